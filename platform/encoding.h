@@ -1,0 +1,12 @@
+// Conversions between the system's Big5 texts and UTF-8 (the Qt edge).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Big5 (code page 950) bytes to UTF-8; bytes that do not convert become '?'.
+std::string big5_to_utf8(std::string_view big5);
+// UTF-8 to Big5; characters Big5 lacks become '?'.
+std::string utf8_to_big5(std::string_view utf8);
+// True when the byte starts a two-byte Big5 character.
+inline bool big5_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }

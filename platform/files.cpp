@@ -1,0 +1,193 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_program_folder;
+std::string g_working_folder;
+
+std::vector<std::string> split_components(const std::string& rel) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : rel) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+// Finds one directory entry named `name` in any case; exact matches win.
+std::string find_entry_ci(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(dir / name, ec)) return name;
+    std::string found;
+    for (const auto& ent : fs::directory_iterator(dir, ec)) {
+        std::string n = ent.path().filename().string();
+        if (strcasecmp(n.c_str(), name.c_str()) == 0) {
+            if (found.empty() || n < found) found = n;  // stable choice among several
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string to_native_separators(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::string find_file_ci(const std::string& folder, const std::string& rel) {
+    std::string native = to_native_separators(rel);
+    fs::path cur;
+    std::vector<std::string> parts;
+    if (!native.empty() && native[0] == '/') {
+        cur = "/";
+        parts = split_components(native);
+    } else {
+        cur = folder.empty() ? fs::path(".") : fs::path(folder);
+        parts = split_components(native);
+    }
+    for (const auto& part : parts) {
+        if (part == ".") continue;
+        if (part == "..") {
+            cur = cur / "..";
+            continue;
+        }
+        std::string name = find_entry_ci(cur, part);
+        if (name.empty()) return {};
+        cur /= name;
+    }
+    std::error_code ec;
+    if (!fs::exists(cur, ec)) return {};
+    return cur.string();
+}
+
+std::string resolve_path_ci(const std::string& folder, const std::string& rel) {
+    std::string found = find_file_ci(folder, rel);
+    if (!found.empty()) return found;
+    std::string native = to_native_separators(rel);
+    if (!native.empty() && native[0] == '/') return native;
+    // Keep whatever leading folders exist in their real case.
+    std::vector<std::string> parts = split_components(native);
+    fs::path cur = folder.empty() ? fs::path(".") : fs::path(folder);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string name = (i + 1 < parts.size()) ? find_entry_ci(cur, parts[i]) : std::string();
+        cur /= name.empty() ? parts[i] : name;
+    }
+    return cur.string();
+}
+
+static std::string exe_dir(const std::string& argv0) {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) p = fs::absolute(argv0, ec);
+    return p.parent_path().string();
+}
+
+void init_folders(const std::string& argv0, const std::string& work_override) {
+    std::error_code ec;
+    // Program folder: MORVANE_DATA when set, else the install's share/morvane
+    // next to the executable, else the source tree's data/.
+    const char* env = std::getenv("MORVANE_DATA");
+    if (env && *env && fs::is_directory(env, ec)) {
+        g_program_folder = fs::absolute(env, ec).string();
+    } else {
+        fs::path installed = fs::path(exe_dir(argv0)) / ".." / "share" / "morvane";
+        if (fs::is_directory(installed, ec))
+            g_program_folder = fs::canonical(installed, ec).string();
+        else if (fs::is_directory(MV_INSTALL_DATA_DIR, ec) && std::string(MV_INSTALL_DATA_DIR) != MV_SOURCE_DATA_DIR &&
+                 !fs::is_directory(MV_SOURCE_DATA_DIR, ec))
+            g_program_folder = MV_INSTALL_DATA_DIR;
+        else
+            g_program_folder = MV_SOURCE_DATA_DIR;
+    }
+
+    if (!work_override.empty()) {
+        g_working_folder = fs::absolute(work_override, ec).string();
+    } else {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        fs::path base;
+        if (xdg && *xdg) base = xdg;
+        else {
+            const char* home = std::getenv("HOME");
+            base = fs::path(home && *home ? home : "/tmp") / ".local" / "share";
+        }
+        g_working_folder = (base / "morvane").string();
+    }
+    if (!fs::exists(g_working_folder, ec)) {
+        fs::create_directories(g_working_folder, ec);
+        if (fs::is_directory(g_program_folder, ec)) {
+            fs::copy(g_program_folder, g_working_folder,
+                     fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+            // The shipped data may be read-only; the working copy is the user's.
+            for (auto it = fs::recursive_directory_iterator(g_working_folder, ec);
+                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
+                                fs::perm_options::add, ec);
+                if (it->is_directory(ec))
+                    fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, ec);
+            }
+        }
+    }
+}
+
+const std::string& program_folder() { return g_program_folder; }
+const std::string& working_folder() { return g_working_folder; }
+
+void set_folders(const std::string& program, const std::string& work) {
+    g_program_folder = program;
+    g_working_folder = work;
+}
+
+bool atomic_write_file(const std::string& path, const std::string& data) {
+    fs::path target(path);
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        // Keep the permissions of the file being replaced, else rw for the user.
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0) ::chmod(name.data(), st.st_mode & 07777);
+        else ::chmod(name.data(), 0644);
+        if (::rename(name.data(), path.c_str()) != 0) ok = false;
+    }
+    if (!ok) ::unlink(name.data());
+    return ok;
+}

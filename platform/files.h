@@ -1,0 +1,34 @@
+// Files and folders.  The system names its files case-insensitively and with
+// '\' separators; these helpers find them on a case-sensitive file system.
+#pragma once
+
+#include <string>
+
+// Turns '\' into '/'.
+std::string to_native_separators(std::string path);
+
+// Finds `rel` (which may hold '\' or '/' separators and any case) under
+// `folder`, matching each component case-insensitively.  Returns the real
+// path of the first match, or an empty string when nothing matches.
+std::string find_file_ci(const std::string& folder, const std::string& rel);
+
+// The path to use for `rel` under `folder`: the existing file when one
+// matches case-insensitively, else folder/rel with native separators (so a
+// new file can be created there).
+std::string resolve_path_ci(const std::string& folder, const std::string& rel);
+
+// The program folder (read-only data shipped with the program) and the
+// per-user working folder (environment file, autosave, tool table, hand-off
+// files).  init_folders decides both; `work_override` names the working
+// folder when not empty.  A missing working folder is created and seeded
+// with a copy of the program folder.
+void init_folders(const std::string& argv0, const std::string& work_override = {});
+const std::string& program_folder();
+const std::string& working_folder();
+// Sets the folders directly (tests).
+void set_folders(const std::string& program, const std::string& work);
+
+// Writes `data` to `path` through a temporary file in the same folder that is
+// flushed, synced and renamed over the target.  On failure the target is
+// untouched and the temporary removed.  Returns true on success.
+bool atomic_write_file(const std::string& path, const std::string& data);

@@ -1,0 +1,50 @@
+// Message boxes and the error beep behind one service.  The program shows
+// them with Qt; tests capture them.  Texts are Big5 bytes.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum MsgIcon { MB_ICON_ERROR = 0x10, MB_ICON_QUESTION = 0x20, MB_ICON_WARNING = 0x30, MB_ICON_INFO = 0x40 };
+enum MsgButtons { MB_OK_ = 0, MB_OKCANCEL_ = 1, MB_YESNOCANCEL_ = 3, MB_YESNO_ = 4 };
+enum MsgResult { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+
+struct MsgBoxRequest {
+    std::string title;  // empty for a box without title
+    std::string text;
+    int icon = MB_ICON_ERROR;
+    int buttons = MB_OK_;
+    bool modal_task = false;  // task-modal in the original; shown application-modal here
+};
+
+// Shows a box and returns the button pressed (ID_OK ...).
+int show_msg_box(const MsgBoxRequest& req);
+// The error beep: a tone of the given frequency and length.
+void platform_beep(int hz, int ms);
+
+using MsgBoxHandler = std::function<int(const MsgBoxRequest&)>;
+using BeepHandler = std::function<void(int hz, int ms)>;
+// Installs the handlers; an empty handler restores the default (stderr).
+void set_msg_box_handler(MsgBoxHandler h);
+void set_beep_handler(BeepHandler h);
+
+// Capture sink for tests: every box and beep is recorded; boxes answer from
+// a queue of results (ID_OK when empty).
+struct CapturedBeep {
+    int hz;
+    int ms;
+};
+struct MsgCapture {
+    std::vector<MsgBoxRequest> boxes;
+    std::vector<CapturedBeep> beeps;
+    std::deque<int> answers;
+    void clear() {
+        boxes.clear();
+        beeps.clear();
+        answers.clear();
+    }
+};
+MsgCapture& msg_capture();
+void install_msg_capture();

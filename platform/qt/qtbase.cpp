@@ -1,0 +1,50 @@
+#include "platform/qt/qtbase.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <clocale>
+
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+
+namespace {
+QPointer<QWidget> g_owner;
+}
+
+QString qs_big5(std::string_view big5) { return QString::fromStdString(big5_to_utf8(big5)); }
+
+std::string big5_of(const QString& s) { return utf8_to_big5(s.toStdString()); }
+
+void set_msg_box_owner(QWidget* owner) { g_owner = owner; }
+
+void install_qt_msg_handlers() {
+    set_msg_box_handler([](const MsgBoxRequest& r) {
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        switch (r.icon) {
+        case MB_ICON_QUESTION: icon = QMessageBox::Question; break;
+        case MB_ICON_WARNING: icon = QMessageBox::Warning; break;
+        case MB_ICON_INFO: icon = QMessageBox::Information; break;
+        default: break;
+        }
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        switch (r.buttons) {
+        case MB_OKCANCEL_: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case MB_YESNOCANCEL_: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+        case MB_YESNO_: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        default: break;
+        }
+        QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
+        box.setWindowModality(Qt::ApplicationModal);
+        switch (box.exec()) {
+        case QMessageBox::Ok: return static_cast<int>(ID_OK);
+        case QMessageBox::Yes: return static_cast<int>(ID_YES);
+        case QMessageBox::No: return static_cast<int>(ID_NO);
+        default: return static_cast<int>(ID_CANCEL);
+        }
+    });
+    // Qt has no tone of a given frequency; the system bell stands for it.
+    set_beep_handler([](int, int) { QApplication::beep(); });
+}
+
+void fix_numeric_locale() { std::setlocale(LC_NUMERIC, "C"); }

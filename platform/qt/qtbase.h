@@ -1,0 +1,22 @@
+// Qt edge of the stand-in layer: conversions between the system's Big5 texts
+// and QString, the Qt message box and beep handlers, and the start-up fixes
+// that must follow the creation of the application object.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+class QWidget;
+
+QString qs_big5(std::string_view big5);
+std::string big5_of(const QString& s);
+
+// Message boxes become QMessageBox owned by the main window (when set);
+// the beep becomes QApplication::beep().
+void install_qt_msg_handlers();
+void set_msg_box_owner(QWidget* owner);
+
+// The numeric locale is fixed to "C" so that numbers in files and on the
+// prompt line always use a decimal point.  Call after the application object
+// exists (it sets the locale from the environment).
+void fix_numeric_locale();

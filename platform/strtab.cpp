@@ -1,0 +1,35 @@
+#include "platform/strtab.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct StrEntry {
+    int id;
+    const char* text;
+};
+
+const StrEntry kStrings[] = {
+#include "platform/strings/core.inc"
+#include "platform/strings/view.inc"
+#include "platform/strings/app.inc"
+};
+
+const std::vector<StrEntry>& sorted_table() {
+    static const std::vector<StrEntry> table = [] {
+        std::vector<StrEntry> t(std::begin(kStrings), std::end(kStrings));
+        std::stable_sort(t.begin(), t.end(), [](const StrEntry& a, const StrEntry& b) { return a.id < b.id; });
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+const char* str_utf8(int id) {
+    const auto& t = sorted_table();
+    auto it = std::lower_bound(t.begin(), t.end(), id, [](const StrEntry& e, int v) { return e.id < v; });
+    if (it == t.end() || it->id != id) return nullptr;
+    return it->text;
+}

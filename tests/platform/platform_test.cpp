@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "platform/qt/profile.h"
+#include "platform/qt/qtbase.h"
+#include "platform/strtab.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p, const std::string& text = "x") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(FileLookup, FindsNamesInAnyCaseAndWithBackslashes) {
+    QTemporaryDir dir;
+    fs::path root = dir.path().toStdString();
+    touch(root / "Morvane.env");
+    touch(root / "tbl" / "Tvix-Tbl.def");
+
+    struct Case {
+        const char* asked;
+        fs::path expect;
+    } cases[] = {
+        {"MORVANE.ENV", root / "Morvane.env"},
+        {"morvane.env", root / "Morvane.env"},
+        {"TBL\\TVIX-TBL.DEF", root / "tbl" / "Tvix-Tbl.def"},
+        {"tbl/tvix-tbl.DEF", root / "tbl" / "Tvix-Tbl.def"},
+        {"TBL\\MISSING.DEF", fs::path()},
+        {"NOPE\\TVIX-TBL.DEF", fs::path()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_file_ci(root.string(), c.asked), c.expect.string()) << c.asked;
+    }
+    // A file that does not exist yet keeps the existing folder's real case.
+    EXPECT_EQ(resolve_path_ci(root.string(), "TBL\\NEW.DEF"), (root / "tbl" / "NEW.DEF").string());
+}
+
+TEST(FileLookup, ProgramFolderPathsResolveUnderIt) {
+    QTemporaryDir prog, work;
+    fs::path root = prog.path().toStdString();
+    touch(root / "TBL" / "TVIX-TBL.DEF");
+    set_folders(root.string(), work.path().toStdString());
+    EXPECT_EQ(find_file_ci(program_folder(), "TBL\\TVIX-TBL.DEF"), (root / "TBL" / "TVIX-TBL.DEF").string());
+}
+
+TEST(Folders, WorkingFolderIsSeededOnceFromTheProgramFolder) {
+    QTemporaryDir prog, home;
+    fs::path data = prog.path().toStdString();
+    touch(data / "tips.txt", "tip");
+    touch(data / "TBL" / "TVIX-TBL.DEF", "table");
+    fs::path work = fs::path(home.path().toStdString()) / "work";
+    setenv("MORVANE_DATA", data.c_str(), 1);
+    init_folders("morvane", work.string());
+    unsetenv("MORVANE_DATA");
+    EXPECT_EQ(program_folder(), data.string());
+    EXPECT_EQ(working_folder(), work.string());
+    EXPECT_EQ(slurp(work / "TBL" / "TVIX-TBL.DEF"), "table");
+
+    // A file the operator removed is not brought back at the next start.
+    fs::remove(work / "tips.txt");
+    setenv("MORVANE_DATA", data.c_str(), 1);
+    init_folders("morvane", work.string());
+    unsetenv("MORVANE_DATA");
+    EXPECT_FALSE(fs::exists(work / "tips.txt"));
+}
+
+TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
+    QTemporaryDir dir;
+    fs::path target = fs::path(dir.path().toStdString()) / "a.txt";
+    touch(target, "old");
+    ASSERT_TRUE(atomic_write_file(target.string(), "new contents"));
+    EXPECT_EQ(slurp(target), "new contents");
+    // Writing into a folder that does not exist fails and leaves no stray file.
+    EXPECT_FALSE(atomic_write_file((fs::path(dir.path().toStdString()) / "no" / "b.txt").string(), "x"));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(dir.path().toStdString())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Profile, ValueWrittenIsReadBackThroughANewSettingsObject) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    ASSERT_TRUE(profile_write_int("Settings", "OSnapMode", 1234));
+    ASSERT_TRUE(profile_write_string("Tip", "TimeStamp", "Sat Dec 12 10:00:00 2026"));
+    EXPECT_EQ(profile_get_int("Settings", "OSnapMode", -1), 1234);
+    EXPECT_EQ(profile_get_string("Tip", "TimeStamp"), "Sat Dec 12 10:00:00 2026");
+    EXPECT_EQ(profile_get_int("Settings", "Missing", 77), 77);
+    // The file is an INI file of the organisation's folder.
+    EXPECT_TRUE(fs::exists(fs::path(dir.path().toStdString()) / "Zemrak" / "Morvane.ini"));
+}
+
+TEST(MessageBoxes, LandInTheCaptureSinkWithTitleAndText) {
+    msg_capture().answers.push_back(ID_NO);
+    MsgBoxRequest r;
+    r.title = "T";
+    r.text = "body";
+    r.buttons = MB_YESNO_;
+    EXPECT_EQ(show_msg_box(r), ID_NO);
+    platform_beep(440, 150);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].title, "T");
+    EXPECT_EQ(msg_capture().boxes[0].text, "body");
+    ASSERT_EQ(msg_capture().beeps.size(), 1u);
+    EXPECT_EQ(msg_capture().beeps[0].hz, 440);
+    EXPECT_EQ(msg_capture().beeps[0].ms, 150);
+}
+
+TEST(Locale, NumbersKeepTheirDecimalPointUnderAGermanLocale) {
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const char* set = std::setlocale(LC_ALL, "");
+    char buf[32];
+    if (set) {
+        std::snprintf(buf, sizeof buf, "%.3f", 1.5);
+        EXPECT_STREQ(buf, "1,500") << "the German locale should use a decimal comma";
+    }
+    fix_numeric_locale();
+    std::snprintf(buf, sizeof buf, "%.3f", 1.5);
+    EXPECT_STREQ(buf, "1.500");
+    EXPECT_DOUBLE_EQ(std::strtod("2.25", nullptr), 2.25);
+    unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(Encoding, Big5RoundTripsAndBadBytesBecomeQuestionMarks) {
+    const std::string big5 = "\xBF\xF9\xBB\x7E";  // the two characters of the error title
+    EXPECT_EQ(big5_to_utf8(big5), "錯誤");
+    EXPECT_EQ(utf8_to_big5("錯誤"), big5);
+    EXPECT_EQ(utf8_to_big5("A　B"), "A\xA1\x40" "B");
+    EXPECT_EQ(big5_to_utf8("a\xFF"), "a?");
+    EXPECT_EQ(qs_big5(big5), QString::fromUtf8("錯誤"));
+    EXPECT_EQ(big5_of(QString::fromUtf8("錯誤")), big5);
+}
+
+TEST(StringTable, KnownIdsHaveTextsAndUnknownIdsNone) {
+    EXPECT_STREQ(str_utf8(2001), "錯誤");
+    EXPECT_STREQ(str_utf8(2002), "警告");
+    EXPECT_EQ(str_utf8(999999), nullptr);
+}
