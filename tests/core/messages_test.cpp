@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/messages.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string b5(const char* utf8) { return utf8_to_big5(utf8); }
+
+std::map<int, std::string>& menu_texts() {
+    static std::map<int, std::string> m;
+    return m;
+}
+
+bool lookup(int id, std::string& out) {
+    auto it = menu_texts().find(id);
+    if (it == menu_texts().end()) return false;
+    out = it->second;
+    return true;
+}
+
+std::vector<std::string>& prompts() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+void capture_prompt(const char* text, bool append) { prompts().push_back((append ? "+" : "") + std::string(text)); }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(Messages, ErrorBoxIsTitledErrorAndBeeps440HzFor150ms) {
+    error_box("boom");
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].title, b5("錯誤"));
+    EXPECT_EQ(msg_capture().boxes[0].text, "boom");
+    ASSERT_EQ(msg_capture().beeps.size(), 1u);
+    EXPECT_EQ(msg_capture().beeps[0].hz, 440);
+    EXPECT_EQ(msg_capture().beeps[0].ms, 150);
+}
+
+TEST(Messages, BoxesWithoutAMainWindowHaveNoTitleAndNoBeep) {
+    main_window_exists = false;
+    warn_id(2003);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].title, "");
+    EXPECT_EQ(msg_capture().boxes[0].text, b5("記憶體不足"));
+    EXPECT_TRUE(msg_capture().beeps.empty());
+
+    main_window_exists = true;
+    file_error(2021, "a.wrd");
+    warn_id(2003);
+    main_window_exists = false;
+    ASSERT_EQ(msg_capture().boxes.size(), 3u);
+    EXPECT_EQ(msg_capture().boxes[1].title, b5("錯誤"));
+    EXPECT_EQ(msg_capture().boxes[1].text, b5("無法開啟檔案") + " \"a.wrd\"");
+    EXPECT_EQ(msg_capture().boxes[2].title, b5("警告"));
+    EXPECT_EQ(msg_capture().beeps.size(), 2u);
+}
+
+TEST(Messages, OutOfMemoryShowsItsOwnText) {
+    out_of_memory();
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].title, b5("錯誤"));
+    EXPECT_EQ(msg_capture().boxes[0].text, b5("記憶體不足"));
+}
+
+TEST(CommandTitle, StripsAcceleratorsAndTabText) {
+    struct Case {
+        const char* menu;
+        const char* title;
+    } cases[] = {
+        {"讀入檔案(&O)\tCtrl+O", "讀入檔案"},
+        {"&DXFOUT", "DXFOUT"},
+        {"細部觀察(&Z)", "細部觀察"},
+        {"Zoom All Now", "Zoom All"},
+        {"Line Ctrl+L", "Line"},
+        {"Line  (L)", "Line"},
+        {"  &Move >>", "Move"},
+        {"Copy 0", "Copy"},
+        {"多重　線段", "多重　線段"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        command_title_text(b5(c.menu).c_str(), out);
+        EXPECT_EQ(big5_to_utf8(out), c.title) << c.menu;
+    }
+}
+
+TEST(Prompts, FormatsFollowTheCommandTitle) {
+    menu_texts() = {{32801, b5("讀入檔案(&O)\tCtrl+O")}};
+    set_menu_text_lookup(&lookup);
+    set_prompt_sink(&capture_prompt);
+    prompts().clear();
+
+    cur_cmd = 32801;
+    set_cmd_name();
+    prompt(b5("起點").c_str());
+    EXPECT_EQ(big5_to_utf8(prompt_text), "讀入檔案 起點:");
+    prompt_int_default("n", 5);
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " n <5>:").c_str());
+    prompt_num_default("d", 2.5);
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " d <2.5>:").c_str());
+    prompt_pt_default("p", 3, -1.25);
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " p <3.0,-1.25>:").c_str());
+    prompt_str_default("s", "abc");
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " s <abc>:").c_str());
+
+    // A command without a menu entry: the prompt begins with a blank.
+    cur_cmd = 4711;
+    set_cmd_name();
+    prompt("x");
+    EXPECT_STREQ(prompt_text, " x:");
+    ASSERT_FALSE(prompts().empty());
+    EXPECT_EQ(prompts().back(), " x:");
+
+    status_msg_beep("bad");
+    EXPECT_EQ(prompts().back(), "+bad");
+    EXPECT_EQ(msg_capture().beeps.size(), 1u);
+    set_menu_text_lookup(nullptr);
+    set_prompt_sink(nullptr);
+}
+
+TEST(StringAccess, TextsAreBig5AndCutToTheBuffer) {
+    EXPECT_EQ(std::string(load_str(2003)), b5("記憶體不足"));
+    char buf[6];
+    // Five Big5 characters need ten bytes; a six-byte buffer holds two of them.
+    load_str_n(buf, 2003, sizeof buf);
+    EXPECT_EQ(std::string(buf), b5("記憶"));
+    EXPECT_STREQ(load_str(424242), "");
+}
+
+TEST(FgetLine, NeverSplitsATwoByteCharacter) {
+    const std::string big = b5("中");
+    struct Case {
+        std::string data;
+        int size;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ab" + big, 5, {"ab" + big}},
+        {"ab" + big, 4, {"ab", big}},
+        // A full buffer leaves the line end for the next call, as an empty line.
+        {"ab" + big + "\n", 5, {"ab" + big, ""}},
+        {"one\r\ntwo\rthree\n", 80, {"one", "two", "three"}},
+        {"\nlast", 80, {"", "last"}},
+        {"", 80, {}},
+    };
+    for (const auto& c : cases) {
+        FILE* f = tmpfile();
+        ASSERT_TRUE(f);
+        fwrite(c.data.data(), 1, c.data.size(), f);
+        rewind(f);
+        std::vector<std::string> got;
+        char buf[80];
+        while (fget_line(buf, c.size, f)) got.push_back(buf);
+        fclose(f);
+        EXPECT_EQ(got, c.lines) << c.data << " size " << c.size;
+    }
+}
+
+TEST(Paths, BuildReplaceAndBackup) {
+    char out[260];
+    EXPECT_STREQ(build_path(out, "/a/b", "c", ".WRD"), "/a/b/c.WRD");
+    EXPECT_STREQ(build_path(out, "/a/b/", "c", nullptr), "/a/b/c");
+    EXPECT_STREQ(build_path(out, "", "c", ".x"), "c.x");
+    EXPECT_STREQ(build_path(out, "TBL", "TVIX-TBL.DEF", nullptr), "TBL/TVIX-TBL.DEF");
+    EXPECT_STREQ(path_in_dir(out, "/w", "/other/place/file.clf"), "/w/file.clf");
+    EXPECT_STREQ(copy_replace_ext(out, "/a.b/c.wrd", ".BAK"), "/a.b/c.BAK");
+    EXPECT_STREQ(copy_replace_ext(out, "/a.b/c", "WBK"), "/a.b/c.WBK");
+
+    QTemporaryDir dir;
+    fs::path f = fs::path(dir.path().toStdString()) / "draw.wrd";
+    std::ofstream(f) << "new";
+    std::ofstream(fs::path(dir.path().toStdString()) / "draw.BAK") << "older backup";
+    ASSERT_EQ(backup_file(f.c_str()), 1);
+    EXPECT_EQ(slurp(fs::path(dir.path().toStdString()) / "draw.BAK"), "new");
+    EXPECT_EQ(slurp(f), "new") << "the file itself stays in place";
+
+    EXPECT_EQ(open_write_file((fs::path(dir.path().toStdString()) / "no" / "x").c_str()), -1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(dir_exists(dir.path().toStdString().c_str()), 1);
+    EXPECT_EQ(dir_exists((dir.path().toStdString() + "/none").c_str()), 0);
+}
+
+TEST(Paths, TemporaryNamesAreNewPrivateFiles) {
+    QTemporaryDir dir;
+    setenv("TMPDIR", dir.path().toStdString().c_str(), 1);
+    char a[260], b[260];
+    work_full_path(a, "~~oft");
+    work_full_path(b, "~~oft");
+    unsetenv("TMPDIR");
+    EXPECT_STRNE(a, b);
+    EXPECT_EQ(fs::path(a).parent_path(), fs::path(dir.path().toStdString()));
+    auto perms = fs::status(a).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(SmallServices, OrthoAndInstanceNormalisation) {
+    double x = 3, y = 4;
+    ortho_constrain(0, 0, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 4);
+    x = 5, y = 5;  // a tie is vertical
+    ortho_constrain(0, 0, &x, &y);
+    EXPECT_EQ(x, 0);
+    x = 5, y = 1;
+    ortho_constrain(0, 0, &x, &y);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(check_pct_default15(0), 15);
+    EXPECT_EQ(check_pct_default15(100), 100);
+    EXPECT_EQ(check_pct_default15(101), 15);
+}
