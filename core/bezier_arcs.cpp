@@ -1,0 +1,224 @@
+// Cubic Bezier curve to a chain of circular arcs.
+#include "core/bezier_arcs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "core/geom.h"
+#include "platform/reset.h"
+
+double curve_fit_tol = 0.015;
+double bez_coef[8] = {};
+
+namespace {
+
+void bezier_arcs_reset() {
+    curve_fit_tol = 0.015;
+    std::fill(std::begin(bez_coef), std::end(bez_coef), 0.0);
+}
+const bool registered_ = register_reset(&bezier_arcs_reset);
+
+// Six degrees: end normals closer than this mark a nearly straight curve,
+// whose search starts at the middle of the parameter range.
+constexpr double kFlatTurn = 0.10471975511965977;
+// The deviation test samples the curve every 0.025 of the parameter.
+constexpr double kSampleStep = 0.025;
+// Shortest arc, in parameter units, unless it ends the stretch.
+constexpr double kMinSpan = 0.05;
+// Resolution of the inflection parameters.
+constexpr double kInflectionRes = 0.0001;
+
+// Normal line of the current cubic at t: through P(t), perpendicular to
+// D(t); vertical when D(t) is horizontal.
+LINE_EQ normal_at(double t) {
+    DPT p = bezier4_point_at(t);
+    DPT d = bezier4_deriv_at(t);
+    LINE_EQ l{1.0, 0.0, -p.x};
+    if (std::fabs(d.y) >= GEOM_DEGEN_EPS) line_eq_normal(d.x, d.y, p.x, p.y, &l);
+    return l;
+}
+
+// The arc through P(t0), P((t0 + t1) / 2) and P(t1); a line when these
+// three points are collinear.
+void span_arc(EHEAD* list, double t0, double t1) {
+    DPT a = bezier4_point_at(t0);
+    DPT m = bezier4_point_at((t0 + t1) * 0.5);
+    DPT b = bezier4_point_at(t1);
+    DPT c;
+    int turn = arc_by_3pts(a, m, b, &c);
+    if (turn == 0)
+        new_line(list, a, b);
+    else
+        new_arc(list, turn, a, b, c);
+}
+
+// Does the curve over (s, m] stay within curve_fit_tol of the circle about o
+// of radius r0?
+bool span_fits(double s, double m, DPT o, double r0) {
+    for (double u = m; u > s; u -= kSampleStep) {
+        double r = pt_dist(bezier4_point_at(u), o);
+        double hi = std::max(r, r0), lo = std::min(r, r0);
+        if ((hi - lo) / hi > curve_fit_tol) return false;
+    }
+    return true;
+}
+
+// The same test against the circle of the arc that span_arc would append for
+// [s, m].  The centre of the two normals alone can lie so far away that any
+// shape passes the relative test (a hairpin whose end tangents are almost
+// opposite), while the appended arc runs through three curve points.
+bool span_arc_fits(double s, double m) {
+    DPT a = bezier4_point_at(s);
+    DPT c;
+    if (arc_by_3pts(a, bezier4_point_at((s + m) * 0.5), bezier4_point_at(m), &c) == 0) return true;
+    return span_fits(s, m, c, pt_dist(a, c));
+}
+
+// Covers the stretch [s, T], over which the curve turns one way, with arcs.
+void fit_span(EHEAD* list, double s, double T) {
+    double a = s, b = T, m = T;
+    if (std::fabs(s) < GEOM_SAME_PT_EPS && std::fabs(T - 1.0) < GEOM_SAME_PT_EPS &&
+        std::fabs(vec_turn_angle(bezier4_deriv_at(0.0), bezier4_deriv_at(1.0))) < kFlatTurn)
+        m = 0.5;
+    LINE_EQ ns = normal_at(s);
+    DPT ps = bezier4_point_at(s);
+    for (;;) {
+        DPT o;
+        bool accept = false;
+        bool have_centre = line_line_cross(ns, normal_at(m), &o) != 0;
+        double r0 = have_centre ? pt_dist(ps, o) : 0.0;
+        if (!have_centre || r0 < GEOM_SAME_PT_EPS) {
+            b = m;
+            if (m - a < kSampleStep) {
+                // No usable centre: one arc over the rest of the stretch.
+                if (s < T) span_arc(list, s, T);
+                return;
+            }
+            m = (m + a) * 0.5;
+            continue;
+        }
+        if (span_fits(s, m, o, r0) && span_arc_fits(s, m)) {
+            a = m;
+            if (b - m <= 0.01)
+                accept = true;
+            else
+                m = (m + b) * 0.5;
+        } else {
+            if (m - a <= kSampleStep)
+                accept = true;
+            else {
+                b = m;
+                m = (m + a) * 0.5;
+            }
+        }
+        if (!accept) continue;
+
+        if (T - a < kMinSpan) a = T;  // a short rest joins this arc
+        if (a == s) a = std::min(s + kMinSpan, T);
+        span_arc(list, s, a);
+        s = a;
+        if (s >= T) return;
+        b = T;
+        m = std::min(std::max((s + T) * 0.5, s + kMinSpan), T);
+        ns = normal_at(s);
+        ps = bezier4_point_at(s);
+    }
+}
+
+}  // namespace
+
+void bezier4_set_coef(DPT p0, DPT c1, DPT c2, DPT p3) {
+    auto set = [](double* k, double p0, double c1, double c2, double p3) {
+        double k1 = 3.0 * (c1 - p0);
+        double k2 = 3.0 * (c2 - c1) - k1;
+        k[0] = p3 - p0 - k1 - k2;
+        k[1] = k2;
+        k[2] = k1;
+        k[3] = p0;
+    };
+    set(bez_coef, p0.x, c1.x, c2.x, p3.x);
+    set(bez_coef + 4, p0.y, c1.y, c2.y, p3.y);
+}
+
+DPT bezier4_point_at(double t) {
+    const double* k = bez_coef;
+    return DPT{((k[0] * t + k[1]) * t + k[2]) * t + k[3], ((k[4] * t + k[5]) * t + k[6]) * t + k[7]};
+}
+
+DPT bezier4_deriv_at(double t) {
+    const double* k = bez_coef;
+    return DPT{(3.0 * k[0] * t + 2.0 * k[1]) * t + k[2], (3.0 * k[4] * t + 2.0 * k[5]) * t + k[6]};
+}
+
+double bezier4_turn_change(double t) {
+    // The curve turns left where f(u) = D(u) x D'(u) is positive; f is the
+    // quadratic A u^2 + B u + C.  Its simple roots are the inflections.
+    const double* k = bez_coef;
+    auto cross = [](double ax, double ay, double bx, double by) { return ax * by - ay * bx; };
+    double a = 6.0 * cross(k[1], k[5], k[0], k[4]);
+    double b = 6.0 * cross(k[2], k[6], k[0], k[4]);
+    double c = 2.0 * cross(k[2], k[6], k[1], k[5]);
+    double scale = std::fabs(a) + std::fabs(b) + std::fabs(c);
+    if (!(scale > 0.0)) return 1.0;  // straight: no turn at all
+    double roots[2];
+    int n = 0;
+    if (std::fabs(a) <= 1e-12 * scale) {
+        if (std::fabs(b) > 1e-12 * scale) roots[n++] = -c / b;
+    } else {
+        double disc = b * b - 4.0 * a * c;
+        if (disc > 0.0) {
+            double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+            double r1 = q / a, r2 = c / q;
+            if (r1 > r2) std::swap(r1, r2);
+            // Two changes closer than the search resolution are a wiggle of
+            // the zero band, not a change of direction.
+            if (r2 - r1 >= kInflectionRes) {
+                roots[n++] = r1;
+                roots[n++] = r2;
+            }
+        }
+    }
+    for (int i = 0; i < n; i++)
+        if (roots[i] > t + kInflectionRes && roots[i] < 1.0 - kInflectionRes) return roots[i];
+    return 1.0;
+}
+
+double bezier4_next_inflection(const double* coef, double t) {
+    if (coef) std::memcpy(bez_coef, coef, sizeof bez_coef);
+    return bezier4_turn_change(t);
+}
+
+int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3) {
+    LINE_EQ l;
+    if (line_eq(p0, p3, &l) && pt_line_dist(c1, l) < 0.0001 && pt_line_dist(c2, l) < 0.0001) {
+        new_line(list, p0, p3);
+        return 1;
+    }
+    bezier4_set_coef(p0, c1, c2, p3);
+    double t0 = 0.0;
+    for (;;) {
+        double t1 = bezier4_turn_change(t0);
+        fit_span(list, t0, t1);
+        if (t1 >= 1.0) return 2;
+        t0 = t1;
+    }
+}
+
+int curve_to_arcs(EHEAD* list, const ENODE* e) {
+    if (!e) return 0;
+    const SNODE* s = as_seg(e);
+    if (e->type == ET_BEZIER4) {
+        bezier4_to_arcs(list, s->sp, s->cp, s->cp2, s->ep);
+        return 1;
+    }
+    if (e->type == ET_BEZIER3) {
+        // Raised to a cubic by the two-thirds rule.
+        DPT c1{s->sp.x + 2.0 / 3.0 * (s->cp.x - s->sp.x), s->sp.y + 2.0 / 3.0 * (s->cp.y - s->sp.y)};
+        DPT c2{s->ep.x + 2.0 / 3.0 * (s->cp.x - s->ep.x), s->ep.y + 2.0 / 3.0 * (s->cp.y - s->ep.y)};
+        bezier4_to_arcs(list, s->sp, c1, c2, s->ep);
+        return 1;
+    }
+    return 0;
+}

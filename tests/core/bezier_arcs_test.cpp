@@ -1,0 +1,308 @@
+// Cubic curves to arcs: straight curves, inflection splits, chain continuity
+// and closeness to the curve over many random cubics.
+#include "core/bezier_arcs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/geom.h"
+
+namespace {
+
+DPT P(double x, double y) { return DPT{x, y}; }
+
+struct Chain {
+    EHEAD h{0, nullptr, nullptr};
+    Chain() = default;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() { clear(); }
+    void clear() {
+        while (h.first) {
+            ENODE* e = h.first;
+            h.first = e->next;
+            zfree(e);
+        }
+        h = EHEAD{0, nullptr, nullptr};
+    }
+    std::vector<SNODE*> items() const {
+        std::vector<SNODE*> v;
+        for (ENODE* e = h.first; e; e = e->next) v.push_back(as_seg(e));
+        return v;
+    }
+};
+
+// The cubic itself, evaluated independently of the module's coefficients.
+struct Cubic {
+    DPT p[4];
+    DPT at(double t) const {
+        double u = 1 - t;
+        double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        return P(b0 * p[0].x + b1 * p[1].x + b2 * p[2].x + b3 * p[3].x,
+                 b0 * p[0].y + b1 * p[1].y + b2 * p[2].y + b3 * p[3].y);
+    }
+    DPT d1(double t) const {
+        double u = 1 - t;
+        auto c = [&](double a, double b, double cc, double d) {
+            return 3 * (u * u * (b - a) + 2 * u * t * (cc - b) + t * t * (d - cc));
+        };
+        return P(c(p[0].x, p[1].x, p[2].x, p[3].x), c(p[0].y, p[1].y, p[2].y, p[3].y));
+    }
+    DPT d2(double t) const {
+        auto c = [&](double a, double b, double cc, double d) {
+            return 6 * ((1 - t) * (cc - 2 * b + a) + t * (d - 2 * cc + b));
+        };
+        return P(c(p[0].x, p[1].x, p[2].x, p[3].x), c(p[0].y, p[1].y, p[2].y, p[3].y));
+    }
+    double turn(double t) const {  // sign of the curvature
+        DPT a = d1(t), b = d2(t);
+        return a.x * b.y - a.y * b.x;
+    }
+};
+
+// Inflections found by sampling the curvature sign, refined by bisection.
+std::vector<double> sampled_inflections(const Cubic& c) {
+    std::vector<double> out;
+    const int n = 2000;
+    double prev = c.turn(0);
+    for (int i = 1; i <= n; i++) {
+        double t = double(i) / n, cur = c.turn(t);
+        if ((prev < 0) != (cur < 0) && prev != 0 && cur != 0) {
+            double lo = double(i - 1) / n, hi = t;
+            for (int k = 0; k < 50; k++) {
+                double mid = (lo + hi) / 2;
+                if ((c.turn(mid) < 0) == (prev < 0))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            out.push_back(lo);
+        }
+        prev = cur;
+    }
+    return out;
+}
+
+// Relative distance of q from the chain: for the element nearest to it, the
+// radial difference over the radius (arcs), or the distance over the length
+// (lines).
+double chain_deviation(const std::vector<SNODE*>& items, DPT q) {
+    double best = 1e300;
+    for (SNODE* s : items) {
+        double d;
+        if (s->type == ET_LINE) {
+            DPT f;
+            double len = std::max(pt_dist(s->sp, s->ep), 1e-9);
+            if (foot_on_seg(q, s->sp, s->ep, &f) > 0)
+                d = pt_dist(q, f) / len;
+            else
+                d = std::min(pt_dist(q, s->sp), pt_dist(q, s->ep)) / len;
+        } else {
+            double r = pt_dist(s->sp, s->cp);
+            DPT f;
+            if (foot_on_arc(q, s->type, s->sp, s->ep, s->cp, &f) > 0)
+                d = std::fabs(pt_dist(q, s->cp) - r) / r;
+            else
+                d = std::min(pt_dist(q, s->sp), pt_dist(q, s->ep)) / r;
+        }
+        best = std::min(best, d);
+    }
+    return best;
+}
+
+// The chain is made of lines and arcs, starts at a, ends at b, and each
+// element starts where the previous one ends; arcs have equal end radii.
+::testing::AssertionResult WellFormed(const std::vector<SNODE*>& items, DPT a, DPT b) {
+    if (items.empty()) return ::testing::AssertionFailure() << "empty chain";
+    if (pt_dist(items.front()->sp, a) > 1e-9) return ::testing::AssertionFailure() << "does not start at P0";
+    if (pt_dist(items.back()->ep, b) > 1e-9) return ::testing::AssertionFailure() << "does not end at P3";
+    for (size_t i = 0; i < items.size(); i++) {
+        SNODE* s = items[i];
+        if (s->type != ET_LINE && s->type != ET_ARC_CW && s->type != ET_ARC_CCW)
+            return ::testing::AssertionFailure() << "element " << i << " has type " << int(s->type);
+        if (i > 0 && pt_dist(items[i - 1]->ep, s->sp) > 1e-12)
+            return ::testing::AssertionFailure() << "gap before element " << i;
+        if (s->type != ET_LINE) {
+            double r1 = pt_dist(s->sp, s->cp), r2 = pt_dist(s->ep, s->cp);
+            if (std::fabs(r1 - r2) > 1e-9 * std::max(1.0, r1))
+                return ::testing::AssertionFailure() << "element " << i << " radii " << r1 << ", " << r2;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(BezierArcs, StraightCubicIsOneLine) {
+    Chain c;
+    EXPECT_EQ(bezier4_to_arcs(&c.h, P(0, 0), P(3, 0.00005), P(7, -0.00009), P(10, 0)), 1);
+    auto items = c.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->type, ET_LINE);
+    EXPECT_TRUE(WellFormed(items, P(0, 0), P(10, 0)));
+
+    // Just outside the 0.0001 band the curve goes through the arc fitting.
+    c.clear();
+    EXPECT_EQ(bezier4_to_arcs(&c.h, P(0, 0), P(3, 0.0002), P(7, 0.0002), P(10, 0)), 2);
+    EXPECT_TRUE(WellFormed(c.items(), P(0, 0), P(10, 0)));
+}
+
+TEST(BezierArcs, DegenerateAndClosedCurvesAreFitted) {
+    Chain c;
+    EXPECT_EQ(bezier4_to_arcs(&c.h, P(2, 3), P(2, 3), P(2, 3), P(2, 3)), 2);
+    EXPECT_TRUE(WellFormed(c.items(), P(2, 3), P(2, 3)));
+
+    c.clear();
+    Cubic loop{{P(0, 0), P(40, 40), P(-40, 40), P(0, 0)}};
+    EXPECT_EQ(bezier4_to_arcs(&c.h, loop.p[0], loop.p[1], loop.p[2], loop.p[3]), 2);
+    auto items = c.items();
+    EXPECT_TRUE(WellFormed(items, P(0, 0), P(0, 0)));
+    EXPECT_GE(items.size(), 3u);
+    for (int i = 0; i <= 200; i++) EXPECT_LE(chain_deviation(items, loop.at(i / 200.0)), 2 * curve_fit_tol);
+}
+
+TEST(BezierArcs, SCurveSplitsAtItsInflection) {
+    Chain c;
+    ASSERT_EQ(bezier4_to_arcs(&c.h, P(0, 0), P(10, 10), P(20, -10), P(30, 0)), 2);
+    auto items = c.items();
+    ASSERT_TRUE(WellFormed(items, P(0, 0), P(30, 0)));
+    // The inflection at t = 0.5 is the point (15, 0): one element ends there,
+    // those before turn clockwise, those after counter-clockwise.
+    size_t split = items.size();
+    for (size_t i = 0; i < items.size(); i++)
+        if (pt_dist(items[i]->ep, P(15, 0)) < 1e-6) split = i;
+    ASSERT_LT(split, items.size() - 1);
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(items[i]->type, i <= split ? ET_ARC_CW : ET_ARC_CCW) << "element " << i;
+
+    // Walking the same curve by its coefficient block.
+    double coef[8];
+    std::copy(bez_coef, bez_coef + 8, coef);
+    std::fill(bez_coef, bez_coef + 8, 0.0);
+    double t1 = bezier4_next_inflection(coef, 0.0);
+    EXPECT_NEAR(t1, 0.5, 1e-4);
+    EXPECT_EQ(bezier4_next_inflection(coef, t1), 1.0);
+    EXPECT_EQ(bez_coef[0], coef[0]);
+    // kx3 = 30 - 3*10 - (3*10 - 30) ... checked through the curve point.
+    DPT m = bezier4_point_at(0.25);
+    Cubic s{{P(0, 0), P(10, 10), P(20, -10), P(30, 0)}};
+    EXPECT_NEAR(m.x, s.at(0.25).x, 1e-12);
+    EXPECT_NEAR(m.y, s.at(0.25).y, 1e-12);
+}
+
+TEST(BezierArcs, QuarterCircleNeedsFewArcs) {
+    const double k = 0.5522847498 * 50;
+    Chain c;
+    ASSERT_EQ(bezier4_to_arcs(&c.h, P(50, 0), P(50, k), P(k, 50), P(0, 50)), 2);
+    auto items = c.items();
+    EXPECT_TRUE(WellFormed(items, P(50, 0), P(0, 50)));
+    EXPECT_LE(items.size(), 2u);
+    for (SNODE* s : items) {
+        EXPECT_EQ(s->type, ET_ARC_CCW);
+        EXPECT_LT(pt_dist(s->cp, P(0, 0)), 0.5);
+    }
+}
+
+TEST(BezierArcs, TighterToleranceFollowsTheCurveCloser) {
+    Cubic cu{{P(0, 0), P(5, 60), P(60, 40), P(80, -20)}};
+    Chain loose, tight;
+    bezier4_to_arcs(&loose.h, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+    curve_fit_tol = 0.001;
+    bezier4_to_arcs(&tight.h, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+    auto li = loose.items(), ti = tight.items();
+    EXPECT_TRUE(WellFormed(ti, cu.p[0], cu.p[3]));
+    EXPECT_GT(ti.size(), li.size());
+    double worst = 0;
+    for (int i = 0; i <= 400; i++) worst = std::max(worst, chain_deviation(ti, cu.at(i / 400.0)));
+    EXPECT_LE(worst, 2 * 0.001);
+}
+
+TEST(BezierArcs, CurveEntities) {
+    Chain c;
+    SNODE* line = new_line(nullptr, P(0, 0), P(1, 1));
+    SNODE* arc = new_arc(nullptr, ET_ARC_CCW, P(1, 0), P(0, 1), P(0, 0));
+    EXPECT_EQ(curve_to_arcs(&c.h, line), 0);
+    EXPECT_EQ(curve_to_arcs(&c.h, arc), 0);
+    EXPECT_EQ(curve_to_arcs(&c.h, nullptr), 0);
+    EXPECT_EQ(c.h.first, nullptr);
+    zfree(line);
+    zfree(arc);
+
+    // A three-point curve is raised to the cubic with the same shape.
+    SNODE* q = new_bezier3(nullptr, P(0, 0), P(40, 0), P(20, 30));
+    EXPECT_EQ(curve_to_arcs(&c.h, q), 1);
+    auto items = c.items();
+    EXPECT_TRUE(WellFormed(items, P(0, 0), P(40, 0)));
+    for (int i = 0; i <= 100; i++) {
+        double t = i / 100.0;
+        DPT on = P(2 * t * (1 - t) * 20 + t * t * 40, 2 * t * (1 - t) * 30);  // the quadratic
+        EXPECT_LE(chain_deviation(items, on), 2 * curve_fit_tol);
+    }
+    zfree(q);
+
+    c.clear();
+    SNODE* b = new_bezier4(nullptr, P(0, 0), P(30, 0), P(0, 20), P(30, 20));  // sp, ep, cp, cp2
+    EXPECT_EQ(curve_to_arcs(&c.h, b), 1);
+    EXPECT_TRUE(WellFormed(c.items(), P(0, 0), P(30, 0)));
+    zfree(b);
+}
+
+// 1000 random cubics: well-formed chains, a junction at every inflection,
+// and the curve close to its arcs.
+TEST(BezierArcs, RandomCubics) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> xy(-100, 100);
+    int smooth = 0, within = 0, total_items = 0;
+    double worst_smooth = 0;
+    for (int trial = 0; trial < 1000; trial++) {
+        Cubic cu;
+        for (DPT& p : cu.p) p = P(xy(rng), xy(rng));
+        Chain c;
+        int res = bezier4_to_arcs(&c.h, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+        auto items = c.items();
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        ASSERT_EQ(res, 2);
+        ASSERT_TRUE(WellFormed(items, cu.p[0], cu.p[3]));
+        total_items += static_cast<int>(items.size());
+
+        // No arc spans an inflection: each clear inflection is a junction.
+        std::vector<double> infl = sampled_inflections(cu);
+        for (size_t i = 0; i < infl.size(); i++) {
+            double t = infl[i];
+            bool isolated = (i == 0 || t - infl[i - 1] > 1e-3) && (i + 1 == infl.size() || infl[i + 1] - t > 1e-3);
+            if (t < 1e-3 || t > 1 - 1e-3 || !isolated) continue;
+            DPT q = cu.at(t);
+            double tol = pt_dist(P(0, 0), cu.d1(t)) * 1e-4 + 1e-9;
+            double nearest = 1e300;
+            for (SNODE* s : items) nearest = std::min(nearest, pt_dist(s->ep, q));
+            EXPECT_LE(nearest, tol) << "inflection at t = " << t;
+        }
+
+        // Closeness.  Near a cusp (the speed of the curve almost vanishes)
+        // the shortest arc the search makes cannot follow the curve, so the
+        // firm bound holds for curves without one.
+        double worst = 0;
+        for (int i = 0; i <= 200; i++) worst = std::max(worst, chain_deviation(items, cu.at(i / 200.0)));
+        if (worst <= curve_fit_tol) within++;
+        double lo = 1e300, mean = 0;
+        for (int i = 0; i <= 100; i++) {
+            double v = pt_dist(P(0, 0), cu.d1(i / 100.0));
+            lo = std::min(lo, v);
+            mean += v / 101;
+        }
+        if (lo >= 0.3 * mean) {
+            smooth++;
+            worst_smooth = std::max(worst_smooth, worst);
+            EXPECT_LE(worst, 2 * curve_fit_tol);
+        }
+    }
+    EXPECT_GT(smooth, 400);
+    EXPECT_GT(within, 900);  // most curves stay inside the tolerance itself
+    EXPECT_LT(total_items, 1000 * 12);
+    RecordProperty("worst_smooth_deviation", std::to_string(worst_smooth));
+}
+
+}  // namespace
