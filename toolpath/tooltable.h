@@ -1,0 +1,90 @@
+// The tool table: the cutting tools of the machine, in a metric list and an
+// inch list, read from and written to the tool file ("morvane.tol", and in
+// the same text form the tool library "morvane.dat").  Lookups use 1-based
+// positions in the metric list.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+struct TOOLREC {
+    double dia_entered = 0;  // the diameter as read from the text
+    double feed = 0;         // feed rate
+    double plunge_feed = 0;  // plunge (Z) feed rate
+    double spindle = 0;      // spindle speed (shown and written as an integer)
+    double diameter = 0;     // tool diameter in the list's unit; every lookup uses it
+    int number = 0;          // tool number as stored; lookups use the position
+    int list = 0;            // 0 metric, 1 inch
+    double angle = 0;        // included angle of a V tool in degrees; 0 for a flat tool
+};
+
+class CToolTable {
+public:
+    enum { LIST_MM = 0, LIST_INCH = 1 };
+
+    // Both lists emptied.
+    void Clear();
+    // One list emptied (0 or 1; other values do nothing).
+    void ClearList(int list);
+    // Copies the record to the end of a list: a negative list means the
+    // record's own list field; a list outside 0-1 then means 0.
+    void Add(const TOOLREC& rec, int list);
+    // Reads the text form into a fresh table and takes it over when it holds
+    // at least one tool.  Returns true when the file could be opened.  The
+    // number of accepted tool lines goes to *accepted when given.
+    bool Load(const std::string& path, int* accepted = nullptr);
+    // Parses the text form (as Load, from memory).
+    bool LoadText(const std::string& text, int* accepted = nullptr);
+    // Writes the text form (through a temporary file renamed over the
+    // target).  Returns the number of tools written, or -1 on failure.
+    int Save(const std::string& path, bool with_numbers) const;
+    // The text form as Save writes it.
+    std::string ToText(bool with_numbers) const;
+    // Six display texts: number (the given one, or the record's own when
+    // negative), diameter, feed, plunge feed, spindle, angle.  The five value
+    // texts are empty for a null record.
+    static std::array<std::string, 6> Format(const TOOLREC* rec, int number);
+    int GetCount(int list) const;
+    // The record at index (negative means 0), null at or beyond the count.
+    const TOOLREC* GetAt(int list, int index) const;
+    TOOLREC* GetAt(int list, int index);
+    // Each record's number becomes its 1-based position.
+    void Renumber(int list);
+    // Both lists hold one built-in default tool.
+    void InitDefaults();
+
+private:
+    std::vector<TOOLREC> lists_[2];
+    std::vector<TOOLREC>& list_of(int list) { return lists_[list == 1 ? 1 : 0]; }
+    const std::vector<TOOLREC>& list_of(int list) const { return lists_[list == 1 ? 1 : 0]; }
+};
+
+extern CToolTable tool_table;
+// Ring-pocket step-over; the tool file start-up sets it to the radius of tool 1.
+extern double pocket_stepover;
+
+// Lookups on list 0 of tool_table; 0 when n <= 0 or above the count.
+double tool_diameter(int n);
+double tool_radius(int n);
+double tool_angle(int n);
+
+// Makes a tool current for the cut path.  0 for null, else 1.
+int apply_tool_record(const TOOLREC* rec);
+// Tool position to the program origin; the current and the finishing tool
+// become 1 when they lie outside list 0.  Returns the count of list 0.
+int validate_cur_tool();
+inline int check_tool_numbers() { return validate_cur_tool(); }
+// Default contents, then "morvane.tol" from the data folder.  A missing file
+// shows message 4031, an unreadable or empty one 4032; the defaults stay in
+// force and start-up goes on.  Always 1.
+int load_tool_file();
+
+// Fixed-point text with the given decimals; with decimals > 0 trailing zeros
+// after the point are removed (the point stays): 30 with 3 decimals is "30.".
+std::string format_fixed(int decimals, double value);
+// format_fixed, cut to at most width characters for display.
+std::string format_real_fit(int decimals, double value, int width);
+// The same into a caller's buffer of at least 64 bytes; return out.
+char* format_fixed(char* out, int decimals, double value);
+char* format_real_fit(char* out, int decimals, double value, int width);
