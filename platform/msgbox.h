@@ -17,6 +17,7 @@ struct MsgBoxRequest {
     int icon = MB_ICON_ERROR;
     int buttons = MB_OK_;
     bool modal_task = false;  // task-modal in the original; shown application-modal here
+    int default_button = 1;   // 1-based position of the default button
 };
 
 // Shows a box and returns the button pressed (ID_OK ...).

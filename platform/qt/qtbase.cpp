@@ -35,6 +35,10 @@ void install_qt_msg_handlers() {
         default: break;
         }
         QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
+        if (r.default_button == 2) {
+            if (r.buttons == MB_OKCANCEL_) box.setDefaultButton(QMessageBox::Cancel);
+            if (r.buttons == MB_YESNOCANCEL_ || r.buttons == MB_YESNO_) box.setDefaultButton(QMessageBox::No);
+        }
         box.setWindowModality(Qt::ApplicationModal);
         switch (box.exec()) {
         case QMessageBox::Ok: return static_cast<int>(ID_OK);

@@ -1,0 +1,186 @@
+// The device context: every drawing of the view, the printer and the
+// previews goes through one of these.  It wraps a QPainter on a persistent
+// image (the view's canvas), a plain image, or a printer; a null device
+// context draws nothing and only lets callers measure.
+//
+// Pixels are exact: antialiasing is always off, and one-unit lines are laid
+// down pixel by pixel so that a line covers its start pixel and leaves out
+// its end pixel, whichever way it runs.  Consecutive line-to calls and
+// polylines therefore set every joint pixel exactly once, and an
+// exclusive-or figure drawn twice leaves the image as it was.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/devtypes.h"
+
+QColor to_qcolor(COLORREF c);
+COLORREF colorref_of(const QColor& c);
+
+struct PenSpec {
+    int style = PS_SOLID;     // PS_SOLID .. PS_USERSTYLE
+    int width = 1;            // device units; 0 counts as 1
+    COLORREF color = 0;
+    bool geometric = false;   // a geometric pen: width and dashes in device units
+    bool round = false;       // round ends and joins instead of flat ends
+    std::vector<int> dashes;  // PS_USERSTYLE: on, off, on ... in device units; 0 is a dot
+
+    static PenSpec cosmetic(int style, COLORREF c) {
+        PenSpec p;
+        p.style = style;
+        p.color = c;
+        return p;
+    }
+    static PenSpec solid(int width, COLORREF c) {
+        PenSpec p;
+        p.width = width;
+        p.color = c;
+        p.geometric = width > 1;
+        return p;
+    }
+};
+
+struct BrushSpec {
+    enum Style { Solid, Hollow };
+    Style style = Hollow;
+    COLORREF color = 0;
+
+    static BrushSpec solid(COLORREF c) { return {Solid, c}; }
+    static BrushSpec hollow() { return {Hollow, 0}; }
+};
+
+class Dc {
+public:
+    enum Kind { Canvas, Printer, Image, Null };
+
+    // A null device context.
+    Dc();
+    // Draws into the image (the view's canvas or any other image).
+    explicit Dc(QImage* image, Kind kind = Image);
+    // Draws on another paint device, typically a printer.
+    Dc(QPaintDevice* device, Kind kind);
+    ~Dc();
+    Dc(const Dc&) = delete;
+    Dc& operator=(const Dc&) = delete;
+
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Null; }
+    bool isPrinting() const { return kind_ == Printer; }
+    bool isPlotter() const { return false; }
+    QImage* image() const { return image_; }
+    QPainter* painter() { return painter_.get(); }
+
+    // Raster operation R2_COPYPEN, R2_NOTXORPEN or R2_XORPEN; returns the
+    // previous one (0 on a null device context, which keeps none).
+    int setRop2(int rop);
+    int rop2() const { return rop_; }
+
+    // Selecting a pen or brush returns the one it replaces.
+    PenSpec setPen(const PenSpec& pen);
+    const PenSpec& pen() const { return pen_; }
+    BrushSpec setBrush(const BrushSpec& brush);
+    const BrushSpec& brush() const { return brush_; }
+
+    // The current position; moveTo returns the previous one.  lineTo draws
+    // from the current position to the point, leaving the end pixel out,
+    // and continues the dash pattern of the previous lineTo.
+    QPoint moveTo(int x, int y);
+    int lineTo(int x, int y);
+    QPoint currentPos() const { return pos_; }
+
+    // Primitives return 1 when they drew and 0 on a null device context.
+    int polyline(const QPoint* pts, int n);
+    // Closed figures filled with the brush (alternate, odd-even fill) and
+    // outlined with the pen.
+    int polygon(const QPoint* pts, int n);
+    int polyPolygon(const QPoint* pts, const int* counts, int polys);
+    // The ellipse inscribed in the box; right and bottom edges excluded.
+    int ellipse(int left, int top, int right, int bottom);
+    // Rectangle outline with the pen, inside with the brush; right and
+    // bottom edges excluded.
+    int rectangle(int left, int top, int right, int bottom);
+    // One pixel in the given colour, combined by the raster operation.
+    int setPixel(int x, int y, COLORREF c);
+    // Fills and frames are copied whatever the raster operation.
+    int fillSolidRect(const QRect& r, COLORREF c);
+    int frameRect(const QRect& r, COLORREF c);
+
+    // Text (Big5 bytes) with its top-left corner at the point.
+    void setTextColor(COLORREF c) { text_color_ = c; }
+    void setBkColor(COLORREF c) { bk_color_ = c; }
+    // Opaque (the default) fills the text's cell with the background colour.
+    void setBkOpaque(bool opaque) { bk_opaque_ = opaque; }
+    void setFont(const QFont& f);
+    const QFont& font() const { return font_; }
+    int textOut(int x, int y, std::string_view big5);
+    QSize textExtent(std::string_view big5) const;
+
+    // A copy of the pixels of a rectangle of an image device, and putting
+    // them back; an empty image on other devices.
+    QImage saveBits(const QRect& r) const;
+    int restoreBits(const QImage& bits, QPoint top_left);
+
+    // The clip rectangle; the device rectangle when none is set.
+    void setClipRect(const QRect& r);
+    void clearClip();
+    QRect clipRect() const;
+    // The client rectangle of the window that owns the device context: the
+    // device rectangle unless the owner set another.
+    QRect clientRect() const;
+    void setClientRect(const QRect& r) { client_ = r; }
+
+    // Device capabilities.
+    int deviceWidth() const;
+    int deviceHeight() const;
+    int dpiX() const;
+    int dpiY() const;
+    // The physical width of the device in millimetres (the screen's for a
+    // canvas); the owner may set it.
+    int physicalWidthMm() const;
+    void setPhysicalWidthMm(int mm) { phys_width_mm_ = mm; }
+
+private:
+    void applyRop();
+    bool thinPen() const;
+    // The dash pattern of the current pen in device units along the line
+    // (empty: solid).
+    void rebuildPattern();
+    QPen qpen() const;
+    // Draws a one-unit line from a to b without b, advancing the dash
+    // position.
+    void thinLine(QPoint a, QPoint b);
+    void wideLine(QPoint a, QPoint b);
+    void flushPoints();
+    void fillPath(const QPainterPath& path);
+    void outlineClosed(const QPoint* pts, int n);
+
+    Kind kind_ = Null;
+    QImage* image_ = nullptr;
+    QPaintDevice* device_ = nullptr;
+    std::unique_ptr<QPainter> painter_;
+    int rop_ = R2_COPYPEN;
+    PenSpec pen_;
+    BrushSpec brush_ = BrushSpec::solid(rgb_color(255, 255, 255));
+    std::vector<double> pattern_;
+    double pattern_len_ = 0.0;
+    double dash_pos_ = 0.0;
+    QPoint pos_;
+    std::vector<QPoint> points_;
+    COLORREF text_color_ = 0;
+    COLORREF bk_color_ = rgb_color(255, 255, 255);
+    bool bk_opaque_ = true;
+    QFont font_;
+    QRect clip_;
+    bool has_clip_ = false;
+    QRect client_;
+    int phys_width_mm_ = -1;
+};

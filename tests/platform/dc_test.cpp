@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/qt/dc.h"
+
+namespace {
+
+constexpr COLORREF kWhite = 0x00FFFFFF;
+constexpr COLORREF kBlack = 0x00000000;
+
+QImage blank(int w, int h, COLORREF c = kWhite) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(to_qcolor(c));
+    return img;
+}
+
+COLORREF px(const QImage& img, int x, int y) { return colorref_of(QColor(img.pixel(x, y))); }
+
+// The pixels that differ from the background colour.
+std::set<std::pair<int, int>> marked(const QImage& img, COLORREF bg = kWhite) {
+    std::set<std::pair<int, int>> s;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (px(img, x, y) != bg) s.insert({x, y});
+    return s;
+}
+
+// Lengths of the alternating runs (marked, unmarked, marked ...) along row y,
+// from the first to the last marked pixel.
+std::vector<int> runs(const QImage& img, int y, COLORREF bg = kWhite) {
+    std::vector<int> r;
+    int x = 0;
+    while (x < img.width() && px(img, x, y) == bg) ++x;
+    bool on = true;
+    int len = 0;
+    for (; x < img.width(); ++x) {
+        bool m = px(img, x, y) != bg;
+        if (m == on) {
+            ++len;
+        } else {
+            r.push_back(len);
+            on = m;
+            len = 1;
+        }
+    }
+    if (len && on) r.push_back(len);  // a trailing unmarked run is not counted
+    return r;
+}
+
+// A background that is not uniform, so that exclusive-or results are not
+// trivially symmetric.
+QImage patterned(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
+    return img;
+}
+
+}  // namespace
+
+TEST(DcColor, ColorrefIsBlueGreenRed) {
+    const COLORREF c = 0x00332211;
+    QColor q = to_qcolor(c);
+    EXPECT_EQ(q.red(), 0x11);
+    EXPECT_EQ(q.green(), 0x22);
+    EXPECT_EQ(q.blue(), 0x33);
+    EXPECT_EQ(colorref_of(q), c);
+    EXPECT_EQ(rgb_color(0x11, 0x22, 0x33), c);
+}
+
+TEST(DcNull, EveryPrimitiveReturnsZero) {
+    Dc dc;
+    EXPECT_TRUE(dc.isNull());
+    QPoint pts[3] = {{0, 0}, {5, 5}, {0, 5}};
+    int counts[1] = {3};
+    EXPECT_EQ(dc.setRop2(R2_XORPEN), 0);
+    EXPECT_EQ(dc.lineTo(5, 5), 0);
+    EXPECT_EQ(dc.polyline(pts, 3), 0);
+    EXPECT_EQ(dc.polygon(pts, 3), 0);
+    EXPECT_EQ(dc.polyPolygon(pts, counts, 1), 0);
+    EXPECT_EQ(dc.ellipse(0, 0, 5, 5), 0);
+    EXPECT_EQ(dc.rectangle(0, 0, 5, 5), 0);
+    EXPECT_EQ(dc.setPixel(1, 1, kBlack), 0);
+    EXPECT_EQ(dc.fillSolidRect(QRect(0, 0, 3, 3), kBlack), 0);
+    EXPECT_EQ(dc.frameRect(QRect(0, 0, 3, 3), kBlack), 0);
+    EXPECT_EQ(dc.textOut(0, 0, "A"), 0);
+    EXPECT_EQ(dc.restoreBits(blank(2, 2), QPoint(0, 0)), 0);
+    EXPECT_TRUE(dc.saveBits(QRect(0, 0, 2, 2)).isNull());
+    // Measuring still works without a device.
+    EXPECT_GT(dc.textExtent("AB").width(), 0);
+
+    Dc no_image(static_cast<QImage*>(nullptr));
+    EXPECT_TRUE(no_image.isNull());
+}
+
+TEST(DcLines, LineCoversStartAndLeavesOutEndInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    } cases[] = {{7, 0}, {-7, 0}, {0, 7}, {0, -7}, {7, 3}, {-7, -3}, {3, 7}, {-3, 7}, {5, 5}, {-5, 5}, {6, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        QImage img = blank(24, 24);
+        {
+            Dc dc(&img);
+            dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+            dc.moveTo(12, 12);
+            EXPECT_EQ(dc.lineTo(12 + c.dx, 12 + c.dy), 1);
+            EXPECT_EQ(dc.currentPos(), QPoint(12 + c.dx, 12 + c.dy));
+        }
+        auto m = marked(img);
+        EXPECT_EQ(m.size(), static_cast<size_t>(std::max(std::abs(c.dx), std::abs(c.dy))));
+        EXPECT_TRUE(m.count({12, 12}));
+        EXPECT_FALSE(m.count({12 + c.dx, 12 + c.dy}));
+    }
+}
+
+TEST(DcLines, XorJointsOfPolylinesAndLineChainsDoNotCancel) {
+    // A closed figure of diagonal and straight legs, in both drawing ways.
+    const QPoint pts[] = {{2, 2}, {12, 2}, {16, 9}, {9, 15}, {2, 10}, {2, 2}};
+    const int n = 6;
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "polyline" : "moveTo/lineTo");
+        QImage img = blank(20, 20);
+        auto draw = [&] {
+            Dc dc(&img);
+            dc.setRop2(R2_NOTXORPEN);
+            dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+            if (way == 0) {
+                dc.polyline(pts, n);
+            } else {
+                dc.moveTo(pts[0].x(), pts[0].y());
+                for (int i = 1; i < n; ++i) dc.lineTo(pts[i].x(), pts[i].y());
+            }
+        };
+        draw();
+        auto m = marked(img);
+        for (int i = 0; i < n - 1; ++i) EXPECT_TRUE(m.count({pts[i].x(), pts[i].y()})) << "joint " << i;
+        // Each leg contributes its major-axis length: no pixel was hit twice.
+        size_t expect = 0;
+        for (int i = 1; i < n; ++i)
+            expect += std::max(std::abs(pts[i].x() - pts[i - 1].x()), std::abs(pts[i].y() - pts[i - 1].y()));
+        EXPECT_EQ(m.size(), expect);
+        draw();
+        EXPECT_TRUE(marked(img).empty());
+    }
+}
+
+TEST(DcRop, RasterOperationsCombinePenAndScreen) {
+    const COLORREF screen = 0x00405060, pen = 0x000F0F0F;
+    struct Case {
+        int rop;
+        COLORREF expect;
+    } cases[] = {
+        {R2_COPYPEN, pen},
+        {R2_XORPEN, (pen ^ screen) & 0xFFFFFF},
+        {R2_NOTXORPEN, ~(pen ^ screen) & 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        QImage img = blank(4, 4, screen);
+        {
+            Dc dc(&img);
+            EXPECT_EQ(dc.setRop2(c.rop), R2_COPYPEN);
+            EXPECT_EQ(dc.rop2(), c.rop);
+            dc.setPen(PenSpec::cosmetic(PS_SOLID, pen));
+            dc.moveTo(1, 1);
+            dc.lineTo(2, 1);
+        }
+        EXPECT_EQ(px(img, 1, 1), c.expect) << "rop " << c.rop;
+        EXPECT_EQ(qAlpha(img.pixel(1, 1)), 255);
+    }
+}
+
+TEST(DcPens, UserDashesAreDeviceUnitsAtAnyWidth) {
+    struct Case {
+        int width;
+        std::vector<int> dashes;
+        std::vector<int> expect;  // runs along the middle row
+    } cases[] = {
+        {1, {10, 5}, {10, 5, 10, 5, 10, 5, 10}},
+        {3, {12, 6}, {12, 6, 12, 6, 12, 6, 6}},
+        {4, {8, 0}, {8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 6}},  // a zero dash is one device unit
+        {1, {6, 3, 2}, {6, 3, 2, 6, 3, 2, 6, 3, 2, 6, 3, 2, 6, 3, 2}},  // odd count: on/off swap on the second lap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width);
+        QImage img = blank(60, 11);
+        {
+            Dc dc(&img);
+            PenSpec p;
+            p.geometric = true;
+            p.width = c.width;
+            p.style = PS_USERSTYLE;
+            p.dashes = c.dashes;
+            p.color = kBlack;
+            dc.setPen(p);
+            dc.moveTo(0, 5);
+            dc.lineTo(60, 5);
+        }
+        EXPECT_EQ(runs(img, 5), c.expect);
+    }
+}
+
+TEST(DcPens, DashPatternContinuesAcrossLineTo) {
+    QImage img = blank(60, 3);
+    {
+        Dc dc(&img);
+        PenSpec p;
+        p.geometric = true;
+        p.style = PS_USERSTYLE;
+        p.dashes = {10, 5};
+        dc.setPen(p);
+        dc.moveTo(0, 1);
+        for (int x = 7; x <= 42; x += 7) dc.lineTo(x, 1);
+    }
+    EXPECT_EQ(runs(img, 1), (std::vector<int>{10, 5, 10, 5, 10}));
+}
+
+TEST(DcPens, CosmeticStylesAndWideSolidPens) {
+    QImage img = blank(60, 12);
+    {
+        Dc dc(&img);
+        dc.setPen(PenSpec::cosmetic(PS_DASH, kBlack));
+        dc.moveTo(0, 1);
+        dc.lineTo(60, 1);
+        dc.setPen(PenSpec::cosmetic(PS_DOT, kBlack));
+        dc.moveTo(0, 3);
+        dc.lineTo(60, 3);
+        dc.setPen(PenSpec::cosmetic(PS_NULL, kBlack));
+        dc.moveTo(0, 5);
+        dc.lineTo(60, 5);
+        dc.setPen(PenSpec::solid(3, kBlack));
+        dc.moveTo(10, 9);
+        dc.lineTo(30, 9);
+    }
+    EXPECT_EQ(runs(img, 1).at(0), 18);
+    EXPECT_EQ(runs(img, 1).at(1), 6);
+    EXPECT_EQ(runs(img, 3).at(0), 3);
+    EXPECT_EQ(runs(img, 3).at(1), 3);
+    EXPECT_TRUE(runs(img, 5).empty());
+    // Flat ends: three rows exactly as long as the line.
+    for (int y = 8; y <= 10; ++y) EXPECT_EQ(runs(img, y), std::vector<int>{20}) << y;
+    EXPECT_TRUE(runs(img, 7).empty());
+    EXPECT_TRUE(runs(img, 11).empty());
+}
+
+TEST(DcShapes, PolygonsFillAlternate) {
+    QImage img = blank(30, 30);
+    {
+        Dc dc(&img);
+        dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+        dc.setBrush(BrushSpec::solid(0x000000FF));
+        // Two nested squares: the inner one is a hole.
+        const QPoint pts[] = {{2, 2}, {26, 2}, {26, 26}, {2, 26}, {9, 9}, {19, 9}, {19, 19}, {9, 19}};
+        const int counts[] = {4, 4};
+        dc.polyPolygon(pts, counts, 2);
+    }
+    EXPECT_EQ(px(img, 5, 14), 0x000000FFu);   // between the squares
+    EXPECT_EQ(px(img, 14, 14), kWhite);        // the hole
+    EXPECT_EQ(px(img, 2, 14), kBlack);         // outline
+    EXPECT_EQ(px(img, 9, 14), kBlack);
+
+    // A five-pointed star drawn as one polygon: the centre is enclosed twice.
+    QImage star = blank(40, 40);
+    {
+        Dc dc(&star);
+        dc.setPen(PenSpec::cosmetic(PS_NULL, kBlack));
+        dc.setBrush(BrushSpec::solid(kBlack));
+        const QPoint pts[] = {{20, 2}, {31, 36}, {2, 14}, {38, 14}, {9, 36}};
+        dc.polygon(pts, 5);
+    }
+    EXPECT_EQ(px(star, 20, 21), kWhite);
+    EXPECT_EQ(px(star, 20, 8), kBlack);
+}
+
+TEST(DcShapes, EllipseAndRectangleStayInsideTheirBox) {
+    QImage img = blank(30, 30);
+    {
+        Dc dc(&img);
+        dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+        dc.setBrush(BrushSpec::hollow());
+        dc.ellipse(4, 6, 24, 20);
+    }
+    auto m = marked(img);
+    int minx = 99, maxx = -1, miny = 99, maxy = -1;
+    for (auto [x, y] : m) {
+        minx = std::min(minx, x);
+        maxx = std::max(maxx, x);
+        miny = std::min(miny, y);
+        maxy = std::max(maxy, y);
+    }
+    EXPECT_EQ(minx, 4);
+    EXPECT_EQ(maxx, 23);
+    EXPECT_EQ(miny, 6);
+    EXPECT_EQ(maxy, 19);
+    EXPECT_EQ(px(img, 14, 13), kWhite);  // hollow
+
+    // An exclusive-or rectangle sets each outline pixel once.
+    QImage r = blank(20, 20);
+    {
+        Dc dc(&r);
+        dc.setRop2(R2_NOTXORPEN);
+        dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+        dc.setBrush(BrushSpec::hollow());
+        dc.rectangle(12, 15, 3, 4);  // corners in any order
+    }
+    EXPECT_EQ(marked(r).size(), static_cast<size_t>(2 * (9 + 11) - 4));
+    EXPECT_EQ(px(r, 3, 4), kBlack);
+    EXPECT_EQ(px(r, 11, 14), kBlack);
+    EXPECT_EQ(px(r, 12, 15), kWhite);
+}
+
+TEST(DcShapes, FillsFramesAndPixels) {
+    QImage img = blank(20, 20);
+    {
+        Dc dc(&img);
+        dc.setRop2(R2_XORPEN);
+        // Fills and frames copy whatever the raster operation.
+        dc.fillSolidRect(QRect(2, 2, 4, 3), 0x00112233);
+        dc.fillSolidRect(QRect(2, 2, 4, 3), 0x00112233);
+        dc.frameRect(QRect(10, 10, 5, 4), kBlack);
+        // A pixel follows the raster operation, so exclusive-or twice erases.
+        dc.setPixel(18, 18, 0x00FF0000);
+        dc.setPixel(18, 18, 0x00FF0000);
+        dc.setPixel(17, 18, 0x00FF0000);
+    }
+    EXPECT_EQ(px(img, 2, 2), 0x00112233u);
+    EXPECT_EQ(px(img, 5, 4), 0x00112233u);
+    EXPECT_EQ(px(img, 6, 4), kWhite);
+    EXPECT_EQ(px(img, 10, 10), kBlack);
+    EXPECT_EQ(px(img, 14, 13), kBlack);
+    EXPECT_EQ(px(img, 12, 11), kWhite);
+    EXPECT_EQ(px(img, 18, 18), kWhite);
+    EXPECT_EQ(px(img, 17, 18), 0x0000FFFFu);  // white XOR blue
+}
+
+TEST(DcBits, SaveAndRestoreARectangle) {
+    QImage img = patterned(30, 30);
+    const QImage before = img.copy();
+    {
+        Dc dc(&img);
+        QImage saved = dc.saveBits(QRect(5, 5, 10, 8));
+        ASSERT_EQ(saved.size(), QSize(10, 8));
+        dc.setRop2(R2_XORPEN);
+        dc.fillSolidRect(QRect(0, 0, 30, 30), kBlack);
+        dc.restoreBits(saved, QPoint(5, 5));
+        EXPECT_EQ(dc.rop2(), R2_XORPEN);
+    }
+    EXPECT_EQ(img.copy(5, 5, 10, 8), before.copy(5, 5, 10, 8));
+    EXPECT_EQ(px(img, 4, 4), kBlack);
+}
+
+TEST(DcClip, DrawingStaysInsideTheClipRectangle) {
+    QImage img = blank(30, 30);
+    {
+        Dc dc(&img);
+        EXPECT_EQ(dc.clipRect(), QRect(0, 0, 30, 30));
+        dc.setClipRect(QRect(10, 0, 10, 30));
+        EXPECT_EQ(dc.clipRect(), QRect(10, 0, 10, 30));
+        dc.setPen(PenSpec::solid(1, kBlack));
+        dc.moveTo(0, 5);
+        dc.lineTo(30, 5);
+        dc.setPen(PenSpec::solid(3, kBlack));
+        dc.moveTo(0, 15);
+        dc.lineTo(30, 15);
+        dc.clearClip();
+        dc.moveTo(0, 25);
+        dc.lineTo(30, 25);
+    }
+    EXPECT_EQ(runs(img, 5), std::vector<int>{10});
+    EXPECT_EQ(px(img, 10, 5), kBlack);
+    EXPECT_EQ(runs(img, 15), std::vector<int>{10});
+    EXPECT_EQ(runs(img, 25), std::vector<int>{30});
+}
+
+TEST(DcLines, FarAwayEndPointsAreCheap) {
+    QImage img = blank(50, 10);
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        Dc dc(&img);
+        dc.setPen(PenSpec::cosmetic(PS_SOLID, kBlack));
+        dc.moveTo(-2000000000, 4);
+        dc.lineTo(2000000000, 4);
+        dc.setPen(PenSpec::solid(3, kBlack));
+        dc.moveTo(-2000000000, -2000000000 + 8);
+        dc.lineTo(2000000000, 2000000000 + 8 - 1);
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(runs(img, 4), std::vector<int>{50});
+}
+
+TEST(DcText, TextOutPaintsInsideItsExtent) {
+    QImage img = blank(120, 40);
+    QSize ext;
+    {
+        Dc dc(&img);
+        dc.setBkColor(0x0000FF00);
+        ext = dc.textExtent("Ab");
+        EXPECT_EQ(dc.textOut(5, 5, "Ab"), 1);
+    }
+    ASSERT_GT(ext.width(), 0);
+    ASSERT_GT(ext.height(), 0);
+    auto m = marked(img);
+    ASSERT_FALSE(m.empty());
+    for (auto [x, y] : m) {
+        EXPECT_GE(x, 5);
+        EXPECT_LT(x, 5 + ext.width());
+        EXPECT_GE(y, 5);
+        EXPECT_LT(y, 5 + ext.height());
+    }
+    EXPECT_EQ(px(img, 5, 5), 0x0000FF00u);  // opaque background
+}
+
+TEST(DcDevice, KindsAndCapabilities) {
+    QImage img = blank(64, 48);
+    {
+        Dc dc(&img, Dc::Canvas);
+        EXPECT_EQ(dc.kind(), Dc::Canvas);
+        EXPECT_FALSE(dc.isPrinting());
+        EXPECT_FALSE(dc.isPlotter());
+        EXPECT_EQ(dc.clientRect(), QRect(0, 0, 64, 48));
+        dc.setClientRect(QRect(0, 0, 30, 20));
+        EXPECT_EQ(dc.clientRect(), QRect(0, 0, 30, 20));
+        dc.setPhysicalWidthMm(700);
+        EXPECT_EQ(dc.physicalWidthMm(), 700);
+        EXPECT_EQ(dc.deviceWidth(), 64);
+        EXPECT_EQ(dc.deviceHeight(), 48);
+    }
+    {
+        Dc dc(static_cast<QPaintDevice*>(&img), Dc::Printer);
+        EXPECT_TRUE(dc.isPrinting());
+        EXPECT_GT(dc.dpiX(), 0);
+    }
+}
