@@ -224,3 +224,94 @@ TEST(SmallServices, OrthoAndInstanceNormalisation) {
     EXPECT_EQ(check_pct_default15(100), 100);
     EXPECT_EQ(check_pct_default15(101), 15);
 }
+
+#include "core/entity.h"
+#include "core/layer.h"
+#include "core/selection.h"
+
+namespace {
+bool menu_resource(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
+    if (menu_id != 166) return false;
+    head = "Snap";
+    items = {{101, "End"}, {102, "Mid"}};
+    return true;
+}
+}  // namespace
+
+TEST(CommandTitle, FromAMenuResource) {
+    set_menu_resource_lookup(&menu_resource);
+    struct Case {
+        int menu, item, selector;
+        const char* title;
+    } cases[] = {
+        {166, 1, 1024, "Snap(Mid)"}, {166, -1, 1024, "Snap"}, {166, 102, 0, "Snap(Mid)"},
+        {166, 0, 0, "Snap"},         {166, 7, 1024, "???"},   {99, 1, 0, "???"},
+    };
+    for (const auto& c : cases) {
+        set_cmd_name_menu(c.menu, c.item, c.selector);
+        EXPECT_STREQ(cmd_name, c.title) << c.menu << "/" << c.item << "/" << c.selector;
+    }
+    set_menu_resource_lookup(nullptr);
+}
+
+TEST(SmallServices, SelectAllMarksOnlyEntitiesWhoseStateWouldChange) {
+    // Layer 0 shown, layer "*SYS" never picked, a hidden layer skipped.
+    int sys = layer_table.FindSys();
+    ASSERT_GE(sys, 0);
+    int hidden = layer_table.Add("HID", 0, 1, 0);
+    SNODE* a = new_line_xy(&draw_list, 0, 0, 1, 0);
+    SNODE* b = new_line_xy(&draw_list, 0, 1, 1, 1);
+    b->flags |= EF_SELECTED;
+    SNODE* c = new_line_xy(&draw_list, 0, 2, 1, 2);
+    c->layer = static_cast<uint8_t>(sys);
+    SNODE* d = new_line_xy(&draw_list, 0, 3, 1, 3);
+    d->layer = static_cast<uint8_t>(hidden);
+    a->flags |= EF_PICK2;
+
+    pick_add = 1;
+    EXPECT_EQ(mark_all_pickable(&draw_list), 1);
+    EXPECT_EQ(a->flags & (EF_PICK | EF_PICK2), EF_PICK);
+    EXPECT_FALSE(b->flags & EF_PICK);
+    EXPECT_FALSE(c->flags & EF_PICK);
+    EXPECT_FALSE(d->flags & EF_PICK);
+
+    pick_add = 0;  // remove mode marks what is selected
+    EXPECT_EQ(mark_all_pickable(&draw_list), 1);
+    EXPECT_TRUE(b->flags & EF_PICK);
+}
+
+TEST(SmallServices, FittedCubicsBecomeCurvesOrLines) {
+    PNODE* p = new_pline_xy(nullptr, 0, 0, 0, 0);
+    EXPECT_EQ(outline_to_pline_cb(3, nullptr, nullptr), 0) << "no polyline being built";
+    fit_pline = p;
+    DPT curve[4] = {{1, 1}, {1, 3}, {3, 3}, {3, 1}};
+    DPT straight[4] = {{3, 1}, {4, 1}, {5, 1}, {6, 1}};
+    EXPECT_EQ(outline_to_pline_cb(3, curve, nullptr), 1);
+    EXPECT_EQ(outline_to_pline_cb(3, straight, nullptr), 1);
+    EXPECT_EQ(outline_to_pline_cb(2, straight, nullptr), 1);  // other degrees add nothing
+    ASSERT_EQ(p->segs.no, 2);
+    EXPECT_EQ(p->sp.x, 1);
+    EXPECT_EQ(p->segs.first->type, ET_BEZIER4);
+    EXPECT_EQ(p->segs.last->type, ET_LINE);
+    EXPECT_EQ(p->ep.x, 6);
+    fit_pline = nullptr;
+    free_enode(p);
+}
+
+TEST(SmallServices, FillTests) {
+    CNODE* filled = new_circle_xy(&draw_list, 0, 0, 1);
+    filled->fill = 3;
+    filled->flags |= EF_SELECTED;
+    PNODE* open = new_pline_xy(&draw_list, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(open, 1, 0);
+    open->fill = 2;  // an open polyline is never filled
+    EXPECT_EQ(has_fill(filled), 1);
+    EXPECT_EQ(has_fill(open), 0);
+    EXPECT_EQ(list_has_selected_fill(&draw_list), 1);
+    sel_add(&sel_set, filled);
+    EXPECT_EQ(sel_has_selected_fill(&sel_set), 1);
+    int v = 0;
+    EXPECT_EQ(set_fill_index(new_line_xy(&draw_list, 0, 0, 1, 1), 4), -5);
+    EXPECT_EQ(get_fill_index(open, &v), 1);
+    EXPECT_EQ(v, 2);
+}
