@@ -204,16 +204,6 @@ void clear_prompt_line() {
         set_prompt("");
 }
 
-// 1 when an entity of the list, on a shown layer other than the system
-// layer, is drawn filled.
-int sel_has_selected_fill(SELLIST* l) {
-    for (ENODE* e = sel_next(l, nullptr); e; e = sel_next(l, e)) {
-        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
-        if (has_fill(e)) return 1;
-    }
-    return 0;
-}
-
 void reset_dispatch() {
     last_cmd = 0;
     cmd_step = 0;

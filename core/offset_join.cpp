@@ -1,0 +1,594 @@
+// Corner joins of the polyline offset engine: one rule per pair of segment
+// kinds (line or arc before, line or arc after), the corner arc, the sharp
+// and squared corners, the bridge, and the validity test of trimmed pieces.
+#include "core/offset_join.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/geom.h"
+#include "core/offset.h"
+#include "platform/reset.h"
+
+int oft_corner_arc = 0;
+
+namespace {
+
+void join_reset() { oft_corner_arc = 0; }
+const bool registered_ = register_reset(&join_reset);
+
+constexpr double kStraightTurn = 1.7453292519943296e-6;  // 0.0001 degree
+constexpr double kSquareTurn = 1.6231562043547263;       // 93 degrees
+constexpr double kCornerArcMinTurn = 0.08726646259971647;  // 5 degrees
+constexpr double kTangentTurn = 0.05235987755982988;     // 3 degrees
+constexpr double kRightAngle = 1.570796326794897;
+constexpr double kSweepSlack = 0.03490658503988659;  // 2 degrees
+constexpr double kTinyRadius = 1e-6;
+constexpr double kAngleTie = 0.0001;
+constexpr double kSamePtSq = 1e-10;
+
+DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
+DPT along(DPT p, DPT dir, double t) { return DPT{p.x + t * dir.x, p.y + t * dir.y}; }
+
+// The unsigned angle between the directions from c to a and from c to b.
+double angle_about(DPT c, DPT a, DPT b) {
+    DPT u = sub(a, c), v = sub(b, c);
+    return std::atan2(std::fabs(u.x * v.y - u.y * v.x), u.x * v.x + u.y * v.y);
+}
+
+// What the two records make of the corner between them.
+struct Corner {
+    DPT e;         // previous end direction
+    DPT s;         // current start direction
+    double turn;   // [0, pi]
+    int cross;
+    int dot;
+    bool straight;
+    bool reversal;  // exact reversal: parallel and opposite
+    bool reflex;    // turning by more than 90 degrees
+    bool convex;    // the pieces leave a gap on the offset side (side rule)
+};
+
+Corner corner_of(const OFFSEG* p, const OFFSEG* k) {
+    Corner c;
+    c.e = p->edir;
+    c.s = k->sdir;
+    c.turn = std::fabs(vec_turn_angle(c.e, c.s));
+    c.cross = cross_sign(c.e, c.s);
+    c.dot = dot_sign(c.e, c.s);
+    c.straight = (c.cross == 0 && c.dot == 1) || c.turn <= kStraightTurn;
+    c.reversal = c.cross == 0 && c.dot < 0;
+    c.reflex = c.dot < 0;
+    c.convex = (c.cross > 0 && k->side == 2) || (c.cross < 0 && k->side == 1);
+    return c;
+}
+
+// The corner angle is not a right angle and the directions are not parallel:
+// the tangent lines cross at a usable point.
+bool tangent_cross_usable(const Corner& c) {
+    return c.cross != 0 && std::fabs(c.turn - kRightAngle) > kStraightTurn;
+}
+
+double cur_radius(const OFFSEG* k) { return pt_dist(k->sp, k->cp); }
+double prev_radius(const OFFSEG* p) { return pt_dist(p->ep, p->cp); }
+
+// The previous piece with its end at x is not reversed.
+bool end_ok(const OFFSEG* p, DPT x) {
+    OFFSEG t = *p;
+    t.ep = x;
+    return oft_seg_valid(&t) != -1;
+}
+
+// The current piece with its start at x is not reversed.
+bool start_ok(const OFFSEG* k, DPT x) {
+    OFFSEG t = *k;
+    t.sp = x;
+    return oft_seg_valid(&t) != -1;
+}
+
+void meet_at(OFFSEG* p, OFFSEG* k, DPT x) {
+    p->ep = x;
+    k->sp = x;
+}
+
+// Both pieces untrimmed at the joint: the previous end, and the current start
+// set to it.
+void straight_join(OFFSEG* p, OFFSEG* k) {
+    p->ep = p->uep;
+    k->sp = p->ep;
+}
+
+// The common tail: a previous piece left reversed is cut (a line) or settled
+// (an arc).
+int finish(OFFSEG* p, OFFSEG* k) {
+    if (oft_seg_valid(p) == -1) {
+        if (p->kind == OFT_LINE)
+            oft_mark_cut(p);
+        else
+            oft_reversed_arc_fix(p, k);
+    }
+    return p->state;
+}
+
+// Of two crossings of the previous line or circle with the current piece at a
+// concave corner, ordered nearest to the previous end first (ties: the one
+// ahead in the current start direction first), the first that keeps the
+// previous piece valid, else the other when it does, else the first.
+DPT pick_for_prev_end_by_distance(const OFFSEG* p, const Corner& c, DPT a, DPT b) {
+    double da = pt_dist(p->ep, a), db = pt_dist(p->ep, b);
+    DPT first = a, second = b;
+    if (std::fabs(da - db) <= kTinyRadius) {
+        if (dot_sign(sub(a, p->ep), c.s) <= 0 && dot_sign(sub(b, p->ep), c.s) > 0) std::swap(first, second);
+    } else if (db < da) {
+        std::swap(first, second);
+    }
+    if (end_ok(p, first)) return first;
+    if (end_ok(p, second)) return second;
+    return first;
+}
+
+// The crossing of two circle or line-circle candidates that lies on the piece
+// when exactly one does; 0 when that does not settle it.
+int only_one_on_arc(int kind, DPT sp, DPT ep, DPT a, DPT b, DPT* out) {
+    bool on_a = on_arc(a, kind, sp, ep) > 0;
+    bool on_b = on_arc(b, kind, sp, ep) > 0;
+    if (on_a == on_b) return 0;
+    *out = on_a ? a : b;
+    return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records.
+
+int oft_joint_kind(int state) {
+    if (state >= 0) return state;
+    if (state <= -OFT_CUT_BASE) return -state - OFT_CUT_BASE;
+    if (state == OFT_DEGENERATE) return 0;
+    return -state - 1;
+}
+
+int oft_make_seg(OFFSEG* r, int kind, DPT sp, DPT ep, DPT cp, int side, double dist) {
+    *r = OFFSEG{};
+    r->kind = static_cast<int16_t>(kind);
+    r->state = 0;
+    r->side = static_cast<int16_t>(side);
+    r->dist = dist;
+    r->src_sp = sp;
+    r->src_ep = ep;
+    r->cp = cp;
+    int res;
+    if (kind == OFT_LINE) {
+        res = offset_line_ends(sp, ep, side, dist, &r->usp, &r->uep);
+    } else {
+        res = offset_arc_ends(kind, sp, ep, cp, side, dist, &r->usp, &r->uep);
+        if (res == -1 || res == -2) {
+            // The offset radius reaches or passes the centre: offset the chord.
+            r->kind = OFT_LINE;
+            res = offset_line_ends(sp, ep, side, dist, &r->usp, &r->uep);
+        }
+    }
+    if (r->kind == OFT_LINE) {
+        unit_dir(sp, ep, &r->sdir);
+        r->edir = r->sdir;
+    } else if (res > 0) {
+        arc_tangent(r->kind, sp, cp, &r->sdir);
+        arc_tangent(r->kind, ep, cp, &r->edir);
+    }
+    r->sp = r->usp;
+    r->ep = r->uep;
+    return res;
+}
+
+void oft_set_state(OFFSEG* r, int state) {
+    r->state = static_cast<int16_t>(state);
+    if (oft_is_cut(state)) oft_note_cut(r);
+}
+
+void oft_mark_cut(OFFSEG* r) {
+    if (r->state >= 0) oft_set_state(r, -(OFT_CUT_BASE + r->state));
+}
+
+void oft_unmark_cut(OFFSEG* r) {
+    if (oft_is_cut(r->state)) oft_set_state(r, -r->state - OFT_CUT_BASE);
+}
+
+void oft_mark_dropped(OFFSEG* r) {
+    if (r->state >= 0 || oft_is_cut(r->state)) oft_set_state(r, -(1 + oft_joint_kind(r->state)));
+}
+
+int oft_seg_valid(const OFFSEG* r) {
+    if (r->kind == OFT_LINE) {
+        int d = dot_sign(sub(r->ep, r->sp), sub(r->src_ep, r->src_sp));
+        return d < 0 ? -1 : d;
+    }
+    double sweep = arc_sweep(r->kind, r->sp, r->ep, r->cp);
+    double src = arc_sweep(r->kind, r->src_sp, r->src_ep, r->cp);
+    return sweep > src + kSweepSlack ? -1 : 0;
+}
+
+DPT oft_extend_end(const OFFSEG* r) { return along(r->uep, r->edir, r->dist); }
+
+DPT oft_extend_start(const OFFSEG* r) { return along(r->sp, r->sdir, -r->dist); }
+
+int oft_line_cross(const OFFSEG* p, const OFFSEG* k, DPT* out) {
+    LINE_EQ l1, l2;
+    if (pt_dist(p->sp, p->ep) < GEOM_DEGEN_EPS || pt_dist(k->sp, k->ep) < GEOM_DEGEN_EPS) return 0;
+    if (!line_eq(p->sp, p->ep, &l1) || !line_eq(k->sp, k->ep, &l2)) return 0;
+    if (line_line_cross(l1, l2, out)) return 1;
+    auto touches = [&](DPT q) { return pt_dist_sq(q, k->sp) < kSamePtSq || pt_dist_sq(q, k->ep) < kSamePtSq; };
+    if (touches(p->sp)) {
+        *out = p->sp;
+        return 1;
+    }
+    if (touches(p->ep)) {
+        *out = p->ep;
+        return 1;
+    }
+    return 0;
+}
+
+int oft_tangent_cross(const OFFSEG* p, const OFFSEG* k, DPT* out) {
+    LINE_EQ l1, l2;
+    line_eq_dir(p->ep.x, p->ep.y, p->edir.x, p->edir.y, &l1);
+    line_eq_dir(k->sp.x, k->sp.y, k->sdir.x, k->sdir.y, &l2);
+    return line_line_cross(l1, l2, out);
+}
+
+void oft_add_corner_arc(OFFSEG* p, OFFSEG* k) {
+    p->ep = p->uep;
+    k->jsp = p->ep;
+    k->jp1 = k->src_sp;
+    oft_set_state(k, k->side + 1);
+}
+
+int oft_bridge(OFFSEG* p, OFFSEG* k) {
+    oft_mark_cut(p);
+    p->ep = p->uep;
+    k->sp = k->usp;
+    k->jsp = p->ep;
+    oft_set_state(k, OFT_JOINT_LINE);
+    k->bridged = 1;
+    return OFT_BRIDGED;
+}
+
+// ---------------------------------------------------------------------------
+// Joins.
+
+int oft_join(OFFSEG* p, OFFSEG* k) {
+    if (!p || !k || p->kind == OFT_START) return 0;
+    int code = (p->kind == OFT_LINE ? 0 : 10) + (k->kind == OFT_LINE ? 0 : 1);
+    switch (code) {
+    case 0: return oft_join_line_line(p, k);
+    case 1: return oft_join_line_arc(p, k);
+    case 10: return oft_join_arc_line(p, k);
+    default: return oft_join_arc_arc(p, k);
+    }
+}
+
+int oft_join_line_line(OFFSEG* p, OFFSEG* k) {
+    Corner c = corner_of(p, k);
+    if (c.straight) {
+        straight_join(p, k);
+        return finish(p, k);
+    }
+    bool sharp = false;
+    if ((c.reflex && c.convex) || c.reversal) {
+        if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else if (c.turn >= kSquareTurn) {
+            // Squared corner: both pieces run on by d and a line joins them.
+            p->ep = oft_extend_end(p);
+            k->jsp = p->ep;
+            k->sp = oft_extend_start(k);
+            oft_set_state(k, OFT_JOINT_LINE);
+        } else {
+            sharp = true;
+        }
+    } else if (!c.reflex && c.convex && oft_corner_arc && c.turn >= kCornerArcMinTurn) {
+        oft_add_corner_arc(p, k);
+    } else {
+        sharp = true;
+    }
+    if (sharp) {
+        DPT x;
+        if (!oft_line_cross(p, k, &x) && !oft_tangent_cross(p, k, &x)) return oft_bridge(p, k);
+        meet_at(p, k, x);
+    }
+    return finish(p, k);
+}
+
+int oft_join_line_arc(OFFSEG* p, OFFSEG* k) {
+    Corner c = corner_of(p, k);
+    if (c.straight) {
+        straight_join(p, k);
+        return finish(p, k);
+    }
+    bool convex = c.reversal ? (k->side + k->kind == 4) : c.convex;
+    if (c.reflex && convex) {
+        if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = oft_extend_end(p);
+            k->jp1 = oft_extend_start(k);
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINES2);
+        }
+        return finish(p, k);
+    }
+    if (!c.reflex && c.convex) {
+        bool taken = false;
+        DPT pt{};
+        if (c.turn <= kTangentTurn) {
+            // Nearly tangent: the previous line may meet the current circle.
+            LINE_EQ l;
+            line_eq_dir(p->ep.x, p->ep.y, c.e.x, c.e.y, &l);
+            DPT a{}, b{};
+            int n = line_circle_cross(l, k->cp, cur_radius(k), &a, &b);
+            if (n == 1) {
+                if (start_ok(k, a)) {
+                    pt = a;
+                    taken = true;
+                }
+            } else if (n == 2) {
+                double aa = angle_about(k->cp, k->sp, a), ab = angle_about(k->cp, k->sp, b);
+                DPT first = a, second = b;
+                if (std::fabs(aa - ab) >= kAngleTie) {
+                    if (ab < aa) std::swap(first, second);
+                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
+                    std::swap(first, second);
+                }
+                if (start_ok(k, first)) {
+                    pt = first;
+                    taken = true;
+                } else if (start_ok(k, second)) {
+                    pt = second;
+                    taken = true;
+                }
+            }
+        }
+        if (taken) {
+            meet_at(p, k, pt);
+        } else if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = p->uep;
+            DPT q;
+            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = oft_extend_end(p);
+            k->jsp = q;
+            p->ep = q;
+            oft_set_state(k, OFT_JOINT_LINE);
+        }
+        return finish(p, k);
+    }
+    // Concave corner (or a reflex one on the inside).
+    double r2 = cur_radius(k);
+    if (r2 < kTinyRadius) {
+        oft_mark_dropped(k);
+        return OFT_DEGENERATE;
+    }
+    LINE_EQ l;
+    line_eq_dir(p->ep.x, p->ep.y, c.e.x, c.e.y, &l);
+    DPT a{}, b{};
+    int n = line_circle_cross(l, k->cp, r2, &a, &b);
+    if (n == 0) return oft_bridge(p, k);
+    DPT pt = a;
+    if (n == 2 && !(c.reversal && only_one_on_arc(k->kind, k->sp, k->ep, a, b, &pt)))
+        pt = pick_for_prev_end_by_distance(p, c, a, b);
+    meet_at(p, k, pt);
+    return finish(p, k);
+}
+
+int oft_join_arc_line(OFFSEG* p, OFFSEG* k) {
+    Corner c = corner_of(p, k);
+    if (c.straight) {
+        straight_join(p, k);
+        return finish(p, k);
+    }
+    bool convex = c.reversal ? (p->side + p->kind == 4) : c.convex;
+    if (c.reflex && convex) {
+        if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = p->uep;
+            k->jp1 = oft_extend_end(p);
+            k->sp = oft_extend_start(k);
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINES2);
+        }
+        return finish(p, k);
+    }
+    if (!c.reflex && c.convex) {
+        bool taken = false;
+        DPT pt{};
+        if (c.turn <= kTangentTurn) {
+            LINE_EQ l;
+            line_eq_dir(k->sp.x, k->sp.y, c.s.x, c.s.y, &l);
+            DPT a{}, b{};
+            int n = line_circle_cross(l, p->cp, prev_radius(p), &a, &b);
+            if (n == 1) {
+                if (end_ok(p, a)) {
+                    pt = a;
+                    taken = true;
+                }
+            } else if (n == 2) {
+                double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
+                DPT first = a, second = b;
+                bool try_pts = true;
+                if (std::fabs(aa - ab) >= kAngleTie) {
+                    if (ab < aa) std::swap(first, second);
+                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
+                    std::swap(first, second);
+                } else {
+                    try_pts = false;
+                }
+                if (try_pts) {
+                    pt = end_ok(p, first) ? first : second;
+                    taken = true;
+                }
+            }
+        }
+        if (taken) {
+            meet_at(p, k, pt);
+        } else if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = p->uep;
+            DPT q;
+            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = oft_extend_start(k);
+            k->sp = q;
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINE);
+        }
+        return finish(p, k);
+    }
+    // Concave corner.
+    double r1 = prev_radius(p);
+    if (r1 < kTinyRadius) {
+        oft_mark_cut(p);
+        return p->state;
+    }
+    LINE_EQ l;
+    line_eq_dir(k->sp.x, k->sp.y, c.s.x, c.s.y, &l);
+    DPT a{}, b{};
+    int n = line_circle_cross(l, p->cp, r1, &a, &b);
+    if (n == 0) return oft_bridge(p, k);
+    DPT pt = a;
+    if (n == 2 && !(c.reversal && only_one_on_arc(p->kind, p->sp, p->ep, a, b, &pt))) {
+        double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
+        DPT first = a, second = b;
+        if (std::fabs(aa - ab) >= kAngleTie) {
+            if (ab < aa) std::swap(first, second);
+        } else if (dot_sign(sub(a, p->ep), c.s) <= 0 && dot_sign(sub(b, p->ep), c.s) > 0) {
+            std::swap(first, second);
+        }
+        if (end_ok(p, first))
+            pt = first;
+        else if (end_ok(p, second))
+            pt = second;
+        else
+            pt = first;
+    }
+    meet_at(p, k, pt);
+    return finish(p, k);
+}
+
+int oft_join_arc_arc(OFFSEG* p, OFFSEG* k) {
+    Corner c = corner_of(p, k);
+    if (c.straight) {
+        straight_join(p, k);
+        return finish(p, k);
+    }
+    double r1 = prev_radius(p), r2 = cur_radius(k);
+    bool reflex_convex;
+    if (c.reversal || std::fabs(c.turn - GEOM_PI) <= kStraightTurn) {
+        // Doubling back: which side is outside depends on the arc directions
+        // and on which circle is the larger.
+        int side = k->side;
+        if (p->kind == OFT_ARC_CW && k->kind == OFT_ARC_CW)
+            reflex_convex = side == 2;
+        else if (p->kind == OFT_ARC_CCW && k->kind == OFT_ARC_CCW)
+            reflex_convex = side == 1;
+        else if (p->kind == OFT_ARC_CW)
+            reflex_convex = (side == 1 && r1 >= r2) || (side == 2 && r1 <= r2);
+        else
+            reflex_convex = (side == 1 && r1 <= r2) || (side == 2 && r1 >= r2);
+    } else {
+        reflex_convex = c.reflex && c.convex;
+    }
+    if (reflex_convex) {
+        if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = p->uep;
+            k->jp1 = along(p->ep, c.e, p->dist);
+            k->jp2 = along(k->sp, c.s, -k->dist);
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINES3);
+        }
+        return finish(p, k);
+    }
+    if (!c.reflex && c.convex) {
+        bool taken = false;
+        DPT pt{};
+        if (c.turn <= kTangentTurn && r1 > kTinyRadius && r2 > kTinyRadius) {
+            DPT a{}, b{};
+            int n = circle_circle_cross(p->cp, r1, k->cp, r2, &a, &b);
+            if (n == 1) {
+                if (end_ok(p, a)) {
+                    pt = a;
+                    taken = true;
+                }
+            } else if (n == 2) {
+                double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
+                DPT first = a, second = b;
+                if (std::fabs(aa - ab) >= kAngleTie) {
+                    if (ab < aa) std::swap(first, second);
+                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
+                    std::swap(first, second);
+                }
+                pt = end_ok(p, first) ? first : second;
+                taken = true;
+            }
+        }
+        if (taken) {
+            meet_at(p, k, pt);
+        } else if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            p->ep = p->uep;
+            DPT q;
+            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = along(k->sp, c.s, -k->dist);
+            k->jp1 = q;
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINES2);
+        }
+        return finish(p, k);
+    }
+    // Concave corner.
+    bool prev_cut = false;
+    if (r1 < kTinyRadius) {
+        oft_mark_cut(p);
+        prev_cut = true;
+    }
+    if (r2 < kTinyRadius) {
+        oft_mark_dropped(k);
+        return k->state;
+    }
+    if (prev_cut) return p->state;
+    DPT a{}, b{};
+    int n = circle_circle_cross(p->cp, r1, k->cp, r2, &a, &b);
+    if (n == 0) return oft_bridge(p, k);
+    DPT pt = a;
+    if (n == 2 && !(c.reversal && only_one_on_arc(p->kind, p->sp, p->ep, a, b, &pt))) {
+        double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
+        DPT first = a, second = b;
+        if (ab < aa) std::swap(first, second);
+        pt = end_ok(p, first) ? first : second;
+    }
+    meet_at(p, k, pt);
+    return finish(p, k);
+}
+
+void oft_reversed_arc_fix(OFFSEG* p, OFFSEG* k) {
+    OFFSEG buf;
+    const OFFSEG* pp = p->num > 0 ? oft_lookup_seg(p->num - 1, &buf) : nullptr;
+    if (pp && oft_is_piece(pp->kind) && pp->state >= 0 && on_arc(p->sp, p->kind, p->usp, p->ep) == 0) {
+        // The end has moved back past the trimmed start: start the piece
+        // untrimmed again and bridge the gap this leaves after the
+        // predecessor.
+        p->sp = p->usp;
+        if (pt_dist_sq(pp->ep, p->sp) > kSamePtSq) {
+            p->jsp = pp->ep;
+            p->bridged = 1;
+            oft_set_state(p, -(OFT_CUT_BASE + OFT_JOINT_LINE));
+        } else {
+            oft_set_state(p, -OFT_CUT_BASE);
+        }
+    }
+    if (on_arc(p->ep, p->kind, p->sp, p->uep) == 0) {
+        oft_bridge(p, k);
+        if (pt_dist_sq(p->ep, k->sp) < kSamePtSq) oft_set_state(k, 0);
+    }
+}
