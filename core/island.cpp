@@ -1,0 +1,889 @@
+// Island tree of nested contours: collection, scan-line nesting, windings,
+// flattening and the reordering of entity lists by outer shapes and islands.
+#include "core/island.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/pline_util.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/weld.h"
+#include "platform/reset.h"
+
+namespace {
+
+SCAN_ENTRY scan_fixed[SCAN_FIXED];
+
+constexpr double kScanEps = 1e-8;  // scan line comparisons
+constexpr double kFlatDy = 1e-6;   // lines this flat are passed over at a vertex
+
+void island_reset() { scan_buf_free(); }
+
+}  // namespace
+
+SCAN_ENTRY* scan_buf = scan_fixed;
+int scan_buf_size = SCAN_FIXED;
+
+namespace {
+
+const bool registered_ = register_reset(&island_reset);
+
+// ---------------------------------------------------------------------------
+// Walking lists and trees.
+
+template <class F>
+void for_each_seg(const EHEAD* h, F f) {
+    ENODE* e = h->first;
+    for (int i = 0; e && i < h->no; ++i, e = e->next) f(e);
+}
+
+// Every contour of a tree, depth first, parents before children.
+template <class F>
+void for_each_contour(CHEAD* list, F&& f) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        f(c);
+        for_each_contour(&c->children, f);
+    }
+}
+
+void chead_append(CHEAD* h, CONTOUR* c) {
+    c->next = nullptr;
+    c->prev = h->last;
+    if (h->last)
+        h->last->next = c;
+    else
+        h->first = c;
+    h->last = c;
+    ++h->no;
+}
+
+bool box_contains(const CONTOUR* e, const CONTOUR* n) {
+    return e->min_x <= n->min_x && e->min_y <= n->min_y && e->max_x >= n->max_x && e->max_y >= n->max_y;
+}
+
+bool is_descendant(const CONTOUR* c, const CONTOUR* ancestor) {
+    for (const CONTOUR* p = c; p; p = p->parent)
+        if (p == ancestor) return true;
+    return false;
+}
+
+bool is_closed_shape(const ENODE* e) {
+    return e->type == ET_CIRCLE || (e->type == ET_PLINE && (e->flags & EF_CLOSED));
+}
+
+// ---------------------------------------------------------------------------
+// Outlines.
+
+// The outline of a closed shape as separate lines, arcs and circles.  0 when
+// done, -1 when memory ran out.
+int make_outline(EHEAD* out, const ENODE* shape) {
+    ehead_init(out);
+    if (shape->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(shape);
+        return new_circle(out, c->cp, c->rad) ? 0 : -1;
+    }
+    if (shape->type != ET_PLINE) return 0;
+    if (pnode2ehead_a(out, as_pline(shape)) != 0) {
+        ehead_free(out);
+        return -1;
+    }
+    return 0;
+}
+
+bool arc_holds(const SNODE* a, DPT q) {
+    int s = cross_sign(a->sp.x - q.x, a->sp.y - q.y, a->ep.x - q.x, a->ep.y - q.y);
+    return a->type == ET_ARC_CW ? s >= 0 : s <= 0;
+}
+
+// Lowest (sign -1) or highest (sign +1) point of an outline.
+int extreme_point(const CONTOUR* c, int sign, DPT* pt, ENODE** seg) {
+    double best_y = sign < 0 ? 1e30 : -1e30, best_x = 1e30;
+    ENODE* best_seg = nullptr;
+    DPT best{};
+    auto take = [&](DPT q, ENODE* s) {
+        bool better = sign < 0 ? q.y < best_y : q.y > best_y;
+        if (better || (std::fabs(q.y - best_y) <= kScanEps && q.x < best_x)) {
+            best_y = q.y;
+            best_x = q.x;
+            best = q;
+            best_seg = s;
+        }
+    };
+    for_each_seg(&c->outline, [&](ENODE* e) {
+        switch (e->type) {
+        case ET_LINE: take(as_seg(e)->sp, e); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW: {
+            const SNODE* a = as_seg(e);
+            take(a->sp, e);
+            double r = pt_dist(a->sp, a->cp);
+            if (r >= kScanEps) {
+                DPT q{a->cp.x, a->cp.y + sign * r};
+                if (arc_holds(a, q)) take(q, e);
+            }
+            break;
+        }
+        case ET_CIRCLE: {
+            const CNODE* k = as_circle(e);
+            take(DPT{k->cp.x, k->cp.y + sign * k->rad}, e);
+            break;
+        }
+        default: break;
+        }
+    });
+    if (!best_seg) return 0;
+    if (pt) *pt = best;
+    if (seg) *seg = best_seg;
+    return 1;
+}
+
+// The segment before s in an outline ring (the last one when the outline
+// is not linked into a ring).
+const ENODE* ring_prev(const EHEAD* h, const ENODE* s) { return s->prev ? s->prev : h->last; }
+
+// ---------------------------------------------------------------------------
+// Scan-line crossings.
+
+// Whether the vertex at the start of seg is a true crossing of the scan
+// line for a path leaving it in the vertical direction dy.
+int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double dy) {
+    if (ring->no == 1) {
+        const SNODE* s = as_seg(seg);
+        return pt_dist(s->sp, s->ep) <= 1e-6 ? 1 : 0;
+    }
+    double back = 0.0;
+    const ENODE* e = ring_prev(ring, seg);
+    for (int guard = 0; e && e != seg && guard < ring->no; ++guard, e = ring_prev(ring, e)) {
+        const SNODE* g = as_seg(e);
+        if (e->type == ET_LINE) {
+            if (std::fabs(g->sp.y - g->ep.y) < kFlatDy) continue;
+            back = g->sp.y - g->ep.y;
+            break;
+        }
+        if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            double rx = g->ep.x - g->cp.x;
+            if (std::fabs(rx) >= 1e-6)
+                back = e->type == ET_ARC_CCW ? -rx : rx;  // y of the tangent at the end, reversed
+            else
+                back = -(g->ep.y - g->cp.y);
+            break;
+        }
+    }
+    if (!e || e == seg || back == 0.0) return 0;
+    return back * dy < 0.0 ? 1 : 0;
+}
+
+// Crossings of the line y with one outline, handed to emit(x); emit
+// returns false to stop (no room left).
+template <class Emit>
+void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
+    ENODE* e = ring->first;
+    for (int i = 0; e && i < ring->no; ++i, e = e->next) {
+        switch (e->type) {
+        case ET_LINE: {
+            const SNODE* s = as_seg(e);
+            if (std::fabs(s->ep.y - y) <= kScanEps) break;
+            if (s->sp.y < y - kScanEps && s->ep.y < y - kScanEps) break;
+            if (s->sp.y > y + kScanEps && s->ep.y > y + kScanEps) break;
+            LINE_EQ l;
+            if (!line_eq(s->sp, s->ep, &l) || std::fabs(l.a) < kScanEps) break;
+            if (std::fabs(s->sp.y - y) > kScanEps) {
+                if (!emit((-l.c - l.b * y) / l.a)) return;
+            } else if (scan_dy_flips(ring, e, s->ep.y - s->sp.y)) {
+                if (!emit(s->sp.x)) return;
+            }
+            break;
+        }
+        case ET_CIRCLE: {
+            const CNODE* c = as_circle(e);
+            DPT p1, p2;
+            if (line_circle_cross(LINE_EQ{0.0, 1.0, -y}, c->cp, c->rad, &p1, &p2) == 2) {
+                if (!emit(p1.x) || !emit(p2.x)) return;
+            }
+            break;
+        }
+        case ET_ARC_CW:
+        case ET_ARC_CCW: {
+            const SNODE* a = as_seg(e);
+            double r = pt_dist(a->sp, a->cp);
+            if (r < GEOM_SIGN_EPS) break;
+            DPT pts[2];
+            int n = line_circle_cross(LINE_EQ{0.0, 1.0, -y}, a->cp, r, &pts[0], &pts[1]);
+            if (n == 1) {
+                if (pt_dist(pts[0], a->sp) <= kScanEps && scan_dy_flips(ring, e, a->cp.y - a->sp.y))
+                    if (!emit(pts[0].x)) return;
+                break;
+            }
+            for (int k = 0; k < n; ++k) {
+                DPT q = pts[k];
+                if (!arc_holds(a, q)) continue;
+                if (pt_dist(q, a->ep) <= kScanEps) continue;
+                if (pt_dist(q, a->sp) <= kScanEps) {
+                    DPT t;
+                    arc_tangent(e->type, a->sp, a->cp, &t);
+                    if (!scan_dy_flips(ring, e, t.y)) continue;
+                }
+                if (!emit(q.x)) return;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+bool scan_buf_grow(int extra) {
+    int size = scan_buf_size + extra;
+    SCAN_ENTRY* p = new (std::nothrow) SCAN_ENTRY[static_cast<size_t>(size)];
+    if (!p) return false;
+    std::copy(scan_buf, scan_buf + scan_buf_size, p);
+    if (scan_buf != scan_fixed) delete[] scan_buf;
+    scan_buf = p;
+    scan_buf_size = size;
+    return true;
+}
+
+void sort_entries(SCAN_ENTRY* v, int n) {
+    std::sort(v, v + n, [](const SCAN_ENTRY& a, const SCAN_ENTRY& b) { return a.x < b.x; });
+}
+
+// scan_find_enclosing on any array of entries.
+CONTOUR* enclosing_in(SCAN_ENTRY* v, int n, double x) {
+    if (n <= 1) return nullptr;
+    sort_entries(v, n);
+    const float fx = static_cast<float>(x);
+    int i = 0;
+    while (i < n && v[i].x <= fx) ++i;
+    if (i % 2 == 0) return nullptr;
+    if (i == 1) return v[0].c;
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        for (int k = 0; k + 1 < i;) {
+            if (v[k].c == v[k + 1].c) {
+                std::copy(v + k + 2, v + n, v + k);
+                n -= 2;
+                i -= 2;
+                removed = true;
+            } else {
+                ++k;
+            }
+        }
+    }
+    return i > 0 ? v[i - 1].c : nullptr;
+}
+
+// The contours of a tree bucketed by a grid over their boxes, so that the
+// contours whose box may contain a given box are found without walking the
+// whole tree.  A box that covers many cells goes to a list checked always.
+// Boxes do not change while a tree is nested, only the structure does.
+class ContourIndex {
+public:
+    explicit ContourIndex(CHEAD* tree) {
+        std::vector<CONTOUR*> all;
+        for_each_contour(tree, [&](CONTOUR* c) { all.push_back(c); });
+        if (all.empty()) return;
+        double x1 = -1e300, y1 = -1e300;
+        x0_ = y0_ = 1e300;
+        for (const CONTOUR* c : all) {
+            x0_ = std::min(x0_, static_cast<double>(c->min_x));
+            y0_ = std::min(y0_, static_cast<double>(c->min_y));
+            x1 = std::max(x1, static_cast<double>(c->max_x));
+            y1 = std::max(y1, static_cast<double>(c->max_y));
+        }
+        g_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(all.size()))));
+        cw_ = x1 > x0_ ? (x1 - x0_) / g_ : 1.0;
+        ch_ = y1 > y0_ ? (y1 - y0_) / g_ : 1.0;
+        cells_.resize(static_cast<size_t>(g_) * static_cast<size_t>(g_));
+        for (CONTOUR* c : all) {
+            int i0 = col(c->min_x), i1 = col(c->max_x), j0 = row(c->min_y), j1 = row(c->max_y);
+            if (static_cast<long>(i1 - i0 + 1) * (j1 - j0 + 1) > kBigCells) {
+                big_.push_back(c);
+                continue;
+            }
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * g_ + i].push_back(c);
+        }
+    }
+
+    // Calls f for every contour whose box contains n's box, n excluded.
+    template <class F>
+    void for_containers(const CONTOUR* n, F&& f) const {
+        if (cells_.empty()) return;
+        auto visit = [&](CONTOUR* c) {
+            if (c != n && box_contains(c, n)) f(c);
+        };
+        for (CONTOUR* c : big_) visit(c);
+        for (CONTOUR* c : cells_[static_cast<size_t>(row(n->min_y)) * g_ + col(n->min_x)]) visit(c);
+    }
+
+private:
+    static constexpr long kBigCells = 64;
+    int col(float x) const { return cell(static_cast<double>(x), x0_, cw_); }
+    int row(float y) const { return cell(static_cast<double>(y), y0_, ch_); }
+    int cell(double v, double v0, double w) const {
+        double k = std::floor((v - v0) / w);
+        if (!(k >= 0.0)) return 0;
+        return k >= g_ ? g_ - 1 : static_cast<int>(k);
+    }
+    double x0_ = 0.0, y0_ = 0.0, cw_ = 1.0, ch_ = 1.0;
+    int g_ = 0;
+    std::vector<std::vector<CONTOUR*>> cells_;
+    std::vector<CONTOUR*> big_;
+};
+
+// Crossings at y with the outlines of the contours whose box contains n's
+// box (islands only when asked), into scan_buf.
+int scan_candidates(const ContourIndex& index, CONTOUR* n, double y, bool islands_only) {
+    int count = 0;
+    index.for_containers(n, [&](CONTOUR* c) {
+        if (islands_only && (c->flags & CF_OUTER)) return;
+        scan_ring_crossings(&c->outline, y, c, &count);
+    });
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Nesting.
+
+void nest_pass_islands(CHEAD* list, const ContourIndex& index) {
+    for (CONTOUR* n = list->first; n;) {
+        CONTOUR* next = n->next;
+        CONTOUR* e = nullptr;
+        DPT p;
+        int cnt = scan_candidates(index, n, n->min_y, false);
+        if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
+            e = scan_find_enclosing(cnt, p.x);
+            if (!e || !box_contains(e, n)) {
+                e = nullptr;
+                cnt = scan_candidates(index, n, n->max_y, false);
+                if (cnt > 0 && contour_highest_point(n, &p, nullptr)) {
+                    e = scan_find_enclosing(cnt, p.x);
+                    if (e && !box_contains(e, n)) e = nullptr;
+                }
+            }
+        }
+        // Shapes whose outlines cross are never nested; nor is a contour
+        // put below one of its own descendants (two equal boxes).
+        if (e && !is_descendant(e, n) && !weld_outlines_cross(n->source, e->source)) {
+            contour_unlink(list, n);
+            contour_add_child(n, e);
+        }
+        n = next;
+    }
+}
+
+void nest_pass_outers(CHEAD* list, const ContourIndex& index) {
+    for (CONTOUR* n = list->first; n;) {
+        CONTOUR* next = n->next;
+        CONTOUR* isl = nullptr;
+        DPT p;
+        int cnt = scan_candidates(index, n, n->min_y, true);
+        if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->min_y);
+        if (!isl) {
+            cnt = scan_candidates(index, n, n->max_y, true);
+            if (cnt > 0 && contour_highest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->max_y);
+        }
+        if (isl && !is_descendant(isl, n)) {
+            contour_unlink(list, n);
+            contour_add_child(n, isl);
+        }
+        n = next;
+    }
+}
+
+void flatten_contour_walk(CHEAD* list, CHEAD* out) {
+    for (CONTOUR* c = list->first; c;) {
+        CONTOUR* next = c->next;
+        flatten_contour_walk(&c->children, out);
+        if (c->flags & CF_OUTER) {
+            contour_unlink(list, c);
+            c->parent = nullptr;
+            chead_append(out, c);
+        }
+        c = next;
+    }
+}
+
+// Direction of travel at the start (end = false) or end of a segment.
+DPT seg_dir(const ENODE* s, bool end) {
+    const SNODE* g = as_seg(s);
+    DPT d{1.0, 0.0};
+    if (s->type == ET_LINE)
+        unit_dir(g->sp, g->ep, &d);
+    else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW)
+        arc_tangent(s->type, end ? g->ep : g->sp, g->cp, &d);
+    return d;
+}
+
+bool is_arc_type(int t) { return t == ET_ARC_CW || t == ET_ARC_CCW; }
+
+// Moves a source shape to out with its outer/island mark, turned to the
+// wanted direction when it is a polyline.
+void place_source(EHEAD* list, EHEAD* out, ENODE* src, uint32_t mark, int dir, int winding) {
+    if (!src) return;
+    ehead_unlink(list, src);
+    src->flags = (src->flags & ~EF_NODE_KIND_MASK) | mark;
+    if (src->type == ET_PLINE) {
+        if (dir != 0 && dir != winding) {
+            reverse_pnode(as_pline(src));
+            if (winding == WIND_CW || winding == WIND_CCW) winding = dir;
+        }
+        src->flags = (src->flags & ~EF_WINDING_MASK) | (static_cast<uint32_t>(winding) << EF_WINDING_SHIFT);
+    }
+    ehead_append(out, src);
+}
+
+int winding_of(const CONTOUR* c) { return static_cast<int>((c->flags & CF_WIND_MASK) >> CF_WIND_SHIFT); }
+
+// The instance's closed shapes, copied through its placement.
+int collect_instance(INSERT* ins, CHEAD* result, int expand) {
+    BLOCK* b = resolve_block(ins->block);
+    if (!b) return 0;
+    EHEAD tmp;
+    ehead_init(&tmp);
+    XFORM m;
+    int mirrored = insert_xform(ins, &m);
+    int distorted = (ins->flags & EF_DISTORTED) ? 1 : 0;
+    if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) == -1) {
+        ehead_free(&tmp);
+        return -1;
+    }
+    measure_ehead(&tmp);
+    int r = collect_contours(&tmp, result, expand, 0);
+    ehead_free(&tmp);
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List and tree editing.
+
+CHEAD* chead_init(CHEAD* h) {
+    if (h) {
+        h->no = 0;
+        h->first = nullptr;
+        h->last = nullptr;
+    }
+    return h;
+}
+
+CONTOUR* new_contour(CHEAD* list) {
+    CONTOUR* c = zalloc_rec<CONTOUR>();
+    if (c && list) chead_append(list, c);
+    return c;
+}
+
+int contour_unlink(CHEAD* list, CONTOUR* c) {
+    if (!list || !c) return -1;
+    if (c->prev)
+        c->prev->next = c->next;
+    else if (list->first == c)
+        list->first = c->next;
+    else
+        return -1;  // not a member
+    if (c->next)
+        c->next->prev = c->prev;
+    else
+        list->last = c->prev;
+    --list->no;
+    c->prev = c->next = nullptr;
+    return 0;
+}
+
+int contour_add_child(CONTOUR* child, CONTOUR* parent) {
+    if (!child || !parent) return 0;
+    chead_append(&parent->children, child);
+    child->parent = parent;
+    return 1;
+}
+
+int contour_lowest_point(const CONTOUR* c, DPT* pt, ENODE** seg) { return c ? extreme_point(c, -1, pt, seg) : 0; }
+
+int contour_highest_point(const CONTOUR* c, DPT* pt, ENODE** seg) { return c ? extreme_point(c, 1, pt, seg) : 0; }
+
+// ---------------------------------------------------------------------------
+// Scan buffer.
+
+int scan_buf_alloc(int n) {
+    scan_buf_free();
+    long want = 4L * std::max(n, 0);
+    if (want <= SCAN_FIXED) return scan_buf_size;
+    for (int attempt = 0; attempt < 3; ++attempt, want /= 2) {
+        if (want <= SCAN_FIXED) return scan_buf_size;
+        SCAN_ENTRY* p = new (std::nothrow) SCAN_ENTRY[static_cast<size_t>(want)];
+        if (p) {
+            scan_buf = p;
+            scan_buf_size = static_cast<int>(want);
+            return scan_buf_size;
+        }
+    }
+    return 0;
+}
+
+void scan_buf_free() {
+    if (scan_buf != scan_fixed) delete[] scan_buf;
+    scan_buf = scan_fixed;
+    scan_buf_size = SCAN_FIXED;
+}
+
+void scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count) {
+    if (!ring || !count) return;
+    bool failed = false;
+    ring_crossings(ring, y, [&](double x) {
+        if (scan_buf_size - *count < 2 && !scan_buf_grow(50)) {
+            failed = true;
+            if (scan_buf_size - *count < 1) return false;
+        }
+        scan_buf[*count].x = static_cast<float>(x);
+        scan_buf[*count].c = c;
+        ++*count;
+        return true;
+    });
+    if (failed) error_box("pIT memory not enoguh, result may be not correct");
+}
+
+CONTOUR* scan_find_enclosing(int n, double x) { return enclosing_in(scan_buf, std::min(n, scan_buf_size), x); }
+
+CONTOUR* scan_find_island(int n, double x, double y) {
+    n = std::min(n, scan_buf_size);
+    if (n <= 0) return nullptr;
+    sort_entries(scan_buf, n);
+    const float fx = static_cast<float>(x);
+    int i = 0;
+    while (i < n && scan_buf[i].x <= fx) ++i;
+    if (i == 1) return scan_buf[0].c;
+    std::vector<SCAN_ENTRY> own;
+    std::vector<CONTOUR*> tried;
+    for (int k = i - 1; k >= 0; --k) {
+        CONTOUR* isl = scan_buf[k].c;
+        if (std::find(tried.begin(), tried.end(), isl) != tried.end()) continue;
+        tried.push_back(isl);
+        own.clear();
+        ring_crossings(&isl->outline, y, [&](double cx) {
+            own.push_back(SCAN_ENTRY{static_cast<float>(cx), isl});
+            return true;
+        });
+        if (enclosing_in(own.data(), static_cast<int>(own.size()), x) == isl) return isl;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Building.
+
+int contour_from_shape(CONTOUR* c, ENODE* shape) {
+    if (!c || !shape) return 0;
+    if (shape->type != ET_CIRCLE && shape->type != ET_PLINE) return 0;
+    c->source = shape;
+    if (make_outline(&c->outline, shape) < 0) return -1;
+    if (shape->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(shape);
+        c->min_x = static_cast<float>(k->cp.x - k->rad);
+        c->min_y = static_cast<float>(k->cp.y - k->rad);
+        c->max_x = static_cast<float>(k->cp.x + k->rad);
+        c->max_y = static_cast<float>(k->cp.y + k->rad);
+    } else {
+        const float* b = as_pline(shape)->box;
+        if (b[0] == b[2] && b[1] == b[3] && c->outline.no > 0) {
+            // A polyline whose box was never measured: take its outline's.
+            ext_reset();
+            for_each_seg(&c->outline, [](ENODE* s) { ext_add_enode(s); });
+            float fb[4];
+            ext_to_fbox(fb);
+            c->min_x = fb[0];
+            c->min_y = fb[1];
+            c->max_x = fb[2];
+            c->max_y = fb[3];
+        } else {
+            c->min_x = b[0];
+            c->min_y = b[1];
+            c->max_x = b[2];
+            c->max_y = b[3];
+        }
+    }
+    ehead_close_ring(&c->outline);
+    return 1;
+}
+
+int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only) {
+    if (!source || !result) return 0;
+    int made = 0;
+    ENODE* e = source->first;
+    const int count = source->no;
+    for (int i = 0; e && i < count; ++i) {
+        ENODE* next = e->next;
+        if (selected_only && !(e->flags & EF_SEL_MASK)) {
+            e = next;
+            continue;
+        }
+        int r = 0;
+        if (is_closed_shape(e)) {
+            CONTOUR* c = new_contour(result);
+            if (!c) {
+                r = -1;
+            } else {
+                if (!selected_only) {
+                    // A copy from an instance: the contour owns it.
+                    ehead_unlink(source, e);
+                    c->source = e;
+                    c->flags |= CF_OWNS_SOURCE;
+                }
+                r = contour_from_shape(c, e);
+            }
+            if (r > 0) made = 1;
+        } else if (e->type == ET_INSERT && expand) {
+            r = collect_instance(as_insert(e), result, expand);
+            if (r > 0) made = 1;
+            if (!selected_only) {
+                ehead_unlink(source, e);
+                free_enode(e);
+            }
+        } else if (!selected_only) {
+            ehead_unlink(source, e);
+            free_enode(e);
+        }
+        if (r < 0) {
+            free_contour_tree(result);
+            return -1;
+        }
+        e = next;
+    }
+    return made;
+}
+
+int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep) {
+    if (!result) return 0;
+    chead_init(result);
+    int r = collect_contours(source, result, expand, 1);
+    if (r == 0) {
+        error_id(2041);
+        return 0;
+    }
+    if (r < 0) return -1;
+    if (scan_buf_alloc(result->no) == 0) {
+        free_contour_tree(result);
+        scan_buf_free();
+        return -1;
+    }
+    try {
+        nest_contours(result);
+    } catch (const std::bad_alloc&) {
+        free_contour_tree(result);
+        scan_buf_free();
+        return -1;
+    }
+    mark_contour_dirs(result);
+    if (keep != 1) free_contour_outlines(result);
+    scan_buf_free();
+    return r;
+}
+
+int nest_contours(CHEAD* list) {
+    if (!list || !list->first) return 0;
+    if (list->no == 1) {
+        list->first->flags |= CF_OUTER;
+        return 1;
+    }
+    const ContourIndex index(list);
+    nest_pass_islands(list, index);
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        c->flags |= CF_OUTER;
+        sort_islands(&c->children);
+    }
+    if (list->no > 1) nest_pass_outers(list, index);
+    return list->no;
+}
+
+void sort_islands(CHEAD* list) {
+    if (!list || list->no < 2) return;
+    const int n = list->no;
+    CONTOUR* fixed[SCAN_FIXED];
+    std::vector<CONTOUR*> heap;
+    CONTOUR** v = fixed;
+    if (n > SCAN_FIXED) {
+        heap.resize(static_cast<size_t>(n));
+        v = heap.data();
+    }
+    int k = 0;
+    for (CONTOUR* c = list->first; c && k < n; c = c->next) v[k++] = c;
+    std::stable_sort(v, v + k, [](const CONTOUR* a, const CONTOUR* b) { return a->max_y > b->max_y; });
+    for (int i = 0; i < k;) {
+        int j = i + 1;
+        while (j < k && v[j]->max_y >= v[i]->min_y) ++j;
+        std::stable_sort(v + i, v + j, [](const CONTOUR* a, const CONTOUR* b) { return a->min_x < b->min_x; });
+        i = j;
+    }
+    chead_init(list);
+    for (int i = 0; i < k; ++i) chead_append(list, v[i]);
+}
+
+int contour_winding(const CONTOUR* c) {
+    if (!c) return 0;
+    DPT low;
+    ENODE* s = nullptr;
+    if (!contour_lowest_point(c, &low, &s)) return WIND_CCW;
+    if (s->type == ET_CIRCLE) return WIND_CCW;
+    if (is_arc_type(s->type) && pt_dist(as_seg(s)->sp, low) > 1e-4) return s->type;
+    DPT d = seg_dir(s, false);
+    if (s->type == ET_LINE && std::fabs(d.y) < 1e-4) return d.x > 0 ? WIND_CCW : WIND_CW;
+    const ENODE* p = ring_prev(&c->outline, s);
+    DPT e = seg_dir(p, true);
+    if (p->type == ET_LINE && std::fabs(e.y) < 1e-4) return e.x > 0 ? WIND_CCW : WIND_CW;
+    int cs = cross_sign(e, d);
+    if (cs > 0) return WIND_CCW;
+    if (cs < 0) return WIND_CW;
+    // Parallel at the lowest point.
+    if (is_arc_type(s->type) && s->type == p->type) return s->type;
+    if (std::fabs(d.y) < 1e-4 && std::fabs(e.y) < 1e-4) return d.x > 0 ? WIND_CCW : WIND_CW;
+    if (dot_sign(e, d) > 0 || c->outline.no == 2) {
+        if (is_arc_type(p->type)) return p->type;
+        if (is_arc_type(s->type)) return s->type;
+    } else {
+        if (is_arc_type(p->type)) return 5 - p->type;
+        if (is_arc_type(s->type)) return 5 - s->type;
+    }
+    return 0;
+}
+
+void mark_contour_dirs(CHEAD* list) {
+    if (!list) return;
+    for_each_contour(list, [](CONTOUR* c) {
+        uint32_t w = static_cast<uint32_t>(contour_winding(c));
+        c->flags = (c->flags & ~(CF_WIND_MASK | CF_AGAINST_RULE)) | (w << CF_WIND_SHIFT);
+        uint32_t outer = (c->flags & CF_OUTER) ? 1 : 0;
+        if (w + outer == 3) c->flags |= CF_AGAINST_RULE;
+    });
+}
+
+int flatten_contour_tree(CHEAD* list) {
+    if (!list) return 0;
+    CHEAD out;
+    chead_init(&out);
+    flatten_contour_walk(list, &out);
+    // Top-level contours that are no outer contour (not made by the
+    // nesting) are kept at the end rather than lost.
+    while (CONTOUR* c = list->first) {
+        contour_unlink(list, c);
+        chead_append(&out, c);
+    }
+    *list = out;
+    return list->no;
+}
+
+// ---------------------------------------------------------------------------
+// Reordering.
+
+int orient_islands(EHEAD* list, int outer_dir, int island_dir) {
+    if (!list) return 0;
+    bool any = false;
+    for_each_seg(list, [&](ENODE* e) { any = any || is_closed_shape(e); });
+    if (!any) return 0;
+    for_each_seg(list, [](ENODE* e) {
+        e->flags = (e->flags & ~EF_SEL_MASK) | (is_closed_shape(e) ? EF_SELECTED : 0u);
+    });
+    CHEAD tree;
+    int r = build_island_tree(list, &tree, 0, 0);
+    if (r <= 0) {
+        for_each_seg(list, [](ENODE* e) { e->flags &= ~EF_SEL_MASK; });
+        return 0;
+    }
+    flatten_contour_tree(&tree);
+    EHEAD out;
+    ehead_init(&out);
+    for (CONTOUR* c = tree.first; c; c = c->next) {
+        place_source(list, &out, c->source, EF_OUTER_SHAPE, outer_dir, winding_of(c));
+        for (CONTOUR* k = c->children.first; k; k = k->next)
+            place_source(list, &out, k->source, EF_ISLAND_SHAPE, island_dir, winding_of(k));
+    }
+    ehead_splice(&out, list);
+    *list = out;
+    for_each_seg(list, [](ENODE* e) { e->flags &= ~EF_SEL_MASK; });
+    free_contour_tree(&tree);
+    return 1;
+}
+
+int orient_selected_islands(EHEAD* list, int outer_dir, int island_dir) {
+    if (!list) return 0;
+    select_all_raw(list);
+    CHEAD tree;
+    if (build_island_tree(list, &tree, 1, 0) <= 0) return 0;
+    int n = 0;
+    auto turn = [&](CONTOUR* c, int dir) {
+        if (!c->source || c->source->type != ET_PLINE || winding_of(c) == dir) return;
+        reverse_pnode(as_pline(c->source));
+        ++n;
+    };
+    for (CONTOUR* c = tree.first; c; c = c->next) {
+        if (!(c->flags & CF_OUTER)) continue;
+        turn(c, outer_dir);
+        for (CONTOUR* k = c->children.first; k; k = k->next) turn(k, island_dir);
+    }
+    free_contour_tree(&tree);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Freeing.
+
+void free_contour_tree(CHEAD* list) {
+    if (!list) return;
+    for (CONTOUR* c = list->first; c;) {
+        CONTOUR* next = c->next;
+        free_contour_tree(&c->children);
+        ehead_free(&c->outline);
+        if ((c->flags & CF_OWNS_SOURCE) && c->source) free_enode(c->source);
+        zfree(c);
+        c = next;
+    }
+    chead_init(list);
+}
+
+void free_contour_outlines(CHEAD* list) {
+    if (!list) return;
+    for_each_contour(list, [](CONTOUR* c) { ehead_free(&c->outline); });
+}
+
+void free_contour_sources(CHEAD* list) {
+    if (!list) return;
+    for_each_contour(list, [](CONTOUR* c) {
+        if (c->source) free_enode(c->source);
+        c->source = nullptr;
+        c->flags &= ~CF_OWNS_SOURCE;
+    });
+}
+
+void free_outline_enode(ENODE* e) { free_enode(e); }
+
+int tree_ray_count(CHEAD* tree, double y, double x, int left_only) {
+    if (!tree) return 0;
+    int total = 0;
+    bool on = false;
+    bool failed = false;
+    for_each_contour(tree, [&](CONTOUR* c) {
+        if (failed || y < c->min_y || y > c->max_y) return;
+        if (left_only && !(c->min_x < x)) return;
+        if (c->outline.no == 0 && c->source) {
+            if (make_outline(&c->outline, c->source) < 0) {
+                failed = true;
+                return;
+            }
+            ehead_close_ring(&c->outline);
+        }
+        int r = outline_ray_count(&c->outline, y, x, left_only);
+        if (r < 0) {
+            on = true;
+            total += r == -1 ? 0 : -r;
+        } else {
+            total += r;
+        }
+    });
+    if (on || failed) return total == 0 ? -1 : -total;
+    return total;
+}

@@ -1,0 +1,1158 @@
+// Weld of two closed outlines: cut both at their crossings, classify the
+// pieces, chain the pieces the mode asks for.
+//
+// The working copy of an outline is a vector of segments in ring order
+// (lines, arcs and circles; curves become arc runs).  Cutting replaces a
+// segment by its pieces and gives every piece a parity that toggles at each
+// crossing; one inside/outside decision per outline then classifies every
+// piece through its parity.
+#include "core/weld.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "core/bezier_arcs.h"
+#include "core/geom.h"
+#include "core/transform.h"
+#include "platform/reset.h"
+
+namespace {
+
+constexpr double kPi = GEOM_PI;
+constexpr double k2Pi = GEOM_2PI;
+
+// Tolerances of the weld.
+constexpr double kSameSq = 1e-10;     // squared distance: same crossing, at a vertex
+constexpr double kTouch = 1e-6;       // tangency of a line or circle with a circle
+constexpr double kOnLen = 1e-9;       // a point counts as on a segment this far past its ends
+constexpr double kPieceTol = 1e-4;    // zero-length first parts; joining piece ends
+constexpr double kJoinCloseSq = 1e-8; // a chained piece is closed
+constexpr double kRayTie = 1e-6;      // two directions are the same
+constexpr double kSameRadius = 1e-5;  // two arcs run together
+constexpr double kOnOutline = 1e-6;   // a test point lies on the other outline
+constexpr int kMaxCrossA = 510;       // crossings taken per segment of the first outline
+constexpr int kMaxCrossB = 512;       // crossings taken per segment of the second outline
+
+// One segment of a working outline.
+struct WSeg {
+    uint8_t type = 0;    // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE; ET_BEZIER3/4 after a restore
+    bool full = false;   // arc running all the way round from sp back to sp
+    uint8_t parity = 0;  // piece parity
+    bool inside = false; // the piece lies inside the other outline
+    int mark = 0;        // 1 + index of the curve record whose arc run starts here
+    DPT sp{}, ep{}, cp{}, cp2{};
+    double r = 0.0;      // radius of an arc or circle
+};
+
+struct Outline {
+    std::vector<WSeg> segs;
+    double box[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+    int orient = 1;                // 1 counter-clockwise, -1 clockwise
+};
+
+// A curve replaced by its arc run, to be put back when the run survives.
+struct CurveRec {
+    uint8_t type = 0;  // ET_BEZIER3 or ET_BEZIER4
+    DPT sp{}, ep{}, cp{}, cp2{};
+    std::vector<WSeg> arcs;
+};
+
+int scratch_open_count = 0;
+int recording = 0;
+std::vector<CurveRec> curve_recs;
+
+void weld_reset() {
+    scratch_open_count = 0;
+    recording = 0;
+    std::vector<CurveRec>().swap(curve_recs);
+}
+const bool registered_ = register_reset(&weld_reset);
+
+// ---------------------------------------------------------------------------
+// Small geometry on working segments.
+
+bool is_arc(const WSeg& s) { return s.type == ET_ARC_CW || s.type == ET_ARC_CCW; }
+bool is_round(const WSeg& s) { return is_arc(s) || s.type == ET_CIRCLE; }
+// A circle, or an arc all the way round: no end points.
+bool no_ends(const WSeg& s) { return s.type == ET_CIRCLE || (is_arc(s) && s.full); }
+bool is_horizontal_line(const WSeg& s) { return s.type == ET_LINE && std::fabs(s.ep.y - s.sp.y) < 1e-8; }
+
+double d2(DPT a, DPT b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+bool near_xy(DPT a, DPT b, double tol) { return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol; }
+
+double norm2pi(double a) {
+    a = std::fmod(a, k2Pi);
+    if (a < 0.0) a += k2Pi;
+    if (a >= k2Pi) a -= k2Pi;
+    return a;
+}
+
+double angle_of(DPT c, DPT p) { return std::atan2(p.y - c.y, p.x - c.x); }
+
+// Turning direction: +1 counter-clockwise (circles too), -1 clockwise, 0 line.
+int turn_of(const WSeg& s) {
+    if (s.type == ET_ARC_CW) return -1;
+    if (s.type == ET_ARC_CCW || s.type == ET_CIRCLE) return 1;
+    return 0;
+}
+
+// Angle swept from the start of a round segment to p in its turning
+// direction, [0, 2 pi).  A circle starts at angle 0.
+double swept_to(const WSeg& s, DPT p) {
+    double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
+    double d = angle_of(s.cp, p) - a0;
+    if (s.type == ET_ARC_CW) d = -d;
+    return norm2pi(d);
+}
+
+double total_sweep(const WSeg& s) {
+    if (no_ends(s)) return k2Pi;
+    double t = swept_to(s, s.ep);
+    return t <= 0.0 ? k2Pi : t;
+}
+
+DPT point_at_sweep(const WSeg& s, double a) {
+    double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
+    double t = a0 + (s.type == ET_ARC_CW ? -a : a);
+    return DPT{s.cp.x + s.r * std::cos(t), s.cp.y + s.r * std::sin(t)};
+}
+
+bool on_round(const WSeg& s, DPT p) {
+    if (no_ends(s)) return true;
+    double tol = kOnLen / std::max(s.r, 1e-12);
+    double a = swept_to(s, p);
+    return a <= total_sweep(s) + tol || a >= k2Pi - tol;
+}
+
+// Unit direction of travel of a segment at p (p on the segment).
+DPT tangent_at(const WSeg& s, DPT p) {
+    if (s.type == ET_LINE) {
+        DPT u;
+        unit_vec(s.ep.x - s.sp.x, s.ep.y - s.sp.y, &u);
+        return u;
+    }
+    double ux = (p.x - s.cp.x), uy = (p.y - s.cp.y);
+    double l = std::sqrt(ux * ux + uy * uy);
+    if (l < 1e-300) return DPT{1.0, 0.0};
+    ux /= l;
+    uy /= l;
+    return turn_of(s) < 0 ? DPT{uy, -ux} : DPT{-uy, ux};
+}
+
+void seg_box(const WSeg& s, double b[4]) {
+    if (s.type == ET_LINE) {
+        b[0] = std::min(s.sp.x, s.ep.x);
+        b[1] = std::min(s.sp.y, s.ep.y);
+        b[2] = std::max(s.sp.x, s.ep.x);
+        b[3] = std::max(s.sp.y, s.ep.y);
+        return;
+    }
+    if (no_ends(s) || !is_arc(s)) {
+        b[0] = s.cp.x - s.r;
+        b[1] = s.cp.y - s.r;
+        b[2] = s.cp.x + s.r;
+        b[3] = s.cp.y + s.r;
+        return;
+    }
+    b[0] = std::min(s.sp.x, s.ep.x);
+    b[1] = std::min(s.sp.y, s.ep.y);
+    b[2] = std::max(s.sp.x, s.ep.x);
+    b[3] = std::max(s.sp.y, s.ep.y);
+    const double total = total_sweep(s);
+    const DPT ext[4] = {{s.cp.x + s.r, s.cp.y}, {s.cp.x, s.cp.y + s.r}, {s.cp.x - s.r, s.cp.y}, {s.cp.x, s.cp.y - s.r}};
+    for (const DPT& q : ext) {
+        if (swept_to(s, q) <= total) {
+            b[0] = std::min(b[0], q.x);
+            b[1] = std::min(b[1], q.y);
+            b[2] = std::max(b[2], q.x);
+            b[3] = std::max(b[3], q.y);
+        }
+    }
+}
+
+bool boxes_overlap(const double* a, const double* b) {
+    return !(a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1]);
+}
+
+// Signed area enclosed by a ring of segments (counter-clockwise positive).
+double ring_area(const std::vector<WSeg>& segs) {
+    double a = 0.0;
+    for (const WSeg& s : segs) {
+        if (s.type == ET_CIRCLE) {
+            a += kPi * s.r * s.r;
+            continue;
+        }
+        a += 0.5 * cross(s.sp.x, s.sp.y, s.ep.x, s.ep.y);
+        if (is_arc(s)) {
+            double t = total_sweep(s);
+            a += turn_of(s) * 0.5 * s.r * s.r * (t - std::sin(t));
+        }
+    }
+    return a;
+}
+
+// Distance from p to a line, arc or circle.
+double dist_to_seg(const WSeg& s, DPT p) {
+    if (s.type == ET_LINE) {
+        double dx = s.ep.x - s.sp.x, dy = s.ep.y - s.sp.y;
+        double l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((p.x - s.sp.x) * dx + (p.y - s.sp.y) * dy) / l2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::sqrt(d2(p, DPT{s.sp.x + t * dx, s.sp.y + t * dy}));
+    }
+    if (is_round(s)) {
+        if (on_round(s, p)) return std::fabs(std::sqrt(d2(p, s.cp)) - s.r);
+        return std::sqrt(std::min(d2(p, s.sp), d2(p, s.ep)));
+    }
+    return 1e30;
+}
+
+// ---------------------------------------------------------------------------
+// Ray counting.
+
+// Crossings of the horizontal line y with the y-monotone parts of a round
+// segment, by the half-open rule (an end counts when it lies above the
+// line), which counts a vertex once where the outline passes and not at all
+// (or twice) where it only touches.
+void round_ray(const WSeg& s, double y, double x, bool left_only, int& count) {
+    const int dir = turn_of(s) < 0 ? -1 : 1;
+    const double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
+    const double total = total_sweep(s);
+    const DPT start = s.type == ET_CIRCLE ? DPT{s.cp.x + s.r, s.cp.y} : s.sp;
+    const DPT end = no_ends(s) ? start : s.ep;
+    // Offsets along the sweep where the circle is highest or lowest.
+    double offs[4];
+    DPT pts[4];
+    int n = 0;
+    const double targets[2] = {0.5 * kPi, 1.5 * kPi};
+    for (int k = 0; k < 2; ++k) {
+        double a = norm2pi(dir * (targets[k] - a0));
+        if (a > 0.0 && a < total) {
+            offs[n] = a;
+            pts[n] = DPT{s.cp.x, s.cp.y + (k == 0 ? s.r : -s.r)};
+            ++n;
+        }
+    }
+    if (n == 2 && offs[1] < offs[0]) {
+        std::swap(offs[0], offs[1]);
+        std::swap(pts[0], pts[1]);
+    }
+    double prev_off = 0.0;
+    DPT prev = start;
+    for (int k = 0; k <= n; ++k) {
+        double off = k < n ? offs[k] : total;
+        DPT cur = k < n ? pts[k] : end;
+        if ((prev.y > y) != (cur.y > y)) {
+            double mid = a0 + dir * 0.5 * (prev_off + off);
+            double side = std::cos(mid) >= 0.0 ? 1.0 : -1.0;
+            double dy = y - s.cp.y;
+            double xi = s.cp.x + side * std::sqrt(std::max(0.0, s.r * s.r - dy * dy));
+            if (!left_only || xi < x) ++count;
+        }
+        prev_off = off;
+        prev = cur;
+    }
+}
+
+int ray_count(const std::vector<WSeg>& segs, double y, double x, bool left_only) {
+    int count = 0;
+    bool on = false;
+    const DPT p{x, y};
+    for (const WSeg& s : segs) {
+        double lo, hi;
+        if (s.type == ET_LINE) {
+            lo = std::min(s.sp.y, s.ep.y);
+            hi = std::max(s.sp.y, s.ep.y);
+        } else if (is_round(s)) {
+            lo = s.cp.y - s.r;
+            hi = s.cp.y + s.r;
+        } else {
+            continue;
+        }
+        if (y < lo - kOnOutline || y > hi + kOnOutline) continue;
+        if (!on && dist_to_seg(s, p) < kOnOutline) on = true;
+        if (s.type == ET_LINE) {
+            if ((s.sp.y > y) != (s.ep.y > y)) {
+                double xi = s.sp.x + (y - s.sp.y) * (s.ep.x - s.sp.x) / (s.ep.y - s.sp.y);
+                if (!left_only || xi < x) ++count;
+            }
+        } else {
+            round_ray(s, y, x, left_only, count);
+        }
+    }
+    if (on) return count == 0 ? -1 : -count;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Preparation.
+
+WSeg make_line(DPT a, DPT b) {
+    WSeg s;
+    s.type = ET_LINE;
+    s.sp = a;
+    s.ep = b;
+    return s;
+}
+
+WSeg make_arc(int type, DPT a, DPT b, DPT c) {
+    WSeg s;
+    s.type = static_cast<uint8_t>(type);
+    s.sp = a;
+    s.ep = b;
+    s.cp = c;
+    s.r = std::sqrt(d2(a, c));
+    return s;
+}
+
+// Appends a line or an arc from cur to ep unless it is degenerate; returns
+// false when nothing was appended.
+bool push_seg(std::vector<WSeg>& out, int type, DPT cur, DPT ep, DPT cp) {
+    if (d2(cur, ep) <= 1e-18) return false;
+    if (type == ET_LINE) {
+        out.push_back(make_line(cur, ep));
+        return true;
+    }
+    WSeg a = make_arc(type, cur, ep, cp);
+    if (!(a.r > 1e-8)) {
+        out.push_back(make_line(cur, ep));
+        return true;
+    }
+    out.push_back(a);
+    return true;
+}
+
+// A curve from cur becomes its arc run; recorded while curves are kept.
+void push_curve(std::vector<WSeg>& out, const SNODE* g, DPT cur) {
+    DPT c1 = g->cp, c2 = g->cp2;
+    if (g->type == ET_BEZIER3) bezier3_to_bezier4(cur, g->ep, g->cp, &c1, &c2);
+    EHEAD run;
+    ehead_init(&run);
+    bezier4_to_arcs(&run, cur, c1, c2, g->ep);
+    const size_t first = out.size();
+    DPT at = cur;
+    ENODE* e = run.first;
+    for (int i = 0; e && i < run.no; ++i, e = e->next) {
+        const SNODE* a = as_seg(e);
+        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) continue;
+        if (push_seg(out, e->type, at, a->ep, a->cp)) at = a->ep;
+    }
+    ehead_free(&run);
+    if (out.size() == first) {
+        // Nothing usable: the chord stands for the curve.
+        push_seg(out, ET_LINE, cur, g->ep, cur);
+        return;
+    }
+    out.back().ep = g->ep;
+    if (recording > 0 && scratch_open_count > 0) {
+        CurveRec rec;
+        rec.type = g->type;
+        rec.sp = cur;
+        rec.ep = g->ep;
+        rec.cp = g->cp;
+        rec.cp2 = g->type == ET_BEZIER3 ? g->cp : g->cp2;
+        rec.arcs.assign(out.begin() + static_cast<long>(first), out.end());
+        curve_recs.push_back(std::move(rec));
+        out[first].mark = static_cast<int>(curve_recs.size());
+    }
+}
+
+// The working copy of a closed shape; false when it is not one.
+bool prepare_outline(Outline& o, const ENODE* e) {
+    o.segs.clear();
+    if (!e) return false;
+    if (e->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(e);
+        if (!(c->rad > 1e-8)) return false;
+        WSeg s;
+        s.type = ET_CIRCLE;
+        s.cp = c->cp;
+        s.r = c->rad;
+        s.sp = s.ep = DPT{c->cp.x + c->rad, c->cp.y};
+        o.segs.push_back(s);
+        seg_box(s, o.box);
+        o.orient = 1;
+        return true;
+    }
+    if (e->type != ET_PLINE) return false;
+    const PNODE* p = as_pline(e);
+    DPT cur = p->sp;
+    const ENODE* n = p->segs.first;
+    for (int i = 0; n && i < p->segs.no; ++i, n = n->next) {
+        const SNODE* g = as_seg(n);
+        switch (n->type) {
+        case ET_LINE:
+        case ET_ARC_CW:
+        case ET_ARC_CCW:
+            if (push_seg(o.segs, n->type, cur, g->ep, g->cp)) cur = g->ep;
+            break;
+        case ET_BEZIER3:
+        case ET_BEZIER4:
+            if (d2(cur, g->ep) > 1e-18 || d2(cur, g->cp) > 1e-18) {
+                push_curve(o.segs, g, cur);
+                cur = g->ep;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (o.segs.empty()) return false;
+    const DPT start = o.segs.front().sp;
+    if (near_xy(cur, start, kPieceTol)) {
+        o.segs.back().ep = start;
+    } else if (p->flags & EF_CLOSED) {
+        o.segs.push_back(make_line(cur, start));
+    } else {
+        return false;  // an open polyline is no outline
+    }
+    if (o.segs.size() == 1 && o.segs[0].type == ET_LINE) return false;
+    seg_box(o.segs[0], o.box);
+    for (const WSeg& s : o.segs) {
+        double b[4];
+        seg_box(s, b);
+        o.box[0] = std::min(o.box[0], b[0]);
+        o.box[1] = std::min(o.box[1], b[1]);
+        o.box[2] = std::max(o.box[2], b[2]);
+        o.box[3] = std::max(o.box[3], b[3]);
+    }
+    o.orient = ring_area(o.segs) < 0.0 ? -1 : 1;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Crossings of two segments.
+
+bool on_line_seg(const WSeg& l, DPT p) {
+    double dx = l.ep.x - l.sp.x, dy = l.ep.y - l.sp.y;
+    double len2 = dx * dx + dy * dy;
+    if (len2 <= 0.0) return false;
+    double len = std::sqrt(len2);
+    double t = ((p.x - l.sp.x) * dx + (p.y - l.sp.y) * dy) / len2;
+    double eps = kOnLen / len;
+    return t >= -eps && t <= 1.0 + eps;
+}
+
+int line_line_pts(const WSeg& f, const WSeg& g, DPT* out) {
+    double d1x = f.ep.x - f.sp.x, d1y = f.ep.y - f.sp.y;
+    double d2x = g.ep.x - g.sp.x, d2y = g.ep.y - g.sp.y;
+    double l1 = std::sqrt(d1x * d1x + d1y * d1y), l2 = std::sqrt(d2x * d2x + d2y * d2y);
+    if (l1 < 1e-12 || l2 < 1e-12) return 0;
+    double cr = cross(d1x, d1y, d2x, d2y);
+    double wx = g.sp.x - f.sp.x, wy = g.sp.y - f.sp.y;
+    if (std::fabs(cr) <= 1e-10 * l1 * l2) {
+        // Parallel: collinear when the first start lies on the second's line.
+        if (std::fabs(cross(wx, wy, d2x, d2y)) / l2 > kTouch) return 0;
+        if (on_line_seg(g, f.sp)) {
+            out[0] = f.sp;
+            return 1;
+        }
+        if (on_line_seg(f, g.sp)) {
+            out[0] = g.sp;
+            return 1;
+        }
+        return 0;
+    }
+    double t = cross(wx, wy, d2x, d2y) / cr;
+    double u = cross(wx, wy, d1x, d1y) / cr;
+    double e1 = kOnLen / l1, e2 = kOnLen / l2;
+    if (t < -e1 || t > 1.0 + e1 || u < -e2 || u > 1.0 + e2) return 0;
+    out[0] = DPT{f.sp.x + t * d1x, f.sp.y + t * d1y};
+    return 1;
+}
+
+int line_round_pts(const WSeg& l, const WSeg& c, DPT* out) {
+    double dx = l.ep.x - l.sp.x, dy = l.ep.y - l.sp.y;
+    double len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1e-12) return 0;
+    double ux = dx / len, uy = dy / len;
+    double wx = c.cp.x - l.sp.x, wy = c.cp.y - l.sp.y;
+    double along = wx * ux + wy * uy;
+    double dist = std::fabs(cross(ux, uy, wx, wy));
+    if (std::fabs(dist - c.r) <= kTouch) return 0;  // touching
+    if (dist > c.r) return 0;
+    double h = std::sqrt(c.r * c.r - dist * dist);
+    int n = 0;
+    for (double t : {along - h, along + h}) {
+        if (t < -kOnLen || t > len + kOnLen) continue;
+        DPT p{l.sp.x + ux * t, l.sp.y + uy * t};
+        if (!on_round(c, p)) continue;
+        out[n++] = p;
+    }
+    return n;
+}
+
+int round_round_pts(const WSeg& a, const WSeg& b, DPT* out) {
+    double vx = b.cp.x - a.cp.x, vy = b.cp.y - a.cp.y;
+    double d = std::sqrt(vx * vx + vy * vy);
+    if (d < 1e-8) return 0;
+    if (std::fabs(d - (a.r + b.r)) <= kTouch || std::fabs(d - std::fabs(a.r - b.r)) <= kTouch) return 0;
+    if (d > a.r + b.r || d < std::fabs(a.r - b.r)) return 0;
+    double m = (d * d + a.r * a.r - b.r * b.r) / (2.0 * d);
+    double h2 = a.r * a.r - m * m;
+    if (h2 <= 0.0) return 0;
+    double h = std::sqrt(h2);
+    double bx = a.cp.x + vx * m / d, by = a.cp.y + vy * m / d;
+    double px = -vy / d, py = vx / d;
+    int n = 0;
+    for (double sgn : {1.0, -1.0}) {
+        DPT p{bx + sgn * px * h, by + sgn * py * h};
+        if (on_round(a, p) && on_round(b, p)) out[n++] = p;
+    }
+    return n;
+}
+
+// Raw crossing points of a pair, the lower type first.
+int pair_points(const WSeg& s, const WSeg& t, DPT* out) {
+    if (s.type == ET_LINE && t.type == ET_LINE) return line_line_pts(s, t, out);
+    if (s.type == ET_LINE) return line_round_pts(s, t, out);
+    if (t.type == ET_LINE) return line_round_pts(t, s, out);
+    return round_round_pts(s, t, out);
+}
+
+// A direction leaving a point: its angle and how the path bends there.
+struct Ray {
+    double th = 0.0;
+    int turn = 0;   // +1 bends counter-clockwise, -1 clockwise, 0 straight
+    double r = 0.0; // radius of the bend
+};
+
+double curvature(const Ray& r) { return r.turn == 0 ? 0.0 : r.turn / r.r; }
+
+Ray ray_of(DPT dir, int turn, double r) { return Ray{std::atan2(dir.y, dir.x), turn, r}; }
+Ray reversed(const Ray& r) { return Ray{r.th + kPi, -r.turn, r.r}; }
+
+double angle_diff(double a, double b) {
+    double d = norm2pi(b - a);
+    return d > kPi ? d - k2Pi : d;
+}
+
+bool together(const Ray& a, const Ray& b) {
+    if (std::fabs(angle_diff(a.th, b.th)) >= kRayTie) return false;
+    if (a.turn == 0 && b.turn == 0) return true;
+    return a.turn == b.turn && a.turn != 0 && std::fabs(a.r - b.r) < kSameRadius;
+}
+
+// Position of ray r counter-clockwise from ray f: an angle in [0, 2 pi]
+// and, for rays leaving in the same direction, the bend that separates them.
+struct RayKey {
+    double d;
+    double k;
+};
+
+RayKey ray_key(const Ray& f, const Ray& r) {
+    double d = norm2pi(r.th - f.th);
+    double k = curvature(r) - curvature(f);
+    if (d < kRayTie || d > k2Pi - kRayTie) d = k > 0.0 ? 0.0 : k2Pi;
+    return RayKey{d, k};
+}
+
+bool key_less(const RayKey& a, const RayKey& b) {
+    if (std::fabs(a.d - b.d) < kRayTie) return a.k < b.k;
+    return a.d < b.d;
+}
+
+// The two rays of an outline at point v of segment i: back along the way
+// it came, and on along the way it goes.
+void rays_at(const Outline& o, size_t i, bool at_start, DPT v, Ray* in, Ray* out) {
+    const WSeg& s = o.segs[i];
+    const size_t n = o.segs.size();
+    if (at_start && !no_ends(s)) {
+        const WSeg& pv = o.segs[(i + n - 1) % n];
+        *in = reversed(ray_of(tangent_at(pv, pv.ep), turn_of(pv), pv.r));
+        *out = ray_of(tangent_at(s, s.sp), turn_of(s), s.r);
+        return;
+    }
+    Ray fwd = ray_of(tangent_at(s, v), turn_of(s), s.r);
+    *out = fwd;
+    *in = reversed(fwd);
+}
+
+// Whether ray b leaves into the inside of outline a at a point where a
+// arrives along a_in and leaves along a_out.  A ray that runs along a's
+// outline counts as inside.
+bool ray_inside(int orient, const Ray& a_in, const Ray& a_out, const Ray& b) {
+    if (together(b, a_out) || together(b, a_in)) return true;
+    if (orient > 0) return key_less(ray_key(a_out, b), ray_key(a_out, a_in));
+    return key_less(ray_key(a_in, b), ray_key(a_in, a_out));
+}
+
+// Whether the second outline passes through the first at v.
+bool passes_at(const Outline& a, size_t i, bool at_a, const Outline& b, size_t j, bool at_b, DPT v) {
+    Ray a_in, a_out, b_in, b_out;
+    rays_at(a, i, at_a, v, &a_in, &a_out);
+    rays_at(b, j, at_b, v, &b_in, &b_out);
+    if (together(a_in, a_out)) return false;
+    return ray_inside(a.orient, a_in, a_out, b_in) != ray_inside(a.orient, a_in, a_out, b_out);
+}
+
+// The crossings of segment i of a with segment j of b.  A point at an end
+// of either segment is dropped (it is found again as the start of the next
+// one); a point at a start counts only where the outlines pass through each
+// other there.
+int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DPT* out) {
+    const WSeg& s = a.segs[i];
+    const WSeg& t = b.segs[j];
+    DPT pts[2];
+    int n = pair_points(s, t, pts);
+    int k = 0;
+    for (int m = 0; m < n; ++m) {
+        DPT p = pts[m];
+        if (!no_ends(s) && d2(p, s.ep) <= kSameSq) continue;
+        if (!no_ends(t) && d2(p, t.ep) <= kSameSq) continue;
+        bool at_s = !no_ends(s) && d2(p, s.sp) <= kSameSq;
+        bool at_t = !no_ends(t) && d2(p, t.sp) <= kSameSq;
+        if (at_s || at_t) {
+            DPT v = at_s ? s.sp : t.sp;
+            if (!passes_at(a, i, at_s, b, j, at_t, v)) continue;
+            p = v;
+        }
+        out[k++] = p;
+    }
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// Cutting.
+
+struct CrossRec {
+    DPT p;
+    size_t seg;  // segment of the other outline
+    double key;  // position along the cut segment
+};
+
+double sort_key(const WSeg& s, DPT p) {
+    if (s.type == ET_LINE) return d2(s.sp, p);
+    if (s.type == ET_CIRCLE) return norm2pi(angle_of(s.cp, p));
+    double a = swept_to(s, p);
+    double total = total_sweep(s);
+    if (a > 0.5 * (total + k2Pi)) a -= k2Pi;  // just before the start
+    return a;
+}
+
+void sort_crossings(const WSeg& s, std::vector<CrossRec>& recs, bool dedupe) {
+    if (recs.size() < 2) return;
+    for (CrossRec& r : recs) r.key = sort_key(s, r.p);
+    std::stable_sort(recs.begin(), recs.end(), [](const CrossRec& x, const CrossRec& y) { return x.key < y.key; });
+    if (!dedupe) return;
+    size_t w = 1;
+    for (size_t k = 1; k < recs.size(); ++k) {
+        if (d2(recs[k].p, recs[w - 1].p) <= kSameSq) continue;
+        recs[w++] = recs[k];
+    }
+    recs.resize(w);
+}
+
+// Cuts segment s at the sorted points, toggling the parity at each; s must
+// already carry parity p.  Each point is entered into the lookup of the
+// other outline when one is given.
+void cut_segment(const WSeg& s, const std::vector<CrossRec>& recs, int& p, std::vector<WSeg>& out,
+                 std::vector<std::vector<DPT>>* lookup) {
+    WSeg first = s;
+    first.full = false;
+    first.ep = recs[0].p;
+    if (!near_xy(first.sp, first.ep, kPieceTol)) out.push_back(first);
+    for (size_t k = 0; k < recs.size(); ++k) {
+        if (lookup) (*lookup)[recs[k].seg].push_back(recs[k].p);
+        p = 1 - p;
+        WSeg piece = s;
+        piece.full = false;
+        piece.sp = recs[k].p;
+        piece.ep = k + 1 < recs.size() ? recs[k + 1].p : s.ep;
+        piece.parity = static_cast<uint8_t>(p);
+        if (k + 1 < recs.size() && d2(piece.sp, piece.ep) <= kSameSq) continue;  // two equal points
+        out.push_back(piece);
+    }
+}
+
+// Turns a circle into a counter-clockwise arc all the way round that starts
+// and ends at the last of its sorted points, which is taken off the list.
+CrossRec circle_to_full_arc(WSeg& s, std::vector<CrossRec>& recs) {
+    CrossRec last = recs.back();
+    recs.pop_back();
+    s.type = ET_ARC_CCW;
+    s.full = true;
+    s.sp = s.ep = last.p;
+    return last;
+}
+
+void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
+    std::vector<WSeg> out;
+    out.reserve(b.segs.size() + 16);
+    int p = 0;
+    std::vector<CrossRec> recs;
+    const size_t n = b.segs.size();
+    for (size_t j = 0; j < n; ++j) {
+        WSeg t = b.segs[j];
+        recs.clear();
+        const std::vector<DPT>& pts = lookup[j];
+        for (size_t k = 0; k < pts.size() && k < static_cast<size_t>(kMaxCrossB); ++k)
+            recs.push_back(CrossRec{pts[k], 0, 0.0});
+        sort_crossings(t, recs, false);
+        if (t.type == ET_CIRCLE) {
+            if (recs.size() < 2) {
+                for (size_t r = j; r < n; ++r) {
+                    WSeg q = b.segs[r];
+                    q.parity = static_cast<uint8_t>(p);
+                    out.push_back(q);
+                }
+                break;
+            }
+            circle_to_full_arc(t, recs);
+        }
+        t.parity = static_cast<uint8_t>(p);
+        if (recs.empty()) {
+            out.push_back(t);
+            continue;
+        }
+        cut_segment(t, recs, p, out, nullptr);
+    }
+    b.segs.swap(out);
+}
+
+// Cuts a at its crossings with b and, when asked and a was cut at two or
+// more points, b at the same points.  1 when a was cut, 0 when the outlines
+// do not cross (or touch at a single point), -2 when the boxes are disjoint.
+int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
+    if (!boxes_overlap(a.box, b.box)) return -2;
+    const double wb[4] = {b.box[0] - 0.001, b.box[1] - 0.001, b.box[2] + 0.001, b.box[3] + 0.001};
+    std::vector<std::array<double, 4>> bbox(b.segs.size());
+    for (size_t j = 0; j < b.segs.size(); ++j) seg_box(b.segs[j], bbox[j].data());
+    std::vector<std::vector<DPT>> lookup(b.segs.size());
+    std::vector<WSeg> out;
+    out.reserve(a.segs.size() + 16);
+    std::vector<CrossRec> recs;
+    int p = 0, total = 0, result = 0;
+    const size_t n = a.segs.size();
+    for (size_t i = 0; i < n; ++i) {
+        WSeg s = a.segs[i];
+        double sb[4];
+        seg_box(s, sb);
+        if (!boxes_overlap(sb, wb)) {
+            s.parity = static_cast<uint8_t>(p);
+            out.push_back(s);
+            continue;
+        }
+        const double sw[4] = {sb[0] - 0.001, sb[1] - 0.001, sb[2] + 0.001, sb[3] + 0.001};
+        recs.clear();
+        for (size_t j = 0; j < b.segs.size() && recs.size() < static_cast<size_t>(kMaxCrossA); ++j) {
+            if (!boxes_overlap(sw, bbox[j].data())) continue;
+            DPT pts[2];
+            int k = segment_crossings(a, i, b, j, pts);
+            for (int m = 0; m < k && recs.size() < static_cast<size_t>(kMaxCrossA); ++m)
+                recs.push_back(CrossRec{pts[m], j, 0.0});
+        }
+        sort_crossings(s, recs, true);
+        if (s.type == ET_CIRCLE) {
+            if (recs.size() < 2) {
+                // The walk ends here; the rest stays as it is.
+                for (size_t r = i; r < n; ++r) {
+                    WSeg q = a.segs[r];
+                    q.parity = static_cast<uint8_t>(p);
+                    out.push_back(q);
+                }
+                break;
+            }
+            ++total;
+            CrossRec last = circle_to_full_arc(s, recs);
+            lookup[last.seg].push_back(last.p);
+        }
+        s.parity = static_cast<uint8_t>(p);
+        if (recs.empty()) {
+            out.push_back(s);
+            continue;
+        }
+        result = 1;
+        cut_segment(s, recs, p, out, &lookup);
+        total += static_cast<int>(recs.size());
+    }
+    a.segs.swap(out);
+    if (total == 1) return 0;  // a single touching point is no weld
+    if (total >= 2 && cut_b) split_second_outline(b, lookup);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Classification.
+
+bool test_point(const WSeg& s, DPT* out) {
+    if (s.type == ET_LINE) {
+        *out = DPT{0.5 * (s.sp.x + s.ep.x), 0.5 * (s.sp.y + s.ep.y)};
+        return true;
+    }
+    if (is_arc(s)) {
+        *out = point_at_sweep(s, 0.5 * total_sweep(s));
+        return true;
+    }
+    return false;
+}
+
+// Rotates the ring past leading horizontal lines, decides whether its
+// first piece lies inside the other outline and marks every segment inside
+// or outside.  Returns the decision (0 outside, 1 inside) or -1 when no
+// piece could be decided.
+int classify(Outline& o, const Outline& other) {
+    const size_t n = o.segs.size();
+    if (n == 0) return -1;
+    size_t start = 0;
+    while (start < n && is_horizontal_line(o.segs[start])) ++start;
+    if (start == n) start = 0;
+    std::rotate(o.segs.begin(), o.segs.begin() + static_cast<long>(start), o.segs.end());
+    const int par0 = o.segs[0].parity;
+    const double wide[4] = {other.box[0] - 1e-4, other.box[1] - 1e-4, other.box[2] + 1e-4, other.box[3] + 1e-4};
+    int state = -1;
+    for (int pass = 0; pass < 3 && state < 0; ++pass) {
+        for (const WSeg& s : o.segs) {
+            DPT pt;
+            if (!test_point(s, &pt)) continue;
+            if (is_horizontal_line(s) && pass != 0) continue;
+            int count;
+            if (pass == 0) {
+                if (pt.x >= wide[0] && pt.x <= wide[2] && pt.y >= wide[1] && pt.y <= wide[3]) continue;
+                count = 0;
+            } else if (pass == 1) {
+                if (std::fabs(pt.y - other.box[1]) <= 1e-4 || std::fabs(pt.y - other.box[3]) <= 1e-4) continue;
+                count = ray_count(other.segs, pt.y, pt.x, true);
+            } else {
+                count = ray_count(other.segs, pt.y, pt.x, true);
+            }
+            if (count < 0) continue;
+            int inside = count & 1;
+            state = s.parity == par0 ? inside : 1 - inside;
+            break;
+        }
+    }
+    if (state < 0) return -1;
+    for (WSeg& s : o.segs) s.inside = (s.parity == par0) ? state != 0 : state == 0;
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// Curves back.
+
+void restore_curves(Outline& o, int from, int to) {
+    const size_t n = o.segs.size();
+    bool any = false;
+    for (const WSeg& s : o.segs) any = any || s.mark > 0;
+    if (!any) return;
+    std::vector<char> removed(n, 0);
+    std::vector<int> curve_at(n, 0);  // 1 + record index of a curve replacing the run starting here
+    for (size_t i = 0; i < n; ++i) {
+        WSeg& s = o.segs[i];
+        const int mark = s.mark;
+        if (mark <= 0) continue;
+        s.mark = 0;
+        if (mark - 1 < from || mark - 1 >= to || mark > static_cast<int>(curve_recs.size())) continue;
+        const CurveRec& rec = curve_recs[static_cast<size_t>(mark - 1)];
+        const size_t m = rec.arcs.size();
+        if (m == 0 || m > n || removed[i]) continue;
+        bool ok = true;
+        for (size_t k = 0; k < m && ok; ++k) {
+            const WSeg& q = o.segs[(i + k) % n];
+            const WSeg& a = rec.arcs[k];
+            ok = !removed[(i + k) % n] && q.type == a.type && !q.full && q.parity == s.parity &&
+                 near_xy(q.sp, a.sp, kPieceTol) && near_xy(q.ep, a.ep, kPieceTol);
+        }
+        if (!ok) continue;
+        for (size_t k = 1; k < m; ++k) removed[(i + k) % n] = 1;
+        curve_at[i] = mark;
+    }
+    std::vector<WSeg> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (removed[i]) continue;
+        if (curve_at[i] == 0) {
+            out.push_back(o.segs[i]);
+            continue;
+        }
+        const CurveRec& rec = curve_recs[static_cast<size_t>(curve_at[i] - 1)];
+        WSeg c;
+        c.type = rec.type;
+        c.sp = o.segs[i].sp;
+        c.ep = o.segs[(i + rec.arcs.size() - 1) % n].ep;
+        c.cp = rec.cp;
+        c.cp2 = rec.cp2;
+        c.parity = o.segs[i].parity;
+        c.inside = o.segs[i].inside;
+        out.push_back(c);
+    }
+    o.segs.swap(out);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces and chaining.
+
+struct Piece {
+    std::vector<WSeg> segs;
+    DPT sp{}, ep{};
+    bool used = false;
+};
+
+using PieceList = std::vector<Piece>;
+
+// Splits the ring into pieces at every change of parity; each goes to the
+// outline's outside or inside list.
+void sort_pieces(const Outline& o, PieceList& outside, PieceList& inside) {
+    Piece cur;
+    bool cur_inside = false;
+    auto flush = [&] {
+        if (cur.segs.empty()) return;
+        cur.sp = cur.segs.front().sp;
+        cur.ep = cur.segs.back().ep;
+        (cur_inside ? inside : outside).push_back(std::move(cur));
+        cur = Piece{};
+    };
+    for (size_t i = 0; i < o.segs.size(); ++i) {
+        const WSeg& s = o.segs[i];
+        if (i > 0 && s.parity != o.segs[i - 1].parity) flush();
+        if (cur.segs.empty()) cur_inside = s.inside;
+        cur.segs.push_back(s);
+    }
+    flush();
+}
+
+void reverse_piece(Piece& pc) {
+    std::reverse(pc.segs.begin(), pc.segs.end());
+    for (WSeg& s : pc.segs) {
+        std::swap(s.sp, s.ep);
+        if (s.type == ET_ARC_CW)
+            s.type = ET_ARC_CCW;
+        else if (s.type == ET_ARC_CCW)
+            s.type = ET_ARC_CW;
+        else if (s.type == ET_BEZIER4)
+            std::swap(s.cp, s.cp2);
+    }
+    std::swap(pc.sp, pc.ep);
+}
+
+// Finds the first unused piece of list that continues cur and joins it.
+bool join_next(PieceList& list, Piece& cur) {
+    for (Piece& c : list) {
+        if (c.used) continue;
+        int how = 0;
+        if (near_xy(c.sp, cur.ep, kPieceTol))
+            how = 1;
+        else if (near_xy(c.ep, cur.ep, kPieceTol))
+            how = 2;
+        else if (near_xy(c.ep, cur.sp, kPieceTol))
+            how = 3;
+        else if (near_xy(c.sp, cur.sp, kPieceTol))
+            how = 4;
+        if (!how) continue;
+        c.used = true;
+        if (how == 2 || how == 4) reverse_piece(c);
+        if (how <= 2) {
+            cur.segs.insert(cur.segs.end(), c.segs.begin(), c.segs.end());
+            cur.ep = c.ep;
+        } else {
+            c.segs.insert(c.segs.end(), cur.segs.begin(), cur.segs.end());
+            cur.segs.swap(c.segs);
+            cur.sp = c.sp;
+        }
+        c.segs.clear();
+        return true;
+    }
+    return false;
+}
+
+bool piece_closed(const Piece& pc) { return d2(pc.sp, pc.ep) <= kJoinCloseSq; }
+
+PNODE* piece_to_pline(const Piece& pc, bool closed) {
+    PNODE* p = new_pline(nullptr, pc.sp, pc.sp);
+    if (!p) return nullptr;
+    DPT cur = pc.sp;
+    for (size_t k = 0; k < pc.segs.size(); ++k) {
+        const WSeg& s = pc.segs[k];
+        DPT end = (closed && k + 1 == pc.segs.size()) ? pc.sp : s.ep;
+        SNODE* e = nullptr;
+        switch (s.type) {
+        case ET_LINE: e = new_line(nullptr, cur, end); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW: e = new_arc(nullptr, s.type, cur, end, s.cp); break;
+        case ET_BEZIER3: e = new_bezier3(nullptr, cur, end, s.cp); break;
+        case ET_BEZIER4: e = new_bezier4(nullptr, cur, end, s.cp, s.cp2); break;
+        default: continue;
+        }
+        if (!e) {
+            free_enode(p);
+            return nullptr;
+        }
+        pline_add_seg(p, e);
+        cur = end;
+    }
+    if (closed) p->flags |= EF_CLOSED;
+    measure_entity(p);
+    return p;
+}
+
+// Chains the pieces of x and y into outlines appended to result.  false
+// when memory ran out.
+bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
+    PieceList* lists[2] = {&x, &y};
+    EHEAD made;
+    ehead_init(&made);
+    for (;;) {
+        int side = -1;
+        Piece cur;
+        for (int l = 0; l < 2 && side < 0; ++l) {
+            for (Piece& c : *lists[l]) {
+                if (c.used) continue;
+                c.used = true;
+                cur = std::move(c);
+                side = l;
+                break;
+            }
+        }
+        if (side < 0) break;
+        while (!piece_closed(cur)) {
+            if (join_next(*lists[1 - side], cur)) {
+                side = 1 - side;
+                continue;
+            }
+            if (join_next(*lists[side], cur)) continue;
+            break;  // stays open
+        }
+        PNODE* p = piece_to_pline(cur, piece_closed(cur));
+        if (!p) {
+            ehead_free(&made);
+            return false;
+        }
+        ehead_append(&made, p);
+    }
+    ehead_splice(result, &made);
+    return true;
+}
+
+int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
+    int r = split_at_crossings(a, b, true);
+    if (r <= 0) return r;
+    if (classify(a, b) < 0 || classify(b, a) < 0) return 0;
+    const int count = static_cast<int>(curve_recs.size());
+    restore_curves(a, 0, share);
+    restore_curves(b, share, count);
+    PieceList lists[5];
+    sort_pieces(a, lists[0], lists[1]);
+    sort_pieces(b, lists[2], lists[3]);
+    bool ok = true;
+    switch (mode) {
+    case WELD_OR: ok = join_piece_lists(result, lists[0], lists[2]); break;
+    case WELD_AND: ok = join_piece_lists(result, lists[1], lists[3]); break;
+    case WELD_XOR: ok = join_piece_lists(result, lists[0], lists[3]); break;
+    case WELD_OR2:
+        ok = join_piece_lists(result, lists[0], lists[2]) && join_piece_lists(result, lists[1], lists[3]);
+        break;
+    case WELD_XOR2:
+        ok = join_piece_lists(result, lists[0], lists[3]) && join_piece_lists(result, lists[1], lists[2]);
+        break;
+    case WELD_CUT: ok = join_piece_lists(result, lists[2], lists[1]); break;
+    case WELD_CUT_XOR: ok = join_piece_lists(result, lists[3], lists[0]); break;
+    case WELD_CUT_AND: ok = join_piece_lists(result, lists[3], lists[1]); break;
+    case WELD_CUT_CUT2:
+        lists[4] = lists[1];
+        ok = join_piece_lists(result, lists[2], lists[1]) && join_piece_lists(result, lists[3], lists[4]);
+        break;
+    default: break;
+    }
+    if (!ok) {
+        ehead_free(result);
+        return -3;
+    }
+    return 1;
+}
+
+std::vector<WSeg> segs_of_list(const EHEAD* list) {
+    std::vector<WSeg> out;
+    if (!list) return out;
+    const ENODE* e = list->first;
+    for (int i = 0; e && i < list->no; ++i, e = e->next) {
+        switch (e->type) {
+        case ET_LINE: out.push_back(make_line(as_seg(e)->sp, as_seg(e)->ep)); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW: {
+            const SNODE* s = as_seg(e);
+            WSeg a = make_arc(e->type, s->sp, s->ep, s->cp);
+            if (a.r > 1e-8) out.push_back(a);
+            break;
+        }
+        case ET_CIRCLE: {
+            WSeg c;
+            c.type = ET_CIRCLE;
+            c.cp = as_circle(e)->cp;
+            c.r = as_circle(e)->rad;
+            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
+            if (c.r > 1e-8) out.push_back(c);
+            break;
+        }
+        default: break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, int mode) {
+    if (!result) return 0;
+    ehead_init(result);
+    if (!first || !second) return 0;
+    try {
+        curve_recs.clear();
+        Outline a, b;
+        ++recording;
+        bool ok = prepare_outline(a, first);
+        const int share = static_cast<int>(curve_recs.size());
+        ok = ok && prepare_outline(b, second);
+        --recording;
+        if (!ok || !boxes_overlap(a.box, b.box)) return 0;
+        return split_and_join(result, a, b, mode, share);
+    } catch (const std::bad_alloc&) {
+        recording = 0;
+        ehead_free(result);
+        return -3;
+    }
+}
+
+int weld_outlines_cross(const ENODE* first, const ENODE* second) {
+    if (!first || !second) return 0;
+    try {
+        Outline a, b;
+        if (!prepare_outline(a, first) || !prepare_outline(b, second)) return 0;
+        if (!boxes_overlap(a.box, b.box)) return 0;
+        return split_at_crossings(a, b, false) > 0 ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int remove_ring_node(EHEAD* head, ENODE* node) {
+    if (!head || !node) return 0;
+    const int before = head->no;
+    const bool at_end = node == head->first || node == head->last;
+    ehead_unlink(head, node);
+    free_enode(node);
+    if (before >= 2 && at_end) ehead_close_ring(head);
+    return 1;
+}
+
+int outline_ray_count(const EHEAD* outline, double y, double x, int left_only) {
+    return ray_count(segs_of_list(outline), y, x, left_only != 0);
+}
+
+int weld_scratch_open() {
+    ++scratch_open_count;
+    return 1;
+}
+
+void weld_scratch_close() {
+    if (scratch_open_count > 0) --scratch_open_count;
+    if (scratch_open_count == 0) std::vector<CurveRec>().swap(curve_recs);
+}
+
+int weld_scratch_is_open() { return scratch_open_count > 0 ? 1 : 0; }

@@ -1,0 +1,376 @@
+// Island tree: nesting by scan-line parity, crossing shapes, vertices on the
+// scan line, windings and flags, flattening, reordering, instances.
+#include "core/island.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/pline_util.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+// A closed polygon, measured.
+PNODE* poly(EHEAD* h, std::initializer_list<DPT> pts) {
+    auto it = pts.begin();
+    PNODE* p = new_pline(h, *it, *it);
+    for (++it; it != pts.end(); ++it) CREAT_SET_PLINE(p, *it);
+    CREAT_SET_PLINE(p, *pts.begin());
+    measure_entity(p);
+    return p;
+}
+
+PNODE* rect(EHEAD* h, double x1, double y1, double x2, double y2) { return new_rect_xy(h, x1, y1, x2, y2); }
+PNODE* cw_rect(EHEAD* h, double x1, double y1, double x2, double y2) {
+    PNODE* p = new_rect_xy(h, x1, y1, x2, y2);
+    reverse_pnode(p);
+    return p;
+}
+
+void select_all(EHEAD* h) {
+    for (ENODE* e = h->first; e; e = e->next) e->flags |= EF_SELECTED;
+}
+
+std::vector<ENODE*> sources(const CHEAD& l) {
+    std::vector<ENODE*> v;
+    for (CONTOUR* c = l.first; c; c = c->next) v.push_back(c->source);
+    return v;
+}
+
+int winding(const CONTOUR* c) { return static_cast<int>((c->flags & CF_WIND_MASK) >> CF_WIND_SHIFT); }
+
+struct Drawing {
+    EHEAD list{};
+    CHEAD tree{};
+    ~Drawing() {
+        free_contour_tree(&tree);
+        ehead_free(&list);
+    }
+    int build(int keep = 0) {
+        select_all(&list);
+        return build_island_tree(&list, &tree, 1, keep);
+    }
+};
+
+TEST(IslandTree, RingInSquareInSquare) {
+    Drawing d;
+    ENODE* ring = new_circle_xy(&d.list, 50, 50, 10);
+    PNODE* middle = rect(&d.list, 20, 20, 80, 80);
+    PNODE* large = rect(&d.list, 0, 0, 100, 100);
+    ASSERT_EQ(d.build(), 1);
+
+    ASSERT_EQ(d.tree.no, 1);
+    CONTOUR* outer = d.tree.first;
+    EXPECT_EQ(outer->source, large);
+    EXPECT_TRUE(outer->flags & CF_OUTER);
+    ASSERT_EQ(outer->children.no, 1);
+    CONTOUR* island = outer->children.first;
+    EXPECT_EQ(island->source, middle);
+    EXPECT_FALSE(island->flags & CF_OUTER);
+    EXPECT_EQ(island->parent, outer);
+    ASSERT_EQ(island->children.no, 1);
+    CONTOUR* inner = island->children.first;
+    EXPECT_EQ(inner->source, ring);
+    EXPECT_TRUE(inner->flags & CF_OUTER);
+
+    // Windings: all three run counter-clockwise, so only the island is
+    // against the rule.
+    EXPECT_EQ(winding(outer), WIND_CCW);
+    EXPECT_EQ(winding(island), WIND_CCW);
+    EXPECT_EQ(winding(inner), WIND_CCW);
+    EXPECT_FALSE(outer->flags & CF_AGAINST_RULE);
+    EXPECT_TRUE(island->flags & CF_AGAINST_RULE);
+    EXPECT_FALSE(inner->flags & CF_AGAINST_RULE);
+    EXPECT_EQ(outer->outline.no, 0);  // outlines freed without keep
+
+    EXPECT_EQ(flatten_contour_tree(&d.tree), 2);
+    EXPECT_EQ(sources(d.tree), (std::vector<ENODE*>{ring, large}));
+    EXPECT_EQ(d.tree.last->children.no, 1);
+    EXPECT_EQ(d.tree.last->children.first->source, middle);
+    EXPECT_EQ(d.tree.last->children.first->children.no, 0);
+    EXPECT_EQ(d.tree.first->parent, nullptr);
+}
+
+TEST(IslandTree, FlagsAgainstTheRule) {
+    Drawing d;
+    PNODE* outer_cw = cw_rect(&d.list, 0, 0, 100, 100);
+    PNODE* island_cw = cw_rect(&d.list, 10, 10, 40, 40);
+    PNODE* island_ccw = rect(&d.list, 60, 10, 90, 40);
+    ASSERT_EQ(d.build(), 1);
+    ASSERT_EQ(d.tree.no, 1);
+    CONTOUR* o = d.tree.first;
+    EXPECT_EQ(o->source, outer_cw);
+    EXPECT_EQ(winding(o), WIND_CW);
+    EXPECT_TRUE(o->flags & CF_AGAINST_RULE);
+    ASSERT_EQ(o->children.no, 2);
+    for (CONTOUR* k = o->children.first; k; k = k->next) {
+        bool ccw = k->source == island_ccw;
+        EXPECT_EQ(winding(k), ccw ? WIND_CCW : WIND_CW);
+        EXPECT_EQ((k->flags & CF_AGAINST_RULE) != 0, ccw);
+    }
+    EXPECT_NE(island_cw, nullptr);
+}
+
+TEST(IslandTree, CrossingShapesAreNeverNested) {
+    Drawing d;
+    // An L shape and a square whose box lies in the L's box and whose lowest
+    // point lies inside the L by parity; their outlines cross.
+    PNODE* el = poly(&d.list, {{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 60}, {0, 60}});
+    PNODE* sq = rect(&d.list, 10, 10, 30, 30);
+    ASSERT_EQ(d.build(), 1);
+    EXPECT_EQ(d.tree.no, 2);
+    for (CONTOUR* c = d.tree.first; c; c = c->next) {
+        EXPECT_TRUE(c->flags & CF_OUTER);
+        EXPECT_EQ(c->children.no, 0);
+    }
+    EXPECT_NE(el, sq);
+}
+
+TEST(IslandTree, VertexOnTheScanLine) {
+    struct Case {
+        const char* name;
+        std::vector<DPT> outline;
+        bool nested;
+    };
+    const Case cases[] = {
+        // The diamond's side vertices lie on the scan line through the
+        // square's bottom: the outline passes there, each counts once.
+        {"passing vertex", {{50, 0}, {100, 50}, {50, 100}, {0, 50}}, true},
+        // A spike up from the bottom edge touches the scan line at its tip
+        // left of the square: it counts nothing.
+        {"touching vertex", {{0, 0}, {30, 0}, {35, 50}, {40, 0}, {100, 0}, {100, 100}, {0, 100}}, true},
+        // The same spike from the top edge reaching down to the line.
+        {"touching from above", {{0, 0}, {100, 0}, {100, 100}, {40, 100}, {35, 50}, {30, 100}, {0, 100}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        PNODE* outer = new_pline(&d.list, c.outline[0], c.outline[0]);
+        for (size_t i = 1; i < c.outline.size(); ++i) CREAT_SET_PLINE(outer, c.outline[i]);
+        CREAT_SET_PLINE(outer, c.outline[0]);
+        measure_entity(outer);
+        PNODE* inner = rect(&d.list, 45, 50, 55, 60);
+        ASSERT_EQ(d.build(), 1);
+        ASSERT_EQ(d.tree.no, c.nested ? 1 : 2);
+        if (c.nested) {
+            EXPECT_EQ(d.tree.first->source, outer);
+            ASSERT_EQ(d.tree.first->children.no, 1);
+            EXPECT_EQ(d.tree.first->children.first->source, inner);
+        }
+    }
+}
+
+TEST(IslandTree, ShapeInTheMouthOfACStaysOuter) {
+    Drawing d;
+    PNODE* c = poly(&d.list, {{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 40}, {60, 40}, {60, 60}, {0, 60}});
+    PNODE* mouth = rect(&d.list, 30, 25, 50, 35);
+    PNODE* material = rect(&d.list, 5, 5, 15, 15);
+    ASSERT_EQ(d.build(), 1);
+    ASSERT_EQ(d.tree.no, 2);
+    CONTOUR* cc = d.tree.first->source == c ? d.tree.first : d.tree.last;
+    CONTOUR* mc = d.tree.first->source == mouth ? d.tree.first : d.tree.last;
+    EXPECT_EQ(cc->source, c);
+    EXPECT_EQ(mc->source, mouth);
+    EXPECT_TRUE(mc->flags & CF_OUTER);
+    ASSERT_EQ(cc->children.no, 1);
+    EXPECT_EQ(cc->children.first->source, material);
+}
+
+TEST(IslandTree, IslandsSortedByHeightThenLeftToRight) {
+    Drawing d;
+    rect(&d.list, 0, 0, 100, 100);
+    // Three rows; inside a row the boxes overlap in height.
+    PNODE* a = rect(&d.list, 70, 70, 80, 80);
+    PNODE* b = rect(&d.list, 10, 72, 20, 82);
+    PNODE* c = rect(&d.list, 40, 40, 50, 50);
+    PNODE* e = rect(&d.list, 10, 10, 20, 20);
+    PNODE* f = rect(&d.list, 80, 12, 90, 18);
+    ASSERT_EQ(d.build(), 1);
+    ASSERT_EQ(d.tree.no, 1);
+    EXPECT_EQ(sources(d.tree.first->children), (std::vector<ENODE*>{b, a, c, e, f}));
+}
+
+TEST(IslandTree, ManyContoursUseTheHeap) {
+    Drawing d;
+    rect(&d.list, 0, 0, 1000, 1000);
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 20; ++j) new_circle_xy(&d.list, 20 + 30 * i, 20 + 40 * j, 5);
+    ASSERT_EQ(d.build(), 1);
+    ASSERT_EQ(d.tree.no, 1);
+    EXPECT_EQ(d.tree.first->children.no, 600);
+    // Rows from the top, each left to right.
+    const CONTOUR* k = d.tree.first->children.first;
+    EXPECT_FLOAT_EQ(k->max_y, 20 + 40 * 19 + 5);
+    EXPECT_FLOAT_EQ(k->min_x, 15);
+    EXPECT_FLOAT_EQ(k->next->min_x, 45);
+    EXPECT_EQ(scan_buf_size, SCAN_FIXED);  // released after the build
+
+    EXPECT_EQ(scan_buf_alloc(100), SCAN_FIXED);
+    EXPECT_EQ(scan_buf_alloc(129), 516);
+    EXPECT_EQ(scan_buf_size, 516);
+    scan_buf_free();
+    EXPECT_EQ(scan_buf_size, SCAN_FIXED);
+}
+
+TEST(IslandTree, NoClosedShape) {
+    Drawing d;
+    new_line_xy(&d.list, 0, 0, 10, 10);
+    PNODE* open = new_pline_xy(&d.list, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(open, 5, 0);
+    EXPECT_EQ(d.build(), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("沒有圖形資料"));
+    EXPECT_EQ(d.tree.no, 0);
+
+    ENODE* first = d.list.first;
+    EXPECT_EQ(orient_islands(&d.list, 3, 2), 0);
+    EXPECT_EQ(d.list.first, first);
+    EXPECT_EQ(d.list.no, 2);
+}
+
+TEST(IslandTree, OrientIslandsReordersAndTurns) {
+    EHEAD list{};
+    ENODE* line = new_line_xy(&list, 0, 0, 5, 5);
+    PNODE* middle = rect(&list, 20, 20, 80, 80);  // island, counter-clockwise
+    ENODE* ring = new_circle_xy(&list, 50, 50, 10);
+    PNODE* large = cw_rect(&list, 0, 0, 100, 100);  // outer, clockwise
+    line->flags |= EF_SELECTED;
+    ASSERT_EQ(orient_islands(&list, WIND_CCW, WIND_CW), 1);
+    std::vector<ENODE*> order;
+    for (ENODE* e = list.first; e; e = e->next) order.push_back(e);
+    EXPECT_EQ(order, (std::vector<ENODE*>{ring, large, middle, line}));
+    EXPECT_EQ(ring->flags & EF_NODE_KIND_MASK, EF_OUTER_SHAPE);
+    EXPECT_EQ(large->flags & EF_NODE_KIND_MASK, EF_OUTER_SHAPE);
+    EXPECT_EQ(middle->flags & EF_NODE_KIND_MASK, EF_ISLAND_SHAPE);
+    // Both polylines turned and their direction recorded.
+    EXPECT_EQ((large->flags & EF_WINDING_MASK) >> EF_WINDING_SHIFT, 3u);
+    EXPECT_EQ((middle->flags & EF_WINDING_MASK) >> EF_WINDING_SHIFT, 2u);
+    EXPECT_EQ(as_seg(large->segs.first)->ep.x, 100);  // (0,0) -> (100,0): counter-clockwise again
+    for (ENODE* e : order) EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+
+    // Built again, nothing is against the rule any more.
+    CHEAD tree;
+    select_all(&list);
+    ASSERT_EQ(build_island_tree(&list, &tree, 0, 0), 1);
+    for (CONTOUR* c = tree.first; c; c = c->next) {
+        EXPECT_FALSE(c->flags & CF_AGAINST_RULE);
+        for (CONTOUR* k = c->children.first; k; k = k->next) EXPECT_FALSE(k->flags & CF_AGAINST_RULE);
+    }
+    free_contour_tree(&tree);
+    ehead_free(&list);
+}
+
+TEST(IslandTree, OrientSelectedIslandsCountsReversedPolylines) {
+    EHEAD list{};
+    cw_rect(&list, 0, 0, 100, 100);     // outer, against the rule
+    rect(&list, 10, 10, 40, 40);        // island, against the rule
+    cw_rect(&list, 60, 10, 90, 40);     // island, fine
+    rect(&list, 200, 0, 300, 100);      // outer, fine
+    new_circle_xy(&list, 250, 50, 20);  // island circle: never reversed
+    EXPECT_EQ(orient_selected_islands(&list, WIND_CCW, WIND_CW), 2);
+    EXPECT_EQ(orient_selected_islands(&list, WIND_CCW, WIND_CW), 0);
+    ehead_free(&list);
+}
+
+TEST(IslandTree, InstancesExpandIntoOwnedCopies) {
+    BLOCK* b = new_block(&block_list);
+    b->refs = 1;
+    rect(&b->members, 0, 0, 10, 10);
+    new_circle_xy(&b->members, 5, 5, 2);
+    new_line_xy(&b->members, 0, 0, 3, 3);
+    Drawing d;
+    INSERT* ins = new_insert(&d.list, 100, 0, 1, 1, 0, 0);
+    ins->block = b;
+    addref_block(b);
+    ASSERT_EQ(d.build(), 1);
+    ASSERT_EQ(d.tree.no, 1);
+    CONTOUR* o = d.tree.first;
+    EXPECT_TRUE(o->flags & CF_OWNS_SOURCE);
+    EXPECT_FLOAT_EQ(o->min_x, 100);
+    EXPECT_FLOAT_EQ(o->max_x, 110);
+    ASSERT_EQ(o->children.no, 1);
+    EXPECT_TRUE(o->children.first->flags & CF_OWNS_SOURCE);
+    EXPECT_EQ(o->children.first->source->type, ET_CIRCLE);
+    EXPECT_EQ(d.list.no, 1);  // the drawing is untouched
+
+    // Without expansion the instance gives nothing.
+    CHEAD none;
+    EXPECT_EQ(build_island_tree(&d.list, &none, 0, 0), 0);
+}
+
+TEST(IslandTree, KeptOutlinesAndRayCountOverTheTree) {
+    Drawing d;
+    rect(&d.list, 0, 0, 100, 100);
+    new_circle_xy(&d.list, 50, 50, 10);
+    ASSERT_EQ(d.build(1), 1);
+    CONTOUR* o = d.tree.first;
+    EXPECT_EQ(o->outline.no, 4);
+    EXPECT_EQ(o->outline.last->next, o->outline.first);  // still a ring
+
+    EXPECT_EQ(tree_ray_count(&d.tree, 50, 45, 1) % 2, 0);  // inside the hole
+    EXPECT_EQ(tree_ray_count(&d.tree, 50, 30, 1) % 2, 1);  // in the material
+    EXPECT_LT(tree_ray_count(&d.tree, 50, 60, 1), 0);      // on the circle
+
+    free_contour_outlines(&d.tree);
+    EXPECT_EQ(o->outline.no, 0);
+    EXPECT_EQ(tree_ray_count(&d.tree, 50, 30, 1) % 2, 1);  // outlines made again from the sources
+}
+
+TEST(IslandTree, LowestAndHighestPointsAndWinding) {
+    Drawing d;
+    // A polyline with an arc bulging below its chord.
+    PNODE* p = new_pline_xy(&d.list, 0, 0, 0, 0);
+    CREAT_SET_PARC_XY(p, ET_ARC_CCW, 10, 0, 5, 5);  // through (5, 5 - sqrt 50)
+    CREAT_SET_PLINE_XY(p, 10, 10);
+    CREAT_SET_PLINE_XY(p, 0, 10);
+    CREAT_SET_PLINE_XY(p, 0, 0);
+    measure_entity(p);
+    ASSERT_EQ(d.build(1), 1);
+    CONTOUR* c = d.tree.first;
+    DPT lo, hi;
+    ENODE* seg = nullptr;
+    ASSERT_EQ(contour_lowest_point(c, &lo, &seg), 1);
+    EXPECT_NEAR(lo.x, 5, 1e-12);
+    EXPECT_NEAR(lo.y, 5 - std::sqrt(50.0), 1e-12);
+    EXPECT_EQ(seg->type, ET_ARC_CCW);
+    ASSERT_EQ(contour_highest_point(c, &hi, nullptr), 1);
+    EXPECT_EQ(hi.x, 0);  // (10,10) and (0,10) tie: the smaller x
+    EXPECT_EQ(hi.y, 10);
+    EXPECT_EQ(contour_winding(c), WIND_CCW);
+    reverse_pnode(p);
+    CHEAD t2;
+    select_all(&d.list);
+    ASSERT_EQ(build_island_tree(&d.list, &t2, 0, 1), 1);
+    EXPECT_EQ(contour_winding(t2.first), WIND_CW);
+    free_contour_tree(&t2);
+}
+
+TEST(IslandTree, ScanFindEnclosingCancelsPairs) {
+    CONTOUR a{}, b{}, c{};
+    auto fill = [](std::initializer_list<SCAN_ENTRY> v) {
+        int n = 0;
+        for (const SCAN_ENTRY& e : v) scan_buf[n++] = e;
+        return n;
+    };
+    // Left of x = 5: a b b -> a.
+    int n = fill({{4, &b}, {1, &a}, {3, &b}, {9, &a}});
+    EXPECT_EQ(scan_find_enclosing(n, 5), &a);
+    // Two crossings left: outside.
+    n = fill({{1, &a}, {2, &b}, {8, &b}, {9, &a}});
+    EXPECT_EQ(scan_find_enclosing(n, 5), nullptr);
+    // a b c: nothing cancels, the nearest encloses.
+    n = fill({{1, &a}, {2, &b}, {3, &c}, {7, &c}, {8, &b}, {9, &a}});
+    EXPECT_EQ(scan_find_enclosing(n, 5), &c);
+    // A crossing at the point's own abscissa (as a float) counts as left.
+    n = fill({{0.1f, &a}, {9, &a}});
+    EXPECT_EQ(scan_find_enclosing(n, 0.1), &a);
+    EXPECT_EQ(scan_find_enclosing(1, 5), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// Weld of two outlines: the nine modes against a reference boolean of the
+// densely flattened shapes, the crossing test, curve keeping, ray counts.
+#include "core/weld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/geom.h"
+#include "core/pline_util.h"
+
+namespace {
+
+using Poly = std::vector<DPT>;
+
+// ---------------------------------------------------------------------------
+// Reference: areas of booleans of flattened polygons by exact scan-line
+// integration in x and the midpoint rule in y.
+
+Poly flatten_circle(DPT c, double r, int n) {
+    Poly p;
+    for (int i = 0; i < n; ++i) {
+        double a = 2.0 * GEOM_PI * i / n;
+        p.push_back(DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    return p;
+}
+
+Poly flatten_entity(const ENODE* e) {
+    if (e->type == ET_CIRCLE) return flatten_circle(as_circle(e)->cp, as_circle(e)->rad, 8192);
+    Poly p;
+    const PNODE* pl = as_pline(e);
+    DPT cur = pl->sp;
+    const ENODE* s = pl->segs.first;
+    for (int i = 0; i < pl->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        if (s->type == ET_LINE) {
+            p.push_back(cur);
+        } else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            double sw = arc_sweep(s->type, cur, g->ep, g->cp);
+            double r = pt_dist(cur, g->cp);
+            double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
+            int n = std::max(2, static_cast<int>(sw / (2.0 * GEOM_PI) * 8192));
+            for (int k = 0; k < n; ++k) {
+                double a = a0 + (s->type == ET_ARC_CCW ? 1 : -1) * sw * k / n;
+                p.push_back(DPT{g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
+            }
+        }
+        cur = g->ep;
+    }
+    return p;
+}
+
+using Op = std::function<bool(bool, bool)>;
+
+double boolean_area(const Poly& a, const Poly& b, const Op& op) {
+    // The width of a shape jumps only at horizontal edges: integrate between
+    // those heights so that no strip straddles a jump.
+    std::vector<double> breaks;
+    for (const Poly* p : {&a, &b})
+        for (size_t i = 0; i < p->size(); ++i)
+            if ((*p)[i].y == (*p)[(i + 1) % p->size()].y) breaks.push_back((*p)[i].y);
+    double y0 = 1e30, y1 = -1e30;
+    for (const Poly* p : {&a, &b})
+        for (const DPT& q : *p) {
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+    breaks.push_back(y0);
+    breaks.push_back(y1);
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    std::vector<double> yc, hs;  // strip centres and widths, ascending
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        int n = std::max(1, static_cast<int>(40000 * (breaks[i + 1] - breaks[i]) / (y1 - y0)));
+        double h = (breaks[i + 1] - breaks[i]) / n;
+        for (int k = 0; k < n; ++k) {
+            yc.push_back(breaks[i] + (k + 0.5) * h);
+            hs.push_back(h);
+        }
+    }
+    // Crossing abscissae per strip, tagged with their polygon.
+    std::vector<std::vector<std::pair<double, int>>> xs(yc.size());
+    for (int which = 0; which < 2; ++which) {
+        const Poly& p = which == 0 ? a : b;
+        for (size_t i = 0; i < p.size(); ++i) {
+            DPT s = p[i], e = p[(i + 1) % p.size()];
+            if (s.y == e.y) continue;
+            double lo = std::min(s.y, e.y), hi = std::max(s.y, e.y);
+            for (size_t k = std::lower_bound(yc.begin(), yc.end(), lo) - yc.begin(); k < yc.size() && yc[k] < hi; ++k)
+                xs[k].push_back({s.x + (yc[k] - s.y) * (e.x - s.x) / (e.y - s.y), which});
+        }
+    }
+    double area = 0.0;
+    for (size_t k = 0; k < xs.size(); ++k) {
+        auto& row = xs[k];
+        std::sort(row.begin(), row.end());
+        bool in[2] = {false, false};
+        for (size_t i = 0; i + 1 < row.size(); ++i) {
+            in[row[i].second] = !in[row[i].second];
+            if (op(in[0], in[1])) area += (row[i + 1].first - row[i].first) * hs[k];
+        }
+    }
+    return area;
+}
+
+// Signed area of a polyline of lines and arcs.
+double pline_area(const PNODE* p) {
+    double a = 0.0;
+    DPT cur = p->sp;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; i < p->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        a += 0.5 * (cur.x * g->ep.y - g->ep.x * cur.y);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            double t = arc_sweep(s->type, cur, g->ep, g->cp);
+            double r = pt_dist(cur, g->cp);
+            a += (s->type == ET_ARC_CCW ? 0.5 : -0.5) * r * r * (t - std::sin(t));
+        }
+        cur = g->ep;
+    }
+    return a;
+}
+
+struct Fixture {
+    EHEAD shapes{};
+    ENODE* a = nullptr;
+    ENODE* b = nullptr;
+    ~Fixture() { ehead_free(&shapes); }
+};
+
+ENODE* circle(EHEAD* h, double x, double y, double r) { return new_circle_xy(h, x, y, r); }
+ENODE* rect(EHEAD* h, double x1, double y1, double x2, double y2) { return new_rect_xy(h, x1, y1, x2, y2); }
+ENODE* cw_rect(EHEAD* h, double x1, double y1, double x2, double y2) {
+    PNODE* p = new_rect_xy(h, x1, y1, x2, y2);
+    reverse_pnode(p);
+    return p;
+}
+
+struct PairCase {
+    const char* name;
+    std::function<void(Fixture&)> make;
+};
+
+const std::vector<PairCase>& crossing_pairs() {
+    static const std::vector<PairCase> cases = {
+        {"two overlapping circles",
+         [](Fixture& f) {
+             f.a = circle(&f.shapes, 0, 0, 10);
+             f.b = circle(&f.shapes, 12, 0, 10);
+         }},
+        {"circle over a square corner",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 20, 20);
+             f.b = circle(&f.shapes, 20, 20, 7);
+         }},
+        {"squares sharing part of an edge",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 20, 20);
+             f.b = rect(&f.shapes, 20, 5, 30, 15);
+         }},
+        {"squares sharing a whole edge, one clockwise",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             f.b = cw_rect(&f.shapes, 10, 0, 25, 10);
+         }},
+        {"clockwise square crossing a circle",
+         [](Fixture& f) {
+             f.a = cw_rect(&f.shapes, -4, -20, 4, 20);
+             f.b = circle(&f.shapes, 0, 0, 10);
+         }},
+    };
+    return cases;
+}
+
+// What each mode gives, as the areas of its parts.
+struct ModeCase {
+    int mode;
+    std::vector<Op> parts;
+};
+
+const Op kUnion = [](bool a, bool b) { return a || b; };
+const Op kInter = [](bool a, bool b) { return a && b; };
+const Op kAminusB = [](bool a, bool b) { return a && !b; };
+const Op kBminusA = [](bool a, bool b) { return b && !a; };
+
+const std::vector<ModeCase> kModes = {
+    {WELD_OR, {kUnion}},
+    {WELD_AND, {kInter}},
+    {WELD_XOR, {kAminusB}},
+    {WELD_OR2, {kUnion, kInter}},
+    {WELD_XOR2, {kAminusB, kBminusA}},
+    {WELD_CUT, {kBminusA}},
+    {WELD_CUT_XOR, {kAminusB}},
+    {WELD_CUT_AND, {kInter}},
+    {WELD_CUT_CUT2, {kBminusA, kInter}},
+};
+
+TEST(WeldTest, NineModesMatchReferenceBooleanArea) {
+    for (const PairCase& c : crossing_pairs()) {
+        Fixture f;
+        c.make(f);
+        Poly pa = flatten_entity(f.a), pb = flatten_entity(f.b);
+        for (const ModeCase& m : kModes) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(m.mode));
+            double want = 0.0;
+            for (const Op& op : m.parts) want += boolean_area(pa, pb, op);
+            EHEAD res{};
+            ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, m.mode), 1);
+            double got = 0.0;
+            for (ENODE* e = res.first; e; e = e->next) {
+                ASSERT_EQ(e->type, ET_PLINE);
+                EXPECT_TRUE(e->flags & EF_CLOSED);
+                got += std::fabs(pline_area(as_pline(e)));
+            }
+            EXPECT_NEAR(got, want, 1e-3);
+            ehead_free(&res);
+        }
+    }
+}
+
+TEST(WeldTest, OverlappingCirclesGiveTwoArcOutlines) {
+    Fixture f;
+    f.a = circle(&f.shapes, 0, 0, 10);
+    f.b = circle(&f.shapes, 12, 0, 10);
+    for (int mode : {WELD_OR, WELD_AND}) {
+        EHEAD res{};
+        ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, mode), 1);
+        ASSERT_EQ(res.no, 1);
+        const PNODE* p = as_pline(res.first);
+        EXPECT_EQ(p->segs.no, 2);
+        for (const ENODE* s = p->segs.first; s; s = s->next) EXPECT_TRUE(s->type == ET_ARC_CW || s->type == ET_ARC_CCW);
+        ehead_free(&res);
+    }
+    // The union and the intersection, and both differences: two outlines each.
+    for (int mode : {WELD_OR2, WELD_XOR2, WELD_CUT_CUT2}) {
+        EHEAD res{};
+        ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, mode), 1);
+        EXPECT_EQ(res.no, 2) << mode;
+        ehead_free(&res);
+    }
+}
+
+TEST(WeldTest, SharedEdgeUnionIsOneOutline) {
+    Fixture f;
+    f.a = rect(&f.shapes, 0, 0, 20, 20);
+    f.b = rect(&f.shapes, 20, 5, 30, 15);
+    EHEAD res{};
+    ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, WELD_OR), 1);
+    ASSERT_EQ(res.no, 1);
+    EXPECT_NEAR(std::fabs(pline_area(as_pline(res.first))), 500.0, 1e-9);
+    ehead_free(&res);
+}
+
+TEST(WeldTest, NoCrossingCasesGiveZeroAndNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> make;
+    };
+    const Case cases[] = {
+        {"corner touch", [](Fixture& f) { f.a = rect(&f.shapes, 0, 0, 10, 10); f.b = rect(&f.shapes, 10, 10, 20, 20); }},
+        {"corner on an edge",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             PNODE* d = new_pline_xy(&f.shapes, 10, 5, 10, 5);
+             CREAT_SET_PLINE_XY(d, 15, 0);
+             CREAT_SET_PLINE_XY(d, 20, 5);
+             CREAT_SET_PLINE_XY(d, 15, 10);
+             CREAT_SET_PLINE_XY(d, 10, 5);
+             d->flags |= EF_CLOSED;
+             f.b = d;
+         }},
+        {"square inside a circle", [](Fixture& f) { f.a = circle(&f.shapes, 0, 0, 10); f.b = rect(&f.shapes, -3, -3, 3, 3); }},
+        {"circle inside a square", [](Fixture& f) { f.a = rect(&f.shapes, -20, -20, 20, 20); f.b = circle(&f.shapes, 1, 2, 5); }},
+        {"circles touching outside", [](Fixture& f) { f.a = circle(&f.shapes, 0, 0, 5); f.b = circle(&f.shapes, 10, 0, 5); }},
+        {"circles touching inside", [](Fixture& f) { f.a = circle(&f.shapes, 0, 0, 5); f.b = circle(&f.shapes, 2, 0, 3); }},
+        {"disjoint boxes", [](Fixture& f) { f.a = circle(&f.shapes, 0, 0, 5); f.b = rect(&f.shapes, 20, 20, 30, 30); }},
+        {"not a closed shape", [](Fixture& f) { f.a = circle(&f.shapes, 0, 0, 5); f.b = new_line_xy(&f.shapes, -9, 0, 9, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.make(f);
+        EXPECT_EQ(weld_outlines_cross(f.a, f.b), 0);
+        EXPECT_EQ(weld_outlines_cross(f.b, f.a), 0);
+        for (int mode = 1; mode <= 9; ++mode) {
+            EHEAD res{};
+            EXPECT_EQ(weld_two_outlines(&res, f.a, f.b, mode), 0);
+            EXPECT_EQ(res.no, 0);
+        }
+    }
+    EHEAD res{};
+    Fixture f;
+    f.a = circle(&f.shapes, 0, 0, 5);
+    EXPECT_EQ(weld_two_outlines(&res, f.a, nullptr, WELD_OR), 0);
+    EXPECT_EQ(weld_two_outlines(nullptr, f.a, f.a, WELD_OR), 0);
+}
+
+TEST(WeldTest, CrossingTestSeesRealPassages) {
+    for (const PairCase& c : crossing_pairs()) {
+        Fixture f;
+        c.make(f);
+        EXPECT_EQ(weld_outlines_cross(f.a, f.b), 1) << c.name;
+        EXPECT_EQ(weld_outlines_cross(f.b, f.a), 1) << c.name;
+    }
+}
+
+TEST(WeldTest, UnknownModeCutsButOutputsNothing) {
+    Fixture f;
+    f.a = circle(&f.shapes, 0, 0, 10);
+    f.b = circle(&f.shapes, 12, 0, 10);
+    EHEAD res{};
+    EXPECT_EQ(weld_two_outlines(&res, f.a, f.b, 0), 1);
+    EXPECT_EQ(res.no, 0);
+}
+
+// A square whose top edge is a curve, bulging upwards.
+PNODE* curved_square(EHEAD* h) {
+    PNODE* p = new_pline_xy(h, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 20, 0);
+    CREAT_SET_PLINE_XY(p, 20, 20);
+    CREAT_SET_PBEZ4_XY(p, 0, 20, 15, 28, 5, 24);
+    CREAT_SET_PLINE_XY(p, 0, 0);
+    p->flags |= EF_CLOSED;
+    return p;
+}
+
+int count_type(const EHEAD& res, int type) {
+    int n = 0;
+    for (const ENODE* e = res.first; e; e = e->next)
+        for (const ENODE* s = as_pline(e)->segs.first; s; s = s->next) n += s->type == type;
+    return n;
+}
+
+TEST(WeldTest, UncutCurveComesBackOnlyWhileCurvesAreKept) {
+    Fixture f;
+    f.a = curved_square(&f.shapes);
+    f.b = circle(&f.shapes, 20, 0, 5);  // cuts the bottom corner, far from the curve
+    EHEAD res{};
+    ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, WELD_OR), 1);
+    EXPECT_EQ(count_type(res, ET_BEZIER4), 0);
+    ehead_free(&res);
+
+    weld_scratch_open();
+    ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, WELD_OR), 1);
+    ASSERT_EQ(count_type(res, ET_BEZIER4), 1);
+    for (const ENODE* s = as_pline(res.first)->segs.first; s; s = s->next) {
+        if (s->type != ET_BEZIER4) continue;
+        const SNODE* g = as_seg(s);
+        // Whatever direction the result runs, the same control points.
+        bool fwd = g->sp.x == 20 && g->ep.x == 0;
+        EXPECT_EQ(fwd ? g->cp.x : g->cp2.x, 15);
+        EXPECT_EQ(fwd ? g->cp2.x : g->cp.x, 5);
+    }
+    ehead_free(&res);
+
+    // A circle over the curve cuts it: its arcs stay.
+    Fixture g;
+    g.a = curved_square(&g.shapes);
+    g.b = circle(&g.shapes, 10, 22, 3);
+    ASSERT_EQ(weld_two_outlines(&res, g.a, g.b, WELD_OR), 1);
+    EXPECT_EQ(count_type(res, ET_BEZIER4), 0);
+    ehead_free(&res);
+    weld_scratch_close();
+    EXPECT_EQ(weld_scratch_is_open(), 0);
+}
+
+TEST(WeldTest, RayCountPassesVerticesAndFlagsPointsOnTheOutline) {
+    EHEAD diamond{};
+    new_line_xy(&diamond, 0, -1, 1, 0);
+    new_line_xy(&diamond, 1, 0, 0, 1);
+    new_line_xy(&diamond, 0, 1, -1, 0);
+    new_line_xy(&diamond, -1, 0, 0, -1);
+    ehead_close_ring(&diamond);
+    struct Case {
+        double x, y;
+        int left_only;
+        int want;
+    } cases[] = {
+        {0.0, 0.0, 1, 1},    // the line passes the vertex at (-1, 0): once
+        {5.0, 0.0, 1, 2},    // both side vertices passed
+        {5.0, 1.0, 1, 0},    // touches the top vertex: even
+        {0.2, 0.3, 0, 2},    // whole line
+        {0.5, 0.5, 1, -1},   // on the outline, nothing counted left of it
+        {0.5, -0.5, 1, -1},  // on the outline
+    };
+    for (const Case& c : cases) EXPECT_EQ(outline_ray_count(&diamond, c.y, c.x, c.left_only), c.want) << c.x << "," << c.y;
+    ehead_open_ring(&diamond);
+    ehead_free(&diamond);
+
+    EHEAD ring{};
+    new_circle_xy(&ring, 0, 0, 2);
+    EXPECT_EQ(outline_ray_count(&ring, 0.0, 0.0, 1), 1);
+    EXPECT_EQ(outline_ray_count(&ring, 2.0, 5.0, 1), 0);  // tangent at the top
+    EXPECT_LT(outline_ray_count(&ring, 0.0, 2.0, 1), 0);
+    ehead_free(&ring);
+}
+
+TEST(WeldTest, RemoveRingNodeKeepsTheRingClosed) {
+    EHEAD h{};
+    ENODE* a = new_line_xy(&h, 0, 0, 1, 0);
+    ENODE* b = new_line_xy(&h, 1, 0, 1, 1);
+    ENODE* c = new_line_xy(&h, 1, 1, 0, 0);
+    ehead_close_ring(&h);
+    EXPECT_EQ(remove_ring_node(&h, a), 1);
+    EXPECT_EQ(h.no, 2);
+    EXPECT_EQ(h.first, b);
+    EXPECT_EQ(c->next, b);
+    EXPECT_EQ(b->prev, c);
+    EXPECT_EQ(remove_ring_node(&h, nullptr), 0);
+    EXPECT_EQ(remove_ring_node(nullptr, b), 0);
+    ehead_open_ring(&h);
+    ehead_free(&h);
+}
+
+}  // namespace
