@@ -1,0 +1,133 @@
+// Drawing 100 000 entities onto a 1280 x 1024 canvas without antialiasing.
+//
+// The drawing is a 400 x 250 grid of cells, 2 mm apart, each holding one
+// entity in turn: a line, an arc, a circle, a filled circle, a filled
+// polyline of lines and an arc, a 0.5 mm dashed polyline of the same shape,
+// and a glyph instance with an arc.  Drawn whole (about 3 device units per
+// cell), zoomed to a quarter (about 6 units per cell, the rest culled by
+// box), and measured without a device context.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <cmath>
+
+#include "core/entity.h"
+#include "core/linetype.h"
+#include "platform/qt/dc.h"
+#include "platform/reset.h"
+#include "view/mapping.h"
+#include "view/render.h"
+
+namespace {
+
+constexpr int kCols = 400;
+constexpr int kRows = 250;
+constexpr double kCell = 2.0;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 1024;
+
+void build_drawing() {
+    reset_all_globals();
+    BLOCK* glyph = new_block(&block_list);
+    glyph->code = 'C';
+    new_arc_xy(&glyph->members, ET_ARC_CCW, 0.4, 0.7, 0.4, 0.1, 0.4, 0.4);
+    new_line_xy(&glyph->members, 0.4, 0.1, 0.7, 0.1);
+    for (ENODE* m = glyph->members.first; m; m = m->next) m->color = 254;
+
+    for (int k = 0; k < kCols * kRows; ++k) {
+        const double x = (k % kCols) * kCell, y = (k / kCols) * kCell;
+        ENODE* e = nullptr;
+        switch (k % 7) {
+        case 0: e = new_line_xy(&draw_list, x, y, x + 1.5, y + 1.2); break;
+        case 1: e = new_arc_xy(&draw_list, ET_ARC_CCW, x + 1.5, y + 0.8, x + 0.1, y + 0.8, x + 0.8, y + 0.8); break;
+        case 2: e = new_circle_xy(&draw_list, x + 0.8, y + 0.8, 0.7); break;
+        case 3: {
+            CNODE* c = new_circle_xy(&draw_list, x + 0.8, y + 0.8, 0.6);
+            c->fill = 9;
+            e = c;
+            break;
+        }
+        case 4:
+        case 5: {
+            PNODE* p = new_pline_xy(&draw_list, x, y, x, y);
+            CREAT_SET_PLINE_XY(p, x + 1.2, y);
+            CREAT_SET_PARC_XY(p, ET_ARC_CCW, x + 1.2, y + 1.2, x + 1.2, y + 0.6);
+            CREAT_SET_PLINE_XY(p, x, y + 1.2);
+            CREAT_SET_PLINE_XY(p, x, y);
+            if (k % 7 == 5) {
+                p->ltype = 1;
+                p->width = 0.5f;
+            } else {
+                p->fill = 3;
+            }
+            e = p;
+            break;
+        }
+        default: {
+            INSERT* i = new_insert(&draw_list, x, y, 2.0, 2.0, 0.0, 0.2);
+            i->block = glyph;
+            addref_block(glyph);
+            i->fill = -1;
+            e = i;
+            break;
+        }
+        }
+        e->color = static_cast<uint8_t>(1 + k % 12);
+    }
+    draw_ehead(&draw_list, DF_MEASURE, nullptr);
+}
+
+void set_device() {
+    view_dev_w = kWidth;
+    view_dev_h = kHeight;
+    dev_org_x = 0;
+    dev_top_y = 0;
+    dev_right_x = kWidth;
+    dev_org_y = kHeight;
+    set_view_window(-1.0, -1.0, kCols * kCell + 1.0, kRows * kCell + 1.0);
+}
+
+void BM_Render100k(benchmark::State& state) {
+    build_drawing();
+    set_device();
+    fill_display = 1;
+    QImage canvas(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        Dc dc(&canvas, Dc::Canvas);
+        draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kCols * kRows);
+    reset_all_globals();
+}
+BENCHMARK(BM_Render100k)->Unit(benchmark::kMillisecond);
+
+// A quarter of the drawing in view: the rest is culled by box.
+void BM_Render100kZoomed(benchmark::State& state) {
+    build_drawing();
+    set_device();
+    set_view_window(0.0, 0.0, kCols * kCell / 2.0, kRows * kCell / 2.0);
+    fill_display = 1;
+    QImage canvas(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        Dc dc(&canvas, Dc::Canvas);
+        draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kCols * kRows);
+    reset_all_globals();
+}
+BENCHMARK(BM_Render100kZoomed)->Unit(benchmark::kMillisecond);
+
+void BM_Measure100k(benchmark::State& state) {
+    build_drawing();
+    set_device();
+    for (auto _ : state) draw_ehead(&draw_list, DF_MEASURE, nullptr);
+    state.SetItemsProcessed(state.iterations() * kCols * kRows);
+    reset_all_globals();
+}
+BENCHMARK(BM_Measure100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,898 @@
+#include "view/render.h"
+
+#include <QPoint>
+#include <cmath>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/island.h"
+#include "core/layer.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "platform/qt/dc.h"
+#include "platform/reset.h"
+#include "view/attrs.h"
+#include "view/clipbuf.h"
+
+// --- module state ------------------------------------------------------------
+int fill_display;
+EHEAD drag_list;
+ENODE* drag_next;
+int drag_drawn;
+XFORM drag_xform;
+int drag_mirrored;
+
+namespace {
+
+constexpr uint32_t kFillAlways = 0x200;     // polyline: fill shown even with fills off, no direction marks
+constexpr uint32_t kBlockOrdered = 0x4000;  // definition: members put in outer/island order
+constexpr int kMaxNesting = 16;             // instances inside instances, at most
+
+RenderFlagFn break_fn = nullptr;
+RenderFlagFn pnode_dir_fn = nullptr;
+EHEAD* drag_cur = &drag_list;  // the list the drag image steps through
+int nesting = 0;               // depth of nested instances being drawn
+
+void reset_render_module() {
+    fill_display = 0;
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+    drag_cur = &drag_list;
+    drag_next = nullptr;
+    drag_drawn = 0;
+    xform_identity(&drag_xform);
+    drag_mirrored = 0;
+    nesting = 0;
+    // The drawing model draws through this renderer.
+    set_entity_draw_fn(&draw_entity);
+}
+
+const bool registered_ = (xform_identity(&drag_xform), set_entity_draw_fn(&draw_entity),
+                          register_reset(&reset_render_module));
+
+bool no_dc(const Dc* dc) { return !dc || dc->isNull(); }
+
+// A printer reporting plotter technology gets outlines only.
+bool plotter(const Dc* dc) { return dc && dc->isPrinting() && dc->isPlotter(); }
+
+bool hidden(const ENODE* e) { return layer_state(e->layer) == LAYER_OFF; }
+bool sys_layer(const ENODE* e) { return is_sys_layer(e->layer) == 1; }
+
+DPT xf(const XFORM* x, DPT p) {
+    if (!x) return p;
+    return DPT{x->a * p.x + x->c * p.y + x->e, x->b * p.x + x->d * p.y + x->f};
+}
+
+POINT dev(DPT p) { return POINT{world_to_dev_x(p.x), world_to_dev_y(p.y)}; }
+
+bool box_misses_view(const float* box) {
+    return box[0] > view_right || box[2] < view_left || box[1] > view_top || box[3] < view_bottom;
+}
+
+// The circle's box misses the view window.
+bool circle_box_outside(double cx, double cy, double r) {
+    return cx + r < view_left || cx - r > view_right || cy + r < view_bottom || cy - r > view_top;
+}
+
+// The view window lies wholly inside the circle.
+bool circle_contains_view(double cx, double cy, double r) {
+    const double r2 = r * r;
+    auto inside = [&](double x, double y) {
+        const double dx = x - cx, dy = y - cy;
+        return dx * dx + dy * dy < r2;
+    };
+    return inside(view_left, view_bottom) && inside(view_right, view_bottom) && inside(view_left, view_top) &&
+           inside(view_right, view_top);
+}
+
+int entity_fill_index(const ENODE* e) {
+    switch (e->type) {
+    case ET_CIRCLE: return as_circle(e)->fill;
+    case ET_PLINE: return as_pline(e)->fill;
+    case ET_INSERT: return as_insert(e)->fill;
+    default: return -1;
+    }
+}
+
+int sel_state(const ENODE* e) { return static_cast<int>(e->flags & EF_SEL_MASK); }
+void set_sel_state(ENODE* e, int s) { e->flags = (e->flags & ~EF_SEL_MASK) | static_cast<uint32_t>(s); }
+int shape_role(const ENODE* e) { return static_cast<int>((e->flags & EF_NODE_KIND_MASK) >> EF_NODE_KIND_SHIFT); }
+
+// Scratch points handed to the device context.
+std::vector<QPoint>& qpoints(const POINT* pts, int n) {
+    static std::vector<QPoint> v;
+    v.resize(static_cast<size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = QPoint(pts[i].x, pts[i].y);
+    return v;
+}
+
+// Selects the outline pen and a brush; puts the previous ones back when it
+// goes out of scope.
+class PenScope {
+public:
+    PenScope(Dc* dc, bool active, const BrushSpec& brush) : dc_(active ? dc : nullptr) {
+        if (!dc_) return;
+        old_pen_ = dc_->setPen(state_pen(false));
+        old_brush_ = dc_->setBrush(brush);
+    }
+    ~PenScope() {
+        if (!dc_) return;
+        dc_->setBrush(old_brush_);
+        dc_->setPen(old_pen_);
+    }
+    PenScope(const PenScope&) = delete;
+    PenScope& operator=(const PenScope&) = delete;
+
+private:
+    Dc* dc_;
+    PenSpec old_pen_;
+    BrushSpec old_brush_;
+};
+
+class WideScope {
+public:
+    WideScope() { wide_pen_view_save(&rec_); }
+    ~WideScope() { wide_pen_view_restore(&rec_); }
+    WideScope(const WideScope&) = delete;
+    WideScope& operator=(const WideScope&) = delete;
+
+private:
+    WidePenView rec_;
+};
+
+class NestScope {
+public:
+    NestScope() { ++nesting; }
+    ~NestScope() { --nesting; }
+    NestScope(const NestScope&) = delete;
+    NestScope& operator=(const NestScope&) = delete;
+    static bool too_deep() { return nesting >= kMaxNesting; }
+};
+
+// Chord callbacks of the arc walk.
+struct ChordCtx {
+    DPT prev;
+    Dc* dc;
+    bool own_pen;
+};
+
+void chord_cb(void* ctx, DPT p) {
+    auto* c = static_cast<ChordCtx*>(ctx);
+    if (c->own_pen)
+        draw_line_pen(c->prev.x, c->prev.y, p.x, p.y, c->dc);
+    else
+        draw_line_cur(c->prev.x, c->prev.y, p.x, p.y, c->dc);
+    c->prev = p;
+}
+
+// The arc through a transform, chord by chord (Algorithms of the
+// transformed arcs): the walk spends its chords on the visible part only.
+int arc_xform(int type, DPT s, DPT e, DPT m, const XFORM* x, DRAW_FLAGS flags, Dc* dc, bool own_pen) {
+    const double r = pt_dist(s, m);
+    if (r < 1e-8) return 0;
+    if (std::fabs(e.x - m.x) < 1e-8 && std::fabs(e.y - m.y) < 1e-8) return 0;
+    if (flags & DF_MEASURE) {
+        if (x)
+            ext_add_arc_xform(type, s, e, m, x);
+        else
+            ext_add_arc_xy(type == ET_ARC_CW ? ET_ARC_CW : ET_ARC_CCW, s, e, m);
+    }
+    if ((flags & DF_DRAW) && !no_dc(dc)) {
+        const double sweep = xform_arc_sweep(type, s, e, m);
+        ChordCtx ctx{xf(x, s), dc, own_pen};
+        walk_arc_view(s, e, m, sweep, x, xform_arc_chords(r, sweep, x), true, true, &chord_cb, &ctx);
+    }
+    return 0;
+}
+
+// Draws a list of device points as one polygon: the closing repeat of the
+// first point is left out, the device context closes the figure.
+void draw_ring(const ClipPointBuf& b, Dc* dc) {
+    int n = b.count;
+    if (n > 1 && b.items[n - 1].x == b.items[0].x && b.items[n - 1].y == b.items[0].y) --n;
+    if (n < 1) return;
+    std::vector<QPoint>& q = qpoints(b.items, n);
+    dc->polygon(q.data(), n);
+}
+
+}  // namespace
+
+// --- hooks ---------------------------------------------------------------------
+
+void set_render_break_fn(RenderFlagFn fn) { break_fn = fn; }
+void set_pnode_dir_fn(RenderFlagFn fn) { pnode_dir_fn = fn; }
+int render_break_requested() { return break_fn ? break_fn() : 0; }
+int pnode_dir_shown() { return pnode_dir_fn ? pnode_dir_fn() : 1; }
+
+// --- entry points --------------------------------------------------------------
+
+int set_entity_pen(ENODE* e, DRAW_FLAGS flags, Dc* dc) {
+    if (!e) return 0;
+    if (flags == DF_MEASURE || no_dc(dc)) return e->type < ET_PLINE ? -1 : 0;
+    if (flags & DF_OWN_COLOR) {
+        // The default colour keeps the pen of the previous call: members of
+        // an instance and parts of a dimension draw in their owner's pen.
+        if (e->color == 254) return 0;
+        set_draw_mode(color_palette[entity_color(e)] | (flags & (DF_XOR | DF_STYLE_MASK)), dc);
+        if (!(flags & DF_STYLE_MASK)) {
+            pen_style = entity_ltype(e);
+            pen_width_px = entity_width_px(e);
+        }
+        return 0;
+    }
+    set_draw_mode(flags & (DF_COLOR_MASK | DF_XOR | DF_STYLE_MASK), dc);
+    if (pen_style != 0) return 0;  // a style override draws at width 1
+    pen_width_px = entity_width_px(e);
+    return 0;
+}
+
+int is_closed_shape(const ENODE* e) {
+    if (!e) return 0;
+    if (e->type == ET_CIRCLE) return 1;
+    return e->type == ET_PLINE && (e->flags & EF_CLOSED) ? 1 : 0;
+}
+
+int draw_entity(ENODE* e, DRAW_FLAGS flags, Dc* dc, int force) {
+    if (!e) return -1;
+    if (no_dc(dc)) flags &= ~DF_DRAW;
+    if (hidden(e)) {
+        if (flags & DF_MEASURE)
+            flags = DF_MEASURE;
+        else if (!force)
+            return 0;
+    }
+    if (set_entity_pen(e, flags, dc) < 0) return 0;
+    const bool measure = (flags & DF_MEASURE) != 0;
+    const DRAW_FLAGS draw_flags = flags & ~DF_MEASURE;
+    const bool drawing = (flags & DF_DRAW) != 0;
+
+    switch (e->type) {
+    case ET_LINE:
+        draw_line(as_seg(e)->sp, as_seg(e)->ep, dc);
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        draw_arc(as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, 3 - e->type, dc);
+        break;
+    case ET_CIRCLE: {
+        CNODE* c = as_circle(e);
+        if (fill_display == 1 && c->fill != -1 && drawing && !sys_layer(e) && !no_dc(dc) && !plotter(dc))
+            fill_circle(c, dc);
+        else
+            draw_circle(c->cp, c->rad, dc);
+        break;
+    }
+    case ET_POINT:
+        draw_cross_pt(as_seg(e)->sp, dc);
+        break;
+    case ET_BEZIER3: {
+        const SNODE* s = as_seg(e);
+        draw_points(bezier3_points(s->sp, s->ep, s->cp, pt_buf), pt_buf, dc);
+        break;
+    }
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        draw_bezier4(s->sp, s->ep, s->cp, s->cp2, dc);
+        break;
+    }
+    case ET_PLINE: {
+        PNODE* p = as_pline(e);
+        if (!measure && box_misses_view(p->box)) return 1;
+        // Measuring refreshes the closed bit and the box from the geometry.
+        if (measure) measure_entity(p);
+        if (!drawing) break;
+        const bool closed = (p->flags & EF_CLOSED) != 0;
+        const bool fill_shown = p->fill != -1 && (fill_display == 1 || (p->flags & kFillAlways)) && closed;
+        if (!sys_layer(e) && !plotter(dc) && (pen_width_px > 1 || fill_shown))
+            draw_pnode_poly(p, draw_flags, dc);
+        else
+            draw_pline_pen(p, draw_flags, dc);
+        if (pnode_dir_shown() == 1 && !(p->flags & kFillAlways) && !sys_layer(e)) draw_pline_dir(p, dc);
+        break;
+    }
+    case ET_INSERT: {
+        INSERT* ins = as_insert(e);
+        if (!measure && box_misses_view(ins->box)) return 1;
+        // An instance whose definition cannot be resolved keeps its box.
+        if (measure) measure_entity(ins);
+        if (!drawing) break;
+        XFORM x;
+        insert_xform(ins, &x);
+        DRAW_FLAGS df = draw_flags;
+        if (fill_display == 1 && ins->fill != -1 && !sys_layer(e) && !plotter(dc)) {
+            BLOCK* b = resolve_block(ins->block);
+            if (b && !(b->flags & kBlockOrdered)) {
+                b->flags |= kBlockOrdered;
+                EHEAD members;
+                get_block_shapes(b, &members);
+                if (orient_islands(&members, 0, 0) == 1) b->members = members;
+            }
+            draw_insert_filled(ins, &x, df, dc);
+            df &= ~DF_DRAW;  // outlines and fills are done
+        }
+        if (df & DF_DRAW) {
+            BLOCK* b = resolve_block(ins->block);
+            if (b) draw_insert_members(&b->members, &x, df, dc, force);
+        }
+        break;
+    }
+    case ET_DIMENSION: {
+        DIMENSION* d = as_dim(e);
+        if (!measure && box_misses_view(d->box)) return 1;
+        if (measure) measure_entity(d);
+        if (!drawing) break;
+        const int saved = fill_display;
+        fill_display = 0;
+        draw_ehead(&d->parts, draw_flags, dc);
+        fill_display = saved;
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+int draw_ehead(EHEAD* list, DRAW_FLAGS flags, Dc* dc) {
+    if (!list) return 1;
+    if (no_dc(dc)) flags &= ~DF_DRAW;
+    ENODE* n = list->first;
+    for (int i = 0; n && i < list->no; ++i) {
+        ENODE* next = n->next;
+        draw_entity(n, flags, dc, 0);
+        if (!(flags & DF_MEASURE) && render_break_requested()) break;
+        n = next;
+    }
+    return 0;
+}
+
+int draw_entity_xform(ENODE* e, const XFORM* x, DRAW_FLAGS flags, Dc* dc, int force) {
+    if (!e) return 0;
+    if (hidden(e)) {
+        if (flags & DF_MEASURE)
+            flags = DF_MEASURE;
+        else if (!force)
+            return 0;
+    }
+    set_entity_pen(e, flags, dc);
+    // Extents exactly, arcs by their extreme points.
+    if ((flags & DF_MEASURE) && e->type != ET_DIMENSION) ext_add_enode_xform(e, x);
+    const DRAW_FLAGS df = flags & ~DF_MEASURE;
+    if (!(df & DF_DRAW) || no_dc(dc)) return 1;
+    switch (e->type) {
+    case ET_LINE: {
+        const DPT a = xf(x, as_seg(e)->sp), b = xf(x, as_seg(e)->ep);
+        draw_line_pen(a.x, a.y, b.x, b.y, dc);
+        break;
+    }
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        xform_arc_points(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, x, df, dc);
+        break;
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        const DPT rim{c->cp.x + c->rad, c->cp.y};
+        xform_arc_points(ET_ARC_CCW, rim, rim, c->cp, x, df, dc);
+        break;
+    }
+    case ET_POINT: {
+        const DPT p = xf(x, as_seg(e)->sp);
+        draw_cross_marker(p.x, p.y, dc);
+        break;
+    }
+    case ET_BEZIER3: {
+        const SNODE* s = as_seg(e);
+        const int n = bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, df);
+        draw_points(n, pt_buf, dc);
+        break;
+    }
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        const int n = bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf, df);
+        draw_points(n, pt_buf, dc);
+        break;
+    }
+    case ET_PLINE:
+        draw_pnode_xform(as_pline(e), x, df, dc);
+        break;
+    case ET_INSERT: {
+        if (NestScope::too_deep()) break;
+        const INSERT* ins = as_insert(e);
+        BLOCK* b = resolve_block(ins->block);
+        if (!b) break;
+        XFORM m;
+        insert_xform(ins, &m);
+        if (x) xform_concat(&m, x);
+        NestScope nest;
+        draw_insert_members(&b->members, &m, df, dc, 0);
+        break;
+    }
+    default:
+        break;  // dimensions inside instances are not drawn
+    }
+    return 1;
+}
+
+int draw_insert_members(EHEAD* members, const XFORM* x, DRAW_FLAGS flags, Dc* dc, int force) {
+    if (!members) return 1;
+    ENODE* m = members->first;
+    for (int i = 0; m && i < members->no; ++i, m = m->next) draw_entity_xform(m, x, flags, dc, force);
+    return 0;
+}
+
+// --- drawing with the selected pen -------------------------------------------------
+
+int draw_cross_cur(double x, double y, Dc* dc) {
+    if (no_dc(dc)) return 0;
+    const int h = dc->physicalWidthMm() <= 640 ? 3 : 5;
+    const POINT p = dev(DPT{x, y});
+    dc->moveTo(p.x - h, p.y);
+    dc->lineTo(p.x + h, p.y);
+    dc->moveTo(p.x, p.y - h);
+    dc->lineTo(p.x, p.y + h);
+    return 1;
+}
+
+int draw_line_cur(double x1, double y1, double x2, double y2, Dc* dc) {
+    if (no_dc(dc)) return 0;
+    DPT a, b;
+    if (clip_segment(DPT{x1, y1}, DPT{x2, y2}, &a, &b) < 0) return 0;
+    const POINT p = dev(a), q = dev(b);
+    // A segment that goes on from where the last one ended keeps the dash
+    // pattern running.
+    if (dc->currentPos() != QPoint(p.x, p.y)) dc->moveTo(p.x, p.y);
+    dc->lineTo(q.x, q.y);
+    return 1;
+}
+
+int draw_arc_cur(DPT s, DPT e, DPT m, int dir, Dc* dc) {
+    if (no_dc(dc)) return 0;
+    const double r = pt_dist(m, e);
+    if (circle_box_outside(m.x, m.y, r) || circle_contains_view(m.x, m.y, r)) return 0;
+    const int big_b = world_to_dev_len(r);
+    if (big_b < 1) {
+        const POINT c = dev(m);
+        dc->setPixel(c.x, c.y, pen_color);
+        return 1;
+    }
+    if (big_b == 1) {
+        draw_line_pen(s.x, s.y, e.x, e.y, dc);
+        return 0;
+    }
+    double sweep = 0.0;
+    arc_chords(s.x, s.y, e.x, e.y, m.x, m.y, dir, &sweep);
+    ChordCtx ctx{s, dc, false};
+    walk_arc_view(s, e, m, sweep, nullptr, plain_arc_chords(r, sweep), false, true, &chord_cb, &ctx);
+    return 1;
+}
+
+int draw_polyline_cur(int n, const DPT* pts, Dc* dc) {
+    if (n < 2 || !pts) return n;
+    int r = 0;
+    for (int i = 1; i < n; ++i) r = draw_line_cur(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, dc);
+    return r;
+}
+
+int draw_arc_xform_cur(int type, DPT s, DPT e, DPT m, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    return arc_xform(type, s, e, m, x, flags, dc, false);
+}
+
+int xform_arc_points(int type, DPT s, DPT e, DPT m, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    return arc_xform(type, s, e, m, x, flags, dc, true);
+}
+
+int draw_enode_cur(const ENODE* e, DRAW_FLAGS flags, Dc* dc) {
+    if (!e) return 1;
+    const bool draw = (flags & DF_DRAW) && !no_dc(dc);
+    const bool measure = (flags & DF_MEASURE) != 0;
+    const SNODE* g = as_seg(e);
+    switch (e->type) {
+    case ET_LINE:
+        if (draw) draw_line_cur(g->sp.x, g->sp.y, g->ep.x, g->ep.y, dc);
+        if (measure) ext_add_pt(g->ep);
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        if (draw) draw_arc_cur(g->sp, g->ep, g->cp, 3 - e->type, dc);
+        if (measure) ext_add_arc(e);
+        break;
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        const DPT rim{c->cp.x + c->rad, c->cp.y};
+        if (draw) draw_arc_cur(rim, rim, c->cp, 0, dc);
+        if (measure) ext_add_circle_xy(c->cp.x, c->cp.y, c->rad);
+        break;
+    }
+    case ET_POINT:
+        if (draw) draw_cross_cur(g->sp.x, g->sp.y, dc);
+        if (measure) ext_add_pt(g->sp);
+        break;
+    case ET_BEZIER3:
+    case ET_BEZIER4: {
+        const int n = e->type == ET_BEZIER3 ? bezier3_points_min20(g->sp, g->ep, g->cp, pt_buf, flags)
+                                            : bezier4_points_min20(g->sp, g->ep, g->cp, g->cp2, pt_buf, flags);
+        if (draw) draw_polyline_cur(n, pt_buf, dc);
+        if (measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        const ENODE* s = p->segs.first;
+        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_cur(s, flags, dc);
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+int draw_enode_xform_cur(const ENODE* e, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    if (!e) return 0;
+    const bool draw = (flags & DF_DRAW) && !no_dc(dc);
+    const bool measure = (flags & DF_MEASURE) != 0;
+    const SNODE* g = as_seg(e);
+    switch (e->type) {
+    case ET_LINE: {
+        const DPT a = xf(x, g->sp), b = xf(x, g->ep);
+        if (draw) draw_line_cur(a.x, a.y, b.x, b.y, dc);
+        if (measure) ext_add_seg(a, b);
+        break;
+    }
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        draw_arc_xform_cur(e->type, g->sp, g->ep, g->cp, x, flags, dc);
+        break;
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        const DPT rim{c->cp.x + c->rad, c->cp.y};
+        draw_arc_xform_cur(ET_ARC_CCW, rim, rim, c->cp, x, flags, dc);
+        break;
+    }
+    case ET_POINT: {
+        const DPT p = xf(x, g->sp);
+        if (draw) draw_cross_cur(p.x, p.y, dc);
+        if (measure) ext_add_pt(p);
+        break;
+    }
+    case ET_BEZIER3:
+    case ET_BEZIER4: {
+        const int n = e->type == ET_BEZIER3
+                          ? bezier3_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pt_buf, flags)
+                          : bezier4_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pt_buf,
+                                                 flags);
+        if (draw) draw_polyline_cur(n, pt_buf, dc);
+        if (measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        const ENODE* s = p->segs.first;
+        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_xform_cur(s, x, flags, dc);
+        break;
+    }
+    case ET_INSERT: {
+        // A nested instance (a glyph inside a group): its members in the
+        // selected pen through both transforms.
+        if (NestScope::too_deep()) break;
+        const INSERT* ins = as_insert(e);
+        BLOCK* b = resolve_block(ins->block);
+        if (!b) break;
+        XFORM m;
+        insert_xform(ins, &m);
+        if (x) xform_concat(&m, x);
+        NestScope nest;
+        const ENODE* s = b->members.first;
+        for (int i = 0; s && i < b->members.no; ++i, s = s->next) {
+            if (!hidden(s)) draw_enode_xform_cur(s, &m, flags, dc);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+// --- outlines and fills --------------------------------------------------------------
+
+int draw_pline_pen(const PNODE* p, DRAW_FLAGS flags, Dc* dc) {
+    if (!p) return 0;
+    PenScope pen(dc, !no_dc(dc) && (flags & DF_DRAW), dc ? dc->brush() : BrushSpec::hollow());
+    if (flags & DF_MEASURE) ext_add_pt(p->sp);
+    draw_enode_cur(p, flags, dc);
+    return 1;
+}
+
+int draw_pnode_xform(const PNODE* p, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    if (!p) return 0;
+    if (flags & DF_MEASURE) ext_add_pt(xf(x, p->sp));
+    PenScope pen(dc, !no_dc(dc) && (flags & DF_DRAW), dc ? dc->brush() : BrushSpec::hollow());
+    draw_enode_xform_cur(p, x, flags, dc);
+    return 1;
+}
+
+int draw_pnode_poly(const PNODE* p, DRAW_FLAGS flags, Dc* dc) {
+    if (!p || p->type != ET_PLINE) return 0;
+    WideScope wide;
+    const bool draw = !no_dc(dc) && (flags & DF_DRAW);
+    const bool closed = (p->flags & EF_CLOSED) != 0;
+    const bool filled = p->fill != -1 && (fill_display == 1 || (p->flags & kFillAlways)) && closed;
+    PenScope pen(dc, draw, filled ? BrushSpec::solid(fill_color(p)) : BrushSpec::hollow());
+    ClipPointBuf buf;
+    ptbuf_add_pline(&buf, p, flags, PT_CLIP);
+    if (draw) {
+        if (closed) {
+            draw_ring(buf, dc);
+        } else if (buf.count > 0) {
+            std::vector<QPoint>& q = qpoints(buf.items, buf.count);
+            dc->polyline(q.data(), buf.count);
+        }
+    }
+    const int n = buf.count;
+    ptbuf_free(&buf);
+    return n;
+}
+
+int fill_circle(const CNODE* c, Dc* dc) {
+    if (!c || no_dc(dc)) return 0;
+    WideScope wide;
+    const double r = c->rad;
+    const DPT m = c->cp;
+    if (circle_box_outside(m.x, m.y, r)) return 0;
+    const int u = world_to_dev_len(r);
+    if (u < 1) {
+        const POINT d = dev(m);
+        dc->setPixel(d.x, d.y, pen_color);
+        return 1;
+    }
+    PenScope pen(dc, true, c->fill != -1 ? BrushSpec::solid(fill_color(c)) : BrushSpec::hollow());
+    if (circle_contains_view(m.x, m.y, r)) {
+        // The view lies inside the disc: it is all fill, and the outline is
+        // out of sight.
+        if (c->fill != -1) {
+            const QPoint rect[4] = {{dev_org_x, dev_top_y}, {dev_right_x, dev_top_y}, {dev_right_x, dev_org_y},
+                                    {dev_org_x, dev_org_y}};
+            PenSpec none;
+            none.style = PS_NULL;
+            PenSpec old = dc->setPen(none);
+            dc->polygon(rect, 4);
+            dc->setPen(old);
+        }
+        return 1;
+    }
+    ClipPointBuf buf;
+    const DPT rim{m.x + r, m.y};
+    clip_path_to_view(&buf, rim.x, rim.y, PT_START | PT_CLIP);
+    if (u >= 3) {
+        ptbuf_add_arc(&buf, ET_ARC_CCW, rim, rim, m, DF_DRAW, PT_CLIP);
+    } else {
+        clip_path_to_view(&buf, m.x, m.y + r, PT_CLIP);
+        clip_path_to_view(&buf, m.x - r, m.y, PT_CLIP);
+        clip_path_to_view(&buf, m.x, m.y - r, PT_CLIP);
+        clip_path_to_view(&buf, rim.x, rim.y, PT_CLIP);
+    }
+    draw_ring(buf, dc);
+    ptbuf_free(&buf);
+    return 1;
+}
+
+int draw_insert_filled(INSERT* i, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    if (!i || i->type != ET_INSERT) return 0;
+    EHEAD members;
+    get_block_shapes(i->block, &members);
+    if (!members.first || members.no <= 0) return 0;
+    WideScope wide;
+    select_all_raw(&members);  // state 1: not drawn yet
+    const bool draw = !no_dc(dc);
+    PenScope pen(dc, draw, i->fill == -1 ? BrushSpec::hollow() : BrushSpec::solid(fill_color(i)));
+
+    std::vector<int> rings;  // grows past any count of islands
+    ClipPointBuf buf;
+    ENODE* m = members.first;
+    int k = 0;
+    while (m && k < members.no) {
+        if (!(sel_state(m) == 1 && shape_role(m) == 1 && is_closed_shape(m))) {
+            m = m->next;
+            ++k;
+            continue;
+        }
+        // An outer contour opens a group with the islands that follow it.
+        set_sel_state(m, 0);
+        ptbuf_init(&buf);
+        rings.clear();
+        bool skip = fill_box_outside(m, x) != 0;
+        if (!skip) {
+            ptbuf_add_closed_xform(&buf, m, x, DF_DRAW);
+            rings.push_back(buf.count);
+            skip = ring_degenerate(buf.items, buf.count) != 0;
+        }
+        m = m->next;
+        ++k;
+        while (m && k < members.no && sel_state(m) == 1 && shape_role(m) == 2 && is_closed_shape(m)) {
+            set_sel_state(m, 0);
+            if (!skip && !fill_box_outside(m, x)) {
+                const int start = buf.count;
+                ptbuf_add_closed_xform(&buf, m, x, DF_DRAW);
+                if (ring_degenerate(buf.items + start, buf.count - start))
+                    buf.count = start;
+                else
+                    rings.push_back(buf.count - start);
+            }
+            m = m->next;
+            ++k;
+        }
+        if (!skip && draw && buf.count > 0) {
+            std::vector<QPoint>& q = qpoints(buf.items, buf.count);
+            dc->polyPolygon(q.data(), rings.data(), static_cast<int>(rings.size()));
+        }
+        ptbuf_free(&buf);
+    }
+    // Open shapes, and closed ones that are neither outer nor island: their
+    // outlines in the selected pen.
+    m = members.first;
+    for (k = 0; m && k < members.no; ++k, m = m->next) {
+        if (sel_state(m) != 1) continue;
+        set_sel_state(m, 0);
+        if (draw) draw_enode_xform_cur(m, x, flags, dc);
+    }
+    return 1;
+}
+
+COLORREF fill_color(const ENODE* e) {
+    if (!e || (e->type != ET_CIRCLE && e->type != ET_PLINE && e->type != ET_INSERT)) return pen_color;
+    const int fill = entity_fill_index(e);
+    if (fill == -2) return pen_color;
+    if (fill == -3) return color_palette[usable_color_index(layer_color(e->layer))];
+    return color_palette[usable_color_index(fill)];
+}
+
+int fill_box_outside(const ENODE* e, const XFORM* x) {
+    if (!e) return 0;
+    double x0, y0, x1, y1;
+    if (e->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(e);
+        x0 = c->cp.x - c->rad, y0 = c->cp.y - c->rad, x1 = c->cp.x + c->rad, y1 = c->cp.y + c->rad;
+    } else if (e->type == ET_PLINE && (e->flags & EF_CLOSED)) {
+        const float* b = as_pline(e)->box;
+        x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+    } else {
+        return 0;
+    }
+    const DPT corners[4] = {xf(x, DPT{x0, y0}), xf(x, DPT{x1, y0}), xf(x, DPT{x1, y1}), xf(x, DPT{x0, y1})};
+    double lo_x = corners[0].x, hi_x = lo_x, lo_y = corners[0].y, hi_y = lo_y;
+    for (const DPT& p : corners) {
+        lo_x = std::min(lo_x, p.x), hi_x = std::max(hi_x, p.x);
+        lo_y = std::min(lo_y, p.y), hi_y = std::max(hi_y, p.y);
+    }
+    return hi_x < view_left || lo_x > view_right || hi_y < view_bottom || lo_y > view_top ? 1 : 0;
+}
+
+int ring_degenerate(const POINT* pts, int n) {
+    if (!pts || n <= 1) return 1;
+    bool same_x = true, same_y = true;
+    for (int i = 1; i < n; ++i) {
+        if (pts[i].x != pts[0].x) same_x = false;
+        if (pts[i].y != pts[0].y) same_y = false;
+    }
+    if (same_x && (pts[0].x == dev_org_x || pts[0].x == dev_right_x)) return 1;
+    if (same_y && (pts[0].y == dev_top_y || pts[0].y == dev_org_y)) return 1;
+    return 0;
+}
+
+void wide_pen_view_save(WidePenView* rec) {
+    if (!rec) return;
+    rec->saved = 0;
+    if (pen_width_px < 2) return;
+    rec->saved = 1;
+    rec->width = pen_width_px;
+    rec->dev[0] = dev_org_x, rec->dev[1] = dev_top_y, rec->dev[2] = dev_right_x, rec->dev[3] = dev_org_y;
+    rec->view[0] = view_left, rec->view[1] = view_bottom, rec->view[2] = view_right, rec->view[3] = view_top;
+    const int a = pen_width_px + 1;
+    dev_org_x -= a;
+    dev_top_y -= a;
+    dev_right_x += a;
+    dev_org_y += a;
+    view_left -= a * mm_per_px_x;
+    view_right += a * mm_per_px_x;
+    view_bottom -= a * mm_per_px_y;
+    view_top += a * mm_per_px_y;
+}
+
+void wide_pen_view_restore(const WidePenView* rec) {
+    if (!rec || !rec->saved) return;
+    pen_width_px = rec->width;
+    dev_org_x = rec->dev[0], dev_top_y = rec->dev[1], dev_right_x = rec->dev[2], dev_org_y = rec->dev[3];
+    view_left = rec->view[0], view_bottom = rec->view[1], view_right = rec->view[2], view_top = rec->view[3];
+}
+
+// --- drag image -------------------------------------------------------------------------
+
+int drag_image_init(EHEAD* source, EHEAD* drag) {
+    if (!source || !drag) return 0;
+    ehead_free(drag);
+    ehead_init(drag);
+    copy_selected_limited(source, drag);
+    drag_cur = drag;
+    drag_next = drag->first;
+    drag_drawn = 0;
+    xform_identity(&drag_xform);
+    drag_mirrored = 0;
+    return 1;
+}
+
+int drag_image_step(DRAW_FLAGS flags, Dc* dc) {
+    if (no_dc(dc) || !drag_cur) return drag_drawn;
+    if (drag_drawn < drag_cur->no && drag_next) {
+        set_draw_mode_w(flags, 1, dc);
+        drag_draw_entity(drag_next, dc);
+        drag_next = drag_next->next;
+        ++drag_drawn;
+    }
+    return drag_drawn;
+}
+
+int drag_image_erase(DRAW_FLAGS flags, Dc* dc) {
+    if (!drag_cur) return 0;
+    if (!no_dc(dc)) {
+        set_draw_mode(flags, dc);
+        drag_draw_first(drag_cur, drag_drawn, dc);
+    }
+    drag_next = drag_cur->first;
+    drag_drawn = 0;
+    return 1;
+}
+
+int drag_draw_first(EHEAD* list, int n, Dc* dc) {
+    if (!list) return 0;
+    ENODE* e = list->first;
+    int i = 0;
+    for (; e && i < n && i < list->no; ++i, e = e->next) drag_draw_entity(e, dc);
+    return i;
+}
+
+int drag_draw_entity(const ENODE* e, Dc* dc) {
+    if (!e || no_dc(dc)) return 0;
+    const XFORM* x = &drag_xform;
+    const SNODE* g = as_seg(e);
+    switch (e->type) {
+    case ET_LINE: {
+        const DPT a = xf(x, g->sp), b = xf(x, g->ep);
+        return draw_line_pen(a.x, a.y, b.x, b.y, dc);
+    }
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        const DPT s = xf(x, g->sp), t = xf(x, g->ep), c = xf(x, g->cp);
+        const int type = (drag_mirrored & 1) ? 5 - e->type : e->type;
+        return draw_arc_pen(s.x, s.y, t.x, t.y, c.x, c.y, 3 - type, dc);
+    }
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        const DPT m = xf(x, c->cp);
+        const DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
+        return draw_circle_pen(m.x, m.y, pt_dist(m, rim), dc);
+    }
+    case ET_POINT: {
+        const DPT p = xf(x, g->sp);
+        return draw_cross_marker(p.x, p.y, dc);
+    }
+    case ET_BEZIER3: {
+        DPT pts[10];
+        const int n = eval_bezier3(8, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pts);
+        return draw_points(n, pts, dc);
+    }
+    case ET_BEZIER4: {
+        DPT pts[10];
+        const int n = bezier4_eval(9, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pts);
+        return draw_points(n, pts, dc);
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        const ENODE* s = p->segs.first;
+        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) drag_draw_entity(s, dc);
+        return 1;
+    }
+    default:
+        return 0;  // instances were exploded; dimensions are not shown
+    }
+}
