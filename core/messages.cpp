@@ -607,6 +607,8 @@ int outline_to_pline_cb(int degree, const DPT* pts, void* param) {
 
 void set_menu_resource_lookup(MenuResourceLookup fn) { g_menu_resource_lookup = fn; }
 
+MenuResourceLookup menu_resource_lookup() { return g_menu_resource_lookup; }
+
 void set_cmd_name_menu(int menu_id, int item, int selector) {
     if (menu_id == 0) {
         command_title(item, cmd_name);

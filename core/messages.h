@@ -146,4 +146,6 @@ int outline_to_pline_cb(int degree, const DPT* pts, void* param);
 // Title from a menu resource: "head(item)" or the head alone; "???" when the
 // menu or the item is missing.  The frame installs the menu lookup.
 void set_menu_resource_lookup(MenuResourceLookup fn);
+// The installed menu lookup (null until the frame installs one).
+MenuResourceLookup menu_resource_lookup();
 void set_cmd_name_menu(int menu_id, int item, int selector);

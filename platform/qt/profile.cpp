@@ -23,6 +23,8 @@ int profile_get_int(const char* section, const char* key, int def) {
 std::string profile_get_string(const char* section, const char* key, const std::string& def) {
     QVariant v = settings().value(key_of(section, key));
     if (!v.isValid()) return def;
+    // An unquoted value with commas comes back from an INI file as a list.
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(", ").toStdString();
     return v.toString().toStdString();
 }
 

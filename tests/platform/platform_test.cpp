@@ -159,3 +159,12 @@ TEST(StringTable, KnownIdsHaveTextsAndUnknownIdsNone) {
     EXPECT_STREQ(str_utf8(2002), "警告");
     EXPECT_EQ(str_utf8(999999), nullptr);
 }
+
+TEST(Profile, HandEditedListValuesReadBackAsText) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    fs::path ini = fs::path(dir.path().toStdString()) / "Zemrak" / "Morvane.ini";
+    fs::create_directories(ini.parent_path());
+    std::ofstream(ini) << "[Settings]\nAutoSnapTrackAngleDefine=-90, 270, 10\n";
+    EXPECT_EQ(profile_get_string("Settings", "AutoSnapTrackAngleDefine"), "-90, 270, 10");
+}
