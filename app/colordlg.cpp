@@ -1,0 +1,254 @@
+// The colour dialog and the palette swatches.
+#include "app/colordlg.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+
+#include <cstdlib>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "platform/qt/dc.h"
+#include "platform/qt/qtbase.h"
+#include "view/attrs.h"
+
+// --- the palette grid -------------------------------------------------------------
+
+PaletteGeom palette_geom(int area_left, int area_top, int area_right, int area_bottom) {
+    PaletteGeom g;
+    g.left = area_left + 4;
+    g.top = area_top + 14;
+    g.cell_w = (area_right - area_left - 8) / 16;
+    g.cell_h = (area_bottom - area_top - 18) / 16;
+    return g;
+}
+
+int palette_cell_at(const PaletteGeom& g, int x, int y) {
+    if (g.cell_w <= 0 || g.cell_h <= 0) return -1;
+    if (x < g.left || y < g.top || x >= g.left + 16 * g.cell_w || y >= g.top + 16 * g.cell_h) return -1;
+    const int n = (x - g.left) / g.cell_w + 16 * ((y - g.top) / g.cell_h);
+    return (n >= 0 && n < PALETTE_PICKABLE) ? n : -1;
+}
+
+RECT palette_cell_rect(const PaletteGeom& g, int n) {
+    const int l = g.left + (n % 16) * g.cell_w;
+    const int t = g.top + (n / 16) * g.cell_h;
+    return RECT{l, t, l + g.cell_w - 1, t + g.cell_h - 1};
+}
+
+int color_from_number_text(const std::string& text, int previous) {
+    if (text.empty()) return COLOR_BY_LAYER;
+    const int n = std::atoi(text.c_str());
+    return (n >= 0 && n < PALETTE_PICKABLE) ? n : previous;
+}
+
+COLORREF window_bg_color() {
+    if (!qApp) return rgb_color(255, 255, 255);
+    return colorref_of(QApplication::palette().color(QPalette::Base));
+}
+
+int draw_color_swatch(int left, int top, int right, int bottom, int colour, int marked, Dc* dc, COLORREF bg) {
+    if (!dc || dc->isNull()) return 0;
+    if (marked) {
+        const COLORREF frames[3] = {bg, color_palette[4], bg};
+        for (COLORREF f : frames) {
+            if (right > left && bottom > top) dc->frameRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), f);
+            ++left, ++top, --right, --bottom;
+        }
+        ++left, ++top, --right, --bottom;
+    }
+    if (right <= left || bottom <= top) return 1;
+    const COLORREF c = color_palette[colour & 0xFF];
+    const PenSpec old_pen = dc->setPen(PenSpec::cosmetic(PS_SOLID, c));
+    const BrushSpec old_brush = dc->setBrush(BrushSpec::solid(c));
+    dc->rectangle(left, top, right, bottom);
+    dc->setPen(old_pen);
+    dc->setBrush(old_brush);
+    return 1;
+}
+
+int draw_color_swatch(int left, int top, int right, int bottom, int colour, int marked, Dc* dc) {
+    return draw_color_swatch(left, top, right, bottom, colour, marked, dc, window_bg_color());
+}
+
+// --- widgets of the dialog ------------------------------------------------------------
+
+namespace {
+
+// The palette area (1079): the 254 cells, the chosen one marked.
+class PaletteArea : public QWidget {
+public:
+    PaletteArea(CColorDlg* dlg, QWidget* parent) : QWidget(parent), dlg_(dlg) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage img(size(), QImage::Format_RGB32);
+        img.fill(to_qcolor(window_bg_color()));
+        {
+            Dc dc(&img);
+            const PaletteGeom g = dlg_->Geom();
+            for (int n = 0; n < PALETTE_PICKABLE; ++n) {
+                const RECT r = palette_cell_rect(g, n);
+                draw_color_swatch(r.left, r.top, r.right, r.bottom, n, n == dlg_->Chosen(), &dc);
+            }
+        }
+        QPainter(this).drawImage(0, 0, img);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        dlg_->ClickAt(e->position().toPoint().x(), e->position().toPoint().y());
+        QWidget::mousePressEvent(e);
+    }
+
+private:
+    CColorDlg* dlg_;
+};
+
+// The swatch of the chosen colour (1007), or the text "by layer".
+class SwatchBox : public QWidget {
+public:
+    SwatchBox(CColorDlg* dlg, QWidget* parent) : QWidget(parent), dlg_(dlg) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const int c = dlg_->Chosen();
+        if (c == COLOR_BY_LAYER) {
+            p.drawText(rect(), Qt::AlignCenter, qs_big5(load_str(2421)));
+            return;
+        }
+        if (c < 0 || c > 254) return;
+        QImage img(size(), QImage::Format_RGB32);
+        img.fill(to_qcolor(window_bg_color()));
+        {
+            Dc dc(&img);
+            draw_color_swatch(0, 0, width(), height(), c, 1, &dc);
+        }
+        p.drawImage(0, 0, img);
+    }
+
+private:
+    CColorDlg* dlg_;
+};
+
+// The layout in pixels (the template is 160 x 165 dialog units).
+constexpr int kDlgW = 320;
+constexpr int kDlgH = 336;
+const QRect kLabelRect(10, 12, 72, 22);
+const QRect kEditRect(86, 10, 50, 26);
+const QRect kSwatchRect(146, 8, 164, 30);
+const QRect kByLayerRect(10, 44, 110, 28);
+const QRect kAreaRect(10, 78, 300, 210);  // the hidden group box
+const QRect kOkRect(62, 298, 90, 30);
+const QRect kCancelRect(168, 298, 90, 30);
+
+}  // namespace
+
+CColorDlg::CColorDlg(int colour, QWidget* parent) : QDialog(parent), chosen_(colour) {
+    setObjectName("134");
+    setWindowTitle(QString::fromUtf8("選取使用顏色"));
+    setFixedSize(kDlgW, kDlgH);
+
+    auto* label = new QLabel(QString::fromUtf8("顏色號碼:"), this);
+    label->setObjectName("1006");
+    label->setGeometry(kLabelRect);
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName("1077");
+    edit_->setMaxLength(3);
+    edit_->setGeometry(kEditRect);
+    swatch_ = new SwatchBox(this, this);
+    swatch_->setObjectName("1007");
+    swatch_->setGeometry(kSwatchRect);
+    by_layer_ = new QPushButton(QString::fromUtf8("由層決定"), this);
+    by_layer_->setObjectName("1078");
+    by_layer_->setAutoDefault(false);
+    by_layer_->setGeometry(kByLayerRect);
+    area_ = new PaletteArea(this, this);
+    area_->setObjectName("1079");
+    area_->setGeometry(kAreaRect);
+    auto* ok = new QPushButton(QString::fromUtf8("確認"), this);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    ok->setGeometry(kOkRect);
+    auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
+    cancel->setObjectName("2");
+    cancel->setAutoDefault(false);
+    cancel->setGeometry(kCancelRect);
+
+    connect(edit_, &QLineEdit::textChanged, this, &CColorDlg::OnNumberChanged);
+    connect(by_layer_, &QPushButton::clicked, this, &CColorDlg::OnByLayer);
+    connect(ok, &QPushButton::clicked, this, &CColorDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CColorDlg::reject);
+}
+
+PaletteGeom CColorDlg::Geom() const { return palette_geom(0, 0, area_->width(), area_->height()); }
+
+void CColorDlg::InitDialog() {
+    if (inited_) return;
+    inited_ = true;
+    if (hide_by_layer == 1 && by_layer_) {
+        // The grid moves up into the button's place and its cells grow.
+        QRect a = area_->geometry();
+        a.setTop(by_layer_->geometry().top());
+        delete by_layer_;
+        by_layer_ = nullptr;
+        area_->setGeometry(a);
+    }
+    ChooseColor(chosen_);
+    if (chosen_ >= 0 && chosen_ < PALETTE_PICKABLE) edit_->setText(QString::number(chosen_));
+}
+
+void CColorDlg::showEvent(QShowEvent* e) {
+    InitDialog();
+    QDialog::showEvent(e);
+}
+
+void CColorDlg::ChooseColor(int n) {
+    chosen_ = n;
+    area_->update();
+    swatch_->update();
+}
+
+void CColorDlg::ClickAt(int x, int y) {
+    const int n = palette_cell_at(Geom(), x, y);
+    if (n < 0) return;
+    ChooseColor(n);
+    edit_->setText(QString::number(n));
+}
+
+void CColorDlg::OnByLayer() {
+    edit_->clear();
+    ChooseColor(COLOR_BY_LAYER);
+}
+
+void CColorDlg::OnNumberChanged(const QString& text) {
+    const std::string t = big5_of(text);
+    const int n = color_from_number_text(t, chosen_);
+    if (n != chosen_) ChooseColor(n);
+}
+
+void CColorDlg::accept() {
+    number_text_ = big5_of(edit_->text()).substr(0, 3);
+    QDialog::accept();
+}
+
+int choose_color(QWidget* parent) {
+    CColorDlg dlg(cur_color, parent);
+    if (dlg.exec() != QDialog::Accepted) return -1;
+    return dlg.Chosen();
+}
+
+int choose_layer_color(int initial, QWidget* parent) {
+    CColorDlg dlg(initial, parent);
+    dlg.hide_by_layer = 1;
+    if (dlg.exec() != QDialog::Accepted) return -1;
+    // A layer cannot take its colour from itself: an emptied number keeps
+    // the layer's colour.
+    const int c = dlg.Chosen();
+    return (c >= 0 && c < PALETTE_PICKABLE) ? c : -1;
+}
