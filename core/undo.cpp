@@ -285,6 +285,12 @@ EHEAD* undo_cur_list() { return undo_cur; }
 
 EHEAD* redo_list_head() { return &redo_list; }
 
+void undo_for_each_list(void (*fn)(EHEAD* list, void* ctx), void* ctx) {
+    if (!fn) return;
+    for (int i = 0; undo_ring && i < ring_slots; ++i) fn(&undo_ring[i].saved, ctx);
+    fn(&redo_list, ctx);
+}
+
 // ---------------------------------------------------------------------------
 // Recording.
 

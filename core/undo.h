@@ -76,6 +76,11 @@ int can_redo();
 EHEAD* undo_step_list(int i);
 EHEAD* undo_cur_list();
 EHEAD* redo_list_head();
+// Calls fn with every list of stored entities: the saved list of each slot
+// of the undo ring (empty slots included) and redo_list.  Code that rewrites
+// an attribute of every entity (renumbering layers) reaches all copies this
+// way, so that undo and redo bring back consistent entities.
+void undo_for_each_list(void (*fn)(EHEAD* list, void* ctx), void* ctx);
 
 // Recording.
 void undo_begin();
