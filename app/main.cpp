@@ -1,8 +1,8 @@
 // Morvane: start-up of the program.
 #include <QApplication>
-#include <QMainWindow>
-#include <string>
 
+#include "app/mainframe.h"
+#include "app/mvapp.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
 
@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     fix_numeric_locale();
     install_qt_msg_handlers();
     init_folders(argc > 0 ? argv[0] : "morvane");
+    QApplication::setFont(mv_ui_font());
 
-    QMainWindow frame;
-    frame.setWindowTitle("Morvane - UNTITLE");
-    frame.resize(1024, 768);
-    set_msg_box_owner(&frame);
-    frame.show();
-    return app.exec();
+    CMvApp the_app_object;
+    if (!the_app_object.InitInstance(argc, argv)) return 1;
+    const int code = app.exec();
+    the_app_object.ExitInstance();
+    return code;
 }

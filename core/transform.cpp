@@ -24,7 +24,7 @@ int copy_limit_on = 0;
 int copy_count = 0;
 DPT ref_dir = {1.0, 0.0};
 DPT last_end_pt = {0.0, 0.0};
-DPT pt_buf[PT_BUF_SIZE];
+thread_local DPT pt_buf[PT_BUF_SIZE];
 int cmd_blip = 1;
 
 namespace {

@@ -26,7 +26,9 @@ extern int copy_count;     // entities made by the current exploding copy
 extern DPT ref_dir;        // unit direction set by set_ref_vector
 extern DPT last_end_pt;    // the point set with it
 constexpr int PT_BUF_SIZE = 320;
-extern DPT pt_buf[PT_BUF_SIZE];  // shared flattening buffer
+// Flattening buffer, one per thread (the auto-snap worker flattens curves
+// while the user-interface thread draws).
+extern thread_local DPT pt_buf[PT_BUF_SIZE];
 extern int cmd_blip;             // running command's marker switch: 0 off, 1 on, 2 always
 constexpr int COPY_LIMIT = 1000;
 

@@ -14,8 +14,8 @@
 
 int pick_locked_ok;
 double pick_best_dist;
-double pick_hit_dist;
-HIT_REC hit_work;
+thread_local double pick_hit_dist;
+thread_local HIT_REC hit_work;
 HIT_REC pick_hit;
 
 namespace {

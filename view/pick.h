@@ -70,8 +70,10 @@ struct HIT_REC {
 // --- globals -------------------------------------------------------------------
 extern int pick_locked_ok;     // locked and point-only layers count as shown
 extern double pick_best_dist;  // nearest distance of the running search
-extern double pick_hit_dist;   // the distance the last test measured
-extern HIT_REC hit_work;       // filled by the hit tests
+// The hit tests' results are per thread, so that the auto-snap worker's
+// search never shares them with the user-interface thread.
+extern thread_local double pick_hit_dist;  // the distance the last test measured
+extern thread_local HIT_REC hit_work;      // filled by the hit tests
 extern HIT_REC pick_hit;       // the nearest hit of pick_entity
 
 // --- picking ---------------------------------------------------------------------

@@ -1,0 +1,61 @@
+#include "app/docstate.h"
+
+#include <cctype>
+
+#include "core/entity.h"
+#include "platform/reset.h"
+#include "view/attrs.h"
+
+int drawing_modified;
+std::string doc_name = kUntitled;
+std::string app_title = "Morvane";
+
+namespace {
+
+TitleSink g_title_sink;
+
+void reset_docstate() {
+    drawing_modified = 0;
+    doc_name = kUntitled;
+    app_title = "Morvane";
+}
+const bool registered_ = register_reset(&reset_docstate);
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// File name without folder and extension; both separators count.
+std::string base_name(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+}  // namespace
+
+void set_title_doc(const char* path) {
+    doc_name = kUntitled;
+    if (path && *path) {
+        std::string name = base_name(path);
+        if (!name.empty() && !equal_nocase(name, base_name(kAutosaveFile))) doc_name = name;
+    }
+    if (g_title_sink) g_title_sink(main_title());
+}
+
+std::string main_title() { return app_title + " - " + doc_name; }
+
+void set_title_sink(TitleSink fn) { g_title_sink = fn; }
+
+int drawing_has_user_entities() {
+    int n = draw_list.no;
+    for (ENODE* e = draw_list.first; e && n > 0; e = e->next, --n)
+        if (!is_sys_layer(e->layer)) return 1;
+    return 0;
+}

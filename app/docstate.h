@@ -1,0 +1,37 @@
+// The state of the document the program works on: its change flag, its
+// name in the window title, and the test every save question starts from
+// (does the drawing hold anything of the operator's?).
+//
+// The drawing itself lives in the global lists of the drawing model; this is
+// only what the window title, the autosave and the close question need.
+#pragma once
+
+#include <string>
+
+// 1 when the drawing changed since it was loaded or saved.  Set when a
+// drawing command starts from the menu; cleared by a new drawing and by a
+// successful save.
+extern int drawing_modified;
+// The document name shown in the title (Big5): the file name without folder
+// and extension, "UNTITLE" when none.
+extern std::string doc_name;
+// The application's title, the first part of the window title (Big5).
+extern std::string app_title;
+
+constexpr const char* kUntitled = "UNTITLE";
+constexpr const char* kAutosaveFile = "####MV.CLF";
+
+// doc_name from a path: "UNTITLE" for an empty path and for the autosave
+// file "####MV.CLF" (compared without letter case), else the path's file
+// name without folder and extension.  Then the window title becomes
+// "<app_title> - <doc_name>".
+void set_title_doc(const char* path);
+// "<app_title> - <doc_name>".
+std::string main_title();
+
+// Receives every new window title (Big5); the main frame installs it.
+using TitleSink = void (*)(const std::string& big5_title);
+void set_title_sink(TitleSink fn);
+
+// 1 when draw_list holds an entity that is not on the system layer "*SYS".
+int drawing_has_user_entities();

@@ -1,0 +1,57 @@
+// The drawing-file services the view and the application call: opening and
+// saving drawings, importing and exporting, the file remarks and the image
+// window's state.
+//
+// Until the drawing-file module is built these are stand-ins that do
+// nothing and answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu
+// entries that need them are disabled (file_command_available), so nothing
+// pretends to have read or written a file.
+#pragma once
+
+#include "core/entity.h"
+
+class Dc;
+
+// The answer of a service that does not exist yet.  Negative, so every
+// caller that tests for success (0, or > 0 for the openers) sees a failure.
+constexpr int FILESVC_UNAVAILABLE = -99;
+
+// --- opening ------------------------------------------------------------------
+// 1 WRD, 2 CPF, 3 CLF opened; 0 or less when nothing was opened.
+int open_drawing_file(const char* path, void* view);
+int load_clf_file(const char* path);
+int load_cpf_file(const char* path, Dc* dc);
+int load_wrd_file(const char* path, Dc* dc);
+int import_text_file(const char* path, Dc* dc);
+
+// --- saving and exporting (0 success, 3 cancelled, other codes failure) --------
+int save_clf_file(const char* path);
+int save_wrd_file(const char* path);
+int save_cpf_file(const char* path);
+int save_wrd120_file(const char* path);
+int export_ai(const char* path);
+int export_dxf(const char* path, EHEAD* list);
+
+// --- importing (0 success) ------------------------------------------------------
+int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, double* max_y);
+int import_iges(const char* path, EHEAD* import_list);
+int import_hpgl(const char* path, EHEAD* import_list);
+int import_nc(const char* path, EHEAD* import_list);
+int import_ai(const char* path, EHEAD* import_list);
+
+// --- remarks and the image window -------------------------------------------------
+int append_file_remark(const char* data_file);
+int extract_file_remark(const char* data_file, const char* text_file);
+long find_file_remark(const char* data_file);
+// mode 1 makes the temporary remark file's path (into out when given), mode
+// 2 deletes that file and clears the path.
+int remark_temp_path(int mode, char* out);
+void free_image_state();
+
+// --- menu commands -------------------------------------------------------------------
+// 1 when the menu command id can run now that the drawing-file services
+// exist: open 32801, save 32802, save as 32803, import 32804, DXF out 32805,
+// the image window 32809 and the recent files 57616-57631.  Any other id: 1.
+int file_command_available(int id);
+// 1 for the ids above (the commands that need the drawing-file services).
+int is_file_command(int id);

@@ -1,0 +1,687 @@
+#include "app/mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/docstate.h"
+#include "app/layerdlg_logic.h"
+#include "app/mainframe_logic.h"
+#include "app/menutable.h"
+#include "app/mvapp.h"
+#include "app/mvview.h"
+#include "app/startargs.h"
+#include "app/tipdlg.h"
+#include "core/entity.h"
+#include "core/messages.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dc.h"
+#include "platform/qt/profile.h"
+#include "platform/qt/qtbase.h"
+#include "platform/strtab.h"
+#include "view/dispatch.h"
+
+CMainFrame* main_frame;
+
+namespace {
+
+constexpr const char* kUiFamily = "Noto Sans CJK TC";
+constexpr int kAttrBarId = 173;
+constexpr int kAttrBarCommand = 33521;
+constexpr int kLayerBarCommand = 33535;
+constexpr int kSliceSize = 200;
+constexpr int kIconSize = 20;
+constexpr int kLeftColumnButtons = 22;  // entities drawn per slice of a layer redraw
+constexpr int kMenuBarTitle = 5020;
+constexpr int kAttrBarTitle = 5001;
+constexpr int kPromptSet = 1056;
+constexpr int kPromptAppend = 1057;
+
+QString str_q(int id) {
+    const char* s = str_utf8(id);
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+// The menu text without its accelerator part, and the accelerator.
+void split_menu_text(const char* text, QString& label, QKeySequence& keys) {
+    const QString t = QString::fromUtf8(text);
+    const int tab = t.indexOf('\t');
+    label = tab < 0 ? t : t.left(tab);
+    keys = tab < 0 ? QKeySequence() : QKeySequence(t.mid(tab + 1), QKeySequence::PortableText);
+}
+
+// A button picture: the first character of the command's text in a frame.
+QIcon button_icon(const QString& text, const QFont& font) {
+    QString ch;
+    for (const QChar c : text)
+        if (c != '&' && !c.isSpace()) {
+            ch = c;
+            break;
+        }
+    // Numbered buttons (the view slots) show their number.
+    if (!text.isEmpty() && text.back().isDigit()) ch = text.back();
+    QPixmap pm(kIconSize, kIconSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(70, 90, 130));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRoundedRect(QRectF(1.5, 1.5, kIconSize - 3, kIconSize - 3), 4, 4);
+    QFont f = font;
+    f.setPixelSize(kIconSize * 5 / 8);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, ch);
+    return QIcon(pm);
+}
+
+void hook_fill_font_combos() {
+    if (main_frame) main_frame->FillFontCombos();
+}
+void hook_refresh_layer_combo() {
+    if (main_frame) main_frame->refreshLayerCombo();
+}
+void hook_repaint_main() {
+    if (main_frame && main_frame->view()) main_frame->view()->invalidate();
+}
+void hook_title(const std::string& big5) {
+    if (main_frame) main_frame->setWindowTitle(qs_big5(big5));
+}
+void hook_progress_show(int lower, int upper, int step) {
+    if (main_frame) main_frame->ShowProgress(lower, upper, step);
+}
+void hook_progress_step() {
+    if (main_frame) main_frame->stepProgress();
+}
+void hook_progress_hide() {
+    if (main_frame) main_frame->hideProgress();
+}
+void hook_layer_invalidate() {
+    if (main_frame && main_frame->view()) main_frame->view()->invalidate();
+}
+void hook_draw_entities(ENODE* const* list, int n, uint32_t mode);
+
+}  // namespace
+
+QFont mv_ui_font() {
+    QFont f = QApplication::font();
+    if (QFontDatabase::hasFamily(kUiFamily)) f.setFamilies({QString::fromUtf8(kUiFamily)});
+    return f;
+}
+
+// --- construction -------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame() {
+    setObjectName("128");
+    // Every window of the program (menus, dialogs, message boxes) uses the
+    // interface font, not only the frame's children.
+    QApplication::setFont(mv_ui_font());
+    setFont(mv_ui_font());
+    resize(1024, 768);
+    ui_timer_.setInterval(500);
+    connect(&ui_timer_, &QTimer::timeout, this, &CMainFrame::updateUi);
+    slice_timer_.setInterval(0);
+    connect(&slice_timer_, &QTimer::timeout, this, [this] {
+        if (!view_ || layer_slice_redraw.Pending() == 0) {
+            slice_timer_.stop();
+            return;
+        }
+        CMvView::ClientDc dc(view_);
+        if (layer_slice_redraw.Step(kSliceSize, dc) == 0) slice_timer_.stop();
+    });
+}
+
+CMainFrame::~CMainFrame() {
+    ui_timer_.stop();
+    slice_timer_.stop();
+    layer_slice_redraw.Clear();
+    // The view writes the settings while the frame still exists.
+    delete view_;
+    view_ = nullptr;
+    clear_bar_registry();
+    set_title_sink(nullptr);
+    AppIdleHooks& ih = app_idle_hooks();
+    ih = AppIdleHooks{};
+    progress_hooks() = ProgressHooks{};
+    set_layer_ui_hooks(LayerUiHooks{});
+    set_menu_text_lookup(nullptr);
+    if (main_frame == this) {
+        main_frame = nullptr;
+        main_window_exists = false;
+        set_msg_box_owner(nullptr);
+    }
+}
+
+bool CMainFrame::create() {
+    main_frame = this;
+    main_window_exists = true;
+    set_msg_box_owner(this);
+    set_title_sink(&hook_title);
+    set_menu_text_lookup(&main_menu_text_big5);
+
+    // The view first: it loads the settings the bars show.
+    view_ = new CMvView(this, this);
+    setCentralWidget(view_);
+
+    build_mode_menu(1);
+    buildMenuBar();
+    buildAttributeBar();
+    buildToolbars();
+    buildStatusBars();
+    buildLayerDock();
+
+    AppIdleHooks& ih = app_idle_hooks();
+    ih.fill_font_combos = &hook_fill_font_combos;
+    ih.refresh_layer_combo = &hook_refresh_layer_combo;
+    ih.repaint_main_window = &hook_repaint_main;
+    ih.view = view_;
+    ProgressHooks& ph = progress_hooks();
+    ph.show = &hook_progress_show;
+    ph.step = &hook_progress_step;
+    ph.hide = &hook_progress_hide;
+    LayerUiHooks lh;
+    lh.refill_layer_box = &hook_refresh_layer_combo;
+    lh.invalidate_view = &hook_layer_invalidate;
+    lh.draw_entities = &hook_draw_entities;
+    set_layer_ui_hooks(lh);
+
+    const std::string state = profile_get_string("Workspace", "V4.50 CHT");
+    if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+    ui_timer_.start();
+    updateUi();
+    return true;
+}
+
+QAction* CMainFrame::makeAction(int id, const QString& text, QObject* parent) {
+    auto* a = new QAction(text, parent);
+    a->setData(id);
+    a->setObjectName(QString::number(id));
+    connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+    actions_.emplace(id, a);
+    return a;
+}
+
+QAction* CMainFrame::action(int id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::buildMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("59398");
+    bar->setWindowTitle(str_q(kMenuBarTitle));
+    bar->setFont(font());
+    std::vector<QMenu*> stack;
+    for (const MenuRow& r : main_menu_rows()) {
+        stack.resize(static_cast<size_t>(r.depth));
+        QMenu* parent = r.depth > 0 ? stack.back() : nullptr;
+        if (r.id == MENU_POPUP) {
+            QMenu* m = parent ? parent->addMenu(QString::fromUtf8(r.text)) : bar->addMenu(QString::fromUtf8(r.text));
+            m->setFont(font());
+            connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenu(m); });
+            stack.push_back(m);
+        } else if (r.id == MENU_SEPARATOR) {
+            if (parent) parent->addSeparator();
+        } else if (parent) {
+            QString label;
+            QKeySequence keys;
+            split_menu_text(r.text, label, keys);
+            QAction* a = makeAction(r.id, label, parent);
+            if (!keys.isEmpty()) a->setShortcut(keys);
+            parent->addAction(a);
+        }
+    }
+    // Without Mode entries the popups that hold the Mode commands go.
+    if (mode_entry_count == 0) {
+        for (QAction* top : bar->actions()) {
+            QMenu* m = top->menu();
+            if (!m) continue;
+            bool holds = false;
+            for (QAction* a : m->actions())
+                if (a->data().toInt() == ID_MODE_FIRST) holds = true;
+            if (holds) bar->removeAction(top);
+        }
+    }
+}
+
+void CMainFrame::updateMenu(QMenu* m) {
+    for (QAction* a : m->actions()) {
+        const int id = a->data().toInt();
+        if (id == ID_VIEW_TOOLBAR_LIST) {
+            fillToolbarListMenu(m);
+            return;
+        }
+        if (id >= ID_MODE_FIRST && id <= ID_MODE_LAST) {
+            fillModeMenu(m);
+            return;
+        }
+        if (id == ID_FILE_MRU_FIRST) fillRecentFiles(m);
+    }
+    updateUi();
+}
+
+void CMainFrame::fillToolbarListMenu(QMenu* m) {
+    m->clear();
+    for (size_t i = 0; i < toolbars_.size() && i < 10; ++i) {
+        const int id = ID_KIT_BAR_FIRST + static_cast<int>(i);
+        auto* a = new QAction(toolbars_[i]->windowTitle(), m);
+        a->setData(id);
+        a->setObjectName(QString::number(id));
+        a->setCheckable(true);
+        a->setChecked(toolbars_[i]->isVisible());
+        connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+        m->addAction(a);
+    }
+}
+
+void CMainFrame::fillModeMenu(QMenu* m) {
+    m->clear();
+    for (int i = 0; i < mode_entry_count; ++i) {
+        if (mode_entry_names[i][0] == '\0') {
+            m->addSeparator();
+            continue;
+        }
+        const int id = ID_MODE_FIRST + i;
+        auto* a = new QAction(qs_big5(mode_entry_names[i]), m);
+        a->setData(id);
+        a->setEnabled(menu_command_enabled(id));
+        connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+        m->addAction(a);
+    }
+}
+
+void CMainFrame::fillRecentFiles(QMenu* m) {
+    QAction* anchor = nullptr;
+    for (QAction* a : m->actions()) {
+        const int id = a->data().toInt();
+        if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
+            if (!anchor) anchor = a;
+        }
+    }
+    if (!anchor) return;
+    for (QAction* a : m->actions()) {
+        const int id = a->data().toInt();
+        if (id > ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
+            m->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    if (recent_files.Count() == 0) {
+        anchor->setText(QString::fromStdString(main_menu_text(ID_FILE_MRU_FIRST)));
+        anchor->setEnabled(false);
+        return;
+    }
+    anchor->setText(QString("&1 ") + QString::fromLocal8Bit(recent_files.At(0).c_str()));
+    QAction* before = nullptr;
+    const QList<QAction*> all = m->actions();
+    const int pos = static_cast<int>(all.indexOf(anchor));
+    if (pos + 1 < all.size()) before = all[pos + 1];
+    for (int i = 1; i < recent_files.Count(); ++i) {
+        const int id = ID_FILE_MRU_FIRST + i;
+        auto* a = new QAction(QString("&%1 ").arg(i + 1) + QString::fromLocal8Bit(recent_files.At(i).c_str()), m);
+        a->setData(id);
+        a->setEnabled(menu_command_enabled(id));
+        connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+        m->insertAction(before, a);
+    }
+}
+
+void CMainFrame::buildAttributeBar() {
+    attr_bar_ = new QToolBar(str_q(kAttrBarTitle), this);
+    attr_bar_->setObjectName(QString::number(kAttrBarId));
+    attr_bar_->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    for (int id = 1035; id <= 1042; ++id) {
+        auto* c = new QComboBox(attr_bar_);
+        c->setObjectName(QString::number(id));
+        c->setEditable(id == 1038);
+        c->setMinimumContentsLength(id >= 1040 ? 12 : 8);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // Closing a list gives the focus back to the drawing.
+        connect(c, QOverload<int>::of(&QComboBox::activated), this, [this] {
+            if (view_) view_->setFocus(Qt::OtherFocusReason);
+        });
+        attr_bar_->addWidget(c);
+        combos_[id] = c;
+    }
+    addToolBar(Qt::TopToolBarArea, attr_bar_);
+    register_bar(attr_bar_, kAttrBarCommand, kAttrBarId);
+    refreshLayerCombo();
+}
+
+void CMainFrame::buildToolbars() {
+    const QFont f = font();
+    bool first_top = true;
+    int left_column = 0;  // buttons in the current column of the left side
+    for (const ToolbarSpec& s : toolbar_specs()) {
+        auto* tb = new QToolBar(str_q(s.title_id), this);
+        tb->setObjectName(QString::number(s.resource));
+        tb->setIconSize(QSize(kIconSize, kIconSize));
+        for (int id : s.buttons) {
+            if (id == 0) {
+                tb->addSeparator();
+                continue;
+            }
+            QString label;
+            QKeySequence keys;
+            const std::string text = main_menu_text(id);
+            split_menu_text(text.c_str(), label, keys);
+            QAction* a = makeAction(id, label, tb);
+            a->setIcon(button_icon(label, f));
+            QString tip = label;
+            tip.remove('&');
+            a->setToolTip(tip);
+            tb->addAction(a);
+            if (id >= 35001 && id <= 35012) {
+                // The object-snap buttons also answer double-clicks.
+                if (QWidget* w = tb->widgetForAction(a)) {
+                    w->setProperty("mv_command", id);
+                    w->installEventFilter(this);
+                }
+            }
+        }
+        const Qt::ToolBarArea area =
+            s.dock == 1 ? Qt::LeftToolBarArea : (s.dock == 2 ? Qt::RightToolBarArea : Qt::TopToolBarArea);
+        if (area == Qt::TopToolBarArea && first_top) {
+            addToolBarBreak(Qt::TopToolBarArea);
+            first_top = false;
+        }
+        if (area == Qt::LeftToolBarArea) {
+            // A column of the left side holds as many buttons as fit the
+            // window's height; the next toolbar starts a new column.
+            const int n = static_cast<int>(s.buttons.size());
+            if (left_column > 0 && left_column + n > kLeftColumnButtons) {
+                addToolBarBreak(Qt::LeftToolBarArea);
+                left_column = 0;
+            }
+            left_column += n;
+        }
+        addToolBar(area, tb);
+        toolbars_.push_back(tb);
+        register_bar(tb, s.command, s.resource);
+    }
+    // The three palettes exist but are never shown.
+    const std::pair<int, const char*> palettes[] = {{352, "DRAW CIRCLE"}, {384, "DRAW ARC"}, {386, "DRAW PLINE"}};
+    for (const auto& p : palettes) {
+        auto* tb = new QToolBar(QString::fromLatin1(p.second), this);
+        tb->setObjectName(QString::number(p.first));
+        tb->hide();
+        palettes_.push_back(tb);
+    }
+}
+
+void CMainFrame::buildStatusBars() {
+    indicator_ = new QStatusBar(this);
+    indicator_->setObjectName("indicator");
+    indicator_->setSizeGripEnabled(false);
+    const int panes[] = {PANE_COORDS, PANE_VALUE, PANE_PICKMODE, PANE_SNAP, PANE_GRID, PANE_ORTHO};
+    for (int id : panes) {
+        auto* l = new QLabel(indicator_);
+        l->setObjectName(QString::number(id));
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->installEventFilter(this);
+        if (id == PANE_COORDS) {
+            l->setMinimumWidth(300);
+            indicator_->addWidget(l, 1);
+        } else {
+            l->setMinimumWidth(id == PANE_VALUE ? 120 : 70);
+            l->setAlignment(Qt::AlignCenter);
+            indicator_->addPermanentWidget(l);
+        }
+        panes_[id] = l;
+    }
+    progress_ = new QProgressBar(indicator_);
+    progress_->setObjectName("progress");
+    progress_->hide();
+    indicator_->addWidget(progress_, 1);
+
+    // The indicator bar sits above the prompt bar at the bottom of the window.
+    status_holder_ = new QToolBar(this);
+    status_holder_->setObjectName("59393");
+    status_holder_->setMovable(false);
+    status_holder_->setFloatable(false);
+    status_holder_->setAllowedAreas(Qt::BottomToolBarArea);
+    status_holder_->toggleViewAction()->setVisible(false);
+    status_holder_->addWidget(indicator_);
+    addToolBar(Qt::BottomToolBarArea, status_holder_);
+
+    prompt_bar_ = new QStatusBar(this);
+    prompt_bar_->setObjectName("prompt");
+    prompt_label_ = new QLabel(prompt_bar_);
+    prompt_label_->setObjectName("prompt_line");
+    prompt_label_->setMinimumWidth(200);
+    prompt_label_->setTextFormat(Qt::PlainText);
+    prompt_bar_->addWidget(prompt_label_, 1);
+    setStatusBar(prompt_bar_);
+}
+
+void CMainFrame::buildLayerDock() {
+    layer_dock_ = new QDockWidget(QString::fromUtf8("層"), this);
+    layer_dock_->setObjectName(QString::number(kLayerBarCommand));
+    auto* list = new QTreeWidget(layer_dock_);
+    list->setObjectName("layer_list");
+    list->setColumnCount(3);
+    const QStringList heads = QString::fromUtf8(str_utf8(2476) ? str_utf8(2476) : "").split('\n');
+    if (heads.size() == 3) list->setHeaderLabels(heads);
+    list->setMinimumSize(120, 100);
+    layer_dock_->setWidget(list);
+    addDockWidget(Qt::RightDockWidgetArea, layer_dock_);
+    resizeDocks({layer_dock_}, {180}, Qt::Horizontal);
+    register_bar(layer_dock_, kLayerBarCommand, kLayerBarCommand);
+}
+
+// --- commands ---------------------------------------------------------------------------------------
+
+void CMainFrame::toggleBar(QWidget* bar) {
+    if (bar) bar->setVisible(!bar->isVisible());
+}
+
+void CMainFrame::onCommand(int id) {
+    if (!menu_command_enabled(id) && !(id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)) return;
+    if (id == ID_APP_ABOUT) {
+        CMvApp::OnAppAbout(this);
+    } else if (id == ID_APP_EXIT) {
+        close();
+    } else if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
+        CMvView::ClientDc dc(view_);
+        mru_open_file(id, dc);
+    } else if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) {
+        toggleBar(static_cast<QWidget*>(find_bar(id)));
+    } else if (id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST) {
+        const size_t i = static_cast<size_t>(id - ID_KIT_BAR_FIRST);
+        if (i < toolbars_.size()) toggleBar(toolbars_[i]);
+    } else if (id == ID_VIEW_STATUS_BAR) {
+        const bool show = !prompt_bar_->isVisible();
+        prompt_bar_->setVisible(show);
+        status_holder_->setVisible(show);
+    } else if (id == ID_VIEW_CUSTOMIZE) {
+        showCustomize();
+    } else if (id == ID_SHOW_TIPS) {
+        show_tips(this);
+    } else if (id == ID_VIEW_TOOLBAR_LIST) {
+        // Replaced by the toolbar list when its menu opens.
+    } else if (view_) {
+        view_->OnCommand(id);
+    }
+    updateUi();
+}
+
+void CMainFrame::showCustomize() {
+    QDialog dlg(this);
+    dlg.setWindowTitle(QString::fromUtf8("自定..."));
+    auto* lay = new QVBoxLayout(&dlg);
+    std::vector<std::pair<QCheckBox*, QToolBar*>> boxes;
+    for (QToolBar* tb : toolbars_) {
+        auto* c = new QCheckBox(tb->windowTitle(), &dlg);
+        c->setChecked(tb->isVisible());
+        lay->addWidget(c);
+        boxes.emplace_back(c, tb);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    lay->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted) return;
+    for (auto& [c, tb] : boxes) tb->setVisible(c->isChecked());
+}
+
+void CMainFrame::updateUi() {
+    for (auto& [id, a] : actions_) {
+        a->setEnabled(menu_command_enabled(id));
+        if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) {
+            auto* bar = static_cast<QWidget*>(find_bar(id));
+            a->setCheckable(true);
+            a->setChecked(bar && bar->isVisible());
+        } else if (id == ID_VIEW_STATUS_BAR) {
+            a->setCheckable(true);
+            a->setChecked(prompt_bar_ && prompt_bar_->isVisible());
+        }
+    }
+    if (panes_.empty()) return;
+    // The grid display switch belongs to the grid commands; until they are
+    // there the grid is never shown.
+    for (int id : {PANE_VALUE, PANE_PICKMODE, PANE_SNAP, PANE_GRID, PANE_ORTHO}) {
+        const QString t = qs_big5(status_pane_text(id, 0));
+        if (panes_[id]->text() != t) panes_[id]->setText(t);
+    }
+}
+
+// --- status bars ----------------------------------------------------------------------------------------
+
+void CMainFrame::setPromptText(const char* big5) {
+    if (prompt_label_) prompt_label_->setText(qs_big5(big5 ? big5 : ""));
+}
+
+QString CMainFrame::promptText() const { return prompt_label_ ? prompt_label_->text() : QString(); }
+
+void CMainFrame::setCoordText(const char* big5) {
+    if (auto it = panes_.find(PANE_COORDS); it != panes_.end()) it->second->setText(qs_big5(big5 ? big5 : ""));
+}
+
+QLabel* CMainFrame::paneLabel(int pane) const {
+    auto it = panes_.find(pane);
+    return it == panes_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::ShowProgress(int lower, int upper, int) {
+    if (!progress_) return;
+    progress_->setRange(lower, upper);
+    progress_->setValue(lower);
+    panes_[PANE_COORDS]->hide();
+    progress_->show();
+}
+
+void CMainFrame::stepProgress() {
+    if (progress_ && progress_->isVisible()) progress_->setValue(progress_->value() + 1);
+}
+
+void CMainFrame::hideProgress() {
+    if (!progress_) return;
+    progress_->hide();
+    panes_[PANE_COORDS]->show();
+}
+
+bool CMainFrame::eventFilter(QObject* obj, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick && obj->property("mv_command").isValid() && view_) {
+        const bool ctrl = static_cast<QMouseEvent*>(e)->modifiers() & Qt::ControlModifier;
+        CMvView::ClientDc dc(view_);
+        if (osnap_button_double_click(obj->property("mv_command").toInt(), ctrl, dc)) return true;
+    }
+    if (e->type() == QEvent::MouseButtonDblClick) {
+        for (auto& [id, label] : panes_) {
+            if (label == obj) {
+                onPaneDoubleClick(id);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(obj, e);
+}
+
+void CMainFrame::onPaneDoubleClick(int pane) {
+    const PaneAction a = status_pane_double_click(pane);
+    if (a.key && view_) {
+        const int qkey = Qt::Key_F1 + (a.key - 0x70);
+        QCoreApplication::postEvent(view_, new QKeyEvent(QEvent::KeyPress, qkey, Qt::NoModifier));
+    } else if (a.command) {
+        QMetaObject::invokeMethod(this, [this, id = a.command] { onCommand(id); }, Qt::QueuedConnection);
+    } else if (a.input_box) {
+        char text[64];
+        cur_value_text(text);
+        bool ok = false;
+        const QString v = QInputDialog::getText(this, windowTitle(), QString(), QLineEdit::Normal, qs_big5(text), &ok);
+        if (ok && view_) {
+            CMvView::ClientDc dc(view_);
+            store_pane_value(big5_of(v).c_str(), dc);
+        }
+    }
+}
+
+// --- the attribute bar's lists (their contents belong to the attribute bar) ------------------------------
+
+QComboBox* CMainFrame::get_attr_control(int id) const {
+    auto it = combos_.find(id);
+    return it == combos_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::selectComboItem(int control, int value) {
+    if (QComboBox* c = get_attr_control(control))
+        if (value >= 0 && value < c->count()) c->setCurrentIndex(value);
+}
+
+void CMainFrame::refillCombo(int control, int) {
+    if (control == 1035) refreshLayerCombo();
+}
+
+void CMainFrame::refreshLayerCombo() {}
+
+void CMainFrame::FillFontCombos() {}
+
+void CMainFrame::promptFromOutside(int code, const char* big5) {
+    if (code == kPromptSet)
+        set_prompt(big5);
+    else if (code == kPromptAppend)
+        append_prompt(big5);
+}
+
+intptr_t CMainFrame::layerBarNotify(int action, intptr_t lparam) { return layer_bar_action(action, lparam); }
+
+namespace {
+void hook_draw_entities(ENODE* const* list, int n, uint32_t mode) {
+    if (!main_frame || !main_frame->view()) return;
+    CMvView::ClientDc dc(main_frame->view());
+    layer_slice_redraw.Start(list, n, mode, dc);
+    // The rest is drawn a slice at a time while the program stays responsive.
+    main_frame->startSliceRedraw();
+}
+}  // namespace
+
+// --- closing -----------------------------------------------------------------------------------------------
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    if (!frame_close_query(big5_of(windowTitle()).c_str())) {
+        e->ignore();
+        return;
+    }
+    profile_write_string("Workspace", "V4.50 CHT", saveState().toBase64().toStdString());
+    e->accept();
+}

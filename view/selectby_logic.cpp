@@ -1,0 +1,96 @@
+#include "view/selectby_logic.h"
+
+#include <cstring>
+#include <functional>
+
+#include "core/layer.h"
+#include "core/selection.h"
+#include "view/attrs.h"
+#include "view/pick.h"
+
+namespace {
+
+bool on_offered_layer(const ENODE* e) { return layer_state(e->layer) == LAYER_ON && !is_sys_layer(e->layer); }
+
+template <class Fn>
+void each_entity(const EHEAD* list, Fn fn) {
+    if (!list) return;
+    int n = list->no;
+    for (ENODE* e = list->first; e && n > 0; e = e->next, --n) fn(e);
+}
+
+int count_flags(const uint8_t* flags, int count) {
+    int used = 0;
+    for (int i = 0; i < count; ++i)
+        if (flags[i] == 1) ++used;
+    return used;
+}
+
+// Marks every eligible entity whose value (value_of, -1 for none) is ticked.
+int mark_where(EHEAD* list, const uint8_t* ticked, int count, const std::function<int(const ENODE*)>& value_of) {
+    if (!list || !ticked) return 0;
+    int marked = 0;
+    each_entity(list, [&](ENODE* e) {
+        if (!selby_eligible(e)) return;
+        const int v = value_of(e);
+        if (v < 0 || v >= count || ticked[v] != 1) return;
+        e->flags = (e->flags | EF_PICK) & ~EF_PICK2;
+        ++marked;
+    });
+    return marked;
+}
+
+}  // namespace
+
+int selby_eligible(const ENODE* e) {
+    if (!e) return 0;
+    if (!(entity_type_bit(e->type) & pick_type_mask)) return 0;
+    if (!on_offered_layer(e)) return 0;
+    if (window_skip(e)) return 0;
+    return pick_add + static_cast<int>(e->flags & EF_SEL_MASK) == 1 ? 1 : 0;
+}
+
+int used_colors(const EHEAD* list, uint8_t* flags) {
+    if (!flags) return 0;
+    std::memset(flags, 0, SELBY_COLORS);
+    each_entity(list, [&](const ENODE* e) {
+        if (!on_offered_layer(e)) return;
+        const int c = entity_color_index(e);
+        if (c >= 0 && c < SELBY_COLORS) flags[c] = 1;
+    });
+    return count_flags(flags, SELBY_COLORS);
+}
+
+int used_layers(const EHEAD* list, uint8_t* flags, int count) {
+    if (!flags || count <= 0) return 0;
+    std::memset(flags, 0, static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (is_sys_layer(i) || layer_state(i) != LAYER_ON) flags[i] = SELBY_EXCLUDED;
+    each_entity(list, [&](const ENODE* e) {
+        if (e->layer < count && flags[e->layer] != SELBY_EXCLUDED) flags[e->layer] = 1;
+    });
+    return count_flags(flags, count);
+}
+
+int used_ltypes(const EHEAD* list, uint8_t* flags, int count) {
+    if (!flags || count <= 0) return 0;
+    std::memset(flags, 0, static_cast<size_t>(count));
+    each_entity(list, [&](const ENODE* e) {
+        if (!on_offered_layer(e)) return;
+        const int t = entity_ltype(e);
+        if (t >= 0 && t < count) flags[t] = 1;
+    });
+    return count_flags(flags, count);
+}
+
+int mark_by_color(EHEAD* list, const uint8_t* ticked) {
+    return mark_where(list, ticked, SELBY_COLORS, [](const ENODE* e) { return entity_color_index(e); });
+}
+
+int mark_by_layer(EHEAD* list, const uint8_t* ticked, int count) {
+    return mark_where(list, ticked, count, [](const ENODE* e) { return static_cast<int>(e->layer); });
+}
+
+int mark_by_ltype(EHEAD* list, const uint8_t* ticked, int count) {
+    return mark_where(list, ticked, count, [](const ENODE* e) { return entity_ltype(e); });
+}
