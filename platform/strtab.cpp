@@ -33,3 +33,9 @@ const char* str_utf8(int id) {
     if (it == t.end() || it->id != id) return nullptr;
     return it->text;
 }
+
+std::vector<int> str_table_ids() {
+    std::vector<int> ids;
+    for (const auto& e : kStrings) ids.push_back(e.id);
+    return ids;
+}

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -167,4 +168,11 @@ TEST(Profile, HandEditedListValuesReadBackAsText) {
     fs::create_directories(ini.parent_path());
     std::ofstream(ini) << "[Settings]\nAutoSnapTrackAngleDefine=-90, 270, 10\n";
     EXPECT_EQ(profile_get_string("Settings", "AutoSnapTrackAngleDefine"), "-90, 270, 10");
+}
+
+TEST(StringTable, NoIdIsGivenTwice) {
+    std::vector<int> ids = str_table_ids();
+    std::sort(ids.begin(), ids.end());
+    auto dup = std::adjacent_find(ids.begin(), ids.end());
+    EXPECT_EQ(dup, ids.end()) << "string " << (dup == ids.end() ? 0 : *dup) << " is listed twice";
 }
