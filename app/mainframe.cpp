@@ -23,23 +23,38 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/attrbar.h"
+#include "app/colordlg.h"
 #include "app/docstate.h"
+#include "app/gridtoggle.h"
+#include "app/layerbar.h"
+#include "app/layerdlg.h"
 #include "app/layerdlg_logic.h"
 #include "app/mainframe_logic.h"
 #include "app/menutable.h"
 #include "app/mvapp.h"
 #include "app/mvview.h"
+#include "app/skins.h"
+#include "app/smalldlgs.h"
+#include "app/snappages.h"
 #include "app/startargs.h"
 #include "app/tipdlg.h"
+#include "app/usermenu.h"
+#include "app/viewcmds.h"
+#include "app/workenvdlg.h"
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/qtbase.h"
+#include "platform/files.h"
 #include "platform/strtab.h"
 #include "view/dispatch.h"
+#include "view/mapping.h"
+#include "view/snapcmd.h"
 
 CMainFrame* main_frame;
 
@@ -56,6 +71,13 @@ constexpr int kMenuBarTitle = 5020;
 constexpr int kAttrBarTitle = 5001;
 constexpr int kPromptSet = 1056;
 constexpr int kPromptAppend = 1057;
+constexpr int ID_SET_COLOR = 33703;
+// Properties of menu actions: the action reaches onCommand already; the
+// popup lists the toolbars; the popup is watched for its opening.
+constexpr const char* kRouted = "mv_routed";
+constexpr const char* kRoutedByMenu = "mv_routed_by_menu";
+constexpr const char* kToolbarList = "mv_toolbar_list";
+constexpr const char* kWatched = "mv_watched";
 
 QString str_q(int id) {
     const char* s = str_utf8(id);
@@ -120,6 +142,35 @@ void hook_layer_invalidate() {
 }
 void hook_draw_entities(ENODE* const* list, int n, uint32_t mode);
 
+// The attribute bar's hooks.
+void hook_focus_main() {
+    if (main_frame && main_frame->view()) main_frame->view()->setFocus(Qt::OtherFocusReason);
+}
+void hook_refill_layer_watch() {
+    // Inside a request of the watch bar, the bar refills itself.
+    if (main_frame && !main_frame->inLayerNotify() && main_frame->layerBar()) main_frame->layerBar()->list()->Refill();
+}
+void hook_repaint_layer_box() {
+    if (main_frame)
+        if (QComboBox* c = main_frame->get_attr_control(ATTR_LAYER)) c->update();
+}
+uint32_t hook_erase_mode() { return DF_DRAW | (static_cast<uint32_t>(bg_color) & 0x00FFFFFFu); }
+int hook_choose_layer_color(int initial) { return choose_layer_color(initial, main_frame); }
+void hook_fill_line_type(int index) {
+    if (main_frame && main_frame->attrBar()) main_frame->attrBar()->FillLineTypeCombo(index);
+}
+void hook_status_text(const char* big5) {
+    if (main_frame) main_frame->setPromptText(big5);
+}
+QWidget* hook_main_window() { return main_frame; }
+// The settings sheet of the object snap: the sheet writes the settings
+// after OK, the values handed back are read from them again.
+int hook_osnap_sheet(const char*, OsnapSheetValues* v) {
+    const int r = run_osnap_sheet(main_frame ? static_cast<QWidget*>(main_frame->view()) : nullptr);
+    if (r == 1) osnap_sheet_fill(v);
+    return r;
+}
+
 }  // namespace
 
 QFont mv_ui_font() {
@@ -154,9 +205,15 @@ CMainFrame::~CMainFrame() {
     ui_timer_.stop();
     slice_timer_.stop();
     layer_slice_redraw.Clear();
+    user_menu.ReleaseMenus(menuBar());
     // The view writes the settings while the frame still exists.
     delete view_;
     view_ = nullptr;
+    set_attr_bar_hooks(AttrBarHooks{});
+    set_osnap_sheet_runner(nullptr);
+    small_dlg_hooks() = SmallDlgHooks{};
+    view_services().fill_line_type_combo = nullptr;
+    view_services().apply_user_menus = nullptr;
     clear_bar_registry();
     set_title_sink(nullptr);
     AppIdleHooks& ih = app_idle_hooks();
@@ -177,10 +234,26 @@ bool CMainFrame::create() {
     set_msg_box_owner(this);
     set_title_sink(&hook_title);
     set_menu_text_lookup(&main_menu_text_big5);
+    AttrBarHooks abh;
+    abh.invalidate_view = &hook_layer_invalidate;
+    abh.refill_layer_watch = &hook_refill_layer_watch;
+    abh.focus_main = &hook_focus_main;
+    set_attr_bar_hooks(abh);
+    SmallDlgHooks& sh = small_dlg_hooks();
+    sh.status_text = &hook_status_text;
+    sh.main_window = &hook_main_window;
+    set_osnap_sheet_runner(&hook_osnap_sheet);
+    // The grid switches are bound before the settings are read into them.
+    install_display_toggles();
+    view_services().fill_line_type_combo = &hook_fill_line_type;
+    view_services().apply_user_menus = [] {
+        if (main_frame) main_frame->applyUserMenus();
+    };
 
     // The view first: it loads the settings the bars show.
     view_ = new CMvView(this, this);
     setCentralWidget(view_);
+    choose_skin(working_folder());
 
     build_mode_menu(1);
     buildMenuBar();
@@ -202,6 +275,9 @@ bool CMainFrame::create() {
     lh.refill_layer_box = &hook_refresh_layer_combo;
     lh.invalidate_view = &hook_layer_invalidate;
     lh.draw_entities = &hook_draw_entities;
+    lh.repaint_layer_box = &hook_repaint_layer_box;
+    lh.erase_mode = &hook_erase_mode;
+    lh.choose_layer_color = &hook_choose_layer_color;
     set_layer_ui_hooks(lh);
 
     const std::string state = profile_get_string("Workspace", "V4.50 CHT");
@@ -215,14 +291,16 @@ QAction* CMainFrame::makeAction(int id, const QString& text, QObject* parent) {
     auto* a = new QAction(text, parent);
     a->setData(id);
     a->setObjectName(QString::number(id));
+    a->setProperty(kRouted, true);
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
     actions_.emplace(id, a);
     return a;
 }
 
 QAction* CMainFrame::action(int id) const {
-    auto it = actions_.find(id);
-    return it == actions_.end() ? nullptr : it->second;
+    for (auto [it, end] = actions_.equal_range(id); it != end; ++it)
+        if (it->second) return it->second;
+    return nullptr;
 }
 
 void CMainFrame::buildMenuBar() {
@@ -237,7 +315,6 @@ void CMainFrame::buildMenuBar() {
         if (r.id == MENU_POPUP) {
             QMenu* m = parent ? parent->addMenu(QString::fromUtf8(r.text)) : bar->addMenu(QString::fromUtf8(r.text));
             m->setFont(font());
-            connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenu(m); });
             stack.push_back(m);
         } else if (r.id == MENU_SEPARATOR) {
             if (parent) parent->addSeparator();
@@ -245,37 +322,76 @@ void CMainFrame::buildMenuBar() {
             QString label;
             QKeySequence keys;
             split_menu_text(r.text, label, keys);
+            if (r.id >= ID_MODE_FIRST && r.id <= ID_MODE_LAST) {
+                // The Mode items are rebuilt from the entries when their
+                // popup opens; they are routed then.
+                auto* a = new QAction(label, parent);
+                a->setData(r.id);
+                parent->addAction(a);
+                continue;
+            }
             QAction* a = makeAction(r.id, label, parent);
             if (!keys.isEmpty()) a->setShortcut(keys);
             parent->addAction(a);
         }
     }
     // Without Mode entries the popups that hold the Mode commands go.
-    if (mode_entry_count == 0) {
-        for (QAction* top : bar->actions()) {
-            QMenu* m = top->menu();
-            if (!m) continue;
-            bool holds = false;
-            for (QAction* a : m->actions())
-                if (a->data().toInt() == ID_MODE_FIRST) holds = true;
-            if (holds) bar->removeAction(top);
+    remove_mode_popups(bar);
+    watchMenus();
+}
+
+void CMainFrame::watchMenus() {
+    for (QMenu* m : menuBar()->findChildren<QMenu*>()) {
+        if (m->property(kWatched).toBool()) continue;
+        m->setProperty(kWatched, true);
+        m->setFont(font());
+        connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenu(m); });
+    }
+}
+
+void CMainFrame::applyUserMenus() {
+    QMenuBar* bar = menuBar();
+    user_menu.Load(user_menu_path().c_str(), bar);
+    adapt_mode_menu(bar);
+    watchMenus();
+    for (QMenu* m : bar->findChildren<QMenu*>()) routeMenu(m);
+    // Command items straight on the bar.
+    for (QAction* a : bar->actions()) {
+        const int id = a->data().toInt();
+        if (a->menu() || id <= 0 || a->property(kRouted).toBool()) continue;
+        a->setProperty(kRouted, true);
+        connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+    }
+}
+
+void CMainFrame::routeMenu(QMenu* m) {
+    for (QAction* a : m->actions()) {
+        const int id = a->data().toInt();
+        if (a->menu() || a->isSeparator() || id <= 0) continue;
+        if (!a->property(kRouted).toBool()) {
+            a->setProperty(kRouted, true);
+            a->setProperty(kRoutedByMenu, true);
+            connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
         }
+        if (a->property(kRoutedByMenu).toBool()) a->setEnabled(commandEnabled(id));
     }
 }
 
 void CMainFrame::updateMenu(QMenu* m) {
+    bool recent = false;
     for (QAction* a : m->actions()) {
         const int id = a->data().toInt();
-        if (id == ID_VIEW_TOOLBAR_LIST) {
-            fillToolbarListMenu(m);
-            return;
-        }
-        if (id >= ID_MODE_FIRST && id <= ID_MODE_LAST) {
-            fillModeMenu(m);
-            return;
-        }
-        if (id == ID_FILE_MRU_FIRST) fillRecentFiles(m);
+        if (id == ID_VIEW_TOOLBAR_LIST) m->setProperty(kToolbarList, true);
+        if (id == ID_FILE_MRU_FIRST) recent = true;
     }
+    // The toolbar list replaces the popup's items at every opening.
+    if (m->property(kToolbarList).toBool()) {
+        fillToolbarListMenu(m);
+        return;
+    }
+    fill_mode_popup(m);
+    if (recent) fillRecentFiles(m);
+    routeMenu(m);
     updateUi();
 }
 
@@ -288,22 +404,7 @@ void CMainFrame::fillToolbarListMenu(QMenu* m) {
         a->setObjectName(QString::number(id));
         a->setCheckable(true);
         a->setChecked(toolbars_[i]->isVisible());
-        connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
-        m->addAction(a);
-    }
-}
-
-void CMainFrame::fillModeMenu(QMenu* m) {
-    m->clear();
-    for (int i = 0; i < mode_entry_count; ++i) {
-        if (mode_entry_names[i][0] == '\0') {
-            m->addSeparator();
-            continue;
-        }
-        const int id = ID_MODE_FIRST + i;
-        auto* a = new QAction(qs_big5(mode_entry_names[i]), m);
-        a->setData(id);
-        a->setEnabled(menu_command_enabled(id));
+        a->setProperty(kRouted, true);
         connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
         m->addAction(a);
     }
@@ -340,31 +441,17 @@ void CMainFrame::fillRecentFiles(QMenu* m) {
         auto* a = new QAction(QString("&%1 ").arg(i + 1) + QString::fromLocal8Bit(recent_files.At(i).c_str()), m);
         a->setData(id);
         a->setEnabled(menu_command_enabled(id));
+        a->setProperty(kRouted, true);
         connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
         m->insertAction(before, a);
     }
 }
 
 void CMainFrame::buildAttributeBar() {
-    attr_bar_ = new QToolBar(str_q(kAttrBarTitle), this);
-    attr_bar_->setObjectName(QString::number(kAttrBarId));
-    attr_bar_->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    for (int id = 1035; id <= 1042; ++id) {
-        auto* c = new QComboBox(attr_bar_);
-        c->setObjectName(QString::number(id));
-        c->setEditable(id == 1038);
-        c->setMinimumContentsLength(id >= 1040 ? 12 : 8);
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        // Closing a list gives the focus back to the drawing.
-        connect(c, QOverload<int>::of(&QComboBox::activated), this, [this] {
-            if (view_) view_->setFocus(Qt::OtherFocusReason);
-        });
-        attr_bar_->addWidget(c);
-        combos_[id] = c;
-    }
+    attr_bar_ = new CAttrBar(this);
     addToolBar(Qt::TopToolBarArea, attr_bar_);
     register_bar(attr_bar_, kAttrBarCommand, kAttrBarId);
-    refreshLayerCombo();
+    attr_bar_->FillAll();
 }
 
 void CMainFrame::buildToolbars() {
@@ -475,19 +562,17 @@ void CMainFrame::buildStatusBars() {
 }
 
 void CMainFrame::buildLayerDock() {
-    layer_dock_ = new QDockWidget(QString::fromUtf8("層"), this);
-    layer_dock_->setObjectName(QString::number(kLayerBarCommand));
-    auto* list = new QTreeWidget(layer_dock_);
-    list->setObjectName("layer_list");
-    list->setColumnCount(3);
-    const QStringList heads = QString::fromUtf8(str_utf8(2476) ? str_utf8(2476) : "").split('\n');
-    if (heads.size() == 3) list->setHeaderLabels(heads);
-    list->setMinimumSize(120, 100);
-    layer_dock_->setWidget(list);
-    addDockWidget(Qt::RightDockWidgetArea, layer_dock_);
-    resizeDocks({layer_dock_}, {180}, Qt::Horizontal);
-    register_bar(layer_dock_, kLayerBarCommand, kLayerBarCommand);
+    layer_bar_ = new CLayerWatchBar(this);
+    // The bar's requests go through the frame, which knows it is inside one.
+    layer_bar_->list()->setNotify([this](int action, intptr_t lparam) { return layerBarNotify(action, lparam); });
+    addDockWidget(Qt::RightDockWidgetArea, layer_bar_);
+    resizeDocks({layer_bar_}, {180}, Qt::Horizontal);
+    register_bar(layer_bar_, kLayerBarCommand, kLayerBarCommand);
+    layer_bar_->list()->Refill();
 }
+
+QToolBar* CMainFrame::attributeBar() const { return attr_bar_; }
+QDockWidget* CMainFrame::layerDock() const { return layer_bar_; }
 
 // --- commands ---------------------------------------------------------------------------------------
 
@@ -496,7 +581,8 @@ void CMainFrame::toggleBar(QWidget* bar) {
 }
 
 void CMainFrame::onCommand(int id) {
-    if (!menu_command_enabled(id) && !(id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)) return;
+    // While the function-key list is open its key does not reach the image window.
+    if (!commandEnabled(id) && !(id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)) return;
     if (id == ID_APP_ABOUT) {
         CMvApp::OnAppAbout(this);
     } else if (id == ID_APP_EXIT) {
@@ -519,10 +605,48 @@ void CMainFrame::onCommand(int id) {
         show_tips(this);
     } else if (id == ID_VIEW_TOOLBAR_LIST) {
         // Replaced by the toolbar list when its menu opens.
+    } else if (id == ID_SET_ENVIRONMENT || id == ID_LAYER_DIALOG || id == ID_SET_COLOR || id == 33514) {
+        runSettingsCommand(id);
     } else if (view_) {
         view_->OnCommand(id);
     }
     updateUi();
+}
+
+bool CMainFrame::commandEnabled(int id) const {
+    // While the function-key list is open its key does not reach the image window.
+    if (id == ID_FILE_IMAGE && fkey_help_open()) return false;
+    bool en = false;
+    if (view_cmd_update(id, &en, nullptr)) return en;
+    return menu_command_enabled(id) != 0;
+}
+
+void CMainFrame::runSettingsCommand(int id) {
+    switch (id) {
+    case ID_SET_ENVIRONMENT: {
+        CMvView::ClientDc dc(view_);
+        work_env_settings_cmd(dc, this);
+        break;
+    }
+    case ID_LAYER_DIALOG:
+        layer_dialog_command(this);
+        break;
+    case ID_SET_COLOR:
+        chooseCurrentColor();
+        break;
+    case 33514:
+        run_fkey_help(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::chooseCurrentColor() {
+    const int c = choose_color(this);
+    if (c == -1 || c == cur_color) return;
+    cur_color = c;
+    postAttrMessage(ATTR_SELECT_MSG, ATTR_COLOR, c == 255 ? 0 : c + 1);
 }
 
 void CMainFrame::showCustomize() {
@@ -546,7 +670,18 @@ void CMainFrame::showCustomize() {
 
 void CMainFrame::updateUi() {
     for (auto& [id, a] : actions_) {
-        a->setEnabled(menu_command_enabled(id));
+        if (!a) continue;
+        bool en = false, checked = false;
+        if (view_cmd_update(id, &en, &checked)) {
+            // The view's update handler decides, the fkey rule aside.
+            a->setEnabled(en && commandEnabled(id));
+            if (checked || a->isCheckable()) {
+                a->setCheckable(true);
+                a->setChecked(checked);
+            }
+            continue;
+        }
+        a->setEnabled(commandEnabled(id));
         if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) {
             auto* bar = static_cast<QWidget*>(find_bar(id));
             a->setCheckable(true);
@@ -638,23 +773,40 @@ void CMainFrame::onPaneDoubleClick(int pane) {
 
 // --- the attribute bar's lists (their contents belong to the attribute bar) ------------------------------
 
-QComboBox* CMainFrame::get_attr_control(int id) const {
-    auto it = combos_.find(id);
-    return it == combos_.end() ? nullptr : it->second;
-}
+QComboBox* CMainFrame::get_attr_control(int id) const { return attr_bar_ ? attr_bar_->Combo(id) : nullptr; }
 
 void CMainFrame::selectComboItem(int control, int value) {
-    if (QComboBox* c = get_attr_control(control))
-        if (value >= 0 && value < c->count()) c->setCurrentIndex(value);
+    if (attr_bar_) attr_bar_->OnSelectMessage(control, value);
 }
 
-void CMainFrame::refillCombo(int control, int) {
-    if (control == 1035) refreshLayerCombo();
+void CMainFrame::refillCombo(int control, int value) {
+    if (attr_bar_) attr_bar_->OnRefillMessage(control, value);
 }
 
-void CMainFrame::refreshLayerCombo() {}
+void CMainFrame::postAttrMessage(int msg, int wparam, int lparam) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, msg, wparam, lparam] {
+            if (msg == ATTR_SELECT_MSG)
+                selectComboItem(wparam, lparam);
+            else if (msg == ATTR_REFILL_MSG)
+                refillCombo(wparam, lparam);
+        },
+        Qt::QueuedConnection);
+}
 
-void CMainFrame::FillFontCombos() {}
+// The layer list of the attribute bar on the table's current layer; the
+// watch bar follows through the bar's hook.
+void CMainFrame::refreshLayerCombo() {
+    if (attr_bar_)
+        attr_bar_->FillLayerCombo(-1);
+    else if (layer_bar_ && !in_layer_notify_)
+        layer_bar_->list()->Refill();
+}
+
+void CMainFrame::FillFontCombos() {
+    if (attr_bar_) attr_bar_->FillFontCombos();
+}
 
 void CMainFrame::promptFromOutside(int code, const char* big5) {
     if (code == kPromptSet)
@@ -663,7 +815,13 @@ void CMainFrame::promptFromOutside(int code, const char* big5) {
         append_prompt(big5);
 }
 
-intptr_t CMainFrame::layerBarNotify(int action, intptr_t lparam) { return layer_bar_action(action, lparam); }
+intptr_t CMainFrame::layerBarNotify(int action, intptr_t lparam) {
+    const bool was = in_layer_notify_;
+    in_layer_notify_ = true;
+    const intptr_t r = layer_bar_action(action, lparam);
+    in_layer_notify_ = was;
+    return r;
+}
 
 namespace {
 void hook_draw_entities(ENODE* const* list, int n, uint32_t mode) {

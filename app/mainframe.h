@@ -10,10 +10,13 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <map>
 #include <vector>
 
+class CAttrBar;
+class CLayerWatchBar;
 class CMvView;
 class QAction;
 class QComboBox;
@@ -59,20 +62,28 @@ public:
 
     // The list of the attribute bar with the control id (1035-1042), or null.
     QComboBox* get_attr_control(int id) const;
-    QToolBar* attributeBar() const { return attr_bar_; }
-    QDockWidget* layerDock() const { return layer_dock_; }
+    QToolBar* attributeBar() const;
+    CAttrBar* attrBar() const { return attr_bar_; }
+    QDockWidget* layerDock() const;
+    CLayerWatchBar* layerBar() const { return layer_bar_; }
     const std::vector<QToolBar*>& toolbars() const { return toolbars_; }
     QAction* action(int id) const;
 
     // Messages from outside: 0x410 select a list row, 0x411 refill a list,
     // 0x420 prompt text (1056 set, 1057 append), 0x430 layer bar requests.
+    // The attribute bar's messages are handled now (the calls) or after the
+    // running event (postAttrMessage with ATTR_SELECT_MSG or ATTR_REFILL_MSG).
     void selectComboItem(int control, int value);
     void refillCombo(int control, int value);
+    void postAttrMessage(int msg, int wparam, int lparam);
     void promptFromOutside(int code, const char* big5);
     intptr_t layerBarNotify(int action, intptr_t lparam);
     // The three font lists and the layer list of the attribute bar.
     void FillFontCombos();
     void refreshLayerCombo();
+    // True while a request of the layer watch bar is answered: the watch
+    // bar refills itself then, the frame does not refill it again.
+    bool inLayerNotify() const { return in_layer_notify_; }
 
     // Draws the queued entities of a layer redraw a slice at a time.
     void startSliceRedraw() { slice_timer_.start(); }
@@ -91,26 +102,36 @@ private:
     void buildStatusBars();
     void buildLayerDock();
     void fillToolbarListMenu(QMenu* m);
-    void fillModeMenu(QMenu* m);
     void fillRecentFiles(QMenu* m);
+    // Routes the command items of a popup that have no route yet (user
+    // menus, Mode entries) and sets their enabled state.
+    void routeMenu(QMenu* m);
+    void watchMenus();
+    void applyUserMenus();
+    void runSettingsCommand(int id);
+    // The enabled state of a command: the view's update handler when it has
+    // one, else the frame's rules.
+    bool commandEnabled(int id) const;
+    void chooseCurrentColor();
     void updateMenu(QMenu* m);
     void showCustomize();
     void toggleBar(QWidget* bar);
     QAction* makeAction(int id, const QString& text, QObject* parent);
 
     CMvView* view_ = nullptr;
-    QToolBar* attr_bar_ = nullptr;
-    QDockWidget* layer_dock_ = nullptr;
+    CAttrBar* attr_bar_ = nullptr;
+    CLayerWatchBar* layer_bar_ = nullptr;
+    bool in_layer_notify_ = false;
     QStatusBar* indicator_ = nullptr;
     QStatusBar* prompt_bar_ = nullptr;
     QToolBar* status_holder_ = nullptr;
     QLabel* prompt_label_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::map<int, QLabel*> panes_;
-    std::map<int, QComboBox*> combos_;
     std::vector<QToolBar*> toolbars_;
     std::vector<QToolBar*> palettes_;
-    std::multimap<int, QAction*> actions_;
+    // Actions of popups that are rebuilt go away with them.
+    std::multimap<int, QPointer<QAction>> actions_;
     QTimer ui_timer_;
     QTimer slice_timer_;
 };

@@ -162,6 +162,12 @@ int menu_command_enabled(int id) {
     case 33562:
     case 33563:
     case 33564:
+    // The settings dialogs and the selection by attribute, run by the frame.
+    case 33514:  // function-key list
+    case 33701:  // work environment
+    case 33702:  // layers
+    case 33703:  // current colour
+    case 33704:  // object snap
         return 1;
     default:
         break;

@@ -25,6 +25,7 @@
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"
 #include "app/startargs.h"
+#include "app/viewcmds.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/qt/dc.h"
@@ -35,6 +36,8 @@
 #include "view/pointinput.h"
 #include "view/render.h"
 #include "view/snapcmd.h"
+#include "commands/commands.h"
+#include "text/gbswitch.h"
 #include "view/snapworker.h"
 #include "view/zoom.h"
 
@@ -170,6 +173,9 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
     install_idle_pick();
     install_pick_filters();
     install_zoom_commands();
+    install_view_commands();
+    install_draw_commands();
+    init_gb_big5_switch();
     install_autosnap();
     set_snap_post_target(this);
     snap_timers_ = std::make_unique<QtSnapTimers>([this](int) {
@@ -259,6 +265,8 @@ void CMvView::centerScroll() {
 bool CMvView::OnCommand(int id) {
     ClientDc dc(this);
     layer_slice_redraw.Finish(dc);
+    // The menu-command handlers of the view come first.
+    if (view_cmd_handle(id, dc)) return true;
     if (id == 33505) {  // redraw
         send_event(CMD_CANCEL, dc);
         unselect_all(&draw_list);

@@ -361,8 +361,8 @@ void view_on_char(unsigned c, Dc* dc) {
 bool view_on_key_down(int key, bool ctrl, Dc* dc) {
     if (slot_store_mode) {
         if (key >= '1' && key <= '8') {
-            slot_store_mode = 0;
-            g_host->capture_mouse(false);
+            // The slot command stores the view while the mode is still on,
+            // then ends the mode itself.
             g_host->post_command(34101 + (key - '1'));
         } else {
             if (key != VK_ESCAPE) beep_error();

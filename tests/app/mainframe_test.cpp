@@ -71,7 +71,6 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg_.path());
         set_folders(prog_.path().toStdString(), work_.path().toStdString());
         g_events.clear();
-        for (int id : {kLine, kPline}) register_cmd_handler(id, &recorder);
         app_ = std::make_unique<CMvApp>();
         char arg0[] = "morvane";
         char arg1[] = "-nologo";  // no tip of the day in the tests
@@ -80,6 +79,8 @@ protected:
         frame_ = app_->frame();
         ASSERT_NE(frame_, nullptr);
         view_ = frame_->view();
+        // Recording handlers in place of the real commands the view installed.
+        for (int id : {kLine, kPline}) register_cmd_handler(id, &recorder);
         QApplication::processEvents();
     }
     void TearDown() override {

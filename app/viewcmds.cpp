@@ -1,0 +1,702 @@
+#include "app/viewcmds.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/docstate.h"
+#include "app/envfile.h"
+#include "app/filesvc.h"
+#include "app/mainframe_logic.h"
+#include "app/mvapp.h"
+#include "app/selectby.h"
+#include "app/smalldlgs.h"
+#include "app/startargs.h"
+#include "app/viewlogic.h"
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "platform/reset.h"
+#include "text/fontcat.h"
+#include "toolpath/cutpath.h"
+#include "view/dispatch.h"
+#include "view/inputstate.h"
+#include "view/mapping.h"
+#include "view/pointinput.h"
+#include "view/render.h"
+#include "view/snapcmd.h"
+#include "view/view_hist.h"
+#include "view/zoom.h"
+
+namespace fs = std::filesystem;
+
+int text_h_mode, text_v_mode, text_a_mode, symbol_mode, size_mode, reverse_mode, arc_mode, circle_mode,
+    pline_seg_mode, change_mode, copy_mode, scale_mode, join_mode;
+int open_file_type, save_file_type, open_preview_on;  // import_file_type belongs to the environment file
+ViewSlot view_slots[VIEW_SLOT_COUNT];
+
+namespace {
+
+constexpr int kStrNoDrawingData = 2041;
+constexpr int kStrUserBreak = 2008;
+constexpr int kStrCannotOpen = 2021;
+constexpr int kStrSlotStorePrompt = 2766;
+constexpr int kStrSlotCancelled = 2767;
+constexpr int kCmdZoomAll = 33503;
+constexpr int kCmdZoomPrevious = 33502;
+constexpr int kCmdClearAll = 33204;
+constexpr int kCmdSave = 32802;
+constexpr int kCmdSaveAs = 32803;
+constexpr int kCmdOpen = 32801;
+
+// Pick masks of the property change: fill colour allows circles,
+// polylines and instances; the others every type but 8.
+constexpr int kMaskFillColor = 776;
+constexpr int kMaskOther = 1919;
+
+const SaveTypeInfo kSaveTypes[SAVE_TYPE_COUNT] = {
+    {".CLF", ".BAK", 1}, {".WRD", ".WBK", 1}, {".CPF", ".CBK", 0}, {".WRD", ".WBK", 1}, {".AI", ".ABK", 0},
+};
+const SaveWriterFn kDefaultWriters[SAVE_TYPE_COUNT] = {save_clf_file, save_wrd_file, save_cpf_file,
+                                                       save_wrd120_file, export_ai};
+SaveWriterFn g_writers[SAVE_TYPE_COUNT];
+ViewCmdDialogs g_dialogs;
+bool g_installed;
+
+void reset_view_cmds() {
+    text_h_mode = 32921;
+    text_v_mode = 32931;
+    text_a_mode = 32941;
+    symbol_mode = 32951;
+    size_mode = 33021;
+    reverse_mode = 33031;
+    arc_mode = 33121;
+    circle_mode = 33131;
+    pline_seg_mode = 33141;
+    change_mode = 33242;
+    copy_mode = 33251;
+    scale_mode = 33264;
+    join_mode = 33341;
+    open_file_type = save_file_type = 0;
+    open_preview_on = 1;
+    for (ViewSlot& s : view_slots) s = ViewSlot{0, 0, 0, 0, 0};
+    for (int i = 0; i < SAVE_TYPE_COUNT; ++i) g_writers[i] = kDefaultWriters[i];
+    g_dialogs = ViewCmdDialogs{};
+}
+const bool registered_ = (reset_view_cmds(), register_reset(&reset_view_cmds));
+
+bool in(int id, int a, int b) { return id >= a && id <= b; }
+
+// --- mode variants ------------------------------------------------------------------------
+// kind 1: plain restart; 2: the popup-mode protocol; 3: property change; 4: copy.
+struct ModeRow {
+    int first, last, parent;
+    int* var;
+    int kind;
+};
+const ModeRow kModes[] = {
+    {32921, 32927, 32902, &text_h_mode, 1}, {32931, 32937, 32903, &text_v_mode, 1},
+    {32941, 32945, 32904, &text_a_mode, 1}, {32951, 32953, 32905, &symbol_mode, 2},
+    {33021, 33023, 33003, &size_mode, 1},   {33031, 33033, 33011, &reverse_mode, 1},
+    {33121, 33127, 33103, &arc_mode, 1},    {33131, 33137, 33104, &circle_mode, 1},
+    {33141, 33148, 33108, &pline_seg_mode, 2}, {33241, 33245, 33203, &change_mode, 3},
+    {33251, 33253, 33205, &copy_mode, 4},   {33261, 33266, 33214, &scale_mode, 2},
+    {33341, 33343, 33311, &join_mode, 2},
+};
+
+const ModeRow* mode_row(int id) {
+    for (const ModeRow& r : kModes)
+        if (in(id, r.first, r.last)) return &r;
+    return nullptr;
+}
+
+void on_mode(const ModeRow& r, int v, Dc* dc) {
+    int& m = *r.var;
+    const bool parent_runs = cur_cmd == r.parent;
+    switch (r.kind) {
+    case 1:
+        if (parent_runs && v == m) return;
+        m = v;
+        start_menu_command(r.parent, dc);
+        return;
+    case 2:
+        if (popup_mode_choice(r.parent, v, r.var, dc) == 2) start_menu_command(r.parent, dc);
+        return;
+    case 3:
+        if (parent_runs && v == m) break;
+        if (parent_runs && popup_chosen == 1) {
+            pick_type_mask = v == 33245 ? kMaskFillColor : kMaskOther;
+            change_mode = v;
+            set_cmd_name_menu(356, v, 0);
+            select_input(CMD_START, dc);
+        } else {
+            change_mode = v;
+            start_menu_command(r.parent, dc);
+        }
+        break;
+    case 4:
+        if (parent_runs && v == m) break;
+        if (parent_runs && popup_chosen == 1 && cmd_step == 0) {
+            copy_mode = v;
+            set_cmd_name_menu(355, v, 0);
+            select_input(CMD_START, dc);
+        } else {
+            copy_mode = v;
+            start_menu_command(r.parent, dc);
+        }
+        break;
+    default:
+        break;
+    }
+    popup_chosen = 0;
+}
+
+// --- files -------------------------------------------------------------------------------------
+bool exists(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+void remove_file(const std::string& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+// The save of the close question.
+int save_for_close() { return file_save_cmd(kCmdSave, nullptr); }
+
+// The close question before a modified drawing is replaced: true to go on.
+bool may_replace_drawing() {
+    if (!drawing_modified) return true;
+    return frame_close_query(main_title().c_str()) == 1;
+}
+
+int default_clear_dialog(int no_cut_paths, int* clear_drawing, int* clear_cuts) {
+    CClearDlg dlg;
+    dlg.no_cut_paths = no_cut_paths;
+    if (dlg.exec() != QDialog::Accepted) return 0;
+    *clear_drawing = dlg.clear_drawing;
+    *clear_cuts = dlg.clear_cut_paths;
+    return 1;
+}
+
+// --- handlers ---------------------------------------------------------------------------------------
+void edit_clear_all(Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    int cd = 0, cc = 0;
+    const int no_cuts = has_cut_moves() ? 0 : 1;
+    auto dlg = g_dialogs.clear_dialog ? g_dialogs.clear_dialog : &default_clear_dialog;
+    if (dlg(no_cuts, &cd, &cc) != 1) {
+        cd = cc = 0;
+    } else if (no_cuts) {
+        cc = 0;  // the box is disabled: nothing to clear there
+    }
+    if (cd) new_drawing();
+    if (cc) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+    }
+    const bool cuts_remain = has_cut_moves() != 0;
+    if ((cd && cc) || (cd && !cuts_remain))
+        view_host().post_command(kCmdZoomAll);
+    else if (cd || cc)
+        view_host().invalidate();
+    clear_prompt();
+    cur_cmd = 0;
+    if (cd && cc) drawing_modified = 0;
+}
+
+void view_slot(int id, Dc*) {
+    if (id == ID_VIEW_SLOT_STORE) {
+        if (!slot_store_mode) {
+            slot_store_mode = 1;
+            view_host().capture_mouse(true);
+            set_prompt_cs(kStrSlotStorePrompt);
+        } else {
+            slot_store_mode = 0;
+            view_host().capture_mouse(false);
+            set_prompt_cs(kStrSlotCancelled);
+        }
+        return;
+    }
+    ViewSlot& s = view_slots[id - 34101];
+    if (slot_store_mode) {
+        s = ViewSlot{view_left, view_bottom, view_right, view_top, 1};
+    } else if (s.stored) {
+        // The slot's window becomes the newest history entry; zoom previous shows it.
+        const double l = view_left, b = view_bottom, r = view_right, t = view_top;
+        view_left = s.left;
+        view_bottom = s.bottom;
+        view_right = s.right;
+        view_top = s.top;
+        push_view();
+        view_left = l;
+        view_bottom = b;
+        view_right = r;
+        view_top = t;
+        view_host().post_command(kCmdZoomPrevious);
+    }
+    slot_store_mode = 0;
+    view_host().capture_mouse(false);
+    set_prompt_cs(kStrSlotCancelled);
+    clear_prompt();
+}
+
+void select_mode(int id, Dc* dc) {
+    switch (id) {
+    case 33606:
+    case 33607:
+        if (sel_window_ok) pick_add = id == 33606 ? 1 : 0;
+        break;
+    case 33601:
+        if (input_state == 7) {
+            band_reset(dc);
+            select_input(CMD_SELECT, dc);
+        }
+        break;
+    case 33602:
+        if (select_window_ok()) window_select_input(CMD_SELECT, dc);
+        break;
+    default:
+        break;
+    }
+}
+
+void select_by(int id, Dc* dc) {
+    if (!(select_takes_window() || (id == 33610 && !sel_window_ok))) return;
+    bool marked = false;
+    switch (id) {
+    case 33603:
+        marked = select_by_color(&draw_list) == 1;
+        break;
+    case 33604:
+        marked = select_by_layer(&draw_list) == 1;
+        break;
+    case 33605:
+        marked = mark_all_pickable(&draw_list) > 0;
+        break;
+    case 33611:
+        marked = sel_window_ok && mark_picks_from_sel_set(&draw_list) > 0;
+        break;
+    case 33612:
+        marked = select_by_ltype(&draw_list) == 1;
+        break;
+    default:
+        break;  // 33610, 33613 and the others have no service yet
+    }
+    if (marked) cmd_dispatch(513, dc);
+}
+
+void pan(int id, Dc*) {
+    const double r = cfg_scroll_ratio;
+    const int w = static_cast<int>(view_host().client_width() * r);
+    const int h = static_cast<int>(view_host().client_height() * r);
+    const int dx[4] = {w, 0, -w, 0}, dy[4] = {0, h, 0, -h};
+    view_host().scroll_by(dx[id - 33561], dy[id - 33561]);
+}
+
+bool fonts_ch_or_en() { return ch_font_catalog.GetCount() > 0 || en_font_catalog.GetCount() > 0; }
+bool fonts_sym() { return sym_font_catalog.GetCount() > 0; }
+bool selecting() { return cur_cmd != 0 && (input_state == 6 || input_state == 7); }
+
+}  // namespace
+
+// --- save types -----------------------------------------------------------------------------------
+
+const SaveTypeInfo* save_type_info(int type) {
+    return (type >= 0 && type < SAVE_TYPE_COUNT) ? &kSaveTypes[type] : nullptr;
+}
+
+void set_save_writer(int type, SaveWriterFn fn) {
+    if (type >= 0 && type < SAVE_TYPE_COUNT) g_writers[type] = fn ? fn : kDefaultWriters[type];
+}
+
+int save_as_type(int type, const char* path) {
+    const SaveTypeInfo* info = save_type_info(type);
+    if (!info || !path || !*path) return -1;
+    char backup[260];
+    copy_replace_ext(backup, path, info->backup_ext);
+    bool backed = false;
+    if (exists(path)) {
+        remove_file(backup);
+        if (!rename_file(path, backup)) {
+            // Without the backup a failed write would lose the old file.
+            file_error(kStrCannotOpen, path);
+            return -1;
+        }
+        backed = true;
+    }
+    const int r = g_writers[type](path);
+    if (r == 0) {
+        if (info->clears_modified) {
+            append_file_remark(path);
+            drawing_modified = 0;
+        }
+        set_title_doc(path);
+        reset_autosave_clock();
+        return 0;
+    }
+    if (r == 3)
+        error_id(kStrUserBreak);
+    else if (r == FILESVC_UNAVAILABLE)
+        file_error(kStrCannotOpen, path);  // the stand-in writer says nothing of its own
+    remove_file(path);
+    if (backed) rename_file(backup, path);
+    return r;
+}
+
+int file_save_cmd(int id, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    cur_cmd = id;
+    set_cmd_name();
+    if (!has_editable(&draw_list) && !has_cut_moves()) {
+        error_id(kStrNoDrawingData);
+        cur_cmd = 0;
+        return -1;
+    }
+    int r = -1;
+    char temp[260] = "";
+    const bool named = !doc_name.empty() && doc_name != kUntitled;
+    if (id == kCmdSave && named) {
+        char path[260];
+        work_path2(path, doc_name.c_str(), save_type_info(save_file_type) ? kSaveTypes[save_file_type].ext : ".CLF");
+        if ((save_file_type == 0 || save_file_type == 1) && exists(path)) {
+            remark_temp_path(1, temp);
+            extract_file_remark(path, temp);
+        }
+        r = save_as_type(save_file_type, path);
+        remark_temp_path(2, nullptr);
+    } else {
+        remark_temp_path(2, nullptr);
+        if (named) {
+            char wrd[260];
+            work_path2(wrd, doc_name.c_str(), ".WRD");
+            if (exists(wrd) && find_file_remark(wrd) > 0) {
+                remark_temp_path(1, temp);
+                extract_file_remark(wrd, temp);
+            }
+        }
+        int type = save_file_type;
+        std::string path = named ? doc_name : std::string();
+        if (g_dialogs.ask_save_path && g_dialogs.ask_save_path(&type, &path) == 1 && !path.empty()) {
+            save_file_type = type;
+            r = save_as_type(type, path.c_str());
+        }
+        remark_temp_path(2, nullptr);
+    }
+    cur_cmd = 0;
+    return r;
+}
+
+ViewCmdDialogs& view_cmd_dialogs() { return g_dialogs; }
+
+// --- starting commands ------------------------------------------------------------------------
+
+void start_menu_command(int id, Dc* dc) {
+    start_command(id, dc);
+    drawing_modified = 1;
+}
+
+// --- open and drop ------------------------------------------------------------------------------
+
+int view_drop_files(const std::vector<std::string>& paths, Dc* dc) {
+    if (paths.empty()) return 0;
+    if (!may_replace_drawing()) return 0;
+    send_event(CMD_CANCEL, dc);
+    const int r = open_drawing_file(paths.front().c_str(), app_idle_hooks().view);
+    if (r <= 0 && !file_command_available(kCmdOpen)) file_error(kStrCannotOpen, paths.front().c_str());
+    return r > 0 ? r : 0;
+}
+
+int file_open_cmd(Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    cur_cmd = kCmdOpen;
+    int type = open_file_type;
+    std::string path;
+    if (!g_dialogs.ask_open_path || g_dialogs.ask_open_path(&type, &path) != 1) {
+        cur_cmd = 0;
+        return 0;
+    }
+    if (type >= 0 && type <= 3) open_file_type = type;
+    int ok = 0;
+    if (!path.empty() && may_replace_drawing()) {
+        view_host().set_wait_cursor(true);
+        int r = -1;
+        switch (open_file_type) {
+        case 0:
+            new_drawing();
+            free_cut_list(&cut_list);
+            r = load_clf_file(path.c_str());
+            if (r != 0) {
+                free_cut_list(&cut_list);
+                reset_cut_state();
+            }
+            if (!has_cut_moves()) reset_cut_state();
+            view_host().post_command(kCmdZoomAll);
+            break;
+        case 1:
+            r = load_wrd_file(path.c_str(), dc);
+            break;
+        case 2:
+            r = load_cpf_file(path.c_str(), dc);
+            break;
+        default:
+            r = import_text_file(path.c_str(), dc);
+            break;
+        }
+        view_host().set_wait_cursor(false);
+        if (r == 0) {
+            // Only a loaded file names the drawing; else the next Save would
+            // overwrite the good file with the partial drawing.
+            recent_files.Add(path);
+            recent_files.Save();
+            set_title_doc(path.c_str());
+            ok = 1;
+        } else if (r == FILESVC_UNAVAILABLE) {
+            file_error(kStrCannotOpen, path.c_str());
+        }
+    }
+    cur_cmd = 0;
+    return ok;
+}
+
+// --- routing ----------------------------------------------------------------------------------------
+
+void install_view_commands() {
+    g_installed = true;
+    set_save_drawing_fn(&save_for_close);
+}
+
+int view_cmd_handle(int id, Dc* dc) {
+    if (!g_installed) return 0;
+    if (const ModeRow* r = mode_row(id)) {
+        on_mode(*r, id, dc);
+        return 1;
+    }
+    // File commands need the drawing-file services.
+    if (id == kCmdOpen || id == kCmdSave || id == kCmdSaveAs || id == 32804 || id == 32805) {
+        if (!file_command_available(id)) {
+            error_id(kStrCannotOpen);
+            return 1;
+        }
+        if (id == kCmdOpen) file_open_cmd(dc);
+        if (id == kCmdSave || id == kCmdSaveAs) file_save_cmd(id, dc);
+        return 1;  // import and DXF out arrive with their services
+    }
+    if (id == 33311) {
+        if (cur_cmd != 33311) start_menu_command(id, dc);
+        return 1;
+    }
+    if (in(id, 33301, 33316)) {
+        if (id == cur_cmd) return 1;
+        // A polyline edit past its first step switches in place once the
+        // editing commands offer it; until then it restarts.
+        start_command(id, dc);
+        drawing_modified = 1;
+        return 1;
+    }
+    if (in(id, 32901, 32905) || in(id, 33001, 33013) || in(id, 33101, 33111) || in(id, 33201, 33221) ||
+        in(id, 33401, 33406) || in(id, 34501, 34599)) {
+        if (id == kCmdClearAll) {
+            edit_clear_all(dc);
+            return 1;
+        }
+        if (in(id, 34525, 34527)) return 0;  // settings dialogs of the toolpath side
+        if (id != cur_cmd) start_menu_command(id, dc);
+        return 1;
+    }
+    if (in(id, 34021, 34029) || in(id, 34002, 34009)) {
+        start_menu_command(id, dc);
+        return 1;
+    }
+    if (id == 32806 || id == 33510 || id == 33805) {
+        start_command(id, dc);
+        return 1;
+    }
+    if (in(id, 33801, 33804) || in(id, 33811, 33813)) {
+        send_event(CMD_CANCEL, dc);
+        last_cmd = cur_cmd = id;
+        cmd_dispatch(CMD_START, dc);
+        return 1;
+    }
+    switch (id) {
+    case 57643:
+        send_event(CMD_CANCEL, dc);
+        undo_last(dc);
+        cur_cmd = 0;
+        last_cmd = 0;
+        return 1;
+    case 57644:
+        send_event(CMD_CANCEL, dc);
+        redo_last(dc);
+        cur_cmd = 0;
+        return 1;
+    case 33505:
+        send_event(CMD_CANCEL, dc);
+        unselect_all(&draw_list);
+        cur_cmd = 0;
+        view_host().invalidate();
+        return 1;
+    case 33511:
+        show_system_status();
+        return 1;
+    case 33704:
+        if (osnap_settings_cmd(dc) == 1 && cur_cmd != 0 && input_state != 0) {
+            snap_mode = snap_default;
+            if (snap_mode == 0) {
+                snap_choice = 0;
+                input_point(CMD_SNAP_CHOICE, dc);
+            }
+        }
+        return 1;
+    case 33708:
+        send_event(CMD_CANCEL, dc);
+        return 1;
+    case 34001:
+        if (cur_cmd == 0) cmd_dispatch(CMD_CANCEL, dc);
+        fill_display = 1 - fill_display;
+        view_host().invalidate();
+        return 1;
+    default:
+        break;
+    }
+    if (in(id, 33601, 33602) || in(id, 33606, 33607)) {
+        select_mode(id, dc);
+        return 1;
+    }
+    if (in(id, 33603, 33605) || in(id, 33610, 33619)) {
+        select_by(id, dc);
+        return 1;
+    }
+    if (in(id, 34100, 34116)) {
+        view_slot(id, dc);
+        return 1;
+    }
+    if (in(id, 33561, 33564)) {
+        pan(id, dc);
+        return 1;
+    }
+    if (in(id, 34901, 34920)) {
+        on_mode_menu_command(id);
+        return 1;
+    }
+    if (in(id, 35001, 35012)) {
+        if (cur_cmd != 0 && autosnap_on) {
+            snap_choice = id - 35001;
+            input_point(CMD_SNAP_CHOICE, dc);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+bool view_cmd_update(int id, bool* enabled, bool* checked) {
+    bool en = false, ch = false;
+    const ModeRow* mode = mode_row(id);
+    const bool is_mode = mode && *mode->var == id;
+    const bool editable = has_editable(&draw_list) != 0;
+    const bool sel = selecting();
+    if (in(id, 32921, 32927) || in(id, 32931, 32937) || in(id, 32941, 32945)) {
+        en = fonts_ch_or_en();
+        ch = is_mode;
+    } else if (in(id, 32951, 32953)) {
+        en = fonts_sym();
+        ch = is_mode;
+    } else if (in(id, 32901, 32904)) {
+        en = fonts_ch_or_en();
+    } else if (id == 32905 || id == 33802 || id == 33813) {
+        en = fonts_sym();
+    } else if (id == 33801 || id == 33811) {
+        en = ch_font_catalog.GetCount() > 0;
+    } else if (id == 33803 || id == 33812) {
+        en = en_font_catalog.GetCount() > 0;
+    } else if (id == 33804) {
+        en = en_font_catalog.GetCount() > 0 && editable;
+    } else if (in(id, 33021, 33023)) {
+        en = has_editable_insert(&draw_list) != 0;
+        ch = is_mode;
+    } else if (in(id, 33031, 33033)) {
+        en = id == 33033 ? has_editable_insert(&draw_list) != 0 : editable;
+        ch = is_mode;
+    } else if (in(id, 33121, 33127) || in(id, 33131, 33137) || in(id, 33141, 33148)) {
+        en = true;
+        ch = is_mode;
+    } else if (in(id, 33241, 33245) || in(id, 33251, 33253) || in(id, 33261, 33266) || in(id, 33341, 33343)) {
+        // Linux counts as the NT family: the line-type property is offered.
+        en = editable;
+        ch = is_mode;
+    } else if (id == 57643) {
+        en = can_undo() != 0;
+    } else if (id == 57644) {
+        en = can_redo() != 0;
+    } else if (id == 33601) {
+        en = sel;
+        ch = sel && input_state == 6;
+    } else if (id == 33602) {
+        en = sel && sel_window_ok;
+        ch = sel && input_state == 7;
+    } else if (id == 33606 || id == 33607) {
+        en = sel;
+        ch = sel && pick_add == (id == 33606 ? 1 : 0);
+    } else if (in(id, 33603, 33605) || id == 33612) {
+        en = sel && sel_window_ok && editable;
+    } else if (id == 33610) {
+        en = sel && editable;
+    } else if (id == 33611) {
+        en = sel && sel_window_ok && sel_set_count() > 0;
+    } else if (id == 33613) {
+        en = sel && sel_window_ok;
+    } else if (in(id, 33614, 33619)) {
+        en = cur_cmd != 0;
+    } else if (id == 33707) {
+        en = !text_entry_mode;
+    } else if (in(id, 35001, 35012)) {
+        const bool snap_popup = autosnap_on && id != 35001;
+        en = !(snap_popup && (cur_cmd == 0 || sel));
+        if (snap_popup) {
+            const uint32_t bits = (cur_cmd != 0 && input_state != 0) ? snap_mode : snap_default;
+            ch = (bits >> (id - 35002)) & 1u;
+        }
+    } else if (in(id, 34901, 34920)) {
+        en = suite_mode != -1;
+    } else if (id == 32806 || id == 32807 || id == 32808 || id == 57607 || id == 57609 || id == 33008 ||
+               id == 33011 || in(id, 33201, 33203) || in(id, 33205, 33206) || in(id, 33208, 33221) || id == 33401 ||
+               id == 33510 || in(id, 34002, 34009) || in(id, 34501, 34506)) {
+        en = editable;
+    } else if (in(id, 33301, 33316)) {
+        en = has_editable_pline(&draw_list) != 0;
+    } else if (in(id, 33001, 33013)) {
+        en = has_editable_insert(&draw_list) != 0;
+    } else if (id == 33402) {
+        en = has_editable_closed(&draw_list) != 0;
+    } else if (id == 33207) {
+        en = has_editable_insert(&draw_list) || has_editable_pline(&draw_list);
+    } else if (id == 57600 || id == 33204) {
+        en = has_unlocked(&draw_list) || has_cut_moves();
+    } else if (id == 34001) {
+        en = true;
+        ch = fill_display == 1;
+    } else if (in(id, 33403, 33406) || id == 34511 || id == 34521) {
+        en = true;
+    } else if (id == 34100) {
+        en = true;
+        ch = slot_store_mode != 0;
+    } else if (in(id, 34101, 34116)) {
+        en = slot_store_mode || view_slots[id - 34101].stored;
+    } else {
+        return false;
+    }
+    // A command without a registered handler cannot run, whatever the state.
+    if (en && cmd_info(id) && !cmd_available(id)) en = false;
+    if (enabled) *enabled = en;
+    if (checked) *checked = ch;
+    return true;
+}

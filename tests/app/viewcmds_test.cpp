@@ -1,0 +1,363 @@
+// The view's menu commands driven by id, with the dialogs and writers
+// replaced: save types with their backups, the enable/check state of the
+// menu items, undo and redo, clearing, dropped files, mode variants and
+// view slots.
+#include "app/viewcmds.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/docstate.h"
+#include "app/viewlogic.h"
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "platform/msgbox.h"
+#include "view/dispatch.h"
+#include "view/mapping.h"
+#include "view/view_hist.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeHost : ViewHost {
+    std::vector<int> posted;
+    int invalidated = 0;
+    void post_command(int id) override { posted.push_back(id); }
+    void invalidate() override { ++invalidated; }
+};
+
+std::vector<int> g_starts;
+int recorder(int event, Dc*) {
+    if (event == CMD_START) g_starts.push_back(cur_cmd);
+    if (event == CMD_CANCEL || event == CMD_ESC) end_command_nodc();
+    return 0;
+}
+
+// The recording stand-in writer: writes "NEW" and answers g_write_result.
+std::vector<std::string> g_written;
+int g_write_result = 0;
+int recording_writer(const char* path) {
+    g_written.push_back(path);
+    std::ofstream(path) << "NEW";
+    return g_write_result;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+std::string box_text(size_t i) { return msg_capture().boxes.at(i).text; }
+
+class ViewCmds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_view_host(&host_);
+        install_view_logic();
+        install_view_commands();
+        reset_layers();
+        g_starts.clear();
+        g_written.clear();
+        g_write_result = 0;
+        for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, &recording_writer);
+        dir_ = fs::path(::testing::TempDir()) / "viewcmds";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        for (int id : {33103, 33102}) register_cmd_handler(id, nullptr);
+        undo_clear();
+        ehead_free(&draw_list);
+        set_view_host(nullptr);
+        fs::remove_all(dir_);
+    }
+    static ENODE* add_line() {
+        ENODE* e = new_line_xy(nullptr, 0, 0, 10, 0);
+        stamp_record(e);
+        ehead_append(&draw_list, e);
+        return e;
+    }
+    static int count() {
+        int n = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) ++n;
+        return n;
+    }
+    FakeHost host_;
+    fs::path dir_;
+};
+
+// --- save types ------------------------------------------------------------------------
+
+TEST_F(ViewCmds, SaveTypeTableKeepsBackupAndClearsModifiedByType) {
+    struct Row {
+        int type;
+        const char* ext;
+        const char* bak;
+        int clears;
+    };
+    const Row rows[] = {{0, ".CLF", ".BAK", 1}, {1, ".WRD", ".WBK", 1}, {2, ".CPF", ".CBK", 0},
+                        {3, ".WRD", ".WBK", 1}, {4, ".AI", ".ABK", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        const SaveTypeInfo* info = save_type_info(r.type);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->ext, r.ext);
+        EXPECT_STREQ(info->backup_ext, r.bak);
+        const fs::path file = dir_ / (std::string("D") + std::to_string(r.type) + r.ext);
+        const fs::path bak = fs::path(file).replace_extension(r.bak);
+        std::ofstream(file) << "OLD";
+        std::ofstream(bak) << "OLDER";  // an older backup gives way
+        drawing_modified = 1;
+        EXPECT_EQ(save_as_type(r.type, file.c_str()), 0);
+        EXPECT_EQ(read(file), "NEW");
+        EXPECT_EQ(read(bak), "OLD");
+        EXPECT_EQ(drawing_modified, r.clears ? 0 : 1);
+        EXPECT_EQ(doc_name, std::string("D") + std::to_string(r.type));
+    }
+    EXPECT_EQ(save_type_info(5), nullptr);
+    EXPECT_EQ(save_as_type(5, (dir_ / "X.CLF").c_str()), -1);
+}
+
+TEST_F(ViewCmds, FailedOrCancelledSaveRestoresTheOldFile) {
+    struct Row {
+        int result;
+        bool user_break_box;
+    };
+    for (const Row r : {Row{3, true}, Row{5, false}}) {
+        SCOPED_TRACE(r.result);
+        msg_capture().clear();
+        const fs::path file = dir_ / "KEEP.WRD";
+        std::ofstream(file) << "OLD";
+        drawing_modified = 1;
+        g_write_result = r.result;
+        EXPECT_EQ(save_as_type(1, file.c_str()), r.result);
+        EXPECT_EQ(read(file), "OLD");
+        EXPECT_FALSE(fs::exists(dir_ / "KEEP.WBK"));
+        EXPECT_EQ(drawing_modified, 1);
+        ASSERT_EQ(msg_capture().boxes.size(), r.user_break_box ? 1u : 0u);
+        if (r.user_break_box) EXPECT_EQ(box_text(0), load_str(2008));
+    }
+    // A failed first save leaves no partial file behind.
+    const fs::path fresh = dir_ / "NEWFILE.CLF";
+    EXPECT_EQ(save_as_type(0, fresh.c_str()), 5);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(ViewCmds, SaveCommand) {
+    // Nothing to save: 2041 and no writer call.
+    EXPECT_EQ(file_save_cmd(32802, nullptr), -1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(box_text(0), load_str(2041));
+
+    // An untitled drawing is saved as: the dialog chooses type and path.
+    add_line();
+    static std::string chosen;
+    static int asked = 0;
+    chosen = (dir_ / "PART.CPF").string();
+    asked = 0;
+    view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
+        ++asked;
+        EXPECT_TRUE(path->empty());
+        *type = 2;
+        *path = chosen;
+        return 1;
+    };
+    drawing_modified = 1;
+    EXPECT_EQ(file_save_cmd(32802, nullptr), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(save_file_type, 2);
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], chosen);
+    EXPECT_EQ(drawing_modified, 1);  // a CPF save leaves the drawing modified
+    EXPECT_EQ(cur_cmd, 0);
+}
+
+// --- update handlers ---------------------------------------------------------------------
+
+TEST_F(ViewCmds, UpdateHandlersEnableAndCheck) {
+    struct Row {
+        const char* what;
+        int id;
+        int cmd;
+        int state;
+        int window_ok;
+        bool with_entity;
+        bool enabled;
+        bool checked;
+    };
+    const Row rows[] = {
+        {"arc variant is the mode", 33121, 0, 0, 0, false, true, true},
+        {"arc variant not the mode", 33122, 0, 0, 0, false, true, false},
+        {"change property needs an entity", 33242, 0, 0, 0, false, false, true},
+        {"change property with entity", 33242, 0, 0, 0, true, true, true},
+        {"single select idle", 33601, 0, 0, 0, true, false, false},
+        {"single select while picking", 33601, 33102, 6, 1, true, true, true},
+        {"window select in state 6", 33602, 33102, 6, 1, true, true, false},
+        {"window select in state 7", 33602, 33102, 7, 1, true, true, true},
+        {"window select without window", 33602, 33102, 6, 0, true, false, false},
+        {"add mode checked", 33606, 33102, 6, 1, true, true, true},
+        {"remove mode unchecked", 33607, 33102, 6, 1, true, true, false},
+        {"select all needs window", 33605, 33102, 6, 0, true, false, false},
+        {"select last without window", 33610, 33102, 6, 0, true, true, false},
+        {"clear with entity", 33204, 0, 0, 0, true, true, false},
+        {"clear empty drawing", 33204, 0, 0, 0, false, false, false},
+        {"fill mode", 34001, 0, 0, 0, false, true, false},
+        {"slot store off", 34100, 0, 0, 0, false, true, false},
+        {"unstored slot", 34103, 0, 0, 0, false, false, false},
+        {"undo with nothing", 57643, 0, 0, 0, false, false, false},
+    };
+    register_cmd_handler(33102, &recorder);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ehead_free(&draw_list);
+        if (r.with_entity) {
+            ENODE* e = new_line_xy(nullptr, 0, 0, 1, 1);
+            ehead_append(&draw_list, e);
+        }
+        cur_cmd = r.cmd;
+        input_state = r.state;
+        sel_window_ok = r.window_ok;
+        pick_add = 1;
+        bool en = !r.enabled, ch = !r.checked;
+        ASSERT_TRUE(view_cmd_update(r.id, &en, &ch));
+        EXPECT_EQ(en, r.enabled);
+        EXPECT_EQ(ch, r.checked);
+    }
+    cur_cmd = 0;
+    input_state = 0;
+    bool en = false, ch = false;
+    EXPECT_FALSE(view_cmd_update(1, &en, &ch));  // not a view command
+}
+
+// --- undo and redo through the menu ids ----------------------------------------------
+
+TEST_F(ViewCmds, UndoAndRedoThroughMenuIds) {
+    add_line();  // a new entity is recorded as one step
+    ASSERT_EQ(count(), 1);
+    last_cmd = 33102;
+    bool en = false;
+    ASSERT_TRUE(view_cmd_update(57643, &en, nullptr));
+    EXPECT_TRUE(en);
+
+    EXPECT_EQ(view_cmd_handle(57643, nullptr), 1);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(last_cmd, 0);
+    EXPECT_EQ(cur_cmd, 0);
+    ASSERT_TRUE(view_cmd_update(57644, &en, nullptr));
+    EXPECT_TRUE(en);
+
+    EXPECT_EQ(view_cmd_handle(57644, nullptr), 1);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(draw_list.first->type, ET_LINE);
+    ASSERT_TRUE(view_cmd_update(57644, &en, nullptr));
+    EXPECT_FALSE(en);
+}
+
+// --- clear all ------------------------------------------------------------------------------
+
+TEST_F(ViewCmds, ClearAllCancelKeepsTheDrawing) {
+    add_line();
+    drawing_modified = 1;
+    view_cmd_dialogs().clear_dialog = [](int, int* d, int* c) {
+        *d = 1;  // ticked, then cancelled
+        *c = 1;
+        return 0;
+    };
+    EXPECT_EQ(view_cmd_handle(33204, nullptr), 1);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(drawing_modified, 1);
+    EXPECT_TRUE(host_.posted.empty());
+    EXPECT_EQ(cur_cmd, 0);
+
+    view_cmd_dialogs().clear_dialog = [](int no_cuts, int* d, int* c) {
+        EXPECT_EQ(no_cuts, 1);  // no cut paths: their box is disabled
+        *d = 1;
+        *c = 0;
+        return 1;
+    };
+    EXPECT_EQ(view_cmd_handle(33204, nullptr), 1);
+    EXPECT_FALSE(has_editable(&draw_list));
+    EXPECT_EQ(drawing_modified, 0);
+    EXPECT_EQ(doc_name, "UNTITLE");
+    EXPECT_EQ(host_.posted, std::vector<int>{33503});  // zoom all
+}
+
+// --- dropped files ------------------------------------------------------------------------------
+
+TEST_F(ViewCmds, DroppedFileOnModifiedDrawingAsksToSaveFirst) {
+    add_line();
+    drawing_modified = 1;
+    msg_capture().answers.push_back(ID_CANCEL);
+    EXPECT_EQ(view_drop_files({"/tmp/a.wrd", "/tmp/b.wrd"}, nullptr), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);  // only the question: nothing opened
+    EXPECT_EQ(box_text(0), load_str(2004));
+    EXPECT_EQ(count(), 1);
+
+    // No: the first file only is opened (the opener is not there yet: 2021).
+    msg_capture().clear();
+    msg_capture().answers.push_back(ID_NO);
+    EXPECT_EQ(view_drop_files({"/tmp/a.wrd", "/tmp/b.wrd"}, nullptr), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 2u);
+    EXPECT_EQ(box_text(0), load_str(2004));
+    EXPECT_NE(box_text(1).find("/tmp/a.wrd"), std::string::npos);
+
+    // Nothing dropped, or an unmodified drawing: no question.
+    msg_capture().clear();
+    EXPECT_EQ(view_drop_files({}, nullptr), 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+// --- mode variants and menu starts -----------------------------------------------------------
+
+TEST_F(ViewCmds, ArcVariantRestartsOnlyWhenItChanges) {
+    register_cmd_handler(33103, &recorder);
+    EXPECT_EQ(view_cmd_handle(33123, nullptr), 1);
+    EXPECT_EQ(arc_mode, 33123);
+    EXPECT_EQ(cur_cmd, 33103);
+    EXPECT_EQ(drawing_modified, 1);
+    EXPECT_EQ(view_cmd_handle(33123, nullptr), 1);  // already the mode: nothing
+    EXPECT_EQ(g_starts, std::vector<int>{33103});
+    EXPECT_EQ(view_cmd_handle(33125, nullptr), 1);
+    EXPECT_EQ(arc_mode, 33125);
+    EXPECT_EQ(g_starts, (std::vector<int>{33103, 33103}));
+    // A second click on the running range command does nothing.
+    EXPECT_EQ(view_cmd_handle(33103, nullptr), 1);
+    EXPECT_EQ(g_starts.size(), 2u);
+}
+
+// --- view slots ----------------------------------------------------------------------------------
+
+TEST_F(ViewCmds, StoredViewSlotIsShownAgain) {
+    set_device_rect(800, 600);
+    reset_view_hist();
+    set_view_window(0, 0, 100, 75);
+    EXPECT_EQ(view_cmd_handle(34100, nullptr), 1);
+    EXPECT_EQ(slot_store_mode, 1);
+    bool en = false, ch = false;
+    ASSERT_TRUE(view_cmd_update(34103, &en, &ch));
+    EXPECT_TRUE(en);  // any slot may be stored now
+    EXPECT_EQ(view_cmd_handle(34103, nullptr), 1);
+    EXPECT_EQ(slot_store_mode, 0);
+    EXPECT_TRUE(view_slots[2].stored);
+    EXPECT_DOUBLE_EQ(view_slots[2].right, view_right);
+
+    const int hist = view_hist.count;
+    EXPECT_EQ(view_cmd_handle(34103, nullptr), 1);
+    EXPECT_EQ(view_hist.count, hist + 1);
+    EXPECT_DOUBLE_EQ(view_hist.right[view_hist.count - 1], view_slots[2].right);
+    EXPECT_EQ(host_.posted, std::vector<int>{33502});
+    ASSERT_TRUE(view_cmd_update(34104, &en, &ch));
+    EXPECT_FALSE(en);  // never stored
+}
+
+}  // namespace
