@@ -221,6 +221,7 @@ CMainFrame::~CMainFrame() {
     progress_hooks() = ProgressHooks{};
     set_layer_ui_hooks(LayerUiHooks{});
     set_menu_text_lookup(nullptr);
+    set_menu_resource_lookup(nullptr);
     if (main_frame == this) {
         main_frame = nullptr;
         main_window_exists = false;
@@ -234,6 +235,7 @@ bool CMainFrame::create() {
     set_msg_box_owner(this);
     set_title_sink(&hook_title);
     set_menu_text_lookup(&main_menu_text_big5);
+    set_menu_resource_lookup(&menu_resource_big5);
     AttrBarHooks abh;
     abh.invalidate_view = &hook_layer_invalidate;
     abh.refill_layer_watch = &hook_refill_layer_watch;

@@ -323,9 +323,9 @@ const ExtraText kExtraTexts[] = {
     {33011, "反向"},     {33103, "弧"},       {33104, "圓"},         {33108, "多重線"},     {33203, "改變屬性"},
     {33205, "複製"},     {33214, "比例"},     {33311, "連接"},       {34100, "視景設定"},   {34101, "視景1"},
     {34102, "視景2"},    {34103, "視景3"},    {34104, "視景4"},      {34105, "視景5"},      {34106, "視景6"},
-    {34107, "視景7"},    {34108, "視景8"},    {35001, "無"},         {35002, "中心點"},     {35003, "端點"},
-    {35004, "插入點"},   {35005, "交點"},     {35006, "中點"},       {35007, "最近點"},     {35008, "節點"},
-    {35009, "垂直點"},   {35010, "四分點"},   {35011, "切點"},       {35012, "延伸點"},
+    {34107, "視景7"},    {34108, "視景8"},    {35001, "鎖定解除"},   {35002, "中心點"},     {35003, "端點"},
+    {35004, "插入點"},   {35005, "交叉點"},   {35006, "中點"},       {35007, "最近點"},     {35008, "單點"},
+    {35009, "垂直點"},   {35010, "象限點"},   {35011, "相切點"},     {35012, "延伸點"},
 };
 
 // The ids of the strings the frame shows (titles, panes).
@@ -365,3 +365,13 @@ std::vector<std::string> all_ui_texts() {
 }
 
 const std::vector<ToolbarSpec>& toolbar_specs() { return kToolbars; }
+
+bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
+    // The object-snap popup is the one menu resource the commands load by
+    // number; its items are the snap modes in index order.
+    if (menu_id != 166) return false;
+    head = utf8_to_big5("目標鎖定");
+    items.clear();
+    for (int id = 35001; id <= 35012; ++id) items.push_back({id, utf8_to_big5(main_menu_text(id))});
+    return true;
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
+
 struct MenuRow {
     int depth;         // 0 top-level popups
     int id;            // MENU_POPUP, MENU_SEPARATOR or a command id
@@ -25,6 +27,10 @@ std::string main_menu_text(int id);
 // The same in Big5, for the command titles of the prompts.  Installed as
 // the menu-text lookup of the prompt services.
 bool main_menu_text_big5(int id, std::string& out);
+// The menu resources the commands load by number (the object-snap menu
+// 166), in Big5; installed as the menu-resource lookup of the prompt
+// services.
+bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items);
 // Every text the menus, toolbars and status panes show (UTF-8), for the
 // check that the interface font holds all their characters.
 std::vector<std::string> all_ui_texts();

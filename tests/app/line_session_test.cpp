@@ -18,6 +18,8 @@
 #include "platform/files.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
+#include "view/pointinput.h"
+#include "platform/encoding.h"
 
 namespace {
 
@@ -124,4 +126,11 @@ TEST_F(LineSession, MousePressesGiveTheSameLines) {
     EXPECT_NEAR(v[1]->sp.x, end.x, 1e-9);
     EXPECT_NEAR(v[1]->ep.y, end.y + 10, 1e-9);
     EXPECT_GT(inked_pixels_on(v[0]->sp, v[0]->ep), 15);
+}
+
+TEST_F(LineSession, SnapModeNamesComeFromTheObjectSnapMenu) {
+    // The prompt names the active snap mode with the text of its menu item.
+    EXPECT_EQ(big5_to_utf8(snap_mode_names[0]), "鎖定解除");
+    EXPECT_EQ(big5_to_utf8(snap_mode_names[2]), "端點");
+    EXPECT_EQ(big5_to_utf8(snap_mode_names[11]), "延伸點");
 }
