@@ -263,10 +263,11 @@ CAttrBar::CAttrBar(QWidget* parent) : QToolBar(parent) {
     setObjectName("173");
     setWindowTitle(qs_big5(load_str(5001)));
     setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    const int du = std::max(1, QFontMetrics(font()).averageCharWidth());
+    // A horizontal dialog unit is a quarter of the average character width.
+    const int avg = std::max(4, QFontMetrics(font()).averageCharWidth());
     for (const BarSlot& s : kSlots) {
         auto* c = new CAttrCombo(s.id, this);
-        c->setFixedWidth(s.width_du * du * 7 / 8 + 16);
+        c->setFixedWidth(s.width_du * avg / 4 + 24);
         c->setMaxVisibleItems(20);
         switch (s.id) {
         case ATTR_LAYER: c->setItemDelegate(new CLayerComboDelegate(c)); break;
