@@ -277,3 +277,15 @@ TEST(ToolFile, GoodFileMakesToolOneCurrent) {
     EXPECT_DOUBLE_EQ(cfg_tool_dia, 3.175);
     EXPECT_DOUBLE_EQ(cfg_tool_dia_comp, 3.175);
 }
+
+TEST(ToolTable, TheShippedToolFileLoadsWithoutAMessage) {
+    const std::string path = std::string(MV_FIXTURES_DIR) + "/../../data/morvane.tol";
+    int accepted = 0;
+    ASSERT_TRUE(tool_table.Load(path, &accepted));
+    EXPECT_EQ(accepted, 7);
+    EXPECT_EQ(tool_table.GetCount(CToolTable::LIST_MM), 5);
+    EXPECT_EQ(tool_table.GetCount(CToolTable::LIST_INCH), 2);
+    EXPECT_DOUBLE_EQ(tool_diameter(1), 2.4);
+    EXPECT_DOUBLE_EQ(tool_angle(2), 30.0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
