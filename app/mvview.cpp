@@ -26,6 +26,7 @@
 #include "app/mainframe_logic.h"
 #include "app/startargs.h"
 #include "app/viewcmds.h"
+#include "app/viewsvc.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/qt/dc.h"
@@ -155,10 +156,16 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
     redraw_timer_.setInterval(0);
     connect(&redraw_timer_, &QTimer::timeout, this, &CMvView::redrawNow);
     tip_timer_.setInterval(kTipDelayMs);
+    tip_timer_.setSingleShot(true);  // the tip shows once per resting cursor
     connect(&tip_timer_, &QTimer::timeout, this, [this] {
+        if (esc_check_running()) {
+            tip_timer_.start();  // not over a draw that is still running
+            return;
+        }
         if (view_services().snap_tip) {
             ClientDc dc(this);
             view_services().snap_tip(dc);
+            viewport()->update();
         }
     });
     drag_timer_.setSingleShot(true);
@@ -174,10 +181,12 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
     install_pick_filters();
     install_zoom_commands();
     install_view_commands();
+    install_view_services();
     install_draw_commands();
     init_gb_big5_switch();
     install_autosnap();
     set_snap_post_target(this);
+    set_snap_tip_off_fn([](Dc* dc) { view_host().snap_tip_off(dc); });
     snap_timers_ = std::make_unique<QtSnapTimers>([this](int) {
         ClientDc dc(this);
         hover_timer_tick(dc);
@@ -348,6 +357,11 @@ void CMvView::post_command(int id) {
     QMetaObject::invokeMethod(
         this,
         [this, id] {
+            if (esc_check_running()) {
+                // A long draw asks for ESC: the command waits until it ends.
+                QTimer::singleShot(20, this, [this, id] { post_command(id); });
+                return;
+            }
             if (frame_)
                 frame_->onCommand(id);
             else
@@ -399,6 +413,8 @@ void CMvView::update_cursor() {
         shape = Qt::PointingHandCursor;
     else if (cursor_kind == 2)
         shape = Qt::SizeAllCursor;
+    else if (viewport()->cursor().shape() != Qt::OpenHandCursor)
+        return;  // kinds 3 and above keep the cursor that is shown (not the pan hand)
     if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
 }
 
@@ -418,7 +434,17 @@ void CMvView::set_cursor_pos(POINT p) {
 int CMvView::client_width() const { return viewport()->width(); }
 int CMvView::client_height() const { return viewport()->height(); }
 
-void CMvView::snap_tip_off(Dc*) { tip_timer_.stop(); }
+void CMvView::snap_tip_off(Dc* dc) {
+    tip_timer_.stop();
+    if (!snap_tip_shown()) return;
+    if (dc) {
+        snap_tip_remove(dc);
+    } else {
+        ClientDc own(this);
+        snap_tip_remove(own);
+    }
+    viewport()->update();
+}
 void CMvView::start_tip_timer() { tip_timer_.start(); }
 
 void CMvView::set_wait_cursor(bool on) {
@@ -447,6 +473,15 @@ void CMvView::paintEvent(QPaintEvent*) {
 
 void CMvView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    applyResize();
+}
+
+void CMvView::applyResize() {
+    if (esc_check_running()) {
+        // A long draw is painting into the canvas: it is replaced later.
+        QTimer::singleShot(20, this, &CMvView::applyResize);
+        return;
+    }
     ensureCanvas();
     if (!initialized_) return;
     {

@@ -96,6 +96,8 @@ protected:
 private:
     void setupScrollBars();
     void ensureCanvas();
+    // The canvas and the mapping follow the viewport's size.
+    void applyResize();
     void dragRepeat();
     int mouseFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) const;
     bool isOwnWindow(QWidget* w) const;

@@ -1,5 +1,11 @@
 #include "app/viewcmds.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QToolTip>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,11 +19,14 @@
 #include "app/smalldlgs.h"
 #include "app/startargs.h"
 #include "app/viewlogic.h"
+#include "app/viewsvc.h"
 #include "core/entity.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "toolpath/cutpath.h"
@@ -25,7 +34,9 @@
 #include "view/inputstate.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
+#include "view/pick.h"
 #include "view/render.h"
+#include "view/snapmark.h"
 #include "view/snapcmd.h"
 #include "view/view_hist.h"
 #include "view/zoom.h"
@@ -128,6 +139,7 @@ void on_mode(const ModeRow& r, int v, Dc* dc) {
         if (parent_runs && v == m) break;
         if (parent_runs && popup_chosen == 1) {
             pick_type_mask = v == 33245 ? kMaskFillColor : kMaskOther;
+            if (v == 33245 && change_mode != 33245) pick_list_keep_types(&pick_list, kMaskFillColor, dc);
             change_mode = v;
             set_cmd_name_menu(356, v, 0);
             select_input(CMD_START, dc);
@@ -286,11 +298,17 @@ void select_by(int id, Dc* dc) {
     case 33611:
         marked = sel_window_ok && mark_picks_from_sel_set(&draw_list) > 0;
         break;
+    case 33610:
+        marked = select_last_entity(&draw_list) == 1;
+        break;
     case 33612:
         marked = select_by_ltype(&draw_list) == 1;
         break;
+    case 33613:
+        invert_selection(&draw_list, dc);
+        return;  // the marks are the selection itself: no further event
     default:
-        break;  // 33610, 33613 and the others have no service yet
+        break;  // 33614-33619 have no service here
     }
     if (marked) cmd_dispatch(513, dc);
 }
@@ -472,6 +490,7 @@ int file_open_cmd(Dc* dc) {
 
 void install_view_commands() {
     g_installed = true;
+    view_services().snap_tip = [](Dc* dc) { snap_tip_show(dc); };
     set_save_drawing_fn(&save_for_close);
 }
 
@@ -700,3 +719,196 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     if (checked) *checked = ch;
     return true;
 }
+
+// --- selection services ---------------------------------------------------------------------------
+
+namespace {
+
+bool pickable(const ENODE* e) {
+    if (!(pick_type_mask & entity_type_bit(e->type))) return false;
+    if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) return false;
+    return window_skip(e) == 0;
+}
+
+}  // namespace
+
+int select_last_entity(EHEAD* list) {
+    if (!list || list->no <= 0 || !list->last) return 0;
+    ENODE* e = list->last;
+    if (!pickable(e)) return 0;
+    const bool selected = (e->flags & EF_SEL_MASK) != 0;
+    if (pick_add ? selected : !selected) return 0;
+    e->flags = (e->flags | EF_PICK) & ~static_cast<uint32_t>(EF_PICK2);
+    if (!sel_window_ok) {
+        pick_hit = HIT_REC{};
+        pick_hit.ent = e;
+    }
+    return 1;
+}
+
+int invert_selection(EHEAD* list, Dc* dc) {
+    if (!list) return 0;
+    int changed = 0;
+    ENODE* e = list->first;
+    for (int i = 0; i < list->no && e; ++i, e = e->next) {
+        if (!pickable(e)) continue;
+        if ((e->flags & EF_SEL_MASK) == 0) {
+            e->flags = (e->flags & ~static_cast<uint32_t>(EF_SEL_MASK)) | EF_SELECTED;
+            if (dc) draw_entity(e, (hl_color & DF_COLOR_MASK) | DF_DRAW | DF_DOT_OVERRIDE, dc, 0);
+        } else {
+            e->flags &= ~static_cast<uint32_t>(EF_SEL_MASK);
+            if (dc) draw_entity(e, DRAW_MODE_NORMAL, dc, 0);
+        }
+        ++changed;
+    }
+    return changed;
+}
+
+// --- the object-snap tip ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kStrAt = 2110;  // "於"
+
+std::string snap_name(int bit) {
+    const char* n = snap_mode_names[snap_bit_index(static_cast<uint32_t>(bit))];
+    return n ? n : "";
+}
+
+std::string coord(double v) {
+    char b[64];
+    format_coord(v, b);
+    return b;
+}
+
+// Distance and angle (degrees, 0 to 360) of the candidate from ref; the
+// candidate first made orthogonal to ref when ortho is on.
+void tip_polar_text(DPT ref, DPT c, std::string* d, std::string* a) {
+    if (ortho_on) ortho_constrain(ref.x, ref.y, &c.x, &c.y);
+    const double dx = c.x - ref.x, dy = c.y - ref.y;
+    double ang = 0.0;
+    if (std::fabs(dx) > 1e-8 || std::fabs(dy) > 1e-8) {
+        ang = std::atan2(dy, dx) * 57.29577951308232;
+        if (ang < 0) ang += 360.0;
+        if (ang >= 360.0) ang -= 360.0;
+    }
+    *d = coord(std::hypot(dx, dy));
+    *a = coord(ang);
+}
+
+void tip_rel_text(DPT ref, DPT c, std::string* x, std::string* y) {
+    if (ortho_on) ortho_constrain(ref.x, ref.y, &c.x, &c.y);
+    *x = coord(c.x - ref.x);
+    *y = coord(c.y - ref.y);
+}
+
+bool single_bit(int v) { return v >= 1 && v <= 512 && (v & (v - 1)) == 0; }
+
+QImage g_tip_bits;
+QRect g_tip_rect;
+bool g_tip_busy;
+
+void reset_tip() {
+    g_tip_bits = QImage();
+    g_tip_rect = QRect();
+    g_tip_busy = false;
+}
+const bool tip_registered_ = register_reset(&reset_tip);
+
+
+}  // namespace
+
+bool snap_tip_text(std::string* out) {
+    const SNAP_MARK& m = cur_mark;
+    if (m.kind <= 0) return false;
+    const DPT c = m.pt;
+    const std::string x = coord(c.x), y = coord(c.y);
+    std::string t = snap_name(m.shape) + " " + load_str(kStrAt) + " ";
+    std::string a, b;
+    if (single_bit(m.shape)) {
+        t = snap_name(m.shape) + ": " + x + "," + y;
+        if (base_pt_set) {
+            if (polar_readout) {
+                tip_polar_text(base_pt, c, &a, &b);
+                t += " @" + a + "<" + b;
+            } else {
+                tip_rel_text(base_pt, c, &a, &b);
+                t += " @" + a + "," + b;
+            }
+        }
+    } else if (m.shape == SNAP_EXTEND) {
+        const DPT g0{m.geom[0], m.geom[1]};
+        switch (m.kind) {
+        case 1:
+            t = "," + snap_name(m.shape) + ": " + x + "," + y;
+            break;
+        case 2:
+            tip_polar_text(g0, c, &a, &b);
+            t += " :" + x + "," + y + " @" + a + "<" + b;
+            break;
+        case 3:
+            tip_polar_text(m.track1.pt, c, &a, &b);
+            t += snap_name(m.track1.shape) + ":" + x + "," + y + " @" + a + "<" + b;
+            break;
+        case 4:
+            tip_polar_text(g0, c, &a, &b);
+            t += " :" + a + "<" + b;
+            tip_polar_text(m.track1.pt, c, &a, &b);
+            t += " ," + snap_name(m.track1.shape) + ":" + a + "<" + b;
+            break;
+        case 5:
+            tip_polar_text(m.track1.pt, c, &a, &b);
+            t += snap_name(m.track1.shape) + ":" + a + "<" + b;
+            tip_polar_text(m.track2.pt, c, &a, &b);
+            t += ", " + snap_name(m.track2.shape) + ":" + a + "<" + b;
+            break;
+        default:
+            break;
+        }
+    }
+    if (out) *out = t;
+    return true;
+}
+
+int snap_tip_show(Dc* dc) {
+    if (g_tip_busy || !dc || dc->isNull()) return 0;
+    g_tip_busy = true;
+    snap_tip_remove(dc);
+    std::string text;
+    int drawn = 0;
+    if (snap_tip_text(&text)) {
+        const QFont saved_font = dc->font();
+        dc->setFont(QApplication::font());
+        const QSize ext = dc->textExtent(text);
+        QRect r(cursor_dev_x, cursor_dev_y + 10, ext.width() + 8, ext.height() + 4);
+        const int cw = view_host().client_width(), ch = view_host().client_height();
+        if (cw > 0 && r.right() >= cw) r.moveLeft(cw - r.width());
+        if (ch > 0 && r.bottom() >= ch) r.moveTop(ch - r.height());
+        if (r.left() < 0) r.moveLeft(0);
+        if (r.top() < 0) r.moveTop(0);
+        g_tip_bits = dc->saveBits(r);
+        g_tip_rect = r;
+        const QPalette pal = QToolTip::palette();
+        const int rop = dc->setRop2(R2_COPYPEN);
+        dc->fillSolidRect(r, colorref_of(pal.color(QPalette::ToolTipBase)));
+        dc->frameRect(r, colorref_of(pal.color(QPalette::WindowText)));
+        dc->setTextColor(colorref_of(pal.color(QPalette::ToolTipText)));
+        dc->setBkOpaque(false);
+        dc->textOut(r.left() + 2, r.top() + 2, text);
+        dc->setBkOpaque(true);
+        dc->setRop2(rop);
+        dc->setFont(saved_font);
+        drawn = 1;
+    }
+    g_tip_busy = false;
+    return drawn;
+}
+
+void snap_tip_remove(Dc* dc) {
+    if (g_tip_bits.isNull()) return;
+    if (dc && !dc->isNull()) dc->restoreBits(g_tip_bits, g_tip_rect.topLeft());
+    g_tip_bits = QImage();
+    g_tip_rect = QRect();
+}
+
+bool snap_tip_shown() { return !g_tip_bits.isNull(); }

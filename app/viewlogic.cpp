@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/docstate.h"
+#include "app/viewcmds.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/mvapp.h"
@@ -634,6 +635,9 @@ void draw_ehead_sel(EHEAD* list, Dc* dc) {
 }
 
 void view_on_draw(Dc* dc) {
+    // The whole view is drawn again: a tip on it is gone, and its saved
+    // screen must not be painted back over the new picture.
+    snap_tip_remove(nullptr);
     if (cmd_suspended != 0) {
         g_host->set_wait_cursor(true);
         draw_ehead_sel(&draw_list, dc);

@@ -360,8 +360,11 @@ int find_snap_point(double x, double y, DPT* out) {
 }
 
 void view_set_cursor(int kind) {
-    if (cmd_hooks().set_view_cursor) cmd_hooks().set_view_cursor(kind);
+    // The window reads cursor_kind when it shows the cursor, so the kind is
+    // stored first.  The same kind again changes nothing.
+    if (kind == cursor_kind) return;
     cursor_kind = kind;
+    if (cmd_hooks().set_view_cursor) cmd_hooks().set_view_cursor(kind);
 }
 
 void show_snap_mode() {

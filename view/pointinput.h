@@ -136,7 +136,9 @@ void snap_mode_restore();
 // The point the next click would give: the mark's candidate, or the cursor
 // in world units made orthogonal to base_pt when asked.
 void cur_input_point(DPT* out);
-// The view cursor by kind (0 cross-hair, 1 pick).
+// The view cursor by kind (0 cross-hair, 1 pick, 2 move; 3-127 only stored):
+// cursor_kind = kind, then the window's cursor hook.  Nothing when kind is
+// already cursor_kind.
 void view_set_cursor(int kind);
 
 // Names of the modes from menu 166 and the window corner words.
