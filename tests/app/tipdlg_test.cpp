@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "core/messages.h"
@@ -146,3 +147,15 @@ TEST_F(TipTest, CloseStoresTheStartUpSettingEscapeDoesNot) {
 }
 
 }  // namespace
+
+TEST(TipOfDayShipped, TheShippedTipsFileHasTipsAndSkipsItsComment) {
+    QTemporaryDir cfg;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    const std::string path = std::string(MV_FIXTURES_DIR) + "/../../data/tips.txt";
+    TipOfDay tip(path);
+    ASSERT_TRUE(tip.HasFile());
+    EXPECT_EQ(big5_to_utf8(tip.Text()).rfind("在提示列", 0), 0u) << big5_to_utf8(tip.Text());
+    std::set<std::string> seen;
+    for (int i = 0; i < 5; ++i, tip.NextTip()) seen.insert(tip.Text());
+    EXPECT_EQ(seen.size(), 5u) << "five different tips before wrapping round";
+}
