@@ -79,6 +79,19 @@ int draw_color_swatch(int left, int top, int right, int bottom, int colour, int 
 
 // --- widgets of the dialog ------------------------------------------------------------
 
+void paint_palette_cells(QWidget* w, const PaletteGeom& g, int chosen) {
+    QImage img(w->size(), QImage::Format_RGB32);
+    img.fill(to_qcolor(window_bg_color()));
+    {
+        Dc dc(&img);
+        for (int n = 0; n < PALETTE_PICKABLE; ++n) {
+            const RECT r = palette_cell_rect(g, n);
+            draw_color_swatch(r.left, r.top, r.right, r.bottom, n, n == chosen, &dc);
+        }
+    }
+    QPainter(w).drawImage(0, 0, img);
+}
+
 namespace {
 
 // The palette area (1079): the 254 cells, the chosen one marked.
@@ -87,19 +100,7 @@ public:
     PaletteArea(CColorDlg* dlg, QWidget* parent) : QWidget(parent), dlg_(dlg) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QImage img(size(), QImage::Format_RGB32);
-        img.fill(to_qcolor(window_bg_color()));
-        {
-            Dc dc(&img);
-            const PaletteGeom g = dlg_->Geom();
-            for (int n = 0; n < PALETTE_PICKABLE; ++n) {
-                const RECT r = palette_cell_rect(g, n);
-                draw_color_swatch(r.left, r.top, r.right, r.bottom, n, n == dlg_->Chosen(), &dc);
-            }
-        }
-        QPainter(this).drawImage(0, 0, img);
-    }
+    void paintEvent(QPaintEvent*) override { paint_palette_cells(this, dlg_->Geom(), dlg_->Chosen()); }
     void mousePressEvent(QMouseEvent* e) override {
         dlg_->ClickAt(e->position().toPoint().x(), e->position().toPoint().y());
         QWidget::mousePressEvent(e);

@@ -51,6 +51,9 @@ int draw_color_swatch(int left, int top, int right, int bottom, int colour, int 
 int draw_color_swatch(int left, int top, int right, int bottom, int colour, int marked, Dc* dc, COLORREF bg);
 // The window background (the system window colour).
 COLORREF window_bg_color();
+// Paints the 254 palette cells of the grid onto the widget (from its paint
+// event), the chosen colour marked.
+void paint_palette_cells(QWidget* w, const PaletteGeom& g, int chosen);
 
 // --- the dialog ------------------------------------------------------------------
 class CColorDlg : public QDialog {

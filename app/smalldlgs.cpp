@@ -261,19 +261,7 @@ public:
     FillPaletteArea(CFillColorDlg* dlg, QWidget* parent) : QWidget(parent), dlg_(dlg) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QImage img(size(), QImage::Format_RGB32);
-        img.fill(to_qcolor(window_bg_color()));
-        {
-            Dc dc(&img);
-            const PaletteGeom g = dlg_->Geom();
-            for (int n = 0; n < PALETTE_PICKABLE; ++n) {
-                const RECT r = palette_cell_rect(g, n);
-                draw_color_swatch(r.left, r.top, r.right, r.bottom, n, n == dlg_->colour, &dc);
-            }
-        }
-        QPainter(this).drawImage(0, 0, img);
-    }
+    void paintEvent(QPaintEvent*) override { paint_palette_cells(this, dlg_->Geom(), dlg_->colour); }
     void mousePressEvent(QMouseEvent* e) override {
         const QPoint p = e->position().toPoint();
         dlg_->ClickAt(p.x(), p.y());
