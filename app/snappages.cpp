@@ -23,6 +23,7 @@
 #include "core/messages.h"
 #include "platform/qt/qtbase.h"
 #include "view/pointinput.h"
+#include "view/snapcmd.h"
 
 // --- text rules ----------------------------------------------------------------------------
 
@@ -550,30 +551,27 @@ void COSnapSht::accept() {
 
 // --- the snap settings of the point input ------------------------------------------------------------
 
-const double track_angle_presets[9] = {90.0, 45.0, 30.0, 22.5, 18.0, 15.0, 10.0, 5.0, -1.0};
-
+// The values come from the point input's own mapping of the snap globals
+// (view/snapcmd.h), so the sheet and the settings command agree.
 void osnap_sheet_from_globals(COSnapSht& sheet) {
+    OsnapSheetValues v;
+    osnap_sheet_fill(&v);
     COsnapDlg* s = sheet.snapPage();
-    s->autosnap_on = autosnap_on;
-    s->autoextend_on = autoextend_on;
+    s->autosnap_on = v.autosnap_on;
+    s->autoextend_on = v.autoextend_on;
     s->SetModeBits(snap_default);
 
     CPTrackDlg* t = sheet.trackPage();
-    t->polar_on = polar_track_on;
-    t->directions = track_ortho == 1 ? 0 : 1;
-    t->angle_ref = track_abs == 1 ? 0 : 1;
-    t->use_define = track_use_define;
+    t->polar_on = v.polar_on;
+    t->directions = v.directions;
+    t->angle_ref = v.angle_ref;
+    t->use_define = v.use_define;
     int n = 0;
-    bool listed = false;
-    for (; track_angle_presets[n] > 0.0; ++n) {
-        t->presets[n] = track_angle_presets[n];
-        if (std::fabs(track_angle_presets[n] - track_angle) < 0.0001) listed = true;
-    }
-    if (!listed && track_angle >= 1.0) t->presets[n++] = track_angle;
+    for (; n < CPTrackDlg::kMaxPresets && v.presets[n] > 0.0; ++n) t->presets[n] = v.presets[n];
     t->presets[n] = -1.0;
-    t->increment = track_angle;
-    t->angles = track_user_angles;
-    t->capacity = TRACK_USER_MAX;
+    t->increment = v.increment;
+    t->angles = v.user_angles;
+    t->capacity = v.user_capacity;
 }
 
 void osnap_sheet_to_globals(const COSnapSht& sheet) {
@@ -589,14 +587,7 @@ void osnap_sheet_to_globals(const COSnapSht& sheet) {
     track_angle = t->increment;
 }
 
-QString osnap_sheet_title() {
-    const std::string s = load_str(33704);
-    const size_t nl = s.find('\n');
-    std::string title = nl == std::string::npos ? std::string() : s.substr(nl + 1);
-    if (title.empty()) title = s;
-    if (title.empty()) return QStringLiteral("SET OSNAP");
-    return qs_big5(title);
-}
+QString osnap_sheet_title() { return qs_big5(osnap_settings_title()); }
 
 int run_osnap_sheet(QWidget* parent) {
     COSnapSht sheet(osnap_sheet_title(), parent);

@@ -188,8 +188,6 @@ private:
 };
 
 // --- the snap settings of the point input ------------------------------------------------
-// The increment presets the sheet offers: 90, 45, 30, 22.5, 18, 15, 10, 5.
-extern const double track_angle_presets[9];
 // Fills the pages from the snap globals (autosnap_on, autoextend_on,
 // snap_default, polar_track_on, track_ortho, track_abs, track_use_define,
 // track_angle with the presets, and track_user_angles handed over).
