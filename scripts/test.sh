@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# With --sanitize it builds a second tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the suite there too.
+# With --sanitize it builds the suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer instead (its own tree, build-asan/) and runs it
+# there; CI runs that form, one tree rather than two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV_BUILD_TESTS=ON
-cmake --build build --parallel "$jobs"
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
-
 if [ "${1:-}" = "--sanitize" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV_BUILD_TESTS=ON -DMV_SANITIZE=ON
+  # -O1 keeps the instrumented suite quick while assertions stay on.
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DMV_BUILD_TESTS=ON -DMV_SANITIZE=ON
   cmake --build build-asan --parallel "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 600
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV_BUILD_TESTS=ON
+  cmake --build build --parallel "$jobs"
+  ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
 fi
