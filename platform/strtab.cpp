@@ -14,6 +14,8 @@ const StrEntry kStrings[] = {
 #include "platform/strings/core.inc"
 #include "platform/strings/view.inc"
 #include "platform/strings/app.inc"
+#include "platform/strings/text.inc"
+#include "platform/strings/files.inc"
 };
 
 const std::vector<StrEntry>& sorted_table() {
