@@ -14,147 +14,30 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/appcfg.h"
+#include "commands/dimcfg.h"
 #include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/linetype.h"
 #include "core/offset_join.h"
 #include "core/pline_util.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
 #include "output/passtable.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "text/textcfg.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/tooltable.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/view_hist.h"
+#include "view/viewcfg.h"
 
 namespace fs = std::filesystem;
-
-// --- the settings ---------------------------------------------------------------
-// Defined without initialisers: their defaults live in the key tables below
-// and reset_env_settings puts them in place at start-up.
-
-int cfg_mouse_rm_button_swap;
-std::string cfg_data_path;
-int cfg_auto_save;
-int cfg_zoom_fast_scale;
-int cfg_window_maximize;
-double cfg_scroll_ratio;
-int cfg_m_button_osnap;
-
-int cfg_blip_mode;
-int cfg_large_cursor;
-double cfg_grid_size;
-
-double text_height;
-double text_xy_ratio;
-double text_slant;
-double char_spacing;
-double line_spacing;
-double eng_char_spacing;
-double next_hline_dir;
-double next_vline_dir;
-int eng_adjust_height;
-int add_boundary;
-double boundary_offset;
-int cfg_sentence_fix_space;
-
-int plot_model;
-int cur_port;
-int cfg_plot_baudrate;
-int cfg_plot_word_length;
-int cfg_plot_parity;
-int cfg_plot_stop_bits;
-int cfg_plot_hand_shake;
-int cfg_plot_speed;
-int plot_unit;
-double media_size;
-double cfg_plot_height;
-int plot_way;
-int cfg_plot_sort;
-int cfg_plot_quality;
-int cfg_plot_end_pos;
-double cfg_plot_paper_gap;
-double cfg_plot_panel_overlay;
-int cfg_plot_output_pen_force;
-std::string cfg_plot_printer_name;
-
-int cfg_over_cut_process;
-double cfg_over_cut_len_tail;
-double cfg_over_cut_len_head;
-int cfg_not_close_over_cut_tail;
-int cfg_not_close_over_cut_head;
-int cfg_half_cut_process;
-int cfg_normal_cut_pressure;
-int cfg_half_cut_pressure;
-double cfg_normal_cut_length;
-double cfg_half_cut_length;
-int cfg_half_cut_null;
-
-double cfg_pen_width_in_print;
-double cfg_dim_scale;
-double cfg_dim_array_size;
-double cfg_dim_text_size;
-double cfg_dim_offset_orig;
-double cfg_dim_offset_above;
-double cfg_dim_base_height;
-int cfg_dim_dig_of_len;
-int cfg_dim_dig_of_ang;
-std::string cfg_dim_ch_font;
-std::string cfg_dim_eng_font;
-std::string font_path_text;
-
-double cfg_feedrate_finish;
-double cfg_z_feedrate_finish;
-int cfg_finish_speed;
-int cfg_profile_dir;
-int cfg_island_dir;
-int cfg_cut_in_method;
-double cfg_cut_in_len;
-double cfg_over_cut_len;
-int cfg_cut_end_speed_down;
-int cfg_cut_end_speed_down_rate;
-double cfg_cut_end_len;
-double cfg_material_margin;
-
-int cfg_draw_clf_flag;
-int cfg_clf_array_color;
-int cfg_post_also_flag;
-std::string cfg_post_also_save_to;
-std::string cfg_post_default_ext;
-int cfg_cnc_data_same_path;
-std::string cfg_cnc_path;
-double cfg_cut_grid_size[2];
-double cfg_cut_snap_size[2];
-double cfg_material_base_mm[2];
-double cfg_material_wh_mm[2];
-double cfg_material_base_in[2];
-double cfg_material_wh_in[2];
-int cfg_pos_mode;
-int cfg_multi_eng_bound;
-double cfg_pos_off_centre[2];
-
-int cfg_io_model;
-int cfg_io_port;
-int cfg_io_baudrate;
-int cfg_io_word_length;
-int cfg_io_parity;
-int cfg_io_stop_bits;
-int cfg_io_hand_shake;
-int cfg_io_eng_to;
-int cfg_io_quality;
-int cfg_io_end_pos;
-std::string cfg_io_printer_name;
-
-// Settings that belong to other modules (import command, renderer, machine
-// table).  They are held here until those modules define them; the module
-// that takes one over deletes it here.
-int import_file_type;
-int cfg_draw_pnode_dir;
-int machine_table_cur;
 
 namespace {
 
@@ -322,67 +205,25 @@ bool env_text_storable(const std::string& text) {
 
 namespace {
 
-EnvKeyDef key(const char* name, EnvKind kind, void* var) {
-    EnvKeyDef k{};
-    k.name = name;
-    k.kind = kind;
-    k.var = var;
-    k.prec = 6;
-    k.read = true;
-    k.write = true;
-    return k;
-}
-EnvKeyDef k_flag(const char* name, int* var, int def) {
-    EnvKeyDef k = key(name, EnvKind::Flag, var);
-    k.def = def;
-    return k;
-}
-EnvKeyDef k_int(const char* name, int* var, int def, void (*fix)() = nullptr) {
-    EnvKeyDef k = key(name, EnvKind::Int, var);
-    k.def = def;
+EnvKeyDef key(const char* name, EnvBinding bind, void (*fix)() = nullptr) {
+    EnvKeyDef k{name, bind};
     k.fix = fix;
     return k;
 }
+EnvKeyDef k_flag(const char* name, int* var) { return key(name, EnvFlag{var}); }
+EnvKeyDef k_int(const char* name, int* var, void (*fix)() = nullptr) { return key(name, EnvInt{var}, fix); }
+EnvKeyDef k_real(const char* name, double* var, int prec = 6, void (*fix)() = nullptr) {
+    return key(name, EnvReal{var, prec}, fix);
+}
+EnvKeyDef k_text(const char* name, std::string* var, size_t limit = 0) { return key(name, EnvText{var, limit}); }
+EnvKeyDef k_pair(const char* name, double* x, double* y) { return key(name, EnvPair{x, y}); }
+EnvKeyDef k_pair(const char* name, double* xy) { return k_pair(name, xy, xy + 1); }
+EnvKeyDef k_pass(const char* name, CPassTable* table, int pass) { return key(name, EnvPass{table, pass}); }
 // The current (which 0) or new-glyph (which 1) entry of a font catalogue;
 // a negative value leaves it unchanged.
-EnvKeyDef k_font(const char* name, FontCatalog* cat, int which) {
-    EnvKeyDef k = key(name, EnvKind::FontIndex, cat);
-    k.sub = which;
-    return k;
-}
-EnvKeyDef k_long(const char* name, int* var, int def) {
-    EnvKeyDef k = key(name, EnvKind::Long, var);
-    k.def = def;
-    return k;
-}
-EnvKeyDef k_real(const char* name, double* var, double def, int prec = 6, void (*fix)() = nullptr) {
-    EnvKeyDef k = key(name, EnvKind::Real, var);
-    k.def = def;
-    k.prec = prec;
-    k.fix = fix;
-    return k;
-}
-EnvKeyDef k_text(const char* name, std::string* var, const char* def, size_t limit = 0) {
-    EnvKeyDef k = key(name, EnvKind::Text, var);
-    k.def_text = def;
-    k.limit = limit;
-    return k;
-}
-EnvKeyDef k_pair(const char* name, double* x, double* y, double dx, double dy) {
-    EnvKeyDef k = key(name, EnvKind::Pair, x);
-    k.var2 = y;
-    k.def = dx;
-    k.def2 = dy;
-    return k;
-}
-EnvKeyDef k_pair(const char* name, double* xy, double dx, double dy) { return k_pair(name, xy, xy + 1, dx, dy); }
-EnvKeyDef k_pass(const char* name, CPassTable* table, int pass) {
-    EnvKeyDef k = key(name, EnvKind::Pass, table);
-    k.sub = pass;
-    return k;
-}
+EnvKeyDef k_font(const char* name, FontCatalog* cat, int which) { return key(name, EnvFontIndex{cat, which}); }
 EnvKeyDef k_dropped(const char* name) {
-    EnvKeyDef k = key(name, EnvKind::Dropped, nullptr);
+    EnvKeyDef k = key(name, EnvDropped{});
     k.read = false;
     k.write = false;
     return k;
@@ -393,11 +234,6 @@ EnvKeyDef not_read(EnvKeyDef k) {
 }
 EnvKeyDef not_written(EnvKeyDef k) {
     k.write = false;
-    return k;
-}
-// A setting defined and reset by another module.
-EnvKeyDef elsewhere(EnvKeyDef k) {
-    k.elsewhere = true;
     return k;
 }
 
@@ -449,209 +285,201 @@ void fix_io_eng_to() {
 }
 
 const EnvKeyDef kSettingKeys[] = {
-    k_flag("MouseRMButtonSwap", &cfg_mouse_rm_button_swap, 0),
-    k_text("DataPath", &cfg_data_path, ""),
-    k_int("AutoSave", &cfg_auto_save, 60),
-    [] {
-        EnvKeyDef k = key("DefaultLWeight", EnvKind::LineWeight, &width_table);
-        k.prec = 4;
-        return k;
-    }(),
-    k_int("ImportMode", &import_file_type, 0),
-    elsewhere(k_int("ElemEditMode", &idle_pick_on, 1)),
-    k_int("ZoomFastScale", &cfg_zoom_fast_scale, 4, fix_zoom_fast_scale),
-    k_flag("WindowMaximize", &cfg_window_maximize, 0),
-    k_real("ScrollRatio", &cfg_scroll_ratio, 0.25, 6, fix_scroll_ratio),
-    k_flag("MButtonOsnap", &cfg_m_button_osnap, 0),
-    elsewhere(k_real("DivideLen", &cfg_divide_len, 1.0, 6, fix_divide_len)),
+    k_flag("MouseRMButtonSwap", &cfg_mouse_rm_button_swap),
+    k_text("DataPath", &cfg_data_path),
+    k_int("AutoSave", &cfg_auto_save),
+    key("DefaultLWeight", EnvLineWeight{&width_table}),
+    k_int("ImportMode", &import_file_type),
+    k_int("ElemEditMode", &idle_pick_on),
+    k_int("ZoomFastScale", &cfg_zoom_fast_scale, fix_zoom_fast_scale),
+    k_flag("WindowMaximize", &cfg_window_maximize),
+    k_real("ScrollRatio", &cfg_scroll_ratio, 6, fix_scroll_ratio),
+    k_flag("MButtonOsnap", &cfg_m_button_osnap),
+    k_real("DivideLen", &cfg_divide_len, 6, fix_divide_len),
 };
 
 const EnvKeyDef kDrawKeys[] = {
-    key("UndoNo", EnvKind::UndoDepth, nullptr),
-    key("CurveFitLevel", EnvKind::ArcLevel, &curve_fit_tol),
-    elsewhere(k_flag("OffsetCornerAddArc", &oft_corner_arc, 0)),
-    k_flag("DrawPnodeDir", &cfg_draw_pnode_dir, 1),
-    k_flag("BlipMode", &cfg_blip_mode, 1),
-    k_flag("LargeCursor", &cfg_large_cursor, 0),
-    k_real("GridSize", &cfg_grid_size, 0.0),
-    elsewhere(k_real("SnapSize", &grid_step, 0.0)),
+    key("UndoNo", EnvUndoDepth{}),
+    key("CurveFitLevel", EnvArcLevel{&curve_fit_tol}),
+    k_flag("OffsetCornerAddArc", &oft_corner_arc),
+    k_flag("DrawPnodeDir", &cfg_draw_pnode_dir),
+    k_flag("BlipMode", &cfg_blip_mode),
+    k_flag("LargeCursor", &cfg_large_cursor),
+    k_real("GridSize", &cfg_grid_size),
+    k_real("SnapSize", &grid_step),
 };
 
 const EnvKeyDef kLayoutKeys[] = {
     k_font("ChFontId", &ch_font_catalog, 0),
     k_font("EngFontId", &en_font_catalog, 0),
     k_font("SymFontId", &sym_font_catalog, 0),
-    k_real("WordHeight", &text_height, 40.0, 6, fix_text_height),
-    k_real("WordXYRatio", &text_xy_ratio, 1.0, 6, fix_text_xy_ratio),
-    k_real("WordObliang", &text_slant, 0.0),
-    k_real("WordDiff", &char_spacing, 0.0),
-    k_real("RowDiff", &line_spacing, 0.5),
-    k_real("EngWordDiff", &eng_char_spacing, 0.2),
-    k_real("NextHorLineDir", &next_hline_dir, 1.0),
-    k_real("NextVertLineDir", &next_vline_dir, 1.0),
+    k_real("WordHeight", &text_height, 6, fix_text_height),
+    k_real("WordXYRatio", &text_xy_ratio, 6, fix_text_xy_ratio),
+    k_real("WordObliang", &text_slant),
+    k_real("WordDiff", &char_spacing),
+    k_real("RowDiff", &line_spacing),
+    k_real("EngWordDiff", &eng_char_spacing),
+    k_real("NextHorLineDir", &next_hline_dir),
+    k_real("NextVertLineDir", &next_vline_dir),
     k_font("NewChFontId", &ch_font_catalog, 1),
     k_font("NewEngFontId", &en_font_catalog, 1),
     k_font("NewSymFontId", &sym_font_catalog, 1),
-    k_flag("EnglishAdjustHeight", &eng_adjust_height, 0),
-    k_flag("AddBoundary", &add_boundary, 0),
-    k_real("BoundaryOffset", &boundary_offset, 3.0),
-    not_written(k_flag("SentenceFixSpace", &cfg_sentence_fix_space, 0)),
+    k_flag("EnglishAdjustHeight", &eng_adjust_height),
+    k_flag("AddBoundary", &add_boundary),
+    k_real("BoundaryOffset", &boundary_offset),
+    not_written(k_flag("SentenceFixSpace", &cfg_sentence_fix_space)),
 };
 
 const EnvKeyDef kPlotKeys[] = {
-    [] {
-        // The file counts the models from 1, memory from 0.
-        EnvKeyDef k = k_int("Model", &plot_model, 0, fix_plot_model);
-        k.bias = 1;
-        return k;
-    }(),
-    k_int("Port", &cur_port, 1),
-    k_int("Baudrate", &cfg_plot_baudrate, 7),
-    k_int("WordLength", &cfg_plot_word_length, 1),
-    k_int("Parity", &cfg_plot_parity, 2),
-    k_int("StopBits", &cfg_plot_stop_bits, 0),
-    k_int("HandShake", &cfg_plot_hand_shake, 0),
-    k_int("Speed", &cfg_plot_speed, 36),
-    k_int("Unit", &plot_unit, 0),
-    k_real("Width", &media_size, 450.0),
-    k_real("Height", &cfg_plot_height, 450.0),
-    k_flag("PlotTo", &plot_way, 0),
-    k_flag("Sort", &cfg_plot_sort, 1),
-    k_int("Quality", &cfg_plot_quality, 0),
-    k_int("EndPos", &cfg_plot_end_pos, 2),
-    k_real("PaperGap", &cfg_plot_paper_gap, 8.0),
-    k_real("PanelOverlay", &cfg_plot_panel_overlay, 5.0),
-    k_flag("OutputPenForce", &cfg_plot_output_pen_force, 0),
-    k_text("PrinterName", &cfg_plot_printer_name, ""),
+    // The file counts the models from 1, memory from 0.
+    key("Model", EnvInt{&plot_model, 1}, fix_plot_model),
+    k_int("Port", &cur_port),
+    k_int("Baudrate", &cfg_plot_baudrate),
+    k_int("WordLength", &cfg_plot_word_length),
+    k_int("Parity", &cfg_plot_parity),
+    k_int("StopBits", &cfg_plot_stop_bits),
+    k_int("HandShake", &cfg_plot_hand_shake),
+    k_int("Speed", &cfg_plot_speed),
+    k_int("Unit", &plot_unit),
+    k_real("Width", &media_size),
+    k_real("Height", &cfg_plot_height),
+    k_flag("PlotTo", &plot_way),
+    k_flag("Sort", &cfg_plot_sort),
+    k_int("Quality", &cfg_plot_quality),
+    k_int("EndPos", &cfg_plot_end_pos),
+    k_real("PaperGap", &cfg_plot_paper_gap),
+    k_real("PanelOverlay", &cfg_plot_panel_overlay),
+    k_flag("OutputPenForce", &cfg_plot_output_pen_force),
+    k_text("PrinterName", &cfg_plot_printer_name),
 };
 
 const EnvKeyDef kOverCutKeys[] = {
-    k_flag("OverCutProcess", &cfg_over_cut_process, 0),
-    k_real("OverCutLenTail", &cfg_over_cut_len_tail, 1.0, 3),
-    k_real("OverCutLenHead", &cfg_over_cut_len_head, 0.0, 3),
-    k_flag("NotCloseOverCutTail", &cfg_not_close_over_cut_tail, 1),
-    k_flag("NotCloseOverCutHead", &cfg_not_close_over_cut_head, 0),
+    k_flag("OverCutProcess", &cfg_over_cut_process),
+    k_real("OverCutLenTail", &cfg_over_cut_len_tail, 3),
+    k_real("OverCutLenHead", &cfg_over_cut_len_head, 3),
+    k_flag("NotCloseOverCutTail", &cfg_not_close_over_cut_tail),
+    k_flag("NotCloseOverCutHead", &cfg_not_close_over_cut_head),
 };
 
 const EnvKeyDef kHalfCutKeys[] = {
-    k_int("HalfCutProcess", &cfg_half_cut_process, 0),
-    k_int("NormalCutPressure", &cfg_normal_cut_pressure, 12),
-    k_int("HalfCutPressure", &cfg_half_cut_pressure, 6),
-    k_real("NormalCutLength", &cfg_normal_cut_length, 300.0, 3),
-    k_real("HalfCutLength", &cfg_half_cut_length, 5.0, 3),
-    k_int("HalfCutNull", &cfg_half_cut_null, 0),
+    k_int("HalfCutProcess", &cfg_half_cut_process),
+    k_int("NormalCutPressure", &cfg_normal_cut_pressure),
+    k_int("HalfCutPressure", &cfg_half_cut_pressure),
+    k_real("NormalCutLength", &cfg_normal_cut_length, 3),
+    k_real("HalfCutLength", &cfg_half_cut_length, 3),
+    k_int("HalfCutNull", &cfg_half_cut_null),
 };
 
 const EnvKeyDef kPrintKeys[] = {
-    k_real("PenWidthInPrint", &cfg_pen_width_in_print, 0.0, 4),
+    k_real("PenWidthInPrint", &cfg_pen_width_in_print, 4),
 };
 
 const EnvKeyDef kDimensionKeys[] = {
-    k_real("DimScale", &cfg_dim_scale, 1.0, 4),
-    k_real("DimArraySize", &cfg_dim_array_size, 3.0, 4),
-    k_real("DimTextSize", &cfg_dim_text_size, 8.0, 4),
-    k_real("DimOffsetOrig", &cfg_dim_offset_orig, 2.0, 4),
-    k_real("DimOffsetAbove", &cfg_dim_offset_above, 2.0, 4),
-    k_real("DimBaseHeight", &cfg_dim_base_height, 10.0, 4),
-    k_int("DimDigOfLen", &cfg_dim_dig_of_len, 2),
-    k_int("DimDigOfAng", &cfg_dim_dig_of_ang, 3),
-    k_text("DimChFont", &cfg_dim_ch_font, ""),
-    k_text("DimEngFont", &cfg_dim_eng_font, ""),
+    k_real("DimScale", &cfg_dim_scale, 4),
+    k_real("DimArraySize", &cfg_dim_array_size, 4),
+    k_real("DimTextSize", &cfg_dim_text_size, 4),
+    k_real("DimOffsetOrig", &cfg_dim_offset_orig, 4),
+    k_real("DimOffsetAbove", &cfg_dim_offset_above, 4),
+    k_real("DimBaseHeight", &cfg_dim_base_height, 4),
+    k_int("DimDigOfLen", &cfg_dim_dig_of_len),
+    k_int("DimDigOfAng", &cfg_dim_dig_of_ang),
+    k_text("DimChFont", &cfg_dim_ch_font),
+    k_text("DimEngFont", &cfg_dim_eng_font),
 };
 
 const EnvKeyDef kFontKeys[] = {
-    k_text("FontPath", &font_path_text, "", 259),
+    k_text("FontPath", &font_path_text, 259),
 };
 
 const EnvKeyDef kCutKeys[] = {
-    elsewhere(k_real("HomeX", &prog_origin.x, 0.0)),
-    elsewhere(k_real("HomeY", &prog_origin.y, 0.0)),
-    elsewhere(k_real("HomeZ", &prog_origin.z, 10.0)),
-    elsewhere(k_real("RapidZPos", &z_rapid, 10.0)),
-    elsewhere(k_real("CutZPos", &z_cut_depth, -1.0)),
-    elsewhere(k_real("RefZPos", &z_work_plane, 0.0)),
-    elsewhere(k_real("RapidZDownPos", &z_rapid_plunge, 3.0)),
-    elsewhere(k_real("Feedrate", &cut_feed, 60.0)),
-    elsewhere(k_real("ZFeedrate", &cut_plunge_feed, 20.0)),
-    k_real("FeedrateFinish", &cfg_feedrate_finish, 10.0),
-    k_real("ZFeedrateFinish", &cfg_z_feedrate_finish, 6.0),
-    elsewhere(k_int("ToolNo", &cur_tool, 1, fix_tool_no)),
-    elsewhere(k_int("CompDir", &cfg_comp_dir, 0, fix_comp_dir)),
-    elsewhere(not_read(k_real("ToolDia", &cfg_tool_dia, 1.0))),
-    elsewhere(not_read(k_real("ToolDiaComp", &cfg_tool_dia_comp, 1.0))),
-    elsewhere(k_int("FinishToolNo", &cfg_finish_tool_no, 1)),
-    elsewhere(k_long("Speed", &cut_spindle, 4800)),
-    k_long("FinishSpeed", &cfg_finish_speed, 4800),
-    k_int("ProfileDir(2/3)", &cfg_profile_dir, 2, fix_profile_dir),
-    k_int("IslandDir(2/3)", &cfg_island_dir, 3, fix_island_dir),
-    k_int("CutInMethod(0-3)", &cfg_cut_in_method, 0),
-    k_real("CutInLen", &cfg_cut_in_len, 1.0),
+    k_real("HomeX", &prog_origin.x),
+    k_real("HomeY", &prog_origin.y),
+    k_real("HomeZ", &prog_origin.z),
+    k_real("RapidZPos", &z_rapid),
+    k_real("CutZPos", &z_cut_depth),
+    k_real("RefZPos", &z_work_plane),
+    k_real("RapidZDownPos", &z_rapid_plunge),
+    k_real("Feedrate", &cut_feed),
+    k_real("ZFeedrate", &cut_plunge_feed),
+    k_real("FeedrateFinish", &cfg_feedrate_finish),
+    k_real("ZFeedrateFinish", &cfg_z_feedrate_finish),
+    k_int("ToolNo", &cur_tool, fix_tool_no),
+    k_int("CompDir", &cfg_comp_dir, fix_comp_dir),
+    not_read(k_real("ToolDia", &cfg_tool_dia)),
+    not_read(k_real("ToolDiaComp", &cfg_tool_dia_comp)),
+    k_int("FinishToolNo", &cfg_finish_tool_no),
+    k_int("Speed", &cut_spindle),
+    k_int("FinishSpeed", &cfg_finish_speed),
+    k_int("ProfileDir(2/3)", &cfg_profile_dir, fix_profile_dir),
+    k_int("IslandDir(2/3)", &cfg_island_dir, fix_island_dir),
+    k_int("CutInMethod(0-3)", &cfg_cut_in_method),
+    k_real("CutInLen", &cfg_cut_in_len),
     k_dropped("bOverCut"),
-    k_real("OverCutLen", &cfg_over_cut_len, 0.0),
-    k_int("CutEndSpeedDown", &cfg_cut_end_speed_down, 0),
-    k_int("CutEndSpeedDownRate", &cfg_cut_end_speed_down_rate, 30),
-    k_real("CutEndLen", &cfg_cut_end_len, 0.0),
+    k_real("OverCutLen", &cfg_over_cut_len),
+    k_int("CutEndSpeedDown", &cfg_cut_end_speed_down),
+    k_int("CutEndSpeedDownRate", &cfg_cut_end_speed_down_rate),
+    k_real("CutEndLen", &cfg_cut_end_len),
     k_dropped("ICutRectOffset"),
     k_dropped("ICutArcOffset"),
     k_dropped("ICutLeadInLen"),
     k_dropped("bICutOverCut"),
     k_dropped("ICutOverCutLen"),
     k_dropped("ICutEndLen"),
-    elsewhere(k_pair("MaterialBase", &work_area.x, &work_area.y, 0.0, 0.0)),
-    elsewhere(k_pair("MaterialWH", &work_area.width, &work_area.height, 2400.0, 1200.0)),
+    k_pair("MaterialBase", &work_area.x, &work_area.y),
+    k_pair("MaterialWH", &work_area.width, &work_area.height),
     k_dropped("TableParkPos"),
-    k_real("MaterialMargin", &cfg_material_margin, 10.0),
+    k_real("MaterialMargin", &cfg_material_margin),
 };
 
 const EnvKeyDef kCutSettingKeys[] = {
-    k_int("DrawClfFlag", &cfg_draw_clf_flag, 307),
-    k_int("ClfArrayColor", &cfg_clf_array_color, 7, fix_clf_array_color),
-    k_int("PostAlsoFlag", &cfg_post_also_flag, 0),
-    k_text("PostAlsoSaveTo", &cfg_post_also_save_to, "A:", 259),
-    k_text("PostDefaultExt", &cfg_post_default_ext, ".CNC", 18),
-    k_int("CncDataSamePath", &cfg_cnc_data_same_path, 0),
-    k_text("CncPath", &cfg_cnc_path, "DATA", 259),
-    k_pair("GridSize", cfg_cut_grid_size, 10.0, 1.0),
-    k_pair("SnapSize", cfg_cut_snap_size, 10.0, 1.0),
-    k_pair("MaterialBase_MM", cfg_material_base_mm, -10.0, -10.0),
-    k_pair("MaterialWH_MM", cfg_material_wh_mm, 460.0, 650.0),
+    k_int("DrawClfFlag", &cfg_draw_clf_flag),
+    k_int("ClfArrayColor", &cfg_clf_array_color, fix_clf_array_color),
+    k_int("PostAlsoFlag", &cfg_post_also_flag),
+    k_text("PostAlsoSaveTo", &cfg_post_also_save_to, 259),
+    k_text("PostDefaultExt", &cfg_post_default_ext, 18),
+    k_int("CncDataSamePath", &cfg_cnc_data_same_path),
+    k_text("CncPath", &cfg_cnc_path, 259),
+    k_pair("GridSize", cfg_cut_grid_size),
+    k_pair("SnapSize", cfg_cut_snap_size),
+    k_pair("MaterialBase_MM", cfg_material_base_mm),
+    k_pair("MaterialWH_MM", cfg_material_wh_mm),
     k_dropped("TableParkPos_MM"),
-    k_pair("MaterialBase_IN", cfg_material_base_in, -1.0, -1.0),
-    k_pair("MaterialWH_IN", cfg_material_wh_in, 18.0, 25.0),
+    k_pair("MaterialBase_IN", cfg_material_base_in),
+    k_pair("MaterialWH_IN", cfg_material_wh_in),
     k_dropped("TableParkPos_IN"),
-    not_read(k_int("WorkUnit", nullptr, 0)),  // always written as 0
+    not_read(key("WorkUnit", EnvConst{0})),
     k_dropped("List_MM_IN"),
-    k_int("TabMode", &machine_table_cur, 0),
-    k_int("PosMode", &cfg_pos_mode, 0),
-    k_flag("MultiEngBound", &cfg_multi_eng_bound, 0),
-    elsewhere(k_int("MultiEngBoundTime", &MultiEngBound.count, 1, fix_multi_bound_count)),
+    k_int("TabMode", &machine_table_cur),
+    k_int("PosMode", &cfg_pos_mode),
+    k_flag("MultiEngBound", &cfg_multi_eng_bound),
+    k_int("MultiEngBoundTime", &MultiEngBound.count, fix_multi_bound_count),
     k_pass("MultiEngBoundData1", &MultiEngBound, 0),
     k_pass("MultiEngBoundData2", &MultiEngBound, 1),
     k_pass("MultiEngBoundData3", &MultiEngBound, 2),
     k_pass("MultiEngBoundData4", &MultiEngBound, 3),
-    elsewhere(k_int("ResetCutParamTime", &ResetCutParam.count, 1, fix_reset_cut_count)),
-    elsewhere(k_real("ResetCutParamRapidZ", &ResetCutParam.rapid_z, 10.0)),
+    k_int("ResetCutParamTime", &ResetCutParam.count, fix_reset_cut_count),
+    k_real("ResetCutParamRapidZ", &ResetCutParam.rapid_z),
     k_pass("ResetCutParamData1", &ResetCutParam, 0),
     k_pass("ResetCutParamData2", &ResetCutParam, 1),
     k_pass("ResetCutParamData3", &ResetCutParam, 2),
     k_pass("ResetCutParamData4", &ResetCutParam, 3),
     k_pass("ResetCutParamData5", &ResetCutParam, 4),
     k_pass("ResetCutParamData6", &ResetCutParam, 5),
-    k_pair("PosOffCentre", cfg_pos_off_centre, 0.0, 0.0),
+    k_pair("PosOffCentre", cfg_pos_off_centre),
 };
 
 const EnvKeyDef kMvIoKeys[] = {
-    k_int("Model", &cfg_io_model, 0),
-    k_int("Port", &cfg_io_port, 1),
-    k_int("Baudrate", &cfg_io_baudrate, 7),
-    k_int("WordLength", &cfg_io_word_length, 1),
-    k_int("Parity", &cfg_io_parity, 2),
-    k_int("StopBits", &cfg_io_stop_bits, 0),
-    k_int("HandShake", &cfg_io_hand_shake, 0),
-    k_int("EngTo", &cfg_io_eng_to, 0, fix_io_eng_to),
-    k_int("Quality", &cfg_io_quality, 3),
-    k_int("EndPos", &cfg_io_end_pos, 0),
-    k_text("PrinterName", &cfg_io_printer_name, ""),
+    k_int("Model", &cfg_io_model),
+    k_int("Port", &cfg_io_port),
+    k_int("Baudrate", &cfg_io_baudrate),
+    k_int("WordLength", &cfg_io_word_length),
+    k_int("Parity", &cfg_io_parity),
+    k_int("StopBits", &cfg_io_stop_bits),
+    k_int("HandShake", &cfg_io_hand_shake),
+    k_int("EngTo", &cfg_io_eng_to, fix_io_eng_to),
+    k_int("Quality", &cfg_io_quality),
+    k_int("EndPos", &cfg_io_end_pos),
+    k_text("PrinterName", &cfg_io_printer_name),
 };
 
 template <size_t N>
@@ -669,160 +497,101 @@ static_assert(count_of(kCutKeys) == kEnvMaxKeys);
 
 // --- reading and writing one key ---------------------------------------------------
 
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
 void read_key(const EnvKeyDef& k, const char* value) {
-    if (!k.read || (!k.var && k.kind != EnvKind::UndoDepth)) return;
-    switch (k.kind) {
-    case EnvKind::Flag: {
-        int v = env_int(value);
-        *static_cast<int*>(k.var) = (v == 0 || v == 1) ? v : 0;
-        break;
-    }
-    case EnvKind::Int:
-    case EnvKind::Long: {
-        int v = env_int(value);
-        int64_t m = static_cast<int64_t>(v) - k.bias;
-        *static_cast<int*>(k.var) = static_cast<int>(std::clamp<int64_t>(m, INT_MIN, INT_MAX));
-        break;
-    }
-    case EnvKind::Real:
-        *static_cast<double*>(k.var) = env_real(value);
-        break;
-    case EnvKind::Text:
-        *static_cast<std::string*>(k.var) = cut_big5(value ? value : "", k.limit);
-        break;
-    case EnvKind::Pair: {
-        // The second number is the next token of the line; without one the
-        // setting keeps its value.
-        std::string second;
-        if (next_env_token(nullptr, second) == ENV_TOK_NONE) return;
-        *static_cast<double*>(k.var) = env_real(value);
-        *k.var2 = env_real(second.c_str());
-        break;
-    }
-    case EnvKind::Pass: {
-        int pause = env_int(value);
-        double r[4] = {0, 0, 0, 0};
-        std::string t;
-        for (double& x : r) {
-            if (next_env_token(nullptr, t) == ENV_TOK_NONE) break;
-            x = env_real(t.c_str());
-        }
-        static_cast<CPassTable*>(k.var)->SetPass(k.sub, pause, r[0], r[1], r[2], r[3]);
-        break;
-    }
-    case EnvKind::LineWeight:
-        static_cast<CLineWidthTable*>(k.var)->SetDefault(env_real(value));
-        break;
-    case EnvKind::ArcLevel:
-        if (!arc_level_to_tolerance(env_int(value), static_cast<double*>(k.var)))
-            arc_level_to_tolerance(15, static_cast<double*>(k.var));
-        break;
-    case EnvKind::UndoDepth:
-        set_undo_depth(clamp_undo_depth(env_int(value)));
-        break;
-    case EnvKind::FontIndex: {
-        int v = env_int(value);
-        auto* cat = static_cast<FontCatalog*>(k.var);
-        if (k.sub == 0) cat->SetIndexes(v, -1);
-        else cat->SetIndexes(-1, v);
-        break;
-    }
-    case EnvKind::Dropped:
-        break;
-    }
+    if (!k.read) return;
+    std::visit(overloaded{
+                   [&](const EnvFlag& b) {
+                       int v = env_int(value);
+                       *b.var = (v == 0 || v == 1) ? v : 0;
+                   },
+                   [&](const EnvInt& b) {
+                       int64_t m = static_cast<int64_t>(env_int(value)) - b.bias;
+                       *b.var = static_cast<int>(std::clamp<int64_t>(m, INT_MIN, INT_MAX));
+                   },
+                   [&](const EnvConst&) {},
+                   [&](const EnvReal& b) { *b.var = env_real(value); },
+                   [&](const EnvText& b) { *b.var = cut_big5(value ? value : "", b.limit); },
+                   [&](const EnvPair& b) {
+                       // The second number is the next token of the line; without
+                       // one the setting keeps its value.
+                       std::string second;
+                       if (next_env_token(nullptr, second) == ENV_TOK_NONE) return;
+                       *b.x = env_real(value);
+                       *b.y = env_real(second.c_str());
+                   },
+                   [&](const EnvPass& b) {
+                       int pause = env_int(value);
+                       double r[4] = {0, 0, 0, 0};
+                       std::string t;
+                       for (double& x : r) {
+                           if (next_env_token(nullptr, t) == ENV_TOK_NONE) break;
+                           x = env_real(t.c_str());
+                       }
+                       b.table->SetPass(b.pass, pause, r[0], r[1], r[2], r[3]);
+                   },
+                   [&](const EnvLineWeight& b) { b.table->SetDefault(env_real(value)); },
+                   [&](const EnvArcLevel& b) {
+                       if (!arc_level_to_tolerance(env_int(value), b.tol)) arc_level_to_tolerance(15, b.tol);
+                   },
+                   [&](const EnvUndoDepth&) { set_undo_depth(clamp_undo_depth(env_int(value))); },
+                   [&](const EnvFontIndex& b) {
+                       int v = env_int(value);
+                       if (b.which == 0) b.cat->SetIndexes(v, -1);
+                       else b.cat->SetIndexes(-1, v);
+                   },
+                   [&](const EnvDropped&) {},
+               },
+               k.bind);
     if (k.fix) k.fix();
+}
+
+// The text after "key=" of a key line; false when the key has nothing to
+// write (dropped keys).
+bool key_value_text(const EnvKeyDef& k, std::string& v) {
+    return std::visit(overloaded{
+                          [&](const EnvFlag& b) { return v = std::to_string(*b.var), true; },
+                          [&](const EnvInt& b) {
+                              return v = std::to_string(static_cast<int64_t>(*b.var) + b.bias), true;
+                          },
+                          [&](const EnvConst& b) { return v = std::to_string(b.value), true; },
+                          [&](const EnvReal& b) { return v = fixed_text(*b.var, b.prec), true; },
+                          [&](const EnvText& b) { return v = '"' + *b.var + '"', true; },
+                          [&](const EnvPair& b) {
+                              return v = fixed_text(*b.x, b.prec) + ',' + fixed_text(*b.y, b.prec), true;
+                          },
+                          [&](const EnvPass& b) { return b.table->FormatPass(b.pass, v), true; },
+                          [&](const EnvLineWeight& b) { return v = fixed_text(b.table->GetDefault(), b.prec), true; },
+                          [&](const EnvArcLevel& b) {
+                              double tol = *b.tol;
+                              // Keep the conversion defined for any tolerance held in memory.
+                              if (!(tol >= 0.0 && tol <= 1e6)) tol = 0.015;
+                              return v = std::to_string(tolerance_to_arc_level(tol)), true;
+                          },
+                          [&](const EnvUndoDepth&) { return v = std::to_string(get_undo_depth()), true; },
+                          [&](const EnvFontIndex& b) {
+                              return v = std::to_string(b.which == 0 ? b.cat->GetCurrent() : b.cat->GetNewIndex()),
+                                     true;
+                          },
+                          [&](const EnvDropped&) { return false; },
+                      },
+                      k.bind);
 }
 
 // 0 written or nothing to write, -1 stream failure, 1 value not storable.
 int write_key(std::ostream& out, const EnvKeyDef& k) {
     if (!k.write) return 0;
-    std::string line = k.name;
-    line += '=';
-    switch (k.kind) {
-    case EnvKind::Flag:
-    case EnvKind::Int:
-    case EnvKind::Long: {
-        int64_t v = k.var ? static_cast<int64_t>(*static_cast<const int*>(k.var)) + k.bias
-                          : static_cast<int64_t>(k.def);
-        line += std::to_string(v);
-        break;
-    }
-    case EnvKind::Real:
-        line += fixed_text(*static_cast<const double*>(k.var), k.prec);
-        break;
-    case EnvKind::Text: {
-        const std::string& s = *static_cast<const std::string*>(k.var);
-        if (!env_text_storable(s)) return 1;
-        line += '"';
-        line += s;
-        line += '"';
-        break;
-    }
-    case EnvKind::Pair:
-        line += fixed_text(*static_cast<const double*>(k.var), k.prec);
-        line += ',';
-        line += fixed_text(*k.var2, k.prec);
-        break;
-    case EnvKind::Pass: {
-        std::string t;
-        static_cast<const CPassTable*>(k.var)->FormatPass(k.sub, t);
-        line += t;
-        break;
-    }
-    case EnvKind::LineWeight:
-        line += fixed_text(static_cast<const CLineWidthTable*>(k.var)->GetDefault(), k.prec);
-        break;
-    case EnvKind::ArcLevel: {
-        double tol = *static_cast<const double*>(k.var);
-        // Keep the conversion defined for any tolerance held in memory.
-        if (!(tol >= 0.0 && tol <= 1e6)) tol = 0.015;
-        line += std::to_string(tolerance_to_arc_level(tol));
-        break;
-    }
-    case EnvKind::UndoDepth:
-        line += std::to_string(get_undo_depth());
-        break;
-    case EnvKind::FontIndex: {
-        const auto* cat = static_cast<const FontCatalog*>(k.var);
-        line += std::to_string(k.sub == 0 ? cat->GetCurrent() : cat->GetNewIndex());
-        break;
-    }
-    case EnvKind::Dropped:
-        return 0;
-    }
-    line += kEnvEol;
-    out << line;
+    if (const auto* t = std::get_if<EnvText>(&k.bind); t && !env_text_storable(*t->var)) return 1;
+    std::string value;
+    if (!key_value_text(k, value)) return 0;
+    out << k.name << '=' << value << kEnvEol;
     return out ? 0 : -1;
-}
-
-void reset_key(const EnvKeyDef& k) {
-    if (!k.var || k.elsewhere) return;
-    switch (k.kind) {
-    case EnvKind::Flag:
-    case EnvKind::Int:
-    case EnvKind::Long:
-        *static_cast<int*>(k.var) = static_cast<int>(k.def);
-        break;
-    case EnvKind::Real:
-        *static_cast<double*>(k.var) = k.def;
-        break;
-    case EnvKind::Text:
-        *static_cast<std::string*>(k.var) = k.def_text ? k.def_text : "";
-        break;
-    case EnvKind::Pair:
-        *static_cast<double*>(k.var) = k.def;
-        *k.var2 = k.def2;
-        break;
-    // The objects behind these keys put themselves back: depth-pass tables,
-    // line-width table, curve-to-arcs tolerance, undo ring, font catalogues.
-    case EnvKind::Pass:
-    case EnvKind::LineWeight:
-    case EnvKind::ArcLevel:
-    case EnvKind::UndoDepth:
-    case EnvKind::FontIndex:
-    case EnvKind::Dropped:
-        break;
-    }
 }
 
 void read_in(int section, int index, const char* value);
@@ -886,13 +655,18 @@ int write_in(int section, std::ostream& out, int index) {
 }  // namespace
 
 void reset_env_settings() {
-    for (const EnvSection& s : env_sections)
-        for (int i = 0; i < s.key_count; ++i) reset_key(s.keys[i]);
+    reset_app_settings();
+    reset_view_settings();
+    reset_text_settings();
+    reset_dim_settings();
+    reset_cut_settings();
+    reset_output_settings();
     g_tok_pos = nullptr;
 }
 
 namespace {
-const bool registered_ = (reset_env_settings(), register_reset(&reset_env_settings));
+void reset_env_tokenizer() { g_tok_pos = nullptr; }
+const bool registered_ = register_reset(&reset_env_tokenizer);
 }  // namespace
 
 int env_find_section(const char* name) {

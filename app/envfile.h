@@ -3,8 +3,8 @@
 //
 // Format: section lines "[name]", key lines "key=value", comments from ";".
 // The file has 12 sections and 161 keys, each key bound to one setting (a
-// global below, or an object owned by another module such as the undo ring,
-// the line-width table or a depth-pass table).  Texts are Big5 bytes.
+// global of the folder that owns it, or an object such as the undo ring, the
+// line-width table or a depth-pass table).  Texts are Big5 bytes.
 //
 // Reading accepts lines of any length ending in LF or CRLF.  Writing merges
 // the current settings into the existing file (comments, unknown sections and
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <variant>
 
 // --- the file ------------------------------------------------------------
 
@@ -56,39 +57,67 @@ enum EnvTokenKind {
 int next_env_token(const char* line, std::string& out);
 
 // --- the key table -----------------------------------------------------------
+// Each key is bound to the setting it stores by a typed binding; the kind of
+// binding says how the value is read and written.  The settings belong to
+// the folders that use them (view/viewcfg.h, text/textcfg.h,
+// toolpath/cutcfg.h and cutpath.h, output/outcfg.h and passtable.h,
+// commands/dimcfg.h, app/appcfg.h, and a few objects of core/), which
+// define them and put their defaults back.
 
-enum class EnvKind : unsigned char {
-    Flag,      // int kept only when 0 or 1, else 0
-    Int,       // leading decimal integer
-    Long,      // the same, held in an int, written as a whole number
-    Real,      // leading decimal number
-    Text,      // std::string, written in double quotes
-    Pair,      // two doubles: the value and the next token of the line
-    Pass,      // one pass of a depth-pass table (var: the CPassTable)
-    LineWeight, // the default width of the line-width table
-    ArcLevel,   // the curve-to-arc tolerance, as a level 1..100
-    UndoDepth,  // the depth of the undo ring, 0..99
-    FontIndex,  // an entry index of a font catalogue
-    Dropped,    // neither read nor written: the next write removes it
+class CPassTable;
+class CLineWidthTable;
+class FontCatalog;
+
+struct EnvFlag {      // int kept only when 0 or 1, else 0
+    int* var;
 };
+struct EnvInt {       // leading decimal integer; the file holds the setting plus bias
+    int* var;
+    int bias = 0;
+};
+struct EnvConst {     // no setting: written as this value, never read
+    int value;
+};
+struct EnvReal {      // leading decimal number, written with prec decimals
+    double* var;
+    int prec = 6;
+};
+struct EnvText {      // written in double quotes; at most limit bytes kept (0: no limit)
+    std::string* var;
+    size_t limit = 0;
+};
+struct EnvPair {      // two numbers: the value and the next token of the line
+    double* x;
+    double* y;
+    int prec = 6;
+};
+struct EnvPass {      // one pass (0-based) of a depth-pass table
+    CPassTable* table;
+    int pass;
+};
+struct EnvLineWeight {  // the default width of the line-width table
+    CLineWidthTable* table;
+    int prec = 4;
+};
+struct EnvArcLevel {  // the curve-to-arc tolerance, as a level 1..100
+    double* tol;
+};
+struct EnvUndoDepth {};  // the depth of the undo ring, 0..99
+struct EnvFontIndex {    // an entry of a font catalogue: 0 current, 1 new-glyph
+    FontCatalog* cat;
+    int which;
+};
+struct EnvDropped {};    // neither read nor written: the next write removes it
+
+using EnvBinding = std::variant<EnvFlag, EnvInt, EnvConst, EnvReal, EnvText, EnvPair, EnvPass, EnvLineWeight,
+                                EnvArcLevel, EnvUndoDepth, EnvFontIndex, EnvDropped>;
 
 struct EnvKeyDef {
     const char* name;
-    EnvKind kind;
-    void* var;            // the bound setting; its type follows the kind
-    double* var2;         // Pair: the second number (var holds the first)
-    double def;           // default (x of a pair); unused for Text
-    double def2;          // y of a pair
-    const char* def_text; // default of a Text
-    int prec;             // decimals a Real or a Pair is written with
-    int bias;             // Int: the file holds the setting plus this
-                          // (var null: the key is written as `def`)
-    size_t limit;         // Text: longest value kept in bytes (0: no limit)
-    bool read;            // false: the reader ignores the key
-    bool write;           // false: the writer drops the key
-    bool elsewhere;       // the setting belongs to another module, which resets it
-    void (*fix)();        // the key's range rule, run after a read
-    int sub;              // Pass: the 0-based pass; FontIndex: 0 current entry, 1 new-glyph entry
+    EnvBinding bind;
+    bool read = true;       // false: the reader ignores the key
+    bool write = true;      // false: the writer drops the key
+    void (*fix)() = nullptr;  // the key's range rule, run after a read
 };
 
 using EnvSectionReader = void (*)(int index, const char* value);
@@ -144,7 +173,8 @@ int env_write_mvio(std::ostream& out, int index);
 // double quote, no line break, no NUL).  Dialogs use it to refuse a value.
 bool env_text_storable(const std::string& text);
 
-// Puts every setting of the table back to its default.
+// Puts every setting of the table back to its default (each owner resets
+// its own).
 void reset_env_settings();
 
 // --- reading and writing ----------------------------------------------------
@@ -182,141 +212,3 @@ int ini_get_int(const char* file, const char* section, const char* key, int def)
 // cannot be stored (a line break, or a double quote inside the text).
 int ini_put_string(const char* file, const char* section, const char* key, const char* value);
 int ini_put_int(const char* file, const char* section, const char* key, int value);
-
-// --- the settings ---------------------------------------------------------------
-// Defaults are in the key table of envfile.cpp.  Settings held by other
-// modules are bound there: the line-width table (DefaultLWeight), the undo
-// ring, the curve-to-arcs tolerance, the offset corner joins, the geometry's
-// curve resolution, the font catalogues, the view mapping,
-// dispatcher and work area, the tool and cut-path state of the toolpath
-// (ToolNo, Feedrate, Z levels, program origin HomeX/HomeY/HomeZ, ...) and
-// the two depth-pass tables.
-
-// [Setting] (ElemEditMode is the dispatcher's idle_pick_on, DivideLen the
-// geometry's cfg_divide_len)
-extern int cfg_mouse_rm_button_swap;
-extern std::string cfg_data_path;
-extern int cfg_auto_save;
-extern int import_file_type;
-extern int cfg_zoom_fast_scale;
-extern int cfg_window_maximize;
-extern double cfg_scroll_ratio;
-extern int cfg_m_button_osnap;
-
-// [Draw] (UndoNo is the undo ring's depth, CurveFitLevel the curve-to-arcs
-// tolerance curve_fit_tol, OffsetCornerAddArc the offset engine's
-// oft_corner_arc, SnapSize the view's grid_step)
-extern int cfg_draw_pnode_dir;
-extern int cfg_blip_mode;
-extern int cfg_large_cursor;
-extern double cfg_grid_size;
-
-// [Layout]: the text defaults; the six font keys are the current and
-// new-glyph entries of the three font catalogues.
-extern double text_height;
-extern double text_xy_ratio;
-extern double text_slant;
-extern double char_spacing;
-extern double line_spacing;
-extern double eng_char_spacing;
-extern double next_hline_dir;
-extern double next_vline_dir;
-extern int eng_adjust_height;
-extern int add_boundary;
-extern double boundary_offset;
-extern int cfg_sentence_fix_space;
-
-// [Plot]
-extern int plot_model;  // 0..10; the file holds 1..11
-extern int cur_port;
-extern int cfg_plot_baudrate;
-extern int cfg_plot_word_length;
-extern int cfg_plot_parity;
-extern int cfg_plot_stop_bits;
-extern int cfg_plot_hand_shake;
-extern int cfg_plot_speed;
-extern int plot_unit;
-extern double media_size;
-extern double cfg_plot_height;
-extern int plot_way;
-extern int cfg_plot_sort;
-extern int cfg_plot_quality;
-extern int cfg_plot_end_pos;
-extern double cfg_plot_paper_gap;
-extern double cfg_plot_panel_overlay;
-extern int cfg_plot_output_pen_force;
-extern std::string cfg_plot_printer_name;
-
-// [OverCut] and [HalfCut]
-extern int cfg_over_cut_process;
-extern double cfg_over_cut_len_tail;
-extern double cfg_over_cut_len_head;
-extern int cfg_not_close_over_cut_tail;
-extern int cfg_not_close_over_cut_head;
-extern int cfg_half_cut_process;
-extern int cfg_normal_cut_pressure;
-extern int cfg_half_cut_pressure;
-extern double cfg_normal_cut_length;
-extern double cfg_half_cut_length;
-extern int cfg_half_cut_null;
-
-// [Print], [Dimension], [Font]
-extern double cfg_pen_width_in_print;
-extern double cfg_dim_scale;
-extern double cfg_dim_array_size;
-extern double cfg_dim_text_size;
-extern double cfg_dim_offset_orig;
-extern double cfg_dim_offset_above;
-extern double cfg_dim_base_height;
-extern int cfg_dim_dig_of_len;
-extern int cfg_dim_dig_of_ang;
-extern std::string cfg_dim_ch_font;
-extern std::string cfg_dim_eng_font;
-extern std::string font_path_text;
-
-// [Cut] (the cut-path state itself is declared in toolpath/cutpath.h)
-extern double cfg_feedrate_finish;
-extern double cfg_z_feedrate_finish;
-extern int cfg_finish_speed;
-extern int cfg_profile_dir;
-extern int cfg_island_dir;
-extern int cfg_cut_in_method;
-extern double cfg_cut_in_len;
-extern double cfg_over_cut_len;
-extern int cfg_cut_end_speed_down;
-extern int cfg_cut_end_speed_down_rate;
-extern double cfg_cut_end_len;
-// MaterialBase and MaterialWH are the view's work_area.
-extern double cfg_material_margin;
-
-// [CutSetting] (the depth-pass tables are declared in output/passtable.h)
-extern int cfg_draw_clf_flag;
-extern int cfg_clf_array_color;
-extern int cfg_post_also_flag;
-extern std::string cfg_post_also_save_to;
-extern std::string cfg_post_default_ext;
-extern int cfg_cnc_data_same_path;
-extern std::string cfg_cnc_path;
-extern double cfg_cut_grid_size[2];
-extern double cfg_cut_snap_size[2];
-extern double cfg_material_base_mm[2];
-extern double cfg_material_wh_mm[2];
-extern double cfg_material_base_in[2];
-extern double cfg_material_wh_in[2];
-extern int machine_table_cur;
-extern int cfg_pos_mode;
-extern int cfg_multi_eng_bound;
-extern double cfg_pos_off_centre[2];
-
-// [MvIo]
-extern int cfg_io_model;
-extern int cfg_io_port;
-extern int cfg_io_baudrate;
-extern int cfg_io_word_length;
-extern int cfg_io_parity;
-extern int cfg_io_stop_bits;
-extern int cfg_io_hand_shake;
-extern int cfg_io_eng_to;
-extern int cfg_io_quality;
-extern int cfg_io_end_pos;
-extern std::string cfg_io_printer_name;

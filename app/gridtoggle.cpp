@@ -12,6 +12,7 @@
 #include "platform/reset.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
+#include "view/viewcfg.h"
 
 int grid_shown;
 

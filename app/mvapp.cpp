@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/appcfg.h"
 #include "app/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
@@ -23,6 +24,7 @@
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"

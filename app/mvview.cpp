@@ -40,6 +40,7 @@
 #include "commands/commands.h"
 #include "text/gbswitch.h"
 #include "view/snapworker.h"
+#include "view/viewcfg.h"
 #include "view/zoom.h"
 
 namespace {

@@ -36,6 +36,7 @@
 #include "platform/qt/dc.h"
 #include "platform/qt/qtbase.h"
 #include "text/fontcat.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "view/attrs.h"
 

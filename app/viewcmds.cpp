@@ -39,6 +39,7 @@
 #include "view/snapmark.h"
 #include "view/snapcmd.h"
 #include "view/view_hist.h"
+#include "view/viewcfg.h"
 #include "view/zoom.h"
 
 namespace fs = std::filesystem;

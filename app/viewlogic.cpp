@@ -23,6 +23,7 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontscramble.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/tooltable.h"
 #include "view/attrs.h"
@@ -31,6 +32,7 @@
 #include "view/pointinput.h"
 #include "view/render.h"
 #include "view/view_hist.h"
+#include "view/viewcfg.h"
 #include "view/zoom.h"
 
 namespace fs = std::filesystem;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/appcfg.h"
 #include "app/dlgutil.h"
 #include "app/envfile.h"
 #include "app/gridtoggle.h"
@@ -42,6 +43,7 @@
 #include "view/inputstate.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
+#include "view/viewcfg.h"
 
 namespace {
 

@@ -12,19 +12,25 @@
 #include <utility>
 #include <vector>
 
+#include "app/appcfg.h"
+#include "commands/dimcfg.h"
 #include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/linetype.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
 #include "output/passtable.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "text/textcfg.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/tooltable.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/view_hist.h"
+#include "view/viewcfg.h"
 
 namespace fs = std::filesystem;
 

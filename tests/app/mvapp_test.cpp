@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appcfg.h"
 #include "app/docstate.h"
 #include "app/envfile.h"
 #include "app/viewlogic.h"

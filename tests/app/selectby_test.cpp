@@ -19,6 +19,7 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/selectby_logic.h"
+#include "view/viewcfg.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtbase.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "app/appcfg.h"
 #include "app/dlgutil.h"
 #include "app/envfile.h"
 #include "app/gridtoggle.h"
@@ -26,6 +27,7 @@
 #include "view/inputstate.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
+#include "view/viewcfg.h"
 
 namespace {
 
