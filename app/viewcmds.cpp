@@ -548,15 +548,17 @@ int view_cmd_handle(int id, Dc* dc) {
         return 1;
     }
     switch (id) {
+    // Undo and redo erase entities in the background colour, which also
+    // erases whatever they covered: the view is painted afresh after them.
     case 57643:
         send_event(CMD_CANCEL, dc);
-        undo_last(dc);
+        if (undo_last(dc) == 1) view_host().invalidate();
         cur_cmd = 0;
         last_cmd = 0;
         return 1;
     case 57644:
         send_event(CMD_CANCEL, dc);
-        redo_last(dc);
+        if (redo_last(dc) == 1) view_host().invalidate();
         cur_cmd = 0;
         return 1;
     case 33505:

@@ -147,6 +147,10 @@ void init_folders(const std::string& argv0, const std::string& work_override) {
             }
         }
     }
+    // The default folder of the drawings and NC files ("DATA" of the working
+    // folder) is where the settings point before the user names another; a
+    // working folder seeded without it would make those settings invalid.
+    fs::create_directory(fs::path(g_working_folder) / "DATA", ec);
 }
 
 const std::string& program_folder() { return g_program_folder; }

@@ -16,7 +16,7 @@
 int last_cmd;
 int cmd_step;
 int cmd_suspended;
-int idle_pick_on;
+int idle_pick_on = 1;  // on until the environment file says otherwise
 int popup_chosen;
 int input_state;
 int sel_window_ok;
@@ -208,7 +208,9 @@ void reset_dispatch() {
     last_cmd = 0;
     cmd_step = 0;
     cmd_suspended = 0;
-    idle_pick_on = 0;
+    // Picking and grips without a command are on until the environment
+    // file says otherwise.
+    idle_pick_on = 1;
     popup_chosen = 0;
     input_state = 0;
     sel_window_ok = 0;

@@ -1,0 +1,160 @@
+// The started program for the tests that use it as an operator would: a
+// fresh home folder (working folder seeded on first start, profile and
+// environment file written there), the frame and its view, synthetic key
+// strokes and mouse presses through QTest, and the check every view test
+// leans on: the canvas shows exactly what a full redraw of the model shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/docstate.h"
+#include "app/mainframe.h"
+#include "app/mvapp.h"
+#include "app/mvview.h"
+#include "app/viewlogic.h"
+#include "core/entity.h"
+#include "platform/files.h"
+#include "platform/qt/dc.h"
+#include "view/mapping.h"
+
+class StartedFrame : public ::testing::Test {
+protected:
+    // A home folder nobody has used: the program seeds its working folder
+    // there, as on a first start.
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        home_path_ = home_.path().toStdString();
+        setenv("HOME", home_path_.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        const std::string cfg = home_path_ + "/.config";
+        setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(cfg));
+        init_folders("morvane");
+        start();
+    }
+    void TearDown() override { stop(); }
+
+    void start() {
+        app_ = std::make_unique<CMvApp>();
+        char arg0[] = "morvane";
+        char arg1[] = "-nologo";
+        char* argv[] = {arg0, arg1, nullptr};
+        ASSERT_TRUE(app_->InitInstance(2, argv));
+        frame_ = app_->frame();
+        view_ = frame_->view();
+        frame_->resize(1024, 740);
+        settle();
+    }
+    // The program ends as at the close of its window (the view writes the
+    // environment file).
+    void stop() {
+        drawing_modified = 0;
+        if (app_) app_->ExitInstance();
+        app_.reset();
+        frame_ = nullptr;
+        view_ = nullptr;
+    }
+
+    void settle() {
+        for (int i = 0; i < 8; ++i) QApplication::processEvents();
+        view_->redrawNow();
+        QApplication::processEvents();
+    }
+    void command(int id) {
+        frame_->onCommand(id);
+        settle();
+    }
+    void type(const char* text) {
+        QTest::keyClicks(view_, text);
+        QTest::keyClick(view_, Qt::Key_Return);
+        settle();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(view_, k, m);
+        settle();
+    }
+    QPoint dev(double x, double y) const { return QPoint(world_to_dev_x(x), world_to_dev_y(y)); }
+    QPoint dev(DPT p) const { return dev(p.x, p.y); }
+    void move(DPT p) {
+        QTest::mouseMove(view_->viewport(), dev(p));
+        settle();
+    }
+    void click(DPT p) {
+        QTest::mouseMove(view_->viewport(), dev(p));
+        QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, dev(p));
+        settle();
+    }
+    // A line drawn with the line command from typed points.
+    void draw_line(DPT a, DPT b) {
+        command(33102);
+        type(point_text(a).c_str());
+        type(point_text(b).c_str());
+        key(Qt::Key_Escape);
+    }
+    static std::string point_text(DPT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+    // A world point at fractions of the view window.
+    static DPT at(double fx, double fy) {
+        return DPT{view_left + (view_right - view_left) * fx, view_bottom + (view_top - view_bottom) * fy};
+    }
+
+    const QImage& canvas() { return view_->canvas(); }
+    // Pixels along a segment (in from its ends) that differ from the
+    // background, counting a pixel as inked when one of its neighbours is.
+    int inked_along(DPT a, DPT b, int samples = 20) {
+        const QImage& c = view_->canvas();
+        const QRgb bg = bg_rgb();
+        int inked = 0;
+        for (int i = 1; i < samples; ++i) {
+            const double t = static_cast<double>(i) / samples;
+            const QPoint p = dev(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            bool hit = false;
+            for (int dy = -1; dy <= 1 && !hit; ++dy)
+                for (int dx = -1; dx <= 1 && !hit; ++dx) {
+                    const QPoint q = p + QPoint(dx, dy);
+                    if (c.rect().contains(q) && c.pixel(q) != bg) hit = true;
+                }
+            inked += hit;
+        }
+        return inked;
+    }
+    QRgb bg_rgb() const { return to_qcolor(bg_color).rgb(); }
+
+    // The canvas as it stands against a full redraw of the model into the
+    // same view: equal pixel for pixel, else how many differ and where the
+    // first one is.
+    ::testing::AssertionResult canvas_is_full_redraw() {
+        settle();
+        const QImage shown = view_->canvas().copy();
+        view_->invalidate();
+        view_->redrawNow();
+        const QImage full = view_->canvas().copy();
+        if (shown.size() != full.size()) return ::testing::AssertionFailure() << "the canvas changed size";
+        int differ = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (shown.pixel(x, y) != full.pixel(x, y)) {
+                    if (differ++ == 0) first = QPoint(x, y);
+                }
+        if (differ == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << differ << " pixels differ from a full redraw, the first at (" << first.x()
+                                             << "," << first.y() << ")";
+    }
+
+    QTemporaryDir home_;
+    std::string home_path_;
+    std::unique_ptr<CMvApp> app_;
+    CMainFrame* frame_ = nullptr;
+    CMvView* view_ = nullptr;
+};
+
