@@ -41,7 +41,7 @@ std::string str_of(int id) { return load_str(id); }
 
 std::string width_text(double w) {
     char buf[64];
-    width_table.Format(buf, w);
+    width_table.Format(buf, sizeof buf, w);
     return buf;
 }
 

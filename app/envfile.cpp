@@ -704,16 +704,14 @@ std::string backup_path(const std::string& path) {
     return resolve_path_ci(dir.empty() ? "." : dir, name);
 }
 
-// Reads a whole file.  false when it exists but cannot be read.
+// Reads a whole file.  false when something exists there but cannot be
+// read as a file (a folder included).
 bool read_whole(const std::string& path, std::string& data, bool& exists) {
     std::error_code ec;
     exists = fs::exists(path, ec);
     data.clear();
     if (!exists) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return read_file_bytes(path, data);
 }
 
 // One line of a file without its line end (LF or CRLF).
@@ -750,8 +748,9 @@ void parse_env_file(std::istream& in) {
 int load_env_file(const char* path) {
     std::string real = env_resolve_path(path);
     if (real.empty()) return 0;
-    std::ifstream in(real, std::ios::binary);
-    if (!in) return 0;
+    std::string data;
+    if (!read_file_bytes(real, data)) return 0;
+    std::istringstream in(data);
     parse_env_file(in);
     return 1;
 }
@@ -760,8 +759,9 @@ int read_env_value(const char* path, const char* section, const char* key, std::
     if (!section || !key) return 0;
     std::string real = env_resolve_path(path);
     if (real.empty()) return 0;
-    std::ifstream in(real, std::ios::binary);
-    if (!in) return 0;
+    std::string data;
+    if (!read_file_bytes(real, data)) return 0;
+    std::istringstream in(data);
     const int want = env_find_section(section);
     const bool key_known = env_find_key(want, key) >= 0;
     bool inside = false;
@@ -870,8 +870,10 @@ int write_env_file(const char* path) {
     std::ostringstream out;
     int r = merge_env_file(exists ? &old_in : nullptr, out);
     if (r != 0) return r;
+    // The backup comes first: when it cannot be written the file is left as
+    // it was, so its old content is never lost.
+    if (exists && !atomic_write_file(backup_path(real), old)) return -1;
     if (!atomic_write_file(real, out.str())) return -1;
-    if (exists) atomic_write_file(backup_path(real), old);
     return 0;
 }
 
@@ -937,8 +939,9 @@ int ini_put_line(const char* file, const char* section, const char* key, const s
     if (!file || !*file || !section || !key || !*key) return 0;
     if (std::strpbrk(section, "]\r\n") || std::strpbrk(key, "=\r\n")) return 0;
     std::string path = env_resolve_path(file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
+    std::string data;
+    if (!read_file_bytes(path, data)) return 0;
+    std::istringstream in(data);
     const std::string key_line = std::string(key) + "=" + value_text + kEnvEol;
     std::string out, line, name;
     bool inside = false, found_section = false, done = false;
@@ -958,8 +961,6 @@ int ini_put_line(const char* file, const char* section, const char* key, const s
         out += line;
         out += kEnvEol;
     }
-    if (in.bad()) return 0;
-    in.close();
     if (!done) {
         if (!inside) {
             out += kEnvEol;
@@ -980,8 +981,9 @@ std::string ini_get_string(const char* file, const char* section, const char* ke
     if (!section || !key) return result;
     std::string path = ini_read_path(file);
     if (path.empty()) return result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
+    std::string data;
+    if (!read_file_bytes(path, data)) return result;
+    std::istringstream in(data);
     std::string line, name;
     bool inside = false;
     size_t at = 0;

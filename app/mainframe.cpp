@@ -763,7 +763,7 @@ void CMainFrame::onPaneDoubleClick(int pane) {
         QMetaObject::invokeMethod(this, [this, id = a.command] { onCommand(id); }, Qt::QueuedConnection);
     } else if (a.input_box) {
         char text[64];
-        cur_value_text(text);
+        cur_value_text(text, sizeof text);
         bool ok = false;
         const QString v = QInputDialog::getText(this, windowTitle(), QString(), QLineEdit::Normal, qs_big5(text), &ok);
         if (ok && view_) {

@@ -54,7 +54,7 @@ std::string status_pane_text(int pane, int grid_shown) {
     case PANE_VALUE:
         if (cur_cmd != 0 && cur_value_kind != -1) {
             char text[64];
-            cur_value_text(text);
+            cur_value_text(text, sizeof text);
             return text;
         }
         return {};

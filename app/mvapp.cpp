@@ -65,17 +65,13 @@ void reset_app_state() {
 const bool registered_ = register_reset(&reset_app_state);
 
 bool readable(const std::string& path) {
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    if (!is_regular_file_path(path)) return false;
+    std::FILE* f = fopen_regular(path);
+    if (f) std::fclose(f);
+    return f != nullptr;
 }
 
-bool read_all(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+bool read_all(const std::string& path, std::string& out) { return read_file_bytes(path, out); }
 
 void report_status(const char* text) {
     if (g_report)
@@ -160,7 +156,7 @@ int autosave_tick() {
     }
     int result = AUTOSAVE_NONE;
     if (drawing_has_user_entities() && g_writer) {
-        load_str_into(cmd_name, kStrAutosave);
+        load_str_into(cmd_name, sizeof cmd_name, kStrAutosave);
         if (write_autosave(autosave_path()) != 0) {
             // Reported once per run of failures; the clock stays, so the
             // next check tries again.

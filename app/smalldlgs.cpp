@@ -620,7 +620,7 @@ int contour_tool_button(QLineEdit* depth_edit) {
     const int r = fn();
     if (r != -1 && depth_edit && std::fabs(z_cut_depth - before) >= 0.0001) {
         char buf[64];
-        format_real(buf, 4, z_cut_depth);
+        format_real(buf, sizeof buf, 4, z_cut_depth);
         depth_edit->setText(QString::fromLatin1(buf));
     }
     return r;

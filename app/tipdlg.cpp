@@ -61,7 +61,8 @@ std::string tip_file_time_text(const std::string& path) {
 TipOfDay::TipOfDay(const std::string& tips_path) {
     show_at_startup = profile_get_int(kTipSection, "StartUp", 0) ? 0 : 1;
     long pos = profile_get_int(kTipSection, "FilePos", 0);
-    file_ = tips_path.empty() ? nullptr : std::fopen(tips_path.c_str(), "rb");
+    // A folder (or anything else that is not a file) of that name is no tips file.
+    file_ = tips_path.empty() ? nullptr : fopen_regular(tips_path, "rb");
     if (!file_) {
         text_ = load_str(110);
         return;

@@ -780,7 +780,7 @@ std::string snap_name(int bit) {
 
 std::string coord(double v) {
     char b[64];
-    format_coord(v, b);
+    format_coord(v, b, sizeof b);
     return b;
 }
 

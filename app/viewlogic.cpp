@@ -759,39 +759,39 @@ void view_end_printing() {
 
 // --- status texts ----------------------------------------------------------------------------------
 
-char* format_coord(double v, char* out) { return format_real(out, kCoordDecimals, v); }
+char* format_coord(double v, char* out, size_t size) { return format_real(out, size, kCoordDecimals, v); }
 
-void status_rel_text(DPT p, char* out_x, char* out_y) {
+void status_rel_text(DPT p, char* out_x, char* out_y, size_t size) {
     if (ortho_on) ortho_constrain(base_pt.x, base_pt.y, &p.x, &p.y);
-    format_coord(p.x - base_pt.x, out_x);
-    format_coord(p.y - base_pt.y, out_y);
+    format_coord(p.x - base_pt.x, out_x, size);
+    format_coord(p.y - base_pt.y, out_y, size);
 }
 
-void status_polar_text(DPT p, char* out_d, char* out_a) {
+void status_polar_text(DPT p, char* out_d, char* out_a, size_t size) {
     const double dx = p.x - base_pt.x, dy = p.y - base_pt.y;
-    format_coord(std::hypot(dx, dy), out_d);
+    format_coord(std::hypot(dx, dy), out_d, size);
     double a = 0.0;
     if (std::fabs(dx) > 1e-8 || std::fabs(dy) > 1e-8) {
         a = std::atan2(dy, dx) * 57.29577951308232;
         if (a < 0) a += 360.0;
         if (a >= 360.0) a -= 360.0;
     }
-    format_coord(a, out_a);
+    format_coord(a, out_a, size);
 }
 
 std::string status_coord_text(DPT p) {
     char x[64], y[64], line[200];
-    format_coord(p.x, x);
-    format_coord(p.y, y);
+    format_coord(p.x, x, sizeof x);
+    format_coord(p.y, y, sizeof y);
     std::snprintf(line, sizeof line, " X=%s  Y=%s", x, y);
     std::string s = line;
     if (base_pt_set) {
         char a[64], b[64];
         if (polar_readout) {
-            status_polar_text(p, a, b);
+            status_polar_text(p, a, b, sizeof a);
             std::snprintf(line, sizeof line, " D=%s A=%s", a, b);
         } else {
-            status_rel_text(p, a, b);
+            status_rel_text(p, a, b, sizeof a);
             std::snprintf(line, sizeof line, " DX=%s DY=%s", a, b);
         }
         s += line;

@@ -213,9 +213,10 @@ void view_begin_printing(int printable_w, int printable_h, int dpi_x, int dpi_y)
 void view_end_printing();
 
 // --- status texts ---------------------------------------------------------------------------
-char* format_coord(double v, char* out);
-void status_rel_text(DPT p, char* out_x, char* out_y);
-void status_polar_text(DPT p, char* out_d, char* out_a);
+// Each formatter writes at most size bytes into each of its outputs.
+char* format_coord(double v, char* out, size_t size);
+void status_rel_text(DPT p, char* out_x, char* out_y, size_t size);
+void status_polar_text(DPT p, char* out_d, char* out_a, size_t size);
 // " X=..  Y=.." of a world point, with the offsets from base_pt when set.
 std::string status_coord_text(DPT p);
 

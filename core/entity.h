@@ -318,7 +318,10 @@ void* zalloc(long n);
 void zfree(void* p);
 void order_pair(double a, double b, double* lo, double* hi);
 long round_half_away(double x);
-char* format_real(char* buf, int n, double x);
+// x with n decimals (trailing zeros cut, one kept) into buf of size bytes;
+// a value too long for buf is written in exponent form, and "" when even
+// that does not fit.
+char* format_real(char* buf, size_t size, int n, double x);
 int peek_upper(const char* s);
 void mem_swap(void* a, void* b, int n);
 

@@ -293,26 +293,27 @@ void CLineWidthTable::SetDefault(double width) {
     }
 }
 
-char* CLineWidthTable::Format(char* out, double width) const {
-    auto number = [this](char* buf, double v) {
+char* CLineWidthTable::Format(char* out, size_t size, double width) const {
+    if (!out || size == 0) return out;
+    auto number = [this](char* buf, size_t n, double v) {
         // Huge values (and values that are not numbers) print as 0.
         if (!(v < 1e10)) v = 0.0;
-        format_real(buf, decimals, v);
+        format_real(buf, n, decimals, v);
     };
     if (width <= -2.9999) {
         char num[64];
-        number(num, default_width);
+        number(num, sizeof num, default_width);
         std::string text = load_str(2431);
         text += '(';
         text += num;
         text += ')';
-        copy_text(out, 64, text.c_str());
+        copy_text(out, size, text.c_str());
     } else if (width <= -1.9999) {
         out[0] = '\0';
     } else if (width <= -0.9999) {
-        copy_text(out, 64, load_str(2432));
+        copy_text(out, size, load_str(2432));
     } else {
-        number(out, width);
+        number(out, size, width);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 // renderer's pens, following the view scale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -98,8 +99,8 @@ public:
     double GetFirstWidth() const;
     double GetDefault() const { return default_width; }
     void SetDefault(double width);
-    // The display text of a width into out (at least 64 bytes), Big5.
-    char* Format(char* out, double width) const;
+    // The display text of a width into out of size bytes, Big5.
+    char* Format(char* out, size_t size, double width) const;
     int GetCount() const { return count; }
     void Reset();  // back to the 27 starting entries
 

@@ -246,7 +246,7 @@ void prompt_int_default(int id, int def) { prompt_int_default(big5_str(id).c_str
 
 void prompt_num_default(const char* text, double def) {
     char num[64], tail[80];
-    format_real(num, 3, def);
+    format_real(num, sizeof num, 3, def);
     std::snprintf(tail, sizeof tail, " <%s>:", num);
     build_prompt(text, tail);
 }
@@ -254,8 +254,8 @@ void prompt_num_default(int id, double def) { prompt_num_default(big5_str(id).c_
 
 void prompt_pt_default(const char* text, double x, double y) {
     char nx[64], ny[64], tail[140];
-    format_real(nx, 3, x);
-    format_real(ny, 3, y);
+    format_real(nx, sizeof nx, 3, x);
+    format_real(ny, sizeof ny, 3, y);
     std::snprintf(tail, sizeof tail, " <%s,%s>:", nx, ny);
     build_prompt(text, tail);
 }
@@ -275,12 +275,12 @@ void set_select_prompt_text(const char* text) {
 }
 
 void set_select_prompt_fmt(int fmt_id, int v) {
-    format_str_id(g_select_prompt_buf, fmt_id, v);
+    format_str_id(g_select_prompt_buf, sizeof g_select_prompt_buf, fmt_id, v);
     select_prompt = g_select_prompt_buf;
 }
 
 void set_select_prompt_fmt4(int fmt_id, double v, int decimals) {
-    format_real_id(g_select_prompt_buf, fmt_id, v, decimals);
+    format_real_id(g_select_prompt_buf, sizeof g_select_prompt_buf, fmt_id, v, decimals);
     select_prompt = g_select_prompt_buf;
 }
 
@@ -288,7 +288,7 @@ void set_select_prompt_fmt4(int fmt_id, double v, int decimals) {
 
 const char* load_str(int id) { return load_str_n(g_load_str_buf, id, sizeof g_load_str_buf); }
 
-char* load_str_into(char* dst, int id) { return load_str_n(dst, id, 256); }
+char* load_str_into(char* dst, size_t size, int id) { return load_str_n(dst, id, static_cast<int>(size)); }
 
 char* load_str_n(char* dst, int id, int size) {
     if (!dst) return dst;
@@ -306,25 +306,25 @@ const char* load_option_str(int id) {
 
 // The formats of the string table take only the given kinds of argument;
 // anything else in a format is printed as it stands.
-char* format_str_id(char* dst, int fmt_id, int v) {
-    std::snprintf(dst, 256, big5_str(fmt_id).c_str(), v);
+char* format_str_id(char* dst, size_t size, int fmt_id, int v) {
+    std::snprintf(dst, size, big5_str(fmt_id).c_str(), v);
     return dst;
 }
 
-char* format_str_id2(char* dst, int fmt_id, int v1, int v2) {
-    std::snprintf(dst, 256, big5_str(fmt_id).c_str(), v1, v2);
+char* format_str_id2(char* dst, size_t size, int fmt_id, int v1, int v2) {
+    std::snprintf(dst, size, big5_str(fmt_id).c_str(), v1, v2);
     return dst;
 }
 
-char* format_str_id4(char* dst, int fmt_id, int v1, int v2, int v3, int v4) {
-    std::snprintf(dst, 256, big5_str(fmt_id).c_str(), v1, v2, v3, v4);
+char* format_str_id4(char* dst, size_t size, int fmt_id, int v1, int v2, int v3, int v4) {
+    std::snprintf(dst, size, big5_str(fmt_id).c_str(), v1, v2, v3, v4);
     return dst;
 }
 
-char* format_real_id(char* dst, int fmt_id, double v, int decimals) {
+char* format_real_id(char* dst, size_t size, int fmt_id, double v, int decimals) {
     char num[64];
-    format_real(num, decimals, v);
-    std::snprintf(dst, 256, big5_str(fmt_id).c_str(), num);
+    format_real(num, sizeof num, decimals, v);
+    std::snprintf(dst, size, big5_str(fmt_id).c_str(), num);
     return dst;
 }
 
@@ -397,10 +397,10 @@ int backup_file_ext(const char* path, const char* ext) {
     copy_replace_ext(b, path, ext);
     std::error_code ec;
     if (!fs::exists(path, ec)) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return 0;
+    // A folder (or anything else that is not a file) in its place is no
+    // file to keep.
+    std::string data;
+    if (!read_file_bytes(path, data)) return 0;
     return atomic_write_file(b, data) ? 1 : 0;
 }
 
@@ -437,13 +437,14 @@ void ortho_constrain(double bx, double by, double* x, double* y) {
         *y = by;
 }
 
-void cur_value_text(char* out) {
+void cur_value_text(char* out, size_t size) {
+    if (!out || size == 0) return;
     if (cur_value_kind < 0) {
         out[0] = '\0';
     } else if (cur_value_kind >= 1 && cur_value_kind <= 19) {
-        format_real(out, cur_value_kind % 10, cur_value_double);
+        format_real(out, size, cur_value_kind % 10, cur_value_double);
     } else {
-        std::sprintf(out, "%d", cur_value_int);
+        std::snprintf(out, size, "%d", cur_value_int);
     }
 }
 

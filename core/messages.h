@@ -77,15 +77,15 @@ void set_select_prompt_fmt4(int fmt_id, double v, int decimals);
 
 // --- string access --------------------------------------------------------
 const char* load_str(int id);
-char* load_str_into(char* dst, int id);
+char* load_str_into(char* dst, size_t size, int id);
 char* load_str_n(char* dst, int id, int size);
 const char* load_str_tmp(int id);
 const char* load_option_str(int id);
 extern const char* option_text;
-char* format_str_id(char* dst, int fmt_id, int v);
-char* format_str_id2(char* dst, int fmt_id, int v1, int v2);
-char* format_str_id4(char* dst, int fmt_id, int v1, int v2, int v3, int v4);
-char* format_real_id(char* dst, int fmt_id, double v, int decimals);
+char* format_str_id(char* dst, size_t size, int fmt_id, int v);
+char* format_str_id2(char* dst, size_t size, int fmt_id, int v1, int v2);
+char* format_str_id4(char* dst, size_t size, int fmt_id, int v1, int v2, int v3, int v4);
+char* format_real_id(char* dst, size_t size, int fmt_id, double v, int decimals);
 
 // --- folders and paths ----------------------------------------------------
 extern char program_dir[260];
@@ -112,7 +112,7 @@ int dir_exists(const char* folder);
 
 // --- small services -------------------------------------------------------
 void ortho_constrain(double bx, double by, double* x, double* y);
-void cur_value_text(char* out);
+void cur_value_text(char* out, size_t size);
 extern int cur_value_kind;
 extern double cur_value_double;
 extern int cur_value_int;

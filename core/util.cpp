@@ -39,18 +39,36 @@ long round_half_away(double x) {
     return static_cast<long>(r);
 }
 
-char* format_real(char* buf, int n, double x) {
+char* format_real(char* buf, size_t size, int n, double x) {
+    if (!buf || size == 0) return buf;
     if (n < 0) n = 0;
     if (n > 20) n = 20;
-    std::sprintf(buf, "%.*f", n, x);
+    // Fixed form first (the widest double takes 309 digits before the point).
+    char fixed[400];
+    std::snprintf(fixed, sizeof fixed, "%.*f", n, x);
     if (n > 1) {
-        char* dot = std::strchr(buf, '.');
+        char* dot = std::strchr(fixed, '.');
         if (dot) {
-            char* end = buf + std::strlen(buf) - 1;
+            char* end = fixed + std::strlen(fixed) - 1;
             // Keep one digit after the point.
             while (end > dot + 1 && *end == '0') *end-- = '\0';
         }
     }
+    if (std::strlen(fixed) < size) {
+        std::memcpy(buf, fixed, std::strlen(fixed) + 1);
+        return buf;
+    }
+    // Too long for the buffer: the same value in exponent form with as many
+    // significant digits as fit; never the digits of another number.
+    for (int digits = 15; digits >= 1; --digits) {
+        char exp_form[64];
+        int len = std::snprintf(exp_form, sizeof exp_form, "%.*g", digits, x);
+        if (len > 0 && static_cast<size_t>(len) < size) {
+            std::memcpy(buf, exp_form, static_cast<size_t>(len) + 1);
+            return buf;
+        }
+    }
+    buf[0] = '\0';  // no room even for that: nothing rather than a wrong number
     return buf;
 }
 

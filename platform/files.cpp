@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -161,7 +163,27 @@ void set_folders(const std::string& program, const std::string& work) {
     g_working_folder = work;
 }
 
-bool atomic_write_file(const std::string& path, const std::string& data) {
+namespace {
+
+// The file a path finally names: symbolic links followed (relative links
+// from their own folder), at most 40 of them; a link to nothing yields the
+// path it points to, so the write creates that file.
+std::string resolve_links(const std::string& path) {
+    fs::path cur(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(cur, ec))) break;
+        fs::path to = fs::read_symlink(cur, ec);
+        if (ec) break;
+        cur = to.is_absolute() ? to : cur.parent_path() / to;
+    }
+    return cur.string();
+}
+
+}  // namespace
+
+bool atomic_write_file(const std::string& path_in, const std::string& data) {
+    const std::string path = resolve_links(path_in);
     fs::path target(path);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
@@ -194,4 +216,49 @@ bool atomic_write_file(const std::string& path, const std::string& data) {
     }
     if (!ok) ::unlink(name.data());
     return ok;
+}
+
+bool read_file_bytes(const std::string& path, std::string& data) {
+    data.clear();
+    if (path.empty()) return false;
+    // Non-blocking, so that a named pipe does not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) data.clear();
+    return ok;
+}
+
+bool is_regular_file_path(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::FILE* fopen_regular(const std::string& path, const char* mode) {
+    if (!is_regular_file_path(path)) return nullptr;
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) return nullptr;
+    struct stat st{};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }

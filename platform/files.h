@@ -2,6 +2,7 @@
 // '\' separators; these helpers find them on a case-sensitive file system.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Turns '\' into '/'.
@@ -30,5 +31,18 @@ void set_folders(const std::string& program, const std::string& work);
 
 // Writes `data` to `path` through a temporary file in the same folder that is
 // flushed, synced and renamed over the target.  On failure the target is
-// untouched and the temporary removed.  Returns true on success.
+// untouched and the temporary removed.  When `path` is a symbolic link the
+// file it points to is replaced and the link stays.  Returns true on success.
 bool atomic_write_file(const std::string& path, const std::string& data);
+
+// Reads the whole regular file at `path` into `data`.  False (and `data`
+// empty) when it cannot be opened, is a folder or another non-regular file,
+// or a read fails.
+bool read_file_bytes(const std::string& path, std::string& data);
+
+// True when `path` names a regular file (or a link to one).
+bool is_regular_file_path(const std::string& path);
+
+// std::fopen for reading, refusing anything but a regular file (a folder
+// opens for reading but yields only read errors); nullptr on refusal.
+std::FILE* fopen_regular(const std::string& path, const char* mode = "rb");

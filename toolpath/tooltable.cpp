@@ -79,15 +79,15 @@ std::string format_real_fit(int decimals, double value, int width) {
     return ip.substr(ip.size() - width);
 }
 
-char* format_fixed(char* out, int decimals, double value) {
-    if (!out) return out;
-    std::snprintf(out, 64, "%s", format_fixed(decimals, value).c_str());
+char* format_fixed(char* out, size_t size, int decimals, double value) {
+    if (!out || size == 0) return out;
+    std::snprintf(out, size, "%s", format_fixed(decimals, value).c_str());
     return out;
 }
 
-char* format_real_fit(char* out, int decimals, double value, int width) {
-    if (!out) return out;
-    std::snprintf(out, 64, "%s", format_real_fit(decimals, value, width).c_str());
+char* format_real_fit(char* out, size_t size, int decimals, double value, int width) {
+    if (!out || size == 0) return out;
+    std::snprintf(out, size, "%s", format_real_fit(decimals, value, width).c_str());
     return out;
 }
 

@@ -85,6 +85,6 @@ int load_tool_file();
 std::string format_fixed(int decimals, double value);
 // format_fixed, cut to at most width characters for display.
 std::string format_real_fit(int decimals, double value, int width);
-// The same into a caller's buffer of at least 64 bytes; return out.
-char* format_fixed(char* out, int decimals, double value);
-char* format_real_fit(char* out, int decimals, double value, int width);
+// The same into a caller's buffer of size bytes; return out.
+char* format_fixed(char* out, size_t size, int decimals, double value);
+char* format_real_fit(char* out, size_t size, int decimals, double value, int width);

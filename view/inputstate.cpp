@@ -123,7 +123,7 @@ const ValueState kAngle{INPUT_ANGLE, STR_ANGLE_SECOND, false};
 
 void value_prompt(const ValueState& vs) {
     char def[64] = "";
-    if (input_has_default) format_real(def, 6, input_default);
+    if (input_has_default) format_real(def, sizeof def, 6, input_default);
     const char* second = ref_pt_set ? load_str(vs.second_word) : nullptr;
     if (second && input_has_default)
         show_prompt_fmt("%s %s %s <%s>: ", cmd_name, input_label, second, def);

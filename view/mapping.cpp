@@ -519,12 +519,20 @@ int draw_rect_world(double x1, double y1, double x2, double y2, Dc* dc) {
     return 1;
 }
 
+// The device point moved inside the int range far enough that the h-pixel
+// arms of a mark around it cannot overflow.
+static POINT room_for_mark(POINT p, int h) {
+    auto in = [h](int v) { return std::clamp(v, INT_MIN + h, INT_MAX - h); };
+    return POINT{in(p.x), in(p.y)};
+}
+
 int draw_cross_marker(double x, double y, Dc* dc) {
     if (no_dc(dc)) return 0;
     const int saved = grid_snap_on;
     grid_snap_on = 0;
     const int h = dc->physicalWidthMm() <= 640 ? 3 : 5;
-    const POINT p = dev_pt(x, y);
+    // A point clamped to the int range still needs room for the arms.
+    const POINT p = room_for_mark(dev_pt(x, y), h);
     PenSpec old = dc->setPen(PenSpec::cosmetic(PS_SOLID, pen_color));
     dc->moveTo(p.x - h, p.y);
     dc->lineTo(p.x + h, p.y);

@@ -1,6 +1,8 @@
 #include "view/render.h"
 
 #include <QPoint>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -422,10 +424,18 @@ int draw_insert_members(EHEAD* members, const XFORM* x, DRAW_FLAGS flags, Dc* dc
 
 // --- drawing with the selected pen -------------------------------------------------
 
+// The device point moved inside the int range far enough that the h-pixel
+// arms of a mark around it cannot overflow.
+static POINT room_for_mark(POINT p, int h) {
+    auto in = [h](int v) { return std::clamp(v, INT_MIN + h, INT_MAX - h); };
+    return POINT{in(p.x), in(p.y)};
+}
+
 int draw_cross_cur(double x, double y, Dc* dc) {
     if (no_dc(dc)) return 0;
     const int h = dc->physicalWidthMm() <= 640 ? 3 : 5;
-    const POINT p = dev(DPT{x, y});
+    // A point clamped to the int range still needs room for the arms.
+    const POINT p = room_for_mark(dev(DPT{x, y}), h);
     dc->moveTo(p.x - h, p.y);
     dc->lineTo(p.x + h, p.y);
     dc->moveTo(p.x, p.y - h);

@@ -173,10 +173,10 @@ bool is_cancel(int event) { return event == CMD_CANCEL || event == WM_MBUTTONDOW
 
 std::string width_text(const ENODE* e) {
     char w[64];
-    width_table.Format(w, e->width);
+    width_table.Format(w, sizeof w, e->width);
     if (std::fabs(e->width + 1.0) <= 0.0001) {
         char lw[64];
-        width_table.Format(lw, layer_width(e->layer));
+        width_table.Format(lw, sizeof lw, layer_width(e->layer));
         return fmt("%s(%s)", w, lw);
     }
     return w;
@@ -800,7 +800,7 @@ std::vector<std::string> system_status_lines() {
         wtext = str(STR_THINNEST);
     } else {
         char w[64];
-        wtext = width_table.Format(w, width);
+        wtext = width_table.Format(w, sizeof w, width);
     }
     out.push_back(fmt_id(STR_ST_WIDTH, wtext.c_str()));
     out.push_back(fmt_id(STR_ST_FILL, fill_text(cur_fill).c_str()));

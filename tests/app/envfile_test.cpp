@@ -544,6 +544,53 @@ TEST_F(EnvFile, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(work_files(), std::vector<std::string>{name});
 }
 
+// A folder where the environment file should be: nothing is read, nothing
+// written, and the folder stays.
+TEST_F(EnvFile, AFolderInPlaceOfTheFileIsUnreadable) {
+    fs::create_directories(work("MORVANE.ENV") / "inside");
+    cfg_auto_save = 9;
+    EXPECT_EQ(load_env_file("MORVANE.ENV"), 0);
+    EXPECT_EQ(cfg_auto_save, 9);
+    std::string v = "unchanged";
+    EXPECT_EQ(read_env_value("MORVANE.ENV", "Setting", "AutoSave", &v), 0);
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_EQ(write_env_file("MORVANE.ENV"), -1);
+    EXPECT_EQ(ini_get_string("MORVANE.ENV", "Setting", "MvtoFixPath", "def"), "def");
+    EXPECT_EQ(ini_put_int("MORVANE.ENV", "Setting", "iMvtoFixPath", 1), 0);
+    EXPECT_TRUE(fs::is_directory(work("MORVANE.ENV") / "inside"));
+    EXPECT_EQ(work_files(), std::vector<std::string>{"MORVANE.ENV"});
+}
+
+// The backup is written before the file is replaced; when it cannot be
+// written the write fails and the file keeps its old content.
+TEST_F(EnvFile, ABackupThatCannotBeWrittenKeepsTheOldFile) {
+    const std::string old = "; mine\n[Setting]\nAutoSave=5\n";
+    spit(work("MORVANE.ENV"), old);
+    fs::create_directories(work("MORVANE.BAK") / "inside");
+    cfg_auto_save = 7;
+    EXPECT_EQ(write_env_file("MORVANE.ENV"), -1);
+    EXPECT_EQ(slurp(work("MORVANE.ENV")), old);
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"MORVANE.BAK", "MORVANE.ENV"}));
+
+    fs::remove_all(work("MORVANE.BAK"));
+    EXPECT_EQ(write_env_file("MORVANE.ENV"), 0);
+    EXPECT_EQ(slurp(work("MORVANE.BAK")), old);
+    EXPECT_NE(slurp(work("MORVANE.ENV")).find("AutoSave=7"), std::string::npos);
+}
+
+// An environment file that is a symbolic link: the file it points to gets the
+// new content and the link stays a link.
+TEST_F(EnvFile, AWriteThroughALinkReplacesItsTarget) {
+    fs::create_directories(root_ / "elsewhere");
+    spit(root_ / "elsewhere" / "real.env", "[Setting]\nAutoSave=5\n");
+    fs::create_symlink("../elsewhere/real.env", work("MORVANE.ENV"));
+    cfg_auto_save = 3;
+    EXPECT_EQ(write_env_file("MORVANE.ENV"), 0);
+    EXPECT_TRUE(fs::is_symlink(work("MORVANE.ENV")));
+    EXPECT_NE(slurp(root_ / "elsewhere" / "real.env").find("AutoSave=3"), std::string::npos);
+    EXPECT_EQ(slurp(work("MORVANE.BAK")), "[Setting]\nAutoSave=5\n");
+}
+
 TEST_F(EnvFile, MergeStopsWhenALineCannotBeWritten) {
     struct Failing : std::streambuf {
         int room = 40;

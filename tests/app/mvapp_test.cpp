@@ -191,6 +191,26 @@ TEST_F(AutosaveTest, FailureRestoresReportsOnceAndRetries) {
     EXPECT_EQ(slurp(file()), "NEW3");
 }
 
+// A folder as the autosave file or as its backup: the save fails and is
+// reported, nothing is lost and the program goes on.
+TEST_F(AutosaveTest, AFolderAsTheFileOrItsBackupFails) {
+    fs::create_directories(fs::path(bak()) / "inside");
+    { std::ofstream(file(), std::ios::binary) << "OLD"; }
+    g_now += 6;
+    idle(10);
+    EXPECT_EQ(autosave_tick(), AUTOSAVE_FAILED);
+    EXPECT_EQ(slurp(file()), "OLD");
+    EXPECT_EQ(g_reports.size(), 1u);
+    EXPECT_TRUE(g_writes.paths.empty()) << "no write without a backup of the previous file";
+
+    fs::remove_all(bak());
+    fs::remove(file());
+    fs::create_directories(fs::path(file()) / "inside");
+    idle(10);
+    EXPECT_EQ(autosave_tick(), AUTOSAVE_FAILED);
+    EXPECT_TRUE(fs::is_directory(fs::path(file()) / "inside"));
+}
+
 TEST_F(AutosaveTest, FailureWithoutPreviousFileLeavesNothing) {
     g_writes.result = -1;
     g_now += 6;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+
+#include <filesystem>
 #include <utime.h>
 
 #include <QCheckBox>
@@ -113,6 +115,14 @@ TEST_F(TipTest, MissingFileShowsMessage110AndStoresNoPosition) {
     EXPECT_EQ(profile_get_int(kTipSection, "FilePos", -7), -7);
     CTipDlg dlg(nullptr, path_ + ".missing");
     EXPECT_FALSE(dlg.findChild<QPushButton*>("1002")->isEnabled());
+}
+
+// A folder named tips.txt is no tips file.
+TEST_F(TipTest, AFolderIsNoTipsFile) {
+    std::filesystem::create_directories(path_);
+    TipOfDay tip(path_);
+    EXPECT_FALSE(tip.HasFile());
+    EXPECT_EQ(big5_to_utf8(tip.Text()), "在指定的目錄找不到每日一訣檔案 Tips.txt");
 }
 
 TEST_F(TipTest, BadStoredPositionShowsMessage111) {

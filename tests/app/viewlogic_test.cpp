@@ -388,6 +388,13 @@ TEST_F(ViewLogicTest, CoordinateTextWithOffsetsFromTheBasePoint) {
     EXPECT_EQ(status_coord_text(DPT{13, 14}), " X=13.0  Y=14.0 DX=3.0 DY=4.0");
     polar_readout = 1;
     EXPECT_EQ(status_coord_text(DPT{10, 5}), " X=10.0  Y=5.0 D=5.0 A=270.0");
+    // A material base of 1e300 (from the environment file) shows in
+    // exponent form on the first mouse move.
+    base_pt = DPT{1e300, 0};
+    polar_readout = 0;
+    EXPECT_EQ(status_coord_text(DPT{-1e300, 1e300}), " X=-1e+300  Y=1e+300 DX=-2e+300 DY=1e+300");
+    polar_readout = 1;
+    EXPECT_EQ(status_coord_text(DPT{-1e300, 0}), " X=-1e+300  Y=0.0 D=2e+300 A=180.0");
     base_pt_set = 0;
     polar_readout = 0;
 }

@@ -167,6 +167,25 @@ TEST_F(LineCmd, DefaultStartIsTheLastEndPoint) {
     expect_seg(segs[1], {3, 4}, {3, 9}, "from the last end");
 }
 
+// A 70-digit coordinate ends a line; the next line offers it as its default
+// start in exponent form, and an empty Enter takes it.
+TEST_F(LineCmd, HugeTypedCoordinateAsTheNextDefault) {
+    const std::string huge(70, '9');
+    CmdDriver d;
+    d.start(ID_DRAW_LINE);
+    d.enter("0,0");
+    d.enter(huge + ",0");
+    d.esc();
+    d.start(ID_DRAW_LINE);
+    EXPECT_NE(d.prompt().find("<1e+70,0.0>"), std::string::npos) << d.prompt();
+    d.enter("");
+    d.enter("99999999999,1");
+    d.esc();
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1].sp.x, std::stod(huge));
+    EXPECT_EQ(lines()[1].ep.x, 99999999999.0);
+}
+
 TEST_F(LineCmd, TangentStartIsConstructedFromTheCursorAndTheEnd) {
     new_circle(&draw_list, {0, 0}, 2);
     new_circle(&draw_list, {10, 0}, 2);

@@ -320,13 +320,13 @@ TEST(LineWidthTable, FormatTexts) {
     };
     for (const Case& c : cases) {
         char out[64];
-        EXPECT_EQ(std::string(width_table.Format(out, c.width)), c.want) << c.width;
+        EXPECT_EQ(std::string(width_table.Format(out, sizeof out, c.width)), c.want) << c.width;
     }
 
     // A huge default width prints as 0 too.
     width_table.SetDefault(1e200);
     char out[64];
-    EXPECT_EQ(std::string(width_table.Format(out, -3.0)), utf8_to_big5("預設值") + "(0.0)");
+    EXPECT_EQ(std::string(width_table.Format(out, sizeof out, -3.0)), utf8_to_big5("預設值") + "(0.0)");
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ TEST(Prompts, FormatsFollowTheCommandTitle) {
     EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " p <3.0,-1.25>:").c_str());
     prompt_str_default("s", "abc");
     EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " s <abc>:").c_str());
+    // A default too long for its field shows in exponent form.
+    prompt_pt_default("p", 1e70, -1e300);
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " p <1e+70,-1e+300>:").c_str());
+    prompt_num_default("d", 1e300);
+    EXPECT_STREQ(prompt_text, (b5("讀入檔案") + " d <1e+300>:").c_str());
 
     // A command without a menu entry: the prompt begins with a blank.
     cur_cmd = 4711;
@@ -194,6 +199,20 @@ TEST(Paths, BuildReplaceAndBackup) {
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_EQ(dir_exists(dir.path().toStdString().c_str()), 1);
     EXPECT_EQ(dir_exists((dir.path().toStdString() + "/none").c_str()), 0);
+}
+
+// A folder where the file or its backup should be: no backup, no crash.
+TEST(Paths, BackupOfAFolderIsRefused) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "draw.wrd");
+    EXPECT_EQ(backup_file((root / "draw.wrd").c_str()), 0);
+    EXPECT_FALSE(fs::exists(root / "draw.BAK"));
+    std::ofstream(root / "other.wrd") << "data";
+    fs::create_directories(root / "other.BAK" / "inside");
+    EXPECT_EQ(backup_file((root / "other.wrd").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(root / "other.BAK" / "inside"));
+    EXPECT_EQ(slurp(root / "other.wrd"), "data");
 }
 
 TEST(Paths, TemporaryNamesAreNewPrivateFiles) {

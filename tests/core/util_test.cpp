@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <string>
 
 #include "core/entity.h"
 #include "platform/msgbox.h"
@@ -25,8 +27,42 @@ TEST(Util, FormatReal) {
     };
     for (const Case& c : cases) {
         char buf[64];
-        EXPECT_STREQ(format_real(buf, c.n, c.x), c.want) << c.x << " " << c.n;
+        EXPECT_STREQ(format_real(buf, sizeof buf, c.n, c.x), c.want) << c.x << " " << c.n;
     }
+}
+
+// A value that does not fit its buffer is written in exponent form (the same
+// number, fewer digits) or not at all, and nothing is written past the buffer.
+TEST(Util, FormatRealKeepsToItsBuffer) {
+    const std::string seventy(70, '9');
+    struct Case {
+        double x;
+        int n;
+        size_t size;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1e300, 3, 64, "1e+300"},
+        {-1e300, 20, 64, "-1e+300"},
+        {std::stod(seventy), 3, 64, "1e+70"},
+        {1.0 / 3 * 1e70, 3, 64, "3.33333333333333e+69"},
+        {123456.5, 3, 9, "123456.5"},          // fits exactly with its end
+        {1234567.5, 3, 8, "1234568"},          // %g form of the same value
+        {1234567.5, 3, 6, "1e+06"},
+        {1e300, 3, 5, ""},                     // no room even for "1e+300"
+        {2.5, 4, 4, "2.5"},
+        {2.5, 4, 3, "2"},
+        {std::numeric_limits<double>::infinity(), 3, 64, "inf"},
+    };
+    for (const Case& c : cases) {
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        EXPECT_STREQ(format_real(buf, c.size, c.n, c.x), c.want) << c.x << " in " << c.size;
+        for (size_t i = c.size; i < sizeof buf; ++i) ASSERT_EQ(buf[i], '#') << "written past the buffer: " << c.x;
+    }
+    char one[1] = {'#'};
+    EXPECT_STREQ(format_real(one, 1, 2, 7.5), "");
+    EXPECT_EQ(format_real(one, 0, 2, 7.5), one);
 }
 
 TEST(Util, RoundHalfAway) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -99,6 +101,51 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// A target that is a symbolic link (relative or absolute, also a chain of
+// links) keeps its link: the file at its end gets the new content.
+TEST(AtomicWrite, ALinkKeepsPointingAtTheReplacedFile) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "real");
+    touch(root / "real" / "a.txt", "old");
+    fs::create_symlink("real/a.txt", root / "link1");
+    fs::create_symlink(root / "link1", root / "link2");
+    ASSERT_TRUE(atomic_write_file((root / "link2").string(), "through two links"));
+    EXPECT_TRUE(fs::is_symlink(root / "link1"));
+    EXPECT_TRUE(fs::is_symlink(root / "link2"));
+    EXPECT_EQ(slurp(root / "real" / "a.txt"), "through two links");
+    // A link to nothing yet: the file it names is created.
+    fs::create_symlink("real/new.txt", root / "dangling");
+    ASSERT_TRUE(atomic_write_file((root / "dangling").string(), "made"));
+    EXPECT_TRUE(fs::is_symlink(root / "dangling"));
+    EXPECT_EQ(slurp(root / "real" / "new.txt"), "made");
+}
+
+// Whole-file reading refuses a folder (which opens for reading on Linux but
+// yields only errors) and any other non-regular file.
+TEST(ReadFileBytes, RegularFilesOnly) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    std::string data = "stale";
+    touch(root / "f.bin", std::string("a\0b\r\n", 5));
+    ASSERT_TRUE(read_file_bytes((root / "f.bin").string(), data));
+    EXPECT_EQ(data, std::string("a\0b\r\n", 5));
+    fs::create_directories(root / "folder");
+    data = "stale";
+    EXPECT_FALSE(read_file_bytes((root / "folder").string(), data));
+    EXPECT_EQ(data, "");
+    EXPECT_FALSE(read_file_bytes((root / "missing").string(), data));
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(read_file_bytes((root / "pipe").string(), data));  // and does not wait for a writer
+    EXPECT_EQ(fopen_regular((root / "folder").string()), nullptr);
+    EXPECT_EQ(fopen_regular((root / "pipe").string()), nullptr);
+    std::FILE* f = fopen_regular((root / "f.bin").string());
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(is_regular_file_path((root / "f.bin").string()));
+    EXPECT_FALSE(is_regular_file_path((root / "folder").string()));
 }
 
 TEST(Profile, ValueWrittenIsReadBackThroughANewSettingsObject) {

@@ -387,6 +387,21 @@ TEST(Primitives, NullDeviceContextDrawsNothing) {
     }
 }
 
+// A mark at a point far outside the view: its device point is clamped to
+// the int range and the arms around it must not overflow; a mark inside
+// still draws its cross.
+TEST(Primitives, CrossMarkFarOutsideTheView) {
+    set_device(50, 50, 1.0);
+    const DPT far[] = {{99999999999.0, 1}, {-99999999999.0, 1}, {1, 99999999999.0}, {1, -99999999999.0},
+                       {1e300, -1e300}};
+    QImage img = drawn(50, 50, [&](Dc* dc) {
+        for (DPT p : far) EXPECT_EQ(draw_cross_marker(p.x, p.y, dc), 1) << p.x << "," << p.y;
+    });
+    EXPECT_TRUE(marked(img).empty());
+    QImage near = drawn(50, 50, [](Dc* dc) { draw_cross_marker(20, 20, dc); });
+    EXPECT_FALSE(marked(near).empty());
+}
+
 TEST(Primitives, LinesAreClippedToTheView) {
     set_device(50, 50, 1.0);
     QImage img = drawn(50, 50, [](Dc* dc) {

@@ -202,6 +202,19 @@ TEST_F(RenderTest, FixtureDrawingMatchesGoldenImage) {
 
 // Measuring without a device context rewrites the boxes of polylines,
 // instances and dimensions (also on a hidden layer) to their extents.
+// A point entity far outside the view draws its cross without overflowing
+// the clamped device coordinates.
+TEST_F(RenderTest, CrossOfAFarPointKeepsToTheIntRange) {
+    set_device(50, 50, 1.0);
+    QImage img = white(50, 50);
+    {
+        Dc dc(&img);
+        for (DPT p : {DPT{99999999999.0, 1}, DPT{-99999999999.0, 1}, DPT{1, 99999999999.0}, DPT{1, -1e300}})
+            EXPECT_EQ(draw_cross_cur(p.x, p.y, &dc), 1);
+    }
+    EXPECT_EQ(count_not(img, kWhite), 0);
+}
+
 TEST_F(RenderTest, MeasuringRefreshesBoxes) {
     set_device(100, 100, 1.0, 1000.0, 1000.0);  // nothing of it in view
     PNODE* p = new_pline_xy(&draw_list, 0, 0, 0, 0);
