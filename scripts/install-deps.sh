@@ -11,6 +11,7 @@ packages=(
   libcups2-dev cups cups-client cups-bsd
   libsane-dev sane-utils libsane1
   fonts-noto-cjk
+  python3-ezdxf
   xvfb xauth
   locales
 )

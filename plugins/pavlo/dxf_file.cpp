@@ -1,0 +1,100 @@
+#include "plugins/pavlo/dxf_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr size_t kBufSize = 1 << 18;
+}
+
+bool DxfFile::open(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    fd_ = fd;
+    buf_.resize(kBufSize);
+    pos_ = end_ = 0;
+    buf_off_ = 0;
+    eof_ = false;
+    long_.clear();
+    return true;
+}
+
+void DxfFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::vector<char>().swap(buf_);
+    std::string().swap(long_);
+    pos_ = end_ = 0;
+    buf_off_ = 0;
+    eof_ = false;
+}
+
+// Moves the unread rest to the front and fills the buffer behind it.
+bool DxfFile::refill() {
+    if (eof_ || fd_ < 0) return false;
+    buf_off_ += static_cast<off_t>(end_);
+    pos_ = end_ = 0;
+    for (;;) {
+        ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        end_ = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+bool DxfFile::next(std::string_view& line) {
+    if (fd_ < 0) return false;
+    if (pos_ >= end_ && !refill()) return false;
+    const char* start = buf_.data() + pos_;
+    const void* nl = std::memchr(start, '\n', end_ - pos_);
+    if (nl) {
+        size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
+        pos_ += len + 1;
+        if (len > 0 && start[len - 1] == '\r') --len;
+        line = std::string_view(start, len);
+        return true;
+    }
+    // The line goes on beyond the buffer: join its pieces.
+    long_.assign(start, end_ - pos_);
+    pos_ = end_;
+    while (refill()) {
+        const char* s = buf_.data();
+        const void* e = std::memchr(s, '\n', end_);
+        if (e) {
+            size_t len = static_cast<size_t>(static_cast<const char*>(e) - s);
+            long_.append(s, len);
+            pos_ = len + 1;
+            break;
+        }
+        long_.append(s, end_);
+        pos_ = end_;
+    }
+    if (!long_.empty() && long_.back() == '\r') long_.pop_back();
+    line = long_;
+    return true;
+}
+
+bool DxfFile::seek(off_t offset) {
+    if (fd_ < 0 || offset < 0) return false;
+    if (offset >= buf_off_ && offset <= buf_off_ + static_cast<off_t>(end_)) {
+        pos_ = static_cast<size_t>(offset - buf_off_);
+        return true;
+    }
+    if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
+    buf_off_ = offset;
+    pos_ = end_ = 0;
+    eof_ = false;
+    // refill() adds end_ (0) to buf_off_, keeping the offset.
+    return true;
+}

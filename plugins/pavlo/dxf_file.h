@@ -1,0 +1,41 @@
+// Line reader of ASCII DXF files: large reads from the file and a scan for
+// the line ends, so that a line costs a memchr.  A line ends at a line feed;
+// a carriage return before it is dropped (files written with CR LF).  A line
+// longer than the read buffer is joined in a heap copy of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DxfFile {
+public:
+    DxfFile() = default;
+    ~DxfFile() { close(); }
+    DxfFile(const DxfFile&) = delete;
+    DxfFile& operator=(const DxfFile&) = delete;
+
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    // The next line without its end; false at the end of the file.  The view
+    // stays valid until the next call of next() or seek().
+    bool next(std::string_view& line);
+    // Offset of the next line, and a return to such an offset.
+    off_t tell() const { return buf_off_ + static_cast<off_t>(pos_); }
+    bool seek(off_t offset);
+
+private:
+    bool refill();
+
+    int fd_ = -1;
+    std::vector<char> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    off_t buf_off_ = 0;  // file offset of buf_[0]
+    bool eof_ = false;
+    std::string long_;   // a line that crossed the end of the buffer
+};

@@ -1,0 +1,590 @@
+#include "plugins/pavlo/dxf_reader.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "plugins/importkit/import_kit.h"
+
+namespace {
+
+DxfState* g_state = nullptr;
+int g_version = 12;
+std::string g_codepage;
+double g_arrow = 2.5;
+
+// Entity names of the dispatcher and how each is read.  An entry without a
+// reader skips its entity with its groups, like an unknown name.
+enum class EntWay {
+    Basic,     // groups collected by the loop, the node made at the next code 0
+    HandBack,  // reader reads up to and including the next code-0 pair
+    StopAtCode,  // reader stops after the code line of the next group 0
+    Polyline,  // reader consumes its SEQEND pair
+    Attdef,    // read outside the BLOCKS section, skipped inside
+    End,       // ends the loop
+};
+using EntityReader = int (*)();
+using BasicEmitter = int (*)(int kind);
+struct EntEntry {
+    const char* name;
+    EntWay way;
+    int basic;  // pending kind of a basic entity
+    EntityReader reader;
+};
+
+enum : int { PEND_LINE = 1, PEND_ARC, PEND_CIRCLE, PEND_POINT, PEND_SOLID };
+
+// Builds the pending basic entity (none yet: basic entities are skipped).
+constexpr BasicEmitter kEmitBasic = nullptr;
+
+const EntEntry kEntities[] = {
+    {"LINE", EntWay::Basic, PEND_LINE, nullptr},
+    {"3DLINE", EntWay::Basic, PEND_LINE, nullptr},
+    {"ARC", EntWay::Basic, PEND_ARC, nullptr},
+    {"CIRCLE", EntWay::Basic, PEND_CIRCLE, nullptr},
+    {"POINT", EntWay::Basic, PEND_POINT, nullptr},
+    {"SOLID", EntWay::Basic, PEND_SOLID, nullptr},
+    {"TRACE", EntWay::Basic, PEND_SOLID, nullptr},
+    {"INSERT", EntWay::HandBack, 0, nullptr},
+    {"DIMENSION", EntWay::HandBack, 0, nullptr},
+    {"LEADER", EntWay::HandBack, 0, nullptr},
+    {"TEXT", EntWay::StopAtCode, 0, nullptr},
+    {"MTEXT", EntWay::StopAtCode, 0, nullptr},
+    {"RTEXT", EntWay::StopAtCode, 0, nullptr},
+    {"LWPOLYLINE", EntWay::StopAtCode, 0, nullptr},
+    {"ELLIPSE", EntWay::StopAtCode, 0, nullptr},
+    {"SPLINE", EntWay::StopAtCode, 0, nullptr},
+    {"RAY", EntWay::StopAtCode, 0, nullptr},
+    {"XLINE", EntWay::StopAtCode, 0, nullptr},
+    {"ATTDEF", EntWay::Attdef, 0, nullptr},
+    {"POLYLINE", EntWay::Polyline, 0, nullptr},
+    {"ENDBLK", EntWay::End, 0, nullptr},
+    {"ENDSEC", EntWay::End, 0, nullptr},
+};
+
+struct VersionName {
+    int number;
+    int code;
+};
+// From the newest down.
+constexpr VersionName kVersions[] = {
+    {1024, 24}, {1021, 21}, {1018, 18}, {1015, 15}, {1014, 14}, {1012, 13}, {1009, 12}, {1006, 10}, {1004, 9},
+};
+
+struct LineTypeName {
+    const char* name;
+    int index;
+};
+constexpr LineTypeName kLineTypes[] = {
+    {"ByLayer", 255}, {"ByBlock", 254}, {"CONTINUOUS", 0}, {"SOLID", 0},   {"DASHED", 1},  {"CENTER", 2},
+    {"BORDER", 3},    {"DOT", 4},       {"DIVIDE", 5},     {"HIDDEN", 6},  {"DASHDOT", 7}, {"PHANTOM", 8},
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Parses an integer with the leading-digits rule, saturating.
+long long parse_ll(std::string_view v, bool space_all) {
+    size_t i = 0;
+    while (i < v.size() && (space_all ? is_blank(v[i]) : (v[i] == ' ' || v[i] == '\t'))) ++i;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
+    long long n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        if (n < (LLONG_MAX - 9) / 10) n = n * 10 + (v[i] - '0');
+        else n = LLONG_MAX / 2;
+    }
+    return neg ? -n : n;
+}
+
+int clamp_int(long long n) {
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+DxfState& dxf() {
+    if (!g_state) g_state = new DxfState();
+    return *g_state;
+}
+
+void dxf_begin_read() {
+    delete g_state;
+    g_state = new DxfState();
+}
+
+int dxf_version_code() { return g_version; }
+const std::string& dxf_codepage() { return g_codepage; }
+double dxf_arrow_size() { return g_arrow; }
+
+void dxf_reset_load_state() {
+    delete g_state;
+    g_state = nullptr;
+    g_version = 12;
+    g_codepage.clear();
+    g_arrow = 2.5;
+}
+
+// Frees the reader state when the plug-in is unloaded.
+namespace {
+struct Unload {
+    ~Unload() {
+        delete g_state;
+        g_state = nullptr;
+    }
+} g_unload;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lines and pairs.
+
+bool dxf_read_line() {
+    DxfState& s = dxf();
+    std::string_view line;
+    if (!s.file.next(line)) {
+        s.value = s.full = std::string_view();
+        return false;
+    }
+    ++import_line();
+    s.full = line;
+    s.value = line.substr(0, kDxfValueMax);
+    return true;
+}
+
+int dxf_group_code(std::string_view line) { return clamp_int(parse_ll(line, true)); }
+
+double dxf_double(std::string_view v) {
+    size_t i = 0;
+    while (i < v.size() && is_blank(v[i])) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    double d = 0;
+    auto r = std::from_chars(v.data() + i, v.data() + v.size(), d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the sign of an infinity or 0.
+        return 0;
+    }
+    if (r.ec != std::errc()) return 0;
+    return d;
+}
+
+int dxf_int(std::string_view v) { return clamp_int(parse_ll(v, true)); }
+
+bool dxf_read_pair() {
+    DxfState& s = dxf();
+    if (!dxf_read_line()) return false;
+    s.code = dxf_group_code(s.value);
+    return dxf_read_line();
+}
+
+// ---------------------------------------------------------------------------
+// Translations.
+
+int map_dxf_color(int n) {
+    if (n == INT_MIN) n = INT_MAX;
+    n = std::abs(n);
+    if (import_option(IMPORT_OPT_RAW_COLOURS)) {
+        if (n == 255) return 7;
+        if (n == 256) return 255;
+        return n;
+    }
+    static const int kBasic[7] = {12, 14, 10, 11, 9, 13, 15};
+    if (n == 0) return 254;
+    if (n == 256) return 255;
+    if (n >= 1 && n <= 7) return kBasic[n - 1];
+    return n;
+}
+
+int dxf_color_index(std::string_view v) { return map_dxf_color(clamp_int(parse_ll(v, false))); }
+
+double dxf_line_weight(std::string_view v) {
+    int n = dxf_int(v);
+    if (n >= -3 && n <= -1) return n;
+    if (n <= 0) return 0;
+    return n * 0.01;
+}
+
+int dxf_line_type_index(std::string_view v) {
+    for (const auto& t : kLineTypes) {
+        size_t len = std::strlen(t.name);
+        if (v.size() < len) continue;
+        bool same = true;
+        for (size_t i = 0; i < len && same; ++i) {
+            char a = v[i], b = t.name[i];
+            if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+            same = a == b;
+        }
+        if (same) return t.index;
+    }
+    return IMPORT_LTYPE_UNKNOWN;
+}
+
+int default_layer_index() {
+    int i = layer_find_bytes("0");
+    if (i >= 0) return i;
+    i = layer_find_bytes("SYSTEM");
+    if (i >= 0) return i;
+    if (layer_count() == 0) layer_add_named("0");
+    return 0;
+}
+
+void dxf_take_layer(std::string_view name) {
+    DxfState& s = dxf();
+    int i = layer_find_bytes(name);
+    if (i >= 0) {
+        set_cur_layer(i);
+        s.layer_found = true;
+    } else {
+        set_cur_layer(0);
+        s.layer_found = false;
+    }
+}
+
+int dxf_version_of(std::string_view v, int current) {
+    static const char* const kNames[] = {"AC1024", "AC1021", "AC1018", "AC1015", "AC1014",
+                                         "AC1012", "AC1009", "AC1006", "AC1004"};
+    for (size_t k = 0; k < std::size(kNames); ++k)
+        if (v == kNames[k]) return kVersions[k].code;
+    long long n = v.size() > 2 ? parse_ll(v.substr(2), true) : 0;
+    for (const auto& ver : kVersions)
+        if (ver.number <= n) return ver.code;
+    return current;
+}
+
+// ---------------------------------------------------------------------------
+// Extrusion.
+
+void ocs_reset() { dxf().ocs = DxfOcs{}; }
+
+void ocs_set(int axis, double v) {
+    DxfOcs& o = dxf().ocs;
+    if (axis < 0 || axis > 2) return;
+    o.v[axis] = v;
+    o.given[axis] = true;
+    if (!(o.given[0] && o.given[1] && o.given[2])) return;
+    if (std::fabs(o.v[0]) <= 1e-6 && std::fabs(o.v[1]) <= 1e-6) {
+        o.state = o.v[2] < -1e-6 ? 2 : 1;
+    }
+}
+
+int ocs_apply(double x, double y, double* ox, double* oy, bool reset) {
+    int done = dxf().ocs.state == 2;
+    *ox = done ? -x : x;
+    *oy = y;
+    if (reset) ocs_reset();
+    return done;
+}
+
+int ocs_arc_kind(int kind) {
+    if (dxf().ocs.state != 2) return kind;
+    if (kind == IK_ARC_CW) return IK_ARC_CCW;
+    if (kind == IK_ARC_CCW) return IK_ARC_CW;
+    return kind;
+}
+
+// ---------------------------------------------------------------------------
+// Sections.
+
+namespace {
+
+int read_header() {
+    DxfState& s = dxf();
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code == 0 && dxf_is(s.value, "ENDSEC")) return 0;
+        if (s.code != 9) continue;
+        if (dxf_is(s.value, "$EXTMIN") || dxf_is(s.value, "$EXTMAX")) {
+            bool max = dxf_is(s.value, "$EXTMAX");
+            if (max) s.has_extmax = true;
+            for (int k = 0; k < 2; ++k) {
+                if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+                if (s.code == 10 || s.code == 11)
+                    s.ext[max ? 2 : 0] = dxf_double(s.value);
+                else if (s.code == 20 || s.code == 21)
+                    s.ext[max ? 3 : 1] = dxf_double(s.value);
+            }
+        } else if (dxf_is(s.value, "$ACADVER")) {
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            g_version = dxf_version_of(s.value, g_version);
+        } else if (dxf_is(s.value, "$DWGCODEPAGE")) {
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            g_codepage.assign(s.value);
+        } else if (dxf_is(s.value, "$DIMASZ")) {
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            double d = dxf_double(s.value);
+            if (d >= 1e-10) g_arrow = d;
+        }
+    }
+}
+
+int read_layer_table() {
+    DxfState& s = dxf();
+    int cur = -1;
+    bool ignore = false;  // the record repeats the name of an earlier layer
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code == 0) {
+            ignore = false;
+            if (dxf_is(s.value, "ENDTAB")) return 0;
+            if (dxf_is(s.value, "LAYER")) {
+                cur = layer_add();
+                if (cur < 0) return IMPORT_ERR_MEMORY;
+            } else {
+                cur = -1;
+            }
+            continue;
+        }
+        if (ignore) continue;
+        switch (s.code) {
+        case 2: {
+            // A name that an earlier layer has already is not added again:
+            // the record is dropped and its other groups are ignored.
+            if (layer_find_bytes(s.value) >= 0) {
+                if (cur >= 0 && cur == layer_count() - 1) {
+                    layer_drop_last();
+                    cur = -1;
+                    ignore = true;
+                }
+                break;
+            }
+            char16_t* w = istr_widen(s.value);
+            if (!w) return IMPORT_ERR_MEMORY;
+            layer_set_name(cur, w);
+            import_release(w);
+            break;
+        }
+        case 6: {
+            int t = dxf_line_type_index(s.value);
+            if (t == IMPORT_BY_LAYER || t == IMPORT_BY_BLOCK) t = 0;
+            layer_set_ltype(cur, t);
+            break;
+        }
+        case 62: {
+            int n = dxf_int(s.value);
+            if (n < 0) layer_set_state(cur, 0);
+            layer_set_colour(cur, map_dxf_color(n));
+            break;
+        }
+        case 70:
+            if (cur >= 0) {
+                int f = dxf_int(s.value);
+                layer_set_slot(cur, 0, f & 0xFF);
+                if (f & 1) layer_set_state(cur, LAYER_FROZEN);
+                if (f & 4) layer_set_state(cur, LAYER_LOCKED);
+            }
+            break;
+        case 290:
+            if (dxf_int(s.value) == 0) layer_set_state(cur, LAYER_NOPLOT);
+            break;
+        case 370:
+            layer_set_width(cur, dxf_line_weight(s.value));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int read_tables() {
+    DxfState& s = dxf();
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code != 0) continue;
+        if (dxf_is(s.value, "TABLE")) {
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            int r;
+            if (dxf_is(s.value, "LAYER")) {
+                r = read_layer_table();
+            } else {
+                r = IMPORT_ERR_EOF;
+                while (dxf_read_line())
+                    if (dxf_is(s.value, "ENDTAB")) {
+                        r = 0;
+                        break;
+                    }
+            }
+            if (r) return r;
+        } else if (dxf_is(s.value, "ENDSEC")) {
+            if (layer_count() == 0 && layer_add_named("0") < 0) return IMPORT_ERR_MEMORY;
+            return 0;
+        }
+    }
+}
+
+const EntEntry* entity_of(std::string_view v) {
+    for (const auto& e : kEntities)
+        if (dxf_is(v, e.name)) return &e;
+    return nullptr;
+}
+
+// The entities of the ENTITIES section or of one block body, into the
+// target list, up to ENDBLK or ENDSEC.
+int entity_loop() {
+    DxfState& s = dxf();
+    s.last = IPT{0, 0};
+    ocs_reset();
+    s.pending = 0;
+    s.layer_found = false;
+    if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+    for (;;) {
+        if (s.code == 0) {
+            if (s.pending) {
+                if (s.pending == PEND_LINE || s.pending == PEND_POINT) ocs_reset();
+                if (kEmitBasic && kEmitBasic(s.pending)) return IMPORT_ERR_MEMORY;
+                s.pending = 0;
+            }
+            ocs_reset();
+            set_cur_layer(default_layer_index());
+            set_cur_colour(255);
+            set_cur_ltype(255);
+            set_cur_width_code(-1);
+            const EntEntry* e = entity_of(s.value);
+            if (e) {
+                switch (e->way) {
+                case EntWay::End:
+                    return 0;
+                case EntWay::Basic:
+                    if (kEmitBasic) s.pending = e->basic;
+                    break;
+                case EntWay::HandBack:
+                    if (e->reader) {
+                        // The reader leaves the next code-0 pair in the state.
+                        if (int r = e->reader()) return r;
+                        continue;
+                    }
+                    break;
+                case EntWay::StopAtCode:
+                    if (e->reader) {
+                        if (int r = e->reader()) return r;
+                        ocs_reset();
+                        s.code = 0;
+                        if (!dxf_read_line()) return IMPORT_ERR_EOF;
+                        continue;
+                    }
+                    break;
+                case EntWay::Attdef:
+                    if (e->reader && !s.in_blocks) {
+                        if (int r = e->reader()) return r;
+                        continue;
+                    }
+                    break;
+                case EntWay::Polyline:
+                    if (e->reader) {
+                        if (int r = e->reader()) return r;
+                    }
+                    break;
+                }
+            }
+        } else {
+            switch (s.code) {
+            case 8:
+                dxf_take_layer(s.value);
+                break;
+            case 6:
+                if (s.layer_found) set_cur_ltype(dxf_line_type_index(s.value));
+                break;
+            case 62:
+                if (s.layer_found) set_cur_colour(dxf_color_index(s.value));
+                break;
+            case 370:
+                if (s.layer_found) set_cur_width(dxf_line_weight(s.value));
+                break;
+            case 10: s.g10 = dxf_double(s.value); break;
+            case 20: s.g20 = dxf_double(s.value); break;
+            case 11: s.g11 = dxf_double(s.value); break;
+            case 21: s.g21 = dxf_double(s.value); break;
+            case 12: s.g12 = dxf_double(s.value); break;
+            case 22: s.g22 = dxf_double(s.value); break;
+            case 13: s.g13 = dxf_double(s.value); break;
+            case 23: s.g23 = dxf_double(s.value); break;
+            case 40: s.g40 = dxf_double(s.value); break;
+            case 50: s.g50 = dxf_double(s.value); break;
+            case 51: s.g51 = dxf_double(s.value); break;
+            case 210: ocs_set(0, dxf_double(s.value)); break;
+            case 220: ocs_set(1, dxf_double(s.value)); break;
+            case 230: ocs_set(2, dxf_double(s.value)); break;
+            default:
+                break;
+            }
+        }
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+    }
+}
+
+int read_blocks() {
+    DxfState& s = dxf();
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code != 0) continue;
+        if (dxf_is(s.value, "ENDSEC")) return 0;
+        if (!dxf_is(s.value, "BLOCK")) continue;
+
+        std::string name;
+        double bx = 0, by = 0;
+        bool ended = false;  // the header ran into the block's ENDBLK
+        for (;;) {
+            off_t at = s.file.tell();
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            if (s.code == 0) {
+                if (dxf_is(s.value, "ENDBLK")) {
+                    ended = true;
+                } else if (!s.file.seek(at)) {
+                    return IMPORT_ERR_EOF;
+                }
+                break;
+            }
+            if (s.code == 2) {
+                name.assign(s.value);
+            } else if (s.code == 10) {
+                bx = dxf_double(s.value);
+            } else if (s.code == 20) {
+                by = dxf_double(s.value);
+                break;
+            }
+        }
+        IMPORT_BLOCK* b = import_new_block(import_block_head());
+        if (!b) return IMPORT_ERR_MEMORY;
+        // A header that ran into ENDBLK leaves a block without members; the
+        // next block's entities stay the next block's.
+        if (!ended) {
+            import_set_target(&b->members);
+            int r = entity_loop();
+            import_set_target(nullptr);
+            if (r) return r;
+        }
+        b->base = IPT{bx, by};
+        istr_assign(&b->name, name);
+        if (!name.empty() && !b->name.w) return IMPORT_ERR_MEMORY;
+    }
+}
+
+}  // namespace
+
+int dxf_read_sections() {
+    DxfState& s = dxf();
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code != 0) continue;
+        if (dxf_is(s.value, "EOF")) return 0;
+        if (!dxf_is(s.value, "SECTION")) continue;
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        int r = 0;
+        if (dxf_is(s.value, "HEADER")) {
+            r = read_header();
+        } else if (dxf_is(s.value, "TABLES")) {
+            r = read_tables();
+        } else if (dxf_is(s.value, "BLOCKS")) {
+            s.in_blocks = true;
+            r = read_blocks();
+            s.in_blocks = false;
+        } else if (dxf_is(s.value, "ENTITIES")) {
+            if (layer_count() == 0 && layer_add_named("0") < 0) return IMPORT_ERR_MEMORY;
+            import_set_target(import_entity_head());
+            r = entity_loop();
+            import_set_target(nullptr);
+        }
+        if (r) return r;
+    }
+}

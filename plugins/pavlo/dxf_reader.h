@@ -1,0 +1,88 @@
+// The ASCII DXF reader: pairs of a group-code line and a value line, the
+// loop over the sections, the HEADER variables, the LAYER table, the BLOCKS
+// section and the dispatcher of the entities, with the translations of
+// layer names, colour numbers, line-type names and line weights and the
+// extrusion transform that the entity readers share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plugins/importkit/import_records.h"
+#include "plugins/pavlo/dxf_file.h"
+
+// Readers keep at most this many bytes of a value line; longer values are
+// still read whole (the full view) and count as one line.
+constexpr size_t kDxfValueMax = 1024;
+
+// Extrusion direction of the entity being read: 0 pass-through, 1 identity,
+// 2 mirror (x negated).
+struct DxfOcs {
+    double v[3];
+    bool given[3];
+    int state;
+};
+
+struct DxfState {
+    DxfFile file;
+    int code = 0;
+    std::string_view value;  // at most kDxfValueMax bytes of the value line
+    std::string_view full;   // the whole value line
+    bool in_blocks = false;
+    IPT last{0, 0};
+    // Pending group values of the basic entities.
+    double g10 = 0, g20 = 0, g11 = 0, g21 = 0, g12 = 0, g22 = 0, g13 = 0, g23 = 0;
+    double g40 = 0, g50 = 0, g51 = 0;
+    int pending = 0;  // kind of the pending basic entity (0: none)
+    DxfOcs ocs{};
+    bool layer_found = false;
+    // Extents of the HEADER section.
+    bool has_extmax = false;
+    double ext[4] = {0, 0, 0, 0};
+};
+
+DxfState& dxf();
+// A fresh reader state for a read.
+void dxf_begin_read();
+
+// Version code of the last file that declared one (12 before any), the
+// code-page name and the dimension arrow size; kept over reads.
+int dxf_version_code();
+const std::string& dxf_codepage();
+double dxf_arrow_size();
+void dxf_reset_load_state();
+
+// Reads one line into dxf().value / dxf().full; false at the end of the file.
+bool dxf_read_line();
+// Reads a pair; false when either line is missing.
+bool dxf_read_pair();
+// Group code of a line: leading blanks, a sign and digits; anything else
+// reads as 0, and a number out of range saturates.
+int dxf_group_code(std::string_view line);
+// Numbers of value lines: leading blanks, then the longest number.
+double dxf_double(std::string_view v);
+int dxf_int(std::string_view v);
+// Case-sensitive comparison of a value with a keyword over the keyword's
+// length.
+inline bool dxf_is(std::string_view v, std::string_view kw) { return v.substr(0, kw.size()) == kw; }
+
+int map_dxf_color(int n);
+int dxf_color_index(std::string_view v);
+double dxf_line_weight(std::string_view v);
+int dxf_line_type_index(std::string_view v);
+int default_layer_index();
+// Makes the layer of a group 8 current (layer 0 when it is unknown).
+void dxf_take_layer(std::string_view name);
+
+void ocs_reset();
+void ocs_set(int axis, double v);
+int ocs_apply(double x, double y, double* ox, double* oy, bool reset);
+int ocs_arc_kind(int kind);
+
+// The version code of an "$ACADVER" value.
+int dxf_version_of(std::string_view v, int current);
+
+// The body of the Read export for an open file: the section loop.  Fills
+// the extents (when the header had them) into dxf().
+int dxf_read_sections();

@@ -1,0 +1,521 @@
+// The DXF import plug-in, loaded with dlopen as the program loads it: its
+// exports, the sections it reads from files written by ezdxf, and hand-made
+// damaged files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/encoding.h"
+#include "plugins/importkit/import_records.h"
+#include "tests/support/plugin_host.h"
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(MV_FIXTURES_DIR) + "/dxf/" + name; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// The plug-in, freshly loaded for each case, with its ten exports.
+class Pavlo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.load("pavlo")) << host_.error();
+        Read = host_.sym<Pavlo_Read_fn>("Pavlo_Read");
+        GetEHead = host_.sym<Pavlo_GetEHead_fn>("Pavlo_GetEHead");
+        GetBlockHead = host_.sym<Pavlo_GetBlockHead_fn>("Pavlo_GetBlockHead");
+        GetBlock = host_.sym<Pavlo_GetBlock_fn>("Pavlo_GetBlock");
+        GetLayer = host_.sym<Pavlo_GetLayer_fn>("Pavlo_GetLayer");
+        SetFlag = host_.sym<Pavlo_SetFlag_fn>("Pavlo_SetFlag");
+        SetFlagEx = host_.sym<Pavlo_SetFlagEx_fn>("Pavlo_SetFlagEx");
+        Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
+        GetLastError = host_.sym<Pavlo_GetLastError_fn>("Pavlo_GetLastError");
+        GetVersion = host_.sym<Pavlo_GetVersion_fn>("Pavlo_GetVersion");
+        ASSERT_TRUE(Read && GetEHead && GetBlockHead && GetBlock && GetLayer && SetFlag && SetFlagEx && Free &&
+                    GetLastError && GetVersion);
+        char tmpl[] = "/tmp/pavlo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // The program's own call: keep multiline text, escapes and quadratic
+        // curves.
+        SetFlagEx(0xFFFFFFFF, 0x1006);
+    }
+    void TearDown() override {
+        if (Free) Free();
+        EXPECT_TRUE(host_.unload()) << "the plug-in stays in the process";
+        for (const auto& f : files_) unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        files_.push_back(path);
+        return path;
+    }
+
+    int read(const std::string& path) { return Read(path.c_str(), &ext_[0], &ext_[1], &ext_[2], &ext_[3]); }
+
+    std::string message(int* line = nullptr) {
+        int l = -7;
+        const char* m = static_cast<const char*>(GetLastError(0, &l));
+        if (line) *line = l;
+        return big5_to_utf8(m ? m : "");
+    }
+
+    std::vector<std::string> layer_names() {
+        std::vector<std::string> out;
+        CLayerTable* t = GetLayer();
+        for (int i = 0; i < t->recs.size; ++i) out.emplace_back(t->recs.data[i].name.a ? t->recs.data[i].name.a : "");
+        return out;
+    }
+    const LayerRec* layer(const std::string& name) {
+        CLayerTable* t = GetLayer();
+        for (int i = 0; i < t->recs.size; ++i)
+            if (name == (t->recs.data[i].name.a ? t->recs.data[i].name.a : "")) return &t->recs.data[i];
+        return nullptr;
+    }
+
+    PluginHost host_;
+    Pavlo_Read_fn Read = nullptr;
+    Pavlo_GetEHead_fn GetEHead = nullptr;
+    Pavlo_GetBlockHead_fn GetBlockHead = nullptr;
+    Pavlo_GetBlock_fn GetBlock = nullptr;
+    Pavlo_GetLayer_fn GetLayer = nullptr;
+    Pavlo_SetFlag_fn SetFlag = nullptr;
+    Pavlo_SetFlagEx_fn SetFlagEx = nullptr;
+    Pavlo_Free_fn Free = nullptr;
+    Pavlo_GetLastError_fn GetLastError = nullptr;
+    Pavlo_GetVersion_fn GetVersion = nullptr;
+    std::string dir_;
+    std::vector<std::string> files_;
+    double ext_[4] = {7, 7, 7, 7};
+};
+
+// ---------------------------------------------------------------------------
+// The library.
+
+TEST_F(Pavlo, ExportsExactlyTheTenEntriesAndLinksNoQt) {
+    std::string nm = run("nm -D --defined-only '" + host_.path() + "'");
+    std::set<std::string> names;
+    std::istringstream in(nm);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto sp = line.rfind(' ');
+        if (sp != std::string::npos) names.insert(line.substr(sp + 1));
+    }
+    const std::set<std::string> want = {"Pavlo_Read",    "Pavlo_GetEHead",  "Pavlo_GetBlockHead", "Pavlo_GetBlock",
+                                        "Pavlo_GetLayer", "Pavlo_SetFlag",   "Pavlo_SetFlagEx",    "Pavlo_Free",
+                                        "Pavlo_GetLastError", "Pavlo_GetVersion"};
+    EXPECT_EQ(names, want) << nm;
+    std::string dyn = run("readelf -d '" + host_.path() + "'");
+    EXPECT_NE(dyn.find("NEEDED"), std::string::npos);
+    EXPECT_EQ(dyn.find("Qt"), std::string::npos) << dyn;
+}
+
+TEST_F(Pavlo, OptionsAndMessagesThroughTheExports) {
+    struct FlagCase {
+        unsigned mask, value, result;
+    };
+    const FlagCase flags[] = {{0x10000, 0x10000, 1}, {1, 0x10001, 0x10001}, {0xFFFFFFFF, 0x11006, 1}};
+    for (const auto& c : flags) EXPECT_EQ(SetFlagEx(c.mask, c.value), c.result);
+    EXPECT_EQ(SetFlag(2), 2);
+    EXPECT_EQ(SetFlag(1), 1);
+
+    // Message and line of a failed read; flag 1 leaves the line alone, a
+    // null line pointer still gives the message.
+    std::string path = write("cut.dxf", "0\nSECTION\n2\nHEADER\n9\n");
+    EXPECT_EQ(read(path), 2);
+    int line = -7;
+    const char* m = static_cast<const char*>(GetLastError(1, &line));
+    EXPECT_EQ(line, -7);
+    EXPECT_EQ(big5_to_utf8(m), "檔案結束，但資料不完整 !");
+    EXPECT_EQ(big5_to_utf8(static_cast<const char*>(GetLastError(0, nullptr))), "檔案結束，但資料不完整 !");
+    GetLastError(0, &line);
+    EXPECT_EQ(line, 6);
+}
+
+TEST_F(Pavlo, VersionWordCarriesTheVersionOfTheLastFile) {
+    EXPECT_EQ(GetVersion(), 0x0447020Cu);
+    struct Case {
+        const char* file;
+        unsigned low;
+    };
+    const Case cases[] = {{"layers_r2000.dxf", 15}, {"layers_r2018.dxf", 24}, {"layers_r12.dxf", 12}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(read(fixture(c.file)), 0) << c.file;
+        EXPECT_EQ(GetVersion(), 0x04470200u | c.low) << c.file;
+        Free();
+    }
+    // Names between and before the known ones.
+    const struct {
+        const char* value;
+        unsigned low;
+    } vers[] = {{"AC1027", 24}, {"AC1010", 12}, {"AC1003", 12}, {"AC1006", 10}, {"AC1032", 24}, {"AC1004", 9}};
+    for (const auto& v : vers) {
+        std::string p = write("v.dxf", std::string("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n") + v.value +
+                                           "\n0\nENDSEC\n0\nEOF\n");
+        ASSERT_EQ(read(p), 0);
+        if (std::string(v.value) != "AC1003") {
+            EXPECT_EQ(GetVersion() & 0xFF, v.low) << v.value;
+        }
+    }
+    // An unknown old name leaves the code as it was.
+    std::string p = write("v.dxf", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1003\n0\nENDSEC\n0\nEOF\n");
+    ASSERT_EQ(read(p), 0);
+    EXPECT_EQ(GetVersion() & 0xFF, 9u);
+}
+
+// ---------------------------------------------------------------------------
+// Files written by ezdxf.
+
+TEST_F(Pavlo, LayersBlocksAndExtentsOfEzdxfFiles) {
+    struct Expect {
+        const char* name;
+        uint8_t state;
+        uint8_t colour;
+        uint8_t ltype;
+        uint8_t slot0;
+    };
+    const Expect common[] = {
+        {"0", LAYER_ON, 15, 0, 0},
+        {"COLOUR1", LAYER_ON, 12, 0, 0},
+        {"COLOUR2", LAYER_ON, 14, 0, 0},
+        {"COLOUR3", LAYER_ON, 10, 0, 0},
+        {"COLOUR4", LAYER_ON, 11, 0, 0},
+        {"COLOUR5", LAYER_ON, 9, 0, 0},
+        {"COLOUR6", LAYER_ON, 13, 0, 0},
+        {"COLOUR7", LAYER_ON, 15, 0, 0},
+        {"OFF", 0, 10, 0, 0},
+        {"FROZEN", LAYER_ON | LAYER_FROZEN, 11, 0, 1},
+        {"LOCKED", LAYER_ON | LAYER_LOCKED, 9, 0, 4},
+        {"FROZENLOCKED", LAYER_ON | LAYER_FROZEN | LAYER_LOCKED, 13, 0, 5},
+        {"DASHLAYER", LAYER_ON, 15, 1, 0},
+        {"MYLAYER", LAYER_ON, 15, IMPORT_LTYPE_UNKNOWN, 0},
+    };
+    const char* files[] = {"layers_r12.dxf", "layers_r2000.dxf", "layers_r2018.dxf"};
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        // Each file in a fresh load of the plug-in.
+        ASSERT_TRUE(host_.load("pavlo"));
+        Read = host_.sym<Pavlo_Read_fn>("Pavlo_Read");
+        GetLayer = host_.sym<Pavlo_GetLayer_fn>("Pavlo_GetLayer");
+        GetBlock = host_.sym<Pavlo_GetBlock_fn>("Pavlo_GetBlock");
+        GetBlockHead = host_.sym<Pavlo_GetBlockHead_fn>("Pavlo_GetBlockHead");
+        Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
+        ASSERT_EQ(read(fixture(f)), 0) << message();
+        EXPECT_DOUBLE_EQ(ext_[0], -12.5);
+        EXPECT_DOUBLE_EQ(ext_[1], -7.25);
+        EXPECT_DOUBLE_EQ(ext_[2], 250.75);
+        EXPECT_DOUBLE_EQ(ext_[3], 120.5);
+        for (const auto& e : common) {
+            SCOPED_TRACE(e.name);
+            const LayerRec* r = layer(e.name);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->state, e.state);
+            EXPECT_EQ(r->colour, e.colour);
+            EXPECT_EQ(r->ltype, e.ltype);
+            EXPECT_EQ(r->slot[0], e.slot0);
+            EXPECT_EQ(r->minus1, -1);
+        }
+        bool modern = std::string(f) != "layers_r12.dxf";
+        if (modern) {
+            const LayerRec* noplot = layer("NOPLOT");
+            ASSERT_NE(noplot, nullptr);
+            EXPECT_EQ(noplot->state, LAYER_ON | LAYER_NOPLOT);
+            EXPECT_EQ(noplot->colour, 12);
+            const LayerRec* thick = layer("THICK");
+            ASSERT_NE(thick, nullptr);
+            EXPECT_DOUBLE_EQ(thick->width, 0.35);
+            EXPECT_DOUBLE_EQ(layer("0")->width, -3.0);
+        }
+        std::set<std::string> names;
+        for (auto& n : layer_names()) EXPECT_TRUE(names.insert(n).second) << "twice: " << n;
+
+        IMPORT_BLOCK* b1 = GetBlock("BLK1");
+        IMPORT_BLOCK* b2 = GetBlock("BLK2");
+        ASSERT_NE(b1, nullptr);
+        ASSERT_NE(b2, nullptr);
+        EXPECT_EQ(b1->kind, IK_BLOCK);
+        EXPECT_DOUBLE_EQ(b1->base.x, 1);
+        EXPECT_DOUBLE_EQ(b1->base.y, 2);
+        EXPECT_DOUBLE_EQ(b2->base.x, -3.5);
+        EXPECT_DOUBLE_EQ(b2->base.y, 4.25);
+        EXPECT_STREQ(b2->name.a, "BLK2");
+        EXPECT_EQ(GetBlock("blk1"), nullptr);
+        EXPECT_EQ(GetBlock("BLK"), nullptr);
+        EXPECT_GE(GetBlockHead()->no, 2);
+        Free();
+        EXPECT_EQ(GetBlockHead()->no, 0);
+        EXPECT_EQ(GetBlockHead()->first, nullptr);
+    }
+}
+
+TEST_F(Pavlo, Big5LayerNameComesBackAsTheSameBytes) {
+    ASSERT_EQ(read(fixture("big5_r2000.dxf")), 0);
+    const std::string big5 = "\xB9\xCF\xBC\x68\xA4\x40";  // the layer name in the file
+    ASSERT_NE(slurp(fixture("big5_r2000.dxf")).find("\n" + big5 + "\n"), std::string::npos);
+    ASSERT_NE(layer(big5), nullptr);
+    EXPECT_EQ(big5_to_utf8(big5), "圖層一");
+    EXPECT_EQ(GetVersion() & 0xFF, 15u);
+    Free();
+
+    // A wide caller gets the name widened byte by byte.
+    std::string p = fixture("big5_r2000.dxf");
+    std::u16string wp(p.begin(), p.end());
+    ASSERT_TRUE(host_.load("pavlo"));
+    Read = host_.sym<Pavlo_Read_fn>("Pavlo_Read");
+    GetLayer = host_.sym<Pavlo_GetLayer_fn>("Pavlo_GetLayer");
+    SetFlagEx = host_.sym<Pavlo_SetFlagEx_fn>("Pavlo_SetFlagEx");
+    Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
+    SetFlagEx(IMPORT_OPT_WIDE, IMPORT_OPT_WIDE);
+    ASSERT_EQ(Read(wp.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+    CLayerTable* t = GetLayer();
+    bool found = false;
+    for (int i = 0; i < t->recs.size; ++i) {
+        const char16_t* w = t->recs.data[i].name.w;
+        if (w && w[0] == 0xB9 && w[1] == 0xCF && w[2] == 0xBC && w[3] == 0x68 && w[4] == 0xA4 && w[5] == 0x40 &&
+            w[6] == 0)
+            found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+// ---------------------------------------------------------------------------
+// Small hand-made files.
+
+TEST_F(Pavlo, EmptyAndMinimalFiles) {
+    // Only the end marker: empty lists, no layer, the empty extents.
+    ASSERT_EQ(read(write("eof.dxf", "0\nEOF\n")), 0);
+    EXPECT_EQ(ext_[0], 1e30);
+    EXPECT_EQ(ext_[1], 1e30);
+    EXPECT_EQ(ext_[2], -1e30);
+    EXPECT_EQ(ext_[3], -1e30);
+    EXPECT_EQ(GetEHead()->no, 0);
+    EXPECT_EQ(GetBlockHead()->no, 0);
+    EXPECT_EQ(GetLayer()->recs.size, 0);
+    EXPECT_EQ(message(), "");
+
+    // An ENTITIES section without TABLES gets a layer "0"; CR LF lines read
+    // the same as LF lines.
+    ASSERT_EQ(read(write("ent.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n  8\r\nX\r\n 10\r\n1\r\n"
+                                    "  0\r\nENDSEC\r\n  0\r\nEOF\r\n")),
+              0);
+    EXPECT_EQ(layer_names(), std::vector<std::string>{"0"});
+
+    // Null extents pointers suppress the extents only.
+    double keep = 5;
+    ASSERT_EQ(Read(write("eof2.dxf", "0\nEOF\n").c_str(), &keep, nullptr, &keep, &keep), 0);
+    EXPECT_EQ(keep, 5);
+}
+
+TEST_F(Pavlo, MissingFileGivesCodeOneWithTheQuotedPath) {
+    std::string path = dir_ + "/nothing here.dxf";
+    EXPECT_EQ(read(path), 1);
+    EXPECT_EQ(message(), "找不到檔案 \"" + path + "\"");
+    EXPECT_EQ(ext_[0], 7);  // untouched
+    EXPECT_EQ(Read(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(Pavlo, OddGroupCodesAreReadWithoutOverflow) {
+    const struct {
+        const char* text;
+        int result;
+    } cases[] = {
+        // Letters read as code 0: an "EOF" value after them ends the file.
+        {"ABC\nEOF\n", 0},
+        {"ABC\nfoo\n0\nEOF\n", 0},
+        {"123456789012345678901234567890\nvalue\n0\nEOF\n", 0},
+        {"-123456789012345678901234567890\nvalue\n0\nEOF\n", 0},
+        {"-5\nx\n  -0\nEOF\n", 0},
+        {"\n\n0\nEOF\n", 0},
+        {"0\nSECTION\n2\nHEADER\n99999999999999999999999\n$EXTMAX\n9\n$EXTMAX\n10\n1e999\n20\n-1e999\n0\nENDSEC\n0\nEOF\n",
+         0},
+        {"0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nA\n62\n-99999999999999999999\n70\n"
+         "99999999999999999999\n370\n-99999999999\n0\nENDTAB\n0\nENDSEC\n0\nEOF\n",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read(write("g.dxf", c.text)), c.result) << message();
+        Free();
+    }
+}
+
+TEST_F(Pavlo, CutFilesEndWithUnexpectedEof) {
+    // Every cut of a complete file short of its end marker, at every line
+    // end and in the middle of every line.
+    std::string full = slurp(fixture("layers_r12.dxf"));
+    size_t eof_at = full.rfind("EOF");
+    ASSERT_NE(eof_at, std::string::npos);
+    std::string path = dir_ + "/cut.dxf";
+    files_.push_back(path);
+    int cuts = 0;
+    for (size_t i = 0; i < eof_at + 3; ++i) {
+        bool line_start = i > 0 && full[i - 1] == '\n';
+        if (!line_start && i % 13 != 0) continue;
+        {
+            std::ofstream(path, std::ios::binary) << full.substr(0, i);
+        }
+        int r = read(path);
+        ASSERT_EQ(r, 2) << "cut at " << i;
+        ++cuts;
+        Free();
+    }
+    EXPECT_GT(cuts, 1000);
+    EXPECT_EQ(message(), "檔案結束，但資料不完整 !");
+    {
+        std::ofstream(path, std::ios::binary) << full.substr(0, eof_at + 3);
+    }
+    EXPECT_EQ(read(path), 0);
+
+    // A cut in the middle of each section of an R2000 file.
+    std::string r2000 = slurp(fixture("layers_r2000.dxf"));
+    for (const char* section : {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"}) {
+        SCOPED_TRACE(section);
+        size_t start = r2000.find(std::string("\n") + section + "\n");
+        ASSERT_NE(start, std::string::npos);
+        size_t end = r2000.find("\nENDSEC\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::ofstream(path, std::ios::binary) << r2000.substr(0, (start + end) / 2);
+        EXPECT_EQ(read(path), 2);
+        int line = 0;
+        EXPECT_EQ(message(&line), "檔案結束，但資料不完整 !");
+        EXPECT_GT(line, 1);
+        Free();
+    }
+}
+
+TEST_F(Pavlo, LongValueLinesCountAsOneLine) {
+    std::string a3000(3000, 'A');
+    std::string big(16 * 1024 * 1024, 'B');
+    // The layer name keeps the first 1024 bytes of a long value.
+    std::string text = "999\n" + big + "\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n" + a3000 +
+                       "\n62\n3\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nHEADER\n";
+    EXPECT_EQ(read(write("long.dxf", text)), 2);
+    int line = 0;
+    message(&line);
+    // 24 lines read, the long ones once each; the counter names the next.
+    EXPECT_EQ(line, 25);
+    ASSERT_EQ(GetLayer()->recs.size, 1);
+    EXPECT_EQ(std::string(GetLayer()->recs.data[0].name.a), std::string(1024, 'A'));
+    EXPECT_EQ(GetLayer()->recs.data[0].colour, 10);
+}
+
+TEST_F(Pavlo, SeventyThousandLayers) {
+    std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n70000\n";
+    for (int i = 0; i < 70000; ++i)
+        text += "0\nLAYER\n2\nL" + std::to_string(i) + "\n70\n0\n62\n" + std::to_string(i % 255 + 1) + "\n6\nCONTINUOUS\n";
+    text += "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL69999\n0\nENDSEC\n0\nEOF\n";
+    ASSERT_EQ(read(write("many.dxf", text)), 0);
+    CLayerTable* t = GetLayer();
+    ASSERT_EQ(t->recs.size, 70000);
+    EXPECT_EQ(t->added, 70000);
+    EXPECT_STREQ(t->recs.data[69999].name.a, "L69999");
+    EXPECT_STREQ(t->recs.data[256].name.a, "L256");
+    EXPECT_EQ(t->recs.data[0].colour, 12);
+}
+
+TEST_F(Pavlo, LayerRecordsOfHandMadeTables) {
+    std::string text =
+        "0\nSECTION\n2\nTABLES\n"
+        "0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nLAYER\n0\nENDTAB\n"  // another table is skipped
+        "0\nTABLE\n2\nLAYER\n"
+        "0\nLAYER\n2\nA\n62\n-3\n70\n5\n6\nDOT2\n370\n25\n"
+        "0\nLAYER\n2\nB\n62\n256\n6\ndashed\n290\n0\n"
+        "0\nLAYER\n2\nA\n62\n1\n70\n4\n"  // the same name again
+        "0\nLAYER\n2\nC\n6\nByBlock\n62\n0\n370\n-2\n"
+        "0\nENDTAB\n0\nENDSEC\n0\nEOF\n";
+    ASSERT_EQ(read(write("t.dxf", text)), 0);
+    ASSERT_EQ(layer_names(), (std::vector<std::string>{"A", "B", "C"}));
+    const LayerRec* a = layer("A");
+    EXPECT_EQ(a->state, LAYER_FROZEN | LAYER_LOCKED);  // off, frozen, locked
+    EXPECT_EQ(a->colour, 10);  // green
+    EXPECT_EQ(a->slot[0], 5);
+    EXPECT_EQ(a->ltype, 4);
+    EXPECT_DOUBLE_EQ(a->width, 0.25);
+    const LayerRec* b = layer("B");
+    EXPECT_EQ(b->state, LAYER_ON | LAYER_NOPLOT);
+    EXPECT_EQ(b->colour, 255);
+    EXPECT_EQ(b->ltype, 1);
+    const LayerRec* c = layer("C");
+    EXPECT_EQ(c->ltype, 0);
+    EXPECT_EQ(c->colour, 254);
+    EXPECT_DOUBLE_EQ(c->width, -2);
+
+    // Raw colour numbers with option bit 5.
+    Free();
+    SetFlagEx(IMPORT_OPT_RAW_COLOURS, IMPORT_OPT_RAW_COLOURS);
+    ASSERT_EQ(read(write("t2.dxf", "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nR1\n62\n1\n0\nLAYER\n2\n"
+                                   "R255\n62\n255\n0\nLAYER\n2\nR0\n62\n0\n0\nENDTAB\n0\nENDSEC\n0\nEOF\n")),
+              0);
+    EXPECT_EQ(layer("R1")->colour, 1);
+    EXPECT_EQ(layer("R255")->colour, 7);
+    EXPECT_EQ(layer("R0")->colour, 0);
+    // The layers of the first file stay before the new ones.
+    EXPECT_EQ(layer_names()[0], "A");
+}
+
+TEST_F(Pavlo, BlockHeadersWithoutBasePointY) {
+    std::string text =
+        "0\nSECTION\n2\nBLOCKS\n"
+        "0\nBLOCK\n8\n0\n2\nNOY\n10\n5.5\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nEMPTY\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nNEXT\n10\n1\n20\n2\n0\nCIRCLE\n10\n0\n20\n0\n40\n1\n0\nENDBLK\n"
+        "0\nENDSEC\n0\nEOF\n";
+    ASSERT_EQ(read(write("b.dxf", text)), 0) << message();
+    IMPORT_EHEAD* h = GetBlockHead();
+    ASSERT_EQ(h->no, 3);
+    IMPORT_BLOCK* noy = GetBlock("NOY");
+    IMPORT_BLOCK* empty = GetBlock("EMPTY");
+    IMPORT_BLOCK* next = GetBlock("NEXT");
+    ASSERT_TRUE(noy && empty && next);
+    EXPECT_DOUBLE_EQ(noy->base.x, 5.5);
+    EXPECT_DOUBLE_EQ(noy->base.y, 0);
+    EXPECT_DOUBLE_EQ(next->base.x, 1);
+    EXPECT_DOUBLE_EQ(next->base.y, 2);
+    EXPECT_EQ(empty->members.no, 0);
+    EXPECT_EQ(h->first, noy);
+    EXPECT_EQ(h->last, next);
+}
+
+TEST_F(Pavlo, FreeAndRepeatedReads) {
+    // A second read frees what the first left when the caller did not free
+    // it (the sanitizer build reports a leak otherwise); layers accumulate.
+    ASSERT_EQ(read(fixture("layers_r2000.dxf")), 0);
+    int blocks = GetBlockHead()->no;
+    size_t layers = layer_names().size();
+    ASSERT_GT(blocks, 0);
+    ASSERT_EQ(read(fixture("layers_r2000.dxf")), 0);
+    EXPECT_EQ(GetBlockHead()->no, blocks);
+    // The same names are not added twice.
+    EXPECT_EQ(layer_names().size(), layers);
+    EXPECT_EQ(Free(), 0);
+    EXPECT_EQ(GetBlockHead()->no, 0);
+    EXPECT_EQ(GetEHead()->no, 0);
+    EXPECT_EQ(Free(), 0);
+    EXPECT_EQ(layer_names().size(), layers);
+}
+
+}  // namespace
