@@ -24,7 +24,8 @@ function(_mv_plugin_compile_setup target)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    POSITION_INDEPENDENT_CODE ON)
+    POSITION_INDEPENDENT_CODE ON
+    AUTOMOC OFF)
   # Unique symbols would keep a plug-in from ever being unloaded.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
 endfunction()
