@@ -8,6 +8,7 @@
 #include "app/viewlogic.h"
 #include "core/grid_snap.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/mapping.h"
@@ -44,6 +45,13 @@ int toggle_grid_display(Dc* dc) {
     if (!grid_shown && too_dense(cfg_grid_size)) return -1;
     grid_shown = grid_shown ? 0 : 1;
     draw_grid_dots(grid_shown, dc);
+    // The dots went in the background colour, through every line that
+    // crossed one: the drawing is drawn again over them, in its order, as a
+    // full repaint would.
+    if (!grid_shown && dc && !dc->isNull()) {
+        draw_ehead_sel(&draw_list, dc);
+        if (view_services().draw_cut_list) view_services().draw_cut_list(DRAW_MODE_NORMAL, dc);
+    }
     return 0;
 }
 

@@ -311,13 +311,19 @@ intptr_t layer_bar_action(int action, intptr_t lparam) {
             redraw_layer_entities(layer, mode);
             set_layer_state(layer, value);
         }
+        // Erasing also takes away what the layer's entities covered, and a
+        // layer drawn again lies on top of entities that come after it in
+        // the drawing: the whole view is painted afresh in drawing order.
+        if (mode != 0 && g_hooks.invalidate_view) g_hooks.invalidate_view();
         if (layer == cur_layer && g_hooks.repaint_layer_box) g_hooks.repaint_layer_box();
         return 1;
     }
     case LBA_COLOR:
         if (!layer_table.IsValid(layer)) return 1;
         set_layer_color(layer, value);
-        if (layer_table.GetState(layer) != LAYER_OFF) redraw_layer_entities(layer, DRAW_MODE_NORMAL);
+        if (layer_table.GetState(layer) != LAYER_OFF && redraw_layer_entities(layer, DRAW_MODE_NORMAL) > 0 &&
+            g_hooks.invalidate_view)
+            g_hooks.invalidate_view();
         if (layer == cur_layer && g_hooks.repaint_layer_box) g_hooks.repaint_layer_box();
         return 1;
     case LBA_ASK_COLOR: {

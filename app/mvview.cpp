@@ -468,8 +468,17 @@ bool CMvView::event(QEvent* e) {
 }
 
 void CMvView::paintEvent(QPaintEvent*) {
+    // A new size (a bar hidden or shown) can be painted before the redraw
+    // timer runs: the picture is finished first, so that the window never
+    // shows an empty or outdated canvas.
+    if (canvas_.size() != viewport()->size() && dc_depth_ == 0 && !esc_check_running()) applyResize();
+    if (dirty_ && initialized_ && dc_depth_ == 0 && !esc_check_running()) redrawNow();
     QPainter p(viewport());
     p.drawImage(0, 0, canvas_);
+    // Outside the canvas (only while a draw that is still running keeps the
+    // old size) the background colour shows, never the window's grey.
+    const QRect rest = QRegion(viewport()->rect()).subtracted(QRegion(canvas_.rect())).boundingRect();
+    if (!rest.isEmpty()) p.fillRect(rest, to_qcolor(bg_color));
 }
 
 void CMvView::resizeEvent(QResizeEvent* e) {

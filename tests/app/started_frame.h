@@ -131,7 +131,7 @@ protected:
 
     // The canvas as it stands against a full redraw of the model into the
     // same view: equal pixel for pixel, else how many differ and where the
-    // first one is.
+    // first one is (MV_DUMP_CANVAS=prefix saves both pictures as PNG).
     ::testing::AssertionResult canvas_is_full_redraw() {
         settle();
         const QImage shown = view_->canvas().copy();
@@ -147,6 +147,10 @@ protected:
                     if (differ++ == 0) first = QPoint(x, y);
                 }
         if (differ == 0) return ::testing::AssertionSuccess();
+        if (const char* dump = std::getenv("MV_DUMP_CANVAS")) {
+            shown.save(QString::fromUtf8(dump) + "-shown.png");
+            full.save(QString::fromUtf8(dump) + "-full.png");
+        }
         return ::testing::AssertionFailure() << differ << " pixels differ from a full redraw, the first at (" << first.x()
                                              << "," << first.y() << ")";
     }
