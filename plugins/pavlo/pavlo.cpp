@@ -54,6 +54,8 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
         g_path_wide.clear();
     }
     import_begin_read();
+    // Ellipses kept as ellipse records are never flattened.
+    if (import_option(IMPORT_OPT_ELLIPSE_NODES)) import_set_flag_ex(IMPORT_OPT_FLATTEN_ELLIPSES, 0);
     shell_read_profile("Pavlo");
 
     dxf_begin_read();
