@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/geom.h"
-#include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -337,40 +336,84 @@ private:
     std::vector<CONTOUR*> big_;
 };
 
-// Crossings at y with the outlines of the contours whose box contains n's
-// box (islands only when asked), into scan_buf.
-int scan_candidates(const ContourIndex& index, CONTOUR* n, double y, bool islands_only) {
-    int count = 0;
-    index.for_containers(n, [&](CONTOUR* c) {
-        if (islands_only && (c->flags & CF_OUTER)) return;
-        scan_ring_crossings(&c->outline, y, c, &count);
+// Whether some segment of c's outline reaches into n's box: only then can
+// the two outlines cross.
+bool outline_reaches_box(const CONTOUR* c, const CONTOUR* n) {
+    const double x0 = n->min_x - 1e-4, y0 = n->min_y - 1e-4, x1 = n->max_x + 1e-4, y1 = n->max_y + 1e-4;
+    bool hit = false;
+    for_each_seg(&c->outline, [&](ENODE* e) {
+        if (hit) return;
+        double b[4];
+        if (e->type == ET_LINE) {
+            const SNODE* s = as_seg(e);
+            b[0] = std::min(s->sp.x, s->ep.x);
+            b[1] = std::min(s->sp.y, s->ep.y);
+            b[2] = std::max(s->sp.x, s->ep.x);
+            b[3] = std::max(s->sp.y, s->ep.y);
+        } else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            const SNODE* s = as_seg(e);
+            double r = pt_dist(s->sp, s->cp);
+            b[0] = s->cp.x - r, b[1] = s->cp.y - r, b[2] = s->cp.x + r, b[3] = s->cp.y + r;
+        } else if (e->type == ET_CIRCLE) {
+            const CNODE* k = as_circle(e);
+            b[0] = k->cp.x - k->rad, b[1] = k->cp.y - k->rad, b[2] = k->cp.x + k->rad, b[3] = k->cp.y + k->rad;
+        } else {
+            return;
+        }
+        hit = b[0] <= x1 && b[2] >= x0 && b[1] <= y1 && b[3] >= y0;
     });
-    return count;
+    return hit;
 }
+
+// The contours whose box contains n's box (islands only when asked), less
+// those whose outline crosses n's: a contour is never nested in a shape it
+// crosses, and such a shape must not spoil the parity that finds the shape
+// that does hold it.
+class Candidates {
+public:
+    Candidates(const ContourIndex& index, CONTOUR* n, bool islands_only) {
+        index.for_containers(n, [&](CONTOUR* c) {
+            if (islands_only && (c->flags & CF_OUTER)) return;
+            if (outline_reaches_box(c, n) && weld_outlines_cross(n->source, c->source)) return;
+            list_.push_back(c);
+        });
+    }
+    // Crossings at y with the candidates' outlines, into scan_buf.
+    int scan(double y, bool* short_buf) const {
+        int count = 0;
+        for (CONTOUR* c : list_)
+            if (!scan_ring_crossings(&c->outline, y, c, &count)) *short_buf = true;
+        return count;
+    }
+    bool empty() const { return list_.empty(); }
+
+private:
+    std::vector<CONTOUR*> list_;
+};
 
 // ---------------------------------------------------------------------------
 // Nesting.
 
-void nest_pass_islands(CHEAD* list, const ContourIndex& index) {
+void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) {
     for (CONTOUR* n = list->first; n;) {
         CONTOUR* next = n->next;
         CONTOUR* e = nullptr;
         DPT p;
-        int cnt = scan_candidates(index, n, n->min_y, false);
+        const Candidates cands(index, n, false);
+        int cnt = cands.empty() ? 0 : cands.scan(n->min_y, short_buf);
         if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
             e = scan_find_enclosing(cnt, p.x);
             if (!e || !box_contains(e, n)) {
                 e = nullptr;
-                cnt = scan_candidates(index, n, n->max_y, false);
+                cnt = cands.scan(n->max_y, short_buf);
                 if (cnt > 0 && contour_highest_point(n, &p, nullptr)) {
                     e = scan_find_enclosing(cnt, p.x);
                     if (e && !box_contains(e, n)) e = nullptr;
                 }
             }
         }
-        // Shapes whose outlines cross are never nested; nor is a contour
-        // put below one of its own descendants (two equal boxes).
-        if (e && !is_descendant(e, n) && !weld_outlines_cross(n->source, e->source)) {
+        // Never below one of its own descendants (two equal boxes).
+        if (e && !is_descendant(e, n)) {
             contour_unlink(list, n);
             contour_add_child(n, e);
         }
@@ -378,15 +421,16 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index) {
     }
 }
 
-void nest_pass_outers(CHEAD* list, const ContourIndex& index) {
+void nest_pass_outers(CHEAD* list, const ContourIndex& index, bool* short_buf) {
     for (CONTOUR* n = list->first; n;) {
         CONTOUR* next = n->next;
         CONTOUR* isl = nullptr;
         DPT p;
-        int cnt = scan_candidates(index, n, n->min_y, true);
+        const Candidates cands(index, n, true);
+        int cnt = cands.empty() ? 0 : cands.scan(n->min_y, short_buf);
         if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->min_y);
-        if (!isl) {
-            cnt = scan_candidates(index, n, n->max_y, true);
+        if (!isl && !cands.empty()) {
+            cnt = cands.scan(n->max_y, short_buf);
             if (cnt > 0 && contour_highest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->max_y);
         }
         if (isl && !is_descendant(isl, n)) {
@@ -533,8 +577,8 @@ void scan_buf_free() {
     scan_buf_size = SCAN_FIXED;
 }
 
-void scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count) {
-    if (!ring || !count) return;
+bool scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count) {
+    if (!ring || !count) return true;
     bool failed = false;
     ring_crossings(ring, y, [&](double x) {
         if (scan_buf_size - *count < 2 && !scan_buf_grow(50)) {
@@ -546,7 +590,7 @@ void scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count) {
         ++*count;
         return true;
     });
-    if (failed) error_box("pIT memory not enoguh, result may be not correct");
+    return !failed;
 }
 
 CONTOUR* scan_find_enclosing(int n, double x) { return enclosing_in(scan_buf, std::min(n, scan_buf_size), x); }
@@ -658,46 +702,58 @@ int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only
     return made;
 }
 
-int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep) {
+int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep, IslandStatus* status) {
+    IslandStatus dummy;
+    if (!status) status = &dummy;
+    *status = ISLAND_OK;
     if (!result) return 0;
     chead_init(result);
     int r = collect_contours(source, result, expand, 1);
     if (r == 0) {
-        error_id(2041);
+        *status = ISLAND_NO_SHAPES;
         return 0;
     }
-    if (r < 0) return -1;
+    if (r < 0) {
+        *status = ISLAND_NO_MEMORY;
+        return -1;
+    }
     if (scan_buf_alloc(result->no) == 0) {
         free_contour_tree(result);
         scan_buf_free();
+        *status = ISLAND_NO_MEMORY;
         return -1;
     }
+    bool short_buf = false;
     try {
-        nest_contours(result);
+        nest_contours(result, &short_buf);
     } catch (const std::bad_alloc&) {
         free_contour_tree(result);
         scan_buf_free();
+        *status = ISLAND_NO_MEMORY;
         return -1;
     }
+    if (short_buf) *status = ISLAND_SCAN_SHORT;
     mark_contour_dirs(result);
     if (keep != 1) free_contour_outlines(result);
     scan_buf_free();
     return r;
 }
 
-int nest_contours(CHEAD* list) {
+int nest_contours(CHEAD* list, bool* short_buf) {
+    bool dummy = false;
+    if (!short_buf) short_buf = &dummy;
     if (!list || !list->first) return 0;
     if (list->no == 1) {
         list->first->flags |= CF_OUTER;
         return 1;
     }
     const ContourIndex index(list);
-    nest_pass_islands(list, index);
+    nest_pass_islands(list, index, short_buf);
     for (CONTOUR* c = list->first; c; c = c->next) {
         c->flags |= CF_OUTER;
         sort_islands(&c->children);
     }
-    if (list->no > 1) nest_pass_outers(list, index);
+    if (list->no > 1) nest_pass_outers(list, index, short_buf);
     return list->no;
 }
 
@@ -809,11 +865,12 @@ int orient_islands(EHEAD* list, int outer_dir, int island_dir) {
     return 1;
 }
 
-int orient_selected_islands(EHEAD* list, int outer_dir, int island_dir) {
+int orient_selected_islands(EHEAD* list, int outer_dir, int island_dir, IslandStatus* status) {
+    if (status) *status = ISLAND_OK;
     if (!list) return 0;
     select_all_raw(list);
     CHEAD tree;
-    if (build_island_tree(list, &tree, 1, 0) <= 0) return 0;
+    if (build_island_tree(list, &tree, 1, 0, status) <= 0) return 0;
     int n = 0;
     auto turn = [&](CONTOUR* c, int dir) {
         if (!c->source || c->source->type != ET_PLINE || winding_of(c) == dir) return;

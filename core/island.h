@@ -69,12 +69,22 @@ extern int scan_buf_size;     // entries usable in scan_buf
 // ---------------------------------------------------------------------------
 // Building.
 
+// What a build has to tell the operator.  The tree never shows a message
+// itself; its caller passes the status to report_island_status
+// (commands/island_report.h), which shows the message that belongs to it.
+enum IslandStatus : int {
+    ISLAND_OK = 0,
+    ISLAND_NO_SHAPES,   // no closed shape to build from (message 2041)
+    ISLAND_NO_MEMORY,   // memory ran out; the result is empty
+    ISLAND_SCAN_SHORT,  // the crossing buffer could not grow: the nesting may be wrong
+};
+
 // The tree of the selected closed shapes of source.  expand = 1 also takes
 // the closed shapes inside instances (as owned copies); keep = 1 leaves the
 // outline copies in the contours.  Returns 1 when contours were made; 0
-// with error box 2041 when there is no closed shape; -1 when memory ran out
-// (the result is then empty).
-int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep);
+// when there is no closed shape; -1 when memory ran out (the result is then
+// empty).  status, when given, receives what the caller should report.
+int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep, IslandStatus* status = nullptr);
 // One contour per closed shape of source (those with a selection state
 // when selected_only is set, all otherwise; shapes taken with selected_only
 // clear are copies from an instance and become owned).  1 when any contour
@@ -84,8 +94,10 @@ int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only
 // source.  1 when done, 0 for another type, -1 when memory ran out.
 int contour_from_shape(CONTOUR* c, ENODE* shape);
 // Nests a flat list into the tree and sorts the islands; returns the number
-// of top-level contours.
-int nest_contours(CHEAD* list);
+// of top-level contours.  A contour is never nested below a contour whose
+// outline crosses its own.  short_buf, when given, is set when the crossing
+// buffer could not grow and the nesting may be wrong.
+int nest_contours(CHEAD* list, bool* short_buf = nullptr);
 // Winding bits and the against-the-rule flag on every contour of the tree.
 void mark_contour_dirs(CHEAD* list);
 // Winding of a contour's outline: 2, 3, or 0 when undecided.
@@ -106,8 +118,8 @@ int orient_islands(EHEAD* list, int outer_dir, int island_dir);
 // Selects every entity of the list, builds the tree with instances
 // expanded and reverses each top-level outer polyline whose winding differs
 // from outer_dir and each of its islands that differs from island_dir.
-// Returns the number reversed.
-int orient_selected_islands(EHEAD* list, int outer_dir, int island_dir);
+// Returns the number reversed; status as for build_island_tree.
+int orient_selected_islands(EHEAD* list, int outer_dir, int island_dir, IslandStatus* status = nullptr);
 
 // ---------------------------------------------------------------------------
 // Freeing.
@@ -136,8 +148,9 @@ int contour_highest_point(const CONTOUR* c, DPT* pt, ENODE** seg);
 int scan_buf_alloc(int n);
 void scan_buf_free();
 // Appends the crossings of the line y with one outline ring to scan_buf at
-// *count, tagged with c.
-void scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count);
+// *count, tagged with c.  Returns false when scan_buf could not grow and
+// crossings were left out.
+bool scan_ring_crossings(const EHEAD* ring, double y, CONTOUR* c, int* count);
 // The contour that directly encloses the point at x on the scan line, from
 // the first n entries of scan_buf (sorted by the call); null when none.
 CONTOUR* scan_find_enclosing(int n, double x);

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "core/entity.h"
 #include "core/pline_util.h"
 #include "core/transform.h"
+#include "core/weld.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 
@@ -52,9 +55,10 @@ struct Drawing {
         free_contour_tree(&tree);
         ehead_free(&list);
     }
+    IslandStatus status = ISLAND_OK;
     int build(int keep = 0) {
         select_all(&list);
-        return build_island_tree(&list, &tree, 1, keep);
+        return build_island_tree(&list, &tree, 1, keep, &status);
     }
 };
 
@@ -224,8 +228,10 @@ TEST(IslandTree, NoClosedShape) {
     PNODE* open = new_pline_xy(&d.list, 0, 0, 0, 0);
     CREAT_SET_PLINE_XY(open, 5, 0);
     EXPECT_EQ(d.build(), 0);
-    ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("沒有圖形資料"));
+    // The kernel only reports; the caller shows the message
+    // (tests/commands/island_report_test.cpp).
+    EXPECT_EQ(d.status, ISLAND_NO_SHAPES);
+    EXPECT_TRUE(msg_capture().boxes.empty());
     EXPECT_EQ(d.tree.no, 0);
 
     ENODE* first = d.list.first;
@@ -371,6 +377,53 @@ TEST(IslandTree, ScanFindEnclosingCancelsPairs) {
     n = fill({{0.1f, &a}, {9, &a}});
     EXPECT_EQ(scan_find_enclosing(n, 0.1), &a);
     EXPECT_EQ(scan_find_enclosing(1, 5), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every contour of a tree with its ancestors.
+void for_each_with_ancestors(CHEAD* list, std::vector<CONTOUR*>& up,
+                             const std::function<void(CONTOUR*, const std::vector<CONTOUR*>&)>& f) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        f(c, up);
+        up.push_back(c);
+        for_each_with_ancestors(&c->children, up, f);
+        up.pop_back();
+    }
+}
+
+TEST(IslandTree, NeverBelowAnOutlineItCrossesInEitherPass) {
+    // A square A holds a hole B, which holds an outer contour C (second
+    // pass), which holds a hole D.  E straddles D's outline inside C; F
+    // straddles both B's and C's outlines; G crosses a circle H that is an
+    // island of A.  Each straddling contour nests in the innermost contour
+    // that wholly holds it.
+    Drawing d;
+    PNODE* a = rect(&d.list, 0, 0, 100, 100);
+    PNODE* b = rect(&d.list, 20, 20, 80, 80);
+    PNODE* c = rect(&d.list, 30, 30, 70, 70);
+    PNODE* dd = rect(&d.list, 40, 40, 60, 60);
+    PNODE* e = rect(&d.list, 59, 45, 62, 48);
+    ENODE* f = new_circle_xy(&d.list, 25, 50, 7);
+    ENODE* h = new_circle_xy(&d.list, 90, 10, 2.5);
+    PNODE* g = rect(&d.list, 90, 10, 92, 12);
+    ASSERT_EQ(d.build(), 1);
+    std::map<const ENODE*, const ENODE*> parent;
+    std::vector<CONTOUR*> up;
+    for_each_with_ancestors(&d.tree, up, [&](CONTOUR* x, const std::vector<CONTOUR*>& anc) {
+        parent[x->source] = anc.empty() ? nullptr : anc.back()->source;
+        for (CONTOUR* y : anc) EXPECT_EQ(weld_outlines_cross(x->source, y->source), 0);
+    });
+    EXPECT_EQ(parent[a], nullptr);
+    EXPECT_EQ(parent[b], a);
+    EXPECT_EQ(parent[c], b);
+    EXPECT_EQ(parent[dd], c);
+    EXPECT_EQ(parent[e], c);
+    EXPECT_EQ(parent[f], a);
+    EXPECT_EQ(parent[h], a);
+    EXPECT_EQ(parent[g], a);
 }
 
 }  // namespace

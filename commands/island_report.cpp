@@ -1,0 +1,11 @@
+#include "commands/island_report.h"
+
+#include "core/messages.h"
+
+void report_island_status(IslandStatus status) {
+    switch (status) {
+    case ISLAND_NO_SHAPES: error_id(2041); break;
+    case ISLAND_SCAN_SHORT: error_box("pIT memory not enoguh, result may be not correct"); break;
+    default: break;
+    }
+}

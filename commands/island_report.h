@@ -1,0 +1,11 @@
+// What the commands tell the operator after building an island tree: the
+// tree itself (core/island.h) only reports a status.
+#pragma once
+
+#include "core/island.h"
+
+// Shows the message that belongs to a status of build_island_tree or
+// orient_selected_islands: "no shape data" (2041) when there was no closed
+// shape, the crossing-buffer warning when the nesting may be wrong, nothing
+// otherwise.
+void report_island_status(IslandStatus status);
