@@ -12,6 +12,7 @@
 
 #include "core/geom.h"
 #include "core/offset_join.h"
+#include "core/offset_region.h"
 #include "core/transform.h"
 #include "platform/reset.h"
 
@@ -36,13 +37,7 @@ constexpr int kMinKeep = 3;  // the previous and the current record must stay in
 constexpr int kBlock = 64;   // records per box of the secondary store
 constexpr int kGroup = 64;   // boxes per group box
 
-// One source segment of the working copy.
-struct SrcSeg {
-    int kind;  // 1 line, 2/3 arc
-    DPT sp;
-    DPT ep;
-    DPT cp;
-};
+using SrcSeg = OFT_SRC;
 
 // Axis-aligned box for the quick rejection in the loop search.
 struct Box {
@@ -781,7 +776,14 @@ public:
     static DPT start_of(const ENODE* e) { return as_seg(e)->sp; }
 
     void emit(EHEAD* out, const OFFSEG& r) {
-        if (!oft_is_piece(r.kind) || r.state == OFT_DEGENERATE || oft_is_dropped(r.state)) return;
+        if (!oft_is_piece(r.kind) || r.state == OFT_DEGENERATE) return;
+        if (r.state < 0 || r.taken || r.bridged) clean_ = false;
+        if (oft_is_dropped(r.state)) {
+            // A piece given up inside a loop: the check of the result wants
+            // it inside the band.
+            for (double t : {0.25, 0.5, 0.75}) given_up_.push_back(untrimmed_point(r, t));
+            return;
+        }
         int jk = oft_joint_kind(r.state);
         switch (jk) {
         case OFT_JOINT_LINE: oft_add_line(out, r.jsp, r.sp); break;
@@ -804,7 +806,10 @@ public:
             oft_add_line(out, r.sp, r.ep);
         } else {
             int kind = r.kind;
-            if (oft_is_cut(r.state) && oft_seg_valid(&r) == -1) kind = 5 - kind;
+            if (oft_is_cut(r.state) && oft_seg_valid(&r) == -1) {
+                kind = 5 - kind;
+                reversed_ = true;
+            }
             oft_add_arc(out, kind, r.sp, r.ep, r.cp);
         }
     }
@@ -832,7 +837,25 @@ public:
         if (out->first) oft_add_line(out, end_of(out->last), start_of(out->first));
     }
 
+    // Points of the pieces given up, and whether an arc was emitted turning
+    // against its source.
+    const std::vector<DPT>& given_up() const { return given_up_; }
+    bool reversed() const { return reversed_; }
+    // No join failed and no piece was given up, cut or bridged.
+    bool clean() const { return clean_ && oft_stats.loops == 0; }
+
 private:
+    static DPT untrimmed_point(const OFFSEG& r, double t) {
+        if (r.kind == OFT_LINE) return DPT{r.usp.x + t * (r.uep.x - r.usp.x), r.usp.y + t * (r.uep.y - r.usp.y)};
+        double rad = pt_dist(r.usp, r.cp);
+        double a0 = std::atan2(r.usp.y - r.cp.y, r.usp.x - r.cp.x);
+        double sw = arc_sweep(r.kind, r.usp, r.uep, r.cp) * (r.kind == OFT_ARC_CCW ? 1 : -1);
+        double a = a0 + t * sw;
+        return DPT{r.cp.x + rad * std::cos(a), r.cp.y + rad * std::sin(a)};
+    }
+    std::vector<DPT> given_up_;
+    bool reversed_ = false;
+    bool clean_ = true;
     int side_;
     double dist_;
     double snap_;
@@ -952,6 +975,18 @@ int offset_run(EHEAD* result, const PNODE* p, int side, double dist, bool once) 
         else
             walk.run(segs, segs.front().sp);
         walk.assemble(&out);
+        // A closed path whose walk went wrong somewhere (a loop left, a
+        // piece closer than the distance, a piece given up that reached the
+        // boundary, an arc turned round) gets the boundary of its offset
+        // region instead.
+        bool sound = !walk.reversed() && (walk.clean() ? oft_result_simple(segs, dist, out)
+                                                        : oft_result_sound(segs, dist, out, walk.given_up()));
+        if (closed && !sound) {
+            ehead_free(&out);
+            ehead_init(&out);
+            oft_region_boundary(segs, side, dist, oft_corner_arc, &out);
+            ++oft_stats.remade;
+        }
     } catch (const std::bad_alloc&) {
         ehead_free(&out);
         return 0;

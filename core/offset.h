@@ -75,5 +75,6 @@ struct OFT_STATS {
     int peak;       // most records in memory at once
     int segments;   // source segments walked
     int loops;      // loop resolutions run
+    int remade;     // 1 when the result was made from the offset region (the walk went wrong)
 };
 extern OFT_STATS oft_stats;

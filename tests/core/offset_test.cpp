@@ -358,16 +358,10 @@ private:
     std::vector<Saved> saved_;
 };
 
-int oft_files_in(const fs::path& dir) {
-    int n = 0;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(dir, ec))
-        if (f.path().filename().string().rfind("~~oft", 0) == 0) ++n;
-    return n;
-}
-
 TEST(OffsetPline, ResultDoesNotDependOnSpillingAndNoScratchFileIsMade) {
-    int tmp_before = oft_files_in("/tmp");
+    // Every folder a scratch file could go to (the temporary folders the
+    // environment names, and the working folder) is a fresh one of this
+    // case's own, and must stay empty.
     ScratchFolders folders;
     struct Shape {
         const char* name;
@@ -413,7 +407,6 @@ TEST(OffsetPline, ResultDoesNotDependOnSpillingAndNoScratchFileIsMade) {
         }
     }
     EXPECT_TRUE(folders.empty());
-    EXPECT_EQ(oft_files_in("/tmp"), tmp_before);
 }
 
 TEST(OffsetPline, OffsetOfAJaggedRingGoesAllTheWayRound) {

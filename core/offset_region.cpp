@@ -1,0 +1,861 @@
+// The boundary of the offset region of a closed path, and the soundness
+// check of an offset result.  See core/offset_region.h.
+#include "core/offset_region.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "core/geom.h"
+
+namespace {
+
+constexpr double kPi = GEOM_PI;
+constexpr double k2Pi = GEOM_2PI;
+constexpr double kDegen = 1e-8;           // shorter segments and smaller radii do not count
+constexpr double kStraight = 1.7453292519943296e-6;  // 0.0001 degree: no corner
+constexpr double kSquareTurn = 1.6231562043547263;   // 93 degrees
+constexpr double kCornerArcMinTurn = 0.08726646259971647;  // 5 degrees
+constexpr double kPieceMin = 0.0001;      // shorter pieces are merged into their neighbour
+
+DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
+DPT add(DPT a, DPT b) { return DPT{a.x + b.x, a.y + b.y}; }
+DPT mul(DPT a, double t) { return DPT{a.x * t, a.y * t}; }
+double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
+double crs(DPT a, DPT b) { return a.x * b.y - a.y * b.x; }
+double len(DPT a) { return std::hypot(a.x, a.y); }
+double dist(DPT a, DPT b) { return len(sub(a, b)); }
+DPT unit(DPT a) {
+    double l = len(a);
+    return l > 0 ? DPT{a.x / l, a.y / l} : DPT{1, 0};
+}
+// The normal pointing to the offset side of a direction of travel.
+DPT side_normal(DPT dir, int side) { return side == 1 ? DPT{-dir.y, dir.x} : DPT{dir.y, -dir.x}; }
+
+// ---------------------------------------------------------------------------
+// Pieces.
+
+enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE };
+
+// A line or an arc, with its arc as a start angle and a signed sweep.
+struct Pc {
+    int kind = 1;  // 1 line, 2 clockwise, 3 counter-clockwise
+    DPT a{}, b{}, c{};
+    double r = 0, a0 = 0, sw = 0;
+    int origin = FROM_SEGMENT;
+};
+
+Pc line_pc(DPT a, DPT b, int origin) {
+    Pc p;
+    p.kind = 1;
+    p.a = a;
+    p.b = b;
+    p.origin = origin;
+    return p;
+}
+
+// An arc from a to b about c (a full turn when a and b coincide).
+Pc arc_pc(int kind, DPT a, DPT b, DPT c, int origin) {
+    Pc p;
+    p.kind = kind;
+    p.a = a;
+    p.b = b;
+    p.c = c;
+    p.r = dist(a, c);
+    p.origin = origin;
+    p.a0 = std::atan2(a.y - c.y, a.x - c.x);
+    double a1 = std::atan2(b.y - c.y, b.x - c.x);
+    double s = kind == 3 ? a1 - p.a0 : p.a0 - a1;
+    s = std::fmod(s, k2Pi);
+    if (s < 0) s += k2Pi;
+    if (s < 1e-12 && dist(a, b) < 1e-12) s = k2Pi;
+    p.sw = kind == 3 ? s : -s;
+    return p;
+}
+
+DPT point_at(const Pc& p, double t) {
+    if (p.kind == 1) return add(p.a, mul(sub(p.b, p.a), t));
+    if (t <= 0) return p.a;
+    if (t >= 1) return p.b;
+    double ang = p.a0 + t * p.sw;
+    return DPT{p.c.x + p.r * std::cos(ang), p.c.y + p.r * std::sin(ang)};
+}
+
+DPT dir_at(const Pc& p, double t) {
+    if (p.kind == 1) return unit(sub(p.b, p.a));
+    DPT q = point_at(p, t);
+    DPT rr = unit(sub(q, p.c));
+    return p.sw > 0 ? DPT{-rr.y, rr.x} : DPT{rr.y, -rr.x};
+}
+
+double pc_length(const Pc& p) { return p.kind == 1 ? dist(p.a, p.b) : std::fabs(p.sw) * p.r; }
+
+// Parameter of a point of the piece's circle along the arc; may lie a little
+// outside [0, 1] for points just before the start or after the end.
+double arc_param(const Pc& p, DPT q) {
+    double ang = std::atan2(q.y - p.c.y, q.x - p.c.x);
+    double d = p.sw > 0 ? ang - p.a0 : p.a0 - ang;
+    d = std::fmod(d, k2Pi);
+    if (d < 0) d += k2Pi;
+    double s = std::fabs(p.sw);
+    if (d > s + 0.5 * (k2Pi - s)) d -= k2Pi;
+    return d / s;
+}
+
+void pc_box(const Pc& p, double b[4]) {
+    b[0] = std::min(p.a.x, p.b.x);
+    b[1] = std::min(p.a.y, p.b.y);
+    b[2] = std::max(p.a.x, p.b.x);
+    b[3] = std::max(p.a.y, p.b.y);
+    if (p.kind == 1) return;
+    const DPT ext[4] = {{p.c.x + p.r, p.c.y}, {p.c.x, p.c.y + p.r}, {p.c.x - p.r, p.c.y}, {p.c.x, p.c.y - p.r}};
+    for (DPT q : ext) {
+        double t = arc_param(p, q);
+        if (t > 0 && t < 1) {
+            b[0] = std::min(b[0], q.x);
+            b[1] = std::min(b[1], q.y);
+            b[2] = std::max(b[2], q.x);
+            b[3] = std::max(b[3], q.y);
+        }
+    }
+}
+
+// Distance from q to a segment of the path.
+double seg_distance(const OFT_SRC& s, DPT q) {
+    if (s.kind == 1) {
+        DPT d = sub(s.ep, s.sp);
+        double l2 = dot(d, d);
+        double t = l2 > 0 ? std::clamp(dot(sub(q, s.sp), d) / l2, 0.0, 1.0) : 0.0;
+        return dist(q, add(s.sp, mul(d, t)));
+    }
+    Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+    double dc = dist(q, a.c);
+    if (dc > 0) {
+        double t = arc_param(a, q);
+        if (t >= 0 && t <= 1) return std::fabs(dc - a.r);
+    }
+    return std::min(dist(q, s.sp), dist(q, s.ep));
+}
+
+// Distance from q to a piece.
+double pc_distance(const Pc& p, DPT q) {
+    OFT_SRC s{p.kind, p.a, p.b, p.c};
+    if (p.kind != 1 && std::fabs(std::fabs(p.sw) - k2Pi) < 1e-12) return std::fabs(dist(q, p.c) - p.r);
+    return seg_distance(s, q);
+}
+
+// ---------------------------------------------------------------------------
+// A grid of boxes, for the searches by place.
+
+class BoxGrid {
+public:
+    void build(const std::vector<std::array<double, 4>>& boxes) {
+        boxes_ = &boxes;
+        n_ = static_cast<int>(boxes.size());
+        if (n_ == 0) return;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        double sum = 0;
+        for (const auto& b : boxes) {
+            x0 = std::min(x0, b[0]);
+            y0 = std::min(y0, b[1]);
+            x1 = std::max(x1, b[2]);
+            y1 = std::max(y1, b[3]);
+            sum += std::max(b[2] - b[0], b[3] - b[1]);
+        }
+        x0_ = x0;
+        y0_ = y0;
+        double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
+        // Cells about the size of a typical box, but not more cells than
+        // about four per box.
+        cell_ = std::max({sum / n_, std::sqrt(w * h / (4.0 * n_)), 1e-9});
+        nx_ = std::min(static_cast<int>(w / cell_) + 1, 4096);
+        ny_ = std::min(static_cast<int>(h / cell_) + 1, 4096);
+        cellw_ = w / nx_ * (1 + 1e-12);
+        cellh_ = h / ny_ * (1 + 1e-12);
+        start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                std::partial_sum(start_.begin(), start_.end(), start_.begin());
+                items_.resize(static_cast<size_t>(start_.back()));
+                fill_ = std::vector<int>(start_.begin(), start_.end() - 1);
+            }
+            for (int k = 0; k < n_; ++k) {
+                const auto& b = boxes[static_cast<size_t>(k)];
+                int i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i) {
+                        size_t c = static_cast<size_t>(j) * nx_ + i;
+                        if (pass == 0)
+                            ++start_[c + 1];
+                        else
+                            items_[static_cast<size_t>(fill_[c]++)] = k;
+                    }
+            }
+        }
+        stamp_.assign(static_cast<size_t>(n_), 0);
+    }
+
+    // Calls f(k) once for every box that may overlap [x0, x1] x [y0, y1].
+    template <class F>
+    void visit(double x0, double y0, double x1, double y1, F&& f) {
+        if (n_ == 0) return;
+        if (++tick_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            tick_ = 1;
+        }
+        int i0 = col(x0), i1 = col(x1), j0 = row(y0), j1 = row(y1);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                size_t c = static_cast<size_t>(j) * nx_ + i;
+                for (int m = start_[c]; m < start_[c + 1]; ++m) {
+                    int k = items_[static_cast<size_t>(m)];
+                    if (stamp_[static_cast<size_t>(k)] == tick_) continue;
+                    stamp_[static_cast<size_t>(k)] = tick_;
+                    const auto& b = (*boxes_)[static_cast<size_t>(k)];
+                    if (b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0) continue;
+                    f(k);
+                }
+            }
+    }
+
+private:
+    int col(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cellw_)), 0, nx_ - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cellh_)), 0, ny_ - 1); }
+    const std::vector<std::array<double, 4>>* boxes_ = nullptr;
+    int n_ = 0, nx_ = 1, ny_ = 1;
+    double x0_ = 0, y0_ = 0, cell_ = 1, cellw_ = 1, cellh_ = 1;
+    std::vector<int> start_, items_, fill_;
+    std::vector<unsigned> stamp_;
+    unsigned tick_ = 0;
+};
+
+// The path, searchable by place.
+class Path {
+public:
+    explicit Path(const std::vector<OFT_SRC>& src) : src_(src) {
+        boxes_.resize(src.size());
+        for (size_t k = 0; k < src.size(); ++k) {
+            const OFT_SRC& s = src[k];
+            if (s.kind == 1) {
+                boxes_[k] = {std::min(s.sp.x, s.ep.x), std::min(s.sp.y, s.ep.y), std::max(s.sp.x, s.ep.x),
+                             std::max(s.sp.y, s.ep.y)};
+            } else {
+                double b[4];
+                pc_box(arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT), b);
+                boxes_[k] = {b[0], b[1], b[2], b[3]};
+            }
+        }
+        grid_.build(boxes_);
+    }
+    // Whether some segment comes closer to q than r.
+    bool closer_than(DPT q, double r) {
+        bool hit = false;
+        grid_.visit(q.x - r, q.y - r, q.x + r, q.y + r, [&](int k) {
+            if (!hit && seg_distance(src_[static_cast<size_t>(k)], q) < r) hit = true;
+        });
+        return hit;
+    }
+    // Even-odd inside test by a ray to the right.
+    bool inside(DPT q) const {
+        int n = 0;
+        for (const OFT_SRC& s : src_) {
+            if (s.kind == 1) {
+                if ((s.sp.y <= q.y) != (s.ep.y <= q.y)) {
+                    double x = s.sp.x + (q.y - s.sp.y) * (s.ep.x - s.sp.x) / (s.ep.y - s.sp.y);
+                    if (x > q.x) ++n;
+                }
+                continue;
+            }
+            // An arc, as fine chords.
+            Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+            int m = std::max(8, static_cast<int>(std::fabs(a.sw) * 64));
+            DPT p0 = a.a;
+            for (int k = 1; k <= m; ++k) {
+                DPT p1 = k == m ? a.b : point_at(a, static_cast<double>(k) / m);
+                if ((p0.y <= q.y) != (p1.y <= q.y)) {
+                    double x = p0.x + (q.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y);
+                    if (x > q.x) ++n;
+                }
+                p0 = p1;
+            }
+        }
+        return (n & 1) != 0;
+    }
+
+private:
+    const std::vector<OFT_SRC>& src_;
+    std::vector<std::array<double, 4>> boxes_;
+    BoxGrid grid_;
+};
+
+// ---------------------------------------------------------------------------
+// Crossings of two pieces, as parameters along each.
+
+int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) {
+    auto param = [](const Pc& x, DPT pt) {
+        if (x.kind == 1) {
+            DPT d = sub(x.b, x.a);
+            return dot(sub(pt, x.a), d) / dot(d, d);
+        }
+        return arc_param(x, pt);
+    };
+    auto in_range = [&](const Pc& x, double t) {
+        double e = eps / std::max(pc_length(x), 1e-300);
+        return t >= -e && t <= 1 + e;
+    };
+    DPT pts[2];
+    int n = 0;
+    if (p.kind == 1 && q.kind == 1) {
+        DPT d1 = sub(p.b, p.a), d2 = sub(q.b, q.a);
+        double den = crs(d1, d2);
+        if (std::fabs(den) <= 1e-14 * len(d1) * len(d2)) return 0;
+        double t = crs(sub(q.a, p.a), d2) / den, u = crs(sub(q.a, p.a), d1) / den;
+        if (!in_range(p, t) || !in_range(q, u)) return 0;
+        tp[0] = t;
+        tq[0] = u;
+        return 1;
+    }
+    if (p.kind == 1 || q.kind == 1) {
+        const Pc& l = p.kind == 1 ? p : q;
+        const Pc& c = p.kind == 1 ? q : p;
+        DPT u = unit(sub(l.b, l.a));
+        double t0 = dot(sub(c.c, l.a), u);
+        DPT foot = add(l.a, mul(u, t0));
+        double h = dist(foot, c.c);
+        if (h > c.r + eps) return 0;
+        double w = std::sqrt(std::max(0.0, c.r * c.r - h * h));
+        pts[n++] = add(foot, mul(u, -w));
+        if (w > eps) pts[n++] = add(foot, mul(u, w));
+    } else {
+        double dcc = dist(p.c, q.c);
+        if (dcc < 1e-12 || dcc > p.r + q.r + eps || dcc < std::fabs(p.r - q.r) - eps) return 0;
+        double a = (p.r * p.r - q.r * q.r + dcc * dcc) / (2 * dcc);
+        double h = std::sqrt(std::max(0.0, p.r * p.r - a * a));
+        DPT u = mul(sub(q.c, p.c), 1 / dcc);
+        DPT m = add(p.c, mul(u, a));
+        pts[n++] = DPT{m.x - h * u.y, m.y + h * u.x};
+        if (h > eps) pts[n++] = DPT{m.x + h * u.y, m.y - h * u.x};
+    }
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        double a = param(p, pts[i]), b = param(q, pts[i]);
+        if (!in_range(p, a) || !in_range(q, b)) continue;
+        tp[k] = a;
+        tq[k] = b;
+        ++k;
+    }
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// The raw pieces of the region's boundary.
+
+struct Raw {
+    std::vector<Pc> pieces;
+    std::vector<std::vector<DPT>> polys;  // corner polygons, convex, counter-clockwise
+};
+
+// A corner polygon's edges become pieces in the direction of travel; the
+// polygon is kept counter-clockwise for the inside test.
+void add_corner_poly(Raw& raw, std::vector<DPT> chain, DPT vertex) {
+    for (size_t k = 0; k + 1 < chain.size(); ++k)
+        if (dist(chain[k], chain[k + 1]) > kDegen) raw.pieces.push_back(line_pc(chain[k], chain[k + 1], FROM_CORNER));
+    std::vector<DPT> poly{vertex};
+    poly.insert(poly.end(), chain.begin(), chain.end());
+    double a = 0;
+    for (size_t k = 0; k < poly.size(); ++k) a += crs(poly[k], poly[(k + 1) % poly.size()]);
+    if (a < 0) std::reverse(poly.begin(), poly.end());
+    if (std::fabs(a) > 1e-18) raw.polys.push_back(std::move(poly));
+}
+
+// Full circle of radius d about p, as two half turns.
+void add_circle(Raw& raw, DPT p, double d, int kind) {
+    DPT a{p.x + d, p.y}, b{p.x - d, p.y};
+    raw.pieces.push_back(arc_pc(kind, a, b, p, FROM_CIRCLE));
+    raw.pieces.push_back(arc_pc(kind, b, a, p, FROM_CIRCLE));
+}
+
+Raw raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs) {
+    Raw raw;
+    const size_t n = src.size();
+    struct Off {
+        bool ok = false;  // the segment has an offset piece
+        bool collapsed = false;
+        DPT s{}, e{};     // untrimmed offset start and end
+        DPT sdir{}, edir{};
+    };
+    std::vector<Off> off(n);
+    const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
+    for (size_t k = 0; k < n; ++k) {
+        const OFT_SRC& g = src[k];
+        Off& o = off[k];
+        if (g.kind == 1) {
+            if (dist(g.sp, g.ep) < kDegen) continue;
+            o.sdir = o.edir = unit(sub(g.ep, g.sp));
+            DPT nn = mul(side_normal(o.sdir, side), d);
+            o.s = add(g.sp, nn);
+            o.e = add(g.ep, nn);
+            o.ok = true;
+            raw.pieces.push_back(line_pc(o.s, o.e, FROM_SEGMENT));
+            continue;
+        }
+        double r = dist(g.sp, g.cp);
+        if (r < kDegen) continue;
+        Pc a = arc_pc(g.kind, g.sp, g.ep, g.cp, FROM_SEGMENT);
+        o.sdir = dir_at(a, 0);
+        o.edir = dir_at(a, 1);
+        bool outer = (g.kind == 2 && side == 1) || (g.kind == 3 && side == 2);
+        double nr = r + (outer ? d : -d);
+        if (nr < kDegen) {
+            // Offset through its centre: near this arc the band is bounded
+            // by circles about its ends.
+            o.collapsed = true;
+            add_circle(raw, g.sp, d, corner_kind);
+            add_circle(raw, g.ep, d, corner_kind);
+            continue;
+        }
+        o.s = add(g.cp, mul(unit(sub(g.sp, g.cp)), nr));
+        o.e = add(g.cp, mul(unit(sub(g.ep, g.cp)), nr));
+        o.ok = true;
+        raw.pieces.push_back(arc_pc(g.kind, o.s, o.e, g.cp, FROM_SEGMENT));
+    }
+    // Corners, between each segment with a piece and the next one with a
+    // piece, about the vertex where they meet.
+    for (size_t k = 0; k < n; ++k) {
+        const Off& p = off[k];
+        if (!p.ok) continue;
+        size_t m = (k + 1) % n;
+        // A segment without a piece (too short) in between: skip it.
+        size_t hops = 0;
+        while (!off[m].ok && !off[m].collapsed && hops < n) {
+            m = (m + 1) % n;
+            ++hops;
+        }
+        const Off& q = off[m];
+        if (!q.ok || hops > 0) {
+            // Next to a collapsed arc the circles about its ends do the
+            // corner; after a short segment, a circle about the vertex.
+            if (hops > 0 && q.ok) add_circle(raw, src[k].ep, d, corner_kind);
+            continue;
+        }
+        DPT v = src[k].ep;
+        DPT e = p.edir, s = q.sdir;
+        double turn = std::atan2(crs(e, s), dot(e, s));
+        if (std::fabs(turn) <= kStraight) {
+            // Going straight on: the pieces meet, but for rounding.
+            if (dist(p.e, q.s) > 0) raw.pieces.push_back(line_pc(p.e, q.s, FROM_CORNER));
+            continue;
+        }
+        bool reversal = std::fabs(turn) >= kPi - kStraight;
+        bool convex = reversal || (turn > 0 && side == 2) || (turn < 0 && side == 1);
+        if (!convex) continue;
+        double at = std::fabs(turn);
+        bool lines = src[k].kind == 1 && src[m].kind == 1;
+        bool reflex = dot(e, s) < 0;
+        bool arc = corner_arcs && !(lines && !reflex && at < kCornerArcMinTurn);
+        if (arc) {
+            raw.pieces.push_back(arc_pc(corner_kind, p.e, q.s, v, FROM_CORNER));
+            continue;
+        }
+        bool square = reversal || (reflex && (!lines || at >= kSquareTurn));
+        if (square) {
+            add_corner_poly(raw, {p.e, add(p.e, mul(e, d)), sub(q.s, mul(s, d)), q.s}, v);
+            continue;
+        }
+        // Sharp: the tangent lines meet.
+        double den = crs(e, s);
+        if (std::fabs(den) < 1e-15) {
+            raw.pieces.push_back(line_pc(p.e, q.s, FROM_CORNER));
+            continue;
+        }
+        double t = crs(sub(q.s, p.e), s) / den;
+        add_corner_poly(raw, {p.e, add(p.e, mul(e, t)), q.s}, v);
+    }
+    return raw;
+}
+
+bool inside_convex(const std::vector<DPT>& poly, DPT q, double tol) {
+    for (size_t k = 0; k < poly.size(); ++k) {
+        DPT a = poly[k], b = poly[(k + 1) % poly.size()];
+        double l = dist(a, b);
+        if (l <= 0) continue;
+        if (crs(sub(b, a), sub(q, a)) / l <= tol) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cutting, keeping and chaining.
+
+struct Sub {
+    int piece;
+    double t0, t1;
+    int n0, n1;  // nodes at the ends
+};
+
+double scale_of(const std::vector<OFT_SRC>& src, double d) {
+    double s = std::max(1.0, d);
+    for (const OFT_SRC& g : src) s = std::max({s, std::fabs(g.sp.x), std::fabs(g.sp.y)});
+    return s;
+}
+
+// Union of nodes closer than eps.
+struct Nodes {
+    std::vector<DPT> at;
+    std::vector<int> parent;
+    int add(DPT p) {
+        at.push_back(p);
+        parent.push_back(static_cast<int>(parent.size()));
+        return static_cast<int>(at.size()) - 1;
+    }
+    int find(int k) {
+        while (parent[static_cast<size_t>(k)] != k) {
+            parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
+            k = parent[static_cast<size_t>(k)];
+        }
+        return k;
+    }
+    void join(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+    }
+    // Joins every pair of nodes closer than eps.
+    void merge_close(double eps) {
+        std::vector<int> order(at.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return at[static_cast<size_t>(x)].x < at[static_cast<size_t>(y)].x; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            DPT p = at[static_cast<size_t>(order[i])];
+            for (size_t j = i + 1; j < order.size(); ++j) {
+                DPT q = at[static_cast<size_t>(order[j])];
+                if (q.x - p.x > eps) break;
+                if (std::fabs(q.y - p.y) <= eps) join(order[i], order[j]);
+            }
+        }
+    }
+};
+
+// Appends one closed loop of sub-pieces to out, merging pieces too short to
+// emit into their neighbours.
+void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const std::vector<int>& loop, Nodes& nodes,
+               EHEAD* out) {
+    struct El {
+        int kind;
+        DPT a, b, c;
+    };
+    std::vector<El> els;
+    for (int si : loop) {
+        const Sub& s = subs[static_cast<size_t>(si)];
+        const Pc& p = pcs[static_cast<size_t>(s.piece)];
+        DPT a = nodes.at[static_cast<size_t>(nodes.find(s.n0))];
+        DPT b = nodes.at[static_cast<size_t>(nodes.find(s.n1))];
+        El e{p.kind, a, b, p.c};
+        if (dist(a, b) <= kPieceMin) {
+            if (!els.empty())
+                els.back().b = b;
+            else
+                els.push_back(El{1, a, b, {}});
+            continue;
+        }
+        // A line going straight on from the line before extends it.
+        if (e.kind == 1 && !els.empty() && els.back().kind == 1) {
+            El& l = els.back();
+            DPT u = sub(l.b, l.a), v = sub(b, a);
+            if (dot(u, v) > 0 && std::fabs(crs(u, v)) <= 1e-12 * len(u) * len(v)) {
+                l.b = b;
+                continue;
+            }
+        }
+        els.push_back(e);
+    }
+    if (els.size() > 1 && dist(els.front().a, els.front().b) <= kPieceMin) {
+        els.back().b = els[1].a;
+        els.erase(els.begin());
+    }
+    if (els.empty()) return;
+    double total = 0;
+    for (const El& e : els) total += dist(e.a, e.b);
+    if (total <= 4 * kPieceMin) return;
+    for (const El& e : els) {
+        if (e.kind == 1) {
+            new_line(out, e.a, e.b);
+        } else {
+            DPT c = e.c;
+            // An arc whose end was moved keeps its sweep: recentre it.
+            if (std::fabs(dist(e.a, c) - dist(e.b, c)) > 1e-9 * std::max(1.0, dist(e.a, c))) {
+                double sweep = arc_sweep(e.kind, e.a, e.b, c);
+                DPT c2;
+                if (sweep > 0 && arc_center_by_sweep(e.a, e.b, e.kind == 3 ? sweep : -sweep, &c2)) c = c2;
+            }
+            new_arc(out, e.kind, e.a, e.b, c);
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs, EHEAD* out) {
+    if (src.empty() || !(d > 0)) return;
+    Raw raw = raw_boundary(src, side, d, corner_arcs);
+    std::vector<Pc>& pcs = raw.pieces;
+    const size_t np = pcs.size();
+    if (np == 0) return;
+    const double scale = scale_of(src, d);
+    const double eps = 1e-9 * scale;
+    const double tol = 1e-10 * scale + 1e-9 * d;
+
+    // Every piece's ends and crossings, as nodes with their parameters.
+    Nodes nodes;
+    std::vector<std::vector<std::pair<double, int>>> cuts(np);
+    std::vector<std::array<double, 4>> boxes(np);
+    for (size_t k = 0; k < np; ++k) {
+        double b[4];
+        pc_box(pcs[k], b);
+        boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
+        cuts[k].push_back({0.0, nodes.add(pcs[k].a)});
+        cuts[k].push_back({1.0, nodes.add(pcs[k].b)});
+    }
+    BoxGrid grid;
+    grid.build(boxes);
+    for (size_t i = 0; i < np; ++i) {
+        const auto& b = boxes[i];
+        grid.visit(b[0], b[1], b[2], b[3], [&](int jj) {
+            size_t j = static_cast<size_t>(jj);
+            if (j <= i) return;
+            double ti[2], tj[2];
+            int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
+            for (int k = 0; k < m; ++k) {
+                int node = nodes.add(point_at(pcs[i], std::clamp(ti[k], 0.0, 1.0)));
+                cuts[i].push_back({std::clamp(ti[k], 0.0, 1.0), node});
+                cuts[j].push_back({std::clamp(tj[k], 0.0, 1.0), node});
+            }
+        });
+    }
+    nodes.merge_close(eps);
+
+    // Sub-pieces between consecutive distinct nodes; keep those outside the
+    // band.
+    Path path(src);
+    std::vector<std::array<double, 4>> pboxes;
+    for (const auto& poly : raw.polys) {
+        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+        for (DPT q : poly) {
+            b[0] = std::min(b[0], q.x);
+            b[1] = std::min(b[1], q.y);
+            b[2] = std::max(b[2], q.x);
+            b[3] = std::max(b[3], q.y);
+        }
+        pboxes.push_back(b);
+    }
+    BoxGrid pgrid;
+    pgrid.build(pboxes);
+    const bool inward_src = [&] {
+        double a = 0;
+        for (const OFT_SRC& g : src) {
+            a += 0.5 * crs(g.sp, g.ep);
+            if (g.kind != 1) {
+                double r = dist(g.sp, g.cp), s = arc_sweep(g.kind, g.sp, g.ep, g.cp);
+                if (s == 0) s = k2Pi;
+                s = g.kind == 3 ? s : -s;
+                a += 0.5 * r * r * (s - std::sin(s));
+            }
+        }
+        // Side 1 is the inside of a counter-clockwise path.
+        return (a > 0) == (side == 1);
+    }();
+    std::vector<Sub> subs;
+    for (size_t k = 0; k < np; ++k) {
+        auto& c = cuts[k];
+        std::sort(c.begin(), c.end());
+        for (size_t m = 0; m + 1 < c.size(); ++m) {
+            int n0 = nodes.find(c[m].second), n1 = nodes.find(c[m + 1].second);
+            if (n0 == n1) continue;
+            // The node at the start of the next part is this part's end.
+            size_t e = m + 1;
+            double tm = 0.5 * (c[m].first + c[e].first);
+            DPT q = point_at(pcs[k], tm);
+            if (path.closer_than(q, d - tol)) continue;
+            bool in_poly = false;
+            pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
+                if (!in_poly && inside_convex(raw.polys[static_cast<size_t>(pi)], q, tol)) in_poly = true;
+            });
+            if (in_poly) continue;
+            if (pcs[k].origin == FROM_CIRCLE && path.inside(q) != inward_src) continue;
+            subs.push_back(Sub{static_cast<int>(k), c[m].first, c[e].first, n0, n1});
+        }
+    }
+
+    // A part kept by rounding (a sliver at a crossing, within the
+    // tolerance of the band) leads nowhere: parts that nothing continues, or
+    // that continue nothing, go, until every node is passed through.
+    std::vector<int> ins(nodes.at.size(), 0), outs(nodes.at.size(), 0);
+    for (const Sub& sb : subs) {
+        ++outs[static_cast<size_t>(sb.n0)];
+        ++ins[static_cast<size_t>(sb.n1)];
+    }
+    std::vector<char> used(subs.size(), 0);
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t k = 0; k < subs.size(); ++k) {
+            const Sub& sb = subs[k];
+            if (used[k] || (outs[static_cast<size_t>(sb.n1)] > 0 && ins[static_cast<size_t>(sb.n0)] > 0)) continue;
+            used[k] = 1;
+            --outs[static_cast<size_t>(sb.n0)];
+            --ins[static_cast<size_t>(sb.n1)];
+            again = true;
+        }
+    }
+    // Chains: from each node, the kept parts leaving it.
+    std::vector<std::vector<int>> leaving(nodes.at.size());
+    for (size_t k = 0; k < subs.size(); ++k)
+        if (!used[k]) leaving[static_cast<size_t>(subs[k].n0)].push_back(static_cast<int>(k));
+    for (size_t s0 = 0; s0 < subs.size(); ++s0) {
+        if (used[s0]) continue;
+        std::vector<int> loop{static_cast<int>(s0)};
+        used[s0] = 1;
+        const int home = subs[s0].n0;
+        bool closed = false;
+        for (;;) {
+            const Sub& last = subs[static_cast<size_t>(loop.back())];
+            if (last.n1 == home) {
+                closed = true;
+                break;
+            }
+            // Of several parts leaving the node, the one turning least
+            // away from the way in.
+            DPT din = dir_at(pcs[static_cast<size_t>(last.piece)], last.t1);
+            int best = -1;
+            double best_turn = 1e300;
+            for (int cand : leaving[static_cast<size_t>(last.n1)]) {
+                if (used[static_cast<size_t>(cand)]) continue;
+                const Sub& cs = subs[static_cast<size_t>(cand)];
+                DPT dout = dir_at(pcs[static_cast<size_t>(cs.piece)], cs.t0);
+                double turn = std::fabs(std::atan2(crs(din, dout), dot(din, dout)));
+                if (turn < best_turn) {
+                    best_turn = turn;
+                    best = cand;
+                }
+            }
+            if (best < 0) break;
+            used[static_cast<size_t>(best)] = 1;
+            loop.push_back(best);
+        }
+        if (closed) emit_loop(pcs, subs, loop, nodes, out);
+    }
+}
+
+namespace {
+
+// The pieces of a result, into pcs (kept between calls, so that checking
+// many offsets does not fetch memory every time); false when the result
+// holds something else.
+bool result_pieces(const EHEAD& result, std::vector<Pc>& pcs) {
+    pcs.clear();
+    const ENODE* e = result.first;
+    for (int i = 0; e && i < result.no; ++i, e = e->next) {
+        const SNODE* s = as_seg(e);
+        if (e->type == ET_LINE)
+            pcs.push_back(line_pc(s->sp, s->ep, FROM_SEGMENT));
+        else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW)
+            pcs.push_back(arc_pc(e->type, s->sp, s->ep, s->cp, FROM_SEGMENT));
+        else
+            return false;
+    }
+    return true;
+}
+
+struct CheckStore {
+    std::vector<Pc> pcs;
+    std::vector<std::array<double, 4>> boxes;
+    BoxGrid grid;
+};
+
+CheckStore& check_store() {
+    static CheckStore store;
+    return store;
+}
+
+// The chain of pieces closes, and no two pieces meet except consecutive
+// ones at their shared end.  Leaves the pieces' grid in the store.
+bool simple_closed_chain(CheckStore& st, double scale) {
+    std::vector<Pc>& pcs = st.pcs;
+    const size_t np = pcs.size();
+    const double eps = 1e-9 * scale;
+    for (size_t k = 0; k < np; ++k)
+        if (dist(pcs[k].b, pcs[(k + 1) % np].a) > 1e-6 * scale) return false;
+    st.boxes.resize(np);
+    for (size_t k = 0; k < np; ++k) {
+        double b[4];
+        pc_box(pcs[k], b);
+        st.boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
+    }
+    st.grid.build(st.boxes);
+    for (size_t i = 0; i < np; ++i) {
+        const auto& b = st.boxes[i];
+        bool bad = false;
+        st.grid.visit(b[0], b[1], b[2], b[3], [&](int jj) {
+            size_t j = static_cast<size_t>(jj);
+            if (bad || j <= i) return;
+            bool neighbours = j == i + 1 || (i == 0 && j == np - 1);
+            // Two lines that follow each other meet only at their shared end,
+            // unless they double back along each other.
+            if (neighbours && pcs[i].kind == 1 && pcs[j].kind == 1 &&
+                dot(sub(pcs[i].b, pcs[i].a), sub(pcs[j].b, pcs[j].a)) > 0)
+                return;
+            double ti[2], tj[2];
+            int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
+            if (m == 0) return;
+            const double li = pc_length(pcs[i]), lj = pc_length(pcs[j]);
+            for (int k = 0; k < m && !bad; ++k) {
+                bool i_end = ti[k] * li <= 1e3 * eps || (1 - ti[k]) * li <= 1e3 * eps;
+                bool j_end = tj[k] * lj <= 1e3 * eps || (1 - tj[k]) * lj <= 1e3 * eps;
+                if (neighbours && i_end && j_end) continue;
+                bad = true;
+            }
+        });
+        if (bad) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
+    CheckStore& st = check_store();
+    if (!result_pieces(result, st.pcs)) return false;
+    return st.pcs.empty() || simple_closed_chain(st, scale_of(src, d));
+}
+
+bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& result,
+                      const std::vector<DPT>& inside_band) {
+    CheckStore& st = check_store();
+    if (!result_pieces(result, st.pcs)) return false;
+    const std::vector<Pc>& pcs = st.pcs;
+    if (pcs.empty()) return true;
+    const double scale = scale_of(src, d);
+    const double tol = 1e-10 * scale + 1e-9 * d;
+    if (!simple_closed_chain(st, scale)) return false;
+    // No piece comes closer than d to the path: at its ends and between,
+    // and no vertex of the path comes closer than d to a piece; the pieces
+    // given up lie in the band.
+    Path path(src);
+    for (const Pc& p : pcs)
+        for (double t : {0.0, 0.25, 0.5, 0.75})
+            if (path.closer_than(point_at(p, t), d - tol)) return false;
+    for (DPT q : inside_band)
+        if (!path.closer_than(q, d - tol)) return false;
+    for (const OFT_SRC& g : src) {
+        bool near = false;
+        const double r = d - tol;
+        st.grid.visit(g.sp.x - r, g.sp.y - r, g.sp.x + r, g.sp.y + r, [&](int k) {
+            if (!near && pc_distance(pcs[static_cast<size_t>(k)], g.sp) < r) near = true;
+        });
+        if (near) return false;
+    }
+    return true;
+}
