@@ -181,6 +181,29 @@ bool dxf_read_pair() {
 // ---------------------------------------------------------------------------
 // Translations.
 
+int dxf_to_wide(std::string_view bytes, char16_t* out, int cap) {
+    if (!out || cap <= 0) return 0;
+    int n = 0;
+    for (size_t i = 0; i < bytes.size() && n < cap - 1; ++i) out[n++] = static_cast<unsigned char>(bytes[i]);
+    out[n] = 0;
+    return n;
+}
+
+int hex4_value(const char16_t* four) {
+    if (!four) return -1;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+        char16_t c = four[i];
+        int d;
+        if (c >= u'0' && c <= u'9') d = c - u'0';
+        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+        else return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
 int map_dxf_color(int n) {
     if (n == INT_MIN) n = INT_MAX;
     n = std::abs(n);

@@ -67,6 +67,14 @@ int dxf_int(std::string_view v);
 // length.
 inline bool dxf_is(std::string_view v, std::string_view kw) { return v.substr(0, kw.size()) == kw; }
 
+// A string of the file as 16-bit characters, into a buffer of `cap`
+// characters (always terminated); returns the number of characters.  Bytes
+// are widened one to one.
+int dxf_to_wide(std::string_view bytes, char16_t* out, int cap);
+// Value of four hexadecimal digits (either case); negative when one of them
+// is not a hexadecimal digit.
+int hex4_value(const char16_t* four);
+
 int map_dxf_color(int n);
 int dxf_color_index(std::string_view v);
 double dxf_line_weight(std::string_view v);

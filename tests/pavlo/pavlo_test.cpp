@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -403,6 +404,38 @@ TEST_F(Pavlo, CutFilesEndWithUnexpectedEof) {
         int line = 0;
         EXPECT_EQ(message(&line), "檔案結束，但資料不完整 !");
         EXPECT_GT(line, 1);
+        Free();
+    }
+}
+
+// Files damaged at random places (fixed seed): bytes changed, cut out,
+// repeated, keywords put in.  Every read ends with 0 or 2, and the sanitizer
+// build finds nothing.
+TEST_F(Pavlo, DamagedFilesReadWithoutHarm) {
+    const std::string base = slurp(fixture("layers_r2000.dxf"));
+    const std::string alphabet = "0123456789-+.eE \t\n\rABCDEFGHIJKLMNOPQRSTUVWXYZ$";
+    const char* const keywords[] = {"\n0\nBLOCK\n", "\n0\nENDBLK\n", "\n0\nSECTION\n2\nBLOCKS\n",
+                                    "\n0\nTABLE\n2\nLAYER\n", "\n0\nENDSEC\n", "\n9\n$EXTMAX\n"};
+    std::mt19937 rng(47);
+    std::string path = dir_ + "/damaged.dxf";
+    files_.push_back(path);
+    for (int round = 0; round < 300; ++round) {
+        std::string s = base;
+        int edits = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < edits && !s.empty(); ++k) {
+            size_t at = rng() % s.size();
+            switch (rng() % 4) {
+            case 0: s[at] = alphabet[rng() % alphabet.size()]; break;
+            case 1: s.erase(at, 1 + rng() % 40); break;
+            case 2: s.insert(at, s.substr(rng() % s.size(), 1 + rng() % 200)); break;
+            default: s.insert(at, keywords[rng() % std::size(keywords)]); break;
+            }
+        }
+        {
+            std::ofstream(path, std::ios::binary) << s;
+        }
+        int r = read(path);
+        EXPECT_TRUE(r == 0 || r == 2) << "round " << round << ": " << r;
         Free();
     }
 }
