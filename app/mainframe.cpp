@@ -27,6 +27,7 @@
 #include "app/colordlg.h"
 #include "app/docstate.h"
 #include "app/gridtoggle.h"
+#include "app/keyroute.h"
 #include "app/layerbar.h"
 #include "app/layerdlg.h"
 #include "app/layerdlg_logic.h"
@@ -255,6 +256,7 @@ bool CMainFrame::create() {
     // The view first: it loads the settings the bars show.
     view_ = new CMvView(this, this);
     setCentralWidget(view_);
+    install_typed_key_router(this, view_);
     choose_skin(working_folder());
 
     build_mode_menu(1);

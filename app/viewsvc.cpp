@@ -58,6 +58,9 @@ public:
         if (!g_filter_armed.load() || !is_input_event(e->type())) return QObject::eventFilter(obj, e);
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
             g_esc_flag.store(1);
+        // A released button ends what its press began (a pan, a mouse
+        // grab): it is handed over again after the loop instead of lost.
+        if (e->type() == QEvent::MouseButtonRelease) QCoreApplication::postEvent(obj, e->clone());
         return true;
     }
 };

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 
 #include "app/envfile.h"
+#include "app/layerbar.h"
+#include "app/viewsvc.h"
 #include "core/selection.h"
 #include "core/undo.h"
 #include "started_frame.h"
@@ -70,4 +73,43 @@ TEST_F(FirstStart, GripEditOfALineIsUndoneAndPickingStaysOn) {
 TEST_F(FirstStart, WorkingFolderHoldsTheDefaultDataFolder) {
     const QDir work(QString::fromStdString(working_folder()));
     EXPECT_TRUE(QFileInfo(work.filePath("DATA")).isDir());
+}
+
+// A long redraw looks at the input queue for ESC and keeps mouse input from
+// the windows meanwhile; a middle-button release that arrives then still
+// ends the pan once the redraw is done.
+TEST_F(FirstStart, ReleaseDuringALongRedrawEndsThePan) {
+    const QPoint p = dev(at(0.5, 0.5));
+    QTest::mousePress(view_->viewport(), Qt::MiddleButton, {}, p);
+    ASSERT_EQ(panning, 1);
+    ASSERT_EQ(QWidget::mouseGrabber(), view_->viewport());
+    QCoreApplication::postEvent(view_->viewport(), new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p),
+                                                                   view_->viewport()->mapToGlobal(QPointF(p)),
+                                                                   Qt::MiddleButton, Qt::NoButton, Qt::NoModifier));
+    EXPECT_EQ(esc_pressed(), 0);  // the check inside the redraw takes the queued release
+    settle();
+    EXPECT_EQ(panning, 0);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// With the layer list focused, a waiting command still gets the typed
+// coordinates; the current layer stays.
+TEST_F(FirstStart, TypedPointsReachTheCommandWhileTheLayerListHasFocus) {
+    QWidget* list = frame_->layerBar()->list();
+    command(33102);
+    list->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClicks(list, "10,20");
+    EXPECT_NE(frame_->promptText().indexOf("10,20"), -1) << frame_->promptText().toStdString();
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClicks(list, "30,40");
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    SNODE* line = only_line();
+    ASSERT_NE(line, nullptr);
+    EXPECT_DOUBLE_EQ(line->sp.x, 10);
+    EXPECT_DOUBLE_EQ(line->ep.y, 40);
+    EXPECT_EQ(cur_layer, 0);
 }
