@@ -196,8 +196,13 @@ int read_startup_args() {
         if (name.empty() && pa.size() >= 3) name = strip_quotes(pa[2]);
         std::vector<std::string> lines;
         if (name.empty() || !read_lines(to_native_separators(name), lines)) return 0;
-        for (const auto& l : lines)
-            if (!l.empty()) arg_list.push_back(cut_big5(l, 254));
+        for (const auto& l : lines) {
+            // Line ends are trimmed after the cut as well: a carriage return
+            // inside a long line may become its last byte.
+            std::string arg = cut_big5(l, 254);
+            while (!arg.empty() && (arg.back() == '\r' || arg.back() == '\n')) arg.pop_back();
+            if (!arg.empty()) arg_list.push_back(arg);
+        }
     } else {
         for (const auto& a : pa) arg_list.push_back(cut_big5(a, 254));
     }

@@ -1,5 +1,8 @@
 #include "toolpath/tooltable.h"
 
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +49,57 @@ std::vector<std::string> split_fields(const std::string& line) {
     return fields;
 }
 
-bool field_number(const std::vector<std::string>& f, size_t i, double* out) {
-    if (i >= f.size() || f[i].empty()) return false;
-    *out = std::strtod(f[i].c_str(), nullptr);
+// The largest real a tool line may hold, and the largest tool number.
+constexpr double kMaxToolReal = 1e12;
+
+enum class Field { Empty, Number, Bad };
+
+// One real of a tool line as strtod reads it (text without a number reads
+// as 0).  Bad for what no tool can hold: hexadecimal, infinity and NaN,
+// and values beyond kMaxToolReal.
+Field field_number(const std::vector<std::string>& f, size_t i, double* out) {
+    if (i >= f.size() || f[i].empty()) return Field::Empty;
+    const char* s = f[i].c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    for (const char* c = s; c < end; ++c)
+        if (std::strchr("xXiInN", *c)) return Field::Bad;
+    if (!std::isfinite(v) || std::fabs(v) > kMaxToolReal) return Field::Bad;
+    *out = v;
+    return Field::Number;
+}
+
+// The tool number: an integer in the int range (no number reads as 0).
+bool field_int(const std::string& text, int* out) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
     return true;
+}
+
+// The shortest fixed-point text of v that reads back as exactly v.
+std::string exact_fixed(double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : format_fixed(17, v);
+}
+
+// A real of the file: the file's own form with the given decimals when it
+// reads back as the same value, else the exact form, so that no accepted
+// value is ever written as another number (or as 0).
+std::string file_real(int decimals, double v) {
+    std::string s = format_fixed(decimals, v);
+    if (std::strtod(s.c_str(), nullptr) == v) return s;
+    return exact_fixed(v);
+}
+
+// The integer part of v as text, for any double.
+std::string integer_text(double v) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", std::trunc(v));
+    return buf;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -127,17 +177,33 @@ bool CToolTable::LoadText(const std::string& text, int* accepted) {
             continue;
         }
         TOOLREC r;
-        r.number = f[0].empty() ? 0 : std::atoi(f[0].c_str());
-        double dia, feed, plunge, spindle, angle;
-        if (!field_number(f, 1, &dia) || !(dia > 1e-8)) continue;
-        if (!field_number(f, 2, &feed) || !(feed > 0)) continue;
-        if (!field_number(f, 3, &plunge) || !(plunge > 0)) continue;
-        if (!field_number(f, 4, &spindle) || !(spindle > 0)) continue;
-        r.dia_entered = r.diameter = dia;
-        r.feed = feed;
-        r.plunge_feed = plunge;
-        r.spindle = spindle;
-        r.angle = (field_number(f, 5, &angle) && angle >= 0.0001) ? angle : 0.0;
+        // A number no tool can hold makes the whole file unusable: dropping
+        // just that line would move every later tool up one number.
+        double v[6] = {0, 0, 0, 0, 0, 0};
+        Field kinds[6] = {};
+        bool bad = !field_int(f[0], &r.number);
+        for (size_t i = 1; i < 6; ++i) {
+            kinds[i] = field_number(f, i, &v[i]);
+            bad = bad || kinds[i] == Field::Bad;
+        }
+        // The cut path keeps the spindle speed as an int.
+        bad = bad || std::fabs(v[4]) > INT_MAX;
+        if (bad) {
+            if (accepted) *accepted = 0;
+            return false;
+        }
+        // The spindle speed is written as an integer: the reader keeps it
+        // so, and a speed below 1 is no speed.
+        v[4] = std::trunc(v[4]);
+        if (kinds[1] != Field::Number || !(v[1] > 1e-8)) continue;
+        if (kinds[2] != Field::Number || !(v[2] > 0)) continue;
+        if (kinds[3] != Field::Number || !(v[3] > 0)) continue;
+        if (kinds[4] != Field::Number || !(v[4] > 0)) continue;
+        r.dia_entered = r.diameter = v[1];
+        r.feed = v[2];
+        r.plunge_feed = v[3];
+        r.spindle = v[4];
+        r.angle = (kinds[5] == Field::Number && v[5] >= 0.0001) ? v[5] : 0.0;
         fresh.Add(r, list);
         ++count;
     }
@@ -169,12 +235,11 @@ std::string CToolTable::ToText(bool with_numbers) const {
         out += "\r\n";
         for (const TOOLREC& r : lists_[l]) {
             // Full precision in the file: the fitted display form would drop
-            // leading digits of large values.
+            // leading digits of large values, and the fixed decimals would
+            // write a small value as 0.
             if (with_numbers) out += std::to_string(r.number);
-            char spindle[32];
-            std::snprintf(spindle, sizeof spindle, "%lld", static_cast<long long>(r.spindle));
-            out += "/" + format_fixed(4, r.diameter) + "/" + format_fixed(3, r.feed) + "/" +
-                   format_fixed(3, r.plunge_feed) + "/" + spindle + "/" + format_fixed(4, r.angle) + "/\r\n";
+            out += "/" + file_real(4, r.diameter) + "/" + file_real(3, r.feed) + "/" + file_real(3, r.plunge_feed) +
+                   "/" + integer_text(r.spindle) + "/" + file_real(4, r.angle) + "/\r\n";
         }
     }
     return out;
@@ -194,7 +259,7 @@ std::array<std::string, 6> CToolTable::Format(const TOOLREC* rec, int number) {
     t[1] = format_real_fit(4, rec->diameter, 7);
     t[2] = format_real_fit(3, rec->feed, 7);
     t[3] = format_real_fit(3, rec->plunge_feed, 7);
-    t[4] = std::to_string(static_cast<long long>(rec->spindle));
+    t[4] = integer_text(rec->spindle);
     t[5] = format_real_fit(4, rec->angle, 7);
     return t;
 }
@@ -245,6 +310,12 @@ double tool_angle(int n) {
     return r ? r->angle : 0.0;
 }
 
+int spindle_of(double speed) {
+    if (std::isnan(speed) || speed <= INT_MIN) return speed <= INT_MIN ? INT_MIN : 0;
+    if (speed >= INT_MAX) return INT_MAX;
+    return static_cast<int>(speed);
+}
+
 int apply_tool_record(const TOOLREC* rec) {
     if (!rec) return 0;
     if (rec->number != cur_tool) {
@@ -253,7 +324,7 @@ int apply_tool_record(const TOOLREC* rec) {
         cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
     }
     if (std::fabs(rec->spindle - cut_spindle) > 0.0001) {
-        cut_spindle = static_cast<int>(rec->spindle);
+        cut_spindle = spindle_of(rec->spindle);
         mark_modal_pending(CT_SPINDLE);
     }
     if (std::fabs(rec->feed - cut_feed) > 1e-6) {

@@ -31,8 +31,12 @@ public:
     // record's own list field; a list outside 0-1 then means 0.
     void Add(const TOOLREC& rec, int list);
     // Reads the text form into a fresh table and takes it over when it holds
-    // at least one tool.  Returns true when the file could be opened.  The
-    // number of accepted tool lines goes to *accepted when given.
+    // at least one tool.  Returns true when the file could be opened and
+    // holds no number a tool cannot hold (hexadecimal, infinite, NaN, beyond
+    // 1e12, a spindle speed or tool number beyond the int range): such a
+    // file is refused
+    // whole and the table stays as it was.  The number of accepted tool
+    // lines goes to *accepted when given.
     bool Load(const std::string& path, int* accepted = nullptr);
     // Parses the text form (as Load, from memory).
     bool LoadText(const std::string& text, int* accepted = nullptr);
@@ -70,6 +74,8 @@ double tool_radius(int n);
 double tool_angle(int n);
 
 // Makes a tool current for the cut path.  0 for null, else 1.
+// A spindle speed as the int the cut path keeps (saturated, NaN as 0).
+int spindle_of(double speed);
 int apply_tool_record(const TOOLREC* rec);
 // Tool position to the program origin; the current and the finishing tool
 // become 1 when they lie outside list 0.  Returns the count of list 0.

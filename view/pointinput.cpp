@@ -438,6 +438,14 @@ void free_snap_names() { builtin_names(); }
 
 // --- profile ----------------------------------------------------------------------------
 
+double wrap_track_angle(double v) {
+    if (!std::isfinite(v)) return 0.0;
+    v = std::fmod(v, 360.0);
+    if (v < 0.0) v += 360.0;
+    if (v >= 360.0) v = 0.0;  // a tiny negative raised by 360 rounds to 360
+    return v + 0.0;           // no negative zero
+}
+
 int parse_track_angles(const char* text, double* out) {
     int n = 0;
     const char* p = text ? text : "";
@@ -453,11 +461,7 @@ int parse_track_angles(const char* text, double* out) {
         double v = std::strtod(tok.c_str(), nullptr);
         // A non-finite value could never be raised into range.
         if (!std::isfinite(v)) continue;
-        if (v < 0.0) {
-            v = std::fmod(v, 360.0);
-            if (v < 0.0) v += 360.0;
-            v += 0.0;  // no negative zero
-        }
+        v = wrap_track_angle(v);
         bool dup = false;
         for (int i = 0; i < n; ++i)
             if (std::fabs(out[i] - v) < 0.0001) dup = true;
@@ -472,11 +476,17 @@ void format_track_angles(const double* angles, char* out, int size) {
     std::string s;
     for (int i = 0; i < TRACK_USER_MAX && angles[i] >= -0.0001; ++i) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", angles[i]);
+        // Rounded to the two decimals first, so that 359.999 shows as 0.00.
+        const double v = wrap_track_angle(std::round(wrap_track_angle(angles[i]) * 100.0) / 100.0);
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        // Only whole numbers: one that does not fit ends the list rather
+        // than being cut into another number.
+        const size_t need = s.size() + (s.empty() ? 0 : 1) + std::strlen(buf);
+        if (need >= static_cast<size_t>(size)) break;
         if (!s.empty()) s += ',';
         s += buf;
     }
-    std::snprintf(out, static_cast<size_t>(size), "%s", s.c_str());
+    std::memcpy(out, s.c_str(), s.size() + 1);
 }
 
 void load_osnap_settings() {
@@ -508,6 +518,8 @@ void save_osnap_settings() {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.2f", track_angle);
     profile_write_string(kSection, "AutoSnapTrackAngle", buf);
+    // Room for every angle: at most "359.99" and a comma each.
+    static_assert(sizeof buf > TRACK_USER_MAX * 7);
     format_track_angles(track_user_angles, buf, sizeof buf);
     profile_write_string(kSection, "AutoSnapTrackAngleDefine", buf);
 }

@@ -150,4 +150,6 @@ void save_osnap_settings();
 // The user angle list as the profile keeps it: parsing into out (ended by
 // -1.0 when shorter than TRACK_USER_MAX; returns the count) and formatting.
 int parse_track_angles(const char* text, double* out);
+// An angle in degrees wrapped into [0, 360); a non-finite one is 0.
+double wrap_track_angle(double v);
 void format_track_angles(const double* angles, char* out, int size);

@@ -122,6 +122,22 @@ TEST(StartArgs, ArgumentFileGivesOneArgumentPerNonEmptyLine) {
     EXPECT_TRUE(arg_list.empty());
 }
 
+// A line longer than 254 bytes with a carriage return inside: the argument
+// is cut to 254 bytes and then loses the line-end bytes the cut left at its
+// end; a line that is nothing else is skipped.
+TEST(StartArgs, ArgumentFileLinesAreTrimmedAfterTheCut) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/long.ARG";
+    const std::string a253(253, 'a');
+    std::ofstream(path, std::ios::binary) << "prog\r\n"
+                                          << a253 << "\rtail\r\n"
+                                          << std::string(254, '\r') << "x\r\n"
+                                          << std::string(300, 'b') << "\n";
+    set_process_args({"morvane", "-E" + path});
+    ASSERT_EQ(read_startup_args(), 3);
+    EXPECT_EQ(arg_list, (std::vector<std::string>{"prog", a253, std::string(254, 'b')}));
+}
+
 TEST(StartArgs, OptionsAreTakenFromTheArgumentsAfterTheFirst) {
     QTemporaryDir tmp;
     const std::vector<std::string> args = {"-Cnot-me", "x.wrd", "-C7", "-D\"/w/a b.WRD\"", "-W" + tmp.path().toStdString(),

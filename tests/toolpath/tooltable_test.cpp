@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <cmath>
+#include <climits>
 
 #include "core/messages.h"
 #include "platform/encoding.h"
@@ -134,6 +137,133 @@ TEST(ToolTable, SaveThenLoadGivesTheSameTable) {
     // Without numbers the lines start with the separator.
     EXPECT_EQ(t.ToText(false).substr(0, 12), "[MM]\r\n/3.175");
     EXPECT_EQ(t.Save(tmp.path().toStdString() + "/missing/dir/x.tol", true), -1);
+}
+
+// Numbers no tool can hold refuse the whole file (message 4032 at start-up)
+// instead of reaching an int conversion or moving later tools up one place.
+TEST(ToolTable, HostileNumbersRefuseTheFile) {
+    const char* const lines[] = {
+        "1/inf/100/50/18000/",       "1/3/100/50/inf/",           "1/3/100/50/18000/inf/",
+        "1/3/100/50/18000/nan/",     "1/3/-infinity/50/18000/",   "1/0x10/100/50/18000/",
+        "1/3/0x1p3/50/18000/",       "1/1e13/100/50/18000/",      "1/3/1e999/50/18000/",
+        "1/3/100/50/2147483648/",    "1/3/100/50/1e300/",         "99999999999/3/100/50/18000/",
+        "-99999999999/3/100/50/18000/",
+    };
+    for (const char* line : lines) {
+        CToolTable t;
+        t.InitDefaults();
+        int accepted = -1;
+        EXPECT_FALSE(t.LoadText(std::string("[MM]\r\n1/6/90/45/16000/\r\n") + line + "\r\n", &accepted)) << line;
+        EXPECT_EQ(accepted, 0) << line;
+        ASSERT_EQ(t.GetCount(0), 1) << line;
+        EXPECT_DOUBLE_EQ(t.GetAt(0, 0)->diameter, 2.4) << "the table stays as it was: " << line;
+    }
+
+    DataDir dir;
+    write_file(dir.path("morvane.tol"), "[MM]\r\n1/3/100/50/2147483648/\r\n");
+    msg_capture().clear();
+    EXPECT_EQ(load_tool_file(), 1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(box_text(0), "刀具檔錯誤,無法使用");
+    EXPECT_DOUBLE_EQ(tool_diameter(1), 2.4);
+
+    // Whatever a record holds, the texts and the spindle of the cut path
+    // come out without an undefined conversion.
+    TOOLREC r;
+    r.spindle = 1e20;
+    EXPECT_EQ(CToolTable::Format(&r, 1)[4], "1" + std::string(20, '0'));
+    EXPECT_EQ(spindle_of(1e300), INT_MAX);
+    EXPECT_EQ(spindle_of(-1e300), INT_MIN);
+    EXPECT_EQ(spindle_of(std::nan("")), 0);
+    EXPECT_EQ(spindle_of(4294967296.0), INT_MAX);
+    EXPECT_EQ(spindle_of(18000.9), 18000);
+}
+
+// Small values the reader accepts are written so that they read back: no
+// tool turns into a 0 that the next start-up drops.
+TEST(ToolTable, SmallValuesSurviveAWrite) {
+    CToolTable t;
+    ASSERT_TRUE(t.LoadText("[MM]\r\n1/0.00004/0.0004/0.0001/18000/0.00015/\r\n2/0.00000002/1e-7/3/1/\r\n"
+                           "3/1/1/1/0.5/\r\n4/2/2/2/2/\r\n"));
+    // A spindle speed below 1 is no speed: that line never becomes a tool.
+    ASSERT_EQ(t.GetCount(0), 3);
+    EXPECT_EQ(t.GetAt(0, 2)->number, 4);
+    const std::string text = t.ToText(true);
+    CToolTable back;
+    int accepted = 0;
+    ASSERT_TRUE(back.LoadText(text, &accepted)) << text;
+    EXPECT_EQ(accepted, 3) << text;
+    for (int i = 0; i < 3; ++i) {
+        const TOOLREC* a = t.GetAt(0, i);
+        const TOOLREC* b = back.GetAt(0, i);
+        EXPECT_EQ(a->diameter, b->diameter) << text;
+        EXPECT_EQ(a->feed, b->feed) << text;
+        EXPECT_EQ(a->plunge_feed, b->plunge_feed) << text;
+        EXPECT_EQ(a->spindle, b->spindle) << text;
+        EXPECT_EQ(a->angle, b->angle) << text;
+    }
+    EXPECT_EQ(back.ToText(true), text);
+}
+
+// Random valid tools, as records and as text lines: written and read back
+// they are the same tools, in the same places.
+TEST(ToolTable, RandomValidToolsRoundTrip) {
+    std::mt19937_64 rng(20);
+    auto real = [&](double lo_exp, double hi_exp) {
+        std::uniform_real_distribution<double> e(lo_exp, hi_exp);
+        return std::pow(10.0, e(rng));
+    };
+    auto same = [](const CToolTable& a, const CToolTable& b, const std::string& text) {
+        for (int l = 0; l < 2; ++l) {
+            ASSERT_EQ(a.GetCount(l), b.GetCount(l)) << text;
+            for (int i = 0; i < a.GetCount(l); ++i) {
+                const TOOLREC *x = a.GetAt(l, i), *y = b.GetAt(l, i);
+                ASSERT_EQ(x->number, y->number) << text;
+                ASSERT_EQ(x->diameter, y->diameter) << text;
+                ASSERT_EQ(x->dia_entered, y->dia_entered) << text;
+                ASSERT_EQ(x->feed, y->feed) << text;
+                ASSERT_EQ(x->plunge_feed, y->plunge_feed) << text;
+                ASSERT_EQ(x->spindle, y->spindle) << text;
+                ASSERT_EQ(x->angle, y->angle) << text;
+            }
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        CToolTable t;
+        const int n = 1 + static_cast<int>(rng() % 12);
+        std::string lines = "[MM]\r\n";
+        for (int i = 0; i < n; ++i) {
+            TOOLREC r;
+            r.number = static_cast<int>(rng() % 200) - 20;
+            r.dia_entered = r.diameter = real(-7.9, 12);
+            r.feed = real(-9, 12);
+            r.plunge_feed = real(-9, 12);
+            r.spindle = static_cast<double>(1 + rng() % 2147483647u);
+            r.angle = rng() % 4 == 0 ? 0.0 : real(-4, 2.5);
+            t.Add(r, static_cast<int>(rng() % 2));
+            char line[200];
+            std::snprintf(line, sizeof line, "%d/%.*g/%.*g/%.*g/%u/%.*f/\r\n", r.number, int(1 + rng() % 17), r.diameter,
+                          int(1 + rng() % 17), r.feed, int(1 + rng() % 17), r.plunge_feed,
+                          static_cast<unsigned>(1 + rng() % 2147483647u), int(rng() % 9), r.angle);
+            lines += line;
+        }
+        // Records, written and read back.
+        const std::string text = t.ToText(true);
+        CToolTable back;
+        int accepted = 0;
+        ASSERT_TRUE(back.LoadText(text, &accepted)) << text;
+        ASSERT_EQ(accepted, n) << text;
+        same(t, back, text);
+        // Text lines, read, written and read again.
+        CToolTable first;
+        ASSERT_TRUE(first.LoadText(lines, &accepted)) << lines;
+        ASSERT_EQ(accepted, n) << lines;
+        const std::string written = first.ToText(true);
+        CToolTable second;
+        ASSERT_TRUE(second.LoadText(written)) << written;
+        same(first, second, written);
+        ASSERT_EQ(second.ToText(true), written);
+    }
 }
 
 TEST(ToolTable, FormatTexts) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
@@ -476,6 +478,30 @@ TEST_F(PointInput, UserAngleListParsing) {
     const double list[TRACK_USER_MAX] = {1.234, 300, -1.0, 5};
     format_track_angles(list, buf, sizeof buf);
     EXPECT_STREQ(buf, "1.23,300.00");
+
+    // Angles of any size are wrapped into [0, 360) when read and written;
+    // a full list of them fits the profile value whole.
+    EXPECT_EQ(parse_track_angles("1e300,725,-0.0001,359.999,360", a), 4);
+    EXPECT_EQ(a[0], 0.0);  // 1e300 is a whole number of turns
+    EXPECT_EQ(a[1], 5.0);
+    EXPECT_NEAR(a[2], 359.9999, 1e-9);
+    EXPECT_NEAR(a[3], 359.999, 1e-9);
+    double huge[TRACK_USER_MAX];
+    for (int i = 0; i < TRACK_USER_MAX; ++i) huge[i] = 360e9 * (i + 1) + 17.5 * i;
+    huge[TRACK_USER_MAX - 1] = 359.999;
+    char full[512];
+    format_track_angles(huge, full, sizeof full);
+    double back[TRACK_USER_MAX];
+    const std::string text = full;
+    EXPECT_EQ(std::count(text.begin(), text.end(), ','), TRACK_USER_MAX - 1) << text;
+    EXPECT_EQ(text.substr(text.size() - 5), ",0.00") << text;
+    parse_track_angles(full, back);
+    for (int i = 0; i < TRACK_USER_MAX - 1; ++i) EXPECT_NEAR(back[i], wrap_track_angle(huge[i]), 0.005) << i;
+    // A buffer too small for the list ends it after a whole number.
+    char small[12];
+    const double three[TRACK_USER_MAX] = {100, 200, 300, -1.0};
+    format_track_angles(three, small, sizeof small);
+    EXPECT_STREQ(small, "100.00");
 }
 
 }  // namespace
