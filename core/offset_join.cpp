@@ -110,16 +110,15 @@ int finish(OFFSEG* p, OFFSEG* k) {
     return p->state;
 }
 
-// Of two crossings of the previous line or circle with the current piece at a
-// concave corner, ordered nearest to the previous end first (ties: the one
-// ahead in the current start direction first), the first that keeps the
-// previous piece valid, else the other when it does, else the first.
-DPT pick_for_prev_end_by_distance(const OFFSEG* p, const Corner& c, DPT a, DPT b) {
-    double da = pt_dist(p->ep, a), db = pt_dist(p->ep, b);
+// Of two crossings at a concave corner, ordered by a key (the nearer first;
+// keys within tie: the one ahead in the current start direction first), the
+// first that keeps the previous piece valid as its end, else the other when
+// it does, else the first.
+DPT pick_for_prev_end(const OFFSEG* p, const Corner& c, DPT a, DPT b, double ka, double kb, double tie) {
     DPT first = a, second = b;
-    if (std::fabs(da - db) <= kTinyRadius) {
+    if (std::fabs(ka - kb) <= tie) {
         if (dot_sign(sub(a, p->ep), c.s) <= 0 && dot_sign(sub(b, p->ep), c.s) > 0) std::swap(first, second);
-    } else if (db < da) {
+    } else if (kb < ka) {
         std::swap(first, second);
     }
     if (end_ok(p, first)) return first;
@@ -135,6 +134,154 @@ int only_one_on_arc(int kind, DPT sp, DPT ep, DPT a, DPT b, DPT* out) {
     if (on_a == on_b) return 0;
     *out = on_a ? a : b;
     return 1;
+}
+
+// Two crossings near a nearly tangent convex corner, in the order to try
+// them: by angle about centre from the point from, the smaller first; when
+// the angles tie, the second first where the way from the previous end to
+// it agrees with the current start direction.  false when the angles tie
+// and it does not (the order is then left as it was).
+bool order_by_angle(const OFFSEG* p, const Corner& c, DPT centre, DPT from, DPT* first, DPT* second) {
+    double aa = angle_about(centre, from, *first), ab = angle_about(centre, from, *second);
+    if (std::fabs(aa - ab) >= kAngleTie) {
+        if (ab < aa) std::swap(*first, *second);
+        return true;
+    }
+    if (dot_sign(sub(*second, p->ep), c.s) >= 0) {
+        std::swap(*first, *second);
+        return true;
+    }
+    return false;
+}
+
+// A convex corner: where a crossing was taken the pieces meet there, else
+// a corner arc when they are on.  false when neither: the caller makes the
+// corner sharp.
+bool settle_convex(OFFSEG* p, OFFSEG* k, bool taken, DPT pt) {
+    if (taken)
+        meet_at(p, k, pt);
+    else if (oft_corner_arc)
+        oft_add_corner_arc(p, k);
+    else
+        return false;
+    return true;
+}
+
+// The point of a sharp convex corner: where the tangents at the previous
+// (untrimmed) end and the current start meet, or fallback when they meet at
+// no usable point.
+DPT sharp_point(OFFSEG* p, OFFSEG* k, const Corner& c, DPT fallback) {
+    p->ep = p->uep;
+    DPT q;
+    if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = fallback;
+    return q;
+}
+
+// A line and an arc meeting at a corner, either way round: arc_cur tells
+// whether the arc is the current record (the line came first) or the
+// previous one.  The rules mirror each other: the line of the line record
+// through its joined end is crossed with the arc's circle, and the line
+// record's free end moves where a joint needs it.
+int join_line_with_arc(OFFSEG* p, OFFSEG* k, bool arc_cur) {
+    Corner c = corner_of(p, k);
+    if (c.straight) {
+        straight_join(p, k);
+        return finish(p, k);
+    }
+    const OFFSEG* arc = arc_cur ? k : p;
+    const DPT centre = arc->cp;
+    const double radius = arc_cur ? cur_radius(k) : prev_radius(p);
+    const DPT arc_end = arc_cur ? k->sp : p->ep;  // the arc's end at the corner
+    LINE_EQ l;
+    if (arc_cur)
+        line_eq_dir(p->ep.x, p->ep.y, c.e.x, c.e.y, &l);
+    else
+        line_eq_dir(k->sp.x, k->sp.y, c.s.x, c.s.y, &l);
+    auto arc_ok = [&](DPT x) { return arc_cur ? start_ok(k, x) : end_ok(p, x); };
+
+    // Reflex and convex (an exact reversal is convex on the outside of the
+    // arc): a corner arc, or the line run on by d and the arc's tangent
+    // extended by d, joined by two lines.
+    bool convex = c.reversal ? (arc->side + arc->kind == 4) : c.convex;
+    if (c.reflex && convex) {
+        if (oft_corner_arc) {
+            oft_add_corner_arc(p, k);
+        } else {
+            DPT pe = oft_extend_end(p), ks = oft_extend_start(k);
+            if (arc_cur) {
+                p->ep = pe;
+                k->jp1 = ks;
+            } else {
+                p->ep = p->uep;
+                k->jp1 = pe;
+                k->sp = ks;
+            }
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINES2);
+        }
+        return finish(p, k);
+    }
+    if (!c.reflex && c.convex) {
+        bool taken = false;
+        DPT pt{};
+        if (c.turn <= kTangentTurn) {
+            // Nearly tangent: the line may meet the arc's circle.
+            DPT a{}, b{};
+            int n = line_circle_cross(l, centre, radius, &a, &b);
+            if (n == 1) {
+                if (arc_ok(a)) {
+                    pt = a;
+                    taken = true;
+                }
+            } else if (n == 2) {
+                DPT first = a, second = b;
+                // A previous arc takes no undecided pair.
+                bool try_pts = order_by_angle(p, c, centre, arc_end, &first, &second) || arc_cur;
+                if (try_pts && arc_ok(first)) {
+                    pt = first;
+                    taken = true;
+                } else if (try_pts && (!arc_cur || arc_ok(second))) {
+                    pt = second;
+                    taken = true;
+                }
+            }
+        }
+        if (!settle_convex(p, k, taken, pt)) {
+            // The line record's free end goes to where the tangents meet
+            // (or d beyond the corner), and a line joins it to the arc.
+            DPT q = sharp_point(p, k, c, arc_cur ? oft_extend_end(p) : oft_extend_start(k));
+            if (arc_cur)
+                p->ep = q;
+            else
+                k->sp = q;
+            k->jsp = p->ep;
+            oft_set_state(k, OFT_JOINT_LINE);
+        }
+        return finish(p, k);
+    }
+    // Concave corner (or a reflex one on the inside).  An arc offset to
+    // nothing: a current one is dropped, a previous one cut.
+    if (radius < kTinyRadius) {
+        if (arc_cur) {
+            oft_mark_dropped(k);
+            return OFT_DEGENERATE;
+        }
+        oft_mark_cut(p);
+        return p->state;
+    }
+    DPT a{}, b{};
+    int n = line_circle_cross(l, centre, radius, &a, &b);
+    if (n == 0) return oft_bridge(p, k);
+    DPT pt = a;
+    if (n == 2 && !(c.reversal && only_one_on_arc(arc->kind, arc->sp, arc->ep, a, b, &pt))) {
+        if (arc_cur)
+            pt = pick_for_prev_end(p, c, a, b, pt_dist(p->ep, a), pt_dist(p->ep, b), kTinyRadius);
+        else
+            pt = pick_for_prev_end(p, c, a, b, angle_about(centre, p->ep, a), angle_about(centre, p->ep, b),
+                                   kAngleTie);
+    }
+    meet_at(p, k, pt);
+    return finish(p, k);
 }
 
 }  // namespace
@@ -299,180 +446,9 @@ int oft_join_line_line(OFFSEG* p, OFFSEG* k) {
     return finish(p, k);
 }
 
-int oft_join_line_arc(OFFSEG* p, OFFSEG* k) {
-    Corner c = corner_of(p, k);
-    if (c.straight) {
-        straight_join(p, k);
-        return finish(p, k);
-    }
-    bool convex = c.reversal ? (k->side + k->kind == 4) : c.convex;
-    if (c.reflex && convex) {
-        if (oft_corner_arc) {
-            oft_add_corner_arc(p, k);
-        } else {
-            p->ep = oft_extend_end(p);
-            k->jp1 = oft_extend_start(k);
-            k->jsp = p->ep;
-            oft_set_state(k, OFT_JOINT_LINES2);
-        }
-        return finish(p, k);
-    }
-    if (!c.reflex && c.convex) {
-        bool taken = false;
-        DPT pt{};
-        if (c.turn <= kTangentTurn) {
-            // Nearly tangent: the previous line may meet the current circle.
-            LINE_EQ l;
-            line_eq_dir(p->ep.x, p->ep.y, c.e.x, c.e.y, &l);
-            DPT a{}, b{};
-            int n = line_circle_cross(l, k->cp, cur_radius(k), &a, &b);
-            if (n == 1) {
-                if (start_ok(k, a)) {
-                    pt = a;
-                    taken = true;
-                }
-            } else if (n == 2) {
-                double aa = angle_about(k->cp, k->sp, a), ab = angle_about(k->cp, k->sp, b);
-                DPT first = a, second = b;
-                if (std::fabs(aa - ab) >= kAngleTie) {
-                    if (ab < aa) std::swap(first, second);
-                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
-                    std::swap(first, second);
-                }
-                if (start_ok(k, first)) {
-                    pt = first;
-                    taken = true;
-                } else if (start_ok(k, second)) {
-                    pt = second;
-                    taken = true;
-                }
-            }
-        }
-        if (taken) {
-            meet_at(p, k, pt);
-        } else if (oft_corner_arc) {
-            oft_add_corner_arc(p, k);
-        } else {
-            p->ep = p->uep;
-            DPT q;
-            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = oft_extend_end(p);
-            k->jsp = q;
-            p->ep = q;
-            oft_set_state(k, OFT_JOINT_LINE);
-        }
-        return finish(p, k);
-    }
-    // Concave corner (or a reflex one on the inside).
-    double r2 = cur_radius(k);
-    if (r2 < kTinyRadius) {
-        oft_mark_dropped(k);
-        return OFT_DEGENERATE;
-    }
-    LINE_EQ l;
-    line_eq_dir(p->ep.x, p->ep.y, c.e.x, c.e.y, &l);
-    DPT a{}, b{};
-    int n = line_circle_cross(l, k->cp, r2, &a, &b);
-    if (n == 0) return oft_bridge(p, k);
-    DPT pt = a;
-    if (n == 2 && !(c.reversal && only_one_on_arc(k->kind, k->sp, k->ep, a, b, &pt)))
-        pt = pick_for_prev_end_by_distance(p, c, a, b);
-    meet_at(p, k, pt);
-    return finish(p, k);
-}
+int oft_join_line_arc(OFFSEG* p, OFFSEG* k) { return join_line_with_arc(p, k, true); }
 
-int oft_join_arc_line(OFFSEG* p, OFFSEG* k) {
-    Corner c = corner_of(p, k);
-    if (c.straight) {
-        straight_join(p, k);
-        return finish(p, k);
-    }
-    bool convex = c.reversal ? (p->side + p->kind == 4) : c.convex;
-    if (c.reflex && convex) {
-        if (oft_corner_arc) {
-            oft_add_corner_arc(p, k);
-        } else {
-            p->ep = p->uep;
-            k->jp1 = oft_extend_end(p);
-            k->sp = oft_extend_start(k);
-            k->jsp = p->ep;
-            oft_set_state(k, OFT_JOINT_LINES2);
-        }
-        return finish(p, k);
-    }
-    if (!c.reflex && c.convex) {
-        bool taken = false;
-        DPT pt{};
-        if (c.turn <= kTangentTurn) {
-            LINE_EQ l;
-            line_eq_dir(k->sp.x, k->sp.y, c.s.x, c.s.y, &l);
-            DPT a{}, b{};
-            int n = line_circle_cross(l, p->cp, prev_radius(p), &a, &b);
-            if (n == 1) {
-                if (end_ok(p, a)) {
-                    pt = a;
-                    taken = true;
-                }
-            } else if (n == 2) {
-                double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
-                DPT first = a, second = b;
-                bool try_pts = true;
-                if (std::fabs(aa - ab) >= kAngleTie) {
-                    if (ab < aa) std::swap(first, second);
-                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
-                    std::swap(first, second);
-                } else {
-                    try_pts = false;
-                }
-                if (try_pts) {
-                    pt = end_ok(p, first) ? first : second;
-                    taken = true;
-                }
-            }
-        }
-        if (taken) {
-            meet_at(p, k, pt);
-        } else if (oft_corner_arc) {
-            oft_add_corner_arc(p, k);
-        } else {
-            p->ep = p->uep;
-            DPT q;
-            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = oft_extend_start(k);
-            k->sp = q;
-            k->jsp = p->ep;
-            oft_set_state(k, OFT_JOINT_LINE);
-        }
-        return finish(p, k);
-    }
-    // Concave corner.
-    double r1 = prev_radius(p);
-    if (r1 < kTinyRadius) {
-        oft_mark_cut(p);
-        return p->state;
-    }
-    LINE_EQ l;
-    line_eq_dir(k->sp.x, k->sp.y, c.s.x, c.s.y, &l);
-    DPT a{}, b{};
-    int n = line_circle_cross(l, p->cp, r1, &a, &b);
-    if (n == 0) return oft_bridge(p, k);
-    DPT pt = a;
-    if (n == 2 && !(c.reversal && only_one_on_arc(p->kind, p->sp, p->ep, a, b, &pt))) {
-        double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
-        DPT first = a, second = b;
-        if (std::fabs(aa - ab) >= kAngleTie) {
-            if (ab < aa) std::swap(first, second);
-        } else if (dot_sign(sub(a, p->ep), c.s) <= 0 && dot_sign(sub(b, p->ep), c.s) > 0) {
-            std::swap(first, second);
-        }
-        if (end_ok(p, first))
-            pt = first;
-        else if (end_ok(p, second))
-            pt = second;
-        else
-            pt = first;
-    }
-    meet_at(p, k, pt);
-    return finish(p, k);
-}
+int oft_join_arc_line(OFFSEG* p, OFFSEG* k) { return join_line_with_arc(p, k, false); }
 
 int oft_join_arc_arc(OFFSEG* p, OFFSEG* k) {
     Corner c = corner_of(p, k);
@@ -521,26 +497,14 @@ int oft_join_arc_arc(OFFSEG* p, OFFSEG* k) {
                     taken = true;
                 }
             } else if (n == 2) {
-                double aa = angle_about(p->cp, p->ep, a), ab = angle_about(p->cp, p->ep, b);
                 DPT first = a, second = b;
-                if (std::fabs(aa - ab) >= kAngleTie) {
-                    if (ab < aa) std::swap(first, second);
-                } else if (dot_sign(sub(b, p->ep), c.s) >= 0) {
-                    std::swap(first, second);
-                }
+                order_by_angle(p, c, p->cp, p->ep, &first, &second);
                 pt = end_ok(p, first) ? first : second;
                 taken = true;
             }
         }
-        if (taken) {
-            meet_at(p, k, pt);
-        } else if (oft_corner_arc) {
-            oft_add_corner_arc(p, k);
-        } else {
-            p->ep = p->uep;
-            DPT q;
-            if (!tangent_cross_usable(c) || !oft_tangent_cross(p, k, &q)) q = along(k->sp, c.s, -k->dist);
-            k->jp1 = q;
+        if (!settle_convex(p, k, taken, pt)) {
+            k->jp1 = sharp_point(p, k, c, along(k->sp, c.s, -k->dist));
             k->jsp = p->ep;
             oft_set_state(k, OFT_JOINT_LINES2);
         }
