@@ -448,15 +448,13 @@ int line_line_pts(const WSeg& f, const WSeg& g, DPT* out) {
     if (std::fabs(cr) <= 1e-10 * l1 * l2) {
         // Parallel: collinear when the first start lies on the second's line.
         if (std::fabs(cross(wx, wy, d2x, d2y)) / l2 > kTouch) return 0;
-        if (on_line_seg(g, f.sp)) {
-            out[0] = f.sp;
-            return 1;
-        }
-        if (on_line_seg(f, g.sp)) {
-            out[0] = g.sp;
-            return 1;
-        }
-        return 0;
+        // Running together: each start that lies on the other segment is
+        // where the overlap begins or ends (the ends are found again as the
+        // starts of the segments that follow).
+        int n = 0;
+        if (on_line_seg(g, f.sp)) out[n++] = f.sp;
+        if (on_line_seg(f, g.sp) && d2(f.sp, g.sp) > kSameSq) out[n++] = g.sp;
+        return n;
     }
     double t = cross(wx, wy, d2x, d2y) / cr;
     double u = cross(wx, wy, d1x, d1y) / cr;
@@ -890,8 +888,33 @@ void restore_curves(Outline& o, int from, int to) {
 struct Piece {
     std::vector<WSeg> segs;
     DPT sp{}, ep{};
+    DPT ray_s{}, ray_e{};  // directions leaving sp and ep along the piece
     bool used = false;
 };
+
+DPT unit2(DPT d) {
+    DPT u;
+    unit_vec(d.x, d.y, &u);
+    return u;
+}
+
+// Direction leaving the point at one end of a piece along the piece.
+DPT ray_into(const std::vector<WSeg>& segs, bool at_start) {
+    if (at_start) {
+        const WSeg& s = segs.front();
+        if (s.type == ET_BEZIER3 || s.type == ET_BEZIER4) return unit2(DPT{s.cp.x - s.sp.x, s.cp.y - s.sp.y});
+        return tangent_at(s, s.sp);
+    }
+    const WSeg& s = segs.back();
+    DPT t;
+    if (s.type == ET_BEZIER3)
+        t = unit2(DPT{s.ep.x - s.cp.x, s.ep.y - s.cp.y});
+    else if (s.type == ET_BEZIER4)
+        t = unit2(DPT{s.ep.x - s.cp2.x, s.ep.y - s.cp2.y});
+    else
+        t = tangent_at(s, s.ep);
+    return DPT{-t.x, -t.y};
+}
 
 using PieceList = std::vector<Piece>;
 
@@ -904,6 +927,8 @@ void sort_pieces(const Outline& o, PieceList& outside, PieceList& inside) {
         if (cur.segs.empty()) return;
         cur.sp = cur.segs.front().sp;
         cur.ep = cur.segs.back().ep;
+        cur.ray_s = ray_into(cur.segs, true);
+        cur.ray_e = ray_into(cur.segs, false);
         (cur_inside ? inside : outside).push_back(std::move(cur));
         cur = Piece{};
     };
@@ -928,20 +953,79 @@ void reverse_piece(Piece& pc) {
             std::swap(s.cp, s.cp2);
     }
     std::swap(pc.sp, pc.ep);
+    std::swap(pc.ray_s, pc.ray_e);
 }
 
-// Finds the first unused piece of list that continues cur and joins it.
-bool join_next(PieceList& list, Piece& cur) {
+// Where the chain reaches a point that more pieces pass through (the
+// result touches itself there), how to go on: of the pieces at that point,
+// and the chain's own start when it is there, taken round from the way the
+// chain came in, the first or the last, never one in between, so that the
+// chain touches itself there instead of crossing.  *close is set when that
+// is the chain's own start.  Null (and *close false) when there is no
+// choice to make.
+Piece* pinch_choice(PieceList& x, PieceList& y, const Piece& cur, bool* close) {
+    *close = false;
+    const DPT v = cur.ep;
+    const DPT in = ray_into(cur.segs, false);
+    const double a0 = std::atan2(in.y, in.x);
+    struct Ray {
+        double ang;
+        Piece* pc;  // null: the chain's own start
+        bool usable;
+    };
+    std::vector<Ray> rays;
+    int usable = 0;
+    double start_ang = -1;
+    if (near_xy(cur.sp, v, kPieceTol)) {
+        DPT d = ray_into(cur.segs, true);
+        start_ang = norm2pi(std::atan2(d.y, d.x) - a0);
+        rays.push_back(Ray{start_ang, nullptr, true});
+        ++usable;
+    }
+    for (PieceList* l : {&x, &y}) {
+        for (Piece& c : *l) {
+            for (bool at_start : {true, false}) {
+                if (!near_xy(at_start ? c.sp : c.ep, v, kPieceTol)) continue;
+                DPT d = at_start ? c.ray_s : c.ray_e;
+                double ang = norm2pi(std::atan2(d.y, d.x) - a0);
+                if (c.used && start_ang >= 0 && std::fabs(ang - start_ang) < 1e-9) continue;  // the chain's start
+                rays.push_back(Ray{ang, &c, !c.used});
+                if (!c.used) ++usable;
+            }
+        }
+    }
+    if (usable < 2) return nullptr;
+    std::sort(rays.begin(), rays.end(), [](const Ray& a, const Ray& b) { return a.ang < b.ang; });
+    for (const Ray* r : {&rays.front(), &rays.back()}) {
+        if (!r->usable) continue;
+        if (!r->pc) *close = true;
+        return r->pc;
+    }
+    return nullptr;
+}
+
+// Joins c to cur: appended at its end, reversed first when c ends there.
+void append_piece(Piece& cur, Piece& c) {
+    c.used = true;
+    if (!near_xy(c.sp, cur.ep, kPieceTol)) reverse_piece(c);
+    cur.segs.insert(cur.segs.end(), c.segs.begin(), c.segs.end());
+    cur.ep = c.ep;
+    c.segs.clear();
+}
+
+// Finds the first unused piece of list that continues cur at its end (or,
+// when at_end is false, that leads into its start) and joins it.
+bool join_next(PieceList& list, Piece& cur, bool at_end) {
     for (Piece& c : list) {
         if (c.used) continue;
         int how = 0;
-        if (near_xy(c.sp, cur.ep, kPieceTol))
+        if (at_end && near_xy(c.sp, cur.ep, kPieceTol))
             how = 1;
-        else if (near_xy(c.ep, cur.ep, kPieceTol))
+        else if (at_end && near_xy(c.ep, cur.ep, kPieceTol))
             how = 2;
-        else if (near_xy(c.ep, cur.sp, kPieceTol))
+        else if (!at_end && near_xy(c.ep, cur.sp, kPieceTol))
             how = 3;
-        else if (near_xy(c.sp, cur.sp, kPieceTol))
+        else if (!at_end && near_xy(c.sp, cur.sp, kPieceTol))
             how = 4;
         if (!how) continue;
         c.used = true;
@@ -1009,13 +1093,29 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
             }
         }
         if (side < 0) break;
-        while (!piece_closed(cur)) {
-            if (join_next(*lists[1 - side], cur)) {
-                side = 1 - side;
+        for (;;) {
+            bool close = false;
+            if (Piece* c = pinch_choice(*lists[1 - side], *lists[side], cur, &close)) {
+                bool other = false;
+                for (const Piece& q : *lists[1 - side]) other = other || &q == c;
+                append_piece(cur, *c);
+                if (other) side = 1 - side;
                 continue;
             }
-            if (join_next(*lists[side], cur)) continue;
-            break;  // stays open
+            if (close || piece_closed(cur)) break;
+            // Go on at the chain's end first; only a chain that ends in
+            // nothing grows at its start.
+            bool joined = false;
+            for (bool at_end : {true, false}) {
+                if (join_next(*lists[1 - side], cur, at_end)) {
+                    side = 1 - side;
+                    joined = true;
+                } else {
+                    joined = join_next(*lists[side], cur, at_end);
+                }
+                if (joined) break;
+            }
+            if (!joined) break;  // stays open
         }
         PNODE* p = piece_to_pline(cur, piece_closed(cur));
         if (!p) {

@@ -15,6 +15,7 @@
 #include "core/weld.h"
 #include "tests/core/offset_oracle.h"
 #include "tests/core/shapes_for_tests.h"
+#include "tests/core/weld_oracle.h"
 #include "tests/support/geom_oracle.h"
 
 namespace {
@@ -70,6 +71,26 @@ Check offset_case(std::vector<Vtx> shape, int arcs, int side, double d, double a
     return r;
 }
 
+// A weld in all nine modes against the oracle.
+Check weld_case(std::vector<Vtx> a, std::vector<Vtx> b) {
+    return [=]() -> ::testing::AssertionResult {
+        PNODE* pa = shapes::bulged(a);
+        PNODE* pb = shapes::bulged(b);
+        ::testing::AssertionResult r = ::testing::AssertionSuccess();
+        for (int mode = WELD_OR; mode <= WELD_CUT_CUT2 && r; ++mode) {
+            EHEAD res{};
+            if (weld_two_outlines(&res, pa, pb, mode) != 1)
+                r = ::testing::AssertionFailure() << "mode " << mode << " did not weld";
+            else if (!(r = weld_sound(pa, pb, mode, res)))
+                r << " (mode " << mode << ")";
+            ehead_free(&res);
+        }
+        free_enode(pa);
+        free_enode(pb);
+        return r;
+    };
+}
+
 struct Row {
     const char* name;
     Check check;
@@ -100,6 +121,12 @@ TEST(KernelCases, RegressionTable) {
                       {-81.2, -5.7}},
                      1, OFT_RIGHT, 3)},
         {"O5 triangle inward past its inradius: nothing", offset_case({{0, 0}, {40, 0}, {0, 20}}, 0, OFT_LEFT, 15, 0)},
+        {"W1 collinear overlap, opposite ways: closed outlines",
+         weld_case({{120, 38}, {-208, 52}, {94, 112}}, {{107, 75}, {81, 149}, {109, -125}, {149, 31}})},
+        {"W2 collinear overlap: the right regions",
+         weld_case({{-152, -376}, {-212, -244}, {216, 272}}, {{-417, -185}, {-197, -277}, {-137, -409}, {351, -101}})},
+        {"W3 outlines starting at a shared vertex: no loop crosses itself there",
+         weld_case({{5, 1}, {0, 3}, {3, -1}}, {{5, 1}, {2, -6}, {1, 4}})},
         {"I1 island crossing a circle nests in the square", island_i1},
     };
     for (const Row& row : rows) EXPECT_TRUE(row.check()) << row.name;

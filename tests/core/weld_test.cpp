@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/entity.h"
 #include "core/geom.h"
 #include "core/pline_util.h"
+#include "tests/core/weld_oracle.h"
 
 namespace {
 
@@ -142,6 +144,15 @@ ENODE* cw_rect(EHEAD* h, double x1, double y1, double x2, double y2) {
     return p;
 }
 
+// A closed polygon through the points, in the list.
+ENODE* poly(EHEAD* h, std::initializer_list<DPT> pts) {
+    auto it = pts.begin();
+    PNODE* p = new_pline(h, *it, *it);
+    for (++it; it != pts.end(); ++it) CREAT_SET_PLINE(p, *it);
+    CREAT_SET_PLINE(p, *pts.begin());
+    return p;
+}
+
 struct PairCase {
     const char* name;
     std::function<void(Fixture&)> make;
@@ -173,6 +184,26 @@ const std::vector<PairCase>& crossing_pairs() {
          [](Fixture& f) {
              f.a = cw_rect(&f.shapes, -4, -20, 4, 20);
              f.b = circle(&f.shapes, 0, 0, 10);
+         }},
+        {"triangles running together the opposite way, each starting inside the overlap",
+         [](Fixture& f) {
+             f.a = poly(&f.shapes, {{120, 38}, {-208, 52}, {94, 112}});
+             f.b = poly(&f.shapes, {{107, 75}, {81, 149}, {109, -125}, {149, 31}});
+         }},
+        {"triangle and quadrangle running together the opposite way",
+         [](Fixture& f) {
+             f.a = poly(&f.shapes, {{-152, -376}, {-212, -244}, {216, 272}});
+             f.b = poly(&f.shapes, {{-417, -185}, {-197, -277}, {-137, -409}, {351, -101}});
+         }},
+        {"squares running together the same way",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 20, 20);
+             f.b = rect(&f.shapes, 10, 0, 30, 10);
+         }},
+        {"triangles starting at a shared vertex",
+         [](Fixture& f) {
+             f.a = poly(&f.shapes, {{5, 1}, {0, 3}, {3, -1}});
+             f.b = poly(&f.shapes, {{5, 1}, {2, -6}, {1, 4}});
          }},
     };
     return cases;
@@ -220,6 +251,22 @@ TEST(WeldTest, NineModesMatchReferenceBooleanArea) {
             }
             EXPECT_NEAR(got, want, 1e-3);
             ehead_free(&res);
+        }
+    }
+}
+
+TEST(WeldTest, EveryModeGivesClosedOutlinesThatNeverCrossAndBoundItsRegion) {
+    for (const PairCase& c : crossing_pairs()) {
+        for (bool swapped : {false, true}) {
+            Fixture f;
+            c.make(f);
+            if (swapped) std::swap(f.a, f.b);
+            for (const ModeCase& m : kModes) {
+                EHEAD res{};
+                ASSERT_EQ(weld_two_outlines(&res, f.a, f.b, m.mode), 1) << c.name;
+                EXPECT_TRUE(weld_sound(f.a, f.b, m.mode, res)) << c.name << (swapped ? ", swapped" : "") << ", mode " << m.mode;
+                ehead_free(&res);
+            }
         }
     }
 }
