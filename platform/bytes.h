@@ -1,0 +1,178 @@
+// Bounded byte reader and writer for the system's binary files and records.
+//
+// Every field is read and written one by one with the width the format gives:
+// integers little-endian (the big-endian reads serve font tables), floats as
+// their IEEE bits, fixed-width byte fields, NUL-padded Big5 text fields and
+// 4-byte pointer placeholders (a 32-bit slot where the file format once kept
+// a pointer: written as the given value or zero, read and handed back).
+//
+// The reader never reads past the end of its bytes.  The first failure is
+// kept with the offset where it happened (sticky); from then on every read
+// returns zero values and moves nothing, so a format reader can read a whole
+// record and look at ok() once.  The writer into a fixed buffer fails the same
+// way instead of writing past its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ByteError : uint8_t {
+    none = 0,
+    truncated,  // a read or write wanted bytes past the end
+    bad_seek,   // seek to a position past the end
+    bad_value,  // the format reader found a field it cannot accept
+};
+
+// Short name of an error, for messages and test output.
+const char* byte_error_name(ByteError e);
+
+// The outcome of a read: the first error and the offset where it happened.
+struct ByteStatus {
+    ByteError error = ByteError::none;
+    size_t offset = 0;
+    bool ok() const { return error == ByteError::none; }
+};
+
+class ByteReader {
+public:
+    ByteReader() = default;
+    ByteReader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    explicit ByteReader(std::span<const uint8_t> bytes) : ByteReader(bytes.data(), bytes.size()) {}
+    explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
+
+    // Little-endian integers and IEEE floats.
+    uint8_t u8();
+    int8_t i8() { return static_cast<int8_t>(u8()); }
+    uint16_t u16();
+    int16_t i16() { return static_cast<int16_t>(u16()); }
+    uint32_t u32();
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    uint64_t u64();
+    int64_t i64() { return static_cast<int64_t>(u64()); }
+    float f32();
+    double f64();
+
+    // Big-endian integers.
+    uint16_t u16be();
+    int16_t i16be() { return static_cast<int16_t>(u16be()); }
+    uint32_t u32be();
+    int32_t i32be() { return static_cast<int32_t>(u32be()); }
+
+    // A 4-byte pointer placeholder: its stored value, which means nothing
+    // in this process.
+    uint32_t ptr32() { return u32(); }
+
+    // Copies n bytes into dst.  On failure dst is zero-filled and false
+    // returned.
+    bool bytes(void* dst, size_t n);
+    // The next n bytes in place (an empty span on failure).
+    std::span<const uint8_t> view(size_t n);
+    // The next n bytes as a reader of their own (an empty reader on failure);
+    // its offsets count from the start of the field.  Reading a record as a
+    // whole slot first means a truncated record is rejected before any of it
+    // is used.
+    ByteReader sub(size_t n);
+    // A fixed-width Big5 text field of `width` bytes: the text ends at the
+    // first NUL or after `max_text` bytes (width - 1 when left out: a NUL
+    // always ends the field), and a lead byte left without its trail byte at
+    // the end is dropped.  The whole field is consumed.
+    std::string big5_field(size_t width, size_t max_text = SIZE_MAX);
+
+    // Position.  seek fails (bad_seek) past the end; skip fails (truncated)
+    // when fewer than n bytes are left.  Both return ok().
+    bool seek(size_t pos);
+    bool skip(size_t n);
+    size_t pos() const { return pos_; }
+    size_t size() const { return size_; }
+    size_t remaining() const { return size_ - pos_; }
+    bool at_end() const { return pos_ == size_; }
+
+    // The sticky error.
+    bool ok() const { return status_.ok(); }
+    ByteError error() const { return status_.error; }
+    size_t error_offset() const { return status_.offset; }
+    ByteStatus status() const { return status_; }
+    // A format reader rejects what it read; the error is kept with the
+    // offset given (the current position when left out) unless an earlier
+    // one is already kept.  Returns false so a reader can `return r.fail(..)`.
+    bool fail(ByteError e = ByteError::bad_value);
+    bool fail_at(size_t offset, ByteError e = ByteError::bad_value);
+
+private:
+    // The next n bytes, or null (and the error kept) when they are not there.
+    const uint8_t* take(size_t n);
+
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t pos_ = 0;
+    ByteStatus status_;
+};
+
+class ByteWriter {
+public:
+    // A writer that owns a buffer growing as needed.
+    ByteWriter() = default;
+    // A writer into a fixed buffer of `capacity` bytes; writing past its end
+    // fails (truncated) and writes nothing.
+    ByteWriter(void* buf, size_t capacity) : fixed_(static_cast<uint8_t*>(buf)), cap_(buf ? capacity : 0), bounded_(true) {}
+
+    void u8(uint8_t v);
+    void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
+    void u16(uint16_t v);
+    void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
+    void u32(uint32_t v);
+    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+    void u64(uint64_t v);
+    void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
+    void f32(float v);
+    void f64(double v);
+    void u16be(uint16_t v);
+    void i16be(int16_t v) { u16be(static_cast<uint16_t>(v)); }
+    void u32be(uint32_t v);
+    void i32be(int32_t v) { u32be(static_cast<uint32_t>(v)); }
+    // A 4-byte pointer placeholder: the value given, or zero.
+    void ptr32(uint32_t v = 0) { u32(v); }
+
+    void bytes(const void* src, size_t n);
+    void zeros(size_t n);
+    // `src` in a field of `width` bytes: cut to width, padded with NULs.
+    void padded(std::string_view src, size_t width);
+    // A fixed-width Big5 text field: at most `max_text` bytes of text
+    // (width - 1 when left out, so a NUL always follows), never splitting a
+    // two-byte character, padded with NULs to width.
+    void big5_field(std::string_view text, size_t width, size_t max_text = SIZE_MAX);
+
+    // Moves the write position within what has been written (to patch a
+    // field written earlier); fails (bad_seek) past the end.
+    bool seek(size_t pos);
+    size_t pos() const { return pos_; }
+    // Bytes written so far (the furthest position reached).
+    size_t size() const { return end_; }
+
+    bool ok() const { return status_.ok(); }
+    ByteError error() const { return status_.error; }
+    size_t error_offset() const { return status_.offset; }
+    ByteStatus status() const { return status_; }
+
+    // The bytes written (the owned buffer, or the start of the fixed one).
+    std::span<const uint8_t> data() const;
+    std::string str() const;
+    // Moves the owned buffer out (empty for a fixed writer).
+    std::vector<uint8_t> take();
+
+private:
+    // Where n bytes go, or null (and the error kept) when they cannot.
+    uint8_t* room(size_t n);
+
+    uint8_t* fixed_ = nullptr;
+    size_t cap_ = 0;
+    bool bounded_ = false;
+    std::vector<uint8_t> own_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    ByteStatus status_;
+};
