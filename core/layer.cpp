@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/reset.h"
 
@@ -21,35 +22,6 @@ bool starts_with(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get_u32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-uint32_t float_bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float bits_float(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
 // Copies a name into a C buffer of len bytes, cut at a character boundary.
 char* copy_name(const std::string& name, char* buf, int len) {
     if (!buf) return nullptr;
@@ -62,49 +34,45 @@ char* copy_name(const std::string& name, char* buf, int len) {
 
 }  // namespace
 
-size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes) {
-    size_t i = 0;
-    while (i < len) {
-        size_t step = 1;
-        if (big5_lead(static_cast<unsigned char>(s[i]))) {
-            if (i + 1 >= len) break;  // a lead byte without its trail byte
-            step = 2;
-        }
-        if (i + step > max_bytes) break;
-        i += step;
-    }
-    return i;
-}
-
 char* LayerRec::GetNameStr(char* buf, int len) const { return copy_name(name, buf, len); }
 
+void layer_rec_write(ByteWriter& w, const LayerRec& rec) {
+    w.big5_field(rec.name, LayerFileRec::kNameBytes);
+    w.u8(rec.state);
+    w.u8(rec.color);
+    w.u8(rec.ltype);
+    w.f32(static_cast<float>(rec.width));
+    w.i16(static_cast<int16_t>(rec.reserved1));
+    w.i32(rec.reserved2);
+    w.zeros(2);
+}
+
+bool layer_rec_read(ByteReader& r, LayerRec& rec) {
+    // The whole slot first, so a cut record changes nothing.
+    ByteReader slot = r.sub(LayerFileRec::kSize);
+    if (!r.ok()) return false;
+    // The name field holds at most 8 bytes; a slot without its NUL is cut
+    // there, and a dangling lead byte left by a blind cut is dropped.
+    rec.name = slot.big5_field(LayerFileRec::kNameBytes);
+    rec.state = slot.u8();
+    rec.color = slot.u8();
+    rec.ltype = slot.u8();
+    const float w = slot.f32();
+    rec.width = std::isfinite(w) ? static_cast<double>(w) : 0.0;
+    rec.reserved1 = slot.i16();
+    rec.reserved2 = slot.i32();
+    rec.reserved3 = 0;
+    return true;
+}
+
 void layer_file_rec_write(const LayerRec& rec, LayerFileRec& out) {
-    std::memset(out.bytes, 0, sizeof out.bytes);
-    size_t n = big5_prefix_len(rec.name.data(), rec.name.size(), LayerFileRec::kNameBytes - 1);
-    std::memcpy(out.bytes, rec.name.data(), n);
-    out.bytes[9] = rec.state;
-    out.bytes[10] = rec.color;
-    out.bytes[11] = rec.ltype;
-    put_u32(out.bytes + 12, float_bits(static_cast<float>(rec.width)));
-    put_u16(out.bytes + 16, static_cast<uint16_t>(static_cast<int16_t>(rec.reserved1)));
-    put_u32(out.bytes + 18, static_cast<uint32_t>(rec.reserved2));
+    ByteWriter w(out.bytes, sizeof out.bytes);
+    layer_rec_write(w, rec);
 }
 
 void layer_file_rec_read(const LayerFileRec& in, LayerRec& rec) {
-    const char* name = reinterpret_cast<const char*>(in.bytes);
-    // The name field holds at most 8 bytes; a slot without its NUL is cut
-    // there, and a dangling lead byte left by a blind cut is dropped.
-    size_t len = 0;
-    while (len < LayerFileRec::kNameBytes - 1 && name[len] != '\0') ++len;
-    rec.name.assign(name, big5_prefix_len(name, len, len));
-    rec.state = in.bytes[9];
-    rec.color = in.bytes[10];
-    rec.ltype = in.bytes[11];
-    float w = bits_float(get_u32(in.bytes + 12));
-    rec.width = std::isfinite(w) ? static_cast<double>(w) : 0.0;
-    rec.reserved1 = static_cast<int16_t>(get_u16(in.bytes + 16));
-    rec.reserved2 = static_cast<int32_t>(get_u32(in.bytes + 18));
-    rec.reserved3 = 0;
+    ByteReader r(in.bytes, sizeof in.bytes);
+    layer_rec_read(r, rec);
 }
 
 int CLayerTable::Append(LayerRec&& rec) {

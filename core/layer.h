@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"  // big5_prefix_len, used with layer names
+
+class ByteReader;
+class ByteWriter;
+
 // Layer states (the layer list shows one picture per state).  Every state
 // other than LAYER_OFF counts as shown.
 enum : uint8_t {
@@ -119,6 +124,8 @@ void layer_table_init_default(CLayerTable& t, int default_colour = 7);
 void layer_file_rec_write(const LayerRec& rec, LayerFileRec& out);
 void layer_file_rec_read(const LayerFileRec& in, LayerRec& rec);
 
-// Length of the longest prefix of s no longer than max_bytes that does not end
-// inside a two-byte Big5 character.
-size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes);
+// The same slot in a stream of bytes.  Reading takes the whole 24-byte slot
+// or nothing: a cut record leaves `rec` untouched, keeps the reader's error
+// (truncated, at the slot's offset) and returns false.
+void layer_rec_write(ByteWriter& w, const LayerRec& rec);
+bool layer_rec_read(ByteReader& r, LayerRec& rec);

@@ -60,3 +60,17 @@ std::string convert(std::string_view in, const char* to, const char* from) {
 std::string big5_to_utf8(std::string_view big5) { return convert(big5, "UTF-8", "CP950"); }
 
 std::string utf8_to_big5(std::string_view utf8) { return convert(utf8, "CP950", "UTF-8"); }
+
+size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes) {
+    size_t i = 0;
+    while (i < len) {
+        size_t step = 1;
+        if (big5_lead(static_cast<unsigned char>(s[i]))) {
+            if (i + 1 >= len) break;  // a lead byte without its trail byte
+            step = 2;
+        }
+        if (i + step > max_bytes) break;
+        i += step;
+    }
+    return i;
+}

@@ -1,6 +1,7 @@
 // Conversions between the system's Big5 texts and UTF-8 (the Qt edge).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,3 +11,6 @@ std::string big5_to_utf8(std::string_view big5);
 std::string utf8_to_big5(std::string_view utf8);
 // True when the byte starts a two-byte Big5 character.
 inline bool big5_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+// Length of the longest prefix of s no longer than max_bytes that does not end
+// inside a two-byte Big5 character.
+size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/encoding.h"
+#include "tests/support/bytes_check.h"
 
 namespace {
 
@@ -319,6 +321,78 @@ TEST(LayerFileRecord, DamagedRecordReadsSafely) {
     layer_file_rec_read(file_rec(a), out);
     EXPECT_EQ(out.name, "ABCDEFG");
     EXPECT_EQ(out.width, 0.0);
+}
+
+// Reads every record of a stream of layer slots; the reader's status tells
+// how it ended.
+ByteStatus read_layers(std::span<const uint8_t> bytes, std::vector<LayerRec>& out) {
+    ByteReader r(bytes);
+    while (!r.at_end()) {
+        LayerRec rec;
+        if (!layer_rec_read(r, rec)) break;
+        out.push_back(rec);
+    }
+    return r.status();
+}
+
+TEST(LayerFileRecord, StreamOfSlotsRoundTripsGoldenBytes) {
+    const std::string golden = fixture_path("layer/three_layers.bin");
+    std::vector<LayerRec> recs;
+    EXPECT_TRUE(round_trips_golden(golden, [&](std::span<const uint8_t> bytes) {
+        EXPECT_TRUE(read_layers(bytes, recs).ok());
+        ByteWriter w;
+        for (const LayerRec& rec : recs) layer_rec_write(w, rec);
+        EXPECT_TRUE(w.ok());
+        return w.take();
+    }));
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].name, "0");
+    EXPECT_EQ(recs[1].name, utf8_to_big5("圖層A"));
+    EXPECT_EQ(recs[1].reserved1, 300);
+    EXPECT_EQ(recs[1].reserved2, 0x12345678);
+    EXPECT_DOUBLE_EQ(recs[1].width, 0.25);
+    EXPECT_EQ(recs[2].name, "ABCDEFGH");
+    EXPECT_EQ(recs[2].state, LAYER_POINT);
+    EXPECT_EQ(recs[2].color, 255);
+    EXPECT_EQ(recs[2].reserved1, -2);
+    EXPECT_EQ(recs[2].reserved2, -1);
+}
+
+TEST(LayerFileRecord, TruncatedSlotIsRejectedAtEveryLength) {
+    LayerRec in;
+    in.name = utf8_to_big5("層A");
+    in.state = LAYER_LOCK;
+    in.color = 9;
+    in.width = 0.5;
+    ByteWriter w;
+    layer_rec_write(w, in);
+    ASSERT_EQ(w.size(), LayerFileRec::kSize);
+    EXPECT_TRUE(rejects_every_cut(w.data(), [&](std::span<const uint8_t> bytes) {
+        LayerRec out;
+        out.name = "keep";
+        ByteReader r(bytes);
+        const bool read = layer_rec_read(r, out);
+        EXPECT_EQ(read, r.ok());
+        if (!read) {
+            // A cut slot changes nothing and fails where the slot starts.
+            EXPECT_EQ(out.name, "keep");
+            EXPECT_EQ(r.error_offset(), 0u);
+        } else {
+            EXPECT_EQ(out.name, in.name);
+        }
+        return r.status();
+    }));
+
+    // The second of two slots cut: the first reads, the error is kept at the
+    // second slot's offset.
+    layer_rec_write(w, in);
+    const std::vector<uint8_t> two = w.take();
+    ByteReader r(two.data(), two.size() - 1);
+    LayerRec out;
+    EXPECT_TRUE(layer_rec_read(r, out));
+    EXPECT_FALSE(layer_rec_read(r, out));
+    EXPECT_EQ(r.error(), ByteError::truncated);
+    EXPECT_EQ(r.error_offset(), LayerFileRec::kSize);
 }
 
 }  // namespace
