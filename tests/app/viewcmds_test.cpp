@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,16 +71,17 @@ protected:
         g_written.clear();
         g_write_result = 0;
         for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, &recording_writer);
-        dir_ = fs::path(::testing::TempDir()) / "viewcmds";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A folder of this case's own: cases run in parallel processes.
+        std::string tmpl = (fs::path(::testing::TempDir()) / "viewcmds-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
     }
     void TearDown() override {
         for (int id : {33103, 33102}) register_cmd_handler(id, nullptr);
         undo_clear();
         ehead_free(&draw_list);
         set_view_host(nullptr);
-        fs::remove_all(dir_);
+        if (!dir_.empty()) fs::remove_all(dir_);
     }
     static ENODE* add_line() {
         ENODE* e = new_line_xy(nullptr, 0, 0, 10, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
@@ -187,9 +188,16 @@ TEST_F(RenderTest, FixtureDrawingMatchesGoldenImage) {
     long diff = 0;
     for (int y = 0; y < std::min(img.height(), want.height()); ++y)
         for (int x = 0; x < std::min(img.width(), want.width()); ++x) diff += img.pixel(x, y) != want.pixel(x, y);
-    if (diff != 0 || img.size() != want.size()) img.save(QDir::tempPath() + "/render_fixture_actual.png", "PNG");
+    std::string actual;
+    if (diff != 0 || img.size() != want.size()) {
+        // Kept for a look, in a folder of its own (cases run in parallel).
+        QTemporaryDir keep(QDir::tempPath() + "/render_fixture-XXXXXX");
+        keep.setAutoRemove(false);
+        actual = (keep.path() + "/actual.png").toStdString();
+        img.save(QString::fromStdString(actual), "PNG");
+    }
     EXPECT_EQ(img.size(), want.size());
-    EXPECT_EQ(diff, 0) << "actual image in " << QDir::tempPath().toStdString() << "/render_fixture_actual.png";
+    EXPECT_EQ(diff, 0) << "actual image in " << actual;
 
     // Everything was drawn and the members' selection state is left at 0.
     for (ENODE* m = as_block(block_list.first->next)->members.first; m; m = m->next)
