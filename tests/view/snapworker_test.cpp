@@ -362,6 +362,32 @@ TEST_F(SnapWorker, StressOfStartsAndStops) {
     EXPECT_LT(settled, started);  // many stops landed before the result
 }
 
+// A worker held inside its message: a second start is refused until it ends.
+std::atomic<bool> g_hold_post{false};
+std::atomic<bool> g_in_post{false};
+
+void held_post() {
+    g_in_post = true;
+    while (g_hold_post.load()) std::this_thread::yield();
+}
+
+TEST_F(SnapWorker, OneWorkerAtATime) {
+    asking(SNAP_END);
+    new_line_xy(&draw_list, 0, 0, 10, 0);
+    cursor_dev_x = world_to_dev_x(9.6);
+    cursor_dev_y = world_to_dev_y(0.2);
+    g_hold_post = true;
+    g_in_post = false;
+    set_snap_post_fn(&held_post);
+    ASSERT_EQ(autosnap_start(), 1);
+    while (!g_in_post.load()) std::this_thread::yield();
+    EXPECT_EQ(autosnap_start(), 0);
+    g_hold_post = false;
+    while (autosnap_busy.load()) std::this_thread::yield();
+    EXPECT_EQ(autosnap_start(), 1);  // free again once it ended
+    ASSERT_EQ(autosnap_stop_and_wait(10000), 1);
+}
+
 TEST_F(SnapWorker, MessageReachesTheViewObject) {
     struct Receiver : QObject {
         int got = 0;
@@ -379,7 +405,6 @@ TEST_F(SnapWorker, MessageReachesTheViewObject) {
     cursor_dev_x = world_to_dev_x(9.6);
     cursor_dev_y = world_to_dev_y(0.2);
     ASSERT_EQ(autosnap_start(), 1);
-    EXPECT_EQ(autosnap_start(), 0);  // one worker at a time
     while (autosnap_busy.load()) std::this_thread::yield();
     QCoreApplication::sendPostedEvents(&view);
     EXPECT_EQ(view.got, 1);
