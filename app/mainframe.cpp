@@ -25,7 +25,7 @@
 
 #include "app/attrbar.h"
 #include "app/colordlg.h"
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/gridtoggle.h"
 #include "app/keyroute.h"
 #include "app/layerbar.h"

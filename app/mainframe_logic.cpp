@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/filesvc.h"
 #include "app/menutable.h"
 #include "app/startargs.h"

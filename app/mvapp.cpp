@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "app/appcfg.h"
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/startargs.h"

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/mainframe.h"

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"

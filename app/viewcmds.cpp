@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/mainframe_logic.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/viewcmds.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/mainframe.h"
 #include "app/mvapp.h"
 #include "app/mvview.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/mainframe_logic.h"
 #include "app/menutable.h"
 #include "app/mvapp.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/appcfg.h"
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/viewlogic.h"
 #include "core/entity.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/viewlogic.h"
 #include "core/entity.h"
 #include "core/messages.h"

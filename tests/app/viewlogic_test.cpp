@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/mainframe_logic.h"
 #include "core/entity.h"

@@ -18,7 +18,7 @@
 
 #include "app/attrbar.h"
 #include "app/colordlg.h"
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/dlgutil.h"
 #include "app/layerbar.h"
 #include "app/layerdlg.h"

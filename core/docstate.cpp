@@ -1,10 +1,10 @@
-#include "app/docstate.h"
+#include "core/docstate.h"
 
 #include <cctype>
 
 #include "core/entity.h"
+#include "core/layer.h"
 #include "platform/reset.h"
-#include "view/attrs.h"
 
 int drawing_modified;
 std::string doc_name = kUntitled;
@@ -56,6 +56,6 @@ void set_title_sink(TitleSink fn) { g_title_sink = fn; }
 int drawing_has_user_entities() {
     int n = draw_list.no;
     for (ENODE* e = draw_list.first; e && n > 0; e = e->next, --n)
-        if (!is_sys_layer(e->layer)) return 1;
+        if (!layer_table.IsSys(e->layer)) return 1;
     return 0;
 }
