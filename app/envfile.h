@@ -12,8 +12,8 @@
 // installations, and replaces the file atomically, keeping the previous one
 // as ".BAK".
 //
-// A second, simpler INI dialect (ini_get_string and companions) serves keys
-// outside the table, in this file and in "TVIX-CH.ENV".
+// A second, simpler INI dialect (platform/inifile.h) serves keys outside the
+// table, in this file and in "TVIX-CH.ENV".
 //
 // Everything here runs on the user-interface thread: the tokenizer keeps its
 // position between calls.
@@ -198,17 +198,3 @@ int merge_env_file(std::istream* old_file, std::ostream& out);
 // line; `written` holds one flag per key index and is updated.  0 or -1.
 int write_missing_env_keys(std::ostream& out, int section, bool* written);
 int write_env_keys(std::ostream& out, int key_count, bool* written, EnvSectionWriter writer);
-
-// --- the second INI dialect ---------------------------------------------------
-// For keys outside the table.  A bare file name means the working folder
-// (reading falls back to the program folder); the name is matched ignoring
-// letter case.  Sections are matched ignoring case, keys exactly.
-
-// The value of the key, or `def` when the file, section or key is missing.
-std::string ini_get_string(const char* file, const char* section, const char* key, const char* def);
-int ini_get_int(const char* file, const char* section, const char* key, int def);
-// Write one key (a text is enclosed in double quotes unless it already is).
-// 1 written; 0 when the file cannot be opened or replaced, or the value
-// cannot be stored (a line break, or a double quote inside the text).
-int ini_put_string(const char* file, const char* section, const char* key, const char* value);
-int ini_put_int(const char* file, const char* section, const char* key, int value);

@@ -53,7 +53,6 @@ int printing;
 int print_fit;
 int print_border;
 double print_scale = 1.0;
-int params_locked = 1;
 double work_table_org[2];
 double work_table_size[2] = {2400.0, 1200.0};
 COLORREF bg_color = rgb_color(255, 255, 255);
@@ -96,7 +95,6 @@ void reset_view_logic() {
     mclick_time = wheel_tick = -1;
     printing = print_fit = print_border = 0;
     print_scale = 1.0;
-    params_locked = 1;
     work_table_org[0] = work_table_org[1] = 0.0;
     work_table_size[0] = 2400.0;
     work_table_size[1] = 1200.0;

@@ -139,7 +139,6 @@ extern int printing;
 extern int print_fit;
 extern int print_border;
 extern double print_scale;
-extern int params_locked;
 extern double work_table_org[2];
 extern double work_table_size[2];
 extern COLORREF bg_color;

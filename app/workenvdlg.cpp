@@ -30,6 +30,7 @@
 #include "app/mvapp.h"
 #include "app/viewlogic.h"
 #include "core/bezier_arcs.h"
+#include "core/docstate.h"
 #include "core/entity.h"
 #include "core/grid_snap.h"
 #include "core/layer.h"

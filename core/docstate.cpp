@@ -7,6 +7,7 @@
 #include "platform/reset.h"
 
 int drawing_modified;
+int params_locked = 1;
 std::string doc_name = kUntitled;
 std::string app_title = "Morvane";
 
@@ -16,6 +17,7 @@ TitleSink g_title_sink;
 
 void reset_docstate() {
     drawing_modified = 0;
+    params_locked = 1;
     doc_name = kUntitled;
     app_title = "Morvane";
 }

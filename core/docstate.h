@@ -15,6 +15,9 @@ extern int drawing_modified;
 // The document name shown in the title (Big5): the file name without folder
 // and extension, "UNTITLE" when none.
 extern std::string doc_name;
+// 1 while the important parameters (the machine set-up) are locked; 1 at
+// every start, the work-environment dialog changes it.
+extern int params_locked;
 // The application's title, the first part of the window title (Big5).
 extern std::string app_title;
 

@@ -21,6 +21,7 @@
 #include "output/outcfg.h"
 #include "output/passtable.h"
 #include "platform/files.h"
+#include "platform/inifile.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "text/textcfg.h"

@@ -1,4 +1,5 @@
 #include "app/workenvdlg.h"
+#include "core/docstate.h"
 
 #include <gtest/gtest.h>
 
