@@ -44,9 +44,7 @@
 
 namespace fs = std::filesystem;
 
-int text_h_mode, text_v_mode, text_a_mode, symbol_mode, size_mode, reverse_mode, arc_mode, circle_mode,
-    pline_seg_mode, change_mode, copy_mode, scale_mode, join_mode;
-int open_file_type, save_file_type, open_preview_on;  // import_file_type belongs to the environment file
+int open_file_type, save_file_type, open_preview_on;  // import_file_type is a view setting
 ViewSlot view_slots[VIEW_SLOT_COUNT];
 
 namespace {
@@ -78,19 +76,6 @@ ViewCmdDialogs g_dialogs;
 bool g_installed;
 
 void reset_view_cmds() {
-    text_h_mode = 32921;
-    text_v_mode = 32931;
-    text_a_mode = 32941;
-    symbol_mode = 32951;
-    size_mode = 33021;
-    reverse_mode = 33031;
-    arc_mode = 33121;
-    circle_mode = 33131;
-    pline_seg_mode = 33141;
-    change_mode = 33242;
-    copy_mode = 33251;
-    scale_mode = 33264;
-    join_mode = 33341;
     open_file_type = save_file_type = 0;
     open_preview_on = 1;
     for (ViewSlot& s : view_slots) s = ViewSlot{0, 0, 0, 0, 0};
@@ -102,41 +87,19 @@ const bool registered_ = (reset_view_cmds(), register_reset(&reset_view_cmds));
 bool in(int id, int a, int b) { return id >= a && id <= b; }
 
 // --- mode variants ------------------------------------------------------------------------
-// kind 1: plain restart; 2: the popup-mode protocol; 3: property change; 4: copy.
-struct ModeRow {
-    int first, last, parent;
-    int* var;
-    int kind;
-};
-const ModeRow kModes[] = {
-    {32921, 32927, 32902, &text_h_mode, 1}, {32931, 32937, 32903, &text_v_mode, 1},
-    {32941, 32945, 32904, &text_a_mode, 1}, {32951, 32953, 32905, &symbol_mode, 2},
-    {33021, 33023, 33003, &size_mode, 1},   {33031, 33033, 33011, &reverse_mode, 1},
-    {33121, 33127, 33103, &arc_mode, 1},    {33131, 33137, 33104, &circle_mode, 1},
-    {33141, 33148, 33108, &pline_seg_mode, 2}, {33241, 33245, 33203, &change_mode, 3},
-    {33251, 33253, 33205, &copy_mode, 4},   {33261, 33266, 33214, &scale_mode, 2},
-    {33341, 33343, 33311, &join_mode, 2},
-};
-
-const ModeRow* mode_row(int id) {
-    for (const ModeRow& r : kModes)
-        if (in(id, r.first, r.last)) return &r;
-    return nullptr;
-}
-
 void on_mode(const ModeRow& r, int v, Dc* dc) {
     int& m = *r.var;
     const bool parent_runs = cur_cmd == r.parent;
     switch (r.kind) {
-    case 1:
+    case MODE_RESTART:
         if (parent_runs && v == m) return;
         m = v;
         start_menu_command(r.parent, dc);
         return;
-    case 2:
+    case MODE_POPUP:
         if (popup_mode_choice(r.parent, v, r.var, dc) == 2) start_menu_command(r.parent, dc);
         return;
-    case 3:
+    case MODE_PROPERTY:
         if (parent_runs && v == m) break;
         if (parent_runs && popup_chosen == 1) {
             pick_type_mask = v == 33245 ? kMaskFillColor : kMaskOther;
@@ -149,7 +112,7 @@ void on_mode(const ModeRow& r, int v, Dc* dc) {
             start_menu_command(r.parent, dc);
         }
         break;
-    case 4:
+    case MODE_COPY:
         if (parent_runs && v == m) break;
         if (parent_runs && popup_chosen == 1 && cmd_step == 0) {
             copy_mode = v;

@@ -15,29 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "view/cmdmodes.h"
+
 class Dc;
 struct EHEAD;
-
-// --- mode variables: the variant a parent command uses (a command id) --------------
-extern int text_h_mode;     // 32921-32927, parent 32902
-extern int text_v_mode;     // 32931-32937, parent 32903
-extern int text_a_mode;     // 32941-32945, parent 32904
-extern int symbol_mode;     // 32951-32953, parent 32905
-extern int size_mode;       // 33021-33023, parent 33003
-extern int reverse_mode;    // 33031-33033, parent 33011
-extern int arc_mode;        // 33121-33127, parent 33103
-extern int circle_mode;     // 33131-33137, parent 33104
-extern int pline_seg_mode;  // 33141-33148, parent 33108
-extern int change_mode;     // 33241-33245, parent 33203
-extern int copy_mode;       // 33251-33253, parent 33205
-extern int scale_mode;      // 33261-33266, parent 33214
-extern int join_mode;       // 33341-33343, parent 33311
 
 // --- file state --------------------------------------------------------------------------
 extern int open_file_type;    // 0 CLF, 1 WRD, 2 CPF, 3 TXT/CHN
 extern int save_file_type;    // 0 CLF, 1 WRD, 2 CPF, 3 WRD (older layout), 4 AI
-// import_file_type (0 DXF/DWG, 1 IGES, 2 HPGL, 3 CNC/NC, 4 AI/EPS) is kept by
-// the environment file (app/envfile.h).
+// import_file_type (0 DXF/DWG, 1 IGES, 2 HPGL, 3 CNC/NC, 4 AI/EPS) is a
+// setting of the view (view/viewcfg.h).
 extern int open_preview_on;
 
 // --- view slots -------------------------------------------------------------------------------
