@@ -53,10 +53,6 @@ int printing;
 int print_fit;
 int print_border;
 double print_scale = 1.0;
-double work_table_org[2];
-double work_table_size[2] = {2400.0, 1200.0};
-COLORREF bg_color = rgb_color(255, 255, 255);
-COLORREF hl_color;
 int crosshair_drawn;
 int slot_store_mode;
 
@@ -95,11 +91,6 @@ void reset_view_logic() {
     mclick_time = wheel_tick = -1;
     printing = print_fit = print_border = 0;
     print_scale = 1.0;
-    work_table_org[0] = work_table_org[1] = 0.0;
-    work_table_size[0] = 2400.0;
-    work_table_size[1] = 1200.0;
-    bg_color = rgb_color(255, 255, 255);
-    hl_color = color_palette[4];
     crosshair_drawn = 0;
     slot_store_mode = 0;
     g_crosshair_pt = POINT{0, 0};
@@ -618,7 +609,7 @@ void view_on_set_focus(Dc* dc) {
 void redraw_all(Dc* dc) {
     g_host->set_wait_cursor(true);
     draw_ehead(&draw_list, DRAW_MODE_NORMAL, dc);
-    if (g_services.draw_cut_list) g_services.draw_cut_list(DRAW_MODE_NORMAL | DF_MEASURE, dc);
+    view_draw_cut_list(DRAW_MODE_NORMAL | DF_MEASURE, dc);
     if (g_services.draw_grid_dots) g_services.draw_grid_dots(dc);
     g_host->set_wait_cursor(false);
 }
@@ -642,8 +633,7 @@ void view_on_draw(Dc* dc) {
         g_host->set_wait_cursor(true);
         draw_ehead_sel(&draw_list, dc);
         if (g_services.draw_grid_dots) g_services.draw_grid_dots(dc);
-        if (cur_cmd != 34523 && cur_cmd != 34524 && g_services.draw_cut_list)
-            g_services.draw_cut_list(DRAW_MODE_NORMAL, dc);
+        if (cur_cmd != 34523 && cur_cmd != 34524) view_draw_cut_list(DRAW_MODE_NORMAL, dc);
         cmd_suspended = 0;
         cmd_dispatch(CMD_REPAINT, dc);
         g_host->set_wait_cursor(false);
@@ -664,7 +654,7 @@ void view_print_draw(Dc* dc) {
     const int saved_dir = cfg_draw_pnode_dir;
     cfg_draw_pnode_dir = 0;
     draw_ehead(&draw_list, DRAW_MODE_NORMAL, dc);
-    if (g_services.draw_cut_list) g_services.draw_cut_list(DRAW_MODE_NORMAL, dc);
+    view_draw_cut_list(DRAW_MODE_NORMAL, dc);
     cfg_draw_pnode_dir = saved_dir;
 }
 
@@ -798,33 +788,6 @@ std::string status_coord_text(DPT p) {
 }
 
 // --- drawing-model services ----------------------------------------------------------------------------
-
-int add_bound_pline(double x, double y, double width, double height) {
-    PNODE* p = new_rect(&draw_list, DPT{x, y}, DPT{x + width, y + height});
-    if (!p) {
-        msg_box_beep(nullptr, "Critical error in add_bound_pline()");
-        return -1;
-    }
-    const int sys = sys_layer_index();
-    p->layer = static_cast<uint8_t>(sys >= 0 ? sys : 0);
-    p->color = static_cast<uint8_t>(bg_color == color_palette[1] ? 15 : 255);
-    p->ltype = 0;
-    p->width = static_cast<float>(width_table.GetCurrent());
-    p->flags = (p->flags & ~0x00FE0000u) | 0x00010000u;
-    int n = p->segs.no;
-    for (ENODE* s = p->segs.first; s && n > 0; s = s->next, --n) {
-        s->layer = p->layer;
-        s->color = p->color;
-        s->ltype = 0;
-        s->width = p->width;
-    }
-    work_area = WorkArea{x, y, width, height};
-    work_table_org[0] = x;
-    work_table_org[1] = y;
-    work_table_size[0] = width;
-    work_table_size[1] = height;
-    return 1;
-}
 
 void reset_layers() {
     layer_table.RemoveAll();

@@ -18,6 +18,7 @@
 #include "core/entity.h"
 #include "platform/devtypes.h"
 #include "view/mapping.h"
+#include "view/workarea.h"
 
 class Dc;
 
@@ -70,8 +71,6 @@ struct ViewServices {
     void (*toggle_grid_snap)(Dc* dc) = nullptr;
     // The grid dots when the grid is shown (null: no grid).
     void (*draw_grid_dots)(Dc* dc) = nullptr;
-    // The cut paths (null: not drawn).
-    void (*draw_cut_list)(uint32_t flags, Dc* dc) = nullptr;
     // The machine table, the user plotter definition (null: nothing read).
     void (*load_machine_table)() = nullptr;
     void (*read_user_plotter)() = nullptr;
@@ -139,10 +138,6 @@ extern int printing;
 extern int print_fit;
 extern int print_border;
 extern double print_scale;
-extern double work_table_org[2];
-extern double work_table_size[2];
-extern COLORREF bg_color;
-extern COLORREF hl_color;
 extern int crosshair_drawn;
 extern int slot_store_mode;
 
@@ -220,8 +215,6 @@ void status_polar_text(DPT p, char* out_d, char* out_a, size_t size);
 std::string status_coord_text(DPT p);
 
 // --- drawing-model services ---------------------------------------------------------------
-// The work-area frame; 1, or -1 when it could not be made.
-int add_bound_pline(double x, double y, double width, double height);
 void reset_layers();
 int init_view_defaults();
 void init_line_types();
