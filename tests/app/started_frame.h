@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/docstate.h"
+#include "core/docstate.h"
 #include "app/mainframe.h"
 #include "app/mvapp.h"
 #include "app/mvview.h"
