@@ -14,6 +14,7 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/viewcfg.h"
+#include "view/workarea.h"
 
 int grid_shown;
 
@@ -50,7 +51,7 @@ int toggle_grid_display(Dc* dc) {
     // full repaint would.
     if (!grid_shown && dc && !dc->isNull()) {
         draw_ehead_sel(&draw_list, dc);
-        if (view_services().draw_cut_list) view_services().draw_cut_list(DRAW_MODE_NORMAL, dc);
+        view_draw_cut_list(DRAW_MODE_NORMAL, dc);
     }
     return 0;
 }
