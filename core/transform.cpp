@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -176,64 +177,7 @@ int rebuild_dimension(DIMENSION* d) {
 
 int xform_enode(ENODE* e, const XFORM* x, int flags) {
     if (!e || !x) return 1;
-    switch (e->type) {
-    case ET_LINE: {
-        SNODE* s = as_seg(e);
-        s->sp = xf(x, s->sp);
-        s->ep = xf(x, s->ep);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        SNODE* s = as_seg(e);
-        s->sp = xf(x, s->sp);
-        s->ep = xf(x, s->ep);
-        s->cp = xf(x, s->cp);
-        if (flags & 1) e->type = static_cast<uint8_t>(5 - e->type);
-        break;
-    }
-    case ET_CIRCLE: {
-        CNODE* c = as_circle(e);
-        DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
-        c->cp = xf(x, c->cp);
-        double r = pt_dist(c->cp, rim);
-        if (std::fabs(r - c->rad) > 1e-6) c->rad = r;
-        break;
-    }
-    case ET_POINT:
-        as_seg(e)->sp = xf(x, as_seg(e)->sp);
-        break;
-    case ET_INSERT: {
-        INSERT* i = as_insert(e);
-        DPT p = xf(x, DPT{i->x, i->y});
-        i->x = p.x;
-        i->y = p.y;
-        break;
-    }
-    case ET_BEZIER3: {
-        SNODE* s = as_seg(e);
-        s->sp = xf(x, s->sp);
-        s->ep = xf(x, s->ep);
-        s->cp = xf(x, s->cp);
-        break;
-    }
-    case ET_BEZIER4: {
-        SNODE* s = as_seg(e);
-        s->sp = xf(x, s->sp);
-        s->ep = xf(x, s->ep);
-        s->cp = xf(x, s->cp);
-        s->cp2 = xf(x, s->cp2);
-        break;
-    }
-    case ET_PLINE:
-        xform_pline(as_pline(e), x, flags);
-        break;
-    case ET_DIMENSION:
-        xform_dimension(as_dim(e), x, flags);
-        break;
-    default:
-        break;
-    }
+    entity_ops(e->type).xform(e, x, flags);
     return 0;
 }
 
@@ -912,39 +856,11 @@ void ext_add_circle_xy(double cx, double cy, double r) {
 
 void ext_add_circle(DPT c, double r) { ext_add_circle_xy(c.x, c.y, r); }
 
-namespace {
-
-double angle_2pi(double dy, double dx) {
-    double a = std::atan2(dy, dx);
-    if (a < 0) a += k2Pi;
-    if (a >= k2Pi) a -= k2Pi;
-    return a;
-}
-
-}  // namespace
-
 int ext_add_arc_xy(int type, DPT sp, DPT ep, DPT cp) {
-    ext_add_pt(sp);
-    ext_add_pt(ep);
-    const double r = pt_dist(cp, sp);
-    if (r < 1e-10) return -1;
-    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return -2;
-    const double as = angle_2pi(sp.y - cp.y, sp.x - cp.x);
-    const double ae = angle_2pi(ep.y - cp.y, ep.x - cp.x);
-    double a = type == ET_ARC_CW ? ae : as;
-    double b = type == ET_ARC_CW ? as : ae;
-    if (b <= a) b += k2Pi;
-    const long k0 = static_cast<long>(std::floor(a / kHalfPi));
-    const long k1 = static_cast<long>(std::floor(b / kHalfPi));
-    for (long k = k0 + 1; k <= k1; ++k) {
-        switch (k % 4) {
-        case 0: ext_add_xy(cp.x + r, cp.y); break;
-        case 1: ext_add_xy(cp.x, cp.y + r); break;
-        case 2: ext_add_xy(cp.x - r, cp.y); break;
-        default: ext_add_xy(cp.x, cp.y - r); break;
-        }
-    }
-    return 1;
+    EBOX box;
+    const int r = arc_box(type, sp, ep, cp, &box);
+    ext_add_box(box);
+    return r;
 }
 
 int ext_add_arc(const ENODE* arc) {
@@ -961,42 +877,20 @@ void ext_add_fbox(const float* box) {
 
 void ext_add_enode(const ENODE* e) {
     if (!e) return;
-    switch (e->type) {
-    case ET_LINE:
-        ext_add_seg(as_seg(e)->sp, as_seg(e)->ep);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        ext_add_arc(e);
-        break;
-    case ET_CIRCLE:
-        ext_add_circle(as_circle(e)->cp, as_circle(e)->rad);
-        break;
-    case ET_POINT:
-        ext_add_pt(as_seg(e)->sp);
-        break;
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        ext_add_pts(eval_bezier3(12, s->sp, s->ep, s->cp, pt_buf), pt_buf);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        ext_add_pts(bezier4_eval(12, s->sp, s->ep, s->cp, s->cp2, pt_buf), pt_buf);
-        break;
-    }
-    case ET_PLINE:
-        ext_add_fbox(as_pline(e)->box);
-        break;
-    case ET_INSERT:
-        ext_add_fbox(as_insert(e)->box);
-        break;
-    case ET_DIMENSION:
-        ext_add_fbox(as_dim(e)->box);
-        break;
-    default:
-        break;
-    }
+    ext_add_box(entity_box(e, 12));
+}
+
+void ext_add_box(const EBOX& box) {
+    EBOX acc;
+    acc.min_x = ext_min_x;
+    acc.min_y = ext_min_y;
+    acc.max_x = ext_max_x;
+    acc.max_y = ext_max_y;
+    acc.add(box);
+    ext_min_x = acc.min_x;
+    ext_min_y = acc.min_y;
+    ext_max_x = acc.max_x;
+    ext_max_y = acc.max_y;
 }
 
 void ext_default_box(double* min_x, double* min_y, double* max_x, double* max_y) {
@@ -1045,40 +939,7 @@ int ext_of_ehead(const EHEAD* list, double* min_x, double* min_y, double* max_x,
     }
     if (reset) ext_reset();
     for_each_enode(list, [&](ENODE* e) {
-        if (!layer_shown(e)) return;
-        switch (e->type) {
-        case ET_BEZIER3: {
-            const SNODE* s = as_seg(e);
-            ext_add_pts(bezier3_points(s->sp, s->ep, s->cp, pt_buf), pt_buf);
-            break;
-        }
-        case ET_BEZIER4: {
-            const SNODE* s = as_seg(e);
-            ext_add_pts(bezier4_points(s->sp, s->ep, s->cp, s->cp2, pt_buf), pt_buf);
-            break;
-        }
-        case ET_PLINE: {
-            const PNODE* p = as_pline(e);
-            ext_add_pt(p->sp);
-            for_each_seg(p, [&](const ENODE* s, DPT start) {
-                const SNODE* g = as_seg(s);
-                switch (s->type) {
-                case ET_LINE: ext_add_seg(start, g->ep); break;
-                case ET_ARC_CW:
-                case ET_ARC_CCW: ext_add_arc_xy(s->type, start, g->ep, g->cp); break;
-                case ET_BEZIER3: ext_add_pts(bezier3_points(start, g->ep, g->cp, pt_buf), pt_buf); break;
-                case ET_BEZIER4:
-                    ext_add_pts(bezier4_points(start, g->ep, g->cp, g->cp2, pt_buf), pt_buf);
-                    break;
-                default: ext_add_enode(s); break;
-                }
-            });
-            break;
-        }
-        default:
-            ext_add_enode(e);
-            break;
-        }
+        if (layer_shown(e)) ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
     });
     write_ext(min_x, min_y, max_x, max_y);
     return 1;
@@ -1396,48 +1257,7 @@ void bezier3_to_bezier4(DPT sp, DPT ep, DPT cp, DPT* c1, DPT* c2) {
 
 int end_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
     if (!e || !dir || !pt) return -2;
-    const bool start = which == 1;
-    switch (e->type) {
-    case ET_LINE: {
-        const SNODE* s = as_seg(e);
-        unit_dir(s->sp, s->ep, dir);
-        *pt = start ? s->sp : s->ep;
-        return 1;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* s = as_seg(e);
-        *pt = start ? s->sp : s->ep;
-        arc_tangent(e->type, *pt, s->cp, dir);
-        return 1;
-    }
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        if (start)
-            unit_dir(s->sp, s->cp, dir);
-        else
-            unit_dir(s->cp, s->ep, dir);
-        *pt = start ? s->sp : s->ep;
-        return 1;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        if (start)
-            unit_dir(s->sp, s->cp, dir);
-        else
-            unit_dir(s->cp2, s->ep, dir);
-        *pt = start ? s->sp : s->ep;
-        return 1;
-    }
-    case ET_PLINE: {
-        const PNODE* p = as_pline(e);
-        const ENODE* s = start ? p->segs.first : p->segs.last;
-        if (!s) return -1;
-        return end_tangent(s, which, dir, pt);
-    }
-    default:
-        return -1;
-    }
+    return entity_ops(e->type).end_tangent(e, which, dir, pt);
 }
 
 int entity_mid_dir(const ENODE* e, DPT* pt, DPT* dir) {
@@ -1445,30 +1265,7 @@ int entity_mid_dir(const ENODE* e, DPT* pt, DPT* dir) {
     *pt = DPT{0.0, 0.0};
     *dir = DPT{0.0, 0.0};
     if (!e) return 0;
-    switch (e->type) {
-    case ET_LINE:
-        mid_pt(as_seg(e)->sp, as_seg(e)->ep, pt, dir);
-        return 1;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return arc_mid_pt(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, pt, dir);
-    case ET_CIRCLE:
-        *pt = DPT{as_circle(e)->cp.x - as_circle(e)->rad, as_circle(e)->cp.y};
-        *dir = DPT{0.0, -1.0};
-        return 1;
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        DPT c1, c2;
-        bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-        return bezier4_mid_pt(s->sp, c1, c2, s->ep, pt, dir);
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        return bezier4_mid_pt(s->sp, s->cp, s->cp2, s->ep, pt, dir);
-    }
-    default:
-        return 0;
-    }
+    return entity_ops(e->type).mid_dir(e, pt, dir);
 }
 
 void set_ref_vector(DPT a, DPT b) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 
 class Dc;
 
@@ -116,7 +117,10 @@ void ext_add_circle(DPT c, double r);
 int ext_add_arc_xy(int type, DPT sp, DPT ep, DPT cp);
 int ext_add_arc(const ENODE* arc);
 void ext_add_fbox(const float* box);
+// Widens the accumulator by the box of an entity (curves in 12 steps).
 void ext_add_enode(const ENODE* e);
+// Widens the accumulator by a box.
+void ext_add_box(const EBOX& box);
 int ext_of_selected(const EHEAD* list, double* min_x, double* min_y, double* max_x, double* max_y);
 int ext_of_ehead(const EHEAD* list, double* min_x, double* min_y, double* max_x, double* max_y, int reset);
 void ext_default_box(double* min_x, double* min_y, double* max_x, double* max_y);

@@ -524,43 +524,10 @@ int ehead_extents(EHEAD* list, double* x, double* y, double* w, double* h) {
     if (!list || list->no <= 0 || !list->first) return -1;
     ext_reset();
     ENODE* e = list->first;
-    DPT pts[8];
     for (int i = 0; e && i < list->no; ++i, e = e->next) {
         if (layer_table.GetState(e->layer) == LAYER_OFF) continue;
-        const SNODE* s = as_seg(e);
-        switch (e->type) {
-        case ET_LINE:
-            ext_add_pt(s->sp);
-            ext_add_pt(s->ep);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            ext_add_arc(e);
-            break;
-        case ET_CIRCLE:
-            ext_add_circle(as_circle(e)->cp, as_circle(e)->rad);
-            break;
-        case ET_POINT:
-            ext_add_pt(s->sp);
-            break;
-        case ET_BEZIER3:
-            ext_add_pts(eval_bezier3(6, s->sp, s->ep, s->cp, pts), pts);
-            break;
-        case ET_BEZIER4:
-            ext_add_pts(bezier4_eval(6, s->sp, s->ep, s->cp, s->cp2, pts), pts);
-            break;
-        case ET_PLINE:
-            ext_add_fbox(as_pline(e)->box);
-            break;
-        case ET_INSERT:
-            ext_add_fbox(as_insert(e)->box);
-            break;
-        case ET_DIMENSION:
-            ext_add_fbox(as_dim(e)->box);
-            break;
-        default:
-            break;
-        }
+        // Curves in six steps: the zoom frame needs no finer box.
+        ext_add_box(entity_box(e, 6));
     }
     if (ext_min_x < 1e29 && ext_min_y < 1e29) {
         *x = ext_min_x;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -399,6 +400,22 @@ TEST(Inquiry, ExtentsOfAList) {
     EXPECT_NEAR(y, -10, 1e-9);
     EXPECT_NEAR(w, 30, 1e-9);
     EXPECT_NEAR(h, 30, 1e-9);
+    ehead_free(&list);
+}
+
+TEST(ZoomAll, CurveFrameIsTheEntityBoxInSixSteps) {
+    EHEAD list;
+    ehead_init(&list);
+    // A curve with an odd peak: six steps miss more of it than twelve.
+    SNODE* b = new_bezier4_xy(&list, 0, 0, 10, 0, 1, 9, 7, -4);
+    const EBOX six = entity_box(b, 6);
+    ASSERT_NE(six.max_y, entity_box(b, 12).max_y);
+    double x, y, w, h;
+    ASSERT_EQ(ehead_extents(&list, &x, &y, &w, &h), 0);
+    EXPECT_EQ(x, six.min_x);
+    EXPECT_EQ(y, six.min_y);
+    EXPECT_EQ(w, six.max_x - six.min_x);
+    EXPECT_EQ(h, six.max_y - six.min_y);
     ehead_free(&list);
 }
 

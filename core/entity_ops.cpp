@@ -1,0 +1,324 @@
+#include "core/entity_ops.h"
+
+#include <cmath>
+
+#include "core/geom.h"
+#include "core/transform.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double k2Pi = 2.0 * kPi;
+constexpr double kHalfPi = kPi / 2.0;
+
+DPT xf(const XFORM* x, DPT p) {
+    DPT out;
+    xform_apply_pt(p, x, &out);
+    return out;
+}
+
+double angle_2pi(double dy, double dx) {
+    double a = std::atan2(dy, dx);
+    if (a < 0) a += k2Pi;
+    if (a >= k2Pi) a -= k2Pi;
+    return a;
+}
+
+DPT start_of(const ENODE* e, const DPT* start) { return start ? *start : as_seg(e)->sp; }
+
+void add_fbox(const float* box, EBOX* out) {
+    out->add(box[0], box[1]);
+    out->add(box[2], box[3]);
+}
+
+// ---- boxes ----
+
+int line_box(const ENODE* e, const DPT* start, int, EBOX* box) {
+    box->add(start_of(e, start));
+    box->add(as_seg(e)->ep);
+    return 1;
+}
+
+int arc_box_of(const ENODE* e, const DPT* start, int, EBOX* box) {
+    const SNODE* s = as_seg(e);
+    return arc_box(e->type, start_of(e, start), s->ep, s->cp, box);
+}
+
+int circle_box(const ENODE* e, const DPT*, int, EBOX* box) {
+    const CNODE* c = as_circle(e);
+    box->add(c->cp.x - c->rad, c->cp.y - c->rad);
+    box->add(c->cp.x + c->rad, c->cp.y + c->rad);
+    return 1;
+}
+
+int point_box(const ENODE* e, const DPT*, int, EBOX* box) {
+    box->add(as_seg(e)->sp);
+    return 1;
+}
+
+int bezier3_box(const ENODE* e, const DPT* start, int steps, EBOX* box) {
+    const SNODE* s = as_seg(e);
+    const DPT sp = start_of(e, start);
+    const int n = steps == CURVE_STEPS_ADAPTIVE ? bezier3_steps(sp, s->ep, s->cp) : steps;
+    box->add_pts(eval_bezier3(n, sp, s->ep, s->cp, pt_buf), pt_buf);
+    return 1;
+}
+
+int bezier4_box(const ENODE* e, const DPT* start, int steps, EBOX* box) {
+    const SNODE* s = as_seg(e);
+    const DPT sp = start_of(e, start);
+    const int n = steps == CURVE_STEPS_ADAPTIVE ? bezier4_steps(sp, s->ep, s->cp, s->cp2) : steps;
+    box->add_pts(bezier4_eval(n, sp, s->ep, s->cp, s->cp2, pt_buf), pt_buf);
+    return 1;
+}
+
+int pline_box(const ENODE* e, const DPT*, int, EBOX* box) {
+    add_fbox(as_pline(e)->box, box);
+    return 1;
+}
+
+int insert_box(const ENODE* e, const DPT*, int, EBOX* box) {
+    add_fbox(as_insert(e)->box, box);
+    return 1;
+}
+
+int dim_box(const ENODE* e, const DPT*, int, EBOX* box) {
+    add_fbox(as_dim(e)->box, box);
+    return 1;
+}
+
+int no_box(const ENODE*, const DPT*, int, EBOX*) { return 1; }
+
+// ---- ends ----
+
+bool seg_ends(const ENODE* e, DPT* sp, DPT* ep) {
+    if (sp) *sp = as_seg(e)->sp;
+    if (ep) *ep = as_seg(e)->ep;
+    return true;
+}
+
+bool point_ends(const ENODE* e, DPT* sp, DPT* ep) {
+    if (sp) *sp = as_seg(e)->sp;
+    if (ep) *ep = as_seg(e)->sp;
+    return true;
+}
+
+bool pline_ends(const ENODE* e, DPT* sp, DPT* ep) {
+    if (sp) *sp = as_pline(e)->sp;
+    if (ep) *ep = as_pline(e)->ep;
+    return true;
+}
+
+bool no_ends(const ENODE*, DPT*, DPT*) { return false; }
+
+// ---- end tangents ----
+
+int line_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
+    const SNODE* s = as_seg(e);
+    unit_dir(s->sp, s->ep, dir);
+    *pt = which == 1 ? s->sp : s->ep;
+    return 1;
+}
+
+int arc_end_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
+    const SNODE* s = as_seg(e);
+    *pt = which == 1 ? s->sp : s->ep;
+    arc_tangent(e->type, *pt, s->cp, dir);
+    return 1;
+}
+
+int bezier3_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
+    const SNODE* s = as_seg(e);
+    if (which == 1)
+        unit_dir(s->sp, s->cp, dir);
+    else
+        unit_dir(s->cp, s->ep, dir);
+    *pt = which == 1 ? s->sp : s->ep;
+    return 1;
+}
+
+int bezier4_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
+    const SNODE* s = as_seg(e);
+    if (which == 1)
+        unit_dir(s->sp, s->cp, dir);
+    else
+        unit_dir(s->cp2, s->ep, dir);
+    *pt = which == 1 ? s->sp : s->ep;
+    return 1;
+}
+
+int pline_tangent(const ENODE* e, int which, DPT* dir, DPT* pt) {
+    const PNODE* p = as_pline(e);
+    const ENODE* s = which == 1 ? p->segs.first : p->segs.last;
+    if (!s) return -1;
+    return entity_ops(s->type).end_tangent(s, which, dir, pt);
+}
+
+int no_tangent(const ENODE*, int, DPT*, DPT*) { return -1; }
+
+// ---- midpoints ----
+
+int line_mid(const ENODE* e, DPT* pt, DPT* dir) {
+    mid_pt(as_seg(e)->sp, as_seg(e)->ep, pt, dir);
+    return 1;
+}
+
+int arc_mid(const ENODE* e, DPT* pt, DPT* dir) {
+    return arc_mid_pt(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, pt, dir);
+}
+
+int circle_mid(const ENODE* e, DPT* pt, DPT* dir) {
+    *pt = DPT{as_circle(e)->cp.x - as_circle(e)->rad, as_circle(e)->cp.y};
+    *dir = DPT{0.0, -1.0};
+    return 1;
+}
+
+int bezier3_mid(const ENODE* e, DPT* pt, DPT* dir) {
+    const SNODE* s = as_seg(e);
+    DPT c1, c2;
+    bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
+    return bezier4_mid_pt(s->sp, c1, c2, s->ep, pt, dir);
+}
+
+int bezier4_mid(const ENODE* e, DPT* pt, DPT* dir) {
+    const SNODE* s = as_seg(e);
+    return bezier4_mid_pt(s->sp, s->cp, s->cp2, s->ep, pt, dir);
+}
+
+int no_mid(const ENODE*, DPT*, DPT*) { return 0; }
+
+// ---- transforms ----
+
+void line_xform(ENODE* e, const XFORM* x, int) {
+    SNODE* s = as_seg(e);
+    s->sp = xf(x, s->sp);
+    s->ep = xf(x, s->ep);
+}
+
+void arc_xform(ENODE* e, const XFORM* x, int flags) {
+    SNODE* s = as_seg(e);
+    s->sp = xf(x, s->sp);
+    s->ep = xf(x, s->ep);
+    s->cp = xf(x, s->cp);
+    if (flags & 1) e->type = static_cast<uint8_t>(5 - e->type);
+}
+
+void circle_xform(ENODE* e, const XFORM* x, int) {
+    CNODE* c = as_circle(e);
+    DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
+    c->cp = xf(x, c->cp);
+    double r = pt_dist(c->cp, rim);
+    if (std::fabs(r - c->rad) > 1e-6) c->rad = r;
+}
+
+void point_xform(ENODE* e, const XFORM* x, int) { as_seg(e)->sp = xf(x, as_seg(e)->sp); }
+
+void insert_xform_in_place(ENODE* e, const XFORM* x, int) {
+    INSERT* i = as_insert(e);
+    DPT p = xf(x, DPT{i->x, i->y});
+    i->x = p.x;
+    i->y = p.y;
+}
+
+void bezier3_xform(ENODE* e, const XFORM* x, int) {
+    SNODE* s = as_seg(e);
+    s->sp = xf(x, s->sp);
+    s->ep = xf(x, s->ep);
+    s->cp = xf(x, s->cp);
+}
+
+void bezier4_xform(ENODE* e, const XFORM* x, int) {
+    SNODE* s = as_seg(e);
+    s->sp = xf(x, s->sp);
+    s->ep = xf(x, s->ep);
+    s->cp = xf(x, s->cp);
+    s->cp2 = xf(x, s->cp2);
+}
+
+void pline_xform(ENODE* e, const XFORM* x, int flags) { xform_pline(as_pline(e), x, flags); }
+
+void dim_xform(ENODE* e, const XFORM* x, int flags) { xform_dimension(as_dim(e), x, flags); }
+
+void no_xform(ENODE*, const XFORM*, int) {}
+
+// ---- the table ----
+
+constexpr EntityOps kNone = {no_box, no_ends, no_tangent, no_mid, no_xform};
+constexpr EntityOps kLine = {line_box, seg_ends, line_tangent, line_mid, line_xform};
+constexpr EntityOps kArc = {arc_box_of, seg_ends, arc_end_tangent, arc_mid, arc_xform};
+constexpr EntityOps kCircle = {circle_box, no_ends, no_tangent, circle_mid, circle_xform};
+constexpr EntityOps kPoint = {point_box, point_ends, no_tangent, no_mid, point_xform};
+constexpr EntityOps kBezier3 = {bezier3_box, seg_ends, bezier3_tangent, bezier3_mid, bezier3_xform};
+constexpr EntityOps kBezier4 = {bezier4_box, seg_ends, bezier4_tangent, bezier4_mid, bezier4_xform};
+constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid, pline_xform};
+constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid, insert_xform_in_place};
+constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid, dim_xform};
+
+// Rows by type code.
+struct Rows {
+    const EntityOps* by_code[ET_MAX_CODE + 1];
+    constexpr Rows() : by_code() {
+        for (const EntityOps*& r : by_code) r = &kNone;
+        by_code[ET_LINE] = &kLine;
+        by_code[ET_ARC_CW] = &kArc;
+        by_code[ET_ARC_CCW] = &kArc;
+        by_code[ET_CIRCLE] = &kCircle;
+        by_code[ET_POINT] = &kPoint;
+        by_code[ET_BEZIER3] = &kBezier3;
+        by_code[ET_BEZIER4] = &kBezier4;
+        by_code[ET_PLINE] = &kPline;
+        by_code[ET_INSERT] = &kInsert;
+        by_code[ET_DIMENSION] = &kDimension;
+    }
+};
+constexpr Rows kRows;
+
+}  // namespace
+
+const EntityOps& entity_ops(int type) {
+    return type >= 0 && type <= ET_MAX_CODE ? *kRows.by_code[type] : kNone;
+}
+
+int arc_box(int type, DPT sp, DPT ep, DPT cp, EBOX* box) {
+    box->add(sp);
+    box->add(ep);
+    const double r = pt_dist(cp, sp);
+    if (r < 1e-10) return -1;
+    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return -2;
+    const double as = angle_2pi(sp.y - cp.y, sp.x - cp.x);
+    const double ae = angle_2pi(ep.y - cp.y, ep.x - cp.x);
+    double a = type == ET_ARC_CW ? ae : as;
+    double b = type == ET_ARC_CW ? as : ae;
+    if (b <= a) b += k2Pi;
+    const long k0 = static_cast<long>(std::floor(a / kHalfPi));
+    const long k1 = static_cast<long>(std::floor(b / kHalfPi));
+    for (long k = k0 + 1; k <= k1; ++k) {
+        switch (k % 4) {
+        case 0: box->add(cp.x + r, cp.y); break;
+        case 1: box->add(cp.x, cp.y + r); break;
+        case 2: box->add(cp.x - r, cp.y); break;
+        default: box->add(cp.x, cp.y - r); break;
+        }
+    }
+    return 1;
+}
+
+EBOX entity_box(const ENODE* e, int curve_steps) {
+    EBOX box;
+    if (e) entity_ops(e->type).box(e, nullptr, curve_steps, &box);
+    return box;
+}
+
+EBOX entity_box_walked(const ENODE* e, int curve_steps) {
+    if (!e || e->type != ET_PLINE) return entity_box(e, curve_steps);
+    const PNODE* p = as_pline(e);
+    EBOX box;
+    box.add(p->sp);
+    DPT start = p->sp;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        entity_ops(s->type).box(s, &start, curve_steps, &box);
+        if (s->type != ET_CIRCLE) start = as_seg(s)->ep;
+    }
+    return box;
+}

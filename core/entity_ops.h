@@ -1,0 +1,86 @@
+// One table of operations per entity type.
+//
+// Each entity type has one row: its box, its end points, the tangent at an
+// end, its midpoint with the direction there, and its transform in place.
+// Code that needs one of these for an entity of any type asks the table
+// instead of switching on the type, so a new type is one new row.
+#pragma once
+
+#include "core/entity.h"
+
+// An axis-aligned box that grows by points.  A fresh box is empty.
+struct EBOX {
+    double min_x = 1e30;
+    double min_y = 1e30;
+    double max_x = -1e30;
+    double max_y = -1e30;
+
+    bool empty() const { return min_x >= 1e29 || min_y >= 1e29; }
+    void add(double x, double y) {
+        if (x < min_x) min_x = x;
+        if (x > max_x) max_x = x;
+        if (y < min_y) min_y = y;
+        if (y > max_y) max_y = y;
+    }
+    void add(DPT p) { add(p.x, p.y); }
+    void add_pts(int n, const DPT* pts) {
+        for (int i = 0; i < n; ++i) add(pts[i]);
+    }
+    // Every point the other box grew by, axis by axis.
+    void add(const EBOX& b) {
+        if (b.min_x <= b.max_x) {
+            add_x(b.min_x);
+            add_x(b.max_x);
+        }
+        if (b.min_y <= b.max_y) {
+            add_y(b.min_y);
+            add_y(b.max_y);
+        }
+    }
+
+private:
+    void add_x(double x) {
+        if (x < min_x) min_x = x;
+        if (x > max_x) max_x = x;
+    }
+    void add_y(double y) {
+        if (y < min_y) min_y = y;
+        if (y > max_y) max_y = y;
+    }
+};
+
+// How three- and four-point curves are flattened for a box: a fixed number
+// of steps, or CURVE_STEPS_ADAPTIVE for steps chosen from the curve's length
+// at the view scale.
+constexpr int CURVE_STEPS_ADAPTIVE = 0;
+
+struct EntityOps {
+    // Widens `box` by the entity, or by the polyline segment that starts at
+    // *start (null: the entity's own start): lines and arcs exactly, curves
+    // by their flattened points, polylines, instances and dimensions by their
+    // stored box.  Returns what arc_box returns for arcs, else 1.
+    int (*box)(const ENODE* e, const DPT* start, int curve_steps, EBOX* box);
+    // Start and end points; false when the type has no ends.
+    bool (*ends)(const ENODE* e, DPT* sp, DPT* ep);
+    // The unit direction of travel at the start (which == 1) or the end, and
+    // that end point.  1, or -1 when the type has no ends.
+    int (*end_tangent)(const ENODE* e, int which, DPT* dir, DPT* pt);
+    // The midpoint and the direction of travel there; 0 when the type has
+    // none.
+    int (*mid_dir)(const ENODE* e, DPT* pt, DPT* dir);
+    // Transforms the entity in place (flag bit 0: the transform mirrors).
+    void (*xform)(ENODE* e, const XFORM* x, int flags);
+};
+
+// The row of a type; a row that does nothing for unknown types.
+const EntityOps& entity_ops(int type);
+
+// The box of one entity; polylines by their stored box.
+EBOX entity_box(const ENODE* e, int curve_steps);
+// The box of one entity with a polyline measured segment by segment from its
+// geometry instead of its stored box.
+EBOX entity_box_walked(const ENODE* e, int curve_steps);
+// The box of an arc: its ends and the quarter points it passes.  Returns -1
+// for a zero radius and -2 for an end on the centre (only the ends added
+// then), 1 otherwise.
+int arc_box(int type, DPT sp, DPT ep, DPT cp, EBOX* box);

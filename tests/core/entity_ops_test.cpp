@@ -1,0 +1,169 @@
+#include "core/entity_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/entity.h"
+#include "core/transform.h"
+
+namespace {
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+::testing::AssertionResult box_is(const EBOX& b, Box want, double tol = 1e-9) {
+    if (std::fabs(b.min_x - want.x0) > tol || std::fabs(b.min_y - want.y0) > tol ||
+        std::fabs(b.max_x - want.x1) > tol || std::fabs(b.max_y - want.y1) > tol)
+        return ::testing::AssertionFailure() << "box " << b.min_x << "," << b.min_y << " .. " << b.max_x << ","
+                                             << b.max_y;
+    return ::testing::AssertionSuccess();
+}
+
+class EntityOps : public ::testing::Test {
+protected:
+    void TearDown() override { ehead_free(&list_); }
+    EHEAD list_{0, nullptr, nullptr};
+};
+
+TEST_F(EntityOps, BoxOfEveryType) {
+    PNODE* p = new_pline_xy(&list_, 0, 0, 0, 0);
+    p->box[0] = -1;
+    p->box[1] = -2;
+    p->box[2] = 3;
+    p->box[3] = 4;
+    struct Case {
+        std::string what;
+        ENODE* e;
+        Box want;
+    };
+    const Case cases[] = {
+        {"line", new_line_xy(&list_, 3, 1, -1, 2), {-1, 1, 3, 2}},
+        {"quarter arc ccw", new_arc_xy(&list_, ET_ARC_CCW, 1, 0, 0, 1, 0, 0), {0, 0, 1, 1}},
+        // The same ends clockwise: the long way round through three quarters.
+        {"three quarters cw", new_arc_xy(&list_, ET_ARC_CW, 1, 0, 0, 1, 0, 0), {-1, -1, 1, 1}},
+        {"circle", new_circle_xy(&list_, 2, 3, 1), {1, 2, 3, 4}},
+        {"point", new_point_xy(&list_, 5, -5), {5, -5, 5, -5}},
+        {"four-point curve", new_bezier4_xy(&list_, 0, 0, 3, 0, 1, 4, 2, 4), {0, 0, 3, 3}},
+        {"polyline by its stored box", p, {-1, -2, 3, 4}},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(box_is(entity_box(c.e, 12), c.want)) << c.what;
+    // A three-point curve: from end to end, its peak below the control point.
+    const EBOX b3 = entity_box(new_bezier3_xy(&list_, 0, 0, 2, 0, 1, 2), 12);
+    EXPECT_EQ(b3.min_x, 0);
+    EXPECT_EQ(b3.max_x, 2);
+    EXPECT_EQ(b3.min_y, 0);
+    EXPECT_GT(b3.max_y, 0.9);
+    EXPECT_LT(b3.max_y, 2);
+
+    ENODE odd{};
+    odd.type = 20;
+    EXPECT_TRUE(entity_box(&odd, 12).empty());
+    EXPECT_TRUE(entity_box(nullptr, 12).empty());
+}
+
+TEST_F(EntityOps, AccumulatorTakesTheBoxOfTheTable) {
+    // A curve with an odd peak: its box depends on the steps it is cut in,
+    // and the accumulator's box of an entity is the table's in 12 steps.
+    SNODE* b = new_bezier4_xy(&list_, 0, 0, 10, 0, 1, 9, 7, -4);
+    const EBOX fine = entity_box(b, 12);
+    const EBOX coarse = entity_box(b, 6);
+    EXPECT_NE(fine.max_y, coarse.max_y);
+    ext_reset();
+    ext_add_enode(b);
+    EXPECT_EQ(ext_min_x, fine.min_x);
+    EXPECT_EQ(ext_min_y, fine.min_y);
+    EXPECT_EQ(ext_max_x, fine.max_x);
+    EXPECT_EQ(ext_max_y, fine.max_y);
+
+    // Boxes merge axis by axis; an empty box changes nothing.
+    ext_add_box(EBOX{});
+    EXPECT_EQ(ext_max_y, fine.max_y);
+    EBOX acc;
+    acc.add(EBOX{});
+    EXPECT_TRUE(acc.empty());
+    acc.add(coarse);
+    acc.add(fine);
+    EXPECT_TRUE(box_is(acc, {0, std::fmin(fine.min_y, coarse.min_y), 10, std::fmax(fine.max_y, coarse.max_y)}));
+}
+
+TEST_F(EntityOps, WalkedPolylineBoxComesFromItsSegmentsNotItsStoredBox) {
+    PNODE* p = new_pline_xy(&list_, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 2, 0);
+    CREAT_SET_PARC_XY(p, ET_ARC_CCW, 2, 2, 2, 1);  // half circle bulging to x = 3
+    CREAT_SET_PLINE_XY(p, 0, 2);
+    p->box[0] = p->box[1] = p->box[2] = p->box[3] = 0;  // stale
+    EXPECT_TRUE(box_is(entity_box_walked(p, CURVE_STEPS_ADAPTIVE), {0, 0, 3, 2}));
+    EXPECT_TRUE(box_is(entity_box(p, 12), {0, 0, 0, 0}));
+}
+
+TEST_F(EntityOps, EndsTangentsAndMidpointsByType) {
+    SNODE* line = new_line_xy(&list_, 0, 0, 4, 0);
+    SNODE* arc = new_arc_xy(&list_, ET_ARC_CCW, 1, 0, -1, 0, 0, 0);
+    SNODE* b4 = new_bezier4_xy(&list_, 0, 0, 3, 0, 0, 1, 3, -1);
+    CNODE* circle = new_circle_xy(&list_, 0, 0, 2);
+    PNODE* p = new_pline_xy(&list_, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 0, 5);
+    CREAT_SET_PLINE_XY(p, 5, 5);
+    struct Case {
+        const char* what;
+        ENODE* e;
+        int which;
+        int ret;
+        DPT dir, pt;
+    };
+    const Case cases[] = {
+        {"line start", line, 1, 1, {1, 0}, {0, 0}},
+        {"line end", line, 2, 1, {1, 0}, {4, 0}},
+        {"arc start", arc, 1, 1, {0, 1}, {1, 0}},
+        {"arc end", arc, 2, 1, {0, -1}, {-1, 0}},
+        {"curve start", b4, 1, 1, {0, 1}, {0, 0}},
+        {"curve end", b4, 2, 1, {0, 1}, {3, 0}},
+        {"polyline start", p, 1, 1, {0, 1}, {0, 0}},
+        {"polyline end", p, 2, 1, {1, 0}, {5, 5}},
+        {"circle", circle, 1, -1, {9, 9}, {9, 9}},
+    };
+    for (const Case& c : cases) {
+        DPT dir{9, 9}, pt{9, 9};
+        EXPECT_EQ(end_tangent(c.e, c.which, &dir, &pt), c.ret) << c.what;
+        EXPECT_NEAR(dir.x, c.dir.x, 1e-12) << c.what;
+        EXPECT_NEAR(dir.y, c.dir.y, 1e-12) << c.what;
+        EXPECT_NEAR(pt.x, c.pt.x, 1e-12) << c.what;
+        EXPECT_NEAR(pt.y, c.pt.y, 1e-12) << c.what;
+    }
+
+    DPT sp, ep;
+    ASSERT_TRUE(entity_ops(p->type).ends(p, &sp, &ep));
+    EXPECT_EQ(ep.x, 5);
+    EXPECT_FALSE(entity_ops(circle->type).ends(circle, &sp, &ep));
+    ASSERT_TRUE(entity_ops(arc->type).ends(arc, &sp, &ep));
+    EXPECT_EQ(sp.x, 1);
+    EXPECT_EQ(ep.x, -1);
+
+    DPT mid, dir;
+    EXPECT_EQ(entity_mid_dir(arc, &mid, &dir), 1);
+    EXPECT_NEAR(mid.x, 0, 1e-12);
+    EXPECT_NEAR(mid.y, 1, 1e-12);
+    EXPECT_NEAR(dir.x, -1, 1e-12);
+    EXPECT_EQ(entity_mid_dir(p, &mid, &dir), 0);
+}
+
+TEST_F(EntityOps, TransformMirrorsArcsAndKeepsCircleRadius) {
+    SNODE* arc = new_arc_xy(&list_, ET_ARC_CCW, 1, 0, 0, 1, 0, 0);
+    CNODE* circle = new_circle_xy(&list_, 1, 1, 2);
+    XFORM mirror{-1, 0, 0, 1, 10, 0};  // x -> 10 - x
+    EXPECT_EQ(xform_enode(arc, &mirror, 1), 0);
+    EXPECT_EQ(arc->type, ET_ARC_CW);
+    EXPECT_EQ(arc->sp.x, 9);
+    EXPECT_EQ(arc->cp.x, 10);
+    EXPECT_EQ(xform_enode(circle, &mirror, 1), 0);
+    EXPECT_EQ(circle->cp.x, 9);
+    EXPECT_EQ(circle->rad, 2);
+    ENODE odd{};
+    odd.type = 20;
+    EXPECT_EQ(xform_enode(&odd, &mirror, 1), 0);  // unknown types are left alone
+}
+
+}  // namespace
