@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 #include "app/layerdlg.h"
 #include "core/messages.h"
 #include "platform/msgbox.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/buttonstrip.h"
+#include "widgets/buttonstrip.h"
 #include "app/dlgutil.h"
 #include "core/messages.h"
 #include "platform/qt/qtbase.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 
 // The command posted to the parent window for a new tool.
 constexpr int ID_TOOLLIST_NEW = 1227;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 #include "app/mainframe.h"
 #include "app/viewlogic.h"
 #include "core/messages.h"

@@ -26,7 +26,7 @@
 #include "app/dlgutil.h"
 #include "app/envfile.h"
 #include "app/gridtoggle.h"
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 #include "app/mvapp.h"
 #include "app/viewlogic.h"
 #include "core/bezier_arcs.h"

@@ -1,4 +1,4 @@
-#include "app/buttonstrip.h"
+#include "widgets/buttonstrip.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <vector>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 #include "text/fontcat.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 
 #include <gtest/gtest.h>
 

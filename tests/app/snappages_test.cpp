@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/buttonstrip.h"
+#include "widgets/buttonstrip.h"
 #include "app/dlgutil.h"
 #include "core/messages.h"
 #include "platform/msgbox.h"

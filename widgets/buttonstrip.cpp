@@ -1,4 +1,4 @@
-#include "app/buttonstrip.h"
+#include "widgets/buttonstrip.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -9,7 +9,7 @@
 #include <QToolTip>
 #include <qdrawutil.h>
 
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 #include "platform/qt/qtbase.h"
 #include "text/fontcat.h"
 

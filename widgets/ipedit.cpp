@@ -1,4 +1,4 @@
-#include "app/ipedit.h"
+#include "widgets/ipedit.h"
 
 #include <QApplication>
 #include <QCursor>
