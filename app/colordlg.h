@@ -12,48 +12,16 @@
 #include <string>
 
 #include "platform/devtypes.h"
+#include "widgets/palette.h"
 
 class Dc;
 class QLineEdit;
 class QPushButton;
 
-// --- the palette grid -----------------------------------------------------------
-constexpr int PALETTE_PICKABLE = 254;  // colours 0..253
-constexpr int COLOR_BY_LAYER = 255;
-
-// Geometry of the grid inside a palette area (area in any coordinates,
-// right and bottom excluded): 16 x 16 cells from (left, top).
-struct PaletteGeom {
-    int left = 0;
-    int top = 0;
-    int cell_w = 0;
-    int cell_h = 0;
-};
-PaletteGeom palette_geom(int area_left, int area_top, int area_right, int area_bottom);
-// The colour of the cell under a point, or -1 outside the grid and for the
-// places of the unpickable cells 254 and 255.
-int palette_cell_at(const PaletteGeom& g, int x, int y);
-// The rectangle of cell n (right and bottom excluded; a one-pixel gap
-// separates neighbours).
-RECT palette_cell_rect(const PaletteGeom& g, int n);
-
 // The colour chosen by the number edit's text: 255 for an empty text, else
 // the leading number (0 when there is none) when it lies in 0..253, else
 // the previous colour.
 int color_from_number_text(const std::string& text, int previous);
-
-// Paints a palette cell or a swatch in colour (right and bottom excluded):
-// when marked, three one-pixel frames from the outside in (the window
-// background bg, palette colour 4, bg) and one more pixel in; then the rest
-// with a solid pen and brush of the colour.  Returns 0 on a null device
-// context.
-int draw_color_swatch(int left, int top, int right, int bottom, int colour, int marked, Dc* dc);
-int draw_color_swatch(int left, int top, int right, int bottom, int colour, int marked, Dc* dc, COLORREF bg);
-// The window background (the system window colour).
-COLORREF window_bg_color();
-// Paints the 254 palette cells of the grid onto the widget (from its paint
-// event), the chosen colour marked.
-void paint_palette_cells(QWidget* w, const PaletteGeom& g, int chosen);
 
 // --- the dialog ------------------------------------------------------------------
 class CColorDlg : public QDialog {
