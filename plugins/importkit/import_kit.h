@@ -38,8 +38,13 @@ size_t import_record_size(int kind);
 
 // ---------------------------------------------------------------------------
 // Strings of the records.
-// A string widened byte for byte from the file's bytes.
+// A string widened from the file's bytes: byte for byte, or by the
+// plug-in's own widener when it set one (its characters are then UTF-16,
+// and names found by their bytes are converted the same way).
 char16_t* istr_widen(std::string_view bytes);
+using IstrWidenFn = void (*)(std::string_view bytes, std::u16string& out);
+void istr_set_widener(IstrWidenFn fn);
+IstrWidenFn istr_widener();
 // A copy of a wide string (null for null).
 char16_t* istr_dup(const char16_t* s);
 size_t istr_len(const char16_t* s);

@@ -168,8 +168,12 @@ int layer_find_bytes(std::string_view bytes) {
     if (g_index_dirty) rebuild_index();
     // Names are widened byte for byte; one key buffer serves every lookup.
     static std::u16string key;
-    key.resize(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) key[i] = static_cast<unsigned char>(bytes[i]);
+    if (IstrWidenFn w = istr_widener()) {
+        w(bytes, key);
+    } else {
+        key.resize(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) key[i] = static_cast<unsigned char>(bytes[i]);
+    }
     auto& m = index_map();
     auto it = m.find(key);
     return it == m.end() ? -1 : it->second;

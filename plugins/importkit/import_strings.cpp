@@ -16,7 +16,21 @@ size_t istr_len(const char16_t* s) {
     return n;
 }
 
+namespace {
+IstrWidenFn g_widener = nullptr;
+}
+
+void istr_set_widener(IstrWidenFn fn) { g_widener = fn; }
+IstrWidenFn istr_widener() { return g_widener; }
+
 char16_t* istr_widen(std::string_view bytes) {
+    if (g_widener) {
+        static std::u16string buf;
+        g_widener(bytes, buf);
+        auto* w = static_cast<char16_t*>(import_alloc_quiet((buf.size() + 1) * sizeof(char16_t)));
+        if (w && !buf.empty()) std::memcpy(w, buf.data(), buf.size() * sizeof(char16_t));
+        return w;
+    }
     auto* w = static_cast<char16_t*>(import_alloc_quiet((bytes.size() + 1) * sizeof(char16_t)));
     if (!w) return nullptr;
     for (size_t i = 0; i < bytes.size(); ++i) w[i] = static_cast<unsigned char>(bytes[i]);
@@ -83,7 +97,9 @@ void istr_to_ansi_inplace(IMPORT_STR* s) {
     for (size_t i = 0; i < n; ++i) {
         char16_t c;
         std::memcpy(&c, reinterpret_cast<const char*>(w) + 2 * i, sizeof c);
-        if (c < 0x100) {
+        // Without a widener the characters below 256 are the file's bytes;
+        // with one every character is UTF-16.
+        if (c < 0x80 || (c < 0x100 && !g_widener)) {
             out[j++] = static_cast<char>(c);
             continue;
         }

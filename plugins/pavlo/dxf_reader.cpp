@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_text.h"
 
 namespace {
 
@@ -16,6 +17,14 @@ double g_arrow = 2.5;
 
 // Entity names of the dispatcher and how each is read.  An entry without a
 // reader skips its entity with its groups, like an unknown name.
+// ATTDEF in the ENTITIES section: a text showing its tag; the name of the
+// next entity is read for the loop.
+int read_attdef_entity() {
+    if (int r = read_attdef(1)) return r;
+    ocs_reset();
+    return dxf_read_line() ? 0 : IMPORT_ERR_EOF;
+}
+
 enum class EntWay {
     Basic,     // groups collected by the loop, the node made at the next code 0
     HandBack,  // reader reads up to and including the next code-0 pair
@@ -33,10 +42,7 @@ struct EntEntry {
     EntityReader reader;
 };
 
-enum : int { PEND_LINE = 1, PEND_ARC, PEND_CIRCLE, PEND_POINT, PEND_SOLID };
-
-// Builds the pending basic entity (none yet: basic entities are skipped).
-constexpr BasicEmitter kEmitBasic = nullptr;
+constexpr BasicEmitter kEmitBasic = emit_basic;
 
 const EntEntry kEntities[] = {
     {"LINE", EntWay::Basic, PEND_LINE, nullptr},
@@ -49,16 +55,16 @@ const EntEntry kEntities[] = {
     {"INSERT", EntWay::HandBack, 0, nullptr},
     {"DIMENSION", EntWay::HandBack, 0, nullptr},
     {"LEADER", EntWay::HandBack, 0, nullptr},
-    {"TEXT", EntWay::StopAtCode, 0, nullptr},
+    {"TEXT", EntWay::StopAtCode, 0, read_text},
     {"MTEXT", EntWay::StopAtCode, 0, nullptr},
-    {"RTEXT", EntWay::StopAtCode, 0, nullptr},
-    {"LWPOLYLINE", EntWay::StopAtCode, 0, nullptr},
+    {"RTEXT", EntWay::StopAtCode, 0, read_rtext},
+    {"LWPOLYLINE", EntWay::StopAtCode, 0, read_lwpolyline},
     {"ELLIPSE", EntWay::StopAtCode, 0, nullptr},
     {"SPLINE", EntWay::StopAtCode, 0, nullptr},
     {"RAY", EntWay::StopAtCode, 0, nullptr},
     {"XLINE", EntWay::StopAtCode, 0, nullptr},
-    {"ATTDEF", EntWay::Attdef, 0, nullptr},
-    {"POLYLINE", EntWay::Polyline, 0, nullptr},
+    {"ATTDEF", EntWay::Attdef, 0, read_attdef_entity},
+    {"POLYLINE", EntWay::Polyline, 0, read_polyline},
     {"ENDBLK", EntWay::End, 0, nullptr},
     {"ENDSEC", EntWay::End, 0, nullptr},
 };
@@ -113,6 +119,7 @@ DxfState& dxf() {
 void dxf_begin_read() {
     delete g_state;
     g_state = new DxfState();
+    istr_set_widener(dxf_widen_name);
 }
 
 int dxf_version_code() { return g_version; }
@@ -161,8 +168,14 @@ double dxf_double(std::string_view v) {
     if (i < v.size() && v[i] == '+') ++i;
     double d = 0;
     auto r = std::from_chars(v.data() + i, v.data() + v.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the sign of an infinity or 0.
+    if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !std::isfinite(d))) {
+        // Too large for a double, or "nan"/"inf": no geometry can be built
+        // from it, so the read ends with a data error at this line.
+        DxfState& s = dxf();
+        if (!s.fault) {
+            s.fault = IMPORT_ERR_CRITICAL;
+            s.fault_line = import_line();
+        }
         return 0;
     }
     if (r.ec != std::errc()) return 0;
@@ -171,10 +184,15 @@ double dxf_double(std::string_view v) {
 
 int dxf_int(std::string_view v) { return clamp_int(parse_ll(v, true)); }
 
-bool dxf_read_pair() {
+bool dxf_read_code() {
     DxfState& s = dxf();
-    if (!dxf_read_line()) return false;
+    if (s.fault || !dxf_read_line()) return false;
     s.code = dxf_group_code(s.value);
+    return true;
+}
+
+bool dxf_read_pair() {
+    if (!dxf_read_code()) return false;
     return dxf_read_line();
 }
 
@@ -455,7 +473,7 @@ int entity_loop() {
         if (s.code == 0) {
             if (s.pending) {
                 if (s.pending == PEND_LINE || s.pending == PEND_POINT) ocs_reset();
-                if (kEmitBasic && kEmitBasic(s.pending)) return IMPORT_ERR_MEMORY;
+                if (kEmitBasic(s.pending)) return IMPORT_ERR_MEMORY;
                 s.pending = 0;
             }
             ocs_reset();
@@ -469,7 +487,9 @@ int entity_loop() {
                 case EntWay::End:
                     return 0;
                 case EntWay::Basic:
-                    if (kEmitBasic) s.pending = e->basic;
+                    s.pending = e->basic;
+                    s.g10 = s.g20 = s.g11 = s.g21 = s.g12 = s.g22 = s.g13 = s.g23 = 0;
+                    s.g40 = s.g50 = s.g51 = 0;
                     break;
                 case EntWay::HandBack:
                     if (e->reader) {

@@ -37,6 +37,12 @@ struct DxfState {
     int pending = 0;  // kind of the pending basic entity (0: none)
     DxfOcs ocs{};
     bool layer_found = false;
+    // A number of the file that is not finite (or out of range) ends the
+    // read: set with the line it stood on, after which no pair is read.
+    int fault = 0;
+    int fault_line = 0;
+    // Folder of the file being read (for the files that RTEXT names).
+    std::string dir;
     // Extents of the HEADER section.
     bool has_extmax = false;
     double ext[4] = {0, 0, 0, 0};
@@ -87,6 +93,25 @@ void ocs_reset();
 void ocs_set(int axis, double v);
 int ocs_apply(double x, double y, double* ox, double* oy, bool reset);
 int ocs_arc_kind(int kind);
+
+// Reads one code line into dxf().code; false at the end of the file or
+// after a faulty number.
+bool dxf_read_code();
+
+// Entity readers.  The basic entities (LINE, 3DLINE, ARC, CIRCLE, POINT,
+// SOLID, TRACE) are built from the pending group values when the next code
+// 0 arrives; emit_basic returns 0 or 10.
+enum : int { PEND_LINE = 1, PEND_ARC, PEND_CIRCLE, PEND_POINT, PEND_SOLID };
+int emit_basic(int kind);
+// Reads a POLYLINE with its VERTEX records up to and including SEQEND.
+int read_polyline();
+// Reads an LWPOLYLINE up to the code line of the next group 0.
+int read_lwpolyline();
+// Centre and kind of the arc from a to b that turns through `angle`
+// (positive counter-clockwise); false when there is none.
+bool arc_center_by_angle(IPT a, IPT b, double angle, IPT* centre, int* kind);
+// Builds a SOLID outline from four corners into the target list.
+int emit_solid(const IPT corner[4]);
 
 // The version code of an "$ACADVER" value.
 int dxf_version_of(std::string_view v, int current);

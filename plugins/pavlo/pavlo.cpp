@@ -5,6 +5,7 @@
 #include "platform/encoding.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/mv_export.h"
+#include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_reader.h"
 
 namespace {
@@ -73,8 +74,15 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
     if (!path || !open_file(s.file, path)) {
         r = IMPORT_ERR_OPEN;
     } else {
+        std::string native = import_path_native(path);
+        size_t slash = native.rfind('/');
+        s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
         r = dxf_read_sections();
         s.file.close();
+        if (s.fault) {
+            r = s.fault;
+            import_line() = s.fault_line;
+        }
     }
     import_set_target(nullptr);
     if (r == IMPORT_ERR_ELLIPSE_RADIUS) import_line() -= 2;
@@ -82,15 +90,19 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
     import_set_result(r);
 
     if (r == 0 && all) {
-        if (s.has_extmax) {
+        // Header extents with the minimum above the maximum (written for an
+        // empty drawing) count as absent.
+        bool header = s.has_extmax && s.ext[0] <= s.ext[2] && s.ext[1] <= s.ext[3];
+        if (header) {
             *minx = s.ext[0];
             *miny = s.ext[1];
             *maxx = s.ext[2];
             *maxy = s.ext[3];
         } else {
-            // No entity reader builds records yet, so the list is empty and
-            // its extents are the empty extents.
-            double e[4] = {1e30, 1e30, -1e30, -1e30};
+            double e[4];
+            ext_reset();
+            extents_walk(import_entity_head());
+            ext_get(e);
             if (!(e[0] < -1e10 && e[2] > 1e10)) {
                 *minx = e[0];
                 *miny = e[1];

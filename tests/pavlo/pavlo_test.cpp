@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -282,7 +284,7 @@ TEST_F(Pavlo, Big5LayerNameComesBackAsTheSameBytes) {
     EXPECT_EQ(GetVersion() & 0xFF, 15u);
     Free();
 
-    // A wide caller gets the name widened byte by byte.
+    // A wide caller gets the name in UTF-16.
     std::string p = fixture("big5_r2000.dxf");
     std::u16string wp(p.begin(), p.end());
     ASSERT_TRUE(host_.load("pavlo"));
@@ -296,9 +298,7 @@ TEST_F(Pavlo, Big5LayerNameComesBackAsTheSameBytes) {
     bool found = false;
     for (int i = 0; i < t->recs.size; ++i) {
         const char16_t* w = t->recs.data[i].name.w;
-        if (w && w[0] == 0xB9 && w[1] == 0xCF && w[2] == 0xBC && w[3] == 0x68 && w[4] == 0xA4 && w[5] == 0x40 &&
-            w[6] == 0)
-            found = true;
+        if (w && std::u16string(w) == u"圖層一") found = true;
     }
     EXPECT_TRUE(found);
 }
@@ -351,8 +351,9 @@ TEST_F(Pavlo, OddGroupCodesAreReadWithoutOverflow) {
         {"-123456789012345678901234567890\nvalue\n0\nEOF\n", 0},
         {"-5\nx\n  -0\nEOF\n", 0},
         {"\n\n0\nEOF\n", 0},
+        // A number too large for a double is a data error at its line.
         {"0\nSECTION\n2\nHEADER\n99999999999999999999999\n$EXTMAX\n9\n$EXTMAX\n10\n1e999\n20\n-1e999\n0\nENDSEC\n0\nEOF\n",
-         0},
+         99},
         {"0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nA\n62\n-99999999999999999999\n70\n"
          "99999999999999999999\n370\n-99999999999\n0\nENDTAB\n0\nENDSEC\n0\nEOF\n",
          0},
@@ -552,3 +553,363 @@ TEST_F(Pavlo, FreeAndRepeatedReads) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Entities.
+
+namespace {
+
+std::string ents(const std::string& body, const std::string& header = "") {
+    std::string h = header.empty() ? "" : "0\nSECTION\n2\nHEADER\n" + header + "0\nENDSEC\n";
+    return h + "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::vector<IMPORT_NODE*> nodes_of(IMPORT_EHEAD* h) {
+    std::vector<IMPORT_NODE*> out;
+    IMPORT_NODE* n = h ? h->first : nullptr;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) out.push_back(n);
+    return out;
+}
+
+std::vector<IMPORT_NODE*> segs_of(IMPORT_NODE* n) { return nodes_of(&static_cast<IMPORT_PLINE*>(n)->segs); }
+
+IPT seg_sp(const IMPORT_NODE* g) {
+    return g->kind == IK_LINE ? static_cast<const IMPORT_LINE*>(g)->sp : static_cast<const IMPORT_ARC*>(g)->sp;
+}
+IPT seg_ep(const IMPORT_NODE* g) {
+    return g->kind == IK_LINE ? static_cast<const IMPORT_LINE*>(g)->ep : static_cast<const IMPORT_ARC*>(g)->ep;
+}
+
+bool same(IPT a, IPT b, double tol = 1e-9) { return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol; }
+
+std::vector<double> numbers(std::istringstream& in) {
+    std::vector<double> v;
+    double d;
+    while (in >> d) v.push_back(d);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Pavlo, EntitiesOfEzdxfFilesMatchEzdxf) {
+    for (const char* name : {"entities_r12", "entities_r2000", "entities_r2018"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(read(fixture((std::string(name) + ".dxf").c_str())), 0) << message();
+        auto all = nodes_of(GetEHead());
+        std::ifstream expect(fixture((std::string(name) + ".txt").c_str()));
+        std::string line;
+        int checked = 0;
+        while (std::getline(expect, line)) {
+            std::istringstream in(line);
+            std::string what;
+            in >> what;
+            auto v = numbers(in);
+            if (what == "bulge") {
+                // The closed polyline of five vertices starting at (0, 20).
+                IMPORT_NODE* p = nullptr;
+                for (auto* n : all)
+                    if (n->kind == IK_PLINE && same(static_cast<IMPORT_PLINE*>(n)->sp, IPT{0, 20})) p = n;
+                ASSERT_NE(p, nullptr);
+                auto segs = segs_of(p);
+                ASSERT_EQ(segs.size(), 5u);
+                EXPECT_TRUE(p->flags & INF_CLOSED);
+                auto* a = static_cast<IMPORT_ARC*>(segs[static_cast<size_t>(v[0])]);
+                EXPECT_EQ(a->kind, static_cast<int>(v[3]));
+                EXPECT_NEAR(a->cp.x, v[1], 1e-9);
+                EXPECT_NEAR(a->cp.y, v[2], 1e-9);
+            } else if (what == "lwmirror" || what == "plmirror") {
+                IMPORT_NODE* p = nullptr;
+                for (auto* n : all)
+                    if (n->kind == IK_PLINE && same(static_cast<IMPORT_PLINE*>(n)->sp, IPT{v[0], v[1]})) p = n;
+                ASSERT_NE(p, nullptr) << what;
+                auto segs = segs_of(p);
+                ASSERT_EQ(segs.size() * 2 + 2, v.size());
+                for (size_t i = 0; i < segs.size(); ++i) {
+                    EXPECT_TRUE(same(seg_sp(segs[i]), IPT{v[2 * i], v[2 * i + 1]})) << what << i;
+                    EXPECT_TRUE(same(seg_ep(segs[i]), IPT{v[2 * i + 2], v[2 * i + 3]})) << what << i;
+                }
+                // The first segment's bulge was positive: mirrored, it turns clockwise.
+                EXPECT_EQ(segs[0]->kind, IK_ARC_CW) << what;
+            } else if (what == "arcmirror") {
+                IMPORT_ARC* a = nullptr;
+                for (auto* n : all)
+                    if (n->kind == IK_ARC_CW && same(static_cast<IMPORT_ARC*>(n)->cp, IPT{-30, 30})) a = static_cast<IMPORT_ARC*>(n);
+                ASSERT_NE(a, nullptr);
+                EXPECT_TRUE(same(a->sp, IPT{v[0], v[1]}));
+                EXPECT_TRUE(same(a->ep, IPT{v[2], v[3]}));
+            } else if (what == "extents") {
+                double diag = std::hypot(v[2] - v[0], v[3] - v[1]);
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext_[k], v[static_cast<size_t>(k)], diag * 0.001) << k;
+            }
+            ++checked;
+        }
+        EXPECT_GE(checked, 7);
+        int kinds[17] = {};
+        int solids = 0;
+        for (auto* n : all) {
+            ++kinds[n->kind];
+            if (n->kind == IK_PLINE) {
+                auto* p = static_cast<IMPORT_PLINE*>(n);
+                if (p->fill == -2) ++solids;
+                // Every polyline carries its own box.
+                EXPECT_LT(p->box[0], p->box[2]);
+            }
+        }
+        EXPECT_EQ(kinds[IK_LINE], 2);  // one of them on the layer that is off
+        EXPECT_EQ(kinds[IK_CIRCLE], 1);
+        EXPECT_EQ(kinds[IK_POINT], 1);
+        EXPECT_EQ(solids, 2);
+        Free();
+    }
+}
+
+TEST_F(Pavlo, BasicEntityEdgeCases) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::function<void(const std::vector<IMPORT_NODE*>&)> check;
+    };
+    auto arc = [](double cx, double cy, double r, double a0, double a1) {
+        std::ostringstream o;
+        o << "0\nARC\n10\n" << cx << "\n20\n" << cy << "\n40\n" << r << "\n50\n" << a0 << "\n51\n" << a1 << "\n";
+        return o.str();
+    };
+    const std::string pline4 =
+        "0\nPOLYLINE\n66\n1\n70\n1\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n4\n20\n0\n0\nVERTEX\n10\n4\n20\n3\n"
+        "0\nVERTEX\n10\n0\n20\n3\n0\nSEQEND\n";
+    auto bulge_pl = [](const char* b) {
+        return std::string("0\nLWPOLYLINE\n90\n3\n70\n0\n10\n0\n20\n0\n42\n") + b +
+               "\n10\n2\n20\n0\n10\n2\n20\n5\n";
+    };
+    const Case cases[] = {
+        {"full-turn ARC makes nothing", arc(0, 0, 1, 0, 360), [](auto& n) { EXPECT_TRUE(n.empty()); }},
+        {"second ARC ending where the first ended runs backwards", arc(0, 0, 1, 0, 90) + arc(1, 1, 1, 90, 180),
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 2u);
+             EXPECT_EQ(n[0]->kind, IK_ARC_CCW);
+             auto* a = static_cast<IMPORT_ARC*>(n[1]);
+             EXPECT_EQ(a->kind, IK_ARC_CW);
+             EXPECT_TRUE(same(a->sp, IPT{0, 1}, 1e-12));
+             EXPECT_TRUE(same(a->ep, IPT{1, 2}, 1e-12)) << a->ep.x << " " << a->ep.y;
+         }},
+        {"ARC starting at a LINE's end stays counter-clockwise",
+         "0\nLINE\n10\n5\n20\n0\n11\n1\n21\n0\n" + arc(0, 0, 1, 0, 90),
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 2u);
+             EXPECT_EQ(n[1]->kind, IK_ARC_CCW);
+         }},
+        {"SOLID with corners 3 and 4 equal",
+         "0\nSOLID\n10\n0\n20\n0\n11\n4\n21\n0\n12\n2\n22\n3\n13\n2\n23\n3\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             auto* p = static_cast<IMPORT_PLINE*>(n[0]);
+             EXPECT_EQ(p->fill, -2);
+             auto s = segs_of(p);
+             ASSERT_EQ(s.size(), 3u);
+             EXPECT_TRUE(same(seg_ep(s[0]), IPT{2, 3}));
+             EXPECT_TRUE(same(seg_ep(s[1]), IPT{4, 0}));
+             EXPECT_TRUE(same(seg_ep(s[2]), IPT{0, 0}));
+         }},
+        {"closed POLYLINE of four vertices", pline4,
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             EXPECT_EQ(segs_of(n[0]).size(), 4u);
+             EXPECT_TRUE(n[0]->flags & INF_CLOSED);
+         }},
+        {"bulge 1 is a half turn to the left", bulge_pl("1"),
+         [](auto& n) {
+             auto s = segs_of(n.at(0));
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0]->kind, IK_ARC_CCW);
+             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
+         }},
+        {"bulge -1 turns right about the same centre", bulge_pl("-1"),
+         [](auto& n) {
+             auto s = segs_of(n.at(0));
+             EXPECT_EQ(s.at(0)->kind, IK_ARC_CW);
+             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
+         }},
+        {"bulge 0.000001 is straight", bulge_pl("0.000001"),
+         [](auto& n) { EXPECT_EQ(segs_of(n.at(0)).at(0)->kind, IK_LINE); }},
+        {"POLYLINE of one vertex is dropped",
+         "0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             EXPECT_EQ(n[0]->kind, IK_POINT);
+         }},
+        {"POLYLINE without vertices ends at its SEQEND",
+         "0\nPOLYLINE\n66\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             EXPECT_EQ(n[0]->kind, IK_POINT);
+         }},
+        {"LWPOLYLINE of two vertices becomes a thin outline",
+         "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n3\n20\n4\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             auto* p = static_cast<IMPORT_PLINE*>(n[0]);
+             EXPECT_EQ(p->fill, -2);
+             auto s = segs_of(p);
+             ASSERT_EQ(s.size(), 3u);
+             EXPECT_TRUE(same(seg_ep(s[0]), IPT{3, 4}));
+             EXPECT_TRUE(same(seg_ep(s[1]), IPT{0, 0}));
+             EXPECT_TRUE(same(seg_sp(s[2]), seg_ep(s[2])));
+         }},
+        {"LWPOLYLINE with widths 2 and 4 covers them",
+         "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n40\n2\n41\n4\n10\n10\n20\n0\n40\n0\n41\n0\n",
+         [](auto& n) {
+             auto s = segs_of(n.at(0));
+             ASSERT_EQ(s.size(), 4u);
+             EXPECT_TRUE(same(seg_sp(s[0]), IPT{0, -1}));
+             EXPECT_TRUE(same(seg_ep(s[0]), IPT{10, -2}));
+             EXPECT_TRUE(same(seg_ep(s[1]), IPT{10, 2}));
+             EXPECT_TRUE(same(seg_ep(s[2]), IPT{0, 1}));
+         }},
+        {"LWPOLYLINE with constant width 0.5",
+         "0\nLWPOLYLINE\n90\n2\n43\n0.5\n10\n0\n20\n0\n10\n3\n20\n4\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             EXPECT_EQ(n[0]->width, 0.5);
+             EXPECT_EQ(segs_of(n[0]).size(), 1u);
+         }},
+        {"LWPOLYLINE with extrusion (0, 0, -1)",
+         "0\nLWPOLYLINE\n90\n3\n10\n1\n20\n0\n42\n1\n10\n3\n20\n0\n10\n3\n20\n5\n210\n0\n220\n0\n230\n-1\n",
+         [](auto& n) {
+             auto s = segs_of(n.at(0));
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0]->kind, IK_ARC_CW);
+             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{-2, 0}));
+             EXPECT_TRUE(same(seg_ep(s[1]), IPT{-3, 5}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read(write("e.dxf", ents(c.body))), 0) << message();
+        c.check(nodes_of(GetEHead()));
+        Free();
+    }
+}
+
+TEST_F(Pavlo, DamagedEntitiesGiveTheirCodeAndLine) {
+    std::string big(5000, 'x');
+    const struct {
+        const char* what;
+        std::string text;
+        int result;
+        int line;
+    } cases[] = {
+        {"cut POLYLINE", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n0\nVERTEX\n10\n1\n", 2, 11},
+        {"cut LWPOLYLINE", "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1\n20\n", 2, 10},
+        {"cut TEXT", "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nabc\n10\n", 2, 10},
+        // The line of the number, counted from 1, plus one as for every message.
+        {"nan", ents("0\nLINE\n10\nnan\n20\n0\n11\n1\n21\n1\n"), 99, 9},
+        {"1e400", ents("0\nLWPOLYLINE\n10\n0\n20\n1e400\n10\n1\n20\n1\n"), 99, 11},
+        {"missing RTEXT file", ents("0\nRTEXT\n1\nnot-there.txt\n10\n0\n20\n0\n"), 6, 0},
+        {"5000-byte TEXT", ents("0\nTEXT\n1\n" + big + "\n10\n0\n20\n0\n"), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(write("d.dxf", c.text)), c.result);
+        int line = 0;
+        GetLastError(0, &line);
+        if (c.line) EXPECT_EQ(line, c.line);
+        Free();
+    }
+    auto n = nodes_of(GetEHead());
+    ASSERT_EQ(read(write("d.dxf", cases[6].text)), 0);
+    n = nodes_of(GetEHead());
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(static_cast<IMPORT_TEXT*>(n[0])->count, 1023);
+}
+
+TEST_F(Pavlo, RtextReadsOnlyFilesBesideTheDrawing) {
+    write("Lines.TXT", "one\n\nthree\n");
+    const std::string rtext = "0\nRTEXT\n1\n%s\n10\n5\n20\n10\n40\n2\n";
+    auto with = [&](const std::string& name) {
+        std::string body = "0\nRTEXT\n1\n" + name + "\n10\n5\n20\n10\n40\n2\n";
+        return read(write("r.dxf", ents(body)));
+    };
+    ASSERT_EQ(with("lines.txt"), 0) << message();
+    auto n = nodes_of(GetEHead());
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(static_cast<IMPORT_TEXT*>(n[0])->align1.y, 10);
+    EXPECT_EQ(static_cast<IMPORT_TEXT*>(n[1])->align1.y, 4);
+    Free();
+    // An absolute name is sought beside the drawing by its base name.
+    EXPECT_EQ(with("C:\\elsewhere\\LINES.txt"), 0);
+    EXPECT_EQ(nodes_of(GetEHead()).size(), 2u);
+    Free();
+    for (const char* bad : {"../lines.txt", "/etc/hostname", "sub/../lines.txt"}) {
+        EXPECT_EQ(with(bad), 6) << bad;
+        Free();
+    }
+}
+
+TEST_F(Pavlo, TextBoxWidensTheExtents) {
+    ASSERT_EQ(read(write("t.dxf", ents("0\nTEXT\n1\nabcd\n10\n0\n20\n0\n40\n2\n"))), 0) << message();
+    EXPECT_EQ(ext_[0], 0);
+    EXPECT_EQ(ext_[1], 0);
+    EXPECT_EQ(ext_[2], 6);
+    EXPECT_EQ(ext_[3], 2);
+}
+
+TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
+    const std::u16string want = u"許功蓋 25°";
+    struct Case {
+        const char* file;
+        bool dbcs;
+    };
+    for (const Case& c : {Case{"texts_r2000.dxf", true}, Case{"texts_r2000_1252.dxf", true},
+                          Case{"texts_r2018.dxf", false}}) {
+        SCOPED_TRACE(c.file);
+        for (bool wide : {true, false}) {
+            // A fresh load for each caller: the layer table lives as long as
+            // the library.
+            ASSERT_TRUE(host_.load("pavlo"));
+            Read = host_.sym<Pavlo_Read_fn>("Pavlo_Read");
+            GetEHead = host_.sym<Pavlo_GetEHead_fn>("Pavlo_GetEHead");
+            GetLayer = host_.sym<Pavlo_GetLayer_fn>("Pavlo_GetLayer");
+            SetFlagEx = host_.sym<Pavlo_SetFlagEx_fn>("Pavlo_SetFlagEx");
+            Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
+            SetFlagEx(0xFFFFFFFF, 0x1002 | (wide ? IMPORT_OPT_WIDE : 0));
+            std::string p = fixture(c.file);
+            std::u16string wp(p.begin(), p.end());
+            ASSERT_EQ(Read(wide ? static_cast<const void*>(wp.c_str()) : p.c_str(), nullptr, nullptr, nullptr,
+                           nullptr),
+                      0);
+            auto n = nodes_of(GetEHead());
+            ASSERT_EQ(n.size(), 2u);
+            auto* t = static_cast<IMPORT_TEXT*>(n[0]);
+            auto* a = static_cast<IMPORT_TEXT*>(n[1]);
+            std::u16string text(t->chars, static_cast<size_t>(t->count));
+            std::u16string tag(a->chars, static_cast<size_t>(a->count));
+            EXPECT_EQ(bool(t->tflags & 0x200), c.dbcs);
+            if (wide) {
+                EXPECT_EQ(text, want);
+                EXPECT_EQ(tag, u"許功蓋");
+            } else {
+                // Big5 codes, lead byte high.
+                std::string b5 = utf8_to_big5("許功蓋 25°");
+                std::u16string units;
+                for (size_t i = 0; i < b5.size(); ++i) {
+                    auto b = static_cast<unsigned char>(b5[i]);
+                    if (b >= 0x81) {
+                        units += static_cast<char16_t>(b << 8 | static_cast<unsigned char>(b5[i + 1]));
+                        ++i;
+                    } else {
+                        units += static_cast<char16_t>(b);
+                    }
+                }
+                EXPECT_EQ(text, units);
+            }
+            // The layer of both is the one named with the same characters.
+            const LayerRec& rec = GetLayer()->recs.data[t->layer];
+            if (wide)
+                EXPECT_EQ(std::u16string(rec.name.w), u"許功蓋");
+            else
+                EXPECT_EQ(big5_to_utf8(rec.name.a), "許功蓋");
+            EXPECT_EQ(a->layer, t->layer);
+            Free();
+        }
+    }
+}

@@ -1,0 +1,330 @@
+// Extents of the imported entities, for files whose header gives none, and
+// the box of every polyline, from one walk over the entity list.
+#include "plugins/pavlo/dxf_extents.h"
+
+#include <cmath>
+
+#include "plugins/importkit/import_kit.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+struct Acc {
+    double x0, y0, x1, y1;
+};
+
+Acc g_acc{1e30, 1e30, -1e30, -1e30};
+// The ring of saved accumulators that lets a polyline take its own box in
+// the middle of the walk.
+Acc g_ring[4];
+int g_ring_top = 0;   // slot of the newest save
+int g_ring_count = 0;
+
+IPT apply(const DxfXform& m, IPT p) { return IPT{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
+
+DxfXform compose(const DxfXform& outer, const DxfXform& inner) {
+    DxfXform r;
+    r.a = outer.a * inner.a + outer.c * inner.b;
+    r.b = outer.b * inner.a + outer.d * inner.b;
+    r.c = outer.a * inner.c + outer.c * inner.d;
+    r.d = outer.b * inner.c + outer.d * inner.d;
+    r.e = outer.a * inner.e + outer.c * inner.f + outer.e;
+    r.f = outer.b * inner.e + outer.d * inner.f + outer.f;
+    return r;
+}
+
+const DxfXform kIdentity{1, 0, 0, 1, 0, 0};
+
+void push() {
+    g_ring_top = (g_ring_top + 1) % 4;
+    g_ring[g_ring_top] = g_acc;
+    if (g_ring_count < 4) ++g_ring_count;
+}
+
+void pop_merge() {
+    if (g_ring_count == 0) return;
+    const Acc& a = g_ring[g_ring_top];
+    g_ring_top = (g_ring_top + 3) % 4;
+    --g_ring_count;
+    g_acc.x0 = std::fmin(g_acc.x0, a.x0);
+    g_acc.y0 = std::fmin(g_acc.y0, a.y0);
+    g_acc.x1 = std::fmax(g_acc.x1, a.x1);
+    g_acc.y1 = std::fmax(g_acc.y1, a.y1);
+}
+
+void add_pt(IPT p) { ext_add_xy(p.x, p.y); }
+
+// Ends of an arc and the quadrant extremes its sweep passes.
+void add_arc(int kind, IPT s, IPT e, IPT c) {
+    add_pt(s);
+    add_pt(e);
+    double r = std::hypot(s.x - c.x, s.y - c.y);
+    if (r < 1e-12) return;
+    double a0 = std::atan2(s.y - c.y, s.x - c.x);
+    double a1 = std::atan2(e.y - c.y, e.x - c.x);
+    if (kind == IK_ARC_CW) std::swap(a0, a1);
+    // Counter-clockwise from a0 to a1.
+    while (a1 <= a0) a1 += kTwoPi;
+    for (int q = -4; q <= 8; ++q) {
+        double t = q * (kTwoPi / 4);
+        if (t > a0 && t < a1) ext_add_xy(c.x + r * std::cos(t), c.y + r * std::sin(t));
+    }
+}
+
+void add_bezier3(const DxfXform* m, IPT p0, IPT p2, IPT q) {
+    for (int i = 0; i <= 8; ++i) {
+        double t = i / 8.0, u = 1 - t;
+        IPT p{u * u * p0.x + 2 * u * t * q.x + t * t * p2.x, u * u * p0.y + 2 * u * t * q.y + t * t * p2.y};
+        add_pt(m ? apply(*m, p) : p);
+    }
+}
+
+void add_bezier4(const DxfXform* m, IPT p0, IPT c1, IPT c2, IPT p3) {
+    for (int i = 0; i <= 8; ++i) {
+        double t = i / 8.0, u = 1 - t;
+        double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        IPT p{b0 * p0.x + b1 * c1.x + b2 * c2.x + b3 * p3.x, b0 * p0.y + b1 * c1.y + b2 * c2.y + b3 * p3.y};
+        add_pt(m ? apply(*m, p) : p);
+    }
+}
+
+bool layer_hidden(int layer) {
+    if (layer == -1) layer = get_cur_layer();
+    const LayerRec* r = layer_at(layer);
+    return r && r->state == 0;
+}
+
+const IMPORT_BLOCK* find_block(const IMPORT_STR& name) {
+    IMPORT_EHEAD* h = import_block_head();
+    IMPORT_NODE* n = h->first;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) {
+        auto* b = static_cast<const IMPORT_BLOCK*>(n);
+        if (istr_equal(b->name.w, name.w)) return b;
+    }
+    return nullptr;
+}
+
+void kind_extents(const IMPORT_NODE* n);
+
+int g_depth = 0;  // nesting of block references being walked
+
+void insert_extents(const IMPORT_INSERT* in, const DxfXform* outer) {
+    const IMPORT_BLOCK* b = find_block(in->name);
+    if (!b || g_depth >= 16) return;
+    DxfXform m = make_place_xform(in->pt, in->xscale, in->yscale, 0, in->rot);
+    // Members are placed relative to the block's base point.
+    m.e -= m.a * b->base.x + m.c * b->base.y;
+    m.f -= m.b * b->base.x + m.d * b->base.y;
+    if (outer) m = compose(*outer, m);
+    ++g_depth;
+    const IMPORT_NODE* g = b->members.first;
+    for (int i = 0; g && i < b->members.no; ++i, g = g->next)
+        if (!layer_hidden(g->layer)) node_extents_xform(g, m);
+    --g_depth;
+}
+
+void kind_extents(const IMPORT_NODE* n) {
+    switch (n->kind) {
+    case IK_LINE: {
+        auto* l = static_cast<const IMPORT_LINE*>(n);
+        add_pt(l->sp);
+        add_pt(l->ep);
+        break;
+    }
+    case IK_ARC_CW:
+    case IK_ARC_CCW: {
+        auto* a = static_cast<const IMPORT_ARC*>(n);
+        add_arc(n->kind, a->sp, a->ep, a->cp);
+        break;
+    }
+    case IK_CIRCLE: {
+        auto* c = static_cast<const IMPORT_CIRCLE*>(n);
+        ext_add_xy(c->cp.x - c->rad, c->cp.y - c->rad);
+        ext_add_xy(c->cp.x + c->rad, c->cp.y + c->rad);
+        break;
+    }
+    case IK_POINT: add_pt(static_cast<const IMPORT_POINT*>(n)->pt); break;
+    case IK_BEZIER3: {
+        auto* q = static_cast<const IMPORT_BEZIER3*>(n);
+        add_bezier3(nullptr, q->sp, q->ep, q->cp);
+        break;
+    }
+    case IK_BEZIER4: {
+        auto* c = static_cast<const IMPORT_BEZIER4*>(n);
+        add_bezier4(nullptr, c->sp, c->c1, c->c2, c->ep);
+        break;
+    }
+    case IK_PLINE: {
+        auto* p = static_cast<const IMPORT_PLINE*>(n);
+        add_pt(p->sp);
+        const IMPORT_NODE* g = p->segs.first;
+        for (int i = 0; g && i < p->segs.no; ++i, g = g->next) kind_extents(g);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void ext_reset() { g_acc = Acc{1e30, 1e30, -1e30, -1e30}; }
+
+void ext_add_xy(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    g_acc.x0 = std::fmin(g_acc.x0, x);
+    g_acc.y0 = std::fmin(g_acc.y0, y);
+    g_acc.x1 = std::fmax(g_acc.x1, x);
+    g_acc.y1 = std::fmax(g_acc.y1, y);
+}
+
+void ext_get(double e[4]) {
+    e[0] = g_acc.x0;
+    e[1] = g_acc.y0;
+    e[2] = g_acc.x1;
+    e[3] = g_acc.y1;
+}
+
+DxfXform make_place_xform(IPT at, double sx, double sy, double slant, double rot) {
+    // Scale, slant along x, then rotation, then the move.
+    double cr = std::cos(rot), sr = std::sin(rot), t = std::tan(slant);
+    DxfXform m;
+    m.a = sx * cr;
+    m.b = sx * sr;
+    m.c = sy * (t * cr - sr);
+    m.d = sy * (t * sr + cr);
+    m.e = at.x;
+    m.f = at.y;
+    return m;
+}
+
+void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m) {
+    double r = std::hypot(s.x - o.x, s.y - o.y);
+    if (r < 1e-8 || (std::fabs(e.x - o.x) < 1e-8 && std::fabs(e.y - o.y) < 1e-8)) return;
+    double a0 = std::atan2(s.y - o.y, s.x - o.x);
+    double a1 = std::atan2(e.y - o.y, e.x - o.x);
+    if (kind == IK_ARC_CW) {
+        if (a0 <= a1) a0 += kTwoPi;
+    } else if (a1 <= a0) {
+        a1 += kTwoPi;
+    }
+    double v = std::hypot(m.a, m.b);
+    double step = kTwoPi / (v * r + 24);
+    double sweep = a1 - a0;
+    if (sweep < 0) step = -step;
+    add_pt(apply(m, s));
+    long count = static_cast<long>(sweep / step);
+    if (count > 100000) count = 100000;
+    IPT p = s;
+    double cs = std::cos(step), sn = std::sin(step);
+    for (long i = 0; i < count; ++i) {
+        double dx = p.x - o.x, dy = p.y - o.y;
+        p = IPT{o.x + dx * cs - dy * sn, o.y + dx * sn + dy * cs};
+        add_pt(apply(m, p));
+    }
+    if (std::hypot(p.x - e.x, p.y - e.y) >= 1e-8) add_pt(apply(m, e));
+}
+
+void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m) {
+    switch (n->kind) {
+    case IK_LINE: {
+        auto* l = static_cast<const IMPORT_LINE*>(n);
+        add_pt(apply(m, l->sp));
+        add_pt(apply(m, l->ep));
+        break;
+    }
+    case IK_ARC_CW:
+    case IK_ARC_CCW: {
+        auto* a = static_cast<const IMPORT_ARC*>(n);
+        arc_extents_xform(n->kind, a->sp, a->ep, a->cp, m);
+        break;
+    }
+    case IK_CIRCLE: {
+        auto* c = static_cast<const IMPORT_CIRCLE*>(n);
+        IPT s{c->cp.x + c->rad, c->cp.y};
+        arc_extents_xform(IK_ARC_CCW, s, s, c->cp, m);
+        break;
+    }
+    case IK_POINT: add_pt(apply(m, static_cast<const IMPORT_POINT*>(n)->pt)); break;
+    case IK_BEZIER3: {
+        auto* q = static_cast<const IMPORT_BEZIER3*>(n);
+        add_bezier3(&m, q->sp, q->ep, q->cp);
+        break;
+    }
+    case IK_BEZIER4: {
+        auto* c = static_cast<const IMPORT_BEZIER4*>(n);
+        add_bezier4(&m, c->sp, c->c1, c->c2, c->ep);
+        break;
+    }
+    case IK_PLINE: {
+        auto* p = static_cast<const IMPORT_PLINE*>(n);
+        add_pt(apply(m, p->sp));
+        const IMPORT_NODE* g = p->segs.first;
+        for (int i = 0; g && i < p->segs.no; ++i, g = g->next) node_extents_xform(g, m);
+        break;
+    }
+    case IK_INSERT: insert_extents(static_cast<const IMPORT_INSERT*>(n), &m); break;
+    case IK_TEXT: text_extents(static_cast<const IMPORT_TEXT*>(n), m); break;
+    default:
+        break;
+    }
+}
+
+void text_extents(const IMPORT_TEXT* t, const DxfXform& m) {
+    double h = t->height;
+    double len = t->count * h * t->wfactor;
+    if (!(t->tflags & 0x200)) len *= 0.75;
+    IPT anchor = t->align1;
+    if (t->hjust == 1 || t->hjust == 2 || t->hjust == 4) anchor = t->align2;
+    if (t->hjust == 3 || t->hjust == 5) {
+        double d = std::hypot(t->align2.x - t->align1.x, t->align2.y - t->align1.y);
+        if (t->hjust == 3 && len > 1e-12) h *= d / len;
+        len = d;
+    }
+    IPT shift{0, 0};
+    if (t->hjust == 1) shift.x = -len / 2;
+    else if (t->hjust == 2) shift.x = -len;
+    else if (t->hjust == 4) {
+        shift = IPT{-len / 2, -h / 2};
+        double up = t->rot + kTwoPi / 4;
+        anchor.x += h / 2 * std::cos(up);
+        anchor.y += h / 2 * std::sin(up);
+    }
+    DxfXform place = make_place_xform(anchor, 1, 1, 0, t->rot);
+    place.e += place.a * shift.x + place.c * shift.y;
+    place.f += place.b * shift.x + place.d * shift.y;
+    DxfXform full = compose(m, place);
+    const IPT c[4] = {{0, 0}, {len, 0}, {len, h}, {0, h}};
+    for (const IPT& p : c) add_pt(apply(full, p));
+}
+
+void node_extents(IMPORT_NODE* n) {
+    if (layer_hidden(n->layer)) return;
+    switch (n->kind) {
+    case IK_PLINE: {
+        auto* p = static_cast<IMPORT_PLINE*>(n);
+        push();
+        ext_reset();
+        pline_update_closed(p);
+        kind_extents(p);
+        p->box[0] = static_cast<float>(g_acc.x0);
+        p->box[1] = static_cast<float>(g_acc.y0);
+        p->box[2] = static_cast<float>(g_acc.x1);
+        p->box[3] = static_cast<float>(g_acc.y1);
+        pop_merge();
+        break;
+    }
+    case IK_INSERT: insert_extents(static_cast<const IMPORT_INSERT*>(n), nullptr); break;
+    case IK_TEXT: text_extents(static_cast<const IMPORT_TEXT*>(n), kIdentity); break;
+    default: kind_extents(n); break;
+    }
+}
+
+int extents_walk(IMPORT_EHEAD* h) {
+    if (!h) return 1;
+    g_ring_count = 0;
+    IMPORT_NODE* n = h->first;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) node_extents(n);
+    return 0;
+}

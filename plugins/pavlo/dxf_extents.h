@@ -1,0 +1,28 @@
+// Extents of the imported entities and the boxes of their polylines.
+#pragma once
+
+#include "plugins/importkit/import_records.h"
+
+// A 2-D affine map: x' = a x + c y + e, y' = b x + d y + f.
+struct DxfXform {
+    double a, b, c, d, e, f;
+};
+
+// The placement of a block reference or text: scales, slant, rotation
+// (radians), then the move to `at`.
+DxfXform make_place_xform(IPT at, double sx, double sy, double slant, double rot);
+
+// The accumulator: reset, widen, read (min x, min y, max x, max y; an empty
+// accumulator reads 1e30, 1e30, -1e30, -1e30).
+void ext_reset();
+void ext_add_xy(double x, double y);
+void ext_get(double e[4]);
+
+// Widens the accumulator by every node of the list on a shown layer, and
+// stores each polyline's own box; 1 for a null list.
+int extents_walk(IMPORT_EHEAD* h);
+void node_extents(IMPORT_NODE* n);
+void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m);
+void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m);
+// The estimated box of a text line.
+void text_extents(const IMPORT_TEXT* t, const DxfXform& m);
