@@ -3,7 +3,9 @@
 // extents of entities and lists, the flattening of curves into points, end
 // tangents and midpoints, exploding a polyline, the editable-entity tests,
 // attribute copies, the recognition of Bezier circles and quarter arcs, and
-// the point marker.
+// the point marker.  They live by concern in core/transform.cpp (transforms,
+// hooks, globals, marker), entity_copy.cpp, extents.cpp, flatten.cpp,
+// directions.cpp, editable.cpp and bezier_shapes.cpp.
 //
 // The flag argument of the transforms: bit 0 set means the transform mirrors
 // (negative determinant); arcs then swap their direction (type 2 <-> 3).

@@ -1,0 +1,564 @@
+// Plain copies, and the exploding and transforming copies of entities.
+#include "core/transform_internal.h"
+
+using namespace transform_internal;
+
+// ---------------------------------------------------------------------------
+// Plain copies.
+
+namespace {
+
+template <class T>
+T* raw_copy(const ENODE* e) {
+    T* c = zalloc_rec<T>();
+    if (!c) return nullptr;
+    ent_assign(c, e);
+    return c;
+}
+
+}  // namespace
+
+ENODE* copy_enode(EHEAD* list, const ENODE* e) {
+    if (!e) return nullptr;
+    ENODE* c = nullptr;
+    switch (e->type) {
+    case ET_LINE:
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+    case ET_POINT:
+    case ET_BEZIER3:
+    case ET_BEZIER4:
+        c = raw_copy<SNODE>(e);
+        break;
+    case ET_CIRCLE:
+        c = raw_copy<CNODE>(e);
+        break;
+    case ET_PLINE:
+        c = copy_pline(as_pline(e));
+        break;
+    case ET_INSERT: {
+        INSERT* i = raw_copy<INSERT>(e);
+        if (i) {
+            BLOCK* b = resolve_block(i->block);
+            if (b) addref_block(b);
+        }
+        c = i;
+        break;
+    }
+    case ET_DIMENSION:
+        c = copy_dimension(as_dim(e));
+        break;
+    default:
+        return nullptr;
+    }
+    if (c && list) ehead_append(list, c);
+    return c;
+}
+
+PNODE* copy_pline(const PNODE* p) {
+    if (!p || p->type != ET_PLINE) return nullptr;
+    PNODE* c = zalloc_rec<PNODE>();
+    if (!c) return nullptr;
+    c->type = ET_PLINE;
+    copy_attribs_flags(c, p);
+    c->sp = p->sp;
+    c->ep = p->sp;
+    std::memcpy(c->box, p->box, sizeof c->box);
+    c->fill = p->fill;
+    bool ok = true;
+    for_each_enode(&p->segs, [&](ENODE* s) {
+        if (!ok) return;
+        const SNODE* g = as_seg(s);
+        SNODE* n = nullptr;
+        switch (s->type) {
+        case ET_LINE: n = CREAT_SET_PLINE(c, g->ep); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW: n = CREAT_SET_PARC(c, s->type, g->ep, g->cp); break;
+        case ET_BEZIER3: n = CREAT_SET_PBEZ3(c, g->ep, g->cp); break;
+        case ET_BEZIER4:
+            n = CREAT_SET_PBEZ4(c, g->ep, g->cp, g->cp2);
+            if (n) n->flags = (n->flags & ~kNodeKind) | (s->flags & kNodeKind);
+            break;
+        default: return;
+        }
+        if (!n) ok = false;
+    });
+    if (!ok) {
+        free_enode(c);
+        return nullptr;
+    }
+    return c;
+}
+
+DIMENSION* copy_dimension(const DIMENSION* d) {
+    if (!d || d->type != ET_DIMENSION) return nullptr;
+    DIMENSION* c = zalloc_rec<DIMENSION>();
+    if (!c) return nullptr;
+    c->type = ET_DIMENSION;
+    copy_attribs_flags(c, d);
+    std::memcpy(c->pts, d->pts, sizeof c->pts);
+    std::memcpy(c->box, d->box, sizeof c->box);
+    if (d->text) {
+        size_t n = std::strlen(d->text) + 1;
+        c->text = static_cast<char*>(zalloc(static_cast<long>(n)));
+        if (!c->text) {
+            free_enode(c);
+            return nullptr;
+        }
+        std::memcpy(c->text, d->text, n);
+    }
+    if (copy_ehead(&c->parts, &d->parts) < 0) {
+        free_enode(c);
+        return nullptr;
+    }
+    rebuild_dimension(c);
+    return c;
+}
+
+int copy_ehead(EHEAD* dst, const EHEAD* src) {
+    if (!dst || !src) return 0;
+    int result = src->no;
+    for_each_enode(src, [&](ENODE* e) {
+        if (result < 0) return;
+        if (!copy_enode(dst, e)) result = -1;
+    });
+    return result;
+}
+
+int copy_pline_segs(EHEAD* dst, const PNODE* p) {
+    if (!p || p->type != ET_PLINE) return 0;
+    return copy_ehead(dst, &p->segs);
+}
+
+int count_selected(const EHEAD* list) {
+    int n = 0;
+    for_each_enode(list, [&](ENODE* e) {
+        if ((e->flags & EF_SEL_MASK) == 1) ++n;
+    });
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Exploding and transforming copies.
+
+int copy_selected_exploded(EHEAD* list, EHEAD* out) {
+    copy_count = 0;
+    if (!list) return 0;
+    int stopped = 0;
+    for_each_enode(list, [&](ENODE* e) {
+        if (stopped || (e->flags & EF_SEL_MASK) != 1) return;
+        copy_exploded_enode(e, out);
+        if (limit_reached()) stopped = 1;
+    });
+    return stopped;
+}
+
+int copy_selected_limited(EHEAD* list, EHEAD* out) {
+    copy_limit_on = 1;
+    return copy_selected_exploded(list, out);
+}
+
+namespace {
+
+int copy_exploded_depth(ENODE* e, EHEAD* out, int depth);
+
+int xform_copy_ehead_depth(const EHEAD* list, const XFORM* x, int flags, int distorted, EHEAD* out, int depth);
+
+int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, EHEAD* out, int depth);
+
+}  // namespace
+
+int copy_exploded_enode(ENODE* e, EHEAD* out) { return copy_exploded_depth(e, out, 0); }
+
+int copy_dimension_parts(DIMENSION* d, EHEAD* out) {
+    if (!d || !out) return -1;
+    int result = 0;
+    for_each_enode(&d->parts, [&](ENODE* part) {
+        if (result != 0 || limit_reached()) return;
+        if (copy_limit_on == 1) {
+            if (copy_exploded_enode(part, out) == -1) result = -1;
+        } else {
+            ENODE* c = copy_enode(out, part);
+            if (!c) {
+                result = -1;
+                return;
+            }
+            copy_attribs(c, d);
+            ++copy_count;
+        }
+    });
+    return result;
+}
+
+namespace {
+
+int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
+    if (!e || !out) return -1;
+    if (!layer_shown(e)) return 0;
+    AttrScope attrs(e);
+    switch (e->type) {
+    case ET_LINE:
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+    case ET_POINT:
+    case ET_BEZIER3:
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        SNODE* n = nullptr;
+        switch (e->type) {
+        case ET_LINE: n = new_line(out, s->sp, s->ep); break;
+        case ET_POINT: n = new_point(out, s->sp); break;
+        case ET_BEZIER3: n = new_bezier3(out, s->sp, s->ep, s->cp); break;
+        case ET_BEZIER4: n = new_bezier4(out, s->sp, s->ep, s->cp, s->cp2); break;
+        default: n = new_arc(out, e->type, s->sp, s->ep, s->cp); break;
+        }
+        if (!n) return -1;
+        ++copy_count;
+        return 0;
+    }
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        CNODE* n = new_circle(out, c->cp, c->rad);
+        if (!n) return -1;
+        n->flags = (n->flags & ~kNodeKind) | (e->flags & kNodeKind);
+        ++copy_count;
+        return 0;
+    }
+    case ET_PLINE: {
+        int r = copy_pline_segs(out, as_pline(e));
+        if (r < 0) return -1;
+        copy_count += r;
+        return 0;
+    }
+    case ET_INSERT: {
+        INSERT* i = as_insert(e);
+        BLOCK* b = definition_of(i);
+        if (!b) return -2;
+        if (depth >= kMaxNesting) return 0;
+        XFORM x;
+        int mirrored = insert_xform(i, &x);
+        int distorted = (e->flags & EF_DISTORTED) ? 1 : 0;
+        int r = xform_copy_ehead_depth(&b->members, &x, mirrored, distorted, out, depth + 1);
+        return r < 0 ? -1 : 0;
+    }
+    case ET_DIMENSION:
+        return copy_dimension_parts(as_dim(e), out) < 0 ? -1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int xform_copy_ehead_depth(const EHEAD* list, const XFORM* x, int flags, int distorted, EHEAD* out, int depth) {
+    if (!list) return 0;
+    int result = 0;
+    for_each_enode(list, [&](ENODE* e) {
+        if (result != 0 || !layer_shown(e)) return;
+        result = xform_copy_enode_depth(e, x, flags, distorted, out, depth);
+        if (result == 0 && copy_limit_on == 1 && copy_count > COPY_LIMIT - 1) result = 1;
+    });
+    return result;
+}
+
+// Finishes a polyline made by a copy: its box from its geometry.
+void finish_pline(PNODE* p) { measure_entity(p); }
+
+int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, EHEAD* out, int depth) {
+    if (!e || !x || !out) return -1;
+    switch (e->type) {
+    case ET_LINE:
+    case ET_POINT:
+    case ET_BEZIER3:
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        SNODE* n = nullptr;
+        switch (e->type) {
+        case ET_LINE: n = new_line(out, xf(x, s->sp), xf(x, s->ep)); break;
+        case ET_POINT: n = new_point(out, xf(x, s->sp)); break;
+        case ET_BEZIER3: n = new_bezier3(out, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp)); break;
+        default: n = new_bezier4(out, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2)); break;
+        }
+        if (!n) return -1;
+        ++copy_count;
+        return 0;
+    }
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        const SNODE* s = as_seg(e);
+        if (!distorted) {
+            int type = (flags & 1) ? 5 - e->type : e->type;
+            if (!new_arc(out, type, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp))) return -1;
+            ++copy_count;
+            return 0;
+        }
+        if (copy_limit_on == 1) {
+            int n = xform_arc_into(out, e->type, s->sp, s->ep, s->cp, 0, x);
+            if (n < 0) return -1;
+            copy_count += n;
+            return 0;
+        }
+        PNODE* p = new_pline(nullptr, xf(x, s->sp), xf(x, s->sp));
+        if (!p) return -1;
+        int n = xform_arc_into(p, e->type, s->sp, s->ep, s->cp, 1, x);
+        if (n <= 0) {
+            free_enode(p);
+            return n < 0 ? -1 : 0;
+        }
+        finish_pline(p);
+        ehead_append(out, p);
+        copy_count += n;
+        return 0;
+    }
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        if (!distorted) {
+            DPT centre = xf(x, c->cp);
+            DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
+            CNODE* n = new_circle(out, centre, pt_dist(centre, rim));
+            if (!n) return -1;
+            n->flags = (n->flags & ~kNodeKind) | (e->flags & kNodeKind);
+            ++copy_count;
+            return 0;
+        }
+        DPT rim{c->cp.x + c->rad, c->cp.y};
+        if (copy_limit_on == 1) {
+            int n = xform_arc_into(out, ET_ARC_CCW, rim, rim, c->cp, 0, x);
+            if (n < 0) return -1;
+            copy_count += n;
+            return 0;
+        }
+        PNODE* p = zalloc_rec<PNODE>();
+        if (!p) return -1;
+        if (circle_to_pline_xform(p, c->cp, c->rad, x) != 1) {
+            free_enode(p);
+            return 0;
+        }
+        p->flags = (p->flags & ~kNodeKind) | (e->flags & kNodeKind) | EF_CLOSED;
+        p->fill = cur_fill;
+        finish_pline(p);
+        ehead_append(out, p);
+        ++copy_count;
+        return 0;
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        if (copy_limit_on == 1) {
+            if (((e->flags & kNodeKind) >> EF_NODE_KIND_SHIFT) == 2) return 0;  // island
+            return xform_copy_segments(out, p, x, flags, distorted) == 0 ? 0 : (limit_reached() ? 0 : -1);
+        }
+        PNODE* c = nullptr;
+        if (distorted) {
+            c = xform_copy_pline(out, p, x, flags, distorted);
+            if (!c) return -1;
+        } else {
+            c = as_pline(copy_enode(nullptr, e));
+            if (!c) return -1;
+            xform_pline(c, x, flags);
+            ehead_append(out, c);
+        }
+        take_current_attribs(c);
+        finish_pline(c);
+        copy_count += c->segs.no;
+        return 0;
+    }
+    case ET_INSERT: {
+        INSERT* i = as_insert(e);
+        BLOCK* b = definition_of(i);
+        if (!b) return -2;
+        if (depth >= kMaxNesting) return 0;
+        XFORM m;
+        int mirrored = insert_xform(i, &m);
+        xform_concat(&m, x);
+        int dist = distorted + ((e->flags & EF_DISTORTED) ? 1 : 0);
+        return xform_copy_ehead_depth(&b->members, &m, mirrored + flags, dist, out, depth + 1);
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+int xform_copy_ehead(EHEAD* list, const XFORM* x, int flags, int distorted, EHEAD* out) {
+    return xform_copy_ehead_depth(list, x, flags, distorted, out, 0);
+}
+
+int xform_copy_enode(ENODE* e, const XFORM* x, int flags, int distorted, EHEAD* out) {
+    return xform_copy_enode_depth(e, x, flags, distorted, out, 0);
+}
+
+PNODE* xform_copy_pline(EHEAD* out, const PNODE* p, const XFORM* x, int flags, int distorted) {
+    if (!p || p->type != ET_PLINE || !x) return nullptr;
+    PNODE* c = zalloc_rec<PNODE>();
+    if (!c) return nullptr;
+    c->type = ET_PLINE;
+    copy_attribs_flags(c, p);
+    c->fill = p->fill;
+    c->sp = xf(x, p->sp);
+    c->ep = c->sp;
+    if (out) ehead_append(out, c);
+    bool ok = true;
+    for_each_seg(p, [&](const ENODE* s, DPT start) {
+        if (!ok) return;
+        const SNODE* g = as_seg(s);
+        switch (s->type) {
+        case ET_LINE:
+            ok = CREAT_SET_PLINE(c, xf(x, g->ep)) != nullptr;
+            break;
+        case ET_BEZIER3:
+            ok = CREAT_SET_PBEZ3(c, xf(x, g->ep), xf(x, g->cp)) != nullptr;
+            break;
+        case ET_BEZIER4: {
+            SNODE* n = CREAT_SET_PBEZ4(c, xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2));
+            if (n) n->flags = (n->flags & ~kNodeKind) | (s->flags & kNodeKind);
+            ok = n != nullptr;
+            break;
+        }
+        case ET_ARC_CW:
+        case ET_ARC_CCW:
+            if (distorted) {
+                ok = xform_arc_into(c, s->type, start, g->ep, g->cp, 1, x) >= 0;
+            } else {
+                int type = (flags & 1) ? 5 - s->type : s->type;
+                ok = CREAT_SET_PARC(c, type, xf(x, g->ep), xf(x, g->cp)) != nullptr;
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    if (!ok) {
+        discard(out, c);
+        return nullptr;
+    }
+    c->flags = (c->flags & ~static_cast<uint32_t>(EF_CLOSED)) | (p->flags & EF_CLOSED);
+    return c;
+}
+
+int xform_copy_segments(EHEAD* out, const PNODE* p, const XFORM* x, int flags, int distorted) {
+    if (!out || !p || p->type != ET_PLINE || !x) return -1;
+    int result = 0;
+    for_each_seg(p, [&](const ENODE* s, DPT start) {
+        if (result != 0) return;
+        if (limit_reached()) {
+            result = 1;
+            return;
+        }
+        const SNODE* g = as_seg(s);
+        ENODE* n = nullptr;
+        switch (s->type) {
+        case ET_LINE: n = new_line(out, xf(x, start), xf(x, g->ep)); break;
+        case ET_BEZIER3: n = new_bezier3(out, xf(x, start), xf(x, g->ep), xf(x, g->cp)); break;
+        case ET_BEZIER4: n = new_bezier4(out, xf(x, start), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2)); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW:
+            if (distorted) {
+                int k = xform_arc_into(out, s->type, start, g->ep, g->cp, 0, x);
+                if (k < 0) result = -1;
+                else copy_count += k;
+                return;
+            } else {
+                int type = (flags & 1) ? 5 - s->type : s->type;
+                n = new_arc(out, type, xf(x, start), xf(x, g->ep), xf(x, g->cp));
+            }
+            break;
+        default:
+            return;
+        }
+        if (!n) {
+            result = -1;
+            return;
+        }
+        ++copy_count;
+    });
+    return result;
+}
+
+int xform_arc_into(void* target, int type, DPT sp, DPT ep, DPT cp, int mode, const XFORM* x) {
+    if (!target || !x) return -1;
+    const double r = pt_dist(sp, cp);
+    if (r < 1e-8) return 0;
+    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return 0;
+    double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x);
+    double a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    if (type == ET_ARC_CW) {
+        if (a1 >= a0) a0 += k2Pi;
+    } else {
+        if (a0 >= a1) a1 += k2Pi;
+    }
+    const int n = 1 + static_cast<int>(std::fabs(a1 - a0) / (40.0 * kPi / 180.0));
+    const double step = (a1 - a0) / n;
+    // The control point of each piece is where the tangents at its two ends
+    // meet: on the bisecting radius at r / cos(step / 2).
+    const double reach = r / std::cos(step / 2.0);
+
+    PNODE* p = mode == 1 ? static_cast<PNODE*>(target) : nullptr;
+    EHEAD* list = mode == 1 ? nullptr : static_cast<EHEAD*>(target);
+    ENODE* mark = list ? list->last : nullptr;
+    if (p && p->segs.no == 0) {
+        p->sp = xf(x, sp);
+        p->ep = p->sp;
+        if (std::fabs(sp.x - ep.x) < 1e-6 && std::fabs(sp.y - ep.y) < 1e-6) p->flags |= EF_CLOSED;
+    }
+    DPT prev = sp;
+    for (int i = 0; i < n; ++i) {
+        const double a_end = a0 + step * (i + 1);
+        const double a_mid = a0 + step * (i + 0.5);
+        DPT end = i == n - 1 ? ep : DPT{cp.x + r * std::cos(a_end), cp.y + r * std::sin(a_end)};
+        DPT ctl{cp.x + reach * std::cos(a_mid), cp.y + reach * std::sin(a_mid)};
+        bool ok;
+        if (p)
+            ok = CREAT_SET_PBEZ3(p, xf(x, end), xf(x, ctl)) != nullptr;
+        else
+            ok = new_bezier3(list, xf(x, prev), xf(x, end), xf(x, ctl)) != nullptr;
+        if (!ok) {
+            if (p) {
+                pline_free_segs(p);
+                p->ep = p->sp;
+            } else {
+                free_appended(list, mark);
+            }
+            return -1;
+        }
+        prev = end;
+    }
+    return n;
+}
+
+int make_unit_circle_pline(PNODE* p) {
+    if (!p) return -1;
+    pline_init(p);
+    p->sp = DPT{1.0, 0.0};
+    p->ep = p->sp;
+    constexpr double k = 0.552;
+    const DPT pts[4][3] = {
+        {{0.0, 1.0}, {1.0, k}, {k, 1.0}},
+        {{-1.0, 0.0}, {-k, 1.0}, {-1.0, k}},
+        {{0.0, -1.0}, {-1.0, -k}, {-k, -1.0}},
+        {{1.0, 0.0}, {k, -1.0}, {1.0, -k}},
+    };
+    for (const auto& q : pts) {
+        SNODE* s = CREAT_SET_PBEZ4(p, q[0], q[1], q[2]);
+        if (!s) {
+            pline_free_segs(p);
+            p->ep = p->sp;
+            return -1;
+        }
+        s->flags = (s->flags & ~kNodeKind) | (2u << EF_NODE_KIND_SHIFT);
+    }
+    p->flags |= EF_CLOSED;
+    float box[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    std::memcpy(p->box, box, sizeof box);
+    return 1;
+}
+
+int circle_to_pline_xform(PNODE* p, DPT centre, double r, const XFORM* x) {
+    if (!p || r < 1e-8) return 0;
+    if (make_unit_circle_pline(p) != 1) return 0;
+    XFORM m;
+    xform_identity(&m);
+    xform_scale(r, &m);
+    xform_translate(centre.x, centre.y, &m);
+    if (x) xform_concat(&m, x);
+    xform_pline(p, &m, 0);
+    return 1;
+}

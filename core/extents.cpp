@@ -1,0 +1,341 @@
+// The extents accumulator, the extents of entities and lists, and measuring
+// (the stored boxes of polylines, instances and dimensions).
+#include "core/transform_internal.h"
+
+using namespace transform_internal;
+
+// ---------------------------------------------------------------------------
+// Extents.
+
+void ext_reset() {
+    ext_min_x = ext_min_y = 1e30;
+    ext_max_x = ext_max_y = -1e30;
+}
+
+void ext_add_xy(double x, double y) {
+    if (x < ext_min_x) ext_min_x = x;
+    if (x > ext_max_x) ext_max_x = x;
+    if (y < ext_min_y) ext_min_y = y;
+    if (y > ext_max_y) ext_max_y = y;
+}
+
+void ext_add_pt(DPT p) { ext_add_xy(p.x, p.y); }
+
+void ext_add_pts(int n, const DPT* pts) {
+    if (!pts) return;
+    for (int i = 0; i < n; ++i) ext_add_xy(pts[i].x, pts[i].y);
+}
+
+void ext_add_seg_xy(double x1, double y1, double x2, double y2) {
+    ext_add_xy(x1, y1);
+    ext_add_xy(x2, y2);
+}
+
+void ext_add_seg(DPT p, DPT q) { ext_add_seg_xy(p.x, p.y, q.x, q.y); }
+
+void ext_add_circle_xy(double cx, double cy, double r) {
+    ext_add_xy(cx - r, cy - r);
+    ext_add_xy(cx + r, cy + r);
+}
+
+void ext_add_circle(DPT c, double r) { ext_add_circle_xy(c.x, c.y, r); }
+
+int ext_add_arc_xy(int type, DPT sp, DPT ep, DPT cp) {
+    EBOX box;
+    const int r = arc_box(type, sp, ep, cp, &box);
+    ext_add_box(box);
+    return r;
+}
+
+int ext_add_arc(const ENODE* arc) {
+    if (!arc || (arc->type != ET_ARC_CW && arc->type != ET_ARC_CCW)) return 0;
+    const SNODE* s = as_seg(arc);
+    return ext_add_arc_xy(arc->type, s->sp, s->ep, s->cp);
+}
+
+void ext_add_fbox(const float* box) {
+    if (!box) return;
+    ext_add_xy(box[0], box[1]);
+    ext_add_xy(box[2], box[3]);
+}
+
+void ext_add_enode(const ENODE* e) {
+    if (!e) return;
+    ext_add_box(entity_box(e, 12));
+}
+
+void ext_add_box(const EBOX& box) {
+    EBOX acc;
+    acc.min_x = ext_min_x;
+    acc.min_y = ext_min_y;
+    acc.max_x = ext_max_x;
+    acc.max_y = ext_max_y;
+    acc.add(box);
+    ext_min_x = acc.min_x;
+    ext_min_y = acc.min_y;
+    ext_max_x = acc.max_x;
+    ext_max_y = acc.max_y;
+}
+
+void ext_default_box(double* min_x, double* min_y, double* max_x, double* max_y) {
+    if (min_x) *min_x = 0.0;
+    if (min_y) *min_y = 0.0;
+    if (max_x) *max_x = 1.0;
+    if (max_y) *max_y = 1.0;
+}
+
+namespace {
+
+void write_ext(double* min_x, double* min_y, double* max_x, double* max_y) {
+    if (min_x) *min_x = ext_min_x;
+    if (min_y) *min_y = ext_min_y;
+    if (max_x) *max_x = ext_max_x;
+    if (max_y) *max_y = ext_max_y;
+}
+
+void write_default(double* min_x, double* min_y, double* max_x, double* max_y) {
+    if (min_x) ext_default_box(min_x, min_y, max_x, max_y);
+}
+
+}  // namespace
+
+int ext_of_selected(const EHEAD* list, double* min_x, double* min_y, double* max_x, double* max_y) {
+    if (!list || list->no <= 0) {
+        write_default(min_x, min_y, max_x, max_y);
+        return 0;
+    }
+    ext_reset();
+    for_each_enode(list, [&](ENODE* e) {
+        if ((e->flags & EF_SEL_MASK) != 0 && layer_shown(e)) ext_add_enode(e);
+    });
+    if (ext_min_x >= 1e29 || ext_min_y >= 1e29) {
+        write_default(min_x, min_y, max_x, max_y);
+        return -1;
+    }
+    if (min_x) write_ext(min_x, min_y, max_x, max_y);
+    return 1;
+}
+
+int ext_of_ehead(const EHEAD* list, double* min_x, double* min_y, double* max_x, double* max_y, int reset) {
+    if (!list || list->no <= 0) {
+        ext_default_box(min_x, min_y, max_x, max_y);
+        return 0;
+    }
+    if (reset) ext_reset();
+    for_each_enode(list, [&](ENODE* e) {
+        if (layer_shown(e)) ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
+    });
+    write_ext(min_x, min_y, max_x, max_y);
+    return 1;
+}
+
+void ext_to_fbox(float* out) {
+    if (!out) return;
+    out[0] = static_cast<float>(ext_min_x);
+    out[1] = static_cast<float>(ext_min_y);
+    out[2] = static_cast<float>(ext_max_x);
+    out[3] = static_cast<float>(ext_max_y);
+}
+
+// ---------------------------------------------------------------------------
+// Measuring.
+
+namespace {
+
+// A polyline segment or simple entity as the measuring walk adds it: a
+// line only its end (the start was added before it), curves their points
+// after the first.
+void measure_seg(const ENODE* s) {
+    const SNODE* g = as_seg(s);
+    switch (s->type) {
+    case ET_LINE:
+        ext_add_pt(g->ep);
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        ext_add_arc(s);
+        break;
+    case ET_CIRCLE:
+        ext_add_circle(as_circle(s)->cp, as_circle(s)->rad);
+        break;
+    case ET_POINT:
+        ext_add_pt(g->sp);
+        break;
+    case ET_BEZIER3: {
+        int n = bezier3_points_min20(g->sp, g->ep, g->cp, pt_buf, DRAWF_MEASURE);
+        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    case ET_BEZIER4: {
+        int n = bezier4_points_min20(g->sp, g->ep, g->cp, g->cp2, pt_buf, DRAWF_MEASURE);
+        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void measure_xform(const ENODE* e, const XFORM* x, int depth);
+
+void measure_seg_xform(const ENODE* s, const XFORM* x) {
+    const SNODE* g = as_seg(s);
+    switch (s->type) {
+    case ET_LINE:
+        ext_add_seg(xf(x, g->sp), xf(x, g->ep));
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        ext_add_arc_xform(s->type, g->sp, g->ep, g->cp, x);
+        break;
+    case ET_BEZIER3: {
+        int n = bezier3_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pt_buf, DRAWF_MEASURE);
+        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    case ET_BEZIER4: {
+        int n = bezier4_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pt_buf,
+                                     DRAWF_MEASURE);
+        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
+        break;
+    }
+    default:
+        measure_xform(s, x, kMaxNesting);
+        break;
+    }
+}
+
+void measure_xform(const ENODE* e, const XFORM* x, int depth) {
+    switch (e->type) {
+    case ET_LINE:
+        ext_add_seg(xf(x, as_seg(e)->sp), xf(x, as_seg(e)->ep));
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        ext_add_arc_xform(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, x);
+        break;
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        DPT rim{c->cp.x + c->rad, c->cp.y};
+        ext_add_arc_xform(ET_ARC_CCW, rim, rim, c->cp, x);
+        break;
+    }
+    case ET_POINT:
+        ext_add_pt(xf(x, as_seg(e)->sp));
+        break;
+    case ET_BEZIER3: {
+        const SNODE* s = as_seg(e);
+        ext_add_pts(bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, DRAWF_MEASURE),
+                    pt_buf);
+        break;
+    }
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        ext_add_pts(bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf,
+                                         DRAWF_MEASURE),
+                    pt_buf);
+        break;
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        ext_add_pt(xf(x, p->sp));
+        for_each_enode(&p->segs, [&](ENODE* s) { measure_seg_xform(s, x); });
+        break;
+    }
+    case ET_INSERT: {
+        if (depth >= kMaxNesting) break;
+        const INSERT* i = as_insert(e);
+        BLOCK* b = definition_of(i);
+        if (!b) break;
+        XFORM m;
+        insert_xform(i, &m);
+        xform_concat(&m, x);
+        for_each_enode(&b->members, [&](ENODE* member) { measure_xform(member, &m, depth + 1); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void ext_add_enode_xform(const ENODE* e, const XFORM* x) {
+    if (!e || !x) return;
+    measure_xform(e, x, 0);
+}
+
+void ext_add_arc_xform(int type, DPT sp, DPT ep, DPT cp, const XFORM* x) {
+    if (!x) return;
+    const double r = pt_dist(sp, cp);
+    if (r < 1e-8) return;
+    if (std::fabs(ep.x - cp.x) < 1e-8 && std::fabs(ep.y - cp.y) < 1e-8) return;
+    double as = std::atan2(sp.y - cp.y, sp.x - cp.x);
+    double ae = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    if (type == ET_ARC_CW) {
+        if (!(as > ae)) as += k2Pi;
+    } else {
+        if (!(as < ae)) ae += k2Pi;
+    }
+    const double lo = std::min(as, ae);
+    const double hi = std::max(as, ae);
+    ext_add_pt(xf(x, sp));
+    ext_add_pt(xf(x, ep));
+    // The image of the circle is x(t) = e + r (a cos t + c sin t) + ..., so
+    // x is extreme where tan t = c / a and y where tan t = d / b.
+    const double cand[2] = {std::atan2(x->c, x->a), std::atan2(x->d, x->b)};
+    for (double t0 : cand) {
+        for (int k = 0; k < 2; ++k) {
+            double t = t0 + k * kPi;
+            while (t < lo) t += k2Pi;
+            while (t >= lo + k2Pi) t -= k2Pi;
+            if (t <= hi) ext_add_pt(xf(x, DPT{cp.x + r * std::cos(t), cp.y + r * std::sin(t)}));
+        }
+    }
+}
+
+int measure_entity(ENODE* e) {
+    if (!e) return 0;
+    switch (e->type) {
+    case ET_PLINE: {
+        PNODE* p = as_pline(e);
+        ext_reset();
+        pline_update_closed(p);
+        ext_add_pt(p->sp);
+        for_each_enode(&p->segs, [&](ENODE* s) { measure_seg(s); });
+        ext_to_fbox(p->box);
+        return 1;
+    }
+    case ET_INSERT: {
+        INSERT* i = as_insert(e);
+        BLOCK* b = definition_of(i);
+        if (!b) return 0;  // the box stays as it was
+        ext_reset();
+        XFORM x;
+        insert_xform(i, &x);
+        for_each_enode(&b->members, [&](ENODE* m) { measure_xform(m, &x, 1); });
+        ext_to_fbox(i->box);
+        return 1;
+    }
+    case ET_DIMENSION: {
+        DIMENSION* d = as_dim(e);
+        for_each_enode(&d->parts, [&](ENODE* part) { measure_entity(part); });
+        dim_update_box(d);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void measure_ehead(EHEAD* list) {
+    for_each_enode(list, [&](ENODE* e) { measure_entity(e); });
+}
+
+void dim_update_box(DIMENSION* d) {
+    if (!d) return;
+    ext_reset();
+    for_each_enode(&d->parts, [&](ENODE* part) { ext_add_enode(part); });
+    if (ext_min_x >= 1e29 || ext_min_y >= 1e29) ext_default_box(&ext_min_x, &ext_min_y, &ext_max_x, &ext_max_y);
+    ext_to_fbox(d->box);
+}
