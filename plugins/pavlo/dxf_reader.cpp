@@ -123,6 +123,7 @@ void dxf_begin_read() {
 }
 
 int dxf_version_code() { return g_version; }
+void dxf_set_version_code(int code) { g_version = code; }
 const std::string& dxf_codepage() { return g_codepage; }
 double dxf_arrow_size() { return g_arrow; }
 

@@ -55,6 +55,7 @@ void dxf_begin_read();
 // Version code of the last file that declared one (12 before any), the
 // code-page name and the dimension arrow size; kept over reads.
 int dxf_version_code();
+void dxf_set_version_code(int code);
 const std::string& dxf_codepage();
 double dxf_arrow_size();
 void dxf_reset_load_state();

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "platform/reset.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_reader.h"
+#include "plugins/pavlo/dxf_text.h"
+#include "plugins/pavlo/dxf_xform.h"
 
 namespace {
 
@@ -169,3 +174,271 @@ TEST(DxfReader, LineReaderSplitsJoinsAndSeeks) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Maps of block placement.
+
+namespace {
+
+IPT at_angle(IPT o, double r, double t) { return IPT{o.x + r * std::cos(t), o.y + r * std::sin(t)}; }
+
+// Points along the segments of a polyline (curves sampled).
+std::vector<IPT> sample(const IMPORT_PLINE* p) {
+    std::vector<IPT> out;
+    const IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+        for (int k = 0; k <= 32; ++k) {
+            double t = k / 32.0, u = 1 - t;
+            if (g->kind == IK_BEZIER4) {
+                auto* c = static_cast<const IMPORT_BEZIER4*>(g);
+                double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+                out.push_back(IPT{b0 * c->sp.x + b1 * c->c1.x + b2 * c->c2.x + b3 * c->ep.x,
+                                  b0 * c->sp.y + b1 * c->c1.y + b2 * c->c2.y + b3 * c->ep.y});
+            } else if (g->kind == IK_ARC_CW || g->kind == IK_ARC_CCW) {
+                auto* a = static_cast<const IMPORT_ARC*>(g);
+                double r = std::hypot(a->sp.x - a->cp.x, a->sp.y - a->cp.y);
+                double a0 = std::atan2(a->sp.y - a->cp.y, a->sp.x - a->cp.x);
+                double a1 = std::atan2(a->ep.y - a->cp.y, a->ep.x - a->cp.x);
+                if (g->kind == IK_ARC_CCW && a1 < a0) a1 += 2 * M_PI;
+                if (g->kind == IK_ARC_CW && a1 > a0) a1 -= 2 * M_PI;
+                out.push_back(at_angle(a->cp, r, a0 + t * (a1 - a0)));
+            }
+        }
+    }
+    return out;
+}
+
+// Largest distance from the samples to the curve given densely.
+double deviation(const std::vector<IPT>& got, const std::vector<IPT>& exact) {
+    double worst = 0;
+    for (IPT p : got) {
+        double best = 1e300;
+        for (IPT q : exact) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+double largest_scale(const DxfXform& m) {
+    // Largest singular value of the 2 x 2 part.
+    double p = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+    double det = m.a * m.d - m.b * m.c;
+    return std::sqrt((p + std::sqrt(std::max(0.0, p * p - 4 * det * det))) / 2);
+}
+
+}  // namespace
+
+TEST(DxfXformTest, DecomposeInvertsThePlacement) {
+    const struct {
+        double sx, sy, slant, rot;
+    } cases[] = {{1, 1, 0, 0},          {2, 3, 0, M_PI / 2},   {2, 3, 0, M_PI},      {-2, 3, 0, M_PI},
+                 {-1.5, 0.5, 0, 0},     {1.5, 2, 0.3, M_PI},   {0.7, 1.1, -0.4, 1},  {-3, 2, 0.2, M_PI / 2},
+                 {4, 4, 0.5, 5.5},      {1, 2, 0.25, 3.0}};
+    for (const auto& c : cases) {
+        DxfXform m = make_place_xform(IPT{5, -7}, c.sx, c.sy, c.slant, c.rot);
+        IPT mv;
+        double sx, sy, rot, slant;
+        xform_decompose(m, &mv, &sx, &sy, &rot, &slant);
+        SCOPED_TRACE(testing::Message() << c.sx << " " << c.sy << " " << c.slant << " " << c.rot);
+        EXPECT_NEAR(mv.x, 5, 1e-12);
+        EXPECT_NEAR(mv.y, -7, 1e-12);
+        EXPECT_NEAR(sx, c.sx, 1e-9);
+        EXPECT_NEAR(sy, c.sy, 1e-9);
+        EXPECT_NEAR(slant, c.slant, 1e-9);
+        EXPECT_NEAR(std::remainder(rot - c.rot, 2 * M_PI), 0, 1e-9);
+    }
+}
+
+TEST(DxfXformTest, RandomMapsAgainstTheExactImage) {
+    reset_all_globals();
+    std::mt19937 rng(48);
+    std::uniform_real_distribution<double> u(-3, 3), ang(0, 2 * M_PI), sc(0.3, 3);
+    IMPORT_EHEAD out{};
+    for (int round = 0; round < 60; ++round) {
+        // A similarity (with a mirror every other round) and a distorting map.
+        double s = sc(rng), r = ang(rng);
+        bool mir = round % 2;
+        DxfXform sim = make_place_xform(IPT{u(rng), u(rng)}, mir ? -s : s, s, 0, r);
+        DxfXform dis = make_place_xform(IPT{u(rng), u(rng)}, sc(rng), sc(rng), u(rng) / 6, ang(rng));
+        IPT o{u(rng), u(rng)};
+        double rad = sc(rng);
+        double a0 = ang(rng), a1 = a0 + 0.2 + ang(rng) * 0.9;
+        IMPORT_ARC* arc = import_new_arc(nullptr, IK_ARC_CCW, at_angle(o, rad, a0), at_angle(o, rad, a1), o);
+        IMPORT_LINE* line = import_new_line(nullptr, IPT{u(rng), u(rng)}, IPT{u(rng), u(rng)});
+        IMPORT_POINT* pt = import_new_point(nullptr, IPT{u(rng), u(rng)});
+        IMPORT_CIRCLE* circ = import_new_circle(nullptr, o, rad);
+        ASSERT_TRUE(arc && line && pt && circ);
+
+        ASSERT_EQ(transform_node(line, sim, mir, false, &out), 0);
+        ASSERT_EQ(transform_node(pt, sim, mir, false, &out), 0);
+        ASSERT_EQ(transform_node(arc, sim, mir, false, &out), 0);
+        auto* l = static_cast<IMPORT_LINE*>(out.first);
+        IPT e1 = xform_apply(sim, line->sp), e2 = xform_apply(sim, line->ep);
+        EXPECT_NEAR(l->sp.x, e1.x, 1e-9);
+        EXPECT_NEAR(l->ep.y, e2.y, 1e-9);
+        auto* p = static_cast<IMPORT_POINT*>(l->next);
+        EXPECT_NEAR(p->pt.x, xform_apply(sim, pt->pt).x, 1e-9);
+        auto* a = static_cast<IMPORT_ARC*>(p->next);
+        EXPECT_EQ(a->kind, mir ? IK_ARC_CW : IK_ARC_CCW);
+        IPT cp = xform_apply(sim, o);
+        EXPECT_NEAR(a->cp.x, cp.x, 1e-9);
+        EXPECT_NEAR(a->cp.y, cp.y, 1e-9);
+        EXPECT_NEAR(std::hypot(a->sp.x - cp.x, a->sp.y - cp.y), s * rad, 1e-9);
+        import_free_list(&out);
+
+        // Distorted arc and circle: curves close to the exact image.
+        ASSERT_EQ(transform_node(arc, dis, false, true, &out), 0);
+        ASSERT_EQ(transform_node(circ, dis, false, true, &out), 0);
+        auto* pa = static_cast<IMPORT_PLINE*>(out.first);
+        auto* pc = static_cast<IMPORT_PLINE*>(pa->next);
+        ASSERT_EQ(pa->kind, IK_PLINE);
+        ASSERT_EQ(pc->kind, IK_PLINE);
+        EXPECT_TRUE(pc->flags & INF_CLOSED);
+        std::vector<IPT> exact_arc, exact_circle;
+        for (int k = 0; k <= 20000; ++k) {
+            exact_arc.push_back(xform_apply(dis, at_angle(o, rad, a0 + (a1 - a0) * k / 20000)));
+            exact_circle.push_back(xform_apply(dis, at_angle(o, rad, 2 * M_PI * k / 20000)));
+        }
+        double big = largest_scale(dis) * rad;
+        EXPECT_LE(deviation(sample(pa), exact_arc), 0.002 * big);
+        EXPECT_LE(deviation(sample(pc), exact_circle), 0.0003 * big);
+        import_free_list(&out);
+        for (IMPORT_NODE* n : {static_cast<IMPORT_NODE*>(arc), static_cast<IMPORT_NODE*>(line),
+                               static_cast<IMPORT_NODE*>(pt), static_cast<IMPORT_NODE*>(circ)})
+            import_free_node(n);
+    }
+}
+
+TEST(DxfXformTest, TransformEdgeCases) {
+    reset_all_globals();
+    IMPORT_EHEAD out{};
+    IMPORT_CIRCLE* c = import_new_circle(nullptr, IPT{1, 1}, 2);
+    ASSERT_EQ(transform_node(c, make_place_xform(IPT{0, 0}, 3, 3, 0, 0), false, false, &out), 0);
+    auto* c2 = static_cast<IMPORT_CIRCLE*>(out.first);
+    EXPECT_EQ(c2->kind, IK_CIRCLE);
+    EXPECT_NEAR(c2->cp.x, 3, 1e-12);
+    EXPECT_NEAR(c2->rad, 6, 1e-12);
+    import_free_list(&out);
+
+    ASSERT_EQ(transform_node(c, make_place_xform(IPT{0, 0}, 2, 1, 0, 0), false, true, &out), 0);
+    auto* p = static_cast<IMPORT_PLINE*>(out.first);
+    ASSERT_EQ(p->kind, IK_PLINE);
+    EXPECT_EQ(p->segs.no, 4);
+    EXPECT_EQ(p->segs.first->kind, IK_BEZIER4);
+    EXPECT_TRUE(p->flags & INF_CLOSED);
+    import_free_list(&out);
+
+    IMPORT_ARC* a = import_new_arc(nullptr, IK_ARC_CCW, IPT{1, 0}, IPT{0, 1}, IPT{0, 0});
+    DxfXform mirror_y{-1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(transform_node(a, mirror_y, true, false, &out), 0);
+    EXPECT_EQ(out.first->kind, IK_ARC_CW);
+    import_free_list(&out);
+
+    // A quarter arc under a distorting map: three pieces, cubic.
+    ASSERT_EQ(transform_node(a, make_place_xform(IPT{0, 0}, 2, 1, 0, 0), false, true, &out), 0);
+    p = static_cast<IMPORT_PLINE*>(out.first);
+    EXPECT_EQ(p->segs.no, 3);
+    EXPECT_EQ(p->segs.first->kind, IK_BEZIER4);
+    import_free_list(&out);
+
+    // A text turns and leans with its block.
+    IMPORT_TEXT* t = import_new_text(nullptr, 2, 1, IPT{1, 0}, 0.1, 0);
+    ASSERT_EQ(transform_node(t, make_place_xform(IPT{0, 0}, 2, 3, 0.2, M_PI), false, false, &out), 0);
+    auto* t2 = static_cast<IMPORT_TEXT*>(out.first);
+    EXPECT_NEAR(t2->rot, 0.1 + M_PI, 1e-9);
+    EXPECT_NEAR(t2->oblique, 0.2, 1e-9);
+    EXPECT_NEAR(t2->height, 6, 1e-9);
+    EXPECT_NEAR(t2->wfactor, 2.0 / 3, 1e-9);
+    import_free_list(&out);
+    for (IMPORT_NODE* n : {static_cast<IMPORT_NODE*>(c), static_cast<IMPORT_NODE*>(a), static_cast<IMPORT_NODE*>(t)})
+        import_free_node(n);
+}
+
+TEST(DxfXformTest, EllipseAsSixteenArcs) {
+    reset_all_globals();
+    const struct {
+        double a, b, rot;
+    } cases[] = {{2, 1, 0}, {1, 2, 0}, {5, 1, 0.7}, {3, 2.5, 2}};
+    for (const auto& c : cases) {
+        int st = -1;
+        IMPORT_PLINE* p = ellipse_to_arcs(nullptr, IPT{1, 2}, c.a, c.b, c.rot, &st);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(p->segs.no, 16);
+        EXPECT_TRUE(p->flags & INF_CLOSED);
+        std::vector<IPT> exact;
+        for (int k = 0; k < 20000; ++k) {
+            double t = 2 * M_PI * k / 20000;
+            double x = c.a * std::cos(t), y = c.b * std::sin(t);
+            exact.push_back(IPT{1 + x * std::cos(c.rot) - y * std::sin(c.rot), 2 + x * std::sin(c.rot) + y * std::cos(c.rot)});
+        }
+        EXPECT_LE(deviation(sample(p), exact), 0.006 * std::max(c.a, c.b)) << c.a << " " << c.b;
+        import_free_node(p);
+    }
+    // a = 1, b = 2 is a = 2, b = 1 turned by 90 degrees.
+    IMPORT_PLINE* p = ellipse_to_arcs(nullptr, IPT{0, 0}, 1, 2, 0, nullptr);
+    IMPORT_PLINE* q = ellipse_to_arcs(nullptr, IPT{0, 0}, 2, 1, M_PI / 2, nullptr);
+    auto sp = sample(p), sq = sample(q);
+    ASSERT_EQ(sp.size(), sq.size());
+    for (size_t i = 0; i < sp.size(); ++i) EXPECT_TRUE(std::fabs(sp[i].x - sq[i].x) < 1e-9 && std::fabs(sp[i].y - sq[i].y) < 1e-9);
+    import_free_node(p);
+    import_free_node(q);
+}
+
+TEST(DxfText, ConversionCases) {
+    reset_all_globals();
+    const struct {
+        const char* in;
+        int version;
+        bool wide;
+        bool no_specials;
+        std::u16string out;
+        bool dbcs;
+    } cases[] = {
+        {"25%%d", 15, true, false, u"25\u00B0", false},
+        {"25%%D", 15, false, false, u"25\xA258", false},
+        {"%%c10", 15, true, false, u"\u222E10", false},
+        {"%%c10", 15, false, false, u"\xA1ED" u"10", false},
+        {"%%p%%%", 15, true, false, u"\u00B1\uFF05", false},
+        {"%%p%%%", 15, false, false, u"\xA1D3\xA248", false},
+        {"5%%x", 15, true, false, u"5%%x", false},
+        {"%%d", 15, true, true, u"%%d", false},
+        {"a\tb", 15, true, false, u"a    b", false},
+        {"a\x01" "b", 15, true, false, u"ab", false},
+        {"\xC3\xA9", 24, true, false, u"\u00E9", false},
+        {"\xC3\xA9", 15, true, false, u"\u77C7", true},  // one Big5 character
+        {"\\M+2A4A4", 15, false, false, u"\xA4A4", false},
+        {"\\M+2A4A4", 15, true, false, u"\u4E2D", false},
+        {"\\U+4E2D", 15, true, false, u"\u4E2D", false},
+        {"\\U+4E2D", 15, false, false, u"\xA4A4", false},
+        {"\\U+00B0", 15, false, false, u"\xA258", false},
+        {"\\U+2205", 15, true, false, u"\u222E", false},
+        {"\\U+0041", 15, false, false, u"\\U+0041", false},  // outside the double-byte range
+        {"\\U+4G2D", 15, true, false, u"\\U+4G2D", false},   // not hexadecimal
+        {"\\M+2A4X4", 15, true, false, u"\\M+2A4X4", false},
+        {"\xB3\x5C\xA5\x5C", 15, true, false, u"\u8A31\u529F", true},
+        {"\xB3\x5C\xA5\x5C", 15, false, false, u"\xB35C\xA55C", true},
+        {"\xE8\xA8\xB1", 24, false, false, u"\xB35C", false},
+        {"end\xB3", 15, true, false, u"end", false},
+    };
+    for (const auto& c : cases) {
+        dxf_set_version_code(c.version);
+        char16_t out[64];
+        int n = -1;
+        bool db = false;
+        convert_dxf_string(c.in, -1, 64, out, &n, &db, c.no_specials, c.wide);
+        EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), c.out) << c.in << " " << c.wide;
+        EXPECT_EQ(db, c.dbcs) << c.in;
+    }
+    // A cut falls back to the last word break and continues after it.
+    dxf_set_version_code(15);
+    char16_t out[8];
+    int n = 0;
+    bool db;
+    std::string_view in = "ab cd efgh";
+    size_t next = convert_dxf_string(in, -1, 8, out, &n, &db, false, true);
+    EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), u"ab cd");
+    EXPECT_EQ(in.substr(next), "efgh");
+    EXPECT_TRUE(is_blank_text(u" \t\xA140", 3));
+    EXPECT_FALSE(is_blank_text(u" x", 2));
+}
