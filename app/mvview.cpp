@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include "core/docstate.h"
+#include "app/compose.h"
 #include "app/envfile.h"
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"
@@ -174,17 +175,8 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
     connect(&drag_timer_, &QTimer::timeout, this, &CMvView::dragRepeat);
 
     set_view_host(this);
-    install_view_logic();
-    // The layers of the view around the dispatcher: point input and object
-    // snap with its worker, idle picking, the zoom commands.
-    install_point_input();
-    install_idle_pick();
-    install_pick_filters();
-    install_zoom_commands();
-    install_view_commands();
-    install_view_services();
-    install_draw_commands();
-    init_gb_big5_switch();
+    install_program();
+    // The object snap's worker posts to this window and runs on its timers.
     install_autosnap();
     set_snap_post_target(this);
     set_snap_tip_off_fn([](Dc* dc) { view_host().snap_tip_off(dc); });
@@ -193,12 +185,6 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
         hover_timer_tick(dc);
     });
     set_snap_timer_host(snap_timers_.get());
-    idle_pick_hooks().background = [] { return bg_color; };
-    idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
-    view_services().zoom_at_cursor = &zoom_at_cursor;
-    cmd_hooks().center_scroll = [](Dc*) {
-        if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
-    };
     view_startup_load();
     setupScrollBars();
 }

@@ -83,6 +83,7 @@ struct SavedMapping {
 } g_print_save;
 
 void reset_view_logic() {
+    g_services = ViewServices{};  // hooks a case installed never reach the next
     std::memset(prompt_line, 0, sizeof prompt_line);
     line_len = typed_len = prompt_kind = 0;
     text_entry_mode = dbcs_lead = mouse_flags = 0;

@@ -56,8 +56,6 @@ void reset_selection() {
 
 const bool registered_ = register_reset(&reset_selection);
 
-// Every entity record freed by the list functions leaves the pointer lists.
-const bool hooked_ = (set_enode_free_hook(&purge_on_free), true);
 
 constexpr uint32_t kState = EF_SEL_MASK;
 constexpr uint32_t kMarks = EF_PICK | EF_PICK2;
@@ -731,3 +729,8 @@ void sel_compact(SELLIST* l) {
 }
 
 void pick_list_compact() { sel_compact(&pick_list); }
+
+void install_selection() {
+    // Every entity record freed by the list functions leaves the pointer lists.
+    set_enode_free_hook(&purge_on_free);
+}

@@ -160,3 +160,7 @@ int pick_list_compact_step();
 // at the end freed (the first block stays), sel_dirty cleared.
 void sel_compact(SELLIST* l);
 void pick_list_compact();
+
+// Installs the hook through which every freed entity record leaves the
+// pointer lists.
+void install_selection();

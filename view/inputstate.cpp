@@ -65,7 +65,6 @@ void reset_input_states() {
 const bool registered_ = register_reset(&reset_input_states);
 
 void rest_input_states(int) { input_has_default = 0; }
-const bool rest_registered_ = (register_rest_state(&rest_input_states), true);
 
 void clear_prompt_line() {
     CmdHooks& h = cmd_hooks();
@@ -477,3 +476,5 @@ void restart_select(Dc* dc) {
         window_select_input(CMD_SELECT, dc);
     }
 }
+
+void install_input_states() { register_rest_state(&rest_input_states); }

@@ -80,3 +80,7 @@ void band_reset(Dc* dc);  // ends a pending window (state 7, second corner)
 // The handler of the cut-path pick state 11, installed by the toolpath
 // commands; while none is installed the state passes events to the command.
 void set_cut_path_state_handler(CMD_HANDLER fn);
+
+// Registers the input states' part of the rest state (the default answer of
+// the prompt line is forgotten).
+void install_input_states();

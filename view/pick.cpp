@@ -562,8 +562,3 @@ int window_select(EHEAD* list, double x1, double y1, double x2, double y2) {
 }
 
 void install_pick_filters() { set_window_skip_fn(&window_skip); }
-
-namespace {
-// The select-all filter is wiring, installed once with the picking.
-const bool filters_installed_ = (install_pick_filters(), true);
-}  // namespace

@@ -341,10 +341,6 @@ void install_point_input() {
     register_rest_state(&rest_point_input);
 }
 
-namespace {
-const bool installed_ = (install_point_input(), true);
-}  // namespace
-
 int find_snap_point(double x, double y, DPT* out) {
     const uint32_t saved = snap_mode;
     snap_mode = 0;

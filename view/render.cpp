@@ -49,8 +49,7 @@ void reset_render_module() {
     set_entity_draw_fn(&draw_entity);
 }
 
-const bool registered_ = (xform_identity(&drag_xform), set_entity_draw_fn(&draw_entity),
-                          register_reset(&reset_render_module));
+const bool registered_ = (xform_identity(&drag_xform), register_reset(&reset_render_module));
 
 bool no_dc(const Dc* dc) { return !dc || dc->isNull(); }
 
@@ -906,3 +905,6 @@ int drag_draw_entity(const ENODE* e, Dc* dc) {
         return 0;  // instances were exploded; dimensions are not shown
     }
 }
+
+// The drawing model draws through this renderer.
+void install_render() { set_entity_draw_fn(&draw_entity); }

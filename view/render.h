@@ -131,3 +131,6 @@ int drag_image_step(DRAW_FLAGS flags, Dc* dc);
 int drag_image_erase(DRAW_FLAGS flags, Dc* dc);
 int drag_draw_first(EHEAD* list, int n, Dc* dc);
 int drag_draw_entity(const ENODE* e, Dc* dc);
+
+// Installs draw_entity as the drawing model's entity drawer.
+void install_render();

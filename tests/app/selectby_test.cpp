@@ -14,6 +14,7 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/selection.h"
+#include "platform/hookguard.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
 #include "view/mapping.h"
@@ -305,6 +306,7 @@ TEST(GridSnapAndOrtho, SnapNeedsOnePixelOrthoFlips) {
 }
 
 TEST(GridSnapAndOrtho, InstalledHooksReachTheToggles) {
+    const HookGuard keep(view_services());
     install_display_toggles();
     ViewServices& v = view_services();
     ASSERT_TRUE(v.toggle_grid_display && v.toggle_ortho && v.toggle_grid_snap && v.draw_grid_dots);
@@ -313,7 +315,6 @@ TEST(GridSnapAndOrtho, InstalledHooksReachTheToggles) {
     cfg_grid_size = 5.0;
     EXPECT_EQ(v.toggle_grid_display(nullptr), 0);
     EXPECT_EQ(grid_shown, 1);
-    view_services() = ViewServices{};
 }
 
 }  // namespace

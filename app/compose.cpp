@@ -1,0 +1,37 @@
+#include "app/compose.h"
+
+#include "app/mainframe.h"
+#include "app/mvview.h"
+#include "app/viewcmds.h"
+#include "app/viewlogic.h"
+#include "app/viewsvc.h"
+#include "commands/commands.h"
+#include "core/docstate.h"
+#include "core/install.h"
+#include "text/gbswitch.h"
+#include "view/dispatch.h"
+#include "view/idlepick.h"
+#include "view/install.h"
+#include "view/workarea.h"
+#include "view/zoom.h"
+
+void install_app() {
+    install_view_logic();
+    install_view_commands();
+    install_view_services();
+    idle_pick_hooks().background = [] { return bg_color; };
+    idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
+    view_services().zoom_at_cursor = &zoom_at_cursor;
+    cmd_hooks().center_scroll = [](Dc*) {
+        if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
+    };
+}
+
+void install_program() {
+    install_core();
+    install_view();
+    install_view_tools();
+    install_app();
+    install_draw_commands();
+    init_gb_big5_switch();
+}

@@ -1,0 +1,5 @@
+#include "core/install.h"
+
+#include "core/selection.h"
+
+void install_core() { install_selection(); }
