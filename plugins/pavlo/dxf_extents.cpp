@@ -53,7 +53,7 @@ void pop_merge() {
     g_acc.y1 = std::fmax(g_acc.y1, a.y1);
 }
 
-void add_pt(IPT p) { ext_add_xy(p.x, p.y); }
+void add_pt(IPT p) { dxf_ext_add_xy(p.x, p.y); }
 
 // Ends of an arc and the quadrant extremes its sweep passes.
 void add_arc(int kind, IPT s, IPT e, IPT c) {
@@ -68,7 +68,7 @@ void add_arc(int kind, IPT s, IPT e, IPT c) {
     while (a1 <= a0) a1 += kTwoPi;
     for (int q = -4; q <= 8; ++q) {
         double t = q * (kTwoPi / 4);
-        if (t > a0 && t < a1) ext_add_xy(c.x + r * std::cos(t), c.y + r * std::sin(t));
+        if (t > a0 && t < a1) dxf_ext_add_xy(c.x + r * std::cos(t), c.y + r * std::sin(t));
     }
 }
 
@@ -140,8 +140,8 @@ void kind_extents(const IMPORT_NODE* n) {
     }
     case IK_CIRCLE: {
         auto* c = static_cast<const IMPORT_CIRCLE*>(n);
-        ext_add_xy(c->cp.x - c->rad, c->cp.y - c->rad);
-        ext_add_xy(c->cp.x + c->rad, c->cp.y + c->rad);
+        dxf_ext_add_xy(c->cp.x - c->rad, c->cp.y - c->rad);
+        dxf_ext_add_xy(c->cp.x + c->rad, c->cp.y + c->rad);
         break;
     }
     case IK_POINT: add_pt(static_cast<const IMPORT_POINT*>(n)->pt); break;
@@ -169,9 +169,9 @@ void kind_extents(const IMPORT_NODE* n) {
 
 }  // namespace
 
-void ext_reset() { g_acc = Acc{1e30, 1e30, -1e30, -1e30}; }
+void dxf_ext_reset() { g_acc = Acc{1e30, 1e30, -1e30, -1e30}; }
 
-void ext_add_xy(double x, double y) {
+void dxf_ext_add_xy(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     g_acc.x0 = std::fmin(g_acc.x0, x);
     g_acc.y0 = std::fmin(g_acc.y0, y);
@@ -179,7 +179,7 @@ void ext_add_xy(double x, double y) {
     g_acc.y1 = std::fmax(g_acc.y1, y);
 }
 
-void ext_get(double e[4]) {
+void dxf_ext_get(double e[4]) {
     e[0] = g_acc.x0;
     e[1] = g_acc.y0;
     e[2] = g_acc.x1;
@@ -305,7 +305,7 @@ void node_extents(IMPORT_NODE* n) {
     case IK_PLINE: {
         auto* p = static_cast<IMPORT_PLINE*>(n);
         push();
-        ext_reset();
+        dxf_ext_reset();
         pline_update_closed(p);
         kind_extents(p);
         p->box[0] = static_cast<float>(g_acc.x0);

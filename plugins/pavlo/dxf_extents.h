@@ -14,9 +14,9 @@ DxfXform make_place_xform(IPT at, double sx, double sy, double slant, double rot
 
 // The accumulator: reset, widen, read (min x, min y, max x, max y; an empty
 // accumulator reads 1e30, 1e30, -1e30, -1e30).
-void ext_reset();
-void ext_add_xy(double x, double y);
-void ext_get(double e[4]);
+void dxf_ext_reset();
+void dxf_ext_add_xy(double x, double y);
+void dxf_ext_get(double e[4]);
 
 // Widens the accumulator by every node of the list on a shown layer, and
 // stores each polyline's own box; 1 for a null list.

@@ -100,9 +100,9 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
             *maxy = s.ext[3];
         } else {
             double e[4];
-            ext_reset();
+            dxf_ext_reset();
             extents_walk(import_entity_head());
-            ext_get(e);
+            dxf_ext_get(e);
             if (!(e[0] < -1e10 && e[2] > 1e10)) {
                 *minx = e[0];
                 *miny = e[1];

@@ -18,6 +18,7 @@
 #include "plugins/pavlo/dxf_reader.h"
 #include "plugins/pavlo/dxf_text.h"
 #include "plugins/pavlo/dxf_xform.h"
+#include "plugins/pavlo/dxf_fit.h"
 
 namespace {
 
@@ -441,4 +442,54 @@ TEST(DxfText, ConversionCases) {
     EXPECT_EQ(in.substr(next), "efgh");
     EXPECT_TRUE(is_blank_text(u" \t\xA140", 3));
     EXPECT_FALSE(is_blank_text(u" x", 2));
+}
+
+TEST(DxfFit, ChunksShareOneTangentAtEachJoint) {
+    reset_all_globals();
+    using Chunks = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(fit_chunks(805), (Chunks{{0, 804}}));
+    EXPECT_EQ(fit_chunks(806), (Chunks{{0, 800}, {800, 805}}));
+    EXPECT_EQ(fit_chunks(1604), (Chunks{{0, 800}, {800, 1603}}));
+    EXPECT_EQ(fit_chunks(1606), (Chunks{{0, 800}, {800, 1600}, {1600, 1605}}));
+
+    // A wavy open line of 1604 points: the cubics on both sides of the joint
+    // at point 800 have their control points on one line through it.
+    std::vector<IPT> pts;
+    for (int i = 0; i < 1604; ++i) pts.push_back(IPT{i * 0.05, 3 * std::sin(i * 0.01)});
+    IMPORT_PLINE* p = import_new_pline_at(nullptr, pts[0]);
+    set_fit_target(p);
+    ASSERT_EQ(fit_points_chunked(pts.data(), static_cast<int>(pts.size()), 0.001), 0);
+    set_fit_target(nullptr);
+    ASSERT_GE(p->segs.no, 2);
+    int joints = 0;
+    const IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && g->next && i + 1 < p->segs.no; ++i, g = g->next) {
+        if (g->kind != IK_BEZIER4 || g->next->kind != IK_BEZIER4) continue;
+        auto* a = static_cast<const IMPORT_BEZIER4*>(g);
+        auto* b = static_cast<const IMPORT_BEZIER4*>(g->next);
+        if (std::hypot(a->ep.x - pts[800].x, a->ep.y - pts[800].y) > 1e-9) continue;
+        double cross = (a->ep.x - a->c2.x) * (b->c1.y - b->sp.y) - (a->ep.y - a->c2.y) * (b->c1.x - b->sp.x);
+        double l = std::hypot(a->ep.x - a->c2.x, a->ep.y - a->c2.y) * std::hypot(b->c1.x - b->sp.x, b->c1.y - b->sp.y);
+        EXPECT_NEAR(cross / l, 0, 1e-9);
+        ++joints;
+    }
+    EXPECT_EQ(joints, 1);
+    import_free_node(p);
+
+    // A closed sequence of 10 points: one fit, opposite tangents at the seam.
+    std::vector<IPT> ring;
+    for (int i = 0; i <= 9; ++i) ring.push_back(IPT{std::cos(i * 2 * M_PI / 9), std::sin(i * 2 * M_PI / 9)});
+    ring.back() = ring.front();
+    p = import_new_pline_at(nullptr, ring[0]);
+    set_fit_target(p);
+    ASSERT_EQ(fit_points_chunked(ring.data(), 10, 1e-4), 0);
+    set_fit_target(nullptr);
+    auto* first = static_cast<const IMPORT_BEZIER4*>(p->segs.first);
+    auto* last = static_cast<const IMPORT_BEZIER4*>(p->segs.last);
+    ASSERT_EQ(first->kind, IK_BEZIER4);
+    ASSERT_EQ(last->kind, IK_BEZIER4);
+    double cross = (last->ep.x - last->c2.x) * (first->c1.y - first->sp.y) -
+                   (last->ep.y - last->c2.y) * (first->c1.x - first->sp.x);
+    EXPECT_NEAR(cross, 0, 1e-9);
+    import_free_node(p);
 }

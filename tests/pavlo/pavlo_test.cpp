@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -912,4 +913,22 @@ TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
             Free();
         }
     }
+}
+
+TEST_F(Pavlo, NumbersReadTheSameUnderADecimalCommaLocale) {
+    // The program's toolkit sets the user's locale; numbers of the file
+    // keep their decimal point.
+    std::string old = setlocale(LC_ALL, nullptr);
+    if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    struct Restore {
+        std::string l;
+        ~Restore() { setlocale(LC_ALL, l.c_str()); }
+    } restore{old};
+    ASSERT_EQ(read(write("l.dxf", ents("0\nLWPOLYLINE\n10\n0.5\n20\n0\n42\n1\n10\n2.5\n20\n0\n10\n2.5\n20\n1.25\n"))), 0);
+    auto n = nodes_of(GetEHead());
+    ASSERT_EQ(n.size(), 1u);
+    auto s = segs_of(n[0]);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1.5, 0}));
+    EXPECT_TRUE(same(seg_ep(s[1]), IPT{2.5, 1.25}));
 }

@@ -1,0 +1,105 @@
+#include "plugins/pavlo/dxf_fit.h"
+
+#include <cmath>
+
+#include "core/curvefit.h"
+#include "plugins/importkit/import_kit.h"
+
+namespace {
+
+constexpr int kChunk = 800;
+constexpr int kSingleMax = 805;
+
+DPT unit(IPT from, IPT to) {
+    double dx = to.x - from.x, dy = to.y - from.y, l = std::hypot(dx, dy);
+    return l > 0 ? DPT{dx / l, dy / l} : DPT{0, 0};
+}
+
+DPT normalised(DPT v) {
+    double l = std::hypot(v.x, v.y);
+    return l > 0 ? DPT{v.x / l, v.y / l} : DPT{0, 0};
+}
+
+DPT neg(DPT v) { return DPT{-v.x, -v.y}; }
+
+int sink(int kind, const DPT* pts, void*) {
+    IPT p[4];
+    for (int i = 0; i < 4; ++i) p[i] = IPT{pts[i].x, pts[i].y};
+    return fit_segment_cb(kind, p);
+}
+
+bool is_closed(const IPT* pts, int count) {
+    return count >= 2 && std::fabs(pts[0].x - pts[count - 1].x) <= 1e-6 &&
+           std::fabs(pts[0].y - pts[count - 1].y) <= 1e-6;
+}
+
+// Start tangent of a closed sequence: the average direction of its first
+// and last intervals.
+DPT seam_tangent(const IPT* pts, int count) {
+    DPT a = unit(pts[0], pts[1]), b = unit(pts[count - 2], pts[count - 1]);
+    return normalised(DPT{a.x + b.x, a.y + b.y});
+}
+
+std::vector<DPT> as_dpt(const IPT* pts, int count) {
+    std::vector<DPT> d(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) d[static_cast<size_t>(i)] = DPT{pts[i].x, pts[i].y};
+    return d;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> fit_chunks(int count) {
+    std::vector<std::pair<int, int>> out;
+    if (count < 2) return out;
+    int last = count - 1;
+    if (count <= kSingleMax) {
+        out.emplace_back(0, last);
+        return out;
+    }
+    for (int s = 0; s < last; s += kChunk) out.emplace_back(s, std::min(s + kChunk, last));
+    // A remainder of fewer than five intervals joins the chunk before.
+    if (out.size() >= 2 && out.back().second - out.back().first < 5) {
+        out.pop_back();
+        out.back().second = last;
+    }
+    return out;
+}
+
+int fit_points_closed(const IPT* pts, int count, double error) {
+    if (count < 3) return 0;
+    std::vector<DPT> d = as_dpt(pts, count);
+    DPT t = seam_tangent(pts, count);
+    return fit_bezier_range(d.data(), 0, count - 1, t, neg(t), error, sink, nullptr) < 0 ? -1 : 0;
+}
+
+int fit_points_chunked(const IPT* pts, int count, double error) {
+    if (!pts || count < 2) return 0;
+    bool closed = is_closed(pts, count);
+    if (count <= kSingleMax) {
+        if (closed) return fit_points_closed(pts, count, error);
+        std::vector<DPT> d = as_dpt(pts, count);
+        return fit_bezier_points(d.data(), count, error, sink, nullptr) < 0 ? -1 : 0;
+    }
+    std::vector<DPT> d = as_dpt(pts, count);
+    auto chunks = fit_chunks(count);
+    DPT first_t = closed ? seam_tangent(pts, count) : unit(pts[0], pts[1]);
+    DPT start = first_t;
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        int a = chunks[k].first, b = chunks[k].second;
+        DPT end;
+        DPT next_start{0, 0};
+        if (k + 1 == chunks.size()) {
+            end = closed ? neg(first_t) : unit(pts[count - 1], pts[count - 2]);
+        } else {
+            // One tangent at the joint: the average of the directions of the
+            // two intervals that meet there.
+            DPT u1 = unit(pts[b - 1], pts[b]), u2 = unit(pts[b], pts[b + 1]);
+            DPT j = normalised(DPT{u1.x + u2.x, u1.y + u2.y});
+            end = neg(j);
+            next_start = j;
+        }
+        if (fit_bezier_range(d.data(), a, b, start, end, 0.02, sink, nullptr) < 0) return -1;
+        start = next_start;
+    }
+    return 0;
+}
