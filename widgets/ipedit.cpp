@@ -219,6 +219,83 @@ bool CInPlaceSpin::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
+// --- what both in-place lists do with their list commands and editor ---------------
+
+namespace {
+
+struct EditorControls {
+    QWidget* edit;
+    QWidget* button;
+    QWidget* spin;
+};
+
+// ESC cancels the edit (the list still sees the cancelled text); any other
+// key ends it, keeping the text when the list accepts it.  The browse
+// button runs the list's button action.  The focus leaving for anything but
+// the editor's own controls ends the edit as a key would.
+template <class List>
+intptr_t on_editor_notify(List& list, IPC_NOTIFY* rec, int edited, EditorControls c) {
+    switch (rec->code) {
+    case IPC_KEY:
+        if (rec->param == 27) {
+            list.ValidateEdit(edited, 1);
+            list.EndEdit(1);
+        } else {
+            list.EndEdit(!list.ValidateEdit(edited, 0));
+        }
+        return 1;
+    case IPC_BUTTON:
+        list.OnEditButton(edited);
+        return 0;
+    case IPC_FOCUS: {
+        auto* to = reinterpret_cast<QWidget*>(rec->param);
+        if (to && (to == c.edit || to == c.button || to == c.spin || (c.spin && c.spin->isAncestorOf(to)))) return 0;
+        list.EndEdit(!list.ValidateEdit(edited, 0));
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+// A list command or an editor notification posted to the list reaches its
+// handler; false for every other event.
+template <class List>
+bool route_list_event(List& list, QEvent* e) {
+    if (e->type() == lce_ctrl_msg_type()) {
+        list.OnListCommand(static_cast<ListCmdEvent*>(e)->command);
+        return true;
+    }
+    if (e->type() == ipc_ctrl_msg_type()) {
+        auto* ev = static_cast<IpcNotifyEvent*>(e);
+        ev->result = list.OnCtrlNotify(ev->record);
+        return true;
+    }
+    return false;
+}
+
+// The two lists' ways to count, swap and choose their rows.
+int row_count(CIPEListBox& l) { return l.count(); }
+int row_count(CIPEListCtrl& l) { return l.rowCount(); }
+void swap_rows(CIPEListBox& l, int a, int b) { l.SwapItems(a, b); }
+void swap_rows(CIPEListCtrl& l, int a, int b) { l.SwapRows(a, b); }
+void make_current(CIPEListBox& l, int i) { l.setCurrentRow(i); }
+void make_current(CIPEListCtrl& l, int i) { l.SetCurrentRow(i); }
+
+// Moves row i one place up (step -1) or down (step 1) by exchanging it with
+// its neighbour, which becomes the current row.  Its new index, or -1 when
+// there is no neighbour on that side.
+template <class List>
+int move_item(List& list, int i, int step) {
+    const int n = row_count(list), j = i + step;
+    if (i < 0 || i >= n || j < 0 || j >= n) return -1;
+    swap_rows(list, i, j);
+    make_current(list, j);
+    return j;
+}
+
+}  // namespace
+
 // --- CIPEListBox -----------------------------------------------------------------------
 
 namespace {
@@ -348,27 +425,7 @@ void CIPEListBox::EndEdit(int cancel) {
 void CIPEListBox::OnEditButton(int) {}
 
 intptr_t CIPEListBox::OnCtrlNotify(IPC_NOTIFY* rec) {
-    switch (rec->code) {
-    case IPC_KEY:
-        if (rec->param == 27) {
-            ValidateEdit(edited_, 1);
-            EndEdit(1);
-        } else {
-            EndEdit(!ValidateEdit(edited_, 0));
-        }
-        return 1;
-    case IPC_BUTTON:
-        OnEditButton(edited_);
-        return 0;
-    case IPC_FOCUS: {
-        auto* to = reinterpret_cast<QWidget*>(rec->param);
-        if (to && (to == edit_ || to == button_ || to == spin_ || spin_->isAncestorOf(to))) return 0;
-        EndEdit(!ValidateEdit(edited_, 0));
-        return 1;
-    }
-    default:
-        return 1;
-    }
+    return on_editor_notify(*this, rec, edited_, {edit_, button_, spin_});
 }
 
 int CIPEListBox::OnListCommand(int command) {
@@ -412,19 +469,9 @@ void CIPEListBox::SwapItems(int a, int b) {
     y->setData(Qt::UserRole, dx);
 }
 
-int CIPEListBox::MoveUp(int i) {
-    if (i <= 0 || i >= count()) return -1;
-    SwapItems(i, i - 1);
-    setCurrentRow(i - 1);
-    return i - 1;
-}
+int CIPEListBox::MoveUp(int i) { return move_item(*this, i, -1); }
 
-int CIPEListBox::MoveDown(int i) {
-    if (i < 0 || i >= count() - 1) return -1;
-    SwapItems(i, i + 1);
-    setCurrentRow(i + 1);
-    return i + 1;
-}
+int CIPEListBox::MoveDown(int i) { return move_item(*this, i, 1); }
 
 void CIPEListBox::SetEditText(const QString& text) {
     if (!edit_ || edit_->isHidden()) return;
@@ -432,18 +479,7 @@ void CIPEListBox::SetEditText(const QString& text) {
     edit_->setFocus(Qt::OtherFocusReason);
 }
 
-bool CIPEListBox::event(QEvent* e) {
-    if (e->type() == lce_ctrl_msg_type()) {
-        OnListCommand(static_cast<ListCmdEvent*>(e)->command);
-        return true;
-    }
-    if (e->type() == ipc_ctrl_msg_type()) {
-        auto* ev = static_cast<IpcNotifyEvent*>(e);
-        ev->result = OnCtrlNotify(ev->record);
-        return true;
-    }
-    return QListWidget::event(e);
-}
+bool CIPEListBox::event(QEvent* e) { return route_list_event(*this, e) || QListWidget::event(e); }
 
 void CIPEListBox::mousePressEvent(QMouseEvent* e) {
     last_ = indexAt(e->position().toPoint()).row();
@@ -602,27 +638,7 @@ int CIPEListCtrl::InsertText(int index, const QString& text) {
 }
 
 intptr_t CIPEListCtrl::OnCtrlNotify(IPC_NOTIFY* rec) {
-    switch (rec->code) {
-    case IPC_KEY:
-        if (rec->param == 27) {
-            ValidateEdit(edited_row_, 1);
-            EndEdit(1);
-        } else {
-            EndEdit(!ValidateEdit(edited_row_, 0));
-        }
-        return 1;
-    case IPC_BUTTON:
-        OnEditButton(edited_row_);
-        return 0;
-    case IPC_FOCUS: {
-        auto* to = reinterpret_cast<QWidget*>(rec->param);
-        if (to && (to == edit_ || to == button_ || to == spin_ || (spin_ && spin_->isAncestorOf(to)))) return 0;
-        EndEdit(!ValidateEdit(edited_row_, 0));
-        return 1;
-    }
-    default:
-        return 1;
-    }
+    return on_editor_notify(*this, rec, edited_row_, {edit_, button_, spin_});
 }
 
 int CIPEListCtrl::OnListCommand(int command) {
@@ -680,19 +696,9 @@ void CIPEListCtrl::SwapRows(int a, int b) {
     SetRowImage(b, ia);
 }
 
-int CIPEListCtrl::MoveUp(int row) {
-    if (row <= 0 || row >= rowCount()) return -1;
-    SwapRows(row, row - 1);
-    SetCurrentRow(row - 1);
-    return row - 1;
-}
+int CIPEListCtrl::MoveUp(int row) { return move_item(*this, row, -1); }
 
-int CIPEListCtrl::MoveDown(int row) {
-    if (row < 0 || row >= rowCount() - 1) return -1;
-    SwapRows(row, row + 1);
-    SetCurrentRow(row + 1);
-    return row + 1;
-}
+int CIPEListCtrl::MoveDown(int row) { return move_item(*this, row, 1); }
 
 int CIPEListCtrl::AddFile(int index, const QString& path) {
     const QFileInfo fi(path);
@@ -851,18 +857,7 @@ void CIPEListCtrl::postParentCommand(int id) {
     QMetaObject::invokeMethod(this, [this, id] { emit parentCommand(id); }, Qt::QueuedConnection);
 }
 
-bool CIPEListCtrl::event(QEvent* e) {
-    if (e->type() == lce_ctrl_msg_type()) {
-        OnListCommand(static_cast<ListCmdEvent*>(e)->command);
-        return true;
-    }
-    if (e->type() == ipc_ctrl_msg_type()) {
-        auto* ev = static_cast<IpcNotifyEvent*>(e);
-        ev->result = OnCtrlNotify(ev->record);
-        return true;
-    }
-    return QTreeWidget::event(e);
-}
+bool CIPEListCtrl::event(QEvent* e) { return route_list_event(*this, e) || QTreeWidget::event(e); }
 
 void CIPEListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     if (!editing_) {
