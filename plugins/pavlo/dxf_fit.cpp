@@ -103,3 +103,32 @@ int fit_points_chunked(const IPT* pts, int count, double error) {
     }
     return 0;
 }
+
+int smooth_cubic_joins(IMPORT_NODE* n) {
+    if (!n || n->kind != IK_PLINE) return -1;
+    auto* p = static_cast<IMPORT_PLINE*>(n);
+    if (p->segs.no <= 2) return 0;
+    int changed = 0;
+    IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && g->next && i + 1 < p->segs.no; ++i, g = g->next) {
+        if (g->kind != IK_BEZIER4 || g->next->kind != IK_BEZIER4) continue;
+        auto* a = static_cast<IMPORT_BEZIER4*>(g);
+        auto* b = static_cast<IMPORT_BEZIER4*>(g->next);
+        IPT j = a->ep;
+        double ux = a->c2.x - j.x, uy = a->c2.y - j.y, vx = b->c1.x - j.x, vy = b->c1.y - j.y;
+        double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+        if (lu <= 0 || lv <= 0) continue;
+        double cross = ux * vy - uy * vx;
+        double phi = std::atan2(std::fabs(cross), ux * vx + uy * vy);  // 0..pi
+        if (std::fabs(phi - M_PI) <= 0.08726646259971647) continue;
+        bool left = cross > 0;
+        double half = left ? phi / 2 : -phi / 2;
+        double turn = left ? half - M_PI / 2 : half + M_PI / 2;
+        double au = std::atan2(uy, ux) + turn;
+        IPT d{std::cos(au), std::sin(au)};
+        a->c2 = IPT{j.x + lu * d.x, j.y + lu * d.y};
+        b->c1 = IPT{j.x - lv * d.x, j.y - lv * d.y};
+        ++changed;
+    }
+    return changed;
+}

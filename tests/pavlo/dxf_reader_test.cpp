@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -491,5 +492,34 @@ TEST(DxfFit, ChunksShareOneTangentAtEachJoint) {
     double cross = (last->ep.x - last->c2.x) * (first->c1.y - first->sp.y) -
                    (last->ep.y - last->c2.y) * (first->c1.x - first->sp.x);
     EXPECT_NEAR(cross, 0, 1e-9);
+    import_free_node(p);
+}
+
+TEST(DxfFit, SmoothingOfCubicJoins) {
+    reset_all_globals();
+    auto make = [](std::initializer_list<std::array<IPT, 3>> segs) {
+        IMPORT_PLINE* p = import_new_pline_at(nullptr, IPT{0, 0});
+        for (const auto& s : segs) pline_add_bezier4(p, s[2], s[0], s[1]);
+        return p;
+    };
+    // Two segments: never smoothed.
+    IMPORT_PLINE* two = make({{{{1, 1}, {2, 1}, {3, 0}}}, {{{4, 1}, {5, 1}, {6, 0}}}});
+    EXPECT_EQ(smooth_cubic_joins(two), 0);
+    import_free_node(two);
+    // A straight continuation is left alone; a kink of 11 degrees is mended.
+    IMPORT_PLINE* p = make({{{{1, 0}, {2, 0}, {3, 0}}}, {{{4, 0}, {5, 0}, {6, 0}}}, {{{7, 0.3}, {8, 0.3}, {9, 0}}}});
+    EXPECT_EQ(smooth_cubic_joins(p), 1);
+    auto* b = static_cast<IMPORT_BEZIER4*>(p->segs.first->next);
+    auto* c = static_cast<IMPORT_BEZIER4*>(p->segs.last);
+    auto* a = static_cast<IMPORT_BEZIER4*>(p->segs.first);
+    EXPECT_EQ(a->c2.x, 2);
+    EXPECT_EQ(b->c1.x, 4);
+    EXPECT_EQ(b->c1.y, 0);
+    double cross = (c->sp.x - b->c2.x) * (c->c1.y - c->sp.y) - (c->sp.y - b->c2.y) * (c->c1.x - c->sp.x);
+    EXPECT_NEAR(cross, 0, 1e-9);
+    // The distances from the joint stay.
+    EXPECT_NEAR(std::hypot(c->c1.x - 6, c->c1.y), std::hypot(1, 0.3), 1e-12);
+    EXPECT_NEAR(std::hypot(b->c2.x - 6, b->c2.y), 1, 1e-12);
+    EXPECT_EQ(smooth_cubic_joins(p->segs.first), -1);
     import_free_node(p);
 }
