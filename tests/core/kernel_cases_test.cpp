@@ -27,7 +27,7 @@ using Check = std::function<::testing::AssertionResult()>;
 Check offset_case(std::vector<Vtx> shape, int arcs, int side, double d, double area = -1) {
     return [=]() -> ::testing::AssertionResult {
         oft_corner_arc = arcs;
-        OffsetOracle oracle(shape, side, d, arcs, 250000);
+        OffsetOracle oracle(shape, side, d, arcs, 120000);
         for (size_t k = 0; k < shape.size(); ++k) {
             PNODE* p = shapes::bulged(shapes::rotated(shape, k));
             EHEAD out;

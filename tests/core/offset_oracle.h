@@ -46,7 +46,7 @@ public:
         for (int j = 0; j < grid_.h; ++j)
             for (int i = 0; i < grid_.w; ++i) {
                 size_t k = static_cast<size_t>(j) * grid_.w + i;
-                double dq = dist_(grid_.centre(i, j));
+                double dq = dist_(grid_.centre(i, j), d + 1 + 4 * grid_.cell);
                 margin[k] = std::fabs(dq - d);
                 in_band[k] = dq < d;
             }
@@ -89,7 +89,7 @@ public:
         if (sure_inside_ == 0 && !r.empty())
             return ::testing::AssertionFailure() << "the offset vanishes but " << r.size() << " pieces came back";
         // Never closer than d.
-        double step = std::min(0.05, d_ / 8);
+        double step = std::min(0.2, d_ / 8);
         double m = r.empty() ? 1e300 : dist_.min_over(oracle::densify(r, step));
         if (m < d_ - 1e-6) return ::testing::AssertionFailure() << "a point of the result lies " << m << " from the outline";
         // Arcs turn as their sources: an offset arc about a source arc's

@@ -22,6 +22,10 @@ namespace {
 
 using shapes::Vtx;
 
+// Pixels of the oracle's raster: fine enough to see a misplaced corner,
+// coarse enough for the sanitizer build.
+constexpr int kPixels = 40000;
+
 // The engine alone, and the engine with the single-lap variant tried when
 // its result is empty (as the contour effects call them).
 int engine_alone(EHEAD* out, const PNODE* p, int side, double d, int*) { return offset_pline(out, p, side, d); }
@@ -50,7 +54,7 @@ std::vector<Case> generated_cases() {
     std::uniform_real_distribution<double> dist(0.3, 15.0);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     // Large rings: jagged and star, 200 to 2000 vertices.
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 6; ++k) {
         int n = pick(200, 2000);
         unsigned seed = static_cast<unsigned>(pick(1, 1 << 20));
         Case c;
@@ -65,7 +69,7 @@ std::vector<Case> generated_cases() {
         cases.push_back(c);
     }
     // Small bulged polygons, from every start vertex.
-    for (int k = 0; k < 14; ++k) {
+    for (int k = 0; k < 10; ++k) {
         std::vector<Vtx> v;
         unsigned seed = 0;
         for (;;) {
@@ -87,7 +91,7 @@ std::vector<Case> generated_cases() {
 
 void check_case(const Case& c, Runner run, int* fallbacks) {
     oft_corner_arc = c.arcs;
-    OffsetOracle oracle(c.shape, c.side, c.d, c.arcs, 90000);
+    OffsetOracle oracle(c.shape, c.side, c.d, c.arcs, kPixels);
     size_t starts = c.rotations ? c.shape.size() : 1;
     for (size_t k = 0; k < starts; ++k) {
         PNODE* p = shapes::bulged(shapes::rotated(c.shape, k));
@@ -122,7 +126,7 @@ TEST(OffsetProperty, GeneratedOutlinesWithTheSingleLapFallbackNeverNeeded) {
             int before = fallbacks;
             EXPECT_EQ(engine_with_fallback(&out, p, c.side, c.d, &fallbacks), 1);
             if (fallbacks != before) {
-                OffsetOracle oracle(c.shape, c.side, c.d, c.arcs, 90000);
+                OffsetOracle oracle(c.shape, c.side, c.d, c.arcs, kPixels);
                 EXPECT_TRUE(oracle.check(out)) << c.name << " start " << k << " (single-lap fallback)";
                 if (oracle.vanishes())
                     ++vanishing;

@@ -17,7 +17,7 @@ constexpr double k2Pi = 2 * kPi;
 DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
 double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
 double crs(DPT a, DPT b) { return a.x * b.y - a.y * b.x; }
-double len(DPT a) { return std::hypot(a.x, a.y); }
+double len(DPT a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 double dist(DPT a, DPT b) { return len(sub(a, b)); }
 
 bool is_arc(const Piece& p) { return p.kind == 2 || p.kind == 3; }
@@ -241,13 +241,13 @@ double distance(const Piece& p, DPT q) {
     return std::min(dist(q, p.a), dist(q, p.b));
 }
 
-Distance::Distance(Boundary b) : pieces_(std::move(b)) {
+Distance::Distance(Boundary b) : pieces_(std::move(b)), seen_(pieces_.size(), 0u) {
     if (pieces_.empty()) return;
     double box[4];
     bounds(pieces_, box);
     double w = std::max(box[2] - box[0], 1e-9), h = std::max(box[3] - box[1], 1e-9);
     int n = static_cast<int>(pieces_.size());
-    cell_ = std::max(std::sqrt(w * h / n) * 2.0, std::max(w, h) / 512.0);
+    cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 1024.0);
     nx_ = static_cast<int>(w / cell_) + 1;
     ny_ = static_cast<int>(h / cell_) + 1;
     x0_ = box[0];
@@ -265,8 +265,10 @@ Distance::Distance(Boundary b) : pieces_(std::move(b)) {
     }
 }
 
-double Distance::operator()(DPT q) const {
-    if (pieces_.empty()) return 1e300;
+double Distance::operator()(DPT q) const { return (*this)(q, 1e300); }
+
+double Distance::operator()(DPT q, double cap) const {
+    if (pieces_.empty()) return cap;
     // Rings of cells around the query's cell, outwards, until no closer
     // piece can lie beyond the ring reached.
     int ci = static_cast<int>(std::floor((q.x - x0_) / cell_));
@@ -276,9 +278,12 @@ double Distance::operator()(DPT q) const {
     double gy = std::max({y0_ - q.y, 0.0, q.y - (y0_ + ny_ * cell_)});
     int start = static_cast<int>(std::max(gx, gy) / cell_) - 1;
     start = std::max(start, 0);
-    double best = 1e300;
+    double best = cap;
     int maxring = std::max({std::abs(ci) + nx_, std::abs(cj) + ny_}) + 2;
-    std::vector<char> seen(pieces_.size(), 0);
+    if (++tick_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        tick_ = 1;
+    }
     for (int ring = start; ring <= maxring; ++ring) {
         if (best < (ring - 1) * cell_) break;
         for (int j = cj - ring; j <= cj + ring; ++j) {
@@ -287,8 +292,8 @@ double Distance::operator()(DPT q) const {
             for (int i = ci - ring; i <= ci + ring; i += edge_row ? 1 : 2 * std::max(ring, 1)) {
                 if (i >= 0 && i < nx_) {
                     for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
-                        if (seen[static_cast<size_t>(k)]) continue;
-                        seen[static_cast<size_t>(k)] = 1;
+                        if (seen_[static_cast<size_t>(k)] == tick_) continue;
+                        seen_[static_cast<size_t>(k)] = tick_;
                         best = std::min(best, distance(pieces_[static_cast<size_t>(k)], q));
                     }
                 }

@@ -51,6 +51,8 @@ class Distance {
 public:
     explicit Distance(Boundary b);
     double operator()(DPT p) const;
+    // The same, but never more than cap: nothing farther is looked at.
+    double operator()(DPT p, double cap) const;
     // The smallest distance of any of the points.
     double min_over(const std::vector<DPT>& pts) const;
 
@@ -59,6 +61,8 @@ private:
     double x0_ = 0, y0_ = 0, cell_ = 1;
     int nx_ = 0, ny_ = 0;
     std::vector<std::vector<int>> cells_;
+    mutable std::vector<unsigned> seen_;  // pieces already measured in this query
+    mutable unsigned tick_ = 0;
 };
 double distance(const Piece& p, DPT q);
 
