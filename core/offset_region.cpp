@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numeric>
 #include <utility>
 
@@ -25,7 +26,7 @@ DPT add(DPT a, DPT b) { return DPT{a.x + b.x, a.y + b.y}; }
 DPT mul(DPT a, double t) { return DPT{a.x * t, a.y * t}; }
 double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
 double crs(DPT a, DPT b) { return a.x * b.y - a.y * b.x; }
-double len(DPT a) { return std::hypot(a.x, a.y); }
+double len(DPT a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 double dist(DPT a, DPT b) { return len(sub(a, b)); }
 DPT unit(DPT a) {
     double l = len(a);
@@ -354,20 +355,28 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
 
 struct Raw {
     std::vector<Pc> pieces;
-    std::vector<std::vector<DPT>> polys;  // corner polygons, convex, counter-clockwise
+    // Corner polygons, convex and counter-clockwise: polygon k has the
+    // points poly_pts[poly_at[k]] up to poly_pts[poly_at[k + 1]].
+    std::vector<DPT> poly_pts;
+    std::vector<int> poly_at{0};
+    size_t poly_count() const { return poly_at.size() - 1; }
 };
 
 // A corner polygon's edges become pieces in the direction of travel; the
 // polygon is kept counter-clockwise for the inside test.
-void add_corner_poly(Raw& raw, std::vector<DPT> chain, DPT vertex) {
-    for (size_t k = 0; k + 1 < chain.size(); ++k)
-        if (dist(chain[k], chain[k + 1]) > kDegen) raw.pieces.push_back(line_pc(chain[k], chain[k + 1], FROM_CORNER));
-    std::vector<DPT> poly{vertex};
-    poly.insert(poly.end(), chain.begin(), chain.end());
+void add_corner_poly(Raw& raw, std::initializer_list<DPT> chain_list, DPT vertex) {
+    DPT poly[6];
+    size_t n = 0;
+    poly[n++] = vertex;
+    for (DPT q : chain_list) poly[n++] = q;
+    for (size_t k = 1; k + 1 < n; ++k)
+        if (dist(poly[k], poly[k + 1]) > kDegen) raw.pieces.push_back(line_pc(poly[k], poly[k + 1], FROM_CORNER));
     double a = 0;
-    for (size_t k = 0; k < poly.size(); ++k) a += crs(poly[k], poly[(k + 1) % poly.size()]);
-    if (a < 0) std::reverse(poly.begin(), poly.end());
-    if (std::fabs(a) > 1e-18) raw.polys.push_back(std::move(poly));
+    for (size_t k = 0; k < n; ++k) a += crs(poly[k], poly[(k + 1) % n]);
+    if (std::fabs(a) <= 1e-18) return;
+    if (a < 0) std::reverse(poly, poly + n);
+    raw.poly_pts.insert(raw.poly_pts.end(), poly, poly + n);
+    raw.poly_at.push_back(static_cast<int>(raw.poly_pts.size()));
 }
 
 // Full circle of radius d about p, as two half turns.
@@ -380,6 +389,7 @@ void add_circle(Raw& raw, DPT p, double d, int kind) {
 Raw raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs) {
     Raw raw;
     const size_t n = src.size();
+    raw.pieces.reserve(3 * n + 8);
     struct Off {
         bool ok = false;  // the segment has an offset piece
         bool collapsed = false;
@@ -476,9 +486,9 @@ Raw raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner
     return raw;
 }
 
-bool inside_convex(const std::vector<DPT>& poly, DPT q, double tol) {
-    for (size_t k = 0; k < poly.size(); ++k) {
-        DPT a = poly[k], b = poly[(k + 1) % poly.size()];
+bool inside_convex(const DPT* poly, size_t n, DPT q, double tol) {
+    for (size_t k = 0; k < n; ++k) {
+        DPT a = poly[k], b = poly[(k + 1) % n];
         double l = dist(a, b);
         if (l <= 0) continue;
         if (crs(sub(b, a), sub(q, a)) / l <= tol) return false;
@@ -610,15 +620,24 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     const double tol = 1e-10 * scale + 1e-9 * d;
 
     // Every piece's ends and crossings, as nodes with their parameters.
+    struct Cut {
+        int piece;
+        double t;
+        int node;
+        bool operator<(const Cut& o) const { return piece != o.piece ? piece < o.piece : t < o.t; }
+    };
     Nodes nodes;
-    std::vector<std::vector<std::pair<double, int>>> cuts(np);
+    nodes.at.reserve(4 * np);
+    nodes.parent.reserve(4 * np);
+    std::vector<Cut> cuts;
+    cuts.reserve(4 * np);
     std::vector<std::array<double, 4>> boxes(np);
     for (size_t k = 0; k < np; ++k) {
         double b[4];
         pc_box(pcs[k], b);
         boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
-        cuts[k].push_back({0.0, nodes.add(pcs[k].a)});
-        cuts[k].push_back({1.0, nodes.add(pcs[k].b)});
+        cuts.push_back(Cut{static_cast<int>(k), 0.0, nodes.add(pcs[k].a)});
+        cuts.push_back(Cut{static_cast<int>(k), 1.0, nodes.add(pcs[k].b)});
     }
     BoxGrid grid;
     grid.build(boxes);
@@ -630,21 +649,25 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             double ti[2], tj[2];
             int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
             for (int k = 0; k < m; ++k) {
-                int node = nodes.add(point_at(pcs[i], std::clamp(ti[k], 0.0, 1.0)));
-                cuts[i].push_back({std::clamp(ti[k], 0.0, 1.0), node});
-                cuts[j].push_back({std::clamp(tj[k], 0.0, 1.0), node});
+                double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
+                int node = nodes.add(point_at(pcs[i], a));
+                cuts.push_back(Cut{static_cast<int>(i), a, node});
+                cuts.push_back(Cut{jj, c, node});
             }
         });
     }
+    std::sort(cuts.begin(), cuts.end());
     nodes.merge_close(eps);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
     Path path(src);
     std::vector<std::array<double, 4>> pboxes;
-    for (const auto& poly : raw.polys) {
+    pboxes.reserve(raw.poly_count());
+    for (size_t k = 0; k < raw.poly_count(); ++k) {
         std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
-        for (DPT q : poly) {
+        for (int m = raw.poly_at[k]; m < raw.poly_at[k + 1]; ++m) {
+            DPT q = raw.poly_pts[static_cast<size_t>(m)];
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
             b[2] = std::max(b[2], q.x);
@@ -669,25 +692,26 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         return (a > 0) == (side == 1);
     }();
     std::vector<Sub> subs;
-    for (size_t k = 0; k < np; ++k) {
-        auto& c = cuts[k];
-        std::sort(c.begin(), c.end());
-        for (size_t m = 0; m + 1 < c.size(); ++m) {
-            int n0 = nodes.find(c[m].second), n1 = nodes.find(c[m + 1].second);
-            if (n0 == n1) continue;
-            // The node at the start of the next part is this part's end.
-            size_t e = m + 1;
-            double tm = 0.5 * (c[m].first + c[e].first);
-            DPT q = point_at(pcs[k], tm);
-            if (path.closer_than(q, d - tol)) continue;
-            bool in_poly = false;
-            pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
-                if (!in_poly && inside_convex(raw.polys[static_cast<size_t>(pi)], q, tol)) in_poly = true;
-            });
-            if (in_poly) continue;
-            if (pcs[k].origin == FROM_CIRCLE && path.inside(q) != inward_src) continue;
-            subs.push_back(Sub{static_cast<int>(k), c[m].first, c[e].first, n0, n1});
-        }
+    subs.reserve(np);
+    for (size_t m = 0; m + 1 < cuts.size(); ++m) {
+        const Cut& c0 = cuts[m];
+        const Cut& c1 = cuts[m + 1];
+        if (c0.piece != c1.piece) continue;
+        int n0 = nodes.find(c0.node), n1 = nodes.find(c1.node);
+        if (n0 == n1) continue;
+        const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
+        DPT q = point_at(pc, 0.5 * (c0.t + c1.t));
+        if (path.closer_than(q, d - tol)) continue;
+        bool in_poly = false;
+        pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
+            size_t k = static_cast<size_t>(pi);
+            if (!in_poly && inside_convex(&raw.poly_pts[static_cast<size_t>(raw.poly_at[k])],
+                                          static_cast<size_t>(raw.poly_at[k + 1] - raw.poly_at[k]), q, tol))
+                in_poly = true;
+        });
+        if (in_poly) continue;
+        if (pc.origin == FROM_CIRCLE && path.inside(q) != inward_src) continue;
+        subs.push_back(Sub{c0.piece, c0.t, c1.t, n0, n1});
     }
 
     // A part kept by rounding (a sliver at a crossing, within the
@@ -699,16 +723,24 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         ++ins[static_cast<size_t>(sb.n1)];
     }
     std::vector<char> used(subs.size(), 0);
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t k = 0; k < subs.size(); ++k) {
-            const Sub& sb = subs[k];
-            if (used[k] || (outs[static_cast<size_t>(sb.n1)] > 0 && ins[static_cast<size_t>(sb.n0)] > 0)) continue;
-            used[k] = 1;
-            --outs[static_cast<size_t>(sb.n0)];
-            --ins[static_cast<size_t>(sb.n1)];
-            again = true;
-        }
+    std::vector<std::vector<int>> at_node(nodes.at.size());
+    for (size_t k = 0; k < subs.size(); ++k) {
+        at_node[static_cast<size_t>(subs[k].n0)].push_back(static_cast<int>(k));
+        at_node[static_cast<size_t>(subs[k].n1)].push_back(static_cast<int>(k));
+    }
+    std::vector<int> work(subs.size());
+    std::iota(work.begin(), work.end(), 0);
+    while (!work.empty()) {
+        size_t k = static_cast<size_t>(work.back());
+        work.pop_back();
+        const Sub& sb = subs[k];
+        if (used[k] || (outs[static_cast<size_t>(sb.n1)] > 0 && ins[static_cast<size_t>(sb.n0)] > 0)) continue;
+        used[k] = 1;
+        --outs[static_cast<size_t>(sb.n0)];
+        --ins[static_cast<size_t>(sb.n1)];
+        for (int node : {sb.n0, sb.n1})
+            for (int other : at_node[static_cast<size_t>(node)])
+                if (!used[static_cast<size_t>(other)]) work.push_back(other);
     }
     // Chains: from each node, the kept parts leaving it.
     std::vector<std::vector<int>> leaving(nodes.at.size());
