@@ -65,6 +65,7 @@ constexpr const char* kUiFamily = "Noto Sans CJK TC";
 constexpr int kAttrBarId = 173;
 constexpr int kAttrBarCommand = 33521;
 constexpr int kLayerBarCommand = 33535;
+constexpr int kCmdClearDrawing = 33204;  // 清除圖形
 constexpr int kSliceSize = 200;
 constexpr int kIconSize = 20;
 constexpr int kLeftColumnButtons = 22;  // entities drawn per slice of a layer redraw
@@ -586,14 +587,22 @@ void CMainFrame::toggleBar(QWidget* bar) {
 
 void CMainFrame::onCommand(int id) {
     // While the function-key list is open its key does not reach the image window.
-    if (!commandEnabled(id) && !(id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)) return;
+    // Disabled items cannot be chosen; a key or a posted request for one
+    // says so with the error beep instead of doing nothing.
+    if (!commandEnabled(id) && !(id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)) {
+        beep_error();
+        return;
+    }
     if (id == ID_APP_ABOUT) {
         CMvApp::OnAppAbout(this);
     } else if (id == ID_APP_EXIT) {
         close();
     } else if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
-        CMvView::ClientDc dc(view_);
-        mru_open_file(id, dc);
+        {
+            CMvView::ClientDc dc(view_);
+            mru_open_file(id, dc);
+        }
+        showCurrentAttributes();
     } else if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) {
         toggleBar(static_cast<QWidget*>(find_bar(id)));
     } else if (id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST) {
@@ -613,8 +622,16 @@ void CMainFrame::onCommand(int id) {
         runSettingsCommand(id);
     } else if (view_) {
         view_->OnCommand(id);
+        // Clearing the drawing starts its layers and the current layer,
+        // colour, fill and line type afresh.
+        if (id == kCmdClearDrawing) showCurrentAttributes();
     }
     updateUi();
+}
+
+void CMainFrame::showCurrentAttributes() {
+    if (attr_bar_) attr_bar_->FillAll();
+    if (layer_bar_) layer_bar_->list()->Refill();
 }
 
 bool CMainFrame::commandEnabled(int id) const {
@@ -695,11 +712,13 @@ void CMainFrame::updateUi() {
             a->setChecked(prompt_bar_ && prompt_bar_->isVisible());
         }
     }
+    updatePanes();
+}
+
+void CMainFrame::updatePanes() {
     if (panes_.empty()) return;
-    // The grid display switch belongs to the grid commands; until they are
-    // there the grid is never shown.
     for (int id : {PANE_VALUE, PANE_PICKMODE, PANE_SNAP, PANE_GRID, PANE_ORTHO}) {
-        const QString t = qs_big5(status_pane_text(id, 0));
+        const QString t = qs_big5(status_pane_text(id, grid_shown));
         if (panes_[id]->text() != t) panes_[id]->setText(t);
     }
 }

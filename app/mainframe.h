@@ -46,6 +46,12 @@ public:
     void onCommand(int id);
     // Refreshes the enabled and checked states and the status panes.
     void updateUi();
+    // The status panes alone (snap, grid, ortho, picking mode, value): after
+    // a key or a click that may have switched one.
+    void updatePanes();
+    // The attribute bar and the layer dock show the current layer, colour,
+    // fill and line type again (after the drawing was replaced).
+    void showCurrentAttributes();
 
     // The texts of the prompt bar and of pane 0 (Big5).
     void setPromptText(const char* big5);

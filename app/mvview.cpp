@@ -450,7 +450,11 @@ bool CMvView::event(QEvent* e) {
         hover_timer_arm(dc);
         return true;
     }
-    return QAbstractScrollArea::event(e);
+    const bool r = QAbstractScrollArea::event(e);
+    // A key may have switched snap, grid or ortho, or moved the command on:
+    // the status panes show it at once.
+    if (e->type() == QEvent::KeyPress && frame_) frame_->updatePanes();
+    return r;
 }
 
 void CMvView::paintEvent(QPaintEvent*) {
@@ -517,6 +521,7 @@ void CMvView::mousePressEvent(QMouseEvent* e) {
         break;
     }
     e->accept();
+    if (frame_) frame_->updatePanes();
 }
 
 // A second press in quick succession is a press like any other.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/editsummary.h"
 #include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
@@ -587,7 +588,8 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     bool en = false, ch = false;
     const ModeRow* mode = mode_row(id);
     const bool is_mode = mode && *mode->var == id;
-    const bool editable = has_editable(&draw_list) != 0;
+    const EditSummary& drawing = edit_summary();
+    const bool editable = drawing.editable;
     const bool sel = selecting();
     if (in(id, 32921, 32927) || in(id, 32931, 32937) || in(id, 32941, 32945)) {
         en = fonts_ch_or_en();
@@ -606,10 +608,10 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     } else if (id == 33804) {
         en = en_font_catalog.GetCount() > 0 && editable;
     } else if (in(id, 33021, 33023)) {
-        en = has_editable_insert(&draw_list) != 0;
+        en = drawing.insert;
         ch = is_mode;
     } else if (in(id, 33031, 33033)) {
-        en = id == 33033 ? has_editable_insert(&draw_list) != 0 : editable;
+        en = id == 33033 ? drawing.insert : editable;
         ch = is_mode;
     } else if (in(id, 33121, 33127) || in(id, 33131, 33137) || in(id, 33141, 33148)) {
         en = true;
@@ -642,7 +644,7 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     } else if (in(id, 33614, 33619)) {
         en = cur_cmd != 0;
     } else if (id == 33707) {
-        en = !text_entry_mode;
+        en = !text_entry_mode && cmd_available(id);
     } else if (in(id, 35001, 35012)) {
         const bool snap_popup = autosnap_on && id != 35001;
         en = !(snap_popup && (cur_cmd == 0 || sel));
@@ -652,20 +654,22 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
         }
     } else if (in(id, 34901, 34920)) {
         en = suite_mode != -1;
-    } else if (id == 32806 || id == 32807 || id == 32808 || id == 57607 || id == 57609 || id == 33008 ||
+    } else if (id == 32807 || id == 32808) {
+        en = false;  // quick and spooled plotting: no route to a plotter yet
+    } else if (id == 32806 || id == 57607 || id == 57609 || id == 33008 ||
                id == 33011 || in(id, 33201, 33203) || in(id, 33205, 33206) || in(id, 33208, 33221) || id == 33401 ||
                id == 33510 || in(id, 34002, 34009) || in(id, 34501, 34506)) {
         en = editable;
     } else if (in(id, 33301, 33316)) {
-        en = has_editable_pline(&draw_list) != 0;
+        en = drawing.pline;
     } else if (in(id, 33001, 33013)) {
-        en = has_editable_insert(&draw_list) != 0;
+        en = drawing.insert;
     } else if (id == 33402) {
-        en = has_editable_closed(&draw_list) != 0;
+        en = drawing.closed;
     } else if (id == 33207) {
-        en = has_editable_insert(&draw_list) || has_editable_pline(&draw_list);
+        en = drawing.insert || drawing.pline;
     } else if (id == 57600 || id == 33204) {
-        en = has_unlocked(&draw_list) || has_cut_moves();
+        en = drawing.unlocked || has_cut_moves();
     } else if (id == 34001) {
         en = true;
         ch = fill_display == 1;
@@ -679,8 +683,10 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     } else {
         return false;
     }
-    // A command without a registered handler cannot run, whatever the state.
+    // A command without a registered handler cannot run, whatever the state;
+    // nor can a mode item, which starts its command.
     if (en && cmd_info(id) && !cmd_available(id)) en = false;
+    if (en && mode && cmd_info(mode->parent) && !cmd_available(mode->parent)) en = false;
     if (enabled) *enabled = en;
     if (checked) *checked = ch;
     return true;

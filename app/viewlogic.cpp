@@ -8,6 +8,7 @@
 
 #include "core/docstate.h"
 #include "app/viewcmds.h"
+#include "app/editsummary.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/mvapp.h"
@@ -378,7 +379,8 @@ bool view_on_key_down(int key, bool ctrl, Dc* dc) {
             g_host->send_command(ID_EDIT_ERASE_CMD);
         return false;
     case VK_F1:
-        if (cur_cmd != 0) cmd_dispatch(CMD_HELP, dc);
+        // A command that has help answers; otherwise there is nothing to show.
+        if (cur_cmd == 0 || cmd_dispatch(CMD_HELP, dc) == 0) beep_error();
         return false;
     case VK_F2:
         if (!text_entry_mode) g_host->send_command(ID_SET_WORD_CMD);
@@ -838,6 +840,7 @@ void new_drawing() {
     add_bound_pline(work_area.x, work_area.y, work_area.width, work_area.height);
     set_title_doc(kUntitled);
     drawing_modified = 0;
+    edit_summary_changed();
 }
 
 // --- start-up and shutdown ---------------------------------------------------------------------------------

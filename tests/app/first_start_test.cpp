@@ -3,15 +3,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 
+#include "app/attrbar.h"
+#include "app/attrbar_logic.h"
+#include "app/editsummary.h"
+#include "app/layerdlg_logic.h"
+#include "app/viewcmds.h"
 #include "app/envfile.h"
+#include "app/gridtoggle.h"
+#include "app/mainframe_logic.h"
 #include "app/layerbar.h"
 #include "app/viewsvc.h"
+#include "platform/msgbox.h"
+#include "core/layer.h"
 #include "core/selection.h"
+#include "core/transform.h"
 #include "core/undo.h"
 #include "started_frame.h"
 #include "view/dispatch.h"
+#include "view/pointinput.h"
+#include "view/viewcfg.h"
+#include "platform/qt/qtbase.h"
 
 namespace {
 
@@ -112,4 +127,126 @@ TEST_F(FirstStart, TypedPointsReachTheCommandWhileTheLayerListHasFocus) {
     EXPECT_DOUBLE_EQ(line->sp.x, 10);
     EXPECT_DOUBLE_EQ(line->ep.y, 40);
     EXPECT_EQ(cur_layer, 0);
+}
+
+// Items whose command is not there yet are disabled, and the keys of such
+// commands say so with the error beep.
+TEST_F(FirstStart, ItemsWithoutTheirCommandAreDisabled) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));  // something to edit
+    frame_->updateUi();
+    struct Row {
+        int id;
+        int needs;  // the command it starts, 0: none exists
+    };
+    for (const Row r : {Row{32807, 0}, Row{32808, 0}, Row{33707, 0}, Row{33121, 33103}, Row{33127, 33103},
+                        Row{33131, 33104}, Row{33141, 33108}, Row{33148, 33108}}) {
+        SCOPED_TRACE(r.id);
+        QAction* a = frame_->action(r.id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isEnabled(), r.needs != 0 && cmd_available(r.needs) != 0);
+    }
+    for (Qt::Key k : {Qt::Key_F1, Qt::Key_F2}) {
+        SCOPED_TRACE(k);
+        msg_capture().clear();
+        key(k);
+        EXPECT_EQ(msg_capture().beeps.size(), 1u);
+        EXPECT_TRUE(msg_capture().boxes.empty());
+    }
+}
+
+// The switches of the function keys show on their panes at once.
+TEST_F(FirstStart, StatusPanesFollowTheFunctionKeysAtOnce) {
+    cfg_grid_size = (view_right - view_left) / 40;
+    struct Row {
+        Qt::Key key;
+        int pane;
+        int* state;
+    };
+    for (const Row r : {Row{Qt::Key_F7, PANE_GRID, &grid_shown}, Row{Qt::Key_F8, PANE_ORTHO, &ortho_on}}) {
+        SCOPED_TRACE(r.pane);
+        for (int round = 0; round < 2; ++round) {
+            const QString before = frame_->paneLabel(r.pane)->text();
+            const int was = *r.state;
+            QTest::keyClick(view_, r.key);  // no event loop turn, no timer
+            ASSERT_NE(*r.state, was);
+            EXPECT_NE(frame_->paneLabel(r.pane)->text(), before);
+            EXPECT_EQ(frame_->paneLabel(r.pane)->text(), qs_big5(status_pane_text(r.pane, grid_shown)));
+        }
+    }
+}
+
+// The menu states follow the drawing: what can be edited is there after a
+// line is drawn, gone after its undo, back after the redo.
+TEST_F(FirstStart, MenuStatesFollowTheDrawing) {
+    QAction* erase = frame_->action(33206);
+    ASSERT_NE(erase, nullptr);
+    auto enabled = [&] {
+        frame_->updateUi();
+        return erase->isEnabled();
+    };
+    const bool can_erase = cmd_available(33206) != 0;
+    EXPECT_FALSE(enabled());
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    EXPECT_EQ(enabled(), can_erase);
+    command(57643);
+    EXPECT_FALSE(enabled());
+    command(57644);
+    EXPECT_EQ(enabled(), can_erase);
+    EXPECT_TRUE(edit_summary().editable);
+}
+
+// The kept answers agree with a walk over the drawing through its changes.
+TEST_F(FirstStart, EditSummaryAgreesWithTheDrawing) {
+    auto agrees = [] {
+        const EditSummary& s = edit_summary();
+        return s.editable == (has_editable(&draw_list) != 0) && s.insert == (has_editable_insert(&draw_list) != 0) &&
+               s.pline == (has_editable_pline(&draw_list) != 0) &&
+               s.closed == (has_editable_closed(&draw_list) != 0) && s.unlocked == (has_unlocked(&draw_list) != 0);
+    };
+    EXPECT_TRUE(agrees());
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    EXPECT_TRUE(agrees());
+    EXPECT_TRUE(edit_summary().editable);
+    const int layer = layer_table.Add("OFF", LAYER_ON, 1, 0);
+    draw_list.last->layer = layer;
+    stamp_serial(draw_list.last);
+    undo_next_serial();
+    EXPECT_TRUE(agrees());
+    layer_table.SetState(layer, LAYER_OFF);
+    EXPECT_TRUE(agrees());
+    EXPECT_FALSE(edit_summary().editable);
+    PNODE* p = new_pline_xy(&draw_list, 0, 0, 10, 0);
+    p->flags |= EF_CLOSED;
+    stamp_new(p);
+    EXPECT_TRUE(agrees());
+    EXPECT_TRUE(edit_summary().closed);
+}
+
+// After 清除圖形 the bars show the layer and colour new entities get.
+TEST_F(FirstStart, ClearingTheDrawingShowsItsCurrentAttributes) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    frame_->layerBarNotify(LBA_SELECT, 5);
+    cur_color = 3;
+    frame_->attrBar()->FillAll();
+    settle();
+    QComboBox* layer_box = frame_->get_attr_control(ATTR_LAYER);
+    QComboBox* color_box = frame_->get_attr_control(ATTR_COLOR);
+    ASSERT_TRUE(layer_box && color_box);
+    const QString layer5 = layer_box->currentText();
+    const int color3 = color_box->currentIndex();
+    ASSERT_EQ(frame_->layerBar()->list()->rowLayer(frame_->layerBar()->list()->currentRow()), 5);
+
+    view_cmd_dialogs().clear_dialog = [](int, int* drawing, int* cuts) {
+        *drawing = 1;
+        *cuts = 1;
+        return 1;
+    };
+    command(33204);
+    view_cmd_dialogs().clear_dialog = nullptr;
+    ASSERT_EQ(cur_layer, 0);
+    EXPECT_NE(layer_box->currentText(), layer5);
+    EXPECT_NE(color_box->currentIndex(), color3);
+    EXPECT_EQ(frame_->layerBar()->list()->rowLayer(frame_->layerBar()->list()->currentRow()), 0);
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    EXPECT_EQ(draw_list.last->layer, 0);
 }

@@ -219,6 +219,9 @@ TEST_F(ViewCmds, UpdateHandlersEnableAndCheck) {
         {"undo with nothing", 57643, 0, 0, 0, false, false, false},
     };
     register_cmd_handler(33102, &recorder);
+    // The mode items start their commands: arc and change property.
+    register_cmd_handler(33103, &recorder);
+    register_cmd_handler(33203, &recorder);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ehead_free(&draw_list);
@@ -239,6 +242,11 @@ TEST_F(ViewCmds, UpdateHandlersEnableAndCheck) {
     input_state = 0;
     bool en = false, ch = false;
     EXPECT_FALSE(view_cmd_update(1, &en, &ch));  // not a view command
+    // Without its command a mode item only would move its check mark.
+    register_cmd_handler(33103, nullptr);
+    en = true;
+    ASSERT_TRUE(view_cmd_update(33121, &en, &ch));
+    EXPECT_FALSE(en);
 }
 
 // --- undo and redo through the menu ids ----------------------------------------------
