@@ -475,6 +475,9 @@ void format_track_angles(const double* angles, char* out, int size) {
         // Rounded to the two decimals first, so that 359.999 shows as 0.00.
         const double v = wrap_track_angle(std::round(wrap_track_angle(angles[i]) * 100.0) / 100.0);
         std::snprintf(buf, sizeof buf, "%.2f", v);
+        // Two angles that round alike are one angle of the list (the reader
+        // drops the second).
+        if (("," + s + ",").find("," + std::string(buf) + ",") != std::string::npos) continue;
         // Only whole numbers: one that does not fit ends the list rather
         // than being cut into another number.
         const size_t need = s.size() + (s.empty() ? 0 : 1) + std::strlen(buf);

@@ -488,15 +488,19 @@ TEST_F(PointInput, UserAngleListParsing) {
     EXPECT_NEAR(a[3], 359.999, 1e-9);
     double huge[TRACK_USER_MAX];
     for (int i = 0; i < TRACK_USER_MAX; ++i) huge[i] = 360e9 * (i + 1) + 17.5 * i;
-    huge[TRACK_USER_MAX - 1] = 359.999;
+    huge[TRACK_USER_MAX - 1] = 719.994;
     char full[512];
     format_track_angles(huge, full, sizeof full);
     double back[TRACK_USER_MAX];
     const std::string text = full;
     EXPECT_EQ(std::count(text.begin(), text.end(), ','), TRACK_USER_MAX - 1) << text;
-    EXPECT_EQ(text.substr(text.size() - 5), ",0.00") << text;
+    EXPECT_EQ(text.substr(text.size() - 7), ",359.99") << text;
     parse_track_angles(full, back);
     for (int i = 0; i < TRACK_USER_MAX - 1; ++i) EXPECT_NEAR(back[i], wrap_track_angle(huge[i]), 0.005) << i;
+    // Angles that round alike are written once.
+    const double alike[TRACK_USER_MAX] = {10.001, 10.003, 359.999, 0.0, -1.0};
+    format_track_angles(alike, full, sizeof full);
+    EXPECT_STREQ(full, "10.00,0.00");
     // A buffer too small for the list ends it after a whole number.
     char small[12];
     const double three[TRACK_USER_MAX] = {100, 200, 300, -1.0};
