@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "platform/reset.h"
 
 namespace {
 
@@ -258,4 +259,34 @@ int fit_bezier_points(const DPT* pts, int n, double error, FIT_OUTPUT_FN out, vo
     DPT t1 = fit_bezier_left_tangent(pts, 0);
     DPT t2 = fit_bezier_right_tangent(pts, n - 1);
     return fit_bezier_range(pts, 0, n - 1, t1, t2, error, out, param);
+}
+
+PNODE* fit_pline;
+
+namespace {
+
+void reset_fit_pline() { fit_pline = nullptr; }
+
+const bool fit_registered_ = register_reset(&reset_fit_pline);
+
+}  // namespace
+
+int outline_to_pline_cb(int degree, const DPT* pts, void* param) {
+    PNODE* p = param ? static_cast<PNODE*>(param) : fit_pline;
+    if (!p) return 0;
+    if (degree != 3 || !pts) return 1;
+    if (p->segs.no == 0) {
+        p->sp = pts[0];
+        p->ep = pts[0];
+    }
+    // A curve whose end tangents differ by less than half a degree is a line.
+    double a0 = std::atan2(pts[1].y - pts[0].y, pts[1].x - pts[0].x);
+    double a1 = std::atan2(pts[3].y - pts[2].y, pts[3].x - pts[2].x);
+    double d = std::fabs(a1 - a0);
+    if (d > M_PI) d = 2 * M_PI - d;
+    if (d >= 0.00872664625997165)
+        CREAT_SET_PBEZ4(p, pts[3], pts[1], pts[2]);
+    else
+        CREAT_SET_PLINE(p, pts[3]);
+    return 1;
 }

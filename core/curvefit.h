@@ -13,6 +13,8 @@
 
 #include "core/entity.h"
 
+struct PNODE;
+
 // Receives each fitted cubic in point order: kind 3 and the four control
 // points P0, C1, C2, P3.  param is the fit caller's output parameter, passed
 // through unchanged.  The result is not examined.
@@ -60,3 +62,8 @@ DPT fit_bezier_eval(int degree, const DPT* ctrl, double t);
 // the index of that point (ties go to the later point).  Without interior
 // points: 0, and *split = (last - first + 1) / 2.
 double fit_bezier_max_error(const DPT* pts, int first, int last, const DPT bez[4], const double* u, int* split);
+
+// Segment callback of the curve fitter: appends each fitted cubic to the
+// polyline being built (param, or fit_pline when param is null).
+extern PNODE* fit_pline;
+int outline_to_pline_cb(int degree, const DPT* pts, void* param);

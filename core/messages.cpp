@@ -19,7 +19,6 @@
 
 #include "core/entity.h"
 #include "core/layer.h"
-#include "core/selection.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -40,7 +39,6 @@ int cur_value_kind = -1;
 double cur_value_double;
 int cur_value_int;
 bool main_window_exists;
-PNODE* fit_pline;
 
 namespace {
 
@@ -51,7 +49,6 @@ char g_option_buf[256];
 
 MenuTextLookup g_menu_lookup;
 MenuResourceLookup g_menu_resource_lookup;
-WindowSkipFn g_window_skip;
 PromptSink g_prompt_sink;
 
 // Copies at most size-1 bytes and a NUL; never cuts a two-byte character.
@@ -90,7 +87,6 @@ void reset_messages() {
     cur_value_kind = -1;
     cur_value_double = 0;
     cur_value_int = 0;
-    fit_pline = nullptr;
 }
 const bool registered_ = register_reset(&reset_messages);
 
@@ -556,54 +552,6 @@ char* fget_line(char* buf, int size, FILE* f) {
     buf[n] = '\0';
     if (!any) return nullptr;
     return buf;
-}
-
-// Shown, not a system layer and selected with a fill.
-int sel_has_selected_fill(SELLIST* l) {
-    if (!l) return 0;
-    for (ENODE* e = sel_next(l, nullptr); e; e = sel_next(l, e)) {
-        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
-        if (has_fill(e)) return 1;
-    }
-    return 0;
-}
-
-void set_window_skip_fn(WindowSkipFn fn) { g_window_skip = fn; }
-
-int mark_all_pickable(EHEAD* h) {
-    if (!h) return 0;
-    int marked = 0;
-    ENODE* e = h->first;
-    for (int i = 0; i < h->no && e; ++i, e = e->next) {
-        if (!(pick_type_mask & entity_type_bit(e->type))) continue;
-        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
-        if (g_window_skip && g_window_skip(e)) continue;
-        bool selected = (e->flags & EF_SEL_MASK) != 0;
-        if (pick_add ? selected : !selected) continue;
-        e->flags = (e->flags | EF_PICK) & ~static_cast<uint32_t>(EF_PICK2);
-        ++marked;
-    }
-    return marked;
-}
-
-int outline_to_pline_cb(int degree, const DPT* pts, void* param) {
-    PNODE* p = param ? static_cast<PNODE*>(param) : fit_pline;
-    if (!p) return 0;
-    if (degree != 3 || !pts) return 1;
-    if (p->segs.no == 0) {
-        p->sp = pts[0];
-        p->ep = pts[0];
-    }
-    // A curve whose end tangents differ by less than half a degree is a line.
-    double a0 = std::atan2(pts[1].y - pts[0].y, pts[1].x - pts[0].x);
-    double a1 = std::atan2(pts[3].y - pts[2].y, pts[3].x - pts[2].x);
-    double d = std::fabs(a1 - a0);
-    if (d > M_PI) d = 2 * M_PI - d;
-    if (d >= 0.00872664625997165)
-        CREAT_SET_PBEZ4(p, pts[3], pts[1], pts[2]);
-    else
-        CREAT_SET_PLINE(p, pts[3]);
-    return 1;
 }
 
 void set_menu_resource_lookup(MenuResourceLookup fn) { g_menu_resource_lookup = fn; }

@@ -126,23 +126,6 @@ void insert_check_shape(INSERT* ins);
 void insert_norm_angle(INSERT* ins);
 char* fget_line(char* buf, int size, FILE* f);
 
-struct SELLIST;
-struct PNODE;
-struct DPT;
-int sel_has_selected_fill(SELLIST* l);
-
-// Select all: marks every pickable entity of the list whose state would
-// change (pick flag set, second mark cleared); returns the number marked.
-// The picking layer installs its window filter.
-using WindowSkipFn = int (*)(const ENODE* e);
-void set_window_skip_fn(WindowSkipFn fn);
-int mark_all_pickable(EHEAD* h);
-
-// Segment callback of the curve fitter: appends each fitted cubic to the
-// polyline being built (param, or fit_pline when param is null).
-extern PNODE* fit_pline;
-int outline_to_pline_cb(int degree, const DPT* pts, void* param);
-
 // Title from a menu resource: "head(item)" or the head alone; "???" when the
 // menu or the item is missing.  The frame installs the menu lookup.
 void set_menu_resource_lookup(MenuResourceLookup fn);

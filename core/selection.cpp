@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/transform.h"
 #include "platform/reset.h"
 
@@ -733,4 +734,38 @@ void pick_list_compact() { sel_compact(&pick_list); }
 void install_selection() {
     // Every entity record freed by the list functions leaves the pointer lists.
     set_enode_free_hook(&purge_on_free);
+}
+
+namespace {
+
+WindowSkipFn g_window_skip;
+
+}  // namespace
+
+// Shown, not a system layer and selected with a fill.
+int sel_has_selected_fill(SELLIST* l) {
+    if (!l) return 0;
+    for (ENODE* e = sel_next(l, nullptr); e; e = sel_next(l, e)) {
+        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
+        if (has_fill(e)) return 1;
+    }
+    return 0;
+}
+
+void set_window_skip_fn(WindowSkipFn fn) { g_window_skip = fn; }
+
+int mark_all_pickable(EHEAD* h) {
+    if (!h) return 0;
+    int marked = 0;
+    ENODE* e = h->first;
+    for (int i = 0; i < h->no && e; ++i, e = e->next) {
+        if (!(pick_type_mask & entity_type_bit(e->type))) continue;
+        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
+        if (g_window_skip && g_window_skip(e)) continue;
+        bool selected = (e->flags & EF_SEL_MASK) != 0;
+        if (pick_add ? selected : !selected) continue;
+        e->flags = (e->flags | EF_PICK) & ~static_cast<uint32_t>(EF_PICK2);
+        ++marked;
+    }
+    return marked;
 }

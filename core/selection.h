@@ -164,3 +164,14 @@ void pick_list_compact();
 // Installs the hook through which every freed entity record leaves the
 // pointer lists.
 void install_selection();
+
+// Shown, not a system layer and selected with a fill: 1 when the list holds
+// such an entity.
+int sel_has_selected_fill(SELLIST* l);
+
+// Select all: marks every pickable entity of the list whose state would
+// change (pick flag set, second mark cleared); returns the number marked.
+// The picking layer installs its window filter.
+using WindowSkipFn = int (*)(const ENODE* e);
+void set_window_skip_fn(WindowSkipFn fn);
+int mark_all_pickable(EHEAD* h);

@@ -244,6 +244,7 @@ TEST(SmallServices, OrthoAndInstanceNormalisation) {
     EXPECT_EQ(check_pct_default15(101), 15);
 }
 
+#include "core/curvefit.h"
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/selection.h"
