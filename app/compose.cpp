@@ -2,6 +2,7 @@
 
 #include "app/mainframe.h"
 #include "app/mvview.h"
+#include "app/smalldlgs.h"
 #include "app/viewcmds.h"
 #include "app/viewlogic.h"
 #include "app/viewsvc.h"
@@ -19,6 +20,7 @@ void install_app() {
     install_view_logic();
     install_view_commands();
     install_view_services();
+    install_text_list_source();
     idle_pick_hooks().background = [] { return bg_color; };
     idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
     view_services().zoom_at_cursor = &zoom_at_cursor;

@@ -37,6 +37,7 @@
 #include "platform/qt/qtbase.h"
 #include "text/fontcat.h"
 #include "text/textcfg.h"
+#include "text/textlines.h"
 #include "toolpath/cutpath.h"
 #include "view/attrs.h"
 
@@ -543,6 +544,10 @@ int run_text_list_dialog(const char* path, QWidget* parent) {
     CTextListDlg dlg(path, parent);
     if (run_modal(dlg) != QDialog::Accepted) return -1;
     return dlg.result_lines;
+}
+
+void install_text_list_source() {
+    set_text_list_dialog([](const char* path) { return run_text_list_dialog(path); });
 }
 
 // --- one line of text ----------------------------------------------------------------------

@@ -225,6 +225,8 @@ private:
 // Runs the dialog: the number of lines written, 0 for a single empty line,
 // -1 when cancelled or when the file cannot be created.
 int run_text_list_dialog(const char* path, QWidget* parent = nullptr);
+// Makes this dialog the one the change-text commands' line source runs.
+void install_text_list_source();
 
 // --- one line of text ----------------------------------------------------------------------
 class CInputDlg : public QDialog {
