@@ -157,6 +157,8 @@ void fit_quarter(double a, double b, double* best) {
                 std::swap(cost[k], cost[k - 1]);
                 for (int j = 0; j < 3; ++j) std::swap(simplex[k][j], simplex[k - 1][j]);
             }
+        // Done once the simplex no longer improves the error noticeably.
+        if (cost[3] - cost[0] <= 1e-7 * std::max(a, b)) break;
         double c[3] = {};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) c[j] += simplex[i][j] / 3;
