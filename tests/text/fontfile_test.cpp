@@ -25,6 +25,7 @@
 #include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
 #include "text/gbswitch.h"
@@ -721,4 +722,31 @@ TEST_F(FontFileTest, GlyphThroughATransform) {
         expect_pt(drawn[3].sp, 100 + 2 * sx, 202);
         EXPECT_EQ(lseek(font_fd, 0, SEEK_CUR), static_cast<off_t>(2080 + m.bytes.size()));
     }
+}
+
+TEST_F(FontFileTest, SymbolCountOfSymbolFonts) {
+    TempDir dir;
+    FontCatalog::SetFontFolder(dir.path);
+    std::string path = dir.file("SYMS.SYP");
+    FontRandom rnd(3);
+    uint8_t header[FONT_HEADER_SIZE];
+    build_font_header(header, FONT_CLASS_SYMBOL, path.c_str(), "", rnd, {1, 1, 2026});
+    ASSERT_EQ(write_symbol_font_file(path.c_str(), header), 0);
+    sym_font_catalog.Add(1, "SYMS", "Symbols", 0, 0, -1, 0);
+    sym_font_catalog.Add(1, "GONE", "Missing", 0, 0, -1, 0);
+    sym_font_catalog.Add(0, "WINGDING", "Wingdings", 1, 1, -1, 0);
+    EXPECT_EQ(symbol_font_count(0), 0);    // a new file holds no symbol
+    EXPECT_EQ(symbol_font_count(1), 0);    // no file
+    EXPECT_EQ(symbol_font_count(2), 255);  // TrueType
+    // The count word, scrambled from the key byte.
+    for (int count : {37, 255, 256, 300}) {
+        std::vector<uint8_t> f = read_bytes(path);
+        ByteWriter w(&f[SYMBOL_COUNT_OFFSET], 2);
+        w.u16(static_cast<uint16_t>(count));
+        scramble_bytes(&f[SYMBOL_COUNT_OFFSET], f[FONT_KEY_OFFSET], font_scramble_table, 2);
+        write_bytes(path, f);
+        EXPECT_EQ(symbol_font_count(0), count < 256 ? count : 255) << count;
+    }
+    write_bytes(path, std::vector<uint8_t>(4097, 0));  // cut inside the count word
+    EXPECT_EQ(symbol_font_count(0), 0);
 }
