@@ -250,7 +250,10 @@ int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_
 int write_drawing_glyph(int scrambled, int kind, unsigned code, uint32_t* offset) {
     CHEAD tree;
     chead_init(&tree);
-    int r = build_island_tree(&draw_list, &tree, 0, 0);
+    IslandStatus status = ISLAND_OK;
+    int r = build_island_tree(&draw_list, &tree, 0, 0, &status);
+    if (status == ISLAND_NO_SHAPES) error_id(2041);
+    else if (status == ISLAND_SCAN_SHORT) error_box("pIT memory not enoguh, result may be not correct");
     if (r <= 0) {
         free_contour_tree(&tree);
         return r;

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#define KIMRA_EXPORT extern "C" __attribute__((visibility("default")))
+#include "plugins/mv_export.h"
 
 namespace {
 
@@ -196,20 +196,20 @@ void fit_quarter(double a, double b, double* best) {
 
 }  // namespace
 
-KIMRA_EXPORT int DllGeo_GetVersion() { return kVersion; }
+MV_EXPORT int DllGeo_GetVersion() { return kVersion; }
 
-KIMRA_EXPORT int DllGeo_Free() {
+MV_EXPORT int DllGeo_Free() {
     g_last_error[0] = '\0';
     return 1;
 }
 
-KIMRA_EXPORT const char* DllGeo_GetLastError(int flag, int* line) {
+MV_EXPORT const char* DllGeo_GetLastError(int flag, int* line) {
     (void)flag;
     if (line) *line = 0;
     return g_last_error;
 }
 
-KIMRA_EXPORT int DllGeo_Ellipse2Arc16(double cx, double cy, double a, double b, double angle, int* dirs,
+MV_EXPORT int DllGeo_Ellipse2Arc16(double cx, double cy, double a, double b, double angle, int* dirs,
                                       double* pts) {
     g_last_error[0] = '\0';
     if (!dirs || !pts) {
@@ -261,7 +261,7 @@ KIMRA_EXPORT int DllGeo_Ellipse2Arc16(double cx, double cy, double a, double b, 
 
 // Circle tangent to three lines (in: a, b, c of each line a x + b y + c = 0;
 // out: centre x, y and radius).  Not offered by this library.
-KIMRA_EXPORT int DllGeo_cpr_ttt(const double* in, double* out) {
+MV_EXPORT int DllGeo_cpr_ttt(const double* in, double* out) {
     (void)in;
     (void)out;
     set_error("cpr_ttt: not offered");
@@ -269,7 +269,7 @@ KIMRA_EXPORT int DllGeo_cpr_ttt(const double* in, double* out) {
 }
 
 // Circle through a point tangent to two lines.  Not offered by this library.
-KIMRA_EXPORT int DllGeo_cp_ttr(const double* in, double* out) {
+MV_EXPORT int DllGeo_cp_ttr(const double* in, double* out) {
     (void)in;
     (void)out;
     set_error("cp_ttr: not offered");

@@ -506,8 +506,11 @@ TEST_F(FontFileTest, WriterRefusesValuesOutsideSixteenBits) {
     // Nothing closed: error 2041 and nothing written.
     entity_reset_globals();
     new_line_xy(&draw_list, 0, 0, 10, 10)->flags |= EF_SELECTED;
+    msg_capture().clear();
     EXPECT_EQ(write_drawing_glyph(1, 0, 0xA4A4), 0);
     EXPECT_EQ(read_bytes(path), before);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2041));
 }
 
 // --- hand-made streams --------------------------------------------------------------
