@@ -19,6 +19,7 @@
 #include "core/entity.h"
 #include "core/geom.h"
 #include "core/island.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/transform.h"
@@ -752,4 +753,31 @@ TEST_F(FontFileTest, SymbolCountOfSymbolFonts) {
     }
     write_bytes(path, std::vector<uint8_t>(4097, 0));  // cut inside the count word
     EXPECT_EQ(symbol_font_count(0), 0);
+}
+
+// Glyph definitions are made on layer "*B" in colour and line type 254;
+// the current attributes come back afterwards.
+TEST_F(FontFileTest, GlyphEntitiesForDefinitionsTakeTheirOwnAttributes) {
+    layer_table_init_default(layer_table);
+    cur_layer = 5;
+    cur_color = 3;
+    cur_ltype = 2;
+    StreamMaker m(2080, true);
+    m.rec(103, {0, 0}).rec(1, {1000, 0}).rec(1, {1000, 1000}).rec(104, {5000, 5000}).rec(4, {100}).end();
+    StreamFile file(2080, m.bytes);
+    EHEAD out;
+    ehead_init(&out);
+    ASSERT_EQ(read_glyph_entities_attr(&out, 1), 1);
+    ASSERT_EQ(out.no, 2);
+    for (ENODE* e : entities(&out)) {
+        EXPECT_EQ(e->layer, layer_table.Find("*B"));
+        EXPECT_EQ(e->color, 254);
+        EXPECT_EQ(e->ltype, 254);
+    }
+    const ENODE* seg = as_pline(out.first)->segs.first;
+    EXPECT_EQ(seg->color, 254);
+    EXPECT_EQ(cur_layer, 5);
+    EXPECT_EQ(cur_color, 3);
+    EXPECT_EQ(cur_ltype, 2);
+    ehead_free(&out);
 }
