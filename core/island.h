@@ -71,7 +71,7 @@ extern int scan_buf_size;     // entries usable in scan_buf
 
 // What a build has to tell the operator.  The tree never shows a message
 // itself; its caller passes the status to report_island_status
-// (commands/island_report.h), which shows the message that belongs to it.
+// (core/island_report.h), which shows the message that belongs to it.
 enum IslandStatus : int {
     ISLAND_OK = 0,
     ISLAND_NO_SHAPES,   // no closed shape to build from (message 2041)

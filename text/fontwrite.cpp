@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/geom.h"
+#include "core/island_report.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/transform.h"
@@ -252,8 +253,7 @@ int write_drawing_glyph(int scrambled, int kind, unsigned code, uint32_t* offset
     chead_init(&tree);
     IslandStatus status = ISLAND_OK;
     int r = build_island_tree(&draw_list, &tree, 0, 0, &status);
-    if (status == ISLAND_NO_SHAPES) error_id(2041);
-    else if (status == ISLAND_SCAN_SHORT) error_box("pIT memory not enoguh, result may be not correct");
+    report_island_status(status);
     if (r <= 0) {
         free_contour_tree(&tree);
         return r;

@@ -229,7 +229,7 @@ TEST(IslandTree, NoClosedShape) {
     CREAT_SET_PLINE_XY(open, 5, 0);
     EXPECT_EQ(d.build(), 0);
     // The kernel only reports; the caller shows the message
-    // (tests/commands/island_report_test.cpp).
+    // (tests/core/island_report_test.cpp).
     EXPECT_EQ(d.status, ISLAND_NO_SHAPES);
     EXPECT_TRUE(msg_capture().boxes.empty());
     EXPECT_EQ(d.tree.no, 0);

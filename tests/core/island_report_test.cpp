@@ -1,4 +1,4 @@
-#include "commands/island_report.h"
+#include "core/island_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// What the commands tell the operator after building an island tree: the
-// tree itself (core/island.h) only reports a status.
+// What a caller of the island tree (a command, the glyph writer) tells the
+// operator after building it: the tree itself (core/island.h) only reports
+// a status.
 #pragma once
 
 #include "core/island.h"
