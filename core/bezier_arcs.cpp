@@ -40,27 +40,36 @@ LINE_EQ normal_at(double t) {
     return l;
 }
 
+// Where one conversion sends its pieces, and the relative tolerance it keeps.
+struct Fit {
+    const ArcChainSink& sink;
+    double tol;
+};
+
+void list_line(DPT a, DPT b, void* ctx) { new_line(static_cast<EHEAD*>(ctx), a, b); }
+void list_arc(int kind, DPT a, DPT b, DPT c, void* ctx) { new_arc(static_cast<EHEAD*>(ctx), kind, a, b, c); }
+
 // The arc through P(t0), P((t0 + t1) / 2) and P(t1); a line when these
 // three points are collinear.
-void span_arc(EHEAD* list, double t0, double t1) {
+void span_arc(const Fit& f, double t0, double t1) {
     DPT a = bezier4_point_at(t0);
     DPT m = bezier4_point_at((t0 + t1) * 0.5);
     DPT b = bezier4_point_at(t1);
     DPT c;
     int turn = arc_by_3pts(a, m, b, &c);
     if (turn == 0)
-        new_line(list, a, b);
+        f.sink.line(a, b, f.sink.ctx);
     else
-        new_arc(list, turn, a, b, c);
+        f.sink.arc(turn, a, b, c, f.sink.ctx);
 }
 
-// Does the curve over (s, m] stay within curve_fit_tol of the circle about o
+// Does the curve over (s, m] stay within the tolerance of the circle about o
 // of radius r0?
-bool span_fits(double s, double m, DPT o, double r0) {
+bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
     for (double u = m; u > s; u -= kSampleStep) {
         double r = pt_dist(bezier4_point_at(u), o);
         double hi = std::max(r, r0), lo = std::min(r, r0);
-        if ((hi - lo) / hi > curve_fit_tol) return false;
+        if ((hi - lo) / hi > f.tol) return false;
     }
     return true;
 }
@@ -69,15 +78,15 @@ bool span_fits(double s, double m, DPT o, double r0) {
 // [s, m].  The centre of the two normals alone can lie so far away that any
 // shape passes the relative test (a hairpin whose end tangents are almost
 // opposite), while the appended arc runs through three curve points.
-bool span_arc_fits(double s, double m) {
+bool span_arc_fits(const Fit& f, double s, double m) {
     DPT a = bezier4_point_at(s);
     DPT c;
     if (arc_by_3pts(a, bezier4_point_at((s + m) * 0.5), bezier4_point_at(m), &c) == 0) return true;
-    return span_fits(s, m, c, pt_dist(a, c));
+    return span_fits(f, s, m, c, pt_dist(a, c));
 }
 
 // Covers the stretch [s, T], over which the curve turns one way, with arcs.
-void fit_span(EHEAD* list, double s, double T) {
+void fit_span(const Fit& f, double s, double T) {
     double a = s, b = T, m = T;
     if (std::fabs(s) < GEOM_SAME_PT_EPS && std::fabs(T - 1.0) < GEOM_SAME_PT_EPS &&
         std::fabs(vec_turn_angle(bezier4_deriv_at(0.0), bezier4_deriv_at(1.0))) < kFlatTurn)
@@ -93,13 +102,13 @@ void fit_span(EHEAD* list, double s, double T) {
             b = m;
             if (m - a < kSampleStep) {
                 // No usable centre: one arc over the rest of the stretch.
-                if (s < T) span_arc(list, s, T);
+                if (s < T) span_arc(f, s, T);
                 return;
             }
             m = (m + a) * 0.5;
             continue;
         }
-        if (span_fits(s, m, o, r0) && span_arc_fits(s, m)) {
+        if (span_fits(f, s, m, o, r0) && span_arc_fits(f, s, m)) {
             a = m;
             if (b - m <= 0.01)
                 accept = true;
@@ -117,7 +126,7 @@ void fit_span(EHEAD* list, double s, double T) {
 
         if (T - a < kMinSpan) a = T;  // a short rest joins this arc
         if (a == s) a = std::min(s + kMinSpan, T);
-        span_arc(list, s, a);
+        span_arc(f, s, a);
         s = a;
         if (s >= T) return;
         b = T;
@@ -190,20 +199,26 @@ double bezier4_next_inflection(const double* coef, double t) {
     return bezier4_turn_change(t);
 }
 
-int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3) {
+int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3) {
     LINE_EQ l;
     if (line_eq(p0, p3, &l) && pt_line_dist(c1, l) < 0.0001 && pt_line_dist(c2, l) < 0.0001) {
-        new_line(list, p0, p3);
+        sink.line(p0, p3, sink.ctx);
         return 1;
     }
+    const Fit f{sink, tol};
     bezier4_set_coef(p0, c1, c2, p3);
     double t0 = 0.0;
     for (;;) {
         double t1 = bezier4_turn_change(t0);
-        fit_span(list, t0, t1);
+        fit_span(f, t0, t1);
         if (t1 >= 1.0) return 2;
         t0 = t1;
     }
+}
+
+int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3) {
+    const ArcChainSink sink{list_line, list_arc, list};
+    return bezier4_to_arcs_to(sink, curve_fit_tol, p0, c1, c2, p3);
 }
 
 int curve_to_arcs(EHEAD* list, const ENODE* e) {

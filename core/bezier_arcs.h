@@ -29,6 +29,18 @@ void bezier4_set_coef(DPT p0, DPT c1, DPT c2, DPT p3);
 // line).  Overwrites bez_coef.
 int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3);
 
+// Receivers of the pieces of bezier4_to_arcs_to, called in curve order: a
+// line from a to b, or an arc of kind 2 (clockwise) or 3 from a to b about c.
+struct ArcChainSink {
+    void (*line)(DPT a, DPT b, void* ctx);
+    void (*arc)(int kind, DPT a, DPT b, DPT c, void* ctx);
+    void* ctx;
+};
+
+// bezier4_to_arcs with the pieces handed to sink instead of a list, and tol
+// as the relative radius tolerance in place of curve_fit_tol.
+int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3);
+
 // bezier4_to_arcs for a four-point curve (type 7) or a three-point curve
 // (type 6, raised to a cubic); 1 for those types, 0 and nothing appended for
 // any other.

@@ -163,6 +163,10 @@ int layer_find_bytes(std::string_view bytes);
 void layer_drop_last();
 // Converts the names of the layers added since the last conversion.
 void layer_names_to_ansi();
+// Gives the records narrowed by layer_names_to_ansi their wide names back:
+// a read starts with the table in wide names, whatever the caller of the
+// previous read took.
+void layer_names_to_wide();
 // Frees every record (unloading).
 void layer_table_clear();
 

@@ -202,6 +202,22 @@ void layer_names_to_ansi() {
     g_ansi_done = g_table.recs.size;
 }
 
+void layer_names_to_wide() {
+    // From the last narrowed record down, so that the first g_ansi_done
+    // records are still the narrowed ones should a copy fail.
+    auto& nm = names();
+    if (g_ansi_done > g_table.recs.size) g_ansi_done = g_table.recs.size;
+    while (g_ansi_done > 0) {
+        const int i = g_ansi_done - 1;
+        const std::u16string& w = nm[static_cast<size_t>(i)];
+        char16_t* copy = nullptr;
+        if (!w.empty() && !(copy = istr_dup(w.c_str()))) return;
+        istr_free(&g_table.recs.data[i].name);
+        g_table.recs.data[i].name.w = copy;
+        g_ansi_done = i;
+    }
+}
+
 void layer_table_clear() {
     for (int i = 0; i < g_table.recs.size; ++i) istr_free(&g_table.recs.data[i].name);
     std::free(g_table.recs.data);

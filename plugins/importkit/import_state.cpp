@@ -155,6 +155,7 @@ void import_begin_read() {
     // Records of a previous read that the caller did not free would be lost
     // once the heads are emptied: free them now.
     import_free_results();
+    layer_names_to_wide();
     g_target = nullptr;
     set_cur_layer(0);
     set_cur_colour(255);

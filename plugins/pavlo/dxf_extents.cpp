@@ -214,8 +214,9 @@ void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m) {
     double sweep = a1 - a0;
     if (sweep < 0) step = -step;
     add_pt(apply(m, s));
-    long count = static_cast<long>(sweep / step);
-    if (count > 100000) count = 100000;
+    // A transform too large for a step (step 0) samples at most the cap.
+    const double steps = step != 0 ? sweep / step : HUGE_VAL;
+    const long count = steps >= 100000 ? 100000 : steps > 0 ? static_cast<long>(steps) : 0;
     IPT p = s;
     double cs = std::cos(step), sn = std::sin(step);
     for (long i = 0; i < count; ++i) {

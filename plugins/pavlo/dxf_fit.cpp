@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/bezier_arcs.h"
 #include "core/curvefit.h"
 #include "plugins/importkit/import_kit.h"
 
@@ -9,6 +10,25 @@ namespace {
 
 constexpr int kChunk = 800;
 constexpr int kSingleMax = 805;
+constexpr double kArcTolDefault = 0.015;
+
+double g_arc_tol = kArcTolDefault;
+
+struct ArcSinks {
+    FitLineSink line;
+    FitArcSink arc;
+    void* ctx;
+};
+
+void to_line(DPT a, DPT b, void* ctx) {
+    const auto* s = static_cast<const ArcSinks*>(ctx);
+    if (s->line) s->line(IPT{a.x, a.y}, IPT{b.x, b.y}, s->ctx);
+}
+
+void to_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
+    const auto* s = static_cast<const ArcSinks*>(ctx);
+    if (s->arc) s->arc(kind, IPT{a.x, a.y}, IPT{b.x, b.y}, IPT{c.x, c.y}, s->ctx);
+}
 
 DPT unit(IPT from, IPT to) {
     double dx = to.x - from.x, dy = to.y - from.y, l = std::hypot(dx, dy);
@@ -47,6 +67,17 @@ std::vector<DPT> as_dpt(const IPT* pts, int count) {
 }
 
 }  // namespace
+
+int bezier4_to_arcs_cb(IPT p0, IPT c1, IPT c2, IPT p3, FitLineSink line, FitArcSink arc, void* ctx, double tol) {
+    if (tol > 0 && tol < 1) g_arc_tol = tol;
+    ArcSinks sinks{line, arc, ctx};
+    const ArcChainSink chain{to_line, to_arc, &sinks};
+    return bezier4_to_arcs_to(chain, g_arc_tol, DPT{p0.x, p0.y}, DPT{c1.x, c1.y}, DPT{c2.x, c2.y},
+                              DPT{p3.x, p3.y});
+}
+
+double bezier4_arcs_tol() { return g_arc_tol; }
+void dxf_fit_reset() { g_arc_tol = kArcTolDefault; }
 
 std::vector<std::pair<int, int>> fit_chunks(int count) {
     std::vector<std::pair<int, int>> out;

@@ -9,6 +9,21 @@
 
 #include "plugins/importkit/import_records.h"
 
+// Receivers of bezier4_to_arcs_cb: a line from sp to ep; an arc of kind 2
+// (clockwise) or 3 from sp to ep about cp.  ctx is the caller's.
+using FitLineSink = void (*)(IPT sp, IPT ep, void* ctx);
+using FitArcSink = void (*)(int kind, IPT sp, IPT ep, IPT cp, void* ctx);
+
+// The cubic P0, C1, C2, P3 as a chain of lines and arcs, handed to the
+// sinks in curve order (a null sink drops its pieces).  A tolerance strictly
+// between 0 and 1 becomes the relative radius tolerance of this and later
+// calls (0.015 until then).  1 when the curve is one line, else 2.
+int bezier4_to_arcs_cb(IPT p0, IPT c1, IPT c2, IPT p3, FitLineSink line, FitArcSink arc, void* ctx, double tol);
+// The relative tolerance of the next bezier4_to_arcs_cb, and its reset to
+// the value of a freshly loaded plug-in.
+double bezier4_arcs_tol();
+void dxf_fit_reset();
+
 // Chunks (first and last point index) that a sequence of `count` points is
 // fitted in; one chunk up to 805 points.
 std::vector<std::pair<int, int>> fit_chunks(int count);

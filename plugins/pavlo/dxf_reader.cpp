@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_fit.h"
 #include "plugins/pavlo/dxf_text.h"
 
 namespace {
@@ -133,6 +134,7 @@ void dxf_reset_load_state() {
     g_version = 12;
     g_codepage.clear();
     g_arrow = 2.5;
+    dxf_fit_reset();
 }
 
 // Frees the reader state when the plug-in is unloaded.

@@ -220,6 +220,51 @@ TEST(BezierArcs, TighterToleranceFollowsTheCurveCloser) {
     EXPECT_LE(worst, 2 * 0.001);
 }
 
+// Pieces handed to caller sinks, in order, as the list would hold them.
+struct Piece {
+    int type;
+    DPT sp, ep, cp;
+};
+
+TEST(BezierArcs, SinksGetTheListsPiecesUnderTheirOwnTolerance) {
+    const Cubic cubics[] = {
+        {{P(0, 0), P(5, 60), P(60, 40), P(80, -20)}},
+        {{P(0, 0), P(10, 10), P(20, -10), P(30, 0)}},
+        {{P(0, 0), P(3, 0.00005), P(7, -0.00009), P(10, 0)}},
+        {{P(0, 0), P(40, 40), P(-40, 40), P(0, 0)}},
+    };
+    const ArcChainSink sink{
+        [](DPT a, DPT b, void* ctx) { static_cast<std::vector<Piece>*>(ctx)->push_back({ET_LINE, a, b, P(0, 0)}); },
+        [](int kind, DPT a, DPT b, DPT c, void* ctx) {
+            static_cast<std::vector<Piece>*>(ctx)->push_back({kind, a, b, c});
+        },
+        nullptr};
+    for (double tol : {0.015, 0.001, 0.2}) {
+        for (const Cubic& cu : cubics) {
+            SCOPED_TRACE(testing::Message() << "tol " << tol << " from " << cu.p[1].x << "," << cu.p[1].y);
+            std::vector<Piece> got;
+            ArcChainSink to_got = sink;
+            to_got.ctx = &got;
+            const double stored = curve_fit_tol;
+            int res = bezier4_to_arcs_to(to_got, tol, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+            EXPECT_EQ(curve_fit_tol, stored);
+
+            Chain c;
+            curve_fit_tol = tol;
+            EXPECT_EQ(bezier4_to_arcs(&c.h, cu.p[0], cu.p[1], cu.p[2], cu.p[3]), res);
+            curve_fit_tol = stored;
+            auto items = c.items();
+            ASSERT_EQ(got.size(), items.size());
+            for (size_t i = 0; i < items.size(); i++) {
+                EXPECT_EQ(got[i].type, items[i]->type) << i;
+                EXPECT_EQ(pt_dist(got[i].sp, items[i]->sp), 0) << i;
+                EXPECT_EQ(pt_dist(got[i].ep, items[i]->ep), 0) << i;
+                if (got[i].type != ET_LINE) EXPECT_EQ(pt_dist(got[i].cp, items[i]->cp), 0) << i;
+            }
+        }
+    }
+}
+
 TEST(BezierArcs, CurveEntities) {
     Chain c;
     SNODE* line = new_line(nullptr, P(0, 0), P(1, 1));

@@ -16,6 +16,7 @@
 
 #include "platform/reset.h"
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_reader.h"
 #include "plugins/pavlo/dxf_text.h"
 #include "plugins/pavlo/dxf_xform.h"
@@ -387,6 +388,39 @@ TEST(DxfXformTest, EllipseAsSixteenArcs) {
     import_free_node(q);
 }
 
+TEST(DxfExtents, ArcsThroughAPlacementAreSampledByTheirImageSize) {
+    reset_all_globals();
+    // A half circle of radius r from angle 0 to 180 degrees under a scale
+    // of k: sampled every 2 pi / (k r + 24) from its start, its top is the
+    // sample nearest to 90 degrees.  Under a scale of 10 a radius-1 arc is
+    // sampled every 2 pi / 34, so 90 degrees falls half way between the 8th
+    // and 9th sample.
+    const struct {
+        double scale, r, top;
+    } cases[] = {
+        {10, 1, 10 * std::cos(M_PI / 34)},
+        {1, 1, std::cos(M_PI / 50)},   // step 2 pi / 25: 6.25 steps to the top
+        {1, 8, 8},                     // step 2 pi / 32: the 8th sample is the top
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " radius " << c.r);
+        DxfXform m = make_place_xform(IPT{0, 0}, c.scale, c.scale, 0, 0);
+        dxf_ext_reset();
+        arc_extents_xform(IK_ARC_CCW, IPT{c.r, 0}, IPT{-c.r, 0}, IPT{0, 0}, m);
+        double e[4];
+        dxf_ext_get(e);
+        const double R = c.scale * c.r;
+        EXPECT_NEAR(e[0], -R, 1e-9);
+        EXPECT_NEAR(e[1], 0, 1e-9);
+        EXPECT_NEAR(e[2], R, 1e-9);
+        EXPECT_NEAR(e[3], c.top, 1e-9);
+    }
+    // A transform too large for any step count still ends.
+    DxfXform huge = make_place_xform(IPT{0, 0}, 1e300, 1e300, 0, 0);
+    dxf_ext_reset();
+    arc_extents_xform(IK_ARC_CCW, IPT{1e10, 0}, IPT{-1e10, 0}, IPT{0, 0}, huge);
+}
+
 TEST(DxfText, ConversionCases) {
     reset_all_globals();
     const struct {
@@ -443,6 +477,71 @@ TEST(DxfText, ConversionCases) {
     EXPECT_EQ(in.substr(next), "efgh");
     EXPECT_TRUE(is_blank_text(u" \t\xA140", 3));
     EXPECT_FALSE(is_blank_text(u" x", 2));
+}
+
+// What bezier4_to_arcs_cb hands its sinks: kind 1 for a line.
+struct ArcPiece {
+    int kind;
+    IPT sp, ep, cp;
+};
+
+std::vector<ArcPiece> arcs_of(IPT p0, IPT c1, IPT c2, IPT p3, double tol, int* res) {
+    std::vector<ArcPiece> out;
+    *res = bezier4_to_arcs_cb(
+        p0, c1, c2, p3,
+        [](IPT a, IPT b, void* ctx) { static_cast<std::vector<ArcPiece>*>(ctx)->push_back({IK_LINE, a, b, {0, 0}}); },
+        [](int kind, IPT a, IPT b, IPT c, void* ctx) {
+            static_cast<std::vector<ArcPiece>*>(ctx)->push_back({kind, a, b, c});
+        },
+        &out, tol);
+    return out;
+}
+
+TEST(DxfFit, CubicToArcsThroughSinks) {
+    reset_all_globals();
+    int res = 0;
+    // Controls on the chord: the whole curve is one line.
+    auto line = arcs_of({0, 0}, {3, 0.00005}, {7, -0.00009}, {10, 0}, 0, &res);
+    EXPECT_EQ(res, 1);
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line[0].kind, IK_LINE);
+    EXPECT_EQ(line[0].ep.x, 10);
+
+    // An S curve: a chain of arcs from end to end, clockwise then
+    // counter-clockwise, each arc's ends equally far from its centre.
+    const IPT s[4] = {{0, 0}, {10, 10}, {20, -10}, {30, 0}};
+    auto chain = arcs_of(s[0], s[1], s[2], s[3], 0, &res);
+    EXPECT_EQ(res, 2);
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain.front().kind, IK_ARC_CW);
+    EXPECT_EQ(chain.back().kind, IK_ARC_CCW);
+    IPT at = s[0];
+    for (const ArcPiece& p : chain) {
+        EXPECT_EQ(p.sp.x, at.x);
+        EXPECT_EQ(p.sp.y, at.y);
+        at = p.ep;
+        if (p.kind != IK_LINE)
+            EXPECT_NEAR(std::hypot(p.sp.x - p.cp.x, p.sp.y - p.cp.y), std::hypot(p.ep.x - p.cp.x, p.ep.y - p.cp.y),
+                        1e-9);
+    }
+    EXPECT_NEAR(at.x, 30, 1e-9);
+    EXPECT_NEAR(at.y, 0, 1e-9);
+
+    // The tolerance: 0.015 at first; 1.5 and 0 leave it, 0.01 stays for
+    // later calls and gives the pieces of an explicit 0.01.
+    const IPT c[4] = {{0, 0}, {50, 100}, {100, -50}, {20, 10}};
+    EXPECT_EQ(bezier4_arcs_tol(), 0.015);
+    size_t n015 = arcs_of(c[0], c[1], c[2], c[3], 0, &res).size();
+    EXPECT_EQ(arcs_of(c[0], c[1], c[2], c[3], 1.5, &res).size(), n015);
+    EXPECT_EQ(bezier4_arcs_tol(), 0.015);
+    size_t n01 = arcs_of(c[0], c[1], c[2], c[3], 0.01, &res).size();
+    EXPECT_GT(n01, n015);
+    EXPECT_EQ(bezier4_arcs_tol(), 0.01);
+    EXPECT_EQ(arcs_of(c[0], c[1], c[2], c[3], 0, &res).size(), n01);
+    EXPECT_EQ(arcs_of(c[0], c[1], c[2], c[3], 1.5, &res).size(), n01);
+
+    // Null sinks drop the pieces; the result stays.
+    EXPECT_EQ(bezier4_to_arcs_cb(c[0], c[1], c[2], c[3], nullptr, nullptr, nullptr, 0), 2);
 }
 
 TEST(DxfFit, ChunksShareOneTangentAtEachJoint) {

@@ -682,6 +682,36 @@ TEST_F(Pavlo, BasicEntityEdgeCases) {
         return std::string("0\nLWPOLYLINE\n90\n3\n70\n0\n10\n0\n20\n0\n42\n") + b +
                "\n10\n2\n20\n0\n10\n2\n20\n5\n";
     };
+    using Nodes = std::vector<IMPORT_NODE*>;
+    // One filled outline whose segments run from `start` through `ends`.
+    auto outline = [](IPT start, std::vector<IPT> ends) {
+        return [start, ends](const Nodes& n) {
+            ASSERT_EQ(n.size(), 1u);
+            auto* p = static_cast<IMPORT_PLINE*>(n[0]);
+            EXPECT_EQ(p->fill, -2);
+            auto s = segs_of(p);
+            ASSERT_EQ(s.size(), ends.size());
+            IPT at = start;
+            for (size_t i = 0; i < s.size(); ++i) {
+                EXPECT_TRUE(same(seg_sp(s[i]), at)) << "segment " << i;
+                EXPECT_TRUE(same(seg_ep(s[i]), ends[i])) << "segment " << i;
+                at = ends[i];
+            }
+        };
+    };
+    // The first segment of the bulge polyline: a half turn about (1, 0).
+    auto half_turn = [](int kind) {
+        return [kind](const Nodes& n) {
+            auto s = segs_of(n.at(0));
+            ASSERT_EQ(s.size(), 2u);
+            EXPECT_EQ(s[0]->kind, kind);
+            EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
+        };
+    };
+    auto only_the_point = [](const Nodes& n) {
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0]->kind, IK_POINT);
+    };
     const Case cases[] = {
         {"full-turn ARC makes nothing", arc(0, 0, 1, 0, 360), [](auto& n) { EXPECT_TRUE(n.empty()); }},
         {"second ARC ending where the first ended runs backwards", arc(0, 0, 1, 0, 90) + arc(1, 1, 1, 90, 180),
@@ -701,61 +731,23 @@ TEST_F(Pavlo, BasicEntityEdgeCases) {
          }},
         {"SOLID with corners 3 and 4 equal",
          "0\nSOLID\n10\n0\n20\n0\n11\n4\n21\n0\n12\n2\n22\n3\n13\n2\n23\n3\n",
-         [](auto& n) {
-             ASSERT_EQ(n.size(), 1u);
-             auto* p = static_cast<IMPORT_PLINE*>(n[0]);
-             EXPECT_EQ(p->fill, -2);
-             auto s = segs_of(p);
-             ASSERT_EQ(s.size(), 3u);
-             EXPECT_TRUE(same(seg_ep(s[0]), IPT{2, 3}));
-             EXPECT_TRUE(same(seg_ep(s[1]), IPT{4, 0}));
-             EXPECT_TRUE(same(seg_ep(s[2]), IPT{0, 0}));
-         }},
+         outline({0, 0}, {{2, 3}, {4, 0}, {0, 0}})},
         {"closed POLYLINE of four vertices", pline4,
          [](auto& n) {
              ASSERT_EQ(n.size(), 1u);
              EXPECT_EQ(segs_of(n[0]).size(), 4u);
              EXPECT_TRUE(n[0]->flags & INF_CLOSED);
          }},
-        {"bulge 1 is a half turn to the left", bulge_pl("1"),
-         [](auto& n) {
-             auto s = segs_of(n.at(0));
-             ASSERT_EQ(s.size(), 2u);
-             EXPECT_EQ(s[0]->kind, IK_ARC_CCW);
-             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
-         }},
-        {"bulge -1 turns right about the same centre", bulge_pl("-1"),
-         [](auto& n) {
-             auto s = segs_of(n.at(0));
-             EXPECT_EQ(s.at(0)->kind, IK_ARC_CW);
-             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
-         }},
+        {"bulge 1 is a half turn to the left", bulge_pl("1"), half_turn(IK_ARC_CCW)},
+        {"bulge -1 turns right about the same centre", bulge_pl("-1"), half_turn(IK_ARC_CW)},
         {"bulge 0.000001 is straight", bulge_pl("0.000001"),
          [](auto& n) { EXPECT_EQ(segs_of(n.at(0)).at(0)->kind, IK_LINE); }},
         {"POLYLINE of one vertex is dropped",
-         "0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
-         [](auto& n) {
-             ASSERT_EQ(n.size(), 1u);
-             EXPECT_EQ(n[0]->kind, IK_POINT);
-         }},
-        {"POLYLINE without vertices ends at its SEQEND",
-         "0\nPOLYLINE\n66\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
-         [](auto& n) {
-             ASSERT_EQ(n.size(), 1u);
-             EXPECT_EQ(n[0]->kind, IK_POINT);
-         }},
-        {"LWPOLYLINE of two vertices becomes a thin outline",
-         "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n3\n20\n4\n",
-         [](auto& n) {
-             ASSERT_EQ(n.size(), 1u);
-             auto* p = static_cast<IMPORT_PLINE*>(n[0]);
-             EXPECT_EQ(p->fill, -2);
-             auto s = segs_of(p);
-             ASSERT_EQ(s.size(), 3u);
-             EXPECT_TRUE(same(seg_ep(s[0]), IPT{3, 4}));
-             EXPECT_TRUE(same(seg_ep(s[1]), IPT{0, 0}));
-             EXPECT_TRUE(same(seg_sp(s[2]), seg_ep(s[2])));
-         }},
+         "0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n", only_the_point},
+        {"POLYLINE without vertices ends at its SEQEND", "0\nPOLYLINE\n66\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
+         only_the_point},
+        {"LWPOLYLINE of two vertices becomes a thin outline", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n3\n20\n4\n",
+         outline({0, 0}, {{3, 4}, {0, 0}, {0, 0}})},
         {"LWPOLYLINE with widths 2 and 4 covers them",
          "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n40\n2\n41\n4\n10\n10\n20\n0\n40\n0\n41\n0\n",
          [](auto& n) {
@@ -846,6 +838,45 @@ TEST_F(Pavlo, RtextReadsOnlyFilesBesideTheDrawing) {
     }
 }
 
+TEST_F(Pavlo, RtextLinesStepDownOneAndAHalfHeights) {
+    // The last line needs no line end.
+    write("three.txt", "one\ntwo\nthree");
+    const struct {
+        const char* what;
+        std::string extra;  // groups after the insertion point and height
+        double x, rot;
+    } cases[] = {
+        {"plain", "", 5, 0},
+        // Straight down in the entity's coordinates, whatever the rotation.
+        {"turned 30 degrees", "50\n30\n", 5, 30 * M_PI / 180},
+        {"mirrored by its extrusion", "210\n0\n220\n0\n230\n-1\n", -5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body = "0\nRTEXT\n1\nthree.txt\n7\nMono\n10\n5\n20\n10\n40\n2\n" + c.extra;
+        ASSERT_EQ(read(write("r3.dxf", ents(body))), 0) << message();
+        auto n = nodes_of(GetEHead());
+        ASSERT_EQ(n.size(), 3u);
+        const double ys[] = {10, 7, 4};
+        const std::u16string texts[] = {u"one", u"two", u"three"};
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(n[i]->kind, IK_TEXT);
+            auto* t = static_cast<IMPORT_TEXT*>(n[i]);
+            EXPECT_EQ(t->align1.x, c.x) << i;
+            EXPECT_EQ(t->align1.y, ys[i]) << i;
+            EXPECT_EQ(std::u16string(t->chars, static_cast<size_t>(t->count)), texts[i]);
+            EXPECT_EQ(t->height, 2);
+            EXPECT_EQ(t->wfactor, 1);
+            EXPECT_EQ(t->oblique, 0);
+            EXPECT_NEAR(t->rot, c.rot, 1e-12);
+            EXPECT_EQ(t->genflags, 0);
+            EXPECT_EQ(t->hjust, 0);
+            EXPECT_STREQ(t->style.a, "Mono");
+        }
+        Free();
+    }
+}
+
 TEST_F(Pavlo, TextBoxWidensTheExtents) {
     ASSERT_EQ(read(write("t.dxf", ents("0\nTEXT\n1\nabcd\n10\n0\n20\n0\n40\n2\n"))), 0) << message();
     EXPECT_EQ(ext_[0], 0);
@@ -912,6 +943,36 @@ TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
             EXPECT_EQ(a->layer, t->layer);
             Free();
         }
+    }
+}
+
+TEST_F(Pavlo, EachReadHandsTheLayerNamesToItsOwnCaller) {
+    // The layer table lives as long as the library; a byte caller's read
+    // narrows the names, and the next wide caller still gets them wide.
+    const std::string p = fixture("texts_r2000.dxf");
+    const std::u16string wp(p.begin(), p.end());
+    auto names_have = [&](bool wide) {
+        CLayerTable* t = GetLayer();
+        int found = 0;
+        for (int i = 0; i < t->recs.size; ++i) {
+            const IMPORT_STR& n = t->recs.data[i].name;
+            if (wide ? n.w && std::u16string(n.w) == u"許功蓋" : n.a && big5_to_utf8(n.a) == "許功蓋") ++found;
+        }
+        return found;
+    };
+    for (bool wide : {false, true, false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "bytes");
+        SetFlagEx(IMPORT_OPT_WIDE, wide ? IMPORT_OPT_WIDE : 0);
+        ASSERT_EQ(Read(wide ? static_cast<const void*>(wp.c_str()) : p.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(names_have(wide), 1);
+        auto n = nodes_of(GetEHead());
+        ASSERT_FALSE(n.empty());
+        const IMPORT_STR& name = GetLayer()->recs.data[n[0]->layer].name;
+        if (wide)
+            EXPECT_EQ(std::u16string(name.w), u"許功蓋");
+        else
+            EXPECT_EQ(big5_to_utf8(name.a), "許功蓋");
+        Free();
     }
 }
 
