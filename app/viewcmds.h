@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "view/cmdmodes.h"
+#include "view/selectby_logic.h"
+#include "view/snaptip.h"
 
 class Dc;
 struct EHEAD;
@@ -89,27 +91,3 @@ void start_menu_command(int id, Dc* dc);
 int view_drop_files(const std::vector<std::string>& paths, Dc* dc);
 // The open command (32801).  1 when a file was loaded.
 int file_open_cmd(Dc* dc);
-
-// --- selection services of the select-by commands -----------------------------------------
-// Select last (33610): the last entity of list gets the pick mark when it
-// may be picked (type mask, shown non-"*SYS" layer, not skipped by the
-// window filters) and its state would change; it becomes pick_hit's entity
-// while sel_window_ok is 0.  1 when marked.
-int select_last_entity(EHEAD* list);
-// Invert (33613): every pickable entity that is not selected becomes
-// selected and is drawn highlighted; every selected one is unselected and
-// drawn normally.  Returns the number of entities changed.
-int invert_selection(EHEAD* list, Dc* dc);
-
-// --- the object-snap tip ------------------------------------------------------------------------
-// The tip text (Big5) of the current snap mark; false when no mark holds a
-// point.
-bool snap_tip_text(std::string* out);
-// Shows the tip below the cursor (cursor_dev_x/y), kept inside the client
-// area; the screen under it is saved first.  A tip already shown is removed
-// first.  1 when a tip was drawn.
-int snap_tip_show(Dc* dc);
-// Paints the saved screen back over the tip and forgets it (a null dc only
-// forgets: the view is being drawn anew).
-void snap_tip_remove(Dc* dc);
-bool snap_tip_shown();

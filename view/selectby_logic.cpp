@@ -6,7 +6,10 @@
 #include "core/layer.h"
 #include "core/selection.h"
 #include "view/attrs.h"
+#include "view/dispatch.h"
 #include "view/pick.h"
+#include "view/render.h"
+#include "view/workarea.h"
 
 namespace {
 
@@ -93,4 +96,55 @@ int mark_by_layer(EHEAD* list, const uint8_t* ticked, int count) {
 
 int mark_by_ltype(EHEAD* list, const uint8_t* ticked, int count) {
     return mark_where(list, ticked, count, [](const ENODE* e) { return entity_ltype(e); });
+}
+
+// --- select last, invert, keep types ---------------------------------------------------------------------------
+
+namespace {
+
+bool pickable(const ENODE* e) {
+    if (!(pick_type_mask & entity_type_bit(e->type))) return false;
+    if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) return false;
+    return window_skip(e) == 0;
+}
+
+}  // namespace
+
+int select_last_entity(EHEAD* list) {
+    if (!list || list->no <= 0 || !list->last) return 0;
+    ENODE* e = list->last;
+    if (!pickable(e)) return 0;
+    const bool selected = (e->flags & EF_SEL_MASK) != 0;
+    if (pick_add ? selected : !selected) return 0;
+    e->flags = (e->flags | EF_PICK) & ~static_cast<uint32_t>(EF_PICK2);
+    if (!sel_window_ok) {
+        pick_hit = HIT_REC{};
+        pick_hit.ent = e;
+    }
+    return 1;
+}
+
+int invert_selection(EHEAD* list, Dc* dc) {
+    if (!list) return 0;
+    int changed = 0;
+    ENODE* e = list->first;
+    for (int i = 0; i < list->no && e; ++i, e = e->next) {
+        if (!pickable(e)) continue;
+        if ((e->flags & EF_SEL_MASK) == 0) {
+            e->flags = (e->flags & ~static_cast<uint32_t>(EF_SEL_MASK)) | EF_SELECTED;
+            if (dc) draw_entity(e, (hl_color & DF_COLOR_MASK) | DF_DRAW | DF_DOT_OVERRIDE, dc, 0);
+        } else {
+            e->flags &= ~static_cast<uint32_t>(EF_SEL_MASK);
+            if (dc) draw_entity(e, DRAW_MODE_NORMAL, dc, 0);
+        }
+        ++changed;
+    }
+    return changed;
+}
+
+int pick_list_keep_types(SELLIST* list, int mask, Dc* dc) {
+    if (!list) return 0;
+    const int before = sel_count(list);
+    const int kept = sel_filter_types(list, -1, mask, dc);
+    return before - kept;
 }

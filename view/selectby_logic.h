@@ -16,6 +16,9 @@
 #include <cstdint>
 
 #include "core/entity.h"
+#include "core/selection.h"
+
+class Dc;
 
 constexpr int SELBY_COLORS = 256;
 constexpr uint8_t SELBY_EXCLUDED = 255;  // used_layers: a layer never offered
@@ -39,3 +42,17 @@ int mark_by_ltype(EHEAD* list, const uint8_t* ticked, int count);
 
 // The eligibility rule without the ticked value.
 int selby_eligible(const ENODE* e);
+
+// --- select last, invert, keep types -------------------------------------------------
+// Select last (33610): the last entity of list gets the pick mark when it
+// may be picked (type mask, shown non-"*SYS" layer, not skipped by the
+// window filters) and its state would change; it becomes pick_hit's entity
+// while sel_window_ok is 0.  1 when marked.
+int select_last_entity(EHEAD* list);
+// Invert (33613): every pickable entity that is not selected becomes
+// selected and is drawn highlighted; every selected one is unselected and
+// drawn normally.  Returns the number of entities changed.
+int invert_selection(EHEAD* list, Dc* dc);
+// Every entity of list whose type bit is not in mask is drawn normally,
+// unselected and removed from list; returns the number removed.
+int pick_list_keep_types(SELLIST* list, int mask, Dc* dc);
