@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev
   libcups2-dev cups cups-client cups-bsd
   libsane-dev sane-utils libsane1
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-wqy-zenhei fonts-wine
   python3-ezdxf
   xvfb xauth
   locales
