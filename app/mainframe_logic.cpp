@@ -135,7 +135,10 @@ void set_save_drawing_fn(SaveDrawingFn fn) { g_save_fn = fn; }
 
 int frame_close_query(const char* title) {
     if (!drawing_modified || !drawing_has_user_entities()) return 1;
-    const int answer = ask_yes_no_cancel(title, load_str(kStrSaveChanges), 0);
+    // Without a save command a Yes could only lose the drawing: the question
+    // then offers No and Cancel.
+    const int answer = g_save_fn ? ask_yes_no_cancel(title, load_str(kStrSaveChanges), 0)
+                                 : ask_no_cancel(title, load_str(kStrSaveChanges));
     if (answer == 2) return 1;   // No: close without saving
     if (answer != 1) return 0;   // Cancel
     // Yes: close only when the drawing really was saved.

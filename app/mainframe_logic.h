@@ -59,14 +59,15 @@ void clear_bar_registry();
 
 // --- closing -----------------------------------------------------------------------------
 // The save command (32802) as the close question runs it: 0 when the drawing
-// was saved.  Null: the drawing-file services are not there, saving fails.
+// was saved.  Null while no save command exists: the question then offers
+// No and Cancel only.
 using SaveDrawingFn = int (*)();
 void set_save_drawing_fn(SaveDrawingFn fn);
 // The close question.  Nothing to ask (not modified, or only system-layer
 // entities): 1.  Otherwise the Yes/No/Cancel box 2004 titled with the window
-// title: No 1; Cancel 0; Yes saves and gives 1 only when the save succeeded
-// and left the drawing unmodified, else 0 (the program keeps running, the
-// drawing is not lost).
+// title (No/Cancel without a save function): No 1; Cancel 0; Yes saves and
+// gives 1 only when the save succeeded and left the drawing unmodified,
+// else 0 (the program keeps running, the drawing is not lost).
 int frame_close_query(const char* title);
 
 // --- menu commands -------------------------------------------------------------------------

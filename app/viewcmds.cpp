@@ -452,7 +452,8 @@ int file_open_cmd(Dc* dc) {
 void install_view_commands() {
     g_installed = true;
     view_services().snap_tip = [](Dc* dc) { snap_tip_show(dc); };
-    set_save_drawing_fn(&save_for_close);
+    // The close question offers to save only when the save command exists.
+    set_save_drawing_fn(file_command_available(kCmdSave) ? &save_for_close : nullptr);
 }
 
 int view_cmd_handle(int id, Dc* dc) {

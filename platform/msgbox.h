@@ -8,7 +8,10 @@
 #include <vector>
 
 enum MsgIcon { MB_ICON_ERROR = 0x10, MB_ICON_QUESTION = 0x20, MB_ICON_WARNING = 0x30, MB_ICON_INFO = 0x40 };
-enum MsgButtons { MB_OK_ = 0, MB_OKCANCEL_ = 1, MB_YESNOCANCEL_ = 3, MB_YESNO_ = 4 };
+// MB_NOCANCEL_ is ours: a Yes/No/Cancel question whose Yes cannot be
+// carried out (saving before closing while no save command exists) offers
+// No and Cancel only.
+enum MsgButtons { MB_OK_ = 0, MB_OKCANCEL_ = 1, MB_YESNOCANCEL_ = 3, MB_YESNO_ = 4, MB_NOCANCEL_ = 0x100 };
 enum MsgResult { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
 
 struct MsgBoxRequest {

@@ -731,3 +731,7 @@ int ask_yes_no_cancel(const char* caption, const char* text, int kind) {
 int ask_ok_cancel(const char* caption, const char* text, int kind) {
     return ask_box(caption, text, kind, MB_OKCANCEL_, ID_OK, ID_CANCEL);
 }
+
+int ask_no_cancel(const char* caption, const char* text) {
+    return ask_box(caption, text, 2, MB_NOCANCEL_, ID_NO, ID_CANCEL) == 1 ? 2 : -1;
+}

@@ -32,11 +32,12 @@ void install_qt_msg_handlers() {
         case MB_OKCANCEL_: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
         case MB_YESNOCANCEL_: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
         case MB_YESNO_: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MB_NOCANCEL_: buttons = QMessageBox::No | QMessageBox::Cancel; break;
         default: break;
         }
         QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
         if (r.default_button == 2) {
-            if (r.buttons == MB_OKCANCEL_) box.setDefaultButton(QMessageBox::Cancel);
+            if (r.buttons == MB_OKCANCEL_ || r.buttons == MB_NOCANCEL_) box.setDefaultButton(QMessageBox::Cancel);
             if (r.buttons == MB_YESNOCANCEL_ || r.buttons == MB_YESNO_) box.setDefaultButton(QMessageBox::No);
         }
         box.setWindowModality(Qt::ApplicationModal);

@@ -5,11 +5,16 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/attrbar.h"
 #include "app/attrbar_logic.h"
 #include "app/editsummary.h"
+#include "app/filesvc.h"
 #include "app/layerdlg_logic.h"
 #include "app/viewcmds.h"
 #include "app/envfile.h"
@@ -249,4 +254,43 @@ TEST_F(FirstStart, ClearingTheDrawingShowsItsCurrentAttributes) {
     EXPECT_EQ(frame_->layerBar()->list()->rowLayer(frame_->layerBar()->list()->currentRow()), 0);
     draw_line(at(0.2, 0.5), at(0.7, 0.5));
     EXPECT_EQ(draw_list.last->layer, 0);
+}
+
+// Closing a changed drawing while no save command exists: the question
+// offers No and Cancel only (a real message box); Cancel keeps the window
+// and the drawing, No closes.
+TEST_F(FirstStart, CloseQuestionWithoutASaveCommandOffersNoAndCancel) {
+    ASSERT_FALSE(file_command_available(32802)) << "a save command exists: the question offers Yes again";
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    ASSERT_TRUE(drawing_modified);
+    install_qt_msg_handlers();
+    struct Restore {
+        ~Restore() { install_msg_capture(); }
+    } restore;
+
+    struct Case {
+        QMessageBox::StandardButton press;
+        bool closes;
+    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::No, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closes ? "No" : "Cancel");
+        QString text;
+        QList<QMessageBox::StandardButton> offered;
+        QMessageBox::StandardButton preset = QMessageBox::NoButton;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            text = box->text();
+            for (QAbstractButton* b : box->buttons()) offered.push_back(box->standardButton(b));
+            if (box->defaultButton()) preset = box->standardButton(box->defaultButton());
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(frame_->close(), c.closes);
+        EXPECT_EQ(text, QString::fromUtf8("資料已被修改過,要存檔嗎?"));
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, (QList<QMessageBox::StandardButton>{QMessageBox::No, QMessageBox::Cancel}));
+        EXPECT_EQ(preset, QMessageBox::Cancel) << "Enter keeps the drawing";
+        EXPECT_EQ(frame_->isVisible(), !c.closes);
+        EXPECT_NE(only_line(), nullptr) << "the drawing is still there";
+    }
 }
