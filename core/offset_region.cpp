@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 #include "core/geom.h"
@@ -149,12 +151,22 @@ double pc_distance(const Pc& p, DPT q) {
 
 // ---------------------------------------------------------------------------
 // A grid of boxes, for the searches by place.
+//
+// The cells are about the size of a typical box (or half the typical
+// search), whatever the extent of the whole set, so that a search looks at
+// a handful of boxes even where the boxes follow a long thin ring across a
+// wide area; only the cells holding boxes are stored, in a hash table.
+// Boxes spanning many cells are kept aside and looked at in every search.
 
 class BoxGrid {
 public:
-    void build(const std::vector<std::array<double, 4>>& boxes) {
+    // search: the size of a typical search box (0 when the searches are
+    // the boxes themselves).
+    void build(const std::vector<std::array<double, 4>>& boxes, double search = 0) {
         boxes_ = &boxes;
         n_ = static_cast<int>(boxes.size());
+        big_.clear();
+        ncell_ = 0;
         if (n_ == 0) return;
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
         double sum = 0;
@@ -167,38 +179,49 @@ public:
         }
         x0_ = x0;
         y0_ = y0;
-        double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
-        // Cells about the size of a typical box, but not more cells than
-        // about four per box.
-        cell_ = std::max({sum / n_, std::sqrt(w * h / (4.0 * n_)), 1e-9});
-        nx_ = std::min(static_cast<int>(w / cell_) + 1, 4096);
-        ny_ = std::min(static_cast<int>(h / cell_) + 1, 4096);
-        cellw_ = w / nx_ * (1 + 1e-12);
-        cellh_ = h / ny_ * (1 + 1e-12);
-        start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1) {
-                std::partial_sum(start_.begin(), start_.end(), start_.begin());
-                items_.resize(static_cast<size_t>(start_.back()));
-                fill_ = std::vector<int>(start_.begin(), start_.end() - 1);
+        const double w = std::max(x1 - x0, 0.0), h = std::max(y1 - y0, 0.0);
+        // Not more than about a million cells across, whatever the boxes.
+        const double cell = std::max({1.5 * sum / n_, 0.5 * search, 1e-6 * std::max(w, h), 1e-12});
+        inv_ = 1.0 / cell;
+        nx_ = static_cast<int64_t>(w * inv_) + 1;
+        ny_ = static_cast<int64_t>(h * inv_) + 1;
+        size_t entries = 0;
+        for (const auto& b : boxes) {
+            int64_t c = span(b);
+            if (c <= kMaxSpan) entries += static_cast<size_t>(c);
+        }
+        size_t cap = 16;
+        while (cap < 2 * entries) cap <<= 1;
+        keys_.assign(cap, kEmpty);
+        ids_.resize(cap);
+        shift_ = 64;
+        for (size_t c = cap; c > 1; c >>= 1) --shift_;
+        start_.assign(1, 0);
+        for (int k = 0; k < n_; ++k) {
+            const auto& b = boxes[static_cast<size_t>(k)];
+            if (span(b) > kMaxSpan) {
+                big_.push_back(k);
+                continue;
             }
-            for (int k = 0; k < n_; ++k) {
-                const auto& b = boxes[static_cast<size_t>(k)];
-                int i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
-                for (int j = j0; j <= j1; ++j)
-                    for (int i = i0; i <= i1; ++i) {
-                        size_t c = static_cast<size_t>(j) * nx_ + i;
-                        if (pass == 0)
-                            ++start_[c + 1];
-                        else
-                            items_[static_cast<size_t>(fill_[c]++)] = k;
-                    }
-            }
+            for_cells(b, [&](uint64_t key) {
+                int id = insert(key);
+                ++start_[static_cast<size_t>(id) + 1];
+            });
+        }
+        std::partial_sum(start_.begin(), start_.end(), start_.begin());
+        items_.resize(entries);
+        fill_.assign(start_.begin(), start_.end() - 1);
+        for (int k = 0; k < n_; ++k) {
+            const auto& b = boxes[static_cast<size_t>(k)];
+            if (span(b) > kMaxSpan) continue;
+            for_cells(b, [&](uint64_t key) { items_[static_cast<size_t>(fill_[static_cast<size_t>(find(key))]++)] = k; });
         }
         stamp_.assign(static_cast<size_t>(n_), 0);
+        tick_ = 0;
     }
 
-    // Calls f(k) once for every box that may overlap [x0, x1] x [y0, y1].
+    // Calls f(k) once for every box that may overlap [x0, x1] x [y0, y1];
+    // stops early when f returns true.
     template <class F>
     void visit(double x0, double y0, double x1, double y1, F&& f) {
         if (n_ == 0) return;
@@ -206,36 +229,93 @@ public:
             std::fill(stamp_.begin(), stamp_.end(), 0);
             tick_ = 1;
         }
-        int i0 = col(x0), i1 = col(x1), j0 = row(y0), j1 = row(y1);
-        for (int j = j0; j <= j1; ++j)
-            for (int i = i0; i <= i1; ++i) {
-                size_t c = static_cast<size_t>(j) * nx_ + i;
-                for (int m = start_[c]; m < start_[c + 1]; ++m) {
-                    int k = items_[static_cast<size_t>(m)];
-                    if (stamp_[static_cast<size_t>(k)] == tick_) continue;
-                    stamp_[static_cast<size_t>(k)] = tick_;
-                    const auto& b = (*boxes_)[static_cast<size_t>(k)];
-                    if (b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0) continue;
-                    f(k);
-                }
+        auto look = [&](int k) {
+            if (stamp_[static_cast<size_t>(k)] == tick_) return false;
+            stamp_[static_cast<size_t>(k)] = tick_;
+            const auto& b = (*boxes_)[static_cast<size_t>(k)];
+            if (b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0) return false;
+            if constexpr (std::is_same_v<decltype(f(k)), bool>)
+                return f(k);
+            else
+                return f(k), false;
+        };
+        for (int k : big_)
+            if (look(k)) return;
+        int64_t i0 = col(x0), i1 = col(x1), j0 = row(y0), j1 = row(y1);
+        if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<int64_t>(ncell_)) {
+            for (int k : items_)
+                if (look(k)) return;
+            return;
+        }
+        for (int64_t j = j0; j <= j1; ++j)
+            for (int64_t i = i0; i <= i1; ++i) {
+                int id = find(key_of(i, j));
+                if (id < 0) continue;
+                for (int m = start_[static_cast<size_t>(id)]; m < start_[static_cast<size_t>(id) + 1]; ++m)
+                    if (look(items_[static_cast<size_t>(m)])) return;
             }
     }
 
 private:
-    int col(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cellw_)), 0, nx_ - 1); }
-    int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cellh_)), 0, ny_ - 1); }
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    static constexpr int64_t kMaxSpan = 64;  // cells a box may span before it is kept aside
+
+    int64_t col(double x) const { return std::clamp(static_cast<int64_t>(std::floor((x - x0_) * inv_)), int64_t{0}, nx_ - 1); }
+    int64_t row(double y) const { return std::clamp(static_cast<int64_t>(std::floor((y - y0_) * inv_)), int64_t{0}, ny_ - 1); }
+    static uint64_t key_of(int64_t i, int64_t j) { return (static_cast<uint64_t>(i) << 32) | static_cast<uint64_t>(j); }
+    int64_t span(const std::array<double, 4>& b) const { return (col(b[2]) - col(b[0]) + 1) * (row(b[3]) - row(b[1]) + 1); }
+    template <class F>
+    void for_cells(const std::array<double, 4>& b, F&& f) const {
+        int64_t i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
+        for (int64_t j = j0; j <= j1; ++j)
+            for (int64_t i = i0; i <= i1; ++i) f(key_of(i, j));
+    }
+    size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    int find(uint64_t key) const {
+        const size_t mask = keys_.size() - 1;
+        for (size_t s = slot_of(key);; s = (s + 1) & mask) {
+            if (keys_[s] == key) return ids_[s];
+            if (keys_[s] == kEmpty) return -1;
+        }
+    }
+    int insert(uint64_t key) {
+        const size_t mask = keys_.size() - 1;
+        for (size_t s = slot_of(key);; s = (s + 1) & mask) {
+            if (keys_[s] == key) return ids_[s];
+            if (keys_[s] == kEmpty) {
+                keys_[s] = key;
+                ids_[s] = static_cast<int>(ncell_++);
+                start_.push_back(0);
+                return ids_[s];
+            }
+        }
+    }
+
     const std::vector<std::array<double, 4>>* boxes_ = nullptr;
-    int n_ = 0, nx_ = 1, ny_ = 1;
-    double x0_ = 0, y0_ = 0, cell_ = 1, cellw_ = 1, cellh_ = 1;
-    std::vector<int> start_, items_, fill_;
+    int n_ = 0;
+    int64_t nx_ = 1, ny_ = 1;
+    double x0_ = 0, y0_ = 0, inv_ = 1;
+    int shift_ = 60;
+    size_t ncell_ = 0;
+    std::vector<uint64_t> keys_;
+    std::vector<int> ids_;
+    std::vector<int> start_, items_, fill_, big_;
     std::vector<unsigned> stamp_;
     unsigned tick_ = 0;
+};
+
+// Where a path's boxes and grid are kept between calls.
+struct PathStore {
+    std::vector<std::array<double, 4>> boxes;
+    BoxGrid grid;
 };
 
 // The path, searchable by place.
 class Path {
 public:
-    explicit Path(const std::vector<OFT_SRC>& src) : src_(src) {
+    // search: the typical distance of the searches.
+    Path(const std::vector<OFT_SRC>& src, double search, PathStore& store)
+        : src_(src), boxes_(store.boxes), grid_(store.grid) {
         boxes_.resize(src.size());
         for (size_t k = 0; k < src.size(); ++k) {
             const OFT_SRC& s = src[k];
@@ -248,13 +328,25 @@ public:
                 boxes_[k] = {b[0], b[1], b[2], b[3]};
             }
         }
-        grid_.build(boxes_);
+        grid_.build(boxes_, 2 * search);
     }
     // Whether some segment comes closer to q than r.
     bool closer_than(DPT q, double r) {
         bool hit = false;
         grid_.visit(q.x - r, q.y - r, q.x + r, q.y + r, [&](int k) {
-            if (!hit && seg_distance(src_[static_cast<size_t>(k)], q) < r) hit = true;
+            hit = seg_distance(src_[static_cast<size_t>(k)], q) < r;
+            return hit;
+        });
+        return hit;
+    }
+    // Whether pred(segment) holds for some segment whose box comes within
+    // r of q.
+    template <class P>
+    bool any_near(DPT q, double r, P&& pred) {
+        bool hit = false;
+        grid_.visit(q.x - r, q.y - r, q.x + r, q.y + r, [&](int k) {
+            hit = pred(src_[static_cast<size_t>(k)]);
+            return hit;
         });
         return hit;
     }
@@ -287,9 +379,27 @@ public:
 
 private:
     const std::vector<OFT_SRC>& src_;
-    std::vector<std::array<double, 4>> boxes_;
-    BoxGrid grid_;
+    std::vector<std::array<double, 4>>& boxes_;
+    BoxGrid& grid_;
 };
+
+// Whether every point of the piece lies closer than lim to the path: to one
+// segment of it.  The distance to a line grows and shrinks at most once
+// along a line, so a line piece whose ends are both closer than lim to a
+// line of the path lies so along its whole length; otherwise the piece's
+// points lie within rho of its middle, and the middle closer than
+// lim - rho will do.
+bool in_band(Path& path, const Pc& p, double lim) {
+    DPT mid = point_at(p, 0.5);
+    double rho = p.kind == 1 ? 0.5 * dist(p.a, p.b) : 2 * p.r * std::sin(0.25 * std::fabs(p.sw));
+    if (p.kind == 1)
+        return path.any_near(p.a, lim, [&](const OFT_SRC& s) {
+            if (s.kind == 1) return seg_distance(s, p.a) < lim && seg_distance(s, p.b) < lim;
+            return seg_distance(s, mid) < lim - rho;
+        });
+    if (rho >= lim) return false;
+    return path.any_near(mid, lim - rho, [&](const OFT_SRC& s) { return seg_distance(s, mid) < lim - rho; });
+}
 
 // ---------------------------------------------------------------------------
 // Crossings of two pieces, as parameters along each.
@@ -386,17 +496,24 @@ void add_circle(Raw& raw, DPT p, double d, int kind) {
     raw.pieces.push_back(arc_pc(kind, b, a, p, FROM_CIRCLE));
 }
 
-Raw raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs) {
-    Raw raw;
+// The untrimmed offset of one segment.
+struct Off {
+    bool ok = false;  // the segment has an offset piece
+    bool collapsed = false;
+    DPT s{}, e{};     // untrimmed offset start and end
+    DPT sdir{}, edir{};
+};
+
+// Fills raw (emptied first) with the pieces of the boundary of the band;
+// off is working storage.
+void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs, Raw& raw,
+                  std::vector<Off>& off) {
     const size_t n = src.size();
+    raw.pieces.clear();
+    raw.poly_pts.clear();
+    raw.poly_at.assign(1, 0);
     raw.pieces.reserve(3 * n + 8);
-    struct Off {
-        bool ok = false;  // the segment has an offset piece
-        bool collapsed = false;
-        DPT s{}, e{};     // untrimmed offset start and end
-        DPT sdir{}, edir{};
-    };
-    std::vector<Off> off(n);
+    off.assign(n, Off{});
     const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
     for (size_t k = 0; k < n; ++k) {
         const OFT_SRC& g = src[k];
@@ -483,7 +600,6 @@ Raw raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner
         double t = crs(sub(q.s, p.e), s) / den;
         add_corner_poly(raw, {p.e, add(p.e, mul(e, t)), q.s}, v);
     }
-    return raw;
 }
 
 bool inside_convex(const DPT* poly, size_t n, DPT q, double tol) {
@@ -605,33 +721,79 @@ void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const s
     }
 }
 
+// A piece's end or crossing: the node there and its parameter along the
+// piece.
+struct Cut {
+    int piece;
+    double t;
+    int node;
+};
+
+// Working storage of the region boundary, kept between calls so that large
+// paths do not fetch fresh memory for every offset (one walk at a time, as
+// for the engine).
+struct RegionStore {
+    Raw raw;
+    std::vector<Off> off;
+    PathStore path;
+    std::vector<std::array<double, 4>> boxes, pboxes;
+    BoxGrid grid, pgrid;
+    Nodes nodes;
+    std::vector<Cut> cuts, sorted;
+    std::vector<Sub> subs;
+    std::vector<int> cut_at, fill, ins, outs, at_start, at_items, work, loop;
+    std::vector<char> used;
+};
+
+RegionStore& region_store() {
+    static RegionStore store;
+    return store;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
 void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs, EHEAD* out) {
     if (src.empty() || !(d > 0)) return;
-    Raw raw = raw_boundary(src, side, d, corner_arcs);
+    RegionStore& ws = region_store();
+    Raw& raw = ws.raw;
+    raw_boundary(src, side, d, corner_arcs, raw, ws.off);
     std::vector<Pc>& pcs = raw.pieces;
-    const size_t np = pcs.size();
-    if (np == 0) return;
+    if (pcs.empty()) return;
     const double scale = scale_of(src, d);
     const double eps = 1e-9 * scale;
     const double tol = 1e-10 * scale + 1e-9 * d;
 
+    // Pieces lying wholly inside the band, well clear of its edge, are no
+    // part of the boundary and cut nothing that is: they go before the
+    // search for crossings.
+    Path path(src, d, ws.path);
+    {
+        const double lim = d - 1e-6 * scale;
+        size_t kept = 0;
+        for (size_t k = 0; k < pcs.size(); ++k) {
+            if (lim <= 0 || !in_band(path, pcs[k], lim)) {
+                if (kept != k) pcs[kept] = pcs[k];
+                ++kept;
+            }
+        }
+        pcs.resize(kept);
+    }
+    const size_t np = pcs.size();
+    if (np == 0) return;
+
     // Every piece's ends and crossings, as nodes with their parameters.
-    struct Cut {
-        int piece;
-        double t;
-        int node;
-        bool operator<(const Cut& o) const { return piece != o.piece ? piece < o.piece : t < o.t; }
-    };
-    Nodes nodes;
-    nodes.at.reserve(4 * np);
-    nodes.parent.reserve(4 * np);
-    std::vector<Cut> cuts;
-    cuts.reserve(4 * np);
-    std::vector<std::array<double, 4>> boxes(np);
+    Nodes& nodes = ws.nodes;
+    nodes.at.clear();
+    nodes.parent.clear();
+    nodes.at.reserve(3 * np);
+    nodes.parent.reserve(3 * np);
+    std::vector<Cut>& cuts = ws.cuts;
+    cuts.clear();
+    cuts.reserve(3 * np);
+    std::vector<std::array<double, 4>>& boxes = ws.boxes;
+    boxes.resize(np);
     for (size_t k = 0; k < np; ++k) {
         double b[4];
         pc_box(pcs[k], b);
@@ -639,30 +801,48 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         cuts.push_back(Cut{static_cast<int>(k), 0.0, nodes.add(pcs[k].a)});
         cuts.push_back(Cut{static_cast<int>(k), 1.0, nodes.add(pcs[k].b)});
     }
-    BoxGrid grid;
-    grid.build(boxes);
-    for (size_t i = 0; i < np; ++i) {
-        const auto& b = boxes[i];
-        grid.visit(b[0], b[1], b[2], b[3], [&](int jj) {
-            size_t j = static_cast<size_t>(jj);
-            if (j <= i) return;
-            double ti[2], tj[2];
-            int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
-            for (int k = 0; k < m; ++k) {
-                double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
-                int node = nodes.add(point_at(pcs[i], a));
-                cuts.push_back(Cut{static_cast<int>(i), a, node});
-                cuts.push_back(Cut{jj, c, node});
-            }
-        });
+    {
+        BoxGrid& grid = ws.grid;
+        grid.build(boxes);
+        for (size_t i = 0; i < np; ++i) {
+            const auto& b = boxes[i];
+            grid.visit(b[0], b[1], b[2], b[3], [&](int jj) {
+                size_t j = static_cast<size_t>(jj);
+                if (j <= i) return;
+                double ti[2], tj[2];
+                int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
+                for (int k = 0; k < m; ++k) {
+                    double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
+                    int node = nodes.add(point_at(pcs[i], a));
+                    cuts.push_back(Cut{static_cast<int>(i), a, node});
+                    cuts.push_back(Cut{jj, c, node});
+                }
+            });
+        }
     }
-    std::sort(cuts.begin(), cuts.end());
+    // The cuts of each piece together, in order along it.
+    std::vector<int>& cut_at = ws.cut_at;
+    std::vector<int>& fill = ws.fill;
+    cut_at.assign(np + 1, 0);
+    for (const Cut& c : cuts) ++cut_at[static_cast<size_t>(c.piece) + 1];
+    std::partial_sum(cut_at.begin(), cut_at.end(), cut_at.begin());
+    {
+        std::vector<Cut>& sorted = ws.sorted;
+        sorted.resize(cuts.size());
+        fill.assign(cut_at.begin(), cut_at.end() - 1);
+        for (const Cut& c : cuts) sorted[static_cast<size_t>(fill[static_cast<size_t>(c.piece)]++)] = c;
+        cuts.swap(sorted);
+    }
+    for (size_t k = 0; k < np; ++k) {
+        auto b = cuts.begin() + cut_at[k], e = cuts.begin() + cut_at[k + 1];
+        if (e - b > 2) std::sort(b, e, [](const Cut& x, const Cut& y) { return x.t < y.t; });
+    }
     nodes.merge_close(eps);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
-    Path path(src);
-    std::vector<std::array<double, 4>> pboxes;
+    std::vector<std::array<double, 4>>& pboxes = ws.pboxes;
+    pboxes.clear();
     pboxes.reserve(raw.poly_count());
     for (size_t k = 0; k < raw.poly_count(); ++k) {
         std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
@@ -675,7 +855,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         }
         pboxes.push_back(b);
     }
-    BoxGrid pgrid;
+    BoxGrid& pgrid = ws.pgrid;
     pgrid.build(pboxes);
     const bool inward_src = [&] {
         double a = 0;
@@ -691,7 +871,8 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         // Side 1 is the inside of a counter-clockwise path.
         return (a > 0) == (side == 1);
     }();
-    std::vector<Sub> subs;
+    std::vector<Sub>& subs = ws.subs;
+    subs.clear();
     subs.reserve(np);
     for (size_t m = 0; m + 1 < cuts.size(); ++m) {
         const Cut& c0 = cuts[m];
@@ -705,9 +886,9 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         bool in_poly = false;
         pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
             size_t k = static_cast<size_t>(pi);
-            if (!in_poly && inside_convex(&raw.poly_pts[static_cast<size_t>(raw.poly_at[k])],
-                                          static_cast<size_t>(raw.poly_at[k + 1] - raw.poly_at[k]), q, tol))
-                in_poly = true;
+            in_poly = inside_convex(&raw.poly_pts[static_cast<size_t>(raw.poly_at[k])],
+                                    static_cast<size_t>(raw.poly_at[k + 1] - raw.poly_at[k]), q, tol);
+            return in_poly;
         });
         if (in_poly) continue;
         if (pc.origin == FROM_CIRCLE && path.inside(q) != inward_src) continue;
@@ -717,18 +898,36 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     // A part kept by rounding (a sliver at a crossing, within the
     // tolerance of the band) leads nowhere: parts that nothing continues, or
     // that continue nothing, go, until every node is passed through.
-    std::vector<int> ins(nodes.at.size(), 0), outs(nodes.at.size(), 0);
+    const size_t nn = nodes.at.size();
+    std::vector<int>& ins = ws.ins;
+    std::vector<int>& outs = ws.outs;
+    ins.assign(nn, 0);
+    outs.assign(nn, 0);
     for (const Sub& sb : subs) {
         ++outs[static_cast<size_t>(sb.n0)];
         ++ins[static_cast<size_t>(sb.n1)];
     }
-    std::vector<char> used(subs.size(), 0);
-    std::vector<std::vector<int>> at_node(nodes.at.size());
-    for (size_t k = 0; k < subs.size(); ++k) {
-        at_node[static_cast<size_t>(subs[k].n0)].push_back(static_cast<int>(k));
-        at_node[static_cast<size_t>(subs[k].n1)].push_back(static_cast<int>(k));
+    std::vector<char>& used = ws.used;
+    used.assign(subs.size(), 0);
+    // The parts at each node (both ends), and later the parts leaving it.
+    std::vector<int>& at_start = ws.at_start;
+    std::vector<int>& at_items = ws.at_items;
+    at_start.assign(nn + 1, 0);
+    at_items.resize(2 * subs.size());
+    for (const Sub& sb : subs) {
+        ++at_start[static_cast<size_t>(sb.n0) + 1];
+        ++at_start[static_cast<size_t>(sb.n1) + 1];
     }
-    std::vector<int> work(subs.size());
+    std::partial_sum(at_start.begin(), at_start.end(), at_start.begin());
+    {
+        fill.assign(at_start.begin(), at_start.end() - 1);
+        for (size_t k = 0; k < subs.size(); ++k) {
+            at_items[static_cast<size_t>(fill[static_cast<size_t>(subs[k].n0)]++)] = static_cast<int>(k);
+            at_items[static_cast<size_t>(fill[static_cast<size_t>(subs[k].n1)]++)] = static_cast<int>(k);
+        }
+    }
+    std::vector<int>& work = ws.work;
+    work.resize(subs.size());
     std::iota(work.begin(), work.end(), 0);
     while (!work.empty()) {
         size_t k = static_cast<size_t>(work.back());
@@ -739,16 +938,25 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         --outs[static_cast<size_t>(sb.n0)];
         --ins[static_cast<size_t>(sb.n1)];
         for (int node : {sb.n0, sb.n1})
-            for (int other : at_node[static_cast<size_t>(node)])
+            for (int m = at_start[static_cast<size_t>(node)]; m < at_start[static_cast<size_t>(node) + 1]; ++m) {
+                int other = at_items[static_cast<size_t>(m)];
                 if (!used[static_cast<size_t>(other)]) work.push_back(other);
+            }
     }
     // Chains: from each node, the kept parts leaving it.
-    std::vector<std::vector<int>> leaving(nodes.at.size());
+    std::fill(at_start.begin(), at_start.end(), 0);
     for (size_t k = 0; k < subs.size(); ++k)
-        if (!used[k]) leaving[static_cast<size_t>(subs[k].n0)].push_back(static_cast<int>(k));
+        if (!used[k]) ++at_start[static_cast<size_t>(subs[k].n0) + 1];
+    std::partial_sum(at_start.begin(), at_start.end(), at_start.begin());
+    {
+        fill.assign(at_start.begin(), at_start.end() - 1);
+        for (size_t k = 0; k < subs.size(); ++k)
+            if (!used[k]) at_items[static_cast<size_t>(fill[static_cast<size_t>(subs[k].n0)]++)] = static_cast<int>(k);
+    }
+    std::vector<int>& loop = ws.loop;
     for (size_t s0 = 0; s0 < subs.size(); ++s0) {
         if (used[s0]) continue;
-        std::vector<int> loop{static_cast<int>(s0)};
+        loop.assign(1, static_cast<int>(s0));
         used[s0] = 1;
         const int home = subs[s0].n0;
         bool closed = false;
@@ -760,17 +968,23 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             }
             // Of several parts leaving the node, the one turning least
             // away from the way in.
-            DPT din = dir_at(pcs[static_cast<size_t>(last.piece)], last.t1);
+            const int from = at_start[static_cast<size_t>(last.n1)], to = at_start[static_cast<size_t>(last.n1) + 1];
             int best = -1;
-            double best_turn = 1e300;
-            for (int cand : leaving[static_cast<size_t>(last.n1)]) {
-                if (used[static_cast<size_t>(cand)]) continue;
-                const Sub& cs = subs[static_cast<size_t>(cand)];
-                DPT dout = dir_at(pcs[static_cast<size_t>(cs.piece)], cs.t0);
-                double turn = std::fabs(std::atan2(crs(din, dout), dot(din, dout)));
-                if (turn < best_turn) {
-                    best_turn = turn;
-                    best = cand;
+            if (to - from == 1) {
+                if (!used[static_cast<size_t>(at_items[static_cast<size_t>(from)])]) best = at_items[static_cast<size_t>(from)];
+            } else if (to > from) {
+                DPT din = dir_at(pcs[static_cast<size_t>(last.piece)], last.t1);
+                double best_turn = 1e300;
+                for (int m = from; m < to; ++m) {
+                    int cand = at_items[static_cast<size_t>(m)];
+                    if (used[static_cast<size_t>(cand)]) continue;
+                    const Sub& cs = subs[static_cast<size_t>(cand)];
+                    DPT dout = dir_at(pcs[static_cast<size_t>(cs.piece)], cs.t0);
+                    double turn = std::fabs(std::atan2(crs(din, dout), dot(din, dout)));
+                    if (turn < best_turn) {
+                        best_turn = turn;
+                        best = cand;
+                    }
                 }
             }
             if (best < 0) break;
@@ -788,6 +1002,7 @@ namespace {
 // holds something else.
 bool result_pieces(const EHEAD& result, std::vector<Pc>& pcs) {
     pcs.clear();
+    pcs.reserve(static_cast<size_t>(std::max(result.no, 0)));
     const ENODE* e = result.first;
     for (int i = 0; e && i < result.no; ++i, e = e->next) {
         const SNODE* s = as_seg(e);
@@ -803,6 +1018,7 @@ bool result_pieces(const EHEAD& result, std::vector<Pc>& pcs) {
 
 struct CheckStore {
     std::vector<Pc> pcs;
+    PathStore path;
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
 };
@@ -875,7 +1091,7 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     // No piece comes closer than d to the path: at its ends and between,
     // and no vertex of the path comes closer than d to a piece; the pieces
     // given up lie in the band.
-    Path path(src);
+    Path path(src, d, st.path);
     for (const Pc& p : pcs)
         for (double t : {0.0, 0.25, 0.5, 0.75})
             if (path.closer_than(point_at(p, t), d - tol)) return false;
