@@ -17,7 +17,6 @@
 #include "view/zoom.h"
 
 void install_app() {
-    install_view_logic();
     install_view_commands();
     install_view_services();
     install_text_list_source();

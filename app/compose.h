@@ -7,6 +7,6 @@
 
 void install_program();
 
-// The application's own part: the view logic, its menu commands and
+// The application's own part: the view's menu commands and
 // services, and the hooks the application answers for the view.
 void install_app();

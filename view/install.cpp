@@ -6,6 +6,7 @@
 #include "view/pick.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/viewhost.h"
 #include "view/zoom.h"
 
 void install_view() {
@@ -13,6 +14,7 @@ void install_view() {
     install_pick_filters();
     install_point_input();
     install_input_states();
+    install_view_logic();
 }
 
 void install_view_tools() {

@@ -4,7 +4,8 @@
 #pragma once
 
 // Drawing through the renderer, the select-all filter of picking, the point
-// input of the dispatcher and the rest state of the input states.
+// input of the dispatcher, the rest state of the input states, and the
+// prompt line, zoom extents and the view host's hooks of the dispatcher.
 void install_view();
 // The zoom and enquiry commands and the idle picking of a view window.
 void install_view_tools();

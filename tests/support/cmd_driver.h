@@ -1,9 +1,12 @@
 // Drives interactive commands the way the view does: starts a command by its
 // id and feeds it clicks and mouse moves (at device points, or at world
 // points through the view mapping), typed text, Enter, ESC, the right button
-// and repaints, all through send_event with a device context on an
-// offscreen canvas.  Tests then read draw_list, cut_list, the prompts shown
-// and the captured message boxes.
+// and repaints, with a device context on an offscreen canvas.  Characters,
+// Enter and ESC go through the view's own prompt line (view_on_char), the
+// clicks and the right button through the view's mouse handlers; the driver
+// is the view host while it lives and records the prompt line it is shown.
+// Tests then read draw_list, cut_list, the prompts shown and the captured
+// message boxes.
 #pragma once
 
 #include <QImage>
@@ -12,12 +15,13 @@
 
 #include "platform/qt/dc.h"
 #include "view/dispatch.h"
+#include "view/viewhost.h"
 
 struct EHEAD;
 struct CUTHEAD;
 struct MsgCapture;
 
-class CmdDriver {
+class CmdDriver : private ViewHost {
 public:
     explicit CmdDriver(int width = 800, int height = 600);
     ~CmdDriver();
@@ -36,7 +40,8 @@ public:
     void click(double x, double y);
     void move_dev(int x, int y);
     void move(double x, double y);
-    // Characters typed on the prompt line (Big5 bytes; 8 is Backspace).
+    // Characters typed on the prompt line (Big5 bytes; 8 is Backspace), as
+    // the view takes them: a prompt that accepts no typed input ignores them.
     void type(const std::string& big5);
     // Enter: while a command runs the typed part goes to typed_text and the
     // command gets CMD_ENTER; while idle the last command restarts.
@@ -56,21 +61,21 @@ public:
     // Any event through send_event.
     int send(int event);
 
-    // The prompt line as last shown, and every line shown (Big5).
+    // The prompt line as last shown, and every line shown (Big5; each typed
+    // character shows the line again).  typed(): the typed part of the line.
     const std::string& prompt() const { return line_; }
     const std::vector<std::string>& prompts() const { return prompts_; }
-    std::string typed() const { return typed_; }
+    std::string typed() const;
 
     static EHEAD& drawing();
     static CUTHEAD& cuts();
     static MsgCapture& messages();
 
 private:
-    static void prompt_sink(const char* text, bool append);
+    void show_prompt(const char* big5) override;
 
     QImage canvas_;
     Dc dc_;
     std::string line_;
-    std::string typed_;
     std::vector<std::string> prompts_;
 };

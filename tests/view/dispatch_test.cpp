@@ -530,14 +530,19 @@ TEST_F(Dispatch, DriverClicksAtWorldPointsThroughTheMapping) {
     EXPECT_NEAR(dev_to_world_x(cursor_dev_x), 10, 0.2);
     EXPECT_NEAR(dev_to_world_y(cursor_dev_y), 10, 0.2);
 
-    // Typed text with Backspace, then Enter hands it over.
+    // Typed text with Backspace, then Enter hands it over; the prompt line
+    // takes typing only once the command shows a prompt.
     static std::string seen;
     seen.clear();
     register_cmd_handler(33102, [](int ev, Dc*) {
         if (ev == CMD_ENTER) seen = typed_text;
         return 0;
     });
+    d.type("9");
+    EXPECT_EQ(d.typed(), "");
+    set_prompt("P:");
     d.type("12,x\b5");
+    EXPECT_EQ(d.prompt(), "P:12,5");
     EXPECT_EQ(d.typed(), "12,5");
     d.enter();
     EXPECT_EQ(seen, "12,5");
