@@ -1028,14 +1028,93 @@ CheckStore& check_store() {
     return store;
 }
 
+// Quadrant of a direction: [0, 90), [90, 180], (180, 270], (270, 360)
+// degrees, so that every direction but the null one has exactly one.
+int quadrant(DPT v) {
+    if (v.y >= 0) return v.x > 0 ? 0 : 1;
+    return v.x <= 0 ? 2 : 3;
+}
+
+// Whether the closed chain of pieces, seen from c, turns steadily one way
+// round c, once: every piece (and every gap between one piece's end and the
+// next one's start) moves strictly one way about c, and the quadrant
+// boundaries passed add up to one turn.  Such a chain is the graph of a
+// distance over the angle about c, and no two of its pieces cross or meet
+// except consecutive ones at their shared end.
+bool turns_once_about(const std::vector<Pc>& pcs, DPT c) {
+    int dir = 0;    // +1 counter-clockwise, -1 clockwise about c
+    long steps = 0;  // quadrant boundaries passed
+    // One move from a to b about c by less than half a turn, the way dir
+    // says; false when it stands still or goes the other way.
+    auto move = [&](DPT a, DPT b) {
+        DPT u = sub(a, c), v = sub(b, c);
+        double x = crs(u, v);
+        double lim = 1e-12 * len(u) * len(v);
+        int s = x > lim ? 1 : x < -lim ? -1 : 0;
+        if (s == 0) return false;
+        if (dir == 0) dir = s;
+        if (s != dir) return false;
+        int qa = quadrant(u), qb = quadrant(v);
+        steps += ((dir > 0 ? qb - qa : qa - qb) + 4) % 4;
+        return true;
+    };
+    const size_t np = pcs.size();
+    for (size_t k = 0; k < np; ++k) {
+        const Pc& p = pcs[k];
+        if (p.kind == 1) {
+            if (!move(p.a, p.b)) return false;
+        } else {
+            // An arc moves one way about c when the rate of its angle about
+            // c keeps its sign: that rate goes with (centre - c) . u + r for
+            // the radial direction u along the arc.
+            DPT v = sub(p.c, c);
+            double lv = len(v);
+            double lo, hi;
+            if (lv <= 0) {
+                lo = hi = 0;
+            } else {
+                auto along = [&](DPT q) { double t = arc_param(p, q); return t > 0 && t < 1; };
+                double ea = dot(v, unit(sub(p.a, p.c))), eb = dot(v, unit(sub(p.b, p.c)));
+                lo = std::min(ea, eb);
+                hi = std::max(ea, eb);
+                DPT w = mul(v, p.r / lv);
+                if (along(sub(p.c, w))) lo = -lv;
+                if (along(add(p.c, w))) hi = lv;
+            }
+            const double margin = 1e-9 * p.r;
+            if (!(lo + p.r > margin) && !(hi + p.r < -margin)) return false;
+            // In parts of at most an eighth of a turn; a part that moves half
+            // a turn or more about c (c close inside the arc) fails the test
+            // of the move and with it the whole test.
+            int m = std::max(1, static_cast<int>(std::ceil(std::fabs(p.sw) / (0.25 * kPi))));
+            DPT q0 = p.a;
+            for (int i = 1; i <= m; ++i) {
+                DPT q1 = i == m ? p.b : point_at(p, static_cast<double>(i) / m);
+                if (!move(q0, q1)) return false;
+                q0 = q1;
+            }
+        }
+        DPT next = pcs[(k + 1) % np].a;
+        if ((next.x != p.b.x || next.y != p.b.y) && !move(p.b, next)) return false;
+    }
+    return steps == 4;
+}
+
+// Each piece ends where the next one starts.
+bool chain_closes(const std::vector<Pc>& pcs, double scale) {
+    const size_t np = pcs.size();
+    for (size_t k = 0; k < np; ++k)
+        if (dist(pcs[k].b, pcs[(k + 1) % np].a) > 1e-6 * scale) return false;
+    return true;
+}
+
 // The chain of pieces closes, and no two pieces meet except consecutive
 // ones at their shared end.  Leaves the pieces' grid in the store.
 bool simple_closed_chain(CheckStore& st, double scale) {
     std::vector<Pc>& pcs = st.pcs;
     const size_t np = pcs.size();
     const double eps = 1e-9 * scale;
-    for (size_t k = 0; k < np; ++k)
-        if (dist(pcs[k].b, pcs[(k + 1) % np].a) > 1e-6 * scale) return false;
+    if (!chain_closes(pcs, scale)) return false;
     st.boxes.resize(np);
     for (size_t k = 0; k < np; ++k) {
         double b[4];
@@ -1076,7 +1155,15 @@ bool simple_closed_chain(CheckStore& st, double scale) {
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
     CheckStore& st = check_store();
     if (!result_pieces(result, st.pcs)) return false;
-    return st.pcs.empty() || simple_closed_chain(st, scale_of(src, d));
+    if (st.pcs.empty()) return true;
+    const double scale = scale_of(src, d);
+    // Most offsets of round shapes turn steadily about their middle: that
+    // settles it without a search for crossings.
+    DPT mid{0, 0};
+    for (const Pc& p : st.pcs) mid = add(mid, p.a);
+    mid = mul(mid, 1.0 / static_cast<double>(st.pcs.size()));
+    if (chain_closes(st.pcs, scale) && turns_once_about(st.pcs, mid)) return true;
+    return simple_closed_chain(st, scale);
 }
 
 bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& result,
