@@ -1,5 +1,12 @@
 #include "toolpath/cutpath.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+#include "core/geom.h"
 #include "platform/reset.h"
 #include "toolpath/tooltable.h"
 
@@ -26,7 +33,24 @@ int cfg_comp_dir;
 
 namespace {
 
+// The one checkpoint slot.  The records that ended the list at the save
+// after its last motion or origin record are kept by value: a tool change
+// flushed after the save deletes them, so the slot never points at them.
+struct CutCheckpoint {
+    bool held = false;
+    DPT3 pos{};
+    int at_origin = 0;
+    int tool = 0;
+    double tool_dia = 0, tool_dia_comp = 0, spindle = 0, feed = 0, plunge_feed = 0;
+    uint32_t pending = 0;
+    CUTNODE* anchor = nullptr;     // last motion or origin record at the save (never freed by a flush)
+    std::vector<CUTNODE> modals;   // the trailing modal records after it, in order
+};
+CutCheckpoint g_checkpoint;
+CutDrawHooks g_draw_hooks;
+
 void reset_cut_globals() {
+    g_checkpoint = CutCheckpoint{};
     free_cut_list(&cut_list);
     cut_pos = {};
     cut_at_origin = 0;
@@ -313,3 +337,383 @@ int cut_node_order(const CUTNODE* a, const CUTNODE* b) {
 }
 
 int is_drill_node(const CUTNODE* n) { return (n && n->kind() == CT_DRILL) ? 1 : 0; }
+
+// --- drawing hooks -------------------------------------------------------------
+
+CutDrawHooks& cut_draw_hooks() { return g_draw_hooks; }
+
+namespace {
+
+constexpr double kEps = 1e-6;
+
+bool same_coord(double a, double b) { return std::fabs(a - b) < kEps; }
+bool same_xy(double x, double y, double px, double py) { return same_coord(x, px) && same_coord(y, py); }
+
+// A new motion record stamped with the cut mode.
+CUTNODE* new_motion(uint32_t type) {
+    return new_cut_node(type | ((static_cast<uint32_t>(cut_mode_bits) & 3u) << CUT_MODE_SHIFT));
+}
+
+void append_drawn(CUTNODE* n, Dc* dc) {
+    cut_append(&cut_list, n);
+    if (dc && g_draw_hooks.draw_new) g_draw_hooks.draw_new(n, dc);
+}
+
+// The rapid to the origin right after a reset is kept although the tool
+// stands there.
+bool origin_rapid_case(double x, double y) {
+    return cut_at_origin && std::fabs(x - prog_origin.x) <= kEps && std::fabs(y - prog_origin.y) <= kEps;
+}
+
+}  // namespace
+
+// --- builders ------------------------------------------------------------------
+
+int add_rapid_xy(double x, double y, Dc* dc) {
+    if (same_xy(x, y, cut_pos.x, cut_pos.y) && !origin_rapid_case(x, y)) return 0;
+    cut_at_origin = 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_RAPID)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = {x, y};
+        append_drawn(n, dc);
+        added = 1;
+    }
+    cut_pos.x = x;
+    cut_pos.y = y;
+    return added;
+}
+
+int add_cut_line(double x, double y, Dc* dc) {
+    if (pt_dist(cut_pos.x, cut_pos.y, x, y) < kEps) return 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_LINE)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = {x, y};
+        append_drawn(n, dc);
+        added = 1;
+    }
+    cut_pos.x = x;
+    cut_pos.y = y;
+    return added;
+}
+
+int add_feed_z(double z) {
+    if (same_coord(z, cut_pos.z)) return 0;
+    cut_at_origin = 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_FEED_Z)) {
+        n->d.value = z;
+        cut_append(&cut_list, n);
+        added = 1;
+    }
+    cut_pos.z = z;
+    return added;
+}
+
+int add_rapid_z(double z) {
+    if (same_coord(z, cut_pos.z)) return 0;
+    bool keep_origin = false;
+    if (cut_at_origin && same_coord(cut_pos.z, prog_origin.z)) {
+        // Right after a reset the tool stands at the origin's height.  A lift
+        // to or below it is no move; a lift above it is recorded, so that the
+        // first rapid to the work never runs below the rapid height.
+        if (prog_origin.z >= z - kEps) return 0;
+        keep_origin = true;
+    }
+    if (!keep_origin) cut_at_origin = 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_RAPID_Z)) {
+        n->d.value = z;
+        cut_append(&cut_list, n);
+        added = 1;
+    }
+    cut_pos.z = z;
+    return added;
+}
+
+void approach_point(DPT p, Dc* dc) {
+    if (same_xy(p.x, p.y, cut_pos.x, cut_pos.y) && !origin_rapid_case(p.x, p.y)) {
+        add_feed_z(cut_z);
+        return;
+    }
+    add_rapid_z(z_rapid);
+    add_rapid_xy(p.x, p.y, dc);
+    add_feed_z(cut_z);
+}
+
+int add_cut_segment(DPT p0, DPT p1, Dc* dc) {
+    if (pt_dist(p0, p1) < kEps) return 0;
+    approach_point(p0, dc);
+    if (CUTNODE* n = new_motion(CT_LINE)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = p1;
+        append_drawn(n, dc);
+    }
+    cut_pos.x = p1.x;
+    cut_pos.y = p1.y;
+    return 0;
+}
+
+int add_cut_arc(int dir, DPT sp, DPT ep, DPT cp, Dc* dc) {
+    approach_point(sp, dc);
+    if (CUTNODE* n = new_motion(dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = ep;
+        n->d.seg.c1 = cp;
+        append_drawn(n, dc);
+    }
+    cut_pos.x = ep.x;
+    cut_pos.y = ep.y;
+    return 0;
+}
+
+int add_cut_circle(int type, int side, DPT centre, double radius, double w, Dc* dc) {
+    uint32_t t;
+    switch (type) {
+    case 2: t = CT_CIRCLE_CW; break;
+    case 3: t = CT_CIRCLE_CCW; break;
+    case 4: t = CT_CIRCLE; break;
+    case 12: t = CT_CIRCLE_CW; break;
+    case 13: t = CT_CIRCLE_CCW; break;
+    default: t = CT_CIRCLE_CCW; break;
+    }
+    double drawn = radius;
+    if (side == 1)
+        drawn = t == CT_CIRCLE_CCW ? radius - w : (t == CT_CIRCLE_CW ? radius + w : radius);
+    else if (side == 2)
+        drawn = t == CT_CIRCLE_CCW ? radius + w : (t == CT_CIRCLE_CW ? radius - w : radius);
+    if (CUTNODE* n = new_cut_node(t | ((static_cast<uint32_t>(side) & 3u) << CUT_MODE_SHIFT))) {
+        n->d.circle.from = {cut_pos.x, cut_pos.y};
+        n->d.circle.centre = centre;
+        n->d.circle.radius = radius;
+        n->d.circle.drawn_radius = drawn;
+        append_drawn(n, dc);
+    }
+    return 0;
+}
+
+int add_drill_point(double x, double y, double z, Dc* dc) {
+    if (same_xy(x, y, cut_pos.x, cut_pos.y) && same_coord(z, cut_pos.z)) return 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_DRILL)) {
+        n->d.drill.from = {cut_pos.x, cut_pos.y};
+        n->d.drill.to = {x, y};
+        n->d.drill.z = z;
+        append_drawn(n, dc);
+        added = 1;
+    }
+    cut_pos.x = x;
+    cut_pos.y = y;
+    return added;
+}
+
+int add_cut_bezier3(DPT p0, DPT end, DPT control, Dc* dc) {
+    approach_point(p0, dc);
+    if (CUTNODE* n = new_motion(CT_BEZIER3)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = end;
+        n->d.seg.c1 = control;
+        append_drawn(n, dc);
+    }
+    cut_pos.x = end.x;
+    cut_pos.y = end.y;
+    return 0;
+}
+
+int add_cut_bezier4(DPT p0, DPT end, DPT c1, DPT c2, Dc* dc) {
+    approach_point(p0, dc);
+    if (CUTNODE* n = new_motion(CT_BEZIER4)) {
+        n->d.seg.from = {cut_pos.x, cut_pos.y};
+        n->d.seg.to = end;
+        n->d.seg.c1 = c1;
+        n->d.seg.c2 = c2;
+        append_drawn(n, dc);
+    }
+    cut_pos.x = end.x;
+    cut_pos.y = end.y;
+    return 0;
+}
+
+int add_line3d(const DPT3& xyz, Dc* dc) {
+    if (same_xy(xyz.x, xyz.y, cut_pos.x, cut_pos.y) && same_coord(xyz.z, cut_pos.z)) return 0;
+    int added = 0;
+    if (CUTNODE* n = new_motion(CT_LINE3D)) {
+        n->d.line3d.from = cut_pos;
+        n->d.line3d.to = xyz;
+        append_drawn(n, dc);
+        added = 1;
+    }
+    cut_pos = xyz;
+    return added;
+}
+
+CUTNODE* make_cut_line(CUTHEAD* list, DPT from, DPT to) {
+    CUTNODE* n = new_motion(CT_LINE);
+    if (!n) return nullptr;
+    n->d.seg.from = from;
+    n->d.seg.to = to;
+    if (list) cut_append(list, n);
+    return n;
+}
+
+CUTNODE* make_cut_arc(CUTHEAD* list, int dir, DPT from, DPT to, DPT centre) {
+    CUTNODE* n = new_motion(dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW);
+    if (!n) return nullptr;
+    n->d.seg.from = from;
+    n->d.seg.to = to;
+    n->d.seg.c1 = centre;
+    if (list) cut_append(list, n);
+    return n;
+}
+
+CUTNODE* make_modal_real(CUTHEAD* list, uint32_t type, double value) {
+    CUTNODE* n = new_cut_node(type);
+    if (!n) return nullptr;
+    n->d.value = value;
+    if (list) cut_append(list, n);
+    return n;
+}
+
+// --- checkpoint ----------------------------------------------------------------
+
+int checkpoint_cut_list(int mode, Dc* dc) {
+    CutCheckpoint& c = g_checkpoint;
+    if (mode == 1) {
+        c = CutCheckpoint{};
+        c.held = true;
+        c.pos = cut_pos;
+        c.at_origin = cut_at_origin;
+        c.tool = cur_tool;
+        c.tool_dia = cfg_tool_dia;
+        c.tool_dia_comp = cfg_tool_dia_comp;
+        c.spindle = cut_spindle;
+        c.feed = cut_feed;
+        c.plunge_feed = cut_plunge_feed;
+        c.pending = cut_pending;
+        CUTNODE* n = cut_list.last;
+        for (int i = 0; n && i < cut_list.no && n->kind() >= CT_MOTION_LIMIT; ++i) n = n->prev;
+        c.anchor = n;
+        for (CUTNODE* m = n ? n->next : cut_list.first; m; m = m->next) {
+            CUTNODE copy = *m;
+            copy.prev = copy.next = nullptr;
+            copy.attach = nullptr;
+            c.modals.push_back(copy);
+        }
+        return 1;
+    }
+    if (!c.held) return 1;
+    cut_pos = c.pos;
+    cut_at_origin = c.at_origin;
+    cur_tool = c.tool;
+    cfg_tool_dia = c.tool_dia;
+    cfg_tool_dia_comp = c.tool_dia_comp;
+    cut_spindle = static_cast<int>(c.spindle);
+    cut_feed = c.feed;
+    cut_plunge_feed = c.plunge_feed;
+    cut_pending = c.pending;
+    // The records after the anchor are the ones added since (and the modal
+    // run the flush may have rewritten); when the anchor is no longer in the
+    // list, the list was rebuilt meanwhile and stays as it is.
+    bool found = c.anchor == nullptr;
+    CUTNODE* n = cut_list.last;
+    for (int i = 0; !found && n && i < cut_list.no; ++i, n = n->prev)
+        if (n == c.anchor) found = true;
+    if (found) {
+        CUTNODE* first = c.anchor ? c.anchor->next : cut_list.first;
+        int count = 0;
+        for (CUTNODE* m = first; m; m = m->next) ++count;
+        if (count > 0 && dc && g_draw_hooks.erase) g_draw_hooks.erase(first, count, dc);
+        while (first) {
+            CUTNODE* next = first->next;
+            cut_delete(&cut_list, first);
+            first = next;
+        }
+        for (const CUTNODE& m : c.modals) {
+            CUTNODE* copy = new_cut_node(m.type);
+            if (!copy) break;
+            copy->d = m.d;
+            cut_append(&cut_list, copy);
+        }
+    }
+    c = CutCheckpoint{};
+    return 1;
+}
+
+// --- zigzag nodes, normals, bytes --------------------------------------------
+
+namespace {
+template <class N>
+N* zig_append(ZIGHEAD<N>* h) {
+    if (!h) return nullptr;
+    N* n = zalloc_rec<N>();
+    if (!n) return nullptr;
+    n->prev = h->last;
+    n->next = nullptr;
+    if (h->last)
+        h->last->next = n;
+    else
+        h->first = n;
+    h->last = n;
+    ++h->no;
+    return n;
+}
+template <class N>
+void zig_free(ZIGHEAD<N>* h) {
+    if (!h) return;
+    N* n = h->first;
+    while (n) {
+        N* next = n->next;
+        zfree(n);
+        n = next;
+    }
+    *h = ZIGHEAD<N>{};
+}
+}  // namespace
+
+ZIGNODE* add_zig_node(ZIGHEAD<ZIGNODE>* h, const DPT3& pt) {
+    ZIGNODE* n = zig_append(h);
+    if (n) n->pt = pt;
+    return n;
+}
+
+ZIGPAIR* add_zig_pair(ZIGHEAD<ZIGPAIR>* h, const DPT3& a, const DPT3& b) {
+    ZIGPAIR* n = zig_append(h);
+    if (n) {
+        n->a = a;
+        n->b = b;
+    }
+    return n;
+}
+
+void free_zig_list(ZIGHEAD<ZIGNODE>* h) { zig_free(h); }
+void free_zig_list(ZIGHEAD<ZIGPAIR>* h) { zig_free(h); }
+
+int segment_normal(int dir, DPT p, DPT q, DPT* out) {
+    DPT u;
+    const int ok = unit_vec(p.x - q.x, p.y - q.y, &u);
+    DPT n{0, 0};
+    perp_vec(u.x, u.y, 4 - dir, &n);
+    if (out) *out = n;
+    return ok;
+}
+
+int fd_putc(int ch, int fd) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    for (;;) {
+        const ssize_t r = ::write(fd, &b, 1);
+        if (r == 1) return ch;
+        if (r < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+int fd_getc(int fd) {
+    unsigned char b = 0;
+    for (;;) {
+        const ssize_t r = ::read(fd, &b, 1);
+        if (r == 1) return b;
+        if (r < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}

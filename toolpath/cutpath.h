@@ -13,6 +13,8 @@
 
 #include "core/entity.h"
 
+class Dc;
+
 // Kinds of cut record (bits 0-7 of the type word).
 enum CUT_TYPE : uint32_t {
     CT_RAPID = 0,         // rapid move in XY: from, to
@@ -176,3 +178,104 @@ int free_cut_list(CUTHEAD* h);
 // else 1.
 int cut_node_order(const CUTNODE* a, const CUTNODE* b);
 int is_drill_node(const CUTNODE* n);
+
+// --- drawing of new records ------------------------------------------------
+// The builders draw each record they append when given a device context, and
+// a restored checkpoint erases the records it removes.  The cut-path drawing
+// installs both; until then nothing is drawn.
+struct CutDrawHooks {
+    // Draws one new record in the pen of its kind.
+    void (*draw_new)(CUTNODE* n, Dc* dc) = nullptr;
+    // Erases count records starting at first (they are still linked).
+    void (*erase)(CUTNODE* first, int count, Dc* dc) = nullptr;
+};
+CutDrawHooks& cut_draw_hooks();
+
+// --- builders ---------------------------------------------------------------
+// Each appends one record from cut_pos and moves cut_pos; 1 when a record
+// was appended, 0 when the move was dropped (positions equal within 1e-6).
+// With a device context the new record is drawn at once.
+int add_rapid_xy(double x, double y, Dc* dc);
+int add_cut_line(double x, double y, Dc* dc);
+int add_feed_z(double z);
+// Dropped when z equals cut_pos z.  Right after a reset it is also dropped
+// while the program origin's z is at or above z; a rapid Z above the
+// origin's height is recorded (the first XY rapid then runs at that height)
+// and leaves the tool standing at the origin.
+int add_rapid_z(double z);
+// Brings the tool to p at cut_z: a lift to z_rapid, a rapid and a plunge, or
+// only the plunge when the tool already stands above p.
+void approach_point(DPT p, Dc* dc);
+// Approach p0, then a line to p1; nothing when p0 and p1 coincide.  0.
+int add_cut_segment(DPT p0, DPT p1, Dc* dc);
+// Approach sp, then an arc of kind dir (2 clockwise, 3 counter-clockwise)
+// to ep about cp.  0.
+int add_cut_arc(int dir, DPT sp, DPT ep, DPT cp, Dc* dc);
+// A full circle: type 2 or 12 clockwise, 3 or 13 counter-clockwise, 4 on the
+// path, anything else 13.  side 1 or 2 is the compensation side (bits 20-21)
+// and w the width by which the drawn radius differs.  cut_pos stays.  0.
+int add_cut_circle(int type, int side, DPT centre, double radius, double w, Dc* dc);
+inline int add_cut_circle(int type, DPT centre, double radius, Dc* dc) {
+    return add_cut_circle(type, 0, centre, radius, 0.0, dc);
+}
+// A drill point: to (x, y), then down to z; cut_pos z stays.
+int add_drill_point(double x, double y, double z, Dc* dc);
+// Approach p0, then a quadratic (control c) or cubic (c1, c2) curve.  0.
+int add_cut_bezier3(DPT p0, DPT end, DPT control, Dc* dc);
+int add_cut_bezier4(DPT p0, DPT end, DPT c1, DPT c2, Dc* dc);
+// A 3-D line from cut_pos to xyz.
+int add_line3d(const DPT3& xyz, Dc* dc);
+
+// Forwarding forms with separate coordinates.
+inline int add_rapid_xy(DPT p, Dc* dc) { return add_rapid_xy(p.x, p.y, dc); }
+inline int add_cut_line(DPT p, Dc* dc) { return add_cut_line(p.x, p.y, dc); }
+inline int add_line3d(double x, double y, double z, Dc* dc) { return add_line3d(DPT3{x, y, z}, dc); }
+
+// Record constructors for the path editing: a record with the given points
+// (motions carry cut_mode_bits), appended when a list is given; cut_pos is
+// not touched.  Null when memory runs out.
+CUTNODE* make_cut_line(CUTHEAD* list, DPT from, DPT to);
+CUTNODE* make_cut_arc(CUTHEAD* list, int dir, DPT from, DPT to, DPT centre);
+CUTNODE* make_modal_real(CUTHEAD* list, uint32_t type, double value);
+
+// --- checkpoint ----------------------------------------------------------------
+// mode 1 saves the end of cut_list and the builder state; any other mode
+// restores them: the records added since are erased (with a device context)
+// and freed, and the modal records that ended the list at the save come back
+// with the values they had.  One save slot; a restore empties it.  1.
+int checkpoint_cut_list(int mode, Dc* dc);
+
+// --- zigzag pocket nodes ------------------------------------------------------
+// Plain nodes of the zigzag pocket (never in cut_list): one point, or two.
+struct ZIGNODE {
+    ZIGNODE* prev;
+    ZIGNODE* next;
+    DPT3 pt;
+};
+struct ZIGPAIR {
+    ZIGPAIR* prev;
+    ZIGPAIR* next;
+    DPT3 a;
+    DPT3 b;
+};
+template <class N>
+struct ZIGHEAD {
+    int no = 0;
+    N* first = nullptr;
+    N* last = nullptr;
+};
+// Zero-filled node appended to the list; null when memory runs out.
+ZIGNODE* add_zig_node(ZIGHEAD<ZIGNODE>* h, const DPT3& pt);
+ZIGPAIR* add_zig_pair(ZIGHEAD<ZIGPAIR>* h, const DPT3& a, const DPT3& b);
+void free_zig_list(ZIGHEAD<ZIGNODE>* h);
+void free_zig_list(ZIGHEAD<ZIGPAIR>* h);
+
+// Unit normal of the direction from q to p: on the right for dir 2, on the
+// left for dir 3.  1, or 0 when p and q coincide (out is then the normal of
+// (1, 0)).
+int segment_normal(int dir, DPT p, DPT q, DPT* out);
+
+// One byte to or from a low-level file handle: ch or the byte 0-255, -1 on
+// failure or at the end.
+int fd_putc(int ch, int fd);
+int fd_getc(int fd);
