@@ -22,6 +22,7 @@
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
+#include "text/ttflist.h"
 
 CMvApp* the_app;
 
@@ -61,6 +62,10 @@ bool CMvApp::InitInstance(int argc, char** argv) {
     hs.close_main_window = &handoff_close;
     hs.set_title_doc = &handoff_set_title;
     set_handoff_services(hs);
+
+    // The installed TrueType fonts are listed before the main window exists;
+    // the font catalogues take them in on the first idle call.
+    init_ttf_fonts();
 
     frame_ = std::make_unique<CMainFrame>();
     if (!frame_->create()) return false;

@@ -13,6 +13,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
+#include "text/gbswitch.h"
 
 namespace fs = std::filesystem;
 
@@ -45,32 +46,9 @@ std::vector<std::string> g_ttf_skip_list;
 std::vector<std::string> g_ttf_probed_list;
 TtfFontSource g_ttf_source;
 
-// Compares two system texts ignoring the case of single-byte letters; the
-// trail bytes of two-byte characters are compared as they are.
-int mb_casecmp(const char* a, const char* b) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-    for (;;) {
-        unsigned char c = *p, d = *q;
-        if (big5_lead(c) && p[1] && big5_lead(d) && q[1]) {
-            if (c != d) return c < d ? -1 : 1;
-            if (p[1] != q[1]) return p[1] < q[1] ? -1 : 1;
-            p += 2;
-            q += 2;
-            continue;
-        }
-        int x = (c < 0x80) ? std::tolower(c) : c;
-        int y = (d < 0x80) ? std::tolower(d) : d;
-        if (x != y) return x < y ? -1 : 1;
-        if (!c) return 0;
-        ++p;
-        ++q;
-    }
-}
-
 int find_nocase(const std::vector<std::string>& v, const std::string& s) {
     for (size_t i = 0; i < v.size(); ++i)
-        if (mb_casecmp(v[i].c_str(), s.c_str()) == 0) return static_cast<int>(i);
+        if (font_name_casecmp(v[i].c_str(), s.c_str()) == 0) return static_cast<int>(i);
     return -1;
 }
 
@@ -109,7 +87,7 @@ std::string join(const std::string& folder, const std::string& name) {
 
 bool ends_with_nocase(const std::string& s, const char* ext) {
     size_t n = std::strlen(ext);
-    return s.size() > n && mb_casecmp(s.c_str() + s.size() - n, ext) == 0;
+    return s.size() > n && font_name_casecmp(s.c_str() + s.size() - n, ext) == 0;
 }
 
 std::string base_of(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
@@ -132,25 +110,12 @@ void read_skip_list() {
     }
 }
 
-// A base name of at most 8 characters for a TrueType file with a longer
-// one, unique over the three catalogues ("ABCDEF~1" style), so that it fits
-// the font name of a glyph definition.
-std::string short_alias(const std::string& base) {
-    std::string stem;
-    for (char c : base) {
-        if (stem.size() >= 6) break;
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80 && (std::isalnum(u) || c == '_' || c == '-')) stem += static_cast<char>(std::toupper(u));
+bool alias_taken(const std::string& alias, const std::string& real_file) {
+    for (const FontCatalog* c : {&ch_font_catalog, &en_font_catalog, &sym_font_catalog}) {
+        const int i = c->FindByName(alias.c_str());
+        if (i >= 0 && font_name_casecmp(c->Entry(i)->real_file.c_str(), real_file.c_str()) != 0) return true;
     }
-    if (stem.empty()) stem = "TTF";
-    for (int n = 1; n < 1000000; ++n) {
-        std::string alias = stem + "~" + std::to_string(n);
-        if (alias.size() > 8) alias = stem.substr(0, 8 - (alias.size() - stem.size())) + "~" + std::to_string(n);
-        if (ch_font_catalog.FindByName(alias.c_str()) < 0 && en_font_catalog.FindByName(alias.c_str()) < 0 &&
-            sym_font_catalog.FindByName(alias.c_str()) < 0)
-            return alias;
-    }
-    return base.substr(0, 8);
+    return false;
 }
 
 void add_ttf_fonts(FontCatalog* cat) {
@@ -179,7 +144,11 @@ void add_ttf_fonts(FontCatalog* cat) {
         std::string real_file;
         if (base.size() > 8) {
             real_file = e.file_name;
-            base = short_alias(base);
+            base = ttf_short_name(e.file_name);
+            // Another file with the same short name (rare): the next one of
+            // its series, the same on every scan of the same fonts.
+            for (uint32_t salt = 1; alias_taken(base, real_file) && salt < 1296; ++salt)
+                base = ttf_short_name(e.file_name, salt);
         }
         int folder_index;
         if (!e.folder.empty() && !FontCatalog::GetTtfFolder().empty() &&
@@ -205,6 +174,54 @@ void reset_font_globals() {
 const bool registered_ = register_reset(&reset_font_globals);
 
 }  // namespace
+
+// Compares two system texts ignoring the case of single-byte letters; the
+// trail bytes of two-byte characters are compared as they are.
+int font_name_casecmp(const char* a, const char* b) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+    for (;;) {
+        unsigned char c = *p, d = *q;
+        if (big5_lead(c) && p[1] && big5_lead(d) && q[1]) {
+            if (c != d) return c < d ? -1 : 1;
+            if (p[1] != q[1]) return p[1] < q[1] ? -1 : 1;
+            p += 2;
+            q += 2;
+            continue;
+        }
+        int x = (c < 0x80) ? std::tolower(c) : c;
+        int y = (d < 0x80) ? std::tolower(d) : d;
+        if (x != y) return x < y ? -1 : 1;
+        if (!c) return 0;
+        ++p;
+        ++q;
+    }
+}
+
+std::string ttf_short_name(const std::string& file_name, uint32_t salt) {
+    // FNV-1a over the file name in lower case (and the salt), so the name
+    // depends on nothing but the file.
+    uint32_t h = 2166136261u;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    for (char c : file_name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        mix(u < 0x80 ? static_cast<unsigned char>(std::tolower(u)) : u);
+    }
+    for (int i = 0; i < 4 && salt; ++i) mix(static_cast<unsigned char>(salt >> (8 * i)));
+    std::string stem;
+    for (char c : file_name.substr(0, file_name.find('.'))) {
+        if (stem.size() >= 5) break;
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && (std::isalnum(u) || c == '_' || c == '-')) stem += static_cast<char>(std::toupper(u));
+    }
+    while (stem.size() < 5) stem += '_';
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const uint32_t v = h % 1296u;
+    return stem + "~" + digits[v / 36] + digits[v % 36];
+}
 
 // --- FontCatalog -------------------------------------------------------------
 
@@ -254,7 +271,7 @@ int FontCatalog::SwapCurrentAndNew() {
 int FontCatalog::FindByName(const char* name) const {
     if (!name) return -1;
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (mb_casecmp(entries_[i].file_name.c_str(), name) == 0) return static_cast<int>(i);
+        if (font_name_casecmp(entries_[i].file_name.c_str(), name) == 0) return static_cast<int>(i);
     return -1;
 }
 
@@ -509,6 +526,12 @@ int scan_font_catalog(const char* folder, FontCatalog* cat) {
             got = std::fread(hdr, 1, sizeof hdr, f);
             std::fclose(f);
         }
+        // Glyph definitions keep 9 characters of a font's name: a longer
+        // name would share the glyphs of another font.
+        if (base_of(name).size() > 9) {
+            log_font_error(name.c_str());
+            continue;
+        }
         if (got < sizeof hdr) {
             log_font_error(name.c_str());
             if (!reported) error_id(3002);
@@ -520,7 +543,13 @@ int scan_font_catalog(const char* folder, FontCatalog* cat) {
         display[16] = '\0';
         char cut[17];
         copy_cut(cut, display, 17);
-        cat->Add(hdr[37] == 'P' ? 1 : 0, base_of(name), cut, 0, 0, -1, 0);
+        std::string shown = cut;
+        if (gb_big5_switch.IsOn()) {
+            char gb[81];
+            gb_big5_switch.Big5ToGbString(cut, gb, sizeof gb);
+            shown = gb;
+        }
+        cat->Add(hdr[37] == 'P' ? 1 : 0, base_of(name), shown, 0, 0, -1, 0);
     }
     cat->SortByDisplayName();
     cat->SetOwnCount(cat->GetCount());

@@ -143,6 +143,9 @@ private:
     FontCatalog* cat_ = nullptr;
 };
 
+// Compares two system texts (Big5) ignoring the case of single-byte letters.
+int font_name_casecmp(const char* a, const char* b);
+
 int is_own_font_kind(int kind);
 int is_ttf_font_kind(int kind);
 
@@ -166,6 +169,12 @@ struct TtfFontSource {
     int (*probe)(const std::string& path, int face_index, int dir_offset, std::string* face_name) = nullptr;
 };
 void set_ttf_font_source(const TtfFontSource& src);
+// The base name a TrueType file with a base name over 8 characters is
+// listed under, for the 9-character font name of glyph definitions: 5
+// characters of the name, "~" and 2 base-36 characters of a hash of the
+// file name (with extension, any case).  A salt other than 0 gives the
+// next name of the series, taken when another file has the name already.
+std::string ttf_short_name(const std::string& file_name, uint32_t salt = 0);
 
 // Scans all three catalogues from the font folder (also reading the skip
 // list "SkipTtf.Txt" of the working folder).

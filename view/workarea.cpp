@@ -1,6 +1,10 @@
 #include "view/workarea.h"
 
+#include <cmath>
+
 #include "core/entity.h"
+#include "core/selection.h"
+#include "view/render.h"
 #include "core/linetype.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
@@ -41,6 +45,44 @@ int add_bound_pline(double x, double y, double width, double height) {
     work_table_org[1] = y;
     work_table_size[0] = width;
     work_table_size[1] = height;
+    return 1;
+}
+
+ENODE* find_work_frame() {
+    int n = draw_list.no;
+    for (ENODE* e = draw_list.first; e && n > 0; e = e->next, --n)
+        if (e->type == ET_PLINE && (e->flags & 0x00FF0000u) == 0x00010000u) return e;
+    return nullptr;
+}
+
+int resize_work_frame(double x, double y, double width, double height, Dc* dc) {
+    ENODE* e = find_work_frame();
+    if (!e) return 0;
+    PNODE* p = as_pline(e);
+    if (dc) draw_entity(p, bg_color + 0x8000000u, dc, 1);
+    // The frame's corners in the order add_bound_pline made them; each
+    // segment keeps its own start point.
+    const DPT c1{x, y}, c2{x + width, y + height};
+    const DPT corners[5] = {c1, {c2.x, c1.y}, c2, {c1.x, c2.y}, c1};
+    int i = 0;
+    int n = p->segs.no;
+    for (ENODE* s = p->segs.first; s && n > 0 && i < 4; s = s->next, --n, ++i) {
+        SNODE* seg = static_cast<SNODE*>(s);
+        seg->sp = corners[i];
+        seg->ep = corners[i + 1];
+    }
+    p->sp = c1;
+    p->ep = c1;
+    p->box[0] = static_cast<float>(std::fmin(c1.x, c2.x));
+    p->box[1] = static_cast<float>(std::fmin(c1.y, c2.y));
+    p->box[2] = static_cast<float>(std::fmax(c1.x, c2.x));
+    p->box[3] = static_cast<float>(std::fmax(c1.y, c2.y));
+    work_area = WorkArea{x, y, width, height};
+    work_table_org[0] = x;
+    work_table_org[1] = y;
+    work_table_size[0] = width;
+    work_table_size[1] = height;
+    if (dc) draw_entity(p, DRAW_MODE_NORMAL, dc, 1);
     return 1;
 }
 

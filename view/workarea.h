@@ -8,6 +8,7 @@
 #include "platform/devtypes.h"
 
 class Dc;
+struct ENODE;
 
 extern double work_table_org[2];   // the work table's origin (x, y)
 extern double work_table_size[2];  // its width and height
@@ -18,6 +19,14 @@ extern COLORREF hl_color;          // colour of highlighted entities
 // draw_list, which becomes the work area and the work table.  1, or -1 when
 // it could not be made.
 int add_bound_pline(double x, double y, double width, double height);
+// Moves the work-area frame to the rectangle from (x, y) to (x + width,
+// y + height), erasing it first and drawing it again when a device context
+// is given; the work area and the work table follow it.  1, or 0 when the
+// drawing has no frame.
+int resize_work_frame(double x, double y, double width, double height, Dc* dc);
+// The work-area frame of draw_list (a closed polyline whose frame kind,
+// flag bits 16-23, is 1); null when none.
+ENODE* find_work_frame();
 
 // The cut paths are drawn by the toolpath folder; until it installs its
 // drawer, nothing is drawn.

@@ -271,7 +271,7 @@ TEST(FontScan, TrueTypeFontsOfTheInstalledList) {
 
     ASSERT_EQ(en_font_catalog.GetCount(), 3);
     EXPECT_EQ(en_font_catalog.GetOwnCount(), 0);
-    int i = en_font_catalog.FindByName("DEJAVU~1");  // long names get a short alias
+    int i = en_font_catalog.FindByName(ttf_short_name("DejaVuSans.ttf").c_str());  // long names get a short name
     ASSERT_GE(i, 0);
     EXPECT_EQ(en_font_catalog.GetTtfKind(i), 1);
     EXPECT_EQ(std::string(en_font_catalog.GetPathBuf(i)), g_ttf_folder + "/DejaVuSans.ttf");
