@@ -16,6 +16,19 @@ T* raw_copy(const ENODE* e) {
     return c;
 }
 
+// A fresh record of the type of src with its attributes, flags and stored
+// box; its contents are the caller's to fill.
+template <class T>
+T* copy_head(const T* src, int type) {
+    if (!src || src->type != type) return nullptr;
+    T* c = zalloc_rec<T>();
+    if (!c) return nullptr;
+    c->type = static_cast<uint8_t>(type);
+    copy_attribs_flags(c, src);
+    std::memcpy(c->box, src->box, sizeof c->box);
+    return c;
+}
+
 }  // namespace
 
 ENODE* copy_enode(EHEAD* list, const ENODE* e) {
@@ -56,14 +69,10 @@ ENODE* copy_enode(EHEAD* list, const ENODE* e) {
 }
 
 PNODE* copy_pline(const PNODE* p) {
-    if (!p || p->type != ET_PLINE) return nullptr;
-    PNODE* c = zalloc_rec<PNODE>();
+    PNODE* c = copy_head(p, ET_PLINE);
     if (!c) return nullptr;
-    c->type = ET_PLINE;
-    copy_attribs_flags(c, p);
     c->sp = p->sp;
     c->ep = p->sp;
-    std::memcpy(c->box, p->box, sizeof c->box);
     c->fill = p->fill;
     bool ok = true;
     for_each_enode(&p->segs, [&](ENODE* s) {
@@ -91,13 +100,9 @@ PNODE* copy_pline(const PNODE* p) {
 }
 
 DIMENSION* copy_dimension(const DIMENSION* d) {
-    if (!d || d->type != ET_DIMENSION) return nullptr;
-    DIMENSION* c = zalloc_rec<DIMENSION>();
+    DIMENSION* c = copy_head(d, ET_DIMENSION);
     if (!c) return nullptr;
-    c->type = ET_DIMENSION;
-    copy_attribs_flags(c, d);
     std::memcpy(c->pts, d->pts, sizeof c->pts);
-    std::memcpy(c->box, d->box, sizeof c->box);
     if (d->text) {
         size_t n = std::strlen(d->text) + 1;
         c->text = static_cast<char*>(zalloc(static_cast<long>(n)));
