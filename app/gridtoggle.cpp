@@ -12,6 +12,7 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/viewcfg.h"
 #include "view/workarea.h"

@@ -54,7 +54,7 @@
 #include "platform/files.h"
 #include "platform/strtab.h"
 #include "view/dispatch.h"
-#include "view/mapping.h"
+#include "view/pen.h"
 #include "view/snapcmd.h"
 
 CMainFrame* main_frame;

@@ -13,6 +13,7 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
+#include "view/confirm.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/render.h"

@@ -27,7 +27,7 @@
 #include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "view/dispatch.h"
-#include "view/mapping.h"
+#include "view/confirm.h"
 
 namespace fs = std::filesystem;
 

@@ -30,6 +30,7 @@
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/pen.h"
 #include "view/pointinput.h"
 #include "view/pick.h"
 #include "view/render.h"

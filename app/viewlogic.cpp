@@ -32,6 +32,7 @@
 #include "view/inputstate.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 #include "view/view_hist.h"
 #include "view/viewcfg.h"
 #include "view/zoom.h"

@@ -42,6 +42,7 @@
 #include "platform/qt/qtbase.h"
 #include "view/attrs.h"
 #include "view/inputstate.h"
+#include "view/confirm.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/viewcfg.h"

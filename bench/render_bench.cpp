@@ -16,6 +16,7 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/mapping.h"
+#include "view/pen.h"
 #include "view/render.h"
 
 namespace {

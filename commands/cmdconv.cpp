@@ -3,7 +3,7 @@
 #include "core/undo.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
-#include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 
 HIT_REC first_hit;

@@ -8,7 +8,7 @@
 #include "core/transform.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
-#include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/snapsearch.h"
 

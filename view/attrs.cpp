@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "platform/reset.h"
 #include "view/mapping.h"
+#include "view/pen.h"
 
 const COLORREF color_palette[256] = {
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,  // 0

@@ -21,7 +21,8 @@
 
 #include "core/entity.h"
 #include "platform/devtypes.h"
-#include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
 
 // Point flags.
 constexpr int PT_CLIP = 1;        // clip the point to the view

@@ -12,6 +12,8 @@
 #include "platform/reset.h"
 #include "toolpath/cutpath.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/rubberband.h"
 
 int last_cmd;
 int cmd_step;

@@ -17,6 +17,7 @@
 #include "view/pick.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 
 SLIST grip_list;
 int idle_saved_last_cmd;

@@ -18,7 +18,8 @@
 
 #include "core/entity.h"
 #include "platform/devtypes.h"
-#include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
 
 class Dc;
 struct SELLIST;

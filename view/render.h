@@ -28,6 +28,8 @@
 
 #include "core/entity.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
 
 class Dc;
 

@@ -5,6 +5,9 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
+#include "view/rubberband.h"
 #include "view/snapcmd.h"
 
 SNAP_MARK cur_mark;

@@ -15,6 +15,7 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 #include "view/snaptip.h"
 #include "view/view_hist.h"
 #include "view/viewcfg.h"

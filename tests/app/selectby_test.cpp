@@ -18,6 +18,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/selectby_logic.h"
 #include "view/viewcfg.h"

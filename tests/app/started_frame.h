@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/qt/dc.h"
 #include "view/mapping.h"
+#include "view/primitives.h"
 
 class StartedFrame : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 #include "platform/qt/dc.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/viewcfg.h"
 

@@ -16,6 +16,7 @@
 #include "tests/support/cmd_driver.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/snapsearch.h"
 

@@ -9,6 +9,7 @@
 #include "platform/qt/dc.h"
 #include "view/attrs.h"
 #include "view/mapping.h"
+#include "view/pen.h"
 
 namespace {
 

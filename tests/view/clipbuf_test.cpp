@@ -11,6 +11,7 @@
 #include "view/attrs.h"
 #include "view/clipbuf.h"
 #include "view/mapping.h"
+#include "view/pen.h"
 #include "view/render.h"
 
 namespace {

@@ -19,6 +19,8 @@
 #include "toolpath/cutpath.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/rubberband.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "view/idlepick.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pointinput.h"
 #include "view/render.h"
 #include "view/zoom.h"

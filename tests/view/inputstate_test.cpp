@@ -17,6 +17,7 @@
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
 

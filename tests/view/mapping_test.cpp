@@ -15,7 +15,11 @@
 #include "core/transform.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
+#include "view/confirm.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
+#include "view/rubberband.h"
 #include "view/view_hist.h"
 
 namespace {

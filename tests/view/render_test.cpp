@@ -16,6 +16,8 @@
 #include "view/attrs.h"
 #include "view/clipbuf.h"
 #include "view/mapping.h"
+#include "view/pen.h"
+#include "view/primitives.h"
 #include "view/render.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "view/idlepick.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/rubberband.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
 #include "view/view_hist.h"
