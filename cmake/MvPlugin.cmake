@@ -26,8 +26,9 @@ function(_mv_plugin_compile_setup target)
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON
     AUTOMOC OFF)
-  # Unique symbols would keep a plug-in from ever being unloaded.
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  # Unique symbols would keep a plug-in from ever being unloaded (g++ makes
+  # them; clang does not and has no such option).
+  target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>)
 endfunction()
 
 function(_mv_plugin_check_deps name)
