@@ -259,7 +259,9 @@ TEST(BezierArcs, SinksGetTheListsPiecesUnderTheirOwnTolerance) {
                 EXPECT_EQ(got[i].type, items[i]->type) << i;
                 EXPECT_EQ(pt_dist(got[i].sp, items[i]->sp), 0) << i;
                 EXPECT_EQ(pt_dist(got[i].ep, items[i]->ep), 0) << i;
-                if (got[i].type != ET_LINE) EXPECT_EQ(pt_dist(got[i].cp, items[i]->cp), 0) << i;
+                if (got[i].type != ET_LINE) {
+                    EXPECT_EQ(pt_dist(got[i].cp, items[i]->cp), 0) << i;
+                }
             }
         }
     }

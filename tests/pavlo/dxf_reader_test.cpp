@@ -520,9 +520,10 @@ TEST(DxfFit, CubicToArcsThroughSinks) {
         EXPECT_EQ(p.sp.x, at.x);
         EXPECT_EQ(p.sp.y, at.y);
         at = p.ep;
-        if (p.kind != IK_LINE)
+        if (p.kind != IK_LINE) {
             EXPECT_NEAR(std::hypot(p.sp.x - p.cp.x, p.sp.y - p.cp.y), std::hypot(p.ep.x - p.cp.x, p.ep.y - p.cp.y),
                         1e-9);
+        }
     }
     EXPECT_NEAR(at.x, 30, 1e-9);
     EXPECT_NEAR(at.y, 0, 1e-9);

@@ -962,7 +962,7 @@ TEST_F(Pavlo, EachReadHandsTheLayerNamesToItsOwnCaller) {
     };
     for (bool wide : {false, true, false, true}) {
         SCOPED_TRACE(wide ? "wide" : "bytes");
-        SetFlagEx(IMPORT_OPT_WIDE, wide ? IMPORT_OPT_WIDE : 0);
+        SetFlagEx(IMPORT_OPT_WIDE, wide ? IMPORT_OPT_WIDE : 0u);
         ASSERT_EQ(Read(wide ? static_cast<const void*>(wp.c_str()) : p.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(names_have(wide), 1);
         auto n = nodes_of(GetEHead());
