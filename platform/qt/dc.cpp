@@ -172,7 +172,7 @@ int Dc::lineTo(int x, int y) {
     if (isNull()) return 0;
     QPoint to(x, y);
     if (pen_.style != PS_NULL) {
-        if (thinPen()) {
+        if (pixelLines()) {
             thinLine(pos_, to);
             flushPoints();
         } else {
@@ -267,7 +267,7 @@ int Dc::polyline(const QPoint* pts, int n) {
     if (isNull()) return 0;
     if (!pts || n < 2 || pen_.style == PS_NULL) return 1;
     dash_pos_ = 0.0;
-    if (thinPen()) {
+    if (pixelLines()) {
         for (int i = 1; i < n; ++i) thinLine(pts[i - 1], pts[i]);
         flushPoints();
     } else {
@@ -288,7 +288,7 @@ void Dc::fillPath(const QPainterPath& path) {
 void Dc::outlineClosed(const QPoint* pts, int n) {
     if (pen_.style == PS_NULL || n < 2) return;
     dash_pos_ = 0.0;
-    if (thinPen()) {
+    if (pixelLines()) {
         for (int i = 0; i < n; ++i) thinLine(pts[i], pts[(i + 1) % n]);
         flushPoints();
     } else {
@@ -362,7 +362,7 @@ int Dc::rectangle(int left, int top, int right, int bottom) {
         if (brush_.style == BrushSpec::Solid) painter_->fillRect(QRect(left, top, w, h), to_qcolor(brush_.color));
         return 1;
     }
-    if (thinPen()) {
+    if (pixelLines()) {
         if (brush_.style == BrushSpec::Solid && w > 2 && h > 2)
             painter_->fillRect(QRect(left + 1, top + 1, w - 2, h - 2), to_qcolor(brush_.color));
         dash_pos_ = 0.0;

@@ -4,8 +4,8 @@
 // context draws nothing and only lets callers measure.
 //
 // Pixels are exact: antialiasing is always off, and one-unit lines are laid
-// down pixel by pixel so that a line covers its start pixel and leaves out
-// its end pixel, whichever way it runs.  Consecutive line-to calls and
+// down pixel by pixel (on a printer: drawn as lines) so that a line covers
+// its start pixel and leaves out its end pixel, whichever way it runs.  Consecutive line-to calls and
 // polylines therefore set every joint pixel exactly once, and an
 // exclusive-or figure drawn twice leaves the image as it was.
 #pragma once
@@ -151,6 +151,11 @@ public:
 private:
     void applyRop();
     bool thinPen() const;
+    // One-unit lines laid down pixel by pixel: on screens and images, where
+    // exact pixels and exclusive-or matter.  A printer gets real lines with
+    // a one-unit cosmetic pen instead, so a scaled page (the print preview)
+    // shows them as lines and not as scattered dots.
+    bool pixelLines() const { return thinPen() && kind_ != Printer; }
     // The dash pattern of the current pen in device units along the line
     // (empty: solid).
     void rebuildPattern();
