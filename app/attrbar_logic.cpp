@@ -15,6 +15,7 @@
 #include "core/undo.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
+#include "view/cmdids.h"
 
 FontComboMru ch_font_combo_mru(&ch_font_catalog);
 FontComboMru en_font_combo_mru(&en_font_catalog);
@@ -33,9 +34,6 @@ void reset_attr_models() {
 }
 const bool registered_ = register_reset(&reset_attr_models);
 
-// The font-making commands (ID_MFONT_CHP, _SYP, _ENP, _KERN, and the
-// single-character ones), during which TrueType fonts cannot be chosen.
-constexpr int kFontMakingCmds[] = {33801, 33802, 33803, 33804, 33811, 33812, 33813};
 
 std::string str_of(int id) { return load_str(id); }
 
@@ -238,11 +236,8 @@ int attr_choose(int ctl, int row, int item_data) {
     return ATTR_APPLIED;
 }
 
-int font_making_command_running() {
-    for (int id : kFontMakingCmds)
-        if (cur_cmd == id) return 1;
-    return 0;
-}
+// TrueType fonts cannot be chosen while a font-making command runs.
+int font_making_command_running() { return is_font_making_cmd(cur_cmd) ? 1 : 0; }
 
 int attr_choose_font(int ctl, int row) {
     FontComboMru* m = font_model_of(ctl);

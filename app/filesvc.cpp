@@ -1,5 +1,7 @@
 #include "app/filesvc.h"
 
+#include "view/cmdids.h"
+
 // Stand-ins: nothing is read or written, every call answers that the service
 // is not there.
 
@@ -33,15 +35,15 @@ void free_image_state() {}
 
 int is_file_command(int id) {
     switch (id) {
-    case 32801:  // open
-    case 32802:  // save
-    case 32803:  // save as
-    case 32804:  // import
-    case 32805:  // DXF out
-    case 32809:  // image window
+    case ID_FILE_OPEN:
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+    case ID_FILE_IMPORT:
+    case ID_FILE_DXFOUT:
+    case ID_FILE_IMAGE:
         return 1;
     default:
-        return (id >= 57616 && id <= 57631) ? 1 : 0;  // recent files
+        return cmd_in(id, ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST) ? 1 : 0;
     }
 }
 

@@ -12,9 +12,7 @@
 #include <functional>
 
 #include "app/layerdlg_logic.h"
-
-// The bar's command id (also its entry in the frame's bar list).
-constexpr int ID_LAYER_WATCH_BAR = 33535;
+#include "view/cmdids.h"
 
 class CLayerWatchList : public QTreeWidget {
     Q_OBJECT

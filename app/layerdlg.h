@@ -21,15 +21,13 @@
 
 #include "app/layerdlg_logic.h"
 #include "widgets/layerlist.h"
+#include "view/cmdids.h"
 
 class QLabel;
 class QLineEdit;
 class QPainter;
 class QPushButton;
 class QScrollBar;
-
-// The command id of the layer dialog.
-constexpr int ID_LAYER_DIALOG = 33702;
 
 class CLayerDlg : public QDialog {
     Q_OBJECT

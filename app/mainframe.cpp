@@ -53,6 +53,7 @@
 #include "platform/qt/qtbase.h"
 #include "platform/files.h"
 #include "platform/strtab.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/pen.h"
 #include "view/snapcmd.h"
@@ -63,9 +64,6 @@ namespace {
 
 constexpr const char* kUiFamily = "Noto Sans CJK TC";
 constexpr int kAttrBarId = 173;
-constexpr int kAttrBarCommand = 33521;
-constexpr int kLayerBarCommand = 33535;
-constexpr int kCmdClearDrawing = 33204;  // 清除圖形
 constexpr int kSliceSize = 200;
 constexpr int kIconSize = 20;
 constexpr int kLeftColumnButtons = 22;  // entities drawn per slice of a layer redraw
@@ -73,7 +71,6 @@ constexpr int kMenuBarTitle = 5020;
 constexpr int kAttrBarTitle = 5001;
 constexpr int kPromptSet = 1056;
 constexpr int kPromptAppend = 1057;
-constexpr int ID_SET_COLOR = 33703;
 // Properties of menu actions: the action reaches onCommand already; the
 // popup lists the toolbars; the popup is watched for its opening.
 constexpr const char* kRouted = "mv_routed";
@@ -455,7 +452,7 @@ void CMainFrame::fillRecentFiles(QMenu* m) {
 void CMainFrame::buildAttributeBar() {
     attr_bar_ = new CAttrBar(this);
     addToolBar(Qt::TopToolBarArea, attr_bar_);
-    register_bar(attr_bar_, kAttrBarCommand, kAttrBarId);
+    register_bar(attr_bar_, ID_VIEW_ATTR_BAR, kAttrBarId);
     attr_bar_->FillAll();
 }
 
@@ -482,7 +479,7 @@ void CMainFrame::buildToolbars() {
             tip.remove('&');
             a->setToolTip(tip);
             tb->addAction(a);
-            if (id >= 35001 && id <= 35012) {
+            if (cmd_in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
                 // The object-snap buttons also answer double-clicks.
                 if (QWidget* w = tb->widgetForAction(a)) {
                     w->setProperty("mv_command", id);
@@ -572,7 +569,7 @@ void CMainFrame::buildLayerDock() {
     layer_bar_->list()->setNotify([this](int action, intptr_t lparam) { return layerBarNotify(action, lparam); });
     addDockWidget(Qt::RightDockWidgetArea, layer_bar_);
     resizeDocks({layer_bar_}, {180}, Qt::Horizontal);
-    register_bar(layer_bar_, kLayerBarCommand, kLayerBarCommand);
+    register_bar(layer_bar_, ID_LAYER_WATCH_BAR, ID_LAYER_WATCH_BAR);
     layer_bar_->list()->Refill();
 }
 
@@ -618,13 +615,13 @@ void CMainFrame::onCommand(int id) {
         show_tips(this);
     } else if (id == ID_VIEW_TOOLBAR_LIST) {
         // Replaced by the toolbar list when its menu opens.
-    } else if (id == ID_SET_ENVIRONMENT || id == ID_LAYER_DIALOG || id == ID_SET_COLOR || id == 33514) {
+    } else if (id == ID_SET_ENVIRONMENT || id == ID_SET_LAYER || id == ID_SET_COLOR || id == ID_DISPLAY_FKEY) {
         runSettingsCommand(id);
     } else if (view_) {
         view_->OnCommand(id);
         // Clearing the drawing starts its layers and the current layer,
         // colour, fill and line type afresh.
-        if (id == kCmdClearDrawing) showCurrentAttributes();
+        if (id == ID_EDIT_CLEAR) showCurrentAttributes();
     }
     updateUi();
 }
@@ -649,13 +646,13 @@ void CMainFrame::runSettingsCommand(int id) {
         work_env_settings_cmd(dc, this);
         break;
     }
-    case ID_LAYER_DIALOG:
+    case ID_SET_LAYER:
         layer_dialog_command(this);
         break;
     case ID_SET_COLOR:
         chooseCurrentColor();
         break;
-    case 33514:
+    case ID_DISPLAY_FKEY:
         run_fkey_help(this);
         break;
     default:

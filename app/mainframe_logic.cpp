@@ -12,6 +12,7 @@
 #include "core/selection.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/confirm.h"
 #include "view/mapping.h"
@@ -77,7 +78,7 @@ PaneAction status_pane_double_click(int pane) {
         a.key = VK_F8;
         break;
     case PANE_PICKMODE:
-        if (cur_cmd != 0 && sel_window_ok) a.command = pick_add == 1 ? 33607 : 33606;
+        if (cur_cmd != 0 && sel_window_ok) a.command = pick_add == 1 ? ID_SELECT_REMOVE : ID_SELECT_ADD;
         break;
     case PANE_VALUE:
         a.input_box = cur_cmd != 0 && cur_value_kind >= 10;
@@ -162,22 +163,22 @@ int menu_command_enabled(int id) {
     case ID_VIEW_CUSTOMIZE:
     case ID_VIEW_TOOLBAR_LIST:
     case ID_SHOW_TIPS:
-    case 33561:
-    case 33562:
-    case 33563:
-    case 33564:
+    case ID_VIEW_PAN_RIGHT:
+    case ID_VIEW_PAN_UP:
+    case ID_VIEW_PAN_LEFT:
+    case ID_VIEW_PAN_DOWN:
     // The settings dialogs and the selection by attribute, run by the frame.
-    case 33514:  // function-key list
-    case 33701:  // work environment
-    case 33702:  // layers
-    case 33703:  // current colour
-    case 33704:  // object snap
+    case ID_DISPLAY_FKEY:
+    case ID_SET_ENVIRONMENT:
+    case ID_SET_LAYER:
+    case ID_SET_COLOR:
+    case ID_SET_OSNAPMODE:
         return 1;
     default:
         break;
     }
     if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) return find_bar(id) ? 1 : 0;
-    if (id >= 35001 && id <= 35012) return cur_cmd != 0 && autosnap_on ? 1 : 0;
+    if (cmd_in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) return cur_cmd != 0 && autosnap_on ? 1 : 0;
     if (id >= ID_MODE_FIRST && id <= ID_MODE_LAST) return mode_menu_enabled() && mode_entry_value(id) >= 0;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/strtab.h"
+#include "view/cmdids.h"
 
 namespace {
 
@@ -372,6 +373,6 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
     if (menu_id != 166) return false;
     head = utf8_to_big5("目標鎖定");
     items.clear();
-    for (int id = 35001; id <= 35012; ++id) items.push_back({id, utf8_to_big5(main_menu_text(id))});
+    for (int id = ID_OSNAP_NONE; id <= ID_OSNAP_LAST; ++id) items.push_back({id, utf8_to_big5(main_menu_text(id))});
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "view/cmdids.h"
 
 struct MenuRow {
     int depth;         // 0 top-level popups
@@ -47,23 +48,3 @@ struct ToolbarSpec {
 };
 // The eleven toolbars in creation order.
 const std::vector<ToolbarSpec>& toolbar_specs();
-
-// Commands of the menus and toolbars that the frame, the application or
-// the view serve themselves.
-enum : int {
-    ID_APP_ABOUT = 57664,
-    ID_APP_EXIT = 57665,
-    ID_FILE_PRINT = 57607,
-    ID_FILE_PRINT_PREVIEW = 57609,
-    ID_FILE_PRINT_SETUP = 57606,
-    ID_FILE_SAVE = 32802,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_SHOW_TIPS = 107,
-    ID_DISPLAY_REDRAW = 33505,
-    ID_VIEW_CUSTOMIZE = 33551,
-    ID_VIEW_TOOLBAR_LIST = 33552,
-    ID_BAR_FIRST = 33521,
-    ID_BAR_LAST = 33540,
-    ID_KIT_BAR_FIRST = 33541,
-    ID_KIT_BAR_LAST = 33550,
-};

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "view/cmdids.h"
+
 class Dc;
 class CMainFrame;
 class QWidget;
@@ -87,8 +89,6 @@ int open_startup_drawing();
 int install_usbprint_inf(const char* name, const char* new_ext);
 
 // --- recent files ---------------------------------------------------------------------
-constexpr int ID_FILE_MRU_FIRST = 57616;
-constexpr int ID_FILE_MRU_LAST = 57631;
 constexpr int RECENT_FILE_MAX = 4;
 
 // The recent-file list of the File menu, newest first, kept in the profile

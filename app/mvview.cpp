@@ -32,6 +32,7 @@
 #include "core/selection.h"
 #include "platform/qt/dc.h"
 #include "platform/qt/qtbase.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/pick.h"
@@ -263,40 +264,40 @@ bool CMvView::OnCommand(int id) {
     layer_slice_redraw.Finish(dc);
     // The menu-command handlers of the view come first.
     if (view_cmd_handle(id, dc)) return true;
-    if (id == 33505) {  // redraw
+    if (id == ID_DISPLAY_REDRAW) {
         send_event(CMD_CANCEL, dc);
         unselect_all(&draw_list);
         cur_cmd = 0;
         invalidate();
         return true;
     }
-    if (id >= 33561 && id <= 33564) {
+    if (cmd_in(id, ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN)) {
         const double r = cfg_scroll_ratio;
         const int w = static_cast<int>(viewport()->width() * r), h = static_cast<int>(viewport()->height() * r);
         const int dx[4] = {w, 0, -w, 0}, dy[4] = {0, h, 0, -h};
-        scroll_by(dx[id - 33561], dy[id - 33561]);
+        scroll_by(dx[id - ID_VIEW_PAN_RIGHT], dy[id - ID_VIEW_PAN_RIGHT]);
         return true;
     }
-    if (id >= 33501 && id <= 33509) {
+    if (cmd_in(id, ID_DISPLAY_ZOOMIN, ID_DISPLAY_DISTANCE)) {
         run_view_command(id, dc);
         return true;
     }
-    if (id == 57607 || id == 57609) {
-        OnFilePrint(id == 57609);
+    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW) {
+        OnFilePrint(id == ID_FILE_PRINT_PREVIEW);
         return true;
     }
     if (id >= ID_MODE_FIRST && id <= ID_MODE_LAST) {
         on_mode_menu_command(id);
         return true;
     }
-    if (id >= 35001 && id <= 35012) {
+    if (cmd_in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
         if (cur_cmd != 0 && autosnap_on) {
-            snap_choice = id - 35001;
+            snap_choice = id - ID_OSNAP_NONE;
             input_point(CMD_SNAP_CHOICE, dc);
         }
         return true;
     }
-    if ((id >= 33801 && id <= 33804) || (id >= 33811 && id <= 33813)) {
+    if (is_font_making_cmd(id)) {
         send_event(CMD_CANCEL, dc);
         last_cmd = cur_cmd = id;
         cmd_dispatch(CMD_START, dc);
@@ -305,7 +306,7 @@ bool CMvView::OnCommand(int id) {
     if (cmd_info(id)) {
         if (id == cur_cmd) return true;
         start_command(id, dc);
-        if (id != 32806 && id != 33510 && id != 33805) drawing_modified = 1;
+        if (id != ID_FILE_PLOT && id != ID_DISPLAY_OBJECTLIST && id != ID_MFONT_NEWFONT) drawing_modified = 1;
         return true;
     }
     return false;

@@ -18,14 +18,10 @@
 #include "app/layerdlg.h"
 #include "core/entity.h"
 #include "core/layer.h"
+#include "view/cmdids.h"
 
 class QListWidget;
 class QScrollBar;
-
-// Commands of the view that run them.
-constexpr int ID_SELECT_BYCOLOR = 33603;
-constexpr int ID_SELECT_BYLAYER = 33604;
-constexpr int ID_SELECT_BYLTYPE = 33612;
 
 // 1 when OK was pressed and at least one entity was marked; 2 otherwise
 // (Cancel, nothing marked, or no memory for the flags: message 2003).

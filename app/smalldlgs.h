@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/colordlg.h"
+#include "view/cmdids.h"
 
 class QCheckBox;
 class QLabel;
@@ -61,7 +62,6 @@ public:
 // 1 while the function-key list is open: the frame swallows command 32809
 // (ID_FILE_IMAGE) and its update request then.
 int fkey_help_open();
-constexpr int ID_FILE_IMAGE = 32809;
 // Command 33514.
 void run_fkey_help(QWidget* parent = nullptr);
 

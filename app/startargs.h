@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "view/cmdids.h"
+
 // --- the argument tokenizer -------------------------------------------------
 
 // The next argument of text, or of the text being split when text is null.
@@ -82,8 +84,6 @@ int apply_title_arg(const std::vector<std::string>& args = arg_list, std::string
 
 constexpr int MODE_ENTRY_MAX = 20;
 constexpr int MODE_ENTRY_NAME_SIZE = 61;
-constexpr int ID_MODE_FIRST = 34901;  // ID_MODE_1; ID_MODE_n = 34900 + n
-constexpr int ID_MODE_LAST = 34920;
 constexpr const char* kModeMenuFile = "MORVANE.MNU";
 constexpr const char* kModeMenuMarker = "ZEMRAK SYSMENU";
 

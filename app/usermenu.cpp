@@ -17,6 +17,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/qtbase.h"
 #include "platform/reset.h"
+#include "view/cmdids.h"
 
 // The identifiers of the program's menu commands; the names ending in "1"
 // are second names of the same commands.

@@ -27,6 +27,7 @@
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "toolpath/cutpath.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
@@ -52,12 +53,6 @@ constexpr int kStrUserBreak = 2008;
 constexpr int kStrCannotOpen = 2021;
 constexpr int kStrSlotStorePrompt = 2766;
 constexpr int kStrSlotCancelled = 2767;
-constexpr int kCmdZoomAll = 33503;
-constexpr int kCmdZoomPrevious = 33502;
-constexpr int kCmdClearAll = 33204;
-constexpr int kCmdSave = 32802;
-constexpr int kCmdSaveAs = 32803;
-constexpr int kCmdOpen = 32801;
 
 // Pick masks of the property change: fill colour allows circles,
 // polylines and instances; the others every type but 8.
@@ -100,8 +95,8 @@ void on_mode(const ModeRow& r, int v, Dc* dc) {
     case MODE_PROPERTY:
         if (parent_runs && v == m) break;
         if (parent_runs && popup_chosen == 1) {
-            pick_type_mask = v == 33245 ? kMaskFillColor : kMaskOther;
-            if (v == 33245 && change_mode != 33245) pick_list_keep_types(&pick_list, kMaskFillColor, dc);
+            pick_type_mask = v == ID_EDIT_CHANGE_FILLCOLOR ? kMaskFillColor : kMaskOther;
+            if (v == ID_EDIT_CHANGE_FILLCOLOR && change_mode != ID_EDIT_CHANGE_FILLCOLOR) pick_list_keep_types(&pick_list, kMaskFillColor, dc);
             change_mode = v;
             set_cmd_name_menu(356, v, 0);
             select_input(CMD_START, dc);
@@ -145,7 +140,7 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 // The save of the close question.
-int save_for_close() { return file_save_cmd(kCmdSave, nullptr); }
+int save_for_close() { return file_save_cmd(ID_FILE_SAVE, nullptr); }
 
 // The close question before a modified drawing is replaced: true to go on.
 bool may_replace_drawing() {
@@ -180,7 +175,7 @@ void edit_clear_all(Dc* dc) {
     }
     const bool cuts_remain = has_cut_moves() != 0;
     if ((cd && cc) || (cd && !cuts_remain))
-        view_host().post_command(kCmdZoomAll);
+        view_host().post_command(ID_DISPLAY_ZOOMALL);
     else if (cd || cc)
         view_host().invalidate();
     clear_prompt();
@@ -201,7 +196,7 @@ void view_slot(int id, Dc*) {
         }
         return;
     }
-    ViewSlot& s = view_slots[id - 34101];
+    ViewSlot& s = view_slots[id - ID_VIEW_SLOT_FIRST];
     if (slot_store_mode) {
         s = ViewSlot{view_left, view_bottom, view_right, view_top, 1};
     } else if (s.stored) {
@@ -216,7 +211,7 @@ void view_slot(int id, Dc*) {
         view_bottom = b;
         view_right = r;
         view_top = t;
-        view_host().post_command(kCmdZoomPrevious);
+        view_host().post_command(ID_DISPLAY_ZOOMOUT);
     }
     slot_store_mode = 0;
     view_host().capture_mouse(false);
@@ -226,17 +221,17 @@ void view_slot(int id, Dc*) {
 
 void select_mode(int id, Dc* dc) {
     switch (id) {
-    case 33606:
-    case 33607:
-        if (sel_window_ok) pick_add = id == 33606 ? 1 : 0;
+    case ID_SELECT_ADD:
+    case ID_SELECT_REMOVE:
+        if (sel_window_ok) pick_add = id == ID_SELECT_ADD ? 1 : 0;
         break;
-    case 33601:
+    case ID_SELECT_SINGLE:
         if (input_state == 7) {
             band_reset(dc);
             select_input(CMD_SELECT, dc);
         }
         break;
-    case 33602:
+    case ID_SELECT_WINDOW:
         if (select_window_ok()) window_select_input(CMD_SELECT, dc);
         break;
     default:
@@ -245,28 +240,28 @@ void select_mode(int id, Dc* dc) {
 }
 
 void select_by(int id, Dc* dc) {
-    if (!(select_takes_window() || (id == 33610 && !sel_window_ok))) return;
+    if (!(select_takes_window() || (id == ID_SELECT_LAST && !sel_window_ok))) return;
     bool marked = false;
     switch (id) {
-    case 33603:
+    case ID_SELECT_BYCOLOR:
         marked = select_by_color(&draw_list) == 1;
         break;
-    case 33604:
+    case ID_SELECT_BYLAYER:
         marked = select_by_layer(&draw_list) == 1;
         break;
-    case 33605:
+    case ID_SELECT_ALL:
         marked = mark_all_pickable(&draw_list) > 0;
         break;
-    case 33611:
+    case ID_SELECT_PREVIOUS:
         marked = sel_window_ok && mark_picks_from_sel_set(&draw_list) > 0;
         break;
-    case 33610:
+    case ID_SELECT_LAST:
         marked = select_last_entity(&draw_list) == 1;
         break;
-    case 33612:
+    case ID_SELECT_BYLTYPE:
         marked = select_by_ltype(&draw_list) == 1;
         break;
-    case 33613:
+    case ID_SELECT_INVERT:
         invert_selection(&draw_list, dc);
         return;  // the marks are the selection itself: no further event
     default:
@@ -280,7 +275,7 @@ void pan(int id, Dc*) {
     const int w = static_cast<int>(view_host().client_width() * r);
     const int h = static_cast<int>(view_host().client_height() * r);
     const int dx[4] = {w, 0, -w, 0}, dy[4] = {0, h, 0, -h};
-    view_host().scroll_by(dx[id - 33561], dy[id - 33561]);
+    view_host().scroll_by(dx[id - ID_VIEW_PAN_RIGHT], dy[id - ID_VIEW_PAN_RIGHT]);
 }
 
 bool fonts_ch_or_en() { return ch_font_catalog.GetCount() > 0 || en_font_catalog.GetCount() > 0; }
@@ -345,7 +340,7 @@ int file_save_cmd(int id, Dc* dc) {
     int r = -1;
     char temp[260] = "";
     const bool named = !doc_name.empty() && doc_name != kUntitled;
-    if (id == kCmdSave && named) {
+    if (id == ID_FILE_SAVE && named) {
         char path[260];
         work_path2(path, doc_name.c_str(), save_type_info(save_file_type) ? kSaveTypes[save_file_type].ext : ".CLF");
         if ((save_file_type == 0 || save_file_type == 1) && exists(path)) {
@@ -392,13 +387,13 @@ int view_drop_files(const std::vector<std::string>& paths, Dc* dc) {
     if (!may_replace_drawing()) return 0;
     send_event(CMD_CANCEL, dc);
     const int r = open_drawing_file(paths.front().c_str(), app_idle_hooks().view);
-    if (r <= 0 && !file_command_available(kCmdOpen)) file_error(kStrCannotOpen, paths.front().c_str());
+    if (r <= 0 && !file_command_available(ID_FILE_OPEN)) file_error(kStrCannotOpen, paths.front().c_str());
     return r > 0 ? r : 0;
 }
 
 int file_open_cmd(Dc* dc) {
     send_event(CMD_CANCEL, dc);
-    cur_cmd = kCmdOpen;
+    cur_cmd = ID_FILE_OPEN;
     int type = open_file_type;
     std::string path;
     if (!g_dialogs.ask_open_path || g_dialogs.ask_open_path(&type, &path) != 1) {
@@ -420,7 +415,7 @@ int file_open_cmd(Dc* dc) {
                 reset_cut_state();
             }
             if (!has_cut_moves()) reset_cut_state();
-            view_host().post_command(kCmdZoomAll);
+            view_host().post_command(ID_DISPLAY_ZOOMALL);
             break;
         case 1:
             r = load_wrd_file(path.c_str(), dc);
@@ -464,20 +459,20 @@ int view_cmd_handle(int id, Dc* dc) {
         return 1;
     }
     // File commands need the drawing-file services.
-    if (id == kCmdOpen || id == kCmdSave || id == kCmdSaveAs || id == 32804 || id == 32805) {
+    if (id == ID_FILE_OPEN || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_IMPORT || id == ID_FILE_DXFOUT) {
         if (!file_command_available(id)) {
             error_id(kStrCannotOpen);
             return 1;
         }
-        if (id == kCmdOpen) file_open_cmd(dc);
-        if (id == kCmdSave || id == kCmdSaveAs) file_save_cmd(id, dc);
+        if (id == ID_FILE_OPEN) file_open_cmd(dc);
+        if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
         return 1;  // import and DXF out arrive with their services
     }
-    if (id == 33311) {
-        if (cur_cmd != 33311) start_menu_command(id, dc);
+    if (id == ID_PEDIT_JOIN) {
+        if (cur_cmd != ID_PEDIT_JOIN) start_menu_command(id, dc);
         return 1;
     }
-    if (in(id, 33301, 33316)) {
+    if (in(id, ID_PEDIT_LINE, ID_PEDIT_STARTPT)) {
         if (id == cur_cmd) return 1;
         // A polyline edit past its first step switches in place once the
         // editing commands offer it; until then it restarts.
@@ -485,25 +480,25 @@ int view_cmd_handle(int id, Dc* dc) {
         drawing_modified = 1;
         return 1;
     }
-    if (in(id, 32901, 32905) || in(id, 33001, 33013) || in(id, 33101, 33111) || in(id, 33201, 33221) ||
-        in(id, 33401, 33406) || in(id, 34501, 34599)) {
-        if (id == kCmdClearAll) {
+    if (in(id, ID_TEXT_DTEXT, ID_TEXT_SYMBOL) || in(id, ID_SHAPE_FONT, ID_SHAPE_RESET) || in(id, ID_DRAW_POINT, ID_DRAW_BOUNDARY) || in(id, ID_EDIT_BREAK, ID_EDIT_ERASE_DUP) ||
+        in(id, ID_EFFECT_DISTORTION, ID_EFFECT_WHITEBORDER) || in(id, ID_MVCUT_SINGLE, ID_MVCUT_LAST_OF_GROUP)) {
+        if (id == ID_EDIT_CLEAR) {
             edit_clear_all(dc);
             return 1;
         }
-        if (in(id, 34525, 34527)) return 0;  // settings dialogs of the toolpath side
+        if (in(id, ID_MVCUT_SET_MORVANER, ID_MVCUT_SET_TOOL_LIB)) return 0;  // settings dialogs of the toolpath side
         if (id != cur_cmd) start_menu_command(id, dc);
         return 1;
     }
-    if (in(id, 34021, 34029) || in(id, 34002, 34009)) {
+    if (in(id, ID_DIM_HORZ, ID_DIM_LEADER) || in(id, ID_PAINT_COMBINE, ID_PAINT_REVERSE)) {
         start_menu_command(id, dc);
         return 1;
     }
-    if (id == 32806 || id == 33510 || id == 33805) {
+    if (id == ID_FILE_PLOT || id == ID_DISPLAY_OBJECTLIST || id == ID_MFONT_NEWFONT) {
         start_command(id, dc);
         return 1;
     }
-    if (in(id, 33801, 33804) || in(id, 33811, 33813)) {
+    if (in(id, ID_MFONT_CHP, ID_MFONT_KERN) || in(id, ID_MFONT_CHP_SINGLE, ID_MFONT_SYP_SINGLE)) {
         send_event(CMD_CANCEL, dc);
         last_cmd = cur_cmd = id;
         cmd_dispatch(CMD_START, dc);
@@ -512,27 +507,27 @@ int view_cmd_handle(int id, Dc* dc) {
     switch (id) {
     // Undo and redo erase entities in the background colour, which also
     // erases whatever they covered: the view is painted afresh after them.
-    case 57643:
+    case ID_EDIT_UNDO:
         send_event(CMD_CANCEL, dc);
         if (undo_last(dc) == 1) view_host().invalidate();
         cur_cmd = 0;
         last_cmd = 0;
         return 1;
-    case 57644:
+    case ID_EDIT_REDO:
         send_event(CMD_CANCEL, dc);
         if (redo_last(dc) == 1) view_host().invalidate();
         cur_cmd = 0;
         return 1;
-    case 33505:
+    case ID_DISPLAY_REDRAW:
         send_event(CMD_CANCEL, dc);
         unselect_all(&draw_list);
         cur_cmd = 0;
         view_host().invalidate();
         return 1;
-    case 33511:
+    case ID_DISPLAY_STATUS:
         show_system_status();
         return 1;
-    case 33704:
+    case ID_SET_OSNAPMODE:
         if (osnap_settings_cmd(dc) == 1 && cur_cmd != 0 && input_state != 0) {
             snap_mode = snap_default;
             if (snap_mode == 0) {
@@ -541,10 +536,10 @@ int view_cmd_handle(int id, Dc* dc) {
             }
         }
         return 1;
-    case 33708:
+    case ID_CANCEL_COMMAND:
         send_event(CMD_CANCEL, dc);
         return 1;
-    case 34001:
+    case ID_PAINT_MODE:
         if (cur_cmd == 0) cmd_dispatch(CMD_CANCEL, dc);
         fill_display = 1 - fill_display;
         view_host().invalidate();
@@ -552,29 +547,29 @@ int view_cmd_handle(int id, Dc* dc) {
     default:
         break;
     }
-    if (in(id, 33601, 33602) || in(id, 33606, 33607)) {
+    if (in(id, ID_SELECT_SINGLE, ID_SELECT_WINDOW) || in(id, ID_SELECT_ADD, ID_SELECT_REMOVE)) {
         select_mode(id, dc);
         return 1;
     }
-    if (in(id, 33603, 33605) || in(id, 33610, 33619)) {
+    if (in(id, ID_SELECT_BYCOLOR, ID_SELECT_ALL) || in(id, ID_SELECT_LAST, ID_SELECT_OTHER_LAST)) {
         select_by(id, dc);
         return 1;
     }
-    if (in(id, 34100, 34116)) {
+    if (in(id, ID_VIEW_SLOT_STORE, ID_VIEW_SLOT_LAST)) {
         view_slot(id, dc);
         return 1;
     }
-    if (in(id, 33561, 33564)) {
+    if (in(id, ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN)) {
         pan(id, dc);
         return 1;
     }
-    if (in(id, 34901, 34920)) {
+    if (in(id, ID_MODE_FIRST, ID_MODE_LAST)) {
         on_mode_menu_command(id);
         return 1;
     }
-    if (in(id, 35001, 35012)) {
+    if (in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
         if (cur_cmd != 0 && autosnap_on) {
-            snap_choice = id - 35001;
+            snap_choice = id - ID_OSNAP_NONE;
             input_point(CMD_SNAP_CHOICE, dc);
         }
         return 1;
@@ -589,95 +584,95 @@ bool view_cmd_update(int id, bool* enabled, bool* checked) {
     const EditSummary& drawing = edit_summary();
     const bool editable = drawing.editable;
     const bool sel = selecting();
-    if (in(id, 32921, 32927) || in(id, 32931, 32937) || in(id, 32941, 32945)) {
+    if (in(id, ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE) || in(id, ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE) || in(id, ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW)) {
         en = fonts_ch_or_en();
         ch = is_mode;
-    } else if (in(id, 32951, 32953)) {
+    } else if (in(id, ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND)) {
         en = fonts_sym();
         ch = is_mode;
-    } else if (in(id, 32901, 32904)) {
+    } else if (in(id, ID_TEXT_DTEXT, ID_TEXT_ATEXT)) {
         en = fonts_ch_or_en();
-    } else if (id == 32905 || id == 33802 || id == 33813) {
+    } else if (id == ID_TEXT_SYMBOL || id == ID_MFONT_SYP || id == ID_MFONT_SYP_SINGLE) {
         en = fonts_sym();
-    } else if (id == 33801 || id == 33811) {
+    } else if (id == ID_MFONT_CHP || id == ID_MFONT_CHP_SINGLE) {
         en = ch_font_catalog.GetCount() > 0;
-    } else if (id == 33803 || id == 33812) {
+    } else if (id == ID_MFONT_ENP || id == ID_MFONT_ENP_SINGLE) {
         en = en_font_catalog.GetCount() > 0;
-    } else if (id == 33804) {
+    } else if (id == ID_MFONT_KERN) {
         en = en_font_catalog.GetCount() > 0 && editable;
-    } else if (in(id, 33021, 33023)) {
+    } else if (in(id, ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE)) {
         en = drawing.insert;
         ch = is_mode;
-    } else if (in(id, 33031, 33033)) {
-        en = id == 33033 ? drawing.insert : editable;
+    } else if (in(id, ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING)) {
+        en = id == ID_SHAPE_REVERSE_STRING ? drawing.insert : editable;
         ch = is_mode;
-    } else if (in(id, 33121, 33127) || in(id, 33131, 33137) || in(id, 33141, 33148)) {
+    } else if (in(id, ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT) || in(id, ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT) || in(id, ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT)) {
         en = true;
         ch = is_mode;
-    } else if (in(id, 33241, 33245) || in(id, 33251, 33253) || in(id, 33261, 33266) || in(id, 33341, 33343)) {
+    } else if (in(id, ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR) || in(id, ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR) || in(id, ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW) || in(id, ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL)) {
         // Linux counts as the NT family: the line-type property is offered.
         en = editable;
         ch = is_mode;
-    } else if (id == 57643) {
+    } else if (id == ID_EDIT_UNDO) {
         en = can_undo() != 0;
-    } else if (id == 57644) {
+    } else if (id == ID_EDIT_REDO) {
         en = can_redo() != 0;
-    } else if (id == 33601) {
+    } else if (id == ID_SELECT_SINGLE) {
         en = sel;
         ch = sel && input_state == 6;
-    } else if (id == 33602) {
+    } else if (id == ID_SELECT_WINDOW) {
         en = sel && sel_window_ok;
         ch = sel && input_state == 7;
-    } else if (id == 33606 || id == 33607) {
+    } else if (id == ID_SELECT_ADD || id == ID_SELECT_REMOVE) {
         en = sel;
-        ch = sel && pick_add == (id == 33606 ? 1 : 0);
-    } else if (in(id, 33603, 33605) || id == 33612) {
+        ch = sel && pick_add == (id == ID_SELECT_ADD ? 1 : 0);
+    } else if (in(id, ID_SELECT_BYCOLOR, ID_SELECT_ALL) || id == ID_SELECT_BYLTYPE) {
         en = sel && sel_window_ok && editable;
-    } else if (id == 33610) {
+    } else if (id == ID_SELECT_LAST) {
         en = sel && editable;
-    } else if (id == 33611) {
+    } else if (id == ID_SELECT_PREVIOUS) {
         en = sel && sel_window_ok && sel_set_count() > 0;
-    } else if (id == 33613) {
+    } else if (id == ID_SELECT_INVERT) {
         en = sel && sel_window_ok;
-    } else if (in(id, 33614, 33619)) {
+    } else if (in(id, ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST)) {
         en = cur_cmd != 0;
-    } else if (id == 33707) {
+    } else if (id == ID_SET_WORD) {
         en = !text_entry_mode && cmd_available(id);
-    } else if (in(id, 35001, 35012)) {
-        const bool snap_popup = autosnap_on && id != 35001;
+    } else if (in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
+        const bool snap_popup = autosnap_on && id != ID_OSNAP_NONE;
         en = !(snap_popup && (cur_cmd == 0 || sel));
         if (snap_popup) {
             const uint32_t bits = (cur_cmd != 0 && input_state != 0) ? snap_mode : snap_default;
-            ch = (bits >> (id - 35002)) & 1u;
+            ch = (bits >> (id - ID_OSNAP_NONE - 1)) & 1u;
         }
-    } else if (in(id, 34901, 34920)) {
+    } else if (in(id, ID_MODE_FIRST, ID_MODE_LAST)) {
         en = suite_mode != -1;
-    } else if (id == 32807 || id == 32808) {
+    } else if (id == ID_FILE_PLOT_QUICK || id == ID_FILE_PLOT_SPOOLER) {
         en = false;  // quick and spooled plotting: no route to a plotter yet
-    } else if (id == 32806 || id == 57607 || id == 57609 || id == 33008 ||
-               id == 33011 || in(id, 33201, 33203) || in(id, 33205, 33206) || in(id, 33208, 33221) || id == 33401 ||
-               id == 33510 || in(id, 34002, 34009) || in(id, 34501, 34506)) {
+    } else if (id == ID_FILE_PLOT || id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW || id == ID_SHAPE_CENTERING ||
+               id == ID_SHAPE_REVERSE || in(id, ID_EDIT_BREAK, ID_EDIT_CHANGE) || in(id, ID_EDIT_COPY, ID_EDIT_ERASE) || in(id, ID_EDIT_FILLET, ID_EDIT_ERASE_DUP) || id == ID_EFFECT_DISTORTION ||
+               id == ID_DISPLAY_OBJECTLIST || in(id, ID_PAINT_COMBINE, ID_PAINT_REVERSE) || in(id, ID_MVCUT_SINGLE, ID_MVCUT_3D)) {
         en = editable;
-    } else if (in(id, 33301, 33316)) {
+    } else if (in(id, ID_PEDIT_LINE, ID_PEDIT_STARTPT)) {
         en = drawing.pline;
-    } else if (in(id, 33001, 33013)) {
+    } else if (in(id, ID_SHAPE_FONT, ID_SHAPE_RESET)) {
         en = drawing.insert;
-    } else if (id == 33402) {
+    } else if (id == ID_EFFECT_WELD) {
         en = drawing.closed;
-    } else if (id == 33207) {
+    } else if (id == ID_EDIT_EXPLODE) {
         en = drawing.insert || drawing.pline;
-    } else if (id == 57600 || id == 33204) {
+    } else if (id == ID_FILE_NEW || id == ID_EDIT_CLEAR) {
         en = drawing.unlocked || has_cut_moves();
-    } else if (id == 34001) {
+    } else if (id == ID_PAINT_MODE) {
         en = true;
         ch = fill_display == 1;
-    } else if (in(id, 33403, 33406) || id == 34511 || id == 34521) {
+    } else if (in(id, ID_EFFECT_BRIDGE_CUT, ID_EFFECT_WHITEBORDER) || id == ID_MVCUT_POST || id == ID_MVCUT_BACK) {
         en = true;
-    } else if (id == 34100) {
+    } else if (id == ID_VIEW_SLOT_STORE) {
         en = true;
         ch = slot_store_mode != 0;
-    } else if (in(id, 34101, 34116)) {
-        en = slot_store_mode || view_slots[id - 34101].stored;
+    } else if (in(id, ID_VIEW_SLOT_FIRST, ID_VIEW_SLOT_LAST)) {
+        en = slot_store_mode || view_slots[id - ID_VIEW_SLOT_FIRST].stored;
     } else {
         return false;
     }

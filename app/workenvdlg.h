@@ -12,12 +12,12 @@
 #include <QDialog>
 #include <string>
 
+#include "view/cmdids.h"
+
 class Dc;
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
-
-constexpr int ID_SET_ENVIRONMENT = 33701;
 
 struct WorkEnvValues {
     int ortho = 0;

@@ -7,9 +7,9 @@
 // and are then constructed (commands/lineends.h), also for the preview.
 #pragma once
 
-class Dc;
+#include "view/cmdids.h"
 
-constexpr int ID_DRAW_LINE = 33102;
+class Dc;
 
 // Snap bits under which line entities are searched while the command waits
 // for input (no Tangent), and at every other time.

@@ -1,6 +1,7 @@
 #include "view/cmdmodes.h"
 
 #include "platform/reset.h"
+#include "view/cmdids.h"
 
 int text_h_mode, text_v_mode, text_a_mode, symbol_mode, size_mode, reverse_mode, arc_mode, circle_mode,
     pline_seg_mode, change_mode, copy_mode, scale_mode, join_mode;
@@ -8,13 +9,19 @@ int text_h_mode, text_v_mode, text_a_mode, symbol_mode, size_mode, reverse_mode,
 namespace {
 
 const ModeRow kModes[] = {
-    {32921, 32927, 32902, &text_h_mode, MODE_RESTART}, {32931, 32937, 32903, &text_v_mode, MODE_RESTART},
-    {32941, 32945, 32904, &text_a_mode, MODE_RESTART}, {32951, 32953, 32905, &symbol_mode, MODE_POPUP},
-    {33021, 33023, 33003, &size_mode, MODE_RESTART},   {33031, 33033, 33011, &reverse_mode, MODE_RESTART},
-    {33121, 33127, 33103, &arc_mode, MODE_RESTART},    {33131, 33137, 33104, &circle_mode, MODE_RESTART},
-    {33141, 33148, 33108, &pline_seg_mode, MODE_POPUP}, {33241, 33245, 33203, &change_mode, MODE_PROPERTY},
-    {33251, 33253, 33205, &copy_mode, MODE_COPY},      {33261, 33266, 33214, &scale_mode, MODE_POPUP},
-    {33341, 33343, 33311, &join_mode, MODE_POPUP},
+    {ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE, ID_TEXT_HTEXT, &text_h_mode, MODE_RESTART},
+    {ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE, ID_TEXT_VTEXT, &text_v_mode, MODE_RESTART},
+    {ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW, ID_TEXT_ATEXT, &text_a_mode, MODE_RESTART},
+    {ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND, ID_TEXT_SYMBOL, &symbol_mode, MODE_POPUP},
+    {ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE, ID_SHAPE_SIZE, &size_mode, MODE_RESTART},
+    {ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING, ID_SHAPE_REVERSE, &reverse_mode, MODE_RESTART},
+    {ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT, ID_DRAW_ARC, &arc_mode, MODE_RESTART},
+    {ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT, ID_DRAW_CIRCLE, &circle_mode, MODE_RESTART},
+    {ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT, ID_DRAW_PLINE, &pline_seg_mode, MODE_POPUP},
+    {ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR, ID_EDIT_CHANGE, &change_mode, MODE_PROPERTY},
+    {ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR, ID_EDIT_COPY, &copy_mode, MODE_COPY},
+    {ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW, ID_EDIT_SCALE, &scale_mode, MODE_POPUP},
+    {ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL, ID_PEDIT_JOIN, &join_mode, MODE_POPUP},
 };
 
 }  // namespace
@@ -26,19 +33,19 @@ const ModeRow* mode_row(int id) {
 }
 
 void reset_cmd_modes() {
-    text_h_mode = 32921;
-    text_v_mode = 32931;
-    text_a_mode = 32941;
-    symbol_mode = 32951;
-    size_mode = 33021;
-    reverse_mode = 33031;
-    arc_mode = 33121;
-    circle_mode = 33131;
-    pline_seg_mode = 33141;
-    change_mode = 33242;
-    copy_mode = 33251;
-    scale_mode = 33264;
-    join_mode = 33341;
+    text_h_mode = ID_TEXT_HTEXT_LEFT;
+    text_v_mode = ID_TEXT_VTEXT_TOP;
+    text_a_mode = ID_TEXT_ATEXT_CENTER;
+    symbol_mode = ID_TEXT_SYMBOL_SINGLE;
+    size_mode = ID_SHAPE_SIZE_DEFINE;
+    reverse_mode = ID_SHAPE_REVERSE_HOR;
+    arc_mode = ID_DRAW_ARC_3P;
+    circle_mode = ID_DRAW_CIRCLE_RAD;
+    pline_seg_mode = ID_DRAW_PLINE_LINE;
+    change_mode = ID_EDIT_CHANGE_COLOR;
+    copy_mode = ID_EDIT_COPY_SINGLE;
+    scale_mode = ID_EDIT_SCALE_DBOX;
+    join_mode = ID_PEDIT_CHAIN_ONE;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/reset.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
@@ -31,7 +32,7 @@ bool view_on_key_down(int key, bool ctrl, Dc* dc) {
         if (key >= '1' && key <= '8') {
             // The slot command stores the view while the mode is still on,
             // then ends the mode itself.
-            host.post_command(34101 + (key - '1'));
+            host.post_command(ID_VIEW_SLOT_FIRST + (key - '1'));
         } else {
             if (key != VK_ESCAPE) beep_error();
             slot_store_mode = 0;
@@ -46,28 +47,28 @@ bool view_on_key_down(int key, bool ctrl, Dc* dc) {
     case VK_RIGHT:
     case VK_DOWN:
         if (!ctrl) return false;
-        host.post_command(33561 + (key - VK_LEFT));
+        host.post_command(ID_VIEW_PAN_RIGHT + (key - VK_LEFT));
         return true;
     case VK_DELETE:
         if (cur_cmd == 0 && prompt_kind == 0 && idle_pick_on == 1 && sel_count(&pick_list) > 0)
-            host.send_command(ID_EDIT_ERASE_CMD);
+            host.send_command(ID_EDIT_ERASE);
         return false;
     case VK_F1:
         // A command that has help answers; otherwise there is nothing to show.
         if (cur_cmd == 0 || cmd_dispatch(CMD_HELP, dc) == 0) beep_error();
         return false;
     case VK_F2:
-        if (!text_entry_mode) host.send_command(ID_SET_WORD_CMD);
+        if (!text_entry_mode) host.send_command(ID_SET_WORD);
         return false;
     case VK_F3:
         if (services.zoom_at_cursor) services.zoom_at_cursor(dc, cfg_zoom_fast_scale);
         host.set_cursor_pos(POINT{host.client_width() / 2, host.client_height() / 2});
         return false;
     case VK_F4:
-        run_view_command(33502, dc);
+        run_view_command(ID_DISPLAY_ZOOMOUT, dc);
         return false;
     case VK_F5:
-        run_view_command(ID_DISPLAY_ZOOMEXTENT_CMD, dc);
+        run_view_command(ID_DISPLAY_ZOOMEXTENT, dc);
         return false;
     case VK_F7:
         if (!services.toggle_grid_display || services.toggle_grid_display(dc) < 0) error_id(kStrGridTooDense);

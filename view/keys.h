@@ -3,6 +3,8 @@
 // prompt line instead (view/promptline.h).
 #pragma once
 
+#include "view/cmdids.h"
+
 class Dc;
 
 // --- key codes of the view (the virtual-key numbers) ------------------------------
@@ -30,15 +32,6 @@ enum ViewKey : int {
 };
 // Mouse flags (MK_ values).
 enum : int { MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK_MBUTTON = 16 };
-
-// Command ids the view handles or posts.
-enum : int {
-    ID_DISPLAY_ZOOMEXTENT_CMD = 33504,
-    ID_DRAW_PLINE_CMD = 33108,
-    ID_EDIT_ERASE_CMD = 33206,
-    ID_SET_WORD_CMD = 33707,
-    ID_VIEW_SLOT_STORE = 34100,
-};
 
 // 1 while the next key 1-8 stores the view in a slot.
 extern int slot_store_mode;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "view/cmdids.h"
 #include "view/events.h"
 #include "view/pick.h"
 
@@ -40,7 +41,7 @@ enum : uint32_t {
 constexpr int SNAP_MODE_COUNT = 12;      // index 0 (none) and the eleven modes
 constexpr uint32_t SNAP_ALL_BITS = 0x7FF;
 constexpr int MENU_OSNAP = 166;          // the object-snap popup menu
-constexpr int ID_OSNAP_NONE = 35001;     // its items 35001..35012 by index
+// Its items are ID_OSNAP_NONE.. ID_OSNAP_LAST (view/cmdids.h) by index.
 
 // The bit of each index (0 for index 0); the searches walk 1..11 in order.
 extern const uint32_t snap_bit_table[SNAP_MODE_COUNT];

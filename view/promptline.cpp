@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "platform/reset.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/keys.h"
 #include "view/viewhost.h"
@@ -139,9 +140,9 @@ void view_on_char(unsigned c, Dc* dc) {
         send_event(CMD_ENTER, dc);
         return;
     case 27:
-        if (!text_entry_mode || cur_cmd == 33801 || cur_cmd == 33803 || cur_cmd == 33804 || cur_cmd == 33811 ||
-            cur_cmd == 33812) {
-            send_event(cur_cmd == ID_DRAW_PLINE_CMD ? CMD_BREAK : CMD_ESC, dc);
+        if (!text_entry_mode || cur_cmd == ID_MFONT_CHP || cur_cmd == ID_MFONT_ENP || cur_cmd == ID_MFONT_KERN ||
+            cur_cmd == ID_MFONT_CHP_SINGLE || cur_cmd == ID_MFONT_ENP_SINGLE) {
+            send_event(cur_cmd == ID_DRAW_PLINE ? CMD_BREAK : CMD_ESC, dc);
         } else {
             typed_char = 27;
             cmd_dispatch(WM_CHAR, dc);

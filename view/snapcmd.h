@@ -26,6 +26,7 @@
 
 #include "core/entity.h"
 #include "platform/devtypes.h"
+#include "view/cmdids.h"
 
 class Dc;
 class QObject;
@@ -82,7 +83,6 @@ void hover_timer_tick(Dc* dc);
 int hover_timer_kill();
 
 // --- settings command ---------------------------------------------------------------
-constexpr int ID_SET_OSNAPMODE = 33704;
 constexpr int SNAP_SHEET_PRESETS_MAX = 11;  // eight presets, the current increment, the end
 
 // The values exchanged with the settings sheet.

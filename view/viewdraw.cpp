@@ -11,6 +11,7 @@
 #include "platform/reset.h"
 #include "toolpath/cutpath.h"
 #include "view/attrs.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
@@ -144,17 +145,17 @@ void view_on_draw(Dc* dc) {
         view_host().set_wait_cursor(true);
         draw_ehead_sel(&draw_list, dc);
         if (services.draw_grid_dots) services.draw_grid_dots(dc);
-        if (cur_cmd != 34523 && cur_cmd != 34524) view_draw_cut_list(DRAW_MODE_NORMAL, dc);
+        if (cur_cmd != ID_MVCUT_SIMU2D && cur_cmd != ID_MVCUT_SIMU3D) view_draw_cut_list(DRAW_MODE_NORMAL, dc);
         cmd_suspended = 0;
         cmd_dispatch(CMD_REPAINT, dc);
         view_host().set_wait_cursor(false);
     } else {
-        if (cur_cmd != 34524 && cur_cmd != 34511) redraw_all(dc);
-        if (cur_cmd >= 33301 && cur_cmd <= 33319) {
+        if (cur_cmd != ID_MVCUT_SIMU3D && cur_cmd != ID_MVCUT_POST) redraw_all(dc);
+        if (cmd_in(cur_cmd, ID_PEDIT_LINE, ID_PEDIT_LAST_OF_GROUP)) {
             rb_drawn = 0;
             cmd_dispatch(CMD_REPAINT, dc);
         }
-        if (cur_cmd == 34523 || cur_cmd == 34524) cmd_dispatch(CMD_REPAINT, dc);
+        if (cur_cmd == ID_MVCUT_SIMU2D || cur_cmd == ID_MVCUT_SIMU3D) cmd_dispatch(CMD_REPAINT, dc);
     }
     if (cfg_large_cursor && cursor_kind == 0) crosshair_drawn = 0;
 }

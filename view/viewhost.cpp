@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/reset.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/keys.h"
 #include "view/promptline.h"
@@ -42,7 +43,7 @@ int64_t view_ms_now() {
 
 void install_view_logic() {
     install_prompt_line();
-    register_cmd_handler(ID_DISPLAY_ZOOMEXTENT_CMD, &zoom_extents);
+    register_cmd_handler(ID_DISPLAY_ZOOMEXTENT, &zoom_extents);
     CmdHooks& h = cmd_hooks();
     h.invalidate_view = &hook_invalidate;
     h.set_view_cursor = &hook_set_cursor;

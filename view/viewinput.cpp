@@ -6,6 +6,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "platform/reset.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/keys.h"
@@ -100,7 +101,7 @@ void view_on_mbutton_down(int x, int y, int flags, Dc* dc) {
         host.capture_mouse(false);
         host.set_hand_cursor(false);
         mclick_time = now;
-        host.post_command(ID_DISPLAY_ZOOMEXTENT_CMD);
+        host.post_command(ID_DISPLAY_ZOOMEXTENT);
         return;
     }
     pan_start = pan_last = POINT{x, y};

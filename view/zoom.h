@@ -24,20 +24,11 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "view/cmdids.h"
 #include "view/events.h"
 
 class Dc;
 struct HIT_REC;
-
-enum : int {
-    ID_DISPLAY_ZOOMIN = 33501,
-    ID_DISPLAY_ZOOMOUT = 33502,
-    ID_DISPLAY_ZOOMALL = 33503,
-    ID_DISPLAY_POINT = 33508,
-    ID_DISPLAY_DISTANCE = 33509,
-    ID_DISPLAY_OBJECTLIST = 33510,
-    ID_DISPLAY_STATUS = 33511,
-};
 
 // 1 while the running view command was started on top of a suspended command.
 extern int zoom_on_top;

@@ -232,7 +232,7 @@ TEST_F(ViewLogicTest, MiddleButtonPansAndDoublePressZoomsToExtents) {
     g_ms += 499;
     view_on_mbutton_down(120, 90, MK_MBUTTON, nullptr);
     EXPECT_EQ(panning, 0);
-    EXPECT_EQ(host_.posted, std::vector<int>{ID_DISPLAY_ZOOMEXTENT_CMD});
+    EXPECT_EQ(host_.posted, std::vector<int>{ID_DISPLAY_ZOOMEXTENT});
 
     // 500 ms or more apart: a new pan.
     host_.posted.clear();
@@ -248,7 +248,7 @@ TEST_F(ViewLogicTest, MiddleButtonPansAndDoublePressZoomsToExtents) {
 TEST_F(ViewLogicTest, ZoomExtentsShowsTheDrawingWithAMargin) {
     add_bound_pline(0, 0, 2400, 1200);  // the frame on "*SYS" does not count
     new_line_xy(&draw_list, 100, 200, 300, 300);
-    run_view_command(ID_DISPLAY_ZOOMEXTENT_CMD, nullptr);
+    run_view_command(ID_DISPLAY_ZOOMEXTENT, nullptr);
     EXPECT_EQ(cur_cmd, 0);
     EXPECT_EQ(view_hist.count, 1);
     // The box grows by 10 % on each side: x 80..320, y 190..310, fitted.
@@ -265,7 +265,7 @@ TEST_F(ViewLogicTest, ZoomExtentsOfNothingHandsControlBack) {
     const double l = view_left, r = view_right;
     start_command(kLine, nullptr);
     cmd_suspended = SUSPEND_DONE;  // the line command suspended itself
-    cur_cmd = ID_DISPLAY_ZOOMEXTENT_CMD;
+    cur_cmd = ID_DISPLAY_ZOOMEXTENT;
     zoom_extents(CMD_START, nullptr);
     EXPECT_EQ(view_left, l);
     EXPECT_EQ(view_right, r);
@@ -305,7 +305,7 @@ TEST_F(ViewLogicTest, KeysPostTheirCommands) {
     EXPECT_TRUE(host_.sent.empty());
     prompt_kind = 0;
     view_on_key_down(VK_DELETE, false, nullptr);
-    EXPECT_EQ(host_.sent, std::vector<int>{ID_EDIT_ERASE_CMD});
+    EXPECT_EQ(host_.sent, std::vector<int>{ID_EDIT_ERASE});
     sel_clear(&pick_list);
 
     // F8 and F9 switch ortho and grid snap; F7 without a grid is refused.

@@ -128,7 +128,7 @@ TEST_F(Wired, ColourCommandSelectsTheRowInTheBar) {
 
 TEST_F(Wired, LayerCommandOpensTheDialogAndTheListsFollowItsOk) {
     start();
-    ASSERT_TRUE(frame_->action(ID_LAYER_DIALOG)->isEnabled());
+    ASSERT_TRUE(frame_->action(ID_SET_LAYER)->isEnabled());
     bool opened = false;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<CLayerDlg*>(QApplication::activeModalWidget());
@@ -138,7 +138,7 @@ TEST_F(Wired, LayerCommandOpensTheDialogAndTheListsFollowItsOk) {
         d->onNew();
         d->findChild<QPushButton*>("1")->click();
     });
-    frame_->onCommand(ID_LAYER_DIALOG);
+    frame_->onCommand(ID_SET_LAYER);
     ASSERT_TRUE(opened);
     const std::vector<std::string> names = tableNames();
     ASSERT_EQ(names.back(), "NEWL");
