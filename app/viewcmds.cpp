@@ -449,7 +449,7 @@ void install_view_commands() {
     g_installed = true;
     view_services().snap_tip = [](Dc* dc) { snap_tip_show(dc); };
     // The close question offers to save only when the save command exists.
-    set_save_drawing_fn(file_command_available(kCmdSave) ? &save_for_close : nullptr);
+    set_save_drawing_fn(file_command_available(ID_FILE_SAVE) ? &save_for_close : nullptr);
 }
 
 int view_cmd_handle(int id, Dc* dc) {
