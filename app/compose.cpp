@@ -1,6 +1,7 @@
 #include "app/compose.h"
 
 #include "app/mainframe.h"
+#include "app/mainframe_logic.h"
 #include "app/mvview.h"
 #include "app/smalldlgs.h"
 #include "app/viewcmds.h"
@@ -10,6 +11,7 @@
 #include "core/docstate.h"
 #include "core/install.h"
 #include "text/gbswitch.h"
+#include "text/textlines.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/install.h"
@@ -35,4 +37,10 @@ void install_program() {
     install_app();
     install_draw_commands();
     init_gb_big5_switch();
+}
+
+void uninstall_program() {
+    uninstall_view();
+    set_save_drawing_fn(nullptr);
+    set_text_list_dialog(nullptr);
 }

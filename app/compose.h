@@ -10,3 +10,9 @@ void install_program();
 // The application's own part: the view's menu commands and
 // services, and the hooks the application answers for the view.
 void install_app();
+
+// Empties what install_program and a view window wired: uninstall_view()
+// and the application's own hooks of lower folders (the close question's
+// save, the text-list dialog).  The tests of the application run it before
+// each case.
+void uninstall_program();

@@ -242,6 +242,10 @@ int register_cmd_handler(int id, CMD_HANDLER fn) {
     return 1;
 }
 
+void clear_cmd_handlers() {
+    for (CMD_HANDLER& fn : g_handlers) fn = nullptr;
+}
+
 CMD_HANDLER cmd_handler(int id) {
     int row = row_of(id);
     return row >= 0 ? g_handlers[row] : nullptr;

@@ -46,6 +46,8 @@ int cmd_in_keep_set(int id);
 // Registers the handler of a command id (null unregisters).  Returns 1, or
 // 0 when the id is not in the table.
 int register_cmd_handler(int id, CMD_HANDLER fn);
+// Unregisters every handler (the wiring is installed anew after it).
+void clear_cmd_handlers();
 CMD_HANDLER cmd_handler(int id);
 // 1 when the command can run: its handler is registered (34523 also runs as
 // the tool-width switch while the profile asks for it).

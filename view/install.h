@@ -12,3 +12,10 @@ void install_view_tools();
 // What a program without a window needs (the tests' start): install_core
 // then install_view.
 void install_headless();
+// Empties the wiring the view's folder holds, whoever installed it (the
+// program's composition root, a view window, a test): the command handlers,
+// the dispatcher's, idle picking's and object snap's hooks, the view host
+// and its services, the prompt sink, the renderer's flags, the snap
+// worker's target and timers.  The tests' start runs it before installing
+// again, so nothing one case or its window wired reaches the next.
+void uninstall_view();

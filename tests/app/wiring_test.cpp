@@ -18,6 +18,7 @@
 
 #include "app/attrbar.h"
 #include "app/colordlg.h"
+#include "app/compose.h"
 #include "core/docstate.h"
 #include "app/dlgutil.h"
 #include "app/layerbar.h"
@@ -27,11 +28,17 @@
 #include "app/mvview.h"
 #include "app/usermenu.h"
 #include "app/workenvdlg.h"
+#include "commands/line.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
+#include "view/dispatch.h"
+#include "view/idlepick.h"
+#include "view/install.h"
+#include "view/pointinput.h"
+#include "view/viewhost.h"
 
 namespace {
 
@@ -193,6 +200,30 @@ TEST_F(Wired, WithoutAMenuFileTheBuiltInBarStays) {
     start();
     EXPECT_EQ(user_menu.IsApplied(), 0);
     EXPECT_GT(frame_->menuBar()->actions().size(), 5);
+}
+
+// What the program and its window wired outlives them (the close of the
+// window empties only the window's own hooks); the tests' start empties all
+// of it before installing the headless wiring again.
+TEST_F(Wired, WhatTheProgramWiredIsEmptiedBeforeTheNextCase) {
+    start();
+    app_.reset();
+    EXPECT_NE(cmd_handler(ID_DRAW_LINE), nullptr);
+    EXPECT_NE(cmd_hooks().idle_pick, nullptr);
+    EXPECT_NE(autosnap_hooks().popup_menu, nullptr);
+
+    uninstall_program();
+    install_headless();
+    EXPECT_EQ(cmd_handler(ID_DRAW_LINE), nullptr);
+    EXPECT_EQ(cmd_hooks().idle_pick, nullptr);
+    EXPECT_EQ(cmd_hooks().center_scroll, nullptr);
+    EXPECT_EQ(autosnap_hooks().popup_menu, nullptr);
+    EXPECT_EQ(idle_pick_hooks().background, nullptr);
+    EXPECT_EQ(idle_pick_hooks().drawing_changed, nullptr);
+    EXPECT_EQ(view_services().zoom_at_cursor, nullptr);
+    // The headless wiring is back: point input and the prompt line.
+    EXPECT_NE(cmd_hooks().input_point, nullptr);
+    EXPECT_NE(cmd_hooks().clear_prompt, nullptr);
 }
 
 }  // namespace

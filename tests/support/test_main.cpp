@@ -11,9 +11,9 @@
 #include "platform/qt/qtbase.h"
 #include "platform/reset.h"
 
-// The hooks of the folders a test executable links, installed again before
-// every case (after the globals are reset) so a hook one case changes never
-// reaches the next.  Defined by the executables that have folders to
+// The hooks of the folders a test executable links, emptied and installed
+// again before every case (after the globals are reset) so a hook one case
+// or a window it made changed never reaches the next.  Defined by the executables that have folders to
 // install (tests/support/install_*.cpp); absent otherwise.
 __attribute__((weak)) void install_for_tests();
 

@@ -1,0 +1,11 @@
+// The hooks of the drawing model and the view for the application's tests:
+// whatever the last case or its windows wired is emptied first, so a case
+// starts with no window's hooks even when it runs after one that made the
+// program's frame.
+#include "app/compose.h"
+#include "view/install.h"
+
+void install_for_tests() {
+    uninstall_program();
+    install_headless();
+}
