@@ -48,6 +48,7 @@ struct Pc {
     DPT a{}, b{}, c{};
     double r = 0, a0 = 0, sw = 0;
     int origin = FROM_SEGMENT;
+    int src = 0;  // the segment of the path it comes from (or the corner after it)
 };
 
 Pc line_pc(DPT a, DPT b, int origin) {
@@ -185,9 +186,15 @@ public:
         inv_ = 1.0 / cell;
         nx_ = static_cast<int64_t>(w * inv_) + 1;
         ny_ = static_cast<int64_t>(h * inv_) + 1;
+        // Each box's cells, and how many cells hold a box.
         size_t entries = 0;
-        for (const auto& b : boxes) {
-            int64_t c = span(b);
+        rng_.resize(boxes.size());
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            const auto& b = boxes[k];
+            int64_t i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
+            rng_[k] = {static_cast<int32_t>(i0), static_cast<int32_t>(i1), static_cast<int32_t>(j0),
+                       static_cast<int32_t>(j1)};
+            int64_t c = (i1 - i0 + 1) * (j1 - j0 + 1);
             if (c <= kMaxSpan) entries += static_cast<size_t>(c);
         }
         size_t cap = 16;
@@ -197,24 +204,30 @@ public:
         shift_ = 64;
         for (size_t c = cap; c > 1; c >>= 1) --shift_;
         start_.assign(1, 0);
+        cell_of_.resize(entries);
+        size_t e = 0;
         for (int k = 0; k < n_; ++k) {
-            const auto& b = boxes[static_cast<size_t>(k)];
-            if (span(b) > kMaxSpan) {
+            const auto& r = rng_[static_cast<size_t>(k)];
+            if (static_cast<int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) > kMaxSpan) {
                 big_.push_back(k);
                 continue;
             }
-            for_cells(b, [&](uint64_t key) {
-                int id = insert(key);
-                ++start_[static_cast<size_t>(id) + 1];
-            });
+            for (int64_t j = r[2]; j <= r[3]; ++j)
+                for (int64_t i = r[0]; i <= r[1]; ++i) {
+                    int id = insert(key_of(i, j));
+                    cell_of_[e++] = id;
+                    ++start_[static_cast<size_t>(id) + 1];
+                }
         }
         std::partial_sum(start_.begin(), start_.end(), start_.begin());
         items_.resize(entries);
         fill_.assign(start_.begin(), start_.end() - 1);
+        e = 0;
         for (int k = 0; k < n_; ++k) {
-            const auto& b = boxes[static_cast<size_t>(k)];
-            if (span(b) > kMaxSpan) continue;
-            for_cells(b, [&](uint64_t key) { items_[static_cast<size_t>(fill_[static_cast<size_t>(find(key))]++)] = k; });
+            const auto& r = rng_[static_cast<size_t>(k)];
+            if (static_cast<int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) > kMaxSpan) continue;
+            for (int64_t c = static_cast<int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1); c > 0; --c)
+                items_[static_cast<size_t>(fill_[static_cast<size_t>(cell_of_[e++])]++)] = k;
         }
         stamp_.assign(static_cast<size_t>(n_), 0);
         tick_ = 0;
@@ -263,13 +276,6 @@ private:
     int64_t col(double x) const { return std::clamp(static_cast<int64_t>(std::floor((x - x0_) * inv_)), int64_t{0}, nx_ - 1); }
     int64_t row(double y) const { return std::clamp(static_cast<int64_t>(std::floor((y - y0_) * inv_)), int64_t{0}, ny_ - 1); }
     static uint64_t key_of(int64_t i, int64_t j) { return (static_cast<uint64_t>(i) << 32) | static_cast<uint64_t>(j); }
-    int64_t span(const std::array<double, 4>& b) const { return (col(b[2]) - col(b[0]) + 1) * (row(b[3]) - row(b[1]) + 1); }
-    template <class F>
-    void for_cells(const std::array<double, 4>& b, F&& f) const {
-        int64_t i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
-        for (int64_t j = j0; j <= j1; ++j)
-            for (int64_t i = i0; i <= i1; ++i) f(key_of(i, j));
-    }
     size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
     int find(uint64_t key) const {
         const size_t mask = keys_.size() - 1;
@@ -299,7 +305,8 @@ private:
     size_t ncell_ = 0;
     std::vector<uint64_t> keys_;
     std::vector<int> ids_;
-    std::vector<int> start_, items_, fill_, big_;
+    std::vector<int> start_, items_, fill_, big_, cell_of_;
+    std::vector<std::array<int32_t, 4>> rng_;
     std::vector<unsigned> stamp_;
     unsigned tick_ = 0;
 };
@@ -330,7 +337,13 @@ public:
         }
         grid_.build(boxes_, 2 * search);
     }
-    // Whether some segment comes closer to q than r.
+    // Whether some segment comes closer to q than r; the segments next to
+    // segment near (those a point of a piece from it is most often close
+    // to) are tried first.
+    bool closer_than(DPT q, double r, int near) {
+        if (near_hit(near, [&](const OFT_SRC& s) { return seg_distance(s, q) < r; })) return true;
+        return closer_than(q, r);
+    }
     bool closer_than(DPT q, double r) {
         bool hit = false;
         grid_.visit(q.x - r, q.y - r, q.x + r, q.y + r, [&](int k) {
@@ -338,6 +351,14 @@ public:
             return hit;
         });
         return hit;
+    }
+    // Whether pred holds for one of the segments next to segment near.
+    template <class P>
+    bool near_hit(int near, P&& pred) const {
+        const int n = static_cast<int>(src_.size());
+        for (int k = near - 2; k <= near + 2; ++k)
+            if (pred(src_[static_cast<size_t>(((k % n) + n) % n)])) return true;
+        return false;
     }
     // Whether pred(segment) holds for some segment whose box comes within
     // r of q.
@@ -392,13 +413,16 @@ private:
 bool in_band(Path& path, const Pc& p, double lim) {
     DPT mid = point_at(p, 0.5);
     double rho = p.kind == 1 ? 0.5 * dist(p.a, p.b) : 2 * p.r * std::sin(0.25 * std::fabs(p.sw));
-    if (p.kind == 1)
-        return path.any_near(p.a, lim, [&](const OFT_SRC& s) {
+    if (p.kind == 1) {
+        auto holds = [&](const OFT_SRC& s) {
             if (s.kind == 1) return seg_distance(s, p.a) < lim && seg_distance(s, p.b) < lim;
             return seg_distance(s, mid) < lim - rho;
-        });
+        };
+        return path.any_near(p.a, lim, holds);
+    }
     if (rho >= lim) return false;
-    return path.any_near(mid, lim - rho, [&](const OFT_SRC& s) { return seg_distance(s, mid) < lim - rho; });
+    auto holds = [&](const OFT_SRC& s) { return seg_distance(s, mid) < lim - rho; };
+    return path.any_near(mid, lim - rho, holds);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +539,13 @@ void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corne
     raw.pieces.reserve(3 * n + 8);
     off.assign(n, Off{});
     const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
+    // The pieces made since the last call come from segment k.
+    size_t tagged = 0;
+    auto tag = [&](size_t k) {
+        for (; tagged < raw.pieces.size(); ++tagged) raw.pieces[tagged].src = static_cast<int>(k);
+    };
     for (size_t k = 0; k < n; ++k) {
+        tag(k == 0 ? 0 : k - 1);
         const OFT_SRC& g = src[k];
         Off& o = off[k];
         if (g.kind == 1) {
@@ -550,7 +580,9 @@ void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corne
     }
     // Corners, between each segment with a piece and the next one with a
     // piece, about the vertex where they meet.
+    tag(n - 1);
     for (size_t k = 0; k < n; ++k) {
+        tag(k == 0 ? 0 : k - 1);
         const Off& p = off[k];
         if (!p.ok) continue;
         size_t m = (k + 1) % n;
@@ -600,6 +632,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corne
         double t = crs(sub(q.s, p.e), s) / den;
         add_corner_poly(raw, {p.e, add(p.e, mul(e, t)), q.s}, v);
     }
+    tag(n - 1);
 }
 
 bool inside_convex(const DPT* poly, size_t n, DPT q, double tol) {
@@ -649,16 +682,16 @@ struct Nodes {
         if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
     }
     // Joins every pair of nodes closer than eps.
-    void merge_close(double eps) {
-        std::vector<int> order(at.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int x, int y) { return at[static_cast<size_t>(x)].x < at[static_cast<size_t>(y)].x; });
+    // order is working storage.
+    void merge_close(double eps, std::vector<std::pair<double, int>>& order) {
+        order.resize(at.size());
+        for (size_t k = 0; k < at.size(); ++k) order[k] = {at[k].x, static_cast<int>(k)};
+        std::sort(order.begin(), order.end());
         for (size_t i = 0; i < order.size(); ++i) {
-            DPT p = at[static_cast<size_t>(order[i])];
+            DPT p = at[static_cast<size_t>(order[i].second)];
             for (size_t j = i + 1; j < order.size(); ++j) {
-                DPT q = at[static_cast<size_t>(order[j])];
-                if (q.x - p.x > eps) break;
-                if (std::fabs(q.y - p.y) <= eps) join(order[i], order[j]);
+                if (order[j].first - p.x > eps) break;
+                if (std::fabs(at[static_cast<size_t>(order[j].second)].y - p.y) <= eps) join(order[i].second, order[j].second);
             }
         }
     }
@@ -743,6 +776,7 @@ struct RegionStore {
     std::vector<Sub> subs;
     std::vector<int> cut_at, fill, ins, outs, at_start, at_items, work, loop;
     std::vector<char> used;
+    std::vector<std::pair<double, int>> order;
 };
 
 RegionStore& region_store() {
@@ -787,11 +821,11 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     Nodes& nodes = ws.nodes;
     nodes.at.clear();
     nodes.parent.clear();
-    nodes.at.reserve(3 * np);
-    nodes.parent.reserve(3 * np);
+    nodes.at.reserve(4 * np);
+    nodes.parent.reserve(4 * np);
     std::vector<Cut>& cuts = ws.cuts;
     cuts.clear();
-    cuts.reserve(3 * np);
+    cuts.reserve(5 * np);
     std::vector<std::array<double, 4>>& boxes = ws.boxes;
     boxes.resize(np);
     for (size_t k = 0; k < np; ++k) {
@@ -837,7 +871,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         auto b = cuts.begin() + cut_at[k], e = cuts.begin() + cut_at[k + 1];
         if (e - b > 2) std::sort(b, e, [](const Cut& x, const Cut& y) { return x.t < y.t; });
     }
-    nodes.merge_close(eps);
+    nodes.merge_close(eps, ws.order);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
@@ -882,7 +916,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         if (n0 == n1) continue;
         const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
         DPT q = point_at(pc, 0.5 * (c0.t + c1.t));
-        if (path.closer_than(q, d - tol)) continue;
+        if (path.closer_than(q, d - tol, pc.src)) continue;
         bool in_poly = false;
         pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
             size_t k = static_cast<size_t>(pi);
@@ -1035,13 +1069,14 @@ int quadrant(DPT v) {
     return v.x <= 0 ? 2 : 3;
 }
 
-// Whether the closed chain of pieces, seen from c, turns steadily one way
-// round c, once: every piece (and every gap between one piece's end and the
-// next one's start) moves strictly one way about c, and the quadrant
-// boundaries passed add up to one turn.  Such a chain is the graph of a
-// distance over the angle about c, and no two of its pieces cross or meet
-// except consecutive ones at their shared end.
-bool turns_once_about(const std::vector<Pc>& pcs, DPT c) {
+// Whether the closed chain of the lines and arcs of list, seen from c,
+// closes and turns steadily one way round c, once: every piece (and every
+// gap between one piece's end and the next one's start, at most gap long)
+// moves strictly one way about c, and the quadrant boundaries passed add up
+// to one turn.  Such a chain is the graph of a distance over the angle
+// about c, and no two of its pieces cross or meet except consecutive ones
+// at their shared end.  Reads the list's elements in place.
+bool turns_once_about(const EHEAD& list, DPT c, double gap) {
     int dir = 0;    // +1 counter-clockwise, -1 clockwise about c
     long steps = 0;  // quadrant boundaries passed
     // One move from a to b about c by less than half a turn, the way dir
@@ -1049,21 +1084,26 @@ bool turns_once_about(const std::vector<Pc>& pcs, DPT c) {
     auto move = [&](DPT a, DPT b) {
         DPT u = sub(a, c), v = sub(b, c);
         double x = crs(u, v);
-        double lim = 1e-12 * len(u) * len(v);
-        int s = x > lim ? 1 : x < -lim ? -1 : 0;
-        if (s == 0) return false;
+        if (x * x <= 1e-24 * dot(u, u) * dot(v, v)) return false;
+        int s = x > 0 ? 1 : -1;
         if (dir == 0) dir = s;
         if (s != dir) return false;
         int qa = quadrant(u), qb = quadrant(v);
         steps += ((dir > 0 ? qb - qa : qa - qb) + 4) % 4;
         return true;
     };
-    const size_t np = pcs.size();
-    for (size_t k = 0; k < np; ++k) {
-        const Pc& p = pcs[k];
-        if (p.kind == 1) {
-            if (!move(p.a, p.b)) return false;
+    const ENODE* e = list.first;
+    if (!e) return false;
+    const DPT first = as_seg(e)->sp;
+    for (int i = 0; i < list.no; ++i, e = e->next) {
+        if (!e) return false;
+        const SNODE* sn = as_seg(e);
+        if (e->type == ET_LINE) {
+            if (!move(sn->sp, sn->ep)) return false;
+        } else if (e->type != ET_ARC_CW && e->type != ET_ARC_CCW) {
+            return false;
         } else {
+            const Pc p = arc_pc(e->type, sn->sp, sn->ep, sn->cp, FROM_SEGMENT);
             // An arc moves one way about c when the rate of its angle about
             // c keeps its sign: that rate goes with (centre - c) . u + r for
             // the radial direction u along the arc.
@@ -1088,14 +1128,16 @@ bool turns_once_about(const std::vector<Pc>& pcs, DPT c) {
             // of the move and with it the whole test.
             int m = std::max(1, static_cast<int>(std::ceil(std::fabs(p.sw) / (0.25 * kPi))));
             DPT q0 = p.a;
-            for (int i = 1; i <= m; ++i) {
-                DPT q1 = i == m ? p.b : point_at(p, static_cast<double>(i) / m);
+            for (int j = 1; j <= m; ++j) {
+                DPT q1 = j == m ? p.b : point_at(p, static_cast<double>(j) / m);
                 if (!move(q0, q1)) return false;
                 q0 = q1;
             }
         }
-        DPT next = pcs[(k + 1) % np].a;
-        if ((next.x != p.b.x || next.y != p.b.y) && !move(p.b, next)) return false;
+        DPT next = i + 1 < list.no && e->next ? as_seg(e->next)->sp : first;
+        if (next.x != sn->ep.x || next.y != sn->ep.y) {
+            if (dist(next, sn->ep) > gap || !move(sn->ep, next)) return false;
+        }
     }
     return steps == 4;
 }
@@ -1153,17 +1195,20 @@ bool simple_closed_chain(CheckStore& st, double scale) {
 }  // namespace
 
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
-    CheckStore& st = check_store();
-    if (!result_pieces(result, st.pcs)) return false;
-    if (st.pcs.empty()) return true;
+    if (result.no <= 0) return true;
     const double scale = scale_of(src, d);
     // Most offsets of round shapes turn steadily about their middle: that
     // settles it without a search for crossings.
     DPT mid{0, 0};
-    for (const Pc& p : st.pcs) mid = add(mid, p.a);
-    mid = mul(mid, 1.0 / static_cast<double>(st.pcs.size()));
-    if (chain_closes(st.pcs, scale) && turns_once_about(st.pcs, mid)) return true;
-    return simple_closed_chain(st, scale);
+    int count = 0;
+    for (const ENODE* e = result.first; e && count < result.no; e = e->next, ++count) {
+        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) return false;
+        mid = add(mid, as_seg(e)->sp);
+    }
+    if (count > 0 && turns_once_about(result, mul(mid, 1.0 / count), 1e-6 * scale)) return true;
+    CheckStore& st = check_store();
+    if (!result_pieces(result, st.pcs)) return false;
+    return st.pcs.empty() || simple_closed_chain(st, scale);
 }
 
 bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& result,
