@@ -30,22 +30,6 @@ const char* byte_error_name(ByteError e) {
 
 // ---- reader ----
 
-const uint8_t* ByteReader::take(size_t n) {
-    if (!ok()) return nullptr;
-    if (n > size_ - pos_) {
-        status_ = {ByteError::truncated, pos_};
-        return nullptr;
-    }
-    const uint8_t* p = data_ ? data_ + pos_ : no_bytes;
-    pos_ += n;
-    return p;
-}
-
-uint8_t ByteReader::u8() {
-    const uint8_t* p = take(1);
-    return p ? p[0] : 0;
-}
-
 uint16_t ByteReader::u16() {
     const uint8_t* p = take(2);
     return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
@@ -79,11 +63,6 @@ double ByteReader::f64() {
     double d;
     std::memcpy(&d, &u, sizeof d);
     return d;
-}
-
-uint16_t ByteReader::u16be() {
-    const uint8_t* p = take(2);
-    return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
 }
 
 uint32_t ByteReader::u32be() {

@@ -45,7 +45,7 @@ public:
     explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
 
     // Little-endian integers and IEEE floats.
-    uint8_t u8();
+    inline uint8_t u8();
     int8_t i8() { return static_cast<int8_t>(u8()); }
     uint16_t u16();
     int16_t i16() { return static_cast<int16_t>(u16()); }
@@ -57,7 +57,7 @@ public:
     double f64();
 
     // Big-endian integers.
-    uint16_t u16be();
+    inline uint16_t u16be();
     int16_t i16be() { return static_cast<int16_t>(u16be()); }
     uint32_t u32be();
     int32_t i32be() { return static_cast<int32_t>(u32be()); }
@@ -104,13 +104,37 @@ public:
 
 private:
     // The next n bytes, or null (and the error kept) when they are not there.
-    const uint8_t* take(size_t n);
+    inline const uint8_t* take(size_t n);
 
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t pos_ = 0;
     ByteStatus status_;
 };
+
+// The reads of single bytes and big-endian 16-bit values sit in the inner
+// loops of font readers, so they are inline.
+inline const uint8_t* ByteReader::take(size_t n) {
+    static const uint8_t no_bytes[1] = {0};  // where an empty field points
+    if (!ok()) return nullptr;
+    if (n > size_ - pos_) {
+        status_ = {ByteError::truncated, pos_};
+        return nullptr;
+    }
+    const uint8_t* p = data_ ? data_ + pos_ : no_bytes;
+    pos_ += n;
+    return p;
+}
+
+inline uint8_t ByteReader::u8() {
+    const uint8_t* p = take(1);
+    return p ? p[0] : 0;
+}
+
+inline uint16_t ByteReader::u16be() {
+    const uint8_t* p = take(2);
+    return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+}
 
 class ByteWriter {
 public:

@@ -168,6 +168,9 @@ void TtfReader::free_tables() {
     glyph_ids_.clear();
     first_code_ = 0;
     pairs_.clear();
+    loca_offsets_.clear();
+    loca_loaded_ = false;
+    ends_sorted_ = false;
     cmap_ = loca_ = glyf_ = head_ = maxp_ = name_ = kern_ = Table{};
     glyph_count_ = 0;
     opened_ = 0;
@@ -499,6 +502,7 @@ int TtfReader::load_cmap(FileBytes& f) {
         for (uint16_t& v : deltas_) v = r.u16be();
         for (uint16_t& v : range_offsets_) v = r.u16be();
         if (!r.ok()) return -3;
+        ends_sorted_ = std::is_sorted(end_codes_.begin(), end_codes_.end());
         const int64_t n = (int64_t(length) - 8 * int64_t(segs) - 16) / 2;
         glyph_ids_.resize(n > 0 ? size_t(n) : 0);
         for (uint16_t& g : glyph_ids_) g = r.u16be();
@@ -558,7 +562,13 @@ unsigned TtfReader::GlyphIndex(unsigned code) {
             const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
             // A code from 128 to 255 has the lead byte 0, which ends the text.
             if (bytes[0] == 0) return 0;
-            code = ansi_to_unicode(static_cast<iconv_t>(conv_), bytes, 2);
+            // Conversions are remembered per code page for the run.
+            static std::vector<uint32_t> cache[2];
+            std::vector<uint32_t>& known = cache[gb_big5_switch.IsOn() ? 1 : 0];
+            if (known.empty()) known.assign(0x10000, 0xFFFFFFFFu);
+            uint32_t& u = known[code];
+            if (u == 0xFFFFFFFFu) u = ansi_to_unicode(static_cast<iconv_t>(conv_), bytes, 2);
+            code = u;
             if (code == 0) return 0;
         }
     }
@@ -579,7 +589,13 @@ unsigned TtfReader::GlyphIndex(unsigned code) {
     }
     case 4: {
         const size_t segs = end_codes_.size();
-        for (size_t s = 0; s < segs; ++s) {
+        size_t first = 0;
+        if (ends_sorted_) {
+            // The first segment whose end code is not below the code, as the
+            // scan below would reach it.
+            first = size_t(std::lower_bound(end_codes_.begin(), end_codes_.end(), code) - end_codes_.begin());
+        }
+        for (size_t s = first; s < segs; ++s) {
             if (end_codes_[s] == 0xFFFF) return 0;
             if (end_codes_[s] < code) continue;
             if (code < start_codes_[s]) return 0;
@@ -606,19 +622,19 @@ unsigned TtfReader::GlyphIndex(unsigned code) {
 int TtfReader::glyph_range(unsigned glyph, uint32_t* start, uint32_t* end) {
     if (glyph == 0) return 0;
     if (glyph >= unsigned(glyph_count_)) return TTF_BAD_INDEX;
-    std::vector<uint8_t> b;
-    const uint64_t step = loca_long_ ? 4 : 2;
-    if ((uint64_t(glyph) + 2) * step > loca_.length || !file_->read(loca_.offset + glyph * step, size_t(step * 2), b))
-        return TTF_BAD_GLYPH;
-    ByteReader r(b.data(), b.size());
-    uint32_t a, z;
-    if (loca_long_) {
-        a = r.u32be();
-        z = r.u32be();
-    } else {
-        a = uint32_t(r.u16be()) * 2;
-        z = uint32_t(r.u16be()) * 2;
+    if (!loca_loaded_) {
+        loca_loaded_ = true;
+        const uint64_t step = loca_long_ ? 4 : 2;
+        const uint64_t n = std::min<uint64_t>(uint64_t(glyph_count_) + 1, loca_.length / step);
+        std::vector<uint8_t> b;
+        if (file_->read(loca_.offset, size_t(n * step), b)) {
+            ByteReader r(b.data(), b.size());
+            loca_offsets_.resize(size_t(n));
+            for (uint32_t& o : loca_offsets_) o = loca_long_ ? r.u32be() : uint32_t(r.u16be()) * 2;
+        }
     }
+    if (size_t(glyph) + 1 >= loca_offsets_.size()) return TTF_BAD_GLYPH;
+    const uint32_t a = loca_offsets_[glyph], z = loca_offsets_[glyph + 1];
     if (a == z) return 0;
     if (a > z || z > glyf_.length) return TTF_BAD_GLYPH;
     *start = a;
@@ -636,7 +652,7 @@ int TtfReader::DrawGlyphIndex(unsigned glyph) {
     uint32_t a = 0, z = 0;
     int r = glyph_range(glyph, &a, &z);
     if (r <= 0) return last_result_ = r;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t>& data = glyph_data_;
     if (z - a < 10 || !file_->read(uint64_t(glyf_.offset) + a, z - a, data)) return last_result_ = TTF_BAD_GLYPH;
     ByteReader h(data.data(), 2);
     const int16_t contours = h.i16be();
@@ -673,8 +689,9 @@ int TtfReader::draw_simple(const std::vector<uint8_t>& data) {
     // Every point takes at least one flag byte or a share of a repeat; a
     // count the glyph cannot hold is refused before anything is allocated.
     if (npts > r.remaining() * 256) return TTF_BAD_GLYPH;
-    std::vector<uint8_t> flags;
-    std::vector<int32_t> xs, ys;
+    std::vector<uint8_t>& flags = flags_;
+    std::vector<int32_t>& xs = xs_;
+    std::vector<int32_t>& ys = ys_;
     try {
         flags.resize(npts);
         xs.resize(npts);

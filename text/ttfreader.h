@@ -159,6 +159,13 @@ private:
     TtfPointFn move_to_, line_to_;
     TtfCurveFn curve_to_;
     int last_result_ = 0;
+    // Read once on the first glyph: the glyph offsets into glyf.
+    std::vector<uint32_t> loca_offsets_;
+    bool loca_loaded_ = false;
+    bool ends_sorted_ = false;  // format 4 end codes ascend: binary search
+    // Buffers of the current glyph, kept between glyphs.
+    std::vector<uint8_t> glyph_data_, flags_;
+    std::vector<int32_t> xs_, ys_;
     int face_index_ = -1;
     uint32_t dir_offset_ = 0;
     void* conv_ = nullptr;  // iconv descriptor code page -> UTF-32 (lazily opened)
