@@ -14,6 +14,11 @@ int eng_adjust_height;
 int add_boundary;
 double boundary_offset;
 int cfg_sentence_fix_space;
+double text_width;
+double text_rotation;
+double eng_scale;
+int text_kerning;
+double eng_space_width;
 
 std::string font_path_text;
 
@@ -30,6 +35,11 @@ void reset_text_settings() {
     add_boundary = 0;
     boundary_offset = 3.0;
     cfg_sentence_fix_space = 0;
+    text_width = 40.0;
+    text_rotation = 0.0;
+    eng_scale = 1.0;
+    text_kerning = 1;
+    eng_space_width = 0.7;
     font_path_text.clear();
 }
 

@@ -19,6 +19,12 @@ extern int eng_adjust_height;    // English characters are scaled to the Chinese
 extern int add_boundary;         // a boundary is drawn round new texts
 extern double boundary_offset;   // its distance from the text
 extern int cfg_sentence_fix_space;  // read from the file only
+// Not kept in the file.
+extern double text_width;        // character width = height x ratio
+extern double text_rotation;     // rotation of new text, radians
+extern double eng_scale;         // English character scale
+extern int text_kerning;         // 1: proportional English spacing
+extern double eng_space_width;   // width of an English blank, a fraction of the character width
 
 // [Font]
 extern std::string font_path_text;  // folder of the fonts

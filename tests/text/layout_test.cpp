@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "tests/support/bytes_check.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "text/ttfreader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
+
+std::vector<INSERT*> inserts(EHEAD* h) {
+    std::vector<INSERT*> v;
+    int n = h->no;
+    for (ENODE* e = h->first; e && n > 0; e = e->next, --n)
+        if (e->type == ET_INSERT) v.push_back(static_cast<INSERT*>(e));
+    return v;
+}
+
+std::vector<uint16_t> codes_of(const std::string& utf8) {
+    const std::string b = utf8_to_big5(utf8);
+    std::vector<uint16_t> c;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(b[i]);
+        if (u >= 0x81 && i + 1 < b.size()) {
+            c.push_back(static_cast<uint16_t>((u << 8) | static_cast<unsigned char>(b[i + 1])));
+            ++i;
+        } else {
+            c.push_back(u);
+        }
+    }
+    return c;
+}
+
+// Catalogues over the empty own font files of the fixtures (no glyph for
+// any code), and DejaVu Sans as an English TrueType entry.
+struct Fonts {
+    QTemporaryDir work, own;
+    EHEAD out;
+    Fonts() {
+        build_scramble_table(0, font_scramble_table);
+        set_folders(work.path().toStdString(), work.path().toStdString());
+        set_ttf_font_source({});
+        for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
+            fs::copy_file(fixture_path(std::string("fonts/") + n), own.path().toStdString() + "/" + n);
+        init_font_catalogs(own.path().toStdString().c_str());
+        ehead_init(&out);
+        char_spacing = 0.1;
+        eng_char_spacing = 0.2;
+    }
+    ~Fonts() {
+        ehead_free(&out);
+        set_folders({}, {});
+    }
+    // DejaVu Sans as the current English font.
+    void use_dejavu() {
+        FontCatalog::SetTtfFolder(kDejaVuDir);
+        const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0,
+                                          "DejaVuSans.ttf");
+        en_font_catalog.Select(n - 1);
+    }
+    std::vector<INSERT*> lay(const std::vector<uint16_t>& c, int kerning = 1) {
+        layout_text_horizontal(&out, 10, 10, 0, 0, 0.1, 0.2, kerning, c.data(), static_cast<int>(c.size()));
+        return inserts(&out);
+    }
+};
+
+}  // namespace
+
+// Characters without glyphs: the blank rules and cell advances, as x of
+// each INSERT (x scale 10, Chinese spacing 0.1, English spacing 0.2).
+TEST(Layout, BlanksAndCellsWithoutGlyphs) {
+    struct Case {
+        const char* text;
+        int kerning;
+        std::vector<double> x;
+    } cases[] = {
+        {"中 文", 1, {0, 11, 22}},  // a blank between Chinese characters: a Chinese cell
+        {"中 文", 0, {0, 11, 20}},  // without kerning: an English blank
+        {"A B", 1, {0, 12, 21}},    // English cell 12, blank 0.7 + 0.2
+        {" 中", 1, {0, 11}},         // the run's start counts as Chinese
+        {"中 ", 1, {0, 11}},
+        {"A 中", 1, {0, 12, 21}},   // after an English character: an English blank
+    };
+    for (const Case& c : cases) {
+        Fonts f;
+        const uint32_t group = group_serial;
+        std::vector<INSERT*> ins = f.lay(codes_of(c.text), c.kerning);
+        ASSERT_EQ(ins.size(), c.x.size()) << c.text;
+        for (size_t i = 0; i < ins.size(); ++i) {
+            EXPECT_NEAR(ins[i]->x, c.x[i], 1e-9) << c.text << " #" << i;
+            EXPECT_EQ(ins[i]->block, default_block()) << c.text;
+            EXPECT_EQ(ins[i]->group, group);
+        }
+        EXPECT_EQ(group_serial, group + 1);
+    }
+}
+
+TEST(Layout, StringCapsScaleAndMissingFile) {
+    Fonts f;
+    std::string many(300, 'A');
+    many += "\xA4";  // a lead byte at the end is dropped
+    layout_text_horizontal_str(&f.out, 10, 10, 0, 0, 0.1, 0.2, 1, many.c_str());
+    EXPECT_EQ(inserts(&f.out).size(), 255u);
+    layout_text_horizontal_str(&f.out, 10, 10, 0, 0, 0.1, 0.2, 1, "A\x01\xA4");
+    EXPECT_EQ(inserts(&f.out).size(), 1u);
+
+    eng_scale = 0.8;
+    eng_adjust_height = 1;
+    std::vector<INSERT*> ins = f.lay(codes_of("A中"));
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_FLOAT_EQ(ins[0]->yscale, 8.0f);
+    EXPECT_NEAR(ins[0]->y, 1.0, 1e-9);  // raised by 10 % of the line height
+    EXPECT_FLOAT_EQ(ins[1]->yscale, 10.0f);
+    eng_scale = 1.0;
+    eng_adjust_height = 0;
+
+    // An English font file that is gone: 3001, and the Chinese character
+    // before it stays.
+    fs::remove(f.own.path().toStdString() + "/MVNEW.ENP");
+    msg_capture().clear();
+    ins = f.lay(codes_of("中A文"));
+    EXPECT_EQ(ins.size(), 1u);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "字型檔案不存在");
+}
+
+TEST(Layout, TrueTypeKerningAndSharedBlocks) {
+    Fonts f;
+    f.use_dejavu();
+    TtfReader r;
+    ASSERT_EQ(r.Open(std::string(kDejaVuDir) + "/DejaVuSans.ttf"), 0);
+    double a_right = 0;
+    ASSERT_EQ(r.GlyphBox('A', nullptr, nullptr, &a_right, nullptr), 1);
+
+    const int blocks_before = block_list.no;
+    std::vector<INSERT*> ins = f.lay(codes_of("AVA"));
+    ASSERT_EQ(ins.size(), 3u);
+    EXPECT_NE(ins[0]->block, default_block());
+    EXPECT_EQ(ins[0]->block, ins[2]->block);  // one BLOCK per (font, code)
+    EXPECT_EQ(ins[0]->block->refs, 2u);
+    EXPECT_EQ(block_list.no, blocks_before + 2);
+    EXPECT_STREQ(ins[0]->block->font, ttf_short_name("DejaVuSans.ttf").c_str());
+    EXPECT_NEAR(ins[0]->x, 0.0, 1e-9);
+    // V: after A's ink, English spacing, then the kern pair (-131/2048 em).
+    EXPECT_NEAR(ins[1]->x, 10 * a_right + 10 * 0.2 - 10 * 131.0 / 2048, 1e-6);
+    EXPECT_EQ(ins[0]->group, ins[2]->group);
+
+    // The Chinese spacing after a Chinese character gives way to the
+    // English one: 11 - 1 + 2, then the spacing before a kerned character.
+    ins = f.lay(codes_of("中A"));
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_NEAR(ins[1]->x, 11 - 1 + 2 + 2, 1e-9);
+    EXPECT_GT(text_end_x(&f.out), ins[1]->x);
+}
+
+TEST(Layout, TrueTypeGlyphsAsNestedPolylines) {
+    EHEAD out;
+    ehead_init(&out);
+    const std::string path = std::string(kDejaVuDir) + "/DejaVuSans.ttf";
+    ASSERT_EQ(load_ttf_glyph(&out, path, 'A', -1, 0, 1), 1);
+    ASSERT_EQ(out.no, 2);
+    double x0, y0, x1, y1;
+    ASSERT_EQ(ext_of_ehead(&out, &x0, &y0, &x1, &y1, 1), 1);
+    TtfReader r;
+    ASSERT_EQ(r.Open(path), 0);
+    double b[4];
+    r.GlyphBox('A', &b[0], &b[1], &b[2], &b[3]);
+    EXPECT_NEAR(x0, b[0], 1e-9);
+    EXPECT_NEAR(y1, b[3], 1e-9);
+    for (ENODE* e = out.first; e; e = e->next) {
+        EXPECT_EQ(e->type, ET_PLINE);
+        EXPECT_TRUE(e->flags & EF_CLOSED);
+        EXPECT_EQ(e->color, 254);
+    }
+    EXPECT_EQ(load_ttf_glyph(&out, path, 0xA4A4, -1, 0, 1), 0);  // 中: no glyph in DejaVu
+    EXPECT_EQ(out.no, 0);
+    EXPECT_EQ(load_ttf_glyph(&out, path + ".gone", 'A', -1, 0, 1), -2);
+    ehead_free(&out);
+    EXPECT_NEAR(ttf_pair_kerning(path, 'A', 'V', -1, 0), -131.0 / 2048, 1e-12);
+}

@@ -1,0 +1,52 @@
+// Text layout: a run of 16-bit character codes becomes one INSERT per
+// character on a horizontal line or in a vertical column, in the string's
+// own coordinates (first character at the origin); every INSERT of the run
+// shares one group id (group_serial, incremented once per run) and points
+// to a glyph BLOCK shared by every character of the same font and code.
+//
+// Codes below 0xA140 take the current font of en_font_catalog, the others
+// that of ch_font_catalog.  Own font files are read through the glyph
+// readers, TrueType fonts through TtfReader.
+#pragma once
+
+#include <string>
+
+#include "core/entity.h"
+
+// Kerning state of the horizontal layout: the right profile of the previous
+// English character and its largest value (10000 = the cell's right edge).
+extern int16_t kern_prev_right[41];
+extern int kern_prev_extent;
+void reset_kern_profile();
+
+// One INSERT per code into out (emptied first), the first at (0, 0) on the
+// base line y = 0.  Returns 1.
+int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slant, double rotation,
+                           double ch_spacing, double en_spacing, int kerning, const uint16_t* codes, int count);
+// The same for a byte string: bytes 32..127 one code each, a byte above 160
+// and a non-zero byte one double-byte code, other bytes dropped; at most 255
+// codes.
+int layout_text_horizontal_str(EHEAD* out, double xscale, double yscale, double slant, double rotation,
+                               double ch_spacing, double en_spacing, int kerning, const char* text);
+// One INSERT per code in a column going down from (0, -yscale).  Returns 1.
+int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant, double rotation, double spacing,
+                         const uint16_t* codes, int count);
+// The x of the right end of the last character of a laid-out list.
+double text_end_x(EHEAD* list);
+
+// English scale (eng_scale) of an INSERT of codes 32..255, raised by half
+// the lost height when eng_adjust_height is on.
+void apply_eng_scale(INSERT* ins);
+// pen += |x scale| x (spacing + 1), with eng_char_spacing below 0xA140 and
+// char_spacing otherwise.
+void advance_by_cell(const INSERT* ins, double* pen);
+// p += distance x (cos angle, sin angle).
+void advance_point(DPT* p, double distance, double angle);
+
+// The outline of a TrueType character in cell units (an em is 1 x 1) as
+// polylines on layer "*B" (colour and line type 254); with nest 1 outer
+// contours run counter-clockwise and holes clockwise.  The result of
+// TtfReader::DrawGlyph (positive on success), or what Open gave.
+int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_index, int dir_offset, int nest);
+// The kerning of a pair of codes in em units; 0 when the font has none.
+double ttf_pair_kerning(const std::string& path, unsigned prev, unsigned code, int face_index, int dir_offset);
