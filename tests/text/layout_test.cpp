@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include "platform/msgbox.h"
 #include "tests/support/bytes_check.h"
 #include "text/fontcat.h"
+#include "text/fontfile.h"
+#include "text/fontgen.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
@@ -193,4 +198,72 @@ TEST(Layout, TrueTypeGlyphsAsNestedPolylines) {
     EXPECT_EQ(load_ttf_glyph(&out, path + ".gone", 'A', -1, 0, 1), -2);
     ehead_free(&out);
     EXPECT_NEAR(ttf_pair_kerning(path, 'A', 'V', -1, 0), -131.0 / 2048, 1e-12);
+}
+
+// --- own fonts made from DejaVu Sans ------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string& p) {
+    bool ok = false;
+    return read_file_bytes(p, &ok);
+}
+
+// The profile trailer of a glyph of an own English font.
+GlyphTrailer trailer_of(const std::string& path, unsigned code) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int saved = font_fd;
+    font_fd = fd;
+    const uint32_t off = read_sbcs_index_entry(code, 1);
+    lseek(fd, off, SEEK_SET);
+    glyph_trailer = GlyphTrailer{};
+    skip_glyph_stream(1);
+    font_fd = saved;
+    ::close(fd);
+    return glyph_trailer;
+}
+
+}  // namespace
+
+TEST(Layout, OwnFontMadeFromDejaVuKernsByProfiles) {
+    Fonts f;
+    const std::string enp = f.own.path().toStdString() + "/MVSANS.ENP";
+    const std::string ttf = std::string(kDejaVuDir) + "/DejaVuSans.ttf";
+    const std::vector<unsigned> codes = {'A', 'V', 'T', 'o', '.'};
+    FontGenReport rep;
+    ASSERT_EQ(make_font_from_ttf(enp.c_str(), FONT_CLASS_ENGLISH, "Sans", ttf, -1, 0, codes, 7, {1, 2, 2026}, &rep), 0);
+    EXPECT_EQ(rep.stored, 5);
+    EXPECT_EQ(rep.missing + rep.refused, 0);
+    // The same arguments give the same bytes.
+    const std::string again = f.own.path().toStdString() + "/AGAIN.ENP";
+    ASSERT_EQ(make_font_from_ttf(again.c_str(), FONT_CLASS_ENGLISH, "Sans", ttf, -1, 0, codes, 7, {1, 2, 2026}, nullptr), 0);
+    std::vector<uint8_t> a = file_bytes(enp), b = file_bytes(again);
+    ASSERT_EQ(a.size(), b.size());
+    // Only the base name in the header differs.
+    for (int i = FONT_BASE_NAME_OFFSET; i < FONT_DISPLAY_NAME_OFFSET; ++i) a[size_t(i)] = b[size_t(i)] = 0;
+    EXPECT_TRUE(a == b);
+
+    init_font_catalogs(f.own.path().toStdString().c_str());
+    const int sans = en_font_catalog.FindByName("MVSANS");
+    ASSERT_GE(sans, 0);
+    en_font_catalog.Select(sans);
+    std::vector<INSERT*> ins = f.lay(codes_of("AV"));
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_NE(ins[0]->block, default_block());
+    EXPECT_NE(ins[1]->block, default_block());
+    EXPECT_EQ(ins[0]->group, ins[1]->group);
+    EXPECT_STREQ(ins[0]->block->font, "MVSANS");
+
+    const GlyphTrailer ta = trailer_of(enp, 'A'), tv = trailer_of(enp, 'V');
+    const double s = 10 * 0.0001;
+    // A's ink starts at x = 0: its leftmost slice stands at the pen.
+    int left_min = ta.left[0];
+    for (int v : ta.left) left_min = std::min(left_min, v);
+    EXPECT_NEAR(ins[0]->x + left_min * s, 0.0, 1e-9);
+    // The narrowest gap between A's right and V's left profile is the
+    // English spacing times the x scale.
+    double gap = 1e9;
+    for (int k = 0; k < 41; ++k)
+        gap = std::min(gap, (ins[1]->x + tv.left[k] * s) - (ins[0]->x + ta.right[k] * s));
+    EXPECT_NEAR(gap, 0.2 * 10, 1e-9);
 }

@@ -1,0 +1,33 @@
+// Making own font files from TrueType fonts, with the routines the
+// character maker uses: a new empty file of the class, then each glyph
+// outlined from the TrueType font into the character cell, appended as the
+// outline writer writes it (English glyphs with their kerning profile), and
+// the index slot of its code pointed at it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "text/fontwrite.h"
+
+struct FontGenReport {
+    int stored = 0;   // glyphs written
+    int missing = 0;  // codes the TrueType font has no outline for
+    int refused = 0;  // glyphs that do not fit the format (beyond +-3.27 cells) or could not be written
+};
+
+// Stores one glyph given in cell units (a cell is 1 x 1) into the open own
+// font file at path (font_fd), scrambled, and points the index slot of the
+// code at it.  1 when stored; 0 when the entities hold no closed shape;
+// negative when nothing was stored.
+int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code);
+
+// Writes a new own font file of the class at path and stores the glyph of
+// every code from the TrueType font (face and directory offset as
+// TtfReader takes them).  The random source and date are given, so the
+// same arguments give the same bytes.  0 on success, -1 when the file
+// could not be made or the TrueType font cannot be opened.
+int make_font_from_ttf(const char* path, int font_class, const char* display_name, const std::string& ttf_path,
+                       int face_index, int dir_offset, const std::vector<unsigned>& codes, uint32_t seed,
+                       const FontDate& date, FontGenReport* report);
