@@ -21,6 +21,7 @@
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
+#include "text/textdraw.h"
 #include "text/ttfreader.h"
 
 namespace fs = std::filesystem;
@@ -266,4 +267,70 @@ TEST(Layout, OwnFontMadeFromDejaVuKernsByProfiles) {
     for (int k = 0; k < 41; ++k)
         gap = std::min(gap, (ins[1]->x + tv.left[k] * s) - (ins[0]->x + ta.right[k] * s));
     EXPECT_NEAR(gap, 0.2 * 10, 1e-9);
+}
+
+TEST(Layout, FramesAndShiftedStrings) {
+    Fonts f;
+    f.use_dejavu();
+    std::vector<INSERT*> ins = f.lay(codes_of("A A"));
+    ASSERT_EQ(ins.size(), 3u);
+    const uint32_t id = ins[0]->group & 0xFFFFF;
+
+    // A frame 1 unit outside A's ink; the blank gets none.
+    add_boundary = 1;
+    EXPECT_EQ(add_text_frame(&f.out, 1.0, nullptr), 2);
+    ASSERT_EQ(f.out.no, 5);
+    ENODE* frame = f.out.last->prev;
+    ASSERT_EQ(frame->type, ET_PLINE);
+    double x0, y0, x1, y1;
+    ASSERT_EQ(ext_of_ehead(&ins[0]->block->members, &x0, &y0, &x1, &y1, 1), 1);
+    const float* box = static_cast<PNODE*>(frame)->box;
+    EXPECT_NEAR(box[0], ins[0]->x + 10 * x0 - 1, 1e-4);
+    EXPECT_NEAR(box[3], 10 * y1 + 1, 1e-4);
+
+    // With add_boundary 2 the ink of A fits the cell: the cell's frame.
+    std::vector<INSERT*> one = f.lay(codes_of("A"));
+    add_boundary = 2;
+    EXPECT_EQ(add_text_frame(&f.out, 1.0, nullptr), 1);
+    const float* cell = static_cast<PNODE*>(f.out.last)->box;
+    EXPECT_NEAR(cell[0], -1.0, 1e-4);
+    EXPECT_NEAR(cell[1], -1.0, 1e-4);
+    EXPECT_NEAR(cell[2], 11.0, 1e-4);
+    EXPECT_NEAR(cell[3], 11.0, 1e-4);
+    add_boundary = 0;
+
+    // Only the strings of the range move.
+    std::vector<INSERT*> two = f.lay(codes_of("AB"));
+    const uint32_t id2 = two[0]->group & 0xFFFFF;
+    EXPECT_NE(id, id2);
+    EXPECT_EQ(shift_string_group(id2, id2, &f.out, 5, -2, nullptr), 2);
+    EXPECT_NEAR(two[0]->x, 5.0, 1e-9);
+    EXPECT_NEAR(two[1]->y, -2.0, 1e-9);
+    EXPECT_EQ(shift_string_group(id2 + 1, id2 + 5, &f.out, 5, 0, nullptr), 0);
+}
+
+TEST(Layout, VerticalColumnsAndEnds) {
+    Fonts f;
+    f.use_dejavu();
+    const std::vector<uint16_t> c = codes_of("A中B");
+    layout_text_vertical(&f.out, 10, 20, 0, 0, 0.5, c.data(), static_cast<int>(c.size()));
+    std::vector<INSERT*> ins = inserts(&f.out);
+    ASSERT_EQ(ins.size(), 3u);
+    // Each character one own height plus spacing x width lower.
+    EXPECT_NEAR(ins[0]->y, -20.0, 1e-9);
+    EXPECT_NEAR(ins[1]->y, -20.0 - 25.0, 1e-9);
+    EXPECT_NEAR(ins[2]->y, -70.0, 1e-9);
+    EXPECT_NEAR(ins[0]->x, 0.0, 1e-9);
+    EXPECT_NE(ins[0]->block, default_block());
+    EXPECT_EQ(ins[1]->block, default_block());  // the empty Chinese font
+
+    // The end of a run: a Chinese character's cell, an English one's ink.
+    std::vector<INSERT*> h = f.lay(codes_of("A中"));
+    EXPECT_NEAR(text_end_x(&f.out), h[1]->x + 10, 1e-9);
+    h = f.lay(codes_of("中A"));
+    measure_entity(h[1]);
+    EXPECT_NEAR(text_end_x(&f.out), h[1]->box[2], 1e-4);
+    EHEAD empty;
+    ehead_init(&empty);
+    EXPECT_EQ(text_end_x(&empty), 0.0);
 }
