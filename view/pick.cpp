@@ -9,6 +9,8 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "platform/reset.h"
+#include "core/entity_ops.h"
+#include "view/entity_view_ops.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
 
@@ -84,30 +86,22 @@ DPT xf(const XFORM* x, DPT p) {
 
 int swapped_arc(int type) { return type == ET_ARC_CW ? ET_ARC_CCW : ET_ARC_CW; }
 
+bool advances(int type) {
+    return type == ET_LINE || type == ET_ARC_CW || type == ET_ARC_CCW || type == ET_BEZIER3 || type == ET_BEZIER4;
+}
+
 // One segment of a polyline from its start point, placed by x when given.
 // Points and circles are never hit.
 int pick_segment(DPT p, const ENODE* s, DPT start, const XFORM* x, int mirrored, int distorted, double tol) {
-    const SNODE* g = as_seg(s);
-    switch (s->type) {
-    case ET_LINE:
-        return x ? pick_line(p, xf(x, start), xf(x, g->ep), tol) : pick_line(p, start, g->ep, tol);
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        if (!x) return pick_arc(p, s->type, start, g->ep, g->cp, tol);
-        if (distorted) return pick_arc_xform(p, s->type, start, g->ep, g->cp, x, tol);
-        return pick_arc(p, mirrored ? swapped_arc(s->type) : s->type, xf(x, start), xf(x, g->ep), xf(x, g->cp), tol);
-    case ET_BEZIER3:
-        return x ? pick_bezier3(p, xf(x, start), xf(x, g->ep), xf(x, g->cp), tol) : pick_bezier3(p, start, g->ep, g->cp, tol);
-    case ET_BEZIER4:
-        return x ? pick_bezier4(p, xf(x, start), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), tol)
-                 : pick_bezier4(p, start, g->ep, g->cp, g->cp2, tol);
-    default:
-        return 0;
-    }
+    if (!advances(s->type)) return 0;
+    return entity_view_ops(s->type).pick(p, s, start, x, mirrored, distorted, 1.0, tol);
 }
 
-bool advances(int type) {
-    return type == ET_LINE || type == ET_ARC_CW || type == ET_ARC_CCW || type == ET_BEZIER3 || type == ET_BEZIER4;
+// The start point of a stand-alone entity (a point its place).
+DPT own_start(const ENODE* e) {
+    DPT sp{};
+    entity_ops(e->type).ends(e, &sp, nullptr);
+    return sp;
 }
 
 // The first segment hit of a polyline placed by x (an instance member);
@@ -176,35 +170,8 @@ int pick_from_snap() {
 }  // namespace
 
 int hit_prim_doubles(const HIT_PRIM& p, double* out) {
-    const double all[8] = {p.sp.x, p.sp.y, p.ep.x, p.ep.y, p.cp.x, p.cp.y, p.cp2.x, p.cp2.y};
-    int n = 0;
-    switch (p.type) {
-    case ET_LINE:
-        n = 4;
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-        n = 6;
-        break;
-    case ET_BEZIER4:
-        n = 8;
-        break;
-    case ET_POINT:
-        n = 2;
-        break;
-    case ET_CIRCLE:
-        if (out) {
-            out[0] = p.cp.x;
-            out[1] = p.cp.y;
-            out[2] = p.rad;
-        }
-        return 3;
-    default:
-        return 0;
-    }
-    if (out) std::copy(all, all + n, out);
-    return n;
+    double scratch[8];
+    return entity_view_ops(p.type).prim_doubles(p, out ? out : scratch);
 }
 
 int pt_in_box_tol(DPT p, double min_x, double min_y, double max_x, double max_y, double tol) {
@@ -393,37 +360,13 @@ int pick_members(DPT p, EHEAD* members, const XFORM* x, int mirrored, int distor
     int hit = 0;
     for_each_in(members, [&](ENODE* m) {
         if (layer_table.GetState(m->layer) == LAYER_OFF) return true;
-        int h = 0;
-        switch (m->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_BEZIER3:
-        case ET_BEZIER4:
-            h = pick_segment(p, m, as_seg(m)->sp, x, mirrored, distorted, tol);
-            break;
-        case ET_POINT:
-            h = pick_point(p, xf(x, as_seg(m)->sp), tol);
-            break;
-        case ET_CIRCLE: {
-            const CNODE* c = as_circle(m);
-            if (distorted) {
-                const DPT s{c->cp.x + c->rad, c->cp.y};
-                h = pick_arc_xform(p, ET_CIRCLE, s, s, c->cp, x, tol);
-            } else {
-                h = pick_circle(p, xf(x, c->cp), c->rad * scale, tol);
-            }
-            break;
+        if (m->type == ET_PLINE) {
+            if (!pick_member_pline(p, as_pline(m), x, mirrored, distorted, tol)) return true;
+            hit = 1;
+            return false;  // sub and part set by the segment walk
         }
-        case ET_PLINE:
-            if (pick_member_pline(p, as_pline(m), x, mirrored, distorted, tol)) {
-                hit = 1;
-                return false;  // sub and part set by the segment walk
-            }
-            return true;
-        default:
-            return true;  // nested instances and other types are not tested
-        }
+        // Nested instances and other types are not tested.
+        const int h = entity_view_ops(m->type).pick(p, m, own_start(m), x, mirrored, distorted, scale, tol);
         if (h) {
             hit_work.sub = m;
             hit = 1;
@@ -438,34 +381,17 @@ int pick_dimension(DPT p, DIMENSION* d, double tol) {
     if (!d) return 0;
     int taken = 0;
     for_each_in(&d->parts, [&](ENODE* part) {
-        switch (part->type) {
-        case ET_LINE:
-            if (pick_line(p, as_seg(part)->sp, as_seg(part)->ep, tol)) taken |= pick_keep_nearest(p, hit_work.dist, d);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            const SNODE* a = as_seg(part);
-            if (pick_arc(p, part->type, a->sp, a->ep, a->cp, tol)) taken |= pick_keep_nearest(p, hit_work.dist, d);
-            break;
-        }
-        case ET_POINT:
-            if (pick_point(p, as_seg(part)->sp, tol)) taken |= pick_keep_nearest(p, hit_work.dist, d);
-            break;
-        case ET_PLINE: {
+        if (part->type == ET_PLINE) {
             PNODE* pl = as_pline(part);
             if (in_fbox(p, pl->box, tol)) taken |= pick_pline_segments(p, pl, d, false, true, tol);
-            break;
-        }
-        case ET_INSERT: {
+        } else if (part->type == ET_INSERT) {
             INSERT* ins = as_insert(part);
             if (in_fbox(p, ins->box, tol) && pick_insert_members(p, ins, tol)) {
                 hit_work.sub = ins;
                 taken |= pick_keep_nearest(p, hit_work.dist, d);
             }
-            break;
-        }
-        default:
-            break;
+        } else if (entity_view_ops(part->type).pick(p, part, own_start(part), nullptr, 0, 0, 1.0, tol)) {
+            taken |= pick_keep_nearest(p, hit_work.dist, d);
         }
         return true;
     });
@@ -490,27 +416,7 @@ int pick_entity(EHEAD* list, double x, double y) {
         if (!layer_shown_for_pick(e->layer) || !type_passes(e->type) || layer_table.IsSys(e->layer) == 1 ||
             !state_fits(e))
             return true;
-        int h = 0;
         switch (e->type) {
-        case ET_LINE:
-            h = pick_line(p, as_seg(e)->sp, as_seg(e)->ep, tol);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            h = pick_arc(p, e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, tol);
-            break;
-        case ET_CIRCLE:
-            h = pick_circle(p, as_circle(e)->cp, as_circle(e)->rad, tol);
-            break;
-        case ET_POINT:
-            h = pick_point(p, as_seg(e)->sp, tol);
-            break;
-        case ET_BEZIER3:
-            h = pick_bezier3(p, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, tol);
-            break;
-        case ET_BEZIER4:
-            h = pick_bezier4(p, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, as_seg(e)->cp2, tol);
-            break;
         case ET_PLINE: {
             PNODE* pl = as_pline(e);
             if (pick_add && window_skip(e)) return true;
@@ -528,9 +434,10 @@ int pick_entity(EHEAD* list, double x, double y) {
             if (in_fbox(p, as_dim(e)->box, tol)) pick_dimension(p, as_dim(e), tol);
             return true;
         default:
-            return true;
+            break;
         }
-        if (h) pick_keep_nearest(p, hit_work.dist, e);
+        if (entity_view_ops(e->type).pick(p, e, own_start(e), nullptr, 0, 0, 1.0, tol))
+            pick_keep_nearest(p, hit_work.dist, e);
         return true;
     });
 
@@ -562,3 +469,79 @@ int window_select(EHEAD* list, double x1, double y1, double x2, double y2) {
 }
 
 void install_pick_filters() { set_window_skip_fn(&window_skip); }
+
+// --- the rows of the entity view table ----------------------------------------------
+
+namespace {
+
+int line_pick(DPT p, const ENODE* e, DPT start, const XFORM* x, int, int, double, double tol) {
+    const DPT ep = as_seg(e)->ep;
+    return x ? pick_line(p, xf(x, start), xf(x, ep), tol) : pick_line(p, start, ep, tol);
+}
+
+int arc_pick(DPT p, const ENODE* e, DPT start, const XFORM* x, int mirrored, int distorted, double, double tol) {
+    const SNODE* g = as_seg(e);
+    if (!x) return pick_arc(p, e->type, start, g->ep, g->cp, tol);
+    if (distorted) return pick_arc_xform(p, e->type, start, g->ep, g->cp, x, tol);
+    return pick_arc(p, mirrored ? swapped_arc(e->type) : e->type, xf(x, start), xf(x, g->ep), xf(x, g->cp), tol);
+}
+
+int circle_pick(DPT p, const ENODE* e, DPT, const XFORM* x, int, int distorted, double scale, double tol) {
+    const CNODE* c = as_circle(e);
+    if (!x) return pick_circle(p, c->cp, c->rad, tol);
+    if (distorted) {
+        const DPT s{c->cp.x + c->rad, c->cp.y};
+        return pick_arc_xform(p, ET_CIRCLE, s, s, c->cp, x, tol);
+    }
+    return pick_circle(p, xf(x, c->cp), c->rad * scale, tol);
+}
+
+int point_pick(DPT p, const ENODE* e, DPT, const XFORM* x, int, int, double, double tol) {
+    const DPT sp = as_seg(e)->sp;
+    return pick_point(p, x ? xf(x, sp) : sp, tol);
+}
+
+int bezier3_pick(DPT p, const ENODE* e, DPT start, const XFORM* x, int, int, double, double tol) {
+    const SNODE* g = as_seg(e);
+    return x ? pick_bezier3(p, xf(x, start), xf(x, g->ep), xf(x, g->cp), tol) : pick_bezier3(p, start, g->ep, g->cp, tol);
+}
+
+int bezier4_pick(DPT p, const ENODE* e, DPT start, const XFORM* x, int, int, double, double tol) {
+    const SNODE* g = as_seg(e);
+    return x ? pick_bezier4(p, xf(x, start), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), tol)
+             : pick_bezier4(p, start, g->ep, g->cp, g->cp2, tol);
+}
+
+// The first n doubles of a primitive's points in the order sp, ep, cp, cp2.
+template <int N>
+int points_doubles(const HIT_PRIM& g, double* out) {
+    const double all[8] = {g.sp.x, g.sp.y, g.ep.x, g.ep.y, g.cp.x, g.cp.y, g.cp2.x, g.cp2.y};
+    std::copy(all, all + N, out);
+    return N;
+}
+
+int circle_doubles(const HIT_PRIM& g, double* out) {
+    out[0] = g.cp.x;
+    out[1] = g.cp.y;
+    out[2] = g.rad;
+    return 3;
+}
+
+}  // namespace
+
+void fill_pick_rows(EntityViewOps* rows) {
+    rows[ET_LINE].pick = line_pick;
+    rows[ET_LINE].prim_doubles = points_doubles<4>;
+    for (int t : {ET_ARC_CW, ET_ARC_CCW}) {
+        rows[t].pick = arc_pick;
+        rows[t].prim_doubles = points_doubles<6>;
+    }
+    rows[ET_CIRCLE].pick = circle_pick;
+    rows[ET_CIRCLE].prim_doubles = circle_doubles;
+    rows[ET_POINT].pick = point_pick;
+    rows[ET_POINT].prim_doubles = points_doubles<2>;
+    rows[ET_BEZIER3].pick = bezier3_pick;
+    rows[ET_BEZIER3].prim_doubles = points_doubles<6>;
+    rows[ET_BEZIER4].pick = bezier4_pick;
+    rows[ET_BEZIER4].prim_doubles = points_doubles<8>;
+}

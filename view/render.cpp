@@ -15,6 +15,7 @@
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/clipbuf.h"
+#include "view/entity_view_ops.h"
 
 // --- module state ------------------------------------------------------------
 int fill_display;
@@ -247,90 +248,7 @@ int draw_entity(ENODE* e, DRAW_FLAGS flags, Dc* dc, int force) {
     const DRAW_FLAGS draw_flags = flags & ~DF_MEASURE;
     const bool drawing = (flags & DF_DRAW) != 0;
 
-    switch (e->type) {
-    case ET_LINE:
-        draw_line(as_seg(e)->sp, as_seg(e)->ep, dc);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        draw_arc(as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, 3 - e->type, dc);
-        break;
-    case ET_CIRCLE: {
-        CNODE* c = as_circle(e);
-        if (fill_display == 1 && c->fill != -1 && drawing && !sys_layer(e) && !no_dc(dc) && !plotter(dc))
-            fill_circle(c, dc);
-        else
-            draw_circle(c->cp, c->rad, dc);
-        break;
-    }
-    case ET_POINT:
-        draw_cross_pt(as_seg(e)->sp, dc);
-        break;
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        draw_points(bezier3_points(s->sp, s->ep, s->cp, pt_buf), pt_buf, dc);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        draw_bezier4(s->sp, s->ep, s->cp, s->cp2, dc);
-        break;
-    }
-    case ET_PLINE: {
-        PNODE* p = as_pline(e);
-        if (!measure && box_misses_view(p->box)) return 1;
-        // Measuring refreshes the closed bit and the box from the geometry.
-        if (measure) measure_entity(p);
-        if (!drawing) break;
-        const bool closed = (p->flags & EF_CLOSED) != 0;
-        const bool fill_shown = p->fill != -1 && (fill_display == 1 || (p->flags & kFillAlways)) && closed;
-        if (!sys_layer(e) && !plotter(dc) && (pen_width_px > 1 || fill_shown))
-            draw_pnode_poly(p, draw_flags, dc);
-        else
-            draw_pline_pen(p, draw_flags, dc);
-        if (pnode_dir_shown() == 1 && !(p->flags & kFillAlways) && !sys_layer(e)) draw_pline_dir(p, dc);
-        break;
-    }
-    case ET_INSERT: {
-        INSERT* ins = as_insert(e);
-        if (!measure && box_misses_view(ins->box)) return 1;
-        // An instance whose definition cannot be resolved keeps its box.
-        if (measure) measure_entity(ins);
-        if (!drawing) break;
-        XFORM x;
-        insert_xform(ins, &x);
-        DRAW_FLAGS df = draw_flags;
-        if (fill_display == 1 && ins->fill != -1 && !sys_layer(e) && !plotter(dc)) {
-            BLOCK* b = resolve_block(ins->block);
-            if (b && !(b->flags & kBlockOrdered)) {
-                b->flags |= kBlockOrdered;
-                EHEAD members;
-                get_block_shapes(b, &members);
-                if (orient_islands(&members, 0, 0) == 1) b->members = members;
-            }
-            draw_insert_filled(ins, &x, df, dc);
-            df &= ~DF_DRAW;  // outlines and fills are done
-        }
-        if (df & DF_DRAW) {
-            BLOCK* b = resolve_block(ins->block);
-            if (b) draw_insert_members(&b->members, &x, df, dc, force);
-        }
-        break;
-    }
-    case ET_DIMENSION: {
-        DIMENSION* d = as_dim(e);
-        if (!measure && box_misses_view(d->box)) return 1;
-        if (measure) measure_entity(d);
-        if (!drawing) break;
-        const int saved = fill_display;
-        fill_display = 0;
-        draw_ehead(&d->parts, draw_flags, dc);
-        fill_display = saved;
-        break;
-    }
-    default:
-        break;
-    }
+    entity_view_ops(e->type).draw(e, DrawCall{flags, draw_flags, dc, force, measure, drawing});
     return 1;
 }
 
@@ -360,57 +278,7 @@ int draw_entity_xform(ENODE* e, const XFORM* x, DRAW_FLAGS flags, Dc* dc, int fo
     if ((flags & DF_MEASURE) && e->type != ET_DIMENSION) ext_add_enode_xform(e, x);
     const DRAW_FLAGS df = flags & ~DF_MEASURE;
     if (!(df & DF_DRAW) || no_dc(dc)) return 1;
-    switch (e->type) {
-    case ET_LINE: {
-        const DPT a = xf(x, as_seg(e)->sp), b = xf(x, as_seg(e)->ep);
-        draw_line_pen(a.x, a.y, b.x, b.y, dc);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        xform_arc_points(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, x, df, dc);
-        break;
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        const DPT rim{c->cp.x + c->rad, c->cp.y};
-        xform_arc_points(ET_ARC_CCW, rim, rim, c->cp, x, df, dc);
-        break;
-    }
-    case ET_POINT: {
-        const DPT p = xf(x, as_seg(e)->sp);
-        draw_cross_marker(p.x, p.y, dc);
-        break;
-    }
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        const int n = bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, df);
-        draw_points(n, pt_buf, dc);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        const int n = bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf, df);
-        draw_points(n, pt_buf, dc);
-        break;
-    }
-    case ET_PLINE:
-        draw_pnode_xform(as_pline(e), x, df, dc);
-        break;
-    case ET_INSERT: {
-        if (NestScope::too_deep()) break;
-        const INSERT* ins = as_insert(e);
-        BLOCK* b = resolve_block(ins->block);
-        if (!b) break;
-        XFORM m;
-        insert_xform(ins, &m);
-        if (x) xform_concat(&m, x);
-        NestScope nest;
-        draw_insert_members(&b->members, &m, df, dc, 0);
-        break;
-    }
-    default:
-        break;  // dimensions inside instances are not drawn
-    }
+    entity_view_ops(e->type).draw_xform(e, x, df, dc);
     return 1;
 }
 
@@ -494,45 +362,7 @@ int draw_enode_cur(const ENODE* e, DRAW_FLAGS flags, Dc* dc) {
     if (!e) return 1;
     const bool draw = (flags & DF_DRAW) && !no_dc(dc);
     const bool measure = (flags & DF_MEASURE) != 0;
-    const SNODE* g = as_seg(e);
-    switch (e->type) {
-    case ET_LINE:
-        if (draw) draw_line_cur(g->sp.x, g->sp.y, g->ep.x, g->ep.y, dc);
-        if (measure) ext_add_pt(g->ep);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        if (draw) draw_arc_cur(g->sp, g->ep, g->cp, 3 - e->type, dc);
-        if (measure) ext_add_arc(e);
-        break;
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        const DPT rim{c->cp.x + c->rad, c->cp.y};
-        if (draw) draw_arc_cur(rim, rim, c->cp, 0, dc);
-        if (measure) ext_add_circle_xy(c->cp.x, c->cp.y, c->rad);
-        break;
-    }
-    case ET_POINT:
-        if (draw) draw_cross_cur(g->sp.x, g->sp.y, dc);
-        if (measure) ext_add_pt(g->sp);
-        break;
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const int n = e->type == ET_BEZIER3 ? bezier3_points_min20(g->sp, g->ep, g->cp, pt_buf, flags)
-                                            : bezier4_points_min20(g->sp, g->ep, g->cp, g->cp2, pt_buf, flags);
-        if (draw) draw_polyline_cur(n, pt_buf, dc);
-        if (measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
-        break;
-    }
-    case ET_PLINE: {
-        const PNODE* p = as_pline(e);
-        const ENODE* s = p->segs.first;
-        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_cur(s, flags, dc);
-        break;
-    }
-    default:
-        break;
-    }
+    entity_view_ops(e->type).draw_cur(e, CurCall{flags, dc, draw, measure});
     return 1;
 }
 
@@ -540,66 +370,7 @@ int draw_enode_xform_cur(const ENODE* e, const XFORM* x, DRAW_FLAGS flags, Dc* d
     if (!e) return 0;
     const bool draw = (flags & DF_DRAW) && !no_dc(dc);
     const bool measure = (flags & DF_MEASURE) != 0;
-    const SNODE* g = as_seg(e);
-    switch (e->type) {
-    case ET_LINE: {
-        const DPT a = xf(x, g->sp), b = xf(x, g->ep);
-        if (draw) draw_line_cur(a.x, a.y, b.x, b.y, dc);
-        if (measure) ext_add_seg(a, b);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        draw_arc_xform_cur(e->type, g->sp, g->ep, g->cp, x, flags, dc);
-        break;
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        const DPT rim{c->cp.x + c->rad, c->cp.y};
-        draw_arc_xform_cur(ET_ARC_CCW, rim, rim, c->cp, x, flags, dc);
-        break;
-    }
-    case ET_POINT: {
-        const DPT p = xf(x, g->sp);
-        if (draw) draw_cross_cur(p.x, p.y, dc);
-        if (measure) ext_add_pt(p);
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const int n = e->type == ET_BEZIER3
-                          ? bezier3_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pt_buf, flags)
-                          : bezier4_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pt_buf,
-                                                 flags);
-        if (draw) draw_polyline_cur(n, pt_buf, dc);
-        if (measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
-        break;
-    }
-    case ET_PLINE: {
-        const PNODE* p = as_pline(e);
-        const ENODE* s = p->segs.first;
-        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_xform_cur(s, x, flags, dc);
-        break;
-    }
-    case ET_INSERT: {
-        // A nested instance (a glyph inside a group): its members in the
-        // selected pen through both transforms.
-        if (NestScope::too_deep()) break;
-        const INSERT* ins = as_insert(e);
-        BLOCK* b = resolve_block(ins->block);
-        if (!b) break;
-        XFORM m;
-        insert_xform(ins, &m);
-        if (x) xform_concat(&m, x);
-        NestScope nest;
-        const ENODE* s = b->members.first;
-        for (int i = 0; s && i < b->members.no; ++i, s = s->next) {
-            if (!hidden(s)) draw_enode_xform_cur(s, &m, flags, dc);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    entity_view_ops(e->type).draw_xform_cur(e, x, CurCall{flags, dc, draw, measure});
     return 1;
 }
 
@@ -862,48 +633,323 @@ int drag_draw_first(EHEAD* list, int n, Dc* dc) {
 
 int drag_draw_entity(const ENODE* e, Dc* dc) {
     if (!e || no_dc(dc)) return 0;
-    const XFORM* x = &drag_xform;
+    return entity_view_ops(e->type).drag(e, &drag_xform, drag_mirrored, dc);
+}
+
+// --- the rows of the entity view table -------------------------------------------------
+
+namespace {
+
+// Own pen.
+
+void line_draw(ENODE* e, const DrawCall& c) { draw_line(as_seg(e)->sp, as_seg(e)->ep, c.dc); }
+
+void arc_draw(ENODE* e, const DrawCall& c) {
+    draw_arc(as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, 3 - e->type, c.dc);
+}
+
+void circle_draw(ENODE* e, const DrawCall& c) {
+    CNODE* ci = as_circle(e);
+    if (fill_display == 1 && ci->fill != -1 && c.drawing && !sys_layer(e) && !no_dc(c.dc) && !plotter(c.dc))
+        fill_circle(ci, c.dc);
+    else
+        draw_circle(ci->cp, ci->rad, c.dc);
+}
+
+void point_draw(ENODE* e, const DrawCall& c) { draw_cross_pt(as_seg(e)->sp, c.dc); }
+
+void bezier3_draw(ENODE* e, const DrawCall& c) {
+    const SNODE* s = as_seg(e);
+    draw_points(bezier3_points(s->sp, s->ep, s->cp, pt_buf), pt_buf, c.dc);
+}
+
+void bezier4_draw(ENODE* e, const DrawCall& c) {
+    const SNODE* s = as_seg(e);
+    draw_bezier4(s->sp, s->ep, s->cp, s->cp2, c.dc);
+}
+
+void pline_draw(ENODE* e, const DrawCall& c) {
+    PNODE* p = as_pline(e);
+    if (!c.measure && box_misses_view(p->box)) return;
+    // Measuring refreshes the closed bit and the box from the geometry.
+    if (c.measure) measure_entity(p);
+    if (!c.drawing) return;
+    const bool closed = (p->flags & EF_CLOSED) != 0;
+    const bool fill_shown = p->fill != -1 && (fill_display == 1 || (p->flags & kFillAlways)) && closed;
+    if (!sys_layer(e) && !plotter(c.dc) && (pen_width_px > 1 || fill_shown))
+        draw_pnode_poly(p, c.draw_flags, c.dc);
+    else
+        draw_pline_pen(p, c.draw_flags, c.dc);
+    if (pnode_dir_shown() == 1 && !(p->flags & kFillAlways) && !sys_layer(e)) draw_pline_dir(p, c.dc);
+}
+
+void insert_draw(ENODE* e, const DrawCall& c) {
+    INSERT* ins = as_insert(e);
+    if (!c.measure && box_misses_view(ins->box)) return;
+    // An instance whose definition cannot be resolved keeps its box.
+    if (c.measure) measure_entity(ins);
+    if (!c.drawing) return;
+    XFORM x;
+    insert_xform(ins, &x);
+    DRAW_FLAGS df = c.draw_flags;
+    if (fill_display == 1 && ins->fill != -1 && !sys_layer(e) && !plotter(c.dc)) {
+        BLOCK* b = resolve_block(ins->block);
+        if (b && !(b->flags & kBlockOrdered)) {
+            b->flags |= kBlockOrdered;
+            EHEAD members;
+            get_block_shapes(b, &members);
+            if (orient_islands(&members, 0, 0) == 1) b->members = members;
+        }
+        draw_insert_filled(ins, &x, df, c.dc);
+        df &= ~DF_DRAW;  // outlines and fills are done
+    }
+    if (df & DF_DRAW) {
+        BLOCK* b = resolve_block(ins->block);
+        if (b) draw_insert_members(&b->members, &x, df, c.dc, c.force);
+    }
+}
+
+void dim_draw(ENODE* e, const DrawCall& c) {
+    DIMENSION* d = as_dim(e);
+    if (!c.measure && box_misses_view(d->box)) return;
+    if (c.measure) measure_entity(d);
+    if (!c.drawing) return;
+    const int saved = fill_display;
+    fill_display = 0;
+    draw_ehead(&d->parts, c.draw_flags, c.dc);
+    fill_display = saved;
+}
+
+// Own pen, placed by a transform.
+
+void line_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS, Dc* dc) {
+    const DPT a = xf(x, as_seg(e)->sp), b = xf(x, as_seg(e)->ep);
+    draw_line_pen(a.x, a.y, b.x, b.y, dc);
+}
+
+void arc_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    xform_arc_points(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, x, df, dc);
+}
+
+void circle_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    const CNODE* c = as_circle(e);
+    const DPT rim{c->cp.x + c->rad, c->cp.y};
+    xform_arc_points(ET_ARC_CCW, rim, rim, c->cp, x, df, dc);
+}
+
+void point_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS, Dc* dc) {
+    const DPT p = xf(x, as_seg(e)->sp);
+    draw_cross_marker(p.x, p.y, dc);
+}
+
+void bezier3_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    const SNODE* s = as_seg(e);
+    const int n = bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, df);
+    draw_points(n, pt_buf, dc);
+}
+
+void bezier4_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    const SNODE* s = as_seg(e);
+    const int n = bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf, df);
+    draw_points(n, pt_buf, dc);
+}
+
+void pline_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) { draw_pnode_xform(as_pline(e), x, df, dc); }
+
+void insert_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    if (NestScope::too_deep()) return;
+    const INSERT* ins = as_insert(e);
+    BLOCK* b = resolve_block(ins->block);
+    if (!b) return;
+    XFORM m;
+    insert_xform(ins, &m);
+    if (x) xform_concat(&m, x);
+    NestScope nest;
+    draw_insert_members(&b->members, &m, df, dc, 0);
+}
+
+// Selected pen.
+
+void line_draw_cur(const ENODE* e, const CurCall& c) {
     const SNODE* g = as_seg(e);
-    switch (e->type) {
-    case ET_LINE: {
-        const DPT a = xf(x, g->sp), b = xf(x, g->ep);
-        return draw_line_pen(a.x, a.y, b.x, b.y, dc);
+    if (c.draw) draw_line_cur(g->sp.x, g->sp.y, g->ep.x, g->ep.y, c.dc);
+    if (c.measure) ext_add_pt(g->ep);
+}
+
+void arc_draw_cur(const ENODE* e, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    if (c.draw) draw_arc_cur(g->sp, g->ep, g->cp, 3 - e->type, c.dc);
+    if (c.measure) ext_add_arc(e);
+}
+
+void circle_draw_cur(const ENODE* e, const CurCall& c) {
+    const CNODE* ci = as_circle(e);
+    const DPT rim{ci->cp.x + ci->rad, ci->cp.y};
+    if (c.draw) draw_arc_cur(rim, rim, ci->cp, 0, c.dc);
+    if (c.measure) ext_add_circle_xy(ci->cp.x, ci->cp.y, ci->rad);
+}
+
+void point_draw_cur(const ENODE* e, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    if (c.draw) draw_cross_cur(g->sp.x, g->sp.y, c.dc);
+    if (c.measure) ext_add_pt(g->sp);
+}
+
+// The flattened points of a curve, first point and all.
+int curve_points(int type, DPT sp, DPT ep, DPT cp, DPT cp2, DRAW_FLAGS flags) {
+    return type == ET_BEZIER3 ? bezier3_points_min20(sp, ep, cp, pt_buf, flags)
+                              : bezier4_points_min20(sp, ep, cp, cp2, pt_buf, flags);
+}
+
+void curve_cur(int n, const CurCall& c) {
+    if (c.draw) draw_polyline_cur(n, pt_buf, c.dc);
+    if (c.measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
+}
+
+void curve_draw_cur(const ENODE* e, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    curve_cur(curve_points(e->type, g->sp, g->ep, g->cp, g->cp2, c.flags), c);
+}
+
+void pline_draw_cur(const ENODE* e, const CurCall& c) {
+    const PNODE* p = as_pline(e);
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_cur(s, c.flags, c.dc);
+}
+
+// Selected pen, placed by a transform.
+
+void line_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    const DPT a = xf(x, g->sp), b = xf(x, g->ep);
+    if (c.draw) draw_line_cur(a.x, a.y, b.x, b.y, c.dc);
+    if (c.measure) ext_add_seg(a, b);
+}
+
+void arc_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    draw_arc_xform_cur(e->type, g->sp, g->ep, g->cp, x, c.flags, c.dc);
+}
+
+void circle_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const CNODE* ci = as_circle(e);
+    const DPT rim{ci->cp.x + ci->rad, ci->cp.y};
+    draw_arc_xform_cur(ET_ARC_CCW, rim, rim, ci->cp, x, c.flags, c.dc);
+}
+
+void point_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const DPT p = xf(x, as_seg(e)->sp);
+    if (c.draw) draw_cross_cur(p.x, p.y, c.dc);
+    if (c.measure) ext_add_pt(p);
+}
+
+void curve_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const SNODE* g = as_seg(e);
+    curve_cur(curve_points(e->type, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), c.flags), c);
+}
+
+void pline_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    const PNODE* p = as_pline(e);
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) draw_enode_xform_cur(s, x, c.flags, c.dc);
+}
+
+// A nested instance (a glyph inside a group): its members in the selected
+// pen through both transforms.
+void insert_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
+    if (NestScope::too_deep()) return;
+    const INSERT* ins = as_insert(e);
+    BLOCK* b = resolve_block(ins->block);
+    if (!b) return;
+    XFORM m;
+    insert_xform(ins, &m);
+    if (x) xform_concat(&m, x);
+    NestScope nest;
+    const ENODE* s = b->members.first;
+    for (int i = 0; s && i < b->members.no; ++i, s = s->next) {
+        if (!hidden(s)) draw_enode_xform_cur(s, &m, c.flags, c.dc);
     }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const DPT s = xf(x, g->sp), t = xf(x, g->ep), c = xf(x, g->cp);
-        const int type = (drag_mirrored & 1) ? 5 - e->type : e->type;
-        return draw_arc_pen(s.x, s.y, t.x, t.y, c.x, c.y, 3 - type, dc);
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        const DPT m = xf(x, c->cp);
-        const DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
-        return draw_circle_pen(m.x, m.y, pt_dist(m, rim), dc);
-    }
-    case ET_POINT: {
-        const DPT p = xf(x, g->sp);
-        return draw_cross_marker(p.x, p.y, dc);
-    }
-    case ET_BEZIER3: {
-        DPT pts[10];
-        const int n = eval_bezier3(8, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pts);
-        return draw_points(n, pts, dc);
-    }
-    case ET_BEZIER4: {
-        DPT pts[10];
-        const int n = bezier4_eval(9, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pts);
-        return draw_points(n, pts, dc);
-    }
-    case ET_PLINE: {
-        const PNODE* p = as_pline(e);
-        const ENODE* s = p->segs.first;
-        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) drag_draw_entity(s, dc);
-        return 1;
-    }
-    default:
-        return 0;  // instances were exploded; dimensions are not shown
-    }
+}
+
+// Drag images.
+
+int line_drag(const ENODE* e, const XFORM* x, int, Dc* dc) {
+    const SNODE* g = as_seg(e);
+    const DPT a = xf(x, g->sp), b = xf(x, g->ep);
+    return draw_line_pen(a.x, a.y, b.x, b.y, dc);
+}
+
+int arc_drag(const ENODE* e, const XFORM* x, int mirrored, Dc* dc) {
+    const SNODE* g = as_seg(e);
+    const DPT s = xf(x, g->sp), t = xf(x, g->ep), c = xf(x, g->cp);
+    const int type = (mirrored & 1) ? 5 - e->type : e->type;
+    return draw_arc_pen(s.x, s.y, t.x, t.y, c.x, c.y, 3 - type, dc);
+}
+
+int circle_drag(const ENODE* e, const XFORM* x, int, Dc* dc) {
+    const CNODE* c = as_circle(e);
+    const DPT m = xf(x, c->cp);
+    const DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
+    return draw_circle_pen(m.x, m.y, pt_dist(m, rim), dc);
+}
+
+int point_drag(const ENODE* e, const XFORM* x, int, Dc* dc) {
+    const DPT p = xf(x, as_seg(e)->sp);
+    return draw_cross_marker(p.x, p.y, dc);
+}
+
+int bezier3_drag(const ENODE* e, const XFORM* x, int, Dc* dc) {
+    const SNODE* g = as_seg(e);
+    DPT pts[10];
+    const int n = eval_bezier3(8, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pts);
+    return draw_points(n, pts, dc);
+}
+
+int bezier4_drag(const ENODE* e, const XFORM* x, int, Dc* dc) {
+    const SNODE* g = as_seg(e);
+    DPT pts[10];
+    const int n = bezier4_eval(9, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pts);
+    return draw_points(n, pts, dc);
+}
+
+int pline_drag(const ENODE* e, const XFORM*, int, Dc* dc) {
+    const PNODE* p = as_pline(e);
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) drag_draw_entity(s, dc);
+    return 1;
+}
+
+}  // namespace
+
+// Instances in a drag image were exploded and dimensions are not shown:
+// those rows draw no drag image.
+void fill_render_rows(EntityViewOps* rows) {
+    auto set = [&](int type, auto draw, auto draw_xform, auto draw_cur, auto draw_xform_cur, auto drag) {
+        EntityViewOps& r = rows[type];
+        if (draw) r.draw = draw;
+        if (draw_xform) r.draw_xform = draw_xform;
+        if (draw_cur) r.draw_cur = draw_cur;
+        if (draw_xform_cur) r.draw_xform_cur = draw_xform_cur;
+        if (drag) r.drag = drag;
+    };
+    using D = void (*)(ENODE*, const DrawCall&);
+    using DX = void (*)(ENODE*, const XFORM*, DRAW_FLAGS, Dc*);
+    using C = void (*)(const ENODE*, const CurCall&);
+    using CX = void (*)(const ENODE*, const XFORM*, const CurCall&);
+    using G = int (*)(const ENODE*, const XFORM*, int, Dc*);
+    set(ET_LINE, D{line_draw}, DX{line_draw_xform}, C{line_draw_cur}, CX{line_draw_xform_cur}, G{line_drag});
+    for (int t : {ET_ARC_CW, ET_ARC_CCW})
+        set(t, D{arc_draw}, DX{arc_draw_xform}, C{arc_draw_cur}, CX{arc_draw_xform_cur}, G{arc_drag});
+    set(ET_CIRCLE, D{circle_draw}, DX{circle_draw_xform}, C{circle_draw_cur}, CX{circle_draw_xform_cur},
+        G{circle_drag});
+    set(ET_POINT, D{point_draw}, DX{point_draw_xform}, C{point_draw_cur}, CX{point_draw_xform_cur}, G{point_drag});
+    set(ET_BEZIER3, D{bezier3_draw}, DX{bezier3_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
+        G{bezier3_drag});
+    set(ET_BEZIER4, D{bezier4_draw}, DX{bezier4_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
+        G{bezier4_drag});
+    set(ET_PLINE, D{pline_draw}, DX{pline_draw_xform}, C{pline_draw_cur}, CX{pline_draw_xform_cur}, G{pline_drag});
+    set(ET_INSERT, D{insert_draw}, DX{insert_draw_xform}, C{nullptr}, CX{insert_draw_xform_cur}, G{nullptr});
+    set(ET_DIMENSION, D{dim_draw}, DX{nullptr}, C{nullptr}, CX{nullptr}, G{nullptr});
 }
 
 // The drawing model draws through this renderer.

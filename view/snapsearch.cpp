@@ -4,12 +4,14 @@
 #include <cmath>
 #include <utility>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/pline_util.h"
 #include "core/tangent.h"
 #include "core/transform.h"
 #include "platform/reset.h"
+#include "view/entity_view_ops.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
 
@@ -40,7 +42,8 @@ bool in_fbox(DPT p, const float* box, double tol) { return pt_in_box_tol(p, box[
 
 // The primitive of a whole entity (its own start point).
 HIT_PRIM own_prim(const ENODE* e) {
-    const DPT start = e->type == ET_CIRCLE ? DPT{} : as_seg(e)->sp;
+    DPT start{};
+    entity_ops(e->type).ends(e, &start, nullptr);
     return snap_prim_of(e, start, e);
 }
 
@@ -73,29 +76,16 @@ public:
 
     // Searches one list entity; true when it yielded a candidate.
     bool entity(ENODE* e) {
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_CIRCLE:
-        case ET_POINT:
-        case ET_BEZIER3:
-        case ET_BEZIER4: {
-            const HIT_PRIM g = own_prim(e);
-            if (!prim(g)) return false;
-            s_.hit.ent = e;
-            s_.hit.sub = nullptr;
-            s_.hit.part = nullptr;
-            s_.hit.prim = g;
-            return true;
-        }
-        case ET_PLINE:
-            return pline(as_pline(e));
-        case ET_INSERT:
-            return insert(as_insert(e));
-        default:
-            return false;  // definitions, dimensions and other types are never searched
-        }
+        if (e->type == ET_PLINE) return pline(as_pline(e));
+        if (e->type == ET_INSERT) return insert(as_insert(e));
+        // Definitions, dimensions and other types are never searched.
+        const HIT_PRIM g = own_prim(e);
+        if (g.type == 0 || !prim(g)) return false;
+        s_.hit.ent = e;
+        s_.hit.sub = nullptr;
+        s_.hit.part = nullptr;
+        s_.hit.prim = g;
+        return true;
     }
 
 private:
@@ -345,71 +335,12 @@ HIT_PRIM snap_prim_of(const ENODE* e, DPT start, const ENODE* attrs) {
         g.ltype = attrs->ltype;
         g.width = attrs->width;
     }
-    switch (e->type) {
-    case ET_CIRCLE:
-        g.cp = as_circle(e)->cp;
-        g.rad = as_circle(e)->rad;
-        break;
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_POINT:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        g.sp = e->type == ET_POINT ? s->sp : start;
-        if (e->type != ET_POINT) {
-            g.ep = s->ep;
-            g.cp = s->cp;
-            g.cp2 = s->cp2;
-        }
-        break;
-    }
-    default:
-        g.type = 0;
-        break;
-    }
+    if (!entity_view_ops(e->type).prim_of(e, start, &g)) g.type = 0;
     return g;
 }
 
 int snap_hit_prim(DPT p, const HIT_PRIM& g, double tol) {
-    int h = 0;
-    switch (g.type) {
-    case ET_LINE:
-        h = pick_line(p, g.sp, g.ep, tol);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        h = pick_arc(p, g.type, g.sp, g.ep, g.cp, tol);
-        break;
-    case ET_CIRCLE:
-        h = pick_circle(p, g.cp, g.rad, tol);
-        break;
-    case ET_POINT:
-        h = pick_point(p, g.sp, tol);
-        break;
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        // The chords of the flattened curve, each tested as a line; the
-        // nearest chord hit stands for the curve.
-        const bool three = g.type == ET_BEZIER3;
-        if (three ? !curve3_box_hit(p, g.sp, g.ep, g.cp, tol) : !curve4_box_hit(p, g.sp, g.ep, g.cp, g.cp2, tol))
-            return 0;
-        DPT pts[PT_BUF_SIZE];
-        const int n = three ? bezier3_points(g.sp, g.ep, g.cp, pts) : bezier4_points(g.sp, g.ep, g.cp, g.cp2, pts);
-        HIT_REC best;
-        best.dist = kFar;
-        for (int i = 1; i < n; ++i)
-            if (pick_line(p, pts[i - 1], pts[i], tol) && hit_work.dist < best.dist) best = hit_work;
-        if (!(best.dist < kFar)) return 0;
-        hit_work = best;
-        pick_hit_dist = best.dist;
-        h = 1;
-        break;
-    }
-    default:
-        return 0;
-    }
+    const int h = entity_view_ops(g.type).hit_prim(p, g, tol);
     if (h) hit_work.prim = g;
     return h;
 }
@@ -438,13 +369,7 @@ int snap_cross_prims(const HIT_PRIM& a0, const HIT_PRIM& b0, DPT* out1, DPT* out
 
 int snap_hit_for_cross(const SnapScene& sc, DPT p, ENODE* e, HIT_REC* out) {
     if (!e || !sc.layer_shown(e->layer)) return 0;
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_CIRCLE:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
+    if (entity_view_ops(e->type).crosses) {
         if (!snap_hit_prim(p, own_prim(e), sc.aperture)) return 0;
         *out = hit_work;
         out->ent = e;
@@ -452,6 +377,7 @@ int snap_hit_for_cross(const SnapScene& sc, DPT p, ENODE* e, HIT_REC* out) {
         out->part = nullptr;
         return 1;
     }
+    switch (e->type) {
     case ET_PLINE: {
         PNODE* pl = as_pline(e);
         if (!in_fbox(p, pl->box, sc.aperture)) return 0;
@@ -504,15 +430,11 @@ int snap_intersection(SnapSearch& s, double x, double y, DPT* out) {
     for (ENODE* e : sc.ents) {
         if (sc.stopped()) return 0;
         if (!sc.layer_shown(e->layer)) continue;
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_CIRCLE:
-        case ET_BEZIER3:
-        case ET_BEZIER4:
+        if (entity_view_ops(e->type).crosses) {
             offer_prim(s, p, own_prim(e), e, nullptr);
-            break;
+            continue;
+        }
+        switch (e->type) {
         case ET_PLINE: {
             PNODE* pl = as_pline(e);
             if (!in_fbox(p, pl->box, sc.aperture)) break;
@@ -613,4 +535,87 @@ int autosnap_find(SnapSearch& s, double x, double y, DPT* out) {
     if (!found) return 0;
     if (out) *out = s.hit.pt;
     return 1;
+}
+
+// --- the rows of the entity view table ----------------------------------------------
+
+namespace {
+
+bool circle_prim_of(const ENODE* e, DPT, HIT_PRIM* g) {
+    g->cp = as_circle(e)->cp;
+    g->rad = as_circle(e)->rad;
+    return true;
+}
+
+bool point_prim_of(const ENODE* e, DPT, HIT_PRIM* g) {
+    g->sp = as_seg(e)->sp;
+    return true;
+}
+
+bool seg_prim_of(const ENODE* e, DPT start, HIT_PRIM* g) {
+    const SNODE* s = as_seg(e);
+    g->sp = start;
+    g->ep = s->ep;
+    g->cp = s->cp;
+    g->cp2 = s->cp2;
+    return true;
+}
+
+int line_hit(DPT p, const HIT_PRIM& g, double tol) { return pick_line(p, g.sp, g.ep, tol); }
+int arc_hit(DPT p, const HIT_PRIM& g, double tol) { return pick_arc(p, g.type, g.sp, g.ep, g.cp, tol); }
+int circle_hit(DPT p, const HIT_PRIM& g, double tol) { return pick_circle(p, g.cp, g.rad, tol); }
+int point_hit(DPT p, const HIT_PRIM& g, double tol) { return pick_point(p, g.sp, tol); }
+
+// The chords of the flattened curve, each tested as a line; the nearest
+// chord hit stands for the curve.
+int curve_hit(DPT p, const HIT_PRIM& g, double tol) {
+    const bool three = g.type == ET_BEZIER3;
+    if (three ? !curve3_box_hit(p, g.sp, g.ep, g.cp, tol) : !curve4_box_hit(p, g.sp, g.ep, g.cp, g.cp2, tol))
+        return 0;
+    DPT pts[PT_BUF_SIZE];
+    const int n = three ? bezier3_points(g.sp, g.ep, g.cp, pts) : bezier4_points(g.sp, g.ep, g.cp, g.cp2, pts);
+    HIT_REC best;
+    best.dist = kFar;
+    for (int i = 1; i < n; ++i)
+        if (pick_line(p, pts[i - 1], pts[i], tol) && hit_work.dist < best.dist) best = hit_work;
+    if (!(best.dist < kFar)) return 0;
+    hit_work = best;
+    pick_hit_dist = best.dist;
+    return 1;
+}
+
+DPT dpt_at(const double* d, int i) { return DPT{d[2 * i], d[2 * i + 1]}; }
+
+// The points of a primitive from the first 2 * N doubles (sp, ep, cp, cp2).
+template <int N>
+bool points_from_doubles(const double* d, HIT_PRIM* g) {
+    DPT* pts[4] = {&g->sp, &g->ep, &g->cp, &g->cp2};
+    for (int i = 0; i < N; ++i) *pts[i] = dpt_at(d, i);
+    return true;
+}
+
+bool circle_from_doubles(const double* d, HIT_PRIM* g) {
+    g->cp = dpt_at(d, 0);
+    g->rad = d[2];
+    return true;
+}
+
+}  // namespace
+
+void fill_snap_rows(EntityViewOps* rows) {
+    auto set = [&](int type, auto prim_of, auto hit, auto from_doubles, bool crosses) {
+        rows[type].prim_of = prim_of;
+        rows[type].hit_prim = hit;
+        rows[type].prim_from_doubles = from_doubles;
+        rows[type].crosses = crosses;
+    };
+    set(ET_LINE, seg_prim_of, line_hit, points_from_doubles<2>, true);
+    set(ET_ARC_CW, seg_prim_of, arc_hit, points_from_doubles<3>, true);
+    set(ET_ARC_CCW, seg_prim_of, arc_hit, points_from_doubles<3>, true);
+    set(ET_CIRCLE, circle_prim_of, circle_hit, circle_from_doubles, true);
+    set(ET_POINT, point_prim_of, point_hit, points_from_doubles<1>, false);
+    set(ET_BEZIER3, seg_prim_of, curve_hit, points_from_doubles<3>, true);
+    // A mark keeps six doubles: a four-point curve comes back without its
+    // second control point.
+    set(ET_BEZIER4, seg_prim_of, curve_hit, points_from_doubles<3>, true);
 }

@@ -14,6 +14,7 @@
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
+#include "view/entity_view_ops.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/snapcmd.h"
@@ -97,30 +98,7 @@ DPT gpt(const double* g, int i) { return DPT{g[2 * i], g[2 * i + 1]}; }
 HIT_PRIM prim_from_doubles(int type, const double* g) {
     HIT_PRIM p;
     p.type = static_cast<uint8_t>(type);
-    switch (type) {
-    case ET_LINE:
-        p.sp = gpt(g, 0);
-        p.ep = gpt(g, 1);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        p.sp = gpt(g, 0);
-        p.ep = gpt(g, 1);
-        p.cp = gpt(g, 2);
-        break;
-    case ET_CIRCLE:
-        p.cp = gpt(g, 0);
-        p.rad = g[2];
-        break;
-    case ET_POINT:
-        p.sp = gpt(g, 0);
-        break;
-    default:
-        p.type = 0;
-        break;
-    }
+    if (!entity_view_ops(type).prim_from_doubles(g, &p)) p.type = 0;
     return p;
 }
 
