@@ -1,8 +1,10 @@
 #include "app/viewcmds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 
@@ -76,8 +78,6 @@ void reset_view_cmds() {
     g_dialogs = ViewCmdDialogs{};
 }
 const bool registered_ = (reset_view_cmds(), register_reset(&reset_view_cmds));
-
-bool in(int id, int a, int b) { return id >= a && id <= b; }
 
 // --- mode variants ------------------------------------------------------------------------
 void on_mode(const ModeRow& r, int v, Dc* dc) {
@@ -443,7 +443,242 @@ int file_open_cmd(Dc* dc) {
     return ok;
 }
 
-// --- routing ----------------------------------------------------------------------------------------
+// --- routing ------------------------------------------------------------------------
+// Each menu command the view serves has a row: how its handler runs (null:
+// the caller routes it elsewhere) and when its item is enabled and checked
+// (null: no update handler here; never checked).  Rows are ascending and
+// do not overlap; an id between rows has neither.
+
+namespace {
+
+// How a menu item reaches its command.
+void run_mode(int id, Dc* dc) { on_mode(*mode_row(id), id, dc); }
+
+// File commands need the drawing-file services; import and DXF out arrive
+// with theirs.
+void run_file(int id, Dc* dc) {
+    if (!file_command_available(id)) {
+        error_id(kStrCannotOpen);
+        return;
+    }
+    if (id == ID_FILE_OPEN) file_open_cmd(dc);
+    if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
+}
+
+// A second click on the command that already runs is ignored.  A polyline
+// edit past its first step switches in place once the editing commands
+// offer it; until then it restarts like the others.
+void start_unless_running(int id, Dc* dc) {
+    if (id != cur_cmd) start_menu_command(id, dc);
+}
+void start_from_menu(int id, Dc* dc) { start_menu_command(id, dc); }
+// Commands that leave the drawing unmarked.
+void start_unmarked(int id, Dc* dc) { start_command(id, dc); }
+// The font-making commands start afresh without the idle selection's help.
+void start_font_making(int id, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    last_cmd = cur_cmd = id;
+    cmd_dispatch(CMD_START, dc);
+}
+void run_clear_all(int, Dc* dc) { edit_clear_all(dc); }
+// Undo and redo erase entities in the background colour, which also erases
+// whatever they covered: the view is painted afresh after them.
+void run_undo(int, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    if (undo_last(dc) == 1) view_host().invalidate();
+    cur_cmd = 0;
+    last_cmd = 0;
+}
+void run_redo(int, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    if (redo_last(dc) == 1) view_host().invalidate();
+    cur_cmd = 0;
+}
+void run_redraw(int, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    unselect_all(&draw_list);
+    cur_cmd = 0;
+    view_host().invalidate();
+}
+void run_status(int, Dc*) { show_system_status(); }
+void run_osnap_settings(int, Dc* dc) {
+    if (osnap_settings_cmd(dc) == 1 && cur_cmd != 0 && input_state != 0) {
+        snap_mode = snap_default;
+        if (snap_mode == 0) {
+            snap_choice = 0;
+            input_point(CMD_SNAP_CHOICE, dc);
+        }
+    }
+}
+void run_cancel(int, Dc* dc) { send_event(CMD_CANCEL, dc); }
+void run_fill_mode(int, Dc* dc) {
+    if (cur_cmd == 0) cmd_dispatch(CMD_CANCEL, dc);
+    fill_display = 1 - fill_display;
+    view_host().invalidate();
+}
+void run_mode_menu(int id, Dc*) { on_mode_menu_command(id); }
+void run_osnap_choice(int id, Dc* dc) {
+    if (cur_cmd != 0 && autosnap_on) {
+        snap_choice = id - ID_OSNAP_NONE;
+        input_point(CMD_SNAP_CHOICE, dc);
+    }
+}
+
+// When an item is enabled.
+const EditSummary& drawing() { return edit_summary(); }
+bool always(int) { return true; }
+bool never(int) { return false; }
+bool editable(int) { return drawing().editable; }
+bool has_insert(int) { return drawing().insert; }
+bool has_pline(int) { return drawing().pline; }
+bool has_closed(int) { return drawing().closed; }
+bool explodable(int) { return drawing().insert || drawing().pline; }
+bool clearable(int) { return drawing().unlocked || has_cut_moves(); }
+bool ch_or_en_fonts(int) { return fonts_ch_or_en(); }
+bool sym_fonts(int) { return fonts_sym(); }
+bool ch_fonts(int) { return ch_font_catalog.GetCount() > 0; }
+bool en_fonts(int) { return en_font_catalog.GetCount() > 0; }
+bool en_fonts_editable(int) { return en_font_catalog.GetCount() > 0 && drawing().editable; }
+bool reverse_ok(int id) { return id == ID_SHAPE_REVERSE_STRING ? drawing().insert : drawing().editable; }
+bool can_undo_now(int) { return can_undo() != 0; }
+bool can_redo_now(int) { return can_redo() != 0; }
+bool sel_any(int) { return selecting(); }
+bool sel_window(int) { return selecting() && sel_window_ok; }
+bool sel_window_editable(int) { return selecting() && sel_window_ok && drawing().editable; }
+bool sel_editable(int) { return selecting() && drawing().editable; }
+bool sel_previous(int) { return selecting() && sel_window_ok && sel_set_count() > 0; }
+bool cmd_running(int) { return cur_cmd != 0; }
+bool font_settings_ok(int id) { return !text_entry_mode && cmd_available(id); }
+bool osnap_item_ok(int id) {
+    const bool snap_popup = autosnap_on && id != ID_OSNAP_NONE;
+    return !(snap_popup && (cur_cmd == 0 || selecting()));
+}
+bool suite_on(int) { return suite_mode != -1; }
+bool slot_usable(int id) { return slot_store_mode || view_slots[id - ID_VIEW_SLOT_FIRST].stored; }
+
+// When an item is checked.
+bool is_mode(int id) {
+    const ModeRow* m = mode_row(id);
+    return m && *m->var == id;
+}
+bool single_checked(int) { return selecting() && input_state == 6; }
+bool window_checked(int) { return selecting() && input_state == 7; }
+bool add_remove_checked(int id) { return selecting() && pick_add == (id == ID_SELECT_ADD ? 1 : 0); }
+bool osnap_checked(int id) {
+    if (!autosnap_on || id == ID_OSNAP_NONE) return false;
+    const uint32_t bits = (cur_cmd != 0 && input_state != 0) ? snap_mode : snap_default;
+    return (bits >> (id - ID_OSNAP_NONE - 1)) & 1u;
+}
+bool fill_checked(int) { return fill_display == 1; }
+bool slot_store_checked(int) { return slot_store_mode != 0; }
+
+struct MenuRoute {
+    int first, last;
+    void (*run)(int id, Dc* dc);
+    bool (*enabled)(int id);
+    bool (*checked)(int id);
+};
+
+constexpr MenuRoute kRoutes[] = {
+    {ID_FILE_OPEN, ID_FILE_DXFOUT, run_file, nullptr, nullptr},
+    {ID_FILE_PLOT, ID_FILE_PLOT, start_unmarked, editable, nullptr},
+    // Quick and spooled plotting: no route to a plotter yet.
+    {ID_FILE_PLOT_QUICK, ID_FILE_PLOT_SPOOLER, nullptr, never, nullptr},
+    {ID_TEXT_DTEXT, ID_TEXT_ATEXT, start_unless_running, ch_or_en_fonts, nullptr},
+    {ID_TEXT_SYMBOL, ID_TEXT_SYMBOL, start_unless_running, sym_fonts, nullptr},
+    {ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE, run_mode, ch_or_en_fonts, is_mode},
+    {ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE, run_mode, ch_or_en_fonts, is_mode},
+    {ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW, run_mode, ch_or_en_fonts, is_mode},
+    {ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND, run_mode, sym_fonts, is_mode},
+    {ID_SHAPE_FONT, ID_SHAPE_MOVE_STRING, start_unless_running, has_insert, nullptr},
+    {ID_SHAPE_CENTERING, ID_SHAPE_CENTERING, start_unless_running, editable, nullptr},
+    {ID_SHAPE_SPOS, ID_SHAPE_VERT_ALIGN, start_unless_running, has_insert, nullptr},
+    {ID_SHAPE_REVERSE, ID_SHAPE_REVERSE, start_unless_running, editable, nullptr},
+    {ID_SHAPE_LAYOUT, ID_SHAPE_RESET, start_unless_running, has_insert, nullptr},
+    {ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE, run_mode, has_insert, is_mode},
+    {ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING, run_mode, reverse_ok, is_mode},
+    {ID_DRAW_POINT, ID_DRAW_BOUNDARY, start_unless_running, nullptr, nullptr},
+    {ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT, run_mode, always, is_mode},
+    {ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT, run_mode, always, is_mode},
+    {ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT, run_mode, always, is_mode},
+    {ID_EDIT_BREAK, ID_EDIT_CHANGE, start_unless_running, editable, nullptr},
+    {ID_EDIT_CLEAR, ID_EDIT_CLEAR, run_clear_all, clearable, nullptr},
+    {ID_EDIT_COPY, ID_EDIT_ERASE, start_unless_running, editable, nullptr},
+    {ID_EDIT_EXPLODE, ID_EDIT_EXPLODE, start_unless_running, explodable, nullptr},
+    {ID_EDIT_FILLET, ID_EDIT_ERASE_DUP, start_unless_running, editable, nullptr},
+    // Linux counts as the NT family: the line-type property is offered.
+    {ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR, run_mode, editable, is_mode},
+    {ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR, run_mode, editable, is_mode},
+    {ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW, run_mode, editable, is_mode},
+    {ID_PEDIT_LINE, ID_PEDIT_STARTPT, start_unless_running, has_pline, nullptr},
+    {ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL, run_mode, editable, is_mode},
+    {ID_EFFECT_DISTORTION, ID_EFFECT_DISTORTION, start_unless_running, editable, nullptr},
+    {ID_EFFECT_WELD, ID_EFFECT_WELD, start_unless_running, has_closed, nullptr},
+    {ID_EFFECT_BRIDGE_CUT, ID_EFFECT_WHITEBORDER, start_unless_running, always, nullptr},
+    {ID_DISPLAY_REDRAW, ID_DISPLAY_REDRAW, run_redraw, nullptr, nullptr},
+    {ID_DISPLAY_OBJECTLIST, ID_DISPLAY_OBJECTLIST, start_unmarked, editable, nullptr},
+    {ID_DISPLAY_STATUS, ID_DISPLAY_STATUS, run_status, nullptr, nullptr},
+    {ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN, pan, nullptr, nullptr},
+    {ID_SELECT_SINGLE, ID_SELECT_SINGLE, select_mode, sel_any, single_checked},
+    {ID_SELECT_WINDOW, ID_SELECT_WINDOW, select_mode, sel_window, window_checked},
+    {ID_SELECT_BYCOLOR, ID_SELECT_ALL, select_by, sel_window_editable, nullptr},
+    {ID_SELECT_ADD, ID_SELECT_REMOVE, select_mode, sel_any, add_remove_checked},
+    {ID_SELECT_LAST, ID_SELECT_LAST, select_by, sel_editable, nullptr},
+    {ID_SELECT_PREVIOUS, ID_SELECT_PREVIOUS, select_by, sel_previous, nullptr},
+    {ID_SELECT_BYLTYPE, ID_SELECT_BYLTYPE, select_by, sel_window_editable, nullptr},
+    {ID_SELECT_INVERT, ID_SELECT_INVERT, select_by, sel_window, nullptr},
+    {ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST, select_by, cmd_running, nullptr},
+    {ID_SET_OSNAPMODE, ID_SET_OSNAPMODE, run_osnap_settings, nullptr, nullptr},
+    {ID_SET_WORD, ID_SET_WORD, nullptr, font_settings_ok, nullptr},
+    {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, nullptr, nullptr},
+    {ID_MFONT_CHP, ID_MFONT_CHP, start_font_making, ch_fonts, nullptr},
+    {ID_MFONT_SYP, ID_MFONT_SYP, start_font_making, sym_fonts, nullptr},
+    {ID_MFONT_ENP, ID_MFONT_ENP, start_font_making, en_fonts, nullptr},
+    {ID_MFONT_KERN, ID_MFONT_KERN, start_font_making, en_fonts_editable, nullptr},
+    {ID_MFONT_NEWFONT, ID_MFONT_NEWFONT, start_unmarked, nullptr, nullptr},
+    {ID_MFONT_CHP_SINGLE, ID_MFONT_CHP_SINGLE, start_font_making, ch_fonts, nullptr},
+    {ID_MFONT_ENP_SINGLE, ID_MFONT_ENP_SINGLE, start_font_making, en_fonts, nullptr},
+    {ID_MFONT_SYP_SINGLE, ID_MFONT_SYP_SINGLE, start_font_making, sym_fonts, nullptr},
+    {ID_PAINT_MODE, ID_PAINT_MODE, run_fill_mode, always, fill_checked},
+    {ID_PAINT_COMBINE, ID_PAINT_REVERSE, start_from_menu, editable, nullptr},
+    {ID_DIM_HORZ, ID_DIM_LEADER, start_from_menu, nullptr, nullptr},
+    {ID_VIEW_SLOT_STORE, ID_VIEW_SLOT_STORE, view_slot, always, slot_store_checked},
+    {ID_VIEW_SLOT_FIRST, ID_VIEW_SLOT_LAST, view_slot, slot_usable, nullptr},
+    {ID_MVCUT_SINGLE, ID_MVCUT_3D, start_unless_running, editable, nullptr},
+    {ID_MVCUT_3D + 1, ID_MVCUT_POST - 1, start_unless_running, nullptr, nullptr},
+    {ID_MVCUT_POST, ID_MVCUT_POST, start_unless_running, always, nullptr},
+    {ID_MVCUT_POST + 1, ID_MVCUT_BACK - 1, start_unless_running, nullptr, nullptr},
+    {ID_MVCUT_BACK, ID_MVCUT_BACK, start_unless_running, always, nullptr},
+    {ID_MVCUT_CLEAR, ID_MVCUT_SIMU3D, start_unless_running, nullptr, nullptr},
+    // The settings dialogs of the toolpath side are routed elsewhere.
+    {ID_MVCUT_SET_TOOL_LIB + 1, ID_MVCUT_LAST_OF_GROUP, start_unless_running, nullptr, nullptr},
+    {ID_MODE_FIRST, ID_MODE_LAST, run_mode_menu, suite_on, nullptr},
+    {ID_OSNAP_NONE, ID_OSNAP_LAST, run_osnap_choice, osnap_item_ok, osnap_checked},
+    {ID_FILE_NEW, ID_FILE_NEW, nullptr, clearable, nullptr},
+    {ID_FILE_PRINT, ID_FILE_PRINT, nullptr, editable, nullptr},
+    {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_PREVIEW, nullptr, editable, nullptr},
+    {ID_EDIT_UNDO, ID_EDIT_UNDO, run_undo, can_undo_now, nullptr},
+    {ID_EDIT_REDO, ID_EDIT_REDO, run_redo, can_redo_now, nullptr},
+};
+
+constexpr bool routes_ascending() {
+    for (const MenuRoute& r : kRoutes)
+        if (r.first > r.last) return false;
+    for (size_t i = 1; i < std::size(kRoutes); ++i)
+        if (kRoutes[i].first <= kRoutes[i - 1].last) return false;
+    return true;
+}
+static_assert(routes_ascending(), "the routing rows ascend without overlapping");
+
+const MenuRoute* route_of(int id) {
+    const MenuRoute* end = std::end(kRoutes);
+    const MenuRoute* r = std::lower_bound(std::begin(kRoutes), end, id,
+                                          [](const MenuRoute& row, int v) { return row.last < v; });
+    return (r != end && r->first <= id) ? r : nullptr;
+}
+
+}  // namespace
+
 
 void install_view_commands() {
     g_installed = true;
@@ -454,230 +689,20 @@ void install_view_commands() {
 
 int view_cmd_handle(int id, Dc* dc) {
     if (!g_installed) return 0;
-    if (const ModeRow* r = mode_row(id)) {
-        on_mode(*r, id, dc);
-        return 1;
-    }
-    // File commands need the drawing-file services.
-    if (id == ID_FILE_OPEN || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_IMPORT || id == ID_FILE_DXFOUT) {
-        if (!file_command_available(id)) {
-            error_id(kStrCannotOpen);
-            return 1;
-        }
-        if (id == ID_FILE_OPEN) file_open_cmd(dc);
-        if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
-        return 1;  // import and DXF out arrive with their services
-    }
-    if (id == ID_PEDIT_JOIN) {
-        if (cur_cmd != ID_PEDIT_JOIN) start_menu_command(id, dc);
-        return 1;
-    }
-    if (in(id, ID_PEDIT_LINE, ID_PEDIT_STARTPT)) {
-        if (id == cur_cmd) return 1;
-        // A polyline edit past its first step switches in place once the
-        // editing commands offer it; until then it restarts.
-        start_command(id, dc);
-        drawing_modified = 1;
-        return 1;
-    }
-    if (in(id, ID_TEXT_DTEXT, ID_TEXT_SYMBOL) || in(id, ID_SHAPE_FONT, ID_SHAPE_RESET) || in(id, ID_DRAW_POINT, ID_DRAW_BOUNDARY) || in(id, ID_EDIT_BREAK, ID_EDIT_ERASE_DUP) ||
-        in(id, ID_EFFECT_DISTORTION, ID_EFFECT_WHITEBORDER) || in(id, ID_MVCUT_SINGLE, ID_MVCUT_LAST_OF_GROUP)) {
-        if (id == ID_EDIT_CLEAR) {
-            edit_clear_all(dc);
-            return 1;
-        }
-        if (in(id, ID_MVCUT_SET_MORVANER, ID_MVCUT_SET_TOOL_LIB)) return 0;  // settings dialogs of the toolpath side
-        if (id != cur_cmd) start_menu_command(id, dc);
-        return 1;
-    }
-    if (in(id, ID_DIM_HORZ, ID_DIM_LEADER) || in(id, ID_PAINT_COMBINE, ID_PAINT_REVERSE)) {
-        start_menu_command(id, dc);
-        return 1;
-    }
-    if (id == ID_FILE_PLOT || id == ID_DISPLAY_OBJECTLIST || id == ID_MFONT_NEWFONT) {
-        start_command(id, dc);
-        return 1;
-    }
-    if (in(id, ID_MFONT_CHP, ID_MFONT_KERN) || in(id, ID_MFONT_CHP_SINGLE, ID_MFONT_SYP_SINGLE)) {
-        send_event(CMD_CANCEL, dc);
-        last_cmd = cur_cmd = id;
-        cmd_dispatch(CMD_START, dc);
-        return 1;
-    }
-    switch (id) {
-    // Undo and redo erase entities in the background colour, which also
-    // erases whatever they covered: the view is painted afresh after them.
-    case ID_EDIT_UNDO:
-        send_event(CMD_CANCEL, dc);
-        if (undo_last(dc) == 1) view_host().invalidate();
-        cur_cmd = 0;
-        last_cmd = 0;
-        return 1;
-    case ID_EDIT_REDO:
-        send_event(CMD_CANCEL, dc);
-        if (redo_last(dc) == 1) view_host().invalidate();
-        cur_cmd = 0;
-        return 1;
-    case ID_DISPLAY_REDRAW:
-        send_event(CMD_CANCEL, dc);
-        unselect_all(&draw_list);
-        cur_cmd = 0;
-        view_host().invalidate();
-        return 1;
-    case ID_DISPLAY_STATUS:
-        show_system_status();
-        return 1;
-    case ID_SET_OSNAPMODE:
-        if (osnap_settings_cmd(dc) == 1 && cur_cmd != 0 && input_state != 0) {
-            snap_mode = snap_default;
-            if (snap_mode == 0) {
-                snap_choice = 0;
-                input_point(CMD_SNAP_CHOICE, dc);
-            }
-        }
-        return 1;
-    case ID_CANCEL_COMMAND:
-        send_event(CMD_CANCEL, dc);
-        return 1;
-    case ID_PAINT_MODE:
-        if (cur_cmd == 0) cmd_dispatch(CMD_CANCEL, dc);
-        fill_display = 1 - fill_display;
-        view_host().invalidate();
-        return 1;
-    default:
-        break;
-    }
-    if (in(id, ID_SELECT_SINGLE, ID_SELECT_WINDOW) || in(id, ID_SELECT_ADD, ID_SELECT_REMOVE)) {
-        select_mode(id, dc);
-        return 1;
-    }
-    if (in(id, ID_SELECT_BYCOLOR, ID_SELECT_ALL) || in(id, ID_SELECT_LAST, ID_SELECT_OTHER_LAST)) {
-        select_by(id, dc);
-        return 1;
-    }
-    if (in(id, ID_VIEW_SLOT_STORE, ID_VIEW_SLOT_LAST)) {
-        view_slot(id, dc);
-        return 1;
-    }
-    if (in(id, ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN)) {
-        pan(id, dc);
-        return 1;
-    }
-    if (in(id, ID_MODE_FIRST, ID_MODE_LAST)) {
-        on_mode_menu_command(id);
-        return 1;
-    }
-    if (in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
-        if (cur_cmd != 0 && autosnap_on) {
-            snap_choice = id - ID_OSNAP_NONE;
-            input_point(CMD_SNAP_CHOICE, dc);
-        }
-        return 1;
-    }
-    return 0;
+    const MenuRoute* r = route_of(id);
+    if (!r || !r->run) return 0;
+    r->run(id, dc);
+    return 1;
 }
 
 bool view_cmd_update(int id, bool* enabled, bool* checked) {
-    bool en = false, ch = false;
-    const ModeRow* mode = mode_row(id);
-    const bool is_mode = mode && *mode->var == id;
-    const EditSummary& drawing = edit_summary();
-    const bool editable = drawing.editable;
-    const bool sel = selecting();
-    if (in(id, ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE) || in(id, ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE) || in(id, ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW)) {
-        en = fonts_ch_or_en();
-        ch = is_mode;
-    } else if (in(id, ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND)) {
-        en = fonts_sym();
-        ch = is_mode;
-    } else if (in(id, ID_TEXT_DTEXT, ID_TEXT_ATEXT)) {
-        en = fonts_ch_or_en();
-    } else if (id == ID_TEXT_SYMBOL || id == ID_MFONT_SYP || id == ID_MFONT_SYP_SINGLE) {
-        en = fonts_sym();
-    } else if (id == ID_MFONT_CHP || id == ID_MFONT_CHP_SINGLE) {
-        en = ch_font_catalog.GetCount() > 0;
-    } else if (id == ID_MFONT_ENP || id == ID_MFONT_ENP_SINGLE) {
-        en = en_font_catalog.GetCount() > 0;
-    } else if (id == ID_MFONT_KERN) {
-        en = en_font_catalog.GetCount() > 0 && editable;
-    } else if (in(id, ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE)) {
-        en = drawing.insert;
-        ch = is_mode;
-    } else if (in(id, ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING)) {
-        en = id == ID_SHAPE_REVERSE_STRING ? drawing.insert : editable;
-        ch = is_mode;
-    } else if (in(id, ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT) || in(id, ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT) || in(id, ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT)) {
-        en = true;
-        ch = is_mode;
-    } else if (in(id, ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR) || in(id, ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR) || in(id, ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW) || in(id, ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL)) {
-        // Linux counts as the NT family: the line-type property is offered.
-        en = editable;
-        ch = is_mode;
-    } else if (id == ID_EDIT_UNDO) {
-        en = can_undo() != 0;
-    } else if (id == ID_EDIT_REDO) {
-        en = can_redo() != 0;
-    } else if (id == ID_SELECT_SINGLE) {
-        en = sel;
-        ch = sel && input_state == 6;
-    } else if (id == ID_SELECT_WINDOW) {
-        en = sel && sel_window_ok;
-        ch = sel && input_state == 7;
-    } else if (id == ID_SELECT_ADD || id == ID_SELECT_REMOVE) {
-        en = sel;
-        ch = sel && pick_add == (id == ID_SELECT_ADD ? 1 : 0);
-    } else if (in(id, ID_SELECT_BYCOLOR, ID_SELECT_ALL) || id == ID_SELECT_BYLTYPE) {
-        en = sel && sel_window_ok && editable;
-    } else if (id == ID_SELECT_LAST) {
-        en = sel && editable;
-    } else if (id == ID_SELECT_PREVIOUS) {
-        en = sel && sel_window_ok && sel_set_count() > 0;
-    } else if (id == ID_SELECT_INVERT) {
-        en = sel && sel_window_ok;
-    } else if (in(id, ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST)) {
-        en = cur_cmd != 0;
-    } else if (id == ID_SET_WORD) {
-        en = !text_entry_mode && cmd_available(id);
-    } else if (in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
-        const bool snap_popup = autosnap_on && id != ID_OSNAP_NONE;
-        en = !(snap_popup && (cur_cmd == 0 || sel));
-        if (snap_popup) {
-            const uint32_t bits = (cur_cmd != 0 && input_state != 0) ? snap_mode : snap_default;
-            ch = (bits >> (id - ID_OSNAP_NONE - 1)) & 1u;
-        }
-    } else if (in(id, ID_MODE_FIRST, ID_MODE_LAST)) {
-        en = suite_mode != -1;
-    } else if (id == ID_FILE_PLOT_QUICK || id == ID_FILE_PLOT_SPOOLER) {
-        en = false;  // quick and spooled plotting: no route to a plotter yet
-    } else if (id == ID_FILE_PLOT || id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW || id == ID_SHAPE_CENTERING ||
-               id == ID_SHAPE_REVERSE || in(id, ID_EDIT_BREAK, ID_EDIT_CHANGE) || in(id, ID_EDIT_COPY, ID_EDIT_ERASE) || in(id, ID_EDIT_FILLET, ID_EDIT_ERASE_DUP) || id == ID_EFFECT_DISTORTION ||
-               id == ID_DISPLAY_OBJECTLIST || in(id, ID_PAINT_COMBINE, ID_PAINT_REVERSE) || in(id, ID_MVCUT_SINGLE, ID_MVCUT_3D)) {
-        en = editable;
-    } else if (in(id, ID_PEDIT_LINE, ID_PEDIT_STARTPT)) {
-        en = drawing.pline;
-    } else if (in(id, ID_SHAPE_FONT, ID_SHAPE_RESET)) {
-        en = drawing.insert;
-    } else if (id == ID_EFFECT_WELD) {
-        en = drawing.closed;
-    } else if (id == ID_EDIT_EXPLODE) {
-        en = drawing.insert || drawing.pline;
-    } else if (id == ID_FILE_NEW || id == ID_EDIT_CLEAR) {
-        en = drawing.unlocked || has_cut_moves();
-    } else if (id == ID_PAINT_MODE) {
-        en = true;
-        ch = fill_display == 1;
-    } else if (in(id, ID_EFFECT_BRIDGE_CUT, ID_EFFECT_WHITEBORDER) || id == ID_MVCUT_POST || id == ID_MVCUT_BACK) {
-        en = true;
-    } else if (id == ID_VIEW_SLOT_STORE) {
-        en = true;
-        ch = slot_store_mode != 0;
-    } else if (in(id, ID_VIEW_SLOT_FIRST, ID_VIEW_SLOT_LAST)) {
-        en = slot_store_mode || view_slots[id - ID_VIEW_SLOT_FIRST].stored;
-    } else {
-        return false;
-    }
+    const MenuRoute* r = route_of(id);
+    if (!r || !r->enabled) return false;
+    bool en = r->enabled(id);
+    const bool ch = r->checked ? r->checked(id) : false;
     // A command without a registered handler cannot run, whatever the state;
     // nor can a mode item, which starts its command.
+    const ModeRow* mode = mode_row(id);
     if (en && cmd_info(id) && !cmd_available(id)) en = false;
     if (en && mode && cmd_info(mode->parent) && !cmd_available(mode->parent)) en = false;
     if (enabled) *enabled = en;

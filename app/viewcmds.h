@@ -4,10 +4,14 @@
 // selection modes, view slots, panning, the object-snap menu, dropped
 // files), and the update handlers that enable and check the menu items.
 //
-// Wiring: install_view_commands() builds the routing table once at view
-// start-up.  The view's command handler first offers every id to
-// view_cmd_handle(); the frame asks view_cmd_update() for the enabled and
-// checked state of an id before its own rules.
+// One routing table holds a row per id range: the handler that runs the
+// command (the start route: restart unless running, start from the menu,
+// start unmarked, the font-making start, or a handler of its own) and the
+// predicates that enable and check its item.  install_view_commands()
+// switches the routing on at view start-up.  The view's command handler
+// first offers every id to view_cmd_handle(); the frame asks
+// view_cmd_update() for the enabled and checked state of an id before its
+// own rules.
 //
 // Texts are Big5 bytes.  Everything runs on the user-interface thread.
 #pragma once
@@ -72,7 +76,7 @@ struct ViewCmdDialogs {
 ViewCmdDialogs& view_cmd_dialogs();
 
 // --- routing ----------------------------------------------------------------------------------------
-// Builds the routing table and installs the save that the close question
+// Switches the routing on and installs the save that the close question
 // runs.  Safe to call more than once.
 void install_view_commands();
 // Runs the handler of a menu command id.  1 when the id has a handler here
