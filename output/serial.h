@@ -1,0 +1,97 @@
+// The serial line: 128 port slots (index 0 is COM1) over termios, with
+// integer status results.  The plot output, the machine query and, in
+// their own static copies, the post plug-ins and the DNC library drive
+// their serial ports through it.
+//
+// A port's device is found by its name (COM1 ...) through port_device():
+// COMn is /dev/ttyS(n-1) unless the environment variable MORVANE_PORTS maps
+// the name elsewhere, e.g. MORVANE_PORTS="COM2=/dev/ttyUSB0;LPT1=/tmp/plot".
+// Every copy of the layer reads the variable, so a plug-in loaded with
+// dlopen sees the same ports as the program.
+//
+// Reads never wait (they return what has arrived); writes wait until the
+// bytes are taken.  Modem lines (DTR, RTS, CTS, DSR) go through a
+// LineControl that tests replace.
+#pragma once
+
+#include <string>
+
+enum : int {
+    SERIAL_OK = 0,
+    SERIAL_BAD_PORT = -1,      // index outside 0-127
+    SERIAL_NOT_OPEN = -3,
+    SERIAL_BAD_RATE = -12,     // a rate the line cannot run at
+    SERIAL_NO_BYTE = -100,     // nothing received
+    SERIAL_BAD_COMMAND = -101, // a line command other than 'C', 'R', 'S'
+    SERIAL_SYSTEM = -103,      // a system call failed: serial_error_text
+    SERIAL_QUEUE = -105,       // queue sizes refused (never here)
+};
+
+constexpr int kSerialPorts = 128;
+
+// The rates of the settings' "Baudrate" index.
+extern const int baud_table[12];
+
+// The device node of a port name ("COM3", "LPT1", "USB002"; any letter
+// case): the MORVANE_PORTS entry of that name, else /dev/ttyS(n-1),
+// /dev/lp(n-1) or /dev/usb/lp(n-1).  Empty for any other name.
+std::string port_device(const std::string& name);
+
+// Modem lines of an open device.  bits are TIOCM_DTR, TIOCM_RTS (set) and
+// TIOCM_CTS, TIOCM_DSR (read).  Each returns 0, or -1 with errno set.
+class LineControl {
+public:
+    virtual ~LineControl() = default;
+    virtual int set_lines(int fd, int bits, bool raise);
+    virtual int get_lines(int fd, int* bits);
+};
+// Installs the line control (null: the system's); returns the previous one.
+LineControl* set_line_control(LineControl* lc);
+
+// port -1: only the DTR default (bit 0 of in_queue) and the RTS default
+// (bit 0 of out_queue) for later opens.  Otherwise opens the port's device
+// for reading and writing, exclusively, as a raw line at the default rate,
+// data bits, parity and stop bits, without flow control, with xon and xoff
+// as the flow-control characters, and raises DTR and RTS when their
+// defaults say so.  0, -1, or -103.
+int serial_open(int port, int in_queue, int out_queue, int xon, int xoff);
+// Restores the line settings the device had before the open and closes it.
+int serial_close(int port);
+// rate 0-9: an index of 110, 300, 1200, 2400, 4800, 9600, 19200, 38400,
+// 57600, 115200; larger: the rate itself.  port -1 sets the default.  1
+// when applied, 0 when the system refused it, -12 for a rate the line
+// cannot run at.
+int serial_set_baud(int port, int rate);
+// parity 0 none, 1 odd, 2 even; stop 0 one, 2 two stop bits; data 7 or 8.
+// port -1 sets the defaults.  0.
+int serial_set_params(int port, int parity, int stop, int data);
+// 'H' hardware (RTS/CTS), 'S' software (XON/XOFF both ways), 'N' none;
+// other letters change nothing.  0.
+int serial_set_flow(int port, int kind);
+// 'C' lowers the line, 'S' raises it (1 when the system did it, else 0);
+// 'R' reads its state (DTR 1, RTS 2 when raised, else 0); other letters
+// -101.
+int serial_dtr(int port, int cmd);
+int serial_rts(int port, int cmd);
+// 0, the number of bytes written, or -103.
+int serial_put_byte(int port, int byte);
+int serial_write(int port, const void* buf, int count);
+// A received byte 0-255, -100 when none has arrived, -103.
+int serial_get_byte(int port);
+// What has arrived, up to size bytes (0 when nothing), or -103.
+int serial_read(int port, void* buf, int size);
+// Reads and drops whatever has arrived.
+int serial_drain(int port);
+// Discards what is waiting in both directions.
+int serial_purge(int port);
+// Nonzero when the line is up.
+int serial_cts(int port);
+int serial_dsr(int port);
+// The system's text of the last failed call's error; returns its code.
+int serial_error_text(char* buf, int size);
+// There is no registry of port defaults: writes nothing and returns -1.
+int set_com_registry(int port, int baud, int parity, int data, int stop, int handshake);
+
+// Closes every slot and restores the defaults (19200 baud, 8 data bits, no
+// parity, one stop bit, DTR and RTS off).
+void serial_reset();

@@ -1,0 +1,259 @@
+// The serial line against a pseudo-terminal playing the machine: opening,
+// rates and frames as the line shows them, bytes both ways, reads that
+// never wait, status codes of bad and closed ports, and the modem lines
+// through a fake line control (pseudo-terminals have none).
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "output/serial.h"
+#include "platform/reset.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+// COM3 is port index 2.
+constexpr int kCom3 = 2;
+
+class Serial : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_all_globals();
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        machine_.map_as("COM3");
+    }
+    void TearDown() override { reset_all_globals(); }
+    PtyMachine machine_;
+};
+
+// Modem lines kept in memory: what was raised, and what the machine shows.
+class FakeLines : public LineControl {
+public:
+    int raised = 0;
+    int shown = 0;
+    int set_lines(int, int bits, bool raise) override {
+        if (raise)
+            raised |= bits;
+        else
+            raised &= ~bits;
+        return 0;
+    }
+    int get_lines(int, int* bits) override {
+        *bits = shown | raised;
+        return 0;
+    }
+};
+
+struct LineGuard {
+    LineControl* old;
+    explicit LineGuard(LineControl* lc) : old(set_line_control(lc)) {}
+    ~LineGuard() { set_line_control(old); }
+};
+
+TEST_F(Serial, OpensTheMappedDeviceAsARawLineAtTheDefaults) {
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    termios t = machine_.attrs();
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+    EXPECT_EQ(t.c_cc[VSTART], 17);
+    EXPECT_EQ(t.c_cc[VSTOP], 19);
+    // Open twice: the slot is taken.
+    EXPECT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_SYSTEM);
+    EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+    EXPECT_EQ(serial_close(kCom3), SERIAL_NOT_OPEN);
+}
+
+TEST_F(Serial, RatesByIndexOrValueAndFrames) {
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    const struct {
+        int given;
+        int result;
+        speed_t shown;
+    } rates[] = {
+        {5, 1, B9600}, {7, 1, B38400}, {9600, 1, B9600}, {0, 1, B110}, {9, 1, B115200}, {115200, 1, B115200},
+        {12345, SERIAL_BAD_RATE, B115200},  // refused, the rate before stays
+    };
+    for (const auto& r : rates) {
+        EXPECT_EQ(serial_set_baud(kCom3, r.given), r.result) << r.given;
+        termios t = machine_.attrs();
+        EXPECT_EQ(cfgetospeed(&t), r.shown) << r.given;
+    }
+    // The stop bits as the line keeps them (a pseudo-terminal keeps eight
+    // data bits and drops parity).
+    EXPECT_EQ(serial_set_params(kCom3, 0, 2, 7), SERIAL_OK);
+    termios t = machine_.attrs();
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(serial_set_params(kCom3, 0, 0, 8), SERIAL_OK);
+    t = machine_.attrs();
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    const struct {
+        int kind;
+        bool xon, crtscts;
+    } flows[] = {{'S', true, false}, {'X', true, false}, {'N', false, false}};
+    for (const auto& f : flows) {
+        EXPECT_EQ(serial_set_flow(kCom3, f.kind), SERIAL_OK);
+        t = machine_.attrs();
+        EXPECT_EQ(bool(t.c_iflag & IXON), f.xon) << char(f.kind);
+        EXPECT_EQ(bool(t.c_iflag & IXOFF), f.xon) << char(f.kind);
+    }
+    // Defaults for the next open.
+    serial_close(kCom3);
+    EXPECT_EQ(serial_set_baud(-1, 4800), 1);
+    ASSERT_EQ(serial_open(kCom3, 1024, 512, 17, 19), SERIAL_OK);
+    t = machine_.attrs();
+    EXPECT_EQ(cfgetospeed(&t), B4800);
+}
+
+TEST_F(Serial, BytesTravelBothWaysAndReadsNeverWait) {
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    // Nothing has arrived: at once.
+    EXPECT_EQ(serial_get_byte(kCom3), SERIAL_NO_BYTE);
+    char buf[64];
+    EXPECT_EQ(serial_read(kCom3, buf, sizeof buf), 0);
+
+    // Every byte value goes out as it is.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(serial_write(kCom3, all.data(), static_cast<int>(all.size())), 256);
+    EXPECT_EQ(serial_put_byte(kCom3, 'Z'), SERIAL_OK);
+    EXPECT_EQ(machine_.take(257), all + "Z");
+
+    // The machine answers a query; its bytes come in one by one.
+    machine_.answer("OH;", "-8000,-6000,8000,6000\r");
+    EXPECT_EQ(serial_write(kCom3, "IN;OH;", 6), 6);
+    EXPECT_EQ(machine_.take(6), "IN;OH;");
+    std::string reply;
+    while (reply.empty() || reply.back() != '\r') {
+        int c = serial_get_byte(kCom3);
+        if (c >= 0) reply += static_cast<char>(c);
+    }
+    EXPECT_EQ(reply, "-8000,-6000,8000,6000\r");
+    EXPECT_EQ(serial_get_byte(kCom3), SERIAL_NO_BYTE);
+
+    // Drain drops what is waiting; the high bytes arrive unchanged.
+    ASSERT_TRUE(machine_.send("\xff\x80\x00 junk"));
+    int got = 0;
+    unsigned char first = 0;
+    while (got == 0) got = serial_read(kCom3, &first, 1);
+    EXPECT_EQ(first, 0xff);
+    serial_drain(kCom3);
+    EXPECT_EQ(serial_get_byte(kCom3), SERIAL_NO_BYTE);
+}
+
+TEST_F(Serial, SoftwareFlowControlHoldsOutputWhileTheMachineSaysXoff) {
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    ASSERT_EQ(serial_set_flow(kCom3, 'S'), SERIAL_OK);
+    machine_.xoff();
+    // The XOFF has been taken by the line once a byte sent after it arrives.
+    ASSERT_TRUE(machine_.send("!"));
+    while (serial_get_byte(kCom3) != '!') {
+    }
+    // The write waits while the line is stopped, and ends once XON came.
+    int written = 0;
+    std::thread writer([&] { written = serial_write(kCom3, "PU0,0;", 6); });
+    EXPECT_EQ(machine_.take_now(), "");
+    machine_.xon();
+    EXPECT_EQ(machine_.take(6), "PU0,0;");
+    writer.join();
+    EXPECT_EQ(written, 6);
+}
+
+TEST_F(Serial, BadAndClosedPorts) {
+    const struct {
+        int port;
+        int status;
+    } cases[] = {{128, SERIAL_BAD_PORT}, {-2, SERIAL_BAD_PORT}, {kCom3, SERIAL_NOT_OPEN}, {127, SERIAL_NOT_OPEN}};
+    char buf[4];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(serial_get_byte(c.port), c.status);
+        EXPECT_EQ(serial_read(c.port, buf, 4), c.status);
+        EXPECT_EQ(serial_put_byte(c.port, 'a'), c.status);
+        EXPECT_EQ(serial_write(c.port, "ab", 2), c.status);
+        EXPECT_EQ(serial_set_baud(c.port, 9600), c.status);
+        EXPECT_EQ(serial_set_params(c.port, 0, 0, 8), c.status);
+        EXPECT_EQ(serial_set_flow(c.port, 'N'), c.status);
+        EXPECT_EQ(serial_dtr(c.port, 'S'), c.status);
+        EXPECT_EQ(serial_purge(c.port), c.status);
+        EXPECT_EQ(serial_drain(c.port), c.status);
+        EXPECT_EQ(serial_close(c.port), c.status);
+        EXPECT_EQ(serial_cts(c.port), 0);
+    }
+    EXPECT_EQ(serial_open(128, 1024, 1024, 17, 19), SERIAL_BAD_PORT);
+    // A device that cannot be opened: the system's reason is kept.
+    setenv("MORVANE_PORTS", "COM9=/nonexistent/tty", 1);
+    EXPECT_EQ(serial_open(8, 1024, 1024, 17, 19), SERIAL_SYSTEM);
+    char text[128];
+    EXPECT_EQ(serial_error_text(text, sizeof text), ENOENT);
+    EXPECT_STREQ(text, std::strerror(ENOENT));
+    // No registry of port defaults.
+    EXPECT_EQ(set_com_registry(0, 9600, 0, 8, 1, 0), -1);
+}
+
+TEST_F(Serial, ModemLinesThroughTheLineControl) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    // DTR on and RTS off by default for the next open.
+    EXPECT_EQ(serial_open(-1, 1, 0, 0, 0), SERIAL_OK);
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    EXPECT_EQ(lines.raised, TIOCM_DTR);
+    const struct {
+        int (*fn)(int, int);
+        int cmd;
+        int result;
+        int raised;
+    } steps[] = {
+        {serial_dtr, 'R', 1, TIOCM_DTR},
+        {serial_rts, 'R', 0, TIOCM_DTR},
+        {serial_rts, 'S', 1, TIOCM_DTR | TIOCM_RTS},
+        {serial_rts, 'R', 2, TIOCM_DTR | TIOCM_RTS},
+        {serial_dtr, 'C', 1, TIOCM_RTS},
+        {serial_dtr, 'R', 0, TIOCM_RTS},
+        {serial_dtr, 'X', SERIAL_BAD_COMMAND, TIOCM_RTS},
+        {serial_rts, 'c', SERIAL_BAD_COMMAND, TIOCM_RTS},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.fn(kCom3, s.cmd), s.result) << char(s.cmd);
+        EXPECT_EQ(lines.raised, s.raised) << char(s.cmd);
+    }
+    // A change of the frame raises the lines that are up again.
+    lines.raised = 0;
+    EXPECT_EQ(serial_set_params(kCom3, 0, 0, 8), SERIAL_OK);
+    EXPECT_EQ(lines.raised, TIOCM_RTS);
+    // What the machine shows.
+    EXPECT_EQ(serial_cts(kCom3), 0);
+    EXPECT_EQ(serial_dsr(kCom3), 0);
+    lines.shown = TIOCM_CTS | TIOCM_DSR;
+    EXPECT_NE(serial_cts(kCom3), 0);
+    EXPECT_NE(serial_dsr(kCom3), 0);
+}
+
+TEST(SerialPorts, DevicesOfPortNames) {
+    const char* old = std::getenv("MORVANE_PORTS");
+    std::string saved = old ? old : "";
+    setenv("MORVANE_PORTS", "COM2=/tmp/a;lpt1=/tmp/fifo;COM2=/tmp/later;bad;=x", 1);
+    const struct {
+        const char* name;
+        const char* device;
+    } cases[] = {
+        {"COM1", "/dev/ttyS0"},   {"com2", "/tmp/a"},       {"COM32", "/dev/ttyS31"}, {"LPT1", "/tmp/fifo"},
+        {"LPT2", "/dev/lp1"},     {"USB002", "/dev/usb/lp1"}, {"COM0", ""},         {"COMX", ""},
+        {"ByPrinter", ""},        {"", ""},                 {"COM1234", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port_device(c.name), c.device) << c.name;
+    if (old)
+        setenv("MORVANE_PORTS", saved.c_str(), 1);
+    else
+        unsetenv("MORVANE_PORTS");
+}
+
+}  // namespace
