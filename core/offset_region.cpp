@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <numeric>
 #include <type_traits>
@@ -108,16 +109,34 @@ double arc_param(const Pc& p, DPT q) {
     return d / s;
 }
 
+// Whether the direction u from the centre c lies within the arc of kind
+// (2 clockwise, 3 counter-clockwise) from a to b about c, ends included; a
+// full turn holds every direction.  By signs of cross products, without
+// angles.
+bool arc_spans(int kind, DPT a, DPT b, DPT c, bool full, DPT u) {
+    if (full) return true;
+    DPT sa = sub(a, c), sb = sub(b, c);
+    if (kind == 2) std::swap(sa, sb);  // a clockwise arc is the counter-clockwise one from b to a
+    double cab = crs(sa, sb);
+    if (cab > 0) return crs(sa, u) >= 0 && crs(u, sb) >= 0;
+    if (cab < 0) return !(crs(sb, u) > 0 && crs(u, sa) > 0);
+    if (dot(sa, sb) > 0) return false;  // no sweep
+    return crs(sa, u) >= 0;             // half a turn
+}
+
+bool pc_full(const Pc& p) { return p.kind != 1 && std::fabs(std::fabs(p.sw) - k2Pi) < 1e-12; }
+
 void pc_box(const Pc& p, double b[4]) {
     b[0] = std::min(p.a.x, p.b.x);
     b[1] = std::min(p.a.y, p.b.y);
     b[2] = std::max(p.a.x, p.b.x);
     b[3] = std::max(p.a.y, p.b.y);
     if (p.kind == 1) return;
-    const DPT ext[4] = {{p.c.x + p.r, p.c.y}, {p.c.x, p.c.y + p.r}, {p.c.x - p.r, p.c.y}, {p.c.x, p.c.y - p.r}};
-    for (DPT q : ext) {
-        double t = arc_param(p, q);
-        if (t > 0 && t < 1) {
+    const DPT dirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const bool full = pc_full(p);
+    for (DPT u : dirs) {
+        if (arc_spans(p.kind, p.a, p.b, p.c, full, u)) {
+            DPT q = add(p.c, mul(u, p.r));
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
             b[2] = std::max(b[2], q.x);
@@ -134,19 +153,17 @@ double seg_distance(const OFT_SRC& s, DPT q) {
         double t = l2 > 0 ? std::clamp(dot(sub(q, s.sp), d) / l2, 0.0, 1.0) : 0.0;
         return dist(q, add(s.sp, mul(d, t)));
     }
-    Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
-    double dc = dist(q, a.c);
-    if (dc > 0) {
-        double t = arc_param(a, q);
-        if (t >= 0 && t <= 1) return std::fabs(dc - a.r);
-    }
+    DPT u = sub(q, s.cp);
+    double dc = len(u);
+    // An arc whose ends coincide is a full turn.
+    if (dc > 0 && arc_spans(s.kind, s.sp, s.ep, s.cp, dist(s.sp, s.ep) < 1e-12, u)) return std::fabs(dc - dist(s.sp, s.cp));
     return std::min(dist(q, s.sp), dist(q, s.ep));
 }
 
 // Distance from q to a piece.
 double pc_distance(const Pc& p, DPT q) {
     OFT_SRC s{p.kind, p.a, p.b, p.c};
-    if (p.kind != 1 && std::fabs(std::fabs(p.sw) - k2Pi) < 1e-12) return std::fabs(dist(q, p.c) - p.r);
+    if (pc_full(p)) return std::fabs(dist(q, p.c) - p.r);
     return seg_distance(s, q);
 }
 
@@ -682,16 +699,40 @@ struct Nodes {
         if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
     }
     // Joins every pair of nodes closer than eps.
-    // order is working storage.
-    void merge_close(double eps, std::vector<std::pair<double, int>>& order) {
+    // order and spare are working storage.
+    void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare) {
+        // By x, as keys whose order as integers is that of the numbers (a
+        // radix sort: nodes come by the hundred thousand).
         order.resize(at.size());
-        for (size_t k = 0; k < at.size(); ++k) order[k] = {at[k].x, static_cast<int>(k)};
-        std::sort(order.begin(), order.end());
+        for (size_t k = 0; k < at.size(); ++k) {
+            uint64_t bits;
+            std::memcpy(&bits, &at[k].x, sizeof bits);
+            order[k] = {bits >> 63 ? ~bits : bits | (uint64_t{1} << 63), static_cast<int>(k)};
+        }
+        if (order.size() < 4096) {
+            std::sort(order.begin(), order.end());
+        } else {
+            spare.resize(order.size());
+            std::vector<int> count(1 << 16);
+            for (int shift = 0; shift < 64; shift += 16) {
+                std::fill(count.begin(), count.end(), 0);
+                for (const auto& e : order) ++count[(e.first >> shift) & 0xFFFF];
+                int sum = 0;
+                for (int& c : count) {
+                    int n = c;
+                    c = sum;
+                    sum += n;
+                }
+                for (const auto& e : order) spare[static_cast<size_t>(count[(e.first >> shift) & 0xFFFF]++)] = e;
+                order.swap(spare);
+            }
+        }
         for (size_t i = 0; i < order.size(); ++i) {
             DPT p = at[static_cast<size_t>(order[i].second)];
             for (size_t j = i + 1; j < order.size(); ++j) {
-                if (order[j].first - p.x > eps) break;
-                if (std::fabs(at[static_cast<size_t>(order[j].second)].y - p.y) <= eps) join(order[i].second, order[j].second);
+                DPT q = at[static_cast<size_t>(order[j].second)];
+                if (q.x - p.x > eps) break;
+                if (std::fabs(q.y - p.y) <= eps) join(order[i].second, order[j].second);
             }
         }
     }
@@ -763,8 +804,7 @@ struct Cut {
 };
 
 // Working storage of the region boundary, kept between calls so that large
-// paths do not fetch fresh memory for every offset (one walk at a time, as
-// for the engine).
+// paths do not fetch fresh memory for every offset; one per thread.
 struct RegionStore {
     Raw raw;
     std::vector<Off> off;
@@ -776,11 +816,11 @@ struct RegionStore {
     std::vector<Sub> subs;
     std::vector<int> cut_at, fill, ins, outs, at_start, at_items, work, loop;
     std::vector<char> used;
-    std::vector<std::pair<double, int>> order;
+    std::vector<std::pair<uint64_t, int>> order, spare;
 };
 
 RegionStore& region_store() {
-    static RegionStore store;
+    static thread_local RegionStore store;
     return store;
 }
 
@@ -871,7 +911,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         auto b = cuts.begin() + cut_at[k], e = cuts.begin() + cut_at[k + 1];
         if (e - b > 2) std::sort(b, e, [](const Cut& x, const Cut& y) { return x.t < y.t; });
     }
-    nodes.merge_close(eps, ws.order);
+    nodes.merge_close(eps, ws.order, ws.spare);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
@@ -1058,7 +1098,7 @@ struct CheckStore {
 };
 
 CheckStore& check_store() {
-    static CheckStore store;
+    static thread_local CheckStore store;
     return store;
 }
 
