@@ -12,6 +12,7 @@
 #include "core/install.h"
 #include "text/gbswitch.h"
 #include "text/textlines.h"
+#include "toolpath/engrave_cmd.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/install.h"
@@ -36,11 +37,13 @@ void install_program() {
     install_view_tools();
     install_app();
     install_draw_commands();
+    install_toolpath_commands();
     init_gb_big5_switch();
 }
 
 void uninstall_program() {
     uninstall_view();
+    uninstall_toolpath_commands();
     set_save_drawing_fn(nullptr);
     set_text_list_dialog(nullptr);
 }

@@ -16,6 +16,7 @@ const StrEntry kStrings[] = {
 #include "platform/strings/app.inc"
 #include "platform/strings/text.inc"
 #include "platform/strings/files.inc"
+#include "platform/strings/toolpath.inc"
 };
 
 const std::vector<StrEntry>& sorted_table() {
