@@ -433,14 +433,14 @@ void CMainFrame::fillRecentFiles(QMenu* m) {
         anchor->setEnabled(false);
         return;
     }
-    anchor->setText(QString("&1 ") + QString::fromLocal8Bit(recent_files.At(0).c_str()));
+    anchor->setText(QString("&1 ") + qs_path(recent_files.At(0)));
     QAction* before = nullptr;
     const QList<QAction*> all = m->actions();
     const int pos = static_cast<int>(all.indexOf(anchor));
     if (pos + 1 < all.size()) before = all[pos + 1];
     for (int i = 1; i < recent_files.Count(); ++i) {
         const int id = ID_FILE_MRU_FIRST + i;
-        auto* a = new QAction(QString("&%1 ").arg(i + 1) + QString::fromLocal8Bit(recent_files.At(i).c_str()), m);
+        auto* a = new QAction(QString("&%1 ").arg(i + 1) + qs_path(recent_files.At(i)), m);
         a->setData(id);
         a->setEnabled(menu_command_enabled(id));
         a->setProperty(kRouted, true);

@@ -122,11 +122,11 @@ void CMvApp::OnAppAbout(QWidget* parent) {
     version->setObjectName("1227");
     lay->addWidget(version);
     // The link opens the folder of the program's data.
-    auto* link = new QPushButton(QString::fromLocal8Bit(program_folder().c_str()), &dlg);
+    auto* link = new QPushButton(qs_path(program_folder()), &dlg);
     link->setObjectName("1291");
     link->setFlat(true);
     QObject::connect(link, &QPushButton::clicked, &dlg, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(program_folder().c_str())));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qs_path(program_folder())));
     });
     lay->addWidget(link);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);

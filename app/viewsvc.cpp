@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/qt/dc.h"
+#include "platform/qt/qtbase.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
 #include "view/esccheck.h"
@@ -29,7 +30,7 @@ int default_browser(const char* title, std::string* folder) {
     QWidget* owner = main_frame ? static_cast<QWidget*>(main_frame) : QApplication::activeWindow();
     CFolderBrowser fb(owner, QString::fromStdString(big5_to_utf8(title)));
     if (fb.Browse() != 1) return 0;
-    *folder = fb.GetPath().toLocal8Bit().toStdString();
+    *folder = path_of(fb.GetPath());
     return 1;
 }
 

@@ -292,7 +292,7 @@ void CEnvironmentDlg::InitDialog() {
     undo_->setText(edit_text_of(v.undo_levels));
     autosave_->setText(edit_text_of(v.autosave));
     arc_level_->setText(edit_text_of(v.arc_level));
-    folder_->setText(qs_big5(v.data_folder));
+    folder_->setText(qs_path(v.data_folder));
     readout_[v.polar_readout == 1 ? 1 : 0]->setChecked(true);
     corner_[v.corner_arc == 1 ? 1 : 0]->setChecked(true);
     zoom_->setText(edit_text_of(v.zoom_fast));
@@ -323,7 +323,7 @@ void CEnvironmentDlg::accept() {
     if (!ddv_int(undo_, 0, 99, &v.undo_levels)) return;
     if (!ddv_int(autosave_, 0, 9999, &v.autosave)) return;
     if (!ddv_int(arc_level_, 1, 100, &v.arc_level)) return;
-    v.data_folder = big5_of(folder_->text());
+    v.data_folder = path_of(folder_->text());
     v.polar_readout = readout_[1]->isChecked() ? 1 : 0;
     v.corner_arc = corner_[1]->isChecked() ? 1 : 0;
     if (!ddv_int(zoom_, 2, 99, &v.zoom_fast)) return;

@@ -32,7 +32,7 @@ struct WorkEnvValues {
     int undo_levels = 4;
     int autosave = 0;        // minutes
     int arc_level = 1;       // 1..100
-    std::string data_folder; // Big5
+    std::string data_folder; // as the file system names it
     int polar_readout = 0;   // 0 offsets, 1 distance and angle
     int corner_arc = 0;      // 0 sharp, 1 arc
     int zoom_fast = 4;

@@ -4,6 +4,7 @@
 
 #include "core/entity.h"
 #include "core/layer.h"
+#include "platform/encoding.h"
 #include "platform/reset.h"
 
 int drawing_modified;
@@ -51,7 +52,7 @@ void set_title_doc(const char* path) {
     if (g_title_sink) g_title_sink(main_title());
 }
 
-std::string main_title() { return app_title + " - " + doc_name; }
+std::string main_title() { return app_title + " - " + path_text(doc_name); }
 
 void set_title_sink(TitleSink fn) { g_title_sink = fn; }
 

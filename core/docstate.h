@@ -12,8 +12,9 @@
 // drawing command starts from the menu; cleared by a new drawing and by a
 // successful save.
 extern int drawing_modified;
-// The document name shown in the title (Big5): the file name without folder
-// and extension, "UNTITLE" when none.
+// The document name shown in the title: the file name without folder and
+// extension as the file system names it (it names the files saved under
+// it), "UNTITLE" when none.
 extern std::string doc_name;
 // 1 while the important parameters (the machine set-up) are locked; 1 at
 // every start, the work-environment dialog changes it.
@@ -29,7 +30,7 @@ constexpr const char* kAutosaveFile = "####MV.CLF";
 // name without folder and extension.  Then the window title becomes
 // "<app_title> - <doc_name>".
 void set_title_doc(const char* path);
-// "<app_title> - <doc_name>".
+// "<app_title> - <doc_name>" in Big5.
 std::string main_title();
 
 // Receives every new window title (Big5); the main frame installs it.

@@ -140,7 +140,7 @@ void warn_text(const char* text) { msg_box_beep(big5_str(2002).c_str(), text); }
 
 void file_error(int id, const char* name) {
     std::string text = load_str(id);
-    if (name) text += " \"" + std::string(name) + "\"";
+    if (name) text += " \"" + path_text(name) + "\"";
     msg_box_beep(big5_str(2001).c_str(), text.c_str());
 }
 

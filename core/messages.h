@@ -22,6 +22,8 @@ int msg_box_beep(const char* title, const char* text);
 void error_id(int id);
 void warn_id(int id);
 void warn_text(const char* text);
+// Error box: string id, then the file or folder name (as the file system
+// names it) in quotes.
 void file_error(int id, const char* name);
 void out_of_memory_box();
 void out_of_memory();

@@ -61,6 +61,8 @@ std::string big5_to_utf8(std::string_view big5) { return convert(big5, "UTF-8", 
 
 std::string utf8_to_big5(std::string_view utf8) { return convert(utf8, "CP950", "UTF-8"); }
 
+std::string path_text(std::string_view native) { return utf8_to_big5(native); }
+
 size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes) {
     size_t i = 0;
     while (i < len) {

@@ -16,6 +16,10 @@ QString qs_big5(std::string_view big5) { return QString::fromStdString(big5_to_u
 
 std::string big5_of(const QString& s) { return utf8_to_big5(s.toStdString()); }
 
+QString qs_path(std::string_view native) { return QString::fromUtf8(native.data(), static_cast<qsizetype>(native.size())); }
+
+std::string path_of(const QString& s) { return s.toUtf8().toStdString(); }
+
 void set_msg_box_owner(QWidget* owner) { g_owner = owner; }
 
 void install_qt_msg_handlers() {

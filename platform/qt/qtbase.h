@@ -11,6 +11,11 @@ class QWidget;
 QString qs_big5(std::string_view big5);
 std::string big5_of(const QString& s);
 
+// File and folder names (the system's UTF-8 bytes, whatever the locale
+// says) to and from the text of a widget.
+QString qs_path(std::string_view native);
+std::string path_of(const QString& s);
+
 // Message boxes become QMessageBox owned by the main window (when set);
 // the beep becomes QApplication::beep().
 void install_qt_msg_handlers();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/docstate.h"
 #include "app/mainframe.h"
@@ -35,8 +36,17 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         home_path_ = home_.path().toStdString();
+        if (!home_name_.empty()) {
+            home_path_ += "/" + home_name_;
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home_path_)));
+        }
         setenv("HOME", home_path_.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
+        if (xdg_dirs_) {
+            const std::string data = home_path_ + "/.local/share";
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
         const std::string cfg = home_path_ + "/.config";
         setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(cfg));
@@ -47,10 +57,12 @@ protected:
 
     void start() {
         app_ = std::make_unique<CMvApp>();
-        char arg0[] = "morvane";
-        char arg1[] = "-nologo";
-        char* argv[] = {arg0, arg1, nullptr};
-        ASSERT_TRUE(app_->InitInstance(2, argv));
+        std::vector<std::string> args = {"morvane", "-nologo"};
+        args.insert(args.end(), extra_args_.begin(), extra_args_.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_TRUE(app_->InitInstance(static_cast<int>(args.size()), argv.data()));
         frame_ = app_->frame();
         view_ = frame_->view();
         frame_->resize(1024, 740);
@@ -157,6 +169,12 @@ protected:
     }
 
     QTemporaryDir home_;
+    // Set before SetUp: the home folder's own name inside the temporary
+    // folder (UTF-8), the XDG data folder set explicitly, arguments after
+    // "-nologo".
+    std::string home_name_;
+    bool xdg_dirs_ = false;
+    std::vector<std::string> extra_args_;
     std::string home_path_;
     std::unique_ptr<CMvApp> app_;
     CMainFrame* frame_ = nullptr;

@@ -1,0 +1,85 @@
+// File names, folders and start-up arguments come from the system in UTF-8:
+// the program started from a home folder named 家目錄 with the document name
+// 測試圖 on its command line shows and keeps them as they are.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/mainframe_logic.h"
+#include "app/mvapp.h"
+#include "app/workenvdlg.h"
+#include "core/messages.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "started_frame.h"
+#include "view/viewcfg.h"
+
+namespace {
+
+class ChineseHome : public StartedFrame {
+protected:
+    ChineseHome() {
+        home_name_ = "家目錄";
+        xdg_dirs_ = true;
+        extra_args_ = {"-LNAME:測試圖"};
+    }
+    void SetUp() override {
+        StartedFrame::SetUp();
+        // The start-up work of the first idle call (the title argument).
+        if (!startup_done) app_->OnIdle(0);
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(ChineseHome, WorkingFolderTitleAndMessagesKeepTheNames) {
+    const std::string work = working_folder();
+    EXPECT_EQ(work.rfind(home_path_ + "/.local/share/", 0), 0u) << work;
+    EXPECT_TRUE(std::filesystem::is_directory(work + "/DATA"));
+    EXPECT_EQ(frame_->windowTitle(), QString::fromUtf8("Morvane - 測試圖"));
+    EXPECT_EQ(doc_name, "測試圖") << "the name saved files get stays as the system gave it";
+
+    const std::string drawing = home_path_ + "/測試圖.CLF";
+    msg_capture().clear();
+    file_error(2021, drawing.c_str());
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(big5_to_utf8(msg_capture().boxes[0].text).find(drawing), std::string::npos)
+        << big5_to_utf8(msg_capture().boxes[0].text);
+
+    // The recent-file list of the File menu shows the drawing's path.
+    recent_files.Add(drawing);
+    QMenu* file_menu = nullptr;
+    for (QAction* top : frame_->menuBar()->actions())
+        if (top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->data().toInt() == ID_FILE_MRU_FIRST) file_menu = top->menu();
+    ASSERT_NE(file_menu, nullptr);
+    QMetaObject::invokeMethod(file_menu, "aboutToShow");
+    bool shown = false;
+    for (QAction* a : file_menu->actions())
+        if (a->data().toInt() == ID_FILE_MRU_FIRST) shown = a->text().endsWith(QString::fromUtf8(drawing.c_str()));
+    EXPECT_TRUE(shown);
+}
+
+// 工作環境 shows the data folder under 家目錄 and OK keeps it without a word.
+TEST_F(ChineseHome, WorkEnvironmentKeepsTheDataFolder) {
+    const std::string data = cfg_data_path;
+    ASSERT_EQ(data, working_folder() + "/DATA");
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CEnvironmentDlg*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        if (auto* e = dlg->findChild<QLineEdit*>("1035")) shown = e->text();
+        dlg->accept();
+    });
+    msg_capture().clear();
+    command(ID_SET_ENVIRONMENT);
+    EXPECT_EQ(shown, QString::fromUtf8(data.c_str()));
+    EXPECT_TRUE(msg_capture().boxes.empty()) << big5_to_utf8(msg_capture().boxes.front().text);
+    EXPECT_EQ(cfg_data_path, data);
+    EXPECT_EQ(std::string(work_dir), data);
+}
