@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Morvane");
     fix_numeric_locale();
     install_qt_msg_handlers();
+    install_qt_translations();
     init_folders(argc > 0 ? argv[0] : "morvane");
     QApplication::setFont(mv_ui_font());
 

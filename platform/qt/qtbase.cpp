@@ -1,6 +1,8 @@
 #include "platform/qt/qtbase.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
 #include <clocale>
@@ -54,6 +56,16 @@ void install_qt_msg_handlers() {
     });
     // Qt has no tone of a given frequency; the system bell stands for it.
     set_beep_handler([](int, int) { QApplication::beep(); });
+}
+
+QTranslator* install_qt_translations() {
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(t)) {
+        delete t;
+        return nullptr;
+    }
+    return t;
 }
 
 void fix_numeric_locale() { std::setlocale(LC_NUMERIC, "C"); }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <string_view>
 
+class QTranslator;
 class QWidget;
 
 QString qs_big5(std::string_view big5);
@@ -20,6 +21,12 @@ std::string path_of(const QString& s);
 // the beep becomes QApplication::beep().
 void install_qt_msg_handlers();
 void set_msg_box_owner(QWidget* owner);
+
+// Qt's own texts (standard buttons, standard dialogs) in Traditional
+// Chinese, like the rest of the program: installs Qt's zh_TW translation
+// from Qt's translations folder.  Returns the installed translator (owned by
+// the application object), null when the translation file is not there.
+QTranslator* install_qt_translations();
 
 // The numeric locale is fixed to "C" so that numbers in files and on the
 // prompt line always use a decimal point.  Call after the application object

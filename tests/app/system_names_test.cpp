@@ -2,6 +2,9 @@
 // the program started from a home folder named 家目錄 with the document name
 // 測試圖 on its command line shows and keeps them as they are.
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +17,7 @@
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/qt/qtbase.h"
 #include "started_frame.h"
 #include "view/viewcfg.h"
 
@@ -33,6 +37,8 @@ protected:
         settle();
     }
 };
+
+using FirstStartQt = StartedFrame;
 
 }  // namespace
 
@@ -82,4 +88,22 @@ TEST_F(ChineseHome, WorkEnvironmentKeepsTheDataFolder) {
     EXPECT_TRUE(msg_capture().boxes.empty()) << big5_to_utf8(msg_capture().boxes.front().text);
     EXPECT_EQ(cfg_data_path, data);
     EXPECT_EQ(std::string(work_dir), data);
+}
+
+// Qt's standard buttons speak Traditional Chinese once its translation is
+// installed, as the program does at start.
+TEST_F(FirstStartQt, StandardButtonsSpeakTraditionalChinese) {
+    QTranslator* t = install_qt_translations();
+    if (!t) GTEST_SKIP() << "Qt's qtbase_zh_TW.qm is not installed (Debian package qt6-translations-l10n)";
+    struct Remove {
+        QTranslator* t;
+        ~Remove() {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    } remove{t};
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::No, frame_);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("取消"));
+    EXPECT_TRUE(box.button(QDialogButtonBox::No)->text().startsWith(QString::fromUtf8("否")))
+        << box.button(QDialogButtonBox::No)->text().toStdString();
 }
