@@ -42,6 +42,7 @@
 #include "app/tipdlg.h"
 #include "app/usermenu.h"
 #include "app/viewcmds.h"
+#include "app/toolicons.h"
 #include "app/workenvdlg.h"
 #include "core/entity.h"
 #include "core/messages.h"
@@ -65,7 +66,7 @@ namespace {
 constexpr const char* kUiFamily = "Noto Sans CJK TC";
 constexpr int kAttrBarId = 173;
 constexpr int kSliceSize = 200;
-constexpr int kIconSize = 20;
+constexpr int kIconSize = TOOL_ICON_SIZE;
 constexpr int kLeftColumnButtons = 22;  // entities drawn per slice of a layer redraw
 constexpr int kMenuBarTitle = 5020;
 constexpr int kAttrBarTitle = 5001;
@@ -89,30 +90,6 @@ void split_menu_text(const char* text, QString& label, QKeySequence& keys) {
     const int tab = t.indexOf('\t');
     label = tab < 0 ? t : t.left(tab);
     keys = tab < 0 ? QKeySequence() : QKeySequence(t.mid(tab + 1), QKeySequence::PortableText);
-}
-
-// A button picture: the first character of the command's text in a frame.
-QIcon button_icon(const QString& text, const QFont& font) {
-    QString ch;
-    for (const QChar c : text)
-        if (c != '&' && !c.isSpace()) {
-            ch = c;
-            break;
-        }
-    // Numbered buttons (the view slots) show their number.
-    if (!text.isEmpty() && text.back().isDigit()) ch = text.back();
-    QPixmap pm(kIconSize, kIconSize);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QColor(70, 90, 130));
-    p.setBrush(QColor(235, 240, 250));
-    p.drawRoundedRect(QRectF(1.5, 1.5, kIconSize - 3, kIconSize - 3), 4, 4);
-    QFont f = font;
-    f.setPixelSize(kIconSize * 5 / 8);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, ch);
-    return QIcon(pm);
 }
 
 void hook_fill_font_combos() {
@@ -457,7 +434,19 @@ void CMainFrame::buildAttributeBar() {
 }
 
 void CMainFrame::buildToolbars() {
-    const QFont f = font();
+    std::vector<ToolButtonText> labels;
+    int bar = 0;
+    for (const ToolbarSpec& s : toolbar_specs()) {
+        for (int id : s.buttons) {
+            if (id == 0) continue;
+            QString label;
+            QKeySequence keys;
+            split_menu_text(main_menu_text(id).c_str(), label, keys);
+            labels.push_back({id, label, bar});
+        }
+        ++bar;
+    }
+    const std::map<int, QIcon> icons = toolbar_icons(labels, font());
     bool first_top = true;
     int left_column = 0;  // buttons in the current column of the left side
     for (const ToolbarSpec& s : toolbar_specs()) {
@@ -474,7 +463,7 @@ void CMainFrame::buildToolbars() {
             const std::string text = main_menu_text(id);
             split_menu_text(text.c_str(), label, keys);
             QAction* a = makeAction(id, label, tb);
-            a->setIcon(button_icon(label, f));
+            a->setIcon(icons.at(id));
             QString tip = label;
             tip.remove('&');
             a->setToolTip(tip);
