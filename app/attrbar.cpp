@@ -263,11 +263,17 @@ CAttrBar::CAttrBar(QWidget* parent) : QToolBar(parent) {
     setObjectName("173");
     setWindowTitle(qs_big5(load_str(5001)));
     setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    // A horizontal dialog unit is a quarter of the average character width.
-    const int avg = std::max(4, QFontMetrics(font()).averageCharWidth());
+    // A horizontal dialog unit is a quarter of the average width of the
+    // Latin letters (the font's own average counts its wide Chinese glyphs).
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int avg = std::max(4, (QFontMetrics(font()).horizontalAdvance(letters) + 26) / 52);
     for (const BarSlot& s : kSlots) {
         auto* c = new CAttrCombo(s.id, this);
-        c->setFixedWidth(s.width_du * avg / 4 + 24);
+        // The width in dialog units includes the drop-down button.
+        c->setFixedWidth(s.width_du * avg / 4);
+        // A list of its own (not the style's menu, which grows to hold every
+        // row): at most 20 rows, so it never gets taller than the screen.
+        c->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
         c->setMaxVisibleItems(20);
         switch (s.id) {
         case ATTR_LAYER: c->setItemDelegate(new CLayerComboDelegate(c)); break;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +115,9 @@ CLayerWatchList::CLayerWatchList(QWidget* parent) : QTreeWidget(parent), notify_
     layer_watch_widths(w);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(0);
+    // The status column is never narrower than its heading.
+    const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    w[0] = std::max(w[0], header()->fontMetrics().horizontalAdvance(headerItem()->text(0)) + 2 * margin + 4);
     for (int i = 0; i < 3; ++i) header()->resizeSection(i, w[i]);
     setRootIsDecorated(false);
     setItemsExpandable(false);

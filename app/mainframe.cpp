@@ -518,7 +518,9 @@ void CMainFrame::buildStatusBars() {
         l->setFrameShadow(QFrame::Sunken);
         l->installEventFilter(this);
         if (id == PANE_COORDS) {
-            l->setMinimumWidth(300);
+            // It stretches; its minimum leaves room for the left toolbar
+            // columns in a 1024-pixel wide window.
+            l->setMinimumWidth(180);
             indicator_->addWidget(l, 1);
         } else {
             l->setMinimumWidth(id == PANE_VALUE ? 120 : 70);

@@ -1,5 +1,7 @@
 #include "widgets/palette.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -71,9 +73,15 @@ void paint_palette_cells(QWidget* w, const PaletteGeom& g, int chosen) {
     img.fill(to_qcolor(window_bg_color()));
     {
         Dc dc(&img);
+        const int bg_gray = qGray(to_qcolor(window_bg_color()).rgb());
         for (int n = 0; n < PALETTE_PICKABLE; ++n) {
             const RECT r = palette_cell_rect(g, n);
             draw_color_swatch(r.left, r.top, r.right, r.bottom, n, n == chosen, &dc);
+            // A cell as light as the background (white, light greys) would
+            // vanish: it gets a grey outline.
+            if (n != chosen && std::abs(qGray(palette_qcolor(n).rgb()) - bg_gray) < 48 && r.right - r.left > 2 &&
+                r.bottom - r.top > 2)
+                dc.frameRect(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), rgb_color(128, 128, 128));
         }
     }
     QPainter(w).drawImage(0, 0, img);

@@ -1,10 +1,18 @@
 // What the bars look like on the started frame: toolbar pictures, their
 // tooltips, and the sizes of the attribute bar and the layer dock.
 #include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QScreen>
 #include <QToolBar>
 #include <map>
 
+#include "app/attrbar.h"
+#include "app/colordlg.h"
+#include "app/layerbar.h"
+#include "platform/qt/dc.h"
 #include "started_frame.h"
+#include "widgets/palette.h"
 
 namespace {
 
@@ -48,4 +56,65 @@ TEST_F(BarLook, ToolbarButtonsDifferAndSayWhatTheyDo) {
     const QImage& circle = images.at(33104);
     EXPECT_EQ(qAlpha(circle.pixel(10, 10)), 0);
     EXPECT_GT(qAlpha(circle.pixel(3, 10)), 0);
+}
+
+// In a 1024-pixel wide window the attribute bar shows its line type and
+// line width lists whole, not behind the bar's overflow button.
+TEST_F(BarLook, AttributeBarFitsA1024PixelWindow) {
+    frame_->showNormal();
+    frame_->resize(1024, 740);
+    settle();
+    ASSERT_EQ(frame_->width(), 1024);
+    for (int id : {ATTR_LTYPE, ATTR_WIDTH}) {
+        QComboBox* c = frame_->get_attr_control(id);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->isVisible()) << id << " width " << c->width() << " bar " << frame_->attrBar()->width() << " hint " << frame_->attrBar()->sizeHint().width();
+        const QRect r(c->mapTo(frame_, QPoint(0, 0)), c->size());
+        EXPECT_LE(r.right(), frame_->width() - 1) << id;
+    }
+}
+
+// The layer dock's heading 狀態 fits its column.
+TEST_F(BarLook, LayerDockHeadingIsNotCut) {
+    CLayerWatchList* list = frame_->layerBar()->list();
+    const QString heading = list->headerItem()->text(0);
+    ASSERT_EQ(heading, QString::fromUtf8("狀態"));
+    EXPECT_GE(list->header()->sectionSize(0), list->header()->fontMetrics().horizontalAdvance(heading) + 4);
+}
+
+// White and light cells of the colour dialog's palette stand out from the
+// dialog by a darker outline.
+TEST_F(BarLook, LightPaletteCellsHaveAVisibleFrame) {
+    CColorDlg dlg(1, frame_);
+    dlg.show();
+    settle();
+    QWidget* area = dlg.findChild<QWidget*>("1079");
+    const PaletteGeom g = dlg.Geom();
+    int light = 0;
+    ASSERT_NE(area, nullptr);
+    const QImage img = area->grab().toImage();
+    const int bg = qGray(to_qcolor(window_bg_color()).rgb());
+    for (int n = 0; n < PALETTE_PICKABLE; ++n) {
+        if (std::abs(qGray(palette_qcolor(n).rgb()) - bg) >= 48 || n == dlg.Chosen()) continue;
+        ++light;
+        const RECT r = palette_cell_rect(g, n);
+        const int edge = qGray(img.pixel(r.left, (r.top + r.bottom) / 2));
+        EXPECT_LT(edge, std::min(bg, qGray(palette_qcolor(n).rgb())) - 40) << "cell " << n;
+    }
+    EXPECT_GT(light, 0) << "the palette has white";
+}
+
+// The colour list of the attribute bar opens no taller than the screen.
+TEST_F(BarLook, ColourListFitsTheScreen) {
+    QComboBox* c = frame_->get_attr_control(ATTR_COLOR);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GT(c->count(), 40);
+    c->showPopup();
+    settle();
+    QWidget* popup = c->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    const QRect screen = c->screen()->availableGeometry();
+    EXPECT_LE(popup->height(), screen.height());
+    EXPECT_TRUE(screen.contains(popup->geometry())) << popup->geometry().y() << "+" << popup->height();
+    c->hidePopup();
 }
