@@ -1,5 +1,6 @@
 #include "app/layerbar.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/msgbox.h"
+#include "platform/qt/profile.h"
 
 namespace {
 
@@ -183,18 +185,33 @@ TEST(LayerBarWidths, ColumnWidthsComeBackAfterARestart) {
     TempProfile profile;
     {
         CLayerWatchList fresh;
-        EXPECT_EQ(fresh.header()->sectionSize(0), 20);
+        // The status column: 20 pixels, widened to hold its heading 狀態.
+        const int heading = fresh.header()->fontMetrics().horizontalAdvance(fresh.headerItem()->text(0));
+        EXPECT_GE(fresh.header()->sectionSize(0), std::max(20, heading + 4));
+        EXPECT_LE(fresh.header()->sectionSize(0), std::max(20, heading + 40));
         EXPECT_EQ(fresh.header()->sectionSize(1), 64);
         EXPECT_EQ(fresh.header()->sectionSize(2), 30);
-        fresh.header()->resizeSection(0, 25);
+        fresh.header()->resizeSection(0, 75);
         fresh.header()->resizeSection(1, 90);
         fresh.header()->resizeSection(2, 41);
     }
     {
         CLayerWatchBar bar;
-        EXPECT_EQ(bar.list()->header()->sectionSize(0), 25);
+        EXPECT_EQ(bar.list()->header()->sectionSize(0), 75);
         EXPECT_EQ(bar.list()->header()->sectionSize(1), 90);
         EXPECT_EQ(bar.list()->header()->sectionSize(2), 41);
         EXPECT_EQ(bar.objectName(), "33535");
     }
+}
+
+// Widths stored by an earlier run with the status column narrower than its
+// heading: the heading is shown whole, the other columns keep theirs.
+TEST(LayerBarWidths, StoredNarrowStatusColumnIsWidened) {
+    TempProfile profile;
+    profile_write_string("Settings", "LayerWatchBarWidth", "20,64,30");
+    CLayerWatchList list;
+    const int heading = list.header()->fontMetrics().horizontalAdvance(list.headerItem()->text(0));
+    EXPECT_GE(list.header()->sectionSize(0), heading + 4);
+    EXPECT_EQ(list.header()->sectionSize(1), 64);
+    EXPECT_EQ(list.header()->sectionSize(2), 30);
 }
