@@ -82,21 +82,6 @@ void set_block_font(BLOCK* b, const std::string& name) {
 
 std::string block_font_name(const std::string& name) { return name.substr(0, 9); }
 
-// Whether a glyph has arcs: from an INSERT already using its BLOCK, else
-// from its stream.
-int glyph_has_arcs(EHEAD* drawing, BLOCK* b, EHEAD* laid, int fd, uint32_t offset, int scrambled) {
-    INSERT* other = find_insert_of_block(drawing, b);
-    if (!other && laid) other = find_insert_of_block(laid, b);
-    if (other) return (other->flags & kArcsFlag) ? 1 : 0;
-    if (fd < 0 || offset == 0) return 0;
-    const int saved = font_fd;
-    font_fd = fd;
-    lseek(fd, offset, SEEK_SET);
-    const int r = skip_glyph_stream(scrambled);
-    font_fd = saved;
-    return r > 0 ? 1 : 0;
-}
-
 // A new BLOCK holding the entities (taken over), the code and font name,
 // referenced once; null when it cannot be made (the entities freed).
 BLOCK* make_glyph_block(EHEAD* ents, unsigned code, const std::string& font) {
@@ -182,6 +167,19 @@ bool font_of(unsigned code, FontUse& en, FontUse& ch, FontUse** use, uint32_t* o
 }
 
 }  // namespace
+
+int glyph_has_arcs(EHEAD* drawing, BLOCK* b, EHEAD* laid, int fd, uint32_t offset, int scrambled) {
+    INSERT* other = find_insert_of_block(drawing, b);
+    if (!other && laid) other = find_insert_of_block(laid, b);
+    if (other) return (other->flags & kArcsFlag) ? 1 : 0;
+    if (fd < 0 || offset == 0) return 0;
+    const int saved = font_fd;
+    font_fd = fd;
+    lseek(fd, offset, SEEK_SET);
+    const int r = skip_glyph_stream(scrambled);
+    font_fd = saved;
+    return r > 0 ? 1 : 0;
+}
 
 void reset_kern_profile() {
     for (int16_t& v : kern_prev_right) v = 10000;

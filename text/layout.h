@@ -34,6 +34,11 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
 // The x of the right end of the last character of a laid-out list.
 double text_end_x(EHEAD* list);
 
+// Whether a glyph has arcs or circles (INSERT flag 0x200): taken from the
+// first INSERT of the drawing, else of the laid-out list, that uses the
+// BLOCK; otherwise from the glyph stream at offset in fd; 0 without them.
+int glyph_has_arcs(EHEAD* drawing, BLOCK* b, EHEAD* laid, int fd, uint32_t offset, int scrambled);
+
 // English scale (eng_scale) of an INSERT of codes 32..255, raised by half
 // the lost height when eng_adjust_height is on.
 void apply_eng_scale(INSERT* ins);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -333,4 +334,36 @@ TEST(Layout, VerticalColumnsAndEnds) {
     EHEAD empty;
     ehead_init(&empty);
     EXPECT_EQ(text_end_x(&empty), 0.0);
+}
+
+// Arcs of a glyph: from another INSERT of its BLOCK, else from the stream.
+TEST(Layout, GlyphHasArcsFromInsertOrStream) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/g.bin";
+    // Four filler bytes, then an outer contour with a line and an arc.
+    const unsigned char stream[] = {0, 0, 0, 0, 103, 0, 0, 0, 0, 1, 0x10, 0x27, 0, 0,
+                                    3, 0, 0, 0, 0, 0x1A, 0x31, 255};
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(stream), sizeof stream);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EHEAD none;
+    ehead_init(&none);
+    BLOCK* b = new_block(nullptr);
+    EXPECT_EQ(glyph_has_arcs(&none, b, nullptr, fd, 4, 0), 1);
+    EXPECT_EQ(glyph_has_arcs(&none, b, nullptr, fd, 0, 0), 0);  // no offset
+    EXPECT_EQ(glyph_has_arcs(&none, b, nullptr, -1, 4, 0), 0);  // no file
+    // An INSERT of the BLOCK decides without reading.
+    EHEAD laid;
+    ehead_init(&laid);
+    INSERT* ins = new_insert(&laid, 0, 0, 1, 1, 0, 0);
+    ins->block = b;
+    ins->flags &= ~0x200u;
+    EXPECT_EQ(glyph_has_arcs(&none, b, &laid, fd, 4, 0), 0);
+    ins->block = nullptr;
+    ehead_free(&laid);
+    free_enode(b);
+    ::close(fd);
 }
