@@ -16,6 +16,13 @@ T* raw_copy(const ENODE* e) {
     return c;
 }
 
+// The start point of a stand-alone entity (none for circles).
+DPT own_start(const ENODE* e) {
+    DPT sp{};
+    entity_ops(e->type).ends(e, &sp, nullptr);
+    return sp;
+}
+
 // A fresh record of the type of src with its attributes, flags and stored
 // box; its contents are the caller's to fill.
 template <class T>
@@ -77,20 +84,8 @@ PNODE* copy_pline(const PNODE* p) {
     bool ok = true;
     for_each_enode(&p->segs, [&](ENODE* s) {
         if (!ok) return;
-        const SNODE* g = as_seg(s);
-        SNODE* n = nullptr;
-        switch (s->type) {
-        case ET_LINE: n = CREAT_SET_PLINE(c, g->ep); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: n = CREAT_SET_PARC(c, s->type, g->ep, g->cp); break;
-        case ET_BEZIER3: n = CREAT_SET_PBEZ3(c, g->ep, g->cp); break;
-        case ET_BEZIER4:
-            n = CREAT_SET_PBEZ4(c, g->ep, g->cp, g->cp2);
-            if (n) n->flags = (n->flags & ~kNodeKind) | (s->flags & kNodeKind);
-            break;
-        default: return;
-        }
-        if (!n) ok = false;
+        const EntityOps& ops = entity_ops(s->type);
+        if (ops.append && !ops.append(c, s, nullptr, 0)) ok = false;
     });
     if (!ok) {
         free_enode(c);
@@ -202,33 +197,6 @@ int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
     if (!layer_shown(e)) return 0;
     AttrScope attrs(e);
     switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_POINT:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        SNODE* n = nullptr;
-        switch (e->type) {
-        case ET_LINE: n = new_line(out, s->sp, s->ep); break;
-        case ET_POINT: n = new_point(out, s->sp); break;
-        case ET_BEZIER3: n = new_bezier3(out, s->sp, s->ep, s->cp); break;
-        case ET_BEZIER4: n = new_bezier4(out, s->sp, s->ep, s->cp, s->cp2); break;
-        default: n = new_arc(out, e->type, s->sp, s->ep, s->cp); break;
-        }
-        if (!n) return -1;
-        ++copy_count;
-        return 0;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        CNODE* n = new_circle(out, c->cp, c->rad);
-        if (!n) return -1;
-        n->flags = (n->flags & ~kNodeKind) | (e->flags & kNodeKind);
-        ++copy_count;
-        return 0;
-    }
     case ET_PLINE: {
         int r = copy_pline_segs(out, as_pline(e));
         if (r < 0) return -1;
@@ -249,8 +217,13 @@ int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
     case ET_DIMENSION:
         return copy_dimension_parts(as_dim(e), out) < 0 ? -1 : 0;
     default:
-        return 0;
+        break;
     }
+    const EntityOps& ops = entity_ops(e->type);
+    if (!ops.make) return 0;
+    if (!ops.make(out, e, own_start(e), nullptr, 0)) return -1;
+    ++copy_count;
+    return 0;
 }
 
 int xform_copy_ehead_depth(const EHEAD* list, const XFORM* x, int flags, int distorted, EHEAD* out, int depth) {
@@ -270,31 +243,12 @@ void finish_pline(PNODE* p) { measure_entity(p); }
 int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, EHEAD* out, int depth) {
     if (!e || !x || !out) return -1;
     switch (e->type) {
-    case ET_LINE:
-    case ET_POINT:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        SNODE* n = nullptr;
-        switch (e->type) {
-        case ET_LINE: n = new_line(out, xf(x, s->sp), xf(x, s->ep)); break;
-        case ET_POINT: n = new_point(out, xf(x, s->sp)); break;
-        case ET_BEZIER3: n = new_bezier3(out, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp)); break;
-        default: n = new_bezier4(out, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2)); break;
-        }
-        if (!n) return -1;
-        ++copy_count;
-        return 0;
-    }
     case ET_ARC_CW:
     case ET_ARC_CCW: {
+        // A transform that does not keep circles circular turns an arc into
+        // pieces.
+        if (!distorted) break;
         const SNODE* s = as_seg(e);
-        if (!distorted) {
-            int type = (flags & 1) ? 5 - e->type : e->type;
-            if (!new_arc(out, type, xf(x, s->sp), xf(x, s->ep), xf(x, s->cp))) return -1;
-            ++copy_count;
-            return 0;
-        }
         if (copy_limit_on == 1) {
             int n = xform_arc_into(out, e->type, s->sp, s->ep, s->cp, 0, x);
             if (n < 0) return -1;
@@ -314,16 +268,8 @@ int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, E
         return 0;
     }
     case ET_CIRCLE: {
+        if (!distorted) break;
         const CNODE* c = as_circle(e);
-        if (!distorted) {
-            DPT centre = xf(x, c->cp);
-            DPT rim = xf(x, DPT{c->cp.x + c->rad, c->cp.y});
-            CNODE* n = new_circle(out, centre, pt_dist(centre, rim));
-            if (!n) return -1;
-            n->flags = (n->flags & ~kNodeKind) | (e->flags & kNodeKind);
-            ++copy_count;
-            return 0;
-        }
         DPT rim{c->cp.x + c->rad, c->cp.y};
         if (copy_limit_on == 1) {
             int n = xform_arc_into(out, ET_ARC_CCW, rim, rim, c->cp, 0, x);
@@ -377,8 +323,13 @@ int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, E
         return xform_copy_ehead_depth(&b->members, &m, mirrored + flags, dist, out, depth + 1);
     }
     default:
-        return 0;
+        break;
     }
+    const EntityOps& ops = entity_ops(e->type);
+    if (!ops.make) return 0;
+    if (!ops.make(out, e, own_start(e), x, flags)) return -1;
+    ++copy_count;
+    return 0;
 }
 
 }  // namespace
@@ -404,32 +355,12 @@ PNODE* xform_copy_pline(EHEAD* out, const PNODE* p, const XFORM* x, int flags, i
     bool ok = true;
     for_each_seg(p, [&](const ENODE* s, DPT start) {
         if (!ok) return;
-        const SNODE* g = as_seg(s);
-        switch (s->type) {
-        case ET_LINE:
-            ok = CREAT_SET_PLINE(c, xf(x, g->ep)) != nullptr;
-            break;
-        case ET_BEZIER3:
-            ok = CREAT_SET_PBEZ3(c, xf(x, g->ep), xf(x, g->cp)) != nullptr;
-            break;
-        case ET_BEZIER4: {
-            SNODE* n = CREAT_SET_PBEZ4(c, xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2));
-            if (n) n->flags = (n->flags & ~kNodeKind) | (s->flags & kNodeKind);
-            ok = n != nullptr;
-            break;
+        if (distorted && (s->type == ET_ARC_CW || s->type == ET_ARC_CCW)) {
+            ok = xform_arc_into(c, s->type, start, as_seg(s)->ep, as_seg(s)->cp, 1, x) >= 0;
+            return;
         }
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            if (distorted) {
-                ok = xform_arc_into(c, s->type, start, g->ep, g->cp, 1, x) >= 0;
-            } else {
-                int type = (flags & 1) ? 5 - s->type : s->type;
-                ok = CREAT_SET_PARC(c, type, xf(x, g->ep), xf(x, g->cp)) != nullptr;
-            }
-            break;
-        default:
-            break;
-        }
+        const EntityOps& ops = entity_ops(s->type);
+        if (ops.append) ok = ops.append(c, s, x, flags) != nullptr;
     });
     if (!ok) {
         discard(out, c);
@@ -448,27 +379,16 @@ int xform_copy_segments(EHEAD* out, const PNODE* p, const XFORM* x, int flags, i
             result = 1;
             return;
         }
-        const SNODE* g = as_seg(s);
-        ENODE* n = nullptr;
-        switch (s->type) {
-        case ET_LINE: n = new_line(out, xf(x, start), xf(x, g->ep)); break;
-        case ET_BEZIER3: n = new_bezier3(out, xf(x, start), xf(x, g->ep), xf(x, g->cp)); break;
-        case ET_BEZIER4: n = new_bezier4(out, xf(x, start), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2)); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            if (distorted) {
-                int k = xform_arc_into(out, s->type, start, g->ep, g->cp, 0, x);
-                if (k < 0) result = -1;
-                else copy_count += k;
-                return;
-            } else {
-                int type = (flags & 1) ? 5 - s->type : s->type;
-                n = new_arc(out, type, xf(x, start), xf(x, g->ep), xf(x, g->cp));
-            }
-            break;
-        default:
+        if (distorted && (s->type == ET_ARC_CW || s->type == ET_ARC_CCW)) {
+            int k = xform_arc_into(out, s->type, start, as_seg(s)->ep, as_seg(s)->cp, 0, x);
+            if (k < 0) result = -1;
+            else copy_count += k;
             return;
         }
+        // Only polyline segments are copied.
+        const EntityOps& ops = entity_ops(s->type);
+        if (!ops.append) return;
+        ENODE* n = ops.make(out, s, start, x, flags);
         if (!n) {
             result = -1;
             return;

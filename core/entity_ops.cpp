@@ -1,6 +1,7 @@
 #include "core/entity_ops.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/geom.h"
 #include "core/transform.h"
@@ -241,18 +242,128 @@ void dim_xform(ENODE* e, const XFORM* x, int flags) { xform_dimension(as_dim(e),
 
 void no_xform(ENODE*, const XFORM*, int) {}
 
+// ---- making, appending, flattening, lengths, reversing ----
+
+DPT at(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
+
+int placed_arc(int type, int flags) { return (flags & 1) ? 5 - type : type; }
+
+ENODE* line_make(EHEAD* out, const ENODE* e, DPT start, const XFORM* x, int) {
+    return new_line(out, at(x, start), at(x, as_seg(e)->ep));
+}
+
+ENODE* arc_make(EHEAD* out, const ENODE* e, DPT start, const XFORM* x, int flags) {
+    const SNODE* s = as_seg(e);
+    return new_arc(out, placed_arc(e->type, x ? flags : 0), at(x, start), at(x, s->ep), at(x, s->cp));
+}
+
+ENODE* circle_make(EHEAD* out, const ENODE* e, DPT, const XFORM* x, int) {
+    const CNODE* c = as_circle(e);
+    CNODE* n = nullptr;
+    if (x) {
+        const DPT centre = xf(x, c->cp);
+        n = new_circle(out, centre, pt_dist(centre, xf(x, DPT{c->cp.x + c->rad, c->cp.y})));
+    } else {
+        n = new_circle(out, c->cp, c->rad);
+    }
+    if (n) n->flags = (n->flags & ~EF_NODE_KIND_MASK) | (e->flags & EF_NODE_KIND_MASK);
+    return n;
+}
+
+ENODE* point_make(EHEAD* out, const ENODE* e, DPT, const XFORM* x, int) {
+    return new_point(out, at(x, as_seg(e)->sp));
+}
+
+ENODE* bezier3_make(EHEAD* out, const ENODE* e, DPT start, const XFORM* x, int) {
+    const SNODE* s = as_seg(e);
+    return new_bezier3(out, at(x, start), at(x, s->ep), at(x, s->cp));
+}
+
+ENODE* bezier4_make(EHEAD* out, const ENODE* e, DPT start, const XFORM* x, int) {
+    const SNODE* s = as_seg(e);
+    return new_bezier4(out, at(x, start), at(x, s->ep), at(x, s->cp), at(x, s->cp2));
+}
+
+ENODE* line_append(PNODE* p, const ENODE* e, const XFORM* x, int) { return CREAT_SET_PLINE(p, at(x, as_seg(e)->ep)); }
+
+ENODE* arc_append(PNODE* p, const ENODE* e, const XFORM* x, int flags) {
+    const SNODE* s = as_seg(e);
+    return CREAT_SET_PARC(p, placed_arc(e->type, x ? flags : 0), at(x, s->ep), at(x, s->cp));
+}
+
+ENODE* bezier3_append(PNODE* p, const ENODE* e, const XFORM* x, int) {
+    const SNODE* s = as_seg(e);
+    return CREAT_SET_PBEZ3(p, at(x, s->ep), at(x, s->cp));
+}
+
+ENODE* bezier4_append(PNODE* p, const ENODE* e, const XFORM* x, int) {
+    const SNODE* s = as_seg(e);
+    SNODE* n = CREAT_SET_PBEZ4(p, at(x, s->ep), at(x, s->cp), at(x, s->cp2));
+    if (n) n->flags = (n->flags & ~EF_NODE_KIND_MASK) | (e->flags & EF_NODE_KIND_MASK);
+    return n;
+}
+
+int line_flatten(const ENODE* e, DPT start, const XFORM* x, uint32_t, DPT* out) {
+    out[0] = at(x, start);
+    out[1] = at(x, as_seg(e)->ep);
+    return 2;
+}
+
+int bezier3_flatten(const ENODE* e, DPT start, const XFORM* x, uint32_t flags, DPT* out) {
+    const SNODE* s = as_seg(e);
+    return bezier3_points_min20(at(x, start), at(x, s->ep), at(x, s->cp), out, flags);
+}
+
+int bezier4_flatten(const ENODE* e, DPT start, const XFORM* x, uint32_t flags, DPT* out) {
+    const SNODE* s = as_seg(e);
+    return bezier4_points_min20(at(x, start), at(x, s->ep), at(x, s->cp), at(x, s->cp2), out, flags);
+}
+
+int no_flatten(const ENODE*, DPT, const XFORM*, uint32_t, DPT*) { return 0; }
+
+double line_length(const ENODE* e, DPT start) { return pt_dist(start, as_seg(e)->ep); }
+double arc_length(const ENODE* e, DPT start) { return arc_len(e->type, start, as_seg(e)->ep, as_seg(e)->cp); }
+double bezier3_len(const ENODE* e, DPT start) { return bezier3_length(start, as_seg(e)->ep, as_seg(e)->cp); }
+double bezier4_len(const ENODE* e, DPT start) {
+    return bezier4_length(start, as_seg(e)->ep, as_seg(e)->cp, as_seg(e)->cp2);
+}
+double no_length(const ENODE*, DPT) { return 0.0; }
+
+void seg_reverse(ENODE* e) { std::swap(as_seg(e)->sp, as_seg(e)->ep); }
+
+void arc_reverse(ENODE* e) {
+    std::swap(as_seg(e)->sp, as_seg(e)->ep);
+    e->type = static_cast<uint8_t>(5 - e->type);
+}
+
+void bezier4_reverse(ENODE* e) {
+    std::swap(as_seg(e)->sp, as_seg(e)->ep);
+    std::swap(as_seg(e)->cp, as_seg(e)->cp2);
+}
+
+void no_reverse(ENODE*) {}
+
 // ---- the table ----
 
-constexpr EntityOps kNone = {no_box, no_ends, no_tangent, no_mid, no_xform};
-constexpr EntityOps kLine = {line_box, seg_ends, line_tangent, line_mid, line_xform};
-constexpr EntityOps kArc = {arc_box_of, seg_ends, arc_end_tangent, arc_mid, arc_xform};
-constexpr EntityOps kCircle = {circle_box, no_ends, no_tangent, circle_mid, circle_xform};
-constexpr EntityOps kPoint = {point_box, point_ends, no_tangent, no_mid, point_xform};
-constexpr EntityOps kBezier3 = {bezier3_box, seg_ends, bezier3_tangent, bezier3_mid, bezier3_xform};
-constexpr EntityOps kBezier4 = {bezier4_box, seg_ends, bezier4_tangent, bezier4_mid, bezier4_xform};
-constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid, pline_xform};
-constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid, insert_xform_in_place};
-constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid, dim_xform};
+constexpr EntityOps kNone = {no_box, no_ends, no_tangent, no_mid, no_xform, nullptr, nullptr, no_flatten, no_length, no_reverse};
+constexpr EntityOps kLine = {line_box,     seg_ends,       line_tangent, line_mid,   line_xform,
+                             line_make,    line_append,    line_flatten, line_length, seg_reverse};
+constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,    arc_xform,
+                            arc_make,   arc_append, no_flatten,      arc_length, arc_reverse};
+constexpr EntityOps kCircle = {circle_box, no_ends, no_tangent, circle_mid, circle_xform,
+                               circle_make, nullptr, no_flatten, no_length, no_reverse};
+constexpr EntityOps kPoint = {point_box,  point_ends, no_tangent, no_mid,    point_xform,
+                              point_make, nullptr,    no_flatten, no_length, no_reverse};
+constexpr EntityOps kBezier3 = {bezier3_box,  seg_ends,       bezier3_tangent, bezier3_mid, bezier3_xform,
+                                bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse};
+constexpr EntityOps kBezier4 = {bezier4_box,  seg_ends,       bezier4_tangent, bezier4_mid, bezier4_xform,
+                                bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse};
+constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid,    pline_xform,
+                              nullptr,   nullptr,    no_flatten,    no_length, no_reverse};
+constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid,    insert_xform_in_place,
+                               nullptr,    nullptr, no_flatten, no_length, no_reverse};
+constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid,    dim_xform,
+                                  nullptr, nullptr, no_flatten, no_length, no_reverse};
 
 // Rows by type code.
 struct Rows {

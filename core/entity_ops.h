@@ -1,7 +1,9 @@
 // One table of operations per entity type.
 //
 // Each entity type has one row: its box, its end points, the tangent at an
-// end, its midpoint with the direction there, and its transform in place.
+// end, its midpoint with the direction there, its transform in place, a new
+// entity or polyline segment made from it, its flattened points, its length
+// and its reversal.
 // Code that needs one of these for an entity of any type asks the table
 // instead of switching on the type, so a new type is one new row.
 #pragma once
@@ -70,6 +72,28 @@ struct EntityOps {
     int (*mid_dir)(const ENODE* e, DPT* pt, DPT* dir);
     // Transforms the entity in place (flag bit 0: the transform mirrors).
     void (*xform)(ENODE* e, const XFORM* x, int flags);
+    // A new stand-alone entity of a line, arc, circle, point or curve from
+    // start (points and circles: their own place), placed by x when x is
+    // given (arcs change direction when flag bit 0 says the transform
+    // mirrors; a circle keeps its node kind), appended to out when out is
+    // given.  Null when memory runs out; null entry for other types.
+    ENODE* (*make)(EHEAD* out, const ENODE* e, DPT start, const XFORM* x, int flags);
+    // Appends the segment e (its end and control points) to the polyline p,
+    // placed and mirrored as by make; a four-point curve keeps its node
+    // kind.  Null when memory runs out; null entry for types that are no
+    // polyline segment.
+    ENODE* (*append)(PNODE* p, const ENODE* e, const XFORM* x, int flags);
+    // The flattened points of a line or curve from start, placed by x when
+    // given, its start first: curves by the step count of the view scale,
+    // at least 20 steps when flags hold DRAWF_MEASURE.  out holds
+    // PT_BUF_SIZE points.  0 for other types (arcs and circles follow
+    // their own chord rules where they are drawn).
+    int (*flatten)(const ENODE* e, DPT start, const XFORM* x, uint32_t flags, DPT* out);
+    // The length of a line, arc or curve from start; 0 for other types.
+    double (*length)(const ENODE* e, DPT start);
+    // Reverses a line, arc or curve in place: ends (and controls) swapped,
+    // arcs turned the other way.  Nothing for other types.
+    void (*reverse)(ENODE* e);
 };
 
 // The row of a type; a row that does nothing for unknown types.

@@ -146,11 +146,13 @@ namespace {
 // line only its end (the start was added before it), curves their points
 // after the first.
 void measure_seg(const ENODE* s) {
-    const SNODE* g = as_seg(s);
+    // Lines and curves by their flattened points.
+    const int n = entity_ops(s->type).flatten(s, as_seg(s)->sp, nullptr, DRAWF_MEASURE, pt_buf);
+    if (n > 1) {
+        ext_add_pts(n - 1, pt_buf + 1);
+        return;
+    }
     switch (s->type) {
-    case ET_LINE:
-        ext_add_pt(g->ep);
-        break;
     case ET_ARC_CW:
     case ET_ARC_CCW:
         ext_add_arc(s);
@@ -159,18 +161,8 @@ void measure_seg(const ENODE* s) {
         ext_add_circle(as_circle(s)->cp, as_circle(s)->rad);
         break;
     case ET_POINT:
-        ext_add_pt(g->sp);
+        ext_add_pt(as_seg(s)->sp);
         break;
-    case ET_BEZIER3: {
-        int n = bezier3_points_min20(g->sp, g->ep, g->cp, pt_buf, DRAWF_MEASURE);
-        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
-        break;
-    }
-    case ET_BEZIER4: {
-        int n = bezier4_points_min20(g->sp, g->ep, g->cp, g->cp2, pt_buf, DRAWF_MEASURE);
-        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
-        break;
-    }
     default:
         break;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "platform/reset.h"
@@ -571,16 +572,8 @@ double pline_length(const ENODE* p) {
     double len = 0.0;
     DPT start = pl->sp;
     for (const ENODE* e = pl->segs.first; e; e = (e == pl->segs.last) ? nullptr : e->next) {
-        const SNODE* s = as_seg(e);
-        switch (e->type) {
-        case ET_LINE: len += pt_dist(start, s->ep); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: len += arc_len(e->type, start, s->ep, s->cp); break;
-        case ET_BEZIER3: len += bezier3_length(start, s->ep, s->cp); break;
-        case ET_BEZIER4: len += bezier4_length(start, s->ep, s->cp, s->cp2); break;
-        default: break;
-        }
-        start = s->ep;
+        len += entity_ops(e->type).length(e, start);
+        start = as_seg(e)->ep;
     }
     return len;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 
 namespace {
@@ -53,24 +54,7 @@ int reverse_pnode(PNODE* p) {
     const int n = p->segs.no;
     for (int i = 0; i < n && s; ++i) {
         ENODE* next = s->next;
-        SNODE* g = as_seg(s);
-        switch (s->type) {
-        case ET_LINE:
-        case ET_BEZIER3:
-            std::swap(g->sp, g->ep);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            std::swap(g->sp, g->ep);
-            s->type = static_cast<uint8_t>(5 - s->type);
-            break;
-        case ET_BEZIER4:
-            std::swap(g->sp, g->ep);
-            std::swap(g->cp, g->cp2);
-            break;
-        default:
-            break;
-        }
+        entity_ops(s->type).reverse(s);
         std::swap(s->prev, s->next);
         s = next;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/reset.h"
@@ -501,33 +502,15 @@ int add_pline(ClipPointBuf* b, const PNODE* p, const XFORM* x, DRAW_FLAGS flags,
     const ENODE* s = p->segs.first;
     for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
         const SNODE* g = as_seg(s);
-        switch (s->type) {
-        case ET_LINE: {
-            const DPT q = map_pt(x, g->ep);
-            clip_path_to_view(b, q.x, q.y, seg_flags);
-            if (measure) ext_add_pt(q);
-            break;
-        }
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
+        // Lines and curves by their flattened points after the first.
+        const int n = entity_ops(s->type).flatten(s, g->sp, x, 0, pt_buf);
+        if (n > 1) {
+            ptbuf_add_points(b, n - 1, pt_buf + 1, seg_flags, measure);
+        } else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
             if (x)
                 ptbuf_add_arc_xform(b, s->type, g->sp, g->ep, g->cp, x, flags, seg_flags);
             else
                 ptbuf_add_arc(b, s->type, g->sp, g->ep, g->cp, flags, seg_flags);
-            break;
-        case ET_BEZIER3: {
-            const int n = bezier3_points(map_pt(x, g->sp), map_pt(x, g->ep), map_pt(x, g->cp), pt_buf);
-            if (n > 1) ptbuf_add_points(b, n - 1, pt_buf + 1, seg_flags, measure);
-            break;
-        }
-        case ET_BEZIER4: {
-            const int n =
-                bezier4_points(map_pt(x, g->sp), map_pt(x, g->ep), map_pt(x, g->cp), map_pt(x, g->cp2), pt_buf);
-            if (n > 1) ptbuf_add_points(b, n - 1, pt_buf + 1, seg_flags, measure);
-            break;
-        }
-        default:
-            break;
         }
     }
     return b->count;

@@ -1,11 +1,12 @@
 // One table of what the view does with each entity type: draw it (in its
 // own pen, placed by a transform, in the selected pen, as a drag image),
-// hit it, and turn it into the primitive the snap searches work on.
+// hit it, turn it into the primitive the snap searches work on, show and
+// test its grips.
 //
 // Code that does one of these for an entity of any type asks the table
 // instead of switching on the type, so a new type is one new row.  The
 // rows are filled by the files that do the work (render.cpp, pick.cpp,
-// snapsearch.cpp); a type without an entry does nothing.
+// snapsearch.cpp, idlepick.cpp); a type without an entry does nothing.
 #pragma once
 
 #include "core/entity.h"
@@ -66,6 +67,14 @@ struct EntityViewOps {
     bool (*prim_from_doubles)(const double* d, HIT_PRIM* g);
     // Intersections are searched on this type's primitives.
     bool crosses;
+
+    // --- grips (idlepick.cpp) ---
+    // The grip squares and handle lines of an entity or of a segment of the
+    // polyline pl (GRIPS_* flags).
+    void (*grip_squares)(const ENODE* e, const PNODE* pl, uint32_t flags, Dc* dc);
+    // The grip of the entity within tol of p (is_seg: a polyline segment,
+    // which has no move grip); its kind, 0 for none.
+    int (*grip_test)(const ENODE* e, DPT p, double tol, int is_seg, DPT* grip_pt, double* dist);
 };
 
 // The row of a type; a row that does nothing for unknown types.
@@ -75,3 +84,4 @@ const EntityViewOps& entity_view_ops(int type);
 void fill_render_rows(EntityViewOps* rows);
 void fill_pick_rows(EntityViewOps* rows);
 void fill_snap_rows(EntityViewOps* rows);
+void fill_grip_rows(EntityViewOps* rows);

@@ -13,6 +13,7 @@
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
+#include "view/entity_view_ops.h"
 #include "view/inputstate.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
@@ -250,80 +251,7 @@ DRAW_FLAGS entity_mode_of(uint32_t flags) {
 
 // The squares and handle lines of one entity or segment (pl its polyline).
 void draw_grip_squares(const ENODE* e, const PNODE* pl, uint32_t flags, Dc* dc) {
-    const GripLook look = look_of(flags);
-    const bool end = !(flags & GRIPS_NO_END);
-    switch (e->type) {
-    case ET_LINE: {
-        const SNODE* s = as_seg(e);
-        square(s->sp, look.grip, dc);
-        if (end) square(s->ep, look.grip, dc);
-        if (flags & GRIPS_LINE_MID) {
-            DPT m;
-            mid_pt(s->sp, s->ep, &m, nullptr);
-            square(m, look.grip, dc);
-        }
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* s = as_seg(e);
-        square(s->sp, look.grip, dc);
-        if (end) square(s->ep, look.grip, dc);
-        DPT m;
-        if (arc_mid_pt(e->type, s->sp, s->ep, s->cp, &m, nullptr)) square(m, look.grip, dc);
-        break;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        square(c->cp, look.grip, dc);
-        const DPT q[4] = {{c->cp.x + c->rad, c->cp.y},
-                          {c->cp.x - c->rad, c->cp.y},
-                          {c->cp.x, c->cp.y + c->rad},
-                          {c->cp.x, c->cp.y - c->rad}};
-        for (const DPT& p : q) square(p, look.grip, dc);
-        break;
-    }
-    case ET_POINT:
-        square(as_seg(e)->sp, look.grip, dc);
-        break;
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        square(s->sp, look.grip, dc);
-        if (end) square(s->ep, look.grip, dc);
-        square(s->cp, look.ctrl, dc);
-        handle_line(s->sp, s->cp, look.handle, dc);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        const int start_node = pl ? node_kind(seg_prev(pl, e)) : 0;
-        const int end_node = pl ? node_kind(e) : 0;
-        square(s->sp, look.grip, dc);
-        if (end) square(s->ep, look.grip, dc);
-        square(s->cp, (start_node == 1 || start_node == 2) ? look.ctrl_node : look.ctrl, dc);
-        square(s->cp2, (end_node == 1 || end_node == 2) ? look.ctrl_node : look.ctrl, dc);
-        handle_line(s->sp, s->cp, look.handle, dc);
-        handle_line(s->cp2, s->ep, look.handle, dc);
-        break;
-    }
-    case ET_PLINE: {
-        const PNODE* p = as_pline(e);
-        const bool open = !(e->flags & EF_CLOSED);
-        const ENODE* s = p->segs.first;
-        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
-            const bool last_open = open && i == p->segs.no - 1;
-            draw_grip_squares(s, p, (flags & ~GRIPS_LINE_MID) | (last_open ? 0u : GRIPS_NO_END), dc);
-        }
-        break;
-    }
-    case ET_INSERT: {
-        const INSERT* in = as_insert(e);
-        square(DPT{in->x, in->y}, look.grip, dc);
-        break;
-    }
-    default:
-        break;
-    }
+    entity_view_ops(e->type).grip_squares(e, pl, flags, dc);
 }
 
 // Draws one drag image primitive set: a segment-like record.
@@ -649,55 +577,7 @@ int end_grip_test(DPT sp, DPT ep, DPT p, double tol, DPT* grip_pt, double* dist)
 
 int grip_test(const ENODE* e, DPT p, double tol, int is_seg, DPT* grip_pt, double* dist) {
     if (!e) return 0;
-    auto at = [&](DPT g, int kind) {
-        const double d = pt_dist(p, g);
-        if (!(d < tol)) return 0;
-        *grip_pt = g;
-        *dist = d;
-        return kind;
-    };
-    const SNODE* s = as_seg(e);
-    int k = 0;
-    switch (e->type) {
-    case ET_LINE:
-        if ((k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist)) != 0) return k;
-        if (!is_seg) {
-            DPT m;
-            mid_pt(s->sp, s->ep, &m, nullptr);
-            return at(m, GRIP_MOVE);
-        }
-        return 0;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        if ((k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist)) != 0) return k;
-        DPT m;
-        if (!arc_mid_pt(e->type, s->sp, s->ep, s->cp, &m, nullptr)) return 0;
-        return at(m, GRIP_ARC_MID);
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        if ((k = at(c->cp, GRIP_MOVE)) != 0) return k;
-        const DPT q[4] = {{c->cp.x + c->rad, c->cp.y},
-                          {c->cp.x - c->rad, c->cp.y},
-                          {c->cp.x, c->cp.y + c->rad},
-                          {c->cp.x, c->cp.y - c->rad}};
-        for (const DPT& g : q)
-            if ((k = at(g, GRIP_QUADRANT)) != 0) return k;
-        return 0;
-    }
-    case ET_POINT:
-        return at(s->sp, GRIP_MOVE);
-    case ET_INSERT:
-        return at(DPT{as_insert(e)->x, as_insert(e)->y}, GRIP_MOVE);
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        if ((k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist)) != 0) return k;
-        if ((k = at(s->cp, GRIP_CTRL1)) != 0) return k;
-        if (e->type == ET_BEZIER4) return at(s->cp2, GRIP_CTRL2);
-        return 0;
-    default:
-        return 0;
-    }
+    return entity_view_ops(e->type).grip_test(e, p, tol, is_seg, grip_pt, dist);
 }
 
 int find_grip(SLIST* grips, SELLIST* picks, DPT p, double tol, DPT* out) {
@@ -902,4 +782,161 @@ ENODE* seg_next(const PNODE* p, const ENODE* s) {
     if (!p || !s || p->segs.no <= 0) return nullptr;
     if (s == p->segs.last) return (p->flags & EF_CLOSED) ? p->segs.first : nullptr;
     return s->next;
+}
+
+// --- the rows of the entity view table ----------------------------------------------
+
+namespace {
+
+void line_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const GripLook look = look_of(flags);
+    const SNODE* s = as_seg(e);
+    square(s->sp, look.grip, dc);
+    if (!(flags & GRIPS_NO_END)) square(s->ep, look.grip, dc);
+    if (flags & GRIPS_LINE_MID) {
+        DPT m;
+        mid_pt(s->sp, s->ep, &m, nullptr);
+        square(m, look.grip, dc);
+    }
+}
+
+void arc_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const GripLook look = look_of(flags);
+    const SNODE* s = as_seg(e);
+    square(s->sp, look.grip, dc);
+    if (!(flags & GRIPS_NO_END)) square(s->ep, look.grip, dc);
+    DPT m;
+    if (arc_mid_pt(e->type, s->sp, s->ep, s->cp, &m, nullptr)) square(m, look.grip, dc);
+}
+
+// The four quadrant points of a circle.
+void quadrants_of(const CNODE* c, DPT* q) {
+    q[0] = DPT{c->cp.x + c->rad, c->cp.y};
+    q[1] = DPT{c->cp.x - c->rad, c->cp.y};
+    q[2] = DPT{c->cp.x, c->cp.y + c->rad};
+    q[3] = DPT{c->cp.x, c->cp.y - c->rad};
+}
+
+void circle_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const GripLook look = look_of(flags);
+    const CNODE* c = as_circle(e);
+    square(c->cp, look.grip, dc);
+    DPT q[4];
+    quadrants_of(c, q);
+    for (const DPT& p : q) square(p, look.grip, dc);
+}
+
+void point_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    square(as_seg(e)->sp, look_of(flags).grip, dc);
+}
+
+void bezier3_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const GripLook look = look_of(flags);
+    const SNODE* s = as_seg(e);
+    square(s->sp, look.grip, dc);
+    if (!(flags & GRIPS_NO_END)) square(s->ep, look.grip, dc);
+    square(s->cp, look.ctrl, dc);
+    handle_line(s->sp, s->cp, look.handle, dc);
+}
+
+void bezier4_grip_squares(const ENODE* e, const PNODE* pl, uint32_t flags, Dc* dc) {
+    const GripLook look = look_of(flags);
+    const SNODE* s = as_seg(e);
+    const int start_node = pl ? node_kind(seg_prev(pl, e)) : 0;
+    const int end_node = pl ? node_kind(e) : 0;
+    square(s->sp, look.grip, dc);
+    if (!(flags & GRIPS_NO_END)) square(s->ep, look.grip, dc);
+    square(s->cp, (start_node == 1 || start_node == 2) ? look.ctrl_node : look.ctrl, dc);
+    square(s->cp2, (end_node == 1 || end_node == 2) ? look.ctrl_node : look.ctrl, dc);
+    handle_line(s->sp, s->cp, look.handle, dc);
+    handle_line(s->cp2, s->ep, look.handle, dc);
+}
+
+void pline_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const PNODE* p = as_pline(e);
+    const bool open = !(e->flags & EF_CLOSED);
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        const bool last_open = open && i == p->segs.no - 1;
+        draw_grip_squares(s, p, (flags & ~GRIPS_LINE_MID) | (last_open ? 0u : GRIPS_NO_END), dc);
+    }
+}
+
+void insert_grip_squares(const ENODE* e, const PNODE*, uint32_t flags, Dc* dc) {
+    const INSERT* in = as_insert(e);
+    square(DPT{in->x, in->y}, look_of(flags).grip, dc);
+}
+
+// The grip g of kind when p lies within tol of it.
+int grip_at(DPT g, int kind, DPT p, double tol, DPT* grip_pt, double* dist) {
+    const double d = pt_dist(p, g);
+    if (!(d < tol)) return 0;
+    *grip_pt = g;
+    *dist = d;
+    return kind;
+}
+
+int line_grip_test(const ENODE* e, DPT p, double tol, int is_seg, DPT* grip_pt, double* dist) {
+    const SNODE* s = as_seg(e);
+    int k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist);
+    if (k != 0 || is_seg) return k;
+    DPT m;
+    mid_pt(s->sp, s->ep, &m, nullptr);
+    return grip_at(m, GRIP_MOVE, p, tol, grip_pt, dist);
+}
+
+int arc_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double* dist) {
+    const SNODE* s = as_seg(e);
+    int k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist);
+    if (k != 0) return k;
+    DPT m;
+    if (!arc_mid_pt(e->type, s->sp, s->ep, s->cp, &m, nullptr)) return 0;
+    return grip_at(m, GRIP_ARC_MID, p, tol, grip_pt, dist);
+}
+
+int circle_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double* dist) {
+    const CNODE* c = as_circle(e);
+    int k = grip_at(c->cp, GRIP_MOVE, p, tol, grip_pt, dist);
+    if (k != 0) return k;
+    DPT q[4];
+    quadrants_of(c, q);
+    for (const DPT& g : q)
+        if ((k = grip_at(g, GRIP_QUADRANT, p, tol, grip_pt, dist)) != 0) return k;
+    return 0;
+}
+
+int point_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double* dist) {
+    return grip_at(as_seg(e)->sp, GRIP_MOVE, p, tol, grip_pt, dist);
+}
+
+int insert_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double* dist) {
+    return grip_at(DPT{as_insert(e)->x, as_insert(e)->y}, GRIP_MOVE, p, tol, grip_pt, dist);
+}
+
+int curve_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double* dist) {
+    const SNODE* s = as_seg(e);
+    int k = end_grip_test(s->sp, s->ep, p, tol, grip_pt, dist);
+    if (k != 0) return k;
+    if ((k = grip_at(s->cp, GRIP_CTRL1, p, tol, grip_pt, dist)) != 0) return k;
+    if (e->type == ET_BEZIER4) return grip_at(s->cp2, GRIP_CTRL2, p, tol, grip_pt, dist);
+    return 0;
+}
+
+}  // namespace
+
+void fill_grip_rows(EntityViewOps* rows) {
+    auto set = [&](int type, auto squares, auto test) {
+        rows[type].grip_squares = squares;
+        if (test) rows[type].grip_test = test;
+    };
+    using T = int (*)(const ENODE*, DPT, double, int, DPT*, double*);
+    set(ET_LINE, line_grip_squares, T{line_grip_test});
+    set(ET_ARC_CW, arc_grip_squares, T{arc_grip_test});
+    set(ET_ARC_CCW, arc_grip_squares, T{arc_grip_test});
+    set(ET_CIRCLE, circle_grip_squares, T{circle_grip_test});
+    set(ET_POINT, point_grip_squares, T{point_grip_test});
+    set(ET_BEZIER3, bezier3_grip_squares, T{curve_grip_test});
+    set(ET_BEZIER4, bezier4_grip_squares, T{curve_grip_test});
+    set(ET_PLINE, pline_grip_squares, T{nullptr});
+    set(ET_INSERT, insert_grip_squares, T{insert_grip_test});
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/layer.h"
@@ -742,16 +743,8 @@ void point_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS, Dc* dc) {
     draw_cross_marker(p.x, p.y, dc);
 }
 
-void bezier3_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
-    const SNODE* s = as_seg(e);
-    const int n = bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, df);
-    draw_points(n, pt_buf, dc);
-}
-
-void bezier4_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
-    const SNODE* s = as_seg(e);
-    const int n = bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf, df);
-    draw_points(n, pt_buf, dc);
+void curve_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) {
+    draw_points(entity_ops(e->type).flatten(e, as_seg(e)->sp, x, df, pt_buf), pt_buf, dc);
 }
 
 void pline_draw_xform(ENODE* e, const XFORM* x, DRAW_FLAGS df, Dc* dc) { draw_pnode_xform(as_pline(e), x, df, dc); }
@@ -795,20 +788,13 @@ void point_draw_cur(const ENODE* e, const CurCall& c) {
     if (c.measure) ext_add_pt(g->sp);
 }
 
-// The flattened points of a curve, first point and all.
-int curve_points(int type, DPT sp, DPT ep, DPT cp, DPT cp2, DRAW_FLAGS flags) {
-    return type == ET_BEZIER3 ? bezier3_points_min20(sp, ep, cp, pt_buf, flags)
-                              : bezier4_points_min20(sp, ep, cp, cp2, pt_buf, flags);
-}
-
 void curve_cur(int n, const CurCall& c) {
     if (c.draw) draw_polyline_cur(n, pt_buf, c.dc);
     if (c.measure && n > 1) ext_add_pts(n - 1, pt_buf + 1);
 }
 
 void curve_draw_cur(const ENODE* e, const CurCall& c) {
-    const SNODE* g = as_seg(e);
-    curve_cur(curve_points(e->type, g->sp, g->ep, g->cp, g->cp2, c.flags), c);
+    curve_cur(entity_ops(e->type).flatten(e, as_seg(e)->sp, nullptr, c.flags, pt_buf), c);
 }
 
 void pline_draw_cur(const ENODE* e, const CurCall& c) {
@@ -844,8 +830,7 @@ void point_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
 }
 
 void curve_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
-    const SNODE* g = as_seg(e);
-    curve_cur(curve_points(e->type, xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), c.flags), c);
+    curve_cur(entity_ops(e->type).flatten(e, as_seg(e)->sp, x, c.flags, pt_buf), c);
 }
 
 void pline_draw_xform_cur(const ENODE* e, const XFORM* x, const CurCall& c) {
@@ -943,9 +928,9 @@ void fill_render_rows(EntityViewOps* rows) {
     set(ET_CIRCLE, D{circle_draw}, DX{circle_draw_xform}, C{circle_draw_cur}, CX{circle_draw_xform_cur},
         G{circle_drag});
     set(ET_POINT, D{point_draw}, DX{point_draw_xform}, C{point_draw_cur}, CX{point_draw_xform_cur}, G{point_drag});
-    set(ET_BEZIER3, D{bezier3_draw}, DX{bezier3_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
+    set(ET_BEZIER3, D{bezier3_draw}, DX{curve_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
         G{bezier3_drag});
-    set(ET_BEZIER4, D{bezier4_draw}, DX{bezier4_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
+    set(ET_BEZIER4, D{bezier4_draw}, DX{curve_draw_xform}, C{curve_draw_cur}, CX{curve_draw_xform_cur},
         G{bezier4_drag});
     set(ET_PLINE, D{pline_draw}, DX{pline_draw_xform}, C{pline_draw_cur}, CX{pline_draw_xform_cur}, G{pline_drag});
     set(ET_INSERT, D{insert_draw}, DX{insert_draw_xform}, C{nullptr}, CX{insert_draw_xform_cur}, G{nullptr});

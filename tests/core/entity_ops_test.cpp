@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/entity.h"
+#include "core/geom.h"
+#include "core/selection.h"
 #include "core/transform.h"
 
 namespace {
@@ -164,6 +167,117 @@ TEST_F(EntityOps, TransformMirrorsArcsAndKeepsCircleRadius) {
     ENODE odd{};
     odd.type = 20;
     EXPECT_EQ(xform_enode(&odd, &mirror, 1), 0);  // unknown types are left alone
+}
+
+// The geometry of a simple entity as one comparable row.
+std::vector<double> geometry_of(const ENODE* e) {
+    if (e->type == ET_CIRCLE) return {as_circle(e)->cp.x, as_circle(e)->cp.y, as_circle(e)->rad};
+    const SNODE* s = as_seg(e);
+    return {static_cast<double>(e->type), s->sp.x, s->sp.y, s->ep.x, s->ep.y, s->cp.x, s->cp.y, s->cp2.x, s->cp2.y};
+}
+
+::testing::AssertionResult same_geometry(const ENODE* a, const ENODE* b) {
+    const std::vector<double> ga = geometry_of(a), gb = geometry_of(b);
+    for (size_t i = 0; i < ga.size(); ++i)
+        if (std::fabs(ga[i] - gb[i]) > 1e-9)
+            return ::testing::AssertionFailure() << "type " << int(a->type) << " differs at " << i << ": " << ga[i]
+                                                 << " vs " << gb[i];
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(EntityOps, MadeAndAppendedCopiesAreTheTransformedEntity) {
+    // A new entity made from a row, placed by a mirroring transform, is the
+    // entity transformed in place; so is a segment appended to a polyline.
+    const XFORM mirror{-1, 0, 0, 1, 10, 0};  // x -> 10 - x, its own inverse
+    std::vector<ENODE*> cases = {
+        new_line_xy(&list_, 1, 2, 5, 3),
+        new_arc_xy(&list_, ET_ARC_CCW, 1, 0, 0, 1, 0, 0),
+        new_arc_xy(&list_, ET_ARC_CW, 0, 1, 1, 0, 0, 0),
+        new_circle_xy(&list_, 1, 1, 2),
+        new_point_xy(&list_, 4, 5),
+        new_bezier3_xy(&list_, 0, 0, 4, 0, 2, 3),
+        new_bezier4_xy(&list_, 0, 0, 6, 0, 1, 3, 5, -3),
+    };
+    EHEAD made{0, nullptr, nullptr};
+    for (ENODE* e : cases) {
+        SCOPED_TRACE(int(e->type));
+        const ::EntityOps& ops = entity_ops(e->type);
+        ASSERT_NE(ops.make, nullptr);
+        DPT sp{};
+        ops.ends(e, &sp, nullptr);
+        ENODE* n = ops.make(&made, e, sp, &mirror, 1);
+        ASSERT_NE(n, nullptr);
+        ENODE* plain = ops.make(&made, e, sp, nullptr, 1);  // no transform: no mirroring either
+        ASSERT_NE(plain, nullptr);
+        EXPECT_TRUE(same_geometry(plain, e));
+        ops.xform(e, &mirror, 1);
+        EXPECT_TRUE(same_geometry(n, e));
+        if (!ops.append) continue;
+        PNODE* p = new_pline(&made, as_seg(n)->sp, as_seg(n)->sp);
+        ops.xform(e, &mirror, 1);  // back to where it was
+        ENODE* seg = ops.append(p, e, &mirror, 1);
+        ASSERT_NE(seg, nullptr);
+        EXPECT_TRUE(same_geometry(seg, n));
+    }
+    for (int t : {int{ET_PLINE}, int{ET_INSERT}, int{ET_DIMENSION}, 20}) {
+        EXPECT_EQ(entity_ops(t).make, nullptr);
+        EXPECT_EQ(entity_ops(t).append, nullptr);
+    }
+    ehead_free(&made);
+}
+
+TEST_F(EntityOps, FlattenLengthAndReverse) {
+    constexpr double kPi = 3.14159265358979323846;
+    struct Case {
+        ENODE* e;
+        double length;
+        bool flattens;
+    };
+    const Case cases[] = {
+        {new_line_xy(&list_, 0, 0, 3, 4), 5.0, true},
+        {new_arc_xy(&list_, ET_ARC_CCW, 10, 0, 0, 10, 0, 0), 5.0 * kPi, false},
+        {new_arc_xy(&list_, ET_ARC_CW, 10, 0, 0, 10, 0, 0), 15.0 * kPi, false},
+        {new_bezier3_xy(&list_, 0, 0, 4, 0, 2, 0), 4.0, true},
+        {new_bezier4_xy(&list_, 0, 0, 6, 0, 2, 0, 4, 0), 6.0, true},
+        {new_point_xy(&list_, 1, 1), 0.0, false},
+        {new_circle_xy(&list_, 1, 1, 2), 0.0, false},
+    };
+    const XFORM shift{1, 0, 0, 1, 100, 50};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.e->type));
+        const ::EntityOps& ops = entity_ops(c.e->type);
+        DPT sp{}, ep{};
+        const bool ends = ops.ends(c.e, &sp, &ep);
+        EXPECT_NEAR(ops.length(c.e, sp), c.length, 1e-6);
+        DPT pts[PT_BUF_SIZE];
+        const int n = ops.flatten(c.e, sp, &shift, DRAWF_MEASURE, pts);
+        if (!c.flattens) {
+            EXPECT_EQ(n, 0);
+        } else {
+            ASSERT_GE(n, 2);
+            if (c.e->type != ET_LINE) {
+                EXPECT_GE(n, 21);  // measuring asks for at least 20 steps
+            }
+            EXPECT_NEAR(pts[0].x, sp.x + 100, 1e-9);
+            EXPECT_NEAR(pts[0].y, sp.y + 50, 1e-9);
+            EXPECT_NEAR(pts[n - 1].x, ep.x + 100, 1e-9);
+            EXPECT_NEAR(pts[n - 1].y, ep.y + 50, 1e-9);
+        }
+        const std::vector<double> before = geometry_of(c.e);
+        const int type = c.e->type;
+        ops.reverse(c.e);
+        if (ends && c.e->type != ET_POINT) {
+            DPT rs{}, re{};
+            entity_ops(c.e->type).ends(c.e, &rs, &re);
+            EXPECT_EQ(rs.x, ep.x);
+            EXPECT_EQ(re.x, sp.x);
+            EXPECT_EQ(c.e->type, (type == ET_ARC_CW || type == ET_ARC_CCW) ? 5 - type : type);
+            // The same path the other way: as long.
+            EXPECT_NEAR(entity_ops(c.e->type).length(c.e, rs), c.length, 1e-6);
+        }
+        entity_ops(c.e->type).reverse(c.e);
+        EXPECT_EQ(geometry_of(c.e), before);
+    }
 }
 
 }  // namespace
