@@ -8,14 +8,6 @@ using namespace transform_internal;
 
 namespace {
 
-template <class T>
-T* raw_copy(const ENODE* e) {
-    T* c = zalloc_rec<T>();
-    if (!c) return nullptr;
-    ent_assign(c, e);
-    return c;
-}
-
 // The start point of a stand-alone entity (none for circles).
 DPT own_start(const ENODE* e) {
     DPT sp{};
@@ -40,37 +32,9 @@ T* copy_head(const T* src, int type) {
 
 ENODE* copy_enode(EHEAD* list, const ENODE* e) {
     if (!e) return nullptr;
-    ENODE* c = nullptr;
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_POINT:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        c = raw_copy<SNODE>(e);
-        break;
-    case ET_CIRCLE:
-        c = raw_copy<CNODE>(e);
-        break;
-    case ET_PLINE:
-        c = copy_pline(as_pline(e));
-        break;
-    case ET_INSERT: {
-        INSERT* i = raw_copy<INSERT>(e);
-        if (i) {
-            BLOCK* b = resolve_block(i->block);
-            if (b) addref_block(b);
-        }
-        c = i;
-        break;
-    }
-    case ET_DIMENSION:
-        c = copy_dimension(as_dim(e));
-        break;
-    default:
-        return nullptr;
-    }
+    const EntityOps& ops = entity_ops(e->type);
+    if (!ops.copy) return nullptr;
+    ENODE* c = ops.copy(e);
     if (c && list) ehead_append(list, c);
     return c;
 }

@@ -343,27 +343,60 @@ void bezier4_reverse(ENODE* e) {
 
 void no_reverse(ENODE*) {}
 
+// ---- plain copies ----
+
+template <class T>
+ENODE* raw_copy(const ENODE* e) {
+    T* c = zalloc_rec<T>();
+    if (!c) return nullptr;
+    ent_assign(c, e);
+    return c;
+}
+
+ENODE* pline_copy(const ENODE* e) { return copy_pline(as_pline(e)); }
+
+ENODE* insert_copy(const ENODE* e) {
+    ENODE* c = raw_copy<INSERT>(e);
+    if (c) {
+        BLOCK* b = resolve_block(as_insert(c)->block);
+        if (b) addref_block(b);
+    }
+    return c;
+}
+
+ENODE* dim_copy(const ENODE* e) { return copy_dimension(as_dim(e)); }
+
 // ---- the table ----
 
-constexpr EntityOps kNone = {no_box, no_ends, no_tangent, no_mid, no_xform, nullptr, nullptr, no_flatten, no_length, no_reverse};
-constexpr EntityOps kLine = {line_box,     seg_ends,       line_tangent, line_mid,   line_xform,
-                             line_make,    line_append,    line_flatten, line_length, seg_reverse};
-constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,    arc_xform,
-                            arc_make,   arc_append, no_flatten,      arc_length, arc_reverse};
-constexpr EntityOps kCircle = {circle_box, no_ends, no_tangent, circle_mid, circle_xform,
-                               circle_make, nullptr, no_flatten, no_length, no_reverse};
+constexpr EntityOps kNone = {no_box,  no_ends, no_tangent, no_mid,    no_xform,   nullptr,
+                             nullptr, no_flatten, no_length, no_reverse, nullptr};
+constexpr EntityOps kLine = {line_box,    seg_ends,     line_tangent, line_mid,       line_xform,
+                             line_make,   line_append,  line_flatten, line_length,    seg_reverse,
+                             raw_copy<SNODE>};
+constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,     arc_xform,
+                            arc_make,   arc_append, no_flatten,      arc_length,  arc_reverse,
+                            raw_copy<SNODE>};
+constexpr EntityOps kCircle = {circle_box,  no_ends, no_tangent, circle_mid, circle_xform,
+                               circle_make, nullptr, no_flatten, no_length,  no_reverse,
+                               raw_copy<CNODE>};
 constexpr EntityOps kPoint = {point_box,  point_ends, no_tangent, no_mid,    point_xform,
-                              point_make, nullptr,    no_flatten, no_length, no_reverse};
+                              point_make, nullptr,    no_flatten, no_length, no_reverse,
+                              raw_copy<SNODE>};
 constexpr EntityOps kBezier3 = {bezier3_box,  seg_ends,       bezier3_tangent, bezier3_mid, bezier3_xform,
-                                bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse};
+                                bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse,
+                                raw_copy<SNODE>};
 constexpr EntityOps kBezier4 = {bezier4_box,  seg_ends,       bezier4_tangent, bezier4_mid, bezier4_xform,
-                                bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse};
+                                bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse,
+                                raw_copy<SNODE>};
 constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid,    pline_xform,
-                              nullptr,   nullptr,    no_flatten,    no_length, no_reverse};
+                              nullptr,   nullptr,    no_flatten,    no_length, no_reverse,
+                              pline_copy};
 constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid,    insert_xform_in_place,
-                               nullptr,    nullptr, no_flatten, no_length, no_reverse};
+                               nullptr,    nullptr, no_flatten, no_length, no_reverse,
+                               insert_copy};
 constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid,    dim_xform,
-                                  nullptr, nullptr, no_flatten, no_length, no_reverse};
+                                  nullptr, nullptr, no_flatten, no_length, no_reverse,
+                                  dim_copy};
 
 // Rows by type code.
 struct Rows {

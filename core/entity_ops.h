@@ -2,8 +2,8 @@
 //
 // Each entity type has one row: its box, its end points, the tangent at an
 // end, its midpoint with the direction there, its transform in place, a new
-// entity or polyline segment made from it, its flattened points, its length
-// and its reversal.
+// entity or polyline segment made from it, its flattened points, its length,
+// its reversal and its plain copy.
 // Code that needs one of these for an entity of any type asks the table
 // instead of switching on the type, so a new type is one new row.
 #pragma once
@@ -94,6 +94,10 @@ struct EntityOps {
     // Reverses a line, arc or curve in place: ends (and controls) swapped,
     // arcs turned the other way.  Nothing for other types.
     void (*reverse)(ENODE* e);
+    // A plain copy of the record, not linked into a list: a polyline with
+    // its segments, a dimension with its parts, an instance holding its
+    // definition.  Null when memory runs out; null entry for other types.
+    ENODE* (*copy)(const ENODE* e);
 };
 
 // The row of a type; a row that does nothing for unknown types.

@@ -585,24 +585,13 @@ int find_grip(SLIST* grips, SELLIST* picks, DPT p, double tol, DPT* out) {
     double best = 1e30;
     for (ENODE* e = sel_next(picks, nullptr); e; e = sel_next(picks, e)) {
         if ((e->flags & EF_SEL_MASK) == 0) continue;
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_CIRCLE:
-        case ET_BEZIER3:
-        case ET_BEZIER4:
-        case ET_INSERT:
-            consider_grip(grips, e, nullptr, p, tol, &best, out);
-            break;
-        case ET_PLINE: {
+        if (e->type == ET_PLINE) {
             PNODE* pl = as_pline(e);
             ENODE* s = pl->segs.first;
             for (int i = 0; s && i < pl->segs.no; ++i, s = s->next) consider_grip(grips, s, pl, p, tol, &best, out);
-            break;
-        }
-        default:  // points, dimensions: no grip can be dragged
-            break;
+        } else if (e->type != ET_POINT) {
+            // Dimensions have no grip; a point's grip is not dragged.
+            consider_grip(grips, e, nullptr, p, tol, &best, out);
         }
     }
     return grips->count;
