@@ -1,0 +1,133 @@
+// Engraving a line of text: twenty characters laid out from DejaVu Sans
+// (fonts-dejavu-core), picked one by one through the test driver; every
+// segment of every glyph outline is cut exactly once, as it stands.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "platform/files.h"
+#include "tests/support/bytes_check.h"
+#include "tests/support/cmd_driver.h"
+#include "tests/support/toolpath_check.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/engrave.h"
+#include "toolpath/engrave_cmd.h"
+#include "toolpath/tooltable.h"
+#include "view/cmdids.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
+
+// One segment of a glyph outline in drawing coordinates.
+struct Seg {
+    int kind;
+    DPT a, b, c, c2;
+    int cut = 0;
+};
+
+bool same(DPT p, DPT q) { return std::fabs(p.x - q.x) < 1e-6 && std::fabs(p.y - q.y) < 1e-6; }
+
+}  // namespace
+
+TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
+    if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    QTemporaryDir work, own;
+    build_scramble_table(0, font_scramble_table);
+    set_folders(work.path().toStdString(), work.path().toStdString());
+    set_ttf_font_source({});
+    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
+        fs::copy_file(fixture_path(std::string("fonts/") + n), own.path().toStdString() + "/" + n);
+    init_font_catalogs(own.path().toStdString().c_str());
+    FontCatalog::SetTtfFolder(kDejaVuDir);
+    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+
+    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.3;
+    install_toolpath_commands();
+    reset_cut_state();
+
+    const char* text = "Morvane cuts DejaVu!";
+    ASSERT_EQ(std::strlen(text), 20u);
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, 0.1, 0.2, 1, text);
+    std::vector<INSERT*> glyphs;
+    while (ENODE* e = out.first) {
+        ehead_unlink(&out, e);
+        ehead_append(&draw_list, e);
+        INSERT* ins = as_insert(e);
+        ins->x += 20;
+        ins->y += 200;
+        measure_entity(ins);
+        BLOCK* b = resolve_block(ins->block);
+        if (b && b != default_block() && b->members.no > 0) glyphs.push_back(ins);
+    }
+    ASSERT_EQ(glyphs.size(), 18u);  // two blanks
+
+    // The outlines as they stand in the drawing (no slant, no rotation).
+    std::vector<Seg> segs;
+    std::vector<DPT> picks;
+    for (INSERT* ins : glyphs) {
+        auto at = [&](DPT p) { return DPT{ins->x + ins->xscale * p.x, ins->y + ins->yscale * p.y}; };
+        BLOCK* b = resolve_block(ins->block);
+        bool first = true;
+        for (ENODE* m = b->members.first; m; m = m->next) {
+            ASSERT_EQ(m->type, ET_PLINE);
+            PNODE* p = as_pline(m);
+            if (first) picks.push_back(at(p->sp));
+            first = false;
+            for (ENODE* s = p->segs.first; s; s = s->next) {
+                DPT sp;
+                seg_start_pt(p, s, &sp);
+                const SNODE* g = as_seg(s);
+                segs.push_back(Seg{s->type, at(sp), at(g->ep), at(g->cp), at(g->cp2)});
+            }
+        }
+    }
+
+    ASSERT_GT(segs.size(), 150u);
+    CmdDriver drv;
+    ASSERT_EQ(drv.start(ID_MVCUT_SINGLE), 0);
+    for (DPT p : picks) drv.click(p.x, p.y);
+    drv.enter();
+    EXPECT_EQ(cur_cmd, 0);
+
+    for (const auto& b : tpcheck::general(cut_list, {z_rapid, z_cut_depth, prog_origin, true})) ADD_FAILURE() << b;
+    int unmatched = 0;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) {
+        EXPECT_NEAR(c.z, z_cut_depth, 1e-9);
+        bool found = false;
+        for (Seg& s : segs) {
+            if (s.kind != c.kind || !same(s.a, c.piece.a) || !same(s.b, c.piece.b)) continue;
+            if ((c.kind == CT_ARC_CW || c.kind == CT_ARC_CCW || c.kind == CT_BEZIER3) && !same(s.c, c.piece.c)) continue;
+            if (c.kind == CT_BEZIER4 && (!same(s.c, c.piece.c) || !same(s.c2, c.c2))) continue;
+            ++s.cut;
+            found = true;
+            break;
+        }
+        unmatched += !found;
+    }
+    EXPECT_EQ(unmatched, 0);
+    int not_once = 0;
+    for (const Seg& s : segs) not_once += s.cut != 1;
+    EXPECT_EQ(not_once, 0) << "of " << segs.size() << " segments";
+    set_folders({}, {});
+}
