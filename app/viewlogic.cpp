@@ -56,24 +56,6 @@ const bool registered_ = register_reset(&reset_view_logic);
 
 // --- drawing-model services ----------------------------------------------------------------------------
 
-void reset_layers() {
-    layer_table.RemoveAll();
-    layer_add("0", LAYER_ON, default_color, 0);
-    layer_add("*SYS", LAYER_ON, 1, 0);
-    layer_add("*B", LAYER_ON, default_color, 0);
-    layer_add("1", LAYER_ON, 1, 0);
-    for (int i = 2; i <= 15; ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%d", i);
-        layer_add(name, LAYER_ON, i, 0);
-    }
-    layer_table.SetCurrent(0);
-    cur_layer = 0;
-    cur_color = 255;
-    cur_ltype = 0;
-    cur_fill = -1;
-}
-
 int init_view_defaults() {
     ortho_on = 0;
     rb_drawn = 0;
@@ -86,12 +68,6 @@ int init_view_defaults() {
     if (!(cfg_divide_len > 1e-8)) cfg_divide_len = 1.0;
     if (!(text_height > 1e-8)) text_height = 40.0;
     return 0;
-}
-
-void init_line_types() {
-    // The built-in set follows whatever the table holds; a table that already
-    // holds entries (a second view) keeps them, so nothing is listed twice.
-    if (ltype_table.GetCount() == 0) ltype_table.AddBuiltins();
 }
 
 void new_drawing() {

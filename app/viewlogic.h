@@ -10,6 +10,7 @@
 // Texts are Big5 bytes.  Everything runs on the user-interface thread.
 #pragma once
 
+#include "view/attrs.h"
 #include "view/keys.h"
 #include "view/mapping.h"
 #include "view/promptline.h"
@@ -19,9 +20,7 @@
 #include "view/workarea.h"
 
 // --- drawing-model services ---------------------------------------------------------------
-void reset_layers();
 int init_view_defaults();
-void init_line_types();
 // Clears the drawing: undo, selection, lists, layers, the work-area frame,
 // title "UNTITLE", not modified.
 void new_drawing();

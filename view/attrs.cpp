@@ -1,6 +1,7 @@
 #include "view/attrs.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -214,4 +215,30 @@ int pop_attrs() {
     width_table.Select(s.width_index);
     cur_fill = static_cast<int16_t>(s.fill);
     return 0;
+}
+
+// --- a new drawing ---------------------------------------------------------
+
+void reset_layers() {
+    layer_table.RemoveAll();
+    layer_add("0", LAYER_ON, default_color, 0);
+    layer_add("*SYS", LAYER_ON, 1, 0);
+    layer_add("*B", LAYER_ON, default_color, 0);
+    layer_add("1", LAYER_ON, 1, 0);
+    for (int i = 2; i <= 15; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%d", i);
+        layer_add(name, LAYER_ON, i, 0);
+    }
+    layer_table.SetCurrent(0);
+    cur_layer = 0;
+    cur_color = 255;
+    cur_ltype = 0;
+    cur_fill = -1;
+}
+
+void init_line_types() {
+    // The built-in set follows whatever the table holds; a table that already
+    // holds entries (a second view) keeps them, so nothing is listed twice.
+    if (ltype_table.GetCount() == 0) ltype_table.AddBuiltins();
 }

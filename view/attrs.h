@@ -70,3 +70,11 @@ int push_attrs_layer_color_ltype(int layer, int color, int ltype);
 int push_attrs_b_layer();
 int push_attrs_all(int layer, int color, int ltype, double width_mm, int fill);
 int pop_attrs();
+
+// --- a new drawing ---------------------------------------------------------
+// The layers of a new drawing: "0", "*SYS", "*B", then "1" to "15" in their
+// own colours; layer 0 current with colour "by layer", line type 0, no fill.
+void reset_layers();
+// The built-in line types, unless the table already holds entries (a
+// second view), so nothing is listed twice.
+void init_line_types();
