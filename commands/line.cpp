@@ -38,7 +38,7 @@ void take_start(const HIT_REC& hit, Dc* dc) {
     rb_end = hit.pt;
     rb_drawn = 0;
     prompt(STR_END_POINT);
-    cmd_step = 1;
+    cmd_step = LINE_STEP_END_POINT;
     input_point(CMD_START, dc);
 }
 
@@ -111,7 +111,7 @@ int cmd_draw_line(int event, Dc* dc) {
         input_point(CMD_START, dc);
         return 0;
     case WM_LBUTTONDOWN:
-        if (cmd_step == 0) {
+        if (cmd_step == LINE_STEP_START_POINT) {
             HIT_REC h = snap_hit;
             h.pt = input_pt;
             take_start(h, dc);
@@ -121,7 +121,7 @@ int cmd_draw_line(int event, Dc* dc) {
         return 0;
     case WM_MBUTTONDOWN:
     case CMD_ENTER:
-        if (cmd_step == 0) {
+        if (cmd_step == LINE_STEP_START_POINT) {
             if (wants_default_start(event)) {
                 take_start(plain_hit_at(last_end_pt), dc);
             } else {
@@ -136,7 +136,7 @@ int cmd_draw_line(int event, Dc* dc) {
         }
         return 0;
     case CMD_MOVE:
-        if (cmd_step == 1) preview(dc);
+        if (cmd_step == LINE_STEP_END_POINT) preview(dc);
         return 0;
     case CMD_ESC:
     case CMD_CANCEL:
@@ -144,7 +144,7 @@ int cmd_draw_line(int event, Dc* dc) {
         return 0;
     case CMD_SUSPEND:
         line_snap_mask = LINE_SNAP_MASK_IDLE;
-        if (cmd_step == 1) {
+        if (cmd_step == LINE_STEP_END_POINT) {
             rubber_line_erase(dc);
             if (line_first_fixed) base_pt_set = 0;
         }
@@ -153,7 +153,7 @@ int cmd_draw_line(int event, Dc* dc) {
         return 0;
     case CMD_REPAINT:
         line_snap_mask = LINE_SNAP_MASK_LINE_CMD;
-        if (cmd_step == 1) {
+        if (cmd_step == LINE_STEP_END_POINT) {
             rb_drawn = 0;  // the repaint took the rubber line off the screen
             base_pt = first_hit.pt;
             base_pt_set = line_first_fixed;

@@ -11,6 +11,12 @@
 
 class Dc;
 
+// The steps of the line command (cmd_step).
+enum LineStep : int {
+    LINE_STEP_START_POINT = 0,  // waits for the start point
+    LINE_STEP_END_POINT = 1,    // waits for the end point; repeats from the end made
+};
+
 // Snap bits under which line entities are searched while the command waits
 // for input (no Tangent), and at every other time.
 constexpr unsigned LINE_SNAP_MASK_LINE_CMD = 186;

@@ -6,9 +6,9 @@
 // Names are the menu identifiers that the user-menu file may use where a
 // command has one; the others are named after what they do.  Ranges are
 // given by their first and last id; an id inside a range is first + index.
-// Logic compares ids by these names only; the menu, toolbar and user-menu
-// tables (app/menutable.cpp, app/usermenu.cpp) and the tests' tables are the
-// only other places where a command is written as a number.
+// Logic compares ids by these names only; the menu and toolbar tables
+// (app/menutable.cpp) and the tests' tables are the only other places where
+// a command is written as a number (tests/layout/no_bare_cmd_ids.cmake).
 #pragma once
 
 enum CmdId : int {
