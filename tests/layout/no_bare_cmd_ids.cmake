@@ -1,7 +1,8 @@
 # Fails when logic writes a command id as a bare number instead of its name
 # in view/cmdids.h.  The id header itself and the menu and toolbar tables
 # are the places where ids are numbers; comments may mention them.  Ids are
-# 32800-35099 and 57600-57699.
+# 32800-35099, and 57600-57699 for the frame's commands in the folders that
+# route menu commands (elsewhere such a number is e.g. a baud rate).
 # Run as: cmake -DSOURCE_DIR=<tree> -P no_bare_cmd_ids.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
@@ -11,11 +12,18 @@ endif()
 set(folders core view commands text toolpath output widgets effects files app
     lumex dorvik halvo brenta)
 set(tables view/cmdids.h app/menutable.cpp)
-set(id_re "(^|[^0-9A-Za-z_.])(3(2[89]|[34][0-9]|50)[0-9][0-9]|576[0-9][0-9])([^0-9A-Za-z_.]|$)")
+set(cmd_re "(^|[^0-9A-Za-z_.])(3(2[89]|[34][0-9]|50)[0-9][0-9])([^0-9A-Za-z_.]|$)")
+set(frame_re "(^|[^0-9A-Za-z_.])(3(2[89]|[34][0-9]|50)[0-9][0-9]|576[0-9][0-9])([^0-9A-Za-z_.]|$)")
+set(menu_folders app view commands)
 set(offenders "")
 foreach(folder ${folders})
   if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
     continue()
+  endif()
+  if(folder IN_LIST menu_folders)
+    set(id_re "${frame_re}")
+  else()
+    set(id_re "${cmd_re}")
   endif()
   file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(f ${files})
