@@ -9,6 +9,8 @@
 #include <iterator>
 #include <set>
 
+#include "view/cmdids.h"
+
 namespace {
 
 constexpr int S = TOOL_ICON_SIZE;
@@ -19,9 +21,16 @@ struct ThemeName {
     const char* name;
 };
 constexpr ThemeName kThemeNames[] = {
-    {32801, "document-open"}, {32802, "document-save"}, {57607, "document-print"}, {57643, "edit-undo"},
-    {57644, "edit-redo"},     {57664, "help-about"},    {33501, "zoom-in"},        {33503, "zoom-fit-best"},
-    {33504, "zoom-original"}, {33505, "view-refresh"},
+    {ID_FILE_OPEN, "document-open"},
+    {ID_FILE_SAVE, "document-save"},
+    {ID_FILE_PRINT, "document-print"},
+    {ID_EDIT_UNDO, "edit-undo"},
+    {ID_EDIT_REDO, "edit-redo"},
+    {ID_APP_ABOUT, "help-about"},
+    {ID_DISPLAY_ZOOMIN, "zoom-in"},
+    {ID_DISPLAY_ZOOMALL, "zoom-fit-best"},
+    {ID_DISPLAY_ZOOMEXTENT, "zoom-original"},
+    {ID_DISPLAY_REDRAW, "view-refresh"},
 };
 
 // The desktop theme's icon, when the theme has one.  The offscreen and
@@ -71,7 +80,7 @@ QIcon drawn_icon(int id) {
     p.setBrush(Qt::NoBrush);
     QPainterPath path;
     switch (id) {
-    case 33101:  // point
+    case ID_DRAW_POINT:  // point
         p.setBrush(p.pen().color());
         p.drawEllipse(QPointF(10, 10), 2.5, 2.5);
         p.setBrush(Qt::NoBrush);
@@ -81,36 +90,36 @@ QIcon drawn_icon(int id) {
         p.drawLine(QPointF(3, 10), QPointF(6, 10));
         p.drawLine(QPointF(14, 10), QPointF(17, 10));
         break;
-    case 33102:  // line
+    case ID_DRAW_LINE:  // line
         p.drawLine(QPointF(3, 16), QPointF(17, 4));
         break;
-    case 33103:  // arc
+    case ID_DRAW_ARC:  // arc
         p.drawArc(QRectF(3, 5, 14, 14), 20 * 16, 140 * 16);
         break;
-    case 33104:  // circle
+    case ID_DRAW_CIRCLE:  // circle
         p.drawEllipse(QPointF(10, 10), 7, 7);
         break;
-    case 33105:  // ellipse
+    case ID_DRAW_ELLIPSE:  // ellipse
         p.drawEllipse(QPointF(10, 10), 8, 4.5);
         break;
-    case 33106:  // curve through three points
+    case ID_DRAW_BEZIER3:  // curve through three points
         path.moveTo(3, 15);
         path.quadTo(10, -3, 17, 15);
         p.drawPath(path);
         break;
-    case 33107:  // curve through four points
+    case ID_DRAW_BEZIER4:  // curve through four points
         path.moveTo(2, 12);
         path.cubicTo(6, 0, 13, 20, 18, 7);
         p.drawPath(path);
         break;
-    case 33108:  // polyline: lines and an arc in one
+    case ID_DRAW_PLINE:  // polyline: lines and an arc in one
         path.moveTo(3, 16);
         path.lineTo(7, 5);
         path.lineTo(11, 12);
         path.arcTo(QRectF(11, 6, 6, 12), 180, -180);
         p.drawPath(path);
         break;
-    case 33109: {  // regular polygon
+    case ID_DRAW_POLYGON: {  // regular polygon
         QPolygonF hex;
         for (int k = 0; k < 6; ++k) {
             const double a = M_PI / 3 * k;
@@ -119,10 +128,10 @@ QIcon drawn_icon(int id) {
         p.drawPolygon(hex);
         break;
     }
-    case 33110:  // rectangle
+    case ID_DRAW_RECTANGLE:  // rectangle
         p.drawRect(QRectF(3, 5, 14, 10));
         break;
-    case 33111:  // frame round a shape
+    case ID_DRAW_BOUNDARY:  // frame round a shape
         p.setPen(QPen(p.pen().color(), 1, Qt::DashLine));
         p.drawRect(QRectF(2.5, 2.5, 15, 15));
         p.setPen(ink());
