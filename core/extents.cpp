@@ -170,27 +170,32 @@ void measure_seg(const ENODE* s) {
 
 void measure_xform(const ENODE* e, const XFORM* x, int depth);
 
+// The start of a type with ends; the origin otherwise.
+DPT start_of(const ENODE* e) {
+    DPT sp{}, ep{};
+    entity_ops(e->type).ends(e, &sp, &ep);
+    return sp;
+}
+
 void measure_seg_xform(const ENODE* s, const XFORM* x) {
-    const SNODE* g = as_seg(s);
+    // Lines and curves by their placed, flattened points: a line both ends,
+    // curves their points after the first.
+    const int n = entity_ops(s->type).flatten(s, start_of(s), x, DRAWF_MEASURE, pt_buf);
+    if (n > 1) {
+        const int first = s->type == ET_LINE ? 0 : 1;
+        ext_add_pts(n - first, pt_buf + first);
+        return;
+    }
     switch (s->type) {
-    case ET_LINE:
-        ext_add_seg(xf(x, g->sp), xf(x, g->ep));
-        break;
     case ET_ARC_CW:
-    case ET_ARC_CCW:
+    case ET_ARC_CCW: {
+        const SNODE* g = as_seg(s);
         ext_add_arc_xform(s->type, g->sp, g->ep, g->cp, x);
         break;
-    case ET_BEZIER3: {
-        int n = bezier3_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), pt_buf, DRAWF_MEASURE);
-        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
-        break;
     }
-    case ET_BEZIER4: {
-        int n = bezier4_points_min20(xf(x, g->sp), xf(x, g->ep), xf(x, g->cp), xf(x, g->cp2), pt_buf,
-                                     DRAWF_MEASURE);
-        if (n > 1) ext_add_pts(n - 1, pt_buf + 1);
+    case ET_BEZIER3:
+    case ET_BEZIER4:
         break;
-    }
     default:
         measure_xform(s, x, kMaxNesting);
         break;
@@ -198,10 +203,13 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
 }
 
 void measure_xform(const ENODE* e, const XFORM* x, int depth) {
+    // Lines and curves by all their placed, flattened points.
+    const int n = entity_ops(e->type).flatten(e, start_of(e), x, DRAWF_MEASURE, pt_buf);
+    if (n > 0) {
+        ext_add_pts(n, pt_buf);
+        return;
+    }
     switch (e->type) {
-    case ET_LINE:
-        ext_add_seg(xf(x, as_seg(e)->sp), xf(x, as_seg(e)->ep));
-        break;
     case ET_ARC_CW:
     case ET_ARC_CCW:
         ext_add_arc_xform(e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp, x);
@@ -215,19 +223,6 @@ void measure_xform(const ENODE* e, const XFORM* x, int depth) {
     case ET_POINT:
         ext_add_pt(xf(x, as_seg(e)->sp));
         break;
-    case ET_BEZIER3: {
-        const SNODE* s = as_seg(e);
-        ext_add_pts(bezier3_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), pt_buf, DRAWF_MEASURE),
-                    pt_buf);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        ext_add_pts(bezier4_points_min20(xf(x, s->sp), xf(x, s->ep), xf(x, s->cp), xf(x, s->cp2), pt_buf,
-                                         DRAWF_MEASURE),
-                    pt_buf);
-        break;
-    }
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
         ext_add_pt(xf(x, p->sp));

@@ -6,6 +6,7 @@
 
 #include "core/entity_ops.h"
 #include "core/geom.h"
+#include "core/tangent.h"
 
 namespace {
 
@@ -17,32 +18,6 @@ void arc_tangent_dir(double dx, double dy, int type, DPT* out) {
     DPT n;
     perp_vec(dx, dy, type == ET_ARC_CCW ? 1 : 2, &n);
     unit_vec(n.x, n.y, out);
-}
-
-// Candidates nearest to ref; the first of equally near ones wins.
-int nearest_of(DPT ref, int n, const DPT* pts, DPT* out) {
-    if (n < 1) return n;
-    if (n == 1) {
-        *out = pts[0];
-        return 1;
-    }
-    double best = 1e30;
-    for (int i = 0; i < n; ++i) {
-        double d = pt_dist(ref, pts[i]);
-        if (d < best) {
-            best = d;
-            *out = pts[i];
-        }
-    }
-    return 1;
-}
-
-// The points where the line through p and the centre meets the circle.
-int perp_points_circle(DPT p, DPT c, double r, DPT* pts) {
-    if (std::fabs(p.x - c.x) < 1e-8 && std::fabs(p.y - c.y) < 1e-8) return 0;
-    LINE_EQ l;
-    if (!line_eq(p, c, &l)) return 0;
-    return line_circle_cross(l, c, r, &pts[0], &pts[1]);
 }
 
 }  // namespace
@@ -120,32 +95,7 @@ int perp_foot_on_line(DPT p, DPT a, DPT b, DPT* out) {
 }
 
 int perp_point_on_segment(double x, double y, const ENODE* e, DPT ref, DPT* out) {
-    if (!e || !out) return 0;
-    const DPT p{x, y};
-    DPT pts[2];
-    switch (e->type) {
-    case ET_LINE:
-        return perp_foot_on_line(p, as_seg(e)->sp, as_seg(e)->ep, out);
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        int n = perp_points_circle(p, c->cp, c->rad, pts);
-        return nearest_of(ref, n, pts, out) > 0 ? 1 : 0;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* a = as_seg(e);
-        double r = pt_dist(a->sp, a->cp);
-        if (r < 1e-6) return 0;
-        DPT cand[2];
-        int n = perp_points_circle(p, a->cp, r, cand);
-        int kept = 0;
-        for (int i = 0; i < n; ++i)
-            if (on_arc(cand[i], e->type, a->sp, a->ep) > 0) pts[kept++] = cand[i];
-        return nearest_of(ref, kept, pts, out) > 0 ? 1 : 0;
-    }
-    default:
-        return 0;
-    }
+    return perp_point_segment(DPT{x, y}, e, ref, out);
 }
 
 int arc_level_to_tolerance(int level, double* out) {
