@@ -614,6 +614,73 @@ TEST(Extents, EnodeUsesBoxesAndTwelveStepCurves) {
     free_enode(b4);
 }
 
+// Placed lines, curves and a polyline of them: the box is that of the placed
+// geometry (curves within their flattening), ends exactly.
+TEST(Extents, PlacedLinesCurvesAndPolylines) {
+    XFORM x;
+    xform_identity(&x);
+    x.a = 2;  // scale x by 2, slant, and move
+    x.b = 0.5;
+    x.c = -0.3;
+    x.d = 1;
+    x.e = 10;
+    x.f = -5;
+    auto at = [&](double px, double py) {
+        DPT q;
+        xform_apply(px, py, &x, &q);
+        return q;
+    };
+    auto q3 = [](DPT a, DPT b, DPT c, double t) {
+        const double u = 1 - t;
+        return DPT{u * u * a.x + 2 * u * t * c.x + t * t * b.x, u * u * a.y + 2 * u * t * c.y + t * t * b.y};
+    };
+    auto c4 = [](DPT a, DPT b, DPT c, DPT d, double t) {
+        const double u = 1 - t;
+        return DPT{u * u * u * a.x + 3 * u * u * t * c.x + 3 * u * t * t * d.x + t * t * t * b.x,
+                   u * u * u * a.y + 3 * u * u * t * c.y + 3 * u * t * t * d.y + t * t * t * b.y};
+    };
+    PNODE* p = new_pline_xy(nullptr, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 2, 0);
+    CREAT_SET_PBEZ3_XY(p, 4, 0, 3, 2);
+    CREAT_SET_PBEZ4_XY(p, 4, -3, 6, 0, 6, -3);
+    CREAT_SET_PLINE_XY(p, 1, -4);
+    SNODE* line = new_line_xy(nullptr, -1, 1, 3, 5);
+    SNODE* b3 = new_bezier3_xy(nullptr, 0, 0, 4, 0, 2, 4);
+    SNODE* b4 = new_bezier4_xy(nullptr, 0, 0, 3, 0, 0, 3, 3, 3);
+    struct Case {
+        const char* name;
+        ENODE* e;
+        std::vector<DPT> dense;  // the placed geometry, densely sampled
+    };
+    std::vector<Case> cases = {{"line", line, {at(-1, 1), at(3, 5)}}, {"bezier3", b3, {}}, {"bezier4", b4, {}},
+                               {"polyline", p, {at(0, 0), at(2, 0), at(4, -3), at(1, -4)}}};
+    for (int k = 0; k <= 1000; ++k) {
+        const double t = k / 1000.0;
+        DPT q = q3({0, 0}, {4, 0}, {2, 4}, t);
+        cases[1].dense.push_back(at(q.x, q.y));
+        q = c4({0, 0}, {3, 0}, {0, 3}, {3, 3}, t);
+        cases[2].dense.push_back(at(q.x, q.y));
+        q = q3({2, 0}, {4, 0}, {3, 2}, t);
+        cases[3].dense.push_back(at(q.x, q.y));
+        q = c4({4, 0}, {4, -3}, {6, 0}, {6, -3}, t);
+        cases[3].dense.push_back(at(q.x, q.y));
+    }
+    for (const Case& c : cases) {
+        Box want{1e30, 1e30, -1e30, -1e30};
+        for (DPT q : c.dense)
+            want = {std::min(want.x0, q.x), std::min(want.y0, q.y), std::max(want.x1, q.x), std::max(want.y1, q.y)};
+        ext_reset();
+        ext_add_enode_xform(c.e, &x);
+        SCOPED_TRACE(c.name);
+        // Twenty or more flattening steps stay within 0.02 of the curve.
+        expect_box(ext_box(), want.x0, want.y0, want.x1, want.y1, c.e == line ? 1e-12 : 0.02);
+    }
+    free_enode(p);
+    free_enode(line);
+    free_enode(b3);
+    free_enode(b4);
+}
+
 // ---------------------------------------------------------------------------
 // Flattening.
 
