@@ -366,37 +366,85 @@ ENODE* insert_copy(const ENODE* e) {
 
 ENODE* dim_copy(const ENODE* e) { return copy_dimension(as_dim(e)); }
 
+// ---- directions leaving the ends ----
+
+// The radius vector turned a quarter turn: left for a counter-clockwise arc
+// (the direction of travel), right otherwise; as a unit vector.
+void turned_radius(double dx, double dy, int type, DPT* out) {
+    DPT n;
+    perp_vec(dx, dy, type == ET_ARC_CCW ? 1 : 2, &n);
+    unit_vec(n.x, n.y, out);
+}
+
+void line_out_dir(const ENODE* e, DPT start, int which, DPT* out) {
+    const DPT ep = as_seg(e)->ep;
+    if (which == 1)
+        unit_vec(start.x - ep.x, start.y - ep.y, out);
+    else
+        unit_vec(ep.x - start.x, ep.y - start.y, out);
+}
+
+void arc_out_dir(const ENODE* e, DPT start, int which, DPT* out) {
+    const SNODE* g = as_seg(e);
+    if (which == 1)  // against the direction of travel
+        turned_radius(start.x - g->cp.x, start.y - g->cp.y, 5 - e->type, out);
+    else
+        turned_radius(g->ep.x - g->cp.x, g->ep.y - g->cp.y, e->type, out);
+}
+
+void curve_out_dir(const ENODE* e, DPT start, int which, DPT* out) {
+    const SNODE* g = as_seg(e);
+    if (which == 1) {
+        unit_vec(start.x - g->cp.x, start.y - g->cp.y, out);
+    } else {
+        const DPT last = e->type == ET_BEZIER4 ? g->cp2 : g->cp;
+        unit_vec(g->ep.x - last.x, g->ep.y - last.y, out);
+    }
+}
+
+void no_out_dir(const ENODE*, DPT, int, DPT*) {}
+
 // ---- the table ----
 
 constexpr EntityOps kNone = {no_box,  no_ends, no_tangent, no_mid,    no_xform,   nullptr,
-                             nullptr, no_flatten, no_length, no_reverse, nullptr};
+                             nullptr, no_flatten, no_length, no_reverse, nullptr,
+                             no_out_dir};
 constexpr EntityOps kLine = {line_box,    seg_ends,     line_tangent, line_mid,       line_xform,
                              line_make,   line_append,  line_flatten, line_length,    seg_reverse,
-                             raw_copy<SNODE>};
+                             raw_copy<SNODE>,
+                             line_out_dir};
 constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,     arc_xform,
                             arc_make,   arc_append, no_flatten,      arc_length,  arc_reverse,
-                            raw_copy<SNODE>};
+                            raw_copy<SNODE>,
+                            arc_out_dir};
 constexpr EntityOps kCircle = {circle_box,  no_ends, no_tangent, circle_mid, circle_xform,
                                circle_make, nullptr, no_flatten, no_length,  no_reverse,
-                               raw_copy<CNODE>};
+                               raw_copy<CNODE>,
+                               no_out_dir};
 constexpr EntityOps kPoint = {point_box,  point_ends, no_tangent, no_mid,    point_xform,
                               point_make, nullptr,    no_flatten, no_length, no_reverse,
-                              raw_copy<SNODE>};
+                              raw_copy<SNODE>,
+                              no_out_dir};
 constexpr EntityOps kBezier3 = {bezier3_box,  seg_ends,       bezier3_tangent, bezier3_mid, bezier3_xform,
                                 bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse,
-                                raw_copy<SNODE>};
+                                raw_copy<SNODE>,
+                                curve_out_dir};
 constexpr EntityOps kBezier4 = {bezier4_box,  seg_ends,       bezier4_tangent, bezier4_mid, bezier4_xform,
                                 bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse,
-                                raw_copy<SNODE>};
+                                raw_copy<SNODE>,
+                                curve_out_dir};
 constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid,    pline_xform,
                               nullptr,   nullptr,    no_flatten,    no_length, no_reverse,
-                              pline_copy};
+                              pline_copy,
+                              no_out_dir};
 constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid,    insert_xform_in_place,
                                nullptr,    nullptr, no_flatten, no_length, no_reverse,
-                               insert_copy};
+                               insert_copy,
+                               no_out_dir};
 constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid,    dim_xform,
                                   nullptr, nullptr, no_flatten, no_length, no_reverse,
-                                  dim_copy};
+                                  dim_copy,
+                                  no_out_dir};
 
 // Rows by type code.
 struct Rows {

@@ -3,7 +3,7 @@
 // Each entity type has one row: its box, its end points, the tangent at an
 // end, its midpoint with the direction there, its transform in place, a new
 // entity or polyline segment made from it, its flattened points, its length,
-// its reversal and its plain copy.
+// its reversal, its plain copy and the directions leaving its ends.
 // Code that needs one of these for an entity of any type asks the table
 // instead of switching on the type, so a new type is one new row.
 #pragma once
@@ -98,6 +98,11 @@ struct EntityOps {
     // its segments, a dimension with its parts, an instance holding its
     // definition.  Null when memory runs out; null entry for other types.
     ENODE* (*copy)(const ENODE* e);
+    // The unit direction leaving a line, arc or curve from start at its
+    // start (which == 1: away from the segment, against the travel) or at
+    // its end (onwards).  A zero radius or control on an end gives what
+    // unit_vec gives for a zero vector.  Nothing for other types.
+    void (*out_dir)(const ENODE* e, DPT start, int which, DPT* out);
 };
 
 // The row of a type; a row that does nothing for unknown types.

@@ -12,14 +12,6 @@ namespace {
 
 bool is_pline(const PNODE* p) { return p && p->type == ET_PLINE; }
 
-// The radius vector turned a quarter turn: left for a counter-clockwise arc
-// (the direction of travel), right otherwise; as a unit vector.
-void arc_tangent_dir(double dx, double dy, int type, DPT* out) {
-    DPT n;
-    perp_vec(dx, dy, type == ET_ARC_CCW ? 1 : 2, &n);
-    unit_vec(n.x, n.y, out);
-}
-
 }  // namespace
 
 int reverse_pnode(PNODE* p) {
@@ -41,48 +33,14 @@ void pnode_seg_start_dir(const PNODE* p, const ENODE* seg, DPT* out) {
     if (!is_pline(p) || !seg || !out) return;
     DPT start;
     seg_start_pt(p, seg, &start);
-    const SNODE* g = as_seg(seg);
-    switch (seg->type) {
-    case ET_LINE:
-        unit_vec(start.x - g->ep.x, start.y - g->ep.y, out);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        // Against the direction of travel.
-        arc_tangent_dir(start.x - g->cp.x, start.y - g->cp.y, 5 - seg->type, out);
-        break;
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        unit_vec(start.x - g->cp.x, start.y - g->cp.y, out);
-        break;
-    default:
-        break;
-    }
+    entity_ops(seg->type).out_dir(seg, start, 1, out);
 }
 
 void pnode_seg_end_dir(const PNODE* p, const ENODE* seg, DPT* out) {
     if (!is_pline(p) || !seg || !out) return;
-    const SNODE* g = as_seg(seg);
-    switch (seg->type) {
-    case ET_LINE: {
-        DPT start;
-        seg_start_pt(p, seg, &start);
-        unit_vec(g->ep.x - start.x, g->ep.y - start.y, out);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        arc_tangent_dir(g->ep.x - g->cp.x, g->ep.y - g->cp.y, seg->type, out);
-        break;
-    case ET_BEZIER3:
-        unit_vec(g->ep.x - g->cp.x, g->ep.y - g->cp.y, out);
-        break;
-    case ET_BEZIER4:
-        unit_vec(g->ep.x - g->cp2.x, g->ep.y - g->cp2.y, out);
-        break;
-    default:
-        break;
-    }
+    DPT start;
+    seg_start_pt(p, seg, &start);
+    entity_ops(seg->type).out_dir(seg, start, 2, out);
 }
 
 int perp_foot_on_line(DPT p, DPT a, DPT b, DPT* out) {
