@@ -137,6 +137,61 @@ int bezier_pts(const CUTNODE* n, DPT* out) {
     return bezier4_points(s.from, s.to, s.c1, s.c2, out);
 }
 
+// A record that carries an attachment and a cut mode shows the attachment
+// instead of its own geometry: the corner piece (when it has one) from its
+// start to the segment's start, in the cut pen, then the segment drawn and
+// summed as a record of its kind, so that arrows, sums and the re-linking of
+// a rapid work as for any record.  Returns false when the record shows its
+// own geometry.
+bool draw_attachment(CUTNODE* n, uint32_t flags, Dc* dc) {
+    if (!n->attach || n->kind() > CT_ARC_CCW || !(n->type & CUT_MODE_MASK)) return false;
+    auto* a = static_cast<CutAttachment*>(n->attach);
+    const bool draw = g_state.drawing && has_dc(dc);
+    const int ck = a->corner_kind;
+    const bool corner = ck == 1 || ck == 2 || ck == 3 || ck == 12 || ck == 13;
+    if (corner) {
+        CUTNODE pen{};
+        pen.type = CT_LINE;
+        set_cut_pen(&pen, flags, dc);
+        auto piece = [&](DPT p, DPT q) {
+            if (draw) draw_line(p, q, dc);
+            if (g_state.summing) {
+                ext_add_seg(p, q);
+                g_state.cut_len += seg_len(p, q);
+            }
+        };
+        switch (ck) {
+        case 1: piece(a->corner_from, a->seg_from); break;
+        case 2:
+        case 3:
+            if (draw) draw_arc(a->corner_from, a->seg_from, a->corner[0], ck == 2 ? 1 : 0, dc);
+            if (g_state.summing) {
+                ext_add_arc_xy(ck, a->corner_from, a->seg_from, a->corner[0]);
+                g_state.cut_len += arc_len(ck, a->corner_from, a->seg_from, a->corner[0]);
+            }
+            break;
+        case 12:
+            piece(a->corner_from, a->corner[0]);
+            piece(a->corner[0], a->seg_from);
+            break;
+        default:
+            piece(a->corner_from, a->corner[0]);
+            piece(a->corner[0], a->corner[1]);
+            piece(a->corner[1], a->seg_from);
+            break;
+        }
+        g_state.pos.x = a->seg_from.x, g_state.pos.y = a->seg_from.y;
+    }
+    CUTNODE seg{};
+    seg.type = a->seg_kind >= 1 && a->seg_kind <= 3 ? static_cast<uint32_t>(a->seg_kind) : static_cast<uint32_t>(CT_RAPID);
+    seg.d.seg.from = a->seg_from;
+    seg.d.seg.to = a->seg_to;
+    seg.d.seg.c1 = a->seg_centre;
+    draw_cut_node(&seg, flags, dc);
+    a->seg_from = seg.d.seg.from;  // a re-linked rapid keeps its new start
+    return true;
+}
+
 }  // namespace
 
 CutDrawState& cut_draw_state() { return g_state; }
@@ -153,6 +208,7 @@ ClfDrawSwitches decode_clf_draw_flags(int value) {
 void draw_cut_node(CUTNODE* n, uint32_t flags, Dc* dc) {
     if (!n) return;
     set_cut_pen(n, flags, dc);
+    if (draw_attachment(n, flags, dc)) return;
     const bool draw = g_state.drawing && has_dc(dc);
     CUTDATA& d = n->d;
     DPT3& pos = g_state.pos;

@@ -97,6 +97,24 @@ struct CUTNODE {
 };
 static_assert(std::is_trivially_copyable_v<CUTNODE>);
 
+// The auxiliary record a motion of kind 3 or less may carry (zalloc'ed, in
+// CUTNODE::attach): a corner piece followed by an offset segment.  When the
+// record also has cut mode bits, the drawing shows this in place of the
+// record's own geometry.  Zero-filled it holds no corner and a segment of
+// kind 0, which is shown as a rapid line from seg_from to seg_to.
+struct CutAttachment {
+    int seg_kind;     // 0 none (a rapid line), 1 line, 2 arc clockwise, 3 arc counter-clockwise
+    DPT seg_from;     // start of the segment; the corner piece ends here
+    DPT seg_to;       // end of the segment
+    DPT seg_centre;   // centre of an arc segment
+    int corner_kind;  // 1 line, 2 arc clockwise, 3 arc counter-clockwise,
+                      // 12 two lines through corner[0], 13 three lines through
+                      // corner[0] and corner[1]; any other value: no corner
+    DPT corner_from;  // start of the corner piece
+    DPT corner[2];    // corner points; corner[0] is the centre of an arc corner
+};
+static_assert(std::is_trivially_copyable_v<CutAttachment>);
+
 struct CUTHEAD {
     int no;
     CUTNODE* first;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <vector>
 
 #include "core/transform.h"
 #include "platform/qt/dc.h"
@@ -215,4 +216,174 @@ TEST_F(CutDraw, BuildersDrawAndRestoreErases) {
     checkpoint_cut_list(0, &dc_);
     EXPECT_EQ(count_colour(canvas_, cut), 0);
     EXPECT_EQ(count_colour(canvas_, rapid), 0);
+}
+
+namespace {
+
+// Whether a pixel of the colour lies within one unit of a world point.
+bool lit_near(const QImage& img, DPT p, QRgb c) {
+    const int x0 = world_to_dev_x(p.x), y0 = world_to_dev_y(p.y);
+    for (int y = y0 - 1; y <= y0 + 1; ++y)
+        for (int x = x0 - 1; x <= x0 + 1; ++x)
+            if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && img.pixel(x, y) == c) return true;
+    return false;
+}
+
+// Pixels of a colour in row y.
+int run_in_row(const QImage& img, int y, QRgb c) {
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) == c) ++n;
+    return n;
+}
+
+// A cutting line from (10, 50) to (70, 50) in cut mode 1 whose attachment
+// is a corner of the given kind ending at (30, 20) and a line segment from
+// there to (60, 20).
+CUTNODE* line_with_attachment(int corner_kind, uint32_t mode = 1u << CUT_MODE_SHIFT) {
+    CUTNODE* n = new_cut_node(static_cast<uint32_t>(CT_LINE) | mode);
+    n->d.seg.from = {10, 50};
+    n->d.seg.to = {70, 50};
+    auto* a = zalloc_rec<CutAttachment>();
+    a->seg_kind = CT_LINE;
+    a->seg_from = {30, 20};
+    a->seg_to = {60, 20};
+    a->corner_kind = corner_kind;
+    a->corner_from = corner_kind == 2 || corner_kind == 3 ? DPT{20, 10} : DPT{10, 10};
+    if (corner_kind == 2 || corner_kind == 3) a->corner[0] = {30, 10};  // centre, radius 10
+    if (corner_kind == 12) a->corner[0] = {10, 20};
+    if (corner_kind == 13) a->corner[0] = {20, 0}, a->corner[1] = {30, 5};
+    n->attach = a;
+    return n;
+}
+
+}  // namespace
+
+// A record with an attachment and a cut mode shows the corner piece and the
+// segment of the attachment, in the cut colour, and not its own geometry;
+// while summing, both pieces add to the cut length and the walk ends at the
+// segment's end.
+TEST_F(CutDraw, AttachmentDrawsCornerAndSegmentInstead) {
+    struct Case {
+        int corner_kind;
+        std::vector<DPT> lit;    // points on the corner piece
+        std::vector<DPT> clear;  // points a wrong corner would cover
+        double corner_len;
+    };
+    const double r2 = std::sqrt(0.5) * 10;
+    const std::vector<Case> cases = {
+        {1, {{20, 15}}, {{10, 15}, {20, 20}}, std::sqrt(500.0)},
+        {2, {{30 - r2, 10 + r2}}, {{40, 10}, {30 + r2, 10 - r2}}, 5 * kPi},          // clockwise: the short way
+        {3, {{40, 10}, {30 + r2, 10 - r2}, {30 - r2, 10 - r2}}, {{30 - r2, 10 + r2}}, 15 * kPi},  // the long way
+        {12, {{10, 15}, {20, 20}}, {{20, 15}}, 10 + 20},
+        {13, {{15, 5}, {25, 2.5}, {30, 12.5}}, {{20, 15}}, std::sqrt(200.0) + std::sqrt(125.0) + 15},
+        {-1, {}, {{20, 15}, {10, 15}, {15, 5}}, 0},  // no corner
+    };
+    const QRgb cut = rgb_of(color_palette[4]);
+    tool_width_sim = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner_kind);
+        canvas_.fill(Qt::white);
+        CUTHEAD list{};
+        CUTNODE* n = line_with_attachment(c.corner_kind);
+        cut_append(&list, n);
+        draw_cut_list(&list, CUT_DRAW_NORMAL, &dc_);
+        for (DPT p : c.lit) EXPECT_TRUE(lit_near(canvas_, p, cut)) << p.x << "," << p.y;
+        for (DPT p : c.clear) EXPECT_FALSE(lit_near(canvas_, p, cut)) << p.x << "," << p.y;
+        EXPECT_TRUE(lit_near(canvas_, {45, 20}, cut));   // the segment
+        EXPECT_FALSE(lit_near(canvas_, {40, 50}, cut));  // not the record's own line
+        EXPECT_EQ(cut_draw_state().pos.x, 60);
+        EXPECT_EQ(cut_draw_state().pos.y, 20);
+
+        cut_draw_state().summing = true;
+        cut_draw_state().cut_len = 0;
+        cut_draw_state().move_len = 0;
+        draw_cut_node(n, CUT_DRAW_NORMAL, &dc_);
+        EXPECT_NEAR(cut_draw_state().cut_len, c.corner_len + 30, 1e-9);
+        EXPECT_EQ(cut_draw_state().move_len, 0);
+        cut_draw_state().summing = false;
+        free_cut_list(&list);
+    }
+
+    // Without cut mode bits the record shows its own line.
+    canvas_.fill(Qt::white);
+    CUTHEAD list{};
+    cut_append(&list, line_with_attachment(1, 0));
+    draw_cut_list(&list, CUT_DRAW_NORMAL, &dc_);
+    EXPECT_TRUE(lit_near(canvas_, {40, 50}, cut));
+    EXPECT_FALSE(lit_near(canvas_, {45, 20}, cut));
+    free_cut_list(&list);
+}
+
+// A segment of kind 0 is a rapid line: shown in the rapid colour only when
+// rapid moves are shown, summed as a move, and never the record's own line.
+TEST_F(CutDraw, AttachmentWithoutSegmentIsARapidLine) {
+    const QRgb cut = rgb_of(color_palette[4]);
+    const QRgb rapid = rgb_of(color_palette[2]);
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        cfg_draw_clf_flag = flag;
+        canvas_.fill(Qt::white);
+        CUTHEAD list{};
+        CUTNODE* n = line_with_attachment(-1);
+        static_cast<CutAttachment*>(n->attach)->seg_kind = 0;
+        cut_append(&list, n);
+        draw_cut_list(&list, CUT_DRAW_NORMAL, &dc_);
+        EXPECT_EQ(count_colour(canvas_, cut), 0);
+        EXPECT_EQ(lit_near(canvas_, {45, 20}, rapid), flag == 1);
+        EXPECT_FALSE(lit_near(canvas_, {40, 50}, rapid));
+        EXPECT_EQ(cut_draw_state().pos.x, 60);
+
+        cut_draw_state().summing = true;
+        cut_draw_state().cut_len = 0;
+        cut_draw_state().move_len = 0;
+        draw_cut_node(n, CUT_DRAW_NORMAL, &dc_);
+        EXPECT_EQ(cut_draw_state().cut_len, 0);
+        EXPECT_DOUBLE_EQ(cut_draw_state().move_len, 30);
+        cut_draw_state().summing = false;
+        free_cut_list(&list);
+    }
+}
+
+// With the tool width shown, a 3-D line of a 60 degree V tool is drawn at
+// the width of the tool at its depth: level, sloping (cut into pieces, each
+// at the smaller width of its ends) and along y (drawn once at its end
+// depth, the drawn width left as it was).
+TEST_F(CutDraw, Line3dDrawsAVToolWidthAtItsDepth) {
+    struct Case {
+        DPT3 from, to;
+        bool column;       // probe a column (else a row) at probe mm
+        double probe;
+        double expect_px;
+        double width_after;  // drawn width in mm afterwards
+    };
+    const double t30 = std::tan(kPi / 6);
+    const std::vector<Case> cases = {
+        {{10, 30, -2}, {70, 30, -2}, true, 40, 2 * t30 * 2 * 10, 2 * t30 * 2},
+        // 2 mm pieces: the piece from x 40 to 42 starts at depth 1.5, the one
+        // from 20 to 22 at depth 0.5.
+        {{10, 30, 0}, {70, 30, -3}, true, 40.5, 2 * t30 * 1.5 * 10, 2 * t30 * 3},
+        {{10, 30, 0}, {70, 30, -3}, true, 20.5, 2 * t30 * 0.5 * 10, 2 * t30 * 3},
+        {{40, 20, 0}, {40, 40, -1}, false, 30, 2 * t30 * 1 * 10, 6},
+    };
+    const QRgb cut = rgb_of(color_palette[4]);
+    z_work_plane = 0;
+    tool_width_sim = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.probe);
+        canvas_.fill(Qt::white);
+        CUTHEAD list{};
+        CUTNODE* tool = new_cut_node(CT_TOOL);
+        tool->d.ivalue = 2;
+        cut_append(&list, tool);
+        CUTNODE* l = new_cut_node(CT_LINE3D);
+        l->d.line3d = {c.from, c.to};
+        cut_append(&list, l);
+        draw_cut_list(&list, CUT_DRAW_NORMAL, &dc_);
+        const int got = c.column ? run_in_column(canvas_, world_to_dev_x(c.probe), cut)
+                                 : run_in_row(canvas_, world_to_dev_y(c.probe), cut);
+        EXPECT_NEAR(got, c.expect_px, 1.0);
+        EXPECT_NEAR(cut_draw_state().width, c.width_after, 1e-12);
+        free_cut_list(&list);
+    }
 }
