@@ -16,11 +16,13 @@ int no_hit_prim(DPT, const HIT_PRIM&, double) { return 0; }
 bool no_prim_from_doubles(const double*, HIT_PRIM*) { return false; }
 void no_grip_squares(const ENODE*, const PNODE*, uint32_t, Dc*) {}
 int no_grip_test(const ENODE*, DPT, double, int, DPT*, double*) { return 0; }
+void no_grip_drag(const GRIP_REC*, DPT, DRAW_FLAGS, Dc*) {}
+void no_property_lines(const ENODE*, std::vector<std::string>&) {}
 
 constexpr EntityViewOps kNone = {no_draw,         no_draw_xform,   no_draw_cur,     no_draw_xform_cur,
                                  no_drag,         no_pick,         no_prim_doubles, no_prim_of,
                                  no_hit_prim,     no_prim_from_doubles, false,      no_grip_squares,
-                                 no_grip_test};
+                                 no_grip_test,    no_grip_drag,    no_property_lines};
 
 using Rows = std::array<EntityViewOps, ET_MAX_CODE + 1>;
 
@@ -31,6 +33,7 @@ Rows build_rows() {
     fill_pick_rows(rows.data());
     fill_snap_rows(rows.data());
     fill_grip_rows(rows.data());
+    fill_property_rows(rows.data());
     return rows;
 }
 

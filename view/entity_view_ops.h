@@ -1,18 +1,23 @@
 // One table of what the view does with each entity type: draw it (in its
 // own pen, placed by a transform, in the selected pen, as a drag image),
-// hit it, turn it into the primitive the snap searches work on, show and
-// test its grips.
+// hit it, turn it into the primitive the snap searches work on, show, test
+// and drag its grips, list its properties.
 //
 // Code that does one of these for an entity of any type asks the table
 // instead of switching on the type, so a new type is one new row.  The
 // rows are filled by the files that do the work (render.cpp, pick.cpp,
-// snapsearch.cpp, idlepick.cpp); a type without an entry does nothing.
+// snapsearch.cpp, idlepick.cpp, zoom.cpp); a type without an entry does
+// nothing.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "core/entity.h"
 #include "view/pen.h"
 
 class Dc;
+struct GRIP_REC;
 struct HIT_PRIM;
 
 // One call of draw_entity after the pen is set.
@@ -75,6 +80,13 @@ struct EntityViewOps {
     // The grip of the entity within tol of p (is_seg: a polyline segment,
     // which has no move grip); its kind, 0 for none.
     int (*grip_test)(const ENODE* e, DPT p, double tol, int is_seg, DPT* grip_pt, double* dist);
+    // The drag image of the grip g's entity with the grip dragged to p, in
+    // the solid pen (already set) and its handle lines dotted.
+    void (*grip_drag)(const GRIP_REC* g, DPT p, DRAW_FLAGS solid, Dc* dc);
+
+    // --- properties (zoom.cpp) ---
+    // The property lines of a simple entity or a polyline segment.
+    void (*property_lines)(const ENODE* e, std::vector<std::string>& out);
 };
 
 // The row of a type; a row that does nothing for unknown types.
@@ -85,3 +97,4 @@ void fill_render_rows(EntityViewOps* rows);
 void fill_pick_rows(EntityViewOps* rows);
 void fill_snap_rows(EntityViewOps* rows);
 void fill_grip_rows(EntityViewOps* rows);
+void fill_property_rows(EntityViewOps* rows);

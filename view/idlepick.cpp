@@ -254,37 +254,6 @@ void draw_grip_squares(const ENODE* e, const PNODE* pl, uint32_t flags, Dc* dc) 
     entity_view_ops(e->type).grip_squares(e, pl, flags, dc);
 }
 
-// Draws one drag image primitive set: a segment-like record.
-void draw_seg_image(const ENODE* e, Dc* dc) {
-    const SNODE* s = as_seg(e);
-    switch (e->type) {
-    case ET_LINE:
-        draw_line(s->sp, s->ep, dc);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        draw_arc(s->sp, s->ep, s->cp, e->type == ET_ARC_CW ? 1 : 0, dc);
-        break;
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        draw_circle(c->cp, c->rad, dc);
-        break;
-    }
-    case ET_BEZIER3: {
-        DPT pts[128];
-        draw_points(bezier3_points(s->sp, s->ep, s->cp, pts), pts, dc);
-        break;
-    }
-    case ET_BEZIER4: {
-        DPT pts[128];
-        draw_points(bezier4_points(s->sp, s->ep, s->cp, s->cp2, pts), pts, dc);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 // --- states ---------------------------------------------------------------------------
 
 void erase_grip_images(Dc* dc) {
@@ -641,55 +610,9 @@ void grips_draw_drag(SLIST* grips, DPT p, Dc* dc) {
 void grip_draw_drag(const GRIP_REC* g, DPT p, Dc* dc) {
     if (!g || !g->ent || !dc || dc->isNull()) return;
     const ENODE* e = g->ent;
-    const int k = g->kind & GRIP_KIND_MASK;
     const DRAW_FLAGS solid = DF_XOR | rb_color;
     set_draw_mode(solid, dc);
-    const DPT d{p.x - ref_pt.x, p.y - ref_pt.y};
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        SNODE img = *as_seg(e);
-        if (k == GRIP_MOVE) {
-            if (e->type != ET_LINE) return;
-            img.sp = add(img.sp, d);
-            img.ep = add(img.ep, d);
-        } else if (!move_grip_points(&img, g->kind, g->arc_mid, p, ref_pt)) {
-            return;
-        }
-        draw_seg_image(&img, dc);
-        // The handle line of the control the drag moves.
-        if (e->type == ET_BEZIER3 && (k == GRIP_START || k == GRIP_CTRL1)) {
-            set_draw_mode(solid | DF_DOT_OVERRIDE, dc);
-            draw_line(img.sp, img.cp, dc);
-        } else if (e->type == ET_BEZIER4) {
-            set_draw_mode(solid | DF_DOT_OVERRIDE, dc);
-            if (k % 2 == 1)
-                draw_line(img.sp, img.cp, dc);
-            else
-                draw_line(img.cp2, img.ep, dc);
-        }
-        break;
-    }
-    case ET_CIRCLE: {
-        CNODE img = *as_circle(e);
-        if (k == GRIP_MOVE)
-            img.cp = add(img.cp, d);
-        else
-            img.rad = pt_dist(p, img.cp);
-        draw_circle(img.cp, img.rad, dc);
-        break;
-    }
-    case ET_INSERT: {
-        const float* b = as_insert(e)->box;
-        draw_rect_world(b[0] + d.x, b[1] + d.y, b[2] + d.x, b[3] + d.y, dc);
-        break;
-    }
-    default:
-        break;
-    }
+    entity_view_ops(e->type).grip_drag(g, p, solid, dc);
 }
 
 void grips_draw_entities(SLIST* grips, DRAW_FLAGS flags, Dc* dc) {
@@ -913,6 +836,73 @@ int curve_grip_test(const ENODE* e, DPT p, double tol, int, DPT* grip_pt, double
 
 }  // namespace
 
+// --- drag images of grips -------------------------------------------------------------
+
+// The segment-like record of g with its grip dragged to p: the move grip
+// moves it whole when movable, the others move their points.  False when
+// the drag leaves nothing to draw.
+bool dragged_seg(const GRIP_REC* g, DPT p, bool movable, SNODE* img) {
+    *img = *as_seg(g->ent);
+    if ((g->kind & GRIP_KIND_MASK) == GRIP_MOVE) {
+        if (!movable) return false;
+        const DPT d{p.x - ref_pt.x, p.y - ref_pt.y};
+        img->sp = add(img->sp, d);
+        img->ep = add(img->ep, d);
+        return true;
+    }
+    return move_grip_points(img, g->kind, g->arc_mid, p, ref_pt);
+}
+
+void line_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS, Dc* dc) {
+    SNODE img;
+    if (dragged_seg(g, p, true, &img)) draw_line(img.sp, img.ep, dc);
+}
+
+void arc_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS, Dc* dc) {
+    SNODE img;
+    if (dragged_seg(g, p, false, &img)) draw_arc(img.sp, img.ep, img.cp, img.type == ET_ARC_CW ? 1 : 0, dc);
+}
+
+// Curves also show the handle line of the control the drag moves.
+void bezier3_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS solid, Dc* dc) {
+    SNODE img;
+    if (!dragged_seg(g, p, false, &img)) return;
+    DPT pts[128];
+    draw_points(bezier3_points(img.sp, img.ep, img.cp, pts), pts, dc);
+    const int k = g->kind & GRIP_KIND_MASK;
+    if (k == GRIP_START || k == GRIP_CTRL1) {
+        set_draw_mode(solid | DF_DOT_OVERRIDE, dc);
+        draw_line(img.sp, img.cp, dc);
+    }
+}
+
+void bezier4_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS solid, Dc* dc) {
+    SNODE img;
+    if (!dragged_seg(g, p, false, &img)) return;
+    DPT pts[128];
+    draw_points(bezier4_points(img.sp, img.ep, img.cp, img.cp2, pts), pts, dc);
+    set_draw_mode(solid | DF_DOT_OVERRIDE, dc);
+    if ((g->kind & GRIP_KIND_MASK) % 2 == 1)
+        draw_line(img.sp, img.cp, dc);
+    else
+        draw_line(img.cp2, img.ep, dc);
+}
+
+void circle_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS, Dc* dc) {
+    CNODE img = *as_circle(g->ent);
+    if ((g->kind & GRIP_KIND_MASK) == GRIP_MOVE)
+        img.cp = add(img.cp, DPT{p.x - ref_pt.x, p.y - ref_pt.y});
+    else
+        img.rad = pt_dist(p, img.cp);
+    draw_circle(img.cp, img.rad, dc);
+}
+
+void insert_grip_drag(const GRIP_REC* g, DPT p, DRAW_FLAGS, Dc* dc) {
+    const float* b = as_insert(g->ent)->box;
+    const DPT d{p.x - ref_pt.x, p.y - ref_pt.y};
+    draw_rect_world(b[0] + d.x, b[1] + d.y, b[2] + d.x, b[3] + d.y, dc);
+}
+
 void fill_grip_rows(EntityViewOps* rows) {
     auto set = [&](int type, auto squares, auto test) {
         rows[type].grip_squares = squares;
@@ -928,4 +918,11 @@ void fill_grip_rows(EntityViewOps* rows) {
     set(ET_BEZIER4, bezier4_grip_squares, T{curve_grip_test});
     set(ET_PLINE, pline_grip_squares, T{nullptr});
     set(ET_INSERT, insert_grip_squares, T{insert_grip_test});
+    rows[ET_LINE].grip_drag = line_grip_drag;
+    rows[ET_ARC_CW].grip_drag = arc_grip_drag;
+    rows[ET_ARC_CCW].grip_drag = arc_grip_drag;
+    rows[ET_CIRCLE].grip_drag = circle_grip_drag;
+    rows[ET_BEZIER3].grip_drag = bezier3_grip_drag;
+    rows[ET_BEZIER4].grip_drag = bezier4_grip_drag;
+    rows[ET_INSERT].grip_drag = insert_grip_drag;
 }

@@ -25,6 +25,7 @@
 #include "text/fontcat.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
+#include "view/entity_view_ops.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
 #include "view/pen.h"
@@ -208,61 +209,61 @@ std::string length_line(double len) {
 // such as 12.2999999 from losing a whole unit of the last decimal.
 double cut3(double v) { return std::trunc(v * 1000.0 + 1e-7) / 1000.0; }
 
-// The lines of one primitive (a segment of a polyline, or a simple entity).
-void simple_lines(const ENODE* e, std::vector<std::string>& out) {
+// The property lines of one primitive (a segment of a polyline, or a simple
+// entity), by type.
+
+void line_lines(const ENODE* e, std::vector<std::string>& out) {
     const SNODE* s = as_seg(e);
-    const std::string angle_word = utf8_to_big5(",角度 =");
-    switch (e->type) {
-    case ET_LINE: {
-        const DPT d{s->ep.x - s->sp.x, s->ep.y - s->sp.y};
-        out.push_back(pt_text(STR_START, s->sp));
-        out.push_back(pt_text(STR_END, s->ep));
-        out.push_back(pt_text(STR_DELTA, d));
-        out.push_back(fmt_id(STR_LENGTH, std::hypot(d.x, d.y), angle_deg(d.x, d.y)));
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const double sweep = arc_sweep(e->type, s->sp, s->ep, s->cp);
-        out.push_back(pt_text(STR_CENTRE, s->cp));
-        out.push_back(pt_text(STR_START, s->sp));
-        out.push_back(pt_text(STR_END, s->ep));
-        out.push_back(fmt_id(STR_ANGLES, angle_deg(s->sp.x - s->cp.x, s->sp.y - s->cp.y),
-                             angle_deg(s->ep.x - s->cp.x, s->ep.y - s->cp.y)));
-        out.push_back(fmt_id(STR_RADIUS, pt_dist(s->sp, s->cp)));
-        out.push_back(fmt_id(STR_LENGTH, arc_len(e->type, s->sp, s->ep, s->cp), std::fabs(sweep) * kDeg));
-        break;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        out.push_back(fmt_id(STR_FILL, fill_text(c->fill).c_str()));
-        out.push_back(pt_text(STR_CENTRE, c->cp));
-        out.push_back(fmt_id(STR_RADIUS, c->rad));
-        break;
-    }
-    case ET_POINT:
-        out.push_back(pt_text(STR_POINT, s->sp));
-        break;
-    case ET_BEZIER3:
-        out.push_back(pt_text(STR_START, s->sp));
-        out.push_back(pt_text(STR_END, s->ep));
-        out.push_back(pt_text(STR_CONTROL, s->cp) + angle_word +
-                      fmt("%.3f", cut3(angle_deg(s->cp.x - s->sp.x, s->cp.y - s->sp.y))) + "," +
-                      fmt("%.3f", cut3(angle_deg(s->cp.x - s->ep.x, s->cp.y - s->ep.y))));
-        out.push_back(length_line(bezier3_length(s->sp, s->ep, s->cp)));
-        break;
-    case ET_BEZIER4:
-        out.push_back(pt_text(STR_START, s->sp));
-        out.push_back(pt_text(STR_END, s->ep));
-        out.push_back(pt_text(STR_CONTROL, s->cp) + angle_word +
-                      fmt("%.4f", angle_deg(s->cp.x - s->sp.x, s->cp.y - s->sp.y)));
-        out.push_back(pt_text(STR_CONTROL, s->cp2) + angle_word +
-                      fmt("%.4f", angle_deg(s->cp2.x - s->ep.x, s->cp2.y - s->ep.y)));
-        out.push_back(length_line(bezier4_length(s->sp, s->ep, s->cp, s->cp2)));
-        break;
-    default:
-        break;
-    }
+    const DPT d{s->ep.x - s->sp.x, s->ep.y - s->sp.y};
+    out.push_back(pt_text(STR_START, s->sp));
+    out.push_back(pt_text(STR_END, s->ep));
+    out.push_back(pt_text(STR_DELTA, d));
+    out.push_back(fmt_id(STR_LENGTH, std::hypot(d.x, d.y), angle_deg(d.x, d.y)));
+}
+
+void arc_lines(const ENODE* e, std::vector<std::string>& out) {
+    const SNODE* s = as_seg(e);
+    const double sweep = arc_sweep(e->type, s->sp, s->ep, s->cp);
+    out.push_back(pt_text(STR_CENTRE, s->cp));
+    out.push_back(pt_text(STR_START, s->sp));
+    out.push_back(pt_text(STR_END, s->ep));
+    out.push_back(fmt_id(STR_ANGLES, angle_deg(s->sp.x - s->cp.x, s->sp.y - s->cp.y),
+                         angle_deg(s->ep.x - s->cp.x, s->ep.y - s->cp.y)));
+    out.push_back(fmt_id(STR_RADIUS, pt_dist(s->sp, s->cp)));
+    out.push_back(fmt_id(STR_LENGTH, arc_len(e->type, s->sp, s->ep, s->cp), std::fabs(sweep) * kDeg));
+}
+
+void circle_lines(const ENODE* e, std::vector<std::string>& out) {
+    const CNODE* c = as_circle(e);
+    out.push_back(fmt_id(STR_FILL, fill_text(c->fill).c_str()));
+    out.push_back(pt_text(STR_CENTRE, c->cp));
+    out.push_back(fmt_id(STR_RADIUS, c->rad));
+}
+
+void point_lines(const ENODE* e, std::vector<std::string>& out) { out.push_back(pt_text(STR_POINT, as_seg(e)->sp)); }
+
+// The words before a control's angles.
+std::string angle_word() { return utf8_to_big5(",角度 ="); }
+
+void bezier3_lines(const ENODE* e, std::vector<std::string>& out) {
+    const SNODE* s = as_seg(e);
+    out.push_back(pt_text(STR_START, s->sp));
+    out.push_back(pt_text(STR_END, s->ep));
+    out.push_back(pt_text(STR_CONTROL, s->cp) + angle_word() +
+                  fmt("%.3f", cut3(angle_deg(s->cp.x - s->sp.x, s->cp.y - s->sp.y))) + "," +
+                  fmt("%.3f", cut3(angle_deg(s->cp.x - s->ep.x, s->cp.y - s->ep.y))));
+    out.push_back(length_line(bezier3_length(s->sp, s->ep, s->cp)));
+}
+
+void bezier4_lines(const ENODE* e, std::vector<std::string>& out) {
+    const SNODE* s = as_seg(e);
+    out.push_back(pt_text(STR_START, s->sp));
+    out.push_back(pt_text(STR_END, s->ep));
+    out.push_back(pt_text(STR_CONTROL, s->cp) + angle_word() +
+                  fmt("%.4f", angle_deg(s->cp.x - s->sp.x, s->cp.y - s->sp.y)));
+    out.push_back(pt_text(STR_CONTROL, s->cp2) + angle_word() +
+                  fmt("%.4f", angle_deg(s->cp2.x - s->ep.x, s->cp2.y - s->ep.y)));
+    out.push_back(length_line(bezier4_length(s->sp, s->ep, s->cp, s->cp2)));
 }
 
 void insert_lines(const INSERT* in, std::vector<std::string>& out) {
@@ -356,6 +357,16 @@ void show_picked(Dc* dc) {
 }
 
 }  // namespace
+
+void fill_property_rows(EntityViewOps* rows) {
+    rows[ET_LINE].property_lines = line_lines;
+    rows[ET_ARC_CW].property_lines = arc_lines;
+    rows[ET_ARC_CCW].property_lines = arc_lines;
+    rows[ET_CIRCLE].property_lines = circle_lines;
+    rows[ET_POINT].property_lines = point_lines;
+    rows[ET_BEZIER3].property_lines = bezier3_lines;
+    rows[ET_BEZIER4].property_lines = bezier4_lines;
+}
 
 // --- the frame of a view command --------------------------------------------------------
 
@@ -735,7 +746,7 @@ std::vector<std::string> object_info_lines(const HIT_REC& hit) {
         dim_info_lines(as_dim(shown), out);
         break;
     default:
-        simple_lines(shown, out);
+        entity_view_ops(shown->type).property_lines(shown, out);
         break;
     }
     if (pline) {

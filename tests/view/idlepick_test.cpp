@@ -113,6 +113,47 @@ TEST_F(IdlePick, SharedEndOfTwoLinesMovesBothAndOneUndoRestoresBoth) {
     EXPECT_FALSE(can_undo());  // both were saved in one step
 }
 
+// Every type with grips draws a drag image of the dragged grip (curves with
+// their handle line), and drawing it again takes it away; only lines and
+// circles move whole.
+TEST_F(IdlePick, GripDragImagesByTypeDrawAndEraseThemselves) {
+    SNODE* line = new_line_xy(nullptr, 100, 100, 200, 100);
+    SNODE* arc = new_arc_xy(nullptr, ET_ARC_CCW, 250, 100, 150, 100, 200, 100);
+    CNODE* circle = new_circle_xy(nullptr, 300, 200, 40);
+    SNODE* b3 = new_bezier3_xy(nullptr, 100, 250, 200, 250, 150, 300);
+    SNODE* b4 = new_bezier4_xy(nullptr, 100, 300, 200, 300, 120, 350, 180, 350);
+    struct Case {
+        const char* name;
+        ENODE* e;
+        int kind;
+        DPT grip, drop;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"line end", line, GRIP_END, {200, 100}, {220, 130}, true},
+        {"line moved", line, GRIP_MOVE, {150, 100}, {160, 140}, true},
+        {"arc end", arc, GRIP_END, {150, 100}, {140, 90}, true},
+        {"arc never moves whole", arc, GRIP_MOVE, {200, 150}, {210, 160}, false},
+        {"circle radius", circle, GRIP_QUADRANT, {340, 200}, {360, 200}, true},
+        {"circle moved", circle, GRIP_MOVE, {300, 200}, {320, 210}, true},
+        {"three-point control", b3, GRIP_CTRL1, {150, 300}, {150, 330}, true},
+        {"four-point control", b4, GRIP_CTRL2, {180, 350}, {190, 370}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = d.canvas().copy();
+        ref_pt = c.grip;
+        GRIP_REC g{nullptr, c.kind, c.e, nullptr, DPT{200, 150}};
+        grip_draw_drag(&g, c.drop, d.dc());
+        EXPECT_EQ(d.canvas() != before, c.drawn);
+        grip_draw_drag(&g, c.drop, d.dc());
+        EXPECT_EQ(d.canvas(), before);
+    }
+    for (ENODE* e : {static_cast<ENODE*>(line), static_cast<ENODE*>(arc), static_cast<ENODE*>(circle),
+                     static_cast<ENODE*>(b3), static_cast<ENODE*>(b4)})
+        free_enode(e);
+}
+
 TEST_F(IdlePick, DragImageAndGripMarkLeaveNoTraceWhenTheDragIsGivenUp) {
     new_line_xy(&draw_list, 100, 100, 200, 100);
     new_circle_xy(&draw_list, 300, 200, 40);
