@@ -10,6 +10,8 @@
 #include "commands/commands.h"
 #include "core/docstate.h"
 #include "core/install.h"
+#include "core/messages.h"
+#include "output/userplot.h"
 #include "text/gbswitch.h"
 #include "text/textlines.h"
 #include "toolpath/engrave_cmd.h"
@@ -26,6 +28,13 @@ void install_app() {
     idle_pick_hooks().background = [] { return bg_color; };
     idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
     view_services().zoom_at_cursor = &zoom_at_cursor;
+    // The user-defined plotter's command language, read when the view is
+    // created and freed when it goes.
+    view_services().read_user_plotter = [] {
+        char path[260];
+        read_user_plotter(program_path(path, "TVIX-PLT.DRV"));
+    };
+    view_services().free_user_plotter = &free_user_plotter;
     cmd_hooks().center_scroll = [](Dc*) {
         if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
     };

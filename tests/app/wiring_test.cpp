@@ -31,6 +31,7 @@
 #include "commands/line.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "output/userplot.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
@@ -205,6 +206,16 @@ TEST_F(Wired, WithoutAMenuFileTheBuiltInBarStays) {
 // What the program and its window wired outlives them (the close of the
 // window empties only the window's own hooks); the tests' start empties all
 // of it before installing the headless wiring again.
+TEST_F(Wired, TheViewReadsTheUserPlotterAndFreesItWhenItGoes) {
+    // The running program's folder is the operator's working folder.
+    writeWork("TVIX-PLT.DRV", "ZEMRAK-UNIVERSAL-PLOT / 1.0 / Shop cutter /\r\n(12) Pen up : \"PU;\"\r\n");
+    start();
+    EXPECT_EQ(user_plotter.title, "Shop cutter ");
+    EXPECT_EQ(user_text(12), "PU;");
+    app_.reset();
+    EXPECT_EQ(user_text(12), "");
+}
+
 TEST_F(Wired, WhatTheProgramWiredIsEmptiedBeforeTheNextCase) {
     start();
     app_.reset();
