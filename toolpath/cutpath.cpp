@@ -369,46 +369,50 @@ bool origin_rapid_case(double x, double y) {
 
 // --- builders ------------------------------------------------------------------
 
-int add_rapid_xy(double x, double y, Dc* dc) {
-    if (same_xy(x, y, cut_pos.x, cut_pos.y) && !origin_rapid_case(x, y)) return 0;
-    cut_at_origin = 0;
+// A motion in the plane from the tool's position to `to` (an arc about
+// *centre when given), appended and drawn; the tool moves there even when no
+// record could be made.  1 when a record was added.
+static int append_xy_motion(uint32_t type, DPT to, Dc* dc, const DPT* centre = nullptr) {
     int added = 0;
-    if (CUTNODE* n = new_motion(CT_RAPID)) {
+    if (CUTNODE* n = new_motion(type)) {
         n->d.seg.from = {cut_pos.x, cut_pos.y};
-        n->d.seg.to = {x, y};
+        n->d.seg.to = to;
+        if (centre) n->d.seg.c1 = *centre;
         append_drawn(n, dc);
         added = 1;
     }
-    cut_pos.x = x;
-    cut_pos.y = y;
+    cut_pos.x = to.x;
+    cut_pos.y = to.y;
     return added;
 }
 
-int add_cut_line(double x, double y, Dc* dc) {
-    if (pt_dist(cut_pos.x, cut_pos.y, x, y) < kEps) return 0;
+// A vertical motion to z, appended; the tool moves there in any case.
+static int append_z_motion(uint32_t type, double z) {
     int added = 0;
-    if (CUTNODE* n = new_motion(CT_LINE)) {
-        n->d.seg.from = {cut_pos.x, cut_pos.y};
-        n->d.seg.to = {x, y};
-        append_drawn(n, dc);
-        added = 1;
-    }
-    cut_pos.x = x;
-    cut_pos.y = y;
-    return added;
-}
-
-int add_feed_z(double z) {
-    if (same_coord(z, cut_pos.z)) return 0;
-    cut_at_origin = 0;
-    int added = 0;
-    if (CUTNODE* n = new_motion(CT_FEED_Z)) {
+    if (CUTNODE* n = new_motion(type)) {
         n->d.value = z;
         cut_append(&cut_list, n);
         added = 1;
     }
     cut_pos.z = z;
     return added;
+}
+
+int add_rapid_xy(double x, double y, Dc* dc) {
+    if (same_xy(x, y, cut_pos.x, cut_pos.y) && !origin_rapid_case(x, y)) return 0;
+    cut_at_origin = 0;
+    return append_xy_motion(CT_RAPID, {x, y}, dc);
+}
+
+int add_cut_line(double x, double y, Dc* dc) {
+    if (pt_dist(cut_pos.x, cut_pos.y, x, y) < kEps) return 0;
+    return append_xy_motion(CT_LINE, {x, y}, dc);
+}
+
+int add_feed_z(double z) {
+    if (same_coord(z, cut_pos.z)) return 0;
+    cut_at_origin = 0;
+    return append_z_motion(CT_FEED_Z, z);
 }
 
 int add_rapid_z(double z) {
@@ -422,14 +426,7 @@ int add_rapid_z(double z) {
         keep_origin = true;
     }
     if (!keep_origin) cut_at_origin = 0;
-    int added = 0;
-    if (CUTNODE* n = new_motion(CT_RAPID_Z)) {
-        n->d.value = z;
-        cut_append(&cut_list, n);
-        added = 1;
-    }
-    cut_pos.z = z;
-    return added;
+    return append_z_motion(CT_RAPID_Z, z);
 }
 
 void approach_point(DPT p, Dc* dc) {
@@ -445,26 +442,13 @@ void approach_point(DPT p, Dc* dc) {
 int add_cut_segment(DPT p0, DPT p1, Dc* dc) {
     if (pt_dist(p0, p1) < kEps) return 0;
     approach_point(p0, dc);
-    if (CUTNODE* n = new_motion(CT_LINE)) {
-        n->d.seg.from = {cut_pos.x, cut_pos.y};
-        n->d.seg.to = p1;
-        append_drawn(n, dc);
-    }
-    cut_pos.x = p1.x;
-    cut_pos.y = p1.y;
+    append_xy_motion(CT_LINE, p1, dc);
     return 0;
 }
 
 int add_cut_arc(int dir, DPT sp, DPT ep, DPT cp, Dc* dc) {
     approach_point(sp, dc);
-    if (CUTNODE* n = new_motion(dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW)) {
-        n->d.seg.from = {cut_pos.x, cut_pos.y};
-        n->d.seg.to = ep;
-        n->d.seg.c1 = cp;
-        append_drawn(n, dc);
-    }
-    cut_pos.x = ep.x;
-    cut_pos.y = ep.y;
+    append_xy_motion(dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW, ep, dc, &cp);
     return 0;
 }
 
