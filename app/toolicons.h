@@ -1,9 +1,9 @@
 // The pictures of the toolbar buttons: the desktop theme's icons for the
-// file, edit and zoom commands where the theme has them, small drawings of
-// what the drawing commands make, and for every other command its text's
-// first characters in a frame tinted after its toolbar, as many characters
-// as it takes to tell it from the others of that toolbar.  No two commands
-// get the same picture.
+// file, edit and zoom commands where the theme has them, otherwise small
+// drawings of what each command does.  A command with no drawing of its own
+// shows its text's first characters in a frame tinted after its toolbar, as
+// many characters as it takes to tell it from the others of that toolbar.
+// No two commands get the same picture.
 #pragma once
 
 #include <QFont>

@@ -10,6 +10,7 @@
 #include "app/attrbar.h"
 #include "app/colordlg.h"
 #include "app/layerbar.h"
+#include "app/toolicons.h"
 #include "platform/qt/dc.h"
 #include "started_frame.h"
 #include "widgets/palette.h"
@@ -18,19 +19,35 @@ namespace {
 
 using BarLook = StartedFrame;
 
-QImage icon_image(const QAction* a) { return a->icon().pixmap(20, 20).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage icon_image(const QIcon& icon) { return icon.pixmap(20, 20).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage icon_image(const QAction* a) { return icon_image(a->icon()); }
+
+// How many pixels of the picture's outermost ring carry ink.  A picture is
+// drawn on a clear ground; the framed-text stand-in fills its whole tile.
+int inked_rim(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((x == 0 || y == 0 || x == img.width() - 1 || y == img.height() - 1) && qAlpha(img.pixel(x, y)) > 160) ++n;
+    return n;
+}
 
 }  // namespace
 
 // Every command of the toolbars shows a picture no other command shows, and
-// a tooltip: the text of its command.
+// a tooltip: the text of its command.  Each is a drawing, not the framed
+// text a command without a picture falls back to.
 TEST_F(BarLook, ToolbarButtonsDifferAndSayWhatTheyDo) {
+    const QImage stand_in = icon_image(toolbar_icons({{39999, QString::fromUtf8("無圖"), 0}}, frame_->font()).at(39999));
+    const int rim = 2 * (stand_in.width() + stand_in.height()) - 4;
+    ASSERT_GT(inked_rim(stand_in), rim * 3 / 4) << "the stand-in is a filled tile";
     std::map<int, const QAction*> actions;
     for (QToolBar* tb : frame_->findChildren<QToolBar*>()) {
         if (!tb->isVisible()) continue;
         for (const QAction* a : tb->actions()) {
             const int id = a->data().toInt();
-            if (a->isSeparator() || id == 0 || a->icon().isNull()) continue;
+            if (a->isSeparator() || id == 0) continue;
+            EXPECT_FALSE(a->icon().isNull()) << id;
             actions.emplace(id, a);
         }
     }
@@ -39,6 +56,7 @@ TEST_F(BarLook, ToolbarButtonsDifferAndSayWhatTheyDo) {
     for (const auto& [id, a] : actions) {
         images[id] = icon_image(a);
         EXPECT_FALSE(a->toolTip().trimmed().isEmpty()) << id;
+        EXPECT_LT(inked_rim(images[id]), rim / 2) << "button " << id << " shows framed text, not a picture";
     }
     int alike = 0;
     for (auto i = images.begin(); i != images.end(); ++i)
