@@ -1,5 +1,6 @@
 #include "app/compose.h"
 
+#include "app/filesvc.h"
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"
 #include "app/mvview.h"
@@ -22,6 +23,7 @@
 #include "view/zoom.h"
 
 void install_app() {
+    install_drawing_files();
     install_view_commands();
     install_view_services();
     install_text_list_source();
@@ -55,4 +57,5 @@ void uninstall_program() {
     uninstall_toolpath_commands();
     set_save_drawing_fn(nullptr);
     set_text_list_dialog(nullptr);
+    uninstall_drawing_files();
 }

@@ -1,18 +1,80 @@
 #include "app/filesvc.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "app/mvapp.h"
+#include "commands/dimcfg.h"
+#include "core/docstate.h"
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "platform/files.h"
+#include "toolpath/cutpath.h"
 #include "view/cmdids.h"
 
-// Stand-ins: nothing is read or written, every call answers that the service
-// is not there.
+namespace {
 
-int open_drawing_file(const char*, void*) { return 0; }
-int load_clf_file(const char*) { return FILESVC_UNAVAILABLE; }
+// The extension of a path in capitals ("" without one).
+std::string upper_ext(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    if (!dot || (slash && dot < slash)) return {};
+    std::string e(dot);
+    for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+void refill_layer_box() {
+    if (app_idle_hooks().refresh_layer_combo) app_idle_hooks().refresh_layer_combo();
+}
+
+}  // namespace
+
+int open_drawing_file(const char* path, void*) {
+    if (!path || !*path || !is_regular_file_path(path)) return 0;
+    const double width = width_table.GetDefault();
+    const std::string ext = upper_ext(path);
+    int result = 0;
+    if (ext == ".WRD") {
+        if (load_wrd_file(path, nullptr) == WRD_LOAD_DONE) result = 1;
+    } else if (ext == ".CLF") {
+        free_cut_list(&cut_list);
+        if (load_clf_file(path) == 0) {
+            result = 3;
+        } else {
+            // A half-read cut path is no cut path.
+            free_cut_list(&cut_list);
+            reset_cut_state();
+        }
+    } else if (ext == ".CPF") {
+        if (load_cpf_file(path, nullptr) > 0) result = 2;
+    }
+    if (result == 0) return 0;
+    set_title_doc(path);
+    // A file's setting does not change the width of an empty document.
+    bool shown = false;
+    for (ENODE* e = draw_list.first; e && !shown; e = e->next)
+        shown = layer_table.IsSys(e->layer) == 0 && layer_table.GetState(e->layer) != LAYER_OFF;
+    if (!shown) width_table.SetDefault(width);
+    return result;
+}
+
+void install_drawing_files() {
+    set_autosave_writer(&save_clf_file);
+    DrawingFileHooks& h = drawing_file_hooks();
+    h.dim_scale = &cfg_dim_scale;
+    h.layers_replaced = &refill_layer_box;
+}
+
+void uninstall_drawing_files() {
+    set_autosave_writer(nullptr);
+    drawing_file_hooks() = DrawingFileHooks{};
+}
+
 int load_cpf_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
-int load_wrd_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 int import_text_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 
-int save_clf_file(const char*) { return FILESVC_UNAVAILABLE; }
-int save_wrd_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
 int export_ai(const char*) { return FILESVC_UNAVAILABLE; }
@@ -47,4 +109,13 @@ int is_file_command(int id) {
     }
 }
 
-int file_command_available(int id) { return is_file_command(id) ? 0 : 1; }
+int file_command_available(int id) {
+    switch (id) {
+    case ID_FILE_IMPORT:
+    case ID_FILE_DXFOUT:
+    case ID_FILE_IMAGE:
+        return 0;  // their formats are not there yet
+    default:
+        return 1;  // opening and saving drawings, the recent files, other commands
+    }
+}

@@ -2,13 +2,17 @@
 // saving drawings, importing and exporting, the file remarks and the image
 // window's state.
 //
-// Until the drawing-file module is built these are stand-ins that do
-// nothing and answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu
-// entries that need them are disabled (file_command_available), so nothing
-// pretends to have read or written a file.
+// The native drawing and cut-path files are read and written by files/
+// (save_wrd_file, load_wrd_file, save_clf_file, load_clf_file).  The other
+// services are stand-ins until their formats are built: they do nothing and
+// answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu entries that
+// need them are disabled (file_command_available), so nothing pretends to
+// have read or written a file.
 #pragma once
 
 #include "core/entity.h"
+#include "files/clffile.h"
+#include "files/wrdfile.h"
 
 class Dc;
 
@@ -17,16 +21,15 @@ class Dc;
 constexpr int FILESVC_UNAVAILABLE = -99;
 
 // --- opening ------------------------------------------------------------------
-// 1 WRD, 2 CPF, 3 CLF opened; 0 or less when nothing was opened.
+// Opens a drawing by its extension (any letter case): 1 WRD, 3 CLF opened,
+// 2 CPF; 0 when the file cannot be read, has no known extension or its
+// reader failed (the reader has shown why; the title stays).  A drawing
+// that holds shapes is merged with the file.
 int open_drawing_file(const char* path, void* view);
-int load_clf_file(const char* path);
 int load_cpf_file(const char* path, Dc* dc);
-int load_wrd_file(const char* path, Dc* dc);
 int import_text_file(const char* path, Dc* dc);
 
 // --- saving and exporting (0 success, 3 cancelled, other codes failure) --------
-int save_clf_file(const char* path);
-int save_wrd_file(const char* path);
 int save_cpf_file(const char* path);
 int save_wrd120_file(const char* path);
 int export_ai(const char* path);
@@ -48,10 +51,18 @@ long find_file_remark(const char* data_file);
 int remark_temp_path(int mode, char* out);
 void free_image_state();
 
+// --- installation --------------------------------------------------------------------
+// The program's side of the drawing files: the autosave writes "####MV.CLF"
+// through save_clf_file, the settings section carries [Dimension] DimScale,
+// a load that replaces the layers refills the layer box.
+void install_drawing_files();
+void uninstall_drawing_files();
+
 // --- menu commands -------------------------------------------------------------------
-// 1 when the menu command id can run now that the drawing-file services
-// exist: open 32801, save 32802, save as 32803, import 32804, DXF out 32805,
-// the image window 32809 and the recent files 57616-57631.  Any other id: 1.
+// 1 when the menu command id can run: opening and saving drawings (32801,
+// 32802, 32803) and the recent files (57616-57631) can; import 32804, DXF
+// out 32805 and the image window 32809 wait for their formats.  Any other
+// id: 1.
 int file_command_available(int id);
 // 1 for the ids above (the commands that need the drawing-file services).
 int is_file_command(int id);

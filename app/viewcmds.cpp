@@ -26,6 +26,7 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "platform/qt/dc.h"
+#include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "toolpath/cutpath.h"
@@ -387,7 +388,10 @@ int view_drop_files(const std::vector<std::string>& paths, Dc* dc) {
     if (!may_replace_drawing()) return 0;
     send_event(CMD_CANCEL, dc);
     const int r = open_drawing_file(paths.front().c_str(), app_idle_hooks().view);
-    if (r <= 0 && !file_command_available(ID_FILE_OPEN)) file_error(kStrCannotOpen, paths.front().c_str());
+    // The readers show their own messages; a file that is not there (or
+    // no opener at all) is reported here.
+    if (r <= 0 && (!file_command_available(ID_FILE_OPEN) || !is_regular_file_path(paths.front())))
+        file_error(kStrCannotOpen, paths.front().c_str());
     return r > 0 ? r : 0;
 }
 
@@ -419,6 +423,7 @@ int file_open_cmd(Dc* dc) {
             break;
         case 1:
             r = load_wrd_file(path.c_str(), dc);
+            if (r == WRD_LOAD_DONE) r = 0;  // the drawing reader counts 1 as done
             break;
         case 2:
             r = load_cpf_file(path.c_str(), dc);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/appcfg.h"
 #include "app/attrbar.h"
 #include "app/attrbar_logic.h"
 #include "app/editsummary.h"
@@ -24,9 +25,11 @@
 #include "app/viewsvc.h"
 #include "platform/msgbox.h"
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "toolpath/cutpath.h"
 #include "started_frame.h"
 #include "view/dispatch.h"
 #include "view/pointinput.h"
@@ -256,13 +259,16 @@ TEST_F(FirstStart, ClearingTheDrawingShowsItsCurrentAttributes) {
     EXPECT_EQ(draw_list.last->layer, 0);
 }
 
-// Closing a changed drawing while no save command exists: the question
-// offers No and Cancel only (a real message box); Cancel keeps the window
-// and the drawing, No closes.
-TEST_F(FirstStart, CloseQuestionWithoutASaveCommandOffersNoAndCancel) {
-    ASSERT_FALSE(file_command_available(32802)) << "a save command exists: the question offers Yes again";
+// Closing a changed drawing asks whether to save it (a real message box):
+// Cancel keeps the window and the drawing; Yes saves the named drawing as a
+// cut-path file, which reads back, and closes.
+TEST_F(FirstStart, CloseQuestionOffersToSaveAndYesSaves) {
+    ASSERT_TRUE(file_command_available(32802));
     draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    const DPT sp = only_line()->sp, ep = only_line()->ep;
     ASSERT_TRUE(drawing_modified);
+    const std::string saved = std::string(work_dir) + "/PART.CLF";
+    set_title_doc(saved.c_str());
     install_qt_msg_handlers();
     struct Restore {
         ~Restore() { install_msg_capture(); }
@@ -271,9 +277,9 @@ TEST_F(FirstStart, CloseQuestionWithoutASaveCommandOffersNoAndCancel) {
     struct Case {
         QMessageBox::StandardButton press;
         bool closes;
-    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::No, true}};
+    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::Yes, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.closes ? "No" : "Cancel");
+        SCOPED_TRACE(c.closes ? "Yes" : "Cancel");
         QString text;
         QList<QMessageBox::StandardButton> offered;
         QMessageBox::StandardButton preset = QMessageBox::NoButton;
@@ -288,9 +294,65 @@ TEST_F(FirstStart, CloseQuestionWithoutASaveCommandOffersNoAndCancel) {
         EXPECT_EQ(frame_->close(), c.closes);
         EXPECT_EQ(text, QString::fromUtf8("資料已被修改過,要存檔嗎?"));
         std::sort(offered.begin(), offered.end());
-        EXPECT_EQ(offered, (QList<QMessageBox::StandardButton>{QMessageBox::No, QMessageBox::Cancel}));
-        EXPECT_EQ(preset, QMessageBox::Cancel) << "Enter keeps the drawing";
+        EXPECT_EQ(offered, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}));
         EXPECT_EQ(frame_->isVisible(), !c.closes);
-        EXPECT_NE(only_line(), nullptr) << "the drawing is still there";
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(saved)), c.closes);
+    }
+    new_drawing();
+    ASSERT_EQ(load_clf_file(saved.c_str()), 0);
+    SNODE* line = only_line();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->sp.x, sp.x);
+    EXPECT_EQ(line->ep.y, ep.y);
+}
+
+// The autosave of the started program, with a fake clock: "####MV.CLF"
+// holds the drawing and its cut path.
+TEST_F(FirstStart, AutosaveWritesTheDrawingWithItsCutPath) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    const SNODE* line = only_line();
+    ASSERT_NE(line, nullptr);
+    const DPT sp = line->sp, ep = line->ep;
+    start_cut_program();
+    add_cut_segment(sp, ep, nullptr);
+    add_rapid_z(z_rapid);
+    std::vector<std::pair<uint32_t, DPT>> cuts;
+    for (CUTNODE* n = cut_list.first; n; n = n->next) cuts.push_back({n->kind(), n->d.seg.to});
+    ASSERT_GT(cuts.size(), 3u);
+
+    key(Qt::Key_Escape);
+    ASSERT_EQ(cur_cmd, 0);
+    static int now;
+    now = 50000;
+    set_minute_clock([] { return now; });
+    struct Restore {
+        ~Restore() { set_minute_clock(nullptr); }
+    } restore;
+    cfg_auto_save = 5;
+    drawing_modified = 1;
+    reset_autosave_clock();
+    now += 6;
+    int result = AUTOSAVE_NONE;
+    for (int i = 0; i < 11 && result == AUTOSAVE_NONE; ++i) result = autosave_tick();
+    ASSERT_EQ(result, AUTOSAVE_SAVED);
+    const std::string file = autosave_path();
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(file)));
+
+    new_drawing();
+    free_cut_list(&cut_list);
+    ASSERT_EQ(load_clf_file(file.c_str()), 0);
+    line = only_line();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->sp.x, sp.x);
+    EXPECT_EQ(line->ep.y, ep.y);
+    std::vector<std::pair<uint32_t, DPT>> back;
+    for (CUTNODE* n = cut_list.first; n; n = n->next) back.push_back({n->kind(), n->d.seg.to});
+    ASSERT_EQ(back.size(), cuts.size());
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(back[i].first, cuts[i].first) << i;
+        if (cuts[i].first <= CT_LINE) {
+            EXPECT_EQ(back[i].second.x, cuts[i].second.x) << i;
+            EXPECT_EQ(back[i].second.y, cuts[i].second.y) << i;
+        }
     }
 }

@@ -313,7 +313,7 @@ TEST_F(ViewCmds, DroppedFileOnModifiedDrawingAsksToSaveFirst) {
     EXPECT_EQ(box_text(0), load_str(2004));
     EXPECT_EQ(count(), 1);
 
-    // No: the first file only is opened (the opener is not there yet: 2021).
+    // No: the first file only is opened (it is not there: 2021).
     msg_capture().clear();
     msg_capture().answers.push_back(ID_NO);
     EXPECT_EQ(view_drop_files({"/tmp/a.wrd", "/tmp/b.wrd"}, nullptr), 0);

@@ -1,0 +1,435 @@
+// The drawing file writer; the reader is in wrdread.cpp.
+#include "files/wrdfile.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "core/messages.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "platform/reset.h"
+
+const char kWrdHeaderText[] = "#ZEMRAK TECHNOLOGY CO., LTD     FONT V201";
+
+namespace {
+
+constexpr int kStrCannotOpen = 2021;
+constexpr int kStrWriteError = 2025;
+
+double g_own_dim_scale = 1.0;
+DrawingFileHooks g_hooks;
+
+void reset_drawing_files() {
+    g_hooks = DrawingFileHooks{};
+    g_own_dim_scale = 1.0;
+}
+const bool registered_ = register_reset(&reset_drawing_files);
+
+bool is_sys_layer(int layer) { return layer_table.IsSys(layer) != 0; }
+
+bool stores_members(const BLOCK* b) { return (b->flags & BLOCK_FLAG_GROUP) || b->code < 32; }
+
+// What one save knows: the BLOCKs it writes with their numbers in the file.
+struct Saver {
+    ByteWriter& w;
+    std::unordered_map<const BLOCK*, uint32_t> numbers;
+    bool too_long = false;
+
+    explicit Saver(ByteWriter& out) : w(out) {}
+
+    void pt(DPT p) {
+        w.f64(p.x);
+        w.f64(p.y);
+    }
+    // A length or count written as 0 and patched when its value is known.
+    size_t hole32() {
+        const size_t at = w.pos();
+        w.u32(0);
+        return at;
+    }
+    void patch32(size_t at, uint32_t v) {
+        const size_t end = w.size();
+        w.seek(at);
+        w.u32(v);
+        w.seek(end);
+    }
+    void patch16(size_t at, size_t v) {
+        if (v > 0xFFFF) {
+            // A longer section cannot be stored: its length field is 16 bits.
+            too_long = true;
+            return;
+        }
+        const size_t end = w.size();
+        w.seek(at);
+        w.u16(static_cast<uint16_t>(v));
+        w.seek(end);
+    }
+
+    void settings();
+    void layers();
+    void ltypes();
+    void blocks();
+    void list(const EHEAD* h);
+    bool entity(const ENODE* e);
+    void pline(const PNODE* p);
+    void insert(const INSERT* i);
+    void dimension(const DIMENSION* d);
+    void block(const BLOCK* b, uint32_t number);
+};
+
+void Saver::settings() {
+    w.u16(WRD_SEC_SETTINGS);
+    w.u16(40);
+    w.u16(3);
+    const double dim_scale = g_hooks.dim_scale ? *g_hooks.dim_scale : g_own_dim_scale;
+    const struct {
+        uint16_t id;
+        double v;
+    } items[] = {{WRD_SET_WIDTH, width_table.GetDefault()},
+                 {WRD_SET_DIM_SCALE, dim_scale},
+                 {WRD_SET_LTYPE_BASE, ltype_table.GetBaseScale()}};
+    for (const auto& it : items) {
+        w.u16(it.id);
+        w.u16(8);
+        w.f64(it.v);
+    }
+    w.u16(WRD_SEC_END);
+}
+
+void Saver::layers() {
+    w.u16(WRD_SEC_LAYERS);
+    const size_t len_at = w.pos();
+    w.u16(0);
+    const int n = layer_table.GetCount();
+    w.u16(static_cast<uint16_t>(n));
+    for (int i = 0; i < n; ++i) layer_rec_write(w, *layer_table.GetAt(i));
+    w.u16(WRD_SEC_END);
+    patch16(len_at, w.size() - len_at - 2);
+}
+
+void Saver::ltypes() {
+    w.u16(WRD_SEC_LTYPES);
+    const size_t len_at = w.pos();
+    w.u16(0);
+    const int n = ltype_table.GetCount();
+    w.u16(static_cast<uint16_t>(n));
+    for (int i = 0; i < n; ++i) {
+        w.big5_field(ltype_table.GetName(i), 32);
+        w.big5_field(ltype_table.GetDescription(i), 32);
+        // The continuous line (fewer than two dashes) stores none.
+        int d = ltype_table.GetDashCount(i);
+        if (d < 2) d = 0;
+        if (d > WRD_MAX_DASHES) d = WRD_MAX_DASHES;
+        const double* dashes = ltype_table.GetDashes(i);
+        w.u16(static_cast<uint16_t>(d));
+        for (int k = 0; k < d; ++k) w.f64(dashes[k]);
+    }
+    w.u16(WRD_SEC_END);
+    patch16(len_at, w.size() - len_at - 2);
+}
+
+void Saver::blocks() {
+    // The BLOCKs written are those the stored INSERTs reach, directly or
+    // through the member lists of the group BLOCKs they reach.  The counts
+    // of the drawing are not touched: the save changes nothing in memory.
+    std::unordered_set<const BLOCK*> in_list;
+    std::vector<const BLOCK*> order;
+    {
+        const ENODE* n = block_list.first;
+        for (int i = 0; n && i < block_list.no; ++i, n = n->next) {
+            if (i == 0) continue;  // the default BLOCK is never written
+            in_list.insert(as_block(n));
+            order.push_back(as_block(n));
+        }
+    }
+    std::unordered_set<const BLOCK*> used;
+    std::vector<const EHEAD*> todo{&draw_list};
+    while (!todo.empty()) {
+        const EHEAD* h = todo.back();
+        todo.pop_back();
+        const ENODE* e = h->first;
+        for (int i = 0; e && i < h->no; ++i, e = e->next) {
+            if (e->type != ET_INSERT || is_sys_layer(e->layer)) continue;
+            const BLOCK* b = as_insert(e)->block;
+            if (!in_list.count(b) || !used.insert(b).second) continue;
+            if (stores_members(b)) todo.push_back(&b->members);
+        }
+    }
+    for (const BLOCK* b : order)
+        if (used.count(b)) numbers.emplace(b, static_cast<uint32_t>(numbers.size() + 2));
+
+    w.u16(WRD_SEC_BLOCKS);
+    const size_t count_at = hole32();
+    uint32_t written = 0;
+    for (const BLOCK* b : order) {
+        auto it = numbers.find(b);
+        if (it == numbers.end()) continue;
+        block(b, it->second);
+        ++written;
+    }
+    w.u16(WRD_SEC_END);
+    if (written > 0) patch32(count_at, written);
+}
+
+void Saver::block(const BLOCK* b, uint32_t number) {
+    w.u16(WRD_BLOCK_KIND);
+    w.u8(b->layer);
+    w.u8(b->color);
+    w.u8(b->ltype);
+    w.u8((b->flags & BLOCK_FLAG_GROUP) ? 1 : 0);
+    w.zeros(3);
+    w.zeros(16);
+    w.u32(number);
+    w.u16(b->code);
+    w.padded(std::string_view(b->font, strnlen(b->font, sizeof b->font)), WRD_FONT_NAME_BYTES);
+    w.u32(0);
+    if (stores_members(b)) list(&b->members);
+    w.u16(WRD_BLOCK_END);
+}
+
+void Saver::list(const EHEAD* h) {
+    w.u16(WRD_LIST_BEGIN);
+    const size_t count_at = hole32();
+    uint32_t n = 0;
+    const ENODE* e = h->first;
+    for (int i = 0; e && i < h->no; ++i, e = e->next) {
+        if (is_sys_layer(e->layer)) continue;
+        if (entity(e)) ++n;
+    }
+    w.u16(WRD_LIST_END);
+    patch32(count_at, n);
+}
+
+// The kind of an entity in the file; 0 for a type no file holds.
+uint16_t file_kind(uint8_t type) {
+    switch (type) {
+    case ET_LINE: return 1;
+    case ET_ARC_CW: return 2;
+    case ET_ARC_CCW: return 3;
+    case ET_CIRCLE: return 4;
+    case ET_POINT: return 5;
+    case ET_BEZIER3: return 6;
+    case ET_PLINE: return 7;
+    case ET_INSERT: return 8;
+    case ET_BEZIER4: return 9;
+    case ET_DIMENSION: return 10;
+    default: return 0;
+    }
+}
+
+bool Saver::entity(const ENODE* e) {
+    const uint16_t kind = file_kind(e->type);
+    if (!kind) return false;
+    w.u16(kind);
+    w.u8(e->layer);
+    w.u8(e->color);
+    w.u8(e->ltype);
+    w.f32(e->width);
+    const SNODE* s = as_seg(e);
+    switch (e->type) {
+    case ET_LINE:
+        pt(s->sp);
+        pt(s->ep);
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+    case ET_BEZIER3:
+        pt(s->sp);
+        pt(s->ep);
+        pt(s->cp);
+        break;
+    case ET_POINT:
+        pt(s->sp);
+        break;
+    case ET_BEZIER4:
+        pt(s->sp);
+        pt(s->ep);
+        pt(s->cp);
+        pt(s->cp2);
+        break;
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        w.u8(static_cast<uint8_t>(c->flags & EF_NODE_KIND_MASK));
+        w.u8(0);
+        w.i16(c->fill);
+        pt(c->cp);
+        w.f64(c->rad);
+        break;
+    }
+    case ET_PLINE: pline(as_pline(e)); break;
+    case ET_INSERT: insert(as_insert(e)); break;
+    case ET_DIMENSION: dimension(as_dim(e)); break;
+    default: break;
+    }
+    return true;
+}
+
+void Saver::pline(const PNODE* p) {
+    auto seg_kind = [](uint8_t t) -> uint16_t {
+        switch (t) {
+        case ET_LINE: return 1;
+        case ET_ARC_CW: return 2;
+        case ET_ARC_CCW: return 3;
+        case ET_BEZIER3: return 6;
+        case ET_BEZIER4: return 9;
+        default: return 0;
+        }
+    };
+    uint32_t count = 0;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next)
+        if (seg_kind(s->type)) ++count;
+    w.u32(count);
+    pt(p->sp);
+    pt(p->ep);
+    w.u8((p->flags & EF_CLOSED) ? 1 : 0);
+    w.u8(static_cast<uint8_t>(p->flags & EF_NODE_KIND_MASK));
+    w.u8((p->flags & EF_HAS_ARCS) ? 1 : 0);
+    w.u8(0);
+    w.i16(p->fill);
+    for (float v : p->box) w.f32(v);
+    s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        const uint16_t kind = seg_kind(s->type);
+        if (!kind) continue;
+        const SNODE* g = as_seg(s);
+        uint8_t flag = 0;
+        if (kind == 1) flag = static_cast<uint8_t>(((s->flags & 0x100) ? 1 : 0) | ((s->flags & 0x200) ? 2 : 0));
+        if (kind == 9) flag = static_cast<uint8_t>(s->flags & EF_NODE_KIND_MASK);
+        w.u16(kind);
+        w.u8(flag);
+        w.u8(0);
+        pt(g->ep);
+        if (kind == 2 || kind == 3 || kind == 6 || kind == 9) pt(g->cp);
+        if (kind == 9) pt(g->cp2);
+    }
+    w.u16(WRD_PLINE_END);
+}
+
+void Saver::insert(const INSERT* i) {
+    w.u8((i->flags & EF_DISTORTED) ? 1 : 0);
+    w.u8((i->flags & EF_HAS_ARCS) ? 1 : 0);
+    w.u8(static_cast<uint8_t>((i->flags & EF_WINDING_MASK) >> 8));
+    w.u8(0);
+    w.i16(i->fill);
+    w.f64(i->x);
+    w.f64(i->y);
+    // 1 names the default BLOCK, and stands for any BLOCK this file does not hold.
+    auto it = numbers.find(i->block);
+    w.u32(it != numbers.end() ? it->second : 1);
+    w.u32(i->group);
+    w.u16(i->code);
+    w.f32(i->xscale);
+    w.f32(i->yscale);
+    w.f32(i->slant);
+    w.f32(i->angle);
+    for (float v : i->box) w.f32(v);
+}
+
+void Saver::dimension(const DIMENSION* d) {
+    const size_t len = d->text ? std::min<size_t>(std::strlen(d->text), 255) : 0;
+    w.u8(static_cast<uint8_t>((d->flags & EF_DIM_KIND_MASK) >> EF_DIM_KIND_SHIFT));
+    w.u8(static_cast<uint8_t>((d->flags >> 8) & 0x0F));
+    w.u8(0);
+    w.u8(static_cast<uint8_t>(len));
+    w.zeros(4);
+    for (const DPT& p : d->pts) pt(p);
+    w.zeros(32);
+    w.zeros(16);
+    w.u32(0);
+    if (len) w.bytes(d->text, len);
+}
+
+}  // namespace
+
+DrawingFileHooks& drawing_file_hooks() { return g_hooks; }
+
+void make_header_stamp(long long t, uint8_t out[WRD_STAMP_SIZE]) {
+    std::memset(out, 0, WRD_STAMP_SIZE);
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    const int year = tm.tm_year + 1900;
+    const uint16_t date = static_cast<uint16_t>(((std::max(year, 1980) - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    const uint16_t time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    const uint32_t secs = static_cast<uint32_t>(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+    // The value is scrambled with bytes of a small generator seeded from the
+    // time of day.
+    uint32_t seed = secs * 2654435761u + 1;
+    uint32_t value = (static_cast<uint32_t>(date) << 16) | time;
+    uint8_t v[4];
+    for (int k = 0; k < 4; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        v[k] = static_cast<uint8_t>((value >> (8 * k)) + (seed >> 16));
+    }
+    ByteWriter w(out, WRD_STAMP_SIZE);
+    w.u8(1);
+    w.u8(16);
+    w.u16(date);
+    w.u16(time);
+    w.bytes(v, 4);
+    w.u16(static_cast<uint16_t>(year));
+    w.u16(static_cast<uint16_t>(secs / 2));
+    w.zeros(2);
+}
+
+int build_wrd_bytes(std::string& out) {
+    ByteWriter w;
+    Saver s(w);
+    uint8_t header[WRD_HEADER_SIZE] = {};
+    std::memcpy(header, kWrdHeaderText, sizeof kWrdHeaderText);
+    make_header_stamp(static_cast<long long>(std::time(nullptr)), header + WRD_STAMP_OFFSET);
+    w.bytes(header, sizeof header);
+    s.settings();
+    s.layers();
+    s.ltypes();
+    s.blocks();
+    w.u16(WRD_SEC_ENTITIES);
+    s.list(&draw_list);
+    w.u16(WRD_SEC_END);
+    w.u16(WRD_FILE_END);
+    if (s.too_long || !w.ok()) return WRD_SAVE_WRITE_ERROR;
+    out = w.str();
+    return 0;
+}
+
+int write_drawing_file(const char* path, const std::string& data, int write_error) {
+    const std::string p = path ? path : "";
+    const bool ok = !p.empty() && (g_hooks.write_file ? g_hooks.write_file(p, data) : atomic_write_file(p, data));
+    if (ok) return 0;
+    // A folder that takes no new file: the file cannot be created at all.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path parent = fs::path(p).parent_path();
+    if (parent.empty()) parent = ".";
+    if (p.empty() || !fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0) {
+        file_error(kStrCannotOpen, path ? path : "");
+        return -1;
+    }
+    file_error(kStrWriteError, path);
+    return write_error;
+}
+
+int save_wrd_file(const char* path) {
+    if (!path || !*path) return -1;
+    char text[600];
+    std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
+    prompt(text);
+    std::string bytes;
+    int r = build_wrd_bytes(bytes);
+    if (r != 0)
+        file_error(kStrWriteError, path);
+    else
+        r = write_drawing_file(path, bytes, WRD_SAVE_WRITE_ERROR);
+    prompt("");
+    return r;
+}

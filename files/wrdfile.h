@@ -1,0 +1,107 @@
+// The native drawing file (.WRD): the layer table, the line types, three
+// drawing settings, the shared definitions (BLOCKs) the drawing uses and the
+// entities of draw_list, in version 201 of the layout.  The cut-path file
+// (.CLF, files/clffile.h) is such a file with two more sections behind it.
+//
+// Every field goes one by one through the bounded byte writer and reader of
+// platform/bytes.h.  A save builds the whole file in memory and hands it to
+// the file writer, which replaces the target through a temporary file in
+// the same folder: a failed save never leaves a partial file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/entity.h"
+
+class Dc;
+
+// --- layout -------------------------------------------------------------------------
+constexpr int WRD_VERSION = 201;
+// Versions the reader takes: below this one.
+constexpr int WRD_VERSION_LIMIT = 210;
+constexpr size_t WRD_HEADER_SIZE = 256;
+constexpr size_t WRD_STAMP_OFFSET = 240;  // 16 bytes of date and time, no reader uses them
+constexpr size_t WRD_STAMP_SIZE = 16;
+constexpr size_t WRD_CUT_SECTION_AT = 160;   // uint32: offset of the cut-path section, 0 none
+constexpr size_t WRD_TOOL_SECTION_AT = 164;  // uint32: offset of the tool section, 0 none
+// The header text; readers compare its first four bytes and "FONT" at 32,
+// and take the version from the digits at 38.
+extern const char kWrdHeaderText[];
+
+enum : uint16_t {
+    WRD_SEC_SETTINGS = 0x100,
+    WRD_SEC_LAYERS = 0x110,
+    WRD_SEC_LTYPES = 0x112,
+    WRD_SEC_BLOCKS = 0x120,
+    WRD_SEC_ENTITIES = 0x130,
+    WRD_SEC_END = 0x4000,
+    WRD_LIST_BEGIN = 0x40,
+    WRD_LIST_END = 0x4040,
+    WRD_PLINE_END = 0x4007,
+    WRD_BLOCK_END = 0x4020,
+    WRD_BLOCK_KIND = 32,
+    WRD_FILE_END = 0xFFFF,
+};
+// Settings item ids.
+enum : uint16_t { WRD_SET_WIDTH = 4096, WRD_SET_DIM_SCALE = 4097, WRD_SET_LTYPE_BASE = 4098 };
+// Dashes kept per line type (the renderer's point buffer holds no more).
+constexpr int WRD_MAX_DASHES = 640;
+// The font name of a glyph definition takes 9 bytes in the file.
+constexpr size_t WRD_FONT_NAME_BYTES = 9;
+
+// --- results ------------------------------------------------------------------------
+// save_wrd_file: 0 done; 20 write error or a table too long for its section
+// (message 2025); -1 the file cannot be created (message 2021).
+// load_wrd_file: 1 done; -5 cannot be opened; -1 not a drawing file; -10
+// version 210 or above; -2 a read came short or a record kind is unknown;
+// -3 out of memory.  -1, -5 and -10 leave the drawing untouched and show
+// nothing; -2 and -3 keep what was read.
+enum {
+    WRD_LOAD_DONE = 1,
+    WRD_LOAD_NOT_WRD = -1,
+    WRD_LOAD_SHORT = -2,
+    WRD_LOAD_NO_MEMORY = -3,
+    WRD_LOAD_CANNOT_OPEN = -5,
+    WRD_LOAD_TOO_NEW = -10,
+    WRD_SAVE_WRITE_ERROR = 20,
+};
+
+int save_wrd_file(const char* path);
+// Reads the file into the drawing: merged when the drawing holds an entity
+// outside "*SYS" (its tables then stay; the file's BLOCKs and group ids go
+// behind the drawing's), else the file's tables replace the drawing's.
+// With a device context the new entities are drawn into it.
+int load_wrd_file(const char* path, Dc* dc);
+
+// The whole drawing as the bytes of a drawing file.  0, or 20 when a table
+// does not fit its section (nothing is shown).
+int build_wrd_bytes(std::string& out);
+// load_wrd_file on bytes in memory.
+int read_wrd_bytes(std::string_view bytes, Dc* dc);
+
+// The 16 bytes at offset 240 for a save at local time t (seconds since 1970).
+void make_header_stamp(long long t, uint8_t out[WRD_STAMP_SIZE]);
+
+// --- what the drawing files need of the program --------------------------------------
+struct DrawingFileHooks {
+    // Writes a whole file (null: atomic_write_file of platform/files.h).
+    bool (*write_file)(const std::string& path, const std::string& data) = nullptr;
+    // The dimension scale of the settings section ([Dimension] DimScale);
+    // null: a value of the files module itself.
+    double* dim_scale = nullptr;
+    // Called after a load that replaced the layer table (the layer box).
+    void (*layers_replaced)() = nullptr;
+};
+DrawingFileHooks& drawing_file_hooks();
+// Writes data to path through the hook; on failure shows 2021 (the folder
+// takes no new file: returns -1) or 2025 (returns write_error).  0 done.
+int write_drawing_file(const char* path, const std::string& data, int write_error);
+
+// Renumbers the group ids of the INSERTs of a list that are not on "*SYS":
+// each becomes the rank of its id among the distinct ids; group_serial
+// becomes their count + 1.  Nothing changes when the ids do not fit the
+// table (1279 distinct ids for lists below 2400 entities, else 10239).
+void renumber_groups(EHEAD* list);

@@ -1,0 +1,825 @@
+// The drawing file reader: every version below 210, into an empty drawing
+// (the file's tables replace the drawing's) or merged into one that holds
+// the operator's shapes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/docstate.h"
+#include "core/geom.h"
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "files/wrdfile.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "text/fontcat.h"
+#include "text/fontfile.h"
+#include "text/layout.h"
+
+namespace {
+
+constexpr int kStrFontMissing = 3001;
+constexpr int kStrFontReplaced = 3009;
+constexpr int kStrDropped = 3010;
+constexpr unsigned kChineseFirst = 0xA140;
+constexpr double kHuge = 1e29;
+constexpr double kTiny = 1e-8;
+
+bool finite_coord(double v) { return v > -kHuge && v < kHuge; }
+bool finite_pt(DPT p) { return finite_coord(p.x) && finite_coord(p.y); }
+bool same_pt(DPT a, DPT b) { return std::fabs(a.x - b.x) <= kTiny && std::fabs(a.y - b.y) <= kTiny; }
+
+// An own-format font file kept open between the glyph BLOCKs of one
+// catalogue.
+struct OpenFont {
+    std::string path;
+    int fd = -1;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        if (font_fd == fd) font_fd = -1;
+        fd = -1;
+        path.clear();
+    }
+    ~OpenFont() { close(); }
+};
+
+struct Loader {
+    ByteReader r;
+    int version = 0;
+    bool merge = false;
+    int old_blocks = 0;            // BLOCKs of the drawing before the load (merging)
+    BLOCK* reading = nullptr;      // the BLOCK whose members are being read
+    std::vector<BLOCK*> blocks;    // block_list by position, as it grows
+    int dropped = 0;
+    int dropped_by_kind[11] = {};
+    int foreign_layers = 0;        // entities put on layer "0" for want of their layer
+    std::vector<std::string> reported[2];
+    OpenFont fonts[2];
+    bool font_open_failed = false;
+    int zero_layer = 0;
+
+    explicit Loader(std::string_view bytes) : r(bytes) {}
+
+    bool v200() const { return version >= 200; }
+    bool v110() const { return version >= 110; }
+    // A count of records: 32 bits from version 111 on, else a signed 16.
+    uint32_t count() {
+        if (version > 110) return r.u32();
+        const int16_t n = r.i16();
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    DPT pt() {
+        DPT p;
+        p.x = r.f64();
+        p.y = r.f64();
+        return p;
+    }
+    void drop(int kind) {
+        ++dropped;
+        if (kind >= 0 && kind <= 10) ++dropped_by_kind[kind];
+    }
+
+    struct Head {
+        uint8_t layer, color, ltype;
+        float width;
+    };
+    Head head(bool dimension) {
+        Head h;
+        h.layer = r.u8();
+        h.color = r.u8();
+        h.ltype = r.u8();
+        if (v200())
+            h.width = r.f32();
+        else
+            h.width = dimension ? static_cast<float>(width_table.GetCurrent()) : 0.0f;
+        if (!std::isfinite(h.width)) h.width = -1.0f;  // by layer
+        return h;
+    }
+    void attrs(ENODE* e, const Head& h) {
+        if (merge) {
+            e->layer = static_cast<uint8_t>(cur_layer);
+            e->ltype = static_cast<uint8_t>(cur_ltype);
+            e->color = h.color < 254 ? h.color : static_cast<uint8_t>(cur_color);
+        } else {
+            e->layer = h.layer;
+            if (h.layer >= layer_table.GetCount()) {
+                // Kept on layer "0": on no layer every writer would skip it.
+                e->layer = static_cast<uint8_t>(zero_layer);
+                ++foreign_layers;
+            }
+            e->color = h.color;
+            e->ltype = h.ltype;
+        }
+        e->width = h.width;
+    }
+
+    void settings();
+    void layers();
+    void ltypes();
+    int blocks_section();
+    int list(EHEAD* out);
+    int simple(EHEAD* out, int kind);
+    int circle(EHEAD* out);
+    int pline(EHEAD* out);
+    int insert(EHEAD* out);
+    int dimension(EHEAD* out);
+    void rebuild_glyph(BLOCK* b);
+    void report_dropped();
+};
+
+void Loader::settings() {
+    if (!v200()) {
+        r.u16();
+        return;
+    }
+    const uint16_t len = r.u16();
+    if (merge) {
+        r.skip(len);
+        return;
+    }
+    const uint16_t n = r.u16();
+    for (int i = 0; i < n && r.ok(); ++i) {
+        const uint16_t id = r.u16();
+        const uint16_t size = r.u16();
+        if (size != 8 || (id != WRD_SET_WIDTH && id != WRD_SET_DIM_SCALE && id != WRD_SET_LTYPE_BASE)) {
+            r.skip(size);
+            continue;
+        }
+        const double v = r.f64();
+        if (!r.ok() || !std::isfinite(v)) continue;
+        switch (id) {
+        case WRD_SET_WIDTH: width_table.SetDefault(v < 0 ? 0.0 : v); break;
+        case WRD_SET_DIM_SCALE:
+            if (v >= 1e-6) {
+                DrawingFileHooks& hk = drawing_file_hooks();
+                if (hk.dim_scale) *hk.dim_scale = v;
+            }
+            break;
+        default: ltype_table.SetBaseScale(v); break;
+        }
+    }
+    r.u16();
+}
+
+void Loader::layers() {
+    if (merge) {
+        if (v200()) {
+            r.skip(r.u16());
+        } else {
+            const uint16_t n = r.u16();
+            r.skip(static_cast<size_t>(n) * 12 + 2);
+        }
+        return;
+    }
+    if (v200()) r.u16();  // the length
+    const uint16_t n = r.u16();
+    std::vector<LayerRec> recs;
+    for (int i = 0; i < n && r.ok(); ++i) {
+        LayerRec rec;
+        if (v200()) {
+            if (!layer_rec_read(r, rec)) break;
+        } else {
+            rec.name = r.big5_field(9);
+            rec.state = r.u8();
+            rec.color = r.u8();
+            rec.ltype = r.u8();
+            if (!r.ok()) break;
+        }
+        recs.push_back(std::move(rec));
+    }
+    r.u16();
+    const std::string current = layer_table.GetName(-1);
+    layer_table.RemoveAll();
+    for (const LayerRec& rec : recs) {
+        if (layer_table.GetCount() >= 256) break;  // entities keep their layer in one byte
+        layer_table.Add(rec.name.c_str(), rec.state, rec.color, rec.ltype);
+    }
+    if (layer_table.Find("*SYS") < 0) layer_table.Add("*SYS", LAYER_ON, 1, 0);
+    if (layer_table.Find("*B") < 0) layer_table.Add("*B", LAYER_ON, 7, 0);
+    int cur = layer_table.Find(current.c_str());
+    if (cur < 0) cur = layer_table.Find("0");
+    if (cur < 0) cur = 0;
+    layer_table.SetCurrent(cur);
+    cur_layer = cur;
+    zero_layer = layer_table.Find("0") >= 0 ? layer_table.Find("0") : cur;
+}
+
+void Loader::ltypes() {
+    const uint16_t len = r.u16();
+    if (merge) {
+        r.skip(len);
+        return;
+    }
+    const uint16_t n = r.u16();
+    if (!r.ok()) return;
+    ltype_table.RemoveAll();
+    std::vector<double> dashes;
+    for (int i = 0; i < n && r.ok(); ++i) {
+        const std::string name = r.big5_field(32);
+        const std::string desc = r.big5_field(32);
+        const uint16_t d = r.u16();
+        dashes.clear();
+        for (int k = 0; k < d && r.ok(); ++k) {
+            const double v = r.f64();
+            // Dashes beyond what the renderer holds are passed over.
+            if (k < WRD_MAX_DASHES) dashes.push_back(std::isfinite(v) && std::fabs(v) < 1e6 ? v : 0.0);
+        }
+        if (!r.ok()) break;
+        ltype_table.Add(name.c_str(), desc.c_str(), static_cast<int>(dashes.size()), dashes.data());
+    }
+    r.u16();
+}
+
+int Loader::simple(EHEAD* out, int kind) {
+    const Head h = head(false);
+    const int npts = kind == 5 ? 1 : kind == 1 ? 2 : kind == 9 ? 4 : 3;
+    DPT p[4] = {};
+    for (int i = 0; i < npts; ++i) p[i] = pt();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    bool bad = false;
+    for (int i = 0; i < npts; ++i) bad = bad || !finite_pt(p[i]);
+    if (kind != 5 && !bad && same_pt(p[0], p[1])) bad = true;
+    if (bad) {
+        drop(kind);
+        return 0;
+    }
+    SNODE* s = nullptr;
+    switch (kind) {
+    case 1: s = new_line(nullptr, p[0], p[1]); break;
+    case 2:
+    case 3: {
+        DPT c = p[2];
+        DPT fixed;
+        if (arc_recenter(kind, p[0], p[1], p[2], &fixed) > 0) c = fixed;
+        s = new_arc(nullptr, kind, p[0], p[1], c);
+        break;
+    }
+    case 5: s = new_point(nullptr, p[0]); break;
+    case 6: s = new_bezier3(nullptr, p[0], p[1], p[2]); break;
+    default: s = new_bezier4(nullptr, p[0], p[1], p[2], p[3]); break;
+    }
+    if (!s) return WRD_LOAD_NO_MEMORY;
+    attrs(s, h);
+    ehead_append(out, s);
+    return 0;
+}
+
+int Loader::circle(EHEAD* out) {
+    const Head h = head(false);
+    uint8_t flag = 0;
+    if (v110()) {
+        flag = r.u8();
+        r.u8();
+    }
+    const int16_t fill = v200() ? r.i16() : int16_t{-1};
+    const DPT c = pt();
+    const double rad = r.f64();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (!finite_pt(c) || !finite_coord(rad) || !(std::fabs(rad) > kTiny)) {
+        drop(4);
+        return 0;
+    }
+    CNODE* e = new_circle(nullptr, c, rad);
+    if (!e) return WRD_LOAD_NO_MEMORY;
+    attrs(e, h);
+    e->flags = (e->flags & ~static_cast<uint32_t>(EF_NODE_KIND_MASK)) | (flag & EF_NODE_KIND_MASK);
+    e->fill = fill;
+    ehead_append(out, e);
+    return 0;
+}
+
+int Loader::pline(EHEAD* out) {
+    const Head h = head(false);
+    const uint32_t n = count();
+    const DPT sp = pt();
+    pt();  // the end point follows from the segments
+    const uint8_t closed = r.u8();
+    const uint8_t kinds = r.u8();
+    const uint8_t arcs = r.u8();
+    r.u8();
+    const int16_t fill = v200() ? r.i16() : int16_t{-1};
+    float box[4];
+    for (float& v : box) v = r.f32();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    bool box_suspect = false;
+    for (float v : box) box_suspect = box_suspect || !finite_coord(v);
+    bool bad = !finite_pt(sp);
+
+    PNODE* p = new_pline(nullptr, sp, sp);
+    if (!p) return WRD_LOAD_NO_MEMORY;
+    attrs(p, h);
+    p->fill = fill;
+    p->flags &= ~static_cast<uint32_t>(EF_CLOSED | EF_NODE_KIND_MASK | EF_HAS_ARCS);
+    if (closed) p->flags |= EF_CLOSED;
+    p->flags |= kinds & EF_NODE_KIND_MASK;
+    if (arcs) p->flags |= EF_HAS_ARCS;
+    std::memcpy(p->box, box, sizeof box);
+    // New segments take the polyline's attributes.
+    const int saved_layer = cur_layer, saved_color = cur_color, saved_ltype = cur_ltype;
+    cur_layer = p->layer;
+    cur_color = p->color;
+    cur_ltype = p->ltype;
+    int result = 0;
+    for (uint32_t i = 0; i < n && result == 0; ++i) {
+        int kind = r.u16();
+        uint8_t flag = 0;
+        if (v110()) {
+            flag = r.u8();
+            r.u8();
+        }
+        if (kind >= 21 && kind <= 29) kind -= 20;
+        DPT q[3] = {};
+        const int npts = kind == 1 ? 1 : (kind == 2 || kind == 3 || kind == 6) ? 2 : kind == 9 ? 3 : 0;
+        if (npts == 0) {
+            // A segment of a kind no polyline holds: its size is unknown, so
+            // nothing behind it can be read.
+            result = WRD_LOAD_SHORT;
+            break;
+        }
+        for (int k = 0; k < npts; ++k) q[k] = pt();
+        if (!r.ok()) {
+            result = WRD_LOAD_SHORT;
+            break;
+        }
+        for (int k = 0; k < npts; ++k) bad = bad || !finite_pt(q[k]);
+        if (bad) continue;  // the polyline is dropped; the rest is read past
+        const bool first = p->segs.no == 0;
+        if ((kind == 1 || kind == 2 || kind == 3) && !first && same_pt(q[0], p->ep)) continue;
+        SNODE* s = nullptr;
+        switch (kind) {
+        case 1:
+            s = CREAT_SET_PLINE(p, q[0]);
+            if (s) s->flags |= ((flag & 1) ? 0x100u : 0u) | ((flag & 2) ? 0x200u : 0u);
+            break;
+        case 2:
+        case 3: {
+            DPT c = q[1];
+            DPT fixed;
+            if (arc_recenter(kind, p->ep, q[0], q[1], &fixed) > 0) c = fixed;
+            s = CREAT_SET_PARC(p, kind, q[0], c);
+            break;
+        }
+        case 6: s = CREAT_SET_PBEZ3(p, q[0], q[1]); break;
+        default:
+            s = CREAT_SET_PBEZ4(p, q[0], q[1], q[2]);
+            if (s) s->flags |= flag & EF_NODE_KIND_MASK;
+            break;
+        }
+        if (!s) result = WRD_LOAD_NO_MEMORY;
+    }
+    cur_layer = saved_layer;
+    cur_color = saved_color;
+    cur_ltype = saved_ltype;
+    if (result == 0 && r.u16() != WRD_PLINE_END && !r.ok()) result = WRD_LOAD_SHORT;
+    if (result == 0 && !bad && box_suspect) {
+        measure_entity(p);
+        for (float v : p->box) bad = bad || !finite_coord(v);
+    }
+    if (bad) {
+        free_enode(p);
+        drop(7);
+        return result;
+    }
+    ehead_append(out, p);
+    return result;
+}
+
+int Loader::insert(EHEAD* out) {
+    const Head h = head(false);
+    r.u8();  // distorted: recomputed below
+    const uint8_t arcs = r.u8();
+    const uint8_t winding = r.u8();
+    r.u8();
+    const int16_t fill = v200() ? r.i16() : int16_t{-1};
+    const DPT base = pt();
+    uint32_t number = r.u32();
+    uint32_t group = r.u32();
+    const uint16_t code = r.u16();
+    float f[8];
+    for (float& v : f) v = r.f32();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    auto scale_ok = [](float s) { return std::fabs(s) > 1e-10f && std::fabs(s) < 1e29f; };
+    if (!finite_pt(base) || !scale_ok(f[0]) || !scale_ok(f[1])) {
+        drop(8);
+        return 0;
+    }
+    INSERT* ins = new_insert(nullptr, base.x, base.y, 1.0, 1.0, 0.0, 0.0);
+    if (!ins) return WRD_LOAD_NO_MEMORY;
+    attrs(ins, h);
+    ins->fill = fill;
+    ins->flags &= ~static_cast<uint32_t>(EF_HAS_ARCS | EF_WINDING_MASK);
+    if (arcs) ins->flags |= EF_HAS_ARCS;
+    ins->flags |= (static_cast<uint32_t>(winding) << 8) & EF_WINDING_MASK;
+    ins->code = code;
+    ins->xscale = f[0];
+    ins->yscale = f[1];
+    float slant = std::isfinite(f[2]) && std::fabs(f[2]) < 1e5f ? f[2] : 0.0f;
+    slant = static_cast<float>(std::fmod(static_cast<double>(slant), 2 * M_PI));
+    if (slant < 0) slant += static_cast<float>(2 * M_PI);
+    if (static_cast<double>(slant) >= 2 * M_PI) slant = 0.0f;
+    ins->slant = slant;
+    ins->angle = std::isfinite(f[3]) ? f[3] : 0.0f;
+    insert_norm_angle(ins);
+    insert_check_shape(ins);
+    for (int k = 0; k < 4; ++k) ins->box[k] = std::isfinite(f[4 + k]) ? f[4 + k] : 0.0f;
+    if (merge) {
+        if (number != 1) number += static_cast<uint32_t>(old_blocks - 1);
+        group += group_serial - 1;
+    }
+    ins->group = group;
+    BLOCK* b = nullptr;
+    if (number >= 1 && number - 1 < blocks.size()) b = blocks[number - 1];
+    if (!b || b == reading) b = default_block();
+    ins->block = b;
+    addref_block(b);
+    ehead_append(out, ins);
+    return 0;
+}
+
+int Loader::dimension(EHEAD* out) {
+    const Head h = head(true);
+    const uint8_t kind = r.u8();
+    const uint8_t bits = r.u8();
+    r.u8();
+    const uint8_t len = r.u8();
+    r.skip(4);
+    DPT p[4];
+    for (DPT& q : p) q = pt();
+    r.skip(32);
+    r.skip(16);
+    r.u32();
+    const std::span<const uint8_t> text = r.view(len);
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    bool bad = false;
+    for (const DPT& q : p) bad = bad || !finite_pt(q);
+    if (bad) {
+        drop(10);
+        return 0;
+    }
+    DIMENSION* d = zalloc_rec<DIMENSION>();
+    if (!d) return WRD_LOAD_NO_MEMORY;
+    d->type = ET_DIMENSION;
+    attrs(d, h);
+    d->flags = (static_cast<uint32_t>(kind) << EF_DIM_KIND_SHIFT) | (static_cast<uint32_t>(bits & 0x0F) << 8);
+    std::copy(std::begin(p), std::end(p), d->pts);
+    d->text = static_cast<char*>(zalloc(static_cast<long>(len) + 1));
+    if (!d->text) {
+        free_enode(d);
+        return WRD_LOAD_NO_MEMORY;
+    }
+    if (len) std::memcpy(d->text, text.data(), len);
+    ehead_init(&d->parts);
+    rebuild_dimension(d);
+    ehead_append(out, d);
+    return 0;
+}
+
+int Loader::list(EHEAD* out) {
+    r.u16();  // the list tag
+    const uint32_t n = count();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    int result = 0;
+    for (uint32_t i = 0; i < n && result == 0; ++i) {
+        int kind = r.u16();
+        if (!r.ok()) return WRD_LOAD_SHORT;
+        if (kind >= 21 && kind <= 29) kind -= 20;
+        switch (kind) {
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 9: result = simple(out, kind); break;
+        case 4: result = circle(out); break;
+        case 7: result = pline(out); break;
+        case 8: result = insert(out); break;
+        case 10: result = dimension(out); break;
+        default: return WRD_LOAD_SHORT;
+        }
+    }
+    if (result != 0) return result;
+    r.u16();  // the list end mark
+    return r.ok() ? 0 : WRD_LOAD_SHORT;
+}
+
+void Loader::rebuild_glyph(BLOCK* b) {
+    const int ci = b->code >= kChineseFirst ? 0 : 1;
+    FontCatalog& cat = ci == 0 ? ch_font_catalog : en_font_catalog;
+    const std::string name(b->font, strnlen(b->font, sizeof b->font));
+    int idx = cat.FindByName(name.c_str());
+    if (idx < 0) {
+        std::vector<std::string>& seen = reported[ci];
+        if (std::find(seen.begin(), seen.end(), name) == seen.end()) {
+            const bool like = std::any_of(seen.begin(), seen.end(), [&](const std::string& s) {
+                return font_name_casecmp(s.c_str(), name.c_str()) == 0;
+            });
+            if (!like) {
+                seen.push_back(name);
+                if (cat.GetCount() > 0) {
+                    char text[400];
+                    std::snprintf(text, sizeof text, load_str(kStrFontReplaced), name.c_str(),
+                                  cat.GetDisplayName(cat.GetCurrent()));
+                    warn_text(text);
+                } else {
+                    file_error(kStrFontMissing, name.c_str());
+                }
+            }
+        }
+        if (cat.GetCount() > 0) {
+            // The glyph comes from the catalogue's current font, under its name.
+            idx = cat.GetCurrent();
+            std::memset(b->font, 0, sizeof b->font);
+            const std::string sub = cat.GetFileName(idx);
+            std::memcpy(b->font, sub.data(), std::min(sub.size(), WRD_FONT_NAME_BYTES));
+        }
+    }
+    EHEAD shapes;
+    ehead_init(&shapes);
+    if (idx >= 0) {
+        if (is_ttf_font_kind(cat.GetTtfKind(idx))) {
+            int face = -1, dir = 0;
+            cat.GetTtfInfo(idx, &face, &dir);
+            const std::string path = cat.GetPathBuf(idx);
+            if (load_ttf_glyph(&shapes, path, b->code, face, dir, 1) <= 0) ehead_free(&shapes);
+        } else {
+            OpenFont& f = fonts[ci];
+            const std::string path = cat.GetPathBuf(idx);
+            if (f.fd >= 0 && f.path != path) f.close();
+            if (f.fd < 0 && !font_open_failed) {
+                f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (f.fd >= 0) {
+                    f.path = path;
+                } else {
+                    font_open_failed = true;
+                    file_error(kStrFontMissing, name.c_str());
+                }
+            }
+            if (f.fd >= 0) {
+                const int saved = font_fd;
+                font_fd = f.fd;
+                const int scrambled = cat.IsScrambled(idx);
+                const uint32_t at =
+                    ci == 0 ? read_dbcs_index_entry(b->code, scrambled) : read_sbcs_index_entry(b->code, scrambled);
+                if (at > 0 && ::lseek(f.fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
+                    read_glyph_entities_attr(&shapes, scrambled) < 0)
+                    ehead_free(&shapes);
+                font_fd = saved;
+            }
+        }
+    }
+    if (shapes.no == 0) {
+        // No glyph: a single point stands for it.
+        SNODE* p = new_point(&shapes, DPT{0, 0});
+        if (p) {
+            const int glyph_layer = layer_table.Find("*B");
+            p->layer = static_cast<uint8_t>(glyph_layer >= 0 ? glyph_layer : 0);
+            p->color = 254;
+            p->ltype = 254;
+        }
+    }
+    ehead_splice(&b->members, &shapes);
+}
+
+int Loader::blocks_section() {
+    if (!merge) {
+        // The drawing holds nothing of the operator's; an INSERT left on a
+        // system layer would point into the freed list.
+        ENODE* e = draw_list.first;
+        for (int i = draw_list.no; e && i > 0; --i) {
+            ENODE* next = e->next;
+            if (e->type == ET_INSERT) {
+                ehead_unlink(&draw_list, e);
+                free_enode(e);
+            }
+            e = next;
+        }
+        block_list_free(&block_list);
+        ehead_init(&block_list);
+        init_block_list();
+        blocks.assign(1, default_block());
+    }
+    const uint32_t n = count();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    int result = 0;
+    for (uint32_t i = 0; i < n && result == 0; ++i) {
+        r.u16();  // the record kind
+        if (!r.ok()) return WRD_LOAD_SHORT;
+        BLOCK* b = new_block(&block_list);
+        if (!b) return WRD_LOAD_NO_MEMORY;
+        blocks.push_back(b);
+        ehead_init(&b->members);
+        if (merge) {
+            r.skip(3);
+        } else {
+            b->layer = r.u8();
+            if (b->layer >= layer_table.GetCount()) b->layer = static_cast<uint8_t>(zero_layer);
+            b->color = r.u8();
+            b->ltype = r.u8();
+        }
+        const uint8_t flag = r.u8();
+        r.skip(3);
+        r.skip(20);
+        b->code = r.u16();
+        const std::span<const uint8_t> font = r.view(WRD_FONT_NAME_BYTES);
+        r.skip(4);
+        if (!r.ok()) return WRD_LOAD_SHORT;
+        std::memset(b->font, 0, sizeof b->font);
+        std::memcpy(b->font, font.data(), strnlen(reinterpret_cast<const char*>(font.data()), font.size()));
+        b->flags &= ~BLOCK_FLAG_GROUP;
+        if (flag & 1) b->flags |= BLOCK_FLAG_GROUP;
+        if ((flag & 1) || b->code < 32) {
+            reading = b;
+            result = list(&b->members);
+            reading = nullptr;
+        } else {
+            rebuild_glyph(b);
+        }
+        // The INSERTs read later count the uses.
+        b->refs = 0;
+        if (result == 0) {
+            r.u16();
+            if (!r.ok()) result = WRD_LOAD_SHORT;
+        }
+    }
+    fonts[0].close();
+    fonts[1].close();
+    if (result == 0) r.u16();
+    return result;
+}
+
+void Loader::report_dropped() {
+    const int total = dropped + foreign_layers;
+    if (total <= 0) return;
+    char text[300];
+    std::snprintf(text, sizeof text, load_str(kStrDropped), total);
+    warn_text(text);
+}
+
+bool user_insert(const ENODE* e) { return e->type == ET_INSERT && layer_table.IsSys(e->layer) == 0; }
+
+// The version number of a header: the decimal digits at offset 38.
+int header_version(std::string_view bytes) {
+    int v = 0;
+    for (size_t i = 38; i < bytes.size() && i < 46 && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        v = v * 10 + (bytes[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+void renumber_groups(EHEAD* list) {
+    if (!list) return;
+    const size_t limit = list->no < 2400 ? 1279 : 10239;
+    std::vector<uint32_t> ids;
+    ENODE* e = list->first;
+    for (int i = 0; e && i < list->no; ++i, e = e->next) {
+        if (!user_insert(e)) continue;
+        const uint32_t g = as_insert(e)->group;
+        if (std::find(ids.begin(), ids.end(), g) != ids.end()) continue;
+        if (ids.size() >= limit) return;
+        ids.push_back(g);
+    }
+    std::sort(ids.begin(), ids.end());
+    e = list->first;
+    for (int i = 0; e && i < list->no; ++i, e = e->next) {
+        if (!user_insert(e)) continue;
+        INSERT* ins = as_insert(e);
+        ins->group = static_cast<uint32_t>(std::lower_bound(ids.begin(), ids.end(), ins->group) - ids.begin()) + 1;
+    }
+    group_serial = static_cast<uint32_t>(ids.size()) + 1;
+}
+
+int read_wrd_bytes(std::string_view bytes, Dc* dc) {
+    if (bytes.size() < 48 || std::memcmp(bytes.data(), kWrdHeaderText, 4) != 0 ||
+        std::memcmp(bytes.data() + 32, "FONT", 4) != 0)
+        return WRD_LOAD_NOT_WRD;
+    const int version = header_version(bytes);
+    if (version >= WRD_VERSION_LIMIT) return WRD_LOAD_TOO_NEW;
+
+    Loader ld(bytes);
+    ld.version = version;
+    ld.r.seek(WRD_HEADER_SIZE);
+    undo_clear_keep_ids();
+    ld.merge = drawing_has_user_entities() != 0;
+    if (ld.merge) {
+        renumber_groups(&draw_list);
+        ld.old_blocks = block_list.no;
+    }
+    {
+        ENODE* b = block_list.first;
+        for (int i = 0; b && i < block_list.no; ++i, b = b->next) ld.blocks.push_back(as_block(b));
+    }
+    {
+        const int zero = layer_table.Find("0");
+        ld.zero_layer = zero >= 0 ? zero : layer_table.GetCurrent();
+    }
+
+    EHEAD fresh;
+    ehead_init(&fresh);
+    int result = 0;
+    while (result == 0) {
+        const uint16_t tag = ld.r.u16();
+        if (!ld.r.ok()) {
+            result = WRD_LOAD_SHORT;
+            break;
+        }
+        switch (tag) {
+        case WRD_SEC_SETTINGS: ld.settings(); break;
+        case WRD_SEC_LAYERS:
+            ld.layers();
+            if (!ld.merge && draw_list.no == 1 && draw_list.first->type == ET_PLINE &&
+                as_pline(draw_list.first)->segs.no == 4) {
+                const int sys = layer_table.FindSys();
+                if (sys >= 0) draw_list.first->layer = static_cast<uint8_t>(sys);
+            }
+            break;
+        case WRD_SEC_LTYPES: ld.ltypes(); break;
+        case WRD_SEC_BLOCKS: {
+            const int rb = ld.blocks_section();
+            if (rb == WRD_LOAD_NO_MEMORY) result = rb;
+            break;
+        }
+        case WRD_SEC_ENTITIES: {
+            const int re = ld.list(&fresh);
+            // INSERTs of BLOCKs without shapes show nothing and are dropped.
+            ENODE* e = fresh.first;
+            for (int i = fresh.no; e && i > 0; --i) {
+                ENODE* next = e->next;
+                if (e->type == ET_INSERT) {
+                    BLOCK* b = resolve_block(as_insert(e)->block);
+                    if (b && b->members.no == 0) {
+                        ehead_unlink(&fresh, e);
+                        free_enode(e);
+                        ld.drop(8);
+                    }
+                }
+                e = next;
+            }
+            if (re != 0) result = re;
+            else ld.r.u16();  // the section end mark
+            break;
+        }
+        case WRD_FILE_END: result = WRD_LOAD_DONE; break;
+        default: break;
+        }
+        if (result == 0 && !ld.r.ok()) result = WRD_LOAD_SHORT;
+    }
+    ld.report_dropped();
+    if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
+
+    // Draw (or measure) the new entities.
+    for (ENODE* e = fresh.first; e; e = e->next) {
+        measure_entity(e);
+        if (dc) sel_draw_entity(e, 0, dc);
+    }
+
+    if (ld.merge && ld.old_blocks > 1) {
+        // Glyphs the drawing had already are shared.
+        for (ENODE* e = fresh.first; e; e = e->next) {
+            if (!user_insert(e)) continue;
+            INSERT* ins = as_insert(e);
+            BLOCK* own = resolve_block(ins->block);
+            if (!own || own == default_block()) continue;
+            BLOCK* old = find_glyph_block(own->font, own->code);
+            if (!old || old == own || block_index(old) >= ld.old_blocks) continue;
+            addref_block(old);
+            ins->block = old;
+            release_block(own);
+            if (glyph_has_arcs(&draw_list, old, nullptr, -1, 0, 0))
+                ins->flags |= EF_HAS_ARCS;
+            else
+                ins->flags &= ~static_cast<uint32_t>(EF_HAS_ARCS);
+        }
+    }
+
+    stamp_ehead_record(&fresh);
+    uint32_t g = 0;
+    for (ENODE* e = fresh.first; e; e = e->next)
+        if (user_insert(e)) g = std::max(g, as_insert(e)->group);
+    if (g + 1 > 1) group_serial = g + 1;
+    ehead_splice(&draw_list, &fresh);
+    if (group_serial >= 0x80000) renumber_groups(&draw_list);
+    if (!ld.merge && drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();
+    return result;
+}
+
+int load_wrd_file(const char* path, Dc* dc) {
+    std::string bytes;
+    if (!path || !read_file_bytes(path, bytes)) return WRD_LOAD_CANNOT_OPEN;
+    char text[600];
+    std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
+    prompt(text);
+    const int r = read_wrd_bytes(bytes, dc);
+    prompt("");
+    return r;
+}

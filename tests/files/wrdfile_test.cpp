@@ -1,0 +1,318 @@
+// The drawing file: written bytes against fixtures packed by
+// tests/fixtures/wrd/make_wrd.py (from the format's tables, not by our
+// writer), save -> open -> save, older versions, merging, glyphs rebuilt
+// from the installed fonts and damaged files.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "core/transform.h"
+#include "files/wrdfile.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "tests/files/drawing_support.h"
+#include "tests/support/bytes_check.h"
+#include "text/fontcat.h"
+#include "text/layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WrdFile : public DrawingFileTest {};
+
+std::vector<uint8_t> file_of(const std::string& path) { return read_file_bytes(path); }
+
+// Bytes 240-255 (the date and time of the save) taken from the fixture.
+std::vector<uint8_t> masked(std::vector<uint8_t> got, const std::vector<uint8_t>& want) {
+    for (size_t i = WRD_STAMP_OFFSET; i < WRD_STAMP_OFFSET + WRD_STAMP_SIZE && i < got.size() && i < want.size(); ++i)
+        got[i] = want[i];
+    return got;
+}
+
+std::vector<uint32_t> ref_counts() {
+    std::vector<uint32_t> v;
+    for (ENODE* n = block_list.first; n; n = n->next) v.push_back(as_block(n)->refs);
+    return v;
+}
+
+std::vector<int> types_of(const EHEAD& h) {
+    std::vector<int> v;
+    for (ENODE* e = h.first; e; e = e->next) v.push_back(e->type);
+    return v;
+}
+
+INSERT* nth_insert(int n) {
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT && n-- == 0) return as_insert(e);
+    return nullptr;
+}
+
+std::vector<std::string> box_texts() {
+    std::vector<std::string> v;
+    for (const MsgBoxRequest& b : msg_capture().boxes) v.push_back(b.text);
+    return v;
+}
+
+int boxes_starting(const char* big5_prefix) {
+    int n = 0;
+    for (const MsgBoxRequest& b : msg_capture().boxes) n += b.text.rfind(big5_prefix, 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(WrdFile, WrittenBytesMatchTheFixturesAndSurviveSaveOpenSave) {
+    struct Case {
+        const char* fixture;
+        void (*build)();
+    } cases[] = {{"empty.wrd", [] {}}, {"mixed.wrd", &build_mixed_drawing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        reset_drawing();
+        c.build();
+        const std::vector<uint32_t> refs = ref_counts();
+        const std::string first = path("first.wrd");
+        ASSERT_EQ(save_wrd_file(first.c_str()), 0);
+        EXPECT_EQ(ref_counts(), refs) << "the save changes no reference count";
+        const std::vector<uint8_t> want = file_of(fixture_path(std::string("wrd/") + c.fixture));
+        EXPECT_TRUE(same_bytes(masked(file_of(first), want), want));
+
+        reset_drawing();
+        ASSERT_EQ(load_wrd_file(first.c_str(), nullptr), WRD_LOAD_DONE);
+        const std::string second = path("second.wrd");
+        ASSERT_EQ(save_wrd_file(second.c_str()), 0);
+        EXPECT_TRUE(same_bytes(masked(file_of(second), want), want));
+    }
+}
+
+TEST_F(WrdFile, AFailedWriteKeepsTheFileAndTheReferenceCounts) {
+    build_mixed_drawing();
+    const std::string target = path("keep.wrd");
+    std::ofstream(target) << "previous";
+    const std::vector<uint32_t> refs = ref_counts();
+    drawing_file_hooks().write_file = [](const std::string&, const std::string&) { return false; };
+    EXPECT_EQ(save_wrd_file(target.c_str()), WRD_SAVE_WRITE_ERROR);
+    EXPECT_EQ(ref_counts(), refs);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(boxes_starting(load_str(2025)), 1);
+    std::string kept;
+    ASSERT_TRUE(read_file_bytes(target, kept));
+    EXPECT_EQ(kept, "previous");
+
+    // A folder that does not exist takes no file at all: 2021.
+    drawing_file_hooks().write_file = nullptr;
+    msg_capture().clear();
+    EXPECT_EQ(save_wrd_file(path("no/such/folder.wrd").c_str()), -1);
+    EXPECT_EQ(boxes_starting(load_str(2021)), 1);
+}
+
+TEST_F(WrdFile, LineTypesBeyondTheSectionLengthRefuseTheSave) {
+    // 13 x (66 + 8 x 640) bytes do not fit a 16-bit length; 641 dashes are
+    // stored as 640.
+    std::vector<double> dashes(641, 1.0);
+    for (int i = 0; i < 13; ++i) ltype_table.Add("LONG", "long", static_cast<int>(dashes.size()), dashes.data());
+    const std::string target = path("long.wrd");
+    EXPECT_EQ(save_wrd_file(target.c_str()), WRD_SAVE_WRITE_ERROR);
+    EXPECT_EQ(boxes_starting(load_str(2025)), 1);
+    EXPECT_FALSE(fs::exists(target));
+
+    // Twelve such types fit, and read back with 640 dashes each.
+    reset_drawing();
+    for (int i = 0; i < 12; ++i) ltype_table.Add("LONG", "long", static_cast<int>(dashes.size()), dashes.data());
+    ASSERT_EQ(save_wrd_file(target.c_str()), 0);
+    reset_drawing();
+    ASSERT_EQ(load_wrd_file(target.c_str(), nullptr), WRD_LOAD_DONE);
+    ASSERT_EQ(ltype_table.GetCount(), 14);
+    EXPECT_EQ(ltype_table.GetDashCount(13), WRD_MAX_DASHES);
+}
+
+TEST_F(WrdFile, OlderVersionsLoadWithoutWidthsFillsOrDimensions) {
+    struct Case {
+        const char* fixture;
+        int layer_ltype;  // line type of layer "CUT" as read
+        int circle_flags;
+    } cases[] = {{"v120.wrd", 0, 0x40}, {"v110.wrd", 1, 0x40}, {"v100.wrd", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        reset_drawing();
+        layer_table.RemoveAll();
+        layer_table.Add("0", 1, 7, 0);
+        ASSERT_EQ(load_wrd_file(fixture_path(std::string("wrd/") + c.fixture).c_str(), nullptr), WRD_LOAD_DONE);
+        EXPECT_EQ(types_of(draw_list), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 9, 10, 10}));
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            EXPECT_EQ(e->width, 0.0f);
+            EXPECT_EQ(e->ltype, 0);
+            if (e->type == ET_CIRCLE) {
+                EXPECT_EQ(as_circle(e)->fill, -1);
+                EXPECT_EQ(e->flags & EF_NODE_KIND_MASK, static_cast<uint32_t>(c.circle_flags));
+            }
+            if (e->type == ET_PLINE) {
+                EXPECT_EQ(as_pline(e)->fill, -1);
+                EXPECT_EQ(as_pline(e)->segs.no, 8);
+            }
+            if (e->type == ET_INSERT) EXPECT_EQ(as_insert(e)->fill, -1);
+        }
+        ASSERT_EQ(layer_table.GetCount(), 4);
+        EXPECT_EQ(layer_table.GetLineType(3), c.layer_ltype);
+        EXPECT_EQ(layer_table.GetColor(3), 3);
+        EXPECT_STREQ(layer_table.GetName(3), "CUT");
+        EXPECT_EQ(ltype_table.GetCount(), 2) << "older files keep the drawing's line types";
+    }
+}
+
+TEST_F(WrdFile, WhatIsNoDrawingOrTooNewLeavesTheDrawingAlone) {
+    build_mixed_drawing();
+    const int before = draw_list.no;
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/mixed.wrd"), bytes));
+    struct Case {
+        std::string bytes;
+        int want;
+    } cases[] = {
+        {std::string(bytes).replace(38, 3, "210"), WRD_LOAD_TOO_NEW},
+        {std::string(bytes).replace(32, 4, "TEXT"), WRD_LOAD_NOT_WRD},
+        {bytes.substr(0, 40), WRD_LOAD_NOT_WRD},
+    };
+    for (const Case& c : cases) {
+        const std::string p = path("bad.wrd");
+        std::ofstream(p, std::ios::binary) << c.bytes;
+        EXPECT_EQ(load_wrd_file(p.c_str(), nullptr), c.want);
+        EXPECT_EQ(draw_list.no, before);
+        EXPECT_EQ(layer_table.GetCount(), 4);
+    }
+    EXPECT_EQ(load_wrd_file(path("missing.wrd").c_str(), nullptr), WRD_LOAD_CANNOT_OPEN);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+TEST_F(WrdFile, MergingMapsBlocksAndGroupsBehindTheDrawings) {
+    // The drawing: 5 BLOCKs (the default one and four glyphs of another
+    // font) used by INSERTs of groups 7 and 9.
+    for (unsigned code = 'K'; code < 'O'; ++code) {
+        BLOCK* b = add_glyph_block("OTHER", code);
+        INSERT* i = add_insert(b, code < 'M' ? 7 : 9, 0, 0);
+        i->layer = 0;
+    }
+    ASSERT_EQ(block_list.no, 5);
+    const std::vector<ENODE*> old_entities = [] {
+        std::vector<ENODE*> v;
+        for (ENODE* e = draw_list.first; e; e = e->next) v.push_back(e);
+        return v;
+    }();
+    ASSERT_EQ(load_wrd_file(fixture_path("wrd/mixed.wrd").c_str(), nullptr), WRD_LOAD_DONE);
+
+    // The drawing's groups became 1 and 2, the file's 1 and 2 follow.
+    std::vector<uint32_t> groups;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) groups.push_back(as_insert(e)->group);
+    EXPECT_EQ(groups, (std::vector<uint32_t>{1, 1, 2, 2, 3, 4}));
+    EXPECT_EQ(group_serial, 5u);
+    // File BLOCK 2 (the glyph) went to position 5, BLOCK 3 (the group) to 6.
+    EXPECT_EQ(block_index(nth_insert(4)->block), 5);
+    EXPECT_EQ(block_index(nth_insert(5)->block), 6);
+    EXPECT_EQ(as_block(block_at_index(6))->members.no, 2);
+    // The file's entities keep the current layer; the drawing's stay first.
+    for (size_t i = 0; i < old_entities.size(); ++i) EXPECT_EQ(old_entities[i], nth_insert(static_cast<int>(i)));
+    for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->layer, 0);
+}
+
+TEST_F(WrdFile, MergingSharesAGlyphTheDrawingHasAlready) {
+    BLOCK* a = add_glyph_block("MVSANS", 'A');
+    add_insert(a, 1, 0, 0)->layer = 0;
+    ASSERT_EQ(a->refs, 1u);
+    const int blocks = block_list.no;
+    ASSERT_EQ(load_wrd_file(fixture_path("wrd/mixed.wrd").c_str(), nullptr), WRD_LOAD_DONE);
+    EXPECT_EQ(nth_insert(1)->block, a);
+    EXPECT_EQ(a->refs, 2u);
+    EXPECT_EQ(block_list.no, blocks + 1) << "the duplicate glyph lost its only reference";
+}
+
+TEST_F(WrdFile, GlyphsComeBackFromTheInstalledFonts) {
+    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+    const std::string dejavu = ttf_short_name("DejaVuSans.ttf");
+    const int n = en_font_catalog.Add(0, dejavu, "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+    EHEAD want;
+    ehead_init(&want);
+    ASSERT_GT(load_ttf_glyph(&want, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 'A', -1, 0, 1), 0);
+    ASSERT_GT(want.no, 0);
+
+    // 'A' in DejaVu Sans, and 'B' and 'C' in a font that is not installed.
+    add_insert(add_glyph_block(dejavu.c_str(), 'A'), 1, 0, 0);
+    add_insert(add_glyph_block("NOSUCH", 'B'), 1, 10, 0);
+    add_insert(add_glyph_block("NOSUCH", 'C'), 1, 20, 0);
+    const std::string p = path("glyphs.wrd");
+    ASSERT_EQ(save_wrd_file(p.c_str()), 0);
+    reset_drawing();
+    en_font_catalog.Select(n - 1);
+    ASSERT_EQ(load_wrd_file(p.c_str(), nullptr), WRD_LOAD_DONE);
+
+    for (int k = 0; k < 3; ++k) {
+        BLOCK* b = resolve_block(nth_insert(k)->block);
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->font, dejavu.c_str()) << "a missing font is replaced by the current one";
+        EXPECT_GT(b->members.no, 0);
+        EXPECT_EQ(b->members.first->type, ET_PLINE) << "an outline, not the stand-in point";
+    }
+    EXPECT_EQ(resolve_block(nth_insert(0)->block)->members.no, want.no);
+    char fmt[200];
+    std::snprintf(fmt, sizeof fmt, "%.9s", load_str(3009));  // up to the blank before the name
+    EXPECT_EQ(boxes_starting(fmt), 1) << "one message for the missing font";
+    ehead_free(&want);
+}
+
+TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
+    // Cut at every 97th byte: never a crash; a short file gives -1 or -2.
+    std::string whole;
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/mixed.wrd"), whole));
+    for (size_t len = 0; len < whole.size(); len += 97) {
+        SCOPED_TRACE(len);
+        reset_drawing();
+        std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(len));  // heap block of that size
+        const int r = read_wrd_bytes(std::string_view(cut.data(), cut.size()), nullptr);
+        EXPECT_TRUE(r == WRD_LOAD_NOT_WRD || r == WRD_LOAD_SHORT) << r;
+    }
+
+    // One damaged record each: the entity is dropped (or moved to layer
+    // "0") and one 3010 counts it.
+    struct Case {
+        const char* fixture;
+        int dropped_type;  // one entity of it less than mixed.wrd holds
+    } cases[] = {{"nan_segment.wrd", ET_PLINE},
+                 {"nan_insert.wrd", ET_INSERT},
+                 {"nan_dimension.wrd", ET_DIMENSION},
+                 {"layer200.wrd", 0}};
+    auto count_of = [](int type) {
+        int n = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) n += e->type == type;
+        return n;
+    };
+    reset_drawing();
+    ASSERT_EQ(load_wrd_file(fixture_path("wrd/mixed.wrd").c_str(), nullptr), WRD_LOAD_DONE);
+    const int whole_count[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, count_of(ET_PLINE), count_of(ET_INSERT), count_of(ET_DIMENSION)};
+    char want[200];
+    std::snprintf(want, sizeof want, load_str(3010), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        reset_drawing();
+        msg_capture().clear();
+        ASSERT_EQ(load_wrd_file(fixture_path(std::string("wrd/") + c.fixture).c_str(), nullptr), WRD_LOAD_DONE);
+        EXPECT_EQ(draw_list.no, c.dropped_type ? 10 : 11);
+        if (c.dropped_type) EXPECT_EQ(count_of(c.dropped_type), whole_count[c.dropped_type] - 1);
+        const std::vector<std::string> texts = box_texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(want)), 1);
+        if (c.dropped_type == 0) EXPECT_EQ(draw_list.first->layer, layer_table.Find("0"));
+    }
+}
