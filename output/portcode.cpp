@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
+#include "output/printq.h"
+
 const int port_kind_max[4] = {32, 3, 32, 32};
 const char* const port_name_formats[4] = {"COM%d", "LPT%d", "USB%03d", "ByPrinter"};
 const int port_legacy_table[15] = {100, 101, 200, 201, 102, 103, 300, 301, 302, 303, 304, 305, 306, 307, 400};
@@ -63,4 +66,18 @@ int CNoCaseStringArray::FindNoCase(const char* s) const {
     for (size_t i = 0; i < items.size(); ++i)
         if (strcasecmp(items[i].c_str(), s) == 0) return static_cast<int>(i);
     return -1;
+}
+
+int CPrinterList::Fill() {
+    names.RemoveAll();
+    std::vector<LocalPrinter> queues;
+    const int status = list_local_printers(queues);
+    if (status != 0) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "EnumPrinters(), GetLastError: %d", status);
+        error_box(msg);
+        return 0;
+    }
+    for (const LocalPrinter& q : queues) names.Add(q.name);
+    return names.GetSize();
 }

@@ -62,3 +62,15 @@ public:
     }
     void RemoveAll() { items.clear(); }
 };
+
+// A port code with the names of the local printers.
+class CPrinterList : public CPortCode {
+public:
+    std::string text;
+    CNoCaseStringArray names;
+    // Empties the names and lists the local printer queues into them, in the
+    // server's order.  Returns their number; 0 with an empty list when the
+    // enumeration fails, after the error box "EnumPrinters(), GetLastError:
+    // %d" with the print server's status code.
+    int Fill();
+};
