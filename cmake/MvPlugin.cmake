@@ -69,7 +69,7 @@ function(mv_plugin name)
   file(CONFIGURE OUTPUT ${script}
        CONTENT "{\n  global:\n${body}  local:\n    *;\n};\n" @ONLY)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
-  if(NOT MV_SANITIZE)
+  if(NOT MV_SANITIZE AND NOT MV_TSAN)
     # Every symbol resolves inside the plug-in or in the C and C++ libraries.
     target_link_options(${name} PRIVATE "LINKER:--no-undefined")
   endif()
