@@ -25,6 +25,8 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
+#include "output/userplot.h"
 #include "platform/qt/dc.h"
 #include "platform/files.h"
 #include "platform/reset.h"
@@ -577,6 +579,16 @@ bool osnap_checked(int id) {
 bool fill_checked(int) { return fill_display == 1; }
 bool slot_store_checked(int) { return slot_store_mode != 0; }
 
+// The measure-media command runs with its id as the current command.
+void run_check_paper(int id, Dc* dc) {
+    if (!view_services().check_paper) return;
+    const int saved = cur_cmd;
+    cur_cmd = id;
+    view_services().check_paper(dc);
+    cur_cmd = saved;
+}
+bool check_paper_ok(int) { return view_services().check_paper && measure_paper_available(); }
+
 struct MenuRoute {
     int first, last;
     void (*run)(int id, Dc* dc);
@@ -634,6 +646,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_SELECT_INVERT, ID_SELECT_INVERT, select_by, sel_window, nullptr},
     {ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST, select_by, cmd_running, nullptr},
     {ID_SET_OSNAPMODE, ID_SET_OSNAPMODE, run_osnap_settings, nullptr, nullptr},
+    {ID_SET_CHECKPAPER, ID_SET_CHECKPAPER, run_check_paper, check_paper_ok, nullptr},
     {ID_SET_WORD, ID_SET_WORD, nullptr, font_settings_ok, nullptr},
     {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, nullptr, nullptr},
     {ID_MFONT_CHP, ID_MFONT_CHP, start_font_making, ch_fonts, nullptr},

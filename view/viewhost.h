@@ -77,6 +77,9 @@ struct ViewServices {
     void (*apply_user_menus)() = nullptr;
     // The object-snap tip of a resting cursor (null: none).
     void (*snap_tip)(Dc* dc) = nullptr;
+    // The measure-media command: asks the plotter for its media size over
+    // its port (null: the command is not offered).
+    void (*check_paper)(Dc* dc) = nullptr;
 };
 ViewServices& view_services();
 

@@ -19,6 +19,9 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
+#include "output/userplot.h"
+#include "platform/hookguard.h"
 #include "platform/msgbox.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
@@ -247,6 +250,50 @@ TEST_F(ViewCmds, UpdateHandlersEnableAndCheck) {
     en = true;
     ASSERT_TRUE(view_cmd_update(33121, &en, &ch));
     EXPECT_FALSE(en);
+}
+
+// --- measure media ----------------------------------------------------------------------
+
+int g_check_paper_cmd = -1;
+void fake_check_paper(Dc*) { g_check_paper_cmd = cur_cmd; }
+
+TEST_F(ViewCmds, MeasureMediaIsOfferedForSerialPortsAndAnsweringUsbCutters) {
+    const struct {
+        int port, model;
+        const char* query;
+        bool enabled;
+    } rows[] = {
+        {100, 0, "", true},       // COM1
+        {131, 3, "", true},       // COM32
+        {300, 10, "OH;", true},   // USB with the user-defined model and its query
+        {300, 10, "", false},     // ... without the query
+        {300, 3, "OH;", false},   // USB with a built-in model
+        {201, 10, "OH;", false},  // LPT2
+        {400, 0, "", false},      // a printer by name
+        {777, 3, "", true},       // an invalid code counts as COM1
+    };
+    HookGuard hook(view_services().check_paper, &fake_check_paper);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "port " << r.port << " model " << r.model);
+        cur_port = r.port;
+        plot_model = r.model;
+        user_plotter.text[16] = r.query;
+        bool en = !r.enabled;
+        ASSERT_TRUE(view_cmd_update(ID_SET_CHECKPAPER, &en, nullptr));
+        EXPECT_EQ(en, r.enabled);
+    }
+    // The command runs with its id as the current command, restored after.
+    cur_port = 101;
+    cur_cmd = 0;
+    EXPECT_EQ(view_cmd_handle(ID_SET_CHECKPAPER, nullptr), 1);
+    EXPECT_EQ(g_check_paper_cmd, ID_SET_CHECKPAPER);
+    EXPECT_EQ(cur_cmd, 0);
+    // Without the command it is not offered at all.
+    view_services().check_paper = nullptr;
+    bool en = true;
+    ASSERT_TRUE(view_cmd_update(ID_SET_CHECKPAPER, &en, nullptr));
+    EXPECT_FALSE(en);
+    user_plotter.text[16].clear();
 }
 
 // --- undo and redo through the menu ids ----------------------------------------------
