@@ -368,11 +368,25 @@ std::vector<std::string> all_ui_texts() {
 const std::vector<ToolbarSpec>& toolbar_specs() { return kToolbars; }
 
 bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
-    // The object-snap popup is the one menu resource the commands load by
-    // number; its items are the snap modes in index order.
-    if (menu_id != 166) return false;
-    head = utf8_to_big5("目標鎖定");
-    items.clear();
-    for (int id = ID_OSNAP_NONE; id <= ID_OSNAP_LAST; ++id) items.push_back({id, utf8_to_big5(main_menu_text(id))});
-    return true;
+    // The menu resources the commands load by number: the object-snap popup
+    // (its items the snap modes in index order) and the mode menus of the
+    // arc and the circle, whose items are those of the Draw submenus.
+    struct Resource {
+        int menu_id;
+        const char* head;
+        int first, last;
+    };
+    static const Resource kResources[] = {
+        {166, "目標鎖定", ID_OSNAP_NONE, ID_OSNAP_LAST},
+        {349, "弧", ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT},
+        {352, "圓", ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT},
+    };
+    for (const Resource& r : kResources) {
+        if (r.menu_id != menu_id) continue;
+        head = utf8_to_big5(r.head);
+        items.clear();
+        for (int id = r.first; id <= r.last; ++id) items.push_back({id, utf8_to_big5(main_menu_text(id))});
+        return true;
+    }
+    return false;
 }

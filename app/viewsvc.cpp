@@ -7,6 +7,7 @@
 
 #include "widgets/ipedit.h"
 #include "app/mainframe.h"
+#include "app/viewcmds.h"
 #include "app/viewlogic.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
@@ -70,6 +71,15 @@ QMenu* popup_menu(int menu_id) {
         }
         QAction* a = menu->addAction(QString::fromStdString(big5_to_utf8(it.text)));
         const int id = it.id;
+        a->setObjectName(QString::number(id));
+        // A command's mode menu shows which modes can be chosen and checks
+        // the current one, as the menu bar does.
+        bool enabled = true, checked = false;
+        if (menu_id != MENU_OSNAP && view_cmd_update(id, &enabled, &checked)) {
+            a->setEnabled(enabled);
+            a->setCheckable(checked);
+            a->setChecked(checked);
+        }
         // The choice is handled after the menu closed, like any menu command.
         QObject::connect(a, &QAction::triggered, menu, [id] { view_host().post_command(id); });
     }

@@ -1,8 +1,14 @@
 #include "commands/cmdconv.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "core/messages.h"
 #include "core/undo.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
+#include "view/inputstate.h"
+#include "view/mapping.h"
 #include "view/rubberband.h"
 #include "view/pointinput.h"
 
@@ -57,4 +63,20 @@ void rubber_line_to(DPT end, Dc* dc) {
     rubber_line_erase(dc);
     rb_end = end;
     rubber_line_draw(dc);
+}
+
+int pt_repeated(DPT a, DPT b) { return std::fabs(a.x - b.x) < 1e-5 && std::fabs(a.y - b.y) < 1e-5 ? 1 : 0; }
+
+void set_value_label(int id) { std::snprintf(input_label, sizeof input_label, "%s", load_str(id)); }
+
+int popup_cmd_menu(int menu_id) {
+    popup_chosen = 0;
+    if (autosnap_hooks().popup_menu) autosnap_hooks().popup_menu(menu_id);
+    return popup_chosen == 1 ? 1 : 0;
+}
+
+DPT raw_cursor_point() {
+    DPT p{};
+    dev_to_world_xy(cursor_dev_x, cursor_dev_y, &p.x, &p.y);
+    return p;
 }

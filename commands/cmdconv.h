@@ -49,6 +49,21 @@ int cmd_add_entity(ENODE* e, Dc* dc, uint32_t flags = DRAW_NORMAL);
 // text is empty (blanks only).
 int wants_default_start(int event);
 
+// 1 when both coordinates of a and b differ by less than 1e-5: the check
+// of the creation commands for a repeated input point.
+int pt_repeated(DPT a, DPT b);
+
+// Copies string id into input_label, the label of the next distance or
+// angle input (view/inputstate.h).
+void set_value_label(int id);
+
+// Opens a command's mode menu at the cursor (F1).  1 when it opened; 0 when
+// no popup service is installed or the menu has no items.
+int popup_cmd_menu(int menu_id);
+
+// The cursor in drawing units, with neither snap nor ortho applied.
+DPT raw_cursor_point();
+
 // Moves the rubber line's cursor end: erases it, sets the end and draws it
 // again from rb_anchor.
 void rubber_line_to(DPT end, Dc* dc);

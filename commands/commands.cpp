@@ -1,6 +1,19 @@
 #include "commands/commands.h"
 
+#include "commands/arc.h"
+#include "commands/circle.h"
+#include "commands/curves.h"
 #include "commands/line.h"
+#include "commands/rect.h"
 #include "view/dispatch.h"
 
-void install_draw_commands() { register_cmd_handler(ID_DRAW_LINE, &cmd_draw_line); }
+void install_draw_commands() {
+    register_cmd_handler(ID_DRAW_POINT, &cmd_draw_point);
+    register_cmd_handler(ID_DRAW_LINE, &cmd_draw_line);
+    register_cmd_handler(ID_DRAW_ARC, &cmd_draw_arc);
+    register_cmd_handler(ID_DRAW_CIRCLE, &cmd_draw_circle);
+    register_cmd_handler(ID_DRAW_BEZIER3, &cmd_draw_bezier3);
+    register_cmd_handler(ID_DRAW_BEZIER4, &cmd_draw_bezier4);
+    register_cmd_handler(ID_DRAW_RECTANGLE, &cmd_draw_rect);
+    register_cmd_handler(ID_DRAW_BOUNDARY, &cmd_draw_frame);
+}

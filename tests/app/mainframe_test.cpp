@@ -143,7 +143,7 @@ TEST_F(StartedProgram, StartsWithItsBarsAndReportsTheMissingToolFile) {
     // The work-area frame is the drawing; the commands without handlers are
     // disabled, so nothing pretends to run.
     EXPECT_EQ(draw_list.no, 1);
-    for (int id : {32804, 32805, 33204, 33103}) {
+    for (int id : {32804, 32805, 33204, 33201}) {
         QAction* a = frame_->action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_FALSE(a->isEnabled()) << id;
