@@ -234,12 +234,6 @@ void fix_scroll_ratio() {
 void fix_divide_len() {
     if (!(cfg_divide_len > 1e-8)) cfg_divide_len = 1.0;
 }
-void fix_text_height() {
-    if (!(text_height > 1e-8)) text_height = 40.0;
-}
-void fix_text_xy_ratio() {
-    if (!(text_xy_ratio > 1e-8)) text_xy_ratio = 1.0;
-}
 void fix_plot_model() {
     if (plot_model < 0 || plot_model > 10) plot_model = 0;
 }
@@ -300,8 +294,8 @@ const EnvKeyDef kLayoutKeys[] = {
     k_font("ChFontId", &ch_font_catalog, 0),
     k_font("EngFontId", &en_font_catalog, 0),
     k_font("SymFontId", &sym_font_catalog, 0),
-    k_real("WordHeight", &text_height, 6, fix_text_height),
-    k_real("WordXYRatio", &text_xy_ratio, 6, fix_text_xy_ratio),
+    k_real("WordHeight", &text_height, 6, fix_layout_sizes),
+    k_real("WordXYRatio", &text_xy_ratio, 6, fix_layout_sizes),
     k_real("WordObliang", &text_slant),
     k_real("WordDiff", &char_spacing),
     k_real("RowDiff", &line_spacing),

@@ -43,6 +43,12 @@ void reset_text_settings() {
     font_path_text.clear();
 }
 
+void fix_layout_sizes() {
+    if (!(text_height > 1e-8)) text_height = 40.0;
+    if (!(text_xy_ratio > 1e-8)) text_xy_ratio = 1.0;
+    text_width = text_height * text_xy_ratio;
+}
+
 namespace {
 const bool registered_ = (reset_text_settings(), register_reset(&reset_text_settings));
 }  // namespace

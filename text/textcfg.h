@@ -30,3 +30,7 @@ extern double eng_space_width;   // width of an English blank, a fraction of the
 extern std::string font_path_text;  // folder of the fonts
 
 void reset_text_settings();
+// The range rule of the character size read from the file: a height or
+// ratio not above 1e-8 takes its default (40, 1), and the width follows as
+// height x ratio.
+void fix_layout_sizes();

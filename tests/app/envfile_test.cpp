@@ -222,6 +222,10 @@ TEST_F(EnvFile, KeyRangeRules) {
         {"Layout", "WordHeight=0", [] { return text_height; }, 40.0},
         {"Layout", "WordHeight=12.5", [] { return text_height; }, 12.5},
         {"Layout", "WordXYRatio=-1", [] { return text_xy_ratio; }, 1.0},
+        // The character width follows the height and the ratio.
+        {"Layout", "WordHeight=12.5", [] { return text_width; }, 12.5},
+        {"Layout", "WordHeight=10\nWordXYRatio=0.5", [] { return text_width; }, 5.0},
+        {"Layout", "WordXYRatio=0.5\nWordHeight=-3", [] { return text_width; }, 20.0},
         {"Layout", "SentenceFixSpace=1", [] { return cfg_sentence_fix_space; }, 1},
         {"Plot", "Model=0", [] { return plot_model; }, 0},
         {"Plot", "Model=12", [] { return plot_model; }, 0},
