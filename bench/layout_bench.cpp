@@ -1,11 +1,14 @@
-// Laying out 255 Chinese codes from the Ming TrueType face: the first run
-// loads every glyph BLOCK, a second run while they live shares them.
+// Laying out 255 Chinese codes from the Ming TrueType face and from the
+// shipped own Chinese font made from it (range(0): 0 TrueType, 1 own font):
+// the first run loads every glyph BLOCK, a second run while they live
+// shares them.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "core/entity.h"
 #include "text/fontcat.h"
+#include "text/fontscramble.h"
 #include "text/layout.h"
 
 namespace {
@@ -20,11 +23,17 @@ std::vector<uint16_t> chinese_codes() {
     return codes;
 }
 
-void use_ming() {
+void use_ming(int own) {
     init_block_list();
     ch_font_catalog.RemoveAll();
-    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/arphic-bsmi00lp");
-    ch_font_catalog.Add(0, "bsmi00lp", "Ming", 1, 1, -1, 0);
+    build_scramble_table(0, font_scramble_table);
+    if (own) {
+        FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+        ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+    } else {
+        FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/arphic-bsmi00lp");
+        ch_font_catalog.Add(0, "bsmi00lp", "Ming", 1, 1, -1, 0);
+    }
     ch_font_catalog.Select(0);
 }
 
@@ -34,7 +43,7 @@ int lay(EHEAD* out, const std::vector<uint16_t>& codes) {
 
 // Every run loads its glyphs: the BLOCKs die with the run's INSERTs.
 void BM_LayoutLoading(benchmark::State& state) {
-    use_ming();
+    use_ming(static_cast<int>(state.range(0)));
     const std::vector<uint16_t> codes = chinese_codes();
     EHEAD out;
     ehead_init(&out);
@@ -42,12 +51,19 @@ void BM_LayoutLoading(benchmark::State& state) {
         lay(&out, codes);
         ehead_free(&out);
     }
+    // Every code laid out with a glyph of its own (not the default BLOCK).
+    lay(&out, codes);
+    int glyphs = 0;
+    for (ENODE* e = out.first; e; e = e->next)
+        glyphs += e->type == ET_INSERT && static_cast<INSERT*>(e)->block != default_block();
+    state.counters["glyphs"] = glyphs;
+    ehead_free(&out);
 }
-BENCHMARK(BM_LayoutLoading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutLoading)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A first run keeps the BLOCKs alive; every further run finds them.
 void BM_LayoutCached(benchmark::State& state) {
-    use_ming();
+    use_ming(static_cast<int>(state.range(0)));
     const std::vector<uint16_t> codes = chinese_codes();
     EHEAD keep, out;
     ehead_init(&keep);
@@ -59,6 +75,6 @@ void BM_LayoutCached(benchmark::State& state) {
     }
     ehead_free(&keep);
 }
-BENCHMARK(BM_LayoutCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutCached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -115,6 +115,8 @@ void init_folders(const std::string& argv0, const std::string& work_override) {
         fs::path installed = fs::path(exe_dir(argv0)) / ".." / "share" / "morvane";
         if (fs::is_directory(installed, ec))
             g_program_folder = fs::canonical(installed, ec).string();
+        else if (fs::is_directory(MV_STAGED_DATA_DIR, ec))
+            g_program_folder = MV_STAGED_DATA_DIR;
         else if (fs::is_directory(MV_INSTALL_DATA_DIR, ec) && std::string(MV_INSTALL_DATA_DIR) != MV_SOURCE_DATA_DIR &&
                  !fs::is_directory(MV_SOURCE_DATA_DIR, ec))
             g_program_folder = MV_INSTALL_DATA_DIR;
@@ -149,10 +151,47 @@ void init_folders(const std::string& argv0, const std::string& work_override) {
             }
         }
     }
+    // Font files shipped after the working folder was made join it; a file
+    // the operator has (under any letter case) stays as it is.
+    copy_missing_files(g_program_folder, g_working_folder, {".CHP", ".ENP", ".SYP"});
     // The default folder of the drawings and NC files ("DATA" of the working
     // folder) is where the settings point before the user names another; a
     // working folder seeded without it would make those settings invalid.
     fs::create_directory(fs::path(g_working_folder) / "DATA", ec);
+}
+
+int copy_missing_files(const std::string& from, const std::string& to, const std::vector<std::string>& extensions) {
+    std::error_code ec;
+    if (!fs::is_directory(from, ec) || !fs::is_directory(to, ec)) return 0;
+    int copied = 0;
+    for (const auto& ent : fs::directory_iterator(from, ec)) {
+        if (!ent.is_regular_file(ec)) continue;
+        const std::string name = ent.path().filename().string();
+        const std::string ext = ent.path().extension().string();
+        bool wanted = false;
+        for (const std::string& e : extensions) wanted = wanted || strcasecmp(e.c_str(), ext.c_str()) == 0;
+        if (!wanted || !find_entry_ci(to, name).empty()) continue;
+        std::string data;
+        if (!read_file_bytes(ent.path().string(), data)) continue;
+        // Written in full under a temporary name, then linked to its name:
+        // the link fails rather than replace a file that appeared meanwhile.
+        std::string tmp = (fs::path(to) / ("." + name + ".XXXXXX")).string();
+        const int fd = mkstemp(tmp.data());
+        if (fd < 0) continue;
+        bool ok = true;
+        size_t done = 0;
+        while (ok && done < data.size()) {
+            const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += static_cast<size_t>(w);
+        }
+        ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (ok && ::link(tmp.c_str(), (fs::path(to) / name).c_str()) == 0) ++copied;
+        ::unlink(tmp.c_str());
+    }
+    return copied;
 }
 
 const std::string& program_folder() { return g_program_folder; }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Turns '\' into '/'.
 std::string to_native_separators(std::string path);
@@ -22,9 +23,15 @@ std::string resolve_path_ci(const std::string& folder, const std::string& rel);
 // per-user working folder (environment file, autosave, tool table, hand-off
 // files).  init_folders decides both; `work_override` names the working
 // folder when not empty.  A missing working folder is created and seeded
-// with a copy of the program folder.
+// with a copy of the program folder; an existing one receives the shipped
+// own font files (.CHP, .ENP, .SYP) it lacks.
 void init_folders(const std::string& argv0, const std::string& work_override = {});
 const std::string& program_folder();
+// Copies the files of folder `from` (not its subfolders) whose extension is
+// one of `extensions` (any letter case) into folder `to` when `to` has no
+// file of that name in any letter case; an existing file is never replaced.
+// Each copy is written in full before it gets its name.  The number copied.
+int copy_missing_files(const std::string& from, const std::string& to, const std::vector<std::string>& extensions);
 const std::string& working_folder();
 // Sets the folders directly (tests).
 void set_folders(const std::string& program, const std::string& work);

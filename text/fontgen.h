@@ -1,10 +1,12 @@
 // Making own font files from TrueType fonts, with the routines the
 // character maker uses: a new empty file of the class, then each glyph
 // outlined from the TrueType font into the character cell, appended as the
-// outline writer writes it (English glyphs with their kerning profile), and
-// the index slot of its code pointed at it.
+// outline writer writes it (English glyphs with their kerning profile,
+// symbols with their box and the count), and the index slot of its code
+// pointed at it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,14 @@ struct FontGenReport {
     int stored = 0;   // glyphs written
     int missing = 0;  // codes the TrueType font has no outline for
     int refused = 0;  // glyphs that do not fit the format (beyond +-3.27 cells) or could not be written
+    std::vector<unsigned> refused_codes;  // their codes (code points for symbol fonts)
 };
 
-// Stores one glyph given in cell units (a cell is 1 x 1) into the open own
-// font file at path (font_fd), scrambled, and points the index slot of the
-// code at it.  1 when stored; 0 when the entities hold no closed shape;
-// negative when nothing was stored.
+// Stores one glyph given in cell units (a cell is 1 x 1) into the own font
+// file at path, scrambled, and points the index slot of the code at it; in
+// a symbol file the code is the symbol number (1..256), and its box and the
+// count word are updated.  1 when stored; 0 when the entities hold no
+// closed shape; negative when nothing was stored.
 int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code);
 
 // Writes a new own font file of the class at path and stores the glyph of
@@ -31,3 +35,11 @@ int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned cod
 int make_font_from_ttf(const char* path, int font_class, const char* display_name, const std::string& ttf_path,
                        int face_index, int dir_offset, const std::vector<unsigned>& codes, uint32_t seed,
                        const FontDate& date, FontGenReport* report);
+
+// Writes a new symbol file at path from the Unicode characters of the
+// TrueType font: the first `count` (at most 256) code points of the list
+// that have an outline which fits become symbols 1, 2, ... in that order.
+// Same results as make_font_from_ttf.
+int make_symbol_font_from_ttf(const char* path, const char* display_name, const std::string& ttf_path,
+                              int face_index, int dir_offset, const std::vector<uint32_t>& code_points, int count,
+                              uint32_t seed, const FontDate& date, FontGenReport* report);

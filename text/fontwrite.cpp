@@ -28,7 +28,9 @@ namespace {
 bool fits_i16(long v) { return v >= -32768 && v <= 32767; }
 
 long cell_value(double v, double origin, double size) {
-    double r = std::trunc((v - origin) * 10000.0 / size + 0.5);
+    // To the nearest value, halves away from zero: values below the cell's
+    // origin (descenders) round as those above it do.
+    double r = std::round((v - origin) * 10000.0 / size);
     if (!(r > -1e9 && r < 1e9)) return 1L << 40;  // NaN or huge: refused by the range check
     return static_cast<long>(r);
 }
@@ -281,6 +283,30 @@ int update_font_length(const char* path) {
     }
     if (close(fd) != 0) ok = false;
     return ok ? 0 : -1;
+}
+
+int update_symbol_box(int fd, int number, const int16_t* box, int scrambled) {
+    if (fd < 0 || number < 1 || number > 256) return -1;
+    // The boxes and the count word: the first 2056 bytes of the block.
+    constexpr int kLen = SYMBOL_COUNT_OFFSET + 2 - SYMBOL_BOX_OFFSET;
+    uint8_t key = 0;
+    uint8_t block[kLen];
+    if (scrambled && pread(fd, &key, 1, FONT_KEY_OFFSET) != 1) return -1;
+    size_t got = 0;
+    while (got < sizeof block) {
+        const ssize_t r = pread(fd, block + got, sizeof block - got, SYMBOL_BOX_OFFSET + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        got += static_cast<size_t>(r);
+    }
+    if (scrambled) descramble_bytes(block, key, font_scramble_table, kLen);
+    uint8_t* count_word = block + (SYMBOL_COUNT_OFFSET - SYMBOL_BOX_OFFSET);
+    ByteWriter w(block + 8 * (number - 1), 8);
+    for (int i = 0; i < 4; ++i) w.i16(box ? box[i] : 0);
+    const unsigned count = ByteReader(count_word, 2).u16();
+    if (box && static_cast<unsigned>(number) > count) ByteWriter(count_word, 2).u16(static_cast<uint16_t>(number));
+    if (scrambled) scramble_bytes(block, key, font_scramble_table, kLen);
+    return write_all(fd, block, kLen, SYMBOL_BOX_OFFSET) ? 0 : -1;
 }
 
 // --- new files ---------------------------------------------------------------------------

@@ -38,14 +38,24 @@ int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_
 int encode_glyph_contours(ByteWriter& w, CHEAD* list, int* counter, int scrambled);
 int encode_glyph_contour(ByteWriter& w, CONTOUR* c, int* counter, int scrambled);
 
-// The cell value of a drawing coordinate: (v - origin) x 10000 / size + 0.5,
-// truncated toward zero (the glyph cell of the drawing, glyph_cell_*).
+// The cell value of a drawing coordinate: (v - origin) x 10000 / size
+// rounded to the nearest integer, halves away from zero (the glyph cell of
+// the drawing, glyph_cell_*).
 long glyph_cell_value_x(double x);
 long glyph_cell_value_y(double y);
 
 // Writes the file's length as a u32 at offset 128.  0 when done, -1 when
 // the file cannot be opened or written.
 int update_font_length(const char* path);
+
+// Sets the box of symbol number (1..256) in the symbol box block of the
+// open symbol file fd to box (minimum x, minimum y, maximum x, maximum y in
+// cell values; null clears it) and raises the count word to the number
+// when a box is set and the number is greater (the count is never
+// lowered).  The first 2056 bytes of the block are read, descrambled with
+// the key byte when the file is scrambled, changed, scrambled again and
+// written back.  0 when done, -1 when a read or write failed.
+int update_symbol_box(int fd, int number, const int16_t* box, int scrambled);
 
 // --- new files ---------------------------------------------------------------------
 // Font classes of the new-file writers.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/island.h"
 #include "core/layer.h"
@@ -351,7 +352,12 @@ double text_end_x(EHEAD* list) {
 
 // --- TrueType glyphs ----------------------------------------------------------
 
-int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_index, int dir_offset, int nest) {
+namespace {
+
+// The outline drawn by draw (on the opened reader, size 1 x 1) as
+// polylines in out; see load_ttf_glyph.
+int load_ttf_outline(EHEAD* out, const std::string& path, int face_index, int dir_offset, int nest,
+                     const std::function<int(TtfReader&)>& draw) {
     ehead_free(out);
     const int layer = cur_layer, color = cur_color, ltype = cur_ltype;
     const int b_layer = layer_table.Find("*B");
@@ -403,7 +409,7 @@ int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_
         });
     if (result == 0) {
         r.SetSize(1.0, 1.0);
-        result = r.DrawGlyph(code);
+        result = draw(r);
     } else {
         result = result < 0 ? result : -1;
     }
@@ -415,6 +421,20 @@ int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_
     cur_ltype = ltype;
     if (nest == 1) orient_islands(out, WIND_CCW, WIND_CW);
     return result;
+}
+
+}  // namespace
+
+int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_index, int dir_offset, int nest) {
+    return load_ttf_outline(out, path, face_index, dir_offset, nest, [code](TtfReader& r) { return r.DrawGlyph(code); });
+}
+
+int load_ttf_unicode_glyph(EHEAD* out, const std::string& path, uint32_t code_point, int face_index, int dir_offset,
+                           int nest) {
+    return load_ttf_outline(out, path, face_index, dir_offset, nest, [code_point](TtfReader& r) {
+        const unsigned glyph = r.UnicodeGlyphIndex(code_point);
+        return glyph == 0 ? static_cast<int>(TTF_EMPTY) : r.DrawGlyphIndex(glyph);
+    });
 }
 
 double ttf_pair_kerning(const std::string& path, unsigned prev, unsigned code, int face_index, int dir_offset) {

@@ -53,5 +53,10 @@ void advance_point(DPT* p, double distance, double angle);
 // contours run counter-clockwise and holes clockwise.  The result of
 // TtfReader::DrawGlyph (positive on success), or what Open gave.
 int load_ttf_glyph(EHEAD* out, const std::string& path, unsigned code, int face_index, int dir_offset, int nest);
+// The same for a Unicode code point of the font's Unicode character map
+// (symbol shapes that have no code in the ANSI code page); TTF_EMPTY (0)
+// when the map lacks it.
+int load_ttf_unicode_glyph(EHEAD* out, const std::string& path, uint32_t code_point, int face_index, int dir_offset,
+                           int nest);
 // The kerning of a pair of codes in em units; 0 when the font has none.
 double ttf_pair_kerning(const std::string& path, unsigned prev, unsigned code, int face_index, int dir_offset);

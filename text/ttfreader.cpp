@@ -572,6 +572,17 @@ unsigned TtfReader::GlyphIndex(unsigned code) {
             if (code == 0) return 0;
         }
     }
+    return map_code(code);
+}
+
+unsigned TtfReader::UnicodeGlyphIndex(uint32_t code_point) {
+    // Only a Unicode character map is keyed by code points.
+    const bool unicode = choice_.platform == 0 || (choice_.platform == 3 && choice_.encoding == 1);
+    if (!opened_ || !unicode || code_point == 0 || code_point > 0xFFFF) return 0;
+    return map_code(code_point);
+}
+
+unsigned TtfReader::map_code(unsigned code) {
     switch (choice_.format) {
     case 0:
         return (code < 256 && fmt0_.size() == 256) ? fmt0_[code] : 0;

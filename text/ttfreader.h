@@ -70,6 +70,10 @@ public:
 
     // Glyph index of a character code; 0 = none.
     unsigned GlyphIndex(unsigned code);
+    // Glyph index of a Unicode code point of the Basic Multilingual Plane
+    // (no code page conversion); 0 when the font's character map is not a
+    // Unicode map or lacks the character.
+    unsigned UnicodeGlyphIndex(uint32_t code_point);
     // Emits the outline of a character through the callbacks (see
     // TtfDrawResult).
     int DrawGlyph(unsigned code);
@@ -117,6 +121,7 @@ private:
     int read_directory(FileBytes& f);
     int load_cmap(FileBytes& f);
     void load_kern(FileBytes& f);
+    unsigned map_code(unsigned code);
     int find_cmap(FileBytes& f, uint16_t platform, uint16_t encoding, uint32_t* offset);
     int glyph_range(unsigned glyph, uint32_t* start, uint32_t* end);
     int draw_simple(const std::vector<uint8_t>& data);

@@ -1,13 +1,20 @@
 // The installed TrueType fonts as the operator meets them: listed in the
-// font combo boxes of the attribute bar after the program started.
+// font combo boxes of the attribute bar after the program started; and the
+// own fonts the program ships, as a new user meets them.
 #include <QComboBox>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 #include "app/attrbar.h"
 #include "app/attrbar_logic.h"
 #include "app/mvapp.h"
 #include "started_frame.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
 #include "text/fontcat.h"
+#include "text/fontfile.h"
+#include "text/layout.h"
 
 namespace {
 
@@ -38,4 +45,55 @@ TEST_F(InstalledFonts, TrueTypeFontsFillTheFontCombos) {
     const int dv = en_font_catalog.FindByName(ttf_short_name("DejaVuSans.ttf").c_str());
     ASSERT_GE(dv, 0);
     EXPECT_NE(std::string(en_font_catalog.GetPathBuf(dv)).find("DejaVuSans.ttf"), std::string::npos);
+}
+
+namespace {
+
+// A user who never ran the program: empty home and XDG data folders.
+class NewUserFonts : public StartedFrame {
+protected:
+    void SetUp() override {
+        xdg_dirs_ = true;
+        StartedFrame::SetUp();
+    }
+};
+
+}  // namespace
+
+// The shipped own fonts reach the new user's working folder, lead their
+// catalogues, and lay out text with real glyphs.
+TEST_F(NewUserFonts, ShippedFontsLeadTheCataloguesAndLayOutText) {
+    if (!startup_done) app_idle(0);
+    settle();
+    const struct {
+        FontCatalog* cat;
+        const char* file;
+    } firsts[] = {{&ch_font_catalog, "MVMING"}, {&en_font_catalog, "MVSANS"}, {&sym_font_catalog, "MVSYM"}};
+    for (const auto& f : firsts) {
+        ASSERT_GT(f.cat->GetCount(), 0) << f.file;
+        EXPECT_STREQ(f.cat->GetFileName(0), f.file);
+        EXPECT_EQ(f.cat->GetTtfKind(0), 0) << f.file;
+        EXPECT_EQ(f.cat->GetCurrent(), 0) << f.file;
+        // The file is the working folder's copy.
+        EXPECT_EQ(std::string(f.cat->GetPathBuf(0)).rfind(working_folder(), 0), 0u) << f.cat->GetPathBuf(0);
+    }
+    EXPECT_EQ(symbol_font_count(0), 255);
+
+    EHEAD laid;
+    ehead_init(&laid);
+    ASSERT_EQ(layout_text_horizontal_str(&laid, 10, 10, 0, 0, 0, 0.2, 1, utf8_to_big5("中文AB").c_str()), 1);
+    std::vector<INSERT*> ins;
+    for (ENODE* e = laid.first; e; e = e->next)
+        if (e->type == ET_INSERT) ins.push_back(static_cast<INSERT*>(e));
+    ASSERT_EQ(ins.size(), 4u);
+    for (INSERT* i : ins) {
+        EXPECT_NE(i->block, nullptr);
+        EXPECT_NE(i->block, default_block()) << std::hex << i->code;
+    }
+    // Left to right, one string.
+    for (size_t k = 1; k < ins.size(); ++k) {
+        EXPECT_GT(ins[k]->x, ins[k - 1]->x);
+        EXPECT_EQ(ins[k]->group, ins[0]->group);
+    }
+    ehead_free(&laid);
 }
