@@ -10,8 +10,10 @@
 #include "core/entity.h"
 #include "core/linetype.h"
 #include "core/transform.h"
+#include "platform/bytes.h"
 #include "text/fontcat.h"
 #include "text/fontfile.h"
+#include "text/fontscramble.h"
 #include "text/gbswitch.h"
 #include "text/preview.h"
 #include "text/ttfreader.h"
@@ -77,6 +79,8 @@ void draw_glyph_in_box(Dc* dc, int fd, const RECT& r, double x, double y, double
     end_preview_view(saved);
 }
 
+bool preview_box(double x0, double y0, double x1, double y1, double* x, double* y, double* w, double* h);
+
 // The preview box of the glyph at the file position (cell units): a tenth
 // of its size round it, a thin glyph widened; false when nothing usable.
 bool measure_glyph(int fd, int scrambled, double* x, double* y, double* w, double* h) {
@@ -91,7 +95,13 @@ bool measure_glyph(int fd, int scrambled, double* x, double* y, double* w, doubl
     double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
     const bool got = r >= 0 && ents.no > 0 && ext_of_ehead(&ents, &x0, &y0, &x1, &y1, 1) > 0 && x1 >= x0 && y1 >= y0;
     ehead_free(&ents);
-    if (!got) return false;
+    return got && preview_box(x0, y0, x1, y1, x, y, w, h);
+}
+
+// The preview box of a glyph whose ink spans (x0, y0)-(x1, y1): a tenth of
+// its size round it, a thin glyph widened; false when it is unusable.
+bool preview_box(double x0, double y0, double x1, double y1, double* x, double* y, double* w, double* h) {
+    if (!(x1 >= x0 && y1 >= y0)) return false;
     double mx = (x1 - x0) * 0.1, my = (y1 - y0) * 0.1;
     if (mx >= 1e-6) {
         *w = 12 * mx;
@@ -283,4 +293,63 @@ int preview_en_glyph(Dc* dc, FontCatalog* cat, int index, const RECT& r, int cod
     if (drawn >= 0) return drawn;
     fill_preview_background(&r, dc);
     return exact ? 0 : 65;
+}
+
+int draw_symbol_preview(Dc* dc, FontCatalog* cat, int index, const RECT& r, int start, int exact) {
+    if (!cat) {
+        fill_preview_background(&r, dc);
+        return 0;
+    }
+    if (start <= 0 || start > 256) start = 1;
+    // The numbers from the start, wrapping after 256, until it comes round.
+    std::vector<int> tries;
+    for (int n = start;;) {
+        tries.push_back(n);
+        if (exact) break;
+        n = n >= 256 ? 1 : n + 1;
+        if (n == start) break;
+    }
+    if (cat->GetTtfKind(index) != 0) {
+        int face = -1, off = 0;
+        cat->GetTtfInfo(index, &face, &off);
+        const std::string path = cat->GetPathBuf(index);
+        for (int n : tries)
+            if (ttf_glyph_preview(dc, r, 2, path, static_cast<unsigned>(n), face, off) == n) return n;
+        fill_preview_background(&r, dc);
+        return exact ? 0 : 1;
+    }
+    const int fd = ::open(cat->GetPathBuf(index), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fill_preview_background(&r, dc);
+        return start;
+    }
+    const int scrambled = cat->IsScrambled(index);
+    for (int n : tries) {
+        const int saved = font_fd;
+        font_fd = fd;
+        const uint32_t glyph = read_sbcs_index_entry(static_cast<unsigned>(n - 1), scrambled);
+        font_fd = saved;
+        if (glyph == 0) continue;
+        // The stored box of symbol n (always kept scrambled with the key).
+        uint8_t key = 0, raw[8];
+        bool drawn = false;
+        if (::pread(fd, &key, 1, FONT_KEY_OFFSET) == 1 &&
+            ::pread(fd, raw, sizeof raw, SYMBOL_BOX_OFFSET + 8 * (n - 1)) == static_cast<ssize_t>(sizeof raw)) {
+            descramble_bytes(raw, 8 * n + key - 8, font_scramble_table, sizeof raw);
+            ByteReader b(raw, sizeof raw);
+            const double x0 = b.i16() / 10000.0, y0 = b.i16() / 10000.0;
+            const double x1 = b.i16() / 10000.0, y1 = b.i16() / 10000.0;
+            double x, y, w, h;
+            if (preview_box(x0, y0, x1, y1, &x, &y, &w, &h) && lseek(fd, glyph, SEEK_SET) == static_cast<off_t>(glyph)) {
+                draw_glyph_in_box(dc, fd, r, x, y, w, h, scrambled);
+                drawn = true;
+            }
+        }
+        if (!drawn) fill_preview_background(&r, dc);
+        ::close(fd);
+        return n;
+    }
+    ::close(fd);
+    fill_preview_background(&r, dc);
+    return exact ? 0 : 1;
 }

@@ -33,6 +33,13 @@ int preview_ch_glyph(Dc* dc, FontCatalog* cat, int index, const RECT& r, int cod
 // missing glyph or a code of 32 or below gives way to 'A' and the codes
 // after it.
 int preview_en_glyph(Dc* dc, FontCatalog* cat, int index, const RECT& r, int code, int exact);
+// A symbol of the entry: the first symbol from the start number (1..256,
+// wrapping after 256; 0 or below means 1) drawn in the preview box of its
+// stored box.  Returns the number drawn; exact mode draws only the start
+// (0 when it has none); with no symbol at all the box is cleared and 1
+// returned; a file that cannot be opened clears the box and returns the
+// start.
+int draw_symbol_preview(Dc* dc, FontCatalog* cat, int index, const RECT& r, int start, int exact);
 // A TrueType glyph of a catalogue type (0 Chinese, 1 English, 2 symbol):
 // the code when drawn, else the drawing result, 0 when it has no contours.
 int ttf_glyph_preview(Dc* dc, const RECT& r, int cat_type, const std::string& path, unsigned code, int face_index,
