@@ -11,8 +11,16 @@ enum MsgIcon { MB_ICON_ERROR = 0x10, MB_ICON_QUESTION = 0x20, MB_ICON_WARNING = 
 // MB_NOCANCEL_ is ours: a Yes/No/Cancel question whose Yes cannot be
 // carried out (saving before closing while no save command exists) offers
 // No and Cancel only.
-enum MsgButtons { MB_OK_ = 0, MB_OKCANCEL_ = 1, MB_YESNOCANCEL_ = 3, MB_YESNO_ = 4, MB_NOCANCEL_ = 0x100 };
-enum MsgResult { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+enum MsgButtons {
+    MB_OK_ = 0,
+    MB_OKCANCEL_ = 1,
+    MB_ABORTRETRYIGNORE_ = 2,
+    MB_YESNOCANCEL_ = 3,
+    MB_YESNO_ = 4,
+    MB_RETRYCANCEL_ = 5,
+    MB_NOCANCEL_ = 0x100
+};
+enum MsgResult { ID_OK = 1, ID_CANCEL = 2, ID_ABORT = 3, ID_RETRY = 4, ID_IGNORE = 5, ID_YES = 6, ID_NO = 7 };
 
 struct MsgBoxRequest {
     std::string title;  // empty for a box without title
@@ -23,7 +31,8 @@ struct MsgBoxRequest {
     int default_button = 1;   // 1-based position of the default button
 };
 
-// Shows a box and returns the button pressed (ID_OK ...).
+// Shows a box and returns the button pressed (ID_OK ...).  Any thread may
+// ask: the program shows the box on the user-interface thread.
 int show_msg_box(const MsgBoxRequest& req);
 // The error beep: a tone of the given frequency and length.
 void platform_beep(int hz, int ms);

@@ -5,10 +5,12 @@
 #include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <clocale>
 
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/qt/guicall.h"
 
 namespace {
 QPointer<QWidget> g_owner;
@@ -24,35 +26,60 @@ std::string path_of(const QString& s) { return s.toUtf8().toStdString(); }
 
 void set_msg_box_owner(QWidget* owner) { g_owner = owner; }
 
+namespace {
+
+int qt_msg_box(const MsgBoxRequest& r) {
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    switch (r.icon) {
+    case MB_ICON_QUESTION: icon = QMessageBox::Question; break;
+    case MB_ICON_WARNING: icon = QMessageBox::Warning; break;
+    case MB_ICON_INFO: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (r.buttons) {
+    case MB_OKCANCEL_: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MB_ABORTRETRYIGNORE_: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
+    case MB_YESNOCANCEL_: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case MB_YESNO_: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case MB_RETRYCANCEL_: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
+    case MB_NOCANCEL_: buttons = QMessageBox::No | QMessageBox::Cancel; break;
+    default: break;
+    }
+    QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
+    if (r.default_button == 2) {
+        if (r.buttons == MB_OKCANCEL_ || r.buttons == MB_NOCANCEL_ || r.buttons == MB_RETRYCANCEL_)
+            box.setDefaultButton(QMessageBox::Cancel);
+        if (r.buttons == MB_YESNOCANCEL_ || r.buttons == MB_YESNO_) box.setDefaultButton(QMessageBox::No);
+        if (r.buttons == MB_ABORTRETRYIGNORE_) box.setDefaultButton(QMessageBox::Retry);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return static_cast<int>(ID_OK);
+    case QMessageBox::Yes: return static_cast<int>(ID_YES);
+    case QMessageBox::No: return static_cast<int>(ID_NO);
+    case QMessageBox::Abort: return static_cast<int>(ID_ABORT);
+    case QMessageBox::Retry: return static_cast<int>(ID_RETRY);
+    case QMessageBox::Ignore: return static_cast<int>(ID_IGNORE);
+    default: return static_cast<int>(ID_CANCEL);
+    }
+}
+
+// Boxes asked by worker threads (a plot job's questions) are shown on the
+// user-interface thread; the worker waits for the answer.
+GuiCaller* g_box_caller = nullptr;
+
+}  // namespace
+
 void install_qt_msg_handlers() {
+    if (!g_box_caller && QCoreApplication::instance()) {
+        g_box_caller = new GuiCaller(QCoreApplication::instance());
+    }
     set_msg_box_handler([](const MsgBoxRequest& r) {
-        QMessageBox::Icon icon = QMessageBox::Critical;
-        switch (r.icon) {
-        case MB_ICON_QUESTION: icon = QMessageBox::Question; break;
-        case MB_ICON_WARNING: icon = QMessageBox::Warning; break;
-        case MB_ICON_INFO: icon = QMessageBox::Information; break;
-        default: break;
-        }
-        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-        switch (r.buttons) {
-        case MB_OKCANCEL_: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case MB_YESNOCANCEL_: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-        case MB_YESNO_: buttons = QMessageBox::Yes | QMessageBox::No; break;
-        case MB_NOCANCEL_: buttons = QMessageBox::No | QMessageBox::Cancel; break;
-        default: break;
-        }
-        QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
-        if (r.default_button == 2) {
-            if (r.buttons == MB_OKCANCEL_ || r.buttons == MB_NOCANCEL_) box.setDefaultButton(QMessageBox::Cancel);
-            if (r.buttons == MB_YESNOCANCEL_ || r.buttons == MB_YESNO_) box.setDefaultButton(QMessageBox::No);
-        }
-        box.setWindowModality(Qt::ApplicationModal);
-        switch (box.exec()) {
-        case QMessageBox::Ok: return static_cast<int>(ID_OK);
-        case QMessageBox::Yes: return static_cast<int>(ID_YES);
-        case QMessageBox::No: return static_cast<int>(ID_NO);
-        default: return static_cast<int>(ID_CANCEL);
-        }
+        if (!g_box_caller || QThread::currentThread() == g_box_caller->thread()) return qt_msg_box(r);
+        int answer = ID_CANCEL;
+        g_box_caller->call([&] { answer = qt_msg_box(r); });
+        return answer;
     });
     // Qt has no tone of a given frequency; the system bell stands for it.
     set_beep_handler([](int, int) { QApplication::beep(); });
