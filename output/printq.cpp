@@ -63,3 +63,58 @@ int list_local_printers(std::vector<LocalPrinter>& out) {
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) out.clear();
     return status > IPP_STATUS_OK_EVENTS_COMPLETE ? status : 0;
 }
+
+RawPrintJob::~RawPrintJob() {
+    if (active()) cancel();
+    drop_connection();
+}
+
+void RawPrintJob::drop_connection() {
+    if (http_) httpClose(static_cast<http_t*>(http_));
+    http_ = nullptr;
+}
+
+bool RawPrintJob::start(const std::string& queue, const std::string& title) {
+    if (active()) cancel();
+    drop_connection();
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http) return false;
+    http_ = http;
+    const int id = cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
+    if (id <= 0) {
+        drop_connection();
+        return false;
+    }
+    if (cupsStartDocument(http, queue.c_str(), id, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+        drop_connection();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), id, 0);
+        return false;
+    }
+    queue_ = queue;
+    job_ = id;
+    return true;
+}
+
+bool RawPrintJob::write(const char* data, size_t size) {
+    if (!active()) return false;
+    return size == 0 ||
+           cupsWriteRequestData(static_cast<http_t*>(http_), data, size) == HTTP_STATUS_CONTINUE;
+}
+
+bool RawPrintJob::finish() {
+    if (!active()) return false;
+    const ipp_status_t st = cupsFinishDocument(static_cast<http_t*>(http_), queue_.c_str());
+    job_ = 0;
+    drop_connection();
+    return st <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+void RawPrintJob::cancel() {
+    if (!active()) return;
+    // The document stays unfinished: its connection is dropped, so the
+    // server never starts it, and the job is cancelled on another one.
+    const int id = job_;
+    job_ = 0;
+    drop_connection();
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), id, 0);
+}

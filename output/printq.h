@@ -18,3 +18,31 @@ struct LocalPrinter {
 // unreachable, the request refused); out is then empty.  A server with no
 // queue at all is no failure.
 int list_local_printers(std::vector<LocalPrinter>& out);
+
+// One raw job on a local queue: the bytes reach the printer untouched.  The
+// job has a connection of its own to the server; one thread uses it.
+class RawPrintJob {
+public:
+    RawPrintJob() = default;
+    ~RawPrintJob();  // an unfinished job is cancelled
+    RawPrintJob(const RawPrintJob&) = delete;
+    RawPrintJob& operator=(const RawPrintJob&) = delete;
+
+    // Creates the job named title on the queue and starts its document.
+    // False when the server refused (nothing is left behind then).
+    bool start(const std::string& queue, const std::string& title);
+    bool write(const char* data, size_t size);
+    // Ends the document: the job prints.  False when the server refused.
+    bool finish();
+    // Cancels the job: nothing prints.
+    void cancel();
+    bool active() const { return job_ > 0; }
+    int job_id() const { return job_; }
+
+private:
+    void drop_connection();
+
+    std::string queue_;
+    void* http_ = nullptr;  // the job's connection
+    int job_ = 0;
+};

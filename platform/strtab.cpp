@@ -17,6 +17,7 @@ const StrEntry kStrings[] = {
 #include "platform/strings/text.inc"
 #include "platform/strings/files.inc"
 #include "platform/strings/toolpath.inc"
+#include "platform/strings/output.inc"
 };
 
 const std::vector<StrEntry>& sorted_table() {

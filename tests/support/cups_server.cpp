@@ -257,6 +257,10 @@ CupsServer::~CupsServer() {
 }
 
 bool CupsServer::add_raw_queue(const std::string& name, const std::string& device_uri) {
+    return add_queue(name, device_uri, "");
+}
+
+bool CupsServer::add_queue(const std::string& name, const std::string& device_uri, const std::string& ppd_name) {
     http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (!http) {
         error_ = "cannot connect to " + socket_;
@@ -269,6 +273,7 @@ bool CupsServer::add_raw_queue(const std::string& name, const std::string& devic
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri.c_str());
+    if (!ppd_name.empty()) ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_name.c_str());
     ippAddBoolean(req, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
     ippAddInteger(req, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
     ipp_t* resp = cupsDoRequest(http, req, "/admin/");

@@ -67,6 +67,9 @@ public:
     // Adds a raw queue (no driver) sending its jobs to device_uri, enabled
     // and accepting jobs.  False with error() when the server refused.
     bool add_raw_queue(const std::string& name, const std::string& device_uri);
+    // The same with a driver of the server ("drv:///sample.drv/generic.ppd"):
+    // a queue that filters its jobs instead of passing them raw.
+    bool add_queue(const std::string& name, const std::string& device_uri, const std::string& ppd_name);
     // Points libcups of this process (every thread, and libraries loaded
     // later) at this server until the helper goes.
     void use();

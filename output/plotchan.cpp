@@ -1,0 +1,350 @@
+#include "output/plotchan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "core/docstate.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "output/outcfg.h"
+#include "output/plotprogress.h"
+#include "output/portcode.h"
+#include "output/printq.h"
+#include "output/serial.h"
+#include "output/userplot.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "platform/reset.h"
+
+std::string plot_path;
+double plot_chord_base = 0.5;
+double plot_chord_len = 0.5;
+const double unit_factors[3] = {1.0, 10.0, 25.4};
+int ignore_duplicate_port = 0;
+
+namespace {
+
+constexpr int kXon = 17;
+constexpr int kXoff = 19;
+constexpr double kQualityChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
+
+// The open channel: at most one of these.
+std::FILE* g_file = nullptr;
+std::unique_ptr<RawPrintJob> g_job;
+int g_serial = -1;
+
+PlotChannelHooks g_hooks;
+
+void reset_channel() {
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+    g_job.reset();
+    if (g_serial >= 0) serial_close(g_serial);
+    g_serial = -1;
+    plot_path.clear();
+    plot_chord_base = plot_chord_len = 0.5;
+    ignore_duplicate_port = 0;
+    g_hooks = PlotChannelHooks{};
+}
+const bool registered_ = register_reset(&reset_channel);
+
+std::string format1(const char* fmt, const std::string& a) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, fmt, a.c_str());
+    return buf;
+}
+
+int ask(const std::string& text, int buttons, int icon, int default_button = 1) {
+    MsgBoxRequest r;
+    r.title = app_title;
+    r.text = text;
+    r.icon = icon;
+    r.buttons = buttons;
+    r.default_button = default_button;
+    return show_msg_box(r);
+}
+
+// Waits between polls of a line that holds the output back, without
+// spinning.
+void pause_a_little() {
+    timespec ts{0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+int serial_cancelled() {
+    serial_rts(g_serial, 'C');
+    serial_dtr(g_serial, 'C');
+    return PLOT_CANCEL;
+}
+
+// One byte to the serial port with the handshake of the settings.
+int send_serial_byte(unsigned char b) {
+    if (cfg_plot_hand_shake == 1) {
+        while (!(serial_cts(g_serial) && serial_dsr(g_serial))) {
+            if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
+            pause_a_little();
+        }
+    } else if (cfg_plot_hand_shake == 0) {
+        if (serial_get_byte(g_serial) == kXoff) {
+            for (;;) {
+                const int c = serial_get_byte(g_serial);
+                if (c == kXon) break;
+                if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
+                if (c == SERIAL_NO_BYTE) pause_a_little();
+            }
+        }
+    }
+    if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
+    return serial_put_byte(g_serial, b) == SERIAL_OK ? 0 : PLOT_WRITE_FAILED;
+}
+
+// The device named by a queue's device URI: what follows the scheme of a
+// local device ("file:", "parallel:", "serial:", "usb:"), without options;
+// any other URI stands for itself.
+std::string uri_device(const std::string& uri) {
+    for (const char* scheme : {"file://", "file:", "parallel:", "serial:"}) {
+        const size_t n = std::strlen(scheme);
+        if (uri.compare(0, n, scheme) == 0) return uri.substr(n, uri.find('?') == std::string::npos ? std::string::npos : uri.find('?') - n);
+    }
+    return uri;
+}
+
+bool queue_is_raw(const LocalPrinter& p) { return p.make_model == "Local Raw Printer"; }
+
+// The job's name on the queue: "<title> <document>", or the title alone.
+std::string job_title() {
+    std::string t = app_title;
+    if (!doc_name.empty()) t += " " + doc_name;
+    return big5_to_utf8(t);
+}
+
+int open_queue(const std::string& name) {
+    auto job = std::make_unique<RawPrintJob>();
+    if (!job->start(name, job_title())) {
+        plot_path = name;
+        return PLOT_NO_QUEUE;
+    }
+    g_job = std::move(job);
+    return PLOT_OK;
+}
+
+bool queue_exists(const std::string& name) {
+    std::vector<LocalPrinter> queues;
+    if (list_local_printers(queues) != 0) return false;
+    for (const auto& q : queues)
+        if (q.name == name) return true;
+    return false;
+}
+
+}  // namespace
+
+PlotChannelHooks& plot_channel_hooks() { return g_hooks; }
+
+double plot_chord_for_settings() {
+    const int unit = (plot_unit >= 0 && plot_unit <= 2) ? plot_unit : 0;
+    double c = (cfg_plot_quality >= 1 && cfg_plot_quality <= 5)
+                   ? kQualityChords[cfg_plot_quality - 1] / unit_factors[unit]
+                   : cfg_divide_len;
+    // A zero or negative length would never finish an arc.
+    if (!(c >= 1e-6)) c = 1e-6;
+    return c;
+}
+
+int find_port_printer(std::string* name, const std::string& port) {
+    std::vector<LocalPrinter> queues;
+    const int st = list_local_printers(queues);
+    if (st != 0) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "EnumPrinters (Level == 2), GetLastError: %d", st);
+        error_box(msg);
+        return -1;
+    }
+    if (queues.empty()) return -1;
+    const std::string device = port_device(port);
+    if (device.empty()) return 0;
+    int found = 0;
+    for (size_t i = 0; i < queues.size(); ++i) {
+        const LocalPrinter& q = queues[i];
+        if (uri_device(q.device_uri) != device) continue;
+        if (!queue_is_raw(q)) {
+            error_box(format1(load_str(2757), q.name).c_str());
+            return -2;
+        }
+        if (!found) {
+            found = static_cast<int>(i) + 1;
+            if (name) *name = q.name;
+            continue;
+        }
+        if (ignore_duplicate_port) continue;
+        char text[1024];
+        std::snprintf(text, sizeof text, load_str(2756), port.c_str(), queues[found - 1].name.c_str());
+        const int answer = ask(text, MB_ABORTRETRYIGNORE_, MB_ICON_QUESTION, 2);
+        if (answer == ID_ABORT || answer == ID_CANCEL) return -2;
+        if (answer == ID_IGNORE) ignore_duplicate_port = 1;
+        break;
+    }
+    return found;
+}
+
+int open_plot_serial(int port, int baud, int parity, int data, int stop) {
+    set_com_registry(port, baud, parity, data, stop, cfg_plot_hand_shake);
+    for (;;) {
+        const int st = serial_open(port, 1024, 1024, kXon, kXoff);
+        if (st >= 0) break;
+        char sys[256];
+        serial_error_text(sys, sizeof sys);
+        char msg[400];
+        std::snprintf(msg, sizeof msg, "Error WSC code=%d, %s", st, sys);
+        if (ask(msg, MB_RETRYCANCEL_, MB_ICON_WARNING) != ID_RETRY) return -1;
+    }
+    for (;;) {
+        const int st = serial_set_baud(port, baud);
+        if (st != SERIAL_BAD_PORT && st != SERIAL_BAD_RATE) break;
+        if (ask(st == SERIAL_BAD_PORT ? "WSC_IE_BADID" : "WSC_IE_BAUDRATE", MB_RETRYCANCEL_, MB_ICON_WARNING) !=
+            ID_RETRY) {
+            serial_close(port);
+            return -1;
+        }
+    }
+    serial_set_params(port, parity, stop == 2 ? 2 : 0, data);
+    serial_drain(port);
+    serial_purge(port);
+    serial_dtr(port, 'C');
+    serial_rts(port, 'C');
+    return 0;
+}
+
+int plot_open() {
+    plot_close(0);
+    // 1. The user plotter asking before each job (a value of 1 asks once).
+    if (plot_model == 10 && user_plotter.setup_dialog) {
+        if (user_plotter.setup_dialog == 1) user_plotter.setup_dialog = 0;
+        if (g_hooks.user_setup && g_hooks.user_setup() != ID_OK) return PLOT_PORT_FAILED;
+    }
+    // 3. The port; USB and printer codes print through a queue.
+    CPortCode port;
+    port.Set(cur_port);
+    const int code = port.code;
+    const bool usb = code >= 300 && code <= 331;
+    const bool printer = code >= 400 && code <= 431;
+    if (usb && plot_way == 0) plot_way = 1;
+    if (printer && plot_way != 2) plot_way = 1;
+
+    int kind = 0, index = 0;
+    port.Split(&kind, &index);
+    if (plot_way == 2) {
+        g_file = std::fopen(plot_path.c_str(), "wb");
+        if (!g_file) return PLOT_OPEN_FAILED;
+    } else if (plot_way == 0 && kind == PORT_SERIAL) {
+        const int baud = baud_table[(cfg_plot_baudrate >= 0 && cfg_plot_baudrate < 12) ? cfg_plot_baudrate : 0];
+        if (open_plot_serial(index, baud, 2 - cfg_plot_parity, cfg_plot_word_length + 7, cfg_plot_stop_bits + 1) !=
+            0) {
+            serial_close(index);
+            return PLOT_PORT_FAILED;
+        }
+        g_serial = index;
+        serial_set_flow(index, 'N');
+        serial_dtr(index, 'S');
+        serial_rts(index, 'S');
+    } else if (plot_way == 0) {
+        // A parallel port is written as the file of its device.
+        const std::string name = CPortCode::Format(kind, index);
+        plot_path = name;
+        const std::string device = port_device(name);
+        g_file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        if (!g_file) return PLOT_OPEN_FAILED;
+    } else if (printer) {
+        CPrinterList list;
+        list.Fill();
+        std::vector<std::string> names;
+        for (const auto& n : list.names.items) {
+            bool dup = n.empty();
+            for (const auto& m : names) dup = dup || strcasecmp(m.c_str(), n.c_str()) == 0;
+            if (!dup) names.push_back(n);
+        }
+        bool present = false;
+        for (const auto& n : names) present = present || n == cfg_plot_printer_name;
+        if (!present) {
+            std::string chosen;
+            if (!g_hooks.pick_printer || g_hooks.pick_printer(cfg_plot_printer_name, &chosen) != 1)
+                return PLOT_PORT_FAILED;
+            cfg_plot_printer_name = chosen;
+        }
+        if (!queue_exists(cfg_plot_printer_name)) {
+            error_box(format1("Printer can't open '%s'", cfg_plot_printer_name).c_str());
+            return PLOT_PORT_FAILED;
+        }
+        const int st = open_queue(cfg_plot_printer_name);
+        if (st != PLOT_OK) return st;
+    } else {
+        const std::string name = CPortCode::Format(kind, index);
+        if (kind == PORT_SERIAL) {
+            const int baud = baud_table[(cfg_plot_baudrate >= 0 && cfg_plot_baudrate < 12) ? cfg_plot_baudrate : 0];
+            set_com_registry(index, baud, 2 - cfg_plot_parity, cfg_plot_word_length + 7, cfg_plot_stop_bits + 1,
+                             cfg_plot_hand_shake);
+        }
+        std::string queue;
+        const int found = find_port_printer(&queue, name);
+        if (found == -2) return PLOT_QUEUE_REFUSED;
+        if (found > 0) {
+            const int st = open_queue(queue);
+            if (st != PLOT_OK) return st;
+        } else {
+            // The queues named after the port.
+            std::string tried;
+            for (const std::string& n : {std::string(load_str(2043)) + "/" + name, "Text/" + name}) {
+                tried = n;
+                if (queue_exists(n) && open_queue(n) == PLOT_OK) break;
+            }
+            if (!g_job) {
+                plot_path = tried;
+                return PLOT_NO_QUEUE;
+            }
+        }
+    }
+    // 11. The chord length of arcs.
+    plot_chord_base = plot_chord_len = plot_chord_for_settings();
+    return PLOT_OK;
+}
+
+int plot_write(const char* text) {
+    if (!text) return PLOT_OK;
+    const size_t n = std::strlen(text);
+    if (g_job) {
+        if (!g_job->write(text, n)) return PLOT_WRITE_FAILED;
+    } else if (g_file) {
+        if (std::fwrite(text, 1, n, g_file) != n) return PLOT_WRITE_FAILED;
+    } else if (g_serial >= 0) {
+        for (size_t i = 0; i < n; ++i) {
+            const int st = send_serial_byte(static_cast<unsigned char>(text[i]));
+            if (st != 0) return st;
+        }
+    }
+    return plot_progress_poll() == PLOT_CANCEL ? PLOT_CANCEL : PLOT_OK;
+}
+
+int plot_close(int result) {
+    if (g_job) {
+        if (result != 0)
+            g_job->cancel();
+        else
+            g_job->finish();
+        g_job.reset();
+    }
+    if (g_file) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+    if (g_serial >= 0) {
+        serial_rts(g_serial, 'C');
+        serial_dtr(g_serial, 'C');
+        serial_close(g_serial);
+        g_serial = -1;
+    }
+    return 0;
+}

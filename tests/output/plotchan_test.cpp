@@ -1,0 +1,298 @@
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/docstate.h"
+#include "output/outcfg.h"
+#include "output/plotchan.h"
+#include "output/plotprogress.h"
+#include "output/serial.h"
+#include "platform/msgbox.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+// MORVANE_PORTS for the length of a scope.
+struct PortsGuard {
+    bool had;
+    std::string old;
+    explicit PortsGuard(const std::string& map) {
+        const char* o = getenv("MORVANE_PORTS");
+        had = o != nullptr;
+        old = o ? o : "";
+        setenv("MORVANE_PORTS", map.c_str(), 1);
+    }
+    ~PortsGuard() {
+        if (had)
+            setenv("MORVANE_PORTS", old.c_str(), 1);
+        else
+            unsetenv("MORVANE_PORTS");
+    }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/mv-plotchan.XXXXXX";
+        if (mkdtemp(tmpl)) path = tmpl;
+    }
+    ~TempDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+// A job's progress without a window: counts the polls (every poll reads the
+// clock) and carries a cancel.
+std::atomic<int> g_polls{0};
+int64_t counting_clock() {
+    ++g_polls;
+    return 0;
+}
+class QuietProgress : public PlotProgress {
+public:
+    QuietProgress() : PlotProgress(nullptr, nullptr, nullptr) {
+        old_clock_ = set_progress_clock(&counting_clock);
+        running_plot_progress.store(this);
+    }
+    ~QuietProgress() override {
+        running_plot_progress.store(nullptr);
+        set_progress_clock(old_clock_);
+    }
+
+protected:
+    void show_count(long) override {}
+    void show_time(int64_t, long) override {}
+    void post_close(int) override {}
+
+private:
+    ProgressClock old_clock_;
+};
+
+// Waits (without sleeping) until the sender has polled n more times while
+// held back; false after the safety limit.
+bool polls_pass(int n) {
+    const int target = g_polls.load() + n;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_polls.load() < target)
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::yield();
+    return true;
+}
+
+class FakeLines : public LineControl {
+public:
+    std::atomic<int> raised{0};
+    int set_lines(int, int bits, bool raise) override {
+        if (raise)
+            raised |= bits;
+        else
+            raised &= ~bits;
+        return 0;
+    }
+    int get_lines(int, int* bits) override {
+        *bits = raised;
+        return 0;
+    }
+};
+
+TEST(PlotChannel, FilesAndParallelPorts) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A file that cannot be made.
+    plot_way = 2;
+    plot_path = dir.path + "/missing/out.plt";
+    EXPECT_EQ(plot_open(), PLOT_OPEN_FAILED);
+    EXPECT_EQ(plot_path, dir.path + "/missing/out.plt");
+    plot_close(-1);
+
+    // LPT1 mapped to a FIFO read by the test as the plotter.
+    const std::string fifo = dir.path + "/lpt1";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PortsGuard ports("LPT1=" + fifo);
+    std::string got;
+    std::thread plotter([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        got = s.str();
+    });
+    cur_port = 200;
+    plot_way = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(plot_path, "LPT1");
+    EXPECT_EQ(plot_write("IN;PU;PA0,0;\033.@;1:"), PLOT_OK);
+    EXPECT_EQ(plot_write(nullptr), PLOT_OK);
+    plot_close(0);
+    plotter.join();
+    EXPECT_EQ(got, "IN;PU;PA0,0;\033.@;1:");
+
+    // An LPT port without its device.
+    PortsGuard none("LPT2=" + dir.path + "/no/such/device");
+    cur_port = 201;
+    EXPECT_EQ(plot_open(), PLOT_OPEN_FAILED);
+    EXPECT_EQ(plot_path, "LPT2");
+}
+
+TEST(PlotChannel, SerialPortWithXonXoff) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+    cur_port = 101;
+    plot_way = 0;
+    cfg_plot_baudrate = 7;  // 9600 in the table
+    cfg_plot_hand_shake = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(lines.raised.load(), TIOCM_DTR | TIOCM_RTS);
+    EXPECT_EQ(cfgetospeed(&(const termios&)machine.attrs()), B9600);
+
+    EXPECT_EQ(plot_write("IN;"), PLOT_OK);
+    EXPECT_EQ(machine.take(3), "IN;");
+
+    // XOFF from the plotter holds the text back until XON.
+    machine.xoff();
+    int result = -99;
+    std::thread job([&] { result = plot_write("PA1,1;"); });
+    ASSERT_TRUE(polls_pass(20));
+    EXPECT_EQ(machine.take_now(), "");
+    machine.xon();
+    job.join();
+    EXPECT_EQ(result, PLOT_OK);
+    EXPECT_EQ(machine.take(6), "PA1,1;");
+
+    // Cancel while held back: 3, and RTS and DTR go down.
+    machine.xoff();
+    std::thread job2([&] { result = plot_write("PU;"); });
+    ASSERT_TRUE(polls_pass(20));
+    progress.result.store(kPlotCancel);
+    job2.join();
+    EXPECT_EQ(result, PLOT_CANCEL);
+    EXPECT_EQ(lines.raised.load(), 0);
+    EXPECT_EQ(machine.take_now(), "");
+    plot_close(result);
+    set_line_control(old_lines);
+}
+
+// The jobs the server holds for a queue: their names and states.
+std::vector<std::pair<std::string, ipp_jstate_t>> jobs_of(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<std::pair<std::string, ipp_jstate_t>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(jobs[i].title ? jobs[i].title : "", jobs[i].state);
+    cupsFreeJobs(n, jobs);
+    return out;
+}
+
+TEST(PlotChannel, RawJobsOnPrinterQueues) {
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener plotter;
+    ASSERT_TRUE(plotter.ok());
+    ASSERT_TRUE(server.add_raw_queue("Cutter", plotter.uri())) << server.error();
+    app_title = "Morvane";
+    doc_name = "UNTITLE";
+
+    // A printer code prints to the queue of "PrinterName", untouched.
+    cur_port = 400;
+    plot_way = 0;
+    cfg_plot_printer_name = "Cutter";
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(plot_way, 1);
+    const std::string stream = "\033.(;\033.I;;17:\033.N;19:IN;SC;PU;PA0,0;PD;PA400,0;\r\n";
+    EXPECT_EQ(plot_write(stream.c_str()), PLOT_OK);
+    plot_close(0);
+    std::string job;
+    ASSERT_TRUE(plotter.take_job(&job));
+    EXPECT_EQ(job, stream);
+    auto jobs = jobs_of("Cutter");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].first, "Morvane UNTITLE");
+
+    // A job ended with a nonzero result is cancelled.
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(plot_write("IN;"), PLOT_OK);
+    plot_close(3);
+    jobs = jobs_of("Cutter");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].second, IPP_JSTATE_CANCELED);
+
+    // A missing printer asks for another; Cancel there gives -3.
+    cfg_plot_printer_name = "Gone";
+    EXPECT_EQ(plot_open(), PLOT_PORT_FAILED);
+    plot_channel_hooks().pick_printer = [](const std::string&, std::string* chosen) {
+        *chosen = "Cutter";
+        return 1;
+    };
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(cfg_plot_printer_name, "Cutter");
+    plot_close(1);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+TEST(PlotChannel, QueuesFoundByTheirPortsDevice) {
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener usb1, usb2;
+    ASSERT_TRUE(usb1.ok() && usb2.ok());
+    PortsGuard ports("USB001=" + usb1.uri() + ";USB002=" + usb2.uri());
+    ASSERT_TRUE(server.add_raw_queue("First", usb1.uri())) << server.error();
+
+    // A USB code on way 0 plots through the queue on that port and leaves
+    // PlotTo at 1.
+    cur_port = 300;
+    plot_way = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    EXPECT_EQ(plot_way, 1);
+    EXPECT_EQ(plot_write("PU;"), PLOT_OK);
+    plot_close(0);
+    std::string job;
+    ASSERT_TRUE(usb1.take_job(&job));
+    EXPECT_EQ(job, "PU;");
+
+    // Two queues on one port: Abort gives -10; Ignore uses the first and is
+    // not asked again.
+    ASSERT_TRUE(server.add_raw_queue("Second", usb1.uri())) << server.error();
+    msg_capture().answers = {ID_ABORT};
+    EXPECT_EQ(plot_open(), PLOT_QUEUE_REFUSED);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find("USB001"), std::string::npos);
+    EXPECT_EQ(msg_capture().boxes[0].buttons, MB_ABORTRETRYIGNORE_);
+    msg_capture().answers = {ID_IGNORE};
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    plot_close(1);
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    plot_close(1);
+    EXPECT_EQ(msg_capture().boxes.size(), 2u);
+
+    // A queue that does not pass raw data: message 2757 and -10.
+    ASSERT_TRUE(server.add_queue("Laser", usb2.uri(), "drv:///sample.drv/generic.ppd")) << server.error();
+    cur_port = 301;
+    msg_capture().clear();
+    EXPECT_EQ(plot_open(), PLOT_QUEUE_REFUSED);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find("Laser"), std::string::npos);
+
+    // No queue on the port: -2 with the last name tried.
+    cur_port = 305;
+    EXPECT_EQ(plot_open(), PLOT_NO_QUEUE);
+    EXPECT_EQ(plot_path, "Text/USB006");
+}
+
+}  // namespace
