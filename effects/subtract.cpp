@@ -133,9 +133,6 @@ int grow_contour_tree(CHEAD* tree, double distance, Dc* dc) {
     EHEAD scratch;
     ehead_init(&scratch);
     offset_contour_set_both(&scratch, tree, 1, distance, 0, 0.0, 1, dc);
-    if (scratch.no == 0) return 0;
-    for (ENODE* e = scratch.first; e; e = e == scratch.last ? nullptr : e->next) effects_erase(e, dc);
-    free_contour_tree(tree);
     for (ENODE* e = scratch.first; e;) {
         ENODE* next = e == scratch.last ? nullptr : e->next;
         if (region::is_region_shape(e))
@@ -144,16 +141,24 @@ int grow_contour_tree(CHEAD* tree, double distance, Dc* dc) {
             delete_from(&scratch, e);
         e = next;
     }
-    build_island_tree(&scratch, tree, 1, 0);
-    mark_tree(tree, CF_OWNS_SOURCE);
-    // The tree owns the shapes now; the list lets go of them.  A shape no
-    // contour took is freed.
+    CHEAD grown;
+    chead_init(&grown);
+    if (scratch.no == 0 || build_island_tree(&scratch, &grown, 1, 0) <= 0) {
+        free_contour_tree(&grown);
+        ehead_free(&scratch);
+        return 0;
+    }
+    for (ENODE* e = scratch.first; e; e = e == scratch.last ? nullptr : e->next) effects_erase(e, dc);
+    mark_tree(&grown, CF_OWNS_SOURCE);
+    // The new tree owns the shapes; the list lets go of them.
     for (ENODE* e = scratch.first; e;) {
         ENODE* next = e == scratch.last ? nullptr : e->next;
         ehead_unlink(&scratch, e);
         e->flags &= ~EF_SEL_MASK;
         e = next;
     }
+    free_contour_tree(tree);
+    *tree = grown;
     return 1;
 }
 

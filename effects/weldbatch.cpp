@@ -8,6 +8,7 @@
 // are compared before any weld, so shapes apart cost nothing.
 #include "effects/weldbatch.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -100,17 +101,24 @@ int weld_selected_outlines(EHEAD* result, EHEAD* list, int mode, Dc* dc) {
         weld_and(groups, &made, welded);
     weld_scratch_close();
 
-    // Welded shapes stay selected for the caller; the others are unselected
-    // and drawn again.
-    for (ENODE* s : shapes) s->flags &= ~EF_SEL_MASK;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        for (CONTOUR* c : groups[g].contours) {
-            if (!c->source) continue;
-            if (welded[g]) c->source->flags = (c->source->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    // Welded shapes stay selected for the caller; every other selected
+    // entity is unselected and drawn again.
+    std::vector<ENODE*> keep;
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (welded[g])
+            for (CONTOUR* c : groups[g].contours)
+                if (c->source) keep.push_back(c->source);
+    std::sort(keep.begin(), keep.end());
+    e = list->first;
+    for (int i = 0; e && i < list->no; ++i, e = e->next) {
+        if (!(e->flags & EF_SEL_MASK)) continue;
+        if (std::binary_search(keep.begin(), keep.end(), e)) {
+            e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        } else {
+            e->flags &= ~EF_SEL_MASK;
+            if (region::is_region_shape(e)) effects_draw(e, dc);
         }
     }
-    for (ENODE* s : shapes)
-        if (!(s->flags & EF_SEL_MASK)) effects_draw(s, dc);
     free_contour_tree(&tree);
     for (ENODE* m = made.first; m; m = m == made.last ? nullptr : m->next) m->flags &= ~EF_SEL_MASK;
     effects_draw_list(&made, dc);
