@@ -62,11 +62,11 @@ void ccw_ends(const Seg& s, DPT* u, DPT* v) {
 
 // Whether the direction w from the centre lies within the arc; tol is a
 // length along the circle.
-bool dir_on_arc(const Seg& s, DPT w, double tol) {
+bool dir_on_arc(const Seg& s, DPT w, double tol, double wl = -1.0) {
     if (s.full) return true;
     DPT u, v;
     ccw_ends(s, &u, &v);
-    const double wl = std::sqrt(w.x * w.x + w.y * w.y);
+    if (wl < 0) wl = std::sqrt(w.x * w.x + w.y * w.y);
     if (wl <= 0) return false;
     const double norm = s.r * wl, t = tol / std::max(s.r, 1e-12);
     const double cu = (u.x * w.y - u.y * w.x) / norm;  // sine from u to w
@@ -103,7 +103,7 @@ void seg_finish(Seg& s) {
     // The quarter points the arc passes widen its box.
     static const double qx[4] = {1, 0, -1, 0}, qy[4] = {0, 1, 0, -1};
     for (int k = 0; k < 4; ++k) {
-        if (dir_on_arc(s, DPT{qx[k], qy[k]}, 0)) {
+        if (dir_on_arc(s, DPT{qx[k], qy[k]}, 0, 1.0)) {
             double x = s.cp.x + s.r * qx[k], y = s.cp.y + s.r * qy[k];
             s.box[0] = std::min(s.box[0], x);
             s.box[1] = std::min(s.box[1], y);

@@ -165,13 +165,38 @@ int grow_contour_tree(CHEAD* tree, double distance, Dc* dc) {
 int copy_contour_tree_xform(CHEAD* out, CHEAD* tree, const XFORM* x, CONTOUR* parent) {
     if (!out || !tree || !x) return -1;
     const int mirror = (x->a * x->d - x->b * x->c) < 0 ? 1 : 0;
+    // A transform keeps circles round when it is a rotation and scale,
+    // mirrored or not.
+    const double tol = 1e-12 * (std::fabs(x->a) + std::fabs(x->b) + std::fabs(x->c) + std::fabs(x->d));
+    const bool similar = mirror ? std::fabs(x->a + x->d) <= tol && std::fabs(x->b - x->c) <= tol
+                                : std::fabs(x->a - x->d) <= tol && std::fabs(x->b + x->c) <= tol;
+    const bool distorted = !similar;
     for (CONTOUR* c = tree->first; c; c = c->next) {
         CONTOUR* n = new_contour(out);
         if (!n) return -1;
-        ENODE* src = c->source ? copy_enode(nullptr, c->source) : nullptr;
+        ENODE* src = nullptr;
+        if (c->source) {
+            if (!distorted) {
+                src = copy_enode(nullptr, c->source);
+                if (src) {
+                    const EntityOps& ops = entity_ops(src->type);
+                    if (ops.xform) ops.xform(src, x, mirror);
+                }
+            } else {
+                // Circles and arcs do not stay round: the transformed copy
+                // approximates them; its first shape is the contour's.
+                EHEAD made;
+                ehead_init(&made);
+                xform_copy_enode(c->source, x, mirror, 1, &made);
+                if (made.first) {
+                    src = made.first;
+                    ehead_unlink(&made, src);
+                }
+                ehead_free(&made);
+            }
+        }
         if (src) {
-            const EntityOps& ops = entity_ops(src->type);
-            if (ops.xform) ops.xform(src, x, mirror);
+            src->flags &= ~(EF_SEL_MASK | EF_PARKED);
             measure_entity(src);
             EBOX b = entity_box_walked(src, 16);
             n->min_x = static_cast<float>(b.min_x);

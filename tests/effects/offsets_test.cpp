@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,29 @@ TEST(OffsetContourSet, LettersMatchTheRasterOracle) {
             EXPECT_TRUE(fx::counts_agree(oracle::even_odd(got, g).count(), fx::offset_count(src, d, g), 0.005, 200))
                 << what;
         }
+    }
+}
+
+// Rows of letters close together: grown, their outlines merge around
+// their holes; shrunk, each keeps to itself.
+TEST(OffsetContourSet, RowsOfLettersMatchTheRasterOracle) {
+    oft_corner_arc = 1;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> jitter(0, 0.6);
+    void (*makers[])(EHEAD*, double, double) = {fx::letter_d, fx::letter_o, fx::letter_e};
+    List shapes;
+    for (int k = 0; k < 24; ++k) makers[k % 3](&shapes, (k % 8) * 9.6 + jitter(rng), (k / 8) * 10.8 + jitter(rng));
+    for (double d : {0.7, -0.7}) {
+        Tree tree;
+        fx::build_tree(&shapes, &tree);
+        List out;
+        offset_contour_set(&out, &tree, d, 1, nullptr);
+        ASSERT_TRUE(fx::outlines_sound(out.h)) << d;
+        oracle::Boundary src = oracle::boundary_of(shapes.h);
+        oracle::Grid g = fx::grid_over(src, 1, 0.04);
+        EXPECT_TRUE(fx::counts_agree(oracle::even_odd(oracle::boundary_of(out.h), g).count(), fx::offset_count(src, d, g),
+                                     0.005, 200))
+            << d;
     }
 }
 

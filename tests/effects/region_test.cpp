@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,55 @@ TEST(Region, NestedLoopsReadEvenOdd) {
     size_t holes = 0;
     for (const region::Piece& p : r) holes += p.holes.size();
     EXPECT_EQ(holes, 2u);
+}
+
+// Many random polygons on each side: the union of one set minus, or cut
+// down to, the union of the other.
+TEST(Region, RandomSetsDifferAndIntersectAsTheRasterSays) {
+    for (unsigned seed : {3u, 4u, 5u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> pos(0, 25), rad(1.5, 4), wob(0.5, 1.0);
+        auto polygon = [&] {
+            double cx = pos(rng), cy = pos(rng), r = rad(rng);
+            std::vector<DPT> pts;
+            for (int k = 0; k < 24; ++k) {
+                double a = 2 * fx::kPi * k / 24, rr = r * wob(rng);
+                pts.push_back(DPT{cx + rr * std::cos(a), cy + rr * std::sin(a)});
+            }
+            return fx::polygon(pts);
+        };
+        fx::List la, lb;
+        for (int k = 0; k < 40; ++k) la.add(polygon());
+        for (int k = 0; k < 40; ++k) lb.add(polygon());
+        weld_scratch_open();
+        auto unite = [](EHEAD* l) {
+            region::Region r;
+            for (ENODE* e = l->first; e; e = e == l->last ? nullptr : e->next)
+                region::add_union(r, region::Piece{region::Loop(copy_enode(nullptr, e)), {}});
+            return r;
+        };
+        region::Region a = unite(&la.h), b = unite(&lb.h);
+        region::Region minus = region::region_minus(a, b), both = region::region_and(a, b);
+        weld_scratch_close();
+        oracle::Boundary all = oracle::boundary_of(la.h);
+        oracle::append(all, oracle::boundary_of(lb.h));
+        oracle::Grid g = fx::grid_over(all, 0.5, 0.02);
+        std::vector<uint8_t> ina(static_cast<size_t>(g.w) * g.h, 0), inb(ina.size(), 0);
+        for (auto [l, mask] : {std::pair{&la.h, &ina}, std::pair{&lb.h, &inb}})
+            for (ENODE* e = l->first; e; e = e == l->last ? nullptr : e->next) {
+                oracle::Region r = oracle::even_odd(oracle::boundary_of(e), g);
+                for (size_t k = 0; k < mask->size(); ++k) (*mask)[k] |= r.in[k];
+            }
+        for (auto [r, want_and] : {std::pair{&minus, false}, std::pair{&both, true}}) {
+            fx::List out;
+            region::region_to_list(*r, &out.h);
+            EXPECT_TRUE(fx::outlines_sound(out.h)) << seed << (want_and ? " and" : " minus");
+            int want = 0;
+            for (size_t k = 0; k < ina.size(); ++k) want += ina[k] && (want_and ? inb[k] : !inb[k]);
+            EXPECT_TRUE(fx::counts_agree(oracle::even_odd(oracle::boundary_of(out.h), g).count(), want, 0.005, 20))
+                << seed << (want_and ? " and" : " minus");
+        }
+    }
 }
 
 }  // namespace

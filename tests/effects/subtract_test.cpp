@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,24 @@ TEST(CopyContourTreeXform, SourcesBoxesAndOuterBitsCarried) {
     EXPECT_EQ(c->children.first->parent, c);
     EXPECT_FALSE(c->children.first->flags & CF_OUTER);
     EXPECT_NEAR(c->children.first->max_x, t.h.first->children.first->max_x + 5, 1e-5);
+    // A shear does not keep circles round: the copies hold no arcs and
+    // stay closed, in the sheared box.
+    fx::List circ;
+    circ.add(new_circle_xy(nullptr, 0, 0, 5));
+    Tree ct;
+    fx::build_tree(&circ, &ct);
+    const XFORM shear{1, 0, 0.5, 1, 0, 0};
+    Tree sheared;
+    ASSERT_EQ(copy_contour_tree_xform(&sheared.h, &ct.h, &shear, nullptr), 0);
+    ASSERT_EQ(sheared.h.no, 1);
+    const ENODE* src = sheared.h.first->source;
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(src->type, ET_PLINE);
+    EXPECT_TRUE(src->flags & EF_CLOSED);
+    for (const ENODE* g = as_pline(src)->segs.first; g; g = g == as_pline(src)->segs.last ? nullptr : g->next)
+        EXPECT_TRUE(g->type != ET_ARC_CW && g->type != ET_ARC_CCW);
+    EXPECT_NEAR(sheared.h.first->max_y, 5, 1e-3);
+    EXPECT_NEAR(sheared.h.first->max_x, 5 * std::sqrt(1.25), 1e-2);
 }
 
 }  // namespace
