@@ -76,7 +76,9 @@ TEST_F(ViewTruth, LayerOffAndOnKeepsWhatStaysVisible) {
         layer_state(layer, state);
         EXPECT_TRUE(canvas_is_full_redraw());
         EXPECT_GT(inked_along(a, b), 17) << "the line of layer 0 stays";
-        if (state == LAYER_OFF) EXPECT_LT(inked_along(at(0.5, 0.1), at(0.5, 0.9)), 3) << "the hidden line is gone";
+        if (state == LAYER_OFF) {
+            EXPECT_LT(inked_along(at(0.5, 0.1), at(0.5, 0.9)), 3) << "the hidden line is gone";
+        }
     }
 }
 

@@ -150,7 +150,9 @@ TEST_F(ViewCmds, FailedOrCancelledSaveRestoresTheOldFile) {
         EXPECT_FALSE(fs::exists(dir_ / "KEEP.WBK"));
         EXPECT_EQ(drawing_modified, 1);
         ASSERT_EQ(msg_capture().boxes.size(), r.user_break_box ? 1u : 0u);
-        if (r.user_break_box) EXPECT_EQ(box_text(0), load_str(2008));
+        if (r.user_break_box) {
+            EXPECT_EQ(box_text(0), load_str(2008));
+        }
     }
     // A failed first save leaves no partial file behind.
     const fs::path fresh = dir_ / "NEWFILE.CLF";

@@ -805,7 +805,9 @@ TEST_F(Pavlo, DamagedEntitiesGiveTheirCodeAndLine) {
         EXPECT_EQ(read(write("d.dxf", c.text)), c.result);
         int line = 0;
         GetLastError(0, &line);
-        if (c.line) EXPECT_EQ(line, c.line);
+        if (c.line) {
+            EXPECT_EQ(line, c.line);
+        }
         Free();
     }
     auto n = nodes_of(GetEHead());
@@ -903,7 +905,7 @@ TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
             GetLayer = host_.sym<Pavlo_GetLayer_fn>("Pavlo_GetLayer");
             SetFlagEx = host_.sym<Pavlo_SetFlagEx_fn>("Pavlo_SetFlagEx");
             Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
-            SetFlagEx(0xFFFFFFFF, 0x1002 | (wide ? IMPORT_OPT_WIDE : 0));
+            SetFlagEx(0xFFFFFFFF, 0x1002 | (wide ? static_cast<int>(IMPORT_OPT_WIDE) : 0));
             std::string p = fixture(c.file);
             std::u16string wp(p.begin(), p.end());
             ASSERT_EQ(Read(wide ? static_cast<const void*>(wp.c_str()) : p.c_str(), nullptr, nullptr, nullptr,

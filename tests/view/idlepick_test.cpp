@@ -349,13 +349,13 @@ TEST(GripTest, FindGripRecordsForFourPointNodes) {
         std::vector<std::pair<int, int>> recs;  // kind word, segment (1 or 2)
     };
     const Case cases[] = {
-        {0x00, {200, 100}, {{GRIP_END | GRIP_WITH_CTRL2, 1}, {GRIP_START | GRIP_WITH_CTRL1, 2}}},
+        {0x00, {200, 100}, {{int{GRIP_END} | GRIP_WITH_CTRL2, 1}, {int{GRIP_START} | GRIP_WITH_CTRL1, 2}}},
         {0x40, {160, 100}, {{GRIP_CTRL2, 1}, {GRIP_NEXT_ALIGN, 2}}},
         {0x80, {160, 100}, {{GRIP_CTRL2, 1}, {GRIP_NEXT_MIRROR, 2}}},
         {0x40, {240, 100}, {{GRIP_CTRL1, 2}, {GRIP_PREV_ALIGN, 1}}},
         {0x80, {240, 100}, {{GRIP_CTRL1, 2}, {GRIP_PREV_MIRROR, 1}}},
         {0xC0, {240, 100}, {{GRIP_CTRL1, 2}}},  // kind 3 changes nothing: no record
-        {0x80, {100, 100}, {{GRIP_START | GRIP_WITH_CTRL1, 1}}},
+        {0x80, {100, 100}, {{int{GRIP_START} | GRIP_WITH_CTRL1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "node " << c.node << " at " << c.p.x);

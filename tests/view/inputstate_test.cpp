@@ -151,7 +151,9 @@ TEST_F(InputStates, DistanceDefaultsAndTypedValues) {
         CmdDriver d;
         value_command(&input_distance, c.has_default, 5.0);
         d.start(kCmd);
-        if (c.has_default) EXPECT_EQ(d.prompt(), "C L <5.0>: ") << c.what;
+        if (c.has_default) {
+            EXPECT_EQ(d.prompt(), "C L <5.0>: ") << c.what;
+        }
         c.act(d);
         ASSERT_FALSE(g_events.empty()) << c.what;
         EXPECT_EQ(g_events.back(), c.last_event) << c.what;
@@ -360,7 +362,9 @@ TEST_F(InputStates, RestartSelectAndWindowQueries) {
         win_step = 1;
         restart_select(d.dc());
         EXPECT_EQ(input_state, c.want_state) << c.what;
-        if (c.want_state == INPUT_WINDOW) EXPECT_EQ(win_step, 0) << c.what;
+        if (c.want_state == INPUT_WINDOW) {
+            EXPECT_EQ(win_step, 0) << c.what;
+        }
         EXPECT_EQ(win_from_click, 0) << c.what;
     }
     sel_window_ok = 1;

@@ -127,7 +127,7 @@ TEST_F(ViewSvc, SelectLastMarksTheLastEntityWhenItsStateWouldChange) {
         reset_layers();
         add_lines(2);
         ENODE* last = draw_list.last;
-        last->flags = c.last_selected ? EF_SELECTED : 0;
+        last->flags = c.last_selected ? static_cast<uint32_t>(EF_SELECTED) : 0u;
         if (c.hidden) layer_table.SetState(last->layer, 0);
         pick_add = c.add;
         pick_type_mask = c.mask;
