@@ -6,10 +6,22 @@
 // and a glyph instance with an arc.  Drawn whole (about 3 device units per
 // cell), zoomed to a quarter (about 6 units per cell, the rest culled by
 // box), and measured without a device context.
+//
+// Each view is also drawn by the floor: the primitives the renderer hands
+// its device context, recorded once and drawn by a bare QPainter on the same
+// canvas.  The run ends with the renderer's time as a multiple of the
+// floor's for both views.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "render_floor.h"
 
 #include "core/entity.h"
 #include "core/linetype.h"
@@ -122,6 +134,31 @@ void BM_Render100kZoomed(benchmark::State& state) {
 }
 BENCHMARK(BM_Render100kZoomed)->Unit(benchmark::kMillisecond);
 
+// The same primitives drawn by a bare QPainter.
+void floor_run(benchmark::State& state, bool zoomed) {
+    build_drawing();
+    set_device();
+    if (zoomed) set_view_window(0.0, 0.0, kCols * kCell / 2.0, kRows * kCell / 2.0);
+    fill_display = 1;
+    const FloorScene scene =
+        record_floor(kWidth, kHeight, [](Dc& dc) { draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc); });
+    QImage canvas(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        draw_floor(scene, canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.counters["segments"] = static_cast<double>(scene.segments);
+    state.counters["fills"] = static_cast<double>(scene.fills);
+    state.counters["ellipses"] = static_cast<double>(scene.ellipses);
+    state.counters["pixels"] = static_cast<double>(scene.pixels);
+    reset_all_globals();
+}
+void BM_Floor100k(benchmark::State& state) { floor_run(state, false); }
+BENCHMARK(BM_Floor100k)->Unit(benchmark::kMillisecond);
+void BM_Floor100kZoomed(benchmark::State& state) { floor_run(state, true); }
+BENCHMARK(BM_Floor100kZoomed)->Unit(benchmark::kMillisecond);
+
 void BM_Measure100k(benchmark::State& state) {
     build_drawing();
     set_device();
@@ -132,3 +169,35 @@ void BM_Measure100k(benchmark::State& state) {
 BENCHMARK(BM_Measure100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Prints the console report and keeps each benchmark's best time per
+// iteration over its repetitions (the least disturbed by other work).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+                const auto [it, fresh] = times.emplace(r.run_name.function_name, t);
+                if (!fresh) it->second = std::min(it->second, t);
+            }
+    }
+    std::map<std::string, double> times;
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const auto& [view, ours, floor] : {std::tuple{"full view", "BM_Render100k", "BM_Floor100k"},
+                                            std::tuple{"quarter view", "BM_Render100kZoomed", "BM_Floor100kZoomed"}}) {
+        const auto a = reporter.times.find(ours), b = reporter.times.find(floor);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0.0)
+            std::printf("%s: %.2fx the bare QPainter time (%.1f ms against %.1f ms)\n", view, a->second / b->second,
+                        a->second * 1e3, b->second * 1e3);
+    }
+    return 0;
+}

@@ -290,7 +290,11 @@ double xform_arc_chords(double r, double sweep, const XFORM* x) {
     double s = 1.0;
     if (x) s = std::max(std::hypot(x->a, x->b), std::hypot(x->c, x->d));
     const double step = k2Pi / (s * r / mm + 24.0);
-    const double n = std::fabs(std::trunc(sweep / step));
+    double n = std::fabs(std::trunc(sweep / step));
+    // No more chords than device units along the arc: a glyph's arc a pixel
+    // or two long needs no dozen chords.
+    const double along = std::trunc(std::fabs(sweep) * s * r / mm);
+    if (n > along) n = std::max(1.0, along);
     return std::isfinite(n) ? n : 1e18;
 }
 
@@ -346,9 +350,12 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
             const double base = ax.p * m.x + ax.q * m.y + ax.o;
             const double rho = std::hypot(a, bb);
             if (!(rho > 0.0)) continue;
+            // The arc's circle crosses neither edge line (its box lies
+            // between them, or beyond one): no cuts, and no angles to find.
+            const double c_lo = (ax.lo - base) / rho, c_hi = (ax.hi - base) / rho;
+            if (!(std::fabs(c_lo) <= 1.0) && !(std::fabs(c_hi) <= 1.0)) continue;
             const double phi = std::atan2(bb, a);
-            for (double line : {ax.lo, ax.hi}) {
-                const double c = (line - base) / rho;
+            for (double c : {c_lo, c_hi}) {
                 if (!(std::fabs(c) <= 1.0)) continue;
                 const double d = std::acos(c);
                 for (double th : {phi + d, phi - d}) {

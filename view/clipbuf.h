@@ -113,7 +113,8 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
 // least 1.
 double plain_arc_chords(double r, double sweep);
 // The chord count of an arc of radius r mapped through x: (device radius
-// after the transform + 24) per full turn.
+// after the transform + 24) per full turn, but no more than the arc's
+// length in device units (at least 1).
 double xform_arc_chords(double r, double sweep, const XFORM* x);
 // The sweep of an arc mapped through a transform: type 2 clockwise, any
 // other counter-clockwise; equal angles give a full turn.

@@ -51,7 +51,15 @@ int draw_line_pen(double x1, double y1, double x2, double y2, Dc* dc) {
     DPT a{x1, y1}, b{x2, y2};
     if (clip_segment(a, b, &a, &b) < 0) return 0;
     const POINT p1 = dev_pt(a.x, a.y), p2 = dev_pt(b.x, b.y);
-    PenSpec old = dc->setPen(state_pen(true));
+    const PenSpec pen = state_pen(true);
+    if (dc->pen() == pen) {
+        // Already selected (lines in a row, chords of an arc): nothing to
+        // select and put back.
+        dc->moveTo(p1.x, p1.y);
+        dc->lineTo(p2.x, p2.y);
+        return 1;
+    }
+    PenSpec old = dc->setPen(pen);
     dc->moveTo(p1.x, p1.y);
     dc->lineTo(p2.x, p2.y);
     dc->setPen(old);

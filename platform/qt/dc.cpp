@@ -32,6 +32,26 @@ int64_t floor_div(__int128 a, __int128 b) {
     return static_cast<int64_t>(q);
 }
 
+// hypot(dx, dy) for short runs, the very values std::hypot gives (dash
+// positions must not move by a rounding), without its cost per line.
+constexpr int kHypotTable = 64;
+const double* hypot_table() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kHypotTable * kHypotTable);
+        for (int y = 0; y < kHypotTable; ++y)
+            for (int x = 0; x < kHypotTable; ++x)
+                t[static_cast<size_t>(y * kHypotTable + x)] = std::hypot(double(x), double(y));
+        return t;
+    }();
+    return table.data();
+}
+
+double run_length(int64_t adx, int64_t ady) {
+    static const double* table = hypot_table();
+    if (adx < kHypotTable && ady < kHypotTable) return table[ady * kHypotTable + adx];
+    return std::hypot(static_cast<double>(adx), static_cast<double>(ady));
+}
+
 // Parameter range [t0, t1] of the segment p + t (q - p), t in [0, 1], inside
 // the rectangle; false when it misses.
 bool clip_range(double px, double py, double qx, double qy, double left, double top, double right,
@@ -64,6 +84,15 @@ Dc::Dc() = default;
 
 Dc::Dc(QImage* image, Kind kind) : Dc(static_cast<QPaintDevice*>(image), image ? kind : Null) {
     image_ = kind_ == Null ? nullptr : image;
+    // While the painter is active the image is never shared (a copy of a
+    // painted image is a deep one), so its pixels stay where they are.
+    if (image_ && kind_ != Printer) {
+        const QImage::Format f = image_->format();
+        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+            scan_ = image_->bits();
+            scan_stride_ = image_->bytesPerLine();
+        }
+    }
 }
 
 Dc::Dc(QPaintDevice* device, Kind kind) : kind_(device ? kind : Null), device_(device) {
@@ -80,6 +109,9 @@ Dc::Dc(QPaintDevice* device, Kind kind) : kind_(device ? kind : Null), device_(d
     }
     painter_->setRenderHint(QPainter::Antialiasing, false);
     painter_->setRenderHint(QPainter::TextAntialiasing, false);
+    dev_w_ = device_->width();
+    dev_h_ = device_->height();
+    clip_vis_ = QRect(0, 0, dev_w_, dev_h_);
     font_ = painter_->font();
     applyRop();
 }
@@ -104,9 +136,13 @@ int Dc::setRop2(int rop) {
 
 PenSpec Dc::setPen(const PenSpec& pen) {
     PenSpec prev = pen_;
+    if (pen == pen_) return prev;  // widths below 1 are never kept, so pen's is 1 or more
+    // The dash pattern depends on the style (and a user style's dashes)
+    // only: it is rebuilt when those change.
+    const bool same_pattern = pen.style == pen_.style && (pen.style != PS_USERSTYLE || pen.dashes == pen_.dashes);
     pen_ = pen;
     if (pen_.width < 1) pen_.width = 1;
-    rebuildPattern();
+    if (!same_pattern) rebuildPattern();
     return prev;
 }
 
@@ -189,32 +225,82 @@ void Dc::thinLine(QPoint a, QPoint b) {
     const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const int64_t steps = std::max(adx, ady);
     if (steps == 0) return;
-    const double step_len = std::hypot(static_cast<double>(dx), static_cast<double>(dy)) / static_cast<double>(steps);
+    const double step_len = run_length(adx, ady) / static_cast<double>(steps);
     const double start_pos = dash_pos_;
     dash_pos_ += step_len * static_cast<double>(steps);
 
     // Only the steps inside the visible area are walked, so far-away end
-    // points cost nothing.  Positions follow from the step number alone.
-    QRect vis = clipRect().adjusted(-1, -1, 1, 1);
-    double t0, t1;
-    if (!clip_range(static_cast<double>(ax), static_cast<double>(ay), static_cast<double>(b.x()),
-                    static_cast<double>(b.y()), vis.left(), vis.top(), vis.right() + 1.0, vis.bottom() + 1.0, t0,
-                    t1))
-        return;
-    int64_t i0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(t0 * static_cast<double>(steps))) - 1);
-    int64_t i1 = std::min<int64_t>(steps - 1, static_cast<int64_t>(std::ceil(t1 * static_cast<double>(steps))) + 1);
+    // points cost nothing.  A line with both ends inside is walked whole.
+    const QRect vis = clip_vis_.adjusted(-1, -1, 1, 1);
+    const int vl = vis.left(), vt = vis.top(), vr = vis.right(), vb = vis.bottom();
+    auto inside = [&](QPoint p) { return p.x() >= vl && p.x() <= vr && p.y() >= vt && p.y() <= vb; };
+    int64_t i0 = 0, i1 = steps - 1;
+    if (!inside(a) || !inside(b)) {
+        double t0, t1;
+        if (!clip_range(static_cast<double>(ax), static_cast<double>(ay), static_cast<double>(b.x()),
+                        static_cast<double>(b.y()), vis.left(), vis.top(), vis.right() + 1.0, vis.bottom() + 1.0,
+                        t0, t1))
+            return;
+        i0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(t0 * static_cast<double>(steps))) - 1);
+        i1 = std::min<int64_t>(steps - 1, static_cast<int64_t>(std::ceil(t1 * static_cast<double>(steps))) + 1);
+        if (i0 > i1) return;
+    }
+
+    // Step i lies at major + i and minor + floor((2 i d + steps) / (2 steps)),
+    // d the minor run: the minor coordinate rounded half up.  The quotient
+    // q and remainder r are found for the first step and then carried along
+    // in 64 bits: 2 d lies within one denominator either way, so each step
+    // adds -1, 0 or 1 to the quotient.
     const bool x_major = adx >= ady;
+    const int64_t major_dir = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const int64_t minor_run = x_major ? dy : dx;
+    const int64_t den = 2 * steps;
+    int64_t q = 0, r = steps;
+    if (i0 != 0) {
+        const __int128 num0 = __int128{2} * i0 * minor_run + steps;
+        q = floor_div(num0, den);
+        r = static_cast<int64_t>(num0 - __int128{q} * den);
+    }
+    const int64_t two_run = 2 * minor_run;
+    const int64_t step_q = two_run >= den ? 1 : (two_run >= 0 ? 0 : -1);
+    const int64_t step_r = two_run - step_q * den;
+    const int64_t major0 = x_major ? ax : ay, minor0 = x_major ? ay : ax;
+
+    const bool direct = directLines();
+    const uint64_t w = static_cast<uint64_t>(dev_w_), h = static_cast<uint64_t>(dev_h_);
+    const QRgb rgb = qRgb(red_of(pen_.color), green_of(pen_.color), blue_of(pen_.color));
+    // The dash position of step i is start + i * step length, taken modulo
+    // the pattern's length.  Dashes are whole device units, so the pattern
+    // length is whole and a multiple of it is exact; the position only grows
+    // with i, so the multiple below it is carried along, and the position
+    // less that multiple equals the modulo exactly.
+    const bool dashed = !pattern_.empty();
+    // Past 2^52 units (never on a real screen) the multiples are no longer
+    // exact steps apart: the modulo is taken afresh there.
+    const bool carried = dashed && start_pos + step_len * static_cast<double>(i1) < 0x1p52;
+    double whole = 0.0;
+    if (carried) {
+        const double pos0 = start_pos + step_len * static_cast<double>(i0);
+        whole = std::floor(pos0 / pattern_len_) * pattern_len_;
+        while (whole > pos0) whole -= pattern_len_;
+    }
     for (int64_t i = i0; i <= i1; ++i) {
-        int64_t px, py;
-        if (x_major) {
-            px = ax + (dx < 0 ? -i : i);
-            py = ay + floor_div(__int128{2} * i * dy + steps, __int128{2} * steps);
-        } else {
-            py = ay + (dy < 0 ? -i : i);
-            px = ax + floor_div(__int128{2} * i * dx + steps, __int128{2} * steps);
+        const int64_t major = major0 + major_dir * i, minor = minor0 + q;
+        q += step_q;
+        r += step_r;
+        if (r >= den) {
+            r -= den;
+            ++q;
         }
-        if (!pattern_.empty()) {
-            double m = std::fmod(start_pos + step_len * static_cast<double>(i), pattern_len_);
+        if (dashed) {
+            const double pos = start_pos + step_len * static_cast<double>(i);
+            double m;
+            if (carried) {
+                while (pos >= whole + pattern_len_) whole += pattern_len_;
+                m = pos - whole;
+            } else {
+                m = std::fmod(pos, pattern_len_);
+            }
             size_t k = 0;
             while (k + 1 < pattern_.size() && m >= pattern_[k]) {
                 m -= pattern_[k];
@@ -222,9 +308,27 @@ void Dc::thinLine(QPoint a, QPoint b) {
             }
             if (k % 2 == 1) continue;
         }
-        if (px < vis.left() || px > vis.right() || py < vis.top() || py > vis.bottom()) continue;
+        const int64_t px = x_major ? major : minor, py = x_major ? minor : major;
+        if (direct) {
+            // The image's own bounds: what the painter would clip.
+            if (static_cast<uint64_t>(px) < w && static_cast<uint64_t>(py) < h)
+                reinterpret_cast<QRgb*>(scan_ + py * scan_stride_)[px] = rgb;
+            continue;
+        }
+        if (px < vl || px > vr || py < vt || py > vb) continue;
         points_.emplace_back(static_cast<int>(px), static_cast<int>(py));
     }
+}
+
+void Dc::usePointPen() {
+    if (point_pen_set_ && point_pen_color_ == pen_.color) return;
+    QPen p(to_qcolor(pen_.color));
+    p.setWidth(1);
+    p.setCosmetic(true);
+    p.setCapStyle(Qt::SquareCap);
+    painter_->setPen(p);
+    point_pen_set_ = true;
+    point_pen_color_ = pen_.color;
 }
 
 void Dc::flushPoints() {
@@ -232,11 +336,7 @@ void Dc::flushPoints() {
         points_.clear();
         return;
     }
-    QPen p(to_qcolor(pen_.color));
-    p.setWidth(1);
-    p.setCosmetic(true);
-    p.setCapStyle(Qt::SquareCap);
-    painter_->setPen(p);
+    usePointPen();
     painter_->drawPoints(points_.data(), static_cast<int>(points_.size()));
     points_.clear();
 }
@@ -258,7 +358,7 @@ void Dc::wideLine(QPoint a, QPoint b) {
     dash_pos_ = start_pos + len * t0;
     QPen p = qpen();
     dash_pos_ = start_pos + len;
-    painter_->setPen(p);
+    painterPen(p);
     painter_->setBrush(Qt::NoBrush);
     painter_->drawLine(QLineF(p0, p1));
 }
@@ -271,7 +371,7 @@ int Dc::polyline(const QPoint* pts, int n) {
         for (int i = 1; i < n; ++i) thinLine(pts[i - 1], pts[i]);
         flushPoints();
     } else {
-        painter_->setPen(qpen());
+        painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawPolyline(pts, n);
     }
@@ -280,7 +380,7 @@ int Dc::polyline(const QPoint* pts, int n) {
 
 void Dc::fillPath(const QPainterPath& path) {
     if (brush_.style == BrushSpec::Hollow) return;
-    painter_->setPen(Qt::NoPen);
+    painterPen(Qt::NoPen);
     painter_->setBrush(to_qcolor(brush_.color));
     painter_->drawPath(path);
 }
@@ -292,7 +392,7 @@ void Dc::outlineClosed(const QPoint* pts, int n) {
         for (int i = 0; i < n; ++i) thinLine(pts[i], pts[(i + 1) % n]);
         flushPoints();
     } else {
-        painter_->setPen(qpen());
+        painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawPolygon(pts, n);
     }
@@ -301,10 +401,15 @@ void Dc::outlineClosed(const QPoint* pts, int n) {
 int Dc::polygon(const QPoint* pts, int n) {
     if (isNull()) return 0;
     if (!pts || n < 2) return 1;
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(pts, pts + n))));
-    fillPath(path);
+    if (brush_.style != BrushSpec::Hollow) {
+        QPolygonF ring;
+        ring.reserve(n);
+        for (int i = 0; i < n; ++i) ring.append(QPointF(pts[i]));
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addPolygon(ring);
+        fillPath(path);
+    }
     outlineClosed(pts, n);
     return 1;
 }
@@ -312,18 +417,20 @@ int Dc::polygon(const QPoint* pts, int n) {
 int Dc::polyPolygon(const QPoint* pts, const int* counts, int polys) {
     if (isNull()) return 0;
     if (!pts || !counts || polys <= 0) return 1;
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
     const QPoint* p = pts;
-    for (int k = 0; k < polys; ++k) {
-        if (counts[k] > 0) {
-            QPolygonF poly(QPolygon(QList<QPoint>(p, p + counts[k])));
-            poly.append(poly.first());
-            path.addPolygon(poly);
+    if (brush_.style != BrushSpec::Hollow) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (int k = 0; k < polys; ++k) {
+            if (counts[k] > 0) {
+                QPolygonF poly(QPolygon(QList<QPoint>(p, p + counts[k])));
+                poly.append(poly.first());
+                path.addPolygon(poly);
+            }
+            p += std::max(0, counts[k]);
         }
-        p += std::max(0, counts[k]);
+        fillPath(path);
     }
-    fillPath(path);
     p = pts;
     for (int k = 0; k < polys; ++k) {
         if (counts[k] > 0) outlineClosed(p, counts[k]);
@@ -345,7 +452,7 @@ int Dc::ellipse(int left, int top, int right, int bottom) {
     }
     if (pen_.style != PS_NULL) {
         dash_pos_ = 0.0;
-        painter_->setPen(qpen());
+        painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawEllipse(box);
     }
@@ -376,7 +483,7 @@ int Dc::rectangle(int left, int top, int right, int bottom) {
         }
         flushPoints();
     } else {
-        painter_->setPen(qpen());
+        painterPen(qpen());
         painter_->setBrush(brush_.style == BrushSpec::Solid ? QBrush(to_qcolor(brush_.color)) : QBrush());
         painter_->drawRect(QRect(left, top, w - 1, h - 1));
     }
@@ -423,7 +530,7 @@ int Dc::textOut(int x, int y, std::string_view big5) {
         painter_->fillRect(cell, to_qcolor(bk_color_));
     }
     painter_->setFont(font_);
-    painter_->setPen(to_qcolor(text_color_));
+    painterPen(to_qcolor(text_color_));
     painter_->drawText(QPoint(x, y + fm.ascent()), s);
     return 1;
 }
@@ -451,27 +558,26 @@ void Dc::setClipRect(const QRect& r) {
     if (isNull()) return;
     clip_ = r.normalized();
     has_clip_ = true;
+    clip_vis_ = clip_ & QRect(0, 0, dev_w_, dev_h_);
     painter_->setClipRect(clip_);
 }
 
 void Dc::clearClip() {
     if (isNull()) return;
     has_clip_ = false;
+    clip_vis_ = QRect(0, 0, dev_w_, dev_h_);
     painter_->setClipping(false);
 }
 
-QRect Dc::clipRect() const {
-    QRect dev(0, 0, deviceWidth(), deviceHeight());
-    return has_clip_ ? (clip_ & dev) : dev;
-}
+QRect Dc::clipRect() const { return clip_vis_; }
 
 QRect Dc::clientRect() const {
     if (!client_.isNull()) return client_;
     return QRect(0, 0, deviceWidth(), deviceHeight());
 }
 
-int Dc::deviceWidth() const { return device_ ? device_->width() : 0; }
-int Dc::deviceHeight() const { return device_ ? device_->height() : 0; }
+int Dc::deviceWidth() const { return dev_w_; }
+int Dc::deviceHeight() const { return dev_h_; }
 int Dc::dpiX() const { return device_ ? device_->logicalDpiX() : 96; }
 int Dc::dpiY() const { return device_ ? device_->logicalDpiY() : 96; }
 

@@ -34,6 +34,8 @@ struct PenSpec {
     bool round = false;       // round ends and joins instead of flat ends
     std::vector<int> dashes;  // PS_USERSTYLE: on, off, on ... in device units; 0 is a dot
 
+    bool operator==(const PenSpec&) const = default;
+
     static PenSpec cosmetic(int style, COLORREF c) {
         PenSpec p;
         p.style = style;
@@ -129,6 +131,12 @@ public:
     QImage saveBits(const QRect& r) const;
     int restoreBits(const QImage& bits, QPoint top_left);
 
+    // Plain one-unit lines (copied, unclipped, on a 32-bit image) are written
+    // straight into the image's scan lines; switched off, they go through
+    // QPainter as every other line does.  Both lay the same pixels.
+    void setDirectLines(bool on) { direct_allowed_ = on; }
+    bool directLines() const { return direct_allowed_ && scan_ != nullptr && rop_ == R2_COPYPEN && !has_clip_; }
+
     // The clip rectangle; the device rectangle when none is set.
     void setClipRect(const QRect& r);
     void clearClip();
@@ -163,6 +171,13 @@ private:
     // Draws a one-unit line from a to b without b, advancing the dash
     // position.
     void thinLine(QPoint a, QPoint b);
+    // Sets the painter's pen for the pixels of one-unit lines unless it
+    // holds it already.
+    void usePointPen();
+    void painterPen(const QPen& p) {
+        point_pen_set_ = false;
+        painter_->setPen(p);
+    }
     void wideLine(QPoint a, QPoint b);
     void flushPoints();
     void fillPath(const QPainterPath& path);
@@ -180,6 +195,15 @@ private:
     double dash_pos_ = 0.0;
     QPoint pos_;
     std::vector<QPoint> points_;
+    // The image's pixels for direct line drawing (null: never direct).
+    uchar* scan_ = nullptr;
+    qsizetype scan_stride_ = 0;
+    bool direct_allowed_ = true;
+    int dev_w_ = 0, dev_h_ = 0;  // the device's size, fixed while it is painted
+    QRect clip_vis_;             // clipRect(), kept up to date
+    // The painter holds the one-unit point pen of this colour.
+    bool point_pen_set_ = false;
+    COLORREF point_pen_color_ = 0;
     COLORREF text_color_ = 0;
     COLORREF bk_color_ = rgb_color(255, 255, 255);
     bool bk_opaque_ = true;

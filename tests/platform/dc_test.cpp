@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -436,4 +439,151 @@ TEST(DcDevice, KindsAndCapabilities) {
         EXPECT_TRUE(dc.isPrinting());
         EXPECT_GT(dc.dpiX(), 0);
     }
+}
+
+// The pixels of one-unit lines, step by step from their definition: step i
+// of a line from a to b lies i along its longer run and rounds the shorter
+// one half up; it is inked when its dash position (i steps of the line's
+// length over its step count, running on from the previous lineTo) falls in
+// an "on" part of the pattern.  Only the steps on the image are visited.
+struct LineOracle {
+    QImage& img;
+    QRgb ink;
+    std::vector<double> pattern;
+    double dash = 0.0;
+
+    static int64_t floor_div(__int128 a, int64_t b) {
+        __int128 q = a / b;
+        if (a % b != 0 && a < 0) --q;
+        return static_cast<int64_t>(q);
+    }
+    void line(QPoint a, QPoint b) {
+        const int64_t dx = int64_t{b.x()} - a.x(), dy = int64_t{b.y()} - a.y();
+        const int64_t steps = std::max(std::abs(dx), std::abs(dy));
+        if (steps == 0) return;
+        const double step_len = std::hypot(double(dx), double(dy)) / double(steps);
+        const double start = dash;
+        dash += step_len * double(steps);
+        const bool x_major = std::abs(dx) >= std::abs(dy);
+        const int64_t major0 = x_major ? a.x() : a.y(), run = x_major ? dx : dy, other = x_major ? dy : dx;
+        const int64_t size = x_major ? img.width() : img.height();
+        // Steps whose major coordinate lies on the image.
+        int64_t lo = run > 0 ? -major0 : major0 - (size - 1), hi = run > 0 ? size - 1 - major0 : major0;
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, steps - 1);
+        double len = 0.0;
+        for (double d : pattern) len += d;
+        for (int64_t i = lo; i <= hi; ++i) {
+            const int64_t major = major0 + (run > 0 ? i : -i);
+            const int64_t minor = (x_major ? a.y() : a.x()) + floor_div(__int128{2} * i * other + steps, 2 * steps);
+            if (!pattern.empty()) {
+                double m = std::fmod(start + step_len * double(i), len);
+                size_t k = 0;
+                while (k + 1 < pattern.size() && m >= pattern[k]) m -= pattern[k++];
+                if (k % 2 == 1) continue;
+            }
+            const int64_t x = x_major ? major : minor, y = x_major ? minor : major;
+            if (x >= 0 && y >= 0 && x < img.width() && y < img.height()) img.setPixel(int(x), int(y), ink);
+        }
+    }
+};
+
+// One-unit lines, written straight into the image or handed to the painter
+// as pixels, lay exactly the oracle's pixels: lines in every direction,
+// running off the canvas and starting or ending two billion units away,
+// solid, styled and user-dashed with the pattern running on across lineTo,
+// on the three 32-bit image formats.
+TEST(DcLines, DirectAndPainterLinesLayTheWalksPixels) {
+    struct Pen {
+        int style;
+        std::vector<int> dashes;
+        std::vector<double> pattern;  // what the oracle dashes with
+    };
+    const Pen pens[] = {{PS_SOLID, {}, {}},
+                        {PS_DASH, {}, {18, 6}},
+                        {PS_DOT, {}, {3, 3}},
+                        {PS_DASHDOTDOT, {}, {9, 3, 3, 3, 3, 3}},
+                        {PS_USERSTYLE, {4, 0, 2}, {4, 1, 2, 4, 1, 2}},
+                        {PS_USERSTYLE, {7, 3}, {7, 3}}};
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied};
+    const QPoint far[] = {{-2000000000, 5}, {2000000000, 97}, {7, -2100000000}, {-1500000000, 1900000000},
+                          {-1, -1}, {120, 90}, {0, 89}, {119, 0}};
+    // Pseudo-random moves and lines, the same for every road.
+    std::vector<std::pair<bool, QPoint>> ops;  // move?, point
+    uint32_t seed = 12345;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    QPoint last;
+    for (int k = 0; k < 400; ++k) {
+        if (k % 3 == 0) {  // otherwise the pattern runs on from the last line
+            last = k % 10 == 0 ? far[k / 10 % std::size(far)] : QPoint(next(-30, 150), next(-30, 120));
+            ops.push_back({true, last});
+        }
+        // Level and upright lines too, whose dash positions are whole.
+        if (k % 7 == 3 && std::abs(last.y()) < 1000)
+            last = QPoint(next(-30, 150), last.y());
+        else if (k % 7 == 4 && std::abs(last.x()) < 1000)
+            last = QPoint(last.x(), next(-30, 120));
+        else
+            last = k % 10 == 5 ? far[k / 10 % std::size(far)] : QPoint(next(-30, 150), next(-30, 120));
+        ops.push_back({false, last});
+    }
+    const COLORREF color = rgb_color(200, 30, 60);
+    for (QImage::Format format : formats) {
+        for (const Pen& pen : pens) {
+            QImage want(120, 90, format);
+            want.fill(Qt::white);
+            LineOracle oracle{want, to_qcolor(color).rgb(), pen.pattern};
+            QPoint at;
+            for (const auto& [move, p] : ops) {
+                if (move) {
+                    oracle.dash = 0.0;
+                } else {
+                    oracle.line(at, p);
+                }
+                at = p;
+            }
+            for (bool direct : {true, false}) {
+                QImage img(120, 90, format);
+                img.fill(Qt::white);
+                {
+                    Dc dc(&img, Dc::Canvas);
+                    dc.setDirectLines(direct);
+                    PenSpec p = PenSpec::cosmetic(pen.style, color);
+                    p.dashes = pen.dashes;
+                    dc.setPen(p);
+                    for (const auto& [move, q] : ops) {
+                        if (move)
+                            dc.moveTo(q.x(), q.y());
+                        else
+                            dc.lineTo(q.x(), q.y());
+                    }
+                }
+                EXPECT_EQ(img, want) << "format " << format << " style " << pen.style << (direct ? " direct" : " painter");
+            }
+            EXPECT_GT(marked(want.convertToFormat(QImage::Format_RGB32)).size(), 800u);
+        }
+    }
+}
+
+// The direct road stands aside where it cannot keep the painter's rules:
+// exclusive-or and a clip rectangle.
+TEST(DcLines, DirectLinesOnlyForPlainCopiesOnImages) {
+    QImage img = blank(40, 30);
+    Dc dc(&img, Dc::Canvas);
+    EXPECT_TRUE(dc.directLines());
+    dc.setRop2(R2_XORPEN);
+    EXPECT_FALSE(dc.directLines());
+    dc.setRop2(R2_COPYPEN);
+    dc.setClipRect(QRect(5, 5, 10, 10));
+    EXPECT_FALSE(dc.directLines());
+    dc.clearClip();
+    EXPECT_TRUE(dc.directLines());
+    QImage narrow(40, 30, QImage::Format_RGB16);  // 16-bit pixels: the painter road
+    narrow.fill(Qt::white);
+    Dc other(&narrow, Dc::Image);
+    ASSERT_FALSE(other.isNull());
+    EXPECT_FALSE(other.directLines());
 }

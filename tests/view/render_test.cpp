@@ -13,6 +13,7 @@
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "platform/qt/dc.h"
+#include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/clipbuf.h"
 #include "view/mapping.h"
@@ -482,6 +483,72 @@ TEST_F(RenderTest, ZoomedInstanceArcKeepsToTheChordLimit) {
             EXPECT_NE(img.pixel(100, 50), kWhite);
             EXPECT_EQ(img.pixel(60, 50) != kWhite, ins == filled);
             EXPECT_EQ(img.pixel(150, 50), kWhite);
+        }
+    }
+}
+
+// An arc inside an instance gets no more chords than device units along
+// it, however small it is drawn; a large one keeps its finer chords.
+TEST_F(RenderTest, InstanceArcChordsFollowTheirSizeOnScreen) {
+    struct Case {
+        double radius, scale, mm;  // arc radius in the definition, instance scale, view mm per unit
+    };
+    const Case cases[] = {{0.3, 1.0, 1.0}, {0.3, 2.0, 0.25}, {2.0, 1.0, 0.5}, {10.0, 1.0, 0.1}, {10.0, 3.0, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " x" << c.scale << " at " << c.mm);
+        reset_all_globals();
+        set_pnode_dir_fn(&no_marks);
+        BLOCK* glyph = new_block(&block_list);
+        glyph->code = 'C';
+        attrs(new_arc_xy(&glyph->members, ET_ARC_CCW, c.radius, 0, -c.radius, 0, 0, 0), 254);  // a half turn
+        // In the middle of the view.
+        INSERT* ins = attrs(instance(&draw_list, glyph, 200 * c.mm, 200 * c.mm, c.scale, 0.0), 1);
+        draw_ehead(&draw_list, DF_MEASURE, nullptr);
+        set_device(400, 400, c.mm);
+        QImage img = white(400, 400);
+        Dc dc(&img);
+        arc_points_total = 0;
+        draw_entity(ins, kNormal, &dc, 0);
+        const double along = kPi * c.radius * c.scale / c.mm;  // device units along the half turn
+        EXPECT_GT(arc_points_total, 0);
+        EXPECT_LE(arc_points_total, std::max(1.0, std::trunc(along)) + 1);  // + the exact end point
+        if (along > 100) EXPECT_GE(arc_points_total, 12);
+        if (along > 2) EXPECT_GT(count_not(img, kWhite), 0);
+    }
+}
+
+// Plain lines written straight into the canvas and lines handed to the
+// painter draw the fixture drawing alike, pixel for pixel: copied,
+// exclusive-or and clipped, in entity pens (solid, the wide dashed polyline,
+// the same dashes one unit wide when zoomed out) and in style overrides.
+TEST_F(RenderTest, DirectAndPainterRoadsDrawAlike) {
+    struct View {
+        double mm, x0, y0;
+    };
+    const View views[] = {{0.25, 0, 0}, {1.0, -30, -20}, {0.1, 10, 12}, {0.1, -3, 25}};
+    const DRAW_FLAGS styles[] = {kNormal, kNormal | (DRAW_FLAGS{PS_DASH} << 24), kNormal | (DRAW_FLAGS{PS_DOT} << 24)};
+    enum Mode { Copy, Xor, Clipped };
+    ltype_table.SetBaseScale(0.25);
+    ltype_table.SetScale(0.25);
+    fill_display = 1;
+    build_fixture();
+    draw_ehead(&draw_list, DF_MEASURE, nullptr);
+    for (const View& v : views) {
+        for (DRAW_FLAGS style : styles) {
+            for (Mode mode : {Copy, Xor, Clipped}) {
+                SCOPED_TRACE(testing::Message() << v.mm << " mm, style " << ((style & DF_STYLE_MASK) >> 24) << ", mode " << mode);
+                set_device(240, 160, v.mm, v.x0, v.y0);
+                QImage img[2];
+                for (int road = 0; road < 2; ++road) {
+                    img[road] = white(240, 160);
+                    Dc dc(&img[road]);
+                    dc.setDirectLines(road == 1);
+                    if (mode == Clipped) dc.setClipRect(QRect(37, 21, 150, 101));
+                    draw_ehead(&draw_list, style | (mode == Xor ? DRAW_FLAGS{DF_XOR} : DRAW_FLAGS{0}), &dc);
+                }
+                EXPECT_GT(count_not(img[0], kWhite), 50);
+                EXPECT_TRUE(same_bytes(img[0], img[1]));
+            }
         }
     }
 }
