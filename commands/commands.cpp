@@ -3,7 +3,9 @@
 #include "commands/arc.h"
 #include "commands/circle.h"
 #include "commands/curves.h"
+#include "commands/ellipse.h"
 #include "commands/line.h"
+#include "commands/polygon.h"
 #include "commands/rect.h"
 #include "view/dispatch.h"
 
@@ -12,8 +14,10 @@ void install_draw_commands() {
     register_cmd_handler(ID_DRAW_LINE, &cmd_draw_line);
     register_cmd_handler(ID_DRAW_ARC, &cmd_draw_arc);
     register_cmd_handler(ID_DRAW_CIRCLE, &cmd_draw_circle);
+    register_cmd_handler(ID_DRAW_ELLIPSE, &cmd_draw_ellipse);
     register_cmd_handler(ID_DRAW_BEZIER3, &cmd_draw_bezier3);
     register_cmd_handler(ID_DRAW_BEZIER4, &cmd_draw_bezier4);
+    register_cmd_handler(ID_DRAW_POLYGON, &cmd_draw_polygon);
     register_cmd_handler(ID_DRAW_RECTANGLE, &cmd_draw_rect);
     register_cmd_handler(ID_DRAW_BOUNDARY, &cmd_draw_frame);
 }

@@ -140,6 +140,15 @@ void make_place_xform(double x0, double y0, double xscale, double yscale, double
     if (mirrored) *mirrored = xscale < -1e-8 ? 1 : 0;
 }
 
+void build_xform(double dx, double dy, double sx, double sy, double angle, XFORM* out) {
+    if (!out) return;
+    xform_identity(out);
+    out->a = sx;
+    out->d = sy;
+    xform_rotate(angle, out);
+    xform_translate(dx, dy, out);
+}
+
 int insert_xform(const INSERT* i, XFORM* out) {
     if (!i) return 0;
     int mirrored = 0;

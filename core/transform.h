@@ -77,6 +77,10 @@ int xform_selected(EHEAD* list, const XFORM* x, int flags, Dc* dc);
 int insert_xform(const INSERT* i, XFORM* out);
 void make_place_xform(double x0, double y0, double xscale, double yscale, double slant, double rotation,
                       XFORM* out, int* mirrored);
+// The identity with the scales sx, sy on its diagonal, then a rotation by
+// angle, then a translation by (dx, dy): a unit circle becomes the ellipse
+// of half-axes sx, sy turned by angle about (dx, dy).
+void build_xform(double dx, double dy, double sx, double sy, double angle, XFORM* out);
 
 // ---------------------------------------------------------------------------
 // Plain copies (unstamped: id and serial 0).

@@ -18,7 +18,7 @@ namespace {
 
 using DrawSession = StartedFrame;
 
-constexpr int kDrawCommands[] = {33101, 33103, 33104, 33106, 33107, 33110, 33111};
+constexpr int kDrawCommands[] = {33101, 33103, 33104, 33105, 33106, 33107, 33109, 33110, 33111};
 
 // The Draw toolbar's button of a command.
 QAction* draw_button(CMainFrame* frame, int id) {
@@ -51,7 +51,7 @@ TEST_F(DrawSession, MenuItemsAndButtonsAreEnabled) {
     }
     for (int id : {33121, 33127, 33131, 33134}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
     // The menu items (the arc and the circle have submenus of modes).
-    for (int id : {33101, 33106, 33107, 33110, 33111}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
+    for (int id : {33101, 33105, 33106, 33107, 33109, 33110, 33111}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
     for (int id : {33135, 33136, 33137}) EXPECT_FALSE(frame_->action(id)->isEnabled()) << id;
 }
 
@@ -101,6 +101,53 @@ TEST_F(DrawSession, RectangleAndArcFromTheToolbar) {
     EXPECT_NEAR(arc->ep.x, e.x, px);
     EXPECT_GT(inked_along(at(0.49, 0.7), at(0.51, 0.7), 4), 2) << "the arc passes the through point";
     move(at(0.9, 0.2));  // the rubber line of the next arc
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(canvas_is_full_redraw());
+}
+
+// A polygon and an ellipse from the toolbar: the count typed, the centre,
+// a vertex and the corners clicked; the geometry library makes the ellipse.
+TEST_F(DrawSession, PolygonAndEllipseFromTheToolbar) {
+    NoBlips no_blips;
+    auto* tb = frame_->findChild<QToolBar*>("151");
+    QTest::mouseClick(tb->widgetForAction(draw_button(frame_, 33109)), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(cur_cmd, 33109);
+    type("5");
+    const DPT c = at(0.3, 0.5), v = at(0.3, 0.7);
+    click(c);
+    type("");  // inscribed
+    move(at(0.35, 0.65));
+    click(v);
+    ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    EXPECT_EQ(as_pline(draw_list.last)->segs.no, 5);
+    key(Qt::Key_Escape);
+    // The centre keeps its cross mark (it is always marked); nothing else
+    // differs from a full redraw.
+    const QImage shown = canvas().copy();
+    view_->invalidate();
+    view_->redrawNow();
+    const QPoint cd = dev(c);
+    int differ = 0, near_centre = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != canvas().pixel(x, y)) {
+                (std::abs(x - cd.x()) <= 6 && std::abs(y - cd.y()) <= 6 ? near_centre : differ)++;
+            }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(near_centre, 0);
+
+    QTest::mouseClick(tb->widgetForAction(draw_button(frame_, 33105)), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(cur_cmd, 33105);
+    const DPT a = at(0.5, 0.3), b = at(0.8, 0.5);
+    click(a);
+    move(at(0.7, 0.45));
+    click(b);
+    ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    EXPECT_EQ(as_pline(draw_list.last)->segs.no, 16);
+    EXPECT_GT(inked_along(at(0.64, 0.3), at(0.66, 0.3), 4), 1) << "the bottom of the ellipse is inked";
+    move(at(0.9, 0.9));
     key(Qt::Key_Escape);
     EXPECT_TRUE(canvas_is_full_redraw());
 }

@@ -48,6 +48,14 @@ TEST_F(Previews, DragImagesLeaveNoPixelBehind) {
         {"three-point curve", ID_DRAW_BEZIER3, nullptr, 0, {"0,0", "10,0"}, {5, 7}},
         {"four-point curve, first control", ID_DRAW_BEZIER4, nullptr, 0, {"0,0", "10,0"}, {2, 7}},
         {"four-point curve, second control", ID_DRAW_BEZIER4, nullptr, 0, {"0,0", "10,0", "2,7"}, {8, 7}},
+        {"polygon, inscribed", ID_DRAW_POLYGON, nullptr, 0, {"6", "0,0", ""}, {10, 3}},
+        {"polygon, circumscribed", ID_DRAW_POLYGON, nullptr, 0, {"6", "0,0", "C"}, {10, 3}},
+        {"polygon, side", ID_DRAW_POLYGON, nullptr, 0, {"5", "E", "0,0"}, {10, 1}},
+        {"ellipse, rectangle", ID_DRAW_ELLIPSE, nullptr, 0, {"0,0"}, {10, 6}},
+        {"ellipse, long axis", ID_DRAW_ELLIPSE, nullptr, 0, {"E", "0,0"}, {10, 6}},
+        {"ellipse, from the centre", ID_DRAW_ELLIPSE, nullptr, 0, {"C", "0,0"}, {10, 6}},
+        {"ellipse, short axis", ID_DRAW_ELLIPSE, nullptr, 0, {"E", "0,0", "20,0"}, {10, 4}},
+        {"ellipse, rotation", ID_DRAW_ELLIPSE, nullptr, 0, {"E", "0,0", "20,0", "R"}, {14, 4}},
     };
     // The cross marks of given points toggle on their own (a repaint draws
     // them anew); they stay out of this count.
