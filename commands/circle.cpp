@@ -1,8 +1,10 @@
 #include "commands/circle.h"
 
 #include "commands/cmdconv.h"
+#include "commands/tancentres.h"
 #include "core/geom.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "core/transform.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
@@ -26,6 +28,14 @@ constexpr int STR_ENTER_DIAMETER = 2231;
 constexpr int STR_REPEATED_POINT = 2232;
 constexpr int STR_NO_CIRCLE = 2233;
 constexpr int STR_RADIUS_TOO_SMALL = 2234;
+constexpr int STR_TANGENT_THROUGH = 2225;
+constexpr int STR_SELECT_FIRST = 2226;
+constexpr int STR_SELECT_SECOND = 2227;
+constexpr int STR_SELECT_TANGENT = 2229;
+constexpr int STR_NO_TANGENT_CIRCLE = 2235;
+
+// Lines, arcs, circles, points and polylines (the bits of types 1-5 and 9).
+constexpr int TANGENT_PICK_MASK = 0x11f;
 
 struct CircleState {
     DPT first{};   // the centre, or the first point
@@ -333,6 +343,146 @@ int circle_by_three_points(int event, Dc* dc) {
     }
 }
 
+// --- tangent modes with a radius -----------------------------------------------------
+
+bool type_in_pick_mask(int type) { return type >= 1 && (pick_type_mask & (1 << (type - 1))) != 0; }
+
+// A pick on a polyline's curve segment: the pick is dropped with a beep and
+// asked again.  1 when refused.
+int reject_curve_segment(Dc* dc) {
+    ENODE* e = pick_hit.ent;
+    if (!e || e->type != ET_PLINE) return 0;
+    // The hit of a curve is the chord that was hit: the segment tells.
+    const int seg_type = pick_hit.sub ? pick_hit.sub->type : pick_hit.prim.type;
+    if (type_in_pick_mask(seg_type)) return 0;
+    e->flags &= ~static_cast<uint32_t>(EF_PICK | EF_PICK2);
+    beep_error();
+    select_input(CMD_SELECT, dc);
+    return 1;
+}
+
+// Takes the pick as a tangent element: its pick marks cleared, and a
+// snapped pick as a point at the snapped point.  1 when refused.
+int take_tangent_pick(Dc* dc) {
+    if (reject_curve_segment(dc)) return 1;
+    if (pick_hit.ent) pick_hit.ent->flags &= ~static_cast<uint32_t>(EF_PICK | EF_PICK2);
+    if (pick_hit.kind != 0) {
+        pick_hit.prim.type = ET_POINT;
+        pick_hit.prim.sp = pick_hit.pt;
+    }
+    return 0;
+}
+
+void start_tangent_radius(Dc* dc) {
+    set_value_label(STR_ENTER_RADIUS);
+    input_has_default = 0;
+    input_distance(CMD_START, dc);
+}
+
+// The radius is given: the circle of that radius touching both elements
+// nearest to where they were given; the mode starts again either way.
+void take_tangent_radius(Dc* dc) {
+    const double r = input_dist;
+    if (r < CIRCLE_MIN_RADIUS) {
+        error_id(STR_RADIUS_TOO_SMALL);
+        start_tangent_radius(dc);
+        return;
+    }
+    DPT cands[TAN_MAX_CENTRES];
+    const int n = intersect_entity_pair(first_hit.prim, second_hit.prim, r, cands);
+    DPT c;
+    if (n < 1 || !pick_fillet_centre(first_hit.cursor, second_hit.cursor, r, n, cands, &c)) {
+        error_id(STR_NO_TANGENT_CIRCLE);
+        cmd_dispatch(CMD_START, dc);
+        return;
+    }
+    make_circle(c, r, dc);
+}
+
+// The steps that follow the first element (a pick or a through point).
+int tangent_radius_steps(int event, Dc* dc) {
+    switch (event) {
+    case WM_LBUTTONDOWN:
+        if (cmd_step == CIRCLE_STEP_SECOND) {
+            if (take_tangent_pick(dc)) return 0;
+            second_hit = pick_hit;
+            cmd_step = CIRCLE_STEP_THIRD;
+            start_tangent_radius(dc);
+        } else if (cmd_step == CIRCLE_STEP_THIRD) {
+            take_tangent_radius(dc);
+        }
+        return 0;
+    case CMD_SUSPEND:
+        if (cmd_step == CIRCLE_STEP_THIRD)
+            input_distance(CMD_SUSPEND, dc);
+        else
+            select_input(CMD_SUSPEND, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        if (cmd_step == CIRCLE_STEP_THIRD)
+            input_distance(CMD_REPAINT, dc);
+        else
+            select_input(CMD_REPAINT, dc);
+        return 0;
+    case CMD_ENTER:
+    case WM_MBUTTONDOWN:
+    case CMD_ESC:
+    case CMD_CANCEL:
+        end_command_nodc();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int circle_tan_tan_radius(int event, Dc* dc) {
+    if (event == CMD_START) {
+        pick_type_mask = TANGENT_PICK_MASK;
+        set_select_prompt(STR_SELECT_FIRST);
+        select_input(CMD_SELECT, dc);
+        return 0;
+    }
+    if (event == WM_LBUTTONDOWN && cmd_step == CIRCLE_STEP_FIRST) {
+        if (take_tangent_pick(dc)) return 0;
+        first_hit = pick_hit;
+        set_select_prompt(STR_SELECT_SECOND);
+        select_input(CMD_SELECT, dc);
+        cmd_step = CIRCLE_STEP_SECOND;
+        return 0;
+    }
+    if (cmd_step == CIRCLE_STEP_FIRST && (event == CMD_SUSPEND || event == CMD_REPAINT)) {
+        select_input(event, dc);
+        if (event == CMD_SUSPEND) cmd_suspended = SUSPEND_DONE;
+        return 0;
+    }
+    return tangent_radius_steps(event, dc);
+}
+
+int circle_point_tan_radius(int event, Dc* dc) {
+    if (event == CMD_START) {
+        prompt(STR_TANGENT_THROUGH);
+        input_point(CMD_START, dc);
+        return 0;
+    }
+    if (event == WM_LBUTTONDOWN && cmd_step == CIRCLE_STEP_FIRST) {
+        first_hit = plain_hit_at(input_pt);
+        first_hit.prim.type = ET_POINT;
+        first_hit.prim.sp = input_pt;
+        pick_type_mask = TANGENT_PICK_MASK;
+        set_select_prompt(STR_SELECT_TANGENT);
+        select_input(CMD_SELECT, dc);
+        cmd_step = CIRCLE_STEP_SECOND;
+        return 0;
+    }
+    if (cmd_step == CIRCLE_STEP_FIRST && (event == CMD_SUSPEND || event == CMD_REPAINT)) {
+        input_point(event, dc);
+        if (event == CMD_SUSPEND) cmd_suspended = SUSPEND_DONE;
+        return 0;
+    }
+    return tangent_radius_steps(event, dc);
+}
+
 int draw_circle_by_mode(int event, Dc* dc) {
     switch (circle_mode) {
     case ID_DRAW_CIRCLE_RAD:
@@ -342,6 +492,10 @@ int draw_circle_by_mode(int event, Dc* dc) {
         return circle_by_two_points(event, dc);
     case ID_DRAW_CIRCLE_3P:
         return circle_by_three_points(event, dc);
+    case ID_DRAW_CIRCLE_TTR:
+        return circle_tan_tan_radius(event, dc);
+    case ID_DRAW_CIRCLE_PTR:
+        return circle_point_tan_radius(event, dc);
     default:
         if (event == CMD_START) {
             beep_error();
@@ -353,7 +507,7 @@ int draw_circle_by_mode(int event, Dc* dc) {
 
 }  // namespace
 
-int circle_mode_built(int mode) { return mode >= ID_DRAW_CIRCLE_RAD && mode <= ID_DRAW_CIRCLE_3P ? 1 : 0; }
+int circle_mode_built(int mode) { return mode >= ID_DRAW_CIRCLE_RAD && mode <= ID_DRAW_CIRCLE_PTR ? 1 : 0; }
 
 int cmd_draw_circle(int event, Dc* dc) {
     if (event == CMD_HELP) return popup_cmd_menu(MENU_CIRCLE_MODES);

@@ -49,10 +49,10 @@ TEST_F(DrawSession, MenuItemsAndButtonsAreEnabled) {
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(b->isEnabled());
     }
-    for (int id : {33121, 33127, 33131, 33134}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
+    for (int id : {33121, 33127, 33131, 33134, 33135, 33136}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
     // The menu items (the arc and the circle have submenus of modes).
     for (int id : {33101, 33105, 33106, 33107, 33109, 33110, 33111}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
-    for (int id : {33135, 33136, 33137}) EXPECT_FALSE(frame_->action(id)->isEnabled()) << id;
+    EXPECT_FALSE(frame_->action(33137)->isEnabled());
 }
 
 // A rectangle and a three-point arc drawn from the toolbar buttons with
@@ -175,8 +175,8 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
             EXPECT_EQ(a->objectName().toInt(), id);
             EXPECT_EQ(a->text().toStdString(), main_menu_text(id));
             EXPECT_EQ(a->isChecked(), id == c.current) << id;
-            // The tangent circles are not offered yet.
-            EXPECT_EQ(a->isEnabled(), id < 33135 || id > 33137) << id;
+            // The circle tangent to three elements is not offered yet.
+            EXPECT_EQ(a->isEnabled(), id != 33137) << id;
         }
         menu->actions().at(c.choose - c.first)->trigger();
         menu->close();

@@ -1,0 +1,206 @@
+#include "commands/tancentres.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "commands/circle.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "tests/commands/draw_fixture.h"
+#include "view/cmdmodes.h"
+#include "view/dispatch.h"
+
+namespace {
+
+HIT_PRIM point(double x, double y) {
+    HIT_PRIM p;
+    p.type = ET_POINT;
+    p.sp = DPT{x, y};
+    return p;
+}
+HIT_PRIM line(double x1, double y1, double x2, double y2) {
+    HIT_PRIM p;
+    p.type = ET_LINE;
+    p.sp = DPT{x1, y1};
+    p.ep = DPT{x2, y2};
+    return p;
+}
+HIT_PRIM circle(double x, double y, double r) {
+    HIT_PRIM p;
+    p.type = ET_CIRCLE;
+    p.cp = DPT{x, y};
+    p.rad = r;
+    return p;
+}
+// An arc of the circle: it counts as the whole circle.
+HIT_PRIM arc(double x, double y, double r) {
+    HIT_PRIM p;
+    p.type = ET_ARC_CCW;
+    p.cp = DPT{x, y};
+    p.sp = DPT{x + r, y};
+    p.ep = DPT{x, y + r};
+    return p;
+}
+
+// The centres of circles of a radius touching two elements, as data: every
+// expected centre is found (in the order given where the order is stated),
+// and nothing else.
+TEST(TangentCentres, CentresOfCirclesOfARadiusTouchingTwoElements) {
+    const double s7 = std::sqrt(7.0), s15 = std::sqrt(15.0), s3 = std::sqrt(3.0), s21 = std::sqrt(21.0);
+    struct Case {
+        const char* what;
+        HIT_PRIM a, b;
+        double r;
+        std::vector<DPT> centres;
+        bool ordered;
+    } cases[] = {
+        {"two points 10 apart, r 5", point(0, 0), point(10, 0), 5, {{5, 0}}, false},
+        {"two points 10 apart, r 4", point(0, 0), point(10, 0), 4, {}, false},
+        {"a point 3 above a line, r 5", point(0, 3), line(-10, 0, 10, 0), 5, {{s21, 5}, {-s21, 5}}, false},
+        {"a point on a line, r 2", line(-10, 0, 10, 0), point(4, 0), 2, {{4, 2}, {4, -2}}, false},
+        {"a point on a circle of 10, r 2", point(10, 0), circle(0, 0, 10), 2, {{12, 0}, {8, 0}}, false},
+        {"a point inside a circle, r too big", point(1, 0), circle(0, 0, 3), 3, {}, false},
+        {"line and circle of 3, r 1", line(-10, 0, 10, 0), circle(0, 2, 3), 1,
+         {{s7, -1}, {-s7, -1}, {s15, 1}, {-s15, 1}, {s3, 1}, {-s3, 1}}, false},
+        {"two circles of 2, 6 apart, r 2", circle(0, 0, 2), arc(6, 0, 2), 2,
+         {{3, s7}, {3, -s7}}, true},  // the first two of the outside contacts
+        {"crossing lines, r 2", line(-10, 0, 10, 0), line(0, -10, 0, 10), 2, {{2, 2}, {2, -2}, {-2, 2}, {-2, -2}},
+         false},
+        {"parallel lines", line(-10, 0, 10, 0), line(-10, 5, 10, 5), 2, {}, false},
+        {"concentric circles", circle(0, 0, 2), circle(0, 0, 5), 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DPT out[TAN_MAX_CENTRES];
+        const int n = std::max(0, intersect_entity_pair(c.a, c.b, c.r, out));
+        if (c.ordered) {
+            ASSERT_GE(n, static_cast<int>(c.centres.size()));
+            for (size_t i = 0; i < c.centres.size(); ++i) EXPECT_TRUE(near_pt(out[i], c.centres[i], 1e-9)) << i;
+            continue;
+        }
+        // Each expected centre is found; each found centre is expected.
+        for (DPT e : c.centres)
+            EXPECT_TRUE(std::any_of(out, out + n, [&](DPT p) { return near_pt(p, e, 1e-7); }))
+                << "(" << e.x << "," << e.y << ") missing";
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(std::any_of(c.centres.begin(), c.centres.end(), [&](DPT e) { return near_pt(out[i], e, 1e-7); }))
+                << "(" << out[i].x << "," << out[i].y << ") unexpected";
+    }
+    // The parallel lines said nothing: the caller reports its own message.
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+// The fillet's line pair: four centres in the stated order; a zero radius
+// the corner; parallel lines the box 2545.
+TEST(TangentCentres, FilletLinePairAndChoice) {
+    DPT out[TAN_MAX_CENTRES];
+    const HIT_PRIM a = line(-10, 0, 10, 0), b = line(0, -10, 0, 10);
+    ASSERT_EQ(fillet_centres_line_line(a, b, 2, out), 4);
+    DPT c;
+    ASSERT_EQ(pick_fillet_centre({5, 0}, {0, 5}, 2, 4, out, &c), 1);
+    EXPECT_TRUE(near_pt(c, {2, 2}));
+    ASSERT_EQ(pick_fillet_centre({-5, 0}, {0, 5}, 2, 4, out, &c), 1);
+    EXPECT_TRUE(near_pt(c, {-2, 2}));
+    ASSERT_EQ(fillet_centres_line_line(a, b, 0, out), 1);
+    EXPECT_TRUE(near_pt(out[0], {0, 0}));
+    EXPECT_EQ(fillet_centres_line_line(a, line(-10, 5, 10, 5), 2, out), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("線平行"));
+    EXPECT_EQ(pick_fillet_centre({0, 0}, {1, 1}, 1, 0, out, &c), 0);
+}
+
+TEST(TangentCentres, QuadraticAndOffsetRoots) {
+    double r[2];
+    ASSERT_EQ(solve_quadratic(1, -3, 2, r), 2);
+    EXPECT_DOUBLE_EQ(std::max(r[0], r[1]), 2);
+    EXPECT_DOUBLE_EQ(std::min(r[0], r[1]), 1);
+    EXPECT_EQ(solve_quadratic(1e-11, 1, 1, r), 0);
+    EXPECT_EQ(solve_quadratic(1, 0, 1, r), 0);
+    ASSERT_EQ(solve_quadratic(1, 2, 1 - 1e-12, r), 2);
+    EXPECT_DOUBLE_EQ(r[0], r[1]);
+    EXPECT_EQ(offset_roots(5, 3, 1, r), 2);
+    EXPECT_DOUBLE_EQ(r[0], 5);
+    EXPECT_EQ(offset_roots(5, 5, 1, r), 1);
+    EXPECT_EQ(offset_roots(3, 5, 1, r), 0);
+}
+
+using TangentCircleCmd = DrawCmd;
+
+// The radius modes through the real event road: lines picked by clicks.
+TEST_F(TangentCircleCmd, RadiusModesTouchThePickedElements) {
+    ENODE* h = new_line_xy(&draw_list, 0, 10, 40, 10);
+    new_line_xy(&draw_list, 20, -10, 20, 30);
+    new_line_xy(&draw_list, 0, 20, 40, 20);  // parallel to the first
+    for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+    const int lines = draw_list.no;
+
+    // Tangent, tangent, radius on crossing lines: in the angle of the picks.
+    circle_mode = ID_DRAW_CIRCLE_TTR;
+    CmdDriver d;
+    d.start(ID_DRAW_CIRCLE);
+    EXPECT_NE(d.prompt().find(b5("選取第一個元素")), std::string::npos) << d.prompt();
+    d.click(30, 10);
+    EXPECT_EQ(cmd_step, 1);
+    EXPECT_EQ(h->flags & (EF_PICK | EF_PICK2), 0u) << "the pick mark is taken off";
+    d.click(20, 25);
+    EXPECT_EQ(cmd_step, 2);
+    d.enter("5");
+    ASSERT_EQ(draw_list.no, lines + 1);
+    const CNODE* k = as_circle(draw_list.last);
+    EXPECT_TRUE(near_pt(k->cp, {25, 15}, 1e-9));
+    EXPECT_NEAR(k->rad, 5, 1e-12);
+    EXPECT_EQ(cmd_step, 0);
+
+    // Parallel lines: no circle, 2235, the mode starts again.
+    d.click(30, 10);
+    d.click(30, 20);
+    d.enter("5");
+    EXPECT_EQ(draw_list.no, lines + 1);
+    EXPECT_EQ(boxes(d), std::vector<std::string>{b5("無法產生相切圓")});
+    EXPECT_EQ(cmd_step, 0);
+    // A radius below 1e-5 is refused and asked again.
+    d.click(30, 10);
+    d.click(20, 25);
+    d.enter("0");
+    EXPECT_EQ(boxes(d).back(), b5("半徑值過小"));
+    EXPECT_EQ(cmd_step, 2);
+    d.esc();
+    EXPECT_EQ(cur_cmd, 0);
+
+    // Point, tangent, radius: through a point 3 above the line.
+    circle_mode = ID_DRAW_CIRCLE_PTR;
+    d.start(ID_DRAW_CIRCLE);
+    d.enter("20,13");
+    d.click(25, 10);
+    d.enter("5");
+    ASSERT_EQ(draw_list.no, lines + 2);
+    k = as_circle(draw_list.last);
+    EXPECT_TRUE(near_pt(k->cp, {20 + std::sqrt(21.0), 15}, 1e-9));
+    d.enter("");  // Enter ends the tangent modes
+    EXPECT_EQ(cur_cmd, 0);
+}
+
+// A pick on a curve segment of a polyline beeps and is asked again.
+TEST_F(TangentCircleCmd, CurveSegmentPickBeeps) {
+    PNODE* p = new_pline_at(&draw_list, DPT{0, -10});
+    CREAT_SET_PBEZ3(p, DPT{40, -10}, DPT{20, -18});
+    CREAT_SET_PLINE(p, DPT{40, 20});
+    measure_entity(p);
+    circle_mode = ID_DRAW_CIRCLE_TTR;
+    CmdDriver d;
+    d.start(ID_DRAW_CIRCLE);
+    d.click(20, -14);  // on the curve
+    EXPECT_EQ(cmd_step, 0);
+    EXPECT_EQ(d.messages().beeps.size(), 1u);
+    EXPECT_EQ(p->flags & (EF_PICK | EF_PICK2), 0u);
+    d.click(40, 5);  // on the line segment
+    EXPECT_EQ(cmd_step, 1);
+    d.esc();
+}
+
+}  // namespace
