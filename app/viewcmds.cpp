@@ -616,9 +616,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING, run_mode, reverse_ok, is_mode},
     {ID_DRAW_POINT, ID_DRAW_BOUNDARY, start_unless_running, nullptr, nullptr},
     {ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT, run_mode, always, is_mode},
-    {ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_PTR, run_mode, always, is_mode},
-    // The circle tangent to three elements is not offered yet.
-    {ID_DRAW_CIRCLE_TTT, ID_DRAW_CIRCLE_TTT, run_mode, never, is_mode},
+    {ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT, run_mode, always, is_mode},
     {ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT, run_mode, always, is_mode},
     {ID_EDIT_BREAK, ID_EDIT_CHANGE, start_unless_running, editable, nullptr},
     {ID_EDIT_CLEAR, ID_EDIT_CLEAR, run_clear_all, clearable, nullptr},

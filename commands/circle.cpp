@@ -31,6 +31,7 @@ constexpr int STR_RADIUS_TOO_SMALL = 2234;
 constexpr int STR_TANGENT_THROUGH = 2225;
 constexpr int STR_SELECT_FIRST = 2226;
 constexpr int STR_SELECT_SECOND = 2227;
+constexpr int STR_SELECT_THIRD = 2228;
 constexpr int STR_SELECT_TANGENT = 2229;
 constexpr int STR_NO_TANGENT_CIRCLE = 2235;
 
@@ -483,6 +484,60 @@ int circle_point_tan_radius(int event, Dc* dc) {
     return tangent_radius_steps(event, dc);
 }
 
+// --- tangent to three elements ------------------------------------------------------------
+
+// An arc counts as its whole circle.
+void arc_as_circle(HIT_REC* h) {
+    if (h->prim.type != ET_ARC_CW && h->prim.type != ET_ARC_CCW) return;
+    h->prim.rad = pt_dist(h->prim.sp, h->prim.cp);
+    h->prim.type = ET_CIRCLE;
+}
+
+int circle_tan_tan_tan(int event, Dc* dc) {
+    switch (event) {
+    case CMD_START:
+        pick_type_mask = TANGENT_PICK_MASK;
+        set_select_prompt(STR_SELECT_FIRST);
+        select_input(CMD_SELECT, dc);
+        return 0;
+    case WM_LBUTTONDOWN: {
+        if (take_tangent_pick(dc)) return 0;
+        arc_as_circle(&pick_hit);
+        if (cmd_step == CIRCLE_STEP_FIRST || cmd_step == CIRCLE_STEP_SECOND) {
+            (cmd_step == CIRCLE_STEP_FIRST ? first_hit : second_hit) = pick_hit;
+            set_select_prompt(cmd_step == CIRCLE_STEP_FIRST ? STR_SELECT_SECOND : STR_SELECT_THIRD);
+            select_input(CMD_SELECT, dc);
+            ++cmd_step;
+            return 0;
+        }
+        double x[TAN_MAX_CENTRES], y[TAN_MAX_CENTRES], r[TAN_MAX_CENTRES];
+        const int n = circle_tangent_3(first_hit.prim, second_hit.prim, pick_hit.prim, x, y, r);
+        if (pick_tangent_circle(first_hit, second_hit, pick_hit, n, x, y, r) == 1) {
+            make_circle(DPT{x[0], y[0]}, r[0], dc);
+        } else {
+            error_id(STR_NO_TANGENT_CIRCLE);
+            cmd_dispatch(CMD_START, dc);
+        }
+        return 0;
+    }
+    case CMD_SUSPEND:
+        select_input(CMD_SUSPEND, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        select_input(CMD_REPAINT, dc);
+        return 0;
+    case CMD_ENTER:
+    case WM_MBUTTONDOWN:
+    case CMD_ESC:
+    case CMD_CANCEL:
+        end_command_nodc();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 int draw_circle_by_mode(int event, Dc* dc) {
     switch (circle_mode) {
     case ID_DRAW_CIRCLE_RAD:
@@ -496,18 +551,16 @@ int draw_circle_by_mode(int event, Dc* dc) {
         return circle_tan_tan_radius(event, dc);
     case ID_DRAW_CIRCLE_PTR:
         return circle_point_tan_radius(event, dc);
+    case ID_DRAW_CIRCLE_TTT:
+        return circle_tan_tan_tan(event, dc);
     default:
-        if (event == CMD_START) {
-            beep_error();
-            end_command_nodc();
-        }
         return 0;
     }
 }
 
 }  // namespace
 
-int circle_mode_built(int mode) { return mode >= ID_DRAW_CIRCLE_RAD && mode <= ID_DRAW_CIRCLE_PTR ? 1 : 0; }
+int circle_mode_built(int mode) { return mode >= ID_DRAW_CIRCLE_RAD && mode <= ID_DRAW_CIRCLE_TTT ? 1 : 0; }
 
 int cmd_draw_circle(int event, Dc* dc) {
     if (event == CMD_HELP) return popup_cmd_menu(MENU_CIRCLE_MODES);

@@ -2,10 +2,12 @@
 // (view/cmdmodes.h, one of ID_DRAW_CIRCLE_RAD .. ID_DRAW_CIRCLE_TTT).
 //
 // The point modes: centre and radius or diameter, two points (the ends of a
-// diameter) and three points on the circle.  Every mode starts again after
-// each circle.  F1 pops the mode menu (MENU_CIRCLE_MODES) up.  The tangent
-// modes are not offered yet: started in one of them, the command beeps and
-// ends.
+// diameter) and three points on the circle.  The tangent modes: a radius
+// and two picked elements, a through point, a picked element and a radius,
+// or three picked elements (lines, arcs as their circles, circles, points
+// and polyline segments but curves); of the possible circles the one
+// nearest the picks is made.  Every mode starts again after each circle.
+// F1 pops the mode menu (MENU_CIRCLE_MODES) up.
 #pragma once
 
 #include "core/entity.h"
@@ -26,7 +28,7 @@ enum CircleStep : int {
 // Radii below this make no circle.
 constexpr double CIRCLE_MIN_RADIUS = 1e-5;
 
-// 1 when the command draws circles in mode (a point mode).
+// 1 when the command draws circles in mode.
 int circle_mode_built(int mode);
 
 int cmd_draw_circle(int event, Dc* dc);

@@ -1,5 +1,6 @@
 #include "commands/tancentres.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -237,4 +238,253 @@ int intersect_entity_pair(const HIT_PRIM& a, const HIT_PRIM& b, double r, DPT* o
     default:
         return 0;
     }
+}
+
+// --- circles tangent to three elements -------------------------------------------------
+
+namespace {
+
+// One element of the three-tangent problem with its side chosen: a point or
+// a circle as (x - cx)^2 + (y - cy)^2 = (rho + s R)^2; a line as
+// nx x + ny y + c = t rho (unit normal).
+struct TanElem {
+    bool line = false;
+    double cx = 0, cy = 0, big_r = 0;  // point or circle
+    double nx = 0, ny = 0, c = 0;      // line
+    int sides = 1;                     // sign choices: 1 for points, 2 otherwise
+};
+
+bool tan_elem(const HIT_PRIM& e, TanElem* out) {
+    TanElem t;
+    switch (e.type) {
+    case ET_POINT:
+        t.cx = e.sp.x;
+        t.cy = e.sp.y;
+        break;
+    case ET_CIRCLE:
+        if (!(e.rad > 1e-8)) return false;
+        t.cx = e.cp.x;
+        t.cy = e.cp.y;
+        t.big_r = e.rad;
+        t.sides = 2;
+        break;
+    case ET_LINE: {
+        DPT u, n;
+        if (!line_frame(e, &u, &n)) return false;
+        t.line = true;
+        t.nx = n.x;
+        t.ny = n.y;
+        t.c = -(n.x * e.sp.x + n.y * e.sp.y);
+        t.sides = 2;
+        break;
+    }
+    default:
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+// A linear equation a x + b y + c rho = d.
+struct Lin {
+    double a, b, c, d;
+};
+
+// The quadratic of a point or circle at (x, y, rho), for the side s.
+double quad_value(const TanElem& q, double s, double x, double y, double rho) {
+    const double dx = x - q.cx, dy = y - q.cy, rr = rho + s * q.big_r;
+    return dx * dx + dy * dy - rr * rr;
+}
+
+// True when the circle (x, y, rho) touches the element within tol.
+bool touches(const TanElem& e, double x, double y, double rho, double tol) {
+    if (e.line) return std::fabs(std::fabs(e.nx * x + e.ny * y + e.c) - rho) <= tol;
+    const double d = std::hypot(x - e.cx, y - e.cy);
+    return std::fabs(d - (rho + e.big_r)) <= tol || std::fabs(d - std::fabs(rho - e.big_r)) <= tol;
+}
+
+struct Candidates {
+    double* x;
+    double* y;
+    double* r;
+    int n = 0;
+    void add(const TanElem* e, double cx, double cy, double rho) {
+        if (n >= TAN_MAX_CENTRES || !(rho > 1e-8) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(rho))
+            return;
+        const double scale = 1e-9 * std::max(1.0, std::max(std::fabs(cx), std::fabs(cy)) + rho);
+        for (int i = 0; i < 3; ++i)
+            if (!touches(e[i], cx, cy, rho, scale)) return;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(x[i] - cx) <= 1e-9 * (1 + std::fabs(cx)) && std::fabs(y[i] - cy) <= 1e-9 * (1 + std::fabs(cy)) &&
+                std::fabs(r[i] - rho) <= 1e-9 * (1 + rho))
+                return;
+        x[n] = cx;
+        y[n] = cy;
+        r[n] = rho;
+        ++n;
+    }
+};
+
+// Newton steps on the two linear equations and the quadratic: the roots
+// found through the substitution lose digits when the equations are nearly
+// dependent.
+void polish(const Lin* lins, const TanElem& q, double qs, double u[3]) {
+    for (int it = 0; it < 4; ++it) {
+        const double rr = u[2] + qs * q.big_r;
+        const double j[3][3] = {{lins[0].a, lins[0].b, lins[0].c},
+                                {lins[1].a, lins[1].b, lins[1].c},
+                                {2 * (u[0] - q.cx), 2 * (u[1] - q.cy), -2 * rr}};
+        const double f[3] = {lins[0].a * u[0] + lins[0].b * u[1] + lins[0].c * u[2] - lins[0].d,
+                             lins[1].a * u[0] + lins[1].b * u[1] + lins[1].c * u[2] - lins[1].d,
+                             quad_value(q, qs, u[0], u[1], u[2])};
+        const double det = j[0][0] * (j[1][1] * j[2][2] - j[1][2] * j[2][1]) -
+                           j[0][1] * (j[1][0] * j[2][2] - j[1][2] * j[2][0]) +
+                           j[0][2] * (j[1][0] * j[2][1] - j[1][1] * j[2][0]);
+        if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return;
+        double d[3];
+        for (int c = 0; c < 3; ++c) {
+            double m[3][3];
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) m[r][k] = k == c ? f[r] : j[r][k];
+            d[c] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                   det;
+        }
+        if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return;
+        for (int c = 0; c < 3; ++c) u[c] -= d[c];
+    }
+}
+
+// The circles of one choice of sides.  lins: the linear equations (lines,
+// and differences of the quadratics); quad: a quadratic left to meet (null
+// when all three are lines).
+void solve_choice(const TanElem* e, const Lin* lins, int nlin, const TanElem* quad, double qs, Candidates* out) {
+    if (!quad) {
+        // Three linear equations in x, y, rho.
+        const Lin& p = lins[0];
+        const Lin& q = lins[1];
+        const Lin& s = lins[2];
+        const double det = p.a * (q.b * s.c - q.c * s.b) - p.b * (q.a * s.c - q.c * s.a) + p.c * (q.a * s.b - q.b * s.a);
+        if (std::fabs(det) < 1e-12) return;
+        const double dx = p.d * (q.b * s.c - q.c * s.b) - p.b * (q.d * s.c - q.c * s.d) + p.c * (q.d * s.b - q.b * s.d);
+        const double dy = p.a * (q.d * s.c - q.c * s.d) - p.d * (q.a * s.c - q.c * s.a) + p.c * (q.a * s.d - q.d * s.a);
+        const double dr = p.a * (q.b * s.d - q.d * s.b) - p.b * (q.a * s.d - q.d * s.a) + p.d * (q.a * s.b - q.b * s.a);
+        out->add(e, dx / det, dy / det, dr / det);
+        return;
+    }
+    if (nlin != 2) return;
+    // Two equations in three unknowns: the two unknowns of the largest
+    // minor as straight functions of the third, v.
+    const double m[2][3] = {{lins[0].a, lins[0].b, lins[0].c}, {lins[1].a, lins[1].b, lins[1].c}};
+    int free_var = -1;
+    double best = 0;
+    for (int f = 0; f < 3; ++f) {
+        const int i = f == 0 ? 1 : 0, j = f == 2 ? 1 : 2;
+        const double det = m[0][i] * m[1][j] - m[0][j] * m[1][i];
+        if (std::fabs(det) > best) {
+            best = std::fabs(det);
+            free_var = f;
+        }
+    }
+    if (free_var < 0 || best < 1e-12) return;
+    const int i = free_var == 0 ? 1 : 0, j = free_var == 2 ? 1 : 2;
+    const double det = m[0][i] * m[1][j] - m[0][j] * m[1][i];
+    // The unknowns at v: solve m[.][i] u_i + m[.][j] u_j = d - m[.][f] v.
+    auto at = [&](double v, double u[3]) {
+        const double r0 = lins[0].d - m[0][free_var] * v, r1 = lins[1].d - m[1][free_var] * v;
+        u[free_var] = v;
+        u[i] = (r0 * m[1][j] - r1 * m[0][j]) / det;
+        u[j] = (m[0][i] * r1 - m[1][i] * r0) / det;
+    };
+    // The quadratic is a polynomial of degree two in v: from three values.
+    double u[3];
+    at(0, u);
+    const double f0 = quad_value(*quad, qs, u[0], u[1], u[2]);
+    at(1, u);
+    const double f1 = quad_value(*quad, qs, u[0], u[1], u[2]);
+    at(-1, u);
+    const double fm = quad_value(*quad, qs, u[0], u[1], u[2]);
+    const double qa = (f1 + fm) / 2 - f0, qb = (f1 - fm) / 2, qc = f0;
+    double roots[2];
+    int nroots = 0;
+    const double scale = std::fabs(qa) + std::fabs(qb) + std::fabs(qc);
+    if (std::fabs(qa) <= 1e-12 * scale) {
+        if (std::fabs(qb) > 1e-12 * scale) {
+            roots[0] = -qc / qb;
+            nroots = 1;
+        }
+    } else {
+        double disc = qb * qb - 4 * qa * qc;
+        if (disc < 0 && disc > -1e-12 * (qb * qb + std::fabs(4 * qa * qc))) disc = 0;
+        if (disc >= 0) {
+            const double sq = std::sqrt(disc);
+            roots[0] = (-qb + sq) / (2 * qa);
+            roots[1] = (-qb - sq) / (2 * qa);
+            nroots = 2;
+        }
+    }
+    for (int k = 0; k < nroots; ++k) {
+        at(roots[k], u);
+        polish(lins, *quad, qs, u);
+        out->add(e, u[0], u[1], u[2]);
+    }
+}
+
+}  // namespace
+
+int circle_tangent_3(const HIT_PRIM& e1, const HIT_PRIM& e2, const HIT_PRIM& e3, double* x, double* y, double* r) {
+    TanElem e[3];
+    if (!tan_elem(e1, &e[0]) || !tan_elem(e2, &e[1]) || !tan_elem(e3, &e[2])) return 0;
+    Candidates out{x, y, r};
+    // Every choice of sides: the outside or inside of each circle, the side
+    // of each line.
+    for (int s0 = 0; s0 < e[0].sides; ++s0)
+        for (int s1 = 0; s1 < e[1].sides; ++s1)
+            for (int s2 = 0; s2 < e[2].sides; ++s2) {
+                const double sign[3] = {s0 ? -1.0 : 1.0, s1 ? -1.0 : 1.0, s2 ? -1.0 : 1.0};
+                Lin lins[3];
+                int nlin = 0;
+                int first_quad = -1;
+                for (int k = 0; k < 3; ++k) {
+                    if (e[k].line) {
+                        lins[nlin++] = Lin{e[k].nx, e[k].ny, -sign[k], -e[k].c};
+                    } else if (first_quad < 0) {
+                        first_quad = k;
+                    } else {
+                        // This quadratic less the first one is linear.
+                        const TanElem& p = e[first_quad];
+                        const TanElem& q = e[k];
+                        const double sp = sign[first_quad] * p.big_r, sq = sign[k] * q.big_r;
+                        const double kp = p.cx * p.cx + p.cy * p.cy - sp * sp;
+                        const double kq = q.cx * q.cx + q.cy * q.cy - sq * sq;
+                        lins[nlin++] = Lin{-2 * (q.cx - p.cx), -2 * (q.cy - p.cy), -2 * (sq - sp), kp - kq};
+                    }
+                }
+                solve_choice(e, lins, nlin, first_quad < 0 ? nullptr : &e[first_quad],
+                             first_quad < 0 ? 0.0 : sign[first_quad], &out);
+            }
+    return out.n;
+}
+
+double dist_pt_circle(DPT p, double cx, double cy, double radius) {
+    return std::fabs(std::hypot(p.x - cx, p.y - cy) - radius);
+}
+
+int pick_tangent_circle(const HIT_REC& h1, const HIT_REC& h2, const HIT_REC& h3, int count, double* x, double* y,
+                        double* r) {
+    if (count < 2) return count;
+    double best = 1e30;
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        const double v = dist_pt_circle(h1.pt, x[i], y[i], r[i]) + dist_pt_circle(h2.pt, x[i], y[i], r[i]) +
+                         dist_pt_circle(h3.pt, x[i], y[i], r[i]);
+        if (v < best) {
+            best = v;
+            at = i;
+        }
+    }
+    std::swap(x[0], x[at]);
+    std::swap(y[0], y[at]);
+    std::swap(r[0], r[at]);
+    return 1;
 }

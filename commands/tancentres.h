@@ -1,6 +1,7 @@
-// Centres of circles of a given radius that touch two elements: the
-// circles of the tangent-tangent-radius and point-tangent-radius modes of
-// the circle command, and the fillet's candidate centres.
+// Circles that touch picked elements: the centres of circles of a given
+// radius touching two elements (the tangent-tangent-radius and
+// point-tangent-radius circles, and the fillet's candidate centres), and
+// every circle touching three elements.
 //
 // An element is a hit primitive (view/pick.h): a point (type 5), a line
 // (type 1, the infinite line through its ends), an arc (types 2, 3, counted
@@ -42,3 +43,17 @@ int centres_point_circle(DPT p, DPT c, double big_r, double r, DPT* out);
 // through points), by the kinds of the two; 0 when none or the pair is not
 // handled (parallel lines, concentric circles).
 int intersect_entity_pair(const HIT_PRIM& a, const HIT_PRIM& b, double r, DPT* out);
+
+// --- circles tangent to three elements -------------------------------------------------
+// Every circle touching three elements, each a point (type 5: the circle
+// passes through it), a line (type 1: the infinite line) or a circle (type
+// 4, touched from outside or inside): the centres and radii into x, y, r
+// (room for TAN_MAX_CENTRES), radii above 1e-8, at most TAN_MAX_CENTRES.
+// Other types (arcs included: the caller takes their full circle) give 0.
+int circle_tangent_3(const HIT_PRIM& e1, const HIT_PRIM& e2, const HIT_PRIM& e3, double* x, double* y, double* r);
+// The distance from p to the circle (c, radius).
+double dist_pt_circle(DPT p, double cx, double cy, double radius);
+// Of count candidates, the circle passing nearest to the accepted points of
+// the three hits moved to index 0: 1; the count when it is below 2.
+int pick_tangent_circle(const HIT_REC& h1, const HIT_REC& h2, const HIT_REC& h3, int count, double* x, double* y,
+                        double* r);

@@ -49,10 +49,9 @@ TEST_F(DrawSession, MenuItemsAndButtonsAreEnabled) {
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(b->isEnabled());
     }
-    for (int id : {33121, 33127, 33131, 33134, 33135, 33136}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
+    for (int id : {33121, 33127, 33131, 33134, 33135, 33136, 33137}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
     // The menu items (the arc and the circle have submenus of modes).
     for (int id : {33101, 33105, 33106, 33107, 33109, 33110, 33111}) EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
-    EXPECT_FALSE(frame_->action(33137)->isEnabled());
 }
 
 // A rectangle and a three-point arc drawn from the toolbar buttons with
@@ -152,6 +151,29 @@ TEST_F(DrawSession, PolygonAndEllipseFromTheToolbar) {
     EXPECT_TRUE(canvas_is_full_redraw());
 }
 
+// A circle tangent to two picked lines from the circle submenu.
+TEST_F(DrawSession, TangentCircleFromTheCircleSubmenu) {
+    NoBlips no_blips;
+    const DPT x = at(0.5, 0.5);
+    draw_line(at(0.2, 0.5), at(0.8, 0.5));
+    draw_line(at(0.5, 0.2), at(0.5, 0.9));
+    command(33135);
+    ASSERT_EQ(cur_cmd, 33104);
+    EXPECT_EQ(circle_mode, 33135);
+    click(at(0.7, 0.5));
+    click(at(0.5, 0.8));
+    const double r = (view_right - view_left) * 0.05;
+    type(std::to_string(r).c_str());
+    ASSERT_EQ(draw_list.last->type, ET_CIRCLE);
+    const CNODE* k = as_circle(draw_list.last);
+    EXPECT_NEAR(k->rad, r, 1e-6);
+    // In the angle of the picks: right of the upright line, above the level one.
+    EXPECT_NEAR(k->cp.x, x.x + k->rad, 1e-6);
+    EXPECT_NEAR(k->cp.y, x.y + k->rad, 1e-6);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(canvas_is_full_redraw());
+}
+
 // F1 while the arc runs pops menu 349 up with the current mode checked;
 // choosing another mode there restarts the arc in it, titled with its text.
 TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
@@ -175,8 +197,7 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
             EXPECT_EQ(a->objectName().toInt(), id);
             EXPECT_EQ(a->text().toStdString(), main_menu_text(id));
             EXPECT_EQ(a->isChecked(), id == c.current) << id;
-            // The circle tangent to three elements is not offered yet.
-            EXPECT_EQ(a->isEnabled(), id != 33137) << id;
+            EXPECT_TRUE(a->isEnabled()) << id;
         }
         menu->actions().at(c.choose - c.first)->trigger();
         menu->close();

@@ -116,17 +116,4 @@ TEST_F(CircleCmd, PolarReadoutComesBack) {
     }
 }
 
-// The circle tangent to three elements is not offered yet: started in
-// that mode, the command beeps and ends without a circle.
-TEST_F(CircleCmd, TangentToThreeIsNotOfferedYet) {
-    EXPECT_EQ(circle_mode_built(33136), 1);
-    EXPECT_EQ(circle_mode_built(33137), 0);
-    circle_mode = 33137;
-    CmdDriver d;
-    d.start(ID_DRAW_CIRCLE);
-    EXPECT_EQ(cur_cmd, 0);
-    EXPECT_EQ(d.messages().beeps.size(), 1u);
-    EXPECT_EQ(draw_list.no, 0);
-}
-
 }  // namespace

@@ -203,4 +203,121 @@ TEST_F(TangentCircleCmd, CurveSegmentPickBeeps) {
     d.esc();
 }
 
+// --- circles tangent to three elements -------------------------------------------------
+
+// A small seeded generator, so that every run checks the same triples.
+struct Rng {
+    unsigned long long s;
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+    double in(double lo, double hi) { return lo + (hi - lo) * next(); }
+};
+
+HIT_PRIM random_element(Rng& g, int cls) {
+    if (cls == 1) return point(g.in(-10, 10), g.in(-10, 10));
+    if (cls == 2) return line(g.in(-10, 10), g.in(-10, 10), g.in(-10, 10), g.in(-10, 10));
+    return circle(g.in(-10, 10), g.in(-10, 10), g.in(0.5, 6));
+}
+
+// How far a circle is from touching an element.
+double touch_error(const HIT_PRIM& e, double x, double y, double r) {
+    if (e.type == ET_POINT) return std::fabs(std::hypot(x - e.sp.x, y - e.sp.y) - r);
+    if (e.type == ET_LINE) {
+        const double dx = e.ep.x - e.sp.x, dy = e.ep.y - e.sp.y, l = std::hypot(dx, dy);
+        return std::fabs(std::fabs((x - e.sp.x) * dy - (y - e.sp.y) * dx) / l - r);
+    }
+    const double d = std::hypot(x - e.cp.x, y - e.cp.y);
+    return std::min(std::fabs(d - (r + e.rad)), std::fabs(d - std::fabs(r - e.rad)));
+}
+
+// Over triples of every class code, in every order: each candidate touches
+// all three, has a radius above 1e-8, and there are at most 8.
+TEST(TangentToThree, EveryCandidateTouchesAllThree) {
+    Rng g{20261213};
+    int found = 0;
+    for (int code : {111, 112, 113, 122, 123, 133, 222, 223, 233, 333}) {
+        const int cls[3] = {code / 100, code / 10 % 10, code % 10};
+        for (int round = 0; round < 40; ++round) {
+            HIT_PRIM e[3];
+            for (int k = 0; k < 3; ++k) e[k] = random_element(g, cls[k]);
+            std::swap(e[0], e[round % 3]);  // the order does not matter
+            double x[TAN_MAX_CENTRES], y[TAN_MAX_CENTRES], r[TAN_MAX_CENTRES];
+            const int n = circle_tangent_3(e[0], e[1], e[2], x, y, r);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, TAN_MAX_CENTRES);
+            found += n;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_GT(r[i], 1e-8) << code;
+                for (int k = 0; k < 3; ++k) EXPECT_LT(touch_error(e[k], x[i], y[i], r[i]), 1e-7) << code << " " << i;
+            }
+        }
+    }
+    EXPECT_GT(found, 400);  // the cases do find circles
+}
+
+TEST(TangentToThree, KnownCounts) {
+    struct Case {
+        const char* what;
+        HIT_PRIM a, b, c;
+        int n;
+        double radius;  // of every candidate; 0: not checked
+    } cases[] = {
+        {"a triangle: in-circle and three ex-circles", line(0, 0, 10, 0), line(10, 0, 0, 10), line(0, 10, 0, 0), 4, 0},
+        {"three points in a line", point(0, 0), point(1, 1), point(3, 3), 0, 0},
+        {"three points", point(0, 0), point(10, 0), point(0, 10), 1, std::sqrt(50.0)},
+        {"two parallel lines and a circle between", line(-10, 0, 10, 0), line(-10, 6, 10, 6), circle(0, 3, 1), 4, 3},
+        {"three circles apart", circle(0, 0, 1), circle(10, 0, 1), circle(5, 8, 1), 8, 0},
+        {"a point on one of two crossing lines", point(3, 0), line(-10, 0, 10, 0), line(0, -10, 0, 10), 2, 0},
+        {"an arc is not taken", arc(0, 0, 1), line(-10, 0, 10, 0), point(0, 5), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double x[TAN_MAX_CENTRES], y[TAN_MAX_CENTRES], r[TAN_MAX_CENTRES];
+        const int n = circle_tangent_3(c.a, c.b, c.c, x, y, r);
+        EXPECT_EQ(n, c.n);
+        for (int i = 0; c.radius > 0 && i < n; ++i) EXPECT_NEAR(r[i], c.radius, 1e-9);
+    }
+}
+
+// Three sides of a triangle picked inside give the in-circle; an arc counts
+// as its whole circle.
+TEST_F(TangentCircleCmd, TangentToThreePicks) {
+    new_line_xy(&draw_list, 0, 0, 30, 0);
+    new_line_xy(&draw_list, 30, 0, 0, 30);
+    new_line_xy(&draw_list, 0, 30, 0, 0);
+    for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+    circle_mode = ID_DRAW_CIRCLE_TTT;
+    CmdDriver d;
+    d.start(ID_DRAW_CIRCLE);
+    d.click(12, 0);
+    d.click(15, 15);
+    EXPECT_NE(d.prompt().find(b5("選取第三個元素")), std::string::npos) << d.prompt();
+    d.click(0, 12);
+    ASSERT_EQ(draw_list.last->type, ET_CIRCLE);
+    const double ri = (60 - std::sqrt(1800.0)) / 2;  // of the right triangle
+    const CNODE* k = as_circle(draw_list.last);
+    EXPECT_TRUE(near_pt(k->cp, {ri, ri}, 1e-9));
+    EXPECT_NEAR(k->rad, ri, 1e-9);
+    EXPECT_EQ(cmd_step, 0);
+    d.esc();
+
+    ehead_free(&draw_list);
+    new_line_xy(&draw_list, -10, 0, 50, 0);
+    new_line_xy(&draw_list, 0, -10, 0, 35);
+    new_arc_xy(&draw_list, ET_ARC_CCW, 25, 20, 20, 25, 20, 20);  // a quarter of r 5 about (20, 20)
+    for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+    d.start(ID_DRAW_CIRCLE);
+    d.click(10, 0);
+    d.click(0, 10);
+    d.click(20 + 5 / std::sqrt(2.0), 20 + 5 / std::sqrt(2.0));
+    ASSERT_EQ(draw_list.last->type, ET_CIRCLE);
+    k = as_circle(draw_list.last);
+    EXPECT_LT(touch_error(line(-10, 0, 50, 0), k->cp.x, k->cp.y, k->rad), 1e-9);
+    EXPECT_LT(touch_error(line(0, -10, 0, 35), k->cp.x, k->cp.y, k->rad), 1e-9);
+    EXPECT_LT(touch_error(circle(20, 20, 5), k->cp.x, k->cp.y, k->rad), 1e-9);
+    d.esc();
+}
+
 }  // namespace
