@@ -755,7 +755,7 @@ int clean_offset_outline(EHEAD* result, PNODE* pl) {
             b[3] = std::max(b[3], g.box[3]);
         }
         for (int k = 0; k < 4; ++k) pl->box[k] = static_cast<float>(b[k]);
-        pl->flags |= EF_CLOSED;
+        if (dist(pl->sp, pl->ep) <= 1e-6) pl->flags |= EF_CLOSED;
         ehead_append(result, pl);
         return 1;
     }

@@ -22,8 +22,10 @@ class Dc;
 int offset_entity(EHEAD* result, const PNODE* p, int side, double d, Dc* dc);
 
 // Splits the polyline pl at its self-crossings into closed polylines
-// appended to result, each of which crosses itself nowhere; pl is consumed
-// (freed).  Returns the number of polylines appended.
+// appended to result, each of which crosses itself nowhere.  pl is
+// consumed: appended itself when it crosses itself nowhere (flagged closed
+// when its ends meet), else freed.  Returns the number of polylines
+// appended.
 int clean_offset_outline(EHEAD* result, PNODE* pl);
 
 // A four-point curve (a three-point one is raised first) offset as its run

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,61 @@ TEST(WeldSelected, IntersectionModeAndTooFewShapes) {
     fx::select_all(&shapes);
     EXPECT_EQ(weld_selected_outlines(&none, &shapes, WELD_XOR, nullptr), 0);
     EXPECT_EQ(none.no(), 0);
+}
+
+// Shapes that meet in awkward ways: the same shape twice, shared edges and
+// corners, a shape inside another, a flat outline.
+TEST(WeldSelected, AwkwardMeetings) {
+    struct Case {
+        const char* name;
+        std::function<void(EHEAD*)> shapes;
+        int outlines;  // results
+        int left;      // shapes left unselected
+    };
+    const std::vector<Case> cases = {
+        {"the same circle twice",
+         [](EHEAD* l) {
+             ehead_append(l, new_circle_xy(nullptr, 0, 0, 5));
+             ehead_append(l, new_circle_xy(nullptr, 0, 0, 5));
+         },
+         1, 0},
+        {"squares sharing an edge",
+         [](EHEAD* l) {
+             ehead_append(l, new_rect_xy(nullptr, 0, 0, 10, 10));
+             ehead_append(l, new_rect_xy(nullptr, 10, 2, 20, 8));
+         },
+         1, 0},
+        {"squares sharing a corner",
+         [](EHEAD* l) {
+             ehead_append(l, new_rect_xy(nullptr, 0, 0, 10, 10));
+             ehead_append(l, new_rect_xy(nullptr, 10, 10, 20, 20));
+         },
+         0, 2},
+        {"a circle inside a circle is its hole",
+         [](EHEAD* l) {
+             ehead_append(l, new_circle_xy(nullptr, 0, 0, 10));
+             ehead_append(l, new_circle_xy(nullptr, 1, 0, 3));
+         },
+         0, 2},
+        {"a flat outline across a square",
+         [](EHEAD* l) {
+             ehead_append(l, new_rect_xy(nullptr, 0, 0, 10, 10));
+             ehead_append(l, fx::polygon({{-5, 5}, {15, 5}}));
+         },
+         -1, -1},
+    };
+    for (const Case& c : cases) {
+        List shapes;
+        c.shapes(&shapes);
+        fx::select_all(&shapes);
+        List out;
+        EXPECT_EQ(weld_selected_outlines(&out, &shapes, WELD_OR, nullptr), 1) << c.name;
+        EXPECT_TRUE(fx::outlines_sound(out.h)) << c.name;
+        int left = 0;
+        for (const ENODE* e = shapes.h.first; e; e = e == shapes.h.last ? nullptr : e->next) left += !selected(e);
+        if (c.outlines >= 0) EXPECT_EQ(out.no(), c.outlines) << c.name;
+        if (c.left >= 0) EXPECT_EQ(left, c.left) << c.name;
+    }
 }
 
 // The union of many random polygons is the union: no two outlines cross,
