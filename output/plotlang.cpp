@@ -207,6 +207,20 @@ std::string user_start_point(int32_t sx, int32_t sy) {
 }  // namespace
 
 const PlotJobState& plot_job_state() { return g.st; }
+int plot_arc_commands_on() { return arc_commands_on() ? 1 : 0; }
+int plot_send_point(double x, double y) { return send_point(x, y); }
+bool plot_last_sent(int32_t* x, int32_t* y) {
+    *x = g.sent_x;
+    *y = g.sent_y;
+    return g.sent_x != kUnknown;
+}
+void plot_set_sent(int32_t x, int32_t y, DPT reached) {
+    g.sent_x = x;
+    g.sent_y = y;
+    g.st.reached = reached;
+}
+const char* plot_separator() { return g.sep.c_str(); }
+const char* plot_terminator() { return g.term.c_str(); }
 
 int plot_model_language(int model) {
     static const int lang[kPlotModels] = {0, 0, 1, 0, 0, 2, 3, 4, 5, 5, 6};

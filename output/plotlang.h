@@ -71,6 +71,20 @@ double update_chord_step(double r);
 // Drawing point to steps, halves rounded away from zero.
 void to_plot_steps(double x, double y, int32_t* sx, int32_t* sy);
 
+// 1 when arcs go out as arc commands (arc mode on, and a language that has
+// them).
+int plot_arc_commands_on();
+// Sends a point with the current prefix (pen state unchanged); it becomes
+// the last position.
+int plot_send_point(double x, double y);
+// The last position sent in steps; false when unknown.
+bool plot_last_sent(int32_t* x, int32_t* y);
+// Records the last position sent (a command that moved the pen itself).
+void plot_set_sent(int32_t x, int32_t y, DPT reached);
+// The separator and terminator of the job's language.
+const char* plot_separator();
+const char* plot_terminator();
+
 // What the job start chose (for the senders).
 struct PlotJobState {
     int pen_state;         // -1 unknown, 1 up, 2 down

@@ -12,6 +12,7 @@ packages=(
   libsane-dev sane-utils libsane1
   fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-wqy-zenhei fonts-wine
   python3-ezdxf
+  hp2xx
   xvfb xauth
   locales
 )
