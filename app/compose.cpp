@@ -12,6 +12,8 @@
 #include "core/docstate.h"
 #include "core/install.h"
 #include "core/messages.h"
+#include "output/plotchan.h"
+#include "output/printpick_dlg.h"
 #include "output/userplot.h"
 #include "text/gbswitch.h"
 #include "text/textlines.h"
@@ -37,6 +39,8 @@ void install_app() {
         read_user_plotter(program_path(path, "TVIX-PLT.DRV"));
     };
     view_services().free_user_plotter = &free_user_plotter;
+    // A plot to a printer that is gone asks for another.
+    plot_channel_hooks().pick_printer = &pick_printer;
     cmd_hooks().center_scroll = [](Dc*) {
         if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
     };

@@ -80,3 +80,14 @@ bool GuiCaller::event(QEvent* e) {
     run_queued();
     return true;
 }
+
+namespace {
+GuiCaller* g_gui_thread_caller = nullptr;
+}
+
+GuiCaller* gui_thread_caller() { return g_gui_thread_caller; }
+
+void install_gui_thread_caller() {
+    if (!g_gui_thread_caller && QCoreApplication::instance())
+        g_gui_thread_caller = new GuiCaller(QCoreApplication::instance());
+}

@@ -46,3 +46,10 @@ private:
     QEvent* spare_ = nullptr;  // the next wake-up; present while none is pending
     int wakeups_ = 0;
 };
+
+// The caller of the application's user-interface thread, for services that
+// workers reach (message boxes, questions, choices).  Made by
+// install_gui_thread_caller on that thread (install_qt_msg_handlers does);
+// null before.
+GuiCaller* gui_thread_caller();
+void install_gui_thread_caller();

@@ -65,20 +65,17 @@ int qt_msg_box(const MsgBoxRequest& r) {
     }
 }
 
-// Boxes asked by worker threads (a plot job's questions) are shown on the
-// user-interface thread; the worker waits for the answer.
-GuiCaller* g_box_caller = nullptr;
-
 }  // namespace
 
 void install_qt_msg_handlers() {
-    if (!g_box_caller && QCoreApplication::instance()) {
-        g_box_caller = new GuiCaller(QCoreApplication::instance());
-    }
+    // Boxes asked by worker threads (a plot job's questions) are shown on
+    // the user-interface thread; the worker waits for the answer.
+    install_gui_thread_caller();
     set_msg_box_handler([](const MsgBoxRequest& r) {
-        if (!g_box_caller || QThread::currentThread() == g_box_caller->thread()) return qt_msg_box(r);
+        GuiCaller* gui = gui_thread_caller();
+        if (!gui || QThread::currentThread() == gui->thread()) return qt_msg_box(r);
         int answer = ID_CANCEL;
-        g_box_caller->call([&] { answer = qt_msg_box(r); });
+        gui->call([&] { answer = qt_msg_box(r); });
         return answer;
     });
     // Qt has no tone of a given frequency; the system bell stands for it.
