@@ -95,6 +95,7 @@ bool polls_pass(int n) {
 class FakeLines : public LineControl {
 public:
     std::atomic<int> raised{0};
+    std::atomic<int> shown{0};  // CTS and DSR as the machine shows them
     int set_lines(int, int bits, bool raise) override {
         if (raise)
             raised |= bits;
@@ -103,7 +104,7 @@ public:
         return 0;
     }
     int get_lines(int, int* bits) override {
-        *bits = raised;
+        *bits = raised | shown;
         return 0;
     }
 };
@@ -185,6 +186,31 @@ TEST(PlotChannel, SerialPortWithXonXoff) {
     EXPECT_EQ(lines.raised.load(), 0);
     EXPECT_EQ(machine.take_now(), "");
     plot_close(result);
+    set_line_control(old_lines);
+}
+
+TEST(PlotChannel, SerialPortWithHardwareHandshake) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+    cur_port = 101;
+    plot_way = 0;
+    cfg_plot_hand_shake = 1;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    // Without CTS and DSR nothing goes out; both raised let the text through.
+    lines.shown = TIOCM_CTS;
+    int result = -99;
+    std::thread job([&] { result = plot_write("PD;"); });
+    ASSERT_TRUE(polls_pass(20));
+    EXPECT_EQ(machine.take_now(), "");
+    lines.shown = TIOCM_CTS | TIOCM_DSR;
+    job.join();
+    EXPECT_EQ(result, PLOT_OK);
+    EXPECT_EQ(machine.take(3), "PD;");
+    plot_close(0);
     set_line_control(old_lines);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -17,6 +18,7 @@
 #include "output/plotlang.h"
 #include "output/plotsend.h"
 #include "output/userplot.h"
+#include "tests/support/pty_machine.h"
 
 namespace {
 
@@ -95,6 +97,27 @@ TEST_F(PlotSend, EveryModelGivesItsGoldenStream) {
         if (update) std::ofstream(golden, std::ios::binary) << got;
         EXPECT_EQ(got, read_all(golden));
     }
+}
+
+// The same stream through a serial port to the plotter on COM2.
+TEST_F(PlotSend, GoldenStreamArrivesAtTheSerialPlotter) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    make_drawing(&draw_list);
+    const std::string golden = read_all(kPlotFixtures + "/model0.plt");
+    cur_port = 101;
+    plot_way = 0;
+    plot_model = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    std::string got;
+    std::thread plotter([&] { got = machine.take(golden.size()); });
+    plot_job_init(0, -1000, -1000, 1000, 1000, 1);
+    EXPECT_EQ(plot_entities(&draw_list), 0);
+    plot_command(PCMD_END, 0);
+    plotter.join();
+    plot_close(0);
+    EXPECT_EQ(got, golden);
 }
 
 // hp2xx reads the HPGL streams without a complaint and finds the drawing's
