@@ -154,8 +154,9 @@ TEST_F(EllipseCmd, RefusedInput) {
     EXPECT_EQ(cur_cmd, 0);
 }
 
-// Without the geometry library the operator is told and nothing is made;
-// the command goes on with the next ellipse.
+// Without the geometry library, or with one that lacks an export, the
+// operator is told and nothing is made; the command goes on with the next
+// ellipse.
 TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     std::string dir = (fs::temp_directory_path() / "mv_ellipse_XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -167,10 +168,21 @@ TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     d.enter("20,0");
     d.enter("5");
     ASSERT_EQ(d.messages().boxes.size(), 1u);
-    EXPECT_NE(d.messages().boxes[0].text.find("Kimra.dll"), std::string::npos);
+    EXPECT_EQ(d.messages().boxes[0].text, std::string("Kimra.dll") + (load_str(2921) + 2));
     EXPECT_EQ(draw_list.no, 0);
     EXPECT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
     EXPECT_EQ(cmd_step, ELLIPSE_STEP_START);
+    d.esc();
+
+    // A library that lacks one of its exports: 2922, nothing made either.
+    fs::copy_file(fs::path(MV_TEST_PLUGIN_DIR) / "libgeopartial.so", fs::path(dir) / "libkimra.so");
+    d.messages().clear();
+    d.start(ID_DRAW_ELLIPSE);
+    d.enter("0,0");
+    d.enter("20,10");
+    ASSERT_EQ(d.messages().boxes.size(), 1u);
+    EXPECT_EQ(d.messages().boxes[0].text, std::string("Kimra.dll") + (load_str(2922) + 2));
+    EXPECT_EQ(draw_list.no, 0);
     d.esc();
     fs::remove_all(dir);
 }
