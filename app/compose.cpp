@@ -16,6 +16,7 @@
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
 #include "text/gbswitch.h"
+#include "text/textcmds.h"
 #include "text/textlines.h"
 #include "toolpath/engrave_cmd.h"
 #include "view/dispatch.h"
@@ -52,6 +53,7 @@ void install_program() {
     install_view_tools();
     install_app();
     install_draw_commands();
+    install_text_commands();
     install_toolpath_commands();
     init_gb_big5_switch();
 }

@@ -350,6 +350,18 @@ double text_end_x(EHEAD* list) {
     return copy.x + std::fabs(copy.xscale);
 }
 
+double text_end_y(EHEAD* list) {
+    if (!list || !list->last || list->last->type != ET_INSERT) return 0.0;
+    const INSERT* last = static_cast<const INSERT*>(list->last);
+    if (last->code >= 0x100) return std::fabs(last->y);
+    INSERT copy = *last;
+    copy.prev = copy.next = nullptr;
+    copy.slant = 0.0f;
+    copy.angle = 0.0f;
+    if (measure_entity(&copy) && copy.box[3] >= copy.box[1]) return std::fabs(copy.box[1]);
+    return std::fabs(copy.y);
+}
+
 // --- TrueType glyphs ----------------------------------------------------------
 
 namespace {

@@ -33,6 +33,10 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
                          const uint16_t* codes, int count);
 // The x of the right end of the last character of a laid-out list.
 double text_end_x(EHEAD* list);
+// The length of a laid-out column: for a last character with a double-byte
+// code the absolute value of its base y, else the absolute value of the
+// lowest y of its ink (without slant and rotation).
+double text_end_y(EHEAD* list);
 
 // Whether a glyph has arcs or circles (INSERT flag 0x200): taken from the
 // first INSERT of the drawing, else of the laid-out list, that uses the

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/menutable.h"
+#include "app/mvapp.h"
 #include "platform/encoding.h"
 #include "started_frame.h"
 #include "core/transform.h"
@@ -174,8 +175,9 @@ TEST_F(DrawSession, TangentCircleFromTheCircleSubmenu) {
     EXPECT_TRUE(canvas_is_full_redraw());
 }
 
-// F1 while the arc runs pops menu 349 up with the current mode checked;
-// choosing another mode there restarts the arc in it, titled with its text.
+// F1 while the arc, the circle or a text command runs pops its mode menu
+// up with the current mode checked; choosing another mode there restarts
+// the command in it, titled with its text.
 TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
     struct Case {
         int cmd, menu, first, last, current, choose;
@@ -183,7 +185,11 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
     } cases[] = {
         {33103, 349, 33121, 33127, 33121, 33125, "弧(起點,終點,半徑)"},
         {33104, 352, 33131, 33137, 33131, 33133, "圓(兩點)"},
+        {32902, 358, 32921, 32927, 32921, 32924, "橫向排列(中心對齊)"},
+        {32903, 359, 32931, 32937, 32931, 32937, "直向排列(齊頭尾間隔依比例)"},
     };
+    // The text commands want the font catalogues of the first idle call.
+    if (!startup_done) app_idle(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cmd);
         command(c.cmd);
@@ -203,7 +209,9 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
         menu->close();
         settle();
         EXPECT_EQ(cur_cmd, c.cmd);
-        EXPECT_EQ(c.cmd == 33103 ? arc_mode : circle_mode, c.choose);
+        const ModeRow* row = mode_row(c.choose);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(*row->var, c.choose);
         EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8(c.title))) << frame_->promptText().toStdString();
         key(Qt::Key_Escape);
     }

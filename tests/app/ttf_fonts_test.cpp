@@ -2,12 +2,15 @@
 // font combo boxes of the attribute bar after the program started; and the
 // own fonts the program ships, as a new user meets them.
 #include <QComboBox>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QStringList>
 #include <string>
 #include <vector>
 
 #include "app/attrbar.h"
 #include "app/attrbar_logic.h"
+#include "app/dlgutil.h"
 #include "app/mvapp.h"
 #include "started_frame.h"
 #include "platform/encoding.h"
@@ -15,6 +18,10 @@
 #include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
 
 namespace {
 
@@ -96,4 +103,41 @@ TEST_F(NewUserFonts, ShippedFontsLeadTheCataloguesAndLayOutText) {
         EXPECT_EQ(ins[k]->group, ins[0]->group);
     }
     ehead_free(&laid);
+}
+
+// The operator chooses left-aligned horizontal text, gives the base point
+// and the angle, types two lines in the text-list dialog, and gets them as
+// characters of the shipped fonts, one undo step each.
+TEST_F(NewUserFonts, HorizontalTextFromTheMenuGivesRealGlyphs) {
+    if (!startup_done) app_idle(0);
+    settle();
+    // No point markers: the canvas is compared with a full redraw.
+    struct NoBlips {
+        NoBlips() { set_blip_mode_fn(+[] { return 0; }); }
+        ~NoBlips() { set_blip_mode_fn(nullptr); }
+    } no_blips;
+    int shown = 0;
+    set_modal_hook([&](QDialog& d) {
+        ++shown;
+        auto* edit = dlg_ctl<QPlainTextEdit>(&d, 1056);
+        if (!edit) return static_cast<int>(QDialog::Rejected);
+        edit->setPlainText(QString::fromUtf8("AB\n中文"));
+        d.accept();
+        return d.result();
+    });
+    command(ID_TEXT_HTEXT_LEFT);
+    ASSERT_EQ(cur_cmd, ID_TEXT_HTEXT);
+    type("0,0");
+    type("0");
+    set_modal_hook(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(cur_cmd, 0);
+    int inserts = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        if (e->type != ET_INSERT) continue;
+        ++inserts;
+        EXPECT_NE(static_cast<INSERT*>(e)->block, default_block());
+    }
+    EXPECT_EQ(inserts, 4);
+    EXPECT_TRUE(canvas_is_full_redraw());
 }

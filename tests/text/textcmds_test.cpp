@@ -1,0 +1,290 @@
+// The horizontal and vertical text commands driven through the real event
+// road, on the own fonts the build generated, with the lines of the
+// text-list dialog given by the test.
+#include "text/textcmds.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "tests/support/cmd_driver.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "text/textlines.h"
+#include "view/cmdids.h"
+#include "view/cmdmodes.h"
+#include "view/install.h"
+#include "view/mapping.h"
+#include "view/pointinput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lines the text-list dialog hands over (UTF-8, one per entry).
+std::vector<std::string> g_lines;
+
+int write_lines(const char* path) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    for (const std::string& l : g_lines) {
+        const std::string b = utf8_to_big5(l) + "\r\n";
+        std::fwrite(b.data(), 1, b.size(), f);
+    }
+    std::fclose(f);
+    return static_cast<int>(g_lines.size());
+}
+
+// The INSERTs of the drawing by string id, in order.
+std::map<uint32_t, std::vector<INSERT*>> strings() {
+    std::map<uint32_t, std::vector<INSERT*>> out;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) out[static_cast<INSERT*>(e)->group & 0xFFFFF].push_back(static_cast<INSERT*>(e));
+    return out;
+}
+
+// The right end of a string's ink (the INSERTs measured as they stand).
+double ink_right(const std::vector<INSERT*>& s) {
+    measure_entity(s.back());
+    return s.back()->box[2];
+}
+// Where a line is measured: an English last character to its ink, a
+// Chinese one to its cell.
+double line_end(const std::vector<INSERT*>& s) {
+    return s.back()->code >= 0x100 ? s.back()->x + s.back()->xscale : ink_right(s);
+}
+
+class TextCmd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uninstall_view();
+        install_headless();
+        install_point_input();
+        autosnap_hooks() = AutoSnapHooks{};
+        install_text_commands();
+        dev_org_x = -1;
+        dev_top_y = -1;
+        dev_right_x = 801;
+        dev_org_y = 601;
+        view_dev_w = 802;
+        view_dev_h = 602;
+        set_view_window(-200, -200, 200, 100);
+        ASSERT_TRUE(dir_.isValid());
+        const std::string work = dir_.path().toStdString();
+        set_folders(work, work);
+        fs::create_directories(work + "/fonts");
+        for (const char* f : {"MVSANS.ENP", "MVMING.CHP"})
+            fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/" + f, work + "/fonts/" + f);
+        build_scramble_table(0, font_scramble_table);
+        init_font_catalogs((work + "/fonts").c_str());
+        ch_font_catalog.Select(ch_font_catalog.FindByName("MVMING"));
+        en_font_catalog.Select(en_font_catalog.FindByName("MVSANS"));
+        ASSERT_EQ(en_font_catalog.GetTtfKind(-1), 0);
+        set_text_list_dialog(&write_lines);
+        g_lines.clear();
+    }
+    void TearDown() override {
+        set_text_list_dialog(nullptr);
+        autosnap_hooks() = AutoSnapHooks{};
+        uninstall_view();
+        set_folders({}, {});
+    }
+    // Runs a text command in a mode with the lines and the typed inputs.
+    void run(int mode, std::vector<std::string> lines, const std::vector<std::string>& typed) {
+        g_lines = std::move(lines);
+        const ModeRow* row = mode_row(mode);
+        ASSERT_NE(row, nullptr);
+        *row->var = mode;
+        ASSERT_EQ(d_.start(row->parent), 0);
+        for (const std::string& t : typed) d_.enter(t);
+    }
+    static double lh() { return (line_spacing + 1) * text_height; }
+
+    QTemporaryDir dir_;
+    CmdDriver d_;
+};
+
+}  // namespace
+
+// The alignments: two strings with their own ids a line step apart, each
+// placed by its mode; the base point ends on the third line.
+TEST_F(TextCmd, AlignmentsPlaceEachLineByItsMode) {
+    const struct {
+        int mode;
+        const char* what;
+    } cases[] = {{ID_TEXT_HTEXT_LEFT, "left"}, {ID_TEXT_HTEXT_CENTER, "centre"}, {ID_TEXT_HTEXT_RIGHT, "right"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ehead_free(&draw_list);
+        text_insert_pt = DPT{5, 5};
+        run(c.mode, {"AB", "中文"}, {"0,0", "0"});
+        EXPECT_EQ(cur_cmd, 0);
+        const auto s = strings();
+        ASSERT_EQ(s.size(), 2u);
+        const std::vector<INSERT*>& ab = s.begin()->second;
+        const std::vector<INSERT*>& zh = s.rbegin()->second;
+        ASSERT_EQ(ab.size(), 2u);
+        ASSERT_EQ(zh.size(), 2u);
+        EXPECT_NEAR(ab[0]->y, 0, 1e-9);
+        EXPECT_NEAR(zh[0]->y, -lh(), 1e-9);
+        // Each line is its laid-out self moved by the mode's offset: none,
+        // half its length or its whole length.
+        for (const auto* line : {&ab, &zh}) {
+            EHEAD laid;
+            ehead_init(&laid);
+            std::vector<uint16_t> codes;
+            for (const INSERT* i : *line) codes.push_back(i->code);
+            layout_text_horizontal(&laid, text_width, text_height, 0, 0, char_spacing, eng_char_spacing,
+                                   text_kerning, codes.data(), static_cast<int>(codes.size()));
+            std::vector<INSERT*> l;
+            for (ENODE* e = laid.first; e; e = e->next) l.push_back(static_cast<INSERT*>(e));
+            const double w = line_end(l), off = (*line)[0]->x - l[0]->x;
+            const double want = c.mode == ID_TEXT_HTEXT_LEFT ? 0 : c.mode == ID_TEXT_HTEXT_CENTER ? -w / 2 : -w;
+            EXPECT_NEAR(off, want, 1e-6);
+            EXPECT_NEAR(line_end(*line), w + want, 1e-3);
+            ehead_free(&laid);
+        }
+        // "AB" is measured to the ink of B, not to its cell.
+        if (c.mode == ID_TEXT_HTEXT_CENTER) EXPECT_LT(ink_right(ab) - ab[1]->x, text_width * 0.99);
+        EXPECT_NEAR(text_insert_pt.x, 0, 1e-9);
+        EXPECT_NEAR(text_insert_pt.y, -2 * lh(), 1e-9);
+    }
+}
+
+// The middle mode centres the block of lines on the base point; an empty
+// line moves only the base point, in the other modes by a whole step.
+TEST_F(TextCmd, MiddleCentresTheBlockAndEmptyLinesOnlyMoveTheBase) {
+    run(ID_TEXT_HTEXT_MIDDLE, {"A", "B", "C"}, {"0,0", "0"});
+    auto s = strings();
+    ASSERT_EQ(s.size(), 3u);
+    std::vector<double> base;
+    for (auto& [id, line] : s) base.push_back(line[0]->y);
+    EXPECT_NEAR(base[0], lh() - text_height / 2, 1e-9);
+    EXPECT_NEAR(base[1], -text_height / 2, 1e-9);
+    EXPECT_NEAR(base[2], -lh() - text_height / 2, 1e-9);
+    // The cells of the block span equally above and below the base point.
+    EXPECT_NEAR(base[0] + text_height, -base[2], 1e-9);
+
+    ehead_free(&draw_list);
+    text_insert_pt = DPT{0, 0};
+    run(ID_TEXT_HTEXT_LEFT, {"A", "", "B"}, {"", "0"});
+    s = strings();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NEAR(s.rbegin()->second[0]->y, -2 * lh(), 1e-9);
+    EXPECT_NEAR(text_insert_pt.y, -3 * lh(), 1e-9);
+}
+
+// Gaps spread: a short line keeps its glyphs and ends at the second point
+// with even gaps; a long one is compressed in x only.
+TEST_F(TextCmd, SpreadModeFitsLinesBetweenTheTwoPoints) {
+    EHEAD laid;
+    ehead_init(&laid);
+    const std::vector<uint16_t> abc = {'A', 'B', 'C'};
+    layout_text_horizontal(&laid, text_width, text_height, 0, 0, char_spacing, eng_char_spacing, text_kerning,
+                           abc.data(), 3);
+    std::vector<double> laid_x;
+    for (ENODE* e = laid.first; e; e = e->next) laid_x.push_back(static_cast<INSERT*>(e)->x);
+    ehead_free(&laid);
+
+    run(ID_TEXT_HTEXT_SPACE, {"ABC", "ABCDEFGHIJ"}, {"0,0", "100,0"});
+    const auto s = strings();
+    ASSERT_EQ(s.size(), 2u);
+    const std::vector<INSERT*>& short_line = s.begin()->second;
+    const std::vector<INSERT*>& long_line = s.rbegin()->second;
+    ASSERT_EQ(short_line.size(), 3u);
+    EXPECT_NEAR(ink_right(short_line), 100, 1e-3);
+    const double g1 = short_line[1]->x - laid_x[1], g2 = short_line[2]->x - laid_x[2];
+    EXPECT_GT(g1, 0);
+    EXPECT_NEAR(g2, 2 * g1, 1e-9);
+    for (INSERT* i : short_line) EXPECT_FLOAT_EQ(i->xscale, static_cast<float>(text_width));
+
+    EXPECT_NEAR(ink_right(long_line), 100, 1e-2);
+    for (INSERT* i : long_line) {
+        EXPECT_LT(i->xscale, text_width);
+        EXPECT_FLOAT_EQ(i->yscale, static_cast<float>(text_height));
+    }
+    EXPECT_NEAR(long_line[0]->y, -lh(), 1e-9);
+}
+
+// Width and height by the ratio: the step between lines grows with the
+// ratio, downwards and upwards alike.
+TEST_F(TextCmd, BothByRatioGrowsTheLineStep) {
+    for (double dir : {1.0, -1.0}) {
+        SCOPED_TRACE(dir);
+        ehead_free(&draw_list);
+        next_hline_dir = dir;
+        run(ID_TEXT_HTEXT_ALIGN, {"AB", "AB"}, {"0,0", "200,0"});
+        const auto s = strings();
+        ASSERT_EQ(s.size(), 2u);
+        const INSERT* first = s.begin()->second[0];
+        const double r = first->yscale / text_height;
+        EXPECT_GT(r, 1.5);
+        EXPECT_NEAR(ink_right(s.begin()->second), 200, 1e-2);
+        EXPECT_NEAR(s.rbegin()->second[0]->y, -dir * lh() * r, 1e-4);
+    }
+}
+
+// A zero-length second point is refused and the command waits for another.
+TEST_F(TextCmd, ZeroVectorKeepsWaiting) {
+    run(ID_TEXT_HTEXT_FIT, {"AB"}, {"10,10", "10,10"});
+    EXPECT_EQ(cur_cmd, ID_TEXT_HTEXT);
+    EXPECT_EQ(cmd_step, TEXT_STEP_SECOND);
+    ASSERT_FALSE(d_.messages().boxes.empty());
+    EXPECT_EQ(d_.messages().boxes.back().text, utf8_to_big5("零向量"));
+    d_.enter("50,10");
+    EXPECT_EQ(cur_cmd, 0);
+    const auto s = strings();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(ink_right(s.begin()->second), 50, 1e-2);
+    EXPECT_FLOAT_EQ(s.begin()->second[0]->yscale, static_cast<float>(text_height));
+}
+
+// Columns: the default angle repeats the stored column direction; columns
+// step along the line angle; the bottom mode ends a Chinese column on the
+// base point.
+TEST_F(TextCmd, ColumnsGoDownAndStepAcross) {
+    run(ID_TEXT_VTEXT_TOP, {"中文", "AB"}, {"0,0", ""});
+    auto s = strings();
+    ASSERT_EQ(s.size(), 2u);
+    const std::vector<INSERT*>& c1 = s.begin()->second;
+    EXPECT_NEAR(c1[0]->x, 0, 1e-9);
+    EXPECT_NEAR(c1[0]->y, -text_height, 1e-9);
+    EXPECT_LT(c1[1]->y, c1[0]->y);
+    EXPECT_NEAR(s.rbegin()->second[0]->x, line_spacing * text_height + text_width, 1e-9);
+
+    ehead_free(&draw_list);
+    run(ID_TEXT_VTEXT_BOTTOM, {"中文"}, {"0,0", ""});
+    s = strings();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s.begin()->second.back()->y, 0, 1e-9);
+}
+
+// F1 pops the mode menu of the running command up.
+TEST_F(TextCmd, HelpPopsTheModeMenu) {
+    static int shown;
+    shown = 0;
+    autosnap_hooks().popup_menu = [](int id) { shown = id; };
+    run(ID_TEXT_VTEXT_CENTER, {}, {});
+    d_.send(CMD_HELP);
+    EXPECT_EQ(shown, MENU_VTEXT_MODES);
+    d_.esc();
+    run(ID_TEXT_HTEXT_RIGHT, {}, {});
+    d_.send(CMD_HELP);
+    EXPECT_EQ(shown, MENU_HTEXT_MODES);
+    d_.esc();
+    EXPECT_EQ(cur_cmd, 0);
+}
