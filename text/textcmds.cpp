@@ -4,6 +4,7 @@
 
 #include "commands/cmdconv.h"
 #include "core/entity.h"
+#include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
@@ -330,12 +331,282 @@ int run_text_cmd(bool vertical, int event, Dc* dc) {
     }
 }
 
+// --- text on arcs -------------------------------------------------------------------
+
+constexpr int STR_CENTRE_POINT = 2405;
+constexpr int STR_CHOOSE_DIRECTION = 3107;
+constexpr int STR_START_POINT = 2211;
+constexpr int STR_END_POINT = 2212;
+constexpr int STR_THROUGH_POINT = 2213;
+constexpr int STR_ENTER_RADIUS = 2214;
+constexpr int STR_NO_ARC = 2218;
+
+// The points of the arc text command: the centre or start, the start or
+// end of the arc.
+struct ArcText {
+    DPT first, second;
+};
+ArcText g_arc;
+
+bool atext_circle_mode() { return text_a_mode == ID_TEXT_ATEXT_CENTER || text_a_mode == ID_TEXT_ATEXT_LEFT; }
+bool atext_radius_mode() { return text_a_mode == ID_TEXT_ATEXT_SER_CW || text_a_mode == ID_TEXT_ATEXT_SER_CCW; }
+
+// Where a laid-out character stands along its line and how wide it is: an
+// English character by its ink, a Chinese one by its cell.
+void char_span(const INSERT* i, double* v, double* w) {
+    if (i->code >= 0x100) {
+        *v = i->x;
+        *w = std::fabs(i->xscale);
+        return;
+    }
+    INSERT copy = *i;
+    copy.prev = copy.next = nullptr;
+    copy.slant = 0.0f;
+    copy.angle = 0.0f;
+    if (measure_entity(&copy) && copy.box[2] >= copy.box[0]) {
+        *v = copy.box[0];
+        *w = copy.box[2] - copy.box[0];
+    } else {
+        *v = i->x;
+        *w = std::fabs(i->xscale);
+    }
+}
+
+// Puts every character of a laid-out line into its slot on the circle of
+// radius r about o, counted from angle a: clockwise (dir 2) with the tops
+// away from the centre, counter-clockwise (dir 3) with the tops towards it.
+void slot_on_circle(EHEAD* line, int dir, DPT o, double r, double a) {
+    for (ENODE* e = line->first; e; e = e->next) {
+        if (e->type != ET_INSERT) continue;
+        INSERT* i = static_cast<INSERT*>(e);
+        double v, w;
+        char_span(i, &v, &w);
+        const double at = dir == 2 ? a - v / r : a + v / r;
+        const double mid = dir == 2 ? a - (v + w / 2) / r - kPi / 2 : a + (v + w / 2) / r + kPi / 2;
+        i->x = o.x + r * std::cos(at);
+        i->y = o.y + r * std::sin(at);
+        i->angle = static_cast<float>(i->angle + mid);
+        insert_norm_angle(i);
+    }
+}
+
+void lay_horizontal(EHEAD* out, int n, int kerning) {
+    layout_text_horizontal(out, text_width, text_height, text_slant, text_rotation, char_spacing, eng_char_spacing,
+                           kerning, text_line_codes, n);
+}
+
+// One line bent round the circle about o through s, centred on s or
+// beginning there.
+void bend_line_on_circle(bool centred, int dir, DPT o, DPT s, int n, Dc* dc) {
+    if (n <= 0) return;
+    EHEAD line;
+    ehead_init(&line);
+    lay_horizontal(&line, n, text_kerning);
+    const double r = std::hypot(s.x - o.x, s.y - o.y);
+    const double bend = dir == 2 ? r : r + text_height;
+    if (std::fabs(bend) < 1e-4) {
+        for (ENODE* e = line.first; e; e = e->next)
+            if (e->type == ET_INSERT) static_cast<INSERT*>(e)->x = s.x, static_cast<INSERT*>(e)->y = s.y;
+    } else {
+        if (dir == 3)
+            for (ENODE* e = line.first; e; e = e->next)
+                if (e->type == ET_INSERT) static_cast<INSERT*>(e)->x *= (bend + text_height) / bend;
+        const double a0 = std::atan2(s.y - o.y, s.x - o.x), len = text_end_x(&line);
+        const double a = !centred ? a0 : dir == 2 ? a0 + len / (2 * bend) : a0 - len / (2 * bend);
+        slot_on_circle(&line, dir, o, bend, a);
+    }
+    add_to_drawing(&line, dc);
+}
+
+// One line fitted between the ends of the arc of radius r about o from s to
+// e: its slack spread between the characters, or the line compressed.
+void fit_line_on_arc(int dir, DPT s, DPT e, DPT o, double r, int n, Dc* dc) {
+    if (n <= 0 || r < 1e-9) return;
+    EHEAD line;
+    ehead_init(&line);
+    lay_horizontal(&line, n, dir == 2 ? text_kerning : 0);
+    const double len = text_end_x(&line);
+    const double arc = std::fabs(arc_sweep(dir, s, e, o)) * r;
+    if (arc >= len) {
+        const double m = n > 1 ? (arc - len) / (n - 1) : 0.0;
+        int k = 0;
+        for (ENODE* en = line.first; en; en = en->next)
+            if (en->type == ET_INSERT) static_cast<INSERT*>(en)->x += k++ * m;
+    } else if (len > 1e-12) {
+        const double f = arc / len;
+        for (ENODE* en = line.first; en; en = en->next) {
+            if (en->type != ET_INSERT) continue;
+            INSERT* i = static_cast<INSERT*>(en);
+            i->x *= f;
+            i->xscale = static_cast<float>(i->xscale * f);
+            insert_check_shape(i);
+        }
+    }
+    // Counter-clockwise arcs take the slots as the circle modes do, so the
+    // string reads forward there too.
+    slot_on_circle(&line, dir, o, r, std::atan2(s.y - o.y, s.x - o.x));
+    add_to_drawing(&line, dc);
+}
+
+DPT unit_from(DPT o, DPT p) {
+    const double d = std::hypot(p.x - o.x, p.y - o.y);
+    return d > 0 ? DPT{(p.x - o.x) / d, (p.y - o.y) / d} : DPT{1, 0};
+}
+
+// Lines fitted on concentric arcs, each the line step further out (in when
+// the next line goes the other way).
+void run_fitted(int dir, DPT s, DPT e, DPT o, Dc* dc) {
+    const DPT u1 = unit_from(o, s), u2 = unit_from(o, e);
+    double r = std::hypot(s.x - o.x, s.y - o.y);
+    for (int n; (n = next_change_text_line()) >= 0;) {
+        fit_line_on_arc(dir, s, e, o, r, n, dc);
+        r += next_vline_dir * line_step();
+        s = DPT{o.x + r * u1.x, o.y + r * u1.y};
+        e = DPT{o.x + r * u2.x, o.y + r * u2.y};
+    }
+}
+
+void atext_ask_third(Dc* dc) {
+    if (atext_radius_mode()) {
+        set_value_label(STR_ENTER_RADIUS);
+        ref_pt = g_arc.second;
+        input_has_default = 0;
+        input_distance(CMD_SELECT, dc);
+    } else {
+        prompt(atext_circle_mode() ? STR_CHOOSE_DIRECTION : STR_THROUGH_POINT);
+        input_point(CMD_START, dc);
+    }
+}
+
+void atext_take_point(Dc* dc) {
+    const DPT p = input_pt;
+    if (cmd_step == 0) {
+        g_arc.first = p;
+        base_pt = p;
+        base_pt_set = 1;
+        rb_anchor = p;
+        rb_end = p;
+        rb_drawn = 0;
+        cmd_step = 1;
+        prompt(atext_circle_mode() ? STR_BASE_POINT : STR_END_POINT);
+        input_point(CMD_START, dc);
+        return;
+    }
+    if (cmd_step == 1) {
+        const bool same = atext_circle_mode()
+                              ? std::hypot(p.x - g_arc.first.x, p.y - g_arc.first.y) < 1e-4
+                              : std::fabs(p.x - g_arc.first.x) < 1e-5 && std::fabs(p.y - g_arc.first.y) < 1e-5;
+        if (same) {
+            error_id(STR_ZERO_VECTOR);
+            input_point(CMD_START, dc);
+            return;
+        }
+        rubber_line_erase(dc);
+        g_arc.second = p;
+        cmd_step = 2;
+        atext_ask_third(dc);
+        return;
+    }
+    if (atext_circle_mode()) {
+        // The direction: the click projected onto the circle, seen from the start.
+        const DPT o = g_arc.first, s = g_arc.second;
+        DPT q;
+        if (!pt_toward(p, o, std::hypot(s.x - o.x, s.y - o.y), &q)) q = p;
+        const int dir = cross_sign(DPT{s.x - o.x, s.y - o.y}, DPT{q.x - o.x, q.y - o.y}) >= 0 ? 3 : 2;
+        DPT start = s;
+        for (int n; (n = next_change_text_line()) >= 0;) {
+            bend_line_on_circle(text_a_mode == ID_TEXT_ATEXT_CENTER, dir, o, start, n, dc);
+            // The next line on the circle one line step smaller.
+            const DPT u = unit_from(o, start);
+            start = DPT{start.x - u.x * line_step(), start.y - u.y * line_step()};
+        }
+    } else {
+        DPT o;
+        const int dir = arc_by_3pts(g_arc.first, p, g_arc.second, &o);
+        if (dir == 0) {
+            error_id(STR_NO_ARC);
+            input_point(CMD_START, dc);
+            return;
+        }
+        run_fitted(dir, g_arc.first, g_arc.second, o, dc);
+    }
+    finish(dc);
+}
+
+void atext_take_radius(Dc* dc) {
+    const int dir = text_a_mode == ID_TEXT_ATEXT_SER_CW ? 2 : 3;
+    DPT o;
+    if (std::fabs(input_dist) < 1e-9 || arc_center_from_radius(dir, g_arc.first, g_arc.second, input_dist, &o) == 0) {
+        error_id(STR_NO_ARC);
+        atext_ask_third(dc);
+        return;
+    }
+    run_fitted(dir, g_arc.first, g_arc.second, o, dc);
+    finish(dc);
+}
+
+int atext_pass_to_input(int event, Dc* dc) {
+    if (cmd_step == 2 && atext_radius_mode()) return input_distance(event, dc);
+    return input_point(event, dc);
+}
+
 }  // namespace
 
 int cmd_text_htext(int event, Dc* dc) { return run_text_cmd(false, event, dc); }
 int cmd_text_vtext(int event, Dc* dc) { return run_text_cmd(true, event, dc); }
 
+int cmd_text_atext(int event, Dc* dc) {
+    if (event == CMD_HELP) return popup_cmd_menu(MENU_ATEXT_MODES);
+    switch (event) {
+    case CMD_START:
+        reset_cmd_state(0);
+        close_change_text_lines();
+        set_cmd_name_menu(MENU_ATEXT_MODES, text_a_mode, 0);
+        cmd_step = 0;
+        prompt(atext_circle_mode() ? STR_CENTRE_POINT : STR_START_POINT);
+        input_point(CMD_START, dc);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (cmd_step == 2 && atext_radius_mode())
+            atext_take_radius(dc);
+        else
+            atext_take_point(dc);
+        return 0;
+    case CMD_ENTER:
+        reprompt_beep();
+        if (cmd_step == 2)
+            atext_ask_third(dc);
+        else
+            input_point(CMD_START, dc);
+        return 0;
+    case CMD_MOVE:
+        if (cmd_step == 1) {
+            DPT p;
+            cur_input_point(&p);
+            rubber_line_to(p, dc);
+        }
+        return 0;
+    case WM_MBUTTONDOWN:
+    case CMD_ESC:
+    case CMD_CANCEL:
+        finish(dc);
+        return 0;
+    case CMD_SUSPEND:
+        rubber_line_erase(dc);
+        atext_pass_to_input(CMD_SUSPEND, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        rb_drawn = 0;
+        atext_pass_to_input(CMD_REPAINT, dc);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 void install_text_commands() {
     register_cmd_handler(ID_TEXT_HTEXT, &cmd_text_htext);
     register_cmd_handler(ID_TEXT_VTEXT, &cmd_text_vtext);
+    register_cmd_handler(ID_TEXT_ATEXT, &cmd_text_atext);
 }

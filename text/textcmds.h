@@ -1,4 +1,4 @@
-// The horizontal (32902) and vertical (32903) text commands: each line the
+// The horizontal (32902), vertical (32903) and arc (32904) text commands: each line the
 // operator typed in the text-list dialog (text/textlines.h) becomes one
 // string laid out with the current text settings (text/textcfg.h), placed
 // at text_insert_pt along text_line_angle and added to the drawing as one
@@ -36,6 +36,15 @@ extern double text_line_angle;
 
 int cmd_text_htext(int event, Dc* dc);
 int cmd_text_vtext(int event, Dc* dc);
+// The arc text command (32904) in the mode text_a_mode: lines bent round a
+// circle from a centre, a start point and a direction (centred on the start
+// or beginning there; clockwise with the tops outwards, counter-clockwise
+// upright outside the circle with the tops towards it), each next line one
+// line step further in; or fitted between the ends of an arc through three
+// points or of a given radius (a negative radius takes the larger arc),
+// spread or compressed, each next line one line step further out.  On
+// counter-clockwise arcs the characters read forward.  F1 pops menu 360 up.
+int cmd_text_atext(int event, Dc* dc);
 
 // Registers the text commands built so far with the dispatcher.
 void install_text_commands();

@@ -187,6 +187,7 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
         {33104, 352, 33131, 33137, 33131, 33133, "圓(兩點)"},
         {32902, 358, 32921, 32927, 32921, 32924, "橫向排列(中心對齊)"},
         {32903, 359, 32931, 32937, 32931, 32937, "直向排列(齊頭尾間隔依比例)"},
+        {32904, 360, 32941, 32945, 32941, 32943, "弧形排列(三點)"},
     };
     // The text commands want the font catalogues of the first idle call.
     if (!startup_done) app_idle(0);

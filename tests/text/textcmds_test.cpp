@@ -113,6 +113,7 @@ protected:
         for (const std::string& t : typed) d_.enter(t);
     }
     static double lh() { return (line_spacing + 1) * text_height; }
+    static double kPi() { return std::acos(-1.0); }
 
     QTemporaryDir dir_;
     CmdDriver d_;
@@ -287,4 +288,85 @@ TEST_F(TextCmd, HelpPopsTheModeMenu) {
     EXPECT_EQ(shown, MENU_HTEXT_MODES);
     d_.esc();
     EXPECT_EQ(cur_cmd, 0);
+}
+
+namespace {
+
+double dist(DPT a, DPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
+DPT base_of(const INSERT* i) { return DPT{i->x, i->y}; }
+// The string reads forward: each character's writing direction points on
+// to the next character's base point.
+bool reads_forward(const std::vector<INSERT*>& s) {
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        const double dx = s[k + 1]->x - s[k]->x, dy = s[k + 1]->y - s[k]->y;
+        if (dx * std::cos(s[k]->angle) + dy * std::sin(s[k]->angle) <= 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Bent round a circle: centre (0,0), start (0,50), clockwise; base points
+// on the radius, tangent rotations, the string centred on the start, the
+// next line one line step further in.
+TEST_F(TextCmd, ArcTextBendsLinesRoundTheCircle) {
+    text_height = text_width = 10;
+    run(ID_TEXT_ATEXT_CENTER, {"中文", "中文"}, {"0,0", "0,50", "50,0"});
+    EXPECT_EQ(cur_cmd, 0);
+    const auto s = strings();
+    ASSERT_EQ(s.size(), 2u);
+    const std::vector<INSERT*>& l1 = s.begin()->second;
+    const std::vector<INSERT*>& l2 = s.rbegin()->second;
+    // Two cells of 10 on radius 50: 0.2 rad either side of the start.
+    const double half = kPi() / 2;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(dist(base_of(l1[k]), {0, 0}), 50, 1e-9);
+        EXPECT_NEAR(std::atan2(l1[k]->y, l1[k]->x), half + 0.2 - 0.2 * k, 1e-9);
+        // The rotation: the tangent at the middle of the character's slot.
+        const double want = std::fmod(0.1 - 0.2 * k + 2 * kPi(), 2 * kPi());
+        EXPECT_NEAR(l1[k]->angle, want, 1e-5);
+        EXPECT_NEAR(dist(base_of(l2[k]), {0, 0}), 50 - 1.5 * text_height, 1e-9);
+    }
+    EXPECT_TRUE(reads_forward(l1));
+}
+
+// Fitted between the ends of an arc: a positive radius takes the smaller
+// arc, a negative one the larger; a short line spreads, a long one is
+// compressed; counter-clockwise arcs read forward as clockwise ones do.
+TEST_F(TextCmd, ArcTextFitsLinesBetweenTheEnds) {
+    text_height = text_width = 10;
+    const struct {
+        int mode;
+        std::vector<std::string> typed;
+        DPT centre;
+        double radius;
+        const char* line;
+        bool compressed;
+    } cases[] = {
+        {ID_TEXT_ATEXT_SER_CCW, {"50,0", "0,50", "50"}, {0, 0}, 50, "中文", false},
+        {ID_TEXT_ATEXT_SER_CCW, {"50,0", "0,50", "-50"}, {50, 50}, 50, "中文中文中文中文中文中文中文中文中文中文", false},
+        {ID_TEXT_ATEXT_SER_CW, {"0,50", "50,0", "50"}, {0, 0}, 50, "中文", false},
+        {ID_TEXT_ATEXT_3P, {"50,0", "-50,0", "0,50"}, {0, 0}, 50, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF", true},
+        {ID_TEXT_ATEXT_3P, {"-50,0", "50,0", "0,50"}, {0, 0}, 50, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed[2]);
+        ehead_free(&draw_list);
+        run(c.mode, {c.line}, c.typed);
+        EXPECT_EQ(cur_cmd, 0);
+        const auto s = strings();
+        ASSERT_EQ(s.size(), 1u);
+        const std::vector<INSERT*>& l = s.begin()->second;
+        for (const INSERT* i : l) EXPECT_NEAR(dist(base_of(i), c.centre), c.radius, 1e-6);
+        for (const INSERT* i : l) EXPECT_EQ(i->xscale < text_width * 0.999, c.compressed);
+        EXPECT_TRUE(reads_forward(l));
+    }
+    // A radius too short for the ends is refused and asked again.
+    ehead_free(&draw_list);
+    run(ID_TEXT_ATEXT_SER_CW, {"AB"}, {"0,0", "100,0", "10"});
+    EXPECT_EQ(cur_cmd, ID_TEXT_ATEXT);
+    ASSERT_FALSE(d_.messages().boxes.empty());
+    EXPECT_EQ(d_.messages().boxes.back().text, utf8_to_big5("無法構成弧"));
+    d_.esc();
+    EXPECT_EQ(draw_list.first, nullptr);
 }
