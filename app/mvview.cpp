@@ -8,6 +8,7 @@
 #include <QDoubleValidator>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "app/startargs.h"
 #include "app/viewcmds.h"
 #include "app/viewsvc.h"
+#include "text/ttfreader.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/qt/dc.h"
@@ -151,6 +153,8 @@ Dc* CMvView::ClientDc::get() const { return v_->dc_.get(); }
 CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(parent), frame_(frame) {
     setObjectName("view");
     setFocusPolicy(Qt::StrongFocus);
+    // Typing in the view takes text from input methods too.
+    setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::CrossCursor);
@@ -570,6 +574,20 @@ void CMvView::wheelEvent(QWheelEvent* e) {
     ClientDc dc(this);
     layer_slice_redraw.Finish(dc);
     view_on_wheel(p.x(), p.y(), delta, dc);
+    e->accept();
+}
+
+// Text an input method commits reaches the view as typed characters, in
+// the system's code page (GB2312 in GB mode, else Big5).
+void CMvView::inputMethodEvent(QInputMethodEvent* e) {
+    const QString text = e->commitString();
+    if (!text.isEmpty()) {
+        ClientDc dc(this);
+        for (char ch : ttf_utf8_to_ansi(text.toStdString())) {
+            const unsigned c = static_cast<unsigned char>(ch);
+            if (c >= 32) view_on_char(c, dc);
+        }
+    }
     e->accept();
 }
 

@@ -10,6 +10,7 @@
 #include "core/undo.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "text/dtext.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
 #include "text/textdraw.h"
@@ -609,4 +610,5 @@ void install_text_commands() {
     register_cmd_handler(ID_TEXT_HTEXT, &cmd_text_htext);
     register_cmd_handler(ID_TEXT_VTEXT, &cmd_text_vtext);
     register_cmd_handler(ID_TEXT_ATEXT, &cmd_text_atext);
+    register_cmd_handler(ID_TEXT_DTEXT, &cmd_text_dtext);
 }

@@ -3,6 +3,7 @@
 // own fonts the program ships, as a new user meets them.
 #include <QComboBox>
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <string>
@@ -140,4 +141,24 @@ TEST_F(NewUserFonts, HorizontalTextFromTheMenuGivesRealGlyphs) {
     }
     EXPECT_EQ(inserts, 4);
     EXPECT_TRUE(canvas_is_full_redraw());
+}
+
+// Typing in the view: key presses and an input method's commit reach the
+// dynamic text command as codes.
+TEST_F(NewUserFonts, KeysAndInputMethodTextReachTheTypingCommand) {
+    if (!startup_done) app_idle(0);
+    settle();
+    command(ID_TEXT_DTEXT);
+    ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
+    type("0,0");
+    QTest::keyClicks(view_, "AB");
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("中"));
+    QApplication::sendEvent(view_, &commit);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cur_cmd, 0);
+    std::vector<unsigned> codes;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) codes.push_back(static_cast<INSERT*>(e)->code);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x41, 0x42, 0xA4A4}));
 }

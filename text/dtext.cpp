@@ -1,0 +1,247 @@
+#include "text/dtext.h"
+
+#include <cmath>
+#include <vector>
+
+#include "commands/cmdconv.h"
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "platform/reset.h"
+#include "text/fontcat.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "text/textdraw.h"
+#include "view/dispatch.h"
+#include "view/pointinput.h"
+#include "view/promptline.h"
+#include "view/render.h"
+#include "view/workarea.h"
+
+int dtext_vertical = 0;
+
+namespace {
+
+constexpr int STR_HORIZONTAL_BASE = 3105;
+constexpr int STR_VERTICAL_BASE = 3106;
+constexpr int STR_TYPING = 3139;
+
+// One line (or column) typed: its string id, its start and its codes.
+struct TypedLine {
+    uint32_t group;
+    DPT base;
+    std::vector<uint16_t> codes;
+};
+
+EHEAD g_typed;                  // the characters typed in this run
+std::vector<TypedLine> g_lines;  // the lines of this run, the current last
+
+void reset_dtext() {
+    dtext_vertical = 0;
+    ehead_free(&g_typed);
+    g_lines.clear();
+}
+const bool registered_ = (ehead_init(&g_typed), register_reset(&reset_dtext));
+
+void erase_line_chars(uint32_t group, Dc* dc) {
+    for (ENODE* e = g_typed.first; e;) {
+        ENODE* next = e->next;
+        if (e->type == ET_INSERT && (static_cast<INSERT*>(e)->group & 0xFFFFF) == (group & 0xFFFFF)) {
+            if (dc) draw_entity(e, bg_color + 0x8000000u, dc, 1);
+            ehead_unlink(&g_typed, e);
+            free_enode(e);
+        }
+        e = next;
+    }
+}
+
+// Lays the line out again as a whole, so every character stands where the
+// layout engine puts it, and draws it.
+void relayout(TypedLine& l, Dc* dc) {
+    erase_line_chars(l.group, dc);
+    if (l.codes.empty()) return;
+    EHEAD laid;
+    ehead_init(&laid);
+    const uint32_t serial = group_serial;
+    const int n = static_cast<int>(l.codes.size());
+    if (dtext_vertical)
+        layout_text_vertical(&laid, text_width, text_height, text_slant, text_rotation, char_spacing, l.codes.data(), n);
+    else
+        layout_text_horizontal(&laid, text_width, text_height, text_slant, text_rotation, char_spacing,
+                               eng_char_spacing, text_kerning, l.codes.data(), n);
+    group_serial = serial;
+    XFORM x;
+    xform_identity(&x);
+    xform_translate(l.base.x, l.base.y, &x);
+    xform_ehead(&laid, &x, 0, 0.0);
+    for (ENODE* e = laid.first; e; e = e->next)
+        if (e->type == ET_INSERT) static_cast<INSERT*>(e)->group = l.group;
+    draw_ehead(&laid, DRAW_NORMAL_EXT, dc);
+    ehead_splice(&g_typed, &laid);
+}
+
+// Where the next character goes: after the last one of the line.
+DPT pen_of(const TypedLine& l) {
+    const INSERT* last = nullptr;
+    for (ENODE* e = g_typed.first; e; e = e->next)
+        if (e->type == ET_INSERT && (static_cast<INSERT*>(e)->group & 0xFFFFF) == (l.group & 0xFFFFF))
+            last = static_cast<const INSERT*>(e);
+    if (!last) return l.base;
+    if (dtext_vertical) return DPT{last->x, last->y - text_height - char_spacing * text_width};
+    double pen = last->x;
+    advance_by_cell(last, &pen);
+    return DPT{pen, last->y};
+}
+
+// The cursor box at the pen must lie inside the work area; else a beep.
+void check_frame(const TypedLine& l) {
+    ENODE* frame = find_work_frame();
+    if (!frame || frame->type != ET_PLINE) return;
+    measure_entity(frame);
+    const float* b = static_cast<PNODE*>(frame)->box;
+    const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+    const DPT p = pen_of(l);
+    const DPT q = dtext_vertical ? DPT{p.x, p.y - text_height} : p;
+    if (q.x < x0 || q.y < y0 || q.x + text_width > x1 || q.y + text_height > y1) beep_error();
+}
+
+void begin_typing(DPT base, Dc* dc) {
+    text_insert_pt = base;
+    ehead_free(&g_typed);
+    g_lines.clear();
+    g_lines.push_back(TypedLine{group_serial, base, {}});
+    reset_kern_profile();
+    cmd_step = 1;
+    prompt(STR_TYPING);
+    text_entry_mode = 1;
+    check_frame(g_lines.back());
+}
+
+// The step to the next line (horizontal) or column (vertical).
+void next_base() {
+    if (dtext_vertical)
+        text_insert_pt.x += (line_spacing * text_height + text_width) * next_vline_dir;
+    else
+        text_insert_pt.y -= (line_spacing + 1.0) * text_height * next_hline_dir;
+}
+
+void finish_typing(Dc* dc) {
+    text_entry_mode = 0;
+    if (g_typed.first) {
+        if (add_boundary) add_text_frame(&g_typed, boundary_offset, dc);
+        stamp_ehead_record(&g_typed);
+        ehead_splice(&draw_list, &g_typed);
+    }
+    g_lines.clear();
+    end_command_nodc();
+}
+
+// One typed code: 0 going on, -1 the end.
+int take_char(int code, Dc* dc) {
+    TypedLine& l = g_lines.back();
+    switch (code) {
+    case 8:
+        if (!l.codes.empty()) {
+            l.codes.pop_back();
+            relayout(l, dc);
+        } else if (g_lines.size() > 1) {
+            // Back to the end of the line before; typing goes on there.
+            g_lines.pop_back();
+            --group_serial;
+            text_insert_pt = g_lines.back().base;
+        }
+        return 0;
+    case 13:
+    case 27:
+        if (!l.codes.empty()) ++group_serial;
+        next_base();
+        if (code == 27) {
+            if (l.codes.empty()) text_insert_pt = l.base;
+            return -1;
+        }
+        if (l.codes.empty()) {
+            l.base = text_insert_pt;
+        } else {
+            g_lines.push_back(TypedLine{group_serial, text_insert_pt, {}});
+        }
+        reset_kern_profile();
+        check_frame(g_lines.back());
+        return 0;
+    default:
+        if (l.codes.size() >= 255) {
+            beep_error();
+            return 0;
+        }
+        l.codes.push_back(static_cast<uint16_t>(code));
+        relayout(l, dc);
+        check_frame(l);
+        return 0;
+    }
+}
+
+}  // namespace
+
+int cmd_text_dtext(int event, Dc* dc) {
+    switch (event) {
+    case CMD_START:
+        reset_cmd_state(0);
+        set_cmd_name();
+        ehead_free(&g_typed);
+        g_lines.clear();
+        cmd_step = 0;
+        prompt_pt_default(dtext_vertical ? STR_VERTICAL_BASE : STR_HORIZONTAL_BASE, text_insert_pt.x,
+                          text_insert_pt.y);
+        input_point(CMD_START, dc);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (cmd_step == 0) begin_typing(input_pt, dc);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case CMD_ENTER:
+        if (cmd_step != 0) return 0;
+        if (wants_default_start(event)) {
+            begin_typing(text_insert_pt, dc);
+            return 0;
+        }
+        {
+            // A keyword switches the direction of typing.
+            const char* t = typed_text;
+            while (*t == ' ') ++t;
+            const char k = static_cast<char>(*t >= 'a' && *t <= 'z' ? *t - 32 : *t);
+            if (k == 'V' || k == 'H') {
+                dtext_vertical = k == 'V' ? 1 : 0;
+                prompt_pt_default(dtext_vertical ? STR_VERTICAL_BASE : STR_HORIZONTAL_BASE, text_insert_pt.x,
+                                  text_insert_pt.y);
+            } else {
+                reprompt_beep();
+            }
+            input_point(CMD_START, dc);
+        }
+        return 0;
+    case WM_CHAR:
+        if (cmd_step == 1 && take_char(typed_char, dc) < 0) finish_typing(dc);
+        return 0;
+    case CMD_ESC:
+    case CMD_CANCEL:
+        if (cmd_step == 1) {
+            take_char(27, dc);
+            finish_typing(dc);
+        } else {
+            end_command_nodc();
+        }
+        return 0;
+    case CMD_SUSPEND:
+        if (cmd_step == 0) input_point(CMD_SUSPEND, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        if (cmd_step == 0)
+            input_point(CMD_REPAINT, dc);
+        else
+            draw_ehead(&g_typed, DRAW_NORMAL_EXT, dc);
+        return 0;
+    default:
+        return 0;
+    }
+}
