@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/mvapp.h"
+#include "app/viewcmds.h"
 #include "commands/dimcfg.h"
 #include "core/docstate.h"
 #include "core/layer.h"
@@ -111,6 +112,10 @@ int is_file_command(int id) {
 
 int file_command_available(int id) {
     switch (id) {
+    case ID_FILE_OPEN:
+        return view_cmd_dialogs().ask_open_path ? 1 : 0;  // it asks for the file first
+    case ID_FILE_SAVE_AS:
+        return view_cmd_dialogs().ask_save_path ? 1 : 0;
     case ID_FILE_IMPORT:
     case ID_FILE_DXFOUT:
     case ID_FILE_IMAGE:

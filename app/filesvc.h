@@ -59,10 +59,10 @@ void install_drawing_files();
 void uninstall_drawing_files();
 
 // --- menu commands -------------------------------------------------------------------
-// 1 when the menu command id can run: opening and saving drawings (32801,
-// 32802, 32803) and the recent files (57616-57631) can; import 32804, DXF
-// out 32805 and the image window 32809 wait for their formats.  Any other
-// id: 1.
+// 1 when the menu command id can run: saving drawings (32802) and the recent
+// files (57616-57631) can; opening (32801) and save as (32803) once their
+// file dialog is installed (view_cmd_dialogs); import 32804, DXF out 32805
+// and the image window 32809 wait for their formats.  Any other id: 1.
 int file_command_available(int id);
 // 1 for the ids above (the commands that need the drawing-file services).
 int is_file_command(int id);

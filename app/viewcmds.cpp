@@ -390,9 +390,9 @@ int view_drop_files(const std::vector<std::string>& paths, Dc* dc) {
     if (!may_replace_drawing()) return 0;
     send_event(CMD_CANCEL, dc);
     const int r = open_drawing_file(paths.front().c_str(), app_idle_hooks().view);
-    // The readers show their own messages; a file that is not there (or
-    // no opener at all) is reported here.
-    if (r <= 0 && (!file_command_available(ID_FILE_OPEN) || !is_regular_file_path(paths.front())))
+    // The readers show their own messages; a file that is not there is
+    // reported here.
+    if (r <= 0 && !is_regular_file_path(paths.front()))
         file_error(kStrCannotOpen, paths.front().c_str());
     return r > 0 ? r : 0;
 }

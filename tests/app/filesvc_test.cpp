@@ -1,0 +1,71 @@
+// Opening a drawing by its file's extension: the readers behind it, the
+// window title, and what a failed read leaves.
+#include "app/filesvc.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include "core/docstate.h"
+#include "core/entity.h"
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "toolpath/cutpath.h"
+
+namespace {
+
+class OpenDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        layer_table_init_default(layer_table);
+        init_block_list();
+        new_line_xy(&draw_list, 0, 0, 10, 0);
+        start_cut_program();
+        add_cut_segment({0, 0}, {10, 0}, nullptr);
+        ASSERT_TRUE(has_cut_moves());
+        ASSERT_EQ(save_clf_file(path("part.CLF").c_str()), 0);
+        free_cut_list(&cut_list);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        set_title_doc("");
+    }
+    std::string path(const char* name) const { return dir_.path().toStdString() + "/" + name; }
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
+    std::string bytes;
+    {
+        std::ifstream in(path("part.CLF"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int want;
+        int lines;  // on the drawing afterwards
+    } cases[] = {
+        {"a.wrd", bytes, 1, 1},
+        {"b.Clf", bytes, 3, 2},                  // merged into the drawing that holds the first line
+        {"c.dxf", bytes, 0, 2},                  // not a drawing file by its name
+        {"d.CLF", bytes.substr(0, 300), 0, 2},   // a cut file: nothing read, the title stays
+        {"missing.WRD", "", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(c.name);
+        if (c.bytes.size()) std::ofstream(p, std::ios::binary) << c.bytes;
+        const std::string title = doc_name;
+        EXPECT_EQ(open_drawing_file(p.c_str(), nullptr), c.want);
+        EXPECT_EQ(draw_list.no, c.lines);
+        if (c.want) EXPECT_EQ(doc_name, std::string(c.name).substr(0, 1));
+        else EXPECT_EQ(doc_name, title);
+        if (c.want == 3) EXPECT_TRUE(has_cut_moves());
+    }
+    EXPECT_FALSE(has_cut_moves()) << "a failed cut-path file leaves no half-read cut path";
+}
