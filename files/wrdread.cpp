@@ -67,6 +67,7 @@ struct Loader {
     OpenFont fonts[2];
     bool font_open_failed = false;
     int zero_layer = 0;
+    bool entities_seen = false;
 
     explicit Loader(std::string_view bytes) : r(bytes) {}
 
@@ -736,6 +737,15 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         switch (tag) {
         case WRD_SEC_SETTINGS: ld.settings(); break;
         case WRD_SEC_LAYERS:
+            // A layer table behind the entities would renumber their
+            // layers under them: it is read past like a merged file's.
+            if (ld.entities_seen) {
+                const bool merge = ld.merge;
+                ld.merge = true;
+                ld.layers();
+                ld.merge = merge;
+                break;
+            }
             ld.layers();
             if (!ld.merge && draw_list.no == 1 && draw_list.first->type == ET_PLINE &&
                 as_pline(draw_list.first)->segs.no == 4) {
@@ -745,11 +755,18 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             break;
         case WRD_SEC_LTYPES: ld.ltypes(); break;
         case WRD_SEC_BLOCKS: {
+            // The BLOCKs come before the entities that use them: a BLOCK
+            // section behind entities would free what they point to.
+            if (fresh.no > 0 || ld.entities_seen) {
+                result = WRD_LOAD_SHORT;
+                break;
+            }
             const int rb = ld.blocks_section();
             if (rb == WRD_LOAD_NO_MEMORY) result = rb;
             break;
         }
         case WRD_SEC_ENTITIES: {
+            ld.entities_seen = true;
             const int re = ld.list(&fresh);
             // INSERTs of BLOCKs without shapes show nothing and are dropped.
             ENODE* e = fresh.first;

@@ -285,6 +285,13 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
         EXPECT_TRUE(r == WRD_LOAD_NOT_WRD || r == WRD_LOAD_SHORT) << r;
     }
 
+    // BLOCKs behind the entities that use them end the load (they would
+    // replace the BLOCKs those entities point to).
+    reset_drawing();
+    EXPECT_EQ(load_wrd_file(fixture_path("wrd/blocks_after_entities.wrd").c_str(), nullptr), WRD_LOAD_SHORT);
+    ASSERT_EQ(draw_list.no, 1);
+    EXPECT_EQ(resolve_block(nth_insert(0)->block), default_block());
+
     // One damaged record each: the entity is dropped (or moved to layer
     // "0") and one 3010 counts it.
     struct Case {
