@@ -775,6 +775,9 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
                 if (e->type == ET_INSERT) {
                     BLOCK* b = resolve_block(as_insert(e)->block);
                     if (b && b->members.no == 0) {
+                        // Its last user goes: a later entity section must not
+                        // find the freed BLOCK under its number.
+                        if (b->refs <= 1) std::replace(ld.blocks.begin(), ld.blocks.end(), b, static_cast<BLOCK*>(nullptr));
                         ehead_unlink(&fresh, e);
                         free_enode(e);
                         ld.drop(8);

@@ -292,6 +292,13 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
     ASSERT_EQ(draw_list.no, 1);
     EXPECT_EQ(resolve_block(nth_insert(0)->block), default_block());
 
+    // An INSERT of a group without members is dropped with its BLOCK; a
+    // second entity section naming that BLOCK gets the default one.
+    reset_drawing();
+    EXPECT_EQ(load_wrd_file(fixture_path("wrd/empty_group_twice.wrd").c_str(), nullptr), WRD_LOAD_DONE);
+    ASSERT_EQ(draw_list.no, 1);
+    EXPECT_EQ(resolve_block(nth_insert(0)->block), default_block());
+
     // One damaged record each: the entity is dropped (or moved to layer
     // "0") and one 3010 counts it.
     struct Case {
