@@ -156,27 +156,36 @@ void Dc::setFont(const QFont& f) { font_ = f; }
 
 bool Dc::thinPen() const { return !pen_.geometric || pen_.width <= 1; }
 
+const std::vector<double> Dc::kNoPattern;
+
 void Dc::rebuildPattern() {
-    pattern_.clear();
+    static const std::vector<double> dash{18, 6}, dot{3, 3}, dash_dot{9, 6, 3, 6}, dash_dot_dot{9, 3, 3, 3, 3, 3};
     switch (pen_.style) {
-    case PS_DASH: pattern_ = {18, 6}; break;
-    case PS_DOT: pattern_ = {3, 3}; break;
-    case PS_DASHDOT: pattern_ = {9, 6, 3, 6}; break;
-    case PS_DASHDOTDOT: pattern_ = {9, 3, 3, 3, 3, 3}; break;
+    case PS_DASH: pattern_ = &dash; break;
+    case PS_DOT: pattern_ = &dot; break;
+    case PS_DASHDOT: pattern_ = &dash_dot; break;
+    case PS_DASHDOTDOT: pattern_ = &dash_dot_dot; break;
     case PS_USERSTYLE:
-        for (int d : pen_.dashes) pattern_.push_back(d > 0 ? d : (d < 0 ? -d : 1));
-        // An odd count repeats with on and off swapped, as the pattern is
-        // walked twice.
-        if (pattern_.size() % 2 == 1) {
-            size_t n = pattern_.size();
-            for (size_t i = 0; i < n; ++i) pattern_.push_back(pattern_[i]);
+        // Built once for the dashes of the user pens in turn.
+        if (!user_built_ || pen_.dashes != user_dashes_) {
+            user_pattern_.clear();
+            for (int d : pen_.dashes) user_pattern_.push_back(d > 0 ? double(d) : (d < 0 ? -double(d) : 1.0));
+            // An odd count repeats with on and off swapped, as the pattern
+            // is walked twice.
+            if (user_pattern_.size() % 2 == 1) {
+                const size_t n = user_pattern_.size();
+                for (size_t i = 0; i < n; ++i) user_pattern_.push_back(user_pattern_[i]);
+            }
+            user_dashes_ = pen_.dashes;
+            user_built_ = true;
         }
+        pattern_ = &user_pattern_;
         break;
-    default: break;
+    default: pattern_ = &kNoPattern; break;
     }
     pattern_len_ = 0.0;
-    for (double d : pattern_) pattern_len_ += d;
-    if (pattern_len_ <= 0.0) pattern_.clear();
+    for (double d : *pattern_) pattern_len_ += d;
+    if (pattern_len_ <= 0.0) pattern_ = &kNoPattern;
 }
 
 QPen Dc::qpen() const {
@@ -187,10 +196,10 @@ QPen Dc::qpen() const {
     p.setCosmetic(thinPen());
     p.setCapStyle(pen_.round ? Qt::RoundCap : Qt::FlatCap);
     p.setJoinStyle(pen_.round ? Qt::RoundJoin : Qt::MiterJoin);
-    if (!pattern_.empty()) {
+    if (!pattern_->empty()) {
         // Qt counts dash lengths in pen widths.
         QList<qreal> dashes;
-        for (double d : pattern_) dashes.push_back(d / w);
+        for (double d : *pattern_) dashes.push_back(d / w);
         p.setDashPattern(dashes);
         p.setDashOffset(std::fmod(dash_pos_, pattern_len_) / w);
     }
@@ -274,7 +283,7 @@ void Dc::thinLine(QPoint a, QPoint b) {
     // length is whole and a multiple of it is exact; the position only grows
     // with i, so the multiple below it is carried along, and the position
     // less that multiple equals the modulo exactly.
-    const bool dashed = !pattern_.empty();
+    const bool dashed = !pattern_->empty();
     // Past 2^52 units (never on a real screen) the multiples are no longer
     // exact steps apart: the modulo is taken afresh there.
     const bool carried = dashed && start_pos + step_len * static_cast<double>(i1) < 0x1p52;
@@ -302,8 +311,8 @@ void Dc::thinLine(QPoint a, QPoint b) {
                 m = std::fmod(pos, pattern_len_);
             }
             size_t k = 0;
-            while (k + 1 < pattern_.size() && m >= pattern_[k]) {
-                m -= pattern_[k];
+            while (k + 1 < pattern_->size() && m >= (*pattern_)[k]) {
+                m -= (*pattern_)[k];
                 ++k;
             }
             if (k % 2 == 1) continue;

@@ -190,7 +190,13 @@ private:
     int rop_ = R2_COPYPEN;
     PenSpec pen_;
     BrushSpec brush_ = BrushSpec::solid(rgb_color(255, 255, 255));
-    std::vector<double> pattern_;
+    // The dash pattern in use: a fixed style's, the user pens' (rebuilt
+    // only when their dashes change), or none.
+    static const std::vector<double> kNoPattern;
+    const std::vector<double>* pattern_ = &kNoPattern;
+    std::vector<double> user_pattern_;
+    std::vector<int> user_dashes_;
+    bool user_built_ = false;
     double pattern_len_ = 0.0;
     double dash_pos_ = 0.0;
     QPoint pos_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -586,4 +587,31 @@ TEST(DcLines, DirectLinesOnlyForPlainCopiesOnImages) {
     Dc other(&narrow, Dc::Image);
     ASSERT_FALSE(other.isNull());
     EXPECT_FALSE(other.directLines());
+}
+
+// A user pen's dashes come from line-type data: a negative length counts as
+// its size, even the most negative int, and a user pattern switched away
+// from and back to dashes as before.
+TEST(DcPens, UserDashesOfAnyIntAndSwitchingBack) {
+    QImage img = blank(60, 4);
+    {
+        Dc dc(&img);
+        PenSpec huge = PenSpec::cosmetic(PS_USERSTYLE, kBlack);
+        huge.dashes = {std::numeric_limits<int>::min(), 2};
+        dc.setPen(huge);
+        dc.moveTo(0, 0);
+        dc.lineTo(60, 0);
+        PenSpec small = PenSpec::cosmetic(PS_USERSTYLE, kBlack);
+        small.dashes = {-3, 2};
+        for (int y : {1, 2}) {
+            dc.setPen(small);
+            dc.moveTo(0, y);
+            dc.lineTo(20, y);
+            dc.setPen(PenSpec::cosmetic(PS_DOT, kBlack));
+        }
+    }
+    EXPECT_EQ(runs(img, 0), std::vector<int>{60});
+    const std::vector<int> three_two{3, 2, 3, 2, 3, 2, 3};  // 20 units: the last off part trails
+    EXPECT_EQ(runs(img, 1), three_two);
+    EXPECT_EQ(runs(img, 2), three_two);
 }
