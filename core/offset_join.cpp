@@ -3,6 +3,7 @@
 // and squared corners, the bridge, and the validity test of trimmed pieces.
 #include "core/offset_join.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -24,6 +25,7 @@ constexpr double kTangentTurn = 0.05235987755982988;     // 3 degrees
 constexpr double kRightAngle = 1.570796326794897;
 constexpr double kSweepSlack = 0.03490658503988659;  // 2 degrees
 constexpr double kTinyRadius = 1e-6;
+constexpr double kReachTol = GEOM_TANGENT_EPS;  // how much farther than d a crossing may lie
 constexpr double kAngleTie = 0.0001;
 constexpr double kSamePtSq = 1e-10;
 
@@ -154,11 +156,39 @@ bool order_by_angle(const OFFSEG* p, const Corner& c, DPT centre, DPT from, DPT*
     return false;
 }
 
-// A convex corner: where a crossing was taken the pieces meet there, else
-// a corner arc when they are on.  false when neither: the caller makes the
+// The distance from x to the source segment of a piece: a line segment, or
+// an arc with the points beyond its sweep measured to its nearer end.
+double src_dist(const OFFSEG* r, DPT x) {
+    DPT a = r->src_sp, b = r->src_ep;
+    if (r->kind != OFT_LINE) {
+        double rs = pt_dist(a, r->cp);
+        if (rs >= GEOM_TANGENT_EPS && arc_sweep(r->kind, a, x, r->cp) <= arc_sweep(r->kind, a, b, r->cp))
+            return std::fabs(pt_dist(x, r->cp) - rs);
+        return std::min(pt_dist(x, a), pt_dist(x, b));
+    }
+    DPT ab = sub(b, a), ax = sub(x, a);
+    double len_sq = ab.x * ab.x + ab.y * ab.y;
+    double t = len_sq > 0 ? (ab.x * ax.x + ab.y * ax.y) / len_sq : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return pt_dist(x, along(a, ab, t));
+}
+
+// The crossing x of two nearly tangent pieces at a convex corner lies beyond
+// both source ends, about d / cos(turn / 2) from the vertex: farther than d.
+// With corner arcs on it is taken only while that excess stays within the
+// distance tolerance; a kink of a degree or two in the arc run of a curve
+// already puts it some 1e-4 d too far.
+bool crossing_close_enough(const OFFSEG* p, const OFFSEG* k, DPT x) {
+    double reach = std::min(src_dist(p, x), src_dist(k, x));
+    return reach <= k->dist + kReachTol;
+}
+
+// A convex corner: where a crossing was taken the pieces meet there (with
+// corner arcs on, only when it lies close enough to the distance), else a
+// corner arc when they are on.  false when neither: the caller makes the
 // corner sharp.
 bool settle_convex(OFFSEG* p, OFFSEG* k, bool taken, DPT pt) {
-    if (taken)
+    if (taken && (!oft_corner_arc || crossing_close_enough(p, k, pt)))
         meet_at(p, k, pt);
     else if (oft_corner_arc)
         oft_add_corner_arc(p, k);

@@ -180,6 +180,69 @@ TEST(OffsetJoin, ArcArcReversalTakesTheOutsideByRadius) {
     expect_pt(k.sp, {1, 0}, "inner arc start");
 }
 
+// Nearly tangent convex corners (below 3 degrees) offset outwards by 1: the
+// pieces run on to their crossing only while it lies within 1e-6 of the
+// distance from the source; a kink of 1.6 degrees (as in the arc run of a
+// curve) puts it about 1e-4 too far, so a corner arc closes the gap instead.
+// Without corner arcs the crossing stays.
+TEST(OffsetJoin, NearlyTangentConvexCornerTable) {
+    struct Case {
+        const char* name;
+        bool prev_arc, cur_arc;
+        double kink;  // degrees to the left
+        int arcs;     // oft_corner_arc
+        bool corner_arc;
+    };
+    const Case cases[] = {
+        {"arc into arc, 1.6 degrees", true, true, 1.6, 1, true},
+        {"line into arc, 1.6 degrees", false, true, 1.6, 1, true},
+        {"arc into line, 1.6 degrees", true, false, 1.6, 1, true},
+        {"arc into arc, 0.05 degrees", true, true, 0.05, 1, false},
+        {"line into arc, 0.05 degrees", false, true, 0.05, 1, false},
+        {"arc into line, 0.05 degrees", true, false, 0.05, 1, false},
+        {"arc into arc, 1.6 degrees, no corner arcs", true, true, 1.6, 0, false},
+        {"line into arc, 1.6 degrees, no corner arcs", false, true, 1.6, 0, false},
+    };
+    const double d = 1.0, radius = 10.0;
+    for (const Case& c : cases) {
+        oft_corner_arc = c.arcs;
+        // The previous piece arrives at the origin along +x (a line, or a
+        // counter-clockwise arc about (0, radius)); the current one leaves it
+        // at the kink angle (a line, or a counter-clockwise arc of 30
+        // degrees).  The right side is the outside.
+        OFFSEG p = c.prev_arc ? make(OFT_ARC_CCW, {-radius, radius}, {0, 0}, {0, radius}, OFT_RIGHT, d, 1)
+                              : prev_line(OFT_RIGHT, d);
+        OFFSEG k;
+        if (c.cur_arc) {
+            double a = c.kink * kPi / 180.0;
+            DPT centre{-radius * std::sin(a), radius * std::cos(a)};
+            double to_end = a - kPi / 2 + kPi / 6;
+            DPT end{centre.x + radius * std::cos(to_end), centre.y + radius * std::sin(to_end)};
+            k = make(OFT_ARC_CCW, {0, 0}, end, centre, OFT_RIGHT, d, 2);
+        } else {
+            k = cur_line(c.kink, OFT_RIGHT, d);
+        }
+        EXPECT_EQ(oft_join(&p, &k), 0) << c.name;
+        if (c.corner_arc) {
+            EXPECT_EQ(k.state, OFT_ARC_CCW) << c.name;
+            expect_pt(p.ep, p.uep, std::string(c.name) + ": previous end untrimmed");
+            expect_pt(k.sp, k.usp, std::string(c.name) + ": current start untrimmed");
+            expect_pt(k.jsp, p.ep, std::string(c.name) + ": joint start");
+            expect_pt(k.jp1, {0, 0}, std::string(c.name) + ": corner arc centre");
+        } else {
+            EXPECT_EQ(k.state, 0) << c.name;
+            expect_pt(k.sp, p.ep, std::string(c.name) + ": pieces meet");
+            // The crossing lies beyond d from the vertex: within 1e-6 where
+            // corner arcs are on.
+            double over = pt_dist(p.ep, {0, 0}) - d;
+            EXPECT_GT(over, 0) << c.name;
+            if (c.arcs) {
+                EXPECT_LE(over, 1e-6) << c.name;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Helpers of the joins.
 

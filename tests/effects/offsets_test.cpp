@@ -158,13 +158,9 @@ TEST(OffsetCurve, CurveOffsetLiesAtTheDistanceFromItsArcRun) {
             e = n;
         }
         oracle::Distance dist(oracle::boundary_of(run));
-        // Never closer than d; farther only where nearly tangent arcs of the
-        // run meet (below 3 degrees).
-        const double over = std::fabs(d) * (1 / std::cos(1.5 * fx::kPi / 180) - 1) + 1e-6;
-        for (DPT q : oracle::densify(oracle::boundary_of(out.h), 0.05)) {
-            EXPECT_GE(dist(q), std::fabs(d) - 1e-6);
-            EXPECT_LE(dist(q), std::fabs(d) + over);
-        }
+        // At d everywhere, also where the arcs of the run meet at a slight
+        // kink.
+        for (DPT q : oracle::densify(oracle::boundary_of(out.h), 0.05)) EXPECT_NEAR(dist(q), std::fabs(d), 1e-6);
         free_enode(run);
     }
     free_enode(c);
@@ -178,9 +174,8 @@ TEST(OffsetContourSet, LettersMatchTheRasterOracle) {
     struct Letter {
         const char* name;
         void (*make)(EHEAD*, double, double);
-        bool curves;
     };
-    const Letter letters[] = {{"D", fx::letter_d, false}, {"O", fx::letter_o, true}, {"E", fx::letter_e, false}};
+    const Letter letters[] = {{"D", fx::letter_d}, {"O", fx::letter_o}, {"E", fx::letter_e}};
     for (const Letter& L : letters) {
         for (double d : {0.3, -0.3, 1.0, -1.0, 2.0, -2.0}) {
             List shapes;
@@ -193,13 +188,11 @@ TEST(OffsetContourSet, LettersMatchTheRasterOracle) {
             ASSERT_TRUE(fx::outlines_sound(out.h)) << what;
             oracle::Boundary src = oracle::boundary_of(shapes.h), got = oracle::boundary_of(out.h);
             oracle::Distance dist(src);
-            // Where the arcs of a curve's run meet at a slight kink (below 3
-            // degrees) the engine lets the two offset arcs run on to their
-            // crossing: a little farther than d there, never closer.
-            const double over = L.curves ? std::fabs(d) * (1 / std::cos(1.5 * fx::kPi / 180) - 1) + 1e-6 : 1e-6;
+            // Curves count as their arc runs: where two arcs of a run meet
+            // at a slight kink the offset keeps to d as well.
             for (DPT q : oracle::densify(got, 0.05)) {
                 double e = dist(q) - std::fabs(d);
-                if (e < -1e-6 || e > over) {
+                if (std::fabs(e) > 1e-6) {
                     ADD_FAILURE() << what << ": (" << q.x << ", " << q.y << ") lies " << dist(q) << " from the letter";
                     break;
                 }
