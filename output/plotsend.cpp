@@ -272,6 +272,30 @@ int plot_arc_xform(int kind, DPT sp, DPT ep, DPT cp, const XFORM* x) {
     return 0;
 }
 
+// Under a placement with unequal scales or slant a member's arc becomes an
+// ellipse arc.  When the plotter takes arc commands and turns curves into
+// arcs (item 203), on the languages with that path, the arc goes out as a
+// polyline of three-point curves of at most 40 degrees of the member's
+// circle each, mapped through the placement; otherwise it is chords.
+bool distorted_arcs_as_pieces() {
+    return plot_arc_commands_on() && plot_job_state().curves_as_arcs &&
+           (plot_language == PLANG_HPGL || plot_language == PLANG_HPGL_REL || plot_language == PLANG_USER);
+}
+
+int plot_arc_pieces(int kind, DPT sp, DPT ep, DPT cp, const XFORM* x) {
+    PNODE* p = new_pline_xy(nullptr, 0, 0, 0, 0);
+    if (!p) return plot_arc_xform(kind, sp, ep, cp, x);
+    const int n = xform_arc_into(p, kind, sp, ep, cp, 1, x);
+    int r = 0;
+    if (n < 0) {
+        r = plot_arc_xform(kind, sp, ep, cp, x);
+    } else {
+        for (const ENODE* s = p->segs.first; s && r == 0; s = s->next) r = send_segment(s);
+    }
+    free_enode(p);
+    return r;
+}
+
 int send_segment_xform(const ENODE* e, const XFORM* x, int mirrored, int distorted) {
     const SNODE* s = as_seg(e);
     switch (e->type) {
@@ -286,6 +310,9 @@ int send_segment_xform(const ENODE* e, const XFORM* x, int mirrored, int distort
         const DPT a = tx(s->sp, x), b = tx(s->ep, x), c = tx(s->cp, x);
         if (plot_arc_commands_on() && !distorted && arc_box(kind, a, b, c).inside_window())
             return plot_arc(kind, a, b, c);
+        // The pieces are made in the member's own coordinates, so the
+        // placement's mirroring turns them without swapping the kind.
+        if (distorted && distorted_arcs_as_pieces()) return plot_arc_pieces(e->type, s->sp, s->ep, s->cp, x);
         return plot_arc_xform(e->type, s->sp, s->ep, s->cp, x);
     }
     case ET_BEZIER3: {
@@ -355,6 +382,7 @@ int plot_entity_xform(const ENODE* e, const XFORM* x, int mirrored, int distorte
         const double r = std::hypot(edge.x - cc.x, edge.y - cc.y);
         if (!distorted) return send_circle(cc, r);
         const DPT s{c->cp.x + c->rad, c->cp.y};
+        if (distorted_arcs_as_pieces()) return plot_arc_pieces(ET_ARC_CCW, s, s, c->cp, x);
         return plot_arc_xform(ET_ARC_CCW, s, s, c->cp, x);
     }
     case ET_PLINE: {

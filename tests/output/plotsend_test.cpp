@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -190,6 +191,144 @@ TEST_F(PlotSend, CurvesAsChordsOrAsOneCommand) {
     EXPECT_NE(out.find("ZS0,0,"), std::string::npos) << out;
     EXPECT_NE(out.find(",120,0;"), std::string::npos) << out;
     ehead_free(&list);
+}
+
+// The pen's path over a user-language stream ("M", "D" and "A" with centre
+// and whole-degree sweep, space separated, ";" terminated): every point
+// reached with the pen down, and the arc commands.
+struct UserPath {
+    struct Arc {
+        DPT from, centre, to;
+        int sweep;
+    };
+    std::vector<DPT> reached;
+    std::vector<Arc> arcs;
+};
+
+UserPath read_user_path(const std::string& stream) {
+    UserPath path;
+    DPT at{0, 0};
+    std::stringstream in(stream);
+    std::string cmd;
+    while (std::getline(in, cmd, ';')) {
+        if (cmd.empty()) continue;
+        std::istringstream args(cmd.substr(1));
+        if (cmd[0] == 'M' || cmd[0] == 'D') {
+            args >> at.x >> at.y;
+            if (cmd[0] == 'D') path.reached.push_back(at);
+        } else if (cmd[0] == 'A') {
+            UserPath::Arc a{};
+            a.from = at;
+            args >> a.centre.x >> a.centre.y >> a.sweep;
+            const double rs = std::hypot(at.x - a.centre.x, at.y - a.centre.y);
+            const double end = std::atan2(at.y - a.centre.y, at.x - a.centre.x) + a.sweep * M_PI / 180;
+            at = DPT{std::round(a.centre.x + rs * std::cos(end)), std::round(a.centre.y + rs * std::sin(end))};
+            a.to = at;
+            path.arcs.push_back(a);
+            path.reached.push_back(at);
+        }
+    }
+    return path;
+}
+
+// An arc or a circle of a member placed rotated, or scaled unevenly so that
+// it becomes an ellipse arc, plotted on the user model whose definition turns
+// curves into arcs (item 203).  The ellipse arc goes out as pieces of at most
+// 40 degrees of the member's circle, each as arc commands that stay on the
+// ellipse.
+TEST_F(PlotSend, DistortedInstanceArcGoesOutAsArcPieces) {
+    struct Case {
+        const char* definition;
+        double xscale, yscale;
+        double sweep;  // degrees from the member's x axis; 360: a circle
+        int pieces;    // 0: chords; 1: one arc command
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"user_arcs.drv", 1, 1, 130, 1, nullptr},                        // rotated only
+        {"user_arcs.drv", 2, 1, 130, 4, "model10_arcs.plt"},             // 4 pieces of 32.5
+        {"user_arcs.drv", -1.5, 1, 130, 4, "model10_arcs_mirrored.plt"},  // mirrored as well
+        {"user_arcs.drv", 2, 1, 360, 10, nullptr},                       // a circle: 10 of 36
+        {"user.drv", 2, 1, 130, 0, nullptr},                             // without item 203
+    };
+    const double radius = 20;
+    const bool update = getenv("MV_UPDATE_GOLDENS") != nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.definition) + " " + std::to_string(c.xscale) + " " + std::to_string(c.sweep));
+        ASSERT_EQ(read_user_plotter(kPlotFixtures + "/" + c.definition), 0);
+        EHEAD list{};
+        BLOCK* group = new_block(&block_list);
+        group->flags |= BLOCK_FLAG_GROUP;
+        if (c.sweep == 360)
+            new_circle_xy(&group->members, 0, 0, radius);
+        else
+            new_arc_xy(&group->members, ET_ARC_CCW, radius, 0, radius * std::cos(c.sweep * M_PI / 180),
+                       radius * std::sin(c.sweep * M_PI / 180), 0, 0);
+        INSERT* ins = new_insert(&list, 100, 100, c.xscale, c.yscale, 0, M_PI / 6);
+        ins->block = resolve_addref_block(group);
+        ins->flags |= 1;
+        measure_ehead(&list);
+        const std::string got = plot(10, &list);
+        if (c.golden) {
+            const std::string golden = kPlotFixtures + "/" + c.golden;
+            if (update) std::ofstream(golden, std::ios::binary) << got;
+            EXPECT_EQ(got, read_all(golden));
+        }
+        // Member coordinates to steps, and back to the member's angle in
+        // [-1, 359) degrees.
+        XFORM place;
+        insert_xform(ins, &place);
+        const XFORM& s = plot_xform;
+        const XFORM m{s.a * place.a + s.c * place.b, s.b * place.a + s.d * place.b,
+                      s.a * place.c + s.c * place.d, s.b * place.c + s.d * place.d,
+                      s.a * place.e + s.c * place.f + s.e, s.b * place.e + s.d * place.f + s.f};
+        const double det = m.a * m.d - m.b * m.c;
+        auto member_angle = [&](DPT p) {
+            const double x = p.x - m.e, y = p.y - m.f;
+            double a = std::atan2((-m.b * x + m.a * y) / det, (m.d * x - m.c * y) / det) * 180 / M_PI;
+            while (a < -1) a += 360;
+            while (a >= 359) a -= 360;
+            return a;
+        };
+        std::vector<DPT> ellipse;
+        for (int i = 0; i <= 36000; ++i) {
+            const double a = c.sweep * i / 36000 * M_PI / 180;
+            const double x = radius * std::cos(a), y = radius * std::sin(a);
+            ellipse.push_back(DPT{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f});
+        }
+        const UserPath path = read_user_path(got);
+        ASSERT_FALSE(path.reached.empty()) << got;
+        for (const DPT& p : path.reached) {
+            double best = 1e30;
+            for (const DPT& q : ellipse) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+            EXPECT_LE(best, 1.0) << p.x << "," << p.y << "\n" << got;
+        }
+        if (c.pieces == 0) {
+            EXPECT_TRUE(path.arcs.empty()) << got;
+        } else if (c.pieces == 1) {
+            ASSERT_EQ(path.arcs.size(), 1u) << got;
+            EXPECT_NEAR(path.arcs[0].sweep, c.sweep, 1);
+        } else {
+            // Every piece boundary is reached, and no arc command crosses one.
+            const double piece = c.sweep / c.pieces;
+            EXPECT_LE(piece, 40.0);
+            for (int k = 1; k < c.pieces; ++k) {
+                bool hit = false;
+                for (const DPT& p : path.reached) hit = hit || std::fabs(member_angle(p) - k * piece) < 0.3;
+                EXPECT_TRUE(hit) << "boundary " << k << "\n" << got;
+            }
+            ASSERT_GE(path.arcs.size(), static_cast<size_t>(c.pieces)) << got;
+            for (const UserPath::Arc& a : path.arcs) {
+                const double from = member_angle(a.from);
+                double span = member_angle(a.to) - from;
+                if (span < -1) span += 360;
+                const int k = static_cast<int>(std::floor((from + 0.3) / piece));
+                EXPECT_LE(from + span, (k + 1) * piece + 0.3) << from << " " << span;
+                EXPECT_LE(std::abs(a.sweep), 40) << a.sweep;
+            }
+        }
+        ehead_free(&list);
+    }
 }
 
 }  // namespace
