@@ -430,12 +430,66 @@ void solve_choice(const TanElem* e, const Lin* lins, int nlin, const TanElem* qu
     }
 }
 
+// True when p lies on the line element l within 1e-6.
+bool on_line(const TanElem& l, DPT p) { return std::fabs(l.nx * p.x + l.ny * p.y + l.c) <= 1e-6; }
+
+// The circles touching the line a at its point p and touching the line m:
+// centres on the normal of a through p, p + t n, with |t| the radius and
+// the distance to m.  Two where m crosses a away from p, one where m is
+// parallel to a, none where p lies on m.
+void touch_at_point(const TanElem& a, DPT p, const TanElem& m, Candidates* out) {
+    // The point takes the place of the line on a, which may lie up to 1e-6
+    // off it: the candidates are checked against the point.
+    TanElem e[3] = {TanElem{}, a, m};
+    e[0].cx = p.x;
+    e[0].cy = p.y;
+    const double dm = m.nx * p.x + m.ny * p.y + m.c;  // signed distance of p from m
+    const double along = m.nx * a.nx + m.ny * a.ny;
+    for (double s : {1.0, -1.0}) {
+        const double den = along - s;
+        if (std::fabs(den) < 1e-12) continue;
+        const double t = -dm / den;
+        out->add(e, p.x + t * a.nx, p.y + t * a.ny, std::fabs(t));
+    }
+}
+
+// Three lines that the general solution cannot take: two of them on one and
+// the same line, or all three parallel.  Two lines on one line count as one
+// touching point where their segments share an end (within 1e-6), the
+// circles then touch that line there and touch the third line; segments
+// that do not meet give none, as do three lines on one line and three
+// parallel lines of which no two meet so.  False when the general solution
+// applies.
+bool special_three_lines(const HIT_PRIM* l, const TanElem* e, Candidates* out) {
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            if (!on_line(e[a], l[b].sp) || !on_line(e[a], l[b].ep) || !on_line(e[b], l[a].sp) ||
+                !on_line(e[b], l[a].ep))
+                continue;
+            const int k = 3 - a - b;
+            if (on_line(e[a], l[k].sp) && on_line(e[a], l[k].ep)) return true;
+            for (DPT pa : {l[a].sp, l[a].ep})
+                for (DPT pb : {l[b].sp, l[b].ep})
+                    if (pt_dist(pa, pb) <= 1e-6) {
+                        touch_at_point(e[a], pa, e[k], out);
+                        return true;
+                    }
+            return true;
+        }
+    auto parallel = [](const TanElem& p, const TanElem& q) { return std::fabs(p.nx * q.ny - p.ny * q.nx) < 1e-8; };
+    return parallel(e[0], e[1]) && parallel(e[0], e[2]);
+}
+
 }  // namespace
 
 int circle_tangent_3(const HIT_PRIM& e1, const HIT_PRIM& e2, const HIT_PRIM& e3, double* x, double* y, double* r) {
     TanElem e[3];
     if (!tan_elem(e1, &e[0]) || !tan_elem(e2, &e[1]) || !tan_elem(e3, &e[2])) return 0;
     Candidates out{x, y, r};
+    if (e[0].line && e[1].line && e[2].line) {
+        const HIT_PRIM l[3] = {e1, e2, e3};
+        if (special_three_lines(l, e, &out)) return out.n;
+    }
     // Every choice of sides: the outside or inside of each circle, the side
     // of each line.
     for (int s0 = 0; s0 < e[0].sides; ++s0)

@@ -154,9 +154,9 @@ TEST_F(EllipseCmd, RefusedInput) {
     EXPECT_EQ(cur_cmd, 0);
 }
 
-// Without the geometry library, or with one that lacks an export, the
-// operator is told and nothing is made; the command goes on with the next
-// ellipse.
+// Without the geometry library, with one that lacks an export, or with one
+// whose ellipse call fails, the operator is told and nothing is made; the
+// command goes on with the next ellipse.
 TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     std::string dir = (fs::temp_directory_path() / "mv_ellipse_XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -183,6 +183,23 @@ TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     ASSERT_EQ(d.messages().boxes.size(), 1u);
     EXPECT_EQ(d.messages().boxes[0].text, std::string("Kimra.dll") + (load_str(2922) + 2));
     EXPECT_EQ(draw_list.no, 0);
+    d.esc();
+
+    // A call that fails: the library's own error text, nothing made from
+    // the buffers it filled, and the next ellipse asked for.
+    fs::remove(fs::path(dir) / "libkimra.so");
+    fs::copy_file(fs::path(MV_TEST_PLUGIN_DIR) / "libgeofailing.so", fs::path(dir) / "libkimra.so");
+    d.messages().clear();
+    d.start(ID_DRAW_ELLIPSE);
+    d.enter("0,0");
+    d.enter("20,10");
+    ASSERT_EQ(d.messages().boxes.size(), 1u);
+    EXPECT_EQ(d.messages().boxes[0].text, "ellipse axes out of range");
+    EXPECT_EQ(d.messages().boxes[0].icon, MB_ICON_ERROR);
+    EXPECT_EQ(d.messages().boxes[0].buttons, MB_OK_);
+    EXPECT_EQ(draw_list.no, 0);
+    EXPECT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
+    EXPECT_EQ(cmd_step, ELLIPSE_STEP_START);
     d.esc();
     fs::remove_all(dir);
 }

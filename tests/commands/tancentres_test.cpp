@@ -271,6 +271,20 @@ TEST(TangentToThree, KnownCounts) {
         {"three circles apart", circle(0, 0, 1), circle(10, 0, 1), circle(5, 8, 1), 8, 0},
         {"a point on one of two crossing lines", point(3, 0), line(-10, 0, 10, 0), line(0, -10, 0, 10), 2, 0},
         {"an arc is not taken", arc(0, 0, 1), line(-10, 0, 10, 0), point(0, 5), 0, 0},
+        // Two lines on one line: their shared end point is where the circles
+        // touch it.
+        {"two lines on one line sharing an end, a crossing line", line(0, 0, 5, 0), line(5, 0, 10, 0),
+         line(0, -10, 0, 10), 2, 5},
+        {"the same, ends and lines within 1e-6, the crossing line first", line(0, -10, 0, 10), line(0, 0, 5, 0),
+         line(10, 5e-8, 5.0000005, 5e-8), 2, 5},
+        {"two lines on a slanted line sharing an end", line(0, 0, 3, 4), line(10, 3, -10, 3), line(6, 8, 3, 4), 2, 0},
+        {"two lines on one line apart, a crossing line", line(0, 0, 4, 0), line(6, 0, 10, 0), line(0, -10, 0, 10), 0,
+         0},
+        {"all parallel, two on one line sharing an end", line(0, 0, 5, 0), line(-10, 4, 10, 4), line(10, 0, 5, 0), 1,
+         2},
+        {"all parallel, two on one line apart", line(0, 0, 4, 0), line(6, 0, 10, 0), line(-10, 4, 10, 4), 0, 0},
+        {"three parallel lines", line(-10, 0, 10, 0), line(-10, 4, 10, 4), line(-10, 8, 10, 8), 0, 0},
+        {"three lines on one line", line(0, 0, 5, 0), line(5, 0, 10, 0), line(10, 0, 20, 0), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +292,8 @@ TEST(TangentToThree, KnownCounts) {
         const int n = circle_tangent_3(c.a, c.b, c.c, x, y, r);
         EXPECT_EQ(n, c.n);
         for (int i = 0; c.radius > 0 && i < n; ++i) EXPECT_NEAR(r[i], c.radius, 1e-9);
+        for (int i = 0; i < n; ++i)
+            for (const HIT_PRIM* e : {&c.a, &c.b, &c.c}) EXPECT_LT(touch_error(*e, x[i], y[i], r[i]), 1e-7) << i;
     }
 }
 
