@@ -1,5 +1,6 @@
 #include "text/dtext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "text/layout.h"
@@ -17,6 +19,7 @@
 #include "view/pointinput.h"
 #include "view/promptline.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 #include "view/workarea.h"
 
 int dtext_vertical = 0;
@@ -27,20 +30,59 @@ constexpr int STR_HORIZONTAL_BASE = 3105;
 constexpr int STR_VERTICAL_BASE = 3106;
 constexpr int STR_TYPING = 3139;
 
-// One line (or column) typed: its string id, its start and its codes.
+// One line (or column) typed: its string id, its start, its codes and
+// where its next character goes (x along a line, y down a column, from the
+// start).
 struct TypedLine {
     uint32_t group;
     DPT base;
     std::vector<uint16_t> codes;
+    double end;
 };
 
 EHEAD g_typed;                  // the characters typed in this run
 std::vector<TypedLine> g_lines;  // the lines of this run, the current last
 
+// The cursor box: one character cell at the pen, slanted and turned as the
+// characters are, drawn in exclusive-or so that drawing it again removes it.
+DPT g_cursor_at;
+int g_cursor_drawn = 0;
+
 void reset_dtext() {
     dtext_vertical = 0;
     ehead_free(&g_typed);
     g_lines.clear();
+    g_cursor_at = DPT{0.0, 0.0};
+    g_cursor_drawn = 0;
+}
+
+// The four corners of the cursor box at p.
+void cursor_corners(DPT p, DPT out[4]) {
+    XFORM x;
+    make_place_xform(p.x, p.y, 1.0, 1.0, text_slant, text_rotation, &x, nullptr);
+    xform_apply(0.0, 0.0, &x, &out[0]);
+    xform_apply(text_width, 0.0, &x, &out[1]);
+    xform_apply(text_width, text_height, &x, &out[2]);
+    xform_apply(0.0, text_height, &x, &out[3]);
+}
+
+void cursor_xor(Dc* dc) {
+    DPT c[4];
+    cursor_corners(g_cursor_at, c);
+    set_draw_mode(DF_XOR + rb_color, dc);
+    for (int i = 0; i < 4; ++i) draw_line(c[i], c[(i + 1) % 4], dc);
+}
+
+void cursor_draw(Dc* dc) {
+    if (!dc || dc->isNull() || g_cursor_drawn) return;
+    cursor_xor(dc);
+    g_cursor_drawn = 1;
+}
+
+void cursor_erase(Dc* dc) {
+    if (!dc || dc->isNull() || !g_cursor_drawn) return;
+    cursor_xor(dc);
+    g_cursor_drawn = 0;
 }
 const bool registered_ = (ehead_init(&g_typed), register_reset(&reset_dtext));
 
@@ -60,7 +102,10 @@ void erase_line_chars(uint32_t group, Dc* dc) {
 // layout engine puts it, and draws it.
 void relayout(TypedLine& l, Dc* dc) {
     erase_line_chars(l.group, dc);
-    if (l.codes.empty()) return;
+    if (l.codes.empty()) {
+        l.end = dtext_vertical ? -text_height : 0.0;
+        return;
+    }
     EHEAD laid;
     ehead_init(&laid);
     const uint32_t serial = group_serial;
@@ -71,6 +116,7 @@ void relayout(TypedLine& l, Dc* dc) {
         layout_text_horizontal(&laid, text_width, text_height, text_slant, text_rotation, char_spacing,
                                eng_char_spacing, text_kerning, l.codes.data(), n);
     group_serial = serial;
+    l.end = layout_end_pen;
     XFORM x;
     xform_identity(&x);
     xform_translate(l.base.x, l.base.y, &x);
@@ -81,41 +127,49 @@ void relayout(TypedLine& l, Dc* dc) {
     ehead_splice(&g_typed, &laid);
 }
 
-// Where the next character goes: after the last one of the line.
+// Where the next character goes: where laying out the line puts the
+// character after its last one.
 DPT pen_of(const TypedLine& l) {
-    const INSERT* last = nullptr;
-    for (ENODE* e = g_typed.first; e; e = e->next)
-        if (e->type == ET_INSERT && (static_cast<INSERT*>(e)->group & 0xFFFFF) == (l.group & 0xFFFFF))
-            last = static_cast<const INSERT*>(e);
-    if (!last) return l.base;
-    if (dtext_vertical) return DPT{last->x, last->y - text_height - char_spacing * text_width};
-    double pen = last->x;
-    advance_by_cell(last, &pen);
-    return DPT{pen, last->y};
+    return dtext_vertical ? DPT{l.base.x, l.base.y + l.end} : DPT{l.base.x + l.end, l.base.y};
 }
 
-// The cursor box at the pen must lie inside the work area; else a beep.
-void check_frame(const TypedLine& l) {
+// The cursor box must lie inside the work area; else a beep.
+void check_frame() {
     ENODE* frame = find_work_frame();
     if (!frame || frame->type != ET_PLINE) return;
     measure_entity(frame);
     const float* b = static_cast<PNODE*>(frame)->box;
-    const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
-    const DPT p = pen_of(l);
-    const DPT q = dtext_vertical ? DPT{p.x, p.y - text_height} : p;
-    if (q.x < x0 || q.y < y0 || q.x + text_width > x1 || q.y + text_height > y1) beep_error();
+    DPT c[4];
+    cursor_corners(g_cursor_at, c);
+    double x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+    for (const DPT& p : c) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    if (x0 < b[0] || y0 < b[1] || x1 > b[2] || y1 > b[3]) beep_error();
+}
+
+// The cursor goes to the pen of the current line, is drawn there and
+// checked against the work area.
+void place_cursor(Dc* dc) {
+    cursor_erase(dc);
+    g_cursor_at = pen_of(g_lines.back());
+    cursor_draw(dc);
+    check_frame();
 }
 
 void begin_typing(DPT base, Dc* dc) {
     text_insert_pt = base;
     ehead_free(&g_typed);
     g_lines.clear();
-    g_lines.push_back(TypedLine{group_serial, base, {}});
+    g_lines.push_back(TypedLine{group_serial, base, {}, dtext_vertical ? -text_height : 0.0});
     reset_kern_profile();
     cmd_step = 1;
     prompt(STR_TYPING);
     text_entry_mode = 1;
-    check_frame(g_lines.back());
+    place_cursor(dc);
 }
 
 // The step to the next line (horizontal) or column (vertical).
@@ -127,6 +181,7 @@ void next_base() {
 }
 
 void finish_typing(Dc* dc) {
+    cursor_erase(dc);
     text_entry_mode = 0;
     if (g_typed.first) {
         if (add_boundary) add_text_frame(&g_typed, boundary_offset, dc);
@@ -137,8 +192,10 @@ void finish_typing(Dc* dc) {
     end_command_nodc();
 }
 
-// One typed code: 0 going on, -1 the end.
+// One typed code: 0 going on, -1 the end.  The cursor is off the screen
+// while the characters change and comes back at the new pen.
 int take_char(int code, Dc* dc) {
+    cursor_erase(dc);
     TypedLine& l = g_lines.back();
     switch (code) {
     case 8:
@@ -151,6 +208,7 @@ int take_char(int code, Dc* dc) {
             --group_serial;
             text_insert_pt = g_lines.back().base;
         }
+        place_cursor(dc);
         return 0;
     case 13:
     case 27:
@@ -163,19 +221,20 @@ int take_char(int code, Dc* dc) {
         if (l.codes.empty()) {
             l.base = text_insert_pt;
         } else {
-            g_lines.push_back(TypedLine{group_serial, text_insert_pt, {}});
+            g_lines.push_back(TypedLine{group_serial, text_insert_pt, {}, dtext_vertical ? -text_height : 0.0});
         }
         reset_kern_profile();
-        check_frame(g_lines.back());
+        place_cursor(dc);
         return 0;
     default:
         if (l.codes.size() >= 255) {
             beep_error();
+            cursor_draw(dc);
             return 0;
         }
         l.codes.push_back(static_cast<uint16_t>(code));
         relayout(l, dc);
-        check_frame(l);
+        place_cursor(dc);
         return 0;
     }
 }
@@ -193,14 +252,29 @@ int cmd_text_dtext(int event, Dc* dc) {
         prompt_pt_default(dtext_vertical ? STR_VERTICAL_BASE : STR_HORIZONTAL_BASE, text_insert_pt.x,
                           text_insert_pt.y);
         input_point(CMD_START, dc);
+        g_cursor_drawn = 0;
+        g_cursor_at = text_insert_pt;
+        cursor_draw(dc);
+        return 0;
+    case CMD_MOVE:
+        // Before the base point the cursor box follows the mouse.
+        if (cmd_step == 0) {
+            cursor_erase(dc);
+            cur_input_point(&g_cursor_at);
+            cursor_draw(dc);
+        }
         return 0;
     case WM_LBUTTONDOWN:
-        if (cmd_step == 0) begin_typing(input_pt, dc);
+        if (cmd_step == 0) {
+            cursor_erase(dc);
+            begin_typing(input_pt, dc);
+        }
         return 0;
     case WM_MBUTTONDOWN:
     case CMD_ENTER:
         if (cmd_step != 0) return 0;
         if (wants_default_start(event)) {
+            cursor_erase(dc);
             begin_typing(text_insert_pt, dc);
             return 0;
         }
@@ -228,18 +302,23 @@ int cmd_text_dtext(int event, Dc* dc) {
             take_char(27, dc);
             finish_typing(dc);
         } else {
+            cursor_erase(dc);
             end_command_nodc();
         }
         return 0;
     case CMD_SUSPEND:
+        cursor_erase(dc);
         if (cmd_step == 0) input_point(CMD_SUSPEND, dc);
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
+        // The view was drawn anew: the cursor is no longer on it.
+        g_cursor_drawn = 0;
         if (cmd_step == 0)
             input_point(CMD_REPAINT, dc);
         else
             draw_ehead(&g_typed, DRAW_NORMAL_EXT, dc);
+        cursor_draw(dc);
         return 0;
     default:
         return 0;

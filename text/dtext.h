@@ -7,8 +7,10 @@
 // put them.  Enter starts the next line or column (an empty one uses no
 // string id), Backspace removes the last character or, on an empty line,
 // goes back to the end of the line before, ESC ends; the typed strings join
-// the drawing as one undo step.  A cursor position outside the work-area
-// frame beeps.
+// the drawing as one undo step.  A cursor box of one character cell, drawn
+// in exclusive-or, follows the mouse until the base point is given and then
+// stands where the next character goes; when it does not lie inside the
+// work-area frame the program beeps.
 #pragma once
 
 class Dc;

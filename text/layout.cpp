@@ -204,6 +204,8 @@ void advance_point(DPT* p, double distance, double angle) {
     p->y += distance * std::sin(angle);
 }
 
+double layout_end_pen = 0.0;
+
 int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slant, double rotation,
                            double ch_spacing, double en_spacing, int kerning, const uint16_t* codes, int count) {
     ehead_free(out);
@@ -288,6 +290,7 @@ int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slan
         }
         if (code != 32) prev = code;
     }
+    layout_end_pen = pen;
     font_fd = saved_fd;
     ++group_serial;
     return 1;
@@ -330,6 +333,7 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
         if (!attach_glyph(ins, *f, code, offset, out, false)) ins->block = ref_default_block();
         pen -= ins->yscale * (1.0 + ins->xscale * spacing / ins->yscale);
     }
+    layout_end_pen = pen;
     font_fd = saved_fd;
     ++group_serial;
     return 1;

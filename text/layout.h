@@ -19,6 +19,10 @@ extern int16_t kern_prev_right[41];
 extern int kern_prev_extent;
 void reset_kern_profile();
 
+// Where the character after the last one laid out would go: the pen x of
+// the last horizontal layout, the pen y of the last vertical one.
+extern double layout_end_pen;
+
 // One INSERT per code into out (emptied first), the first at (0, 0) on the
 // base line y = 0.  Returns 1.
 int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slant, double rotation,

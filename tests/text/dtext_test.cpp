@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdconv.h"
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "core/undo.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -26,10 +28,36 @@
 #include "view/install.h"
 #include "view/mapping.h"
 #include "view/pointinput.h"
+#include "view/promptline.h"
+#include "view/render.h"
+#include "view/workarea.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+int differ(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+// The device box of the pixels where two canvases differ: left, top, right,
+// bottom; left above right when they are equal.
+QRect differ_box(const QImage& a, const QImage& b) {
+    int l = a.width(), t = a.height(), r = -1, bt = -1;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                bt = std::max(bt, y);
+            }
+    return QRect(QPoint(l, t), QPoint(r, bt));
+}
 
 std::map<uint32_t, std::vector<INSERT*>> strings_of(EHEAD* list) {
     std::map<uint32_t, std::vector<INSERT*>> out;
@@ -151,4 +179,143 @@ TEST_F(DText, KeywordSwitchesToColumns) {
     EXPECT_NEAR(s.begin()->second[0]->y, -text_height, 1e-9);
     EXPECT_LT(s.begin()->second[1]->y, s.begin()->second[0]->y);
     EXPECT_NEAR(s.begin()->second[1]->x, 0, 1e-9);
+}
+
+// The cursor box: one character cell standing exactly where laying out the
+// typed line puts the next character, slanted and turned as the characters
+// are; it comes off the canvas with the command's own erase, and after ESC
+// the canvas is what drawing the drawing anew gives.
+TEST_F(DText, CursorBoxStandsAtTheNextCharacterAndLeavesNoPixel) {
+    struct Case {
+        const char* what;
+        int vertical;
+        double slant, rotation;
+        std::string keys;  // Big5 bytes
+    } cases[] = {
+        {"line, kerned", 0, 0.0, 0.0, "AVA"},
+        {"line, slanted and turned", 0, 0.3, 0.5, "AB"},
+        {"column", 1, 0.0, 0.0, utf8_to_big5("中文")},
+    };
+    set_draw_mark_fn(nullptr);  // the cross mark of the clicked base point
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ehead_free(&draw_list);
+        dtext_vertical = c.vertical;
+        text_kerning = 1;
+        text_slant = c.slant;
+        text_rotation = c.rotation;
+        CmdDriver d;
+        const QImage blank = d.canvas().copy();
+        ASSERT_EQ(d.start(ID_TEXT_DTEXT), 0);
+        // Before the base point the box follows the mouse.
+        d.move(-50, -50);
+        d.move(-40, 10);
+        const QImage at_mouse = d.canvas().copy();
+        cmd_dispatch(CMD_SUSPEND, d.dc());
+        EXPECT_EQ(differ(d.canvas(), blank), 0);
+        d.repaint();
+        EXPECT_EQ(differ(d.canvas(), at_mouse), 0);
+        const QRect mouse_box = differ_box(at_mouse, blank);
+        EXPECT_NEAR(mouse_box.left(), world_to_dev_x(-40), 40);
+        EXPECT_LE(mouse_box.top(), world_to_dev_y(10) + 2);
+        EXPECT_GE(mouse_box.bottom(), world_to_dev_y(10) - 2);
+
+        d.click(10, 20);
+        ASSERT_EQ(text_entry_mode, 1);
+        d.type(c.keys);
+        // Where the layout engine puts the character after the typed ones.
+        std::vector<uint16_t> codes;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(c.keys[i]);
+            if (b >= 0x80) {
+                codes.push_back(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(c.keys[i + 1])));
+                ++i;
+            } else {
+                codes.push_back(b);
+            }
+        }
+        EHEAD laid;
+        ehead_init(&laid);
+        const uint32_t serial = group_serial;
+        if (c.vertical)
+            layout_text_vertical(&laid, text_width, text_height, text_slant, text_rotation, char_spacing, codes.data(),
+                                 static_cast<int>(codes.size()));
+        else
+            layout_text_horizontal(&laid, text_width, text_height, text_slant, text_rotation, char_spacing,
+                                   eng_char_spacing, text_kerning, codes.data(), static_cast<int>(codes.size()));
+        group_serial = serial;
+        const DPT pen = c.vertical ? DPT{10, 20 + layout_end_pen} : DPT{10 + layout_end_pen, 20};
+        if (!c.vertical && c.slant == 0) {
+            // A cell advance would put the box elsewhere with this font.
+            double cells = 0;
+            for (ENODE* e = laid.first; e; e = e->next) advance_by_cell(static_cast<INSERT*>(e), &cells);
+            EXPECT_GT(std::abs(cells - layout_end_pen) * (world_to_dev_x(1) - world_to_dev_x(0)), 3.0);
+        }
+        ehead_free(&laid);
+        XFORM x;
+        make_place_xform(pen.x, pen.y, 1, 1, text_slant, text_rotation, &x, nullptr);
+        int l = 1 << 30, t = 1 << 30, r = -(1 << 30), b = -(1 << 30);
+        for (DPT corner : {DPT{0, 0}, DPT{text_width, 0}, DPT{text_width, text_height}, DPT{0, text_height}}) {
+            DPT w;
+            xform_apply_pt(corner, &x, &w);
+            l = std::min(l, world_to_dev_x(w.x));
+            r = std::max(r, world_to_dev_x(w.x));
+            t = std::min(t, world_to_dev_y(w.y));
+            b = std::max(b, world_to_dev_y(w.y));
+        }
+        const QImage with_box = d.canvas().copy();
+        cmd_dispatch(CMD_SUSPEND, d.dc());
+        const QRect box = differ_box(with_box, d.canvas());
+        EXPECT_NEAR(box.left(), l, 1);
+        EXPECT_NEAR(box.right(), r, 1);
+        EXPECT_NEAR(box.top(), t, 1);
+        EXPECT_NEAR(box.bottom(), b, 1);
+        d.repaint();
+        EXPECT_EQ(differ(d.canvas(), with_box), 0);
+
+        d.esc();
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(text_entry_mode, 0);
+        QImage full(d.canvas().size(), QImage::Format_RGB32);
+        full.fill(Qt::white);
+        Dc fdc(&full, Dc::Canvas);
+        draw_ehead(&draw_list, DRAW_NORMAL_EXT, &fdc);
+        EXPECT_GT(differ(full, blank), 0);
+        EXPECT_EQ(differ(d.canvas(), full), 0);
+    }
+}
+
+// The cursor box must lie inside the work-area frame: the program beeps
+// when the base point, a typed character or a new line takes it outside.
+TEST_F(DText, CursorOutsideTheWorkFrameBeeps) {
+    struct Case {
+        const char* what;
+        DPT base;
+        std::string keys;
+        bool beep_at_base;
+        bool beep_after;
+    } cases[] = {
+        {"inside", {10, 10}, "AB", false, false},
+        {"past the right edge while typing", {150, 10}, "AAA", false, true},
+        {"above the top", {10, 70}, "", true, true},
+        {"left of the frame", {-5, 10}, "", true, true},
+        {"a new line below the bottom", {10, 20}, "A\r", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ehead_free(&draw_list);
+        text_slant = 0;
+        text_rotation = 0;
+        text_height = 40;
+        text_width = 40;
+        ASSERT_EQ(add_bound_pline(0, 0, 200, 100), 1);
+        msg_capture().clear();
+        ASSERT_EQ(d_.start(ID_TEXT_DTEXT), 0);
+        d_.click(c.base.x, c.base.y);
+        EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_at_base);
+        d_.type(c.keys);
+        EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_after);
+        d_.esc();
+        EXPECT_EQ(cur_cmd, 0);
+    }
 }
