@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/filesvc.h"
 #include "app/mainframe_logic.h"
 #include "app/mvapp.h"
 #include "app/workenvdlg.h"
+#include "core/entity.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
@@ -39,6 +41,14 @@ protected:
 };
 
 using FirstStartQt = StartedFrame;
+
+class ChineseHomeNoArgs : public StartedFrame {
+protected:
+    ChineseHomeNoArgs() {
+        home_name_ = "家目錄";
+        xdg_dirs_ = true;
+    }
+};
 
 }  // namespace
 
@@ -69,6 +79,32 @@ TEST_F(ChineseHome, WorkingFolderTitleAndMessagesKeepTheNames) {
     for (QAction* a : file_menu->actions())
         if (a->data().toInt() == ID_FILE_MRU_FIRST) shown = a->text().endsWith(QString::fromUtf8(drawing.c_str()));
     EXPECT_TRUE(shown);
+}
+
+// A drawing saved as 測試圖.WRD under 家目錄 opens when the start-up
+// arguments name it, and the window title shows its name.
+TEST_F(ChineseHomeNoArgs, DrawingWithAChineseNameOpensFromTheCommandLine) {
+    const std::string drawing = home_path_ + "/測試圖.WRD";
+    new_line_xy(&draw_list, 0, 0, 10, 0);
+    new_circle_xy(&draw_list, 5, 5, 2);
+    ASSERT_EQ(save_wrd_file(drawing.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(drawing)));
+    stop();
+
+    auto count = [](int type) {
+        int n = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) n += e->type == type;
+        return n;
+    };
+    extra_args_ = {"-D" + drawing};
+    start();
+    ASSERT_EQ(count(ET_LINE), 0) << "the drawing is read by the first idle call";
+    if (!startup_done) app_->OnIdle(0);
+    settle();
+    EXPECT_EQ(count(ET_LINE), 1);
+    EXPECT_EQ(count(ET_CIRCLE), 1);
+    EXPECT_EQ(doc_name, "測試圖");
+    EXPECT_EQ(frame_->windowTitle(), QString::fromUtf8("Morvane - 測試圖"));
 }
 
 // 工作環境 shows the data folder under 家目錄 and OK keeps it without a word.
