@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "text/dtext.h"
@@ -343,11 +344,70 @@ constexpr int STR_ENTER_RADIUS = 2214;
 constexpr int STR_NO_ARC = 2218;
 
 // The points of the arc text command: the centre or start, the start or
-// end of the arc.
+// end of the arc; the rubber circle or arc on the screen; the coordinate
+// display setting kept while the radius of the circle modes is picked.
 struct ArcText {
     DPT first, second;
+    int shape = 0;  // 0 none, 1 circle, 2 arc (drawn in exclusive-or)
+    DPT cp, sp, ep;
+    double rad = 0.0;
+    int dir = 2;
+    int polar_before = 0;
+    int polar_saved = 0;
 };
 ArcText g_arc;
+
+void reset_arc_text() {
+    g_arc = ArcText{};
+}
+const bool arc_registered_ = register_reset(&reset_arc_text);
+
+void arc_shape_xor(Dc* dc) {
+    set_draw_mode(DF_XOR + rb_color, dc);
+    if (g_arc.shape == 1)
+        draw_circle(g_arc.cp, g_arc.rad, dc);
+    else
+        draw_arc(g_arc.sp, g_arc.ep, g_arc.cp, g_arc.dir == 2 ? 1 : 0, dc);
+}
+
+void arc_shape_erase(Dc* dc) {
+    if (g_arc.shape == 0) return;
+    if (dc && !dc->isNull()) arc_shape_xor(dc);
+    g_arc.shape = 0;
+}
+
+void arc_circle_draw(DPT c, double r, Dc* dc) {
+    if (!dc || dc->isNull()) return;
+    g_arc.cp = c;
+    g_arc.rad = r;
+    g_arc.shape = 1;
+    arc_shape_xor(dc);
+}
+
+void arc_arc_draw(int dir, DPT s, DPT e, DPT c, Dc* dc) {
+    if (!dc || dc->isNull()) return;
+    g_arc.dir = dir;
+    g_arc.sp = s;
+    g_arc.ep = e;
+    g_arc.cp = c;
+    g_arc.shape = 2;
+    arc_shape_xor(dc);
+}
+
+// The readout shows distance and angle from the centre while the start
+// point of the circle modes is picked.
+void arc_force_polar() {
+    if (!g_arc.polar_saved) {
+        g_arc.polar_before = polar_readout;
+        g_arc.polar_saved = 1;
+    }
+    polar_readout = 1;
+}
+void arc_restore_polar() {
+    if (!g_arc.polar_saved) return;
+    polar_readout = g_arc.polar_before;
+    g_arc.polar_saved = 0;
+}
 
 bool atext_circle_mode() { return text_a_mode == ID_TEXT_ATEXT_CENTER || text_a_mode == ID_TEXT_ATEXT_LEFT; }
 bool atext_radius_mode() { return text_a_mode == ID_TEXT_ATEXT_SER_CW || text_a_mode == ID_TEXT_ATEXT_SER_CCW; }
@@ -489,6 +549,7 @@ void atext_take_point(Dc* dc) {
         rb_end = p;
         rb_drawn = 0;
         cmd_step = 1;
+        if (atext_circle_mode()) arc_force_polar();
         prompt(atext_circle_mode() ? STR_BASE_POINT : STR_END_POINT);
         input_point(CMD_START, dc);
         return;
@@ -503,11 +564,14 @@ void atext_take_point(Dc* dc) {
             return;
         }
         rubber_line_erase(dc);
+        arc_shape_erase(dc);
+        arc_restore_polar();
         g_arc.second = p;
         cmd_step = 2;
         atext_ask_third(dc);
         return;
     }
+    arc_shape_erase(dc);
     if (atext_circle_mode()) {
         // The direction: the click projected onto the circle, seen from the start.
         const DPT o = g_arc.first, s = g_arc.second;
@@ -535,6 +599,7 @@ void atext_take_point(Dc* dc) {
 }
 
 void atext_take_radius(Dc* dc) {
+    arc_shape_erase(dc);
     const int dir = text_a_mode == ID_TEXT_ATEXT_SER_CW ? 2 : 3;
     DPT o;
     if (std::fabs(input_dist) < 1e-9 || arc_center_from_radius(dir, g_arc.first, g_arc.second, input_dist, &o) == 0) {
@@ -544,6 +609,38 @@ void atext_take_radius(Dc* dc) {
     }
     run_fitted(dir, g_arc.first, g_arc.second, o, dc);
     finish(dc);
+}
+
+// The rubber shape under the cursor: the circle through it about the centre
+// (circle modes, start point); the arc from the start towards the cursor's
+// projection onto that circle (circle modes, direction); the arc from the
+// start through the cursor to the end (three points); the arc of the radius
+// from the end to the cursor (radius modes).
+void atext_rubber(DPT p, Dc* dc) {
+    arc_shape_erase(dc);
+    const DPT a = g_arc.first, b = g_arc.second;
+    if (cmd_step == 1) {
+        rubber_line_to(p, dc);
+        const double r = std::hypot(p.x - a.x, p.y - a.y);
+        if (atext_circle_mode() && r > 1e-5) arc_circle_draw(a, r, dc);
+        return;
+    }
+    if (cmd_step != 2) return;
+    if (atext_circle_mode()) {
+        DPT q;
+        if (!pt_toward(p, a, std::hypot(b.x - a.x, b.y - a.y), &q)) return;
+        const int dir = cross_sign(DPT{b.x - a.x, b.y - a.y}, DPT{q.x - a.x, q.y - a.y}) >= 0 ? 3 : 2;
+        arc_arc_draw(dir, b, q, a, dc);
+    } else if (atext_radius_mode()) {
+        const int dir = text_a_mode == ID_TEXT_ATEXT_SER_CW ? 2 : 3;
+        const double r = std::hypot(p.x - b.x, p.y - b.y);
+        DPT o;
+        if (r > 1e-9 && arc_center_from_radius(dir, a, b, r, &o) != 0) arc_arc_draw(dir, a, b, o, dc);
+    } else {
+        DPT o;
+        const int dir = arc_by_3pts(a, p, b, &o);
+        if (dir != 0) arc_arc_draw(dir, a, b, o, dc);
+    }
 }
 
 int atext_pass_to_input(int event, Dc* dc) {
@@ -580,25 +677,28 @@ int cmd_text_atext(int event, Dc* dc) {
         else
             input_point(CMD_START, dc);
         return 0;
-    case CMD_MOVE:
-        if (cmd_step == 1) {
-            DPT p;
-            cur_input_point(&p);
-            rubber_line_to(p, dc);
-        }
+    case CMD_MOVE: {
+        DPT p;
+        cur_input_point(&p);
+        atext_rubber(p, dc);
         return 0;
+    }
     case WM_MBUTTONDOWN:
     case CMD_ESC:
     case CMD_CANCEL:
+        arc_shape_erase(dc);
+        arc_restore_polar();
         finish(dc);
         return 0;
     case CMD_SUSPEND:
         rubber_line_erase(dc);
+        arc_shape_erase(dc);
         atext_pass_to_input(CMD_SUSPEND, dc);
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
         rb_drawn = 0;
+        g_arc.shape = 0;
         atext_pass_to_input(CMD_REPAINT, dc);
         return 0;
     default:

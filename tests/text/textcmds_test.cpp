@@ -29,6 +29,7 @@
 #include "view/cmdmodes.h"
 #include "view/install.h"
 #include "view/mapping.h"
+#include "view/inputstate.h"
 #include "view/pointinput.h"
 
 namespace fs = std::filesystem;
@@ -369,4 +370,77 @@ TEST_F(TextCmd, ArcTextFitsLinesBetweenTheEnds) {
     EXPECT_EQ(d_.messages().boxes.back().text, utf8_to_big5("無法構成弧"));
     d_.esc();
     EXPECT_EQ(draw_list.first, nullptr);
+}
+
+// While the arc text command picks its points, the circle or arc the text
+// will follow shows under the cursor in exclusive-or; the readout shows
+// distance and angle from the centre while the start point of the circle
+// modes is picked.  ESC takes every pixel off and restores the readout.
+TEST_F(TextCmd, ArcTextShowsItsCircleWhilePicking) {
+    const struct {
+        const char* what;
+        int mode;
+        std::vector<std::string> typed;
+        DPT cursor;
+        double x0, y0, x1, y1;  // the world box of the shape shown
+        int polar;              // the readout (the radius is asked as a distance)
+    } cases[] = {
+        {"circle, start point", ID_TEXT_ATEXT_CENTER, {"0,0"}, {30, 40}, -50, -50, 50, 50, 1},
+        {"circle, direction", ID_TEXT_ATEXT_LEFT, {"0,0", "0,50"}, {80, 0}, 0, 0, 50, 50, 0},
+        {"three points", ID_TEXT_ATEXT_3P, {"50,0", "-50,0"}, {0, 50}, -50, 0, 50, 50, 0},
+        {"radius, clockwise", ID_TEXT_ATEXT_SER_CW, {"0,50", "50,0"}, {50, 50}, 0, 0, 50, 50, 1},
+    };
+    auto differ_box = [](const QImage& a, const QImage& b, int* n) {
+        int l = a.width(), t = a.height(), r = -1, bt = -1;
+        *n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    ++*n;
+                    l = std::min(l, x);
+                    r = std::max(r, x);
+                    t = std::min(t, y);
+                    bt = std::max(bt, y);
+                }
+        return QRect(QPoint(l, t), QPoint(r, bt));
+    };
+    set_draw_mark_fn(nullptr);  // the cross marks of the given points
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        polar_readout = 0;
+        run(c.mode, {"AB"}, {});
+        for (const std::string& t : c.typed) d_.enter(t);
+        EXPECT_EQ(polar_readout, c.polar);
+        const QImage before = d_.canvas().copy();
+        d_.move(c.cursor.x + 3, c.cursor.y - 2);
+        d_.move(c.cursor.x, c.cursor.y);
+        int n = 0;
+        const QRect box = differ_box(d_.canvas(), before, &n);
+        EXPECT_GT(n, 20);
+        EXPECT_NEAR(box.left(), world_to_dev_x(c.x0), 2);
+        EXPECT_NEAR(box.right(), world_to_dev_x(c.x1), 2);
+        EXPECT_NEAR(box.top(), world_to_dev_y(c.y1), 2);
+        EXPECT_NEAR(box.bottom(), world_to_dev_y(c.y0), 2);
+        // A view command takes it off; it comes back at the next move.
+        cmd_dispatch(CMD_SUSPEND, d_.dc());
+        differ_box(d_.canvas(), before, &n);
+        EXPECT_EQ(n, 0);
+        d_.repaint();
+        d_.move(c.cursor.x, c.cursor.y);
+        differ_box(d_.canvas(), before, &n);
+        EXPECT_GT(n, 20);
+        d_.esc();
+        EXPECT_EQ(cur_cmd, 0);
+        differ_box(d_.canvas(), before, &n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(polar_readout, 0);
+        EXPECT_EQ(draw_list.first, nullptr);
+    }
+    // The readout is back as it was once the start point is given.
+    polar_readout = 0;
+    run(ID_TEXT_ATEXT_CENTER, {"AB"}, {"0,0"});
+    EXPECT_EQ(polar_readout, 1);
+    d_.enter("0,50");
+    EXPECT_EQ(polar_readout, 0);
+    d_.esc();
 }
