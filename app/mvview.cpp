@@ -29,6 +29,7 @@
 #include "app/startargs.h"
 #include "app/viewcmds.h"
 #include "app/viewsvc.h"
+#include "text/gbswitch.h"
 #include "text/ttfreader.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -624,7 +625,8 @@ void CMvView::keyPressEvent(QKeyEvent* e) {
     default: {
         const QString text = e->text();
         if (text.isEmpty()) break;
-        const std::string bytes = big5_of(text);
+        // Codes of the system's code page: GB2312 in GB mode, else Big5.
+        const std::string bytes = gb_big5_switch.IsOn() ? ttf_utf8_to_ansi(text.toStdString()) : big5_of(text);
         for (char ch : bytes) {
             const unsigned c = static_cast<unsigned char>(ch);
             if (c < 32) continue;  // control characters of Ctrl combinations

@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <fstream>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <string>
@@ -18,6 +21,7 @@
 #include "platform/files.h"
 #include "text/fontcat.h"
 #include "text/fontfile.h"
+#include "text/gbswitch.h"
 #include "text/layout.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -161,4 +165,43 @@ TEST_F(NewUserFonts, KeysAndInputMethodTextReachTheTypingCommand) {
     for (ENODE* e = draw_list.first; e; e = e->next)
         if (e->type == ET_INSERT) codes.push_back(static_cast<INSERT*>(e)->code);
     EXPECT_EQ(codes, (std::vector<unsigned>{0x41, 0x42, 0xA4A4}));
+}
+
+// In GB mode (gb2.dat in the working folder) a key press and an input
+// method's commit give GB2312 codes; without it Big5 codes.
+TEST_F(NewUserFonts, TypedChineseTakesTheCodePageOfTheMode) {
+    if (!startup_done) app_idle(0);
+    settle();
+    struct GbOff {
+        ~GbOff() { gb_big5_switch.Clear(); }
+    } gb_off;
+    const struct {
+        bool gb;
+        std::vector<unsigned> codes;  // "中" pressed, "文" committed
+    } cases[] = {
+        {false, {0xA4A4, 0xA4E5}},
+        {true, {0xD6D0, 0xCEC4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gb ? "GB mode" : "Big5");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.gb) std::ofstream(dir.filePath("gb2.dat").toStdString()) << "gb";
+        ASSERT_EQ(gb_big5_switch.Load(dir.path().toStdString()), c.gb ? 1 : 0);
+        ehead_free(&draw_list);
+        command(ID_TEXT_DTEXT);
+        ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
+        type("0,0");
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("中"));
+        QApplication::sendEvent(view_, &press);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("文"));
+        QApplication::sendEvent(view_, &commit);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+        std::vector<unsigned> codes;
+        for (ENODE* e = draw_list.first; e; e = e->next)
+            if (e->type == ET_INSERT) codes.push_back(static_cast<INSERT*>(e)->code);
+        EXPECT_EQ(codes, c.codes);
+    }
 }
