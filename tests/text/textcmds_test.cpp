@@ -161,7 +161,9 @@ TEST_F(TextCmd, AlignmentsPlaceEachLineByItsMode) {
             ehead_free(&laid);
         }
         // "AB" is measured to the ink of B, not to its cell.
-        if (c.mode == ID_TEXT_HTEXT_CENTER) EXPECT_LT(ink_right(ab) - ab[1]->x, text_width * 0.99);
+        if (c.mode == ID_TEXT_HTEXT_CENTER) {
+            EXPECT_LT(ink_right(ab) - ab[1]->x, text_width * 0.99);
+        }
         EXPECT_NEAR(text_insert_pt.x, 0, 1e-9);
         EXPECT_NEAR(text_insert_pt.y, -2 * lh(), 1e-9);
     }
