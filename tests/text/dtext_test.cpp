@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/text/staged_fonts_view.h"
 #include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
@@ -59,43 +60,8 @@ QRect differ_box(const QImage& a, const QImage& b) {
     return QRect(QPoint(l, t), QPoint(r, bt));
 }
 
-std::map<uint32_t, std::vector<INSERT*>> strings_of(EHEAD* list) {
-    std::map<uint32_t, std::vector<INSERT*>> out;
-    for (ENODE* e = list->first; e; e = e->next)
-        if (e->type == ET_INSERT) out[static_cast<INSERT*>(e)->group & 0xFFFFF].push_back(static_cast<INSERT*>(e));
-    return out;
-}
-
-class DText : public ::testing::Test {
+class DText : public StagedFontsView {
 protected:
-    void SetUp() override {
-        uninstall_view();
-        install_headless();
-        install_point_input();
-        autosnap_hooks() = AutoSnapHooks{};
-        install_text_commands();
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-200, -200, 200, 100);
-        ASSERT_TRUE(dir_.isValid());
-        const std::string work = dir_.path().toStdString();
-        set_folders(work, work);
-        fs::create_directories(work + "/fonts");
-        for (const char* f : {"MVSANS.ENP", "MVMING.CHP"})
-            fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/" + f, work + "/fonts/" + f);
-        build_scramble_table(0, font_scramble_table);
-        init_font_catalogs((work + "/fonts").c_str());
-        ch_font_catalog.Select(ch_font_catalog.FindByName("MVMING"));
-        en_font_catalog.Select(en_font_catalog.FindByName("MVSANS"));
-    }
-    void TearDown() override {
-        uninstall_view();
-        set_folders({}, {});
-    }
     // Typed characters as the view delivers them in text entry.
     void keys(const std::vector<int>& codes) {
         for (int c : codes) {
@@ -103,8 +69,6 @@ protected:
             d_.send(WM_CHAR);
         }
     }
-    QTemporaryDir dir_;
-    CmdDriver d_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/text/staged_fonts_view.h"
 #include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
@@ -51,12 +52,7 @@ int write_lines(const char* path) {
 }
 
 // The INSERTs of the drawing by string id, in order.
-std::map<uint32_t, std::vector<INSERT*>> strings() {
-    std::map<uint32_t, std::vector<INSERT*>> out;
-    for (ENODE* e = draw_list.first; e; e = e->next)
-        if (e->type == ET_INSERT) out[static_cast<INSERT*>(e)->group & 0xFFFFF].push_back(static_cast<INSERT*>(e));
-    return out;
-}
+std::map<uint32_t, std::vector<INSERT*>> strings() { return strings_of(&draw_list); }
 
 // The right end of a string's ink (the INSERTs measured as they stand).
 double ink_right(const std::vector<INSERT*>& s) {
@@ -69,31 +65,11 @@ double line_end(const std::vector<INSERT*>& s) {
     return s.back()->code >= 0x100 ? s.back()->x + s.back()->xscale : ink_right(s);
 }
 
-class TextCmd : public ::testing::Test {
+class TextCmd : public StagedFontsView {
 protected:
     void SetUp() override {
-        uninstall_view();
-        install_headless();
-        install_point_input();
-        autosnap_hooks() = AutoSnapHooks{};
-        install_text_commands();
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-200, -200, 200, 100);
-        ASSERT_TRUE(dir_.isValid());
-        const std::string work = dir_.path().toStdString();
-        set_folders(work, work);
-        fs::create_directories(work + "/fonts");
-        for (const char* f : {"MVSANS.ENP", "MVMING.CHP"})
-            fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/" + f, work + "/fonts/" + f);
-        build_scramble_table(0, font_scramble_table);
-        init_font_catalogs((work + "/fonts").c_str());
-        ch_font_catalog.Select(ch_font_catalog.FindByName("MVMING"));
-        en_font_catalog.Select(en_font_catalog.FindByName("MVSANS"));
+        StagedFontsView::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(en_font_catalog.GetTtfKind(-1), 0);
         set_text_list_dialog(&write_lines);
         g_lines.clear();
@@ -101,8 +77,7 @@ protected:
     void TearDown() override {
         set_text_list_dialog(nullptr);
         autosnap_hooks() = AutoSnapHooks{};
-        uninstall_view();
-        set_folders({}, {});
+        StagedFontsView::TearDown();
     }
     // Runs a text command in a mode with the lines and the typed inputs.
     void run(int mode, std::vector<std::string> lines, const std::vector<std::string>& typed) {
@@ -115,9 +90,6 @@ protected:
     }
     static double lh() { return (line_spacing + 1) * text_height; }
     static double kPi() { return std::acos(-1.0); }
-
-    QTemporaryDir dir_;
-    CmdDriver d_;
 };
 
 }  // namespace
