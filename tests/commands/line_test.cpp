@@ -13,6 +13,7 @@
 #include "core/undo.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "tests/commands/draw_fixture.h"
 #include "tests/support/cmd_driver.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
@@ -21,8 +22,6 @@
 #include "view/snapsearch.h"
 
 namespace {
-
-std::string b5(const char* utf8) { return utf8_to_big5(utf8); }
 
 struct Seg {
     DPT sp, ep;
@@ -70,22 +69,10 @@ void mark_tangent(DPT c, double r, DPT cur) {
     g_mark.hit.prim.rad = r;
 }
 
-class LineCmd : public ::testing::Test {
+class LineCmd : public DrawCmd {
 protected:
-    void SetUp() override {
-        install_point_input();
-        autosnap_hooks() = AutoSnapHooks{};
-        install_draw_commands();
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-20, -20, 60, 40);
-    }
     void TearDown() override {
-        autosnap_hooks() = AutoSnapHooks{};
+        DrawCmd::TearDown();
         g_mark = SnapMarkInfo{};
     }
 };
