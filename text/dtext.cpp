@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
@@ -133,12 +134,16 @@ DPT pen_of(const TypedLine& l) {
     return dtext_vertical ? DPT{l.base.x, l.base.y + l.end} : DPT{l.base.x + l.end, l.base.y};
 }
 
-// The cursor box must lie inside the work area; else a beep.
+// The cursor box must lie inside the work area (the work-area frame, or
+// without one the plotter's media from the origin); else a beep.
 void check_frame() {
+    double b[4] = {0.0, 0.0, media_size, cfg_plot_height};
     ENODE* frame = find_work_frame();
-    if (!frame || frame->type != ET_PLINE) return;
-    measure_entity(frame);
-    const float* b = static_cast<PNODE*>(frame)->box;
+    if (frame && frame->type == ET_PLINE) {
+        measure_entity(frame);
+        const float* fb = static_cast<PNODE*>(frame)->box;
+        for (int i = 0; i < 4; ++i) b[i] = fb[i];
+    }
     DPT c[4];
     cursor_corners(g_cursor_at, c);
     double x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
@@ -151,13 +156,23 @@ void check_frame() {
     if (x0 < b[0] || y0 < b[1] || x1 > b[2] || y1 > b[3]) beep_error();
 }
 
-// The cursor goes to the pen of the current line, is drawn there and
-// checked against the work area.
-void place_cursor(Dc* dc) {
+// The cursor goes to the pen of the current line, is drawn there (unless
+// show is false) and checked against the work area.
+void place_cursor(Dc* dc, bool show = true) {
     cursor_erase(dc);
     g_cursor_at = pen_of(g_lines.back());
-    cursor_draw(dc);
+    if (show) cursor_draw(dc);
     check_frame();
+}
+
+// Whether the last character of the line got no glyph of its own (the
+// default BLOCK stands in for it).
+bool last_glyph_missing(const TypedLine& l) {
+    const INSERT* last = nullptr;
+    for (ENODE* e = g_typed.first; e; e = e->next)
+        if (e->type == ET_INSERT && (static_cast<INSERT*>(e)->group & 0xFFFFF) == (l.group & 0xFFFFF))
+            last = static_cast<INSERT*>(e);
+    return last && last->block == default_block();
 }
 
 void begin_typing(DPT base, Dc* dc) {
@@ -234,7 +249,9 @@ int take_char(int code, Dc* dc) {
         }
         l.codes.push_back(static_cast<uint16_t>(code));
         relayout(l, dc);
-        place_cursor(dc);
+        // After a character without a glyph the cursor stays off the
+        // screen until the next key.
+        place_cursor(dc, !last_glyph_missing(l));
         return 0;
     }
 }

@@ -9,8 +9,10 @@
 // goes back to the end of the line before, ESC ends; the typed strings join
 // the drawing as one undo step.  A cursor box of one character cell, drawn
 // in exclusive-or, follows the mouse until the base point is given and then
-// stands where the next character goes; when it does not lie inside the
-// work-area frame the program beeps.
+// stands where the next character goes (after a character without a glyph
+// it stays off the screen until the next key); when it does not lie inside
+// the work-area frame, or without a frame inside the plotter's media from
+// the origin (media_size by cfg_plot_height), the program beeps.
 #pragma once
 
 class Dc;

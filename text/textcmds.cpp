@@ -534,6 +534,9 @@ void atext_ask_third(Dc* dc) {
         input_has_default = 0;
         input_distance(CMD_SELECT, dc);
     } else {
+        // The click that chooses the direction leaves a mark whatever the
+        // marker setting.
+        if (atext_circle_mode()) cmd_blip = 2;
         prompt(atext_circle_mode() ? STR_CHOOSE_DIRECTION : STR_THROUGH_POINT);
         input_point(CMD_START, dc);
     }

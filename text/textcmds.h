@@ -43,7 +43,9 @@ int cmd_text_vtext(int event, Dc* dc);
 // line step further in; or fitted between the ends of an arc through three
 // points or of a given radius (a negative radius takes the larger arc),
 // spread or compressed, each next line one line step further out.  On
-// counter-clockwise arcs the characters read forward.  F1 pops menu 360 up.
+// counter-clockwise arcs the characters read forward.  The click choosing
+// the direction of the circle modes leaves a cross mark whatever the marker
+// setting.  F1 pops menu 360 up.
 int cmd_text_atext(int event, Dc* dc);
 
 // Registers the text commands built so far with the dispatcher.

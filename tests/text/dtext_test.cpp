@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "output/outcfg.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -249,8 +250,9 @@ TEST_F(DText, CursorBoxStandsAtTheNextCharacterAndLeavesNoPixel) {
     }
 }
 
-// The cursor box must lie inside the work-area frame: the program beeps
-// when the base point, a typed character or a new line takes it outside.
+// The cursor box must lie inside the work-area frame, or without a frame
+// inside the plotter's media from the origin: the program beeps when the
+// base point, a typed character or a new line takes it outside.
 TEST_F(DText, CursorOutsideTheWorkFrameBeeps) {
     struct Case {
         const char* what;
@@ -265,21 +267,66 @@ TEST_F(DText, CursorOutsideTheWorkFrameBeeps) {
         {"left of the frame", {-5, 10}, "", true, true},
         {"a new line below the bottom", {10, 20}, "A\r", false, true},
     };
+    for (const bool framed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (framed ? ", work-area frame" : ", media without a frame"));
+            ehead_free(&draw_list);
+            text_slant = 0;
+            text_rotation = 0;
+            text_height = 40;
+            text_width = 40;
+            if (framed) {
+                media_size = 900;
+                cfg_plot_height = 900;
+                ASSERT_EQ(add_bound_pline(0, 0, 200, 100), 1);
+            } else {
+                media_size = 200;
+                cfg_plot_height = 100;
+                ASSERT_EQ(find_work_frame(), nullptr);
+            }
+            msg_capture().clear();
+            ASSERT_EQ(d_.start(ID_TEXT_DTEXT), 0);
+            d_.click(c.base.x, c.base.y);
+            EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_at_base);
+            d_.type(c.keys);
+            EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_after);
+            d_.esc();
+            EXPECT_EQ(cur_cmd, 0);
+        }
+    }
+}
+
+// A character without a glyph (the generated English font has none for the
+// blank or for codes above 126) takes a cell, but the cursor box stays off
+// the screen until the next key; the next character shows it again.
+TEST_F(DText, CursorWaitsForTheNextKeyAfterAMissingGlyph) {
+    struct Case {
+        const char* what;
+        int vertical;
+        std::vector<std::pair<int, bool>> keys;  // code, cursor shown after it
+    } cases[] = {
+        {"line", 0, {{'A', true}, {' ', false}, {'B', true}, {0xB0, false}, {0xB0, false}, {8, true}, {0xB0, false},
+                     {13, true}}},
+        {"column", 1, {{0xA4A4, true}, {0xB0, false}, {0xA4E5, true}}},
+    };
+    set_draw_mark_fn(nullptr);  // the cross mark of the clicked base point
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ehead_free(&draw_list);
-        text_slant = 0;
-        text_rotation = 0;
-        text_height = 40;
-        text_width = 40;
-        ASSERT_EQ(add_bound_pline(0, 0, 200, 100), 1);
-        msg_capture().clear();
+        dtext_vertical = c.vertical;
         ASSERT_EQ(d_.start(ID_TEXT_DTEXT), 0);
-        d_.click(c.base.x, c.base.y);
-        EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_at_base);
-        d_.type(c.keys);
-        EXPECT_EQ(!msg_capture().beeps.empty(), c.beep_after);
+        d_.click(10, 20);
+        ASSERT_EQ(text_entry_mode, 1);
+        for (const auto& [code, shown] : c.keys) {
+            SCOPED_TRACE(code);
+            keys({code});
+            // Taking the cursor off changes the canvas only where it stood.
+            const QImage now = d_.canvas().copy();
+            cmd_dispatch(CMD_SUSPEND, d_.dc());
+            EXPECT_EQ(differ(d_.canvas(), now) > 0, shown);
+            cmd_dispatch(CMD_REPAINT, d_.dc());  // puts it back
+        }
         d_.esc();
         EXPECT_EQ(cur_cmd, 0);
+        ehead_free(&draw_list);
     }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdconv.h"
 #include "core/entity.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "platform/qt/dc.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/text/staged_fonts_view.h"
 #include "text/fontcat.h"
@@ -32,6 +36,7 @@
 #include "view/mapping.h"
 #include "view/inputstate.h"
 #include "view/pointinput.h"
+#include "view/render.h"
 
 namespace fs = std::filesystem;
 
@@ -417,4 +422,56 @@ TEST_F(TextCmd, ArcTextShowsItsCircleWhilePicking) {
     d_.enter("0,50");
     EXPECT_EQ(polar_readout, 0);
     d_.esc();
+}
+
+// The click that chooses the direction of the circle modes leaves one cross
+// mark at the click whatever the marker setting (with the setting on, the
+// mark the click leaves anyway is not drawn twice, which would take it off).
+TEST_F(TextCmd, ArcTextMarksTheDirectionClick) {
+    static int blips;
+    struct BlipSetting {
+        BlipSetting() { set_blip_mode_fn(+[] { return blips; }); }
+        ~BlipSetting() { set_blip_mode_fn(nullptr); }
+    } guard;
+    text_height = text_width = 10;
+    for (const int setting : {0, 1}) {
+        SCOPED_TRACE(setting);
+        blips = setting;
+        ehead_free(&draw_list);
+        d_.canvas().fill(Qt::white);
+        run(ID_TEXT_ATEXT_CENTER, {"中文"}, {"0,0", "0,50"});
+        d_.click(80, 0);
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_NE(draw_list.first, nullptr);
+        // The canvas against the drawing drawn anew: the text is the same,
+        // the marks differ.
+        QImage full(d_.canvas().size(), QImage::Format_RGB32);
+        full.fill(Qt::white);
+        Dc fdc(&full, Dc::Canvas);
+        draw_ehead(&draw_list, DRAW_NORMAL_EXT, &fdc);
+        const int cx = world_to_dev_x(80), cy = world_to_dev_y(0);
+        int near = 0, elsewhere = 0, l = 1 << 20, r = -1, t = 1 << 20, b = -1;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                if (full.pixel(x, y) == d_.canvas().pixel(x, y)) continue;
+                if (std::abs(x - cx) > 10 || std::abs(y - cy) > 10) {
+                    ++elsewhere;
+                    continue;
+                }
+                ++near;
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                b = std::max(b, y);
+            }
+        EXPECT_GE(near, 8);
+        // A cross centred on the click (its arms end one pixel short on the
+        // right and at the bottom).
+        EXPECT_EQ(cx - l, r - cx + 1);
+        EXPECT_EQ(cy - t, b - cy + 1);
+        EXPECT_EQ(r - l, b - t);
+        if (setting == 0) {
+            EXPECT_EQ(elsewhere, 0);  // no other point left a mark
+        }
+    }
 }
