@@ -12,6 +12,7 @@
 #include "core/docstate.h"
 #include "core/install.h"
 #include "core/messages.h"
+#include "output/install.h"
 #include "output/plotchan.h"
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
@@ -52,6 +53,7 @@ void install_program() {
     install_view();
     install_view_tools();
     install_app();
+    install_output();
     install_draw_commands();
     install_text_commands();
     install_toolpath_commands();

@@ -1,0 +1,7 @@
+// Installing the output folder into the program: the services of the view
+// that the output provides.
+#pragma once
+
+// The view reads the machine table "TVIX-TBL.DEF" of the working folder
+// when it starts.
+void install_output();
