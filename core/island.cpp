@@ -894,6 +894,7 @@ void free_contour_tree(CHEAD* list) {
     for (CONTOUR* c = list->first; c;) {
         CONTOUR* next = c->next;
         free_contour_tree(&c->children);
+        free_contour_tree(&c->islands);
         ehead_free(&c->outline);
         if ((c->flags & CF_OWNS_SOURCE) && c->source) free_enode(c->source);
         zfree(c);

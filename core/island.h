@@ -34,6 +34,7 @@ struct CONTOUR {
     float low_x;    // x of the lowest point, cached by the toolpath ordering (flag CF_LOW_CACHED)
     ENODE* source;  // the shape the contour was made from
     CONTOUR* parent;
+    CHEAD islands;  // the toolpath ordering's trees: the holes of a ring, kept out of its children
 };
 
 // CONTOUR flag bits.
@@ -46,6 +47,8 @@ enum : uint32_t {
     CF_PENDING = 0x10000,
     CF_AGAINST_RULE = 0x20000,  // outer running clockwise, or island counter-clockwise
     CF_LOW_CACHED = 0x40000,
+    CF_ATTACH_MASK = 0xC00,     // bits 10-11: attachment mark of the toolpath ordering
+    CF_ATTACH_MOVE = 0x400,     // mark 01: to be moved under its recorded parent
     CF_LEVEL_SHIFT = 20,        // bits 20-31: level number of the toolpath ordering
 };
 

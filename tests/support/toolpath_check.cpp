@@ -100,7 +100,10 @@ std::vector<std::string> general(const CUTHEAD& list, const Levels& lv) {
         case CT_BEZIER3:
         case CT_BEZIER4:
             if (!near(d.seg.from, here)) bad.push_back(where(i, "cut does not start at the tool"));
-            if (near(d.seg.from, d.seg.to)) bad.push_back(where(i, "cut of zero length"));
+            // An arc back to its own start is a full turn.
+            if (near(d.seg.from, d.seg.to) &&
+                !((k == CT_ARC_CW || k == CT_ARC_CCW) && dist(d.seg.from, d.seg.c1) >= kEps))
+                bad.push_back(where(i, "cut of zero length"));
             if ((k == CT_ARC_CW || k == CT_ARC_CCW) &&
                 std::fabs(dist(d.seg.from, d.seg.c1) - dist(d.seg.to, d.seg.c1)) > kEps)
                 bad.push_back(where(i, "arc ends at different radii"));

@@ -1,0 +1,351 @@
+#include "toolpath/islandattach.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "core/geom.h"
+#include "toolpath/cutorder.h"
+
+namespace {
+
+struct Elem {
+    int type;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
+    DPT sp, ep, c;
+    double r;
+};
+
+Elem elem_of(const ENODE* e) {
+    Elem m{e->type, {0, 0}, {0, 0}, {0, 0}, 0};
+    if (e->type == ET_CIRCLE) {
+        m.c = as_circle(e)->cp;
+        m.r = as_circle(e)->rad;
+    } else {
+        const SNODE* g = as_seg(e);
+        m.sp = g->sp;
+        m.ep = g->ep;
+        if (e->type != ET_LINE) {
+            m.c = g->cp;
+            m.r = pt_dist(g->sp, g->cp);
+        }
+    }
+    return m;
+}
+
+bool is_round(const Elem& m) { return m.type == ET_ARC_CW || m.type == ET_ARC_CCW || m.type == ET_CIRCLE; }
+
+// Whether a point of an element's circle lies on the element.
+bool on_elem_circle(const Elem& m, DPT p) { return m.type == ET_CIRCLE || on_arc(p, m.type, m.sp, m.ep) != 0; }
+
+// Distance from a point to an element: to the foot of the perpendicular or
+// the radial point when it lies on the element, else to the nearer end.
+double point_elem_dist(DPT p, const Elem& m) {
+    if (m.type == ET_LINE) {
+        DPT f;
+        if (foot_on_seg(p, m.sp, m.ep, &f)) return pt_dist(p, f);
+        return std::min(pt_dist(p, m.sp), pt_dist(p, m.ep));
+    }
+    if (m.r < 1e-12) return pt_dist(p, m.c);
+    DPT f;
+    pt_toward(p, m.c, m.r, &f);
+    if (on_elem_circle(m, f)) return std::fabs(pt_dist(p, m.c) - m.r);
+    return std::min(pt_dist(p, m.sp), pt_dist(p, m.ep));
+}
+
+// Points of a where it may come nearest to b: its ends, and for a round
+// element the points facing b across the line of centres or along a line's
+// normal.
+void facing_points(const Elem& a, const Elem& b, std::vector<DPT>& out) {
+    out.clear();
+    if (a.type != ET_CIRCLE) {
+        out.push_back(a.sp);
+        out.push_back(a.ep);
+    }
+    if (!is_round(a)) return;
+    DPT u;
+    bool have = false;
+    if (is_round(b)) {
+        have = unit_dir(a.c, b.c, &u) != 0;
+    } else {
+        DPT d;
+        if (unit_dir(b.sp, b.ep, &d)) {
+            u = DPT{-d.y, d.x};
+            have = true;
+        }
+    }
+    if (!have) return;
+    for (double s : {1.0, -1.0}) {
+        const DPT p{a.c.x + s * a.r * u.x, a.c.y + s * a.r * u.y};
+        if (on_elem_circle(a, p)) out.push_back(p);
+    }
+    if (a.type == ET_CIRCLE && b.type == ET_LINE) {
+        // The point of the circle nearest the segment's nearest point.
+        DPT f;
+        if (!foot_on_seg(a.c, b.sp, b.ep, &f)) f = pt_dist(a.c, b.sp) < pt_dist(a.c, b.ep) ? b.sp : b.ep;
+        DPT q;
+        pt_toward(f, a.c, a.r, &q);
+        out.push_back(q);
+    }
+}
+
+double elem_distance(const Elem& a, const Elem& b) {
+    if (a.type == ET_CIRCLE && b.type == ET_CIRCLE) {
+        const double m = pt_dist(a.c, b.c);
+        if (m > 1e-8) return m >= a.r + b.r ? m - (a.r + b.r) : std::fabs(std::fabs(a.r - b.r) - m);
+        return std::fabs(a.r - b.r);
+    }
+    thread_local std::vector<DPT> pts;
+    double best = 1e30;
+    facing_points(a, b, pts);
+    for (const DPT& p : pts) best = std::min(best, point_elem_dist(p, b));
+    facing_points(b, a, pts);
+    for (const DPT& p : pts) best = std::min(best, point_elem_dist(p, a));
+    return best;
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+Box elem_box(const Elem& m) {
+    if (is_round(m)) return Box{m.c.x - m.r, m.c.y - m.r, m.c.x + m.r, m.c.y + m.r};
+    return Box{std::min(m.sp.x, m.ep.x), std::min(m.sp.y, m.ep.y), std::max(m.sp.x, m.ep.x),
+               std::max(m.sp.y, m.ep.y)};
+}
+double box_gap(const Box& a, const Box& b) {
+    const double gx = std::max({a.x0 - b.x1, b.x0 - a.x1, 0.0});
+    const double gy = std::max({a.y0 - b.y1, b.y0 - a.y1, 0.0});
+    return std::sqrt(gx * gx + gy * gy);
+}
+
+void elems_of_shape(const ENODE* s, std::vector<Elem>& out) {
+    out.clear();
+    if (!s) return;
+    if (s->type == ET_CIRCLE) {
+        out.push_back(elem_of(s));
+        return;
+    }
+    if (s->type != ET_PLINE) return;
+    const PNODE* p = as_pline(s);
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next)
+        if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW) out.push_back(elem_of(e));
+}
+
+void chead_push(CHEAD* list, CONTOUR* c) {
+    c->prev = list->last;
+    c->next = nullptr;
+    if (list->last)
+        list->last->next = c;
+    else
+        list->first = c;
+    list->last = c;
+    ++list->no;
+}
+
+// Points of a closed shape's outline, arcs as chords no more than 1e-4
+// from them.
+void outline_points(const ENODE* s, std::vector<DPT>& out) {
+    out.clear();
+    std::vector<Elem> es;
+    elems_of_shape(s, es);
+    for (const Elem& m : es) {
+        if (m.type == ET_LINE) {
+            out.push_back(m.sp);
+            continue;
+        }
+        double sweep;
+        DPT from;
+        if (m.type == ET_CIRCLE) {
+            sweep = GEOM_2PI;
+            from = DPT{m.c.x + m.r, m.c.y};
+        } else {
+            sweep = arc_sweep(m.type, m.sp, m.ep, m.c);
+            if (m.type == ET_ARC_CW) sweep = -std::fabs(sweep);
+            from = m.sp;
+        }
+        const double step = m.r > 1e-4 ? 2.0 * std::acos(std::max(-1.0, 1.0 - 1e-4 / m.r)) : GEOM_PI;
+        const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / step)), 1, 4096);
+        const double a0 = std::atan2(from.y - m.c.y, from.x - m.c.x);
+        for (int k = 0; k < n; ++k) {
+            const double a = a0 + sweep * k / n;
+            out.push_back(DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)});
+        }
+    }
+}
+
+bool point_in_shape(const ENODE* s, DPT p) {
+    if (s->type == ET_CIRCLE) return pt_dist(p, as_circle(s)->cp) < as_circle(s)->rad;
+    thread_local std::vector<DPT> poly;
+    outline_points(s, poly);
+    bool in = false;
+    const size_t n = poly.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const DPT& a = poly[i];
+        const DPT& b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+}
+
+// The lowest point of a shape (a segment start for a polyline).
+bool lowest_point(const ENODE* s, DPT* out) {
+    if (!s) return false;
+    if (s->type == ET_CIRCLE) {
+        *out = DPT{as_circle(s)->cp.x, as_circle(s)->cp.y - as_circle(s)->rad};
+        return true;
+    }
+    std::vector<Elem> es;
+    elems_of_shape(s, es);
+    if (es.empty()) return false;
+    DPT best = es[0].sp;
+    for (const Elem& m : es)
+        if (m.sp.y < best.y) best = m.sp;
+    *out = best;
+    return true;
+}
+
+bool near_step(const CONTOUR* a, const CONTOUR* b) {
+    return contour_distance(a, b, 1.02 * contour_step) <= 1.1 * contour_step;
+}
+
+bool in_subtree(const CONTOUR* root, const CONTOUR* x) {
+    for (const CONTOUR* k = root->children.first; k; k = k->next)
+        if (k == x || in_subtree(k, x)) return true;
+    return false;
+}
+
+}  // namespace
+
+double segment_distance(const ENODE* a, const ENODE* b) {
+    if (!a || !b) return 1e30;
+    if (a->type > b->type) std::swap(a, b);
+    return elem_distance(elem_of(a), elem_of(b));
+}
+
+double contour_distance(const CONTOUR* a, const CONTOUR* b, double limit) {
+    if (!a || !b || !a->source || !b->source) return 1e30;
+    const double far = 2.1 * limit;
+    if (a->min_x - b->max_x > far || b->min_x - a->max_x > far || a->min_y - b->max_y > far ||
+        b->min_y - a->max_y > far)
+        return 10.0 * limit;
+    thread_local std::vector<Elem> ea, eb;
+    thread_local std::vector<Box> bb;
+    elems_of_shape(a->source, ea);
+    elems_of_shape(b->source, eb);
+    bb.clear();
+    for (const Elem& m : eb) bb.push_back(elem_box(m));
+    double best = 1e30;
+    for (const Elem& x : ea) {
+        const Box bx = elem_box(x);
+        for (size_t j = 0; j < eb.size(); ++j) {
+            if (box_gap(bx, bb[j]) >= best) continue;
+            const Elem& y = eb[j];
+            const double d = x.type <= y.type ? elem_distance(x, y) : elem_distance(y, x);
+            if (d < best) best = d;
+            if (best <= limit) return best;
+        }
+    }
+    return best;
+}
+
+int island_enclosed_by(const CONTOUR* island, const CONTOUR* contour) {
+    if (!island || !contour || !island->source || !contour->source) return 0;
+    if (contour->source->type != ET_CIRCLE && contour->source->type != ET_PLINE) return 0;
+    if (!(contour->min_x <= island->min_x && contour->min_y <= island->min_y && contour->max_x >= island->max_x &&
+          contour->max_y >= island->max_y))
+        return 0;
+    DPT p;
+    if (!lowest_point(island->source, &p)) return 0;
+    return point_in_shape(contour->source, p) ? 1 : 0;
+}
+
+void attach_rings_to_islands(CONTOUR* ring) {
+    if (!ring || !(ring->flags & CF_OUTER) || ring->islands.no == 0) return;
+    struct Cand {
+        CHEAD* list;
+        CONTOUR* c;
+    };
+    std::vector<Cand> cands;
+    auto walk = [&](auto&& self, CHEAD* list, int depth) -> void {
+        for (CONTOUR* c = list->first; c; c = c->next) {
+            if (depth % 2 == 0 && (c->flags & CF_OUTER)) cands.push_back(Cand{list, c});
+            self(self, &c->children, depth + 1);
+        }
+    };
+    walk(walk, &ring->children, 0);
+    CHEAD hold{0, nullptr, nullptr};
+    for (const Cand& k : cands) {
+        CONTOUR* c = k.c;
+        for (CONTOUR* isl = ring->islands.first; isl; isl = isl->next) {
+            if (!(isl->min_x < c->min_x && isl->min_y < c->min_y && isl->max_x > c->max_x && isl->max_y > c->max_y))
+                continue;
+            if (!near_step(isl, c)) continue;
+            contour_unlink(k.list, c);
+            chead_push(&hold, c);
+            c->parent = isl;
+            c->flags = (c->flags & ~CF_ATTACH_MASK) | CF_ATTACH_MOVE;
+            break;
+        }
+    }
+    while (CONTOUR* c = hold.first) {
+        contour_unlink(&hold, c);
+        chead_push(&ring->children, c);
+    }
+}
+
+void reattach_flagged_contours(CHEAD* list) {
+    if (!list) return;
+    struct Marked {
+        CHEAD* list;
+        CONTOUR* c;
+    };
+    std::vector<Marked> marked;
+    std::unordered_set<const CONTOUR*> in_tree;
+    auto walk = [&](auto&& self, CHEAD* l) -> void {
+        for (CONTOUR* c = l->first; c; c = c->next) {
+            in_tree.insert(c);
+            if ((c->flags & CF_ATTACH_MASK) == CF_ATTACH_MOVE && c->parent && contour_level(c) != 1)
+                marked.push_back(Marked{l, c});
+            self(self, &c->children);
+        }
+    };
+    walk(walk, list);
+    for (const Marked& m : marked) {
+        CONTOUR* c = m.c;
+        CONTOUR* to = c->parent;
+        c->flags &= ~CF_ATTACH_MASK;
+        // A parent outside the tree or below the contour itself would cut
+        // the contour off from the tree: it stays.
+        if (!in_tree.count(to) || to == c || in_subtree(c, to)) continue;
+        if (contour_unlink(m.list, c) != 0) continue;
+        contour_add_child(c, to);
+    }
+}
+
+void attach_islands(CHEAD* list, CHEAD* left_out) {
+    for (CONTOUR* ring = list ? list->first : nullptr; ring; ring = ring->next) {
+        if (contour_level(ring) != 1) {
+            while (CONTOUR* isl = ring->islands.first) {
+                contour_unlink(&ring->islands, isl);
+                CONTOUR* to = nullptr;
+                for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
+                    for (CONTOUR* j = k->islands.first; j && !to; j = j->next)
+                        if (island_enclosed_by(isl, j)) to = j;
+                for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
+                    if (near_step(k, isl)) to = k;
+                if (!to && near_step(ring, isl)) to = ring;
+                if (to) {
+                    contour_add_child(isl, to);
+                } else if (left_out) {
+                    chead_push(left_out, isl);
+                } else {
+                    CHEAD one{0, nullptr, nullptr};
+                    chead_push(&one, isl);
+                    free_contour_tree(&one);
+                }
+            }
+        }
+        attach_islands(&ring->children, left_out);
+    }
+}

@@ -1,0 +1,43 @@
+// Island attachment between offset levels: before the cut ordering runs on
+// a pocket built level by level, the holes of each ring (its `islands`
+// list) and some rings are hung into the tree where the ordered cut
+// reaches them.  An island goes under the ring or inner ring that runs
+// close around it; a ring that lies inside an island's box and close to it
+// goes under that island.  Nearness is the minimum distance between two
+// contours against contour_step.
+#pragma once
+
+#include "core/entity.h"
+#include "core/island.h"
+
+// Minimum distance between two elements, each a line, arc or circle.  Two
+// circles by their centres and radii; other pairs by the end points of each
+// element against the other, plus the points where the elements face each
+// other across the line of their centres (or along a line's normal), so
+// that the value is exact for elements that do not cross.
+double segment_distance(const ENODE* a, const ENODE* b);
+// Minimum distance between the shapes (circle or closed polyline) of two
+// contours.  Boxes more than 2.1 limit apart on any side give 10 limit at
+// once; each scan stops at the first value not above limit.
+double contour_distance(const CONTOUR* a, const CONTOUR* b, double limit);
+// 1 when the contour's shape directly encloses the island: the contour's
+// box holds the island's (inclusive) and a point of the island lies inside
+// the contour's shape.
+int island_enclosed_by(const CONTOUR* island, const CONTOUR* contour);
+
+// For an outer ring whose next level was just built into its children:
+// every outer contour at an even depth below it that lies strictly inside
+// the box of one of the ring's islands and within 1.1 contour_step of it is
+// moved to the end of the ring's children, marked to go under that island.
+void attach_rings_to_islands(CONTOUR* ring);
+// Moves every marked contour (not of level 1) under its recorded parent
+// and clears the mark.  A contour whose recorded parent is not in the tree
+// stays where it is.
+void reattach_flagged_contours(CHEAD* list);
+// Hangs the islands of every ring not of level 1 into the children lists:
+// inside an island of one of the ring's children, under it; else within
+// 1.1 contour_step of one of the ring's children, under that child; else
+// within that of the ring, under the ring.  An island near none of them is
+// left out of the tree: it goes to left_out (freed at once when null) and
+// is not cut.  The islands lists are empty afterwards.
+void attach_islands(CHEAD* list, CHEAD* left_out);
