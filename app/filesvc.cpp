@@ -10,9 +10,11 @@
 #include "core/docstate.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "files/ltypes.h"
 #include "platform/files.h"
 #include "toolpath/cutpath.h"
 #include "view/cmdids.h"
+#include "view/viewhost.h"
 
 namespace {
 
@@ -31,6 +33,15 @@ void refill_layer_box() {
 }
 
 }  // namespace
+
+void line_types_after_load() {
+    // The reader kept every entity's line type by name; the attribute bar
+    // lists the new table.
+    if (!ltype_table.IsReplaced()) return;
+    add_builtin_line_types();
+    ltype_table.ClearReplaced();
+    if (view_services().fill_line_type_combo) view_services().fill_line_type_combo(cur_ltype);
+}
 
 int open_drawing_file(const char* path, void*) {
     if (!path || !*path || !is_regular_file_path(path)) return 0;
@@ -58,6 +69,7 @@ int open_drawing_file(const char* path, void*) {
     for (ENODE* e = draw_list.first; e && !shown; e = e->next)
         shown = layer_table.IsSys(e->layer) == 0 && layer_table.GetState(e->layer) != LAYER_OFF;
     if (!shown) width_table.SetDefault(width);
+    line_types_after_load();
     return result;
 }
 
@@ -87,13 +99,6 @@ int import_hpgl(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
 int import_nc(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
 int import_ai(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
 
-int append_file_remark(const char*) { return FILESVC_UNAVAILABLE; }
-int extract_file_remark(const char*, const char*) { return FILESVC_UNAVAILABLE; }
-long find_file_remark(const char*) { return 0; }
-int remark_temp_path(int, char* out) {
-    if (out) out[0] = '\0';
-    return FILESVC_UNAVAILABLE;
-}
 void free_image_state() {}
 
 int is_file_command(int id) {

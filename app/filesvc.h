@@ -12,6 +12,7 @@
 
 #include "core/entity.h"
 #include "files/clffile.h"
+#include "files/remark.h"
 #include "files/wrdfile.h"
 
 class Dc;
@@ -26,6 +27,9 @@ constexpr int FILESVC_UNAVAILABLE = -99;
 // reader failed (the reader has shown why; the title stays).  A drawing
 // that holds shapes is merged with the file.
 int open_drawing_file(const char* path, void* view);
+// After a load that replaced the line-type table: the replaced mark is
+// cleared and the attribute bar's line-type list refilled.
+void line_types_after_load();
 int load_cpf_file(const char* path, Dc* dc);
 int import_text_file(const char* path, Dc* dc);
 
@@ -42,13 +46,7 @@ int import_hpgl(const char* path, EHEAD* import_list);
 int import_nc(const char* path, EHEAD* import_list);
 int import_ai(const char* path, EHEAD* import_list);
 
-// --- remarks and the image window -------------------------------------------------
-int append_file_remark(const char* data_file);
-int extract_file_remark(const char* data_file, const char* text_file);
-long find_file_remark(const char* data_file);
-// mode 1 makes the temporary remark file's path (into out when given), mode
-// 2 deletes that file and clears the path.
-int remark_temp_path(int mode, char* out);
+// --- the image window -----------------------------------------------------------
 void free_image_state();
 
 // --- installation --------------------------------------------------------------------

@@ -434,6 +434,7 @@ int file_open_cmd(Dc* dc) {
             r = import_text_file(path.c_str(), dc);
             break;
         }
+        line_types_after_load();
         view_host().set_wait_cursor(false);
         if (r == 0) {
             // Only a loaded file names the drawing; else the next Save would

@@ -2,6 +2,7 @@
 // (the file's tables replace the drawing's) or merged into one that holds
 // the operator's shapes.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "files/ltypes.h"
 #include "files/wrdfile.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -215,6 +217,8 @@ void Loader::layers() {
     zero_layer = layer_table.Find("0") >= 0 ? layer_table.Find("0") : cur;
 }
 
+// The file's line types replace the table.  What the drawing held before
+// (the work frame) keeps its line type by name.
 void Loader::ltypes() {
     const uint16_t len = r.u16();
     if (merge) {
@@ -223,6 +227,7 @@ void Loader::ltypes() {
     }
     const uint16_t n = r.u16();
     if (!r.ok()) return;
+    const std::vector<LineTypeDef> old = snapshot_line_types();
     ltype_table.RemoveAll();
     std::vector<double> dashes;
     for (int i = 0; i < n && r.ok(); ++i) {
@@ -239,6 +244,7 @@ void Loader::ltypes() {
         ltype_table.Add(name.c_str(), desc.c_str(), static_cast<int>(dashes.size()), dashes.data());
     }
     r.u16();
+    remap_ltypes_by_name(old, &draw_list, false);
 }
 
 int Loader::simple(EHEAD* out, int kind) {

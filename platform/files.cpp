@@ -197,6 +197,26 @@ int copy_missing_files(const std::string& from, const std::string& to, const std
 const std::string& program_folder() { return g_program_folder; }
 const std::string& working_folder() { return g_working_folder; }
 
+namespace {
+std::string g_private_temp;
+void remove_private_temp() {
+    std::error_code ec;
+    if (!g_private_temp.empty()) std::filesystem::remove_all(g_private_temp, ec);
+}
+}  // namespace
+
+const std::string& private_temp_folder() {
+    if (g_private_temp.empty()) {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/morvane-XXXXXX";
+        if (mkdtemp(tmpl.data())) {
+            g_private_temp = tmpl;
+            std::atexit(&remove_private_temp);
+        }
+    }
+    return g_private_temp;
+}
+
 void set_folders(const std::string& program, const std::string& work) {
     g_program_folder = program;
     g_working_folder = work;

@@ -35,6 +35,11 @@ int copy_missing_files(const std::string& from, const std::string& to, const std
 const std::string& working_folder();
 // Sets the folders directly (tests).
 void set_folders(const std::string& program, const std::string& work);
+// A folder of this process alone for scratch files (mode 0700, made on
+// first use under $TMPDIR or /tmp and removed with its files at exit), so
+// two running programs never share a scratch file.  Empty when it cannot be
+// made.
+const std::string& private_temp_folder();
 
 // Writes `data` to `path` through a temporary file in the same folder that is
 // flushed, synced and renamed over the target.  On failure the target is

@@ -75,7 +75,11 @@ int fget_line(char* buf, int max, void* file) {
 
 int next_change_text_line() {
     if (!g_file) {
-        std::string path = resolve_path_ci(working_folder(), "~~chgw");
+        // A scratch file of this process: two running programs never read
+        // each other's lines.
+        const std::string& folder = private_temp_folder();
+        if (folder.empty()) return -2;
+        const std::string path = folder + "/~~chgw";
         if (!g_dialog || g_dialog(path.c_str()) <= 0) {
             std::remove(path.c_str());
             return -1;

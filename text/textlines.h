@@ -17,8 +17,8 @@ using TextListDialogFn = int (*)(const char* path);
 void set_text_list_dialog(TextListDialogFn fn);
 
 // The number of codes of the next line, put into text_line_codes.  The
-// first call runs the dialog into the scratch file "~~chgw" of the working
-// folder and opens it.  -1 when the dialog is cancelled (or none is
+// first call runs the dialog into the scratch file "~~chgw" of the
+// process's private temporary folder and opens it.  -1 when the dialog is cancelled (or none is
 // installed), -2 when the file cannot be opened, -3 after the last line
 // (the file is then closed and deleted).
 int next_change_text_line();

@@ -13,6 +13,7 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "toolpath/cutpath.h"
+#include "view/viewhost.h"
 
 namespace {
 
@@ -68,4 +69,48 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         if (c.want == 3) EXPECT_TRUE(has_cut_moves());
     }
     EXPECT_FALSE(has_cut_moves()) << "a failed cut-path file leaves no half-read cut path";
+}
+
+// A drawing with line types of its own: after opening, the built-in types
+// lead the table (a file's type of a built-in's name stands in its place),
+// the file's others follow, and every entity and layer keeps its line type
+// by name.
+TEST_F(OpenDrawing, OwnLineTypesKeepTheirNamesAndTheBuiltinsReturn) {
+    const std::string dashed = ltype_table.GetName(1);  // a built-in's name
+    const double zig[] = {3, -1}, wide[] = {5, -5};
+    ltype_table.RemoveAll();
+    ltype_table.AddContinuous();
+    ltype_table.Add("ZIGZAG", "own", 2, zig);
+    ltype_table.Add(dashed.c_str(), "own dashes", 2, wide);
+    ENODE* a = new_line_xy(&draw_list, 0, 0, 10, 0);
+    a->ltype = 1;
+    ENODE* b = new_line_xy(&draw_list, 0, 5, 10, 5);
+    b->ltype = 2;
+    layer_table.GetAt(layer_table.Find("0"))->ltype = 1;
+    ASSERT_EQ(save_wrd_file(path("own.WRD").c_str()), 0);
+
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    ltype_table.Reset();
+    layer_table_init_default(layer_table);
+    CLineTypeTable builtins;
+    builtins.AddBuiltins();
+    int refills = 0;
+    static int* refill_count;
+    refill_count = &refills;
+    view_services().fill_line_type_combo = [](int) { ++*refill_count; };
+    ASSERT_EQ(open_drawing_file(path("own.WRD").c_str(), nullptr), 1);
+    view_services().fill_line_type_combo = nullptr;
+
+    EXPECT_FALSE(ltype_table.IsReplaced());
+    EXPECT_EQ(refills, 1) << "the line-type list is filled again";
+    ASSERT_EQ(ltype_table.GetCount(), builtins.GetCount() + 1);
+    for (int i = 0; i < builtins.GetCount(); ++i) EXPECT_STREQ(ltype_table.GetName(i), builtins.GetName(i)) << i;
+    EXPECT_STREQ(ltype_table.GetName(builtins.GetCount()), "ZIGZAG");
+    ASSERT_EQ(draw_list.no, 2);
+    EXPECT_STREQ(ltype_table.GetName(draw_list.first->ltype), "ZIGZAG");
+    const ENODE* second = draw_list.first->next;
+    EXPECT_STREQ(ltype_table.GetName(second->ltype), dashed.c_str());
+    EXPECT_EQ(ltype_table.GetDashes(second->ltype)[0], 5.0) << "the file's own definition";
+    EXPECT_STREQ(ltype_table.GetName(layer_table.GetLineType(layer_table.Find("0"))), "ZIGZAG");
 }

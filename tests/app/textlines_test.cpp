@@ -14,14 +14,19 @@
 
 namespace {
 
+// The scratch file lives in the process's private folder; the working
+// folder stays clean.
 struct WorkFolder {
     QTemporaryDir dir;
     WorkFolder() { set_folders(dir.path().toStdString(), dir.path().toStdString()); }
-    std::vector<std::string> files() const {
+    static std::vector<std::string> list(const std::string& folder) {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
-            out.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
         return out;
+    }
+    std::vector<std::string> files() const {
+        EXPECT_TRUE(list(dir.path().toStdString()).empty()) << "nothing in the working folder";
+        return list(private_temp_folder());
     }
 };
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/docstate.h"
+#include "app/filesvc.h"
+#include "platform/files.h"
 #include "app/viewlogic.h"
 #include "core/entity.h"
 #include "core/messages.h"
@@ -158,6 +160,69 @@ TEST_F(ViewCmds, FailedOrCancelledSaveRestoresTheOldFile) {
     const fs::path fresh = dir_ / "NEWFILE.CLF";
     EXPECT_EQ(save_as_type(0, fresh.c_str()), 5);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+// The remark rides along with the real drawing writer: written after the
+// save, carried over by the next Save, one remark in the file however often
+// it is saved; formats without remarks take none.
+TEST_F(ViewCmds, RemarksSurviveSavesOnTheTypesThatKeepThem) {
+    set_folders(dir_.string(), dir_.string());
+    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
+    set_save_writer(1, nullptr);  // the real drawing writer
+    init_block_list();
+    add_line();
+    static std::string chosen;
+    chosen = (dir_ / "PLATE.WRD").string();
+    view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
+        // What the save dialog does on closing: the typed lines go to "~~rem".
+        char temp[260];
+        remark_temp_path(1, temp);
+        std::ofstream(temp, std::ios::binary) << "line one\r\n\r\nline three\r\n";
+        *type = 1;
+        *path = chosen;
+        return 1;
+    };
+    const std::vector<std::string> lines{"line one", "", "line three"};
+    auto count_remarks = [](const fs::path& p) {
+        std::string bytes;
+        read_file_bytes(p.string(), bytes);
+        int n = 0;
+        for (size_t at = 0; (at = bytes.find(kRemarkSignature, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    ASSERT_EQ(file_save_cmd(32803, nullptr), 0);
+    EXPECT_EQ(doc_name, "PLATE");
+    EXPECT_EQ(read_file_remark(chosen.c_str()), lines);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(file_save_cmd(32802, nullptr), 0);
+        EXPECT_EQ(read_file_remark(chosen.c_str()), lines);
+        EXPECT_EQ(count_remarks(chosen), 1);
+        EXPECT_EQ(read_file_remark((dir_ / "PLATE.WBK").c_str()), lines) << "the previous file is the backup";
+        EXPECT_FALSE(fs::exists(dir_ / "~~rem"));
+    }
+    // A failing writer: the drawing file is the previous one again, with
+    // its remark, and no backup stays.
+    set_save_writer(1, [](const char* path) {
+        std::ofstream(path) << "HALF";
+        return 20;
+    });
+    EXPECT_EQ(file_save_cmd(32802, nullptr), 20);
+    EXPECT_EQ(read_file_remark(chosen.c_str()), lines);
+    EXPECT_FALSE(fs::exists(dir_ / "PLATE.WBK"));
+
+    // CPF and AI take no remark even with one pending.
+    for (int type : {2, 4}) {
+        SCOPED_TRACE(type);
+        char temp[260];
+        remark_temp_path(1, temp);
+        std::ofstream(temp, std::ios::binary) << "pending\r\n";
+        const fs::path file = dir_ / (type == 2 ? "P.CPF" : "P.AI");
+        ASSERT_EQ(save_as_type(type, file.c_str()), 0);
+        EXPECT_EQ(read(file), "NEW");
+        EXPECT_EQ(find_file_remark(file.c_str()), 0);
+        remark_temp_path(2, nullptr);
+    }
 }
 
 TEST_F(ViewCmds, SaveCommand) {
