@@ -1,4 +1,4 @@
-#include "app/dlgutil.h"
+#include "platform/qt/dlgutil.h"
 
 #include <QDialog>
 #include <QLineEdit>
