@@ -1,5 +1,6 @@
 #include "app/compose.h"
 
+#include "app/attrbar_logic.h"
 #include "app/filesvc.h"
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"
@@ -17,6 +18,7 @@
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
 #include "text/gbswitch.h"
+#include "text/symcmd.h"
 #include "text/textcmds.h"
 #include "text/textlines.h"
 #include "toolpath/engrave_cmd.h"
@@ -43,6 +45,12 @@ void install_app() {
     view_services().free_user_plotter = &free_user_plotter;
     // A plot to a printer that is gone asks for another.
     plot_channel_hooks().pick_printer = &pick_printer;
+    // The symbol border command shows its font in the attribute bar's
+    // symbol font list (after the recently used fonts and their separator).
+    set_symbol_font_shown_fn([](int index) {
+        const int mru = sym_font_combo_mru.GetMruCount();
+        if (main_frame) main_frame->postAttrMessage(ATTR_SELECT_MSG, ATTR_SYM_FONT, mru > 0 ? index + mru + 1 : index);
+    });
     cmd_hooks().center_scroll = [](Dc*) {
         if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
     };
@@ -56,6 +64,7 @@ void install_program() {
     install_output();
     install_draw_commands();
     install_text_commands();
+    install_symbol_command();
     install_toolpath_commands();
     init_gb_big5_switch();
 }

@@ -384,6 +384,7 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {358, "橫向排列", ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE},
         {359, "直向排列", ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE},
         {360, "弧形排列", ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW},
+        {361, "符號花邊", ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND},
     };
     for (const Resource& r : kResources) {
         if (r.menu_id != menu_id) continue;

@@ -3,7 +3,7 @@
 #include "platform/reset.h"
 #include "view/cmdids.h"
 
-int text_h_mode, text_v_mode, text_a_mode, symbol_mode, size_mode, reverse_mode, arc_mode, circle_mode,
+int text_h_mode, text_v_mode, text_a_mode, sym_arrange, size_mode, reverse_mode, arc_mode, circle_mode,
     pline_seg_mode, change_mode, copy_mode, scale_mode, join_mode;
 
 namespace {
@@ -12,7 +12,7 @@ const ModeRow kModes[] = {
     {ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE, ID_TEXT_HTEXT, &text_h_mode, MODE_RESTART},
     {ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE, ID_TEXT_VTEXT, &text_v_mode, MODE_RESTART},
     {ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW, ID_TEXT_ATEXT, &text_a_mode, MODE_RESTART},
-    {ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND, ID_TEXT_SYMBOL, &symbol_mode, MODE_POPUP},
+    {ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND, ID_TEXT_SYMBOL, &sym_arrange, MODE_POPUP},
     {ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE, ID_SHAPE_SIZE, &size_mode, MODE_RESTART},
     {ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING, ID_SHAPE_REVERSE, &reverse_mode, MODE_RESTART},
     {ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT, ID_DRAW_ARC, &arc_mode, MODE_RESTART},
@@ -36,7 +36,7 @@ void reset_cmd_modes() {
     text_h_mode = ID_TEXT_HTEXT_LEFT;
     text_v_mode = ID_TEXT_VTEXT_TOP;
     text_a_mode = ID_TEXT_ATEXT_CENTER;
-    symbol_mode = ID_TEXT_SYMBOL_SINGLE;
+    sym_arrange = ID_TEXT_SYMBOL_SINGLE;
     size_mode = ID_SHAPE_SIZE_DEFINE;
     reverse_mode = ID_SHAPE_REVERSE_HOR;
     arc_mode = ID_DRAW_ARC_3P;

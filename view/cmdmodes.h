@@ -9,7 +9,7 @@
 extern int text_h_mode;     // 32921-32927, parent 32902
 extern int text_v_mode;     // 32931-32937, parent 32903
 extern int text_a_mode;     // 32941-32945, parent 32904
-extern int symbol_mode;     // 32951-32953, parent 32905
+extern int sym_arrange;     // 32951-32953, parent 32905 (symbol border arrangement)
 extern int size_mode;       // 33021-33023, parent 33003
 extern int reverse_mode;    // 33031-33033, parent 33011
 extern int arc_mode;        // 33121-33127, parent 33103
