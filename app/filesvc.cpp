@@ -10,6 +10,7 @@
 #include "core/docstate.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "core/transform.h"
 #include "files/ltypes.h"
 #include "platform/files.h"
 #include "toolpath/cutpath.h"
@@ -91,7 +92,6 @@ int import_text_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
 int export_ai(const char*) { return FILESVC_UNAVAILABLE; }
-int export_dxf(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
 
 int ImportDxf(const char*, double*, double*, double*, double*) { return FILESVC_UNAVAILABLE; }
 int import_iges(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
@@ -121,10 +121,12 @@ int file_command_available(int id) {
         return view_cmd_dialogs().ask_open_path ? 1 : 0;  // it asks for the file first
     case ID_FILE_SAVE_AS:
         return view_cmd_dialogs().ask_save_path ? 1 : 0;
-    case ID_FILE_IMPORT:
     case ID_FILE_DXFOUT:
+        // Without a shape to write the command could only say so.
+        return view_cmd_dialogs().ask_dxf_path && has_editable(&draw_list) ? 1 : 0;
+    case ID_FILE_IMPORT:
     case ID_FILE_IMAGE:
-        return 0;  // their formats are not there yet
+        return 0;  // the import plug-ins and the image window are not there yet
     default:
         return 1;  // opening and saving drawings, the recent files, other commands
     }

@@ -12,6 +12,7 @@
 
 #include "core/entity.h"
 #include "files/clffile.h"
+#include "files/dxfout.h"
 #include "files/remark.h"
 #include "files/wrdfile.h"
 
@@ -37,7 +38,6 @@ int import_text_file(const char* path, Dc* dc);
 int save_cpf_file(const char* path);
 int save_wrd120_file(const char* path);
 int export_ai(const char* path);
-int export_dxf(const char* path, EHEAD* list);
 
 // --- importing (0 success) ------------------------------------------------------
 int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, double* max_y);
@@ -58,9 +58,9 @@ void uninstall_drawing_files();
 
 // --- menu commands -------------------------------------------------------------------
 // 1 when the menu command id can run: saving drawings (32802) and the recent
-// files (57616-57631) can; opening (32801) and save as (32803) once their
-// file dialog is installed (view_cmd_dialogs); import 32804, DXF out 32805
-// and the image window 32809 wait for their formats.  Any other id: 1.
+// files (57616-57631) can; opening (32801), save as (32803) and DXF out
+// (32805) once their file dialog is installed (view_cmd_dialogs); import
+// 32804 and the image window 32809 wait for theirs.  Any other id: 1.
 int file_command_available(int id);
 // 1 for the ids above (the commands that need the drawing-file services).
 int is_file_command(int id);

@@ -451,6 +451,39 @@ int file_open_cmd(Dc* dc) {
     return ok;
 }
 
+int file_dxf_out_cmd(Dc* dc) {
+    if (!has_editable(&draw_list)) {
+        error_id(kStrNoDrawingData);
+        return -1;
+    }
+    send_event(CMD_CANCEL, dc);
+    cur_cmd = ID_FILE_DXFOUT;
+    std::string path = doc_name.empty() ? std::string() : doc_name + ".DXF";
+    if (!g_dialogs.ask_dxf_path || g_dialogs.ask_dxf_path(&path) != 1 || path.empty()) {
+        cur_cmd = 0;
+        return -1;
+    }
+    char backup[260];
+    copy_replace_ext(backup, path.c_str(), ".BAK");
+    bool backed = false;
+    if (exists(path)) {
+        remove_file(backup);
+        if (!rename_file(path, backup)) {
+            file_error(kStrCannotOpen, path.c_str());
+            cur_cmd = 0;
+            return -1;
+        }
+        backed = true;
+    }
+    const int r = export_dxf(path.c_str(), &draw_list);
+    if (r != 0 && backed) {
+        remove_file(path);
+        rename_file(backup, path);
+    }
+    cur_cmd = 0;
+    return r;
+}
+
 // --- routing ------------------------------------------------------------------------
 // Each menu command the view serves has a row: how its handler runs (null:
 // the caller routes it elsewhere) and when its item is enabled and checked
@@ -471,6 +504,7 @@ void run_file(int id, Dc* dc) {
     }
     if (id == ID_FILE_OPEN) file_open_cmd(dc);
     if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
+    if (id == ID_FILE_DXFOUT) file_dxf_out_cmd(dc);
 }
 
 // A second click on the command that already runs is ignored.  A polyline

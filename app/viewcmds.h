@@ -72,6 +72,9 @@ struct ViewCmdDialogs {
     int (*ask_save_path)(int* type, std::string* path) = nullptr;
     // The open dialog: type in and out, the chosen path; 1 OK.  Null: cancelled.
     int (*ask_open_path)(int* type, std::string* path) = nullptr;
+    // The DXF-out dialog: the proposed name in, the chosen path out; 1 OK.
+    // Null: cancelled.
+    int (*ask_dxf_path)(std::string* path) = nullptr;
 };
 ViewCmdDialogs& view_cmd_dialogs();
 
@@ -95,3 +98,7 @@ void start_menu_command(int id, Dc* dc);
 int view_drop_files(const std::vector<std::string>& paths, Dc* dc);
 // The open command (32801).  1 when a file was loaded.
 int file_open_cmd(Dc* dc);
+// DXF out (32805): the shown drawing into a DXF file the dialog names; an
+// existing file becomes its ".BAK" and comes back when the export fails.
+// 0 when written.
+int file_dxf_out_cmd(Dc* dc);

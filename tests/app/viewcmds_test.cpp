@@ -225,6 +225,32 @@ TEST_F(ViewCmds, RemarksSurviveSavesOnTheTypesThatKeepThem) {
     }
 }
 
+// DXF out: nothing to write says so; the dialog proposes the drawing's
+// name; an existing file becomes the ".BAK".
+TEST_F(ViewCmds, DxfOutKeepsThePreviousFileAsBackup) {
+    static std::string proposed, chosen;
+    chosen = (dir_ / "PLATE.DXF").string();
+    view_cmd_dialogs().ask_dxf_path = [](std::string* path) {
+        proposed = *path;
+        *path = chosen;
+        return 1;
+    };
+    EXPECT_FALSE(file_command_available(32805)) << "nothing to write";
+    EXPECT_EQ(file_dxf_out_cmd(nullptr), -1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(box_text(0), load_str(2041));
+
+    add_line();
+    set_title_doc((dir_ / "PLATE.WRD").c_str());
+    EXPECT_TRUE(file_command_available(32805));
+    std::ofstream(chosen) << "OLD";
+    EXPECT_EQ(file_dxf_out_cmd(nullptr), 0);
+    EXPECT_EQ(proposed, "PLATE.DXF");
+    EXPECT_EQ(read(dir_ / "PLATE.BAK"), "OLD");
+    EXPECT_EQ(read(chosen), "  0");
+    EXPECT_EQ(cur_cmd, 0);
+}
+
 TEST_F(ViewCmds, SaveCommand) {
     // Nothing to save: 2041 and no writer call.
     EXPECT_EQ(file_save_cmd(32802, nullptr), -1);
