@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/carvercmd.h"
 #include "app/editsummary.h"
 #include "core/docstate.h"
 #include "app/envfile.h"
@@ -622,6 +623,9 @@ void run_check_paper(int id, Dc* dc) {
     view_services().check_paper(dc);
     cur_cmd = saved;
 }
+// The machine set-up runs its dialog at once.
+void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
+
 bool check_paper_ok(int) { return view_services().check_paper && measure_paper_available(); }
 
 struct MenuRoute {
@@ -703,6 +707,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_MVCUT_POST + 1, ID_MVCUT_BACK - 1, start_unless_running, nullptr, nullptr},
     {ID_MVCUT_BACK, ID_MVCUT_BACK, start_unless_running, always, nullptr},
     {ID_MVCUT_CLEAR, ID_MVCUT_SIMU3D, start_unless_running, nullptr, nullptr},
+    {ID_MVCUT_SET_MORVANER, ID_MVCUT_SET_MORVANER, run_machine_setup, always, nullptr},
     // The settings dialogs of the toolpath side are routed elsewhere.
     {ID_MVCUT_SET_TOOL_LIB + 1, ID_MVCUT_LAST_OF_GROUP, start_unless_running, nullptr, nullptr},
     {ID_MODE_FIRST, ID_MODE_LAST, run_mode_menu, suite_on, nullptr},

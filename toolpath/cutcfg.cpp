@@ -3,6 +3,7 @@
 #include "platform/reset.h"
 
 double cfg_feedrate_finish;
+int work_in_inch;
 double cfg_z_feedrate_finish;
 int cfg_finish_speed;
 int cfg_profile_dir;
@@ -36,6 +37,7 @@ void set_pair(double* xy, double x, double y) {
 }  // namespace
 
 void reset_cut_settings() {
+    work_in_inch = 0;
     cfg_feedrate_finish = 10.0;
     cfg_z_feedrate_finish = 6.0;
     cfg_finish_speed = 4800;

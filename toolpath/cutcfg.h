@@ -36,4 +36,7 @@ extern double cfg_material_wh_mm[2];
 extern double cfg_material_base_in[2];
 extern double cfg_material_wh_in[2];
 
+// 1 while the program works in inches (the machine set-up's unit).
+extern int work_in_inch;
+
 void reset_cut_settings();
