@@ -377,7 +377,7 @@ int MTextParser::Parse() {
                 r.flags |= MTextRun::kFileFont;
             }
             r.text = tok;
-            append(kind == MT_STACK ? MTextRun::kStacked : 0);
+            append(kind == MT_STACK ? static_cast<unsigned>(MTextRun::kStacked) : 0u);
             break;
         case MT_FONT_DESC:
             r.ResetFont();

@@ -1,5 +1,6 @@
 #include "text/symboldlg.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -97,6 +98,20 @@ QWidget* make_arrows(QWidget* parent, int id, std::function<void(int)> step) {
     return w;
 }
 
+// The font combo: its dropped list is as wide as the widest name and 20
+// pixels, changed only when it is narrower or more than 10 pixels wider.
+class FontCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        int widest = 0;
+        for (int i = 0; i < count(); ++i) widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+        const int want = widest + 20, now = view()->minimumWidth();
+        if (now < want || now > want + 10) view()->setMinimumWidth(want);
+        QComboBox::showPopup();
+    }
+};
+
 QString number_text(double v, int decimals) {
     char buf[64];
     format_real(buf, sizeof buf, decimals, v);
@@ -147,7 +162,7 @@ CSymbolDlg::CSymbolDlg(int dialog_id, QWidget* parent) : QDialog(parent), dialog
 
     auto* left = new QVBoxLayout;
     row->addLayout(left);
-    font_combo_ = new QComboBox(this);
+    font_combo_ = new FontCombo(this);
     name(font_combo_, IDC_FONT_COMBO);
     font_combo_->setMaxVisibleItems(7);
     left->addWidget(font_combo_);

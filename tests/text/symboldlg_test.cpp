@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/entity.h"
@@ -27,6 +28,7 @@
 #include "text/fontcat.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"
+#include "text/gbswitch.h"
 #include "text/symgrid.h"
 
 namespace {
@@ -384,6 +386,28 @@ TEST_F(SymbolDialogs, Big5GalleryCaptions) {
     EXPECT_EQ(dlg.last_code, 14757);
     EXPECT_EQ(dlg.Caption(157), qs_big5("\xA2\x40") + "(A240)");
     EXPECT_EQ(dlg.TextToCode(qs_big5("\xA1\xA1")), 63);
+}
+
+}  // namespace
+
+namespace {
+
+// In GB mode a Chinese gallery has GB cells; the edit and the magnifier's
+// caption show the GB character converted for the screen.
+TEST_F(SymbolDialogs, GbModeGalleryShowsGbCharacters) {
+    std::ofstream(dir_.path().toStdString() + "/gb2.dat") << "gb";
+    struct GbOff {
+        ~GbOff() { gb_big5_switch.Clear(); }
+    } gb_off;
+    ASSERT_EQ(gb_big5_switch.Load(dir_.path().toStdString()), 1);
+    CSymbolDlg dlg;
+    dlg.SetCodeRange(CSymbolDlg::ChineseKind());
+    EXPECT_EQ(dlg.code_kind, SYM_KIND_GB);
+    // 0xD7D6 is GB2312 for the character Big5 writes 0xA672.
+    const int cell = sym_code_to_cell(SYM_KIND_GB, 0xD7D6);
+    EXPECT_EQ(dlg.CodeToText(cell), qs_big5("\xA6\x72"));
+    EXPECT_EQ(dlg.Caption(cell), qs_big5("\xA6\x72") + "(D7D6)");
+    EXPECT_EQ(dlg.TextToCode(qs_big5("\xA6\x72")), cell);
 }
 
 }  // namespace
