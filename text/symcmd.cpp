@@ -596,7 +596,9 @@ int cmd_symbol_border(int event, Dc* dc) {
     case CMD_ENTER: on_enter(dc); return 0;
     case CMD_MOVE: on_move(dc); return 0;
     case CMD_REPEAT:
-        drag_image_step(DF_XOR + rb_color, dc);
+        // The rest of a drag image on the screen (it is drawn whole on each
+        // move, so this only finishes one a repaint cut short).
+        if (g.drag_shown) drag_image_step(DF_XOR + rb_color, dc);
         return 0;
     case CMD_ESC:
     case CMD_CANCEL: finish(dc); return 0;
@@ -606,8 +608,10 @@ int cmd_symbol_border(int event, Dc* dc) {
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
+        // The repaint took the images off the screen: start them afresh.
         g.line_shown = g.rect_shown = g.drag_shown = false;
         rb_drawn = 0;
+        drag_image_erase(DF_XOR + rb_color, nullptr);
         input_point(CMD_REPAINT, dc);
         return 0;
     default: return 0;

@@ -282,6 +282,27 @@ TEST_F(SymbolBorder, EscapeAtEveryStepChangesNothing) {
         }
 }
 
+// A view command on top takes the drag image off the screen; once the view
+// is repainted the next move shows it again.
+TEST_F(SymbolBorder, DragImageComesBackAfterARepaint) {
+    answer(DlgChoice{0, "2", true, "20", true});
+    d_.start(ID_TEXT_SYMBOL);
+    const QImage base = d_.canvas().copy();
+    d_.move(10, 10);
+    const QImage shown = d_.canvas().copy();
+    ASSERT_NE(shown, base);
+    // As the view suspends the command before a view command runs.
+    cmd_suspended = 0;
+    cmd_dispatch(CMD_SUSPEND, d_.dc());
+    EXPECT_EQ(cmd_suspended, SUSPEND_DONE);
+    EXPECT_EQ(d_.canvas(), base);
+    d_.repaint();
+    d_.move(10, 10);
+    EXPECT_EQ(d_.canvas(), shown);
+    d_.esc();
+    EXPECT_EQ(d_.canvas(), base);
+}
+
 TEST_F(SymbolBorder, CancelledDialogOrNoSymbolFontEndsTheCommand) {
     answer(DlgChoice{0, "1", true, "1", true, "0", "0", -1, true});
     d_.start(ID_TEXT_SYMBOL);
