@@ -100,6 +100,44 @@ TEST(SymbolCells, ArrowSteps) {
     for (const auto& a : angles) EXPECT_DOUBLE_EQ(sym_angle_spin(a.v, a.delta), a.want) << a.v;
 }
 
+// The grid of 8 x 6 cells puts the current code's row in the middle, within
+// the rows there are; a font whose codes all fit does not scroll.
+TEST(SymbolCells, GridScrollsToTheCurrentCode) {
+    const struct {
+        int code, low, last;
+        int total_rows, first_row, scroll_max;
+        bool scrollable;
+    } cases[] = {
+        {1, 1, 10, 2, 0, 0, false},          // ten symbols fit
+        {1, 1, 256, 32, 0, 26, true},        // the first row
+        {129, 1, 256, 32, 14, 26, true},     // row 16 in the middle (third of six)
+        {256, 1, 256, 32, 26, 26, true},     // the last rows
+        {0, 0, 14757, 1845, 0, 1839, true},  // Big5 from 0xA140
+        {14757, 0, 14757, 1845, 1839, 1839, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const SymGridLayout g = sym_grid_layout(384, 288, 48, 48, c.code, c.low, c.last);
+        EXPECT_EQ(g.columns, 8);
+        EXPECT_EQ(g.visible_rows, 6);
+        EXPECT_EQ(g.total_rows, c.total_rows);
+        EXPECT_EQ(g.first_row, c.first_row);
+        EXPECT_EQ(g.scroll_max, c.scroll_max);
+        EXPECT_EQ(g.scrollable, c.scrollable);
+        // The current code is on the screen.
+        const int first = sym_grid_first_code(g, c.low);
+        EXPECT_GE(c.code, first);
+        EXPECT_LT(c.code, first + 48);
+    }
+    // Hits: cells from the first shown, none beyond the last code.
+    const SymGridLayout g = sym_grid_layout(384, 288, 48, 48, 1, 1, 10);
+    EXPECT_EQ(sym_grid_hit(g, 384, 288, 48, 48, 50, 10, 1, 10), 1);
+    EXPECT_EQ(sym_grid_hit(g, 384, 288, 48, 48, 50, 50, 1, 10), 9);
+    EXPECT_EQ(sym_grid_hit(g, 384, 288, 48, 48, 100, 50, 1, 10), -1);  // code 11
+    EXPECT_EQ(sym_grid_hit(g, 384, 288, 48, 48, -1, 10, 1, 10), -1);
+    EXPECT_EQ(sym_grid_hit(g, 384, 288, 48, 48, 384, 10, 1, 10), -1);
+}
+
 // --- the dialogs ----------------------------------------------------------------------------
 
 // A working folder with a symbol file TSYM.SYP: symbols 1-4 and 8-10 are
@@ -207,6 +245,42 @@ TEST_F(SymbolDialogs, TypedEmptySymbolMovesOnOrStays) {
         EXPECT_EQ(shown, QString::fromLatin1(c.shown));
         EXPECT_EQ(blank, c.blank);
     }
+}
+
+// Another font of the combo: its own symbol count bounds the grid and the
+// code.
+TEST_F(SymbolDialogs, ChoosingAnotherFontBoundsTheCode) {
+    const std::string path = dir_.path().toStdString() + "/fonts/THREE.SYP";
+    ASSERT_EQ(make_symbol_font_from_ttf(path.c_str(), "Three", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", -1,
+                                        0, {}, 0, 5, {1, 1, 2026}, nullptr),
+              0);
+    for (unsigned n : {1u, 2u, 3u}) {
+        EHEAD g;
+        ehead_init(&g);
+        new_rect_xy(&g, 0.2, 0.2, 0.8, 0.8);
+        ASSERT_EQ(store_cell_glyph(&g, path.c_str(), FONT_CLASS_SYMBOL, n), 1);
+        ehead_free(&g);
+    }
+    init_font_catalogs((dir_.path().toStdString() + "/fonts").c_str());
+    font_ = sym_font_catalog.FindByName("TSYM");
+    const int three = sym_font_catalog.FindByName("THREE");
+    ASSERT_GE(three, 0);
+    CSymbolDlg dlg;
+    setUpGallery(dlg, 0);
+    dlg.code = 9;
+    set_modal_hook([&](QDialog& d) {
+        EXPECT_EQ(dlg.last_code, 10);
+        auto* fonts = dlg_ctl<QComboBox>(&d, 1315);
+        fonts->setCurrentIndex(three);
+        emit fonts->activated(three);
+        EXPECT_EQ(dlg.last_code, 3);
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&d, 1085)->text(), "3");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
+    ASSERT_EQ(dlg.DoModal(), kSymDlgOk);
+    EXPECT_EQ(dlg.font_index, three);
+    EXPECT_EQ(dlg.code, 3);
 }
 
 TEST_F(SymbolDialogs, EmptiedEditBlanksThePreviewAndKeepsTheCode) {
