@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -36,6 +37,7 @@ char program_dir[260];
 char data_dir[260];
 char work_dir[260];
 int cur_value_kind = -1;
+char cur_value_name[16];
 double cur_value_double;
 int cur_value_int;
 bool main_window_exists;
@@ -85,6 +87,7 @@ void reset_messages() {
     cur_cmd = 0;
     option_text = nullptr;
     cur_value_kind = -1;
+    cur_value_name[0] = '\0';
     cur_value_double = 0;
     cur_value_int = 0;
 }
@@ -437,10 +440,15 @@ void cur_value_text(char* out, size_t size) {
     if (!out || size == 0) return;
     if (cur_value_kind < 0) {
         out[0] = '\0';
-    } else if (cur_value_kind >= 1 && cur_value_kind <= 19) {
-        format_real(out, size, cur_value_kind % 10, cur_value_double);
+        return;
+    }
+    const size_t n = std::min(std::strlen(cur_value_name), size - 1);
+    std::memcpy(out, cur_value_name, n);
+    out[n] = '\0';
+    if (cur_value_kind >= 1 && cur_value_kind <= 19) {
+        format_real(out + n, size - n, cur_value_kind % 10, cur_value_double);
     } else {
-        std::snprintf(out, size, "%d", cur_value_int);
+        std::snprintf(out + n, size - n, "%d", cur_value_int);
     }
 }
 

@@ -114,8 +114,11 @@ int dir_exists(const char* folder);
 
 // --- small services -------------------------------------------------------
 void ortho_constrain(double bx, double by, double* x, double* y);
+// The value pane's text: the value's name (cur_value_name, e.g. "SP=")
+// followed by the value.
 void cur_value_text(char* out, size_t size);
 extern int cur_value_kind;
+extern char cur_value_name[16];
 extern double cur_value_double;
 extern int cur_value_int;
 int check_pct_default15(int v);

@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/transform.h"
+#include "platform/reset.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 
@@ -18,6 +19,13 @@ CutLinkGuard cut_link_guard = nullptr;
 namespace {
 
 bool g_merge_on = false;
+
+void reset_cut_order() {
+    contour_step = 1.0;
+    cut_link_guard = nullptr;
+    g_merge_on = false;
+}
+const bool registered_ = register_reset(&reset_cut_order);
 
 bool is_closed_pline(const ENODE* e) {
     if (!e || e->type != ET_PLINE) return false;
@@ -360,7 +368,12 @@ void cut_piece(const ENODE* s, DPT a, DPT b, Dc* dc) {
     if (s->type == ET_LINE) {
         if (std::fabs(a.x - b.x) + std::fabs(a.y - b.y) > 1e-6) add_cut_segment(a, b, dc);
     } else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
-        if (pt_dist(a, b) > 1e-8) add_cut_arc(s->type, a, b, g->cp, dc);
+        // An arc record whose ends lie within the builders' tolerance would
+        // read as a full turn: so short a piece is cut as a line.
+        if (pt_dist(a, b) <= 1e-6)
+            add_cut_segment(a, b, dc);
+        else if (pt_dist(a, b) > 1e-8)
+            add_cut_arc(s->type, a, b, g->cp, dc);
     }
 }
 
@@ -398,8 +411,10 @@ int cut_contour(CONTOUR* c, Dc* dc) {
     DPT st;
     double d;
     if (search_nearest_spt(c->source, &seg, &st, &d) < 0) return -1;
-    const bool lift = ((c->flags & CF_OUTER) && contour_level(c) <= 2) || d > 1.5 * contour_step ||
-                      std::fabs(cut_pos.z - cut_z) > 0.0001;
+    const bool down = std::fabs(cut_pos.z - cut_z) <= 0.0001;
+    // A tool already down at the start needs no lift, whatever the ring.
+    const bool lift = !(down && d < 1e-6) &&
+                      (((c->flags & CF_OUTER) && contour_level(c) <= 2) || d > 1.5 * contour_step || !down);
     move_to_ring(st, lift, dc);
     if (c->source->type == ET_CIRCLE) {
         add_cut_arc(arc_dir_of(contour_wind(c)), st, st, as_circle(c->source)->cp, dc);

@@ -11,6 +11,9 @@
 #include "toolpath/cutdraw.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/engrave.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/ringpocket_cmd.h"
+#include "toolpath/ringpocket_dlg.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
@@ -143,6 +146,11 @@ int cmd_mvcut_single(int event, Dc* dc) {
 void install_toolpath_commands() {
     install_cut_drawing();
     register_cmd_handler(ID_MVCUT_SINGLE, &cmd_mvcut_single);
+    register_cmd_handler(ID_MVCUT_ISLAND, &cmd_mvcut_island);
+    ring_dialog_runner = &ring_dialog_qt;
 }
 
-void uninstall_toolpath_commands() { cut_draw_hooks() = CutDrawHooks{}; }
+void uninstall_toolpath_commands() {
+    cut_draw_hooks() = CutDrawHooks{};
+    ring_dialog_runner = nullptr;
+}

@@ -180,6 +180,7 @@ bool point_in_shape(const ENODE* s, DPT p) {
     outline_points(s, poly);
     bool in = false;
     const size_t n = poly.size();
+    if (n < 3) return false;
     for (size_t i = 0, j = n - 1; i < n; j = i++) {
         const DPT& a = poly[i];
         const DPT& b = poly[j];
@@ -216,6 +217,11 @@ bool in_subtree(const CONTOUR* root, const CONTOUR* x) {
 }
 
 }  // namespace
+
+int point_in_closed_shape(const ENODE* shape, DPT p) {
+    if (!shape || (shape->type != ET_CIRCLE && shape->type != ET_PLINE)) return 0;
+    return point_in_shape(shape, p) ? 1 : 0;
+}
 
 double segment_distance(const ENODE* a, const ENODE* b) {
     if (!a || !b) return 1e30;

@@ -25,6 +25,10 @@ double contour_distance(const CONTOUR* a, const CONTOUR* b, double limit);
 // the contour's shape.
 int island_enclosed_by(const CONTOUR* island, const CONTOUR* contour);
 
+// 1 when p lies inside a closed shape (a circle, or a closed polyline read
+// even-odd with its arcs as chords within 1e-4).
+int point_in_closed_shape(const ENODE* shape, DPT p);
+
 // For an outer ring whose next level was just built into its children:
 // every outer contour at an even depth below it that lies strictly inside
 // the box of one of the ring's islands and within 1.1 contour_step of it is

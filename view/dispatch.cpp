@@ -410,6 +410,7 @@ void reset_cmd_state(int w) {
     popup_chosen = 0;
     option_text = nullptr;
     cur_value_kind = -1;
+    cur_value_name[0] = '\0';
     for (RestStateFn fn : rest_state_fns()) fn(w);
 }
 

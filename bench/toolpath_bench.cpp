@@ -1,0 +1,112 @@
+// Ring pockets of lines of text: 200 and 2000 characters 25 mm high from
+// DejaVu Sans, 1 mm tool at stepover ratio 0.5.  Reports the records, the
+// cutting length and the lifts, and how the time splits between building
+// the offset levels and ordering the rings (island attachment included).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/entity.h"
+#include "core/offset_join.h"
+#include "text/ttfreader.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/tooltable.h"
+
+namespace {
+
+const char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kText[] = "Morvane cuts ring pockets: ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 @&%$#";
+
+// The outlines of n characters of kText (blanks skipped), in rows of 40.
+void add_text(EHEAD* list, int n, double h) {
+    TtfReader r;
+    PNODE* cur = nullptr;
+    double ox = 0, oy = 0;
+    auto close = [&] {
+        if (cur && cur->segs.no > 0) {
+            if (std::fabs(cur->ep.x - cur->sp.x) > 1e-9 || std::fabs(cur->ep.y - cur->sp.y) > 1e-9)
+                CREAT_SET_PLINE(cur, cur->sp);
+            cur->flags |= EF_CLOSED | EF_SELECTED;
+        }
+        cur = nullptr;
+    };
+    r.OpenWithCallbacks(
+        kFont, [&](double x, double y) {
+            close();
+            cur = new_pline_at(list, {ox + x, oy + y});
+        },
+        [&](double x, double y) { CREAT_SET_PLINE(cur, {ox + x, oy + y}); },
+        [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+            CREAT_SET_PBEZ4(cur, {ox + x3, oy + y3}, {ox + x1, oy + y1}, {ox + x2, oy + y2});
+        });
+    r.SetSize(h, h);
+    const std::string text = kText;
+    int placed = 0;
+    for (size_t i = 0; placed < n; ++i) {
+        const char ch = text[i % text.size()];
+        if (ch == ' ') continue;
+        ox = (placed % 40) * h * 0.8;
+        oy = -(placed / 40) * h * 1.3;
+        r.DrawGlyph(static_cast<unsigned char>(ch));
+        close();
+        ++placed;
+    }
+}
+
+void BM_RingPocketText(benchmark::State& state) {
+    if (!std::filesystem::exists(kFont)) {
+        state.SkipWithError("fonts-dejavu-core is not installed");
+        return;
+    }
+    tool_table.LoadText("[MM]\n1/1/100/50/18000/\n");
+    cur_tool = 1;
+    oft_corner_arc = 1;
+    ring_stepover_ratio = 0.5;
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.5;
+    EHEAD text;
+    ehead_init(&text);
+    add_text(&text, static_cast<int>(state.range(0)), 25);
+    double build_ms = 0, order_ms = 0, length = 0;
+    int records = 0, lifts = 0;
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        ring_pocket_run(&text, nullptr);
+        build_ms += ring_report.build_ms;
+        order_ms += ring_report.order_ms;
+        records = cut_list.no;
+        length = 0;
+        lifts = 0;
+        double z = prog_origin.z;
+        int i = 0;
+        for (const CUTNODE* c = cut_list.first; c && i < cut_list.no; c = c->next, ++i) {
+            const auto k = c->kind();
+            if (k == CT_LINE) length += std::hypot(c->d.seg.to.x - c->d.seg.from.x, c->d.seg.to.y - c->d.seg.from.y);
+            if (k == CT_ARC_CW || k == CT_ARC_CCW) {
+                const DPT a = c->d.seg.from, b = c->d.seg.to, o = c->d.seg.c1;
+                double s = std::atan2(b.y - o.y, b.x - o.x) - std::atan2(a.y - o.y, a.x - o.x);
+                if (k == CT_ARC_CW) s = -s;
+                while (s <= 1e-12) s += 2 * M_PI;
+                length += s * std::hypot(a.x - o.x, a.y - o.y);
+            }
+            if (k == CT_RAPID_Z && c->d.value > z) ++lifts;
+            if (k == CT_RAPID_Z || k == CT_FEED_Z) z = c->d.value;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["records"] = records;
+    state.counters["length_mm"] = length;
+    state.counters["lifts"] = lifts;
+    state.counters["levels_ms"] = build_ms / n;
+    state.counters["order_ms"] = order_ms / n;
+    free_cut_list(&cut_list);
+    ehead_free(&text);
+}
+BENCHMARK(BM_RingPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "tests/support/toolpath_pocket.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "tests/support/toolpath_check.h"
+
+namespace tpcheck {
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+void note(PocketReport& rep, int& counter, const std::string& what, DPT at, double value) {
+    if (counter++ < 5) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "%s at (%.6f, %.6f): %.9g", what.c_str(), at.x, at.y, value);
+        rep.bad.push_back(buf);
+    }
+}
+
+// Pieces bucketed by their boxes, for "who else runs here" questions.
+class PieceGrid {
+public:
+    explicit PieceGrid(const std::vector<oracle::Piece>& ps) : ps_(ps) {
+        double b[4] = {1e300, 1e300, -1e300, -1e300};
+        for (const auto& p : ps_) {
+            double pb[4];
+            oracle::bounds({p}, pb);
+            boxes_.push_back({pb[0], pb[1], pb[2], pb[3]});
+            b[0] = std::min(b[0], pb[0]);
+            b[1] = std::min(b[1], pb[1]);
+            b[2] = std::max(b[2], pb[2]);
+            b[3] = std::max(b[3], pb[3]);
+        }
+        if (ps_.empty()) return;
+        x0_ = b[0];
+        y0_ = b[1];
+        cell_ = std::max({(b[2] - b[0]) / 256, (b[3] - b[1]) / 256, 1e-3});
+        nx_ = static_cast<int>((b[2] - b[0]) / cell_) + 1;
+        ny_ = static_cast<int>((b[3] - b[1]) / cell_) + 1;
+        cells_.resize(static_cast<size_t>(nx_) * ny_);
+        for (size_t k = 0; k < ps_.size(); ++k) {
+            const auto& bx = boxes_[k];
+            for (int j = cj(bx[1]); j <= cj(bx[3]); ++j)
+                for (int i = ci(bx[0]); i <= ci(bx[2]); ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(k);
+        }
+    }
+    // Pieces other than `self` within tol of q.
+    int others_at(DPT q, size_t self, double tol) const {
+        if (ps_.empty()) return 0;
+        int n = 0;
+        for (size_t k : cells_[static_cast<size_t>(cj(q.y)) * nx_ + ci(q.x)])
+            if (k != self && oracle::distance(ps_[k], q) <= tol) ++n;
+        return n;
+    }
+
+private:
+    int ci(double x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1); }
+    int cj(double y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1); }
+    const std::vector<oracle::Piece>& ps_;
+    std::vector<std::array<double, 4>> boxes_;
+    double x0_ = 0, y0_ = 0, cell_ = 1;
+    int nx_ = 1, ny_ = 1;
+    std::vector<std::vector<size_t>> cells_;
+};
+
+}  // namespace
+
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spec) {
+    PocketReport rep;
+    oracle::Distance wall(spec.walls);
+    double wb[4];
+    oracle::bounds(spec.walls, wb);
+    const oracle::Grid inside_grid = oracle::Grid::covering(wb[0], wb[1], wb[2], wb[3], 1.0, 4000000);
+    const oracle::Region region = oracle::even_odd(spec.walls, inside_grid);
+    auto inside = [&](DPT p) {
+        const int i = static_cast<int>(std::floor((p.x - inside_grid.x0) / inside_grid.cell));
+        const int j = static_cast<int>(std::floor((p.y - inside_grid.y0) / inside_grid.cell));
+        return i >= 0 && j >= 0 && i < inside_grid.w && j < inside_grid.h && region.at(i, j);
+    };
+    auto allowed = [&](double d) {
+        const double m = std::floor((d - spec.r) / spec.c + 0.5);
+        if (m >= 0 && std::fabs(d - spec.r - m * spec.c) <= kTol) return true;
+        const double below = std::floor((d - spec.r) / spec.c + kTol);
+        for (double e : spec.extra)
+            for (double mm : {below, below - 1})
+                if (mm >= 0 && std::fabs(d - spec.r - mm * spec.c - e) <= kTol) return true;
+        return false;
+    };
+
+    const auto pieces = cut_pieces(list, start);
+    std::vector<oracle::Piece> rings, all;
+    int n_off = 0, n_close = 0, n_out = 0, n_twice = 0;
+    for (const CutPiece& cp : pieces) {
+        all.push_back(cp.piece);
+        rep.length += oracle::piece_length(cp.piece);
+        bool ring = cp.kind != CT_LINE;
+        if (!ring) {
+            const double da = wall(cp.piece.a), db = wall(cp.piece.b);
+            const double dm = wall(oracle::piece_point(cp.piece, 0.5));
+            ring = std::fabs(da - db) <= kTol && std::fabs(da - dm) <= kTol;
+        }
+        (ring ? rep.ring_pieces : rep.link_pieces)++;
+        if (ring) rings.push_back(cp.piece);
+        bool off = false, close = false, out = false;
+        for (DPT q : densify(cp, 0.05)) {
+            const double d = wall(q);
+            rep.min_wall = std::min(rep.min_wall, d);
+            if (!close && d < spec.r - kTol) {
+                close = true;
+                note(rep, n_close, "cutting point nearer the walls than the tool radius", q, d);
+            }
+            if (!out && !inside(q)) {
+                out = true;
+                note(rep, n_out, "cutting point outside the region", q, d);
+            }
+            if (ring && !off && !allowed(d)) {
+                off = true;
+                note(rep, n_off, "ring piece at no ring distance", q, d);
+            }
+        }
+        rep.too_close += close;
+        rep.outside += out;
+        rep.off_ring += off;
+    }
+    rep.too_close = n_close;
+    rep.outside = n_out;
+    rep.off_ring = n_off;
+
+    // Cut twice: another ring piece runs along at two of five points (two
+    // rings that only touch meet at one).
+    PieceGrid grid(rings);
+    for (size_t k = 0; k < rings.size(); ++k) {
+        int on = 0;
+        DPT at{0, 0};
+        for (double t : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+            const DPT q = oracle::piece_point(rings[k], t);
+            if (grid.others_at(q, k, kTol) > 0) ++on, at = q;
+        }
+        if (on >= 2) note(rep, n_twice, "ring piece cut twice", at, on);
+    }
+    rep.cut_twice = n_twice;
+
+    double z = start.z;
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        if (n->kind() == CT_RAPID_Z && n->d.value > z) ++rep.lifts;
+        if (n->kind() == CT_RAPID_Z || n->kind() == CT_FEED_Z) z = n->d.value;
+    }
+
+    if (spec.cell > 0) {
+        oracle::Distance path(all);
+        const oracle::Grid g{wb[0], wb[1], spec.cell, static_cast<int>(std::ceil((wb[2] - wb[0]) / spec.cell)),
+                             static_cast<int>(std::ceil((wb[3] - wb[1]) / spec.cell))};
+        int n_unc = 0;
+        for (int j = 0; j < g.h; ++j)
+            for (int ii = 0; ii < g.w; ++ii) {
+                const DPT p = g.centre(ii, j);
+                if (!inside(p) || wall(p, spec.r) < spec.r) continue;
+                ++rep.reachable;
+                const double d = path(p, spec.r + 1);
+                if (d > spec.r + 1e-3) note(rep, n_unc, "reachable point not covered", p, d);
+            }
+        rep.uncovered = n_unc;
+    }
+    return rep;
+}
+
+}  // namespace tpcheck

@@ -1,0 +1,48 @@
+// The pocket part of the toolpath checker: a pocket's path measured against
+// the walls of its region (the selected outlines and islands, as oracle
+// pieces).
+//   - ring pieces (arcs, and lines that keep one distance to the walls) lie
+//     r + m c from the walls for a whole m, or at one of the extra offsets
+//     beyond that (rings a generator made with a smaller last step);
+//   - every cutting point, links included, lies inside the region and at
+//     least r - 1e-6 from every wall;
+//   - no ring piece is cut twice (another runs along it; rings that only
+//     touch are fine);
+//   - with a raster cell given, every raster point the tool centre can
+//     reach (at least r from the walls) lies within r + 1e-3 of the path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/geom_oracle.h"
+#include "toolpath/cutpath.h"
+
+namespace tpcheck {
+
+struct PocketSpec {
+    oracle::Boundary walls;
+    double r;                   // tool radius
+    double c;                   // stepover
+    std::vector<double> extra;  // other last steps allowed beyond r + m c
+    double cell = 0;            // coverage raster cell; 0: no coverage check
+};
+
+struct PocketReport {
+    std::vector<std::string> bad;  // broken invariants, the first few of each kind
+    int ring_pieces = 0;
+    int link_pieces = 0;
+    int off_ring = 0;       // ring pieces at no allowed distance
+    int too_close = 0;      // cutting pieces nearer the walls than r - 1e-6
+    int outside = 0;        // cutting pieces leaving the region
+    int cut_twice = 0;      // ring pieces another ring piece runs over
+    int uncovered = 0;      // reachable raster points farther than r + 1e-3 from the path
+    int reachable = 0;      // raster points checked
+    int lifts = 0;          // rapid Z records going up
+    double min_wall = 1e30; // smallest distance of a cutting point to the walls
+    double length = 0;      // cutting length
+};
+
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spec);
+
+}  // namespace tpcheck

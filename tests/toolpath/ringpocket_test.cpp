@@ -1,0 +1,428 @@
+// The ring pocket: rings of a circle, the pocket checker on a square with
+// islands and on letter outlines from real fonts, shapes too narrow for the
+// tool, and the command with its typed stepover, dialog, messages and
+// interruptions.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/offset_join.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "platform/qt/profile.h"
+#include "tests/support/cmd_driver.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
+#include "text/ttfreader.h"
+#include "toolpath/cutcfg.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/islandattach.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/engrave_cmd.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/ringpocket_cmd.h"
+#include "toolpath/ringpocket_dlg.h"
+#include "toolpath/tooltable.h"
+#include "view/cmdids.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kMing[] = "/usr/share/fonts/truetype/arphic-bsmi00lp/bsmi00lp.ttf";
+
+// The outline of one character as closed polylines in the list, height h,
+// placed at (x, y); the font's curves become the arcs the offsets see.
+bool add_glyph(EHEAD* list, const char* font, unsigned code, double h, double x, double y) {
+    PNODE* cur = nullptr;
+    auto close = [&] {
+        if (!cur) return;
+        if (cur->segs.no > 0 && (std::fabs(cur->ep.x - cur->sp.x) > 1e-9 || std::fabs(cur->ep.y - cur->sp.y) > 1e-9))
+            CREAT_SET_PLINE(cur, cur->sp);
+        ehead_unlink(list, cur);
+        if (cur->segs.no > 0) {
+            EHEAD arcs;
+            ehead_init(&arcs);
+            if (pnode2ehead_a(&arcs, cur) == 0) {
+                if (PNODE* p = pline_from_ehead(&arcs)) {
+                    p->flags |= EF_CLOSED | EF_SELECTED;
+                    ehead_append(list, p);
+                }
+            }
+            ehead_free(&arcs);
+        }
+        free_enode(cur);
+        cur = nullptr;
+    };
+    TtfReader r;
+    if (r.OpenWithCallbacks(
+            font, [&](double px, double py) {
+                close();
+                cur = new_pline_at(list, {x + px, y + py});
+            },
+            [&](double px, double py) {
+                if (cur) CREAT_SET_PLINE(cur, {x + px, y + py});
+            },
+            [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+                if (cur) CREAT_SET_PBEZ4(cur, {x + x3, y + y3}, {x + x1, y + y1}, {x + x2, y + y2});
+            }) != 0)
+        return false;
+    r.SetSize(h, h);
+    const int res = r.DrawGlyph(code);
+    close();
+    return res == TTF_DRAWN;
+}
+
+class RingPocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_table.LoadText("[MM]\n1/2/100/50/18000/\n2/1/200/80/12000/\n3/0.001/100/50/18000/\n");
+        init_block_list();
+        cur_tool = 1;
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.5;
+        oft_corner_arc = 1;
+        install_toolpath_commands();
+        reset_cut_state();
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+    }
+    static void select_all() {
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    }
+    tpcheck::PocketReport check(double r, double c, double cell) {
+        tpcheck::PocketSpec spec{oracle::boundary_of(draw_list), r, c, {}, cell};
+        // The innermost rings may come from a smaller last step.
+        const double dia = 2 * r;
+        double s = dia / 2 >= c ? c - 0.01 * dia : dia / 2;
+        for (int k = 0; k < 5; ++k, s -= 0.01 * dia) spec.extra.push_back(s);
+        for (const auto& b : tpcheck::general(cut_list, {z_rapid, z_cut_depth, prog_origin, true})) ADD_FAILURE() << b;
+        return tpcheck::check_pocket(cut_list, prog_origin, spec);
+    }
+    static void expect_sound(const tpcheck::PocketReport& rep) {
+        for (const auto& b : rep.bad) ADD_FAILURE() << b;
+        EXPECT_EQ(rep.off_ring, 0);
+        EXPECT_EQ(rep.too_close, 0);
+        EXPECT_EQ(rep.outside, 0);
+        EXPECT_EQ(rep.cut_twice, 0);
+        EXPECT_EQ(rep.uncovered, 0);
+    }
+};
+
+}  // namespace
+
+// A circle of radius 10 with a 2 mm tool at ratio 0.5: rings of radius 9,
+// 8 ... 1, each cut once as a full turn with the circle's winding.
+TEST_F(RingPocket, CircleGivesRingsOneMillimetreApart) {
+    new_circle_xy(&draw_list, 30, 20, 10);
+    select_all();
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    std::map<long, int> turns;
+    int other = 0;
+    int i = 0;
+    for (const CUTNODE* n = cut_list.first; n && i < cut_list.no; n = n->next, ++i) {
+        if (n->kind() == CT_ARC_CW || n->kind() == CT_ARC_CCW) {
+            const double r = std::hypot(n->d.seg.from.x - 30, n->d.seg.from.y - 20);
+            EXPECT_EQ(n->d.seg.from.x, n->d.seg.to.x);
+            EXPECT_EQ(n->d.seg.from.y, n->d.seg.to.y);
+            EXPECT_NEAR(n->d.seg.c1.x, 30, 1e-9);
+            EXPECT_NEAR(r, std::round(r), 1e-9);
+            // Outer contours end with the winding opposite to their setting.
+            EXPECT_EQ(static_cast<int>(n->kind()), 5 - cfg_profile_dir);
+            ++turns[std::lround(r)];
+        } else if (n->kind() == CT_LINE) {
+            // Step-overs between neighbouring rings, one radius long.
+            EXPECT_NEAR(std::hypot(n->d.seg.to.x - n->d.seg.from.x, n->d.seg.to.y - n->d.seg.from.y), 1, 1e-9);
+        } else if (n->kind() <= CT_MOTION_LIMIT && n->kind() != CT_RAPID && n->kind() != CT_RAPID_Z &&
+                   n->kind() != CT_FEED_Z && n->kind() != CT_ORIGIN) {
+            ADD_FAILURE() << "record of kind " << n->kind();
+            ++other;
+        }
+    }
+    EXPECT_EQ(turns, (std::map<long, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}));
+    EXPECT_EQ(other, 0);
+    const auto rep = check(1, 1, 0.05);
+    expect_sound(rep);
+    EXPECT_EQ(rep.lifts, 1);  // the one lift at the end
+    EXPECT_EQ(cut_list.last->kind(), CT_RAPID_Z);
+}
+
+// The checker on real pockets: a square holding two islands and a ring
+// (two circles), letters from DejaVu Sans and a Big5 character from the
+// Ming font; 1 mm tool at ratio 0.5.
+TEST_F(RingPocket, PocketsKeepClearOfTheWallsAndCoverAllTheToolReaches) {
+    struct Case {
+        const char* name;
+        const char* font;  // null: the square
+        unsigned code;
+    };
+    const Case cases[] = {
+        {"square with islands", nullptr, 0}, {"B", kDejaVu, 'B'}, {"8", kDejaVu, '8'},
+        {"@", kDejaVu, '@'},                  {"Big5 A6 5E", kMing, 0xA65E},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        cur_tool = 2;
+        if (!k.font) {
+            new_rect_xy(&draw_list, 0, 0, 30, 20);
+            new_circle_xy(&draw_list, 8, 10, 3);
+            new_rect_xy(&draw_list, 14, 4, 18, 16);
+            new_circle_xy(&draw_list, 24, 10, 4);
+            new_circle_xy(&draw_list, 24, 10, 2);
+            select_all();
+        } else {
+            if (!fs::exists(k.font)) GTEST_SKIP() << k.font << " is not installed";
+            ASSERT_TRUE(add_glyph(&draw_list, k.font, k.code, 30, 5, 5));
+        }
+        ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+        const auto rep = check(0.5, 0.5, 0.02);
+        expect_sound(rep);
+        EXPECT_GT(rep.ring_pieces, 10);
+        EXPECT_GT(rep.reachable, 1000);
+        RecordProperty(std::string("lifts_") + (k.font ? k.name : "square"), rep.lifts);
+        std::printf("%s: %d ring pieces, %d links, %d lifts, %.1f mm cut\n", k.name, rep.ring_pieces, rep.link_pieces,
+                    rep.lifts, rep.length);
+        TearDown();
+    }
+}
+
+// A shape narrower than the tool is left uncut and counted once; the old
+// retries below the tool radius, behind their switch, cut into its walls.
+TEST_F(RingPocket, ShapesTooNarrowForTheToolAreLeftUncut) {
+    new_rect_xy(&draw_list, 0, 0, 30, 1.9);   // narrower than the 2 mm tool
+    new_rect_xy(&draw_list, 0, 10, 30, 11.5);
+    new_rect_xy(&draw_list, 0, 20, 30, 30);  // wide enough
+    select_all();
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    EXPECT_EQ(ring_report.narrow_uncut, 2);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(big5_to_utf8(msg_capture().boxes[0].text).find("2"), std::string::npos);
+    expect_sound(check(1, 1, 0));
+
+    SetUp();
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    msg_capture().clear();
+    ring_retry_narrow = 1;
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    EXPECT_EQ(ring_report.narrow_uncut, 1);  // 1.5 mm wide: too narrow even for the retries
+    EXPECT_EQ(ring_report.narrow_retried, 1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(big5_to_utf8(msg_capture().boxes[0].text).find("1"), std::string::npos);
+    const auto rep = check(1, 1, 0);
+    EXPECT_GT(rep.too_close, 0);
+    EXPECT_LT(rep.min_wall, 0.96);
+}
+
+// Over 1000 nested levels: message 4028 and the path as it was.
+TEST_F(RingPocket, TooManyLevelsLeaveThePathAsItWas) {
+    new_circle_xy(&draw_list, 0, 0, 10);
+    select_all();
+    add_rapid_z(z_rapid);
+    add_rapid_xy(3, 3, nullptr);
+    const std::string before = tpcheck::dump(cut_list);
+    cur_tool = 3;  // 0.001 mm: some 20000 rings
+    ring_stepover_ratio = 0.5;
+    EXPECT_EQ(ring_pocket_run(&draw_list, nullptr), RING_TOO_DEEP);
+    EXPECT_EQ(tpcheck::dump(cut_list), before);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("刀具進刀量太小,請加大再試 !"));
+}
+
+// ESC is asked once per level; when pressed the path is restored and 2008
+// is shown.
+TEST_F(RingPocket, EscDuringTheLevelsRestoresThePath) {
+    new_circle_xy(&draw_list, 0, 0, 10);
+    select_all();
+    add_rapid_z(z_rapid);
+    const std::string before = tpcheck::dump(cut_list);
+    static int polls;
+    polls = 0;
+    ring_esc_poll = [] { return ++polls == 4 ? 1 : 0; };
+    EXPECT_EQ(ring_pocket_run(&draw_list, nullptr), RING_INTERRUPTED);
+    EXPECT_EQ(polls, 4);
+    EXPECT_EQ(tpcheck::dump(cut_list), before);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("使用者中斷"));
+}
+
+namespace {
+
+struct DialogScript {
+    std::vector<RingDialogValues> seen;
+    std::vector<std::function<int(RingDialogValues&)>> steps;
+};
+DialogScript* g_script = nullptr;
+int scripted_dialog(RingDialogValues& v) {
+    g_script->seen.push_back(v);
+    const size_t k = g_script->seen.size() - 1;
+    return k < g_script->steps.size() ? g_script->steps[k](v) : -1;
+}
+
+}  // namespace
+
+// The command: a typed stepover out of range keeps the ratio (4065), one in
+// range becomes it; the dialog's stepover in millimetres becomes the ratio;
+// a tool beyond the table is refused (4018); Cancel leaves the path alone.
+TEST_F(RingPocket, CommandTakesTheStepoverTypedAndConfirmed) {
+    new_circle_xy(&draw_list, 40, 30, 10);
+    DialogScript script;
+    g_script = &script;
+    ring_dialog_runner = &scripted_dialog;
+    CmdDriver drv;
+    ASSERT_EQ(drv.start(ID_MVCUT_ISLAND), 0);
+    EXPECT_NE(big5_to_utf8(drv.prompt()).find("<0.5>"), std::string::npos) << big5_to_utf8(drv.prompt());
+    EXPECT_EQ(cur_value_kind, 16);
+    char pane[64];
+    cur_value_text(pane, sizeof pane);
+    EXPECT_STREQ(pane, "SP=0.5");
+
+    for (const char* bad : {"0.05", "1.5"}) {
+        msg_capture().clear();
+        drv.enter(bad);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u) << bad;
+        EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("每次進刀量應為\"0.1-1.0\"刀徑,建議0.5刀徑"));
+        EXPECT_EQ(ring_stepover_ratio, 0.5);
+    }
+    drv.enter("0.25");
+    EXPECT_EQ(ring_stepover_ratio, 0.25);
+    EXPECT_NE(big5_to_utf8(drv.prompt()).find("<0.25>"), std::string::npos) << big5_to_utf8(drv.prompt());
+
+    // Cancel: nothing happens to the path.
+    drv.click(50, 30);
+    const std::string before = tpcheck::dump(cut_list);
+    script.steps = {[](RingDialogValues&) { return -1; }};
+    drv.right_button();
+    EXPECT_EQ(tpcheck::dump(cut_list), before);
+    EXPECT_EQ(cur_cmd, 0);
+    ASSERT_EQ(script.seen.size(), 1u);
+    EXPECT_DOUBLE_EQ(script.seen[0].stepover, 0.5);  // 0.25 of the 2 mm tool
+
+    // Tool 0 is refused with 4018 and the dialog asked again; then a 3 mm
+    // stepover with the 2 mm tool becomes ratio 1.0 and the pocket is cut.
+    script.seen.clear();
+    msg_capture().clear();
+    script.steps = {[](RingDialogValues& v) {
+                        v.tool = 0;
+                        return 1;
+                    },
+                    [](RingDialogValues& v) {
+                        v.tool = 1;
+                        v.stepover = 3;
+                        v.feed = 150;
+                        return 1;
+                    }};
+    ASSERT_EQ(drv.start(ID_MVCUT_ISLAND), 0);
+    drv.click(50, 30);
+    drv.right_button();
+    ASSERT_EQ(script.seen.size(), 2u);
+    ASSERT_GE(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("刀具號碼超出刀具表"));
+    EXPECT_EQ(ring_stepover_ratio, 1.0);
+    EXPECT_EQ(cut_feed, 150);
+    EXPECT_NE(tpcheck::dump(cut_list), before);
+    // The command starts over with the same ratio and nothing selected.
+    EXPECT_EQ(cur_cmd, ID_MVCUT_ISLAND);
+    EXPECT_NE(big5_to_utf8(drv.prompt()).find("<1>"), std::string::npos) << big5_to_utf8(drv.prompt());
+    for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+    expect_sound(check(1, 2, 0));
+    drv.esc();
+    EXPECT_EQ(cur_cmd, 0);
+    g_script = nullptr;
+}
+
+// Outlines whose offsets touch exactly (an island 4 mm from the wall meets
+// the outer ring 2 mm in; a circle meets a wall at one point): the pocket
+// still never cuts into a wall or an island, and covers what the tool
+// reaches.  Where the offsets cannot split exactly at the touch the rings
+// run a hair (1e-4 mm) farther from the walls.
+TEST_F(RingPocket, TouchingOffsetsNeverCutIntoTheWalls) {
+    cur_tool = 2;  // 1 mm
+    new_rect_xy(&draw_list, 0, 0, 30, 20);
+    new_rect_xy(&draw_list, 14, 4, 18, 16);
+    new_circle_xy(&draw_list, 24, 10, 4);
+    select_all();
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    tpcheck::PocketSpec spec{oracle::boundary_of(draw_list), 0.5, 0.5, {0.5001, 0.0001}, 0.02};
+    const auto rep = tpcheck::check_pocket(cut_list, prog_origin, spec);
+    for (const auto& b : rep.bad) ADD_FAILURE() << b;
+    EXPECT_EQ(rep.too_close, 0);
+    EXPECT_EQ(rep.outside, 0);
+    EXPECT_EQ(rep.cut_twice, 0);
+    EXPECT_EQ(rep.uncovered, 0);
+    EXPECT_EQ(ring_report.unsound, 0);
+    EXPECT_GT(rep.reachable, 100000);
+}
+
+// Dialog 339 as a window: a row of the tool list fills the tool, feeds,
+// spindle and half its diameter as the stepover; a tool beyond the table
+// keeps the dialog open with 4018; OK hands the fields back.
+TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
+    // The profile of this case alone.
+    QTemporaryDir cfg;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    struct Restore {
+        ~Restore() {
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
+    profile_write_string("Settings", "ToolListWidth5", "40,50,60,70,80");
+    static int shown;
+    shown = 0;
+    ring_dialog_show_hook = [](RingPocketDialog& dlg) {
+        ++shown;
+        auto* tools = dlg.findChild<QTreeWidget*>("1032");
+        EXPECT_EQ(tools->topLevelItemCount(), 3);
+        EXPECT_EQ(tools->columnWidth(2), 60);
+        tools->setColumnWidth(2, 66);
+        EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("環狀挖模"));
+        auto* tool = dlg.findChild<QLineEdit*>("1227");
+        EXPECT_EQ(tool->text(), "1");
+        EXPECT_EQ(dlg.findChild<QLineEdit*>("1044")->text(), "1.0");  // 0.5 of the 2 mm tool
+        tools->setCurrentItem(tools->topLevelItem(1));
+        EXPECT_EQ(tool->text(), "2");
+        EXPECT_EQ(dlg.findChild<QLineEdit*>("1044")->text(), "0.5");
+        EXPECT_EQ(dlg.findChild<QLineEdit*>("1242")->text(), "200.0");
+        EXPECT_EQ(dlg.findChild<QLineEdit*>("1244")->text(), "12000");
+        tool->setText("4");
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0);
+        EXPECT_EQ(msg_capture().boxes.size(), 1u);
+        tool->setText("2");
+        dlg.findChild<QLineEdit*>("1251")->setText("-1.25");
+        dlg.accept();
+        return dlg.result();
+    };
+    RingDialogValues v = ring_dialog_values();
+    ASSERT_EQ(ring_dialog_qt(v), 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(profile_get_string("Settings", "ToolListWidth5"), "40,50,66,70,80");
+    EXPECT_EQ(v.tool, 2);
+    EXPECT_DOUBLE_EQ(v.stepover, 0.5);
+    EXPECT_DOUBLE_EQ(v.feed, 200);
+    EXPECT_DOUBLE_EQ(v.z_cut_depth, -1.25);
+    ring_dialog_apply(v);
+    EXPECT_EQ(cur_tool, 2);
+    EXPECT_DOUBLE_EQ(ring_stepover_ratio, 0.5);
+    EXPECT_DOUBLE_EQ(z_cut_depth, -1.25);
+}

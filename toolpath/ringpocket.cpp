@@ -1,0 +1,565 @@
+#include "toolpath/ringpocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/island_report.h"
+#include "core/messages.h"
+#include "effects/offsets.h"
+#include "platform/reset.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/islandattach.h"
+#include "toolpath/tooltable.h"
+
+double ring_stepover_ratio = 0.5;
+int ring_retry_narrow = 0;
+int (*ring_esc_poll)() = nullptr;
+RingPocketReport ring_report{};
+RingDialogRunner ring_dialog_runner = nullptr;
+
+namespace {
+
+constexpr int STR_WORKING = 4004;
+constexpr int STR_TOOL_BEYOND_TABLE = 4018;
+constexpr int STR_STEP_TOO_SMALL = 4028;
+constexpr int STR_NARROW_UNCUT = 4092;
+constexpr int STR_USER_BREAK = 2008;
+constexpr int kMaxLevel = 1000;
+
+int g_level = 1;
+
+void reset_ring_pocket() {
+    ring_stepover_ratio = 0.5;
+    ring_retry_narrow = 0;
+    ring_esc_poll = nullptr;
+    ring_report = RingPocketReport{};
+    ring_dialog_runner = nullptr;
+    g_level = 1;
+}
+const bool registered_ = register_reset(&reset_ring_pocket);
+
+double clamp_ratio(double r) {
+    if (r >= 1.0) return 1.0;
+    if (r <= 0.1) return 0.1;
+    return r;
+}
+
+// The ring with its islands (its children) offset inwards by d into
+// shapes.  The ring is taken out of its list for the call.
+void offset_ring(CONTOUR* ring, double d, EHEAD* shapes) {
+    CONTOUR* prev = ring->prev;
+    CONTOUR* next = ring->next;
+    ring->prev = ring->next = nullptr;
+    CHEAD one;
+    chead_single(&one, ring);
+    offset_contour_set(shapes, &one, -d, 1, nullptr);
+    ring->prev = prev;
+    ring->next = next;
+}
+
+// A point on a shape's outline.
+bool point_on_shape(const ENODE* s, DPT* out) {
+    if (!s) return false;
+    if (s->type == ET_CIRCLE) {
+        *out = DPT{as_circle(s)->cp.x + as_circle(s)->rad, as_circle(s)->cp.y};
+        return true;
+    }
+    if (s->type != ET_PLINE || as_pline(s)->segs.no == 0) return false;
+    *out = as_pline(s)->sp;
+    return true;
+}
+
+// Whether the offset of a ring (with its islands as its children) is
+// sound: the new shapes lie strictly inside the ring's region, so no point
+// of the ring's outline nor of an island's may lie inside them.  Outlines
+// that touch exactly where the region pinches can make the weld give a
+// region that spans an island; this catches it.
+bool offset_consistent(CONTOUR* ring, const EHEAD* shapes) {
+    auto inside_new = [&](DPT p) {
+        int in = 0;
+        for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
+        return in != 0;
+    };
+    DPT p;
+    if (point_on_shape(ring->source, &p) && inside_new(p)) return false;
+    for (CONTOUR* i = ring->children.first; i; i = i->next)
+        if (point_on_shape(i->source, &p) && inside_new(p)) return false;
+    return true;
+}
+
+// Area enclosed by a closed polyline of lines and arcs (signed).
+double loop_area(const PNODE* p) {
+    double a = 0;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        a += 0.5 * (g->sp.x * g->ep.y - g->ep.x * g->sp.y);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            const double r = pt_dist(g->sp, g->cp);
+            double sw = arc_sweep(s->type, g->sp, g->ep, g->cp);
+            sw = std::fabs(sw);
+            a += (s->type == ET_ARC_CCW ? 0.5 : -0.5) * r * r * (sw - std::sin(sw));
+        }
+    }
+    return a;
+}
+
+// Shapes that enclose no area go (tangent touches leave such loops).
+void drop_degenerate(EHEAD* shapes) {
+    for (ENODE* e = shapes->first; e;) {
+        ENODE* next = e->next;
+        const bool gone = e->type == ET_PLINE
+                              ? contour_is_degenerate(as_pline(e)) || std::fabs(loop_area(as_pline(e))) < 1e-9
+                              : e->type != ET_CIRCLE || as_circle(e)->rad < 1e-6;
+        if (gone) {
+            ehead_unlink(shapes, e);
+            free_enode(e);
+        }
+        e = next;
+    }
+}
+
+CONTOUR* g_pocket = nullptr;  // the selected shape whose rings are being built
+double g_wall = 0;            // distance from the walls of the rings of the list being built
+
+// The next level of a ring taken from its whole pocket (the selected shape
+// with its islands offset by the ring's distance plus d), keeping what lies
+// inside the ring's region.  A ring whose own outline pinches to a point
+// (where outlines touched) may give no offset although its region goes on;
+// the pocket's own outlines never pinch.
+bool level_from_pocket(CONTOUR* ring, double dist, EHEAD* shapes) {
+    CONTOUR* p = g_pocket;
+    if (!p || p == ring) return false;
+    std::swap(p->children, p->islands);
+    offset_ring(p, dist, shapes);
+    std::swap(p->children, p->islands);
+    drop_degenerate(shapes);
+    for (ENODE* e = shapes->first; e;) {
+        ENODE* next = e->next;
+        DPT at;
+        bool keep = point_on_shape(e, &at) && point_in_closed_shape(ring->source, at);
+        for (CONTOUR* i = ring->children.first; keep && i; i = i->next)
+            if (point_in_closed_shape(i->source, at)) keep = false;
+        if (!keep) {
+            ehead_unlink(shapes, e);
+            free_enode(e);
+        }
+        e = next;
+    }
+    if (shapes->no > 0 && offset_consistent(ring, shapes)) return true;
+    ehead_free(shapes);
+    ehead_init(shapes);
+    return false;
+}
+
+// The offset of a ring by d, checked; when it comes out unsound it is made
+// again a hair wider (so that touching outlines overlap cleanly).  When it
+// gives nothing or stays unsound, the level comes from the whole pocket;
+// failing that the rings end here.
+void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
+    offset_ring(ring, d, shapes);
+    drop_degenerate(shapes);
+    if (shapes->no > 0 && offset_consistent(ring, shapes)) return;
+    bool unsound = shapes->no > 0;
+    if (unsound) {
+        ehead_free(shapes);
+        ehead_init(shapes);
+        if (level_from_pocket(ring, g_wall + d, shapes)) {
+            ++ring_report.from_pocket;
+            return;
+        }
+        offset_ring(ring, d + 1e-4, shapes);
+        drop_degenerate(shapes);
+        if (shapes->no > 0 && offset_consistent(ring, shapes)) return;
+        ehead_free(shapes);
+        ehead_init(shapes);
+        ++ring_report.unsound;
+        return;
+    }
+    if (level_from_pocket(ring, g_wall + d, shapes)) {
+        ++ring_report.from_pocket;
+        return;
+    }
+}
+
+// The contours of a tree take over the shapes they were made from.
+void own_sources(CHEAD* list, EHEAD* shapes) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
+            ehead_unlink(shapes, c->source);
+            c->source->flags &= ~EF_SEL_MASK;
+            c->flags |= CF_OWNS_SOURCE;
+        }
+        own_sources(&c->children, shapes);
+    }
+}
+
+// The next level's shapes built into the ring's children: a flat list of
+// outer rings, each holding its islands, oriented like the first level.
+void build_next_level(CONTOUR* ring, EHEAD* shapes) {
+    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    CHEAD t;
+    if (build_island_tree(shapes, &t, 0, 0) > 0) {
+        own_sources(&t, shapes);
+        flatten_contour_tree(&t);
+        orient_contour_tree(&t, nullptr, 1);
+        ring->children = t;
+    }
+    ehead_free(shapes);
+    ehead_init(shapes);
+}
+
+// Whether a straight move keeps the tool clear of the walls: it may not
+// cross a first-level ring (those run exactly one tool radius from the
+// walls and bound all the tool can reach).  A grid over their elements
+// keeps the test local.
+class LinkGuard {
+public:
+    void add_tree(CHEAD* top) {
+        for (CONTOUR* outline = top->first; outline; outline = outline->next)
+            for (CONTOUR* r = outline->children.first; r; r = r->next) {
+                add_shape(r->source);
+                for (CONTOUR* i = r->islands.first; i; i = i->next) add_shape(i->source);
+            }
+    }
+    void build() {
+        if (elems_.empty()) return;
+        x0_ = y0_ = 1e300;
+        double x1 = -1e300, y1 = -1e300;
+        for (const Elem& e : elems_) {
+            x0_ = std::min(x0_, e.x0);
+            y0_ = std::min(y0_, e.y0);
+            x1 = std::max(x1, e.x1);
+            y1 = std::max(y1, e.y1);
+        }
+        const double w = std::max(x1 - x0_, 1e-6), h = std::max(y1 - y0_, 1e-6);
+        const double n = static_cast<double>(elems_.size());
+        cell_ = std::max(std::sqrt(w * h / n) * 2.0, 1e-3);
+        nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, 2048);
+        ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, 2048);
+        cell_ = std::max(w / nx_, h / ny_) * (1 + 1e-9);
+        cells_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_), {});
+        for (size_t k = 0; k < elems_.size(); ++k) {
+            const Elem& e = elems_[k];
+            int i0, j0, i1, j1;
+            span(e.x0, e.y0, e.x1, e.y1, &i0, &j0, &i1, &j1);
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
+        }
+        seen_.assign(elems_.size(), 0);
+    }
+    bool clear(DPT a, DPT b) {
+        if (elems_.empty()) return true;
+        int i0, j0, i1, j1;
+        span(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), &i0, &j0, &i1, &j1);
+        if (++tick_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            tick_ = 1;
+        }
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+                    if (seen_[static_cast<size_t>(k)] == tick_) continue;
+                    seen_[static_cast<size_t>(k)] = tick_;
+                    if (crosses(elems_[static_cast<size_t>(k)], a, b)) return false;
+                }
+        return true;
+    }
+
+private:
+    struct Elem {
+        int type;
+        DPT sp, ep, c;
+        double r;
+        double x0, y0, x1, y1;
+    };
+    void add_elem(int type, DPT sp, DPT ep, DPT c, double r) {
+        Elem e{type, sp, ep, c, r, 0, 0, 0, 0};
+        if (type == ET_LINE) {
+            e.x0 = std::min(sp.x, ep.x);
+            e.y0 = std::min(sp.y, ep.y);
+            e.x1 = std::max(sp.x, ep.x);
+            e.y1 = std::max(sp.y, ep.y);
+        } else {
+            e.x0 = c.x - r;
+            e.y0 = c.y - r;
+            e.x1 = c.x + r;
+            e.y1 = c.y + r;
+        }
+        elems_.push_back(e);
+    }
+    void add_shape(const ENODE* s) {
+        if (!s) return;
+        if (s->type == ET_CIRCLE) {
+            add_elem(ET_CIRCLE, {0, 0}, {0, 0}, as_circle(s)->cp, as_circle(s)->rad);
+            return;
+        }
+        if (s->type != ET_PLINE) return;
+        const PNODE* p = as_pline(s);
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            if (e->type == ET_LINE)
+                add_elem(ET_LINE, g->sp, g->ep, {0, 0}, 0);
+            else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW)
+                add_elem(e->type, g->sp, g->ep, g->cp, pt_dist(g->sp, g->cp));
+        }
+    }
+    void span(double ax, double ay, double bx, double by, int* i0, int* j0, int* i1, int* j1) const {
+        auto ci = [&](double x) { return std::clamp(static_cast<int>(std::floor((x - x0_) / cell_)), 0, nx_ - 1); };
+        auto cj = [&](double y) { return std::clamp(static_cast<int>(std::floor((y - y0_) / cell_)), 0, ny_ - 1); };
+        *i0 = ci(ax);
+        *i1 = ci(bx);
+        *j0 = cj(ay);
+        *j1 = cj(by);
+    }
+    // A crossing strictly between the move's ends (tangent touches do not
+    // count: the tool then runs exactly one radius from the wall).
+    static bool crosses(const Elem& e, DPT a, DPT b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        if (len < 1e-9) return false;
+        const double margin = 1e-7 / len;
+        if (e.type == ET_LINE) {
+            const double ex = e.ep.x - e.sp.x, ey = e.ep.y - e.sp.y;
+            const double den = dx * ey - dy * ex;
+            if (std::fabs(den) < 1e-15) return false;
+            const double t = ((e.sp.x - a.x) * ey - (e.sp.y - a.y) * ex) / den;
+            const double u = ((e.sp.x - a.x) * dy - (e.sp.y - a.y) * dx) / den;
+            return t > margin && t < 1 - margin && u >= 0 && u <= 1;
+        }
+        const double fx = a.x - e.c.x, fy = a.y - e.c.y;
+        const double A = dx * dx + dy * dy, B = 2 * (fx * dx + fy * dy), C = fx * fx + fy * fy - e.r * e.r;
+        const double disc = B * B - 4 * A * C;
+        if (disc <= 1e-12 * A * e.r * e.r) return false;
+        const double sq = std::sqrt(disc);
+        for (double t : {(-B - sq) / (2 * A), (-B + sq) / (2 * A)}) {
+            if (!(t > margin && t < 1 - margin)) continue;
+            if (e.type == ET_CIRCLE) return true;
+            const DPT p{a.x + t * dx, a.y + t * dy};
+            if (on_arc(p, e.type, e.sp, e.ep) != 0) return true;
+        }
+        return false;
+    }
+
+    std::vector<Elem> elems_;
+    double x0_ = 0, y0_ = 0, cell_ = 1;
+    int nx_ = 1, ny_ = 1;
+    std::vector<std::vector<int>> cells_;
+    std::vector<unsigned> seen_;
+    unsigned tick_ = 0;
+};
+
+LinkGuard* g_guard = nullptr;
+bool guard_clear(DPT a, DPT b) { return !g_guard || g_guard->clear(a, b); }
+
+}  // namespace
+
+// Levels: the counter goes up on entry; each ring of the list is offset
+// with its islands inwards (by the tool radius for the first ring inside
+// the shapes, by the stepover after that) and what comes out becomes its
+// children, built on recursively.  The ring's own islands move to its
+// islands list.
+int build_ring_levels(CHEAD* list) {
+    if (g_level > kMaxLevel) return RING_TOO_DEEP;
+    ++g_level;
+    ring_report.max_level = std::max(ring_report.max_level, g_level);
+    int err = RING_OK;
+    if (ring_esc_poll && ring_esc_poll()) err = RING_INTERRUPTED;
+    const double dia = tool_diameter(cur_tool);
+    cfg_tool_dia = cfg_tool_dia_comp = dia;
+    ring_stepover_ratio = clamp_ratio(ring_stepover_ratio);
+    for (CONTOUR* ring = list ? list->first : nullptr; ring && err == RING_OK; ring = ring->next) {
+        if (g_level == 2) {
+            g_pocket = ring;
+            g_wall = 0;
+        }
+        const double c = g_level == 2 ? dia / 2 : ring_stepover_ratio * dia;
+        contour_step = c;
+        EHEAD shapes;
+        ehead_init(&shapes);
+        offset_level(ring, c, &shapes);
+        if (shapes.no == 0 && c > 0) {
+            if (g_level == 2 && !ring_retry_narrow) {
+                // Any smaller first offset would cut into the walls.
+                ++ring_report.narrow_uncut;
+            } else if (g_level == 2 || dia / 2 < c) {
+                // Past the first ring a retry only pays when the stepover
+                // is wider than the tool radius: otherwise the tool on this
+                // ring already reaches everything inside it.
+                double s = dia / 2;
+                if (s >= c) s = c - 0.01 * dia;
+                for (int tries = 0; shapes.no == 0 && s >= 0.0001 && tries < 5; ++tries) {
+                    offset_level(ring, s, &shapes);
+                    if (shapes.no > 0) contour_step = s;
+                    s -= 0.01 * dia;
+                }
+                if (g_level == 2) ++(shapes.no > 0 ? ring_report.narrow_retried : ring_report.narrow_uncut);
+            }
+        }
+        // The ring's islands step aside; its children list takes the next
+        // level.
+        ring->islands = ring->children;
+        chead_init(&ring->children);
+        if (shapes.no > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "Level %d", g_level);
+            append_prompt(text);
+            build_next_level(ring, &shapes);
+            set_chead_level(&ring->children, g_level);
+            if (ring->source && ring->source->type == ET_CIRCLE && ring->children.no == 1 &&
+                ring->children.first->source && ring->children.first->source->type == ET_CIRCLE)
+                set_circle_winding(&ring->children, contour_wind(ring));
+            attach_rings_to_islands(ring);
+            const double wall = g_wall;
+            g_wall = wall + contour_step;
+            err = build_ring_levels(&ring->children);
+            g_wall = wall;
+        }
+        ehead_free(&shapes);
+    }
+    --g_level;
+    return err;
+}
+
+int ring_pocket_run(EHEAD* list, Dc* dc) {
+    checkpoint_cut_list(1, dc);
+    flush_cut_modal();
+    prompt(STR_WORKING);
+    cut_z = z_cut_depth;
+    ring_report = RingPocketReport{};
+    CHEAD tree;
+    IslandStatus status = ISLAND_OK;
+    if (build_island_tree(list, &tree, 1, 0, &status) <= 0) {
+        report_island_status(status);
+        checkpoint_cut_list(0, dc);
+        return RING_NO_SHAPES;
+    }
+    orient_contour_tree(&tree, nullptr, 1);
+    flatten_contour_tree(&tree);
+    g_level = 1;
+    set_chead_level(&tree, 1);
+    ring_report.max_level = 1;
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const int err = build_ring_levels(&tree);
+    g_pocket = nullptr;
+    const auto t1 = Clock::now();
+    ring_report.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    g_level = 1;
+    if (err != RING_OK) {
+        free_chead(&tree);
+        if (err == RING_TOO_DEEP)
+            error_id(STR_STEP_TOO_SMALL);
+        else
+            error_id(STR_USER_BREAK);
+        checkpoint_cut_list(0, dc);
+        return err;
+    }
+    contour_step = ring_stepover_ratio * tool_diameter(cur_tool);
+    LinkGuard guard;
+    guard.add_tree(&tree);
+    guard.build();
+    g_guard = &guard;
+    const CutLinkGuard saved_guard = cut_link_guard;
+    cut_link_guard = &guard_clear;
+    CHEAD left_out{0, nullptr, nullptr};
+    attach_islands(&tree, &left_out);
+    reattach_flagged_contours(&tree);
+    set_chead_parents(&tree, nullptr);
+    clear_chead_done_flag(&tree);
+    cut_chead(&tree, dc);
+    cut_done0_chead(&tree, dc);
+    cut_link_guard = saved_guard;
+    g_guard = nullptr;
+    free_chead(&tree);
+    free_chead(&left_out);
+    ring_report.order_ms = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    add_rapid_z(z_rapid);
+    if (ring_report.narrow_uncut > 0) {
+        char text[200];
+        format_str_id(text, sizeof text, STR_NARROW_UNCUT, ring_report.narrow_uncut);
+        warn_text(text);
+    }
+    return RING_OK;
+}
+
+// --- dialog 339 -------------------------------------------------------------------------
+
+RingDialogValues ring_dialog_values() {
+    RingDialogValues v;
+    v.tool = cur_tool;
+    v.stepover = ring_stepover_ratio * tool_diameter(cur_tool);
+    v.feed = cut_feed;
+    v.plunge_feed = cut_plunge_feed;
+    v.spindle = cut_spindle;
+    v.z_rapid = z_rapid;
+    v.z_rapid_plunge = z_rapid_plunge;
+    v.z_work_plane = z_work_plane;
+    v.z_cut_depth = z_cut_depth;
+    return v;
+}
+
+int ring_dialog_check(const RingDialogValues& v, int* control) {
+    if (v.tool < 1 || v.tool > tool_table.GetCount(CToolTable::LIST_MM)) {
+        if (control) *control = 1227;
+        return STR_TOOL_BEYOND_TABLE;
+    }
+    if (control) *control = 0;
+    return 0;
+}
+
+void ring_dialog_apply(const RingDialogValues& v) {
+    if (v.tool != cur_tool) {
+        cur_tool = v.tool;
+        mark_tool_change();
+        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
+    }
+    if (v.spindle != cut_spindle) {
+        cut_spindle = v.spindle;
+        mark_modal_pending(CT_SPINDLE);
+    }
+    if (std::fabs(v.feed - cut_feed) >= 0.0001) {
+        cut_feed = v.feed;
+        mark_modal_pending(CT_FEED);
+    }
+    if (std::fabs(v.plunge_feed - cut_plunge_feed) >= 0.0001) {
+        cut_plunge_feed = v.plunge_feed;
+        mark_modal_pending(CT_PLUNGE_FEED);
+    }
+    const double dia = tool_diameter(cur_tool);
+    if (dia > 0) ring_stepover_ratio = clamp_ratio(v.stepover / dia);
+    struct Z {
+        double value;
+        double* into;
+        uint32_t type;
+    };
+    for (const Z& z : {Z{v.z_rapid, &z_rapid, CT_Z_RAPID}, Z{v.z_cut_depth, &z_cut_depth, CT_Z_CUT},
+                       Z{v.z_rapid_plunge, &z_rapid_plunge, CT_Z_RAPID_PLUNGE},
+                       Z{v.z_work_plane, &z_work_plane, CT_Z_REFERENCE}}) {
+        if (std::fabs(z.value - *z.into) >= 0.0001) {
+            *z.into = z.value;
+            mark_modal_pending(z.type);
+        }
+    }
+}
+
+int ring_pocket_dialog() {
+    RingDialogValues v = ring_dialog_values();
+    if (ring_dialog_runner) {
+        for (;;) {
+            if (ring_dialog_runner(v) != 1) return -1;
+            int control = 0;
+            const int msg = ring_dialog_check(v, &control);
+            if (msg == 0) break;
+            error_id(msg);
+        }
+    }
+    ring_dialog_apply(v);
+    return 1;
+}

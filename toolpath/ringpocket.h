@@ -1,0 +1,83 @@
+// Ring pocket: the inside of the selected closed shapes cleared with
+// concentric rings.  The first ring runs one tool radius inside the outline
+// (and outside the islands), each further ring one stepover further in,
+// until nothing is left; the rings are then cut in one continuous order
+// (toolpath/cutorder.h) with the islands hung into the tree
+// (toolpath/islandattach.h).
+//
+// A shape too narrow for the first ring is left uncut and counted (message
+// 4092 once per run): the tool cannot enter it without cutting into its
+// walls.  ring_retry_narrow turns on the old behaviour, retrying such a
+// shape with offsets below the tool radius.
+//
+// User-interface thread only.
+#pragma once
+
+#include "core/entity.h"
+#include "core/island.h"
+
+class Dc;
+
+// Stepover as a fraction of the tool diameter, 0.1 to 1.0; 0.5 at start.
+extern double ring_stepover_ratio;
+// 1: a shape too narrow for the first ring is retried with offsets of
+// less than the tool radius (its rings then come closer to the walls than
+// the tool radius).  0 at start.
+extern int ring_retry_narrow;
+// Asked once per level of the generation; non-zero ends it as
+// interrupted.  Null: never.
+extern int (*ring_esc_poll)();
+
+// What the last run found.
+struct RingPocketReport {
+    int narrow_uncut;  // shapes left uncut, too narrow for the first ring
+    int narrow_retried;  // shapes whose first ring came from a retry
+    int max_level;     // deepest level built
+    int unsound;       // offsets that came out wrong twice (the rings end there)
+    int from_pocket;   // levels taken from the whole pocket where a ring's own offset failed
+    double build_ms;   // time spent building the offset levels
+    double order_ms;   // time spent attaching islands and ordering the cut
+};
+extern RingPocketReport ring_report;
+
+enum : int {
+    RING_OK = 0,
+    RING_TOO_DEEP = -1,     // more than 1000 nested levels (message 4028)
+    RING_NO_SHAPES = -2,    // no closed shape selected, or memory ran out
+    RING_INTERRUPTED = -3,  // ESC (message 2008)
+};
+
+// The recursive level generation on a list of rings; see the .cpp.
+// RING_OK, RING_TOO_DEEP or RING_INTERRUPTED.
+int build_ring_levels(CHEAD* list);
+// The pocket of the selected closed shapes of the list (instances
+// expanded) appended to cut_list at the pass depth.  On any failure the
+// path is restored to what it was and the message shown.
+int ring_pocket_run(EHEAD* list, Dc* dc);
+
+// --- the confirmation dialog (339) --------------------------------------------------
+struct RingDialogValues {
+    int tool;              // 1-based position in list 0 of tool_table
+    double stepover;       // mm: ratio times the tool diameter
+    double feed;
+    double plunge_feed;
+    int spindle;
+    double z_rapid;
+    double z_rapid_plunge;
+    double z_work_plane;
+    double z_cut_depth;
+};
+// The fields as the dialog opens: the current tool and values.
+RingDialogValues ring_dialog_values();
+// Checks the fields as OK does: 0, or the message id with the control to
+// put the focus on (4018 and 1227 for a tool beyond the table).
+int ring_dialog_check(const RingDialogValues& v, int* control);
+// Applies confirmed fields: tool change, feeds, spindle, Z values (each
+// marked for the path when it changed) and the ratio from the stepover.
+void ring_dialog_apply(const RingDialogValues& v);
+// Runs the dialog through the installed runner (the Qt dialog in the
+// program; tests install their own): 1 after OK with the values applied,
+// -1 after Cancel.  Without a runner the current values are confirmed.
+using RingDialogRunner = int (*)(RingDialogValues& v);
+extern RingDialogRunner ring_dialog_runner;
+int ring_pocket_dialog();

@@ -1,0 +1,13 @@
+// The ring pocket command (ID_MVCUT_ISLAND): pick the closed shapes, type a
+// stepover of 0.1 to 1.0 tool diameters if wanted (the status bar's value
+// pane shows it as "SP="), then the right button or Enter confirms the tool
+// and Z values in dialog 339 and cuts the pocket.  The command then starts
+// over with the same stepover.
+#pragma once
+
+class Dc;
+
+int cmd_mvcut_island(int event, Dc* dc);
+// The offset corner mode is set to arcs the first time the command starts
+// in a run; tests reset that.
+void reset_ring_pocket_command();
