@@ -27,24 +27,24 @@ constexpr int kCannotOpen = 2021;
 constexpr int kWriteError = 2025;
 
 // Copies a chosen model's files over the current post table and machine
-// table.  Both sources must exist before either is replaced.  False (after
-// the message) when they were not both copied.
+// table.  Both are read before either is replaced.  False (after the
+// message) when they were not both copied.
 bool copy_model_files(const CMachineSetupDlg& dlg, int row) {
-    std::string post, table;
-    if (!dlg.GetPostFiles(row, &post, &table)) {
-        std::string post_name, table_name;
-        dlg.models().Get(row, &post_name, nullptr, &table_name);
-        file_error(kCannotOpen, (post.empty() ? post_name : table_name).c_str());
-        return false;
+    std::string names[2];
+    dlg.models().Get(row, &names[0], nullptr, &names[1]);
+    std::string paths[2], data[2];
+    dlg.GetPostFiles(row, &paths[0], &paths[1]);
+    for (int i = 0; i < 2; ++i) {
+        if (paths[i].empty() || !read_file_bytes(paths[i], data[i])) {
+            file_error(kCannotOpen, names[i].c_str());
+            return false;
+        }
     }
     const std::string folder = working_folder();
-    const struct {
-        const std::string& from;
-        const char* to;
-    } copies[] = {{post, kPostTableName}, {table, kMachineTableName}};
-    for (const auto& c : copies) {
-        if (!copy_file_over(c.from, resolve_path_ci(folder, c.to))) {
-            file_error(kWriteError, c.to);
+    const char* targets[2] = {kPostTableName, kMachineTableName};
+    for (int i = 0; i < 2; ++i) {
+        if (!atomic_write_file(resolve_path_ci(folder, targets[i]), data[i])) {
+            file_error(kWriteError, targets[i]);
             return false;
         }
     }

@@ -158,7 +158,7 @@ void CMachineSetupDlg::fillTables(int row) {
 void CMachineSetupDlg::fillPorts(int kind, int number) {
     port_combo_->clear();
     if (kind == PORT_PRINTER) {
-        for (const std::string& n : printers_.names.items) port_combo_->addItem(qs_big5(n));
+        for (const std::string& n : printers_.names.items) port_combo_->addItem(QString::fromStdString(n));
         const int by_name = printers_.names.FindNoCase(values_.printer_name.c_str());
         number = by_name >= 0 ? by_name : number;
     } else {

@@ -217,7 +217,8 @@ void PostModelList::Sort() {
 }
 
 std::string post_model_path(const std::string& folder, const std::string& name) {
-    return find_file_ci(folder, name);
+    const std::string path = find_file_ci(folder, name);
+    return (!path.empty() && is_regular_file_path(path)) ? path : std::string();
 }
 
 int fill_post_models(PostModelList& list, const std::string& folder) {

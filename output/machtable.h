@@ -100,7 +100,7 @@ public:
 // Returns the index of the current model (0 when it is not listed).
 int fill_post_models(PostModelList& list, const std::string& folder);
 // The real path of a list entry's file name (separators turned, any letter
-// case) under folder; empty when no file matches.
+// case) under folder; empty when no regular file matches.
 std::string post_model_path(const std::string& folder, const std::string& name);
 
 // Before the machine set-up closes with an unchanged model: a post table of

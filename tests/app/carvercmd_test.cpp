@@ -168,20 +168,26 @@ TEST_F(MachineSetupCmd, CancelLoadsTheMachineTableAgain) {
 namespace {
 
 TEST_F(MachineSetupCmd, AModelWhoseTableIsMissingChangesNoFile) {
-    write("Tbl/Broken.drv", "ZEMRAK/ZEMRAK-UNIVERSAL-MORVANE-V4.0/Broken/qesta.dll/MISSING.DEF/\r\n");
-    const std::string post = bytes("TVIX-MV.DRV"), table = bytes("TVIX-TBL.DEF");
-    set_modal_hook([](QDialog& d) {
-        msg_capture().clear();  // the printer list may have reported a missing print server
-        ctl<QListWidget>(d, 1032)->setCurrentRow(0);  // "Broken" sorts first
-        EXPECT_EQ(ctl<QListWidget>(d, 1031)->count(), 2);  // its table cannot be read: the rows stay
-        return accept_hook(d);
-    });
-    run();
-    EXPECT_EQ(machine_table.count, 2);
-    EXPECT_EQ(bytes("TVIX-MV.DRV"), post);
-    EXPECT_EQ(bytes("TVIX-TBL.DEF"), table);
-    ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_NE(msg_capture().boxes[0].text.find("TBL\\MISSING.DEF"), std::string::npos) << msg_capture().boxes[0].text;
+    // A table file that is not there, and a header naming none (the model
+    // folder itself would be taken for it).
+    for (const char* table : {"MISSING.DEF", ""}) {
+        SCOPED_TRACE(table);
+        write("Tbl/Broken.drv", std::string("ZEMRAK/ZEMRAK-UNIVERSAL-MORVANE-V4.0/Broken/qesta.dll/") + table + "/\r\n");
+        const std::string post = bytes("TVIX-MV.DRV"), tbl = bytes("TVIX-TBL.DEF");
+        set_modal_hook([](QDialog& d) {
+            msg_capture().clear();  // the printer list may have reported a missing print server
+            ctl<QListWidget>(d, 1032)->setCurrentRow(0);  // "Broken" sorts first
+            EXPECT_EQ(ctl<QListWidget>(d, 1031)->count(), 2);  // its table cannot be read: the rows stay
+            return accept_hook(d);
+        });
+        run();
+        EXPECT_EQ(machine_table.count, 2);
+        EXPECT_EQ(bytes("TVIX-MV.DRV"), post);
+        EXPECT_EQ(bytes("TVIX-TBL.DEF"), tbl);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_NE(msg_capture().boxes[0].text.find(std::string("TBL\\") + table + "\""), std::string::npos)
+            << msg_capture().boxes[0].text;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -247,6 +248,34 @@ TEST_F(MachSetupDlg, AMaterialSizeOutsideItsRangeKeepsTheDialogOpen) {
         ok(&d);
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(d.values().size[1], 9999.9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MachSetupDlg, OkWithTheSameModelTakesANewerCopyOfItsPostTable) {
+    two_models();
+    const std::string head = header("KM-650", "KM650.DEF");
+    write("tbl/km650.drv", head + "[Newer]\r\n");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dir_ + "/TVIX-MV.DRV", now - std::chrono::hours(1));
+    auto current = [&] {
+        std::ifstream in(dir_ + "/TVIX-MV.DRV", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        CMachineSetupDlg d(MachineSetup{}, 1, dir_);  // locked: nothing is copied
+        ok(&d);
+        EXPECT_EQ(current(), head);
+    }
+    {
+        CMachineSetupDlg d(MachineSetup{}, 0, dir_);
+        // The copy has the current model's name: it is not offered.
+        EXPECT_EQ(ctl<QListWidget>(&d, 1032)->count(), 2);
+        ok(&d);
+        EXPECT_EQ(current(), head + "[Newer]\r\n");
     }
 }
 
