@@ -27,14 +27,18 @@
 #include "app/mvapp.h"
 #include "app/mvview.h"
 #include "app/usermenu.h"
+#include "app/viewcmds.h"
 #include "app/workenvdlg.h"
 #include "commands/line.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "output/machtable.h"
+#include "output/outcfg.h"
 #include "output/userplot.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/install.h"
@@ -214,6 +218,20 @@ TEST_F(Wired, TheViewReadsTheUserPlotterAndFreesItWhenItGoes) {
     EXPECT_EQ(user_text(12), "PU;");
     app_.reset();
     EXPECT_EQ(user_text(12), "");
+}
+
+TEST_F(Wired, TheViewReadsTheMachineTableAndOffersTheMachineSetUp) {
+    writeWork("tvix-tbl.def", "MORVANE-TABLE\r\n\"Big\" 1200 900\r\n\"Small\" 300 200\r\n");
+    writeWork("MORVANE.ENV", "[CutSetting]\r\nTabMode=1\r\n");
+    start();
+    ASSERT_EQ(machine_table.count, 2);
+    EXPECT_STREQ(machine_table.rows[0].name, "Big");
+    EXPECT_EQ(machine_table_cur, 1);
+    EXPECT_EQ(machine_table_size[0], 300);
+    EXPECT_EQ(machine_table_size[1], 200);
+    bool enabled = false;
+    EXPECT_TRUE(view_cmd_update(ID_MVCUT_SET_MORVANER, &enabled, nullptr));
+    EXPECT_TRUE(enabled);
 }
 
 TEST_F(Wired, WhatTheProgramWiredIsEmptiedBeforeTheNextCase) {
