@@ -1,5 +1,7 @@
 #include "app/compose.h"
 
+#include <QLabel>
+
 #include "app/attrbar_logic.h"
 #include "app/filesvc.h"
 #include "app/mainframe.h"
@@ -14,6 +16,7 @@
 #include "core/install.h"
 #include "core/messages.h"
 #include "output/install.h"
+#include "output/machquery.h"
 #include "output/plotchan.h"
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
@@ -25,6 +28,7 @@
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/install.h"
+#include "view/viewhost.h"
 #include "view/workarea.h"
 #include "view/zoom.h"
 
@@ -43,6 +47,15 @@ void install_app() {
         read_user_plotter(program_path(path, "TVIX-PLT.DRV"));
     };
     view_services().free_user_plotter = &free_user_plotter;
+    // The measure-media command asks the plotter and moves the work-area
+    // frame; while the plotter is asked the prompt line shows the time left.
+    view_services().check_paper = [](Dc* dc) { cmd_set_checkpaper(dc); };
+    machine_query_hooks().resize_work_frame = &resize_work_frame;
+    machine_query_hooks().wait_cursor = [](bool on) { view_host().set_wait_cursor(on); };
+    machine_query_hooks().idle = [] {
+        if (!main_frame) return;
+        if (auto* line = main_frame->findChild<QLabel*>("prompt_line")) line->repaint();
+    };
     // A plot to a printer that is gone asks for another.
     plot_channel_hooks().pick_printer = &pick_printer;
     // The symbol border command shows its font in the attribute bar's
@@ -75,4 +88,5 @@ void uninstall_program() {
     set_save_drawing_fn(nullptr);
     set_text_list_dialog(nullptr);
     uninstall_drawing_files();
+    machine_query_hooks() = MachineQueryHooks{};
 }

@@ -141,3 +141,69 @@ int GeoPlugin::Ellipse2Arc16(double cx, double cy, double a, double b, double an
     }
     return ellipse2arc16_(cx, cy, a, b, angle, dirs, pts);
 }
+
+// --- the cutter driver ------------------------------------------------------------
+
+CutterDriverPlugin::~CutterDriverPlugin() { Free(); }
+
+void CutterDriverPlugin::clear_exports() {
+    get_version_ = nullptr;
+    query_ = nullptr;
+    free_ = nullptr;
+    get_err_str_ = nullptr;
+}
+
+int CutterDriverPlugin::Load() {
+    if (!PluginDll::Load()) return 0;
+    get_version_ = reinterpret_cast<TvixWhGetVersionFn>(Export("fnTvixWhGetVersion"));
+    query_ = reinterpret_cast<TvixWhFn>(Export("fnTvixWh"));
+    free_ = reinterpret_cast<TvixWhFreeFn>(Export("fnTvixWhFree"));
+    get_err_str_ = reinterpret_cast<TvixWhGetErrStrFn>(Export("fnTvixWhGetErrStr"));
+    if (!get_version_ || !query_ || !free_ || !get_err_str_) {
+        load_status = PLUGIN_MISSING_EXPORT;
+        return 0;
+    }
+    return 1;
+}
+
+int CutterDriverPlugin::Unload() {
+    clear_exports();
+    return PluginDll::Unload();
+}
+
+int CutterDriverPlugin::GetVersion() {
+    call_status = PLUGIN_OK;
+    if (!get_version_) {
+        call_status = PLUGIN_MISSING_EXPORT;
+        return -1;
+    }
+    return get_version_();
+}
+
+int CutterDriverPlugin::QueryHardClip(const char* name, int rect[4], double scale) {
+    call_status = PLUGIN_OK;
+    if (!query_) {
+        call_status = PLUGIN_MISSING_EXPORT;
+        return -1;
+    }
+    return query_(name, rect, scale);
+}
+
+const char* CutterDriverPlugin::GetErrStr() {
+    call_status = PLUGIN_OK;
+    if (!get_err_str_) {
+        call_status = PLUGIN_MISSING_EXPORT;
+        return nullptr;
+    }
+    return get_err_str_();
+}
+
+int CutterDriverPlugin::Free() {
+    call_status = PLUGIN_OK;
+    if (!free_) {
+        call_status = PLUGIN_MISSING_EXPORT;
+        return 0;
+    }
+    free_();
+    return 1;
+}

@@ -93,3 +93,37 @@ private:
     DllGeoCprTttFn cpr_ttt_ = nullptr;
     DllGeoCpTtrFn cp_ttr_ = nullptr;
 };
+
+// The binder of the cutter driver library, which asks a cutter on a printer
+// port for its hard clip.  Its exports, all plain C functions.
+using TvixWhGetVersionFn = int (*)();
+// Port or printer name, four ints out (lower-left x, y, upper-right x, y in
+// the cutter's steps), steps per millimetre.  0, else the driver's code.
+using TvixWhFn = int (*)(const char* name, int* rect, double scale);
+using TvixWhFreeFn = void (*)();
+using TvixWhGetErrStrFn = const char* (*)();
+
+class CutterDriverPlugin : public PluginDll {
+public:
+    explicit CutterDriverPlugin(const char* file_name) : PluginDll(file_name) {}
+    // Calls the driver's release export when it is bound.
+    ~CutterDriverPlugin() override;
+
+    int Load() override;
+    int Unload() override;
+
+    int GetVersion();
+    // The query: the driver's result, or -1 (call status 2) when not bound.
+    int QueryHardClip(const char* name, int rect[4], double scale);
+    // The driver's text of its last error; null when not bound.
+    const char* GetErrStr();
+    int Free();
+
+private:
+    void clear_exports();
+
+    TvixWhGetVersionFn get_version_ = nullptr;
+    TvixWhFn query_ = nullptr;
+    TvixWhFreeFn free_ = nullptr;
+    TvixWhGetErrStrFn get_err_str_ = nullptr;
+};
