@@ -1,6 +1,12 @@
 #include "app/filesvc.h"
 
+#include <QDialog>
+#include <QString>
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -11,7 +17,12 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/transform.h"
+#include "files/filedlg.h"
 #include "files/ltypes.h"
+#include "core/messages.h"
+#include "platform/encoding.h"
+#include "platform/qt/dlgutil.h"
+#include "platform/qt/qtbase.h"
 #include "platform/files.h"
 #include "toolpath/cutpath.h"
 #include "view/cmdids.h"
@@ -74,7 +85,84 @@ int open_drawing_file(const char* path, void*) {
     return result;
 }
 
+namespace {
+
+// The folder of a chosen file becomes the folder the next dialog starts in.
+void remember_folder(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty()) std::snprintf(work_dir, sizeof work_dir, "%s", folder.c_str());
+}
+
+// A name typed without an extension takes the format's.
+std::string with_ext(std::string path, const char* ext) {
+    if (!path.empty() && upper_ext(path.c_str()).empty()) path += ext;
+    return path;
+}
+
+QString title_of(int id) {
+    char title[128];
+    command_title(id, title);
+    return qs_big5(title);
+}
+
+// The formats the dialogs offer: the cut-path file and the drawing file
+// (the older formats join once they can be read and written).
+std::vector<FileFilter> open_filters() {
+    return {{"Cutting Location files", {"*.CLF"}}, {qs_big5(load_str(2112)), {"*.WRD"}}};
+}
+std::vector<FileFilter> save_filters() {
+    return {{qs_big5(load_str(2116)), {"*.CLF"}}, {qs_big5(load_str(2112)), {"*.WRD"}}};
+}
+
+int ask_open_path(int* type, std::string* path) {
+    const std::vector<FileFilter> filters = open_filters();
+    const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
+    CPreviewFileDialog dlg(title_of(ID_FILE_OPEN), QString::fromStdString(work_dir), filters, index, open_preview_on);
+    if (run_modal(dlg) != QDialog::Accepted) return -1;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty()) return -1;
+    *path = files.first().toStdString();
+    *type = dlg.filterIndex() - 1;
+    open_preview_on = dlg.previewOn();
+    remember_folder(*path);
+    return 1;
+}
+
+int ask_save_path(int* type, std::string* path) {
+    const std::vector<FileFilter> filters = save_filters();
+    const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
+    CRemarkFileDialog dlg(QString::fromUtf8(big5_to_utf8(cmd_name).c_str()), QString::fromStdString(work_dir),
+                          filters, index, {0, 1, 1}, QString::fromStdString(*path));
+    if (run_modal(dlg) != QDialog::Accepted) return -1;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty()) return -1;
+    *type = dlg.filterIndex() - 1;
+    const SaveTypeInfo* info = save_type_info(*type);
+    *path = with_ext(files.first().toStdString(), info ? info->ext : ".CLF");
+    remember_folder(*path);
+    return 1;
+}
+
+int ask_dxf_path(std::string* path) {
+    CPicFileDialog dlg(false, title_of(ID_FILE_DXFOUT), QString::fromStdString(work_dir),
+                       {{"*.DXF", {"*.DXF"}}, {"All Files (*.*)", {"*"}}}, QString::fromStdString(*path));
+    if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return -1;
+    *path = with_ext(dlg.GetChosenPath(), ".DXF");
+    remember_folder(*path);
+    return 1;
+}
+
+}  // namespace
+
+void install_file_dialogs() {
+    ViewCmdDialogs& d = view_cmd_dialogs();
+    d.ask_open_path = &ask_open_path;
+    d.ask_save_path = &ask_save_path;
+    d.ask_dxf_path = &ask_dxf_path;
+}
+
 void install_drawing_files() {
+    install_file_dialogs();
     set_autosave_writer(&save_clf_file);
     DrawingFileHooks& h = drawing_file_hooks();
     h.dim_scale = &cfg_dim_scale;

@@ -53,6 +53,9 @@ void free_image_state();
 // The program's side of the drawing files: the autosave writes "####MV.CLF"
 // through save_clf_file, the settings section carries [Dimension] DimScale,
 // a load that replaces the layers refills the layer box.
+// The file dialogs of Open, Save As and DXF out (files/filedlg.h) become
+// the view's dialogs; install_drawing_files does it too.
+void install_file_dialogs();
 void install_drawing_files();
 void uninstall_drawing_files();
 

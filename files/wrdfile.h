@@ -82,6 +82,29 @@ int build_wrd_bytes(std::string& out);
 // load_wrd_file on bytes in memory.
 int read_wrd_bytes(std::string_view bytes, Dc* dc);
 
+// A drawing file read apart from the document (the file previews): its
+// entities, definitions and layer table live here, and reading changes
+// nothing of the document (its settings, line types, undo history) and
+// shows nothing.  To walk or draw it, swap it in with the document for the
+// moment (swap_with_document twice).
+class DetachedDrawing {
+public:
+    DetachedDrawing();
+    ~DetachedDrawing();
+    DetachedDrawing(const DetachedDrawing&) = delete;
+    DetachedDrawing& operator=(const DetachedDrawing&) = delete;
+    // The results of read_wrd_bytes; what was read before a failure stays.
+    int read(std::string_view bytes);
+    void clear();
+    // Trades draw_list, block_list, layer_table and the current attributes
+    // with the document's.
+    void swap_with_document();
+
+private:
+    struct State;
+    State* state_;
+};
+
 // The 16 bytes at offset 240 for a save at local time t (seconds since 1970).
 void make_header_stamp(long long t, uint8_t out[WRD_STAMP_SIZE]);
 

@@ -70,6 +70,9 @@ struct Loader {
     bool font_open_failed = false;
     int zero_layer = 0;
     bool entities_seen = false;
+    // A detached read: the document's settings and line types stay, nothing
+    // is shown and the undo history is left alone.
+    bool quiet = false;
 
     explicit Loader(std::string_view bytes) : r(bytes) {}
 
@@ -146,7 +149,7 @@ void Loader::settings() {
         return;
     }
     const uint16_t len = r.u16();
-    if (merge) {
+    if (merge || quiet) {
         r.skip(len);
         return;
     }
@@ -221,7 +224,7 @@ void Loader::layers() {
 // (the work frame) keeps its line type by name.
 void Loader::ltypes() {
     const uint16_t len = r.u16();
-    if (merge) {
+    if (merge || quiet) {
         r.skip(len);
         return;
     }
@@ -536,8 +539,8 @@ void Loader::rebuild_glyph(BLOCK* b) {
                     char text[400];
                     std::snprintf(text, sizeof text, load_str(kStrFontReplaced), name.c_str(),
                                   cat.GetDisplayName(cat.GetCurrent()));
-                    warn_text(text);
-                } else {
+                    if (!quiet) warn_text(text);
+                } else if (!quiet) {
                     file_error(kStrFontMissing, name.c_str());
                 }
             }
@@ -568,7 +571,7 @@ void Loader::rebuild_glyph(BLOCK* b) {
                     f.path = path;
                 } else {
                     font_open_failed = true;
-                    file_error(kStrFontMissing, name.c_str());
+                    if (!quiet) file_error(kStrFontMissing, name.c_str());
                 }
             }
             if (f.fd >= 0) {
@@ -666,7 +669,7 @@ int Loader::blocks_section() {
 
 void Loader::report_dropped() {
     const int total = dropped + foreign_layers;
-    if (total <= 0) return;
+    if (total <= 0 || quiet) return;
     char text[300];
     std::snprintf(text, sizeof text, load_str(kStrDropped), total);
     warn_text(text);
@@ -706,6 +709,10 @@ void renumber_groups(EHEAD* list) {
     group_serial = static_cast<uint32_t>(ids.size()) + 1;
 }
 
+namespace {
+bool g_detached = false;
+}  // namespace
+
 int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     if (bytes.size() < 48 || std::memcmp(bytes.data(), kWrdHeaderText, 4) != 0 ||
         std::memcmp(bytes.data() + 32, "FONT", 4) != 0)
@@ -716,7 +723,8 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     Loader ld(bytes);
     ld.version = version;
     ld.r.seek(WRD_HEADER_SIZE);
-    undo_clear_keep_ids();
+    ld.quiet = g_detached;
+    if (!ld.quiet) undo_clear_keep_ids();
     ld.merge = drawing_has_user_entities() != 0;
     if (ld.merge) {
         renumber_groups(&draw_list);
@@ -828,14 +836,14 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         }
     }
 
-    stamp_ehead_record(&fresh);
+    if (!ld.quiet) stamp_ehead_record(&fresh);
     uint32_t g = 0;
     for (ENODE* e = fresh.first; e; e = e->next)
         if (user_insert(e)) g = std::max(g, as_insert(e)->group);
     if (g + 1 > 1) group_serial = g + 1;
     ehead_splice(&draw_list, &fresh);
     if (group_serial >= 0x80000) renumber_groups(&draw_list);
-    if (!ld.merge && drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();
+    if (!ld.merge && !ld.quiet && drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();
     return result;
 }
 
@@ -849,3 +857,69 @@ int load_wrd_file(const char* path, Dc* dc) {
     prompt("");
     return r;
 }
+
+// --- detached drawings ----------------------------------------------------------------
+
+namespace {
+
+// What a detached drawing trades with the document while it is read,
+// drawn or freed.
+struct DocState {
+    EHEAD entities{}, blocks{};
+    CLayerTable layers;
+    uint32_t group = 1;
+    int layer = 0, color = 255, ltype = 0;
+    int16_t fill = -1;
+};
+
+void swap_state(DocState& s) {
+    std::swap(draw_list, s.entities);
+    std::swap(block_list, s.blocks);
+    std::swap(layer_table, s.layers);
+    std::swap(group_serial, s.group);
+    std::swap(cur_layer, s.layer);
+    std::swap(cur_color, s.color);
+    std::swap(cur_ltype, s.ltype);
+    std::swap(cur_fill, s.fill);
+}
+
+}  // namespace
+
+struct DetachedDrawing::State : DocState {};
+
+DetachedDrawing::DetachedDrawing() : state_(new State) {
+    ehead_init(&state_->entities);
+    ehead_init(&state_->blocks);
+}
+
+DetachedDrawing::~DetachedDrawing() {
+    clear();
+    delete state_;
+}
+
+void DetachedDrawing::clear() {
+    if (state_->entities.no == 0 && state_->blocks.no == 0) return;
+    // The lists are freed as the document's: freeing an instance releases
+    // its definition in block_list.
+    swap_state(*state_);
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    block_list_free(&block_list);
+    ehead_init(&block_list);
+    swap_state(*state_);
+}
+
+int DetachedDrawing::read(std::string_view bytes) {
+    clear();
+    state_->layers = CLayerTable();
+    layer_table_init_default(state_->layers);
+    swap_state(*state_);
+    init_block_list();
+    g_detached = true;
+    const int r = read_wrd_bytes(bytes, nullptr);
+    g_detached = false;
+    swap_state(*state_);
+    return r;
+}
+
+void DetachedDrawing::swap_with_document() { swap_state(*state_); }

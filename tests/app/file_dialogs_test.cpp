@@ -1,0 +1,184 @@
+// Saving and opening through the file dialogs as an operator does, on the
+// started program: the remark typed into the save dialog lands behind the
+// saved drawing, and the open dialog of a fresh start shows it beside the
+// picture of the file.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/filesvc.h"
+#include "app/viewcmds.h"
+#include "core/messages.h"
+#include "files/filedlg.h"
+#include "files/remark.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "platform/qt/qtbase.h"
+#include "started_frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileDialogs = StartedFrame;
+
+int count_lines() {
+    int n = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) n += e->type == ET_LINE;
+    return n;
+}
+
+// The box of the pixels that differ from the cleared background inside r.
+QRect inked(const QImage& img, const QRect& r) {
+    const QRgb bg = img.pixel(r.left(), r.top());
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.pixel(x, y) != bg) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+TEST_F(FileDialogs, SavedRemarkAndPictureComeBackInTheOpenDialog) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    draw_line(at(0.2, 0.3), at(0.7, 0.3));
+    ASSERT_EQ(count_lines(), 2);
+    const std::string file = std::string(work_dir) + "/PLATE.WRD";
+
+    int saves = 0;
+    set_modal_hook([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
+        if (!dlg) return 0;
+        ++saves;
+        EXPECT_EQ(dlg->nameFilters().size(), 2);
+        EXPECT_EQ(dlg->nameFilters().at(1), QString::fromUtf8("切割/雕刻 排版檔 (*.WRD *.wrd)"));
+        dlg->selectNameFilter(dlg->nameFilters().at(1));  // the drawing file
+        dlg->filterChanged(dlg->filterIndex());
+        EXPECT_EQ(dlg->filterIndex(), 2);
+        EXPECT_TRUE(dlg->remarkEdit()->isEnabled());
+        dlg->findChild<QLineEdit*>("fileNameEdit")->setText("PLATE");
+        dlg->remarkEdit()->setPlainText(QString::fromUtf8("銑刀 3 mm\nsecond line"));
+        d.accept();
+        return dlg->result();
+    });
+    QTest::keyClick(view_, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(saves, 1) << "Ctrl+S on an untitled drawing asks for a name";
+    ASSERT_TRUE(fs::exists(file));
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(file, bytes));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "RM");
+    EXPECT_EQ(doc_name, "PLATE");
+    EXPECT_FALSE(drawing_modified);
+
+    // A fresh start opens it through the dialog.
+    stop();
+    start();
+    ASSERT_EQ(count_lines(), 0);
+    QStringList remark;
+    QRect box;
+    set_modal_hook([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CPreviewFileDialog*>(&d);
+        if (!dlg) return 0;
+        dlg->selectNameFilter(dlg->nameFilters().at(1));
+        dlg->filterChanged(dlg->filterIndex());
+        dlg->selectFile(QString::fromStdString(file));
+        settle();
+        if (dlg->currentPath().empty()) dlg->selectionChanged(QString::fromStdString(file));
+        dlg->selectionChanged(QString::fromStdString(file));  // the same file again reads nothing
+        EXPECT_EQ(dlg->selectionsRead(), 1);
+        auto* combo = dlg_ctl<QComboBox>(dlg, 1075);
+        for (int i = 0; i < combo->count(); ++i) remark << combo->itemText(i);
+        const QImage& img = dlg->previewImage();
+        box = inked(img, QRect(4, 4, img.width() - 8, img.height() - 8));
+        d.accept();
+        return dlg->result();
+    });
+    QTest::keyClick(view_, Qt::Key_O, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(remark, (QStringList{QString::fromUtf8("銑刀 3 mm"), "second line"}));
+    // Two equal horizontal lines: their width takes 100/120 of the picture.
+    const double inner = 240 - 8;
+    EXPECT_NEAR(box.width(), inner * 100 / 120, 3);
+    EXPECT_NEAR(box.left() - 4, inner * 10 / 120, 3);
+    EXPECT_EQ(count_lines(), 2);
+    EXPECT_EQ(doc_name, "PLATE");
+    EXPECT_TRUE(frame_->windowTitle().contains("PLATE"));
+}
+
+// The save dialog takes a pending remark whole lines only, and a format
+// without remarks disables the edit and writes no remark file.
+TEST_F(FileDialogs, SaveDialogRemarkLimitsAndFormatsWithoutRemark) {
+    const std::string pending = std::string(working_folder()) + "/~~rem";
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += std::string(99, 'a' + i % 26) + "\r\n";  // 101 bytes a line
+    ASSERT_TRUE(atomic_write_file(pending, text));
+    const std::vector<FileFilter> filters{{"CLF", {"*.CLF"}}, {"CPF", {"*.CPF"}}};
+    {
+        CRemarkFileDialog dlg("save", QString::fromStdString(work_dir), filters, 1, {0, 1, 0}, "");
+        const QString shown = dlg.remarkEdit()->toPlainText();
+        // 20 lines take 20 x 99 + 19 x 2 = 2018 bytes; a 21st would pass 2045.
+        EXPECT_EQ(shown.split('\n').size(), 20);
+        EXPECT_FALSE(fs::exists(pending)) << "the pending remark is used up";
+        EXPECT_TRUE(dlg.remarkEdit()->isEnabled());
+        dlg.selectNameFilter(dlg.nameFilters().at(1));
+        dlg.filterChanged(dlg.filterIndex());
+        EXPECT_FALSE(dlg.remarkEdit()->isEnabled());
+        dlg.done(QDialog::Accepted);
+        EXPECT_FALSE(fs::exists(pending)) << "no remark for a format that keeps none";
+    }
+    {
+        CRemarkFileDialog dlg("save", QString::fromStdString(work_dir), filters, 1, {0, 1, 0}, "");
+        dlg.remarkEdit()->setPlainText("one\n\nthree");
+        dlg.done(QDialog::Accepted);
+        std::string written;
+        ASSERT_TRUE(read_file_bytes(pending, written));
+        EXPECT_EQ(written, "one\r\n\r\nthree\r\n");
+    }
+    remark_temp_path(2, nullptr);
+}
+
+// The close question's Yes on an untitled drawing runs Save As: a
+// cancelled dialog keeps the window and the drawing, a chosen name saves
+// and then closes.
+TEST_F(FileDialogs, CloseQuestionYesOnAnUntitledDrawingSavesAsFirst) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    ASSERT_TRUE(drawing_modified);
+    ASSERT_EQ(doc_name, "UNTITLE");
+    const std::string file = std::string(work_dir) + "/CLOSED.CLF";
+    install_qt_msg_handlers();
+    struct Restore {
+        ~Restore() { install_msg_capture(); }
+    } restore;
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "a name chosen" : "dialog cancelled");
+        int asked = 0;
+        set_modal_hook([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
+            if (!dlg) return 0;
+            ++asked;
+            if (!choose) {
+                d.reject();
+                return 0;
+            }
+            dlg->findChild<QLineEdit*>("fileNameEdit")->setText("CLOSED");
+            d.accept();
+            return dlg->result();
+        });
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box) box->button(QMessageBox::Yes)->click();
+        });
+        EXPECT_EQ(frame_->close(), choose);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(fs::exists(file), choose);
+        EXPECT_EQ(frame_->isVisible(), !choose);
+    }
+}
