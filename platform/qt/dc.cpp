@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/qt/qtbase.h"
 
@@ -76,6 +78,22 @@ bool clip_range(double px, double py, double qx, double qy, double left, double 
         }
     }
     return t0 <= t1;
+}
+
+// Whether the painter of each image keeps its strokes open, by the image's
+// serial number: 1 open, -1 not known; closed when absent (a new painter).
+std::mutex g_kept_mutex;
+std::unordered_map<qint64, int> g_kept_open;
+
+QRectF box_of(const QPoint* pts, int n) {
+    int l = pts[0].x(), r = l, t = pts[0].y(), b = t;
+    for (int i = 1; i < n; ++i) {
+        l = std::min(l, pts[i].x());
+        r = std::max(r, pts[i].x());
+        t = std::min(t, pts[i].y());
+        b = std::max(b, pts[i].y());
+    }
+    return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
 }  // namespace
@@ -370,6 +388,8 @@ void Dc::wideLine(QPoint a, QPoint b) {
     painterPen(p);
     painter_->setBrush(Qt::NoBrush);
     painter_->drawLine(QLineF(p0, p1));
+    // Lines with flat ends do not reach the painter's stroker.
+    if (pen_.round) noteWideStroke(false, QRectF(p0, p1).normalized());
 }
 
 int Dc::polyline(const QPoint* pts, int n) {
@@ -379,12 +399,55 @@ int Dc::polyline(const QPoint* pts, int n) {
     if (pixelLines()) {
         for (int i = 1; i < n; ++i) thinLine(pts[i - 1], pts[i]);
         flushPoints();
-    } else {
+    } else if (!directWide(pts, n, false)) {
         painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawPolyline(pts, n);
+        noteWideStroke(true, box_of(pts, n));
     }
     return 1;
+}
+
+bool Dc::directWide(const QPoint* pts, int n, bool closed) {
+    // Flat ends and mitred corners, dashed, copied without a clip onto a
+    // 32-bit image: the road of WidePen.
+    if (!directLines() || pen_.round || pattern_->empty() || pen_.style == PS_NULL) return false;
+    const double w = pen_.width;
+    wide_pattern_.clear();
+    for (double d : *pattern_) wide_pattern_.push_back(d / w);
+    const WidePen::Target t{scan_, scan_stride_, dev_w_, dev_h_,
+                            qRgb(red_of(pen_.color), green_of(pen_.color), blue_of(pen_.color))};
+    return wide_.strokeDashed(t, pts, n, closed, w, wide_pattern_, std::fmod(dash_pos_, pattern_len_) / w,
+                              keptOpen());
+}
+
+void Dc::noteWideStroke(bool open, const QRectF& box) {
+    if (!image_ || kind_ == Printer || thinPen() || pen_.style == PS_NULL) return;
+    int state = open ? 1 : 0;
+    if (!pattern_->empty()) {
+        // A dashed stroke leaves the painter as it was, unless the painter
+        // draws it solid.
+        const double w = pen_.width;
+        wide_pattern_.clear();
+        for (double d : *pattern_) wide_pattern_.push_back(d / w);
+        const int solid = WidePen::solidInstead(std::max(box.width(), box.height()), w, wide_pattern_);
+        if (solid == 0) return;
+        if (solid < 0) state = -1;
+    }
+    const qint64 key = image_->cacheKey() >> 32;
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (state == 0)
+        g_kept_open.erase(key);
+    else
+        g_kept_open[key] = state;
+}
+
+int Dc::keptOpen() const {
+    if (!image_) return -1;
+    const qint64 key = image_->cacheKey() >> 32;
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    const auto it = g_kept_open.find(key);
+    return it == g_kept_open.end() ? 0 : it->second;
 }
 
 void Dc::fillPath(const QPainterPath& path) {
@@ -400,10 +463,11 @@ void Dc::outlineClosed(const QPoint* pts, int n) {
     if (pixelLines()) {
         for (int i = 0; i < n; ++i) thinLine(pts[i], pts[(i + 1) % n]);
         flushPoints();
-    } else {
+    } else if (!directWide(pts, n, true)) {
         painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawPolygon(pts, n);
+        noteWideStroke(false, box_of(pts, n));
     }
 }
 
@@ -464,6 +528,7 @@ int Dc::ellipse(int left, int top, int right, int bottom) {
         painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawEllipse(box);
+        noteWideStroke(false, box);
     }
     return 1;
 }
@@ -495,6 +560,7 @@ int Dc::rectangle(int left, int top, int right, int bottom) {
         painterPen(qpen());
         painter_->setBrush(brush_.style == BrushSpec::Solid ? QBrush(to_qcolor(brush_.color)) : QBrush());
         painter_->drawRect(QRect(left, top, w - 1, h - 1));
+        noteWideStroke(false, QRectF(left, top, w - 1, h - 1));
     }
     return 1;
 }

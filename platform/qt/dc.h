@@ -16,12 +16,14 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/devtypes.h"
+#include "platform/qt/widepen.h"
 
 QColor to_qcolor(COLORREF c);
 COLORREF colorref_of(const QColor& c);
@@ -179,6 +181,16 @@ private:
         painter_->setPen(p);
     }
     void wideLine(QPoint a, QPoint b);
+    // A wide dashed polyline (closed: back to its first point) written
+    // straight into the image; false when the painter must draw it.
+    bool directWide(const QPoint* pts, int n, bool closed);
+    // The painter of an image keeps its strokes open after a wide solid open
+    // polyline and closed after other wide solid figures (see WidePen); the
+    // device context notes which after each wide stroke it hands the
+    // painter, for the image, whose painter outlives the device context.
+    // open: the figure is an open polyline; box: its points' box.
+    void noteWideStroke(bool open, const QRectF& box);
+    int keptOpen() const;  // 0, 1, or -1 when not known
     void flushPoints();
     void fillPath(const QPainterPath& path);
     void outlineClosed(const QPoint* pts, int n);
@@ -205,6 +217,8 @@ private:
     uchar* scan_ = nullptr;
     qsizetype scan_stride_ = 0;
     bool direct_allowed_ = true;
+    WidePen wide_;
+    std::vector<double> wide_pattern_;  // the pattern in pen widths
     int dev_w_ = 0, dev_h_ = 0;  // the device's size, fixed while it is painted
     QRect clip_vis_;             // clipRect(), kept up to date
     // The painter holds the one-unit point pen of this colour.

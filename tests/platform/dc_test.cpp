@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/qt/dc.h"
+#include "platform/qt/widepen.h"
 
 namespace {
 
@@ -614,4 +618,163 @@ TEST(DcPens, UserDashesOfAnyIntAndSwitchingBack) {
     const std::vector<int> three_two{3, 2, 3, 2, 3, 2, 3};  // 20 units: the last off part trails
     EXPECT_EQ(runs(img, 1), three_two);
     EXPECT_EQ(runs(img, 2), three_two);
+}
+
+// A wide dashed pen written straight into the image lays the very pixels
+// the painter lays for the same pen (flat ends, mitred corners, the pattern
+// in pen widths): open and closed polylines in every direction, with spikes
+// sharper than the mitre limit, repeated points, level and upright runs,
+// rectangles, running off the image, far beyond it and along detours
+// outside it (whose dashes the painter walks in its own way), at several
+// widths and patterns, on the three 32-bit image formats.  A stroke the
+// road does not take leaves the image untouched for the painter.
+TEST(DcPens, WideDashedStrokesLayThePaintersPixels) {
+    constexpr int W = 120, H = 90;
+    struct Shape {
+        std::vector<QPoint> pts;
+        bool closed;
+    };
+    std::vector<Shape> shapes = {
+        {{{10, 10}, {100, 10}, {100, 70}, {10, 70}}, true},   // a rectangle, drawn by the painter as one
+        {{{10, 10}, {10, 70}, {100, 70}, {100, 10}}, true},   // the other way round
+        {{{5, 40}, {115, 41}}, false},
+        {{{5, 40}, {115, 41}}, true},                          // there and back
+        {{{20, 80}, {60, 5}, {100, 80}}, false},
+        {{{10, 20}, {110, 25}, {10, 30}}, false},              // a spike past the mitre limit
+        {{{30, 30}, {30, 30}, {80, 60}, {80, 60}, {30, 70}}, false},  // repeated points
+        {{{-50, -20}, {170, 110}}, false},                     // across the whole image
+        {{{-300, 45}, {60, 45}, {60, -300}}, false},
+        {{{-100000000, 7}, {100000000, 83}}, false},           // far beyond it: the painter's solid line
+        {{{60, 45}, {119, 0}, {119, 89}, {0, 89}, {0, 0}}, true},  // along the image's edges
+        {{{40, 40}, {43, 41}, {41, 44}}, true},                // smaller than one dash: the painter's
+    };
+    // Detours of every length outside the image between two visible runs.
+    for (int k = 1; k <= 12; ++k)
+        shapes.push_back({{{60, 5}, {60, -40}, {60 + k % 5, -40}, {60 + k % 5, -40 - k}, {60 + k % 5, 70}}, false});
+    uint32_t seed = 777;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    for (int k = 0; k < 40; ++k) {
+        Shape s{{}, k % 2 == 0};
+        const int n = next(2, 9);
+        for (int i = 0; i < n; ++i) s.pts.emplace_back(next(-40, 160), next(-40, 130));
+        shapes.push_back(s);
+    }
+    struct Pen {
+        int width;
+        std::vector<double> dashes;  // device units
+    };
+    const Pen pens[] = {{2, {18, 6}}, {2, {3, 3}}, {2, {5, 5}}, {2, {9, 6, 3, 6}}, {2, {4, 1, 2, 4, 1, 2}},
+                        {3, {7, 3}}, {4, {9, 3, 3, 3, 3, 3}}, {5, {30, 5}}, {2, {1, 1}}};
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied};
+    const COLORREF color = rgb_color(30, 120, 200);
+    int taken = 0, strokes = 0;
+    for (QImage::Format format : formats) {
+        for (const Pen& pen : pens) {
+            std::vector<double> in_widths;
+            for (double d : pen.dashes) in_widths.push_back(d / pen.width);
+            for (size_t si = 0; si < shapes.size(); ++si) {
+                const Shape& s = shapes[si];
+                const int n = static_cast<int>(s.pts.size());
+                QImage want(W, H, format);
+                want.fill(Qt::white);
+                {
+                    QPainter p(&want);
+                    p.setRenderHint(QPainter::Antialiasing, false);
+                    QPen qp(to_qcolor(color));
+                    qp.setWidth(pen.width);
+                    qp.setCapStyle(Qt::FlatCap);
+                    qp.setJoinStyle(Qt::MiterJoin);
+                    qp.setDashPattern(QList<qreal>(in_widths.begin(), in_widths.end()));
+                    p.setPen(qp);
+                    p.setBrush(Qt::NoBrush);
+                    if (s.closed)
+                        p.drawPolygon(s.pts.data(), n);
+                    else
+                        p.drawPolyline(s.pts.data(), n);
+                }
+                QImage got(W, H, format);
+                got.fill(Qt::white);
+                const QImage untouched = got.copy();
+                WidePen wide;
+                const WidePen::Target t{got.bits(), got.bytesPerLine(), W, H, to_qcolor(color).rgb()};
+                ++strokes;
+                if (wide.strokeDashed(t, s.pts.data(), n, s.closed, pen.width, in_widths, 0.0, 0)) {
+                    ++taken;
+                    EXPECT_EQ(got, want) << "shape " << si << " width " << pen.width << " format " << format;
+                } else {
+                    EXPECT_EQ(got, untouched) << "shape " << si;
+                }
+            }
+        }
+    }
+    EXPECT_GT(taken, strokes * 9 / 10);
+}
+
+// The device context takes that road for wide dashed polylines and
+// polygons on images and leaves everything else to the painter: the image
+// is the same either way.  Small dashed rings whose first dash comes back
+// to its start follow what the image's painter keeps from the wide solid
+// strokes before them (open after an open polyline, closed after a closed
+// figure, a line with round ends or an ellipse), across device contexts.
+TEST(DcPens, WideDashedPolylinesDirectOrPainted) {
+    const std::vector<QPoint> pts = {{5, 5}, {70, 12}, {20, 50}, {75, 55}, {-10, 30}};
+    const QPoint ring[] = {{50, 30}, {60, 31}, {59, 40}, {51, 39}};
+    auto solid = [](bool round) {
+        PenSpec p = PenSpec::solid(3, rgb_color(0, 90, 0));
+        p.round = round;
+        return p;
+    };
+    auto dashed = [] {
+        PenSpec p = PenSpec::solid(2, rgb_color(90, 0, 0));
+        p.style = PS_USERSTYLE;
+        p.dashes = {40, 4};
+        return p;
+    };
+    // Wide solid strokes that set what the painter keeps, each followed by
+    // a small dashed ring, some in a device context of their own.
+    const std::vector<std::function<void(Dc&)>> steps = {
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.polyline(pts.data(), 3); },
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.polygon(pts.data() + 1, 3); },
+        [&](Dc& dc) { dc.setPen(solid(true)); dc.polyline(pts.data(), 2); },
+        [&](Dc& dc) { dc.setPen(solid(true)); dc.moveTo(5, 80); dc.lineTo(40, 70); },
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.polyline(pts.data() + 2, 3); },
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.ellipse(30, 60, 50, 75); },
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.polyline(pts.data(), 2); },
+        [&](Dc& dc) { dc.setPen(solid(false)); dc.rectangle(2, 60, 20, 75); },
+    };
+    QImage imgs[2] = {blank(80, 90), blank(80, 90)};
+    for (int direct = 0; direct < 2; ++direct) {
+        for (size_t k = 0; k < steps.size(); ++k) {
+            Dc dc(&imgs[direct], Dc::Canvas);
+            dc.setDirectLines(direct == 1);
+            dc.setBrush(BrushSpec::hollow());
+            steps[k](dc);
+            dc.setPen(dashed());
+            QPoint moved[4];
+            for (int i = 0; i < 4; ++i) moved[i] = ring[i] + QPoint(k % 2 * 14 - 7, int(k / 2) * 12 - 25);
+            dc.polygon(moved, 4);
+        }
+    }
+    EXPECT_EQ(imgs[0], imgs[1]);
+    for (bool round : {false, true})
+        for (int style : {PS_DASH, PS_USERSTYLE, PS_SOLID}) {
+            QImage pair[2] = {blank(80, 60), blank(80, 60)};
+            for (int direct = 0; direct < 2; ++direct) {
+                Dc dc(&pair[direct], Dc::Canvas);
+                dc.setDirectLines(direct == 1);
+                PenSpec p = PenSpec::solid(3, rgb_color(0, 90, 0));
+                p.style = style;
+                p.round = round;
+                if (style == PS_USERSTYLE) p.dashes = {5, -2, 0};
+                dc.setPen(p);
+                dc.setBrush(BrushSpec::hollow());
+                dc.polyline(pts.data(), static_cast<int>(pts.size()));
+                dc.polygon(pts.data() + 1, 3);
+            }
+            EXPECT_EQ(pair[0], pair[1]) << "style " << style << " round " << round;
+            EXPECT_GT(marked(pair[0]).size(), 200u);
+        }
 }
