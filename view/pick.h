@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/entity.h"
+#include "core/hitprim.h"
 
 // Pick-mask bits beyond the type bits (while picks add).
 enum : int {
@@ -25,26 +26,6 @@ enum : int {
     PICK_NO_BLANK = 0x2000,     // skip instances of the default definition
     PICK_ONLY_OPEN = 0x4000,    // only open polylines
     PICK_SEG_TYPES = 0x8000,    // polyline segments must pass the type bits too
-};
-
-// The primitive behind a hit, as a stand-alone image: the type (1 line,
-// 2/3 arc, 4 circle, 5 point, 6/7 curve; 0 none), the attributes of the
-// entity it belongs to, and its geometry in the entity's own terms (a line
-// sp-ep, an arc sp-ep-cp, a point sp, a three-point curve sp-ep-cp, a
-// four-point curve sp-ep-cp-cp2, a circle cp and rad).  A polyline segment
-// carries its start point; a curve hit is the chord that was hit; an
-// instance member is in world coordinates.
-struct HIT_PRIM {
-    uint8_t type = 0;
-    uint8_t layer = 0;
-    uint8_t color = 0;
-    uint8_t ltype = 0;
-    float width = 0.0f;
-    DPT sp{};
-    DPT ep{};
-    DPT cp{};
-    DPT cp2{};
-    double rad = 0.0;
 };
 
 // Writes the geometry of a primitive as doubles in the entity's own order
