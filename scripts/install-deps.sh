@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   libfreetype-dev libfontconfig-dev
   libcups2-dev cups cups-client cups-bsd
   libsane-dev sane-utils libsane1
-  fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-wqy-zenhei fonts-wine
+  fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-arphic-uming fonts-wqy-zenhei fonts-wine
   python3-ezdxf
   hp2xx
   xvfb xauth

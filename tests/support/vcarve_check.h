@@ -1,0 +1,56 @@
+// The corner-lift checker: carves shapes through the island tree and
+// measures the paths against the boundary in three dimensions (the V tool's
+// cone against the distance to the walls) and as a carved height field.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/geom_oracle.h"
+#include "toolpath/vcarve.h"
+
+namespace vcheck {
+
+struct Carved {
+    std::vector<LiftPath> paths;        // every contour's paths in order
+    std::vector<VcReport> reports;      // one per contour carved
+    oracle::Boundary boundary;          // the shapes' pieces
+    // The walls as carved: the prepared chains of every contour (arcs and
+    // curves cut into chords).
+    oracle::Boundary walls;
+    int result = 0;
+};
+
+// Selects every shape of the list, builds the island tree and carves each
+// contour that bounds material (carve_contour), collecting what it made.
+Carved carve(EHEAD* shapes);
+
+// A point of a path with its depth.
+struct P3 {
+    DPT p;
+    double z;
+};
+// Points of every piece no farther apart than step (arcs by their chords).
+std::vector<P3> densify(const LiftPath& path, double step);
+
+// True when the point lies inside the even-odd region of the boundary.
+bool inside(const oracle::Boundary& b, DPT p);
+
+// Broken no-gouge rules against the walls: every densified point inside, with its cone's
+// radius (z_wp - z) tan(angle / 2) at most its distance to the boundary
+// plus tol; flat pieces at the maximum depth and at least R - tol from the
+// walls.
+std::vector<std::string> gouges(const Carved& c, double step, double tol);
+
+// The carved surface on a raster of cell over the box: the lowest point of
+// every cone along the paths (z_wp where nothing is cut).
+struct HeightField {
+    double x0, y0, cell;
+    int w, h;
+    std::vector<double> z;
+    double at(int i, int j) const { return z[static_cast<size_t>(j) * w + i]; }
+    DPT centre(int i, int j) const { return DPT{x0 + (i + 0.5) * cell, y0 + (j + 0.5) * cell}; }
+};
+HeightField carve_height(const Carved& c, double cell);
+
+}  // namespace vcheck

@@ -1,0 +1,609 @@
+// Corner-lift carving: the prepared chains, the paths on rectangles, bars
+// and a line of letters measured against the walls (cone against distance,
+// carved height field), the medial axis against Boost.Polygon's Voronoi
+// diagram, the corner lifts, the forth-and-back mode, the flat-bottom
+// outlines and the ESC poll.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/entity_ops.h"
+#include "core/geom.h"
+#include "core/island.h"
+#include "effects/offsets.h"
+#include "tests/support/medial_ref.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/vcarve_check.h"
+#include "text/layout.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/vcarve.h"
+
+namespace {
+
+using vcheck::Carved;
+
+constexpr char kUming[] = "/usr/share/fonts/truetype/arphic/uming.ttc";
+constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class VCarve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_block_list();
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_work_plane = 0;
+        reset_cut_state();
+        set_angle_radius(90, 2);
+    }
+    void TearDown() override {
+        ehead_free(&shapes_);
+        free_cut_list(&cut_list);
+    }
+    // The angle and the maximum radius; the maximum depth follows.
+    static void set_angle_radius(double angle, double R) {
+        lift_tip_angle = angle;
+        lift_max_radius = R;
+        lift_max_depth = R / std::tan(angle * GEOM_PI / 360);
+    }
+    EHEAD shapes_ = {0, nullptr, nullptr};
+};
+
+double T() { return std::tan(lift_tip_angle * GEOM_PI / 360); }
+
+PNODE* poly(EHEAD* list, const std::vector<DPT>& pts) {
+    PNODE* p = new_pline_at(list, pts[0]);
+    for (size_t i = 1; i < pts.size(); ++i) CREAT_SET_PLINE(p, pts[i]);
+    CREAT_SET_PLINE(p, pts[0]);
+    p->flags |= EF_CLOSED;
+    const EBOX b = entity_box_walked(p, 16);
+    p->box[0] = static_cast<float>(b.min_x);
+    p->box[1] = static_cast<float>(b.min_y);
+    p->box[2] = static_cast<float>(b.max_x);
+    p->box[3] = static_cast<float>(b.max_y);
+    return p;
+}
+
+// Moves and scales every point of a list of polylines.
+void place(EHEAD* list, double s, double dx, double dy) {
+    auto m = [&](DPT& p) { p = DPT{p.x * s + dx, p.y * s + dy}; };
+    for (ENODE* e = list->first; e; e = e->next) {
+        if (e->type != ET_PLINE) continue;
+        PNODE* p = as_pline(e);
+        m(p->sp);
+        m(p->ep);
+        for (ENODE* g = p->segs.first; g; g = g->next) {
+            SNODE* q = as_seg(g);
+            m(q->sp);
+            m(q->ep);
+            m(q->cp);
+            m(q->cp2);
+        }
+        const EBOX b = entity_box_walked(e, 16);
+        p->box[0] = static_cast<float>(b.min_x);
+        p->box[1] = static_cast<float>(b.min_y);
+        p->box[2] = static_cast<float>(b.max_x);
+        p->box[3] = static_cast<float>(b.max_y);
+    }
+}
+
+// A line of 20 characters 25 mm high: ten Chinese (Big5 codes, AR PL
+// UMing, the first face of its collection) and ten Latin (DejaVu Sans).
+void text_line(EHEAD* out) {
+    const unsigned big5[] = {0xA4A4, 0xA4E5, 0xA672, 0xB0EA, 0xA4A3, 0xA446, 0xA5D0, 0xA6B3, 0xB971, 0xB8A3};
+    const char* latin = "AgR8&bWeQ@";
+    for (int i = 0; i < 20; ++i) {
+        EHEAD g = {0, nullptr, nullptr};
+        const int r = i < 10 ? load_ttf_glyph(&g, kUming, big5[i], 0, 28, 1)
+                             : load_ttf_glyph(&g, kDejaVu, static_cast<unsigned char>(latin[i - 10]), -1, 0, 1);
+        ASSERT_GT(r, 0) << "character " << i << ": run scripts/install-deps.sh";
+        place(&g, 25, 25.0 * i, 0);
+        ehead_splice(out, &g);
+    }
+}
+
+bool near3(DPT3 a, DPT3 b, double tol) {
+    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
+}
+
+// Pieces as unordered keys (ends rounded to 1e-6) with their counts.
+std::map<std::tuple<long, long, long, long, long, long>, int> piece_counts(const std::vector<LiftPath>& paths) {
+    std::map<std::tuple<long, long, long, long, long, long>, int> m;
+    for (const LiftPath& p : paths)
+        for (const LiftPiece& k : p.pieces) {
+            auto key = [](DPT3 q) { return std::make_tuple(std::lround(q.x * 1e6), std::lround(q.y * 1e6), std::lround(q.z * 1e6)); };
+            auto a = key(k.a), b = key(k.b);
+            if (b < a) std::swap(a, b);
+            ++m[std::tuple_cat(a, b)];
+        }
+    return m;
+}
+
+// --- preparation --------------------------------------------------------------------
+
+TEST_F(VCarve, SquareCornersAreSharpAndTheChainStartsWhereBothSidesAreLong) {
+    PNODE* sq = poly(&shapes_, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    VcChain ch;
+    ASSERT_TRUE(build_chain(sq, true, 1.0, 2.0, &ch));
+    ASSERT_EQ(ch.pt.size(), 4u);
+    for (int c : ch.cls) EXPECT_EQ(c, CORNER_SHARP);
+    EXPECT_NEAR(ch.pt[0].x, 0, 1e-12);
+    EXPECT_NEAR(ch.pt[0].y, 0, 1e-12);
+    // Short sides first: the chain starts at the first sharp corner whose
+    // two sides are at least 3 R = 6 long.
+    PNODE* q = poly(&shapes_, {{0, 0}, {3, 0}, {3, 1}, {10, 1}, {10, 10}, {0, 10}});
+    VcChain c3;
+    ASSERT_TRUE(build_chain(q, true, 1.0, 2.0, &c3));
+    EXPECT_NEAR(c3.pt[0].x, 10, 1e-12);
+    EXPECT_NEAR(c3.pt[0].y, 1, 1e-12);
+    EXPECT_EQ(c3.cls[0], CORNER_SHARP);
+}
+
+TEST_F(VCarve, NearlyStraightJointsStayOrGoByTheLengthOfTheirSides) {
+    // A joint turning by 1 degree at (10, 0) between two sides of 10.
+    const double a = GEOM_PI / 180;
+    const std::vector<DPT> pts = {{0, 0}, {10, 0}, {10 + 10 * std::cos(a), 10 * std::sin(a)}, {10, 15}};
+    struct Case {
+        double R;
+        size_t points;   // joints left
+        int cls_at_joint;
+    } cases[] = {
+        {2.0, 4, CORNER_STRAIGHT},  // both sides over R / 2: kept, nearly straight
+        {100.0, 3, -1},             // sides under R / 8: the joint goes
+    };
+    PNODE* p = poly(&shapes_, pts);
+    for (const Case& c : cases) {
+        VcChain ch;
+        ASSERT_TRUE(build_chain(p, true, 1.0, c.R, &ch));
+        EXPECT_EQ(ch.pt.size(), c.points) << c.R;
+        bool found = false;
+        for (size_t i = 0; i < ch.pt.size(); ++i)
+            if (std::fabs(ch.pt[i].x - 10) < 1e-9 && std::fabs(ch.pt[i].y) < 1e-9) {
+                found = true;
+                EXPECT_EQ(ch.cls[i], c.cls_at_joint) << c.R;
+            }
+        EXPECT_EQ(found, c.cls_at_joint >= 0) << c.R;
+    }
+}
+
+TEST_F(VCarve, AnIslandsConvexCornerIsConcaveForTheMaterial) {
+    PNODE* hole = poly(&shapes_, {{2, 2}, {4, 2}, {4, 4}, {2, 4}});
+    VcChain ch;
+    ASSERT_TRUE(build_chain(hole, false, 1.0, 2.0, &ch));
+    ASSERT_EQ(ch.pt.size(), 4u);
+    for (int c : ch.cls) EXPECT_EQ(c, CORNER_CONCAVE);
+    // The material lies on the left of every segment: the island runs
+    // clockwise.
+    double area = 0;
+    for (size_t i = 0; i < 4; ++i) area += ch.pt[i].x * ch.pt[(i + 1) % 4].y - ch.pt[(i + 1) % 4].x * ch.pt[i].y;
+    EXPECT_LT(area, 0);
+}
+
+TEST_F(VCarve, ALoneCirclePlungesOrRunsAtTheMaximumDepth) {
+    new_circle(&shapes_, DPT{5, 5}, 3);
+    // R 5: a plunge at the centre to the cone's depth for radius 3.
+    set_angle_radius(90, 5);
+    vcheck::carve(&shapes_);
+    bool plunged = false;
+    for (CUTNODE* n = cut_list.first; n; n = n->next)
+        if (n->kind() == CT_FEED_Z && std::fabs(n->d.value + 3) < 1e-12 && std::fabs(cut_pos.x - 5) < 1e-12) plunged = true;
+    EXPECT_TRUE(plunged);
+    EXPECT_NEAR(cut_pos.x, 5, 1e-12);
+    EXPECT_NEAR(cut_pos.y, 5, 1e-12);
+    // R 2: a full circle of radius 1 at depth 2.
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    set_angle_radius(90, 2);
+    lift_clear_mode = 1;
+    vcheck::carve(&shapes_);
+    int circles = 0;
+    for (CUTNODE* n = cut_list.first; n; n = n->next)
+        if (n->kind() == CT_CIRCLE_CCW) {
+            ++circles;
+            EXPECT_NEAR(n->d.circle.radius, 1, 1e-12);
+            EXPECT_NEAR(n->d.circle.centre.x, 5, 1e-12);
+        }
+    EXPECT_EQ(circles, 1);
+    ASSERT_EQ(lift_path_list.no, 1);  // the flat bottom's outline
+    EXPECT_EQ(lift_path_list.first->type, ET_CIRCLE);
+}
+
+// --- rectangles and bars ----------------------------------------------------------
+
+TEST_F(VCarve, RectangleNarrowerThanTwiceTheRadiusIsCutAlongItsCentreLine) {
+    set_angle_radius(90, 6);
+    poly(&shapes_, {{0, 0}, {20, 0}, {20, 10}, {0, 10}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    int centre = 0, corners = 0;
+    for (const LiftPath& p : c.paths)
+        for (const LiftPiece& k : p.pieces) {
+            EXPECT_FALSE(k.flat);
+            const bool a_centre = std::fabs(k.a.y - 5) < 1e-9 && std::fabs(k.a.z + 5) < 1e-9;
+            const bool b_centre = std::fabs(k.b.y - 5) < 1e-9 && std::fabs(k.b.z + 5) < 1e-9;
+            if (a_centre && b_centre && std::fabs(std::fabs(k.a.x - k.b.x) - 10) < 1e-9) ++centre;
+            // A 45-degree bisector from the end of the centre line to a
+            // corner at the surface.
+            for (auto [from, to] : {std::pair{k.a, k.b}, std::pair{k.b, k.a}})
+                if (std::fabs(to.z) < 1e-9 && std::fabs(from.z + 5) < 1e-9 &&
+                    std::fabs(std::fabs(to.x - from.x) - 5) < 1e-9 && std::fabs(std::fabs(to.y - from.y) - 5) < 1e-9)
+                    ++corners;
+        }
+    EXPECT_EQ(centre, 1);
+    // The start corner is cut once; the three others are lifts, down and up.
+    EXPECT_EQ(corners, 7);
+    EXPECT_EQ(c.reports[0].lifted.size(), 3u);
+    EXPECT_TRUE(vcheck::gouges(c, 0.05, 1e-4).empty());
+}
+
+TEST_F(VCarve, RectangleWiderThanTwiceTheRadiusRunsAroundTheFlatBottom) {
+    set_angle_radius(90, 2);
+    lift_clear_mode = 1;
+    poly(&shapes_, {{0, 0}, {20, 0}, {20, 10}, {0, 10}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_EQ(c.paths.size(), 1u);
+    const LiftPath& p = c.paths[0];
+    EXPECT_TRUE(p.closed);
+    // It starts at a lifted corner, entering from the surface.
+    EXPECT_NEAR(p.pieces.front().a.z, 0, 1e-12);
+    double flat_len = 0;
+    int lifts = 0;
+    for (const LiftPiece& k : p.pieces) {
+        if (k.flat) {
+            EXPECT_NEAR(k.a.z, -2, 1e-12);
+            EXPECT_NEAR(k.b.z, -2, 1e-12);
+            for (DPT3 q : {k.a, k.b})
+                EXPECT_TRUE((std::fabs(q.x - 2) < 1e-9 || std::fabs(q.x - 18) < 1e-9) &&
+                            (std::fabs(q.y - 2) < 1e-9 || std::fabs(q.y - 8) < 1e-9));
+            flat_len += std::hypot(k.b.x - k.a.x, k.b.y - k.a.y);
+        }
+        if (std::fabs(k.b.z) < 1e-12) ++lifts;
+    }
+    EXPECT_NEAR(flat_len, 2 * (16 + 6), 1e-9);
+    EXPECT_EQ(lifts, 4);  // one per corner (the start's at the path's end)
+    EXPECT_EQ(c.reports[0].lifted.size(), 4u);
+    // The flat bottom's outline is the inward offset by R.
+    ASSERT_EQ(lift_path_list.no, 1);
+    const PNODE* o = as_pline(lift_path_list.first);
+    EXPECT_TRUE(o->flags & EF_CLOSED);
+    EXPECT_EQ(o->segs.no, 4);
+    for (const ENODE* e = o->segs.first; e; e = e->next) {
+        const DPT q = as_seg(e)->ep;
+        EXPECT_TRUE((std::fabs(q.x - 2) < 1e-9 || std::fabs(q.x - 18) < 1e-9) &&
+                    (std::fabs(q.y - 2) < 1e-9 || std::fabs(q.y - 8) < 1e-9));
+    }
+}
+
+TEST_F(VCarve, BarsAreCutAtTheDepthOfTheirHalfWidth) {
+    struct Case {
+        double w, R;
+        bool flat;
+    } cases[] = {{1.0, 2.0, false}, {2.5, 2.0, false}, {3.9, 2.0, false}, {6.0, 2.0, true}};
+    for (const Case& k : cases) {
+        ehead_free(&shapes_);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        set_angle_radius(60, k.R);
+        poly(&shapes_, {{0, 0}, {30, 0}, {30, k.w}, {0, k.w}});
+        const Carved c = vcheck::carve(&shapes_);
+        ASSERT_EQ(c.result, 0);
+        const double depth = -(k.w / 2) / T();
+        double along = 0;
+        for (const LiftPath& p : c.paths)
+            for (const LiftPiece& q : p.pieces) {
+                if (std::fabs(q.a.y - k.w / 2) < 1e-6 && std::fabs(q.b.y - k.w / 2) < 1e-6 && !q.flat) {
+                    EXPECT_NEAR(q.a.z, depth, 1e-6) << k.w;
+                    EXPECT_NEAR(q.b.z, depth, 1e-6) << k.w;
+                    along += std::fabs(q.b.x - q.a.x);
+                }
+                if (q.flat) {
+                    EXPECT_NEAR(q.a.z, -lift_max_depth, 1e-12);
+                }
+            }
+        if (!k.flat) {
+            EXPECT_NEAR(along, 30 - k.w, 1e-6) << k.w;
+        }
+        const auto bad = vcheck::gouges(c, 0.05, 1e-4);
+        EXPECT_TRUE(bad.empty()) << k.w << ": " << (bad.empty() ? "" : bad[0]);
+    }
+}
+
+// --- letters ---------------------------------------------------------------------------
+
+TEST_F(VCarve, ALineOfLettersIsCarvedWithoutGougeAtTheConesDepth) {
+    set_angle_radius(90, 3);
+    text_line(&shapes_);
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_GE(c.reports.size(), 20u);
+    for (const VcReport& r : c.reports) EXPECT_FALSE(r.paths.empty());
+    const auto bad = vcheck::gouges(c, 0.05, 1e-4);
+    EXPECT_TRUE(bad.empty()) << bad.size() << " faults, first: " << (bad.empty() ? "" : bad[0]);
+    // The tool runs on the medial axis: below the maximum radius its cone
+    // touches the nearest wall (exact at line-line bisectors and samples,
+    // chords of parabolas within their refinement).
+    const oracle::Distance dist(c.walls);
+    double worst = 0;
+    for (const LiftPath& p : c.paths)
+        for (const LiftPiece& k : p.pieces) {
+            if (k.flat) continue;
+            LiftPath one;
+            one.pieces.assign(1, k);
+            for (const vcheck::P3& q : vcheck::densify(one, 0.05)) {
+                const double w = (z_work_plane - q.z) * T();
+                worst = std::max(worst, std::fabs(w - dist(q.p)));
+            }
+        }
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(VCarve, TheCarvedSurfaceFollowsTheWallsWithinTheRaster) {
+    // A rectangle with a notch (a concave corner) and an island.
+    set_angle_radius(90, 2.5);
+    poly(&shapes_, {{0, 0}, {20, 0}, {20, 12}, {12, 12}, {12, 6}, {6, 6}, {6, 12}, {0, 12}});
+    poly(&shapes_, {{15, 3}, {15, 5}, {17, 5}, {17, 3}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    const vcheck::HeightField hf = vcheck::carve_height(c, 0.02);
+    // Around an inner corner of at most 90 degrees the flat run takes two
+    // straight lines instead of the arc about the corner and leaves a ridge
+    // there.
+    std::vector<DPT> inner;
+    for (const VcChain& ch : c.reports[0].chains)
+        for (size_t i = 0; i < ch.pt.size(); ++i)
+            if (ch.cls[i] == CORNER_CONCAVE) inner.push_back(ch.pt[i]);
+    ASSERT_EQ(inner.size(), 6u);
+    auto by_square_inner_corner = [&](DPT m) {
+        for (DPT k : inner)
+            if (std::hypot(m.x - k.x, m.y - k.y) < lift_max_radius) return true;
+        return false;
+    };
+    const oracle::Distance dist(c.walls);
+    int checked = 0, off = 0;
+    double deepest = 0;
+    for (int j = 0; j < hf.h; ++j)
+        for (int i = 0; i < hf.w; ++i) {
+            const DPT m = hf.centre(i, j);
+            const double d = vcheck::inside(c.walls, m) ? dist(m) : 0;
+            const double allowed = z_work_plane - std::min(d, lift_max_radius) / T();
+            deepest = std::max(deepest, allowed - hf.at(i, j));
+            if (d > 0.1 && d < lift_max_radius - 0.05) {
+                ++checked;
+                if (hf.at(i, j) - allowed > 0.05 && !by_square_inner_corner(m)) ++off;
+            }
+        }
+    EXPECT_LT(deepest, 0.02);  // never deeper than the walls allow
+    // Everywhere away from the walls and short of the flat bottoms (cleared
+    // by their own pass) the cones reach the allowed depth.
+    EXPECT_GT(checked, 100000);
+    EXPECT_LT(off, checked / 1000);
+}
+
+// --- medial axis against the Voronoi diagram ------------------------------------
+
+// The medial axis of one carved contour against the Voronoi diagram of its
+// chains: vertices on three sites or more with empty discs, on the diagram;
+// path points below the maximum radius on the diagram; the diagram's length
+// below the maximum radius covered but for branches into blunt corners.
+void against_voronoi(const Carved& c, const VcReport& rep, const std::string& name) {
+    const double T = std::tan(lift_tip_angle * GEOM_PI / 360);
+    const medref::Axis ax = medref::medial_axis(rep.chains, 0.01);
+    oracle::Boundary own;
+    for (const VcChain& ch : rep.chains)
+        for (size_t i = 0; i < ch.pt.size(); ++i) own.push_back(oracle::Piece{1, ch.pt[i], ch.pt[(i + 1) % ch.pt.size()], DPT{0, 0}});
+    const oracle::Distance walls(own);
+    for (size_t i = 0; i < rep.vertex.size(); ++i) {
+        EXPECT_GE(rep.vertex_sites[i].size(), 3u) << name;
+        EXPECT_NEAR(walls(rep.vertex[i]), rep.vertex_r[i], 1e-6) << name;
+        double best = 1e9;
+        for (DPT v : ax.vertices) best = std::min(best, std::hypot(v.x - rep.vertex[i].x, v.y - rep.vertex[i].y));
+        EXPECT_LT(best, 1e-3) << name << " vertex " << i << " at " << rep.vertex[i].x << " " << rep.vertex[i].y;
+    }
+    oracle::Boundary ref, path;
+    for (const medref::Branch& b : ax.branches)
+        for (size_t i = 0; i + 1 < b.pts.size(); ++i) ref.push_back(oracle::Piece{1, b.pts[i].p, b.pts[i + 1].p, DPT{0, 0}});
+    for (const LiftPath& p : rep.paths)
+        for (const LiftPiece& q : p.pieces)
+            if (q.kind == 1) path.push_back(oracle::Piece{1, DPT{q.a.x, q.a.y}, DPT{q.b.x, q.b.y}, DPT{0, 0}});
+    ASSERT_FALSE(ref.empty()) << name;
+    ASSERT_FALSE(path.empty()) << name;
+    const oracle::Distance to_ref(ref), to_path(path);
+    double off = 0;
+    DPT worst{0, 0};
+    for (const LiftPath& p : rep.paths) {
+        LiftPath one;
+        for (const LiftPiece& q : p.pieces) {
+            if (q.flat) continue;
+            one.pieces.assign(1, q);
+            for (const vcheck::P3& s : vcheck::densify(one, 0.05))
+                if ((z_work_plane - s.z) * T < lift_max_radius - 1e-6 && to_ref(s.p) > off) {
+                    off = to_ref(s.p);
+                    worst = s.p;
+                }
+        }
+    }
+    EXPECT_LT(off, 1e-3) << name << " at " << worst.x << " " << worst.y;
+    double total = 0, covered = 0;
+    for (const medref::Branch& b : ax.branches) {
+        if (b.into_blunt_corner) continue;
+        for (size_t i = 0; i + 1 < b.pts.size(); ++i) {
+            if (std::max(b.pts[i].r, b.pts[i + 1].r) >= lift_max_radius - 1e-3) continue;
+            const double len = std::hypot(b.pts[i + 1].p.x - b.pts[i].p.x, b.pts[i + 1].p.y - b.pts[i].p.y);
+            const DPT m{(b.pts[i].p.x + b.pts[i + 1].p.x) / 2, (b.pts[i].p.y + b.pts[i + 1].p.y) / 2};
+            total += len;
+            if (to_path(m) <= 1e-3) covered += len;
+        }
+    }
+    if (total > 0) {
+        EXPECT_GE(covered, 0.99 * total) << name << " covered " << covered << " of " << total;
+    }
+}
+
+TEST_F(VCarve, PathsFollowTheVoronoiDiagramOfTheChains) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<DPT>> loops;  // outer first, then islands
+        double R;
+    } cases[] = {
+        {"L", {{{0, 0}, {20, 0}, {20, 6}, {6, 6}, {6, 18}, {0, 18}}}, 10},
+        {"T", {{{0, 10}, {8, 10}, {8, 0}, {12, 0}, {12, 10}, {20, 10}, {20, 14}, {0, 14}}}, 10},
+        {"triangle", {{{0, 0}, {17, 2}, {6, 13}}}, 10},
+        {"frame", {{{0, 0}, {16, 0}, {16, 12}, {0, 12}}, {{5, 4}, {5, 8}, {11, 8}, {11, 4}}}, 10},
+        {"notched, flat", {{{0, 0}, {20, 0}, {20, 12}, {12, 12}, {12, 6}, {6, 6}, {6, 12}, {0, 12}}}, 2},
+    };
+    for (const Case& k : cases) {
+        ehead_free(&shapes_);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        set_angle_radius(90, k.R);
+        for (const auto& l : k.loops) poly(&shapes_, l);
+        const Carved c = vcheck::carve(&shapes_);
+        ASSERT_EQ(c.result, 0) << k.name;
+        ASSERT_EQ(c.reports.size(), 1u) << k.name;
+        for (const VcReport& rep : c.reports) against_voronoi(c, rep, k.name);
+        EXPECT_TRUE(vcheck::gouges(c, 0.05, 1e-4).empty()) << k.name;
+    }
+}
+
+TEST_F(VCarve, LetterPathsFollowTheVoronoiDiagram) {
+    set_angle_radius(90, 3);
+    EHEAD g = {0, nullptr, nullptr};
+    ASSERT_GT(load_ttf_glyph(&g, kDejaVu, 'R', -1, 0, 1), 0);
+    place(&g, 25, 0, 0);
+    ehead_splice(&shapes_, &g);
+    ASSERT_GT(load_ttf_glyph(&g, kDejaVu, '@', -1, 0, 1), 0);
+    place(&g, 25, 30, 0);
+    ehead_splice(&shapes_, &g);
+    ASSERT_GT(load_ttf_glyph(&g, kUming, 0xA672, 0, 28, 1), 0);
+    place(&g, 25, 60, 0);
+    ehead_splice(&shapes_, &g);
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    for (const VcReport& rep : c.reports) against_voronoi(c, rep, "letters");
+}
+
+// --- lifts, forth and back, ESC --------------------------------------------------
+
+TEST_F(VCarve, EverySharpCornerIsLiftedOnceToTheSurface) {
+    set_angle_radius(90, 10);
+    poly(&shapes_, {{0, 0}, {20, 0}, {20, 6}, {6, 6}, {6, 18}, {0, 18}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    const VcReport& rep = c.reports[0];
+    int sharp = 0;
+    for (int k : rep.chains[0].cls) sharp += k == CORNER_SHARP;
+    // Each sharp corner is reached at the surface exactly once: by a lift or
+    // as the start of the first path.
+    for (size_t i = 0; i < rep.chains[0].pt.size(); ++i) {
+        if (rep.chains[0].cls[i] != CORNER_SHARP) continue;
+        const DPT3 k{rep.chains[0].pt[i].x, rep.chains[0].pt[i].y, 0};
+        int visits = 0;
+        for (const LiftPath& p : c.paths)
+            for (size_t j = 0; j < p.pieces.size(); ++j)
+                if (near3(p.pieces[j].b, k, 1e-9) || (j == 0 && near3(p.pieces[j].a, k, 1e-9))) ++visits;
+        EXPECT_EQ(visits, 1) << i;
+    }
+    EXPECT_EQ(static_cast<int>(rep.lifted.size()), sharp - 1);  // the start corner is entered, not lifted
+}
+
+TEST_F(VCarve, AnOvercutLiftGoesBeyondTheCorner) {
+    // Lifts from the flat bottom's corners 1.0 below the surface.
+    set_angle_radius(90, 1);
+    lift_overcut_on = 1;
+    lift_overcut_height = 0.2;
+    poly(&shapes_, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    int apexes = 0;
+    for (const LiftPath& p : c.paths)
+        for (size_t j = 0; j < p.pieces.size(); ++j) {
+            const LiftPiece& k = p.pieces[j];
+            if (std::fabs(k.b.z - 0.2) > 1e-12) continue;
+            ++apexes;
+            // From (1, 1, -1) towards the corner (0, 0): 1.2 / 1.0 of the way.
+            const DPT c0{std::round(k.b.x / 10) * 10, std::round(k.b.y / 10) * 10};
+            const DPT from{k.a.x, k.a.y};
+            EXPECT_NEAR(k.a.z, -1, 1e-12);
+            EXPECT_NEAR(k.b.x, from.x + 1.2 * (c0.x - from.x), 1e-9);
+            EXPECT_NEAR(k.b.y, from.y + 1.2 * (c0.y - from.y), 1e-9);
+        }
+    EXPECT_EQ(apexes, 4);
+    // The closed path starts at a lifted apex.
+    ASSERT_EQ(c.paths.size(), 1u);
+    EXPECT_NEAR(c.paths[0].pieces.front().a.z, 0.2, 1e-12);
+}
+
+TEST_F(VCarve, ForthAndBackCutsEveryPieceTwiceInOnePath) {
+    set_angle_radius(90, 10);
+    lift_twice = 1;
+    poly(&shapes_, {{0, 10}, {8, 10}, {8, 0}, {12, 0}, {12, 10}, {20, 10}, {20, 14}, {0, 14}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_EQ(c.paths.size(), 1u);
+    const LiftPath& p = c.paths[0];
+    for (size_t j = 1; j < p.pieces.size(); ++j) EXPECT_TRUE(near3(p.pieces[j - 1].b, p.pieces[j].a, 1e-12)) << j;
+    // It comes back to where it started, along its own groove.
+    EXPECT_TRUE(near3(p.pieces.front().a, p.pieces.back().b, 1e-9));
+    for (const auto& [key, n] : piece_counts(c.paths))
+        EXPECT_EQ(n, 2) << std::get<0>(key) << " " << std::get<1>(key) << " " << std::get<2>(key) << " -> " << std::get<3>(key) << " " << std::get<4>(key) << " " << std::get<5>(key);
+    // Once mode: no piece twice but the lifts' two halves.
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    lift_twice = 0;
+    const Carved once = vcheck::carve(&shapes_);
+    const auto first = piece_counts({LiftPath{{once.paths[0].pieces[0]}, false}}).begin()->first;
+    for (const auto& [key, n] : piece_counts(once.paths)) {
+        // The branch into the start corner is the way in, cut once.
+        const bool lift = (std::get<2>(key) == 0 || std::get<5>(key) == 0) && key != first;
+        EXPECT_EQ(n, lift ? 2 : 1);
+    }
+}
+
+// A saw-tooth band: teeth 0.5 wide and 1 high along a strip 4 high.
+void saw_band(EHEAD* list, int teeth) {
+    std::vector<DPT> pts;
+    for (int i = 0; i < teeth; ++i) {
+        pts.push_back(DPT{i * 0.5, 0});
+        pts.push_back(DPT{i * 0.5 + 0.25, 1});
+    }
+    pts.push_back(DPT{teeth * 0.5, 0});
+    pts.push_back(DPT{teeth * 0.5, 4});
+    pts.push_back(DPT{0, 4});
+    poly(list, pts);
+}
+
+TEST_F(VCarve, EscapeStopsTheWalkWithNothingCut) {
+    static int polls;
+    polls = 0;
+    lift_esc_poll = [] { return ++polls >= 2 ? 1 : 0; };
+    set_angle_radius(90, 1);
+    saw_band(&shapes_, 500);
+    const std::string before = tpcheck::dump(cut_list);
+    const Carved c = vcheck::carve(&shapes_);
+    EXPECT_EQ(c.result, 3);
+    EXPECT_EQ(polls, 2);  // asked every 256 steps
+    EXPECT_EQ(c.reports.back().steps, 512);
+    EXPECT_TRUE(c.paths.empty());
+    EXPECT_EQ(tpcheck::dump(cut_list), before);
+}
+
+TEST_F(VCarve, FortyThousandSegmentsAreCarved) {
+    const int teeth = 20000;
+    saw_band(&shapes_, teeth);
+    set_angle_radius(90, 1);
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_EQ(c.reports.size(), 1u);
+    EXPECT_GE(c.reports[0].chains[0].pt.size(), 40000u);
+    // Every tooth's notch is carved: its concave corner has a vertex above.
+    EXPECT_GE(c.reports[0].vertex.size(), static_cast<size_t>(teeth));
+    EXPECT_GE(c.reports[0].lifted.size(), static_cast<size_t>(teeth));
+}
+
+}  // namespace

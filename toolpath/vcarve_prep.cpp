@@ -1,0 +1,318 @@
+// Preparing the boundaries of a region for the corner-lift carving: closed
+// chains of straight segments with classified corners, started at a
+// suitable corner.
+#include <algorithm>
+#include <cmath>
+
+#include "core/geom.h"
+#include "core/transform.h"
+#include "platform/reset.h"
+#include "effects/offsets.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_sites.h"
+
+double lift_max_depth = 0;
+double lift_max_radius = 0;
+double lift_tip_angle = 90;
+int lift_overcut_on = 0;
+double lift_overcut_height = 0;
+int lift_twice = 0;
+int lift_clear_mode = 0;
+double lift_seg_step = 1.0;
+int work_in_inch = 0;
+EHEAD lift_path_list = {0, nullptr, nullptr};
+int (*lift_esc_poll)() = nullptr;
+
+namespace {
+
+void reset_lift_state() {
+    lift_max_depth = 0;
+    lift_max_radius = 0;
+    lift_tip_angle = 90;
+    lift_overcut_on = 0;
+    lift_overcut_height = 0;
+    lift_twice = 0;
+    lift_clear_mode = 0;
+    lift_seg_step = 1.0;
+    work_in_inch = 0;
+    ehead_free(&lift_path_list);
+    lift_esc_poll = nullptr;
+    vc_last = VcReport{};
+}
+const bool registered_ = register_reset(&reset_lift_state);
+
+constexpr double kDeg = GEOM_PI / 180.0;
+
+double cross(DPT a, DPT b) { return a.x * b.y - a.y * b.x; }
+double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
+DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
+
+double turn_of(DPT a, DPT b, DPT c) {
+    const DPT u = sub(b, a), v = sub(c, b);
+    return std::atan2(cross(u, v), dot(u, v));
+}
+
+// Points of an arc from sp to ep about cp cut into k + 1 equal steps with
+// k = |sweep| / (step / radius), sp left out.
+void cut_arc(int type, DPT sp, DPT ep, DPT cp, double step, std::vector<DPT>* pts, std::vector<uint8_t>* curve) {
+    const double r = pt_dist(sp, cp);
+    if (!(r > 1e-8) || pt_dist(ep, cp) <= 1e-6) return;
+    const double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x), a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    double sweep = type == ET_ARC_CCW ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12) sweep += 2 * GEOM_PI;
+    const double k = std::min(1e6, std::floor(sweep / (step / r)));
+    const int steps = static_cast<int>(k) + 1;
+    const double dir = type == ET_ARC_CCW ? 1.0 : -1.0;
+    for (int i = 1; i <= steps; ++i) {
+        const double a = a0 + dir * sweep * i / steps;
+        pts->push_back(i == steps ? ep : DPT{cp.x + r * std::cos(a), cp.y + r * std::sin(a)});
+        curve->push_back(1);
+    }
+}
+
+// A cubic curve cut into m pieces of equal parameter step, sp left out.
+void cut_cubic(DPT p0, DPT p3, DPT p1, DPT p2, double step, std::vector<DPT>* pts, std::vector<uint8_t>* curve) {
+    DPT q[5];
+    bezier4_eval(4, p0, p3, p1, p2, q);
+    double len = 0;
+    for (int i = 0; i < 4; ++i) len += pt_dist(q[i], q[i + 1]);
+    const int m = std::max(2, static_cast<int>(std::min(1e6, std::floor(len / step))) + 1);
+    // Power basis: p(t) = a t^3 + b t^2 + c t + p0.
+    const DPT c{3 * (p1.x - p0.x), 3 * (p1.y - p0.y)};
+    const DPT b{3 * (p2.x - 2 * p1.x + p0.x), 3 * (p2.y - 2 * p1.y + p0.y)};
+    const DPT a{p3.x - p0.x - c.x - b.x, p3.y - p0.y - c.y - b.y};
+    for (int i = 1; i <= m; ++i) {
+        const double t = static_cast<double>(i) / m;
+        pts->push_back(i == m ? p3
+                              : DPT{((a.x * t + b.x) * t + c.x) * t + p0.x, ((a.y * t + b.y) * t + c.y) * t + p0.y});
+        curve->push_back(1);
+    }
+}
+
+// True when two segments of the closed chain cross each other (not at a
+// shared end).
+bool chain_crosses(const std::vector<DPT>& pts) {
+    const int n = static_cast<int>(pts.size());
+    vc::Region rg;
+    for (int i = 0; i < n; ++i) {
+        vc::Seg s{};
+        s.a = pts[i];
+        s.b = pts[(i + 1) % n];
+        s.first = 0;
+        s.count = n;
+        rg.seg.push_back(s);
+    }
+    vc::SegIndex ix;
+    ix.build(rg);
+    std::vector<int> near;
+    auto orient = [](DPT a, DPT b, DPT c) { return cross(sub(b, a), sub(c, a)); };
+    for (int i = 0; i < n; ++i) {
+        const DPT a = rg.seg[i].a, b = rg.seg[i].b;
+        const double box[4] = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        near.clear();
+        ix.in_box(box, &near);
+        for (int j : near) {
+            if (j <= i || j == (i + 1) % n || i == (j + 1) % n) continue;
+            const DPT c = rg.seg[j].a, d = rg.seg[j].b;
+            const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+            if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+double depth_of_radius(double r) { return z_work_plane - r / std::tan(lift_tip_angle * GEOM_PI / 360.0); }
+double radius_of_depth(double z) { return std::tan(lift_tip_angle * GEOM_PI / 360.0) * (z_work_plane - z); }
+
+int classify_turn(double a) {
+    if (a >= 0.6981317007977318) return CORNER_SHARP;
+    if (a > -1e-8) return a > 0.03490658503988659 ? CORNER_CONVEX : CORNER_STRAIGHT;
+    return CORNER_CONCAVE;
+}
+
+double lift_step_of(const CONTOUR* c, bool material) {
+    const double inch = 25.4;
+    if (!c || !c->source || c->source->type != ET_PLINE) return work_in_inch ? 1.0 / inch : 1.0;
+    double s = 0.05 * ((c->max_x - c->min_x) + (c->max_y - c->min_y));
+    s = std::min(s, 0.01 * pline_length(c->source));
+    s = std::max(s, 0.01);
+    if (!material) s *= 2;
+    if (work_in_inch) s *= inch;
+    if (s > 1) s = std::sqrt(std::sqrt(s));
+    if (work_in_inch) s /= inch;
+    return s;
+}
+
+int choose_chain_start(const VcChain& ch, double R) {
+    const int n = static_cast<int>(ch.pt.size());
+    if (n < 3 || !(R > 1e-6)) return 0;
+    auto len = [&](int i) { return ch.curve[i] ? 0.0 : pt_dist(ch.pt[i], ch.pt[(i + 1) % n]); };
+    for (int c : {CORNER_SHARP, CORNER_CONVEX})
+        for (int k = 3; k >= 1; --k)
+            for (int i = 0; i < n; ++i)
+                if (ch.cls[i] == c && len(i) >= k * R && len((i + n - 1) % n) >= k * R) return i;
+    for (int pass = 0; pass < 2; ++pass) {
+        int best = -1;
+        double sum = -1;
+        for (int i = 0; i < n; ++i) {
+            if (pass == 0 ? ch.cls[i] != CORNER_SHARP : ch.cls[i] == CORNER_CONCAVE) continue;
+            const double s = len(i) + len((i + n - 1) % n);
+            if (s > sum) {
+                sum = s;
+                best = i;
+            }
+        }
+        if (best >= 0) return best;
+    }
+    return 0;
+}
+
+bool build_chain(const ENODE* shape, bool material, double step, double R, VcChain* out) {
+    if (!shape || !(step > 1e-9)) return false;
+    std::vector<DPT> pts;
+    std::vector<uint8_t> curve;  // curve[i]: the piece ending at pts[i + 1]
+    if (shape->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(shape);
+        const DPT a{c->cp.x + c->rad, c->cp.y}, b{c->cp.x - c->rad, c->cp.y};
+        pts.push_back(a);
+        cut_arc(ET_ARC_CCW, a, b, c->cp, step, &pts, &curve);
+        cut_arc(ET_ARC_CCW, b, a, c->cp, step, &pts, &curve);
+    } else if (shape->type == ET_PLINE) {
+        const PNODE* p = as_pline(shape);
+        pts.push_back(p->sp);
+        for (const ENODE* e = p->segs.first; e; e = e->next) {
+            const SNODE* s = as_seg(e);
+            const DPT sp = pts.back();
+            switch (e->type) {
+            case ET_LINE:
+                pts.push_back(s->ep);
+                curve.push_back(0);
+                break;
+            case ET_ARC_CW:
+            case ET_ARC_CCW:
+                if (pt_dist(sp, s->cp) <= 1e-8) break;
+                cut_arc(e->type, sp, s->ep, s->cp, step, &pts, &curve);
+                break;
+            case ET_BEZIER3: {
+                DPT c1, c2;
+                bezier3_to_bezier4(sp, s->ep, s->cp, &c1, &c2);
+                cut_cubic(sp, s->ep, c1, c2, step, &pts, &curve);
+                break;
+            }
+            case ET_BEZIER4:
+                cut_cubic(sp, s->ep, s->cp, s->cp2, step, &pts, &curve);
+                break;
+            default:
+                break;
+            }
+            if (e == p->segs.last) break;
+        }
+    } else {
+        return false;
+    }
+    // A closed chain: the last point returns to the first.
+    if (pts.size() > 1 && pt_dist(pts.front(), pts.back()) <= 1e-6) {
+        pts.pop_back();
+    } else if (pts.size() > 1) {
+        curve.push_back(0);  // the closing line
+    }
+    const int n0 = static_cast<int>(pts.size());
+    if (n0 < 3) return false;
+    curve.resize(n0, 0);
+    // An outline that crosses itself is split at its crossings; the ring
+    // with the most segments is carved.
+    if (shape->type == ET_PLINE && chain_crosses(pts)) {
+        PNODE* pl = new_pline_at(nullptr, pts[0]);
+        if (!pl) return false;
+        for (int i = 1; i <= n0; ++i) CREAT_SET_PLINE(pl, pts[i % n0]);
+        EHEAD rings = {0, nullptr, nullptr};
+        clean_offset_outline(&rings, pl);
+        const ENODE* best = nullptr;
+        for (const ENODE* e = rings.first; e; e = e->next)
+            if (e->type == ET_PLINE && (!best || as_pline(e)->segs.no > as_pline(best)->segs.no)) best = e;
+        const int count = rings.no;
+        bool ok = false;
+        if (best && count > 1) ok = build_chain(best, material, step, R, out);
+        ehead_free(&rings);
+        if (count > 1 || !best) return ok;
+    }
+
+    // Joints are removed on a ring of point indices: a point goes when its
+    // segments are collinear (within the tolerance that shorter segments
+    // widen), reverse, or one of them has no length; its neighbours are
+    // looked at again.
+    std::vector<int> nx(n0), pv(n0);
+    std::vector<uint8_t> alive(n0, 1), queued(n0, 1);
+    for (int i = 0; i < n0; ++i) {
+        nx[i] = (i + 1) % n0;
+        pv[i] = (i + n0 - 1) % n0;
+    }
+    std::vector<int> work(n0);
+    for (int i = 0; i < n0; ++i) work[i] = n0 - 1 - i;
+    int count = n0;
+    while (!work.empty() && count >= 3) {
+        const int b = work.back();
+        work.pop_back();
+        queued[b] = 0;
+        if (!alive[b]) continue;
+        const int a = pv[b], c = nx[b];
+        const double la = pt_dist(pts[a], pts[b]), lb = pt_dist(pts[b], pts[c]);
+        bool drop = la <= 1e-6 || lb <= 1e-6;
+        if (!drop) {
+            const double t = std::fabs(turn_of(pts[a], pts[b], pts[c]));
+            const double m = std::min(la, lb);
+            double tol = 0.1 * kDeg;
+            if (m < R / 8)
+                tol = 5 * kDeg;
+            else if (m < R / 4)
+                tol = 3 * kDeg;
+            else if (m < R / 2)
+                tol = 2 * kDeg;
+            drop = t <= tol || t >= GEOM_PI - 0.001;
+        }
+        if (!drop) continue;
+        alive[b] = 0;
+        --count;
+        nx[a] = c;
+        pv[c] = a;
+        curve[a] = curve[a] && curve[b];
+        for (int k : {a, c})
+            if (!queued[k]) {
+                queued[k] = 1;
+                work.push_back(k);
+            }
+    }
+    if (count < 3) return false;
+    VcChain ch;
+    ch.material = material;
+    int start = 0;
+    while (!alive[start]) ++start;
+    int i = start;
+    do {
+        ch.pt.push_back(pts[i]);
+        ch.curve.push_back(curve[i]);
+        i = nx[i];
+    } while (i != start);
+    const int n = static_cast<int>(ch.pt.size());
+    // Material on the left: an outer contour counter-clockwise, an island
+    // clockwise.
+    double area = 0;
+    for (int k = 0; k < n; ++k) area += cross(ch.pt[k], ch.pt[(k + 1) % n]);
+    if ((area > 0) != material) {
+        std::reverse(ch.pt.begin(), ch.pt.end());
+        // Segment k now runs where segment n - 2 - k ran (backwards).
+        std::vector<uint8_t> cv(n);
+        for (int k = 0; k < n; ++k) cv[k] = ch.curve[(2 * n - 2 - k) % n];
+        ch.curve = cv;
+    }
+    ch.cls.resize(n);
+    for (int k = 0; k < n; ++k) ch.cls[k] = static_cast<uint8_t>(classify_turn(turn_of(ch.pt[(k + n - 1) % n], ch.pt[k], ch.pt[(k + 1) % n])));
+    const int s = choose_chain_start(ch, R);
+    std::rotate(ch.pt.begin(), ch.pt.begin() + s, ch.pt.end());
+    std::rotate(ch.cls.begin(), ch.cls.begin() + s, ch.cls.end());
+    std::rotate(ch.curve.begin(), ch.curve.begin() + s, ch.curve.end());
+    *out = std::move(ch);
+    return true;
+}
