@@ -31,7 +31,6 @@ extern double lift_overcut_height; // that height above z_work_plane
 extern int lift_twice;             // every traced path is cut forth and back
 extern int lift_clear_mode;        // treatment of flat bottoms (0 none)
 extern double lift_seg_step;       // chord length turning arcs and curves into segments
-extern int work_in_inch;           // the program works in inches
 // The flat-bottom outlines of the contours carved (closed polylines and
 // circles), collected while lift_clear_mode is not 0.
 extern EHEAD lift_path_list;

@@ -8,6 +8,7 @@
 #include "core/transform.h"
 #include "platform/reset.h"
 #include "effects/offsets.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_sites.h"
 
@@ -19,7 +20,6 @@ double lift_overcut_height = 0;
 int lift_twice = 0;
 int lift_clear_mode = 0;
 double lift_seg_step = 1.0;
-int work_in_inch = 0;
 EHEAD lift_path_list = {0, nullptr, nullptr};
 int (*lift_esc_poll)() = nullptr;
 
@@ -34,7 +34,6 @@ void reset_lift_state() {
     lift_twice = 0;
     lift_clear_mode = 0;
     lift_seg_step = 1.0;
-    work_in_inch = 0;
     ehead_free(&lift_path_list);
     lift_esc_poll = nullptr;
     vc_last = VcReport{};

@@ -896,7 +896,7 @@ int Tracer::run(std::vector<LiftPath>* out) {
     queue_.push_back(Pending{0, EK_MEDIAL, kp, k, unit(add(rg_.seg[kp].n, rg_.seg[k].n))});
     // Every other convex corner starts a search of its own when the walk
     // from the first did not reach it.
-    size_t next_seed = 0;
+    size_t next_seed = 0, next_cap_seed = 0;
     for (;;) {
         while (!queue_.empty() && !stopped_ && steps_ < limit_) {
             const Pending p = queue_.back();
@@ -910,6 +910,19 @@ int Tracer::run(std::vector<LiftPath>* out) {
             if (rg_.cls(s) == CORNER_CONCAVE || find_node(rg_.corner(s)) >= 0) continue;
             const int c = add_node(rg_.corner(s), 0, NK_CORNER, s);
             queue_.push_back(Pending{c, EK_MEDIAL, rg_.prev(s), s, unit(add(rg_.seg[rg_.prev(s)].n, rg_.seg[s].n))});
+            seeded = true;
+        }
+        // A flat bottom all round an island (or a wall) that no branch
+        // reaches: its run starts where the offset of a segment leaves a
+        // concave corner.
+        while (next_cap_seed < static_cast<size_t>(S) && !seeded) {
+            const int s = static_cast<int>(next_cap_seed++);
+            if (rg_.cls(s) != CORNER_CONCAVE) continue;
+            const DPT x = add(rg_.corner(s), scale(rg_.seg[s].n, rg_.R));
+            if (find_node(x) >= 0) continue;
+            const int skip[1] = {s};
+            if (circle_blocker(rg_, ix_, Circ{x, rg_.R}, skip, 1) >= 0) continue;
+            out_edges(add_node(x, rg_.R, NK_CAP, -1));
             seeded = true;
         }
         if (!seeded) break;

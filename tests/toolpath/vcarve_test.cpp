@@ -23,6 +23,7 @@
 #include "text/layout.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/vcarve.h"
+#include "toolpath/vcarve_sites.h"
 
 namespace {
 
@@ -604,6 +605,138 @@ TEST_F(VCarve, FortyThousandSegmentsAreCarved) {
     // Every tooth's notch is carved: its concave corner has a vertex above.
     EXPECT_GE(c.reports[0].vertex.size(), static_cast<size_t>(teeth));
     EXPECT_GE(c.reports[0].lifted.size(), static_cast<size_t>(teeth));
+}
+
+// --- the box index, a crossing outline, the records written ----------------------
+
+TEST_F(VCarve, TheBoxIndexFindsWhatAScanFinds) {
+    // Random segments; every query against a scan of all of them.
+    vc::Region rg;
+    uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        vc::Seg s{};
+        s.a = DPT{rnd() * 100, rnd() * 100};
+        s.b = DPT{s.a.x + rnd() * 4 - 2, s.a.y + rnd() * 4 - 2};
+        s.len = pt_dist(s.a, s.b);
+        unit_dir(s.a, s.b, &s.u);
+        s.n = DPT{-s.u.y, s.u.x};
+        s.first = 0;
+        s.count = 3000;
+        rg.seg.push_back(s);
+        rg.state.push_back(0);
+    }
+    vc::SegIndex ix;
+    ix.build(rg);
+    for (int q = 0; q < 200; ++q) {
+        const DPT p{rnd() * 110 - 5, rnd() * 110 - 5};
+        const double d = rnd() * 6;
+        std::vector<int> got, want;
+        ix.within(p, d, &got);
+        int nearest = -1;
+        double nd = 1e300;
+        const int skip[2] = {q % 3000, (q * 7) % 3000};
+        for (int s = 0; s < rg.S(); ++s) {
+            const double ds = rg.dist(s, p);
+            if (ds <= d) want.push_back(s);
+            if (s != skip[0] && s != skip[1] && ds < nd && ds < d) {
+                nd = ds;
+                nearest = s;
+            }
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << q;
+        double gd;
+        EXPECT_EQ(ix.nearest_below(p, d, skip, 2, &gd), nearest) << q;
+        const double box[4] = {p.x - d, p.y - d, p.x + d, p.y + d};
+        std::vector<int> inb, scan;
+        ix.in_box(box, &inb);
+        for (int s = 0; s < rg.S(); ++s) {
+            const vc::Seg& g = rg.seg[s];
+            if (std::max(g.a.x, g.b.x) >= box[0] && std::min(g.a.x, g.b.x) <= box[2] &&
+                std::max(g.a.y, g.b.y) >= box[1] && std::min(g.a.y, g.b.y) <= box[3])
+                scan.push_back(s);
+        }
+        std::sort(inb.begin(), inb.end());
+        EXPECT_EQ(inb, scan) << q;
+    }
+}
+
+TEST_F(VCarve, AnOutlineCrossingItselfIsCarvedAsItsLargestRing) {
+    // A bow tie whose right wing has more segments than the left one.
+    set_angle_radius(90, 10);
+    PNODE* p = poly(&shapes_, {{0, 0}, {10, 10}, {14, 8}, {18, 10}, {20, 5}, {18, 0}, {14, 2}, {10, 0}, {0, 10}});
+    VcChain ch;
+    ASSERT_TRUE(build_chain(p, true, 1.0, 10, &ch));
+    for (DPT q : ch.pt) EXPECT_GE(q.x, 5 - 1e-9);  // the left wing is gone
+    EXPECT_EQ(ch.pt.size(), 8u);  // the crossing (5, 5) and the seven corners of the right wing
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    EXPECT_TRUE(vcheck::gouges(c, 0.05, 1e-4).empty());
+}
+
+TEST_F(VCarve, TheRecordsWrittenReplayThePaths) {
+    // A plate with a triangular hole: the flat run turns round the hole's
+    // corners (120 degrees) on arcs.
+    set_angle_radius(90, 2);
+    poly(&shapes_, {{0, 0}, {30, 0}, {30, 20}, {0, 20}});
+    poly(&shapes_, {{10, 5}, {15, 5 + 5 * std::sqrt(3.0)}, {20, 5}});
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    // Every piece in order as one 3-D line or flat arc; between paths the
+    // tool rises to the rapid height, moves there and goes down with a feed.
+    std::vector<const LiftPiece*> pieces;
+    for (const LiftPath& p : c.paths)
+        for (const LiftPiece& k : p.pieces) pieces.push_back(&k);
+    size_t at = 0;
+    DPT3 pos = prog_origin;
+    int arcs = 0;
+    for (CUTNODE* n = cut_list.first; n; n = n->next) {
+        switch (n->kind()) {
+        case CT_RAPID_Z:
+            EXPECT_NEAR(n->d.value, z_rapid, 1e-12);
+            pos.z = n->d.value;
+            break;
+        case CT_RAPID:
+            EXPECT_GE(pos.z, z_rapid - 1e-12);
+            pos.x = n->d.seg.to.x;
+            pos.y = n->d.seg.to.y;
+            break;
+        case CT_FEED_Z:
+            pos.z = n->d.value;
+            break;
+        case CT_LINE3D:
+        case CT_ARC_CW:
+        case CT_ARC_CCW: {
+            ASSERT_LT(at, pieces.size());
+            const LiftPiece& k = *pieces[at++];
+            EXPECT_TRUE(near3(pos, k.a, 1e-9)) << at;
+            if (n->kind() == CT_LINE3D) {
+                EXPECT_EQ(k.kind, 1);
+                EXPECT_TRUE(near3(n->d.line3d.to, k.b, 1e-12));
+                pos = n->d.line3d.to;
+            } else {
+                ++arcs;
+                EXPECT_EQ(static_cast<int>(n->kind()), k.kind);
+                EXPECT_NEAR(n->d.seg.to.x, k.b.x, 1e-12);
+                EXPECT_NEAR(n->d.seg.c1.x, k.c.x, 1e-12);
+                pos = DPT3{n->d.seg.to.x, n->d.seg.to.y, pos.z};
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    EXPECT_EQ(at, pieces.size());
+    EXPECT_NEAR(pos.z, z_rapid, 1e-12);  // it ends up at the rapid height
+    EXPECT_EQ(arcs, 3);
+    // The hole, away from every branch, has a flat run of its own.
+    EXPECT_EQ(c.paths.size(), 2u);
+    EXPECT_TRUE(vcheck::gouges(c, 0.05, 1e-4).empty());
 }
 
 }  // namespace
