@@ -180,7 +180,7 @@ int carve_contour(CONTOUR* c, Dc* dc) {
     if (!c || !c->source) return 0;
     const double R = lift_max_radius;
     const double th = tan_half();
-    if (!(th > 1e-12)) return 0;
+    if (!(th > 1e-12) || !(R > 1e-9)) return 0;
     // A lone circle and a circular ring need no tracing.
     if (is_circle_shape(c) && c->children.no == 0) {
         const CNODE* k = as_circle(c->source);

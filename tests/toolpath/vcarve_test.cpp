@@ -739,4 +739,42 @@ TEST_F(VCarve, TheRecordsWrittenReplayThePaths) {
     EXPECT_TRUE(vcheck::gouges(c, 0.05, 1e-4).empty());
 }
 
+TEST_F(VCarve, FlatBottomOutlinesAreTheWallsOffsetByTheRadius) {
+    // A plate with a triangular hole and a hexagon: every outline point lies
+    // R from the walls, and the outlines enclose the region's points that
+    // lie at least R from its walls.
+    set_angle_radius(90, 2);
+    lift_clear_mode = 1;
+    poly(&shapes_, {{0, 0}, {30, 0}, {30, 20}, {0, 20}});
+    poly(&shapes_, {{10, 5}, {15, 5 + 5 * std::sqrt(3.0)}, {20, 5}});
+    std::vector<DPT> hex;
+    for (int i = 0; i < 6; ++i) hex.push_back(DPT{50 + 8 * std::cos(i * GEOM_PI / 3), 10 + 8 * std::sin(i * GEOM_PI / 3)});
+    poly(&shapes_, hex);
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    ASSERT_EQ(lift_path_list.no, 3);
+    const oracle::Boundary out = oracle::boundary_of(lift_path_list);
+    const oracle::Distance walls(c.walls);
+    double worst = 0;
+    for (DPT q : oracle::densify(out, 0.01)) worst = std::max(worst, std::fabs(walls(q) - lift_max_radius));
+    EXPECT_LT(worst, 1e-3);
+    for (const ENODE* e = lift_path_list.first; e; e = e->next) EXPECT_TRUE(e->flags & EF_CLOSED);
+    // The outlines' even-odd region against a raster of the points R or
+    // more from the walls.
+    double b[4];
+    oracle::bounds(c.walls, b);
+    const oracle::Grid g = oracle::Grid::covering(b[0], b[1], b[2], b[3], 0.5, 1000000);
+    const oracle::Region in = oracle::even_odd(c.walls, g);
+    const oracle::Region flat = oracle::even_odd(out, g);
+    int want = 0, differ = 0;
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i < g.w; ++i) {
+            const bool deep = in.at(i, j) && walls(g.centre(i, j)) >= lift_max_radius;
+            want += deep;
+            differ += deep != flat.at(i, j);
+        }
+    EXPECT_GT(want, 100000);
+    EXPECT_LT(differ, want / 200);
+}
+
 }  // namespace
