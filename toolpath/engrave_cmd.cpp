@@ -14,6 +14,7 @@
 #include "toolpath/ringpocket.h"
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
+#include "toolpath/zigzag_cmd.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
@@ -147,6 +148,7 @@ void install_toolpath_commands() {
     install_cut_drawing();
     register_cmd_handler(ID_MVCUT_SINGLE, &cmd_mvcut_single);
     register_cmd_handler(ID_MVCUT_ISLAND, &cmd_mvcut_island);
+    register_cmd_handler(ID_MVCUT_POCKET, &cmd_mvcut_pocket);
     ring_dialog_runner = &ring_dialog_qt;
 }
 

@@ -298,3 +298,13 @@ TEST(LayerSlices, DrawTheQueueInOrderAndFinishBeforeANewOne) {
 }
 
 }  // namespace
+
+// The zigzag pocket's prompts carry its menu title.
+TEST_F(StartedProgram, ZigzagPocketPromptShowsItsTitle) {
+    new_circle_xy(&draw_list, 0, 0, 5);  // the toolpath commands want a drawing
+    frame_->onCommand(34503);
+    ASSERT_EQ(cur_cmd, 34503);
+    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("往復挖模"))) << frame_->promptText().toStdString();
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_EQ(cur_cmd, 0);
+}

@@ -1,0 +1,310 @@
+#include "toolpath/zigzag_pocket.h"
+
+#include <cmath>
+
+#include "core/geom.h"
+#include "core/island.h"
+#include "core/island_report.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "effects/offsets.h"
+#include "platform/reset.h"
+#include "toolpath/cutcfg.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/tooltable.h"
+#include "toolpath/zigzag.h"
+
+double pocket_angle = 0;
+int pocket_finish_passes = 0;
+double pocket_finish_allowance = 0;
+ZigzagDialogRunner zigzag_dialog_runner = nullptr;
+ZigzagCoreFn zigzag_core_fn = &zigzag_pocket_core;
+
+namespace {
+
+constexpr int STR_WORKING = 4004;
+constexpr int STR_TOOL_BEYOND_TABLE = 4018;
+constexpr int STR_NO_START = 4027;
+constexpr int STR_USER_BREAK = 2008;
+constexpr double kTurnFrom = 1.5533430342749532;  // 89 degrees
+constexpr double kPi = 3.14159265358979323846;
+
+void reset_zigzag_pocket() {
+    pocket_angle = 0;
+    pocket_finish_passes = 0;
+    pocket_finish_allowance = 0;
+    zigzag_dialog_runner = nullptr;
+    zigzag_core_fn = &zigzag_pocket_core;
+}
+const bool registered_ = register_reset(&reset_zigzag_pocket);
+
+// Selects every shape of a list (the nesting takes the selected ones).
+void select_all(EHEAD* shapes) {
+    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+}
+
+// The contours of a tree take over the shapes they were made from.
+void own_sources(CHEAD* list, EHEAD* shapes) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
+            ehead_unlink(shapes, c->source);
+            c->source->flags &= ~EF_SEL_MASK;
+            c->flags |= CF_OWNS_SOURCE;
+        }
+        own_sources(&c->children, shapes);
+    }
+}
+
+// The shapes nested into a flat list of outer contours holding their
+// islands, turned for cutting.  The shapes move into the tree.  false
+// after message 2041 when there is none.
+bool nest_shapes(EHEAD* shapes, CHEAD* tree) {
+    select_all(shapes);
+    IslandStatus st = ISLAND_OK;
+    if (build_island_tree(shapes, tree, 0, 0, &st) <= 0) {
+        report_island_status(st == ISLAND_OK ? ISLAND_NO_SHAPES : st);
+        chead_init(tree);
+        return false;
+    }
+    own_sources(tree, shapes);
+    orient_contour_tree(tree, nullptr, 1);
+    flatten_contour_tree(tree);
+    return true;
+}
+
+// Cuts one contour's outline once around from the point nearest the tool,
+// its points through x.  0, -1 without a start.
+int cut_outline_xform(CONTOUR* c, const XFORM* x, Dc* dc) {
+    if (!c || !c->source) return -1;
+    EHEAD tmp;
+    ehead_init(&tmp);
+    ENODE* s = copy_enode(&tmp, c->source);
+    if (!s) return -1;
+    xform_enode(s, x, 0);
+    ENODE* seg = nullptr;
+    DPT st{};
+    double d = 0;
+    int res = 0;
+    if (search_nearest_spt(s, &seg, &st, &d) < 0) {
+        res = -1;
+    } else {
+        add_rapid_z(z_rapid);
+        approach_point(st, dc);
+        if (s->type == ET_CIRCLE) {
+            add_cut_arc(contour_wind(c) == WIND_CW ? 2 : 3, st, st, as_circle(s)->cp, dc);
+        } else {
+            PNODE* p = as_pline(s);
+            restart_ring_at(p, seg);
+            cut_ring_span(p->segs.first, p->sp, p->segs.last, p->ep, dc);
+        }
+        add_rapid_z(z_rapid);
+        c->flags |= CF_DONE;
+    }
+    ehead_free(&tmp);
+    return res;
+}
+
+// Islands first, then the contour itself.
+int cut_outlines(CHEAD* list, const XFORM* x, Dc* dc) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        for (CONTOUR* i = c->children.first; i; i = i->next)
+            if (cut_outline_xform(i, x, dc) < 0) return ZIGPOCKET_NO_START;
+        if (cut_outline_xform(c, x, dc) < 0) return ZIGPOCKET_NO_START;
+    }
+    return ZIGPOCKET_OK;
+}
+
+// The region of the selection offset inwards by d, nested.
+bool offset_region(CHEAD* region, double d, CHEAD* out) {
+    EHEAD shapes;
+    ehead_init(&shapes);
+    offset_contour_set(&shapes, region, -d, 1, nullptr);
+    const bool ok = nest_shapes(&shapes, out);
+    ehead_free(&shapes);
+    return ok;
+}
+
+int roughing(CHEAD* region, Dc* dc) {
+    const double d = tool_radius(cur_tool) + pocket_finish_allowance;
+    EHEAD shapes;
+    ehead_init(&shapes);
+    offset_contour_set(&shapes, region, -d, 1, nullptr);
+    XFORM turn, back;
+    xform_identity(&turn);
+    xform_identity(&back);
+    const double a = zigzag_hatch_turn(pocket_angle);
+    xform_rotate(a, &turn);
+    xform_rotate(-a, &back);
+    for (ENODE* e = shapes.first; e; e = e->next) {
+        xform_enode(e, &turn, 0);
+        measure_entity(e);
+    }
+    CHEAD tree;
+    const bool ok = nest_shapes(&shapes, &tree);
+    ehead_free(&shapes);
+    if (!ok) return ZIGPOCKET_FAILED;
+    const double s = pocket_stepover > 0 ? pocket_stepover : tool_radius(cur_tool);
+    int res = ZIGPOCKET_OK;
+    for (CONTOUR* c = tree.first; c && res == ZIGPOCKET_OK; c = c->next) {
+        double y_max = c->max_y;
+        if (c->source && c->source->type == ET_CIRCLE)
+            y_max = as_circle(c->source)->cp.y + as_circle(c->source)->rad;
+        const int r = zigzag_core_fn(c, y_max, s, &back, dc);
+        if (r == ZIG_INTERRUPTED) res = ZIGPOCKET_INTERRUPTED;
+        else if (r == ZIG_NO_LOWEST) res = ZIGPOCKET_NO_START;
+        else if (r != ZIG_OK) res = ZIGPOCKET_FAILED;
+        if (res != ZIGPOCKET_OK) break;
+        CHEAD one;
+        CONTOUR* nx = c->next;
+        CONTOUR* pv = c->prev;
+        c->next = c->prev = nullptr;
+        chead_single(&one, c);
+        res = cut_outlines(&one, &back, dc);
+        c->next = nx;
+        c->prev = pv;
+        add_rapid_z(z_rapid);
+    }
+    free_chead(&tree);
+    return res;
+}
+
+int finishing(CHEAD* region, Dc* dc) {
+    const int n = pocket_finish_passes;
+    if (n <= 0) return ZIGPOCKET_OK;
+    add_modal_real(CT_SPINDLE, cfg_finish_speed);
+    mark_modal_pending(CT_SPINDLE);
+    add_modal_int(CT_TOOL, cfg_finish_tool_no);
+    mark_modal_pending(CT_TOOL);
+    add_modal_real(CT_FEED, cfg_feedrate_finish);
+    mark_modal_pending(CT_FEED);
+    add_modal_real(CT_PLUNGE_FEED, cfg_z_feedrate_finish);
+    mark_modal_pending(CT_PLUNGE_FEED);
+    const double step = pocket_finish_allowance / n;
+    const double rf = tool_radius(cfg_finish_tool_no);
+    XFORM id;
+    xform_identity(&id);
+    for (int j = 1; j <= n; ++j) {
+        // The last pass runs at exactly the finishing tool's radius.
+        const double e = j == n ? rf : rf + pocket_finish_allowance - j * step;
+        CHEAD tree;
+        if (!offset_region(region, e, &tree)) return ZIGPOCKET_FAILED;
+        const int res = cut_outlines(&tree, &id, dc);
+        free_chead(&tree);
+        if (res != ZIGPOCKET_OK) return res;
+    }
+    return ZIGPOCKET_OK;
+}
+
+}  // namespace
+
+double zigzag_hatch_turn(double a) { return a >= kTurnFrom ? kPi - a : -a; }
+
+int build_zigzag_pocket(EHEAD* list, Dc* dc) {
+    checkpoint_cut_list(1, dc);
+    flush_cut_modal();
+    cut_z = z_cut_depth;
+    prompt(STR_WORKING);
+    zigzag_report = ZigzagReport{};
+    CHEAD region;
+    IslandStatus st = ISLAND_OK;
+    int res = ZIGPOCKET_OK;
+    if (build_island_tree(list, &region, 1, 0, &st) <= 0) {
+        report_island_status(st == ISLAND_OK ? ISLAND_NO_SHAPES : st);
+        res = ZIGPOCKET_FAILED;
+    } else {
+        res = roughing(&region, dc);
+        if (res == ZIGPOCKET_OK) res = finishing(&region, dc);
+        free_chead(&region);
+    }
+    if (res != ZIGPOCKET_OK) {
+        checkpoint_cut_list(0, dc);
+        if (res == ZIGPOCKET_NO_START) error_id(STR_NO_START);
+        else if (res == ZIGPOCKET_INTERRUPTED) error_id(STR_USER_BREAK);
+    } else {
+        add_rapid_z(z_rapid);
+    }
+    cut_z = z_cut_depth;
+    return res;
+}
+
+// --- dialog 281 -------------------------------------------------------------
+
+ZigzagDialogValues zigzag_dialog_values() {
+    ZigzagDialogValues v;
+    v.tool = cur_tool;
+    v.stepover = tool_radius(cur_tool);
+    v.angle_deg = pocket_angle * 57.29577951308232;
+    v.feed = cut_feed;
+    v.plunge_feed = cut_plunge_feed;
+    v.spindle = cut_spindle;
+    v.z_rapid = z_rapid;
+    v.z_rapid_plunge = z_rapid_plunge;
+    v.z_work_plane = z_work_plane;
+    v.z_cut_depth = z_cut_depth;
+    v.finish_tool = cfg_finish_tool_no;
+    v.finish_passes = pocket_finish_passes;
+    v.finish_allowance = pocket_finish_allowance;
+    v.finish_feed = cfg_feedrate_finish;
+    v.finish_plunge_feed = cfg_z_feedrate_finish;
+    v.finish_spindle = cfg_finish_speed;
+    return v;
+}
+
+int zigzag_dialog_check(const ZigzagDialogValues& v, int* control) {
+    if (v.tool < 1 || v.tool > tool_table.GetCount(CToolTable::LIST_MM)) {
+        if (control) *control = 1227;
+        return STR_TOOL_BEYOND_TABLE;
+    }
+    if (control) *control = 0;
+    return 0;
+}
+
+void zigzag_dialog_apply(const ZigzagDialogValues& v) {
+    if (v.tool != cur_tool) {
+        cur_tool = v.tool;
+        mark_tool_change();
+        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
+    }
+    if (v.spindle != cut_spindle) {
+        cut_spindle = v.spindle;
+        mark_modal_pending(CT_SPINDLE);
+    }
+    struct Real {
+        double value;
+        double* into;
+        uint32_t type;
+    };
+    for (const Real& r : {Real{v.feed, &cut_feed, CT_FEED}, Real{v.plunge_feed, &cut_plunge_feed, CT_PLUNGE_FEED},
+                          Real{v.z_rapid, &z_rapid, CT_Z_RAPID}, Real{v.z_cut_depth, &z_cut_depth, CT_Z_CUT},
+                          Real{v.z_rapid_plunge, &z_rapid_plunge, CT_Z_RAPID_PLUNGE},
+                          Real{v.z_work_plane, &z_work_plane, CT_Z_REFERENCE}}) {
+        if (std::fabs(r.value - *r.into) >= 0.0001) {
+            *r.into = r.value;
+            mark_modal_pending(r.type);
+        }
+    }
+    pocket_angle = v.angle_deg * 0.017453292519943295;
+    pocket_stepover = v.stepover;
+    pocket_finish_allowance = v.finish_allowance;
+    pocket_finish_passes = v.finish_passes;
+    cfg_finish_tool_no = v.finish_tool;
+    cfg_feedrate_finish = v.finish_feed;
+    cfg_z_feedrate_finish = v.finish_plunge_feed;
+    cfg_finish_speed = v.finish_spindle;
+}
+
+int zigzag_pocket_dialog() {
+    ZigzagDialogValues v = zigzag_dialog_values();
+    if (zigzag_dialog_runner) {
+        for (;;) {
+            if (zigzag_dialog_runner(v) != 1) return -1;
+            int control = 0;
+            const int msg = zigzag_dialog_check(v, &control);
+            if (msg == 0) break;
+            error_id(msg);
+        }
+    }
+    zigzag_dialog_apply(v);
+    return 1;
+}
