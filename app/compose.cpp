@@ -47,11 +47,8 @@ void install_app() {
         read_user_plotter(program_path(path, "TVIX-PLT.DRV"));
     };
     view_services().free_user_plotter = &free_user_plotter;
-    // The measure-media command asks the plotter and moves the work-area
-    // frame; while the plotter is asked the prompt line shows the time left.
-    view_services().check_paper = [](Dc* dc) { cmd_set_checkpaper(dc); };
-    machine_query_hooks().resize_work_frame = &resize_work_frame;
-    machine_query_hooks().wait_cursor = [](bool on) { view_host().set_wait_cursor(on); };
+    // While the measure-media command asks the plotter the prompt line
+    // shows the time left (the rest of its wiring is install_output's).
     machine_query_hooks().idle = [] {
         if (!main_frame) return;
         if (auto* line = main_frame->findChild<QLabel*>("prompt_line")) line->repaint();

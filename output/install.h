@@ -3,5 +3,6 @@
 #pragma once
 
 // The view reads the machine table "TVIX-TBL.DEF" of the working folder
-// when it starts.
+// when it starts; the measure-media command reaches the work-area frame and
+// the wait cursor.
 void install_output();

@@ -11,6 +11,7 @@
 #include "core/docstate.h"
 #include "core/geom.h"
 #include "core/messages.h"
+#include "output/cutmods.h"
 #include "output/outcfg.h"
 #include "output/plotprogress.h"
 #include "output/portcode.h"
@@ -221,6 +222,9 @@ int open_plot_serial(int port, int baud, int parity, int data, int stop) {
 
 int plot_open() {
     plot_close(0);
+    // Over-cut and half-cut of the job are set up before the channel opens.
+    overcut_prepare();
+    halfcut_prepare();
     // 1. The user plotter asking before each job (a value of 1 asks once).
     if (plot_model == 10 && user_plotter.setup_dialog) {
         if (user_plotter.setup_dialog == 1) user_plotter.setup_dialog = 0;

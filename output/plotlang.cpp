@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/geom.h"
+#include "output/cutmods.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/userplot.h"
@@ -369,7 +370,9 @@ int clip_line(const double in[4], double out[4]) {
     return 1;
 }
 
-int plot_line(double x1, double y1, double x2, double y2) {
+namespace {
+
+int line_cut(double x1, double y1, double x2, double y2) {
     if (plot_clip_on) {
         const double in[4] = {x1, y1, x2, y2};
         double out[4];
@@ -394,6 +397,39 @@ int plot_line(double x1, double y1, double x2, double y2) {
     r = plot_command(PCMD_PEN_DOWN, 0);
     if (r == 0) r = send_point(x2, y2);
     return r;
+}
+
+// One stretch of a half-cut path: cut, or travelled with the knife up.
+int half_stretch(DPT a, DPT b) {
+    if (!halfcut_lifted()) return line_cut(a.x, a.y, b.x, b.y);
+    if (std::fabs(a.x - b.x) < 1e-12 && std::fabs(a.y - b.y) < 1e-12) return 0;
+    return plot_move(a.x, a.y, b.x, b.y);
+}
+
+}  // namespace
+
+int plot_line(double x1, double y1, double x2, double y2) {
+    if (!halfcut_active()) return line_cut(x1, y1, x2, y2);
+    DPT s{x1, y1};
+    const DPT e{x2, y2};
+    int r = halfcut_path_start(s);
+    if (r == 0) r = halfcut_check();
+    if (r) return r;
+    if (!halfcut_active()) return line_cut(x1, y1, x2, y2);
+    for (;;) {
+        const double d = std::hypot(e.x - s.x, e.y - s.y);
+        if (d <= halfcut_remaining()) {
+            halfcut_use(d);
+            return half_stretch(s, e);
+        }
+        const double t = halfcut_remaining() / d;
+        const DPT p{s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t};
+        r = half_stretch(s, p);
+        if (r == 0) r = halfcut_toggle();
+        if (r) return r;
+        s = p;
+        if (!halfcut_active()) return line_cut(s.x, s.y, e.x, e.y);
+    }
 }
 
 int plot_move(double x1, double y1, double x2, double y2) {
@@ -486,12 +522,6 @@ int plot_arc(int kind, DPT sp, DPT ep, DPT cp) {
         return plot_arc_chords(kind, sp, ep, cp);
 
     int res = 0;
-    const DPT& at = g.st.reached;
-    if ((at.x - sp.x) * (at.x - sp.x) + (at.y - sp.y) * (at.y - sp.y) > 1e-6) {
-        if ((res = move_to(sp.x, sp.y))) return res;
-    }
-    if ((res = plot_command(PCMD_PEN_DOWN, 0))) return res;
-
     int32_t cx, cy, sx, sy, ex, ey;
     to_plot_steps(cp.x, cp.y, &cx, &cy);
     to_plot_steps(sp.x, sp.y, &sx, &sy);
@@ -506,14 +536,31 @@ int plot_arc(int kind, DPT sp, DPT ep, DPT cp) {
 
     const bool three_points =
         (plot_language == PLANG_HPGL && plot_model == 4) || (plot_language == PLANG_USER && g.st.arc_mode == 2);
+    if (three_points && std::fabs(sweep) > 360.000001) {
+        DPT mid;
+        arc_mid_pt(kind, sp, ep, cp, &mid, nullptr);
+        if ((res = plot_arc(kind, sp, mid, cp))) return res;
+        return plot_arc(kind, mid, ep, cp);
+    }
+    // Half-cut: an arc at least as long as what remains of the phase goes
+    // out as chords cut in stretches; a shorter one is taken from it.
+    if (halfcut_active()) {
+        res = halfcut_path_start(sp);
+        if (res == 0) res = halfcut_check();
+        if (res) return res;
+        if (halfcut_active()) {
+            if (!halfcut_take_command(std::fabs(sweep) / kRadToDeg * r, true)) return plot_arc_chords(kind, sp, ep, cp);
+            if (halfcut_lifted()) return plot_move(sp.x, sp.y, ep.x, ep.y);
+        }
+    }
+    const DPT& at = g.st.reached;
+    if ((at.x - sp.x) * (at.x - sp.x) + (at.y - sp.y) * (at.y - sp.y) > 1e-6) {
+        if ((res = move_to(sp.x, sp.y))) return res;
+    }
+    if ((res = plot_command(PCMD_PEN_DOWN, 0))) return res;
+
     char buf[256];
     if (three_points) {
-        if (std::fabs(sweep) > 360.000001) {
-            DPT mid;
-            arc_mid_pt(kind, sp, ep, cp, &mid, nullptr);
-            if ((res = plot_arc(kind, sp, mid, cp))) return res;
-            return plot_arc(kind, mid, ep, cp);
-        }
         DPT mid;
         arc_mid_pt(kind, sp, ep, cp, &mid, nullptr);
         int32_t mx, my;

@@ -4,11 +4,15 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/geom.h"
 #include "core/layer.h"
 #include "core/transform.h"
+#include "output/cutmods.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/plotlang.h"
@@ -153,37 +157,124 @@ int send_arc(int kind, DPT sp, DPT ep, DPT cp) {
     return plot_arc_chords(kind, sp, ep, cp);
 }
 
-int send_curve4(DPT p0, DPT c1, DPT c2, DPT p3) {
+DPT unit(DPT v) {
+    const double d = std::hypot(v.x, v.y);
+    return d < 1e-12 ? DPT{0, 0} : DPT{v.x / d, v.y / d};
+}
+
+// The direction from the first of the points q that differs from p to p.
+DPT away_from(DPT p, std::initializer_list<DPT> q) {
+    for (const DPT& c : q) {
+        const DPT u = unit(DPT{p.x - c.x, p.y - c.y});
+        if (u.x != 0 || u.y != 0) return u;
+    }
+    return DPT{0, 0};
+}
+
+// Direction of travel of an arc at a point of it.
+DPT arc_tangent(int kind, DPT p, DPT cp) {
+    const DPT u = unit(DPT{p.x - cp.x, p.y - cp.y});
+    return kind == ET_ARC_CCW ? DPT{-u.y, u.x} : DPT{u.y, -u.x};
+}
+
+// Sends the pieces of a path inside one half-cut group.
+template <class Fn>
+int in_group(DPT start, Fn&& send) {
+    int previous = 0;
+    int r = halfcut_group_enter(start, &previous);
+    if (r == 0) r = send();
+    halfcut_group_leave(previous);
+    return r;
+}
+
+// A four-point curve, with straight extensions of head and tail length off
+// its end control points (0: none).
+int send_curve4(DPT p0, DPT c1, DPT c2, DPT p3, double head = 0, double tail = 0) {
     const auto& st = plot_job_state();
+    const DPT hd = away_from(p0, {c1, c2, p3}), td = away_from(p3, {c2, c1, p0});
+    const DPT hs{p0.x + hd.x * head, p0.y + hd.y * head}, te{p3.x + td.x * tail, p3.y + td.y * tail};
+    int r = 0;
     Box b;
     for (int i = 0; i <= 8; ++i) b.add(bez_at(p0, c1, c2, p3, i / 8.0));
-    if (b.inside_window()) {
-        if (plot_model == 4 || (plot_language == PLANG_USER && st.has_points_cmd))
-            return plot_curve_pts(p0, c1, c2, p3);
-        if (plot_language == PLANG_USER && st.has_cubic_cmd) return plot_bezier_user(p0, c1, c2, p3);
-    }
-    if (plot_arc_commands_on() && st.curves_as_arcs) {
+    const bool points_cmd = plot_model == 4 || (plot_language == PLANG_USER && st.has_points_cmd);
+    const bool cubic_cmd = plot_language == PLANG_USER && st.has_cubic_cmd;
+    if (b.inside_window() && (points_cmd || cubic_cmd)) {
+        if (head > 0 && (r = plot_line(hs.x, hs.y, p0.x, p0.y))) return r;
+        // Half-cut: a curve longer than what remains of the phase goes out
+        // as chords.
+        bool as_command = true;
+        if (halfcut_active()) {
+            r = halfcut_path_start(p0);
+            if (r == 0) r = halfcut_check();
+            if (r) return r;
+            as_command = !halfcut_active() || halfcut_take_command(bez_len4(p0, c1, c2, p3), false);
+        }
+        if (as_command) {
+            if (halfcut_lifted())
+                r = plot_move(p0.x, p0.y, p3.x, p3.y);
+            else
+                r = points_cmd ? plot_curve_pts(p0, c1, c2, p3) : plot_bezier_user(p0, c1, c2, p3);
+            if (r == 0 && tail > 0) r = plot_line(p3.x, p3.y, te.x, te.y);
+            return r;
+        }
+        head = 0;  // already sent
+    } else if (plot_arc_commands_on() && st.curves_as_arcs) {
         EHEAD arcs{};
         bezier4_to_arcs(&arcs, p0, c1, c2, p3);
-        int r = 0;
-        for (ENODE* e = arcs.first; e && r == 0; e = e->next) {
-            const SNODE* s = as_seg(e);
-            r = e->type == ET_LINE ? plot_line(s->sp.x, s->sp.y, s->ep.x, s->ep.y) : send_arc(e->type, s->sp, s->ep, s->cp);
+        // The extensions join the arc list as lines: a line piece is
+        // lengthened in place, an arc gets a tangent line.
+        if (head > 0 && arcs.first) {
+            SNODE* f = as_seg(arcs.first);
+            if (arcs.first->type == ET_LINE) {
+                const DPT u = unit(DPT{f->sp.x - f->ep.x, f->sp.y - f->ep.y});
+                f->sp = DPT{f->sp.x + u.x * head, f->sp.y + u.y * head};
+            } else {
+                const DPT t = arc_tangent(arcs.first->type, f->sp, f->cp);
+                r = plot_line(f->sp.x - t.x * head, f->sp.y - t.y * head, f->sp.x, f->sp.y);
+            }
         }
+        SNODE* tail_line = nullptr;
+        DPT tail_from{}, tail_to{};
+        if (tail > 0 && arcs.last) {
+            SNODE* l = as_seg(arcs.last);
+            if (arcs.last->type == ET_LINE) {
+                const DPT u = unit(DPT{l->ep.x - l->sp.x, l->ep.y - l->sp.y});
+                l->ep = DPT{l->ep.x + u.x * tail, l->ep.y + u.y * tail};
+            } else {
+                const DPT t = arc_tangent(arcs.last->type, l->ep, l->cp);
+                tail_line = l;
+                tail_from = l->ep;
+                tail_to = DPT{l->ep.x + t.x * tail, l->ep.y + t.y * tail};
+            }
+        }
+        if (r == 0 && arcs.first)
+            r = in_group(as_seg(arcs.first)->sp, [&] {
+                int res = 0;
+                for (ENODE* e = arcs.first; e && res == 0; e = e->next) {
+                    const SNODE* s = as_seg(e);
+                    res = e->type == ET_LINE ? plot_line(s->sp.x, s->sp.y, s->ep.x, s->ep.y)
+                                             : send_arc(e->type, s->sp, s->ep, s->cp);
+                }
+                if (res == 0 && tail_line) res = plot_line(tail_from.x, tail_from.y, tail_to.x, tail_to.y);
+                return res;
+            });
         ehead_free(&arcs);
         return r;
     }
     const double len = bez_len4(p0, c1, c2, p3);
     const double c = update_chord_step(len);
     const int n = std::max(8, static_cast<int>(len / c * plot_scale_job));
-    DPT prev = p0;
-    for (int i = 1; i <= n; ++i) {
-        const DPT p = bez_at(p0, c1, c2, p3, static_cast<double>(i) / n);
-        const int r = plot_line(prev.x, prev.y, p.x, p.y);
-        if (r) return r;
-        prev = p;
-    }
-    return 0;
+    return in_group(head > 0 ? hs : p0, [&] {
+        int res = head > 0 ? plot_line(hs.x, hs.y, p0.x, p0.y) : 0;
+        DPT prev = p0;
+        for (int i = 1; i <= n && res == 0; ++i) {
+            const DPT p = bez_at(p0, c1, c2, p3, static_cast<double>(i) / n);
+            res = plot_line(prev.x, prev.y, p.x, p.y);
+            prev = p;
+        }
+        if (res == 0 && tail > 0) res = plot_line(p3.x, p3.y, te.x, te.y);
+        return res;
+    });
 }
 
 DPT nearest_on_circle(DPT c, double r) {
@@ -193,8 +284,23 @@ DPT nearest_on_circle(DPT c, double r) {
     return DPT{c.x + r * (pen.x - c.x) / d, c.y + r * (pen.y - c.y) / d};
 }
 
-int send_circle(DPT c, double r) {
+int send_circle_body(DPT c, double r);
+
+// A circle from the point nearest the pen; with a tail the knife runs on
+// past that point by its length.
+int send_circle(DPT c, double r, double tail = 0) {
     if (r < 0.00001) return 0;
+    if (tail <= 0) return send_circle_body(c, r);
+    const DPT np = nearest_on_circle(c, r);
+    return in_group(np, [&] {
+        int res = send_circle_body(c, r);
+        const double a = std::atan2(np.y - c.y, np.x - c.x) + std::min(tail / r, 1.9 * M_PI);
+        if (res == 0) res = send_arc(ET_ARC_CCW, np, DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)}, c);
+        return res;
+    });
+}
+
+int send_circle_body(DPT c, double r) {
     const bool inside = in_window(c.x - r, c.y - r) && in_window(c.x + r, c.y + r);
     if (!plot_arc_commands_on() || !inside) return plot_circle(c, r);
     const DPT np = nearest_on_circle(c, r);
@@ -226,6 +332,119 @@ int send_segment(const ENODE* e) {
     default:
         return 0;
     }
+}
+
+// An arc lengthened by head before its start and tail past its end, in its
+// own direction; a sweep of a whole turn or more goes out in pieces.
+int send_arc_ext(int kind, DPT sp, DPT ep, DPT cp, double head, double tail) {
+    const double r = std::hypot(sp.x - cp.x, sp.y - cp.y);
+    if (r < 1e-8 || (head <= 0 && tail <= 0)) return send_arc(kind, sp, ep, cp);
+    const double dir = kind == ET_ARC_CCW ? 1 : -1;
+    const double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x);
+    double sweep = dir * (std::atan2(ep.y - cp.y, ep.x - cp.x) - a0);
+    while (sweep <= 1e-12) sweep += 2 * M_PI;
+    const double start = a0 - dir * head / r;
+    const double total = sweep + (head + tail) / r;
+    const int pieces = static_cast<int>(std::ceil(total / (1.5 * M_PI)));
+    auto at = [&](double a) { return DPT{cp.x + r * std::cos(a), cp.y + r * std::sin(a)}; };
+    return in_group(at(start), [&] {
+        int res = 0;
+        for (int i = 0; i < pieces && res == 0; ++i)
+            res = send_arc(kind, at(start + dir * total * i / pieces), at(start + dir * total * (i + 1) / pieces), cp);
+        return res;
+    });
+}
+
+// A segment of a path with extensions of head and tail length (0: none).
+int send_segment_ext(int type, DPT sp, DPT ep, DPT cp, DPT cp2, double head, double tail) {
+    switch (type) {
+    case ET_LINE: {
+        const DPT u = unit(DPT{ep.x - sp.x, ep.y - sp.y});
+        return plot_line(sp.x - u.x * head, sp.y - u.y * head, ep.x + u.x * tail, ep.y + u.y * tail);
+    }
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        return send_arc_ext(type, sp, ep, cp, head, tail);
+    case ET_BEZIER3: {
+        DPT c1, c2;
+        bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+        return send_curve4(sp, c1, c2, ep, head, tail);
+    }
+    case ET_BEZIER4:
+        return send_curve4(sp, cp, cp2, ep, head, tail);
+    default:
+        return 0;
+    }
+}
+
+struct Piece {
+    int type;
+    DPT sp, ep, cp, cp2;
+};
+
+// A polyline's segments in sending order.  A closed one with an extension
+// starts where the extension overlaps a straight or gently curved stretch:
+// the line or arc segment longer than the long-segment length whose chord
+// middle is nearest the pen is split at its middle, the path starting with
+// its second half and ending with its first; without one, the path starts
+// at the segment whose start is nearest the pen.
+std::vector<Piece> pline_pieces(const PNODE* p, bool split_closed) {
+    std::vector<Piece> v;
+    for (const ENODE* e = p->segs.first; e; e = e->next) {
+        const SNODE* s = as_seg(e);
+        v.push_back(Piece{e->type, s->sp, s->ep, s->cp, s->cp2});
+    }
+    if (!split_closed || v.empty()) return v;
+    const DPT pen = pen_or_origin();
+    int best = -1;
+    double best_d = 1e300;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const Piece& s = v[i];
+        if (s.type != ET_LINE && s.type != ET_ARC_CW && s.type != ET_ARC_CCW) continue;
+        if (std::hypot(s.ep.x - s.sp.x, s.ep.y - s.sp.y) <= overcut_long_len()) continue;
+        const double d = std::hypot((s.sp.x + s.ep.x) / 2 - pen.x, (s.sp.y + s.ep.y) / 2 - pen.y);
+        if (d < best_d) {
+            best_d = d;
+            best = static_cast<int>(i);
+        }
+    }
+    std::vector<Piece> out;
+    if (best >= 0) {
+        const Piece s = v[best];
+        DPT m{(s.sp.x + s.ep.x) / 2, (s.sp.y + s.ep.y) / 2};
+        if (s.type != ET_LINE) arc_mid_pt(s.type, s.sp, s.ep, s.cp, &m, nullptr);
+        out.push_back(Piece{s.type, m, s.ep, s.cp, s.cp2});
+        for (size_t k = 1; k < v.size(); ++k) out.push_back(v[(best + k) % v.size()]);
+        out.push_back(Piece{s.type, s.sp, m, s.cp, s.cp2});
+        return out;
+    }
+    size_t first = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (std::hypot(v[i].sp.x - pen.x, v[i].sp.y - pen.y) < std::hypot(v[first].sp.x - pen.x, v[first].sp.y - pen.y))
+            first = i;
+    for (size_t k = 0; k < v.size(); ++k) out.push_back(v[(first + k) % v.size()]);
+    return out;
+}
+
+// A polyline in one half-cut group, the head extension on its first piece
+// and the tail extension on its last.
+int send_pline(const PNODE* p) {
+    overcut_head_on(p);
+    overcut_tail_on(p);
+    const double head = overcut_take_head(), tail = overcut_take_tail();
+    const ENODE* f = p->segs.first;
+    const ENODE* l = p->segs.last;
+    const bool closed = f && l && std::hypot(as_seg(f)->sp.x - as_seg(l)->ep.x, as_seg(f)->sp.y - as_seg(l)->ep.y) <= 0.0001;
+    const std::vector<Piece> pieces = pline_pieces(p, closed && (head > 0 || tail > 0));
+    if (pieces.empty()) return 0;
+    return in_group(pieces.front().sp, [&] {
+        int r = 0;
+        for (size_t i = 0; i < pieces.size() && r == 0; ++i) {
+            const Piece& s = pieces[i];
+            r = send_segment_ext(s.type, s.sp, s.ep, s.cp, s.cp2, i == 0 ? head : 0, i + 1 == pieces.size() ? tail : 0);
+        }
+        return r;
+    });
 }
 
 bool box_overlaps(const float* box) {
@@ -289,8 +508,12 @@ int plot_arc_pieces(int kind, DPT sp, DPT ep, DPT cp, const XFORM* x) {
     int r = 0;
     if (n < 0) {
         r = plot_arc_xform(kind, sp, ep, cp, x);
-    } else {
-        for (const ENODE* s = p->segs.first; s && r == 0; s = s->next) r = send_segment(s);
+    } else if (p->segs.first) {
+        r = in_group(as_seg(p->segs.first)->sp, [&] {
+            int res = 0;
+            for (const ENODE* s = p->segs.first; s && res == 0; s = s->next) res = send_segment(s);
+            return res;
+        });
     }
     free_enode(p);
     return r;
@@ -344,16 +567,19 @@ int plot_entity(ENODE* e) {
     case ET_ARC_CW:
     case ET_ARC_CCW:
     case ET_BEZIER3:
-    case ET_BEZIER4:
-        r = send_segment(e);
+    case ET_BEZIER4: {
+        const SNODE* s = as_seg(e);
+        const double head = overcut_take_head(), tail = overcut_take_tail();
+        r = send_segment_ext(e->type, s->sp, s->ep, s->cp, s->cp2, head, tail);
         break;
+    }
     case ET_CIRCLE:
-        r = send_circle(as_circle(e)->cp, as_circle(e)->rad);
+        overcut_clear_flags();
+        r = send_circle(as_circle(e)->cp, as_circle(e)->rad, overcut_on() ? overcut_tail_len() : 0);
         break;
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
-        if (box_overlaps(p->box))
-            for (const ENODE* s = p->segs.first; s && r == 0; s = s->next) r = send_segment(s);
+        if (box_overlaps(p->box)) r = send_pline(p);
         break;
     }
     case ET_INSERT: {
@@ -418,12 +644,13 @@ int plot_entities(EHEAD* list) {
     const int pen = plot_job_state().pen_number;
     int r = plot_pen_setup(pen, 0, cfg_plot_speed);
     if (r) return r;
-    for (ENODE* e = list->first; e; e = e->next) {
+    for (ENODE* e = list->first; e && r == 0; e = e->next) {
         if (!plot_marked(e)) continue;
+        overcut_flags_for_entity();
         r = plot_entity(e);
-        if (r) return r;
     }
-    return 0;
+    overcut_clear_flags();
+    return r;
 }
 
 int plot_extents(const EHEAD* list, double* x0, double* y0, double* x1, double* y1) {

@@ -8,6 +8,7 @@
 #include "app/viewcmds.h"
 #include "core/entity.h"
 #include "core/messages.h"
+#include "output/install.h"
 #include "output/machquery.h"
 #include "output/outcfg.h"
 #include "output/userplot.h"
@@ -36,6 +37,7 @@ TEST(MeasureMedia, MeasuredSheetMovesTheFrame) {
     ASSERT_TRUE(plotter.ok()) << plotter.error();
     plotter.map_as("COM1");
     install_app();
+    install_output();
     CmdDriver d;
     ASSERT_EQ(add_bound_pline(10, 20, 200, 100), 1);
     cur_port = 100;
