@@ -574,6 +574,24 @@ private:
     int next_edge(int n) const;
     template <class Eval>
     void sample(double t0, double t1, int n, DPT P, const Seg* L, Eval eval);
+    // True when the tool's circle at the maximum radius stays clear of the
+    // walls all along the two lines a -> m -> b round the inner corner at
+    // the start of segment so (its own two segments lie R off those lines).
+    bool corner_lines_free(int so, DPT a, DPT m, DPT b) const {
+        const int skip[2] = {so, rg_.prev(so)};
+        for (const DPT* q : {&a, &b}) {
+            const double len = pt_dist(*q, m);
+            const int n = std::max(1, static_cast<int>(std::ceil(64 * len / rg_.R)));
+            const double h = len / n;
+            // Between samples h apart the distance to a wall drops by at
+            // most h / 2 below the nearer sample's.
+            for (int i = 0; i <= n; ++i) {
+                const DPT x{q->x + (m.x - q->x) * i / n, q->y + (m.y - q->y) * i / n};
+                if (t_.ix_.nearest_below(x, rg_.R - 1e-6 + h / 2, skip, 2, nullptr) >= 0) return false;
+            }
+        }
+        return true;
+    }
 };
 
 void PathWriter::line_to(DPT3 p, bool flat) {
@@ -662,8 +680,7 @@ void PathWriter::travel(int e, int from) {
             const double det = cross(ta, tb);
             if (std::fabs(det) > 1e-12) {
                 const DPT m = add(A.c, scale(ta, cross(sub(B.c, A.c), tb) / det));
-                const int skip[1] = {-1};
-                if (pt_dist(m, P) >= rg_.R - 1e-9 && circle_blocker(rg_, t_.ix_, Circ{m, rg_.R}, skip, 0) < 0) {
+                if (pt_dist(m, P) >= rg_.R - 1e-9 && corner_lines_free(rg_.seg_of(g.x), A.c, m, B.c)) {
                     line_to(DPT3{m.x, m.y, z_flat_}, true);
                     line_to(end, true);
                     return;

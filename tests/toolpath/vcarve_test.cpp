@@ -777,4 +777,19 @@ TEST_F(VCarve, FlatBottomOutlinesAreTheWallsOffsetByTheRadius) {
     EXPECT_LT(differ, want / 200);
 }
 
+TEST_F(VCarve, InnerCornerLinesKeepClearOfNearbyWalls) {
+    // In this character a wall passes close to the two lines a flat run
+    // takes round an inner corner, though not to the point where they meet:
+    // the run then goes round the corner on the arc.
+    set_angle_radius(90, 0.5);
+    EHEAD g = {0, nullptr, nullptr};
+    ASSERT_GT(load_ttf_glyph(&g, kUming, 0xA4D1, 0, 28, 1), 0);
+    place(&g, 25, 0, 0);
+    ehead_splice(&shapes_, &g);
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    const auto bad = vcheck::gouges(c, 0.05, 1e-4);
+    EXPECT_TRUE(bad.empty()) << bad.size() << " faults, first: " << (bad.empty() ? "" : bad[0]);
+}
+
 }  // namespace
