@@ -9,6 +9,7 @@
 #include "core/geom.h"
 #include "core/island_report.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "effects/offsets.h"
 #include "platform/reset.h"
 #include "toolpath/cutorder.h"
@@ -121,6 +122,18 @@ void drop_degenerate(EHEAD* shapes) {
             free_enode(e);
         }
         e = next;
+    }
+}
+
+// Polylines whose cached box was never measured (all zero) are measured:
+// the offsets keep only what lies inside a shape's box.
+void measure_sources(CHEAD* list) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && c->source->type == ET_PLINE) {
+            const float* b = as_pline(c->source)->box;
+            if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) measure_entity(c->source);
+        }
+        measure_sources(&c->children);
     }
 }
 
@@ -440,6 +453,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
         checkpoint_cut_list(0, dc);
         return RING_NO_SHAPES;
     }
+    measure_sources(&tree);
     orient_contour_tree(&tree, nullptr, 1);
     flatten_contour_tree(&tree);
     g_level = 1;

@@ -9,6 +9,7 @@
 #include "core/offset_join.h"
 #include "core/selection.h"
 #include "platform/encoding.h"
+#include "platform/qt/profile.h"
 #include "platform/reset.h"
 #include "toolpath/cutdraw.h"
 #include "toolpath/cutpath.h"
@@ -117,6 +118,9 @@ int cmd_mvcut_island(int event, Dc* dc) {
             oft_corner_arc = 1;
             g_started_once = true;
         }
+        // Retrying shapes too narrow for the tool with smaller first rings
+        // cuts into their walls: only on the operator's explicit say.
+        ring_retry_narrow = profile_get_int("Settings", "RingPocketRetryNarrow", 0) == 1 ? 1 : 0;
         start_selection(dc);
         return 0;
     case CMD_ENTER: {

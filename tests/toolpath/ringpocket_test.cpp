@@ -243,12 +243,22 @@ int scripted_dialog(RingDialogValues& v) {
 // range becomes it; the dialog's stepover in millimetres becomes the ratio;
 // a tool beyond the table is refused (4018); Cancel leaves the path alone.
 TEST_F(RingPocket, CommandTakesTheStepoverTypedAndConfirmed) {
+    QTemporaryDir cfg;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    struct Restore {
+        ~Restore() {
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
     new_circle_xy(&draw_list, 40, 30, 10);
     DialogScript script;
     g_script = &script;
     ring_dialog_runner = &scripted_dialog;
     CmdDriver drv;
+    ring_retry_narrow = 1;
     ASSERT_EQ(drv.start(ID_MVCUT_ISLAND), 0);
+    EXPECT_EQ(ring_retry_narrow, 0);  // off unless the profile says so
     EXPECT_NE(big5_to_utf8(drv.prompt()).find("<0.5>"), std::string::npos) << big5_to_utf8(drv.prompt());
     EXPECT_EQ(cur_value_kind, 16);
     char pane[64];
@@ -290,7 +300,9 @@ TEST_F(RingPocket, CommandTakesTheStepoverTypedAndConfirmed) {
                         v.feed = 150;
                         return 1;
                     }};
+    profile_write_int("Settings", "RingPocketRetryNarrow", 1);
     ASSERT_EQ(drv.start(ID_MVCUT_ISLAND), 0);
+    EXPECT_EQ(ring_retry_narrow, 1);
     drv.click(50, 30);
     drv.right_button();
     ASSERT_EQ(script.seen.size(), 2u);
@@ -384,4 +396,19 @@ TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
     EXPECT_EQ(cur_tool, 2);
     EXPECT_DOUBLE_EQ(ring_stepover_ratio, 0.5);
     EXPECT_DOUBLE_EQ(z_cut_depth, -1.25);
+}
+
+// A polyline built segment by segment has no measured box yet: it is
+// pocketed like any other, not taken for a shape too narrow for the tool.
+TEST_F(RingPocket, PolylinesWithoutAMeasuredBoxArePocketed) {
+    PNODE* p = new_pline_at(&draw_list, {0, 0});
+    for (DPT q : {DPT{0, 8}, DPT{6, 8}, DPT{6, 0}, DPT{0, 0}}) CREAT_SET_PLINE(p, q);
+    p->flags |= EF_CLOSED;
+    ASSERT_EQ(p->box[2], 0.0f);
+    select_all();
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    EXPECT_EQ(ring_report.narrow_uncut, 0);
+    const auto rep = check(1, 1, 0.05);
+    expect_sound(rep);
+    EXPECT_EQ(rep.ring_pieces, 8);  // rectangles 4 x 6 and 2 x 4
 }
