@@ -427,7 +427,8 @@ int cut_path_stats(const CUTHEAD* list, double out[6], int counts[2]) {
         case CT_ARC_CCW: {
             const int t = static_cast<int>(n->kind());
             ext_add_arc_xy(t, d.seg.from, d.seg.to, d.seg.c1);
-            cut += arc_len(t, d.seg.from, d.seg.to, d.seg.c1);
+            // As drawn: an arc back to its own start is a full turn.
+            cut += std::fabs(signed_sweep(t, d.seg.from, d.seg.to, d.seg.c1)) * pt_dist(d.seg.from, d.seg.c1);
             break;
         }
         case CT_CIRCLE:

@@ -164,12 +164,13 @@ TEST_F(CutDraw, StatisticsOfAKnownList) {
     l3->d.line3d = {{20, 20, 0}, {23, 24, -12}};
     cut_append(&list, l3);
     seg(CT_BEZIER3, {23, 24}, {33, 24}, {28, 24});   // straight: cut 10
+    seg(CT_ARC_CW, {33, 24}, {33, 24}, {33, 27});    // a full turn: cut 6 pi
 
     double out[6];
     int counts[2];
     ASSERT_EQ(cut_path_stats(&list, out, counts), 1);
     EXPECT_DOUBLE_EQ(out[0], 5 + 17 + 6);
-    EXPECT_NEAR(out[1], 10 + 5 * kPi + 4 * kPi + 13 + 10, 1e-9);
+    EXPECT_NEAR(out[1], 10 + 5 * kPi + 4 * kPi + 13 + 10 + 6 * kPi, 1e-9);
     EXPECT_DOUBLE_EQ(out[2], 3);
     EXPECT_DOUBLE_EQ(out[3], 4);
     EXPECT_DOUBLE_EQ(out[4], 52 - 3);
