@@ -76,3 +76,28 @@ function(mv_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
   set_property(TARGET ${name} PROPERTY MV_EXPORTS "${ARG_EXPORTS}")
 endfunction()
+
+# Test libraries that the tests load in place of a plug-in.
+#
+#   mv_test_plugin(<target> SOURCES <src>... [OUTPUT_NAME <name>] [DEFINES <def>...])
+#
+# builds lib<name>.so (name defaults to the target) into ${MV_TEST_PLUGIN_DIR}
+# (build/tests/plugins), compiled as the plug-ins are, so a test library is
+# unloaded by dlclose just as a plug-in is.
+set(MV_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/tests/plugins CACHE INTERNAL "Folder of the built test libraries")
+
+function(mv_test_plugin target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEFINES" ${ARGN})
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${target})
+  endif()
+  add_library(${target} MODULE ${ARG_SOURCES})
+  _mv_plugin_compile_setup(${target})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "lib"
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${MV_TEST_PLUGIN_DIR})
+  if(ARG_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+  endif()
+endfunction()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "halvo/portlib.h"
+#include "plugins/exports.h"
 #include "plugins/mv_export.h"
 
 namespace {
@@ -101,3 +102,9 @@ MV_EXPORT int fnTvixWhGetErrCode() { return g_code; }
 MV_EXPORT const char* fnTvixWhGetErrStr() { return g_text; }
 
 MV_EXPORT int fnTvixWhGetVersion() { return 0x01000000; }
+
+// Each export has the type the program binds.
+MV_EXPORT_CHECK(fnTvixWh, fnTvixWh_fn);
+MV_EXPORT_CHECK(fnTvixWhFree, fnTvixWhFree_fn);
+MV_EXPORT_CHECK(fnTvixWhGetErrStr, fnTvixWhGetErrStr_fn);
+MV_EXPORT_CHECK(fnTvixWhGetVersion, fnTvixWhGetVersion_fn);

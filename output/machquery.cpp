@@ -357,28 +357,10 @@ int cutter_driver_query(const char* library, int rect[4], double steps_per_mm) {
 
     const char* lib = library ? library : "";
     CutterDriverPlugin driver(lib);
-    if (!driver.Load()) {
-        char msg[512];
-        if (driver.load_status == PLUGIN_NOT_LOADED) {
-            std::snprintf(msg, sizeof msg, load_str(2921), lib);
-            box(msg);
-        } else if (driver.load_status == PLUGIN_MISSING_EXPORT) {
-            std::snprintf(msg, sizeof msg, load_str(2922), lib);
-            box(msg);
-        }
-        return -1;
-    }
+    if (!plugin_load(driver)) return -1;
     const int r = driver.QueryHardClip(printer.c_str(), rect, steps_per_mm);
-    if (driver.call_status == PLUGIN_MISSING_EXPORT) {
-        char msg[512];
-        std::snprintf(msg, sizeof msg, load_str(2923), "Read()", lib);
-        box(msg);
-        return -1;
-    }
-    if (r != 0) {
-        const char* text = driver.GetErrStr();
-        if (text && *text) box(text);
-    }
+    if (plugin_call_missing(driver, "Read()")) return -1;
+    if (r != 0) plugin_show_text(driver.GetErrStr());
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plugins/exports.h"
 #include "plugins/mv_export.h"
 
 namespace {
@@ -275,3 +276,11 @@ MV_EXPORT int DllGeo_cp_ttr(const double* in, double* out) {
     set_error("cp_ttr: not offered");
     return -1;
 }
+
+// Each export has the type the program binds.
+MV_EXPORT_CHECK(DllGeo_GetVersion, DllGeo_GetVersion_fn);
+MV_EXPORT_CHECK(DllGeo_Free, DllGeo_Free_fn);
+MV_EXPORT_CHECK(DllGeo_GetLastError, DllGeo_GetLastError_fn);
+MV_EXPORT_CHECK(DllGeo_Ellipse2Arc16, DllGeo_Ellipse2Arc16_fn);
+MV_EXPORT_CHECK(DllGeo_cpr_ttt, DllGeo_cpr_ttt_fn);
+MV_EXPORT_CHECK(DllGeo_cp_ttr, DllGeo_cp_ttr_fn);

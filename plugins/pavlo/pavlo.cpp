@@ -4,6 +4,7 @@
 
 #include "platform/encoding.h"
 #include "plugins/importkit/import_kit.h"
+#include "plugins/exports.h"
 #include "plugins/mv_export.h"
 #include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_reader.h"
@@ -153,3 +154,15 @@ MV_EXPORT unsigned Pavlo_GetVersion() {
     return (bcd(kVersion[0]) << 24) | (bcd(kVersion[1]) << 16) | (bcd(kVersion[2]) << 8) |
            (static_cast<unsigned>(dxf_version_code()) & 0xFF);
 }
+
+// Each export has the type the program binds.
+MV_EXPORT_CHECK(Pavlo_Read, Pavlo_Read_fn);
+MV_EXPORT_CHECK(Pavlo_GetEHead, Pavlo_GetEHead_fn);
+MV_EXPORT_CHECK(Pavlo_GetBlockHead, Pavlo_GetBlockHead_fn);
+MV_EXPORT_CHECK(Pavlo_GetBlock, Pavlo_GetBlock_fn);
+MV_EXPORT_CHECK(Pavlo_GetLayer, Pavlo_GetLayer_fn);
+MV_EXPORT_CHECK(Pavlo_SetFlag, Pavlo_SetFlag_fn);
+MV_EXPORT_CHECK(Pavlo_SetFlagEx, Pavlo_SetFlagEx_fn);
+MV_EXPORT_CHECK(Pavlo_Free, Pavlo_Free_fn);
+MV_EXPORT_CHECK(Pavlo_GetLastError, Pavlo_GetLastError_fn);
+MV_EXPORT_CHECK(Pavlo_GetVersion, Pavlo_GetVersion_fn);

@@ -168,7 +168,7 @@ TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     d.enter("20,0");
     d.enter("5");
     ASSERT_EQ(d.messages().boxes.size(), 1u);
-    EXPECT_EQ(d.messages().boxes[0].text, std::string("Kimra.dll") + (load_str(2921) + 2));
+    EXPECT_EQ(d.messages().boxes[0].text, std::string("libkimra.so") + (load_str(2921) + 2));
     EXPECT_EQ(draw_list.no, 0);
     EXPECT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
     EXPECT_EQ(cmd_step, ELLIPSE_STEP_START);
@@ -181,7 +181,7 @@ TEST_F(EllipseCmd, MissingLibraryMakesNothing) {
     d.enter("0,0");
     d.enter("20,10");
     ASSERT_EQ(d.messages().boxes.size(), 1u);
-    EXPECT_EQ(d.messages().boxes[0].text, std::string("Kimra.dll") + (load_str(2922) + 2));
+    EXPECT_EQ(d.messages().boxes[0].text, std::string("libkimra.so") + (load_str(2922) + 2));
     EXPECT_EQ(draw_list.no, 0);
     d.esc();
 

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -69,6 +73,11 @@ DPT arc_tangent_at(int type, DPT centre, DPT p) {
 
 TEST(PluginHost, BareNamesResolveInThePluginFolderOnly) {
     set_plugin_folder("/opt/mv/plugins");
+    EXPECT_EQ(plugin_file_name("Pavlo.dll"), "libpavlo.so");
+    EXPECT_EQ(plugin_file_name("qesta.dll"), "libqesta.so");
+    EXPECT_EQ(plugin_file_name("Sifka.Dll"), "libsifka.so");
+    EXPECT_EQ(PavloPlugin().ShownName(), "libpavlo.so");
+    EXPECT_EQ(CutterDriverPlugin("/tmp/libx.so").ShownName(), "/tmp/libx.so");  // refused: shown as given
     EXPECT_EQ(plugin_file_path("Kimra.dll"), "/opt/mv/plugins/libkimra.so");
     EXPECT_EQ(plugin_file_path("PAVLO.DLL"), "/opt/mv/plugins/libpavlo.so");
     EXPECT_EQ(plugin_file_path("Sifka"), "/opt/mv/plugins/libsifka.so");
@@ -153,7 +162,7 @@ TEST(EllipseArcs, MissingLibraryOrExportGivesStatusAndMessage) {
     ehead_init(&list);
     EXPECT_EQ(ellipse_to_arc_pnode(&list, 0, 0, 2, 1, 0, nullptr), nullptr);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, std::string("Kimra.dll") + (load_str(2921) + 2));
+    EXPECT_EQ(msg_capture().boxes[0].text, std::string("libkimra.so") + (load_str(2921) + 2));
     EXPECT_EQ(list.no, 0);
 
     // A library that lacks one export: status 2, message 2922, and its
@@ -204,4 +213,274 @@ TEST(EllipseArcs, LibraryExportsOnlyItsEntryPoints) {
     std::set<std::string> want = {"DllGeo_GetVersion",    "DllGeo_Free",    "DllGeo_GetLastError",
                                   "DllGeo_Ellipse2Arc16", "DllGeo_cpr_ttt", "DllGeo_cp_ttr"};
     EXPECT_EQ(names, want);
+}
+
+// --- the wrappers over every library the program binds -----------------------------
+
+namespace {
+
+// A folder named by the test for the plug-in folder, put back afterwards.
+struct FolderGuard {
+    explicit FolderGuard(const std::string& folder) { set_plugin_folder(folder); }
+    ~FolderGuard() { set_plugin_folder(""); }
+};
+
+bool still_loaded(const std::string& path) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+struct BindCase {
+    const char* label;
+    const char* folder;
+    std::function<std::unique_ptr<PluginDll>()> make;
+    // After a successful load: one forwarded call, checked.
+    std::function<void(PluginDll&)> call;
+};
+
+template <class W>
+std::function<std::unique_ptr<PluginDll>()> make_wrapper(const char* name = nullptr) {
+    return [name]() -> std::unique_ptr<PluginDll> {
+        if constexpr (std::is_default_constructible_v<W>) {
+            if (!name) return std::make_unique<W>();
+        }
+        return std::make_unique<W>(name);
+    };
+}
+
+std::vector<BindCase> bind_cases() {
+    auto small_read = [](PluginDll& d) {
+        auto& w = static_cast<SmallImportPlugin&>(d);
+        EXPECT_EQ(w.Read("drawing.nc"), 0);
+        EXPECT_EQ(w.call_status, PLUGIN_OK);
+        IMPORT_EHEAD* list = w.GetEHead();
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->no, 1);
+        EXPECT_EQ(list->first->kind, IK_LINE);
+        EXPECT_EQ(static_cast<IMPORT_LINE*>(list->first)->ep.x, 10);
+        EXPECT_EQ(w.SetFlagEx(0x3, 0x1), 0x1u);
+    };
+    std::vector<BindCase> cases = {
+        {"Pavlo", MV_PLUGIN_DIR, make_wrapper<PavloPlugin>(),
+         [](PluginDll& d) {
+             auto& w = static_cast<PavloPlugin&>(d);
+             EXPECT_NE(w.GetVersion(), static_cast<unsigned>(-1));
+             EXPECT_EQ(w.call_status, PLUGIN_OK);
+             EXPECT_NE(w.GetLayer(), nullptr);
+             EXPECT_NE(w.GetBlockHead(), nullptr);
+             EXPECT_NE(w.Read("/nonexistent/none.dxf", nullptr, nullptr, nullptr, nullptr), 0);
+             const char* text = w.GetLastError(0, nullptr);
+             ASSERT_NE(text, nullptr);
+             EXPECT_NE(*text, 0);
+         }},
+        {"Kimra", MV_PLUGIN_DIR, make_wrapper<GeoPlugin>("Kimra.dll"),
+         [](PluginDll& d) {
+             auto& w = static_cast<GeoPlugin&>(d);
+             int dirs[GEO_ELLIPSE_ARCS];
+             double pts[GEO_ELLIPSE_DOUBLES];
+             EXPECT_EQ(w.Ellipse2Arc16(0, 0, 4, 2, 0, dirs, pts), GEO_ELLIPSE_ARCS);
+             EXPECT_EQ(w.call_status, PLUGIN_OK);
+         }},
+        {"Nuvic", MV_TEST_PLUGIN_DIR, make_wrapper<NuvicPlugin>(), small_read},
+        {"Ostrel", MV_TEST_PLUGIN_DIR, make_wrapper<OstrelPlugin>(), small_read},
+        {"Trobel", MV_TEST_PLUGIN_DIR, make_wrapper<TrobelPlugin>(), small_read},
+        {"Vardo", MV_TEST_PLUGIN_DIR, make_wrapper<VardoPlugin>(),
+         [small_read](PluginDll& d) {
+             small_read(d);
+             EXPECT_NE(static_cast<VardoPlugin&>(d).GetLayer(), nullptr);
+         }},
+        {"post", MV_TEST_PLUGIN_DIR, make_wrapper<PostPlugin>("PostStub.dll"),
+         [](PluginDll& d) {
+             auto& w = static_cast<PostPlugin&>(d);
+             EXPECT_TRUE(w.HasGetParam());
+             EXPECT_EQ(w.MvPost(nullptr), -10);
+             EXPECT_EQ(w.call_status, PLUGIN_OK);
+             EXPECT_STREQ(w.GetLastError(0, nullptr), "no job record");
+         }},
+        // The parameter export is optional.
+        {"post without its parameter export", MV_TEST_PLUGIN_DIR, make_wrapper<PostPlugin>("postnoparam"),
+         [](PluginDll& d) {
+             auto& w = static_cast<PostPlugin&>(d);
+             EXPECT_FALSE(w.HasGetParam());
+             EXPECT_EQ(w.GetVersion(), 0x0200);
+         }},
+    };
+#ifdef MV_HAVE_HALVO
+    cases.push_back({"Halvo", MV_PLUGIN_DIR, make_wrapper<CutterDriverPlugin>("Halvo.dll"), [](PluginDll& d) {
+                         auto& w = static_cast<CutterDriverPlugin&>(d);
+                         EXPECT_NE(w.GetVersion(), -1);
+                         EXPECT_EQ(w.call_status, PLUGIN_OK);
+                         EXPECT_NE(w.GetErrStr(), nullptr);
+                     }});
+#endif
+    return cases;
+}
+
+}  // namespace
+
+// Every library binds through its wrapper, and is gone again when the
+// wrapper is.
+TEST(PluginHost, EachLibraryBindsThroughItsWrapper) {
+    for (const BindCase& c : bind_cases()) {
+        SCOPED_TRACE(c.label);
+        FolderGuard folder(c.folder);
+        std::string path;
+        {
+            std::unique_ptr<PluginDll> w = c.make();
+            path = plugin_file_path(w->FileName());
+            EXPECT_EQ(w->load_status, PLUGIN_OK);
+            ASSERT_EQ(plugin_load(*w), 1) << w->LoadError();
+            EXPECT_EQ(w->load_status, PLUGIN_OK);
+            c.call(*w);
+            EXPECT_TRUE(still_loaded(path));
+        }
+        EXPECT_FALSE(still_loaded(path));
+        EXPECT_TRUE(msg_capture().boxes.empty());
+    }
+}
+
+// Without the library file: 2921 naming the file looked for, and every
+// forwarding call calls nothing, answers -1, null or 0 and says status 2.
+TEST(PluginHost, MissingLibraryNamesItsFileAndCallsNothing) {
+    TempDir empty;
+    FolderGuard folder(empty.path);
+    struct Case {
+        std::function<std::unique_ptr<PluginDll>()> make;
+        const char* file;
+    };
+    const Case cases[] = {
+        {make_wrapper<NuvicPlugin>(), "libnuvic.so"},   {make_wrapper<OstrelPlugin>(), "libostrel.so"},
+        {make_wrapper<TrobelPlugin>(), "libtrobel.so"}, {make_wrapper<VardoPlugin>(), "libvardo.so"},
+        {make_wrapper<PavloPlugin>(), "libpavlo.so"},   {make_wrapper<PostPlugin>("Qesta.dll"), "libqesta.so"},
+        {make_wrapper<GeoPlugin>("Kimra.dll"), "libkimra.so"},
+        {make_wrapper<CutterDriverPlugin>("Halvo"), "libhalvo.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        msg_capture().clear();
+        std::unique_ptr<PluginDll> w = c.make();
+        EXPECT_EQ(plugin_load(*w), 0);
+        EXPECT_EQ(w->load_status, PLUGIN_NOT_LOADED);
+        EXPECT_FALSE(w->IsLoaded());
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, std::string(c.file) + (load_str(2921) + 2));
+    }
+
+    // The forwarding calls of wrappers that hold nothing.
+    NuvicPlugin nuvic;
+    VardoPlugin vardo;
+    PavloPlugin pavlo;
+    GeoPlugin geo("Kimra.dll");
+    PostPlugin post("Qesta.dll");
+    CutterDriverPlugin cutter("Halvo");
+    int line = 0, dirs[GEO_ELLIPSE_ARCS], rect[4];
+    double pts[GEO_ELLIPSE_DOUBLES], d = 0;
+    struct Call {
+        const char* label;
+        PluginDll* w;
+        std::function<bool()> unbound_result;
+    };
+    const Call calls[] = {
+        {"Read", &nuvic, [&] { return nuvic.Read("a.igs") == -1; }},
+        {"GetVersion", &nuvic, [&] { return nuvic.GetVersion() == static_cast<unsigned>(-1); }},
+        {"Free", &nuvic, [&] { return nuvic.Free() == 0; }},
+        {"GetEHead", &nuvic, [&] { return nuvic.GetEHead() == nullptr; }},
+        {"SetFlagEx", &nuvic, [&] { return nuvic.SetFlagEx(1, 1) == 0; }},
+        {"GetLastError", &nuvic, [&] { return nuvic.GetLastError(0, &line) == nullptr; }},
+        {"Vardo GetLayer", &vardo, [&] { return vardo.GetLayer() == nullptr; }},
+        {"Pavlo Read", &pavlo, [&] { return pavlo.Read("a.dxf", &d, &d, &d, &d) == -1; }},
+        {"Pavlo GetBlockHead", &pavlo, [&] { return pavlo.GetBlockHead() == nullptr; }},
+        {"Pavlo GetLayer", &pavlo, [&] { return pavlo.GetLayer() == nullptr; }},
+        {"Pavlo SetFlagEx", &pavlo, [&] { return pavlo.SetFlagEx(1, 1) == 0; }},
+        {"Pavlo GetLastError", &pavlo, [&] { return pavlo.GetLastError(0, &line) == nullptr; }},
+        {"Ellipse2Arc16", &geo, [&] { return geo.Ellipse2Arc16(0, 0, 2, 1, 0, dirs, pts) == -1; }},
+        {"MvPost", &post, [&] { return post.MvPost(nullptr) == -1; }},
+        {"Post Free", &post, [&] { return post.Free() == 0; }},
+        {"QueryHardClip", &cutter, [&] { return cutter.QueryHardClip("Q", rect, 40) == -1; }},
+        {"GetErrStr", &cutter, [&] { return cutter.GetErrStr() == nullptr; }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.label);
+        c.w->call_status = PLUGIN_OK;
+        EXPECT_TRUE(c.unbound_result());
+        EXPECT_EQ(c.w->call_status, PLUGIN_MISSING_EXPORT);
+    }
+
+    // The use sequence after a main call that was not bound: 2923 with the
+    // function's label and the library.
+    msg_capture().clear();
+    EXPECT_EQ(nuvic.Read("a.igs"), -1);
+    EXPECT_TRUE(plugin_call_missing(nuvic, "Read()"));
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    const std::string& text = msg_capture().boxes[0].text;
+    EXPECT_NE(text.find(" Read() "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen("  libnuvic.so")), "  libnuvic.so");
+    // A bound call shows nothing.
+    nuvic.call_status = PLUGIN_OK;
+    EXPECT_FALSE(plugin_call_missing(nuvic, "Read()"));
+    EXPECT_EQ(msg_capture().boxes.size(), 1u);
+}
+
+// A library that lacks a required export: 2922, nothing bound, and its own
+// release export still runs when the wrapper goes.
+TEST(PluginHost, MissingExportRefusesTheLibraryButStillFreesIt) {
+    FolderGuard folder(MV_TEST_PLUGIN_DIR);
+    TempDir mark_dir;
+    const std::string mark = mark_dir.path + "/free.mark";
+    setenv("MV_IMPORT_STUB_MARK", mark.c_str(), 1);
+    const std::string path = plugin_file_path("NuvicPartial.dll");
+    {
+        NuvicPlugin nuvic("NuvicPartial.dll");
+        EXPECT_EQ(plugin_load(nuvic), 0);
+        EXPECT_EQ(nuvic.load_status, PLUGIN_MISSING_EXPORT);
+        EXPECT_TRUE(nuvic.IsLoaded());
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, std::string("libnuvicpartial.so") + (load_str(2922) + 2));
+        EXPECT_EQ(nuvic.SetFlagEx(1, 1), 0u);
+        EXPECT_EQ(nuvic.call_status, PLUGIN_MISSING_EXPORT);
+        EXPECT_FALSE(fs::exists(mark));
+    }
+    unsetenv("MV_IMPORT_STUB_MARK");
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_FALSE(still_loaded(path));
+}
+
+// A failed read shows the plug-in's own text, and no box when the text is
+// empty; Unload lets the library go and unbinds every export.
+TEST(PluginHost, ReadErrorsShowThePluginsTextAndUnloadUnbinds) {
+    FolderGuard folder(MV_TEST_PLUGIN_DIR);
+    OstrelPlugin ostrel;
+    ASSERT_EQ(plugin_load(ostrel), 1);
+    struct Case {
+        const char* path;
+        int result;
+        size_t boxes;
+    };
+    const Case cases[] = {{"plot.fail", 7, 1}, {"plot.quiet", 8, 0}, {"plot.hpg", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        msg_capture().clear();
+        int r = ostrel.Read(c.path);
+        EXPECT_EQ(r, c.result);
+        EXPECT_FALSE(plugin_call_missing(ostrel, "Read()"));
+        if (r != 0) {
+            int line = 0;
+            plugin_show_text(ostrel.GetLastError(0, &line));
+        }
+        ASSERT_EQ(msg_capture().boxes.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(msg_capture().boxes[0].text, "line 3: no such instruction");
+        }
+    }
+    plugin_show_text(nullptr);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+
+    const std::string path = plugin_file_path(ostrel.FileName());
+    EXPECT_EQ(ostrel.Unload(), 0);
+    EXPECT_FALSE(ostrel.IsLoaded());
+    EXPECT_FALSE(still_loaded(path));
+    EXPECT_EQ(ostrel.Read("plot.hpg"), -1);
+    EXPECT_EQ(ostrel.call_status, PLUGIN_MISSING_EXPORT);
+    EXPECT_EQ(ostrel.GetEHead(), nullptr);
 }

@@ -460,7 +460,7 @@ TEST_F(CutterQuery, FailuresOfQueueLibraryAndDriver) {
     msg_capture().clear();
     EXPECT_EQ(cutter_driver_query("Absent", rect, 40), -1);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, std::string("Absent") + (load_str(2921) + 2));
+    EXPECT_EQ(msg_capture().boxes[0].text, std::string("libabsent.so") + (load_str(2921) + 2));
     // A name holding a folder is never loaded.
     msg_capture().clear();
     EXPECT_EQ(cutter_driver_query((driver.dir.path + "/libhalvo.so").c_str(), rect, 40), -1);
@@ -475,7 +475,7 @@ TEST_F(CutterQuery, FailuresOfQueueLibraryAndDriver) {
     EXPECT_EQ(cutter_driver_query("TvixPartial", rect, 40), -1);
     unsetenv("MV_TVIX_STUB_MARK");
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, std::string("TvixPartial") + (load_str(2922) + 2));
+    EXPECT_EQ(msg_capture().boxes[0].text, std::string("libtvixpartial.so") + (load_str(2922) + 2));
     EXPECT_TRUE(fs::exists(mark));
 
     // Without the maker's port library the driver answers code 1 and the

@@ -1,0 +1,58 @@
+// The type of every export the program binds by name, one per export, for
+// both sides: the program's binders (files/plugin.h) store their pointers
+// as these types, and each library checks its own definitions against them
+// (MV_EXPORT_CHECK), so a change of signature on either side fails to build.
+#pragma once
+
+#include <type_traits>
+
+#include "plugins/importkit/import_records.h"  // records and the DXF plug-in's exports (Pavlo_*_fn)
+
+struct POST_PARAM;  // the job record of the post-processors (the output's business)
+
+extern "C" {
+// The small import plug-ins.  Each has the same exports under its own prefix
+// (Nuvic_, Ostrel_, Trobel_, Vardo_); only Vardo exports GetLayer.
+using Import_GetVersion_fn = unsigned (*)();
+using Import_Read_fn = int (*)(const char* path);  // 0 read, else the plug-in's error code
+using Import_Free_fn = int (*)();
+using Import_GetEHead_fn = IMPORT_EHEAD* (*)();
+using Import_GetLayer_fn = CLayerTable* (*)();
+using Import_SetFlagEx_fn = unsigned (*)(unsigned mask, unsigned value);
+using Import_GetLastError_fn = const char* (*)(int flag, int* line);
+
+// The geometry library.
+using DllGeo_GetVersion_fn = int (*)();
+using DllGeo_Free_fn = int (*)();
+using DllGeo_GetLastError_fn = const char* (*)(int flag, int* line);
+// centre x, centre y, half-axis a along angle, half-axis b, angle (radians);
+// dirs receives the 16 arc directions (2 clockwise, 3 counter-clockwise),
+// pts the start point followed by 16 records {centre x, y, end x, y}:
+// GEO_ELLIPSE_DOUBLES doubles.  Negative on failure.
+using DllGeo_Ellipse2Arc16_fn = int (*)(double cx, double cy, double a, double b, double angle, int* dirs,
+                                        double* pts);
+using DllGeo_cpr_ttt_fn = int (*)(const double* in, double* out);
+using DllGeo_cp_ttr_fn = int (*)(const double* in, double* out);
+
+// The post-processors.
+using DllPost_GetVersion_fn = int (*)();
+using DllPost_Free_fn = void (*)();
+using DllPost_GetLastError_fn = const char* (*)(int flag, int* line);
+using DllPost_MvPost_fn = int (*)(POST_PARAM* param);  // 0 done, negative on failure
+using DllPost_GetParam_fn = void* (*)();               // optional
+
+// The cutter driver.
+using fnTvixWhGetVersion_fn = int (*)();
+// Port or printer name, four ints out (lower-left x, y, upper-right x, y in
+// the cutter's steps), steps per millimetre.  0, else the driver's code.
+using fnTvixWh_fn = int (*)(const char* name, int* rect, double scale);
+using fnTvixWhFree_fn = void (*)();
+using fnTvixWhGetErrStr_fn = const char* (*)();
+}
+
+constexpr int GEO_ELLIPSE_ARCS = 16;
+constexpr int GEO_ELLIPSE_DOUBLES = 2 + 4 * GEO_ELLIPSE_ARCS;
+
+// In a library: its definition of an export has the type the program binds.
+#define MV_EXPORT_CHECK(name, type) \
+    static_assert(std::is_same_v<decltype(&name), type>, #name " differs from the type the program binds")
