@@ -1,4 +1,4 @@
-// Ring pockets of lines of text: 200 and 2000 characters 25 mm high from
+// Ring and zigzag pockets of lines of text: 200 and 2000 characters 25 mm high from
 // DejaVu Sans, 1 mm tool at stepover ratio 0.5.  Reports the records, the
 // cutting length and the lifts, and how the time splits between building
 // the offset levels and ordering the rings (island attachment included).
@@ -14,6 +14,8 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
+#include "toolpath/zigzag.h"
+#include "toolpath/zigzag_pocket.h"
 
 namespace {
 
@@ -108,5 +110,40 @@ void BM_RingPocketText(benchmark::State& state) {
     ehead_free(&text);
 }
 BENCHMARK(BM_RingPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The zigzag pocket of the same text: 1 mm tool, stepover one radius, hatch
+// at 30 degrees.  Reports the records, scan lines and strips.
+void BM_ZigzagPocketText(benchmark::State& state) {
+    if (!std::filesystem::exists(kFont)) {
+        state.SkipWithError("fonts-dejavu-core is not installed");
+        return;
+    }
+    tool_table.LoadText("[MM]\n1/1/100/50/18000/\n");
+    cur_tool = 1;
+    oft_corner_arc = 1;
+    pocket_stepover = 0.5;
+    pocket_angle = 30 * M_PI / 180;
+    pocket_finish_passes = 0;
+    pocket_finish_allowance = 0;
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.5;
+    EHEAD text;
+    ehead_init(&text);
+    add_text(&text, static_cast<int>(state.range(0)), 25);
+    int records = 0;
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        build_zigzag_pocket(&text, nullptr);
+        records = cut_list.no;
+    }
+    state.counters["records"] = records;
+    state.counters["lines"] = zigzag_report.lines;
+    state.counters["strips"] = zigzag_report.strips;
+    free_cut_list(&cut_list);
+    ehead_free(&text);
+}
+BENCHMARK(BM_ZigzagPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

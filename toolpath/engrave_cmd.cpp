@@ -15,6 +15,7 @@
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
 #include "toolpath/zigzag_cmd.h"
+#include "toolpath/zigzag_dlg.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
@@ -150,9 +151,11 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_ISLAND, &cmd_mvcut_island);
     register_cmd_handler(ID_MVCUT_POCKET, &cmd_mvcut_pocket);
     ring_dialog_runner = &ring_dialog_qt;
+    zigzag_dialog_runner = &zigzag_dialog_qt;
 }
 
 void uninstall_toolpath_commands() {
     cut_draw_hooks() = CutDrawHooks{};
     ring_dialog_runner = nullptr;
+    zigzag_dialog_runner = nullptr;
 }

@@ -475,7 +475,7 @@ private:
     }
     int pair_search(int d, const Pt& p, int* way) const {
         for (size_t i = 0; i < used_.size(); ++i) {
-            if (used_[i]) continue;
+            if (used_[i] || (i < reserved_.size() && reserved_[i])) continue;
             const int w = connect(p, xs_[2 * i + (d == 1 ? 0 : 1)]);
             if (w) {
                 if (way) *way = w;
@@ -531,6 +531,68 @@ private:
             strips_.push_back(std::move(st));
             ++zigzag_report.strips;
         }
+    }
+
+    // Strips the zigzag leaves behind on this line: those no free pair
+    // continues (the pairs the zigzag and the other strips will take are
+    // held back) and that are capped neither below nor above are cut now,
+    // from where the zigzag stands, which it then takes up again.
+    void close_dead_strips() {
+        if (strips_.empty()) return;
+        reserved_.assign(used_.size(), false);
+        const int z = pair_search(d_, cur_, nullptr);
+        if (z < 0) {
+            reserved_.clear();
+            return;
+        }
+        reserved_[static_cast<size_t>(z)] = true;
+        if (d_ == 2) {
+            Pt c = pt_of(xs_[2 * static_cast<size_t>(z)]);
+            for (int j = z - 1; j >= 0; --j) {
+                const size_t u = static_cast<size_t>(j);
+                if (used_[u] || reserved_[u]) continue;
+                int cdir = 0;
+                if (!connect_left(c, xs_[2 * u + 1], &cdir)) continue;
+                reserved_[u] = true;
+                c = pt_of(xs_[2 * u]);
+            }
+        }
+        std::vector<Strip> dead;
+        for (size_t i = 0; i < strips_.size();) {
+            Strip& st = strips_[i];
+            if (st.top == 0) {
+                const Span& last = st.spans.back();
+                int k = pair_search(1, pt_of(last.l), nullptr);
+                if (k < 0) k = pair_search(2, pt_of(last.r), nullptr);
+                if (k >= 0) {
+                    reserved_[static_cast<size_t>(k)] = true;
+                } else if (st.bottom != 1 && !capped_above(last)) {
+                    dead.push_back(std::move(st));
+                    strips_.erase(strips_.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+            }
+            ++i;
+        }
+        reserved_.clear();
+        if (dead.empty()) return;
+        const Pt stand = cur_, prev = prev_;
+        const bool had_prev = have_prev_;
+        const int d = d_;
+        std::swap(strips_, dead);
+        while (!strips_.empty()) {
+            Crossing e;
+            const int k = choose_a(&e);
+            if (k < 0) break;
+            take_strip(k, e, true, false);
+            ++zigzag_report.closed_early;
+        }
+        std::swap(strips_, dead);
+        jump_to(stand.p);
+        cur_ = stand;
+        prev_ = prev;
+        have_prev_ = had_prev;
+        d_ = d;
     }
 
     // The connection move to a crossing: along the outline when that is
@@ -687,6 +749,7 @@ private:
     std::vector<Loop> loops_;
     std::vector<Crossing> xs_;
     std::vector<bool> used_;
+    std::vector<bool> reserved_;  // pairs held back while dead strips are sought
     std::vector<Strip> strips_;
     Pt cur_{}, prev_{};
     bool have_prev_ = false;
@@ -747,6 +810,7 @@ int Core::run(double y_max) {
         std::sort(xs_.begin(), xs_.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
         used_.assign(xs_.size() / 2, false);
 
+        close_dead_strips();
         for (;;) {
             int way = 0;
             const int i = pair_search(d_, cur_, &way);

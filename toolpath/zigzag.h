@@ -38,6 +38,7 @@ struct ZigzagReport {
     int lines = 0;        // scan lines run
     int retries = 0;      // odd counts met and retried lower
     int strips = 0;       // strips made
+    int closed_early = 0;  // strips cut on the line where they stopped
     int spans = 0;        // spans cut
     int max_crossings = 0;  // most crossings on one line
 };

@@ -4,6 +4,12 @@
 // failures that leave the path as it was, finishing passes and the command.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -28,6 +34,7 @@
 #include "toolpath/engrave_cmd.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
+#include "toolpath/zigzag_dlg.h"
 #include "toolpath/zigzag_pocket.h"
 #include "view/cmdids.h"
 
@@ -515,4 +522,105 @@ TEST_F(Zigzag, CommandAsksThenCutsAndStartsOver) {
     expect_sound(1, 0.75, kPi / 6, 0);
     drv.esc();
     EXPECT_EQ(cur_cmd, 0);
+}
+
+// Dialog 281 as a window: the angle in degrees and the stepover preset to
+// the current tool's radius; a row of the tool list fills the tool, half
+// its diameter and its feeds; a tool beyond the table keeps the dialog open
+// with 4018; OK hands the fields back and storing them turns the angle
+// into radians and marks the changed tool for the path.
+TEST_F(Zigzag, DialogFillsFromTheToolListAndStoresTheFields) {
+    QTemporaryDir cfg;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    struct Restore {
+        ~Restore() {
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
+    pocket_angle = kPi / 4;
+    pocket_stepover = 0.3;  // not shown: the dialog offers the tool radius
+    static int shown;
+    shown = 0;
+    zigzag_dialog_show_hook = [](ZigzagPocketDialog& dlg) {
+        ++shown;
+        EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("往復挖模"));
+        auto* tools = dlg.findChild<QTreeWidget*>("1042");
+        EXPECT_EQ(tools->topLevelItemCount(), 3);
+        auto text = [&](int id) { return dlg.findChild<QLineEdit*>(QString::number(id))->text(); };
+        auto set = [&](int id, const char* t) { dlg.findChild<QLineEdit*>(QString::number(id))->setText(t); };
+        EXPECT_EQ(text(1262).toDouble(), 45.0);
+        EXPECT_EQ(text(1044).toDouble(), 1.0);  // radius of the 2 mm tool
+        tools->setCurrentItem(tools->topLevelItem(1));
+        EXPECT_EQ(text(1227), "2");
+        EXPECT_EQ(text(1044), "0.5");
+        EXPECT_EQ(text(1242).toDouble(), 200.0);
+        EXPECT_EQ(text(1244), "12000");
+        set(1227, "4");
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0);
+        EXPECT_EQ(msg_capture().boxes.size(), 1u);
+        set(1227, "2");
+        set(1262, "30");
+        set(1260, "2");
+        set(1264, "0.4");
+        set(1228, "3");
+        dlg.accept();
+        return dlg.result();
+    };
+    ZigzagDialogValues v = zigzag_dialog_values();
+    ASSERT_EQ(zigzag_dialog_qt(v), 1);
+    EXPECT_EQ(shown, 1);
+    cut_pending = 0;
+    zigzag_dialog_apply(v);
+    EXPECT_EQ(cur_tool, 2);
+    EXPECT_NE(cut_pending & CUT_PEND_TOOL_MASK, 0u);
+    EXPECT_NE(cut_pending & CUT_PEND_FEED, 0u);
+    EXPECT_DOUBLE_EQ(pocket_angle, 30 * 0.017453292519943295);
+    EXPECT_DOUBLE_EQ(pocket_stepover, 0.5);
+    EXPECT_EQ(pocket_finish_passes, 2);
+    EXPECT_DOUBLE_EQ(pocket_finish_allowance, 0.4);
+    EXPECT_EQ(cfg_finish_tool_no, 3);
+}
+
+// A strip that stops growing where the line closes over an island, capped
+// neither below nor above, is cut on that very line; the zigzag then takes
+// up again where it stood (lift, rapid back, feed down) and climbs on.
+TEST_F(Zigzag, StripOpenAtBothEndsIsCutWhereItStops) {
+    polygon(&draw_list, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+    polygon(&draw_list, {{10, 10}, {30, 10}, {30, 21}, {10, 21}});
+    select_all();
+    pocket_stepover = 1;
+    ASSERT_EQ(build_zigzag_pocket(&draw_list, nullptr), ZIGPOCKET_OK);
+    EXPECT_EQ(zigzag_report.strips, 1);
+    EXPECT_EQ(zigzag_report.closed_early, 1);
+    tpcheck::ZigzagReport z;
+    expect_sound(1, 1, 0, 0.05, &z);
+    // The beside-the-island columns and the lines above the island.
+    size_t last_left = 0, first_above = z.fills.size(), first_right = z.fills.size(), last_right = 0;
+    for (const auto& f : z.fills) {
+        const bool beside = f.level > 9 && f.level < 22 && std::fabs(f.from.x - f.to.x) < 10;
+        if (beside && std::min(f.from.x, f.to.x) < 5) last_left = std::max(last_left, f.order);
+        if (beside && std::min(f.from.x, f.to.x) > 30) {
+            first_right = std::min(first_right, f.order);
+            last_right = std::max(last_right, f.order);
+        }
+        if (f.level > 22) first_above = std::min(first_above, f.order);
+    }
+    ASSERT_LT(first_right, z.fills.size());
+    EXPECT_LT(last_left, first_right);
+    EXPECT_LT(last_right, first_above);
+    // The rapid back lands where the last left fill line ended.
+    const DPT stand = z.fills[last_left].to;
+    const CUTNODE* back = nullptr;
+    int i = 0;
+    int seen = 0;
+    for (const CUTNODE* n = cut_list.first; n && i < cut_list.no; n = n->next, ++i)
+        if (n->kind() == CT_RAPID && std::hypot(n->d.seg.to.x - stand.x, n->d.seg.to.y - stand.y) < 1e-9) {
+            back = n;
+            ++seen;
+        }
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(back->next->kind(), CT_FEED_Z);
 }
