@@ -87,13 +87,20 @@ int clamp_int(double v) {
     return static_cast<int>(v);
 }
 
+// floor() of a value well inside the 64-bit range, without the library
+// call (every point of a redraw comes through here).
+inline double floor_near(double v) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
 // The rounded device offset of a world distance: clamped to
 // +-2147483647, otherwise rounded with the 0.50005 bias.
 double dev_offset(double v) {
     if (std::isnan(v)) return 0.0;
     if (v > kIntMax) return kIntMax;
     if (v < -kIntMax) return -kIntMax;
-    return std::floor(v + 0.50005);
+    return floor_near(v + 0.50005);
 }
 
 POINT dev_pt(double x, double y) { return POINT{world_to_dev_x(x), world_to_dev_y(y)}; }
@@ -180,7 +187,8 @@ int world_to_dev_len(double len) {
     double v = len / mm_per_px_x + 0.000005;
     if (std::isnan(v)) return 0;
     if (v > kIntMax) return INT_MAX;
-    return clamp_int(std::floor(v + 0.50005));
+    if (v < -1e18) return INT_MIN;  // far below the int range either way
+    return clamp_int(floor_near(v + 0.50005));
 }
 
 void world_to_dev_pt(DPT p, POINT* out) {

@@ -18,6 +18,8 @@
 #include <QRect>
 #include <QRectF>
 #include <QSize>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -28,13 +30,61 @@
 QColor to_qcolor(COLORREF c);
 COLORREF colorref_of(const QColor& c);
 
+// The dashes of a user pen: on, off, on ... in device units; 0 is a dot.
+// Patterns of up to kInline dashes (the usual ones) live inside the pen, so
+// pens are made, copied and compared on every line without allocating.
+class DashList {
+public:
+    using value_type = int;
+    using iterator = const int*;
+    using const_iterator = const int*;
+
+    DashList() = default;
+    DashList(std::initializer_list<int> l) { assign(l.begin(), l.end()); }
+    DashList(const DashList& o) { assign(o.begin(), o.end()); }
+    DashList& operator=(const DashList& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    DashList& operator=(std::initializer_list<int> l) {
+        assign(l.begin(), l.end());
+        return *this;
+    }
+    DashList& operator=(const std::vector<int>& v) {
+        assign(v.data(), v.data() + v.size());
+        return *this;
+    }
+    void assign(const int* first, const int* last) {
+        const size_t n = static_cast<size_t>(last - first);
+        if (n <= kInline) {
+            std::copy(first, last, inline_);
+            heap_.clear();
+        } else {
+            heap_.assign(first, last);
+        }
+        n_ = n;
+    }
+    const int* begin() const { return n_ <= kInline ? inline_ : heap_.data(); }
+    const int* end() const { return begin() + n_; }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    bool operator==(const DashList& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+    bool operator==(const std::vector<int>& v) const { return std::equal(begin(), end(), v.begin(), v.end()); }
+
+private:
+    static constexpr size_t kInline = 8;
+    int inline_[kInline] = {};
+    size_t n_ = 0;
+    std::vector<int> heap_;
+};
+
 struct PenSpec {
     int style = PS_SOLID;     // PS_SOLID .. PS_USERSTYLE
     int width = 1;            // device units; 0 counts as 1
     COLORREF color = 0;
     bool geometric = false;   // a geometric pen: width and dashes in device units
     bool round = false;       // round ends and joins instead of flat ends
-    std::vector<int> dashes;  // PS_USERSTYLE: on, off, on ... in device units; 0 is a dot
+    DashList dashes;          // PS_USERSTYLE: on, off, on ... in device units; 0 is a dot
 
     bool operator==(const PenSpec&) const = default;
 
@@ -207,7 +257,7 @@ private:
     static const std::vector<double> kNoPattern;
     const std::vector<double>* pattern_ = &kNoPattern;
     std::vector<double> user_pattern_;
-    std::vector<int> user_dashes_;
+    DashList user_dashes_;
     bool user_built_ = false;
     double pattern_len_ = 0.0;
     double dash_pos_ = 0.0;

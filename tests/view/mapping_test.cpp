@@ -175,6 +175,9 @@ TEST(Conversion, WorldToDeviceRoundsWithBiasAndSaturates) {
         {0, 10.49995, 11},
         {0, 10.4999, 10},
         {0, -10.5, -10},
+        {0, -10.50006, -11},  // below zero the offset rounds down, not towards zero
+        {0, -0.6, -1},
+        {0, -0.3, 0},
         {5, -1e12, 5 - 2147483647},
         {5, 1e12, INT_MAX},  // the sum saturates
         {-5, -1e12, INT_MIN},
@@ -202,6 +205,9 @@ TEST(Conversion, WorldToDeviceRoundsWithBiasAndSaturates) {
     EXPECT_EQ(world_to_dev_len(0.5), 5);
     EXPECT_EQ(world_to_dev_len(1e12), INT_MAX);
     EXPECT_EQ(world_to_dev_len(0.0), 0);
+    EXPECT_EQ(world_to_dev_len(-0.06), -1);
+    EXPECT_EQ(world_to_dev_len(-214748364.73), -2147483647);  // just inside the int range
+    EXPECT_EQ(world_to_dev_len(-1e12), INT_MIN);
     POINT p;
     dev_org_x = 10;
     dev_org_y = 100;
