@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "output/dlgnum.h"
+#include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 
 const int CMachineSetupDlg::kAlignRadios[5] = {1016, 1018, 1017, 1019, 1020};
@@ -117,9 +117,9 @@ CMachineSetupDlg::CMachineSetupDlg(const MachineSetup& values, int locked, const
     // The values.
     align_[values_.pos_mode >= 0 && values_.pos_mode < 5 ? values_.pos_mode : 0]->setChecked(true);
     for (int i = 0; i < 2; ++i) {
-        off_[i]->setText(number_text(values_.pos_off[i]));
+        off_[i]->setText(edit_text_of(values_.pos_off[i]));
         base_[i]->setText(QString::fromStdString(base_point_text(values_.pos[i])));
-        size_[i]->setText(number_text(values_.size[i]));
+        size_[i]->setText(edit_text_of(values_.size[i]));
     }
     fillTables(values_.table_row);
     initial_model_ = model_ = fill_post_models(models_, folder_);
@@ -215,9 +215,9 @@ int CMachineSetupDlg::GetPostFiles(int row, std::string* post_file, std::string*
 
 void CMachineSetupDlg::accept() {
     MachineSetup v = values_;
-    if (!read_number(off_[0], &v.pos_off[0]) || !read_number(off_[1], &v.pos_off[1])) return;
-    if (!read_number(base_[0], &v.pos[0]) || !read_number(base_[1], &v.pos[1])) return;
-    if (!read_number_in(size_[0], 0.0001, 9999.9, &v.size[0]) || !read_number_in(size_[1], 0.0001, 9999.9, &v.size[1]))
+    if (!ddx_double(off_[0], &v.pos_off[0]) || !ddx_double(off_[1], &v.pos_off[1])) return;
+    if (!ddx_double(base_[0], &v.pos[0]) || !ddx_double(base_[1], &v.pos[1])) return;
+    if (!ddv_double(size_[0], 0.0001, 9999.9, &v.size[0]) || !ddv_double(size_[1], 0.0001, 9999.9, &v.size[1]))
         return;
     // A newer copy of the current post table in the model folder replaces it.
     if (!locked_ && model_ == initial_model_) refresh_post_table(folder_);

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "output/dlgnum.h"
+#include "platform/qt/dlgutil.h"
 #include "output/passtable.h"
 
 const int CResetCutDlg::kCountRadios[6] = {1137, 1138, 1139, 1140, 1107, 1112};
@@ -80,26 +80,26 @@ CResetCutDlg::CResetCutDlg(CPassTable* table, QWidget* parent) : QDialog(parent)
     CPassTable zero;
     zero.rapid_z = 0;
     const CPassTable& t = table_ ? *table_ : zero;
-    rapid_z_->setText(number_text(t.rapid_z));
+    rapid_z_->setText(edit_text_of(t.rapid_z));
     const int at = t.count - 1;
     count_[(at >= 0 && at < 6) ? at : 0]->setChecked(true);
     for (int i = 0; i < 6; ++i) {
         pause_[i]->setChecked(t.GetPause(i) != 0);
-        depth_[i]->setText(number_text(t.GetDepth(i)));
-        feed_[i]->setText(number_text(t.GetFeed(i)));
-        plunge_[i]->setText(number_text(t.GetPlungeFeed(i)));
-        spindle_[i]->setText(number_text(t.GetSpindle(i)));
+        depth_[i]->setText(edit_text_of(t.GetDepth(i)));
+        feed_[i]->setText(edit_text_of(t.GetFeed(i)));
+        plunge_[i]->setText(edit_text_of(t.GetPlungeFeed(i)));
+        spindle_[i]->setText(edit_text_of(t.GetSpindle(i)));
     }
 }
 
 void CResetCutDlg::accept() {
     double rapid = 0;
     double v[6][4] = {};
-    if (!read_number(rapid_z_, &rapid)) return;
+    if (!ddx_double(rapid_z_, &rapid)) return;
     for (int i = 0; i < 6; ++i) {
         QLineEdit* row[4] = {depth_[i], feed_[i], plunge_[i], spindle_[i]};
         for (int k = 0; k < 4; ++k)
-            if (!read_number(row[k], &v[i][k])) return;
+            if (!ddx_double(row[k], &v[i][k])) return;
     }
     if (table_) {
         int count = 0;
