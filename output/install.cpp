@@ -2,6 +2,8 @@
 
 #include "output/machquery.h"
 #include "output/machtable.h"
+#include "output/vartext.h"
+#include "platform/qt/guicall.h"
 #include "view/viewhost.h"
 #include "view/workarea.h"
 
@@ -12,4 +14,12 @@ void install_output() {
     view_services().check_paper = [](Dc* dc) { cmd_set_checkpaper(dc); };
     machine_query_hooks().resize_work_frame = &resize_work_frame;
     machine_query_hooks().wait_cursor = [](bool on) { view_host().set_wait_cursor(on); };
+    // A post plug-in asks for the next copy's variable text from its worker
+    // thread; the text is built on the user-interface thread.
+    set_var_ui_runner([](const std::function<void()>& fn) {
+        if (GuiCaller* c = gui_thread_caller())
+            c->call(fn);
+        else
+            fn();
+    });
 }

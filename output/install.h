@@ -4,5 +4,6 @@
 
 // The view reads the machine table "TVIX-TBL.DEF" of the working folder
 // when it starts; the measure-media command reaches the work-area frame and
-// the wait cursor.
+// the wait cursor; the rebuild call of the variable text runs on the
+// user-interface thread.
 void install_output();

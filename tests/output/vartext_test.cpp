@@ -1,0 +1,366 @@
+// Variable text: fields of the drawing's strings are found, each output copy
+// engraves its own text where the field stands, and the checkpoint takes the
+// copy away again.  The engraved paths of a copy are compared with those of
+// the plain text laid out at the field, so the whole road (layout, fonts,
+// anchor, engraving) is checked, not a restatement of it.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/layer.h"
+#include "core/transform.h"
+#include "output/vartext.h"
+#include "platform/files.h"
+#include "platform/qt/guicall.h"
+#include "tests/support/bytes_check.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/engrave.h"
+#include "toolpath/tooltable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
+constexpr double kSize = 10.0;
+
+struct Rec {
+    uint32_t kind;
+    std::array<double, 8> v;
+};
+
+std::vector<Rec> dump(const CUTHEAD& h) {
+    std::vector<Rec> out;
+    for (CUTNODE* n = h.first; n; n = n->next) {
+        Rec r{n->kind(), {}};
+        static_assert(sizeof(CUTDATA) <= sizeof r.v);
+        std::memcpy(r.v.data(), &n->d, sizeof n->d);
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool motion(uint32_t k) { return k < CT_MOTION_LIMIT && k != CT_ORIGIN; }
+
+// The motion records after the first skip motions.
+std::vector<Rec> motions_after(const CUTHEAD& h, size_t skip) {
+    std::vector<Rec> out;
+    size_t seen = 0;
+    for (const Rec& r : dump(h)) {
+        if (!motion(r.kind)) continue;
+        if (seen++ >= skip) out.push_back(r);
+    }
+    return out;
+}
+
+size_t motion_count(const CUTHEAD& h) { return motions_after(h, 0).size(); }
+
+::testing::AssertionResult same_records(const std::vector<Rec>& a, const std::vector<Rec>& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " records against " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind) return ::testing::AssertionFailure() << "record " << i << " kind " << a[i].kind << " vs " << b[i].kind;
+        for (size_t k = 0; k < a[i].v.size(); ++k)
+            if (std::fabs(a[i].v[k] - b[i].v[k]) > 1e-6)
+                return ::testing::AssertionFailure() << "record " << i << " value " << k << ": " << a[i].v[k] << " vs " << b[i].v[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class VarText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        build_scramble_table(0, font_scramble_table);
+        set_folders(work_.path().toStdString(), work_.path().toStdString());
+        set_ttf_font_source({});
+        for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
+            fs::copy_file(fixture_path(std::string("fonts/") + n), own_.path().toStdString() + "/" + n);
+        init_font_catalogs(own_.path().toStdString().c_str());
+        FontCatalog::SetTtfFolder(kDejaVuDir);
+        const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+        en_font_catalog.Select(n - 1);
+        layer_table_init_default(layer_table);
+        tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.3;
+        reset_cut_state();
+        // Something engraved before the variable text.
+        cut_z = z_cut_depth;
+        add_cut_segment(DPT{0, 0}, DPT{5, 5}, nullptr);
+        add_rapid_z(z_rapid);
+    }
+    void TearDown() override { ehead_free(&laid_); }
+
+    // Lays a string out into the drawing with its first base point at (x, y).
+    void place(const std::string& text, double x, double y, int align = 0) {
+        EHEAD out;
+        ehead_init(&out);
+        layout_text_horizontal_str(&out, kSize, kSize, 0, 0, char_spacing, eng_char_spacing, 0, text.c_str());
+        while (ENODE* e = out.first) {
+            ehead_unlink(&out, e);
+            INSERT* ins = as_insert(e);
+            ins->x += x;
+            ins->y += y;
+            ins->flags |= static_cast<uint32_t>(align) << 14;
+            measure_entity(ins);
+            ehead_append(&draw_list, e);
+        }
+    }
+
+    // The engraving of plain texts, each with its ink starting at x on base
+    // line y, one after the other.
+    struct Plain {
+        std::string text;
+        double x, y;
+    };
+    std::vector<Rec> plain(const std::vector<Plain>& texts) {
+        const size_t before = motion_count(cut_list);
+        checkpoint_cut_list(1, nullptr);
+        flush_cut_modal();
+        cut_z = z_cut_depth;
+        for (const Plain& p : texts) {
+            if (p.text.empty()) continue;
+            EHEAD out;
+            ehead_init(&out);
+            layout_text_horizontal_str(&out, kSize, kSize, 0, 0, char_spacing, eng_char_spacing, 0, p.text.c_str());
+            double x1 = 1e300;
+            for (ENODE* e = out.first; e; e = e->next) {
+                measure_entity(e);
+                x1 = std::min(x1, static_cast<double>(std::min(as_insert(e)->box[0], as_insert(e)->box[2])));
+            }
+            for (ENODE* e = out.first; e; e = e->next) {
+                as_insert(e)->x += p.x - x1;
+                as_insert(e)->y += p.y;
+                measure_entity(e);
+                EXPECT_EQ(cut_entity_single(e, nullptr), 0);
+            }
+            add_rapid_z(z_rapid);
+            ehead_free(&out);
+        }
+        std::vector<Rec> r = motions_after(cut_list, before);
+        checkpoint_cut_list(0, nullptr);
+        return r;
+    }
+
+    QTemporaryDir work_, own_;
+    EHEAD laid_{};
+};
+
+TEST_F(VarText, SerialNumberCountsUpOverThreeCopiesAndTheRestoreGivesTheListBack) {
+    place("No. &&001&&1&&", 20, 200);
+    const std::vector<Rec> before = dump(cut_list);
+    const size_t base = motion_count(cut_list);
+
+    var_field_mask = scan_var_fields(&draw_list, &var_fields);
+    ASSERT_EQ(var_field_mask, VAR_SERIAL);
+    ASSERT_EQ(var_fields.size(), 1u);
+    EXPECT_EQ(var_fields[0].text, "001");
+    EXPECT_EQ(var_fields[0].step, 1);
+    EXPECT_EQ(var_fields[0].length, 10);
+    const double left = var_fields[0].x1;
+
+    const std::vector<std::vector<Rec>> want{plain({{"001", left, 200}}), plain({{"002", left, 200}}),
+                                             plain({{"003", left, 200}})};
+    ASSERT_TRUE(same_records(dump(cut_list), before));
+
+    EXPECT_EQ(output_var_copies(&cut_list, var_fields, var_data_lines), 1);
+    EXPECT_TRUE(same_records(motions_after(cut_list, base), want[0]));
+    for (int copy = 1; copy < 3; ++copy) {
+        EXPECT_EQ(var_rebuild_callback(&cut_list), 1);
+        EXPECT_TRUE(same_records(motions_after(cut_list, base), want[static_cast<size_t>(copy)])) << "copy " << copy + 1;
+    }
+    checkpoint_cut_list(0, nullptr);
+    EXPECT_TRUE(same_records(dump(cut_list), before));
+}
+
+struct PlacedText {
+    const char* text;
+    double y;
+};
+
+struct VarCase {
+    const char* name;
+    std::vector<PlacedText> strings;   // in drawing order
+    std::vector<std::string> lines;    // the data file (empty lines kept)
+    int mask;
+    std::vector<std::vector<std::string>> copies;  // per copy: the text of each field string, top-down
+};
+
+TEST_F(VarText, CopiesShowTheTextOfTheirFields) {
+    const std::vector<VarCase> cases{
+        {"serial with letters", {{"&&A7&&5&&", 200}}, {}, VAR_SERIAL, {{"A7"}, {"A12"}, {"A17"}}},
+        {"serial grows wider", {{"&&99&&1&&", 200}}, {}, VAR_SERIAL, {{"99"}, {"100"}}},
+        {"step 0 never counts", {{"&&5&&0&&", 200}}, {}, VAR_SERIAL, {{"5"}, {"5"}, {"5"}}},
+        {"text after the last field", {{"&&NAME&& CO.", 200}}, {}, 0, {}},
+        {"three ampersands", {{"&&&", 200}}, {}, 0, {}},
+        {"two data fields, rows top-down",
+         {{"&&LOW&&", 150}, {"&&TOP&&", 200}},
+         {"one", "two", "three", "four"},
+         VAR_DATA,
+         {{"one", "two"}, {"three", "four"}}},
+        {"an empty line leaves its field empty",
+         {{"&&P&&", 200}, {"&&Q&&", 150}},
+         {"", "B", "C", ""},
+         VAR_DATA,
+         {{"", "B"}, {"C", ""}}},
+        {"serial and data field in one string", {{"&&A&&1&&&&B&&", 200}}, {"x", "y"}, VAR_SERIAL | VAR_DATA,
+         {{"A0x"}, {"A1y"}}},
+    };
+    for (const VarCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ehead_free(&draw_list);
+        clear_var_fields(var_fields);
+        for (const PlacedText& s : c.strings) place(s.text, 20, s.y);
+        const std::string file = work_.path().toStdString() + "/data.txt";
+        {
+            std::ofstream f(file, std::ios::binary);
+            for (const std::string& l : c.lines) f << l << "\r\n";
+        }
+        var_data_lines = VAR_DATA_LINES{};
+        var_data_lines.skip_empty = 0;
+        read_var_data_file(file.c_str(), &var_data_lines);
+        ASSERT_EQ(var_data_lines.lines.size(), c.lines.size());
+
+        var_field_mask = scan_var_fields(&draw_list, &var_fields);
+        EXPECT_EQ(var_field_mask, c.mask);
+        if (c.copies.empty()) {
+            EXPECT_TRUE(var_fields.empty());
+            continue;
+        }
+        // The left ink edge and base line of each string, top-down.
+        std::vector<std::pair<double, double>> at;
+        for (const VARFIELD& f : var_fields)
+            if (f.part <= 1) at.emplace_back(f.x1, as_insert(f.first)->y);
+        ASSERT_EQ(at.size(), c.copies[0].size());
+        for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i - 1].second, at[i].second) << "rows run top-down";
+
+        std::vector<std::vector<Rec>> want;
+        for (const auto& copy : c.copies) {
+            std::vector<Plain> texts;
+            for (size_t k = 0; k < copy.size(); ++k) texts.push_back({copy[k], at[k].first, at[k].second});
+            want.push_back(plain(texts));
+        }
+        const std::vector<Rec> before = dump(cut_list);
+        const size_t base = motion_count(cut_list);
+        output_var_copies(&cut_list, var_fields, var_data_lines);
+        for (size_t copy = 0; copy < want.size(); ++copy) {
+            if (copy > 0) var_rebuild_callback(&cut_list);
+            // A lift per string may stand where a field is left empty.
+            std::vector<Rec> got;
+            for (const Rec& r : motions_after(cut_list, base))
+                if (!(r.kind == CT_RAPID_Z && !got.empty() && got.back().kind == CT_RAPID_Z)) got.push_back(r);
+            std::vector<Rec> expect;
+            for (const Rec& r : want[copy])
+                if (!(r.kind == CT_RAPID_Z && !expect.empty() && expect.back().kind == CT_RAPID_Z)) expect.push_back(r);
+            EXPECT_TRUE(same_records(got, expect)) << "copy " << copy + 1;
+        }
+        checkpoint_cut_list(0, nullptr);
+        EXPECT_TRUE(same_records(dump(cut_list), before));
+    }
+}
+
+// The x extent of the motions after base.
+std::pair<double, double> x_extent(const std::vector<Rec>& recs) {
+    double lo = 1e300, hi = -1e300;
+    for (const Rec& r : recs) {
+        if (r.kind == CT_RAPID || r.kind > CT_BEZIER4) continue;
+        for (double x : {r.v[0], r.v[2]}) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    }
+    return {lo, hi};
+}
+
+TEST_F(VarText, RightAlignedAndFitStringsKeepTheirEdges) {
+    struct Case {
+        const char* name;
+        int align;
+        const char* line;
+    } cases[]{{"right aligned", 2, "1234"}, {"fit, shorter text", 3, "ab"}, {"fit, longer text", 3, "abcdefghijklmnop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ehead_free(&draw_list);
+        clear_var_fields(var_fields);
+        place("&&FIELD&&", 20, 200, c.align);
+        var_data_lines = VAR_DATA_LINES{};
+        var_data_lines.lines = {c.line};
+        var_field_mask = scan_var_fields(&draw_list, &var_fields);
+        ASSERT_EQ(var_fields.size(), 1u);
+        EXPECT_EQ(var_fields[0].align, c.align);
+        const VARFIELD f = var_fields[0];
+        const size_t base = motion_count(cut_list);
+        output_var_copies(&cut_list, var_fields, var_data_lines);
+        const auto [lo, hi] = x_extent(motions_after(cut_list, base));
+        EXPECT_NEAR(hi, f.x2, 0.01);
+        if (c.align == 3) EXPECT_NEAR(hi - lo, f.x2 - f.x1, 0.01);
+        checkpoint_cut_list(0, nullptr);
+    }
+}
+
+TEST(VarFieldParse, FieldTexts) {
+    struct Case {
+        const char* field;
+        int result;
+        const char* text;
+        int step;
+    } cases[]{
+        {"&&ABC&&", 0, "ABC", 0},    {"&&001&&1&&", 1, "001", 1}, {"&&A7&&5&&", 1, "A7", 5},
+        {"&&&", -1, "&&&", 0},       {"&&&&", 0, "", 0},          {"ABC", -1, "ABC", 0},
+        {"&&X&&-2&&", 1, "X", -2},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        int step = 99;
+        EXPECT_EQ(parse_var_field(c.field, &text, &step), c.result) << c.field;
+        EXPECT_EQ(text, c.text) << c.field;
+        EXPECT_EQ(step, c.step) << c.field;
+    }
+}
+
+std::thread::id g_erase_thread;
+Dc* record_erase_thread() {
+    g_erase_thread = std::this_thread::get_id();
+    return nullptr;
+}
+
+TEST(VarRebuild, AWorkersCallRunsOnTheUserInterfaceThread) {
+    var_field_mask = 0;
+    EXPECT_EQ(var_rebuild_callback(&cut_list), 0);
+    var_field_mask = -1;
+    EXPECT_EQ(var_rebuild_callback(&cut_list), -1);
+
+    GuiCaller caller;
+    set_var_ui_runner([&caller](const std::function<void()>& fn) { caller.call(fn); });
+    set_var_dc_source(&record_erase_thread);
+    var_field_mask = VAR_SERIAL;
+    std::atomic<bool> done{false};
+    std::atomic<int> result{0};
+    std::thread worker([&] {
+        result = var_rebuild_callback(&cut_list);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    worker.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(g_erase_thread, std::this_thread::get_id());
+    checkpoint_cut_list(0, nullptr);
+}
+
+}  // namespace
