@@ -36,6 +36,10 @@ public:
     int Normalize();
     // 1 when the stored code (legacy-mapped) is valid.
     int IsValid() const { return IsValidCode(code); }
+    // 1 when the stored code is a serial port (100-131).
+    int IsSerial() const { return code >= 100 && code <= 131 ? 1 : 0; }
+    // The zero-based port number: the code modulo 100.
+    int PortIndex() const { return code % 100; }
     // kind = code / 100 - 1 (0 when outside 0-3); index = code % 100 (0 when
     // negative or not below the kind's port count).  Returns the index.
     int Split(int* kind, int* index) const;

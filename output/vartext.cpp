@@ -148,6 +148,25 @@ XFORM frame_xform(DPT p, double r, int m, bool inverse) {
 
 DPT apply(const XFORM& x, DPT q) { return DPT{x.a * q.x + x.c * q.y + x.e, x.b * q.x + x.d * q.y + x.f}; }
 
+// A character turned by angle about c: its base point and its rotation.
+void turn_insert(INSERT* ins, DPT c, double angle) {
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const double dx = ins->x - c.x, dy = ins->y - c.y;
+    ins->x = c.x + dx * cs - dy * sn;
+    ins->y = c.y + dx * sn + dy * cs;
+    ins->angle = static_cast<float>(ins->angle + angle);
+}
+
+// A character mirrored about the vertical line x = cx: the mirror image of
+// its placement (rotation a, scales sx, sy, slant s) is the placement with
+// rotation -a, x scale -sx and slant -s.
+void mirror_insert(INSERT* ins, double cx) {
+    ins->x = 2 * cx - ins->x;
+    ins->xscale = -ins->xscale;
+    ins->angle = -ins->angle;
+    ins->slant = -ins->slant;
+}
+
 // x extent of the laid-out characters' boxes.
 bool measure_x(EHEAD* list, double* x1, double* x2) {
     bool any = false;
@@ -206,11 +225,13 @@ void field_box(StringBuild& s, const VARFIELD& f) {
             copy_enode(&copy, e);
             if (e == f.last) break;
         }
-        const XFORM x = frame_xform(s.p, s.r, s.m, false);
         bool any = false;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         for (ENODE* e = copy.first; e; e = e->next) {
-            xform_enode(e, &x, s.m);
+            if (e->type == ET_INSERT) {
+                if (s.m) mirror_insert(as_insert(e), s.p.x);
+                turn_insert(as_insert(e), s.p, -s.r);
+            }
             measure_entity(e);
             const INSERT* ins = as_insert(e);
             const double a = std::min(ins->box[0], ins->box[2]), b = std::max(ins->box[0], ins->box[2]);
@@ -268,12 +289,12 @@ void finish_string(StringBuild& s, int align) {
                 scale_x(&s.chars, ratio);
             }
         }
-        XFORM place = frame_xform(DPT{0, 0}, s.r, s.m, true);
-        if (!turned && s.m == 0) xform_identity(&place);
-        place.e += field_pt.x - text_pt.x;
-        place.f += field_pt.y - text_pt.y;
         for (ENODE* e = s.chars.first; e; e = e->next) {
-            xform_enode(e, &place, s.m);
+            INSERT* ins = as_insert(e);
+            if (turned) turn_insert(ins, DPT{0, 0}, s.r);
+            if (s.m) mirror_insert(ins, 0.0);
+            ins->x += field_pt.x - text_pt.x;
+            ins->y += field_pt.y - text_pt.y;
             measure_entity(e);
         }
         const int pass_mode = single_pass_mode, shorter = single_shorter_path;

@@ -81,3 +81,15 @@ TEST(PortCode, NoCaseStringArrayFinds) {
     EXPECT_EQ(a.FindNoCase("Plotter"), -1);
     EXPECT_EQ(a.FindNoCase(nullptr), -1);
 }
+
+TEST(PortCode, SerialAndPortIndex) {
+    struct Case {
+        int code, serial, index;
+    } cases[]{{100, 1, 0}, {103, 1, 3}, {131, 1, 31}, {200, 0, 0}, {202, 0, 2}, {307, 0, 7}, {400, 0, 0}};
+    for (const Case& c : cases) {
+        CPortCode p;
+        p.code = c.code;
+        EXPECT_EQ(p.IsSerial(), c.serial) << c.code;
+        EXPECT_EQ(p.PortIndex(), c.index) << c.code;
+    }
+}

@@ -36,8 +36,6 @@ std::vector<double> pass_values(const CPassTable& t) {
     return v;
 }
 
-int g_rebuild_calls = 0;
-
 }  // namespace
 
 TEST(PostParam, AProbePostReadsEveryFieldTheProgramFilled) {

@@ -70,12 +70,12 @@ std::vector<Rec> motions_after(const CUTHEAD& h, size_t skip) {
 
 size_t motion_count(const CUTHEAD& h) { return motions_after(h, 0).size(); }
 
-::testing::AssertionResult same_records(const std::vector<Rec>& a, const std::vector<Rec>& b) {
+::testing::AssertionResult same_records(const std::vector<Rec>& a, const std::vector<Rec>& b, double tol = 1e-6) {
     if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " records against " << b.size();
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].kind != b[i].kind) return ::testing::AssertionFailure() << "record " << i << " kind " << a[i].kind << " vs " << b[i].kind;
         for (size_t k = 0; k < a[i].v.size(); ++k)
-            if (std::fabs(a[i].v[k] - b[i].v[k]) > 1e-6)
+            if (std::fabs(a[i].v[k] - b[i].v[k]) > tol)
                 return ::testing::AssertionFailure() << "record " << i << " value " << k << ": " << a[i].v[k] << " vs " << b[i].v[k];
     }
     return ::testing::AssertionSuccess();
@@ -129,7 +129,28 @@ protected:
         std::string text;
         double x, y;
     };
-    std::vector<Rec> plain(const std::vector<Plain>& texts) {
+    // Mirrors a character about the vertical line through p when asked,
+    // then turns it by angle about p (its placement mirrored: rotation,
+    // x scale and slant change sign).
+    struct Carry {
+        DPT p;
+        double angle;
+        bool mirror;
+        void apply(INSERT* ins) const {
+            if (mirror) {
+                ins->x = 2 * p.x - ins->x;
+                ins->xscale = -ins->xscale;
+                ins->angle = -ins->angle;
+                ins->slant = -ins->slant;
+            }
+            const double dx = ins->x - p.x, dy = ins->y - p.y;
+            ins->x = p.x + dx * std::cos(angle) - dy * std::sin(angle);
+            ins->y = p.y + dx * std::sin(angle) + dy * std::cos(angle);
+            ins->angle = static_cast<float>(ins->angle + angle);
+            measure_entity(ins);
+        }
+    };
+    std::vector<Rec> plain(const std::vector<Plain>& texts, const Carry* carry = nullptr) {
         const size_t before = motion_count(cut_list);
         checkpoint_cut_list(1, nullptr);
         flush_cut_modal();
@@ -147,6 +168,7 @@ protected:
             for (ENODE* e = out.first; e; e = e->next) {
                 as_insert(e)->x += p.x - x1;
                 as_insert(e)->y += p.y;
+                if (carry) carry->apply(as_insert(e));
                 measure_entity(e);
                 EXPECT_EQ(cut_entity_single(e, nullptr), 0);
             }
@@ -309,7 +331,43 @@ TEST_F(VarText, RightAlignedAndFitStringsKeepTheirEdges) {
         output_var_copies(&cut_list, var_fields, var_data_lines);
         const auto [lo, hi] = x_extent(motions_after(cut_list, base));
         EXPECT_NEAR(hi, f.x2, 0.01);
-        if (c.align == 3) EXPECT_NEAR(hi - lo, f.x2 - f.x1, 0.01);
+        if (c.align == 3) {
+            EXPECT_NEAR(hi - lo, f.x2 - f.x1, 0.01);
+        }
+        checkpoint_cut_list(0, nullptr);
+    }
+}
+
+TEST_F(VarText, ATurnedOrMirroredStringGetsItsCopyInItsOwnFrame) {
+    struct Case {
+        const char* name;
+        double angle;
+        bool mirror;
+    } cases[]{{"as placed", 0.0, false}, {"turned by 30 degrees", M_PI / 6, false}, {"mirrored", 0.0, true}, {"mirrored and turned", -0.5, true}};
+    const DPT p{40, 120};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ehead_free(&draw_list);
+        clear_var_fields(var_fields);
+        place("No. &&17&&3&&", p.x, p.y);
+        // The field's box before the string is turned: its frame box.
+        scan_var_fields(&draw_list, &var_fields);
+        ASSERT_EQ(var_fields.size(), 1u);
+        const double frame_x1 = var_fields[0].x1;
+        clear_var_fields(var_fields);
+        // mirror about the vertical line through p, then turn by angle about p
+        const Carry carry{p, c.angle, c.mirror};
+        for (ENODE* e = draw_list.first; e; e = e->next) carry.apply(as_insert(e));
+        var_field_mask = scan_var_fields(&draw_list, &var_fields);
+        ASSERT_EQ(var_fields.size(), 1u);
+
+        // The plain text "17" laid out in the unturned frame, then carried
+        // along with the string.
+        const std::vector<Rec> want = plain({{"17", frame_x1, p.y}}, &carry);
+        const size_t base = motion_count(cut_list);
+        output_var_copies(&cut_list, var_fields, var_data_lines);
+        // Rotations are stored in single precision.
+        EXPECT_TRUE(same_records(motions_after(cut_list, base), want, 1e-4));
         checkpoint_cut_list(0, nullptr);
     }
 }

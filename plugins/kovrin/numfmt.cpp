@@ -1,0 +1,130 @@
+#include "plugins/kovrin/numfmt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_sign(char c) { return c == ' ' || c == '#' || c == '+' || c == '-'; }
+
+// Sign and padding, shared by both format kinds; returns the rest.
+const char* parse_head(const char* p, NUM_FORMAT* f) {
+    f->sign = 0;
+    if (is_sign(*p)) f->sign = static_cast<int16_t>(*p++);
+    f->zero_pad = 0;
+    if (p[0] == '0' && is_digit(p[1])) {
+        f->zero_pad = 1;
+        ++p;
+    }
+    return p;
+}
+
+std::string sign_text(int sign, bool negative) {
+    if (negative) return "-";
+    if (sign == '+' || sign == '#') return "+";
+    if (sign == ' ') return " ";
+    return "";
+}
+
+// Decimal digits of a non-negative integral value.
+std::string digits_of(double v) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", std::floor(v));
+    return buf;
+}
+
+}  // namespace
+
+int parse_real_format(const char* text, NUM_FORMAT* f) {
+    if (!text || !f) return -1;
+    f->trim = 1;
+    const char* p = parse_head(text, f);
+    if (is_digit(*p)) {
+        f->int_digits = static_cast<int16_t>(*p++ - '0');
+    } else if (*p == '.') {
+        f->int_digits = 0;
+    } else {
+        return -1;
+    }
+    f->frac_digits = 0;
+    if (*p == '.') {
+        f->point = 1;
+        ++p;
+    } else {
+        f->point = 0;
+        f->trim = 0;
+    }
+    if (is_digit(*p)) f->frac_digits = static_cast<int16_t>(*p++ - '0');
+    if (*p == '0') f->trim = 0;
+    return 0;
+}
+
+int parse_int_format(const char* text, NUM_FORMAT* f) {
+    if (!text || !f) return 0;
+    const char* p = parse_head(text, f);
+    if (is_digit(*p)) f->int_digits = static_cast<int16_t>(*p - '0');
+    return 0;
+}
+
+int write_real_num(const NUM_FORMAT& f, double x, std::string* out) {
+    if (!out) return 0;
+    if (!std::isfinite(x)) x = 0.0;
+    const int D = f.int_digits, F = f.frac_digits;
+    const bool negative = x < 0;
+    std::string o = sign_text(f.sign, negative);
+    const double v = std::fabs(x) * std::pow(10.0, F) + 0.5;
+    std::string S;
+    if (v >= 1e9) {
+        const double high = std::floor(v / 1e9);
+        const double low = std::floor(std::fmod(v, 1e9));
+        std::string lo = digits_of(low);
+        S = digits_of(high) + std::string(lo.size() < 9 ? 9 - lo.size() : 0, '0') + lo;
+    } else {
+        S = digits_of(v);
+    }
+    const int L = static_cast<int>(S.size());
+    if (f.zero_pad && D + F > L) {
+        if (L < F) {
+            o += D > 0 ? std::string(static_cast<size_t>(D), '0') : "0";
+            if (f.point) o += '.';
+            o += std::string(static_cast<size_t>(F - L), '0') + S;
+        } else {
+            o += std::string(static_cast<size_t>(D + F - L), '0');
+            if (f.point) {
+                o += S.substr(0, static_cast<size_t>(L - F)) + ".";
+                o += F > 0 ? S.substr(static_cast<size_t>(L - F)) : "0";
+            } else {
+                o += S;
+            }
+        }
+    } else if (!f.point || F == 0) {
+        o += S;
+        if (f.point) o += '.';
+        *out = o;
+        return 0;
+    } else if (L == F) {
+        o += "0." + S;
+    } else if (L > F) {
+        o += S.substr(0, static_cast<size_t>(L - F)) + "." + S.substr(static_cast<size_t>(L - F));
+    } else {
+        o += "0." + std::string(static_cast<size_t>(F - L), '0') + S;
+    }
+    if (f.trim)
+        while (o.size() >= 2 && o.back() == '0' && o[o.size() - 2] != '.') o.pop_back();
+    *out = o;
+    return 0;
+}
+
+int write_int_num(const NUM_FORMAT& f, int x, std::string* out) {
+    if (!out || f.int_digits == 0) return 0;
+    const bool negative = x < 0;
+    const long long a = std::llabs(static_cast<long long>(x));
+    std::string digits = std::to_string(a);
+    std::string o = sign_text(f.sign, negative);
+    if (f.zero_pad && f.int_digits > static_cast<int>(digits.size()))
+        o += std::string(static_cast<size_t>(f.int_digits) - digits.size(), '0');
+    *out = o + digits;
+    return 0;
+}
