@@ -69,25 +69,25 @@ private:
 
 }  // namespace
 
-PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spec) {
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape) {
     PocketReport rep;
-    oracle::Distance wall(spec.walls);
+    oracle::Distance wall(shape.walls);
     double wb[4];
-    oracle::bounds(spec.walls, wb);
+    oracle::bounds(shape.walls, wb);
     const oracle::Grid inside_grid = oracle::Grid::covering(wb[0], wb[1], wb[2], wb[3], 1.0, 4000000);
-    const oracle::Region region = oracle::even_odd(spec.walls, inside_grid);
+    const oracle::Region region = oracle::even_odd(shape.walls, inside_grid);
     auto inside = [&](DPT p) {
         const int i = static_cast<int>(std::floor((p.x - inside_grid.x0) / inside_grid.cell));
         const int j = static_cast<int>(std::floor((p.y - inside_grid.y0) / inside_grid.cell));
         return i >= 0 && j >= 0 && i < inside_grid.w && j < inside_grid.h && region.at(i, j);
     };
     auto allowed = [&](double d) {
-        const double m = std::floor((d - spec.r) / spec.c + 0.5);
-        if (m >= 0 && std::fabs(d - spec.r - m * spec.c) <= kTol) return true;
-        const double below = std::floor((d - spec.r) / spec.c + kTol);
-        for (double e : spec.extra)
+        const double m = std::floor((d - shape.r) / shape.c + 0.5);
+        if (m >= 0 && std::fabs(d - shape.r - m * shape.c) <= kTol) return true;
+        const double below = std::floor((d - shape.r) / shape.c + kTol);
+        for (double e : shape.extra)
             for (double mm : {below, below - 1})
-                if (mm >= 0 && std::fabs(d - spec.r - mm * spec.c - e) <= kTol) return true;
+                if (mm >= 0 && std::fabs(d - shape.r - mm * shape.c - e) <= kTol) return true;
         return false;
     };
 
@@ -109,7 +109,7 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spe
         for (DPT q : densify(cp, 0.05)) {
             const double d = wall(q);
             rep.min_wall = std::min(rep.min_wall, d);
-            if (!close && d < spec.r - kTol) {
+            if (!close && d < shape.r - kTol) {
                 close = true;
                 note(rep, n_close, "cutting point nearer the walls than the tool radius", q, d);
             }
@@ -151,18 +151,18 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spe
         if (n->kind() == CT_RAPID_Z || n->kind() == CT_FEED_Z) z = n->d.value;
     }
 
-    if (spec.cell > 0) {
+    if (shape.cell > 0) {
         oracle::Distance path(all);
-        const oracle::Grid g{wb[0], wb[1], spec.cell, static_cast<int>(std::ceil((wb[2] - wb[0]) / spec.cell)),
-                             static_cast<int>(std::ceil((wb[3] - wb[1]) / spec.cell))};
+        const oracle::Grid g{wb[0], wb[1], shape.cell, static_cast<int>(std::ceil((wb[2] - wb[0]) / shape.cell)),
+                             static_cast<int>(std::ceil((wb[3] - wb[1]) / shape.cell))};
         int n_unc = 0;
         for (int j = 0; j < g.h; ++j)
             for (int ii = 0; ii < g.w; ++ii) {
                 const DPT p = g.centre(ii, j);
-                if (!inside(p) || wall(p, spec.r) < spec.r) continue;
+                if (!inside(p) || wall(p, shape.r) < shape.r) continue;
                 ++rep.reachable;
-                const double d = path(p, spec.r + 1);
-                if (d > spec.r + 1e-3) note(rep, n_unc, "reachable point not covered", p, d);
+                const double d = path(p, shape.r + 1);
+                if (d > shape.r + 1e-3) note(rep, n_unc, "reachable point not covered", p, d);
             }
         rep.uncovered = n_unc;
     }

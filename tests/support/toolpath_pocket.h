@@ -20,7 +20,7 @@
 
 namespace tpcheck {
 
-struct PocketSpec {
+struct PocketShape {
     oracle::Boundary walls;
     double r;                   // tool radius
     double c;                   // stepover
@@ -43,6 +43,6 @@ struct PocketReport {
     double length = 0;      // cutting length
 };
 
-PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketSpec& spec);
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape);
 
 }  // namespace tpcheck

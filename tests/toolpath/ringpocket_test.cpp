@@ -68,13 +68,13 @@ protected:
         for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
     }
     tpcheck::PocketReport check(double r, double c, double cell) {
-        tpcheck::PocketSpec spec{oracle::boundary_of(draw_list), r, c, {}, cell};
+        tpcheck::PocketShape shape{oracle::boundary_of(draw_list), r, c, {}, cell};
         // The innermost rings may come from a smaller last step.
         const double dia = 2 * r;
         double s = dia / 2 >= c ? c - 0.01 * dia : dia / 2;
-        for (int k = 0; k < 5; ++k, s -= 0.01 * dia) spec.extra.push_back(s);
+        for (int k = 0; k < 5; ++k, s -= 0.01 * dia) shape.extra.push_back(s);
         for (const auto& b : tpcheck::general(cut_list, {z_rapid, z_cut_depth, prog_origin, true})) ADD_FAILURE() << b;
-        return tpcheck::check_pocket(cut_list, prog_origin, spec);
+        return tpcheck::check_pocket(cut_list, prog_origin, shape);
     }
     static void expect_sound(const tpcheck::PocketReport& rep) {
         for (const auto& b : rep.bad) ADD_FAILURE() << b;
@@ -333,8 +333,8 @@ TEST_F(RingPocket, TouchingOffsetsNeverCutIntoTheWalls) {
     new_circle_xy(&draw_list, 24, 10, 4);
     select_all();
     ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
-    tpcheck::PocketSpec spec{oracle::boundary_of(draw_list), 0.5, 0.5, {0.5001, 0.0001}, 0.02};
-    const auto rep = tpcheck::check_pocket(cut_list, prog_origin, spec);
+    tpcheck::PocketShape shape{oracle::boundary_of(draw_list), 0.5, 0.5, {0.5001, 0.0001}, 0.02};
+    const auto rep = tpcheck::check_pocket(cut_list, prog_origin, shape);
     for (const auto& b : rep.bad) ADD_FAILURE() << b;
     EXPECT_EQ(rep.too_close, 0);
     EXPECT_EQ(rep.outside, 0);
