@@ -17,7 +17,6 @@
 # same way (position independent, hidden visibility).
 
 set(MV_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins CACHE INTERNAL "Folder of the built plug-ins")
-set(MV_PLUGIN_OUTPUT_DIR ${MV_PLUGIN_DIR} CACHE INTERNAL "Folder of the built plug-ins")
 
 function(_mv_plugin_compile_setup target)
   set_target_properties(${target} PROPERTIES

@@ -184,7 +184,7 @@ int SmallImportPlugin::Free() {
     return 1;
 }
 IMPORT_EHEAD* SmallImportPlugin::GetEHead() { return Call(get_ehead_) ? get_ehead_() : nullptr; }
-CLayerTable* SmallImportPlugin::GetLayer() { return Call(get_layer_) ? get_layer_() : nullptr; }
+IMPORT_LAYER_TABLE* SmallImportPlugin::GetLayer() { return Call(get_layer_) ? get_layer_() : nullptr; }
 unsigned SmallImportPlugin::SetFlagEx(unsigned mask, unsigned value) {
     return Call(set_flag_ex_) ? set_flag_ex_(mask, value) : 0;
 }
@@ -241,7 +241,7 @@ int PavloPlugin::Free() {
 }
 IMPORT_EHEAD* PavloPlugin::GetEHead() { return Call(get_ehead_) ? get_ehead_() : nullptr; }
 IMPORT_EHEAD* PavloPlugin::GetBlockHead() { return Call(get_block_head_) ? get_block_head_() : nullptr; }
-CLayerTable* PavloPlugin::GetLayer() { return Call(get_layer_) ? get_layer_() : nullptr; }
+IMPORT_LAYER_TABLE* PavloPlugin::GetLayer() { return Call(get_layer_) ? get_layer_() : nullptr; }
 unsigned PavloPlugin::SetFlagEx(unsigned mask, unsigned value) {
     return Call(set_flag_ex_) ? set_flag_ex_(mask, value) : 0;
 }

@@ -118,7 +118,7 @@ public:
     int Read(const char* path);
     int Free();
     IMPORT_EHEAD* GetEHead();
-    CLayerTable* GetLayer();
+    IMPORT_LAYER_TABLE* GetLayer();
     unsigned SetFlagEx(unsigned mask, unsigned value);
     const char* GetLastError(int flag, int* line);
 
@@ -175,7 +175,7 @@ public:
     int Free();
     IMPORT_EHEAD* GetEHead();
     IMPORT_EHEAD* GetBlockHead();
-    CLayerTable* GetLayer();
+    IMPORT_LAYER_TABLE* GetLayer();
     unsigned SetFlagEx(unsigned mask, unsigned value);
     const char* GetLastError(int flag, int* line);
 

@@ -18,7 +18,7 @@ extern "C" {
 int Pavlo_Read(const void* path, double* minx, double* miny, double* maxx, double* maxy);
 IMPORT_EHEAD* Pavlo_GetEHead();
 IMPORT_EHEAD* Pavlo_GetBlockHead();
-CLayerTable* Pavlo_GetLayer();
+IMPORT_LAYER_TABLE* Pavlo_GetLayer();
 unsigned Pavlo_SetFlagEx(unsigned mask, unsigned value);
 int Pavlo_Free();
 const void* Pavlo_GetLastError(int flag, int* line);

@@ -17,7 +17,7 @@ using Import_GetVersion_fn = unsigned (*)();
 using Import_Read_fn = int (*)(const char* path);  // 0 read, else the plug-in's error code
 using Import_Free_fn = int (*)();
 using Import_GetEHead_fn = IMPORT_EHEAD* (*)();
-using Import_GetLayer_fn = CLayerTable* (*)();
+using Import_GetLayer_fn = IMPORT_LAYER_TABLE* (*)();
 using Import_SetFlagEx_fn = unsigned (*)(unsigned mask, unsigned value);
 using Import_GetLastError_fn = const char* (*)(int flag, int* line);
 

@@ -143,9 +143,9 @@ int import_free_list(IMPORT_EHEAD* h);
 // ---------------------------------------------------------------------------
 // The plug-in layer table.  Every index argument takes -1 for the current
 // layer; an index out of range is ignored.
-CLayerTable* layer_table();
+IMPORT_LAYER_TABLE* import_layer_table();
 int layer_count();
-const LayerRec* layer_at(int index);
+const IMPORT_LAYER* layer_at(int index);
 int layer_add();
 int layer_add_named(std::string_view bytes);
 int layer_add_named_w(const char16_t* name);

@@ -12,7 +12,7 @@
 
 namespace {
 
-CLayerTable g_table{0, -1, {nullptr, 0, 0, 10}, {nullptr}};
+IMPORT_LAYER_TABLE g_table{0, -1, {nullptr, 0, 0, 10}, {nullptr}};
 std::unordered_map<std::u16string, int>* g_index = nullptr;  // owned; built on first use
 bool g_index_dirty = false;
 int g_ansi_done = 0;  // layers whose names were already rewritten for a byte caller
@@ -41,7 +41,7 @@ void rebuild_index() {
 }
 
 bool grow() {
-    LayerArray& a = g_table.recs;
+    IMPORT_LAYER_ARRAY& a = g_table.recs;
     if (a.size < a.alloc) return true;
     int step = a.grow;
     if (step <= 0) step = std::clamp(a.size / 8, 4, 1024);
@@ -49,15 +49,15 @@ bool grow() {
     // layers does not copy the array over and over.
     step = std::max(step, a.size);
     long want = static_cast<long>(a.alloc) + step;
-    if (want > 0x7FFFFFFF / static_cast<long>(sizeof(LayerRec))) return false;
-    auto* p = static_cast<LayerRec*>(std::realloc(a.data, static_cast<size_t>(want) * sizeof(LayerRec)));
+    if (want > 0x7FFFFFFF / static_cast<long>(sizeof(IMPORT_LAYER))) return false;
+    auto* p = static_cast<IMPORT_LAYER*>(std::realloc(a.data, static_cast<size_t>(want) * sizeof(IMPORT_LAYER)));
     if (!p) return false;
     a.data = p;
     a.alloc = static_cast<int32_t>(want);
     return true;
 }
 
-LayerRec* rec(int index) {
+IMPORT_LAYER* rec(int index) {
     if (index == -1) index = g_table.current;
     if (index < 0 || index >= g_table.recs.size) return nullptr;
     return &g_table.recs.data[index];
@@ -67,19 +67,19 @@ int resolve(int index) { return index == -1 ? g_table.current : index; }
 
 }  // namespace
 
-CLayerTable* layer_table() { return &g_table; }
+IMPORT_LAYER_TABLE* import_layer_table() { return &g_table; }
 int layer_count() { return g_table.recs.size; }
 
-const LayerRec* layer_at(int index) {
+const IMPORT_LAYER* layer_at(int index) {
     if (index < 0 || index >= g_table.recs.size) return nullptr;
     return &g_table.recs.data[index];
 }
 
 int layer_add() {
     if (!grow()) return -1;
-    LayerRec& r = g_table.recs.data[g_table.recs.size];
+    IMPORT_LAYER& r = g_table.recs.data[g_table.recs.size];
     std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.state = LAYER_ON;
+    r.state = IMPORT_LAYER_ON;
     r.minus1 = -1;
     names().emplace_back();
     ++g_table.added;
@@ -102,7 +102,7 @@ int layer_add_named(std::string_view bytes) {
 
 void layer_set_name(int index, const char16_t* name) {
     index = resolve(index);
-    LayerRec* r = rec(index);
+    IMPORT_LAYER* r = rec(index);
     if (!r) return;
     char16_t* copy = name && *name ? istr_dup(name) : nullptr;
     if (name && *name && !copy) return;
@@ -123,28 +123,28 @@ void layer_set_name(int index, const char16_t* name) {
 }
 
 void layer_set_state(int index, int value) {
-    LayerRec* r = rec(index);
+    IMPORT_LAYER* r = rec(index);
     if (!r) return;
     if (value == 0)
-        r->state &= static_cast<uint8_t>(~LAYER_ON);
+        r->state &= static_cast<uint8_t>(~IMPORT_LAYER_ON);
     else
         r->state |= static_cast<uint8_t>(value);
 }
 
 void layer_set_colour(int index, int colour) {
-    if (LayerRec* r = rec(index)) r->colour = static_cast<uint8_t>(colour);
+    if (IMPORT_LAYER* r = rec(index)) r->colour = static_cast<uint8_t>(colour);
 }
 
 void layer_set_ltype(int index, int ltype) {
-    if (LayerRec* r = rec(index)) r->ltype = static_cast<uint8_t>(ltype);
+    if (IMPORT_LAYER* r = rec(index)) r->ltype = static_cast<uint8_t>(ltype);
 }
 
 void layer_set_width(int index, double width) {
-    if (LayerRec* r = rec(index)) r->width = width;
+    if (IMPORT_LAYER* r = rec(index)) r->width = width;
 }
 
 void layer_set_slot(int index, int slot, int value) {
-    LayerRec* r = rec(index);
+    IMPORT_LAYER* r = rec(index);
     if (!r || slot < 0 || slot > 5) return;
     r->slot[slot] = static_cast<uint8_t>(value);
 }
@@ -180,7 +180,7 @@ int layer_find_bytes(std::string_view bytes) {
 }
 
 void layer_drop_last() {
-    LayerArray& a = g_table.recs;
+    IMPORT_LAYER_ARRAY& a = g_table.recs;
     if (a.size <= 0) return;
     int last = a.size - 1;
     auto& nm = names();
@@ -222,7 +222,7 @@ void layer_table_clear() {
     for (int i = 0; i < g_table.recs.size; ++i) istr_free(&g_table.recs.data[i].name);
     std::free(g_table.recs.data);
     istr_free(&g_table.defname);
-    g_table = CLayerTable{0, -1, {nullptr, 0, 0, 10}, {nullptr}};
+    g_table = IMPORT_LAYER_TABLE{0, -1, {nullptr, 0, 0, 10}, {nullptr}};
     delete g_index;
     g_index = nullptr;
     delete g_names;

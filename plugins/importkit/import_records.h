@@ -198,7 +198,7 @@ struct IMPORT_BLOCK : IMPORT_NODE {
 };
 
 // One layer of the plug-in layer table.
-struct LayerRec {
+struct IMPORT_LAYER {
     IMPORT_STR name;
     uint8_t state;   // bit 0 on, bit 1 frozen, bit 2 locked, bit 4 not plotted
     uint8_t colour;
@@ -211,25 +211,25 @@ struct LayerRec {
 };
 
 enum : uint8_t {
-    LAYER_ON = 0x1,
-    LAYER_FROZEN = 0x2,
-    LAYER_LOCKED = 0x4,
-    LAYER_NOPLOT = 0x10,
+    IMPORT_LAYER_ON = 0x1,
+    IMPORT_LAYER_FROZEN = 0x2,
+    IMPORT_LAYER_LOCKED = 0x4,
+    IMPORT_LAYER_NOPLOT = 0x10,
 };
 
 // Growable array of layer records.
-struct LayerArray {
-    LayerRec* data;
+struct IMPORT_LAYER_ARRAY {
+    IMPORT_LAYER* data;
     int32_t size;
     int32_t alloc;
     int32_t grow;  // growth step; 0: size/8, at least 4 and at most 1024
 };
 
 // The plug-in layer table.
-struct CLayerTable {
+struct IMPORT_LAYER_TABLE {
     int32_t added;    // count of layers added
     int32_t current;  // current layer index, -1 when none
-    LayerArray recs;
+    IMPORT_LAYER_ARRAY recs;
     IMPORT_STR defname;  // empty; the name of an index out of range
 };
 
@@ -273,7 +273,7 @@ using Pavlo_Read_fn = int (*)(const void* path, double* minx, double* miny, doub
 using Pavlo_GetEHead_fn = IMPORT_EHEAD* (*)();
 using Pavlo_GetBlockHead_fn = IMPORT_EHEAD* (*)();
 using Pavlo_GetBlock_fn = IMPORT_BLOCK* (*)(const void* name);
-using Pavlo_GetLayer_fn = CLayerTable* (*)();
+using Pavlo_GetLayer_fn = IMPORT_LAYER_TABLE* (*)();
 using Pavlo_SetFlag_fn = int (*)(int value);
 using Pavlo_SetFlagEx_fn = unsigned (*)(unsigned mask, unsigned value);
 using Pavlo_Free_fn = int (*)();
@@ -301,8 +301,8 @@ static_assert(sizeof(IMPORT_INSERT) == 112);
 static_assert(sizeof(IMPORT_TEXT) == 160);
 static_assert(sizeof(IMPORT_MTEXT) == 144);
 static_assert(sizeof(IMPORT_BLOCK) == 88);
-static_assert(sizeof(LayerRec) == 40);
-static_assert(offsetof(LayerRec, width) == 16);
-static_assert(offsetof(LayerRec, slot) == 28);
-static_assert(sizeof(LayerArray) == 24);
-static_assert(sizeof(CLayerTable) == 40);
+static_assert(sizeof(IMPORT_LAYER) == 40);
+static_assert(offsetof(IMPORT_LAYER, width) == 16);
+static_assert(offsetof(IMPORT_LAYER, slot) == 28);
+static_assert(sizeof(IMPORT_LAYER_ARRAY) == 24);
+static_assert(sizeof(IMPORT_LAYER_TABLE) == 40);

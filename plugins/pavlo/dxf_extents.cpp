@@ -91,7 +91,7 @@ void add_bezier4(const DxfXform* m, IPT p0, IPT c1, IPT c2, IPT p3) {
 
 bool layer_hidden(int layer) {
     if (layer == -1) layer = get_cur_layer();
-    const LayerRec* r = layer_at(layer);
+    const IMPORT_LAYER* r = layer_at(layer);
     return r && r->state == 0;
 }
 

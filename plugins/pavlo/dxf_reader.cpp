@@ -415,12 +415,12 @@ int read_layer_table() {
             if (cur >= 0) {
                 int f = dxf_int(s.value);
                 layer_set_slot(cur, 0, f & 0xFF);
-                if (f & 1) layer_set_state(cur, LAYER_FROZEN);
-                if (f & 4) layer_set_state(cur, LAYER_LOCKED);
+                if (f & 1) layer_set_state(cur, IMPORT_LAYER_FROZEN);
+                if (f & 4) layer_set_state(cur, IMPORT_LAYER_LOCKED);
             }
             break;
         case 290:
-            if (dxf_int(s.value) == 0) layer_set_state(cur, LAYER_NOPLOT);
+            if (dxf_int(s.value) == 0) layer_set_state(cur, IMPORT_LAYER_NOPLOT);
             break;
         case 370:
             layer_set_width(cur, dxf_line_weight(s.value));

@@ -412,7 +412,7 @@ int transform_list(const IMPORT_EHEAD* source, const DxfXform& m, bool mirror, b
     if (!source) return 0;
     const IMPORT_NODE* n = source->first;
     for (int i = 0; n && i < source->no; ++i, n = n->next) {
-        const LayerRec* r = layer_at(n->layer);
+        const IMPORT_LAYER* r = layer_at(n->layer);
         if (r && r->state == 0) continue;
         if (inherit) push_attribs_inherit(n);
         int res = transform_node(n, m, mirror, distort, target);

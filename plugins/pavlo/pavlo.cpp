@@ -137,7 +137,7 @@ MV_EXPORT IMPORT_BLOCK* Pavlo_GetBlock(const void* name) {
     return nullptr;
 }
 
-MV_EXPORT CLayerTable* Pavlo_GetLayer() { return layer_table(); }
+MV_EXPORT IMPORT_LAYER_TABLE* Pavlo_GetLayer() { return import_layer_table(); }
 
 MV_EXPORT int Pavlo_SetFlag(int value) { return import_set_flag(value); }
 

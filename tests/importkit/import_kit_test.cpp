@@ -72,7 +72,7 @@ TEST(ImportAttribs, LayerZeroIsAcceptedOnAnEmptyTable) {
     layer_add_named("0");
     layer_add_named("A");
     EXPECT_EQ(set_cur_layer(1), 1);
-    EXPECT_EQ(layer_table()->current, 1);
+    EXPECT_EQ(import_layer_table()->current, 1);
     EXPECT_EQ(set_cur_layer(2), -1);
     EXPECT_EQ(get_cur_layer(), 1);
 }
@@ -407,14 +407,14 @@ TEST(ImportNodes, FailedAllocationIsReportedOnce) {
 TEST(ImportLayers, OperationsOnRecords) {
     EXPECT_EQ(layer_add(), 0);
     EXPECT_EQ(layer_add_named("TWO"), 1);
-    const LayerRec* r = layer_at(1);
-    EXPECT_EQ(r->state, LAYER_ON);
+    const IMPORT_LAYER* r = layer_at(1);
+    EXPECT_EQ(r->state, IMPORT_LAYER_ON);
     EXPECT_EQ(r->minus1, -1);
-    EXPECT_EQ(layer_table()->added, 2);
-    layer_set_state(1, LAYER_FROZEN);
-    EXPECT_EQ(r->state, LAYER_ON | LAYER_FROZEN);
+    EXPECT_EQ(import_layer_table()->added, 2);
+    layer_set_state(1, IMPORT_LAYER_FROZEN);
+    EXPECT_EQ(r->state, IMPORT_LAYER_ON | IMPORT_LAYER_FROZEN);
     layer_set_state(1, 0);
-    EXPECT_EQ(r->state, LAYER_FROZEN);
+    EXPECT_EQ(r->state, IMPORT_LAYER_FROZEN);
     layer_set_slot(1, 0, 5);
     layer_set_slot(1, 5, 7);
     layer_set_slot(1, 6, 9);
@@ -423,7 +423,7 @@ TEST(ImportLayers, OperationsOnRecords) {
     EXPECT_EQ(r->more[0], 0);
     // -1 means the current layer; out of range is ignored.
     EXPECT_EQ(layer_set_current(5), 0);
-    EXPECT_EQ(layer_table()->current, -1);
+    EXPECT_EQ(import_layer_table()->current, -1);
     layer_set_colour(-1, 3);  // no current layer yet: nothing
     EXPECT_EQ(layer_set_current(1), 1);
     layer_set_colour(-1, 3);
@@ -453,10 +453,10 @@ TEST(ImportLayers, GrowsByTheStepOrByItsOwnSize) {
             ASSERT_EQ(layer_add(), added);
             ++added;
         }
-        EXPECT_EQ(layer_table()->recs.size, c.count);
-        EXPECT_EQ(layer_table()->recs.alloc, c.alloc);
+        EXPECT_EQ(import_layer_table()->recs.size, c.count);
+        EXPECT_EQ(import_layer_table()->recs.alloc, c.alloc);
     }
-    EXPECT_EQ(layer_table()->recs.grow, 10);
+    EXPECT_EQ(import_layer_table()->recs.grow, 10);
 }
 
 TEST(ImportLayers, NamesAreConvertedOnceForByteCallers) {

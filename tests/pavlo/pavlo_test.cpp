@@ -90,12 +90,12 @@ protected:
 
     std::vector<std::string> layer_names() {
         std::vector<std::string> out;
-        CLayerTable* t = GetLayer();
+        IMPORT_LAYER_TABLE* t = GetLayer();
         for (int i = 0; i < t->recs.size; ++i) out.emplace_back(t->recs.data[i].name.a ? t->recs.data[i].name.a : "");
         return out;
     }
-    const LayerRec* layer(const std::string& name) {
-        CLayerTable* t = GetLayer();
+    const IMPORT_LAYER* layer(const std::string& name) {
+        IMPORT_LAYER_TABLE* t = GetLayer();
         for (int i = 0; i < t->recs.size; ++i)
             if (name == (t->recs.data[i].name.a ? t->recs.data[i].name.a : "")) return &t->recs.data[i];
         return nullptr;
@@ -203,20 +203,20 @@ TEST_F(Pavlo, LayersBlocksAndExtentsOfEzdxfFiles) {
         uint8_t slot0;
     };
     const Expect common[] = {
-        {"0", LAYER_ON, 15, 0, 0},
-        {"COLOUR1", LAYER_ON, 12, 0, 0},
-        {"COLOUR2", LAYER_ON, 14, 0, 0},
-        {"COLOUR3", LAYER_ON, 10, 0, 0},
-        {"COLOUR4", LAYER_ON, 11, 0, 0},
-        {"COLOUR5", LAYER_ON, 9, 0, 0},
-        {"COLOUR6", LAYER_ON, 13, 0, 0},
-        {"COLOUR7", LAYER_ON, 15, 0, 0},
+        {"0", IMPORT_LAYER_ON, 15, 0, 0},
+        {"COLOUR1", IMPORT_LAYER_ON, 12, 0, 0},
+        {"COLOUR2", IMPORT_LAYER_ON, 14, 0, 0},
+        {"COLOUR3", IMPORT_LAYER_ON, 10, 0, 0},
+        {"COLOUR4", IMPORT_LAYER_ON, 11, 0, 0},
+        {"COLOUR5", IMPORT_LAYER_ON, 9, 0, 0},
+        {"COLOUR6", IMPORT_LAYER_ON, 13, 0, 0},
+        {"COLOUR7", IMPORT_LAYER_ON, 15, 0, 0},
         {"OFF", 0, 10, 0, 0},
-        {"FROZEN", LAYER_ON | LAYER_FROZEN, 11, 0, 1},
-        {"LOCKED", LAYER_ON | LAYER_LOCKED, 9, 0, 4},
-        {"FROZENLOCKED", LAYER_ON | LAYER_FROZEN | LAYER_LOCKED, 13, 0, 5},
-        {"DASHLAYER", LAYER_ON, 15, 1, 0},
-        {"MYLAYER", LAYER_ON, 15, IMPORT_LTYPE_UNKNOWN, 0},
+        {"FROZEN", IMPORT_LAYER_ON | IMPORT_LAYER_FROZEN, 11, 0, 1},
+        {"LOCKED", IMPORT_LAYER_ON | IMPORT_LAYER_LOCKED, 9, 0, 4},
+        {"FROZENLOCKED", IMPORT_LAYER_ON | IMPORT_LAYER_FROZEN | IMPORT_LAYER_LOCKED, 13, 0, 5},
+        {"DASHLAYER", IMPORT_LAYER_ON, 15, 1, 0},
+        {"MYLAYER", IMPORT_LAYER_ON, 15, IMPORT_LTYPE_UNKNOWN, 0},
     };
     const char* files[] = {"layers_r12.dxf", "layers_r2000.dxf", "layers_r2018.dxf"};
     for (const char* f : files) {
@@ -235,7 +235,7 @@ TEST_F(Pavlo, LayersBlocksAndExtentsOfEzdxfFiles) {
         EXPECT_DOUBLE_EQ(ext_[3], 120.5);
         for (const auto& e : common) {
             SCOPED_TRACE(e.name);
-            const LayerRec* r = layer(e.name);
+            const IMPORT_LAYER* r = layer(e.name);
             ASSERT_NE(r, nullptr);
             EXPECT_EQ(r->state, e.state);
             EXPECT_EQ(r->colour, e.colour);
@@ -245,11 +245,11 @@ TEST_F(Pavlo, LayersBlocksAndExtentsOfEzdxfFiles) {
         }
         bool modern = std::string(f) != "layers_r12.dxf";
         if (modern) {
-            const LayerRec* noplot = layer("NOPLOT");
+            const IMPORT_LAYER* noplot = layer("NOPLOT");
             ASSERT_NE(noplot, nullptr);
-            EXPECT_EQ(noplot->state, LAYER_ON | LAYER_NOPLOT);
+            EXPECT_EQ(noplot->state, IMPORT_LAYER_ON | IMPORT_LAYER_NOPLOT);
             EXPECT_EQ(noplot->colour, 12);
-            const LayerRec* thick = layer("THICK");
+            const IMPORT_LAYER* thick = layer("THICK");
             ASSERT_NE(thick, nullptr);
             EXPECT_DOUBLE_EQ(thick->width, 0.35);
             EXPECT_DOUBLE_EQ(layer("0")->width, -3.0);
@@ -295,7 +295,7 @@ TEST_F(Pavlo, Big5LayerNameComesBackAsTheSameBytes) {
     Free = host_.sym<Pavlo_Free_fn>("Pavlo_Free");
     SetFlagEx(IMPORT_OPT_WIDE, IMPORT_OPT_WIDE);
     ASSERT_EQ(Read(wp.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
-    CLayerTable* t = GetLayer();
+    IMPORT_LAYER_TABLE* t = GetLayer();
     bool found = false;
     for (int i = 0; i < t->recs.size; ++i) {
         const char16_t* w = t->recs.data[i].name.w;
@@ -464,7 +464,7 @@ TEST_F(Pavlo, SeventyThousandLayers) {
         text += "0\nLAYER\n2\nL" + std::to_string(i) + "\n70\n0\n62\n" + std::to_string(i % 255 + 1) + "\n6\nCONTINUOUS\n";
     text += "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL69999\n0\nENDSEC\n0\nEOF\n";
     ASSERT_EQ(read(write("many.dxf", text)), 0);
-    CLayerTable* t = GetLayer();
+    IMPORT_LAYER_TABLE* t = GetLayer();
     ASSERT_EQ(t->recs.size, 70000);
     EXPECT_EQ(t->added, 70000);
     EXPECT_STREQ(t->recs.data[69999].name.a, "L69999");
@@ -484,17 +484,17 @@ TEST_F(Pavlo, LayerRecordsOfHandMadeTables) {
         "0\nENDTAB\n0\nENDSEC\n0\nEOF\n";
     ASSERT_EQ(read(write("t.dxf", text)), 0);
     ASSERT_EQ(layer_names(), (std::vector<std::string>{"A", "B", "C"}));
-    const LayerRec* a = layer("A");
-    EXPECT_EQ(a->state, LAYER_FROZEN | LAYER_LOCKED);  // off, frozen, locked
+    const IMPORT_LAYER* a = layer("A");
+    EXPECT_EQ(a->state, IMPORT_LAYER_FROZEN | IMPORT_LAYER_LOCKED);  // off, frozen, locked
     EXPECT_EQ(a->colour, 10);  // green
     EXPECT_EQ(a->slot[0], 5);
     EXPECT_EQ(a->ltype, 4);
     EXPECT_DOUBLE_EQ(a->width, 0.25);
-    const LayerRec* b = layer("B");
-    EXPECT_EQ(b->state, LAYER_ON | LAYER_NOPLOT);
+    const IMPORT_LAYER* b = layer("B");
+    EXPECT_EQ(b->state, IMPORT_LAYER_ON | IMPORT_LAYER_NOPLOT);
     EXPECT_EQ(b->colour, 255);
     EXPECT_EQ(b->ltype, 1);
-    const LayerRec* c = layer("C");
+    const IMPORT_LAYER* c = layer("C");
     EXPECT_EQ(c->ltype, 0);
     EXPECT_EQ(c->colour, 254);
     EXPECT_DOUBLE_EQ(c->width, -2);
@@ -937,7 +937,7 @@ TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
                 EXPECT_EQ(text, units);
             }
             // The layer of both is the one named with the same characters.
-            const LayerRec& rec = GetLayer()->recs.data[t->layer];
+            const IMPORT_LAYER& rec = GetLayer()->recs.data[t->layer];
             if (wide)
                 EXPECT_EQ(std::u16string(rec.name.w), u"許功蓋");
             else
@@ -954,7 +954,7 @@ TEST_F(Pavlo, EachReadHandsTheLayerNamesToItsOwnCaller) {
     const std::string p = fixture("texts_r2000.dxf");
     const std::u16string wp(p.begin(), p.end());
     auto names_have = [&](bool wide) {
-        CLayerTable* t = GetLayer();
+        IMPORT_LAYER_TABLE* t = GetLayer();
         int found = 0;
         for (int i = 0; i < t->recs.size; ++i) {
             const IMPORT_STR& n = t->recs.data[i].name;

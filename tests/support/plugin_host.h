@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "files/plugin.h"  // plugin_file_name: the one name rule
+
 #ifndef MV_PLUGIN_DIR
 #error "MV_PLUGIN_DIR names the folder of the built plug-ins"
 #endif
@@ -17,12 +19,22 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    static std::string path_of(const std::string& name) { return std::string(MV_PLUGIN_DIR) + "/lib" + name + ".so"; }
+    // The file a library name stands for in the built plug-in folder, by
+    // the program's own name rule ("Pavlo.dll" and "pavlo" both give
+    // libpavlo.so); empty when the rule refuses the name.
+    static std::string path_of(const std::string& name) {
+        const std::string file = plugin_file_name(name);
+        return file.empty() ? file : std::string(MV_PLUGIN_DIR) + "/" + file;
+    }
 
-    // Loads lib<name>.so of the plug-in folder; false with error() set.
+    // Loads the named library of the plug-in folder; false with error() set.
     bool load(const std::string& name) {
         unload();
         path_ = path_of(name);
+        if (path_.empty()) {
+            error_ = "refused library name: " + name;
+            return false;
+        }
         handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char* e = dlerror();

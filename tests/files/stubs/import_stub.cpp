@@ -24,7 +24,7 @@ const char* g_text = "";
 unsigned g_flags = 0;
 #endif
 #ifdef STUB_WITH_LAYER
-CLayerTable g_layers{};
+IMPORT_LAYER_TABLE g_layers{};
 #endif
 
 bool ends_with(const char* s, const char* tail) {
@@ -73,7 +73,7 @@ MV_EXPORT int STUB(_Free)() {
 MV_EXPORT IMPORT_EHEAD* STUB(_GetEHead)() { return &g_list; }
 
 #ifdef STUB_WITH_LAYER
-MV_EXPORT CLayerTable* STUB(_GetLayer)() { return &g_layers; }
+MV_EXPORT IMPORT_LAYER_TABLE* STUB(_GetLayer)() { return &g_layers; }
 MV_EXPORT_CHECK(STUB(_GetLayer), Import_GetLayer_fn);
 #endif
 
