@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "core/layer.h"
 #include "core/transform.h"
@@ -401,17 +402,34 @@ int var_field_text(VARFIELD& f, uint16_t* out, int max) {
     return n;
 }
 
+// The first bytes of a data line that fit a string: at most kMaxStringChars,
+// never ending inside a two-byte character.
+static size_t data_line_fit(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t n = static_cast<unsigned char>(s[i]) > 160 && i + 1 < s.size() ? 2 : 1;
+        if (i + n > static_cast<size_t>(kMaxStringChars)) break;
+        i += n;
+    }
+    return i;
+}
+
 int read_var_data_file(const char* path, VAR_DATA_LINES* lines) {
     if (!lines) return 0;
     lines->lines.clear();
     lines->next = 0;
     lines->read = 1;
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return 0;
-    char buf[kMaxStringChars + 1];
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string s(buf);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    std::ifstream in;
+    if (path) in.open(path, std::ios::binary);
+    if (!in) return 0;
+    // One entry per line of the file, whatever its length: a line longer
+    // than a string holds keeps its first part, so the lines after it still
+    // go to their own copies.
+    std::string s;
+    while (std::getline(in, s)) {
+        s.resize(std::strlen(s.c_str()));  // a NUL ends the text of its line
+        while (!s.empty() && s.back() == '\r') s.pop_back();
+        s.resize(data_line_fit(s));
         if (lines->trim_right)
             while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
         if (lines->trim_left) {
@@ -422,7 +440,6 @@ int read_var_data_file(const char* path, VAR_DATA_LINES* lines) {
         if (lines->skip_empty && s.empty()) continue;
         lines->lines.push_back(std::move(s));
     }
-    std::fclose(f);
     return 1;
 }
 

@@ -140,8 +140,9 @@ TEST_F(PlotLang, ClippingToTheWindow) {
     for (const auto& c : cases) {
         double out[4] = {};
         EXPECT_EQ(clip_line(c.in, out), c.result) << c.in[0] << "," << c.in[1] << " " << c.in[2] << "," << c.in[3];
-        if (c.result >= 0)
+        if (c.result >= 0) {
             for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-12) << i;
+        }
     }
     // A line wholly outside leaves the pen up and sends nothing else.
     const std::string init = plotted(0, [] {});

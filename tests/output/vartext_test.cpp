@@ -422,3 +422,43 @@ TEST(VarRebuild, AWorkersCallRunsOnTheUserInterfaceThread) {
 }
 
 }  // namespace
+
+// The data file gives one entry per line whatever the line's length, so a
+// long line never shifts the lines after it onto other copies.
+TEST_F(VarText, DataFileGivesOneEntryPerLine) {
+    const std::string a259(259, 'a'), a300(300, 'a');
+    // 258 single bytes then a two-byte character: the character does not fit.
+    const std::string big5_edge = std::string(258, 'b') + "\xA4\xA4" + "tail";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int trim, skip_empty;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases{
+        {"a full-length line ended by CR LF", a259 + "\r\nnext\r\n", 1, 0, {a259, "next"}},
+        {"a longer line keeps its first part", a300 + "\r\nnext\r\n", 1, 0, {a259, "next"}},
+        {"never half a two-byte character", big5_edge + "\nz\n", 1, 0, {std::string(258, 'b'), "z"}},
+        {"blanks trimmed, empty lines kept", "  x \t\r\n\r\n\ty\n", 1, 0, {"x", "", "y"}},
+        {"empty lines left out", "\r\n x\r\n\r\n", 1, 1, {"x"}},
+        {"untrimmed", " x \r\n", 0, 0, {" x "}},
+        {"a NUL ends its line's text", std::string("ab\0cd\r\nef", 9), 1, 0, {"ab", "ef"}},
+        {"last line without its end", "p\nq", 1, 0, {"p", "q"}},
+        {"empty file", "", 1, 0, {}},
+    };
+    const std::string file = work_.path().toStdString() + "/data.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(atomic_write_file(file, c.bytes));
+        VAR_DATA_LINES lines;
+        lines.trim_left = lines.trim_right = c.trim;
+        lines.skip_empty = c.skip_empty;
+        EXPECT_EQ(read_var_data_file(file.c_str(), &lines), 1);
+        EXPECT_EQ(lines.lines, c.want);
+        EXPECT_EQ(lines.read, 1);
+    }
+    VAR_DATA_LINES none;
+    none.lines = {"old"};
+    EXPECT_EQ(read_var_data_file((file + ".missing").c_str(), &none), 0);
+    EXPECT_TRUE(none.lines.empty());
+}

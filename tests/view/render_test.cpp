@@ -512,8 +512,12 @@ TEST_F(RenderTest, InstanceArcChordsFollowTheirSizeOnScreen) {
         const double along = kPi * c.radius * c.scale / c.mm;  // device units along the half turn
         EXPECT_GT(arc_points_total, 0);
         EXPECT_LE(arc_points_total, std::max(1.0, std::trunc(along)) + 1);  // + the exact end point
-        if (along > 100) EXPECT_GE(arc_points_total, 12);
-        if (along > 2) EXPECT_GT(count_not(img, kWhite), 0);
+        if (along > 100) {
+            EXPECT_GE(arc_points_total, 12);
+        }
+        if (along > 2) {
+            EXPECT_GT(count_not(img, kWhite), 0);
+        }
     }
 }
 
