@@ -26,7 +26,6 @@ RingDialogRunner ring_dialog_runner = nullptr;
 namespace {
 
 constexpr int STR_WORKING = 4004;
-constexpr int STR_TOOL_BEYOND_TABLE = 4018;
 constexpr int STR_STEP_TOO_SMALL = 4028;
 constexpr int STR_NARROW_UNCUT = 4092;
 constexpr int STR_USER_BREAK = 2008;
@@ -507,60 +506,17 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
 
 RingDialogValues ring_dialog_values() {
     RingDialogValues v;
-    v.tool = cur_tool;
+    static_cast<CutValues&>(v) = cut_values_now();
     v.stepover = ring_stepover_ratio * tool_diameter(cur_tool);
-    v.feed = cut_feed;
-    v.plunge_feed = cut_plunge_feed;
-    v.spindle = cut_spindle;
-    v.z_rapid = z_rapid;
-    v.z_rapid_plunge = z_rapid_plunge;
-    v.z_work_plane = z_work_plane;
-    v.z_cut_depth = z_cut_depth;
     return v;
 }
 
-int ring_dialog_check(const RingDialogValues& v, int* control) {
-    if (v.tool < 1 || v.tool > tool_table.GetCount(CToolTable::LIST_MM)) {
-        if (control) *control = 1227;
-        return STR_TOOL_BEYOND_TABLE;
-    }
-    if (control) *control = 0;
-    return 0;
-}
+int ring_dialog_check(const RingDialogValues& v, int* control) { return cut_values_check(v, control); }
 
 void ring_dialog_apply(const RingDialogValues& v) {
-    if (v.tool != cur_tool) {
-        cur_tool = v.tool;
-        mark_tool_change();
-        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
-    }
-    if (v.spindle != cut_spindle) {
-        cut_spindle = v.spindle;
-        mark_modal_pending(CT_SPINDLE);
-    }
-    if (std::fabs(v.feed - cut_feed) >= 0.0001) {
-        cut_feed = v.feed;
-        mark_modal_pending(CT_FEED);
-    }
-    if (std::fabs(v.plunge_feed - cut_plunge_feed) >= 0.0001) {
-        cut_plunge_feed = v.plunge_feed;
-        mark_modal_pending(CT_PLUNGE_FEED);
-    }
+    cut_values_apply(v);
     const double dia = tool_diameter(cur_tool);
     if (dia > 0) ring_stepover_ratio = clamp_ratio(v.stepover / dia);
-    struct Z {
-        double value;
-        double* into;
-        uint32_t type;
-    };
-    for (const Z& z : {Z{v.z_rapid, &z_rapid, CT_Z_RAPID}, Z{v.z_cut_depth, &z_cut_depth, CT_Z_CUT},
-                       Z{v.z_rapid_plunge, &z_rapid_plunge, CT_Z_RAPID_PLUNGE},
-                       Z{v.z_work_plane, &z_work_plane, CT_Z_REFERENCE}}) {
-        if (std::fabs(z.value - *z.into) >= 0.0001) {
-            *z.into = z.value;
-            mark_modal_pending(z.type);
-        }
-    }
 }
 
 int ring_pocket_dialog() {

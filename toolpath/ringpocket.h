@@ -15,6 +15,7 @@
 
 #include "core/entity.h"
 #include "core/island.h"
+#include "toolpath/cutvalues.h"
 
 class Dc;
 
@@ -56,16 +57,9 @@ int build_ring_levels(CHEAD* list);
 int ring_pocket_run(EHEAD* list, Dc* dc);
 
 // --- the confirmation dialog (339) --------------------------------------------------
-struct RingDialogValues {
-    int tool;              // 1-based position in list 0 of tool_table
-    double stepover;       // mm: ratio times the tool diameter
-    double feed;
-    double plunge_feed;
-    int spindle;
-    double z_rapid;
-    double z_rapid_plunge;
-    double z_work_plane;
-    double z_cut_depth;
+// The tool and cutting values (toolpath/cutvalues.h) and the stepover.
+struct RingDialogValues : CutValues {
+    double stepover = 0;  // mm: ratio times the tool diameter
 };
 // The fields as the dialog opens: the current tool and values.
 RingDialogValues ring_dialog_values();

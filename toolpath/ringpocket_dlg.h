@@ -7,8 +7,9 @@
 
 #include "toolpath/ringpocket.h"
 
+#include "toolpath/cutvalues_ui.h"
+
 class QLineEdit;
-class QTreeWidget;
 
 class RingPocketDialog : public QDialog {
 public:
@@ -22,9 +23,9 @@ public:
     void accept() override;
 
 private:
-    QLineEdit* edit(int id);
     RingDialogValues v_;
-    QTreeWidget* tools_ = nullptr;
+    NumberFields fields_;
+    ToolList* tools_ = nullptr;
 };
 
 // The runner the command uses: shows the dialog modally.  Tests replace

@@ -8,8 +8,9 @@
 
 #include "toolpath/zigzag_pocket.h"
 
+#include "toolpath/cutvalues_ui.h"
+
 class QLineEdit;
-class QTreeWidget;
 
 class ZigzagPocketDialog : public QDialog {
 public:
@@ -23,9 +24,9 @@ public:
     void accept() override;
 
 private:
-    QLineEdit* edit(int id);
     ZigzagDialogValues v_;
-    QTreeWidget* tools_ = nullptr;
+    NumberFields fields_;
+    ToolList* tools_ = nullptr;
 };
 
 // The runner the command uses: shows the dialog modally.  Tests replace

@@ -24,7 +24,6 @@ ZigzagCoreFn zigzag_core_fn = &zigzag_pocket_core;
 namespace {
 
 constexpr int STR_WORKING = 4004;
-constexpr int STR_TOOL_BEYOND_TABLE = 4018;
 constexpr int STR_NO_START = 4027;
 constexpr int STR_USER_BREAK = 2008;
 constexpr double kTurnFrom = 1.5533430342749532;  // 89 degrees
@@ -232,16 +231,9 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
 
 ZigzagDialogValues zigzag_dialog_values() {
     ZigzagDialogValues v;
-    v.tool = cur_tool;
+    static_cast<CutValues&>(v) = cut_values_now();
     v.stepover = tool_radius(cur_tool);
     v.angle_deg = pocket_angle * 57.29577951308232;
-    v.feed = cut_feed;
-    v.plunge_feed = cut_plunge_feed;
-    v.spindle = cut_spindle;
-    v.z_rapid = z_rapid;
-    v.z_rapid_plunge = z_rapid_plunge;
-    v.z_work_plane = z_work_plane;
-    v.z_cut_depth = z_cut_depth;
     v.finish_tool = cfg_finish_tool_no;
     v.finish_passes = pocket_finish_passes;
     v.finish_allowance = pocket_finish_allowance;
@@ -251,39 +243,10 @@ ZigzagDialogValues zigzag_dialog_values() {
     return v;
 }
 
-int zigzag_dialog_check(const ZigzagDialogValues& v, int* control) {
-    if (v.tool < 1 || v.tool > tool_table.GetCount(CToolTable::LIST_MM)) {
-        if (control) *control = 1227;
-        return STR_TOOL_BEYOND_TABLE;
-    }
-    if (control) *control = 0;
-    return 0;
-}
+int zigzag_dialog_check(const ZigzagDialogValues& v, int* control) { return cut_values_check(v, control); }
 
 void zigzag_dialog_apply(const ZigzagDialogValues& v) {
-    if (v.tool != cur_tool) {
-        cur_tool = v.tool;
-        mark_tool_change();
-        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
-    }
-    if (v.spindle != cut_spindle) {
-        cut_spindle = v.spindle;
-        mark_modal_pending(CT_SPINDLE);
-    }
-    struct Real {
-        double value;
-        double* into;
-        uint32_t type;
-    };
-    for (const Real& r : {Real{v.feed, &cut_feed, CT_FEED}, Real{v.plunge_feed, &cut_plunge_feed, CT_PLUNGE_FEED},
-                          Real{v.z_rapid, &z_rapid, CT_Z_RAPID}, Real{v.z_cut_depth, &z_cut_depth, CT_Z_CUT},
-                          Real{v.z_rapid_plunge, &z_rapid_plunge, CT_Z_RAPID_PLUNGE},
-                          Real{v.z_work_plane, &z_work_plane, CT_Z_REFERENCE}}) {
-        if (std::fabs(r.value - *r.into) >= 0.0001) {
-            *r.into = r.value;
-            mark_modal_pending(r.type);
-        }
-    }
+    cut_values_apply(v);
     pocket_angle = v.angle_deg * 0.017453292519943295;
     pocket_stepover = v.stepover;
     pocket_finish_allowance = v.finish_allowance;

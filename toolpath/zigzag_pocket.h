@@ -9,6 +9,7 @@
 
 #include "core/entity.h"
 #include "core/island.h"
+#include "toolpath/cutvalues.h"
 
 class Dc;
 
@@ -41,18 +42,16 @@ extern ZigzagCoreFn zigzag_core_fn;
 int build_zigzag_pocket(EHEAD* list, Dc* dc);
 
 // --- dialog 281 -------------------------------------------------------------
-struct ZigzagDialogValues {
-    int tool;
-    double stepover;
-    double angle_deg;
-    double feed, plunge_feed;
-    int spindle;
-    double z_rapid, z_rapid_plunge, z_work_plane, z_cut_depth;
-    int finish_tool;
-    int finish_passes;
-    double finish_allowance;
-    double finish_feed, finish_plunge_feed;
-    int finish_spindle;
+// The tool and cutting values (toolpath/cutvalues.h), the hatch and the
+// finishing group.
+struct ZigzagDialogValues : CutValues {
+    double stepover = 0;
+    double angle_deg = 0;
+    int finish_tool = 1;
+    int finish_passes = 0;
+    double finish_allowance = 0;
+    double finish_feed = 0, finish_plunge_feed = 0;
+    int finish_spindle = 0;
 };
 // The fields as the dialog opens; the stepover is the current tool's radius.
 ZigzagDialogValues zigzag_dialog_values();

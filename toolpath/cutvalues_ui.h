@@ -1,0 +1,82 @@
+// Window pieces shared by the toolpath dialogs: the tool list (the tools of
+// a tool table in rows, column widths kept in the profile) and the number
+// fields of a dialog (an edit per field, its id as objectName, checked
+// against its range when read), with the tool and cutting values of
+// toolpath/cutvalues.h in their usual controls.
+#pragma once
+
+#include <QTreeWidget>
+#include <cstddef>
+#include <vector>
+
+#include "toolpath/cutvalues.h"
+
+class CToolTable;
+class QFormLayout;
+class QLineEdit;
+
+class ToolList : public QTreeWidget {
+public:
+    // columns: 5 (number to spindle speed) or 6 (with the tip angle);
+    // first_header names the number column.  The widths come from the
+    // profile key of section "Settings" when it holds one number per column
+    // and the first is above 3; otherwise the first column takes first_pct
+    // and each other other_pct percent of the list width.
+    ToolList(QWidget* parent, int id, int columns, const char* first_header, const char* width_key, int first_pct,
+             int other_pct);
+    // The rows of list 0 of the table, numbered 1 to n.
+    void fill(const CToolTable& table);
+    // Adds a row of texts (number first).
+    void add_row(const std::vector<QString>& texts);
+    // The column widths into the profile key.
+    void store_widths() const;
+    // The selected row, -1 for none.
+    int selected_row() const;
+    void select_row(int row);
+
+private:
+    int columns_;
+    const char* width_key_;
+};
+
+// One number field of a dialog.
+struct NumField {
+    int id;
+    const char* label;
+    double lo, hi;  // lo > hi: no range
+    bool integer;
+};
+
+// The cutting values' controls: tool 1227, feed 1242, plunge feed 1243,
+// spindle 1244, rapid Z 1232, rapid-plunge Z 1233, work plane 1234, cut
+// depth 1251.
+class NumberFields {
+public:
+    NumberFields(QWidget* dlg, const NumField* fields, size_t count);
+    // Edits with labels for the fields first..last-1, as rows of the form.
+    void add_rows(QFormLayout* form, size_t first, size_t last);
+    QLineEdit* edit(int id) const;
+    // An integer field shows an integer, any other up to 6 decimals.
+    void set(int id, double v);
+    // Every field as typed into got (in table order).  false when one is no
+    // number or lies outside its range: that field takes the focus with its
+    // text selected, after the error beep.
+    bool read(double* got) const;
+    // A value read by read(), by control id (0 when the table lacks it).
+    double value(const double* got, int id) const;
+    // The cutting values shown in their controls (those the table holds).
+    void show_cut_values(const CutValues& v);
+    // The cutting values read back (controls the table lacks keep base's);
+    // the spindle speed rounded to the nearest integer.
+    CutValues cut_values(const double* got, CutValues base) const;
+    // A row of tool_table (0-based): its number, feeds and spindle speed
+    // into the tool, feed, plunge and spindle controls.  False for no row.
+    bool take_tool_row(int row);
+    size_t count() const { return n_; }
+
+private:
+    int index_of(int id) const;
+    QWidget* dlg_;
+    const NumField* f_;
+    size_t n_;
+};
