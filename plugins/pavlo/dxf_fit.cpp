@@ -103,6 +103,15 @@ int fit_points_closed(const IPT* pts, int count, double error) {
     return fit_bezier_range(d.data(), 0, count - 1, t, neg(t), error, sink, nullptr) < 0 ? -1 : 0;
 }
 
+int fit_points_tangents(const IPT* pts, int count, IPT t0, IPT t1, double error) {
+    if (!pts || count < 2) return 0;
+    std::vector<DPT> d = as_dpt(pts, count);
+    DPT a = normalised(DPT{t0.x, t0.y}), b = normalised(DPT{t1.x, t1.y});
+    if (a.x == 0 && a.y == 0) a = DPT{1, 0};
+    if (b.x == 0 && b.y == 0) b = DPT{1, 0};
+    return fit_bezier_range(d.data(), 0, count - 1, a, b, error, sink, nullptr) < 0 ? -1 : 0;
+}
+
 int fit_points_chunked(const IPT* pts, int count, double error) {
     if (!pts || count < 2) return 0;
     bool closed = is_closed(pts, count);

@@ -30,6 +30,11 @@ std::vector<std::pair<int, int>> fit_chunks(int count);
 // 0, or -1 when the fitter ran out of memory.
 int fit_points_chunked(const IPT* pts, int count, double error);
 int fit_points_closed(const IPT* pts, int count, double error);
+// Fits cubic curves through all points with the given end tangents (the
+// start tangent points into the curve, the end tangent back out of it; a
+// zero tangent reads as (1, 0)), into the current fit target.  0, or -1
+// when the fitter ran out of memory.
+int fit_points_tangents(const IPT* pts, int count, IPT t0, IPT t1, double error);
 
 // Moves the inner control points of consecutive cubic segments of a
 // polyline onto one line through their joint where they meet at an angle

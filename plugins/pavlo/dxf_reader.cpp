@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_blocks.h"
 #include "plugins/pavlo/dxf_fit.h"
 #include "plugins/pavlo/dxf_text.h"
 
@@ -53,9 +54,9 @@ const EntEntry kEntities[] = {
     {"POINT", EntWay::Basic, PEND_POINT, nullptr},
     {"SOLID", EntWay::Basic, PEND_SOLID, nullptr},
     {"TRACE", EntWay::Basic, PEND_SOLID, nullptr},
-    {"INSERT", EntWay::HandBack, 0, nullptr},
-    {"DIMENSION", EntWay::HandBack, 0, nullptr},
-    {"LEADER", EntWay::HandBack, 0, nullptr},
+    {"INSERT", EntWay::HandBack, 0, read_insert},
+    {"DIMENSION", EntWay::HandBack, 0, read_dimension},
+    {"LEADER", EntWay::HandBack, 0, read_leader},
     {"TEXT", EntWay::StopAtCode, 0, read_text},
     {"MTEXT", EntWay::StopAtCode, 0, nullptr},
     {"RTEXT", EntWay::StopAtCode, 0, read_rtext},
@@ -284,6 +285,36 @@ void dxf_take_layer(std::string_view name) {
         set_cur_layer(0);
         s.layer_found = false;
     }
+}
+
+bool dxf_common_group(int code, std::string_view v) {
+    DxfState& s = dxf();
+    switch (code) {
+    case 8: dxf_take_layer(v); return true;
+    case 6:
+        if (s.layer_found) set_cur_ltype(dxf_line_type_index(v));
+        return true;
+    case 62:
+        if (s.layer_found) set_cur_colour(dxf_color_index(v));
+        return true;
+    case 370:
+        if (s.layer_found) set_cur_width(dxf_line_weight(v));
+        return true;
+    case 210: ocs_set(0, dxf_double(v)); return true;
+    case 220: ocs_set(1, dxf_double(v)); return true;
+    case 230: ocs_set(2, dxf_double(v)); return true;
+    default: return false;
+    }
+}
+
+IMPORT_BLOCK* dxf_find_block(const char16_t* name) {
+    IMPORT_EHEAD* h = import_block_head();
+    IMPORT_NODE* n = h->first;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) {
+        auto* b = static_cast<IMPORT_BLOCK*>(n);
+        if (istr_equal(b->name.w, name)) return b;
+    }
+    return nullptr;
 }
 
 int dxf_version_of(std::string_view v, int current) {
@@ -625,11 +656,18 @@ int dxf_read_sections() {
             s.in_blocks = true;
             r = read_blocks();
             s.in_blocks = false;
+            if (!r) r = resolve_nested_inserts();
         } else if (dxf_is(s.value, "ENTITIES")) {
             if (layer_count() == 0 && layer_add_named("0") < 0) return IMPORT_ERR_MEMORY;
             import_set_target(import_entity_head());
             r = entity_loop();
             import_set_target(nullptr);
+            if (!r) {
+                // What the section's last entity left current is put back to
+                // the values between entities: ByBlock widths become by layer.
+                set_cur_width_code(-1);
+                resolve_byblock_entities(import_entity_head());
+            }
         }
         if (r) return r;
     }

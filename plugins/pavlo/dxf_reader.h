@@ -43,6 +43,11 @@ struct DxfState {
     int fault_line = 0;
     // Folder of the file being read (for the files that RTEXT names).
     std::string dir;
+    // Records made by block expansion in this read, and how many it may
+    // make: a file of a few kilobytes can nest blocks so that their copies
+    // would fill any memory, and such a read ends as out of memory instead.
+    long long expanded = 0;
+    long long expand_budget = 20000000;
     // Extents of the HEADER section.
     bool has_extmax = false;
     double ext[4] = {0, 0, 0, 0};
@@ -89,6 +94,10 @@ int dxf_line_type_index(std::string_view v);
 int default_layer_index();
 // Makes the layer of a group 8 current (layer 0 when it is unknown).
 void dxf_take_layer(std::string_view name);
+// The attribute groups every entity has (8 layer, 6 line type, 62 colour,
+// 370 line weight) and the extrusion (210, 220, 230): they change the
+// current attributes.  False for any other code.
+bool dxf_common_group(int code, std::string_view v);
 
 void ocs_reset();
 void ocs_set(int axis, double v);
@@ -116,6 +125,9 @@ int emit_solid(const IPT corner[4]);
 
 // The version code of an "$ACADVER" value.
 int dxf_version_of(std::string_view v, int current);
+
+// The block definition of a name (wide, exact comparison); null when none.
+IMPORT_BLOCK* dxf_find_block(const char16_t* name);
 
 // The body of the Read export for an open file: the section loop.  Fills
 // the extents (when the header had them) into dxf().

@@ -623,3 +623,44 @@ TEST(DxfFit, SmoothingOfCubicJoins) {
     EXPECT_EQ(smooth_cubic_joins(p->segs.first), -1);
     import_free_node(p);
 }
+
+namespace {
+
+// Blocks that each hold two references to the block before: level n makes
+// 2^(n+1) - 1 lines.  Past the read's expansion budget the read ends as out
+// of memory, and what it made is freed with the results.
+TEST(DxfBlocks, NestingPastTheExpansionBudgetEndsAsOutOfMemory) {
+    auto block = [](const std::string& name, const std::string& body) {
+        return "0\nBLOCK\n2\n" + name + "\n10\n0\n20\n0\n" + body + "0\nENDBLK\n";
+    };
+    auto ref = [](const std::string& name, int x) {
+        return "0\nINSERT\n2\n" + name + "\n10\n" + std::to_string(x) + "\n20\n0\n";
+    };
+    std::string blocks = block("L0", "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n");
+    for (int i = 1; i <= 40; ++i) {
+        std::string below = "L" + std::to_string(i - 1);
+        blocks += block("L" + std::to_string(i), ref(below, 0) + ref(below, 2));
+    }
+    const std::string text = "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+                             ref("L40", 0) + "0\nENDSEC\n0\nEOF\n";
+    char tmpl[] = "/tmp/dxfblocks-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/nest.dxf";
+    std::ofstream(path, std::ios::binary) << text;
+
+    for (long long budget : {100000LL, 1000LL}) {
+        import_begin_read();
+        dxf_begin_read();
+        dxf().expand_budget = budget;
+        ASSERT_TRUE(dxf().file.open(path));
+        EXPECT_EQ(dxf_read_sections(), IMPORT_ERR_MEMORY) << budget;
+        EXPECT_LE(dxf().expanded, budget + (1LL << 20));
+        dxf().file.close();
+        import_free_results();
+        EXPECT_EQ(import_entity_head()->no, 0);
+    }
+    unlink(path.c_str());
+    rmdir(tmpl);
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "plugins/pavlo/dxf_blocks.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_fit.h"
+#include "plugins/pavlo/dxf_reader.h"
+#include "plugins/pavlo/dxf_text.h"
+#include "plugins/pavlo/dxf_xform.h"
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+// Blocks nested deeper than this are refused as a nesting fault.
+constexpr int kMaxNesting = 256;
+constexpr int32_t kExpandedMark = 0x1000000;
+
+// A wide copy of a name of the file, freed with the holder.
+struct WideName {
+    char16_t* w = nullptr;
+    explicit WideName(const std::string& bytes) : w(istr_widen(bytes)) {}
+    ~WideName() { import_release(w); }
+    WideName(const WideName&) = delete;
+    WideName& operator=(const WideName&) = delete;
+};
+
+IPT unit_or_x(IPT from, IPT to) {
+    double dx = to.x - from.x, dy = to.y - from.y, l = std::hypot(dx, dy);
+    return l > 0 ? IPT{dx / l, dy / l} : IPT{1, 0};
+}
+
+int layer_zero() { return layer_find(u"0", 1); }
+
+void inherit_node(IMPORT_NODE* n, int zero, bool keep_byblock) {
+    if (n->layer == zero) n->layer = get_cur_layer();
+    if (!keep_byblock) {
+        if (n->colour == IMPORT_BY_BLOCK) n->colour = static_cast<uint8_t>(get_cur_colour());
+        if (n->ltype == IMPORT_BY_BLOCK) n->ltype = static_cast<uint8_t>(get_cur_ltype());
+        if (classify_width(n->width) == -2) n->width = get_cur_width();
+    }
+}
+
+// Counts records against the read's expansion budget; false when spent.
+bool spend(long long n) {
+    DxfState& s = dxf();
+    s.expanded += n;
+    return s.expanded <= s.expand_budget;
+}
+
+// The placement map of a block reference.
+DxfXform place_map(IPT at, IPT base, double sx, double sy, double rot) {
+    double c = std::cos(rot), s = std::sin(rot);
+    DxfXform m{sx * c, sx * s, -sy * s, sy * c, 0, 0};
+    m.e = at.x - (m.a * base.x + m.c * base.y);
+    m.f = at.y - (m.b * base.x + m.d * base.y);
+    return m;
+}
+
+// Reads and drops the groups of an entity up to the next group 0.
+int skip_entity() {
+    DxfState& s = dxf();
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code == 0) return 0;
+    }
+}
+
+}  // namespace
+
+void inherit_block_attributes(IMPORT_EHEAD* copies) {
+    if (!copies) return;
+    int zero = layer_zero();
+    bool keep = import_option(IMPORT_OPT_KEEP_BYBLOCK);
+    IMPORT_NODE* n = copies->first;
+    for (int i = 0; n && i < copies->no; ++i, n = n->next) {
+        inherit_node(n, zero, keep);
+        if (n->kind == IK_PLINE) {
+            auto* p = static_cast<IMPORT_PLINE*>(n);
+            IMPORT_NODE* g = p->segs.first;
+            for (int k = 0; g && k < p->segs.no; ++k, g = g->next) inherit_node(g, zero, keep);
+        }
+    }
+}
+
+int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double sx, double sy, double rot) {
+    if (!members) return 0;
+    if (!spend(members->no)) return IMPORT_ERR_MEMORY;
+    IMPORT_EHEAD* target = import_target();
+    DxfXform m = place_map(at, base, sx, sy, rot);
+    int mirrors = (sx < -1e-8 ? 1 : 0) + (sy < -1e-8 ? 1 : 0);
+    bool mirror = (mirrors & 1) != 0;
+    IMPORT_EHEAD copies;
+    ehead_init(&copies);
+    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) {
+        // Uneven scales: each member is rebuilt through the map under its
+        // own attributes; members on layers that are off are left out.
+        if (transform_list(members, m, mirror, true, &copies, true)) {
+            import_free_list(&copies);
+            return IMPORT_ERR_MEMORY;
+        }
+    } else {
+        const IMPORT_NODE* n = members->first;
+        for (int i = 0; n && i < members->no; ++i, n = n->next) {
+            // References are resolved before anything is expanded; one that
+            // is left names a block of its own and has nothing to copy.
+            if (n->kind == IK_INSERT) continue;
+            IMPORT_NODE* c = import_copy_node(&copies, n);
+            if (!c) {
+                import_free_list(&copies);
+                return IMPORT_ERR_MEMORY;
+            }
+            transform_node_inplace(c, m, mirror);
+        }
+        inherit_block_attributes(&copies);
+    }
+    if (target)
+        ehead_splice(target, &copies);
+    else
+        import_free_list(&copies);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Nested references.
+
+namespace {
+
+struct Resolver {
+    std::unordered_map<const IMPORT_BLOCK*, int> state;  // 1 being resolved, 2 done
+
+    int resolve(IMPORT_BLOCK* b, int depth) {
+        if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
+        state[b] = 1;
+        IMPORT_EHEAD collected;
+        ehead_init(&collected);
+        IMPORT_NODE* n = b->members.first;
+        int r = 0;
+        for (int i = 0; n && i < b->members.no && !r; ++i, n = n->next) {
+            if (n->kind != IK_INSERT) continue;
+            auto* ref = static_cast<IMPORT_INSERT*>(n);
+            IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
+            if (!inner) {
+                r = IMPORT_ERR_NO_BLOCK;
+                break;
+            }
+            int st = state[inner];
+            if (st == 1) {
+                // The block contains itself.
+                r = IMPORT_ERR_NO_BLOCK;
+                break;
+            }
+            if (st == 0 && (r = resolve(inner, depth + 1))) break;
+            push_attribs_inherit(ref);
+            IMPORT_EHEAD* saved = import_target();
+            import_set_target(&collected);
+            r = expand_block_members(&inner->members, ref->pt, inner->base, ref->xscale, ref->yscale, ref->rot);
+            import_set_target(saved);
+            pop_attribs();
+            ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
+        }
+        if (r) {
+            import_free_list(&collected);
+            return r;
+        }
+        n = b->members.first;
+        while (n) {
+            IMPORT_NODE* next = n->next;
+            if (n->kind == IK_INSERT && (n->flags & INF_EXPAND_MARKS) == kExpandedMark) {
+                ehead_unlink(&b->members, n);
+                import_free_node(n);
+            }
+            n = next;
+        }
+        ehead_splice(&b->members, &collected);
+        state[b] = 2;
+        return 0;
+    }
+};
+
+}  // namespace
+
+int resolve_nested_inserts() {
+    // Members of nested blocks that are on layer "0" or say ByBlock stay so
+    // until the outermost reference gives them its values.
+    if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)
+        return IMPORT_ERR_MEMORY;
+    Resolver res;
+    IMPORT_EHEAD* h = import_block_head();
+    IMPORT_NODE* n = h->first;
+    int r = 0;
+    for (int i = 0; n && i < h->no && !r; ++i, n = n->next) {
+        auto* b = static_cast<IMPORT_BLOCK*>(n);
+        if (res.state[b] == 0) r = res.resolve(b, 0);
+    }
+    pop_attribs();
+    return r;
+}
+
+int resolve_byblock_entities(IMPORT_EHEAD* list) {
+    if (!list) return -1;
+    if (import_option(IMPORT_OPT_KEEP_BYBLOCK)) return 0;
+    double width = get_cur_width();
+    auto fix = [width](IMPORT_NODE* n) {
+        if (n->colour == IMPORT_BY_BLOCK) n->colour = 7;
+        if (n->ltype == IMPORT_BY_BLOCK) n->ltype = 0;
+        if (classify_width(n->width) == -2) n->width = width;
+    };
+    int count = 0;
+    IMPORT_NODE* n = list->first;
+    for (int i = 0; n && i < list->no; ++i, n = n->next, ++count) {
+        fix(n);
+        if (n->kind == IK_PLINE) {
+            auto* p = static_cast<IMPORT_PLINE*>(n);
+            IMPORT_NODE* g = p->segs.first;
+            for (int k = 0; g && k < p->segs.no; ++k, g = g->next) fix(g);
+        }
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// INSERT.
+
+int read_insert() {
+    DxfState& s = dxf();
+    ocs_reset();
+    std::string name;
+    IPT at{0, 0};
+    double sx = 1, sy = 1, rot = 0, colsp = 0, rowsp = 0;
+    int cols = 1, rows = 1, follow = 0;
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code == 0) break;
+        switch (s.code) {
+        case 2: name.assign(s.value); break;
+        case 10: at.x = dxf_double(s.value); break;
+        case 20: at.y = dxf_double(s.value); break;
+        case 41: sx = dxf_double(s.value); break;
+        case 42: sy = dxf_double(s.value); break;
+        case 44: colsp = dxf_double(s.value); break;
+        case 45: rowsp = dxf_double(s.value); break;
+        case 50: rot = dxf_double(s.value) * kDegToRad; break;
+        case 66: follow = dxf_int(s.value); break;
+        case 70: cols = dxf_int(s.value); break;
+        case 71: rows = dxf_int(s.value); break;
+        default: dxf_common_group(s.code, s.value); break;
+        }
+    }
+    if (s.fault) return 0;
+    if (s.ocs.state == 2) {
+        sx = -sx;
+        if (std::fabs(rot) >= 1e-8) rot = -rot;
+    }
+    ocs_apply(at.x, at.y, &at.x, &at.y, true);
+
+    WideName wname(name);
+    if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
+    IMPORT_BLOCK* b = dxf_find_block(wname.w);
+    if (import_option(IMPORT_OPT_KEEP_INSERTS) || s.in_blocks) {
+        // A reference inside a block definition may name a block defined
+        // further on; it is resolved after the BLOCKS section.
+        if (!b && !s.in_blocks) return IMPORT_ERR_NO_BLOCK;
+        IMPORT_INSERT* in = import_new_insert(import_target(), at.x, at.y, sx, sy, rot);
+        if (!in) return IMPORT_ERR_MEMORY;
+        in->cols = cols;
+        in->rows = rows;
+        in->colsp = colsp;
+        in->rowsp = rowsp;
+        istr_assign(&in->name, name);
+        if (!name.empty() && !in->name.w) return IMPORT_ERR_MEMORY;
+    } else {
+        if (!b) return IMPORT_ERR_NO_BLOCK;
+        if (int r = expand_block_members(&b->members, at, b->base, sx, sy, rot)) return r;
+    }
+
+    // The attributes that follow: text at their own places.  Any other
+    // entity ends the sequence and goes to the loop.
+    if (follow != 1) return 0;
+    for (;;) {
+        if (dxf_is(s.value, "ATTRIB")) {
+            if (int r = read_attdef(2)) return r;
+            ocs_reset();
+            if (!dxf_read_line()) return IMPORT_ERR_EOF;
+            continue;
+        }
+        if (dxf_is(s.value, "SEQEND")) return skip_entity();
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// DIMENSION and LEADER.
+
+int read_dimension() {
+    DxfState& s = dxf();
+    ocs_reset();
+    std::string name;
+    IPT at{0, 0};
+    for (;;) {
+        if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+        if (s.code == 0) break;
+        switch (s.code) {
+        case 2: name.assign(s.value); break;
+        case 12: at.x = dxf_double(s.value); break;
+        case 22: at.y = dxf_double(s.value); break;
+        default: dxf_common_group(s.code, s.value); break;
+        }
+    }
+    ocs_reset();
+    if (s.fault || import_option(IMPORT_OPT_NO_DIMENSIONS)) return 0;
+    WideName wname(name);
+    if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
+    if (IMPORT_BLOCK* b = dxf_find_block(wname.w)) return expand_block_members(&b->members, at, b->base, 1, 1, 0);
+    if (!s.in_blocks) return IMPORT_ERR_NO_BLOCK;
+    IMPORT_INSERT* in = import_new_insert(import_target(), at.x, at.y, 1, 1, 0);
+    if (!in) return IMPORT_ERR_MEMORY;
+    istr_assign(&in->name, name);
+    if (!name.empty() && !in->name.w) return IMPORT_ERR_MEMORY;
+    return 0;
+}
+
+namespace {
+
+// The drawn path and arrowhead of a LEADER from its vertices.
+int draw_leader(const std::vector<IPT>& v, int path, double arrow, int err) {
+    size_t n = v.size();
+    if (path == 1 && n > 2) {
+        IMPORT_PLINE* p = import_new_pline_at(nullptr, v[0]);
+        if (!p) return IMPORT_ERR_MEMORY;
+        set_fit_target(p);
+        IPT t0 = unit_or_x(v[0], v[1]);
+        IPT t1 = unit_or_x(v[n - 1], v[n - 2]);
+        int f = fit_points_tangents(v.data(), static_cast<int>(n), t0, t1, 0.05);
+        set_fit_target(nullptr);
+        if (f < 0) {
+            import_free_node(p);
+            return IMPORT_ERR_MEMORY;
+        }
+        if (p->segs.no > 0) {
+            pline_update_closed(p);
+            if (IMPORT_EHEAD* h = import_target()) ehead_append(h, p);
+            else import_free_node(p);
+        } else {
+            import_free_node(p);
+        }
+    } else if (!err) {
+        for (size_t i = 1; i < n; ++i)
+            if (!import_new_line(import_target(), v[i - 1], v[i])) return IMPORT_ERR_MEMORY;
+    }
+    if (err || n < 2) return err;
+    IPT u = unit_or_x(v[0], v[1]);
+    IPT q{u.y, -u.x};
+    const double sz = arrow;
+    IPT corner[4] = {v[0], v[0], {v[0].x + sz * u.x + sz / 6 * q.x, v[0].y + sz * u.y + sz / 6 * q.y},
+                     {v[0].x + sz * u.x - sz / 6 * q.x, v[0].y + sz * u.y - sz / 6 * q.y}};
+    return emit_solid(corner);
+}
+
+}  // namespace
+
+int read_leader() {
+    DxfState& s = dxf();
+    ocs_reset();
+    std::vector<IPT> v;
+    long long declared = -1;  // no group 76 yet
+    int path = 0;
+    double arrow = dxf_arrow_size();
+    double x = 0;
+    int err = 0;
+    for (;;) {
+        if (!dxf_read_pair()) {
+            err = IMPORT_ERR_EOF;
+            break;
+        }
+        if (s.code == 0) break;
+        switch (s.code) {
+        case 76: {
+            long long c = dxf_int(s.value);
+            if (c >= 1) declared = c;
+            break;
+        }
+        case 10:
+            if (declared < 0) err = IMPORT_ERR_LEADER_ORDER;
+            x = dxf_double(s.value);
+            break;
+        case 20:
+            if (declared < 0) {
+                err = IMPORT_ERR_LEADER_ORDER;
+            } else if (static_cast<long long>(v.size()) >= declared) {
+                err = IMPORT_ERR_LEADER_VERTICES;
+            } else {
+                v.push_back(IPT{x, dxf_double(s.value)});
+            }
+            break;
+        case 72: {
+            int t = dxf_int(s.value);
+            if (t == 0 || t == 1) path = t;
+            break;
+        }
+        case 1070: {
+            int k = dxf_int(s.value);
+            if (k != 41 && k != 147 && k != 341) break;
+            if (!dxf_read_pair()) {
+                err = IMPORT_ERR_EOF;
+                break;
+            }
+            if (s.code == 0) goto done;
+            if (k == 41) {
+                double a = dxf_double(s.value);
+                if (a >= 1e-10) arrow = a;
+            }
+            break;
+        }
+        default: dxf_common_group(s.code, s.value); break;
+        }
+        if (err) break;
+    }
+done:
+    ocs_reset();
+    if (s.fault) return 0;
+    if (import_option(IMPORT_OPT_NO_DIMENSIONS)) return err;
+    int r = draw_leader(v, path, arrow, err);
+    if (err) return err;
+    return r;
+}

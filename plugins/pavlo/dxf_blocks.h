@@ -1,0 +1,33 @@
+// Block references of a DXF file (INSERT with its ATTRIBs), the block
+// copies of DIMENSION, the drawn LEADER, the expansion of references nested
+// in block definitions, and the resolution of ByBlock values of entities
+// that belong to no block.
+#pragma once
+
+#include "plugins/importkit/import_records.h"
+
+// Readers called by the entity loop with the entity's name just read.  They
+// read up to and including the pair of the next group 0, which they leave
+// in the reader state for the loop.  0 or a result code.
+int read_insert();
+int read_dimension();
+int read_leader();
+
+// Copies the members of a block into the current target list, placed by
+// the insertion point, the block's base point, the scales and the rotation
+// (radians).  Uneven scales distort arcs and circles into curves; every
+// copy takes the current attributes where it says layer "0" or ByBlock.
+// 0, or 10 when a copy could not be made.
+int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double sx, double sy, double rot);
+// Gives freshly copied members the current layer where they are on layer
+// "0", and (unless ByBlock values are kept) the current colour, line type
+// and width where they say ByBlock.
+void inherit_block_attributes(IMPORT_EHEAD* copies);
+// Replaces every block reference inside a block definition by the members
+// of the block it names, inner blocks first.  0, or 5 for a reference to a
+// missing block or a block that contains itself, 10 out of memory.
+int resolve_nested_inserts();
+// Replaces ByBlock values of the entities of a list (and of their polyline
+// segments) by colour 7, line type 0 and the current width.  The number of
+// entities, 0 when ByBlock values are kept, -1 for no list.
+int resolve_byblock_entities(IMPORT_EHEAD* list);

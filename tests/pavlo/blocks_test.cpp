@@ -1,0 +1,386 @@
+// Block references, dimensions and leaders through the DXF plug-in: files
+// written by ezdxf against ezdxf's own decomposition of them, and small
+// hand-made files for the rules of expansion, inheritance and failure.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/pavlo/geometry_check.h"
+#include "tests/pavlo/pavlo_host.h"
+
+using namespace pavlo_test;
+
+namespace {
+
+// A DXF file of layers "0" (colour 7), "A" (colour 3) and "OFF" (off), the
+// given block bodies (each "0\nBLOCK\n..." up to its ENDBLK) and entities.
+std::string dxf_file(const std::string& blocks, const std::string& entities, const std::string& header = "") {
+    return "0\nSECTION\n2\nHEADER\n" + header +
+           "0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n"
+           "0\nLAYER\n2\n0\n62\n7\n0\nLAYER\n2\nA\n62\n3\n0\nLAYER\n2\nOFF\n62\n-3\n"
+           "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" +
+           blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string block(const std::string& name, double bx, double by, const std::string& body) {
+    return "0\nBLOCK\n8\n0\n2\n" + name + "\n70\n0\n10\n" + std::to_string(bx) + "\n20\n" + std::to_string(by) +
+           "\n30\n0\n" + body + "0\nENDBLK\n8\n0\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& extra = "8\n0\n") {
+    return "0\nLINE\n" + extra + "10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" +
+           std::to_string(x2) + "\n21\n" + std::to_string(y2) + "\n";
+}
+
+std::string insert(const std::string& name, double x, double y, const std::string& extra = "") {
+    return "0\nINSERT\n8\nA\n2\n" + name + "\n10\n" + std::to_string(x) + "\n20\n" + std::to_string(y) + "\n" + extra;
+}
+
+std::vector<const IMPORT_NODE*> nodes(const IMPORT_EHEAD* h) {
+    std::vector<const IMPORT_NODE*> out;
+    for (const IMPORT_NODE* n = h->first; n; n = n->next) out.push_back(n);
+    return out;
+}
+
+std::string text_of(const IMPORT_TEXT* t) {
+    std::string s;
+    for (int i = 0; i < t->count; ++i) s += static_cast<char>(t->chars[i]);
+    return s;
+}
+
+bool near(IPT a, IPT b, double tol) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; }
+
+// ---------------------------------------------------------------------------
+// ezdxf files.
+
+TEST_F(Pavlo, ExpandedBlockReferencesLieOnEzdxfsDecomposition) {
+    const Reference ref = load_reference(fixture("blocks.txt"));
+    ASSERT_GT(ref.size, 0);
+    for (const char* f : {"blocks_r12.dxf", "blocks_r2018.dxf"}) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(read(fixture(f)), 0) << message();
+        std::vector<Piece> ours;
+        collect_pieces(GetEHead(), ours);
+        for (const auto& problem : compare_geometry(ours, ref)) ADD_FAILURE() << problem;
+        // The attributes, each where its INSERT put it, and no references.
+        std::vector<RefText> texts;
+        for (const IMPORT_NODE* n : nodes(GetEHead())) {
+            EXPECT_NE(n->kind, IK_INSERT);
+            if (n->kind == IK_TEXT) {
+                auto* t = static_cast<const IMPORT_TEXT*>(n);
+                texts.push_back(RefText{t->align1, text_of(t)});
+            }
+        }
+        ASSERT_EQ(texts.size(), ref.texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].text, ref.texts[i].text);
+            EXPECT_TRUE(near(texts[i].at, ref.texts[i].at, 1e-9)) << texts[i].text;
+        }
+        Free();
+    }
+}
+
+TEST_F(Pavlo, KeptReferencesNameBlocksWhoseNestingIsResolvedInEitherOrder) {
+    SetFlagEx(IMPORT_OPT_KEEP_INSERTS, IMPORT_OPT_KEEP_INSERTS);
+    ASSERT_EQ(read(fixture("blocks_r2018.dxf")), 0) << message();
+    std::vector<const IMPORT_INSERT*> refs;
+    for (const IMPORT_NODE* n : nodes(GetEHead()))
+        if (n->kind == IK_INSERT) refs.push_back(static_cast<const IMPORT_INSERT*>(n));
+    ASSERT_EQ(refs.size(), 6u);
+    EXPECT_STREQ(refs[3]->name.a, "LEAF");
+    EXPECT_DOUBLE_EQ(refs[3]->xscale, 2);
+    EXPECT_DOUBLE_EQ(refs[3]->yscale, -3);
+    EXPECT_NEAR(refs[3]->rot, M_PI / 4, 1e-15);
+    EXPECT_TRUE(refs[3]->flags & INF_UNEVEN_SCALE);
+    EXPECT_STREQ(refs[5]->name.a, "TOP_B");
+    // Three levels in both orders: no reference is left inside a block, and
+    // the outer blocks hold the same geometry.
+    for (const char* name : {"TOP", "TOP_B", "MID", "MID_B"}) {
+        IMPORT_BLOCK* b = GetBlock(name);
+        ASSERT_NE(b, nullptr) << name;
+        for (const IMPORT_NODE* n : nodes(&b->members)) EXPECT_NE(n->kind, IK_INSERT) << name;
+    }
+    std::vector<Piece> top, top_b;
+    collect_pieces(&GetBlock("TOP")->members, top);
+    collect_pieces(&GetBlock("TOP_B")->members, top_b);
+    ASSERT_EQ(top.size(), top_b.size());
+    EXPECT_EQ(GetBlock("TOP")->members.no, 1 + GetBlock("MID")->members.no);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made files: the rules of expansion.
+
+TEST_F(Pavlo, BlockExpansionRules) {
+    // Block "B": a line from the base point (5, 0) to (9, 0) on layer "0"
+    // with colour, line type and width ByBlock; an arc; a line on "OFF".
+    const std::string b = block("B", 5, 0,
+                                line(5, 0, 9, 0, "8\n0\n62\n0\n6\nBYBLOCK\n370\n-2\n") +
+                                    "0\nARC\n8\n0\n10\n5\n20\n0\n40\n2\n50\n0\n51\n90\n" + line(0, 7, 1, 7, "8\nOFF\n"));
+    struct Case {
+        const char* what;
+        std::string extra;  // groups of the INSERT at (100, 50)
+        unsigned options;
+        int result;
+        IPT first_start;   // the first line's start, then its end
+        IPT first_end;
+        int arc_kind;      // kind of the arc record (0: no arc record)
+        int count;         // top-level records made
+    };
+    const Case cases[] = {
+        {"unscaled", "", 0, 0, {100, 50}, {104, 50}, IK_ARC_CCW, 3},
+        {"x mirrored", "41\n-1\n", 0, 0, {100, 50}, {96, 50}, IK_ARC_CW, 3},
+        {"2 2 at 90 degrees", "41\n2\n42\n2\n50\n90\n", 0, 0, {100, 50}, {100, 58}, IK_ARC_CCW, 3},
+        // Uneven: the arc becomes a polyline of curves and the member on a
+        // layer that is off is left out.
+        {"1 3", "41\n1\n42\n3\n", 0, 0, {100, 50}, {104, 50}, 0, 2},
+        {"rows and columns", "70\n3\n71\n2\n44\n10\n45\n10\n", 0, 0, {100, 50}, {104, 50}, IK_ARC_CCW, 3},
+        {"extrusion mirror", "50\n30\n210\n0\n220\n0\n230\n-1\n", 0, 0, {-100, 50}, {-100 - 4 * std::cos(M_PI / 6), 50 + 4 * std::sin(M_PI / 6)}, IK_ARC_CW, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        ASSERT_EQ(read(write("b.dxf", dxf_file(b, insert("B", 100, 50, c.extra)))), c.result) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(static_cast<int>(list.size()), c.count);
+        ASSERT_EQ(list[0]->kind, IK_LINE);
+        auto* l = static_cast<const IMPORT_LINE*>(list[0]);
+        EXPECT_TRUE(near(l->sp, c.first_start, 1e-9)) << l->sp.x << "," << l->sp.y;
+        EXPECT_TRUE(near(l->ep, c.first_end, 1e-9)) << l->ep.x << "," << l->ep.y;
+        // Layer "0" and ByBlock give way to the INSERT's layer "A" and its
+        // colour (by layer here); line type and width likewise.
+        EXPECT_EQ(l->layer, 1);
+        EXPECT_EQ(l->colour, 255);
+        EXPECT_EQ(l->ltype, 255);
+        EXPECT_EQ(l->width, -1.0);
+        EXPECT_EQ(list[1]->kind, c.arc_kind ? c.arc_kind : IK_PLINE);
+        Free();
+    }
+}
+
+TEST_F(Pavlo, ByBlockValuesTakeTheReferencesOrFixedOnes) {
+    const std::string b = block("B", 0, 0, line(0, 0, 1, 0, "8\n0\n62\n0\n6\nBYBLOCK\n370\n-2\n"));
+    const std::string ents = insert("B", 0, 0, "62\n3\n6\nDASHED\n370\n35\n") +
+                             line(0, 0, 2, 2, "8\nA\n62\n0\n6\nBYBLOCK\n370\n-2\n");
+    struct Case {
+        unsigned options;
+        int colour[2], ltype[2];
+        double width[2];
+    };
+    const Case cases[] = {
+        // Expanded members take the reference's values; entities outside
+        // any block take colour 7, a continuous line and by-layer width.
+        {0, {10, 7}, {1, 0}, {0.35, -1}},
+        // Kept ByBlock values stay on both.
+        {IMPORT_OPT_KEEP_BYBLOCK, {254, 254}, {254, 254}, {-2, -2}},
+    };
+    for (const auto& c : cases) {
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        ASSERT_EQ(read(write("bb.dxf", dxf_file(b, ents))), 0) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list[i]->colour, c.colour[i]);
+            EXPECT_EQ(list[i]->ltype, c.ltype[i]);
+            EXPECT_NEAR(list[i]->width, c.width[i], 1e-12);
+        }
+        Free();
+    }
+}
+
+TEST_F(Pavlo, MissingAndSelfContainingBlocksEndTheReadWithFive) {
+    const std::string leaf = block("LEAF", 0, 0, line(0, 0, 1, 0));
+    struct Case {
+        const char* what;
+        std::string blocks, entities;
+        unsigned options;
+        int result;
+    };
+    const Case cases[] = {
+        {"missing in ENTITIES", leaf, insert("NONE", 0, 0), 0, 5},
+        {"missing in ENTITIES, kept", leaf, insert("NONE", 0, 0), IMPORT_OPT_KEEP_INSERTS, 5},
+        {"missing inside a block", leaf + block("OUTER", 0, 0, insert("NONE", 0, 0)), "", 0, 5},
+        {"defined later inside a block, kept", block("OUTER", 0, 0, insert("LEAF", 0, 0)) + leaf,
+         insert("OUTER", 0, 0), IMPORT_OPT_KEEP_INSERTS, 0},
+        {"itself", block("SELF", 0, 0, insert("SELF", 1, 0)), "", 0, 5},
+        {"a loop of two", block("P", 0, 0, insert("Q", 0, 0)) + block("Q", 0, 0, insert("P", 0, 0)), "", 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        EXPECT_EQ(read(write("m.dxf", dxf_file(c.blocks, c.entities))), c.result);
+        Free();
+    }
+}
+
+TEST_F(Pavlo, BlocksNestedTenDeepExpandFully) {
+    // Each level holds one line and two references to the level below.
+    std::string blocks = block("L0", 0, 0, line(0, 0, 1, 0));
+    for (int i = 1; i <= 10; ++i)
+        blocks += block("L" + std::to_string(i), 0, 0,
+                        line(0, i, 1, i) + insert("L" + std::to_string(i - 1), 0, 0) +
+                            insert("L" + std::to_string(i - 1), 2, 0));
+    ASSERT_EQ(read(write("deep.dxf", dxf_file(blocks, insert("L10", 0, 0)))), 0) << message();
+    EXPECT_EQ(GetEHead()->no, (1 << 11) - 1);
+    for (const IMPORT_NODE* n : nodes(GetEHead())) ASSERT_EQ(n->kind, IK_LINE);
+}
+
+TEST_F(Pavlo, AttributesFollowTheirReferenceUntilSeqendOrAnotherEntity) {
+    const std::string b = block("B", 0, 0, line(0, 0, 1, 0));
+    const std::string attrib = "0\nATTRIB\n8\n0\n10\n7\n20\n8\n40\n1\n1\nVALUE\n2\nTAG\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::vector<int> kinds;
+    };
+    const Case cases[] = {
+        {"with SEQEND", attrib + "0\nSEQEND\n8\nA\n" + line(3, 3, 4, 4), {IK_LINE, IK_TEXT, IK_LINE}},
+        // An entity other than ATTRIB or SEQEND after group 66 is the next
+        // entity of the loop.
+        {"without SEQEND", attrib + line(3, 3, 4, 4), {IK_LINE, IK_TEXT, IK_LINE}},
+        {"nothing follows", line(3, 3, 4, 4), {IK_LINE, IK_LINE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read(write("at.dxf", dxf_file(b, insert("B", 10, 10, "66\n1\n") + c.tail))), 0) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), c.kinds.size());
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->kind, c.kinds[i]) << i;
+        if (list[1]->kind == IK_TEXT) {
+            auto* t = static_cast<const IMPORT_TEXT*>(list[1]);
+            EXPECT_EQ(text_of(t), "VALUE");
+            // At its own place, on the reference's layer.
+            EXPECT_TRUE(near(t->align1, IPT{7, 8}, 0));
+            EXPECT_EQ(t->layer, 1);
+        }
+        Free();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// DIMENSION and LEADER.
+
+TEST_F(Pavlo, EzdxfDimensionsEqualTheirDecomposition) {
+    const Reference ref = load_reference(fixture("dims_r2018.txt"));
+    ASSERT_EQ(read(fixture("dims_r2018.dxf")), 0) << message();
+    // The leader of the file (its line and arrow) is not part of the
+    // reference: it is checked on its own below.
+    std::vector<const IMPORT_NODE*> dims = nodes(GetEHead());
+    ASSERT_GE(dims.size(), 2u);
+    std::vector<Piece> ours;
+    for (const IMPORT_NODE* n : dims) {
+        bool leader = false;
+        if (n->kind == IK_LINE) {
+            auto* l = static_cast<const IMPORT_LINE*>(n);
+            leader = near(l->sp, IPT{0, -20}, 1e-12);
+        }
+        if (n->kind == IK_PLINE) {
+            auto* p = static_cast<const IMPORT_PLINE*>(n);
+            leader = near(p->sp, IPT{0, -20}, 1e-12);
+        }
+        if (!leader) collect_node(n, ours);
+    }
+    for (const auto& problem : compare_geometry(ours, ref)) ADD_FAILURE() << problem;
+
+    // The leader from (0, -20) to (10, -20) under its style's arrow size 3.
+    const IMPORT_LINE* lead = nullptr;
+    const IMPORT_PLINE* arrow = nullptr;
+    for (const IMPORT_NODE* n : dims) {
+        if (n->kind == IK_LINE && near(static_cast<const IMPORT_LINE*>(n)->sp, IPT{0, -20}, 1e-12))
+            lead = static_cast<const IMPORT_LINE*>(n);
+        if (n->kind == IK_PLINE && near(static_cast<const IMPORT_PLINE*>(n)->sp, IPT{0, -20}, 1e-12))
+            arrow = static_cast<const IMPORT_PLINE*>(n);
+    }
+    ASSERT_NE(lead, nullptr);
+    EXPECT_TRUE(near(lead->ep, IPT{10, -20}, 1e-12));
+    ASSERT_NE(arrow, nullptr);
+    std::vector<IPT> corners{arrow->sp};
+    for (const IMPORT_NODE* g : nodes(&arrow->segs)) corners.push_back(static_cast<const IMPORT_LINE*>(g)->ep);
+    // The SOLID's outline: tip, the two back corners, the tip again, and
+    // the closing segment the SOLID builder always adds.
+    const std::vector<IPT> want{{0, -20}, {3, -20.5}, {3, -19.5}, {0, -20}, {0, -20}};
+    ASSERT_EQ(corners.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(near(corners[i], want[i], 1e-12)) << i;
+}
+
+TEST_F(Pavlo, DimensionsCopyTheirBlockAtGroupTwelve) {
+    const std::string b = block("*D1", 2, 1, line(2, 1, 6, 1) + line(2, 1, 2, 5));
+    const std::string dim = "0\nDIMENSION\n8\nA\n2\n*D1\n10\n0\n20\n0\n12\n12\n22\n11\n";
+    struct Case {
+        const char* what;
+        unsigned options;
+        int count;
+        IPT start;
+    };
+    const Case cases[] = {
+        {"shifted by group 12 less the base point", 0, 2, {12, 11}},
+        {"kept references change nothing", IMPORT_OPT_KEEP_INSERTS, 2, {12, 11}},
+        {"dropped", IMPORT_OPT_NO_DIMENSIONS, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        ASSERT_EQ(read(write("d.dxf", dxf_file(b, dim))), 0) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(static_cast<int>(list.size()), c.count);
+        if (c.count) {
+            EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(list[0])->sp, c.start, 1e-12));
+            EXPECT_EQ(list[0]->layer, 1);
+        }
+        Free();
+    }
+    SetFlagEx(0xFFFFFFFF, 0x1006);
+    EXPECT_EQ(read(write("d.dxf", dxf_file("", dim))), 5);
+}
+
+TEST_F(Pavlo, LeaderPathsArrowsAndFaults) {
+    const std::string head = "0\nLEADER\n8\nA\n";
+    struct Case {
+        const char* what;
+        std::string groups;
+        unsigned options;
+        int result;
+        std::vector<int> kinds;
+    };
+    const Case cases[] = {
+        {"straight", "76\n3\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n", 0, 0, {IK_LINE, IK_LINE, IK_PLINE}},
+        {"two vertices asking for a curve are straight", "72\n1\n76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", 0, 0,
+         {IK_LINE, IK_PLINE}},
+        {"curve", "72\n1\n76\n4\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n", 0, 0,
+         {IK_PLINE, IK_PLINE}},
+        {"vertex before the count", "10\n0\n20\n0\n76\n2\n", 0, 12, {}},
+        {"more vertices than declared", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", 0, 11, {}},
+        {"a curve keeps what it fitted", "72\n1\n76\n3\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n",
+         0, 11, {IK_PLINE}},
+        {"dropped", "76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", IMPORT_OPT_NO_DIMENSIONS, 0, {}},
+        {"dropped but faulty", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", IMPORT_OPT_NO_DIMENSIONS, 11, {}},
+        {"no vertices", "3\nSTANDARD\n", 0, 0, {}},
+        {"a huge count allocates nothing up front", "76\n2147483647\n10\n0\n20\n0\n10\n1\n20\n0\n", 0, 0,
+         {IK_LINE, IK_PLINE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        EXPECT_EQ(read(write("l.dxf", dxf_file("", head + c.groups))), c.result);
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), c.kinds.size());
+        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->kind, c.kinds[i]) << i;
+        Free();
+    }
+    // The default arrow is the header's $DIMASZ, or 2.5: the arrow of a
+    // leader along x from the origin ends 2.5 along it, 2.5/6 either side.
+    for (const char* hdr : {"", "9\n$DIMASZ\n40\n2.5\n"}) {
+        ASSERT_EQ(read(write("l.dxf", dxf_file("", head + "76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", hdr))), 0);
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), 2u);
+        auto* arrow = static_cast<const IMPORT_PLINE*>(list[1]);
+        auto segs = nodes(&arrow->segs);
+        ASSERT_EQ(segs.size(), 4u);
+        EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(segs[0])->ep, IPT{2.5, -2.5 / 6}, 1e-12));
+        EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(segs[1])->ep, IPT{2.5, 2.5 / 6}, 1e-12));
+        EXPECT_EQ(arrow->fill, -2);
+        Free();
+    }
+}
+
+}  // namespace
