@@ -18,6 +18,7 @@
 #include "output/install.h"
 #include "output/machquery.h"
 #include "output/plotchan.h"
+#include "output/plotjob.h"
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
 #include "text/gbswitch.h"
@@ -55,6 +56,10 @@ void install_app() {
     };
     // A plot to a printer that is gone asks for another.
     plot_channel_hooks().pick_printer = &pick_printer;
+    // The names of tile files written by a tiled plot go to the prompt line.
+    set_plot_owner_handler([](void*, int code, const std::string& text) {
+        if (main_frame) main_frame->promptFromOutside(code, text.c_str());
+    });
     // The symbol border command shows its font in the attribute bar's
     // symbol font list (after the recently used fonts and their separator).
     set_symbol_font_shown_fn([](int index) {

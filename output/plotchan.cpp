@@ -332,6 +332,15 @@ int plot_write(const char* text) {
     return plot_progress_poll() == PLOT_CANCEL ? PLOT_CANCEL : PLOT_OK;
 }
 
+int plot_switch_file(const std::string& path) {
+    if (!g_file) return PLOT_OPEN_FAILED;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return PLOT_OPEN_FAILED;
+    std::fclose(g_file);
+    g_file = f;
+    return PLOT_OK;
+}
+
 int plot_close(int result) {
     if (g_job) {
         if (result != 0)

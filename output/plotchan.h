@@ -43,6 +43,11 @@ PlotChannelHooks& plot_channel_hooks();
 int plot_open();
 // Writes a zero-terminated text (null: nothing).  0, 3 or -5.
 int plot_write(const char* text);
+// A file channel goes on in another file (the next tile of a tiled job):
+// the new file is opened for binary writing and the previous one closed.
+// 0, or -1 when the channel is not a file or the new file cannot be opened
+// (the previous file stays the channel).
+int plot_switch_file(const std::string& path);
 // Ends the channel; a nonzero result cancels a printer job instead of
 // ending it.  Returns 0.
 int plot_close(int result);

@@ -98,9 +98,9 @@ const char* cmd_text(int row) {
     return kTable[row][plot_language];
 }
 
-std::string format_num_cmd(const char* text, long v) {
+std::string format_num_cmd(const char* text, int32_t v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%ld", v);
+    std::snprintf(buf, sizeof buf, "%" PRId32, v);
     return std::string(text) + buf + g.term;
 }
 

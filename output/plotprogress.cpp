@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "platform/reset.h"
 
@@ -92,7 +93,7 @@ void PlotProgress::tick() { refresh_time(); }
 
 void PlotProgress::finish(int code) {
     done.store(1);
-    if (code != 0 && code != kPlotCancel) {
+    if (code != 0) {
         int expected = 0;
         result.compare_exchange_strong(expected, code);  // a Cancel asked meanwhile stays
     }
@@ -113,6 +114,22 @@ bool PlotProgress::cancel() {
     const bool end = close_request();
     tour_cancel.store(kPlotCancel);
     return end;
+}
+
+int PlotProgress::call_ui(const std::function<int()>& fn) { return fn(); }
+
+void PlotProgress::post_ui(std::function<void()> fn) { fn(); }
+
+int plot_progress_call_ui(const std::function<int()>& fn) {
+    PlotProgress* p = running_plot_progress.load();
+    return p ? p->call_ui(fn) : fn();
+}
+
+void plot_progress_post_ui(std::function<void()> fn) {
+    if (PlotProgress* p = running_plot_progress.load())
+        p->post_ui(std::move(fn));
+    else
+        fn();
 }
 
 int plot_progress_step() {

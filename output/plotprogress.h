@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include <functional>
+
 class PlotProgress;
 
 // What the worker receives.
@@ -53,7 +55,9 @@ public:
     // Count 0, start time now, time shown 00:00:00.
     void reset();
     // The worker's end: the done flag, the code into the result unless it is
-    // 0 or 3 or Cancel was asked already, and the close request.
+    // 0 or Cancel was asked already, and the close request.  A job that ends
+    // with 3 by itself (the operator cancelled one of its questions) ends
+    // cancelled like one stopped by the Cancel button.
     void finish(int code);
     long count() const { return count_.load(); }
 
@@ -68,6 +72,12 @@ public:
     // Runs the worker function with the parameter block (on the worker
     // thread).
     void run_worker();
+
+    // What the worker has done on the user-interface thread: a question it
+    // waits for (call_ui returns fn's result), and a message handed over
+    // without waiting (post_ui).  Here both run at once on the caller.
+    virtual int call_ui(const std::function<int()>& fn);
+    virtual void post_ui(std::function<void()> fn);
 
     // "%02d:%02d:%02d" of the hours, minutes and seconds.
     static std::string time_text(long seconds);
@@ -103,3 +113,7 @@ extern std::atomic<int> tour_cancel;
 int plot_progress_step();
 int plot_progress_poll();
 void plot_progress_reset();
+// call_ui and post_ui of the running dialog; without one fn runs at once
+// on the calling thread.
+int plot_progress_call_ui(const std::function<int()>& fn);
+void plot_progress_post_ui(std::function<void()> fn);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <utility>
+
 #include "platform/qt/guicall.h"
 
 namespace {
@@ -101,6 +103,14 @@ void CPlotProgressDlg::show_time(int64_t key, long seconds) {
     else
         caller_->post(apply);
 }
+
+int CPlotProgressDlg::call_ui(const std::function<int()>& fn) {
+    int answer = 0;
+    caller_->call([&] { answer = fn(); });
+    return answer;
+}
+
+void CPlotProgressDlg::post_ui(std::function<void()> fn) { caller_->post(std::move(fn)); }
 
 void CPlotProgressDlg::post_close(int) {
     caller_->post([this] {

@@ -25,6 +25,9 @@ public:
     // and message boxes a job asks while it runs).
     GuiCaller& gui() { return *caller_; }
 
+    int call_ui(const std::function<int()>& fn) override;
+    void post_ui(std::function<void()> fn) override;
+
     void reject() override;
     void done(int r) override;
 

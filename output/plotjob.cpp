@@ -1,0 +1,449 @@
+#include "output/plotjob.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/docstate.h"
+#include "core/entity.h"
+#include "core/messages.h"
+#include "output/cutmods.h"
+#include "output/cutorder.h"
+#include "output/machquery.h"
+#include "output/outcfg.h"
+#include "output/plotchan.h"
+#include "output/plotlang.h"
+#include "output/plotprogress.h"
+#include "output/plotsend.h"
+#include "output/userplot.h"
+#include "platform/msgbox.h"
+#include "platform/reset.h"
+#include "platform/strtab.h"
+
+int plot_range = 0;
+int plot_border = 0;
+double plot_scale = 1.0;
+int plot_rotate = 0;
+int plot_copies = 1;
+int plot_place_on_screen = 0;
+int plot_tile_pause = 0;
+int plot_tile_equal = 0;
+
+namespace {
+
+constexpr int kStrOverlap = 2758;
+constexpr int kStrContinuous = 2755;
+constexpr int kStrTilePause = 2754;
+// More tiles than this in either direction is no layout an operator meant.
+constexpr double kMaxTiles = 10000;
+
+PlotOwnerHandler g_owner_handler = nullptr;
+int g_last_continuous = 0;
+
+void reset_plot_job() {
+    plot_range = 0;
+    plot_border = 0;
+    plot_scale = 1.0;
+    plot_rotate = 0;
+    plot_copies = 1;
+    plot_place_on_screen = 0;
+    plot_tile_pause = 0;
+    plot_tile_equal = 0;
+    g_owner_handler = nullptr;
+    g_last_continuous = 0;
+}
+const bool registered_ = register_reset(&reset_plot_job);
+
+int unit_index() { return (plot_unit >= 0 && plot_unit <= 2) ? plot_unit : 0; }
+
+// Drawing units to steps: translation of (tx, ty) to the origin, scaling by
+// the job's steps, a turn by -90 degrees when rotated, then a translation
+// by (ex, ey) steps.
+XFORM place_xform(double tx, double ty, int rotate, double ex, double ey) {
+    const double s = plot_steps;
+    if (!rotate) return XFORM{s, 0, 0, s, ex - s * tx, ey - s * ty};
+    // (x, y) -> (y, -x)
+    return XFORM{0, -s, s, 0, ex - s * ty, ey + s * tx};
+}
+
+// The walk of a copy or a fitted job: the optimised order when "Sort" is
+// set.
+int send_entities() { return cfg_plot_sort ? plot_entities_sorted(&draw_list) : plot_entities(&draw_list); }
+
+// A rectangle with clipping off and half-cut suspended.
+int send_border(double x0, double y0, double x1, double y1) {
+    const int clip = plot_clip_on;
+    plot_clip_on = 0;
+    halfcut_suspend();
+    const int r = plot_rect(x1, y0, x0, y1);
+    halfcut_resume();
+    plot_clip_on = clip;
+    return r;
+}
+
+// A page-advance text of the user model: its one integer conversion (the
+// definition reader keeps no other) filled with v; "%%" stands for "%".
+std::string fill_advance(const std::string& fmt, int32_t v) {
+    std::string out;
+    bool done = false;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != '%') {
+            out += fmt[i];
+            continue;
+        }
+        if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        size_t len = fmt.compare(i, 3, "%ld") == 0 ? 3 : (fmt.compare(i, 2, "%d") == 0 ? 2 : 0);
+        if (len == 0 || done) return {};  // not a text the reader lets through
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%" PRId32, v);
+        out += buf;
+        done = true;
+        i += len - 1;
+    }
+    return done ? out : std::string();
+}
+
+int32_t to_i32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// The name of tile k: the extension of the output name replaced by ".%03d".
+std::string tile_file_name(const std::string& path, int k) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot)
+                                                                                                 : path;
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".%03d", k);
+    return base + ext;
+}
+
+// The edges of a tile with half-cut suspended, then the pen-up move to its
+// far lower (rotated: upper) right corner.
+int send_tile_edges(const double w[4], bool first_col, bool last_col, bool first_row, bool last_row, int continuous) {
+    const double x0 = w[0], y0 = w[1], x1 = w[2], y1 = w[3];
+    const bool b = plot_border != 0;
+    int r = 0;
+    halfcut_suspend();
+    auto edge = [&](bool on, double ax, double ay, double bx, double by) {
+        if (r == 0 && on) r = plot_line(ax, ay, bx, by);
+    };
+    if (!plot_rotate) {
+        edge(last_col ? b : !continuous, x1, y0, x1, y1);  // right
+        edge(last_row ? b : true, x1, y1, x0, y1);         // top
+        edge(first_col ? b : !continuous, x0, y1, x0, y0); // left
+        edge(first_row ? b : true, x0, y0, x1, y0);        // bottom
+        if (r == 0) r = plot_move(x0, y0, x1, y0);
+    } else {
+        edge(last_row ? b : true, x1, y1, x0, y1);   // top
+        edge(first_col ? b : true, x0, y1, x0, y0);  // left
+        edge(first_row ? b : true, x0, y0, x1, y0);  // bottom
+        edge(last_col ? b : true, x1, y0, x1, y1);   // right
+        if (r == 0) r = plot_move(x1, y0, x1, y1);
+    }
+    halfcut_resume();
+    return r;
+}
+
+// A pen-up move without clipping.
+int move_unclipped(double x, double y) {
+    const int clip = plot_clip_on;
+    plot_clip_on = 0;
+    const DPT at = plot_job_state().reached;
+    const int r = plot_move(at.x < -1e29 ? x : at.x, at.y < -1e29 ? y : at.y, x, y);
+    plot_clip_on = clip;
+    return r;
+}
+
+// The page advance after a tile.
+int tile_page_advance(const double w[4], const TileGrid& grid, double gap, bool asked, int continuous) {
+    const double mm = unit_factors[unit_index()];
+    const bool gap_counts = gap > 0.0001 && !continuous;
+    int r = 0;
+    if (plot_model == 3) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "!PG%" PRId32 ";", gap_counts ? to_i32(gap * mm) : 0);
+        r = plot_write(buf);
+    } else if (asked) {
+        int32_t back = 0;
+        if (!user_plotter.no_back_move) {
+            int32_t bx = 0, by = 0, ax = 0, ay = 0;
+            const bool known = plot_last_sent(&bx, &by);
+            r = move_unclipped(plot_rotate ? w[2] : w[0], w[1]);
+            if (r == 0 && known && plot_last_sent(&ax, &ay)) back = bx - ax;
+        }
+        if (r == 0) {
+            const int32_t v = gap_counts ? to_i32(back + gap * mm) : back;
+            const std::string text = fill_advance(user_text(5), v);
+            if (!text.empty()) r = plot_write(text.c_str());
+        }
+    } else if (gap > 0.0001) {
+        const double g = gap / plot_scale_job;
+        r = plot_rotate ? move_unclipped(w[0] + grid.pitch_x, w[3] + g) : move_unclipped(w[2] + g, w[1]);
+    }
+    if (r == 0 && plot_model == 10 && !user_text(4).empty()) r = plot_write(user_text(4).c_str());
+    return r;
+}
+
+}  // namespace
+
+PlotOwnerHandler set_plot_owner_handler(PlotOwnerHandler h) {
+    PlotOwnerHandler old = g_owner_handler;
+    g_owner_handler = h;
+    return old;
+}
+PlotOwnerHandler plot_owner_handler() { return g_owner_handler; }
+
+void TileGrid::window(int ix, int iy, double w[4]) const {
+    w[0] = x0 + ix * step_x;
+    w[1] = y0 + iy * step_y;
+    w[2] = ix == nx - 1 ? last_x1 : w[0] + pitch_x;
+    w[3] = iy == ny - 1 ? last_y1 : w[1] + pitch_y;
+}
+
+bool plot_tile_sizes_ok(double area_w, double area_h, double gap, double overlap, int rotate, int continuous) {
+    double tw = area_w - gap, th = area_h;
+    if (rotate) std::swap(tw, th);
+    const double ov = continuous ? 0 : overlap;
+    // NaN fails every comparison and is refused with the rest.
+    return ov >= 0 && tw - ov > 0 && th - ov > 0;
+}
+
+int plot_check_tile_sizes(double area_w, double area_h, double gap, double overlap, int rotate, int continuous) {
+    if (plot_tile_sizes_ok(area_w, area_h, gap, overlap, rotate, continuous)) return 0;
+    error_box(load_str(kStrOverlap));
+    return PLOT_PORT_FAILED;
+}
+
+int plot_tile_grid(double a, double b, double c, double d, const double clip[4], double scale, int rotate,
+                   int continuous, int equal, double gap, double overlap, TileGrid* grid) {
+    if (!(scale > 0)) return PLOT_PORT_FAILED;
+    const double area_w = clip[2] - clip[0], area_h = clip[3] - clip[1];
+    if (!plot_tile_sizes_ok(area_w, area_h, gap, overlap, rotate, continuous)) return PLOT_PORT_FAILED;
+    double tw = area_w - gap, th = area_h;
+    if (rotate) std::swap(tw, th);
+    const double ov = continuous ? 0 : overlap;
+    const double g = gap;
+    // Counts in sheet units; the gap runs round the whole drawing.
+    const double fx = (2 * g + scale * (c - a) - ov - 0.0001) / (tw - ov);
+    const double fy = (2 * g + scale * (d - b) - ov - 0.0001) / (th - ov);
+    if (!(fx < kMaxTiles) || !(fy < kMaxTiles)) return PLOT_PORT_FAILED;
+    TileGrid t;
+    t.nx = static_cast<int>(std::max(0.0, fx)) + 1;
+    t.ny = static_cast<int>(std::max(0.0, fy)) + 1;
+    // Gap and overlap are sheet lengths: drawing units at the scale.
+    const double gd = g / scale, od = ov / scale;
+    if (equal) {
+        t.pitch_x = (2 * gd + od * (t.nx - 1) + (c - a)) / t.nx;
+        t.pitch_y = (2 * gd + od * (t.ny - 1) + (d - b)) / t.ny;
+    } else {
+        t.pitch_x = tw / scale;
+        t.pitch_y = th / scale;
+    }
+    t.step_x = t.pitch_x - od;
+    t.step_y = t.pitch_y - od;
+    t.x0 = a - gd;
+    t.y0 = b - gd;
+    t.last_x1 = c + gd + 0.0001;
+    t.last_y1 = d + gd + 0.0001;
+    *grid = t;
+    return 0;
+}
+
+bool plot_tiles_ask_continuous() {
+    return !plot_rotate && (plot_model == 3 || (plot_model == 10 && !user_text(5).empty()));
+}
+
+int plot_ask_continuous() {
+    if (!plot_tiles_ask_continuous()) return 0;
+    MsgBoxRequest r;
+    r.title = app_title;
+    r.text = load_str(kStrContinuous);
+    r.icon = MB_ICON_QUESTION;
+    r.buttons = MB_YESNO_;
+    r.default_button = g_last_continuous ? 1 : 2;
+    g_last_continuous = show_msg_box(r) == ID_YES ? 1 : 0;
+    return g_last_continuous;
+}
+
+int plot_rect(double x1, double y0, double x0, double y1) {
+    int r = plot_line(x1, y0, x0, y0);
+    if (r == 0) r = plot_line(x0, y0, x0, y1);
+    if (r == 0) r = plot_line(x0, y1, x1, y1);
+    if (r == 0) r = plot_line(x1, y1, x1, y0);
+    return r;
+}
+
+int plot_single(double x0, double y0, double x1, double y1, double scale) {
+    double ex0, ey0, ex1, ey1;
+    if (plot_extents(&draw_list, &ex0, &ey0, &ex1, &ey1) != 0) return PLOT_OPEN_FAILED;
+    if (!(scale > 0)) scale = 1.0;
+    const double W = scale * (ex1 - ex0), H = scale * (ey1 - ey0);
+    const double ox = std::max(0.0, scale * (ex0 - x0)), oy = std::max(0.0, scale * (ey0 - y0));
+    const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
+    // The window cut down to the clip area (its sides exchanged when
+    // rotated).
+    const double max_w = plot_rotate ? ch : cw, max_h = plot_rotate ? cw : ch;
+    if (scale * (x1 - x0) > max_w) x1 = x0 + max_w / scale;
+    if (scale * (y1 - y0) > max_h) y1 = y0 + max_h / scale;
+    // The copy grid in sheet units: a copy covers fw x fh of the sheet.
+    const double g = cfg_plot_paper_gap;
+    const double pitch_gap = plot_border ? 2 * g : g;
+    const double fw = plot_rotate ? H : W, fh = plot_rotate ? W : H;
+    const double fox = plot_rotate ? oy : ox, foy = plot_rotate ? ox : oy;
+    const double lead = plot_border ? 0 : g;
+    const int rows = std::max(1, to_i32((lead + ch - foy) / (pitch_gap + fh)));
+
+    int r = plot_open();
+    if (r != PLOT_OK) return r;
+    plot_progress_reset();
+    plot_scale = scale;
+    r = plot_job_init(plot_model, x0, y0, x1, y1, scale);
+    if (r == 1) r = 0;  // a model without a language sends nothing
+    plot_clip_on = 1;
+    // The window's corner, or the extents' when they start inside it, goes
+    // to the sheet's origin; a turned copy is lifted by its height so that
+    // it covers the same quarter of the sheet.
+    const double tx = x0 + ox / scale, ty = y0 + oy / scale;
+    const XFORM base = place_xform(tx, ty, plot_rotate, 0, plot_rotate ? fh * steps_per_unit : 0);
+    // The border box: the extents grown by the gap, no larger than the
+    // window (both compared as sheet lengths).
+    const double gd = g / scale;
+    double bx0 = ex0 - gd, by0 = ey0 - gd, bx1 = ex1 + gd, by1 = ey1 + gd;
+    if (scale * (bx1 - bx0) > scale * (x1 - x0)) bx1 = bx0 + (x1 - x0);
+    if (scale * (by1 - by0) > scale * (y1 - y0)) by1 = by0 + (y1 - y0);
+
+    double col_x = 0, row_y = 0, right = fw;
+    int row = 0;
+    for (int copy = 1; r == 0 && copy <= plot_copies; ++copy) {
+        plot_xform = base;
+        plot_xform.e += col_x * steps_per_unit;
+        plot_xform.f += row_y * steps_per_unit;
+        plot_set_sent(INT32_MIN, INT32_MIN, DPT{-1e30, -1e30});
+        right = col_x + fw;
+        r = send_entities();
+        if (r == 0 && plot_border) r = send_border(bx0, by0, bx1, by1);
+        if (r) break;
+        if (++row < rows) {
+            row_y += fh + pitch_gap;
+        } else {
+            row = 0;
+            row_y = 0;
+            col_x += fw + pitch_gap;
+            if (fox + col_x + fw > hard_clip[2]) break;
+        }
+    }
+    if (r == 0) {
+        const double spu = steps_per_unit;
+        plot_xform = XFORM{spu, 0, 0, spu, 0, 0};
+        r = plot_end_move(cfg_plot_end_pos, hard_clip[0], hard_clip[1], right + g, hard_clip[3]);
+    }
+    if (r == 0) r = plot_command(PCMD_END, 0);
+    plot_close(r);
+    return r;
+}
+
+int plot_tiled(double a, double b, double c, double d, void* owner, int continuous) {
+    const bool asked = plot_tiles_ask_continuous();
+    if (!asked) continuous = 0;
+    const double g = cfg_plot_paper_gap;
+    TileGrid grid;
+    const int check = plot_tile_grid(a, b, c, d, hard_clip, plot_scale, plot_rotate, continuous, plot_tile_equal, g,
+                                     cfg_plot_panel_overlay, &grid);
+    if (check != 0) return check;
+    // The clip area with its right edge taken in by the gap.
+    const double clip_x0 = hard_clip[0], clip_y0 = hard_clip[1], clip_y1 = hard_clip[3];
+
+    int r = plot_open();
+    if (r != PLOT_OK) return r;
+    const std::string base_path = plot_path;
+    const std::string command = cmd_name;
+    for (int iy = 0; r == 0 && iy < grid.ny; ++iy) {
+        for (int ix = 0; r == 0 && ix < grid.nx; ++ix) {
+            const int k = iy * grid.nx + ix;
+            if (plot_way == 2 && k > 0) {
+                const std::string name = tile_file_name(base_path, k);
+                if (plot_switch_file(name) != 0) {
+                    // The job runner shows the file error with this name.
+                    plot_path = name;
+                    r = PLOT_OPEN_FAILED;
+                    break;
+                }
+                if (PlotOwnerHandler h = g_owner_handler) {
+                    const std::string text = command + " " + name;
+                    plot_progress_post_ui([h, owner, text] { h(owner, kPlotTileFileMsg, text); });
+                }
+            }
+            if (plot_way == 0 && plot_tile_pause) {
+                // Asked on the user-interface thread, which owns the string
+                // table's buffers and the message boxes.
+                const int answer = plot_progress_call_ui([] {
+                    MsgBoxRequest q;
+                    q.title = app_title;
+                    q.text = load_str(kStrTilePause);
+                    q.icon = MB_ICON_QUESTION;
+                    q.buttons = MB_OKCANCEL_;
+                    return show_msg_box(q);
+                });
+                if (answer == ID_CANCEL) {
+                    r = PLOT_CANCEL;
+                    break;
+                }
+            }
+            double w[4];
+            grid.window(ix, iy, w);
+            r = plot_job_init(plot_model, w[0], w[1], w[2], w[3], plot_scale);
+            if (r == 1) r = 0;  // a model without a language sends nothing
+            plot_clip_on = 1;
+            plot_xform = place_xform(w[0], w[1], plot_rotate, clip_x0 * steps_per_unit,
+                                     (plot_rotate ? clip_y1 : clip_y0) * steps_per_unit);
+            plot_progress_reset();
+            if (r == 0) r = plot_entities(&draw_list);
+            if (r == 0)
+                r = send_tile_edges(w, ix == 0, ix == grid.nx - 1, iy == 0, iy == grid.ny - 1, continuous);
+            if (r == 0) r = tile_page_advance(w, grid, g, asked, continuous);
+        }
+    }
+    plot_close(r);
+    return r;
+}
+
+int plot_fitted() {
+    double x0, y0, x1, y1;
+    if (plot_extents(&draw_list, &x0, &y0, &x1, &y1) != 0) return PLOT_OK;
+    int r = plot_open();
+    if (r != PLOT_OK) return r;
+    plot_progress_reset();
+    const double dx = (x1 - x0) * 0.05, dy = (y1 - y0) * 0.05;
+    x0 -= dx;
+    x1 += dx;
+    y0 -= dy;
+    y1 += dy;
+    double scale = 1.0;
+    const double sx = x1 > x0 ? media_size / (x1 - x0) : 0, sy = y1 > y0 ? cfg_plot_height / (y1 - y0) : 0;
+    if (sx > 0 && sy > 0)
+        scale = std::min(sx, sy);
+    else if (sx > 0 || sy > 0)
+        scale = std::max(sx, sy);  // a drawing without width or height
+    plot_scale = scale;
+    r = plot_job_init(plot_model, x0, y0, x1, y1, scale);
+    if (r == 1) r = 0;
+    plot_clip_on = 1;
+    plot_xform = place_xform(x0, y0, 0, 0, 0);
+    if (r == 0) r = send_entities();
+    if (r == 0 && plot_border) r = send_border(x0, y0, x1, y1);
+    if (r == 0) r = plot_end_move(cfg_plot_end_pos, x0, y0, x1, y1);
+    if (r == 0) r = plot_command(PCMD_END, 0);
+    plot_close(r);
+    return r;
+}

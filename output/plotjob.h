@@ -1,0 +1,90 @@
+// Whole plot jobs: the three bodies a plot worker runs.  A single plot sends
+// a window of the drawing, with copies laid out on the sheet; a tiled plot
+// cuts a drawing larger than the plotter into tiles sent one after the
+// other (each to its own file when plotting to a file); a fitted plot scales
+// the marked entities to the sheet.  Each opens the channel, starts the job
+// in the model's language, places the drawing with the transform from
+// drawing units to plotter steps, walks the entities once per copy or tile,
+// sends the end sequence and closes the channel with the job's result.
+//
+// The bodies run in the plot worker thread and never show anything
+// themselves: the question asked before each tile goes to the user-interface
+// thread through the running progress dialog, and the names of tile files
+// reach the owner window by a queued message.
+#pragma once
+
+#include <string>
+
+// Settings of the plot road kept for the session (not in the environment
+// file): the range 0 window, 1 whole sheet, 2 tiles, 3 fit to the sheet; a
+// border around the output; the scale (sheet units per drawing unit); the
+// output turned by 90 degrees; the copies; placing the sheet on the drawing
+// before plotting; a pause before each tile; tiles of equal size.
+extern int plot_range;
+extern int plot_border;
+extern double plot_scale;
+extern int plot_rotate;
+extern int plot_copies;
+extern int plot_place_on_screen;
+extern int plot_tile_pause;
+extern int plot_tile_equal;
+
+// The tiles of a tiled plot of the drawing rectangle (a, b)-(c, d) on a
+// clip area, in drawing units.  Tiles run row by row from the bottom, each
+// row from left to right.
+struct TileGrid {
+    int nx = 0, ny = 0;
+    double pitch_x = 0, pitch_y = 0;   // window size of all but the last column and row
+    double step_x = 0, step_y = 0;     // start of one tile to the next (pitch less overlap)
+    double x0 = 0, y0 = 0;             // lower-left corner of the first tile
+    double last_x1 = 0, last_y1 = 0;   // far edges of the last column and row
+    // The window of tile (ix, iy): x0, y0, x1, y1.
+    void window(int ix, int iy, double w[4]) const;
+};
+
+// The tile grid of a drawing rectangle: clip is the hard-clip area in sheet
+// units (its right edge is taken in by the gap), scale the sheet units per
+// drawing unit; in continuous mode the tiles do not overlap.  0, or -3 when
+// the tiles cannot be laid out (an overlap not below the tile size, a gap
+// not below the clip area, a scale not above 0, or an absurd tile count).
+int plot_tile_grid(double a, double b, double c, double d, const double clip[4], double scale, int rotate,
+                   int continuous, int equal, double gap, double overlap, TileGrid* grid);
+
+// The check of a tile layout's gap and overlap against the tile area
+// (width and height in sheet units before the gap is taken off): true when
+// the overlap is at least 0 and below both tile sides.
+bool plot_tile_sizes_ok(double area_w, double area_h, double gap, double overlap, int rotate, int continuous);
+// The same check with its message (string 2758) for the operator: 0 when
+// the layout is sound, else -3 after the message.  The tile settings page
+// and the job runner call it before a tiled job starts.
+int plot_check_tile_sizes(double area_w, double area_h, double gap, double overlap, int rotate, int continuous);
+
+// Whether a tiled job asks if its pages follow on in X (not rotated, model
+// 3 or the user model with a page-advance text).
+bool plot_tiles_ask_continuous();
+// The question 2755 on the user-interface thread: 1 for Yes, 0 for No; Yes
+// is the default button when it was the last answer.  0 without asking when
+// the model does not ask.
+int plot_ask_continuous();
+
+// Sends the four sides of a rectangle as lines from (x1, y0) to (x0, y0),
+// (x0, y1), (x1, y1) and back to (x1, y0).
+int plot_rect(double x1, double y0, double x0, double y1);
+
+// The three job bodies; each returns the job's code (output/plotchan.h).
+// The single plot sends the window (x0, y0)-(x1, y1) at the scale; the
+// tiled plot covers (x0, y0)-(x1, y1) at `plot_scale`, owner receives the
+// names of tile files, continuous is the answer asked before the job.
+int plot_single(double x0, double y0, double x1, double y1, double scale);
+int plot_tiled(double x0, double y0, double x1, double y1, void* owner, int continuous);
+int plot_fitted();
+
+// The message a tiled plot sends its owner for each tile file: the code
+// 1056 and the command name, a blank and the file name.  The default
+// handler does nothing; the program puts the text on the prompt line.
+constexpr int kPlotTileFileMsg = 1056;
+using PlotOwnerHandler = void (*)(void* owner, int code, const std::string& text);
+// Installs the handler (run on the user-interface thread when a job runs
+// under its progress dialog); returns the previous one.
+PlotOwnerHandler set_plot_owner_handler(PlotOwnerHandler h);
+PlotOwnerHandler plot_owner_handler();

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/geom.h"
+#include "core/transform.h"
+#include "core/messages.h"
+#include "output/machquery.h"
+#include "output/outcfg.h"
+#include "output/plotchan.h"
+#include "output/plotjob.h"
+#include "output/plotlang.h"
+#include "output/plotprogress.h"
+#include "output/plotprogress_dlg.h"
+#include "output/serial.h"
+#include "output/userplot.h"
+#include "platform/msgbox.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool have_hp2xx() { return std::system("command -v hp2xx >/dev/null 2>&1") == 0; }
+
+// The points an absolute HPGL stream reaches with the pen down, in steps.
+std::set<std::pair<long, long>> pen_down_points(const std::string& hpgl) {
+    std::set<std::pair<long, long>> pts;
+    bool down = false;
+    std::stringstream in(hpgl);
+    std::string cmd;
+    while (std::getline(in, cmd, ';')) {
+        if (cmd == "PD") down = true;
+        if (cmd == "PU") down = false;
+        long x, y;
+        if (down && std::sscanf(cmd.c_str(), "PA%ld,%ld", &x, &y) == 2) pts.insert({x, y});
+    }
+    return pts;
+}
+
+// hp2xx's coordinate range of a file, in steps; false when it complained.
+bool hp2xx_range(const std::string& file, const std::string& dir, double r[4], std::string* log) {
+    const std::string out = dir + "/hp2xx.log";
+    const std::string cmd = "hp2xx -m hpgl -f /dev/null '" + file + "' >'" + out + "' 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    *log = read_all(out);
+    if (log->find("HPGL command(s) ignored: 0") == std::string::npos) return false;
+    const size_t at = log->find("Coordinate range:");
+    return at != std::string::npos &&
+           std::sscanf(log->c_str() + at, "Coordinate range: (%lf, %lf) ... (%lf, %lf)", &r[0], &r[1], &r[2], &r[3]) ==
+               4;
+}
+
+void mark_all(EHEAD* list) {
+    for (ENODE* e = list->first; e; e = e->next) e->flags |= 1;
+    measure_ehead(list);
+}
+
+class PlotJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mv-plotjob.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        cfg_plot_hand_shake = 2;
+        cfg_plot_quality = 0;
+        cfg_divide_len = 1;
+        cfg_plot_speed = 0;
+        cfg_plot_end_pos = 0;
+        plot_way = 2;
+        plot_model = 0;
+        plot_path = dir_ + "/out.plt";
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        std::filesystem::remove_all(dir_);
+    }
+    void clip(double x0, double y0, double x1, double y1) {
+        hard_clip[0] = x0;
+        hard_clip[1] = y0;
+        hard_clip[2] = x1;
+        hard_clip[3] = y1;
+    }
+    // The output files of a job in order: out.plt, out.001, ...
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> files;
+        if (std::filesystem::exists(dir_ + "/out.plt")) files.push_back(dir_ + "/out.plt");
+        for (int k = 1;; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/out.%03d", k);
+            if (!std::filesystem::exists(dir_ + name)) break;
+            files.push_back(dir_ + name);
+        }
+        return files;
+    }
+    std::string all_output() const {
+        std::string s;
+        for (const auto& f : outputs()) s += read_all(f);
+        return s;
+    }
+    void write_drv(const std::string& extra) {
+        const std::string path = dir_ + "/pages.drv";
+        std::ofstream(path, std::ios::binary) << "ZEMRAK-UNIVERSAL-PLOT /Page cutter/\n"
+                                                 "(1) init : \"IN;\"\n(2) init : \"IN;\"\n(3) end : \"@;\"\n"
+                                                 "(10) draw : \"D\"\n(11) move : \"M\"\n(12) up : \"U;\"\n"
+                                                 "(13) down : \"N;\"\n(20) separator : \",\"\n(21) end : \";\"\n"
+                                                 "(100) steps per mm : 20\n"
+                                              << extra << "(END)\n";
+        ASSERT_EQ(read_user_plotter(path), 0);
+    }
+    std::string dir_;
+};
+
+// The tile grid: counts, overlap between neighbours and the layout checks.
+TEST_F(PlotJob, TileGridCountsAndRefusals) {
+    const struct Case {
+        const char* name;
+        double width, height, clip_w, clip_h, gap, overlap, scale;
+        int rotate, continuous, equal;
+        int code, nx, ny;
+    } cases[] = {
+        // (20 + 1000 - 20 - 0.0001) / (590 - 20) = 1.75: two tiles across.
+        {"wide drawing", 1000, 100, 600, 400, 10, 20, 1, 0, 0, 0, 0, 2, 1},
+        {"three across", 1500, 300, 600, 400, 10, 20, 1, 0, 0, 0, 0, 3, 1},
+        {"continuous has no overlap", 1000, 100, 600, 400, 10, 20, 1, 0, 1, 0, 0, 2, 1},
+        {"equal tiles", 1000, 500, 600, 400, 10, 20, 1, 0, 0, 1, 0, 2, 2},
+        {"half scale fits one", 1000, 100, 600, 400, 10, 20, 0.5, 0, 0, 0, 0, 1, 1},
+        {"rotated exchanges the sides", 1000, 100, 600, 400, 10, 20, 1, 1, 0, 0, 0, 3, 1},
+        {"exactly one tile", 560, 100, 600, 400, 10, 0, 1, 0, 0, 0, 0, 1, 1},
+        {"overlap as large as the tile", 1000, 100, 600, 400, 10, 400, 1, 0, 0, 0, -3, 0, 0},
+        {"negative overlap", 1000, 100, 600, 400, 10, -1, 1, 0, 0, 0, -3, 0, 0},
+        {"gap beyond the clip", 1000, 100, 600, 400, 600, 0, 1, 0, 0, 0, -3, 0, 0},
+        {"no overlap number", 1000, 100, 600, 400, 10, NAN, 1, 0, 0, 0, -3, 0, 0},
+        {"scale zero", 1000, 100, 600, 400, 10, 20, 0, 0, 0, 0, -3, 0, 0},
+        {"overlap leaving a hair", 1000, 100, 600, 400, 10, 589.9999999, 1, 0, 0, 0, -3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double area[4] = {0, 0, c.clip_w, c.clip_h};
+        TileGrid g;
+        const int code = plot_tile_grid(0, 0, c.width, c.height, area, c.scale, c.rotate, c.continuous, c.equal, c.gap,
+                                        c.overlap, &g);
+        ASSERT_EQ(code, c.code);
+        if (code != 0) continue;
+        EXPECT_EQ(g.nx, c.nx);
+        EXPECT_EQ(g.ny, c.ny);
+        // The tiles cover the drawing and the gap round it; neighbours share
+        // the overlap; no tile is larger than the tile area.
+        const double ov = c.continuous ? 0 : c.overlap;
+        double tw = c.clip_w - c.gap, th = c.clip_h;
+        if (c.rotate) std::swap(tw, th);
+        for (int iy = 0; iy < g.ny; ++iy)
+            for (int ix = 0; ix < g.nx; ++ix) {
+                double w[4], right[4], up[4];
+                g.window(ix, iy, w);
+                EXPECT_LE((w[2] - w[0]) * c.scale, tw + 1e-6);
+                EXPECT_LE((w[3] - w[1]) * c.scale, th + 1e-6);
+                if (ix + 1 < g.nx) {
+                    g.window(ix + 1, iy, right);
+                    EXPECT_NEAR((w[2] - right[0]) * c.scale, ov, 1e-9);
+                }
+                if (iy + 1 < g.ny) {
+                    g.window(ix, iy + 1, up);
+                    EXPECT_NEAR((w[3] - up[1]) * c.scale, ov, 1e-9);
+                }
+            }
+        double first[4], last[4];
+        g.window(0, 0, first);
+        g.window(g.nx - 1, g.ny - 1, last);
+        EXPECT_NEAR(first[0], -c.gap / c.scale, 1e-9);
+        EXPECT_NEAR(last[2], c.width + c.gap / c.scale, 1e-3);
+        EXPECT_LE(last[0], last[2]);
+        if (c.equal) EXPECT_NEAR(first[2] - first[0], last[2] - last[0], 1e-3);
+    }
+    // The check the settings page and the job runner call shows its message.
+    EXPECT_EQ(plot_check_tile_sizes(600, 400, 10, 20, 0, 0), 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_EQ(plot_check_tile_sizes(600, 400, 10, 590, 0, 0), -3);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2758));
+    EXPECT_EQ(plot_check_tile_sizes(600, 400, 10, 590, 0, 1), 0);  // continuous pages do not overlap
+}
+
+// Tiles to out.plt go to out.plt, out.001, out.002, each inside its tile,
+// and the owner hears of every further file.
+TEST_F(PlotJob, TilesToAFileOneFileEachInsideItsTile) {
+    new_rect_xy(&draw_list, 0, 0, 1500, 300);
+    new_line_xy(&draw_list, 0, 0, 1500, 300);
+    mark_all(&draw_list);
+    clip(0, 0, 600, 400);
+    cfg_plot_paper_gap = 10;
+    cfg_plot_panel_overlay = 20;
+    std::strcpy(cmd_name, "PLOT");
+    static std::vector<std::string> told;
+    told.clear();
+    set_plot_owner_handler([](void* owner, int code, const std::string& text) {
+        EXPECT_EQ(owner, reinterpret_cast<void*>(0x1234));
+        EXPECT_EQ(code, 1056);
+        told.push_back(text);
+    });
+    ASSERT_EQ(plot_tiled(0, 0, 1500, 300, reinterpret_cast<void*>(0x1234), 0), 0);
+    const auto files = outputs();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(told, (std::vector<std::string>{"PLOT " + dir_ + "/out.001", "PLOT " + dir_ + "/out.002"}));
+    // The first tile starts with the gap: drawing x 0 at 10 mm.
+    const auto first = pen_down_points(read_all(files[0]));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.begin()->first, 400);
+    if (!have_hp2xx()) GTEST_SKIP() << "hp2xx is not installed";
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        double r[4];
+        std::string log;
+        ASSERT_TRUE(hp2xx_range(f, dir_, r, &log)) << log;
+        // Inside the clip area (40 steps per millimetre); the page advance
+        // after a tile moves by the gap beyond the tile's edge.
+        EXPECT_GE(r[0], -1);
+        EXPECT_GE(r[1], -1);
+        EXPECT_LE(r[2], 600 * 40 + 1);
+        EXPECT_LE(r[3], 400 * 40 + 1);
+        // Every tile holds cut lines reaching across it (the last one is
+        // 380 wide).
+        EXPECT_GT(r[2] - r[0], 360 * 40);
+    }
+}
+
+// The page advance after each tile, by model.
+TEST_F(PlotJob, PageAdvanceByModel) {
+    new_rect_xy(&draw_list, 0, 0, 1000, 100);
+    mark_all(&draw_list);
+    clip(0, 0, 600, 400);
+    cfg_plot_paper_gap = 10;
+    cfg_plot_panel_overlay = 20;
+    const struct Case {
+        const char* name;
+        int model;
+        const char* drv_extra;  // null: no user definition
+        int continuous;
+        std::vector<std::string> expect;  // in order, across the tile files
+    } cases[] = {
+        {"model 3 gap", 3, nullptr, 0, {"!PG10;", "!PG10;"}},
+        {"model 3 continuous", 3, nullptr, 1, {"!PG0;", "!PG0;"}},
+        // Back from the lower-right to the lower-left corner (590 and 450
+        // millimetres at 20 steps), plus the gap in millimetres.
+        {"user advance", 10, "(4) next : \"NP;\"\n(5) feed : \"FD%d;\"\n", 0, {"FD11810;NP;", "FD9010;NP;"}},
+        {"user without back move", 10, "(4) next : \"NP;\"\n(5) feed : \"FD%ld;\"\n(205) no back : 1\n", 0,
+         {"FD10;NP;", "FD10;NP;"}},
+        // Any other model moves the pen the gap beyond the tile's edge.
+        {"model 0", 0, nullptr, 0, {"PU;PA23600,0;PA24000,0;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : outputs()) std::filesystem::remove(f);
+        if (c.drv_extra) write_drv(c.drv_extra);
+        plot_model = c.model;
+        ASSERT_EQ(plot_tiled(0, 0, 1000, 100, nullptr, c.continuous), 0);
+        const std::string out = all_output();
+        size_t at = 0;
+        for (const auto& e : c.expect) {
+            at = out.find(e, at);
+            ASSERT_NE(at, std::string::npos) << e << " in " << out;
+            at += e.size();
+        }
+    }
+}
+
+// Copies on the sheet: a column fills up to the rows that fit, then the
+// next column starts; a column beyond the clip area is not plotted.
+TEST_F(PlotJob, SingleCopiesFillColumnsOfTheSheet) {
+    new_rect_xy(&draw_list, 0, 0, 20, 50);
+    mark_all(&draw_list);
+    cfg_plot_paper_gap = 5;
+    using Pts = std::set<std::pair<long, long>>;
+    auto rect = [](double x, double y, double w, double h) {
+        return Pts{{long(x * 40), long(y * 40)},
+                   {long((x + w) * 40), long(y * 40)},
+                   {long((x + w) * 40), long((y + h) * 40)},
+                   {long(x * 40), long((y + h) * 40)}};
+    };
+    auto join = [](std::initializer_list<Pts> sets) {
+        Pts all;
+        for (const auto& s : sets) all.insert(s.begin(), s.end());
+        return all;
+    };
+    const struct Case {
+        const char* name;
+        double clip_w;
+        int copies, rotate;
+        Pts expect;
+    } cases[] = {
+        // rows = (5 + 120) / (5 + 50) = 2: the third copy starts a column.
+        {"three copies", 300, 3, 0, join({rect(0, 0, 20, 50), rect(0, 55, 20, 50), rect(25, 0, 20, 50)})},
+        // The second column would end at 45, beyond the clip's 40.
+        {"clip ends the copies", 40, 5, 0, join({rect(0, 0, 20, 50), rect(0, 55, 20, 50)})},
+        // Turned, the shape covers 50 x 20 of the sheet: six fit a column.
+        {"turned", 300, 2, 1, join({rect(0, 0, 50, 20), rect(0, 25, 50, 20)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip(0, 0, c.clip_w, 120);
+        plot_copies = c.copies;
+        plot_rotate = c.rotate;
+        ASSERT_EQ(plot_single(0, 0, 300, 300, 1.0), 0);
+        EXPECT_EQ(pen_down_points(read_all(plot_path)), c.expect);
+    }
+    // Nothing marked: -1 and no output.
+    std::filesystem::remove(plot_path);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags = 0;
+    EXPECT_EQ(plot_single(0, 0, 300, 300, 1.0), -1);
+    EXPECT_FALSE(std::filesystem::exists(plot_path));
+}
+
+// A drawing twice the sheet's width is fitted with 5 % margins on each side.
+TEST_F(PlotJob, FittedScaleLeavesTheMargins) {
+    media_size = 100;
+    cfg_plot_height = 100;
+    new_rect_xy(&draw_list, 0, 0, 200, 10);
+    mark_all(&draw_list);
+    ASSERT_EQ(plot_fitted(), 0);
+    EXPECT_DOUBLE_EQ(plot_scale, 100 / (1.1 * 200));
+    const auto pts = pen_down_points(read_all(plot_path));
+    ASSERT_FALSE(pts.empty());
+    long x0 = 1L << 30, x1 = -x0;
+    for (const auto& p : pts) {
+        x0 = std::min(x0, p.first);
+        x1 = std::max(x1, p.first);
+    }
+    EXPECT_NEAR(x0, 10 * plot_scale * 40, 1);   // the left margin
+    EXPECT_NEAR(x1, 210 * plot_scale * 40, 1);  // the sheet's width less the right margin
+    // Nothing marked: nothing sent, success.
+    std::filesystem::remove(plot_path);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags = 0;
+    EXPECT_EQ(plot_fitted(), 0);
+    EXPECT_FALSE(std::filesystem::exists(plot_path));
+}
+
+// A tile layout whose overlap is not below the tile size writes nothing.
+TEST_F(PlotJob, TiledRefusesAnImpossibleOverlapWithoutOutput) {
+    new_rect_xy(&draw_list, 0, 0, 1000, 100);
+    mark_all(&draw_list);
+    clip(0, 0, 600, 400);
+    cfg_plot_paper_gap = 10;
+    cfg_plot_panel_overlay = 590;
+    EXPECT_EQ(plot_tiled(0, 0, 1000, 100, nullptr, 0), -3);
+    EXPECT_TRUE(outputs().empty());
+}
+
+// Tiles to the plotter on a serial line with a pause before each: the
+// question reaches the message sink on the user-interface thread before the
+// tile is sent; Cancel ends the job with 3 and closes the line.
+struct PauseJob {
+    PtyMachine* machine;
+    int code = -99;
+};
+
+void pause_worker(PlotWorkerParam* p) {
+    auto* job = static_cast<PauseJob*>(p->user);
+    job->code = plot_tiled(0, 0, 1500, 300, nullptr, 0);
+    p->dialog->finish(job->code);
+}
+
+TEST_F(PlotJob, TilePauseAsksOnTheInterfaceThreadAndCancelEndsTheJob) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    new_rect_xy(&draw_list, 0, 0, 1500, 300);
+    mark_all(&draw_list);
+    clip(0, 0, 600, 400);
+    cfg_plot_paper_gap = 10;
+    cfg_plot_panel_overlay = 20;
+    cur_port = 101;
+    plot_way = 0;
+    plot_tile_pause = 1;
+    struct Asked {
+        bool on_gui;
+        std::string before;  // what the plotter had received when asked
+    };
+    static std::vector<Asked> asked;
+    static PtyMachine* line;
+    asked.clear();
+    line = &machine;
+    static std::string received;
+    received.clear();
+    set_msg_box_handler([](const MsgBoxRequest& r) {
+        EXPECT_EQ(r.text, load_str(2754));
+        // After a tile, its page advance (a move the gap beyond the tile's
+        // right edge) is the last thing sent; wait for it to arrive.
+        const std::string advance = "PA24000,0;";
+        auto advances = [&] {
+            size_t n = 0;
+            for (size_t at = received.find(advance); at != std::string::npos; at = received.find(advance, at + 1)) ++n;
+            return n;
+        };
+        while (advances() < asked.size()) {
+            const std::string more = line->take_until(';');
+            if (more.empty()) break;
+            received += more;
+        }
+        received += line->take_now();
+        asked.push_back({QThread::currentThread() == qApp->thread(), received});
+        return asked.size() < 3 ? static_cast<int>(ID_OK) : static_cast<int>(ID_CANCEL);
+    });
+    PauseJob job{&machine};
+    int end;
+    {
+        CPlotProgressDlg dlg(&pause_worker, &job, nullptr);
+        end = dlg.exec();
+    }
+    install_msg_capture();
+    EXPECT_EQ(job.code, 3);
+    EXPECT_EQ(end, 3);
+    ASSERT_EQ(asked.size(), 3u);
+    for (const Asked& a : asked) EXPECT_TRUE(a.on_gui);
+    // Nothing before the first tile; each later question after a whole tile
+    // with its page advance, and nothing of the next.
+    EXPECT_EQ(asked[0].before, "");
+    const std::string tile = "IN;SC;PU;LT;";
+    auto count = [&](const std::string& s) {
+        size_t n = 0;
+        for (size_t at = s.find(tile); at != std::string::npos; at = s.find(tile, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(asked[1].before), 1u) << asked[1].before;
+    EXPECT_EQ(count(asked[2].before), 2u) << asked[2].before;
+    const std::string rest = machine.take_now();
+    EXPECT_EQ(count(rest), 0u) << rest;
+    // The line is closed: the port no longer answers.
+    EXPECT_EQ(serial_get_byte(1), SERIAL_NOT_OPEN);
+}
+
+}  // namespace
