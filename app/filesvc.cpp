@@ -181,12 +181,6 @@ int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
 int export_ai(const char*) { return FILESVC_UNAVAILABLE; }
 
-int ImportDxf(const char*, double*, double*, double*, double*) { return FILESVC_UNAVAILABLE; }
-int import_iges(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
-int import_hpgl(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
-int import_nc(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
-int import_ai(const char*, EHEAD*) { return FILESVC_UNAVAILABLE; }
-
 void free_image_state() {}
 
 int is_file_command(int id) {

@@ -13,6 +13,7 @@
 #include "core/entity.h"
 #include "files/clffile.h"
 #include "files/dxfout.h"
+#include "files/import_file.h"
 #include "files/remark.h"
 #include "files/wrdfile.h"
 
@@ -38,13 +39,6 @@ int import_text_file(const char* path, Dc* dc);
 int save_cpf_file(const char* path);
 int save_wrd120_file(const char* path);
 int export_ai(const char* path);
-
-// --- importing (0 success) ------------------------------------------------------
-int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, double* max_y);
-int import_iges(const char* path, EHEAD* import_list);
-int import_hpgl(const char* path, EHEAD* import_list);
-int import_nc(const char* path, EHEAD* import_list);
-int import_ai(const char* path, EHEAD* import_list);
 
 // --- the image window -----------------------------------------------------------
 void free_image_state();

@@ -140,7 +140,7 @@ private:
     Import_GetLastError_fn get_last_error_ = nullptr;
 };
 
-// The IGES import.
+// The AI import.
 class NuvicPlugin : public SmallImportPlugin {
 public:
     explicit NuvicPlugin(const char* file_name = "Nuvic.dll") : SmallImportPlugin(file_name, "Nuvic", false) {}
@@ -150,7 +150,7 @@ class OstrelPlugin : public SmallImportPlugin {
 public:
     explicit OstrelPlugin(const char* file_name = "Ostrel.dll") : SmallImportPlugin(file_name, "Ostrel", false) {}
 };
-// The AI import.
+// The IGES import.
 class TrobelPlugin : public SmallImportPlugin {
 public:
     explicit TrobelPlugin(const char* file_name = "Trobel.dll") : SmallImportPlugin(file_name, "Trobel", false) {}

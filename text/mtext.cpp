@@ -6,10 +6,10 @@
 
 #include "platform/reset.h"
 
-int dxf_code_page = 12;
+int dxf_acad_version = 12;
 
 namespace {
-const bool g_reset_registered = register_reset([] { dxf_code_page = 12; });
+const bool g_reset_registered = register_reset([] { dxf_acad_version = 12; });
 
 constexpr double kDegToRad = 0.017453292519943295;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-// The code-page number the DXF importer reports for the file being read
-// (12 until an importer sets it); 20 or less means a byte of 0xA1 or more
-// starts a two-byte character.
-extern int dxf_code_page;
+// The drawing-version code the DXF import plug-in read from the file being
+// imported (12 until an import sets it); 20 or less means a byte of 0xA1 or
+// more starts a two-byte character, above 20 the text is UTF-8.
+extern int dxf_acad_version;
 
 // The program's colour index of a DXF colour number: 0 is the default colour
 // (254), 256 and -256 by layer (255), 1-7 (either sign) the seven basic
@@ -84,7 +84,7 @@ class MTextParser {
 public:
     // `code_page` decides whether bytes of 0xA1 or more pair with the next
     // byte (20 or less); the default is the code page of the file being read.
-    MTextParser(std::string text, int colour, double height, int code_page = dxf_code_page);
+    MTextParser(std::string text, int colour, double height, int code_page = dxf_acad_version);
 
     // Builds the runs; returns 1.
     int Parse();

@@ -160,7 +160,7 @@ TEST(MText, DxfColourNumbers) {
 
 TEST(MText, DefaultCodePageIsTheImportedFiles) {
     reset_all_globals();
-    dxf_code_page = 30;
+    dxf_acad_version = 30;
     MTextParser single("\xB3\\Pz", 1, 1.0);
     single.Parse();
     EXPECT_EQ(single.RunCount(), 2);

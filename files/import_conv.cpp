@@ -1,0 +1,331 @@
+#include "files/import_conv.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/layer.h"
+#include "core/linetype.h"
+#include "core/transform.h"
+#include "files/ellipse.h"
+
+namespace {
+
+// The attributes one record is converted with: made current for the record
+// and put back when it is done, whatever happened in between.
+class RecordAttrs {
+public:
+    RecordAttrs(int layer, int color, int ltype, double width, int fill)
+        : layer_(cur_layer),
+          color_(cur_color),
+          ltype_(cur_ltype),
+          width_index_(width_table.GetCurrentIndex()),
+          fill_(cur_fill) {
+        cur_layer = layer;
+        cur_color = color;
+        cur_ltype = ltype;
+        // Entity widths are single precision: find the width at the
+        // precision it was given with.
+        width_table.Select(width_table.Find(std::round(width * 1e6) / 1e6));
+        cur_fill = static_cast<int16_t>(fill);
+    }
+    ~RecordAttrs() {
+        cur_layer = layer_;
+        cur_color = color_;
+        cur_ltype = ltype_;
+        width_table.Select(width_index_);
+        cur_fill = fill_;
+    }
+    RecordAttrs(const RecordAttrs&) = delete;
+    RecordAttrs& operator=(const RecordAttrs&) = delete;
+
+private:
+    int layer_, color_, ltype_, width_index_;
+    int16_t fill_;
+};
+
+DPT dpt(IPT p) { return DPT{p.x, p.y}; }
+
+bool near(double a, double b) { return std::fabs(a - b) < 1e-4; }
+
+bool is_text(const IMPORT_NODE* r) { return r->kind == IK_TEXT || r->kind == IK_MTEXT; }
+
+// Walks a record list as the drawing's lists are walked: from the first
+// record, at most `no` records, stopping at a null link.
+template <class F>
+void for_each_record(const IMPORT_EHEAD* h, F f) {
+    if (!h) return;
+    int n = 0;
+    for (const IMPORT_NODE* r = h->first; r && n < h->no; r = r->next, ++n) f(r);
+}
+
+// The drawing layer of a record: map[layer index] when a map is given,
+// else the current layer.  An index outside the map, or a mapped value that
+// names no layer an entity can hold (entities keep their layer in a byte),
+// also gives the current layer, and the record is counted.
+int record_layer(const IMPORT_NODE* r, const ImportLayerMap& m) {
+    const int current = layer_table.GetCurrent();
+    if (m.count <= 0 || !m.map) return current;
+    if (r->layer >= 0 && r->layer < m.count) {
+        const int l = m.map[r->layer];
+        if (layer_table.IsValid(l) && l <= 0xFF) return l;
+    }
+    if (m.unmapped) ++*m.unmapped;
+    return current;
+}
+
+const IMPORT_LAYER* plugin_layer(const IMPORT_LAYER_TABLE* t, int index) {
+    if (!t || !t->recs.data || index < 0 || index >= t->recs.size) return nullptr;
+    return &t->recs.data[index];
+}
+
+int dxf_color(int c) { return c == 15 ? 7 : c; }
+
+struct LineAttrs {
+    int ltype = 0;
+    double width = 0;
+};
+
+// Line type and width of a DXF record, resolved against its plug-in layer
+// when a layer table is given.
+LineAttrs dxf_line_attrs(const IMPORT_NODE* r, const IMPORT_LAYER_TABLE* t) {
+    LineAttrs a;
+    int lt = r->ltype;
+    if (lt == IMPORT_BY_LAYER && t) {
+        const IMPORT_LAYER* l = plugin_layer(t, r->layer);
+        lt = l ? l->ltype : 0;
+    } else if (lt == IMPORT_BY_BLOCK) {
+        lt = 0;
+    }
+    a.ltype = map_dxf_ltype(lt);
+    double w = r->width;
+    if (near(w, IMPORT_WIDTH_BY_LAYER) && t) {
+        const IMPORT_LAYER* l = plugin_layer(t, r->layer);
+        w = l ? l->width : 0.0;
+    } else if (near(w, IMPORT_WIDTH_BY_BLOCK) || near(w, IMPORT_WIDTH_DEFAULT)) {
+        w = 0.0;
+    }
+    a.width = w;
+    if (is_text(r)) a = LineAttrs{};
+    return a;
+}
+
+// The polyline of a kind-9 record; null (nothing left in target) when a
+// segment cannot be made.
+PNODE* convert_pline(EHEAD* target, const IMPORT_PLINE* r) {
+    PNODE* p = new_pline(target, dpt(r->sp), dpt(r->sp));
+    if (!p) return nullptr;
+    if (r->flags & INF_CLOSED) p->flags |= EF_CLOSED;
+    for (int i = 0; i < 4; ++i) p->box[i] = r->box[i];
+    p->fill = static_cast<int16_t>(r->fill);
+    bool failed = false;
+    for_each_record(&r->segs, [&](const IMPORT_NODE* s) {
+        if (failed) return;
+        SNODE* made = nullptr;
+        switch (s->kind) {
+        case IK_LINE:
+            made = CREAT_SET_PLINE(p, dpt(static_cast<const IMPORT_LINE*>(s)->ep));
+            break;
+        case IK_ARC_CW:
+        case IK_ARC_CCW: {
+            auto* a = static_cast<const IMPORT_ARC*>(s);
+            made = CREAT_SET_PARC(p, s->kind == IK_ARC_CW ? ET_ARC_CW : ET_ARC_CCW, dpt(a->ep), dpt(a->cp));
+            break;
+        }
+        case IK_BEZIER3: {
+            auto* b = static_cast<const IMPORT_BEZIER3*>(s);
+            made = CREAT_SET_PBEZ3(p, dpt(b->ep), dpt(b->cp));
+            break;
+        }
+        case IK_BEZIER4: {
+            auto* b = static_cast<const IMPORT_BEZIER4*>(s);
+            made = CREAT_SET_PBEZ4(p, dpt(b->ep), dpt(b->c1), dpt(b->c2));
+            // The plug-in's shape mark of the node after the curve (1
+            // smooth, 2 symmetric) is the drawing's node kind.
+            const uint32_t marks = static_cast<uint32_t>(s->flags & INF_CUBIC_MARKS);
+            if (made && marks)
+                made->flags = (made->flags & ~static_cast<uint32_t>(EF_NODE_KIND_MASK)) | (marks << EF_NODE_KIND_SHIFT);
+            break;
+        }
+        default:
+            return;  // no segment kind
+        }
+        if (!made) failed = true;
+    });
+    if (failed) {
+        if (target) ehead_unlink(target, p);
+        free_enode(p);
+        return nullptr;
+    }
+    pline_update_closed(p);
+    return p;
+}
+
+// One record; texts are laid out at text_scale.
+ENODE* convert_record(EHEAD* target, const IMPORT_NODE* record, double text_scale) {
+    (void)text_scale;
+    if (!record) return nullptr;
+    switch (record->kind) {
+    case IK_LINE: {
+        auto* r = static_cast<const IMPORT_LINE*>(record);
+        return new_line(target, dpt(r->sp), dpt(r->ep));
+    }
+    case IK_ARC_CW:
+    case IK_ARC_CCW: {
+        auto* r = static_cast<const IMPORT_ARC*>(record);
+        return new_arc(target, record->kind == IK_ARC_CW ? ET_ARC_CW : ET_ARC_CCW, dpt(r->sp), dpt(r->ep),
+                       dpt(r->cp));
+    }
+    case IK_CIRCLE: {
+        auto* r = static_cast<const IMPORT_CIRCLE*>(record);
+        return new_circle(target, dpt(r->cp), r->rad);
+    }
+    case IK_POINT:
+        return new_point(target, dpt(static_cast<const IMPORT_POINT*>(record)->pt));
+    case IK_BEZIER3: {
+        auto* r = static_cast<const IMPORT_BEZIER3*>(record);
+        return new_bezier3(target, dpt(r->sp), dpt(r->ep), dpt(r->cp));
+    }
+    case IK_BEZIER4: {
+        auto* r = static_cast<const IMPORT_BEZIER4*>(record);
+        return new_bezier4(target, dpt(r->sp), dpt(r->ep), dpt(r->c1), dpt(r->c2));
+    }
+    case IK_ELLIPSE: {
+        auto* r = static_cast<const IMPORT_ELLIPSE*>(record);
+        const double a = std::hypot(r->major.x, r->major.y);
+        return ellipse_to_arc_pnode(target, r->cp.x, r->cp.y, a, a * r->ratio, std::atan2(r->major.y, r->major.x),
+                                    nullptr);
+    }
+    case IK_PLINE:
+        return convert_pline(target, static_cast<const IMPORT_PLINE*>(record));
+    default:
+        // Block references are made by append_dxf_entities_keep_blocks;
+        // block definitions and unknown kinds make nothing.
+        return nullptr;
+    }
+}
+
+// One DXF record that is no block reference, with its resolved attributes.
+void convert_dxf_record(EHEAD* target, const IMPORT_NODE* r, const IMPORT_LAYER_TABLE* t, const ImportLayerMap& m,
+                        double text_scale, bool text_fill) {
+    const int layer = record_layer(r, m);
+    const LineAttrs a = dxf_line_attrs(r, t);
+    width_table.Add(a.width);
+    RecordAttrs attrs(layer, dxf_color(r->colour), a.ltype, a.width, -1);
+    if (text_fill && is_text(r)) cur_fill = -2;
+    convert_record(target, r, text_scale);
+}
+
+void append_dxf_scaled(EHEAD* target, const IMPORT_EHEAD* records, const IMPORT_LAYER_TABLE* t,
+                       const ImportLayerMap& m, double text_scale) {
+    for_each_record(records, [&](const IMPORT_NODE* r) { convert_dxf_record(target, r, t, m, text_scale, false); });
+}
+
+const char* str_bytes(const IMPORT_STR& s) { return s.a ? s.a : ""; }
+
+const IMPORT_BLOCK* find_definition(const IMPORT_EHEAD* blocks, const char* name) {
+    const IMPORT_BLOCK* found = nullptr;
+    for_each_record(blocks, [&](const IMPORT_NODE* b) {
+        if (!found && std::strcmp(str_bytes(static_cast<const IMPORT_BLOCK*>(b)->name), name) == 0)
+            found = static_cast<const IMPORT_BLOCK*>(b);
+    });
+    return found;
+}
+
+// A definition holding references or texts is copied at each reference
+// instead of being shared.
+bool copied_per_reference(const IMPORT_BLOCK* def) {
+    bool copy = false;
+    for_each_record(&def->members,
+                    [&](const IMPORT_NODE* m) { copy = copy || m->kind == IK_INSERT || is_text(m); });
+    return copy;
+}
+
+// The members of a definition into target, placed by the reference.
+void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOCK* def, const ImportLayerMap& m) {
+    EHEAD scratch;
+    ehead_init(&scratch);
+    append_dxf_scaled(&scratch, &def->members, nullptr, m, ref->yscale);
+    XFORM x;
+    make_place_xform(ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot, &x, nullptr);
+    // Arcs turn the other way when the placement mirrors; the characters of
+    // a text turn with the reference.
+    const int mirrored = (ref->xscale < 0) != (ref->yscale < 0) ? 1 : 0;
+    xform_ehead(&scratch, &x, mirrored, ref->rot);
+    measure_ehead(&scratch);
+    ehead_splice(target, &scratch);
+}
+
+}  // namespace
+
+int map_dxf_ltype(int code) {
+    if (code == 1) return 1;
+    if (code == 2 || code == 8) return 2;
+    if (code >= 3 && code <= 7) return code;
+    return 0;
+}
+
+ENODE* ConvertPluginEntity(EHEAD* target, const IMPORT_NODE* record) { return convert_record(target, record, 1.0); }
+
+int append_plugin_entities(EHEAD* target, const IMPORT_EHEAD* records, const ImportLayerMap& layers) {
+    for_each_record(records, [&](const IMPORT_NODE* r) {
+        const int layer = record_layer(r, layers);
+        const int color = r->colour == IMPORT_BY_LAYER ? cur_color : r->colour;
+        RecordAttrs attrs(layer, color, 0, 0.0, -1);
+        convert_record(target, r, 1.0);
+    });
+    return 0;
+}
+
+int append_dxf_entities(EHEAD* target, const IMPORT_EHEAD* records, const IMPORT_LAYER_TABLE* table,
+                        const ImportLayerMap& layers) {
+    append_dxf_scaled(target, records, table, layers, 1.0);
+    return 0;
+}
+
+int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IMPORT_EHEAD* records,
+                                    const IMPORT_EHEAD* blocks, const IMPORT_LAYER_TABLE* table,
+                                    const ImportLayerMap& layers) {
+    // The BLOCKs made by this call, by name (compared byte for byte).
+    std::vector<std::string> names;
+    std::vector<BLOCK*> made;
+    for_each_record(records, [&](const IMPORT_NODE* r) {
+        if (r->kind != IK_INSERT) {
+            convert_dxf_record(target, r, table, layers, 1.0, true);
+            return;
+        }
+        if (!blocks || !block_target) return;
+        auto* ref = static_cast<const IMPORT_INSERT*>(r);
+        const char* name = str_bytes(ref->name);
+        const IMPORT_BLOCK* def = find_definition(blocks, name);
+        if (!def) return;  // a reference without its definition is dropped
+        if (copied_per_reference(def)) {
+            expand_reference(target, ref, def, layers);
+            return;
+        }
+        const int layer = record_layer(r, layers);
+        const int color = dxf_color(r->colour);
+        const LineAttrs a = dxf_line_attrs(r, table);
+        BLOCK* block = nullptr;
+        for (size_t i = 0; i < names.size() && !block; ++i)
+            if (names[i] == name) block = made[i];
+        if (!block) {
+            RecordAttrs attrs(layer, color, 0, 0.0, -1);
+            block = new_block(block_target);
+            if (!block) return;
+            append_dxf_entities(&block->members, &def->members, nullptr, layers);
+            names.emplace_back(name);
+            made.push_back(block);
+        }
+        width_table.Add(a.width);
+        RecordAttrs attrs(layer, color, a.ltype, a.width, -1);
+        INSERT* ins = new_insert(target, ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot);
+        if (!ins) return;
+        ins->width = static_cast<float>(a.width);
+        ins->block = block;
+        addref_block(block);
+        measure_entity(ins);
+    });
+    return 0;
+}

@@ -1,0 +1,156 @@
+#include "files/import_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/layer.h"
+#include "core/messages.h"
+#include "files/import_conv.h"
+#include "files/plugin.h"
+#include "platform/reset.h"
+#include "text/mtext.h"
+
+EHEAD import_list = {0, nullptr, nullptr};
+EHEAD import_block_list = {0, nullptr, nullptr};
+int dxf_plugin_version = 0;
+
+namespace {
+
+void reset_import_globals() {
+    import_lists_free();
+    dxf_plugin_version = 0;
+}
+const bool g_reset_registered = register_reset(&reset_import_globals);
+
+// The plug-in's text after its reader reported an error; shown when it
+// has one.
+template <class Plugin>
+void show_reader_text(Plugin& dll, ImportReport& rep) {
+    int line = 0;
+    const char* text = dll.GetLastError(0, &line);
+    if (text && *text) {
+        plugin_show_text(text);
+        rep.text_shown = true;
+    }
+}
+
+// One message for the entities that went on the current layer.
+void tell_unmapped(int n) {
+    if (n <= 0) return;
+    char text[300];
+    std::snprintf(text, sizeof text, load_str(2924), n);
+    warn_text(text);
+}
+
+template <class Plugin>
+int import_small(const char* path, EHEAD* target, ImportReport* report) {
+    ImportReport local;
+    ImportReport& rep = report ? *report : local;
+    Plugin dll;
+    if (!plugin_load(dll)) return -1;
+    const int r = dll.Read(path);
+    if (plugin_call_missing(dll, "Read()")) return -1;
+    if (r != 0) show_reader_text(dll, rep);
+    if (IMPORT_EHEAD* records = dll.GetEHead()) append_plugin_entities(target, records, ImportLayerMap{});
+    return r;
+}
+
+// The drawing layer state of a plug-in layer: on, off when it is off or
+// frozen, locked (which wins) when it is locked.
+int drawing_layer_state(uint8_t flags) {
+    int state = LAYER_ON;
+    if (!(flags & IMPORT_LAYER_ON)) state = LAYER_OFF;
+    if (flags & IMPORT_LAYER_FROZEN) state = LAYER_OFF;
+    if (flags & IMPORT_LAYER_LOCKED) state = LAYER_LOCK;
+    return state;
+}
+
+// The drawing layer of each plug-in layer, "_" and its name: found by that
+// exact name, else added.  A layer that would lie past the 256 layers an
+// entity can name is not added; its entities go on the current layer.
+void map_layers(const IMPORT_LAYER_TABLE* t, std::vector<int>& map) {
+    for (int i = 0; i < t->recs.size; ++i) {
+        const IMPORT_LAYER& l = t->recs.data[i];
+        const std::string name = std::string("_") + (l.name.a ? l.name.a : "");
+        int index = layer_table.Find(name.c_str());
+        if (index < 0 && layer_table.GetCount() <= 0xFF) {
+            const double width = std::fabs(l.width - IMPORT_WIDTH_DEFAULT) < 1e-4 ? 0.0 : l.width;
+            index = layer_table.AddFull(name.c_str(), drawing_layer_state(l.state), l.colour == 15 ? 7 : l.colour,
+                                        map_dxf_ltype(l.ltype), width, -1);
+        }
+        map[static_cast<size_t>(i)] = index;
+    }
+}
+
+}  // namespace
+
+void import_lists_free() {
+    // The INSERTs of import_list point into import_block_list: both go
+    // without releasing anything.
+    block_list_free(&import_list);
+    block_list_free(&import_block_list);
+    ehead_init(&import_list);
+    ehead_init(&import_block_list);
+}
+
+int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, double* max_y, ImportReport* report) {
+    ImportReport local;
+    ImportReport& rep = report ? *report : local;
+    PavloPlugin dll("Pavlo.dll");
+    if (!plugin_load(dll)) return -1;
+    // Block references kept as references, MTEXT and text escapes kept,
+    // quadratic curves kept.
+    dll.SetFlagEx(0xFFFFFFFFu, IMPORT_OPT_KEEP_INSERTS | IMPORT_OPT_KEEP_MTEXT | IMPORT_OPT_KEEP_ESCAPES |
+                                   IMPORT_OPT_KEEP_QUADRATIC);
+    const int r = dll.Read(path, min_x, min_y, max_x, max_y);
+    if (plugin_call_missing(dll, "Read()")) return -1;
+    if (r != 0) show_reader_text(dll, rep);
+
+    const unsigned version = dll.GetVersion();
+    if (dll.call_status == PLUGIN_OK) {
+        if ((version & 0xFFu) > 0) dxf_acad_version = static_cast<int>(version & 0xFFu);
+        if ((version >> 16) > 0) dxf_plugin_version = static_cast<int>(version >> 16);
+    }
+
+    IMPORT_EHEAD* records = dll.GetEHead();
+    if (!records) return r;
+
+    const IMPORT_LAYER_TABLE* table = dll.GetLayer();
+    std::vector<int> map;
+    ImportLayerMap layers;
+    layers.unmapped = &rep.unmapped;
+    if (table && table->recs.data && table->recs.size >= 1) {
+        try {
+            map.assign(static_cast<size_t>(table->recs.size), -1);
+            map_layers(table, map);
+            layers.count = table->recs.size;
+            layers.map = map.data();
+        } catch (const std::bad_alloc&) {
+            // Every entity then goes on the current layer.
+            out_of_memory_box();
+            layers.count = -1;
+            layers.map = nullptr;
+        }
+    }
+
+    import_lists_free();
+    append_dxf_entities_keep_blocks(&import_list, &import_block_list, records, dll.GetBlockHead(), table, layers);
+    tell_unmapped(rep.unmapped);
+    return r;
+}
+
+int import_iges(const char* path, EHEAD* target, ImportReport* report) {
+    return import_small<TrobelPlugin>(path, target, report);
+}
+int import_hpgl(const char* path, EHEAD* target, ImportReport* report) {
+    return import_small<OstrelPlugin>(path, target, report);
+}
+int import_nc(const char* path, EHEAD* target, ImportReport* report) {
+    return import_small<VardoPlugin>(path, target, report);
+}
+int import_ai(const char* path, EHEAD* target, ImportReport* report) {
+    return import_small<NuvicPlugin>(path, target, report);
+}

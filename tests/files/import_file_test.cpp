@@ -1,0 +1,200 @@
+// Importing through the real DXF plug-in (ezdxf files of tests/fixtures/dxf)
+// and through the small plug-ins' test libraries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/layer.h"
+#include "core/messages.h"
+#include "files/import_file.h"
+#include "files/plugin.h"
+#include "platform/msgbox.h"
+#include "text/mtext.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(MV_FIXTURES_DIR) + "/dxf/" + name; }
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "mv_import_XXXXXX").string();
+        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::vector<ENODE*> entities(const EHEAD& h) {
+    std::vector<ENODE*> v;
+    int n = 0;
+    for (ENODE* e = h.first; e && n < h.no; e = e->next, ++n) v.push_back(e);
+    return v;
+}
+
+class ImportFile : public testing::Test {
+protected:
+    void SetUp() override { set_plugin_folder(MV_PLUGIN_DIR); }
+    void TearDown() override { import_lists_free(); }
+
+    int import_dxf(const std::string& path, ImportReport* rep = nullptr) {
+        double ext[4] = {};
+        return ImportDxf(path.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], rep);
+    }
+    const LayerRec* layer(const std::string& name) { return layer_table.GetAt(layer_table.Find(name.c_str())); }
+};
+
+}  // namespace
+
+// Each plug-in layer becomes the drawing layer "_<name>", made once with the
+// layer's state, colour and line type, and reused as it is by the next
+// import; the entities go on them.
+TEST_F(ImportFile, DxfLayersBecomeUnderscoreLayersMadeOnce) {
+    ASSERT_EQ(import_dxf(fixture("layers_r2000.dxf")), 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_EQ(dxf_acad_version, 15);
+    EXPECT_GT(dxf_plugin_version, 0);
+    struct Want {
+        const char* name;
+        int state, color, ltype;
+    };
+    const Want want[] = {
+        {"_0", LAYER_ON, 7, 0},           {"_COLOUR7", LAYER_ON, 7, 0},      {"_COLOUR1", LAYER_ON, 12, 0},
+        {"_OFF", LAYER_OFF, 10, 0},       {"_FROZEN", LAYER_OFF, 11, 0},     {"_LOCKED", LAYER_LOCK, 9, 0},
+        {"_FROZENLOCKED", LAYER_LOCK, 13, 0}, {"_DASHLAYER", LAYER_ON, 7, 1}, {"_MYLAYER", LAYER_ON, 7, 0},
+    };
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.name);
+        const LayerRec* r = layer(w.name);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->state, w.state);
+        EXPECT_EQ(r->color, w.color);
+        EXPECT_EQ(r->ltype, w.ltype);
+    }
+    EXPECT_NEAR(layer("_THICK")->width, 0.35, 1e-9);
+    EXPECT_EQ(layer("_0")->width, 0.0);  // the default width (-3) is none
+
+    // The line and the circle on their layers; block references point to
+    // the BLOCKs of import_block_list.
+    const ENODE* line = nullptr;
+    const ENODE* circle = nullptr;
+    for (ENODE* e : entities(import_list)) {
+        if (e->type == ET_LINE) line = e;
+        if (e->type == ET_CIRCLE) circle = e;
+        if (e->type == ET_INSERT) {
+            bool listed = false;
+            for (ENODE* b : entities(import_block_list)) listed = listed || as_insert(e)->block == as_block(b);
+            EXPECT_TRUE(listed);
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(line->layer, layer_table.Find("_COLOUR1"));
+    EXPECT_EQ(circle->layer, layer_table.Find("_DASHLAYER"));
+    const int entity_count = import_list.no;
+
+    // Again: no layer is made twice, and one the operator changed stays so.
+    const int count = layer_table.GetCount();
+    layer_table.SetColor(layer_table.Find("_COLOUR7"), 3);
+    import_lists_free();
+    ASSERT_EQ(import_dxf(fixture("layers_r2000.dxf")), 0);
+    EXPECT_EQ(layer_table.GetCount(), count);
+    EXPECT_EQ(layer("_COLOUR7")->color, 3);
+    EXPECT_EQ(import_list.no, entity_count);
+}
+
+TEST_F(ImportFile, Big5LayerNamesKeepTheirBytes) {
+    ASSERT_EQ(import_dxf(fixture("big5_r2000.dxf")), 0);
+    const std::string name = "_\xB9\xCF\xBC\x68\xA4\x40";
+    const int index = layer_table.Find(name.c_str());
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(import_list.no, 1);
+    EXPECT_EQ(import_list.first->layer, index);
+}
+
+// Entities keep their layer in a byte: the plug-in layers that would lie
+// past the drawing's 256th go nowhere, their entities go on the current
+// layer, and one message says how many.
+TEST_F(ImportFile, LayersPastTheByteGoOnTheCurrentLayerToldOnce) {
+    TempDir dir;
+    const std::string path = dir.path + "/many.dxf";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n300\n";
+        for (int i = 0; i < 300; ++i) f << "0\nLAYER\n2\nL" << i << "\n70\n0\n62\n7\n6\nCONTINUOUS\n";
+        f << "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+        for (int i = 0; i < 300; ++i) f << "0\nLINE\n8\nL" << i << "\n10\n0\n20\n" << i << "\n11\n1\n21\n" << i << "\n";
+        f << "0\nENDSEC\n0\nEOF\n";
+    }
+    layer_table.SetCurrent(4);
+    ImportReport rep;
+    ASSERT_EQ(import_dxf(path, &rep), 0);
+    EXPECT_EQ(layer_table.GetCount(), 256);
+    ASSERT_EQ(import_list.no, 300);
+    int on_current = 0;
+    for (ENODE* e : entities(import_list)) {
+        if (e->layer == 4) ++on_current;
+        else
+            EXPECT_EQ(layer_table.GetName(e->layer), "_L" + std::to_string(static_cast<int>(as_seg(e)->sp.y)));
+    }
+    EXPECT_EQ(on_current, rep.unmapped);
+    EXPECT_GT(rep.unmapped, 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    char want[300];
+    std::snprintf(want, sizeof want, load_str(2924), rep.unmapped);
+    EXPECT_EQ(msg_capture().boxes[0].text, want);
+}
+
+// The small plug-ins: every entity on the current layer, "by layer" as the
+// current colour; a reader error gives the reader's code and the plug-in's
+// text when it has one; a missing plug-in gives -1 and 2921.
+TEST_F(ImportFile, SmallPluginsResultsAndMessages) {
+    set_plugin_folder(MV_TEST_PLUGIN_DIR);
+    layer_table.SetCurrent(6);
+    cur_color = 11;
+    struct Case {
+        const char* path;
+        int result;
+        bool text_shown;
+        size_t boxes;
+    };
+    const Case cases[] = {{"drawing.plt", 0, false, 0}, {"fail", 7, true, 1}, {"quiet", 8, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        msg_capture().clear();
+        EHEAD target;
+        ehead_init(&target);
+        ImportReport rep;
+        EXPECT_EQ(import_hpgl(c.path, &target, &rep), c.result);
+        EXPECT_EQ(rep.text_shown, c.text_shown);
+        EXPECT_EQ(msg_capture().boxes.size(), c.boxes);
+        if (c.result == 0) {
+            ASSERT_EQ(target.no, 1);
+            EXPECT_EQ(target.first->layer, 6);
+            EXPECT_EQ(target.first->color, 11);
+        }
+        ehead_free(&target);
+    }
+
+    TempDir empty;
+    set_plugin_folder(empty.path);
+    msg_capture().clear();
+    EHEAD target;
+    ehead_init(&target);
+    EXPECT_EQ(import_ai("x.ai", &target), -1);
+    EXPECT_EQ(target.no, 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find("libnuvic.so"), std::string::npos);
+    double ext[4];
+    EXPECT_EQ(ImportDxf("x.dxf", &ext[0], &ext[1], &ext[2], &ext[3]), -1);
+    EXPECT_EQ(import_list.no, 0);
+}

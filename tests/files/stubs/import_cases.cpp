@@ -1,0 +1,131 @@
+// Records of an import plug-in, made by the plug-ins' own constructors, for
+// the conversion's tests.  Cases_Build(name) makes one named case in the
+// kit's lists and layer table and converts the strings for a byte caller,
+// as a plug-in's Read does; Cases_Free frees them as its Free does.
+//
+//   "attrs":  three layers; lines whose colour, line type and width defer to
+//             their layer or give their own; one line on the third layer.
+//   "shapes": one record of every drawn kind, a polyline of a line, an arc
+//             and a marked cubic, closed.
+//   "blocks": block PLAIN (a line by layer width, a circle), block NESTED (a
+//             line and a reference to PLAIN); two references to each, one
+//             to a block that is not defined.
+#include <cmath>
+#include <cstring>
+
+#include "plugins/importkit/import_kit.h"
+#include "plugins/mv_export.h"
+
+namespace {
+
+void build_attrs() {
+    layer_add_named("L0");
+    layer_set_colour(0, 1);
+    layer_set_ltype(0, 2);
+    layer_set_width(0, 0.5);
+    layer_add_named("L1");
+    layer_set_colour(1, 3);
+    layer_set_ltype(1, 4);
+    layer_set_width(1, 0.3);
+    layer_add_named("L2");
+    IMPORT_EHEAD* h = import_entity_head();
+    struct Line {
+        int layer, colour, ltype;
+        double width;
+    };
+    const Line lines[] = {
+        {0, 15, 255, -1}, {1, 255, 254, -3}, {1, 3, 8, -2}, {0, 4, 5, 0.25}, {1, 5, 255, -1}, {2, 6, 1, 0.1},
+    };
+    double y = 0;
+    for (const Line& l : lines) {
+        push_attribs_set(l.layer, l.colour, l.ltype, l.width, -1);
+        import_new_line_xy(h, 0, y, 10, y);
+        pop_attribs();
+        y += 1;
+    }
+}
+
+void build_shapes() {
+    import_set_flag_ex(IMPORT_OPT_KEEP_QUADRATIC, IMPORT_OPT_KEEP_QUADRATIC);
+    layer_add_named("0");
+    IMPORT_EHEAD* h = import_entity_head();
+    push_attribs_set(0, 2, 0, 0, -1);
+    import_new_arc_xy(h, IK_ARC_CW, 10, 0, 0, 10, 0, 0);
+    import_new_circle_xy(h, 5, 5, 2);
+    import_new_point_xy(h, 1, 2);
+    import_new_bezier3_xy(h, 0, 0, 10, 0, 5, 5);
+    import_new_bezier4_xy(h, 0, 0, 10, 0, 3, 4, 7, 4);
+    import_new_ellipse(h, IPT{20, 10}, IPT{0, 8}, 0.5, 0, 2 * M_PI);
+    IMPORT_PLINE* p = import_new_pline_at(h, IPT{0, 0});
+    pline_add_line(p, IPT{10, 0});
+    pline_add_arc(p, IK_ARC_CCW, IPT{10, 10}, IPT{10, 5});
+    IMPORT_NODE* cubic = pline_add_bezier4(p, IPT{0, 0}, IPT{5, 12}, IPT{0, 5});
+    if (cubic) cubic->flags = (cubic->flags & ~INF_CUBIC_MARKS) | 2;
+    p->flags |= INF_CLOSED;
+    p->box[0] = -1;
+    p->box[1] = -1;
+    p->box[2] = 11;
+    p->box[3] = 12;
+    pop_attribs();
+}
+
+IMPORT_BLOCK* new_named_block(const char* name) {
+    IMPORT_BLOCK* b = import_new_block(import_block_head());
+    if (b) istr_assign(&b->name, name);
+    return b;
+}
+
+IMPORT_INSERT* new_reference(IMPORT_EHEAD* h, const char* name, double x, double y, double xs, double ys, double rot) {
+    IMPORT_INSERT* r = import_new_insert(h, x, y, xs, ys, rot);
+    if (r) istr_assign(&r->name, name);
+    return r;
+}
+
+void build_blocks() {
+    layer_add_named("0");
+    layer_set_width(0, 0.7);
+    layer_add_named("REFS");
+    push_attribs_set(0, 255, 255, -1, -1);
+    IMPORT_BLOCK* plain = new_named_block("PLAIN");
+    import_new_line_xy(&plain->members, 0, 0, 1, 0);
+    import_new_circle_xy(&plain->members, 0, 0, 1);
+    IMPORT_BLOCK* nested = new_named_block("NESTED");
+    import_new_line_xy(&nested->members, 0, 0, 2, 0);
+    new_reference(&nested->members, "PLAIN", 5, 5, 1, 1, 0);
+    pop_attribs();
+
+    IMPORT_EHEAD* h = import_entity_head();
+    push_attribs_set(1, 15, 255, -1, -1);
+    new_reference(h, "PLAIN", 10, 0, 1, 1, 0);
+    new_reference(h, "NESTED", 0, 0, 2, 2, M_PI / 2);
+    new_reference(h, "PLAIN", 20, 0, 2, 1, 0);
+    new_reference(h, "NESTED", 100, 0, -1, 1, 0);
+    new_reference(h, "NOWHERE", 0, 0, 1, 1, 0);
+    pop_attribs();
+}
+
+}  // namespace
+
+MV_EXPORT int Cases_Build(const char* name) {
+    import_begin_read();
+    layer_table_clear();
+    if (!name) return -1;
+    if (std::strcmp(name, "attrs") == 0)
+        build_attrs();
+    else if (std::strcmp(name, "shapes") == 0)
+        build_shapes();
+    else if (std::strcmp(name, "blocks") == 0)
+        build_blocks();
+    else
+        return -1;
+    import_results_to_ansi();
+    return 0;
+}
+
+MV_EXPORT IMPORT_EHEAD* Cases_EHead() { return import_entity_head(); }
+MV_EXPORT IMPORT_EHEAD* Cases_BlockHead() { return import_block_head(); }
+MV_EXPORT IMPORT_LAYER_TABLE* Cases_Layers() { return import_layer_table(); }
+MV_EXPORT void Cases_Free() {
+    import_free_results();
+    layer_table_clear();
+}
