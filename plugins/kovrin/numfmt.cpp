@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <charconv>
+#include <limits>
 
 namespace {
 
@@ -127,4 +130,49 @@ int write_int_num(const NUM_FORMAT& f, int x, std::string* out) {
         o += std::string(static_cast<size_t>(f.int_digits) - digits.size(), '0');
     *out = o + digits;
     return 0;
+}
+
+namespace {
+
+const char* skip_space(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    return p;
+}
+
+}  // namespace
+
+int read_int_text(const char* text) {
+    if (!text) return 0;
+    const char* p = skip_space(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long v = 0;
+    while (is_digit(*p)) {
+        if (v < 10000000000LL) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+double read_real_text(const char* text) {
+    if (!text) return 0.0;
+    const char* p = skip_space(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '+' || *p == '-') return 0.0;
+    double v = 0.0;
+    const auto r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) v = HUGE_VAL;
+    else if (r.ec != std::errc()) return 0.0;
+    return negative ? -v : v;
+}
+
+std::string real_text_f(double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return "0.000000";
+    return std::string(buf, r.ptr);
 }

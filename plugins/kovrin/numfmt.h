@@ -32,3 +32,14 @@ int parse_int_format(const char* text, NUM_FORMAT* f);
 int write_real_num(const NUM_FORMAT& f, double x, std::string* out);
 // The same for an integer; a format of 0 integer digits leaves out as it is.
 int write_int_num(const NUM_FORMAT& f, int x, std::string* out);
+
+// Numbers in the post table's and the templates' texts, read and written
+// the same whatever the locale.
+// The decimal integer at the start of the text (after blanks), 0 when there
+// is none; a value beyond the integer range is held at its end.
+int read_int_text(const char* text);
+// The decimal real at the start of the text (after blanks), 0 when there is
+// none.
+double read_real_text(const char* text);
+// A real with six decimals ("%f").
+std::string real_text_f(double v);

@@ -53,12 +53,12 @@ struct BuildOnLoad {
 PostMessageFn g_message_fn = nullptr;
 std::string g_last_message;
 
+}  // namespace
+
 void post_message(const std::string& text) {
     g_last_message = text;
     if (g_message_fn) g_message_fn(text.c_str());
 }
-
-}  // namespace
 
 void set_post_message_fn(PostMessageFn fn) { g_message_fn = fn; }
 const std::string& post_last_message() { return g_last_message; }

@@ -73,4 +73,7 @@ extern SymbolTable symbol_table;
 // it.  Without one the last message is only kept.
 using PostMessageFn = void (*)(const char* text);
 void set_post_message_fn(PostMessageFn fn);
+// Shows a message of the post (kept as the last message, then handed to the
+// installed function).
+void post_message(const std::string& text);
 const std::string& post_last_message();
