@@ -272,7 +272,7 @@ const std::vector<MenuRow> kMainMenu = {
 
     POPUP(0, "雕刻(&K)"),
     ITEM(1, 34501, "單刀雕刻"),
-    ITEM(1, 34502, "外形切割"),
+    ITEM(1, 34502, "輪廓切割"),
     ITEM(1, 34503, "往復挖模"),
     ITEM(1, 34504, "島嶼挖空"),
     ITEM(1, 34505, "跨距挖空"),

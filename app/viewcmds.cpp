@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -626,6 +627,9 @@ void run_check_paper(int id, Dc* dc) {
 // The machine set-up runs its dialog at once.
 void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
 
+// The cutting parameters (34526) and the tool table (34527).
+void run_tool_settings(int id, Dc*) { tool_settings_cmd(id); }
+
 bool check_paper_ok(int) { return view_services().check_paper && measure_paper_available(); }
 
 struct MenuRoute {
@@ -708,7 +712,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_MVCUT_BACK, ID_MVCUT_BACK, start_unless_running, always, nullptr},
     {ID_MVCUT_CLEAR, ID_MVCUT_SIMU3D, start_unless_running, nullptr, nullptr},
     {ID_MVCUT_SET_MORVANER, ID_MVCUT_SET_MORVANER, run_machine_setup, always, nullptr},
-    // The settings dialogs of the toolpath side are routed elsewhere.
+    {ID_MVCUT_SET_TOOL, ID_MVCUT_SET_TOOL_LIB, run_tool_settings, always, nullptr},
     {ID_MVCUT_SET_TOOL_LIB + 1, ID_MVCUT_LAST_OF_GROUP, start_unless_running, nullptr, nullptr},
     {ID_MODE_FIRST, ID_MODE_LAST, run_mode_menu, suite_on, nullptr},
     {ID_OSNAP_NONE, ID_OSNAP_LAST, run_osnap_choice, osnap_item_ok, osnap_checked},

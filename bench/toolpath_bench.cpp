@@ -1,5 +1,5 @@
-// Ring and zigzag pockets of lines of text: 200 and 2000 characters 25 mm high from
-// DejaVu Sans, 1 mm tool at stepover ratio 0.5.  Reports the records, the
+// Ring and zigzag pockets and the contour cut of lines of text: 200 and 2000
+// characters 25 mm high from DejaVu Sans, 1 mm tool at stepover ratio 0.5.  Reports the records, the
 // cutting length and the lifts, and how the time splits between building
 // the offset levels and ordering the rings (island attachment included).
 #include <benchmark/benchmark.h>
@@ -11,6 +11,8 @@
 #include "core/entity.h"
 #include "core/offset_join.h"
 #include "text/ttfreader.h"
+#include "toolpath/contour.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
@@ -145,5 +147,46 @@ void BM_ZigzagPocketText(benchmark::State& state) {
     ehead_free(&text);
 }
 BENCHMARK(BM_ZigzagPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The contour cut of the same text: 1 mm tool, three depth passes, arc
+// leads in and out of one radius, overcut 1 and a slowed end part of 2.
+// Reports the records and the contours.
+void BM_ContourCutText(benchmark::State& state) {
+    if (!std::filesystem::exists(kFont)) {
+        state.SkipWithError("fonts-dejavu-core is not installed");
+        return;
+    }
+    tool_table.LoadText("[MM]\n1/1/100/50/18000/\n");
+    cur_tool = 1;
+    oft_corner_arc = 1;
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_work_plane = 0;
+    z_cut_depth = -3;
+    contour_multi_on = 1;
+    contour_pass_step = 1;
+    cfg_cut_in_method = CUTIN_ARC_OUT;
+    cfg_cut_in_len = 1;
+    cfg_over_cut_len = 1;
+    cfg_cut_end_speed_down = 1;
+    cfg_cut_end_len = 2;
+    cut_in_cir_angle = kCutInAngleOff;
+    EHEAD text;
+    ehead_init(&text);
+    add_text(&text, static_cast<int>(state.range(0)), 25);
+    int records = 0;
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        contour_cut_build(&text, nullptr);
+        records = cut_list.no;
+    }
+    state.counters["records"] = records;
+    state.counters["contours"] = contour_report.contours;
+    state.counters["plunged"] = contour_report.plunged;
+    free_cut_list(&cut_list);
+    ehead_free(&text);
+}
+BENCHMARK(BM_ContourCutText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -106,59 +106,6 @@ double current_modal_value(uint32_t kind) {
     }
 }
 
-// The run of modal records at the end of cut_list (after the last motion or
-// origin record) is brought up to date before new records are written, so
-// that no run ever holds two records of one type written by a flush.
-void settle_trailing_modals() {
-    if (cut_list.no <= 0 || !cut_list.last) return;
-    const bool tool_change = (cut_pending & CUT_PEND_TOOL_MASK) != 0;
-    CUTNODE* n = cut_list.last;
-    const int limit = cut_list.no;
-    for (int i = 0; n && i < limit; ++i) {
-        uint32_t k = n->kind();
-        if (k < CT_MOTION_LIMIT) break;
-        CUTNODE* prev = n->prev;
-        if (tool_change) {
-            switch (k) {
-            case CT_TOOL:
-            case CT_SPINDLE:
-            case CT_FEED:
-            case CT_PLUNGE_FEED:
-            case CT_TOOL_DIA:
-            case CT_COMP_DIA:
-                cut_delete(&cut_list, n);
-                break;
-            case CT_Z_RAPID:
-            case CT_Z_CUT:
-            case CT_Z_RAPID_PLUNGE:
-            case CT_Z_REFERENCE:
-                cut_pending |= pending_bit_of(k);
-                cut_delete(&cut_list, n);
-                break;
-            default:
-                break;
-            }
-        } else {
-            uint32_t bit = pending_bit_of(k);
-            if (bit && (cut_pending & bit)) {
-                n->d.value = current_modal_value(k);
-                cut_pending &= ~bit;
-            }
-        }
-        n = prev;
-    }
-    if (tool_change) {
-        add_modal_int(CT_TOOL, cur_tool);
-        cut_pending &= ~CUT_PEND_TOOL_MASK;
-        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
-        cut_pending &= ~(CUT_PEND_TOOL_DIA | CUT_PEND_COMP_DIA);
-        add_modal_real(CT_SPINDLE, cut_spindle);
-        add_modal_real(CT_FEED, cut_feed);
-        add_modal_real(CT_PLUNGE_FEED, cut_plunge_feed);
-        cut_pending &= ~(CUT_PEND_SPINDLE | CUT_PEND_FEED | CUT_PEND_PLUNGE);
-    }
-}
-
 }  // namespace
 
 // --- list operations -------------------------------------------------------
@@ -214,6 +161,60 @@ void cut_delete(CUTHEAD* h, CUTNODE* n) {
 }
 
 // --- modal records ---------------------------------------------------------
+
+// The run of modal records at the end of cut_list (after the last motion or
+// origin record) is brought up to date before new records are written, so
+// that no run ever holds two records of one type written by a flush.
+void settle_trailing_modals() {
+    if (cut_list.no <= 0 || !cut_list.last) return;
+    const bool tool_change = (cut_pending & CUT_PEND_TOOL_MASK) != 0;
+    CUTNODE* n = cut_list.last;
+    const int limit = cut_list.no;
+    for (int i = 0; n && i < limit; ++i) {
+        uint32_t k = n->kind();
+        if (k < CT_MOTION_LIMIT) break;
+        CUTNODE* prev = n->prev;
+        if (tool_change) {
+            switch (k) {
+            case CT_TOOL:
+            case CT_SPINDLE:
+            case CT_FEED:
+            case CT_PLUNGE_FEED:
+            case CT_TOOL_DIA:
+            case CT_COMP_DIA:
+                cut_delete(&cut_list, n);
+                break;
+            case CT_Z_RAPID:
+            case CT_Z_CUT:
+            case CT_Z_RAPID_PLUNGE:
+            case CT_Z_REFERENCE:
+                cut_pending |= pending_bit_of(k);
+                cut_delete(&cut_list, n);
+                break;
+            default:
+                break;
+            }
+        } else {
+            uint32_t bit = pending_bit_of(k);
+            if (bit && (cut_pending & bit)) {
+                n->d.value = current_modal_value(k);
+                cut_pending &= ~bit;
+            }
+        }
+        n = prev;
+    }
+    if (tool_change) {
+        add_modal_int(CT_TOOL, cur_tool);
+        cut_pending &= ~CUT_PEND_TOOL_MASK;
+        cfg_tool_dia = cfg_tool_dia_comp = tool_diameter(cur_tool);
+        cut_pending &= ~(CUT_PEND_TOOL_DIA | CUT_PEND_COMP_DIA);
+        add_modal_real(CT_SPINDLE, cut_spindle);
+        add_modal_real(CT_FEED, cut_feed);
+        add_modal_real(CT_PLUNGE_FEED, cut_plunge_feed);
+        cut_pending &= ~(CUT_PEND_SPINDLE | CUT_PEND_FEED | CUT_PEND_PLUNGE);
+    }
+}
+
 
 int set_cut_origin(const DPT3& xyz) {
     CUTNODE* n = cut_list.first;

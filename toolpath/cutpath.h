@@ -181,6 +181,12 @@ int add_modal_real(uint32_t type, double value);
 void mark_modal_pending(uint32_t type);
 // A new tool: tool record, spindle and both feeds pending.
 void mark_tool_change();
+// Brings the run of modal records at the end of cut_list (after its last
+// motion or origin record) up to date: a pending value of a record in the
+// run is written into it in place (and no longer pending); a pending tool
+// change removes the run's tool, spindle and feed records and writes them
+// anew (its Z records become pending).
+void settle_trailing_modals();
 // Writes the pending modal records.
 void flush_cut_modal();
 // Starts a new cut program: everything pending, flushed, the tool back at

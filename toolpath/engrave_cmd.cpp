@@ -8,7 +8,12 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/encoding.h"
+#include "toolpath/contour.h"
+#include "toolpath/contour_cmd.h"
+#include "toolpath/contour_dlg.h"
 #include "toolpath/cutdraw.h"
+#include "toolpath/cutparam.h"
+#include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/engrave.h"
 #include "toolpath/ringpocket.h"
@@ -150,12 +155,17 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_SINGLE, &cmd_mvcut_single);
     register_cmd_handler(ID_MVCUT_ISLAND, &cmd_mvcut_island);
     register_cmd_handler(ID_MVCUT_POCKET, &cmd_mvcut_pocket);
+    register_cmd_handler(ID_MVCUT_CONTOUR, &cmd_mvcut_contour);
     ring_dialog_runner = &ring_dialog_qt;
     zigzag_dialog_runner = &zigzag_dialog_qt;
+    contour_dialog_runner = &contour_dialog_qt;
+    cut_param_runner = &cut_param_dialog_qt;
 }
 
 void uninstall_toolpath_commands() {
     cut_draw_hooks() = CutDrawHooks{};
     ring_dialog_runner = nullptr;
     zigzag_dialog_runner = nullptr;
+    contour_dialog_runner = nullptr;
+    cut_param_runner = nullptr;
 }

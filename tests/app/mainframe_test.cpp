@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
@@ -27,12 +28,14 @@
 #include "app/menutable.h"
 #include "app/mvapp.h"
 #include "app/mvview.h"
+#include "app/viewcmds.h"
 #include "core/entity.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
+#include "platform/qt/dlgutil.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
 
@@ -299,12 +302,39 @@ TEST(LayerSlices, DrawTheQueueInOrderAndFinishBeforeANewOne) {
 
 }  // namespace
 
-// The zigzag pocket's prompts carry its menu title.
+// The prompts of the zigzag pocket and the contour cut carry their menu
+// titles.
 TEST_F(StartedProgram, ZigzagPocketPromptShowsItsTitle) {
     new_circle_xy(&draw_list, 0, 0, 5);  // the toolpath commands want a drawing
-    frame_->onCommand(34503);
-    ASSERT_EQ(cur_cmd, 34503);
-    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("往復挖模"))) << frame_->promptText().toStdString();
-    QTest::keyClick(view_, Qt::Key_Escape);
-    EXPECT_EQ(cur_cmd, 0);
+    const struct {
+        int id;
+        const char* title;
+    } cases[] = {{34503, "往復挖模"}, {34502, "輪廓切割"}};
+    for (const auto& k : cases) {
+        frame_->onCommand(k.id);
+        ASSERT_EQ(cur_cmd, k.id);
+        EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8(k.title))) << frame_->promptText().toStdString();
+        QTest::keyClick(view_, Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+    }
+}
+
+// The cutting parameters (34526) and the tool table (34527) open their
+// dialogs from the menu.
+TEST_F(StartedProgram, ToolSettingsOpenTheirDialogs) {
+    static std::vector<QString> titles;
+    titles.clear();
+    set_modal_hook([](QDialog& d) {
+        titles.push_back(d.windowTitle());
+        d.reject();
+        return d.result();
+    });
+    for (int id : {34526, 34527}) {
+        bool enabled = false;
+        ASSERT_TRUE(view_cmd_update(id, &enabled, nullptr));
+        EXPECT_TRUE(enabled) << id;
+        frame_->onCommand(id);
+    }
+    set_modal_hook(nullptr);
+    EXPECT_EQ(titles, (std::vector<QString>{QString::fromUtf8("切削參數"), QString::fromUtf8("選擇刀具庫")}));
 }

@@ -1,0 +1,77 @@
+#include "toolpath/contour_cmd.h"
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "platform/qt/profile.h"
+#include "toolpath/contour.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+#include "view/inputstate.h"
+
+namespace {
+
+// Circles, polylines and instances, and bit 12.
+constexpr int kPickTypes = 4872;
+constexpr int kSelectPrompt = 2109;
+
+void start_selection(Dc* dc) {
+    reset_cmd_state(0);
+    set_cmd_name();
+    pick_type_mask = kPickTypes;
+    sel_clear(&pick_list);
+    set_select_prompt(kSelectPrompt);
+    select_input(CMD_SELECT, dc);
+}
+
+bool any_selected() {
+    const ENODE* e = draw_list.first;
+    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
+        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
+    return false;
+}
+
+void finish(Dc* dc) {
+    unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
+    sel_clear(&pick_list);
+    end_command_nodc();
+}
+
+void run(Dc* dc) {
+    if (!any_selected()) {
+        sel_clear(&pick_list);
+        end_command_nodc();
+        return;
+    }
+    run_contour_cut(&draw_list, dc);
+    unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
+    start_selection(dc);
+}
+
+}  // namespace
+
+int run_contour_cut(EHEAD* drawing, Dc* dc) {
+    if (cut_in_cir_angle == -1) cut_in_cir_angle = profile_get_int("Settings", "CutInCirAngle", kCutInAngleOff);
+    const int before = cut_in_cir_angle;
+    if (run_contour_cut_dlg() != 1) return -1;
+    if (cut_in_cir_angle != before) profile_write_int("Settings", "CutInCirAngle", cut_in_cir_angle);
+    contour_cut_build(drawing, dc);
+    return 0;
+}
+
+int cmd_mvcut_contour(int event, Dc* dc) {
+    switch (event) {
+    case CMD_START: start_selection(dc); return 0;
+    case WM_LBUTTONDOWN: apply_picks_logged_hl(&draw_list, dc); return 0;
+    case WM_MBUTTONDOWN:
+    case CMD_ENTER: run(dc); return 0;
+    case CMD_CANCEL:
+    case CMD_ESC: finish(dc); return 0;
+    case CMD_SUSPEND:
+        select_input(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT: select_input(event, dc); return 0;
+    default: return 1;
+    }
+}

@@ -1,0 +1,92 @@
+#include "toolpath/cutparam.h"
+
+#include <cmath>
+
+#include "core/messages.h"
+#include "platform/files.h"
+#include "platform/reset.h"
+
+CutParamRunner cut_param_runner = nullptr;
+
+namespace {
+void reset_runner() { cut_param_runner = nullptr; }
+const bool registered_ = register_reset(&reset_runner);
+
+constexpr int STR_WRITE_ERROR = 2025;
+const char kToolFile[] = "morvane.tol";
+const char kLibraryFile[] = "morvane.dat";
+
+std::string data_file(const char* name) {
+    const std::string folder = data_dir[0] ? std::string(data_dir) : std::string(".");
+    const std::string found = find_file_ci(folder, name);
+    return found.empty() ? folder + "/" + name : found;
+}
+}  // namespace
+
+CutParamValues cut_param_values() {
+    CutParamValues v;
+    static_cast<CutValues&>(v) = cut_values_now();
+    v.origin = prog_origin;
+    return v;
+}
+
+void cut_param_apply(const CutParamValues& v) {
+    cut_values_apply(v);
+    const bool moves = has_cut_moves() != 0;
+    if (!moves && (std::fabs(v.origin.x - prog_origin.x) >= 0.0001 || std::fabs(v.origin.y - prog_origin.y) >= 0.0001 ||
+                   std::fabs(v.origin.z - prog_origin.z) >= 0.0001)) {
+        prog_origin = v.origin;
+        cut_pending |= CUT_PEND_ORIGIN;
+        cut_pos = prog_origin;
+    }
+    if (moves) {
+        settle_trailing_modals();
+    } else {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+    }
+}
+
+int cut_param_dialog() {
+    CutParamValues v = cut_param_values();
+    if (cut_param_runner) {
+        for (;;) {
+            if (cut_param_runner(v) != 1) return -1;
+            int control = 0;
+            const int msg = cut_values_check(v, &control);
+            if (msg == 0) break;
+            error_id(msg);
+        }
+    }
+    cut_param_apply(v);
+    return 1;
+}
+
+std::vector<std::string> tool_row_texts(const TOOLREC& t, int number) {
+    return {std::to_string(number),
+            format_real_fit(3, t.diameter, 6),
+            format_real_fit(2, t.feed, 7),
+            format_real_fit(2, t.plunge_feed, 7),
+            std::to_string(spindle_of(t.spindle)),
+            format_real_fit(3, t.angle, 7)};
+}
+
+std::vector<TOOLREC> tool_library_tools() {
+    CToolTable lib;
+    std::vector<TOOLREC> out;
+    const std::string folder = data_dir[0] ? std::string(data_dir) : std::string(".");
+    const std::string path = find_file_ci(folder, kLibraryFile);
+    if (path.empty() || !lib.Load(path)) return out;
+    for (int i = 0; i < lib.GetCount(CToolTable::LIST_MM); ++i) out.push_back(*lib.GetAt(CToolTable::LIST_MM, i));
+    return out;
+}
+
+int store_tool_table(const std::vector<TOOLREC>& tools) {
+    tool_table.ClearList(CToolTable::LIST_MM);
+    for (const TOOLREC& t : tools) tool_table.Add(t, CToolTable::LIST_MM);
+    tool_table.Renumber(CToolTable::LIST_MM);
+    const std::string path = data_file(kToolFile);
+    const int n = tool_table.Save(path, true);
+    if (n < 0) file_error(STR_WRITE_ERROR, path.c_str());
+    return n;
+}
