@@ -1,6 +1,6 @@
 # Plug-in shared libraries.
 #
-#   mv_plugin(<name> SOURCES <src>... EXPORTS <symbol>... [DEPS <lib>...])
+#   mv_plugin(<name> SOURCES <src>... EXPORTS <symbol>... [DEPS <lib>...] [WIDGETS])
 #
 # builds lib<name>.so into ${MV_PLUGIN_DIR} (build/plugins).  Its code is
 # compiled with hidden visibility, and a version script generated from
@@ -9,9 +9,11 @@
 # static libraries define.  DEPS are linked privately; a plug-in links only
 # Qt-free libraries (core, platform, plugin kits), never Qt or the program's
 # globals.  The exported functions are declared with MV_EXPORT
-# (plugins/mv_export.h).
+# (plugins/mv_export.h).  A plug-in with a dialog says WIDGETS: it links
+# Qt's widget library, whose one copy in the process is the host's, so its
+# dialogs run in the host's application object.
 #
-#   mv_plugin_kit(<name> SOURCES <src>... [DEPS <lib>...])
+#   mv_plugin_kit(<name> SOURCES <src>... [DEPS <lib>...] [WIDGETS])
 #
 # builds a static library meant to be linked into plug-ins, compiled the
 # same way (position independent, hidden visibility).
@@ -39,15 +41,18 @@ function(_mv_plugin_check_deps name)
 endfunction()
 
 function(mv_plugin_kit name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
   _mv_plugin_check_deps(${name} ${ARG_DEPS})
   add_library(${name} STATIC ${ARG_SOURCES})
   _mv_plugin_compile_setup(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets)
+  endif()
 endfunction()
 
 function(mv_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;EXPORTS;DEPS" ${ARGN})
   if(NOT ARG_EXPORTS)
     message(FATAL_ERROR "mv_plugin(${name}) needs EXPORTS")
   endif()
@@ -59,6 +64,9 @@ function(mv_plugin name)
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${MV_PLUGIN_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+  endif()
 
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   set(body "")

@@ -168,9 +168,7 @@ private:
             // after it is read as the name.
             if (kind == TOK_VARIABLE) tokens.Read(&force, &name);
             if (const int id = symbol_table.FindReserved(name.c_str()); id >= 100 && id <= 1999) {
-                const std::string msg = "與保留字[" + name + "]重複，請修改";
-                post_message(msg);
-                Fail(line_now(), msg);
+                Fail(line_now(), "與保留字[" + name + "]重複，請修改");
                 return false;
             }
             const int ass = tokens.Read(&force, &tok);

@@ -1,0 +1,104 @@
+#include "plugins/kovrin/postshell.h"
+
+#include <chrono>
+#include <thread>
+
+#include "plugins/kovrin/symtab.h"
+
+std::atomic<PostDialogLink*> current_post_dialog{nullptr};
+
+namespace {
+
+std::atomic<PostEndSectionFn> g_end_section{nullptr};
+std::atomic<int> g_end_ran{0};      // the end section ran for this job's cancel
+std::atomic<int> g_end_running{0};  // 1 while it runs
+
+}  // namespace
+
+void PostNcText::Apply(int sub, const std::string& data) {
+    switch (sub) {
+    case POSTNC_LINE:
+        if (text_.size() >= kTrimAt) text_.erase(0, kTrimBy);
+        text_ += data;
+        break;
+    case POSTNC_CHAR:
+        if (!data.empty()) text_ += data[0];
+        break;
+    case POSTNC_BREAK:
+        text_ += "\r\n";
+        dots_ = 0;
+        break;
+    case POSTNC_DOT:
+        text_ += '.';
+        if (++dots_ >= kDotsPerRow) {
+            text_ += "\r\n";
+            dots_ = 0;
+        }
+        break;
+    default: break;
+    }
+}
+
+int cancel_state() {
+    PostDialogLink* d = current_post_dialog.load();
+    return d ? d->state.load() : 0;
+}
+
+void set_cancel_end_section(PostEndSectionFn fn) { g_end_section.store(fn); }
+
+void reset_cancel_end() {
+    g_end_ran.store(0);
+    g_end_running.store(0);
+}
+
+int poll_cancel() {
+    if (g_end_running.load()) return 0;
+    const int s = cancel_state();
+    if (s != 3) return 0;
+    if (!g_end_ran.exchange(1)) {
+        if (PostEndSectionFn fn = g_end_section.load()) {
+            g_end_running.store(1);
+            fn();
+            g_end_running.store(0);
+        }
+    }
+    return 3;
+}
+
+void post_nc_to_dialog(const std::string& line) {
+    PostDialogLink* d = current_post_dialog.load();
+    if (!d) return;
+    if (d->display.load())
+        d->PostNc(POSTNC_LINE, line);
+    else
+        d->PostNc(POSTNC_DOT, {});
+}
+
+int post_thread_proc(PostThreadArgs* a) {
+    if (!a || !a->param) {
+        post_message("Critical Error");
+        if (a) a->result = -10;
+        return -10;
+    }
+    PostDialogLink* dlg = a->dlg;
+    if (dlg) {
+        dlg->worker_done.store(0);
+        dlg->state.store(0);
+    }
+    reset_cancel_end();
+    const int r = a->job ? a->job(a) : -10;
+    a->result = r;
+    if (dlg) {
+        dlg->job_over.store(1);
+        int expected = 0;
+        // A failure becomes the dialog's result unless the operator cancelled.
+        if (r != 0 && r != 3) dlg->state.compare_exchange_strong(expected, r);
+        dlg->DisableCancel();
+        if (dlg->state.load() != 3 && a->linger_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(a->linger_ms));
+        dlg->worker_done.store(1);
+        dlg->PostClose();
+        dlg->worker_finished.store(1);
+    }
+    return r;
+}

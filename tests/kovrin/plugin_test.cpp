@@ -1,0 +1,191 @@
+// The G-code post plug-in as the program loads it: libkovrin.so through
+// dlopen, its exports by name, the post table of the user's folder, the
+// post dialog in this process's application object and the plug-in's
+// profile.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/exports.h"
+#include "plugins/post_param.h"
+#include "tests/support/plugin_host.h"
+
+namespace {
+
+// Every modal window that opens while the plug-in runs: dialogs are handed
+// to on_dialog, message boxes are recorded and closed.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<void(QDialog*)> on_dialog = {}) : on_dialog_(std::move(on_dialog)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    std::vector<std::string> boxes;        // texts of the message boxes
+    std::vector<std::string> dialogs;      // object names of the dialogs seen
+
+private:
+    void look() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->property("mv_seen").toBool()) return;
+        w->setProperty("mv_seen", true);
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        if (auto* d = qobject_cast<QDialog*>(w)) {
+            dialogs.push_back(d->objectName().toStdString());
+            if (on_dialog_) on_dialog_(d);
+        }
+    }
+    QTimer timer_;
+    std::function<void(QDialog*)> on_dialog_;
+};
+
+const char* const kTable =
+    "/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Router/kovrin.dll/T.DEF\n"
+    "(103)X: \"X\"\n(1)start: \"%\"\n(3)end: \"M30\"\n";
+
+class KovrinPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        old_config_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", (folder() + "/config").c_str(), 1);
+        ASSERT_TRUE(host_.load("kovrin")) << host_.error();
+        mv_post_ = host_.sym<DllPost_MvPost_fn>("DllPost_MvPost");
+        last_error_ = host_.sym<DllPost_GetLastError_fn>("DllPost_GetLastError");
+        ASSERT_NE(mv_post_, nullptr);
+        ASSERT_NE(last_error_, nullptr);
+        param_.record_size = sizeof(POST_PARAM);
+        param_.dest = 1;
+        param_.title = title_.c_str();
+        user_folder_ = folder();
+        param_.user_folder = user_folder_.c_str();
+        out_path_ = folder() + "/O1000.NC";
+        param_.out_path = out_path_.c_str();
+        param_.prog_name = "1000";
+    }
+    void TearDown() override {
+        if (old_config_.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
+    }
+    std::string folder() const { return dir_.path().toStdString(); }
+    void write_table(const std::string& name, const std::string& text) {
+        std::ofstream(folder() + "/" + name, std::ios::binary) << text;
+    }
+    std::string profile_text() const {
+        std::ifstream in(folder() + "/config/Zemrak/kovrin.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string last_error() {
+        int code = -1;
+        const std::string t = last_error_(0, &code);
+        EXPECT_EQ(code, 0);
+        return t;
+    }
+
+    QTemporaryDir dir_;
+    std::string old_config_;
+    PluginHost host_;
+    DllPost_MvPost_fn mv_post_ = nullptr;
+    DllPost_GetLastError_fn last_error_ = nullptr;
+    POST_PARAM param_{};
+    std::string title_ = "\xbf\xe9\xa5\x58";  // Big5 "輸出"
+    std::string user_folder_, out_path_;
+};
+
+}  // namespace
+
+TEST(KovrinExports, ExactlyTheContractsExports) {
+    FILE* p = popen(("nm -D --defined-only '" + PluginHost::path_of("kovrin") + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::istringstream in(line);
+        std::string addr, kind, name;
+        in >> addr >> kind >> name;
+        if (!name.empty()) names.insert(name);
+    }
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"DllPost_GetVersion", "DllPost_MvPost", "DllPost_Free",
+                                            "DllPost_GetLastError"}));
+
+    PluginHost host;
+    ASSERT_TRUE(host.load("kovrin")) << host.error();
+    EXPECT_EQ(host.sym<DllPost_GetVersion_fn>("DllPost_GetVersion")(), 0x01000000);
+    EXPECT_EQ(host.sym<void*>("DllPost_GetParam"), nullptr);
+    int code = -1;
+    EXPECT_STREQ(host.sym<DllPost_GetLastError_fn>("DllPost_GetLastError")(0, &code), "");
+    EXPECT_EQ(code, 0);
+    host.sym<DllPost_Free_fn>("DllPost_Free")();
+    EXPECT_TRUE(host.unload()) << "the plug-in leaves the process";
+}
+
+TEST_F(KovrinPluginTest, TablesThatCannotBeUsedEndTheJobBeforeTheDialog) {
+    ModalWatcher watch;
+    EXPECT_EQ(mv_post_(&param_), -1) << "no post table";
+    EXPECT_EQ(last_error(), "") << "a missing table shows nothing";
+
+    write_table("tvix-mv.drv", "/ZEMRAK-UNIVERSAL-MORVANE/m/kovrin.dll/t\n(104)Y: \"Y\"\n(1)start: \"%\"\n");
+    const int r = mv_post_(&param_);
+    EXPECT_LT(r, 0) << "a format error is a failure the program reports";
+    EXPECT_EQ(last_error(), "TVIX-MV.DRV line 3: key 103 (the X address word) is missing");
+    QApplication::processEvents();
+    EXPECT_TRUE(watch.dialogs.empty());
+    EXPECT_TRUE(watch.boxes.empty());
+
+    POST_PARAM other = param_;
+    other.record_size = 192;
+    EXPECT_EQ(mv_post_(&other), POST_PARAM_BAD_SIZE);
+    EXPECT_NE(last_error(), "");
+}
+
+TEST_F(KovrinPluginTest, TheDisplayChoiceIsKeptInTheProfileOnlyWhenChanged) {
+    write_table("TVIX-MV.DRV", kTable);
+    std::vector<bool> checked;
+    std::vector<std::string> titles;
+    bool toggle = false;
+    ModalWatcher watch([&](QDialog* d) {
+        titles.push_back(d->windowTitle().toStdString());
+        auto* box = d->findChild<QCheckBox*>("1288");
+        checked.push_back(box && box->isChecked());
+        if (box && toggle) box->click();
+    });
+
+    // The job itself is not written yet: the result says so.
+    EXPECT_EQ(mv_post_(&param_), -10);
+    EXPECT_NE(last_error(), "");
+    EXPECT_EQ(profile_text(), "") << "nothing changed, nothing written";
+
+    toggle = true;
+    mv_post_(&param_);
+    EXPECT_NE(profile_text().find("bDisplayCnc=0"), std::string::npos) << profile_text();
+
+    toggle = false;
+    mv_post_(&param_);
+    ASSERT_EQ(checked.size(), 3u);
+    EXPECT_EQ(checked, (std::vector<bool>{true, true, false})) << "the next job starts with the choice made";
+    EXPECT_EQ(titles[0], "輸出");
+    EXPECT_EQ(watch.dialogs, (std::vector<std::string>{"377", "377", "377"}));
+}

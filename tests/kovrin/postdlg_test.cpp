@@ -1,0 +1,188 @@
+// The post dialog and its worker: NC lines or progress dots, the display
+// switch, the text's trimming, and Cancel ending the program once, by the
+// worker, while the dialog stays until the worker closes it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "plugins/kovrin/postdlg.h"
+#include "plugins/kovrin/postshell.h"
+#include "plugins/post_param.h"
+
+namespace {
+
+std::string dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
+
+// Runs fn on the dialog's thread each time the event loop turns, until it
+// returns true.
+void each_turn(QObject* ctx, std::function<bool()> fn) {
+    auto* t = new QTimer(ctx);
+    t->setInterval(0);
+    QObject::connect(t, &QTimer::timeout, ctx, [t, fn] {
+        if (fn()) t->stop();
+    });
+    t->start();
+}
+
+// What the test jobs share with the test.
+std::atomic<int> g_lines{0};      // lines to write
+std::atomic<int> g_go{0};         // the test lets the job go on
+std::atomic<int> g_end_runs{0};   // runs of the end section
+std::atomic<int> g_written{0};    // lines written so far
+
+int count_end_section() {
+    ++g_end_runs;
+    post_nc_to_dialog("M30\r\n");
+    return 0;
+}
+
+// Writes g_lines lines.
+int job_lines(PostThreadArgs*) {
+    for (int i = 0; i < g_lines.load(); ++i) {
+        post_nc_to_dialog("G01 X" + std::to_string(i) + "\r\n");
+        ++g_written;
+    }
+    return 0;
+}
+
+// Writes 12 lines, waits for the test, then writes one more.
+int job_pause_after_12(PostThreadArgs*) {
+    for (int i = 0; i < 12; ++i) post_nc_to_dialog("G00\r\n");
+    while (!g_go.load()) std::this_thread::yield();
+    post_nc_to_dialog("G01 X1\r\n");
+    return 0;
+}
+
+// Writes lines until the cancel poll says stop.
+int job_until_cancel(PostThreadArgs*) {
+    for (;;) {
+        if (const int c = poll_cancel()) return c;
+        post_nc_to_dialog("G01\r\n");
+        ++g_written;
+        std::this_thread::yield();
+    }
+}
+
+class PostDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_lines = 0;
+        g_go = 0;
+        g_end_runs = 0;
+        g_written = 0;
+        param_.record_size = sizeof(POST_PARAM);
+        args_.param = &param_;
+        args_.linger_ms = 0;
+        args_.title = "\xa5\x5b\xa4\x75";  // Big5 "加工"
+        set_cancel_end_section(&count_end_section);
+    }
+    void TearDown() override { set_cancel_end_section(nullptr); }
+
+    POST_PARAM param_{};
+    PostThreadArgs args_;
+};
+
+}  // namespace
+
+TEST(PostNcText, DotsLineBreaksAndTrimming) {
+    PostNcText t;
+    for (int i = 0; i < 85; ++i) t.Apply(POSTNC_DOT, {});
+    EXPECT_EQ(t.Text(), dots(40) + "\r\n" + dots(40) + "\r\n" + dots(5));
+    EXPECT_EQ(t.Dots(), 5);
+    t.Apply(POSTNC_BREAK, {});
+    t.Apply(POSTNC_CHAR, "%x");
+    EXPECT_EQ(t.Dots(), 0);
+    EXPECT_EQ(t.Text().substr(t.Text().size() - 3), "\r\n%");
+
+    // A line that finds 8192 characters or more drops the oldest 2048 first.
+    PostNcText full;
+    const std::string line = std::string(98, 'A') + "\r\n";  // 100 characters
+    for (int i = 0; i < 81; ++i) full.Apply(POSTNC_LINE, line);
+    EXPECT_EQ(full.Text().size(), 8100u);
+    full.Apply(POSTNC_LINE, line);
+    EXPECT_EQ(full.Text().size(), 8200u) << "below 8192 nothing is dropped";
+    full.Apply(POSTNC_LINE, "LAST\r\n");
+    EXPECT_EQ(full.Text().size(), 8200u - 2048 + 6);
+    EXPECT_EQ(full.Text().substr(full.Text().size() - 6), "LAST\r\n");
+    EXPECT_EQ(full.Text().substr(0, 52), std::string(50, 'A') + "\r\n") << "the text now starts inside an old line";
+}
+
+TEST_F(PostDlgTest, DisplayOffShowsRowsOfDots) {
+    g_lines = 85;
+    args_.job = &job_lines;
+    CPostDlg dlg(nullptr, &args_);
+    dlg.display.store(0);
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(dlg.WaitFinished(10000));
+    EXPECT_EQ(dlg.NcText().Text(), dots(40) + "\r\n" + dots(40) + "\r\n" + dots(5));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("加工"));
+    auto* edit = dlg.findChild<QPlainTextEdit*>("1160");
+    ASSERT_NE(edit, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->toPlainText(), QString::fromStdString(dots(40) + "\n" + dots(40) + "\n" + dots(5)));
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("2")->isEnabled()) << "the worker disables Cancel when it ends";
+    EXPECT_EQ(current_post_dialog.load(), nullptr);
+}
+
+TEST_F(PostDlgTest, SwitchingTheDisplayOnAfterDotsStartsANewLine) {
+    args_.job = &job_pause_after_12;
+    CPostDlg dlg(nullptr, &args_);
+    dlg.display.store(0);
+    each_turn(&dlg, [&] {
+        if (dlg.NcText().Dots() < 12) return false;
+        auto* box = dlg.findChild<QCheckBox*>("1288");
+        EXPECT_FALSE(box->isChecked());
+        box->click();
+        g_go = 1;
+        return true;
+    });
+    EXPECT_EQ(dlg.exec(), 0);
+    dlg.WaitFinished(10000);
+    EXPECT_EQ(dlg.NcText().Text(), dots(12) + "\r\nG01 X1\r\n");
+    EXPECT_EQ(dlg.display.load(), 1);
+}
+
+TEST_F(PostDlgTest, CancelTwiceEndsTheProgramOnceByTheWorker) {
+    args_.job = &job_until_cancel;
+    args_.linger_ms = 60000;  // a cancelled job does not linger
+    CPostDlg dlg(nullptr, &args_);
+    int clicks = 0;
+    each_turn(&dlg, [&] {
+        if (g_written.load() < 20) return false;
+        auto* cancel = dlg.findChild<QPushButton*>("2");
+        cancel->click();
+        cancel->click();
+        clicks = 2;
+        EXPECT_TRUE(dlg.isVisible()) << "the dialog stays until the worker closes it";
+        return true;
+    });
+    EXPECT_EQ(dlg.exec(), 3);
+    EXPECT_TRUE(dlg.WaitFinished(10000));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(g_end_runs.load(), 1);
+    EXPECT_EQ(args_.result, 3);
+    const std::string& text = dlg.NcText().Text();
+    EXPECT_EQ(text.find("M30"), text.rfind("M30"));
+    EXPECT_NE(text.find("M30"), std::string::npos) << "the end section's lines reach the dialog";
+}
+
+TEST_F(PostDlgTest, AFailedJobEndsTheDialogWithItsResult) {
+    args_.job = [](PostThreadArgs*) { return -5; };
+    CPostDlg dlg(nullptr, &args_);
+    EXPECT_EQ(dlg.exec(), -5);
+    dlg.WaitFinished(10000);
+    EXPECT_EQ(g_end_runs.load(), 0);
+
+    // Without a record the worker ends at once with -10.
+    PostThreadArgs none;
+    EXPECT_EQ(post_thread_proc(&none), -10);
+}
