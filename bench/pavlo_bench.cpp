@@ -15,6 +15,7 @@
 extern "C" {
 int Pavlo_Read(const void* path, double* minx, double* miny, double* maxx, double* maxy);
 int Pavlo_Free();
+unsigned Pavlo_SetFlagEx(unsigned mask, unsigned value);
 }
 
 namespace {
@@ -42,6 +43,7 @@ const std::string& ensure_file() {
     return path;
 }
 
+// Argument 0: block references expanded into their members; 1: kept.
 void BM_PavloRead(benchmark::State& state) {
     const std::string& path = ensure_file();
     long size = file_size(path);
@@ -49,6 +51,7 @@ void BM_PavloRead(benchmark::State& state) {
         state.SkipWithError("no benchmark file");
         return;
     }
+    Pavlo_SetFlagEx(IMPORT_OPT_KEEP_INSERTS, state.range(0) ? IMPORT_OPT_KEEP_INSERTS : 0);
     double e[4];
     for (auto _ : state) {
         int r = Pavlo_Read(path.c_str(), &e[0], &e[1], &e[2], &e[3]);
@@ -57,7 +60,7 @@ void BM_PavloRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
-BENCHMARK(BM_PavloRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PavloRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: fgets of every line and strtod of every value line.
 void BM_FgetsStrtod(benchmark::State& state) {

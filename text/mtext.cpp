@@ -257,9 +257,13 @@ int MTextParser::NextToken(const std::string* text, std::string& out, int depth)
                 out += d;
                 pos_ += 2;
                 continue;
-            case 'p':
-                pos_ += 2;
+            case 'p': {
+                // Paragraph indents and tabs: the code and its arguments up
+                // to the semicolon go.
+                const size_t semi = src_.find(';', pos_ + 2);
+                pos_ = semi == std::string::npos ? n : semi + 1;
                 continue;
+            }
             default:
                 // Unknown codes (\X, \k, \~ ...) keep their backslash.  A
                 // lead byte keeps its trail byte, which may be a backslash.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_mtext.h"
 
 namespace {
 
@@ -267,9 +268,19 @@ void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m) {
     }
     case IK_INSERT: insert_extents(static_cast<const IMPORT_INSERT*>(n), &m); break;
     case IK_TEXT: text_extents(static_cast<const IMPORT_TEXT*>(n), m); break;
+    case IK_MTEXT: mtext_extents(static_cast<const IMPORT_MTEXT*>(n), m); break;
     default:
         break;
     }
+}
+
+void mtext_extents(const IMPORT_MTEXT* t, const DxfXform& m) {
+    // A kept multiline text measures as the lines it would explode into.
+    IMPORT_EHEAD lines;
+    ehead_init(&lines);
+    explode_mtext(t, &lines);
+    for (const IMPORT_NODE* n = lines.first; n; n = n->next) text_extents(static_cast<const IMPORT_TEXT*>(n), m);
+    import_free_list(&lines);
 }
 
 void text_extents(const IMPORT_TEXT* t, const DxfXform& m) {
@@ -318,6 +329,7 @@ void node_extents(IMPORT_NODE* n) {
     }
     case IK_INSERT: insert_extents(static_cast<const IMPORT_INSERT*>(n), nullptr); break;
     case IK_TEXT: text_extents(static_cast<const IMPORT_TEXT*>(n), kIdentity); break;
+    case IK_MTEXT: mtext_extents(static_cast<const IMPORT_MTEXT*>(n), kIdentity); break;
     default: kind_extents(n); break;
     }
 }

@@ -24,5 +24,6 @@ int extents_walk(IMPORT_EHEAD* h);
 void node_extents(IMPORT_NODE* n);
 void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m);
 void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m);
-// The estimated box of a text line.
+// The estimated box of a text line, and of the lines of a multiline text.
 void text_extents(const IMPORT_TEXT* t, const DxfXform& m);
+void mtext_extents(const IMPORT_MTEXT* t, const DxfXform& m);

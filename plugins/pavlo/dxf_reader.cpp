@@ -7,6 +7,8 @@
 
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_blocks.h"
+#include "plugins/pavlo/dxf_curves.h"
+#include "plugins/pavlo/dxf_mtext.h"
 #include "plugins/pavlo/dxf_fit.h"
 #include "plugins/pavlo/dxf_text.h"
 
@@ -58,13 +60,13 @@ const EntEntry kEntities[] = {
     {"DIMENSION", EntWay::HandBack, 0, read_dimension},
     {"LEADER", EntWay::HandBack, 0, read_leader},
     {"TEXT", EntWay::StopAtCode, 0, read_text},
-    {"MTEXT", EntWay::StopAtCode, 0, nullptr},
+    {"MTEXT", EntWay::StopAtCode, 0, read_mtext},
     {"RTEXT", EntWay::StopAtCode, 0, read_rtext},
     {"LWPOLYLINE", EntWay::StopAtCode, 0, read_lwpolyline},
-    {"ELLIPSE", EntWay::StopAtCode, 0, nullptr},
-    {"SPLINE", EntWay::StopAtCode, 0, nullptr},
-    {"RAY", EntWay::StopAtCode, 0, nullptr},
-    {"XLINE", EntWay::StopAtCode, 0, nullptr},
+    {"ELLIPSE", EntWay::StopAtCode, 0, read_ellipse},
+    {"SPLINE", EntWay::StopAtCode, 0, build_spline},
+    {"RAY", EntWay::StopAtCode, 0, read_ray},
+    {"XLINE", EntWay::StopAtCode, 0, read_xline},
     {"ATTDEF", EntWay::Attdef, 0, read_attdef_entity},
     {"POLYLINE", EntWay::Polyline, 0, read_polyline},
     {"ENDBLK", EntWay::End, 0, nullptr},

@@ -1,4 +1,6 @@
 // The exports of the DXF import plug-in.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -6,6 +8,7 @@
 #include "plugins/importkit/import_kit.h"
 #include "plugins/exports.h"
 #include "plugins/mv_export.h"
+#include "plugins/pavlo/dxf_convert.h"
 #include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_reader.h"
 
@@ -31,16 +34,46 @@ const void* kept_path() {
     return g_path_bytes.c_str();
 }
 
-// Opens the file: the path's bytes as given, or a Big5 path in the file
-// system's UTF-8 when only that exists.
-bool open_file(DxfFile& f, const void* path) {
+// The file-system name of the caller's path: the path's bytes as given,
+// or a Big5 path in the file system's UTF-8 when only that exists.
+std::string existing_path(const void* path) {
     std::string native = import_path_native(path);
-    if (native.empty()) return false;
-    if (f.open(native)) return true;
-    if (import_option(IMPORT_OPT_WIDE)) return false;
+    if (native.empty() || access(native.c_str(), F_OK) == 0 || import_option(IMPORT_OPT_WIDE)) return native;
     bool ascii = true;
     for (unsigned char c : native) ascii = ascii && c < 0x80;
-    return !ascii && f.open(big5_to_utf8(native));
+    if (ascii) return native;
+    std::string utf8 = big5_to_utf8(native);
+    return access(utf8.c_str(), F_OK) == 0 ? utf8 : native;
+}
+
+// The message of a failed conversion, as the caller takes texts.
+std::string g_conv_bytes;
+std::u16string g_conv_wide;
+
+const void* converter_message() {
+    const std::string& m = dxf_converter_message();
+    if (import_option(IMPORT_OPT_WIDE)) {
+        g_conv_wide.clear();
+        for (size_t i = 0; i < m.size();) {
+            auto c = static_cast<unsigned char>(m[i]);
+            if (c < 0x80) {
+                g_conv_wide += c;
+                i += 1;
+            } else if ((c & 0xE0) == 0xC0 && i + 1 < m.size()) {
+                g_conv_wide += static_cast<char16_t>(((c & 0x1F) << 6) | (m[i + 1] & 0x3F));
+                i += 2;
+            } else if ((c & 0xF0) == 0xE0 && i + 2 < m.size()) {
+                g_conv_wide += static_cast<char16_t>(((c & 0x0F) << 12) | ((m[i + 1] & 0x3F) << 6) | (m[i + 2] & 0x3F));
+                i += 3;
+            } else {
+                g_conv_wide += u'?';
+                i += 1;
+            }
+        }
+        return g_conv_wide.c_str();
+    }
+    g_conv_bytes = utf8_to_big5(m);
+    return g_conv_bytes.c_str();
 }
 
 }  // namespace
@@ -72,12 +105,17 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
     }
 
     int r;
-    if (!path || !open_file(s.file, path)) {
+    std::string actual = path ? existing_path(path) : std::string();
+    std::string converted;
+    // Binary DXF and DWG drawings are read through the converter.
+    int conv = actual.empty() ? 1 : dxf_prepare_input(actual, &converted);
+    if (conv == IMPORT_ERR_CONVERTER) {
+        r = IMPORT_ERR_CONVERTER;
+    } else if (conv == 1 || !s.file.open(conv < 0 ? converted : actual)) {
         r = IMPORT_ERR_OPEN;
     } else {
-        std::string native = import_path_native(path);
-        size_t slash = native.rfind('/');
-        s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+        size_t slash = actual.rfind('/');
+        s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : actual.substr(0, slash);
         r = dxf_read_sections();
         s.file.close();
         if (s.fault) {
@@ -85,6 +123,8 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
             import_line() = s.fault_line;
         }
     }
+    // The converted file and its folder go whatever the read gave.
+    dxf_conversion_cleanup();
     import_set_target(nullptr);
     if (r == IMPORT_ERR_ELLIPSE_RADIUS) import_line() -= 2;
     if (r == IMPORT_ERR_BULGE_CENTRE) import_line() -= 3;
@@ -147,6 +187,7 @@ MV_EXPORT int Pavlo_Free() { return import_free_results(); }
 
 MV_EXPORT const void* Pavlo_GetLastError(int flag, int* line) {
     if (flag == 0 && line) *line = import_line();
+    if (import_result() == IMPORT_ERR_CONVERTER) return converter_message();
     return import_message(import_result(), kept_path(), import_line());
 }
 

@@ -46,6 +46,8 @@ std::vector<Case> cases() {
         {"paragraph", "1\\P2", {{"1", kFile | kEnd, 2.5}, {"2", kFile | kEnd, 2.5}}},
         {"caret J is a line end", "1^J2", {{"1", kFile | kEnd, 2.5}, {"2", kFile | kEnd, 2.5}}},
         {"caret j is a star", "a^jb", {{"a*b", kFile | kEnd, 2.5}}},
+        // Indents and tab stops go with their arguments.
+        {"paragraph indents", "a\\pxi-3,l5,t2;b\\pi1", {{"ab", kFile | kEnd, 2.5}}},
         {"stack with slash is text", "\\S1/2;", {{"1/2", kFile | kEnd, 2.5}}},
         {"stack with hash is text", "\\S1#2;", {{"1/2", kFile | kEnd, 2.5}}},
         {"stack with caret is stacked", "\\S1^2;", {{"\\S1^2;", kFile | MTextRun::kStacked | kEnd, 2.5}}},

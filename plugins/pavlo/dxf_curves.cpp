@@ -1,0 +1,943 @@
+#include "plugins/pavlo/dxf_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_fit.h"
+#include "plugins/pavlo/dxf_reader.h"
+#include "plugins/pavlo/dxf_xform.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool same_pt(IPT a, IPT b, double tol) { return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol; }
+
+IPT unit_of(IPT v) {
+    double l = std::hypot(v.x, v.y);
+    return l > 0 ? IPT{v.x / l, v.y / l} : IPT{0, 0};
+}
+
+// Appends the polyline to the target list, or frees it.
+void append_or_free(IMPORT_PLINE* p) {
+    if (IMPORT_EHEAD* h = import_target())
+        ehead_append(h, p);
+    else
+        import_free_node(p);
+}
+
+// A line through the extrusion mirror; 0, or 1 when it cannot be made.
+int add_line_mirrored(IPT a, IPT b) {
+    IPT p, q;
+    ocs_apply(a.x, a.y, &p.x, &p.y, false);
+    ocs_apply(b.x, b.y, &q.x, &q.y, false);
+    return import_new_line(import_target(), p, q) ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Spline evaluation.
+
+// The point of a B-spline of `deg` at t on the knot span starting at knot
+// index s (k[s] <= t < k[s+1]), from control points P[s-deg .. s].
+IPT de_boor_point(int deg, int s, double t, const std::vector<double>& k, const std::vector<IPT>& P) {
+    IPT d[8];
+    for (int j = 0; j <= deg; ++j) d[j] = P[static_cast<size_t>(j + s - deg)];
+    for (int r = 1; r <= deg; ++r)
+        for (int j = deg; j >= r; --j) {
+            double lo = k[static_cast<size_t>(j + s - deg)], hi = k[static_cast<size_t>(j + 1 + s - r)];
+            double a = hi - lo != 0 ? (t - lo) / (hi - lo) : 0;
+            d[j] = IPT{(1 - a) * d[j - 1].x + a * d[j].x, (1 - a) * d[j - 1].y + a * d[j].y};
+        }
+    return d[deg];
+}
+
+// Knots as read, or 0-based open uniform ones when the file gives too few.
+std::vector<double> knots_or_uniform(const std::vector<double>& knots, int n, int deg) {
+    if (static_cast<int>(knots.size()) >= n + deg + 1) return knots;
+    std::vector<double> x;
+    open_uniform_knots(n, deg + 1, x);
+    return std::vector<double>(x.begin() + 1, x.end());
+}
+
+bool span_is_straight(const IPT* p) {
+    auto eq = [](double a, double b) { return std::fabs(a - b) <= 1e-6; };
+    if (same_pt(p[0], p[1], 1e-6) && same_pt(p[2], p[3], 1e-6)) return true;
+    if (eq(p[0].y, p[1].y) && eq(p[0].y, p[2].y) && eq(p[0].y, p[3].y)) return true;
+    if (eq(p[0].x, p[1].x) && eq(p[0].x, p[2].x) && eq(p[0].x, p[3].x)) return true;
+    // Inner points on the chord and between its ends.
+    IPT a = p[0], b = p[3];
+    double len = dist(a, b);
+    if (len <= 1e-6) return false;
+    for (int i = 1; i <= 2; ++i) {
+        double cross = ((b.x - a.x) * (p[i].y - a.y) - (b.y - a.y) * (p[i].x - a.x)) / len;
+        double along = ((b.x - a.x) * (p[i].x - a.x) + (b.y - a.y) * (p[i].y - a.y)) / len;
+        if (std::fabs(cross) > 1e-6 || along < -1e-6 || along > len + 1e-6) return false;
+    }
+    return true;
+}
+
+// Non-rational cubic, span by span.
+std::vector<IPT> cubic_table(const std::vector<IPT>& P, const std::vector<double>& k) {
+    std::vector<IPT> out;
+    int n = static_cast<int>(P.size());
+    if (n <= 3) return out;
+    for (int i = 0; i + 3 < n; ++i) {
+        double k0 = k[static_cast<size_t>(i + 3)], k1 = k[static_cast<size_t>(i + 4)];
+        if (!(k0 < k1)) continue;
+        if (span_is_straight(&P[static_cast<size_t>(i)])) {
+            out.push_back(P[static_cast<size_t>(i)]);
+            out.push_back(P[static_cast<size_t>(i)]);
+            continue;
+        }
+        for (int j = 0; j < 20; ++j) {
+            double t = k0 + j * (k1 - k0) * 0.05;
+            IPT q = de_boor_point(3, i + 3, t, k, P);
+            if (!out.empty() && same_pt(out.back(), q, 1e-6)) continue;
+            out.push_back(q);
+        }
+    }
+    IPT last = P.back();
+    if (out.empty() || std::fabs(out.back().x - last.x) > 1e-8 || std::fabs(out.back().y - last.y) > 1e-8) {
+        out.push_back(last);
+    } else {
+        // An even run of equal points at the end reads as one.
+        size_t run = 1;
+        while (run < out.size() && same_pt(out[out.size() - 1 - run], out.back(), 1e-8)) ++run;
+        if (run >= 2 && run % 2 == 0) out.resize(out.size() - run + 1);
+    }
+    return out;
+}
+
+std::vector<IPT> quadratic_table(const std::vector<IPT>& P, const std::vector<double>& k) {
+    std::vector<IPT> out;
+    int n = static_cast<int>(P.size());
+    for (int j = 0; j + 2 < n; ++j) {
+        double k1 = k[static_cast<size_t>(j + 1)], k2 = k[static_cast<size_t>(j + 2)];
+        double k3 = k[static_cast<size_t>(j + 3)], k4 = k[static_cast<size_t>(j + 4)];
+        if (!(k3 > k2)) continue;
+        for (int i = 0; i < 20; ++i) {
+            double t = k2 + i * (k3 - k2) * 0.05;
+            double d1 = (k3 - k2) * (k3 - k1), d2 = (k3 - k2) * (k4 - k2);
+            double w0 = d1 != 0 ? (k3 - t) * (k3 - t) / d1 : 0;
+            double w2 = d2 != 0 ? (t - k2) * (t - k2) / d2 : 0;
+            double w1 = (d1 != 0 ? (t - k1) * (k3 - t) / d1 : 0) + (d2 != 0 ? (t - k2) * (k4 - t) / d2 : 0);
+            const IPT &a = P[static_cast<size_t>(j)], &b = P[static_cast<size_t>(j + 1)], &c = P[static_cast<size_t>(j + 2)];
+            out.push_back(IPT{a.x * w0 + b.x * w1 + c.x * w2, a.y * w0 + b.y * w1 + c.y * w2});
+        }
+    }
+    if (out.empty()) return out;
+    const IPT last = P.back(), first = P.front();
+    if (std::fabs(out.back().x - last.x) > 0.0001 || std::fabs(out.back().y - last.y) > 0.0001) out.push_back(last);
+    if (std::fabs(out.front().x - first.x) > 0.0001 || std::fabs(out.front().y - first.y) > 0.0001)
+        out.insert(out.begin(), first);
+    return out;
+}
+
+// Rational basis of order c at t over 1-based knots x and weights h
+// (1-based); r[1..n].  temp is work storage of n + c + 1 values.
+void rational_basis(int c, double t, int n, const std::vector<double>& x, const std::vector<double>& h,
+                    std::vector<double>& temp, std::vector<double>& r) {
+    const int nplusc = n + c;
+    for (int i = 1; i < nplusc; ++i)
+        temp[static_cast<size_t>(i)] = (t >= x[static_cast<size_t>(i)] && t < x[static_cast<size_t>(i + 1)]) ? 1 : 0;
+    for (int k = 2; k <= c; ++k)
+        for (int i = 1; i <= nplusc - k; ++i) {
+            double ti = temp[static_cast<size_t>(i)], ti1 = temp[static_cast<size_t>(i + 1)];
+            double d = 0, e = 0;
+            double den1 = x[static_cast<size_t>(i + k - 1)] - x[static_cast<size_t>(i)];
+            double den2 = x[static_cast<size_t>(i + k)] - x[static_cast<size_t>(i + 1)];
+            if (ti != 0 && den1 != 0) d = ((t - x[static_cast<size_t>(i)]) * ti) / den1;
+            if (ti1 != 0 && den2 != 0) e = ((x[static_cast<size_t>(i + k)] - t) * ti1) / den2;
+            temp[static_cast<size_t>(i)] = d + e;
+        }
+    if (std::fabs(t - x[static_cast<size_t>(nplusc)]) <= 1e-8) temp[static_cast<size_t>(n)] = 1;
+    double sum = 0;
+    for (int i = 1; i <= n; ++i) sum += temp[static_cast<size_t>(i)] * h[static_cast<size_t>(i)];
+    for (int i = 1; i <= n; ++i)
+        r[static_cast<size_t>(i)] = sum != 0 ? temp[static_cast<size_t>(i)] * h[static_cast<size_t>(i)] / sum : 0;
+}
+
+std::vector<IPT> rational_table(const std::vector<IPT>& P, int deg, const std::vector<double>& knots,
+                                const std::vector<double>& weights) {
+    const int n = static_cast<int>(P.size());
+    const int c = deg + 1;
+    std::vector<double> x;
+    if (static_cast<int>(knots.size()) >= n + c) {
+        x.assign(1, 0.0);
+        double first = knots[0];
+        bool reduce = knots.size() >= 2 && std::fabs(knots[1] - knots[0]) <= 0.0001;
+        for (int i = 0; i < n + c; ++i) x.push_back(reduce ? knots[static_cast<size_t>(i)] - first : knots[static_cast<size_t>(i)]);
+    } else {
+        open_uniform_knots(n, c, x);
+    }
+    std::vector<double> h(static_cast<size_t>(n) + 1, 1.0);
+    if (static_cast<int>(weights.size()) >= n)
+        for (int i = 0; i < n; ++i) h[static_cast<size_t>(i + 1)] = weights[static_cast<size_t>(i)];
+    const int N = n <= 100 ? 10 * n + 1 : 5 * n + 1;
+    const double end = x[static_cast<size_t>(n + c)];
+    const double step = end / (N - 1);
+    const int p = c - 1;
+    // Inside the knots' domain only the c basis values of the knot span are
+    // not zero (computed as the full recursion would give them, without the
+    // work over every control point); outside it, on knots that do not start
+    // with c equal values, the full recursion runs.
+    const double* U = x.data() + 1;  // 0-based view of the knots
+    std::vector<double> temp(static_cast<size_t>(n + c) + 1), r(static_cast<size_t>(n) + 1);
+    std::vector<double> N1(static_cast<size_t>(c)), left(static_cast<size_t>(c)), right(static_cast<size_t>(c));
+    std::vector<IPT> out;
+    out.reserve(static_cast<size_t>(N));
+    double t = 0;
+    for (int s = 0; s < N; ++s, t += step) {
+        if (end - t < 5e-6) t = end;
+        IPT q{0, 0};
+        if (std::fabs(t - end) <= 1e-8) {
+            q = P[static_cast<size_t>(n - 1)];
+        } else if (t >= U[p] && t < U[n]) {
+            int k = static_cast<int>(std::upper_bound(U + p, U + n, t) - U) - 1;
+            N1[0] = 1;
+            for (int j = 1; j <= p; ++j) {
+                left[static_cast<size_t>(j)] = t - U[k + 1 - j];
+                right[static_cast<size_t>(j)] = U[k + j] - t;
+                double saved = 0;
+                for (int i = 0; i < j; ++i) {
+                    double den = right[static_cast<size_t>(i + 1)] + left[static_cast<size_t>(j - i)];
+                    double tmp = den != 0 ? N1[static_cast<size_t>(i)] / den : 0;
+                    N1[static_cast<size_t>(i)] = saved + right[static_cast<size_t>(i + 1)] * tmp;
+                    saved = left[static_cast<size_t>(j - i)] * tmp;
+                }
+                N1[static_cast<size_t>(j)] = saved;
+            }
+            double sum = 0;
+            for (int j = 0; j <= p; ++j) sum += N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)];
+            if (sum != 0)
+                for (int j = 0; j <= p; ++j) {
+                    double b = N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)] / sum;
+                    q.x += b * P[static_cast<size_t>(k - p + j)].x;
+                    q.y += b * P[static_cast<size_t>(k - p + j)].y;
+                }
+        } else {
+            rational_basis(c, t, n, x, h, temp, r);
+            for (int i = 1; i <= n; ++i) {
+                q.x += r[static_cast<size_t>(i)] * P[static_cast<size_t>(i - 1)].x;
+                q.y += r[static_cast<size_t>(i)] * P[static_cast<size_t>(i - 1)].y;
+            }
+        }
+        out.push_back(q);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Fitting.
+
+// Largest distance of the points to the polyline: each point to the nearest
+// piece whose extent its perpendicular foot falls on (curves flattened into
+// eight pieces).
+double fit_deviation(const IPT* pts, int count, const IMPORT_PLINE* p) {
+    struct Seg {
+        bool arc;
+        IPT a, b, c;
+        double r, a0, sweep;
+    };
+    std::vector<Seg> segs;
+    const IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+        switch (g->kind) {
+        case IK_LINE: {
+            auto* l = static_cast<const IMPORT_LINE*>(g);
+            segs.push_back(Seg{false, l->sp, l->ep, {}, 0, 0, 0});
+            break;
+        }
+        case IK_ARC_CW:
+        case IK_ARC_CCW: {
+            auto* a = static_cast<const IMPORT_ARC*>(g);
+            double a0 = std::atan2(a->sp.y - a->cp.y, a->sp.x - a->cp.x);
+            double a1 = std::atan2(a->ep.y - a->cp.y, a->ep.x - a->cp.x);
+            double sw = a1 - a0;
+            if (g->kind == IK_ARC_CCW) {
+                while (sw <= 0) sw += kTwoPi;
+            } else {
+                while (sw >= 0) sw -= kTwoPi;
+            }
+            segs.push_back(Seg{true, a->sp, a->ep, a->cp, dist(a->sp, a->cp), a0, sw});
+            break;
+        }
+        case IK_BEZIER3:
+        case IK_BEZIER4: {
+            IPT c[4];
+            if (g->kind == IK_BEZIER3) {
+                auto* q = static_cast<const IMPORT_BEZIER3*>(g);
+                IPT c1, c2;
+                bezier3_to_bezier4(q->sp, q->ep, q->cp, &c1, &c2);
+                c[0] = q->sp, c[1] = c1, c[2] = c2, c[3] = q->ep;
+            } else {
+                auto* q = static_cast<const IMPORT_BEZIER4*>(g);
+                c[0] = q->sp, c[1] = q->c1, c[2] = q->c2, c[3] = q->ep;
+            }
+            IPT prev = c[0];
+            for (int k = 1; k <= 8; ++k) {
+                double t = k / 8.0, u = 1 - t;
+                IPT q{u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x,
+                      u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y};
+                segs.push_back(Seg{false, prev, q, {}, 0, 0, 0});
+                prev = q;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    double worst = 0;
+    for (int i = 0; i < count; ++i) {
+        IPT q = pts[i];
+        double best = -1;
+        for (const auto& s : segs) {
+            double d;
+            if (s.arc) {
+                double ang = std::atan2(q.y - s.c.y, q.x - s.c.x);
+                double off = s.sweep >= 0 ? ang - s.a0 : s.a0 - ang;
+                off = std::fmod(off, kTwoPi);
+                if (off < 0) off += kTwoPi;
+                if (off > std::fabs(s.sweep)) continue;
+                d = std::fabs(dist(q, s.c) - s.r);
+            } else {
+                double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, l2 = dx * dx + dy * dy;
+                double t = l2 > 0 ? ((q.x - s.a.x) * dx + (q.y - s.a.y) * dy) / l2 : 0;
+                if (t < 0 || t > 1) continue;
+                d = std::hypot(q.x - (s.a.x + t * dx), q.y - (s.a.y + t * dy));
+            }
+            if (best < 0 || d < best) best = d;
+        }
+        if (best > worst) worst = best;
+    }
+    return worst;
+}
+
+void empty_pline(IMPORT_PLINE* p) {
+    pline_free_segments(p);
+    ehead_init(&p->segs);
+    p->ep = p->sp;
+}
+
+// Fits a stretch of points into a new polyline of its own, or null.
+IMPORT_PLINE* fit_stretch(const IPT* pts, int count, int* err) {
+    IMPORT_PLINE* p = import_new_pline_at(nullptr, pts[0]);
+    if (!p) {
+        *err = IMPORT_ERR_MEMORY;
+        return nullptr;
+    }
+    int f = fit_points_refined(p, pts, count, CalFitCurveValue(pts, count, 0.02));
+    if (f < 0) {
+        import_free_node(p);
+        *err = IMPORT_ERR_MEMORY;
+        return nullptr;
+    }
+    return p;
+}
+
+// Fits the point table into one polyline; null with *err 0 when nothing
+// came of it.
+IMPORT_PLINE* fit_table(const std::vector<IPT>& table, int* err) {
+    *err = 0;
+    const int n = static_cast<int>(table.size());
+    bool cuts = false;
+    for (int i = 1; i < n && !cuts; ++i) cuts = same_pt(table[static_cast<size_t>(i - 1)], table[static_cast<size_t>(i)], 1e-6);
+    if (!cuts) return fit_stretch(table.data(), n, err);
+    IMPORT_PLINE* res = import_new_pline_at(nullptr, table[0]);
+    if (!res) {
+        *err = IMPORT_ERR_MEMORY;
+        return nullptr;
+    }
+    int start = 0;
+    for (int i = 1; i <= n; ++i) {
+        bool cut = i == n || same_pt(table[static_cast<size_t>(i - 1)], table[static_cast<size_t>(i)], 1e-6);
+        if (!cut) continue;
+        if (i - start >= 2) {
+            IMPORT_PLINE* piece = fit_stretch(&table[static_cast<size_t>(start)], i - start, err);
+            if (!piece) {
+                import_free_node(res);
+                return nullptr;
+            }
+            if (piece->segs.no > 0) {
+                if (dist(res->ep, piece->sp) > 1e-6 && !pline_add_line(res, piece->sp)) {
+                    import_free_node(piece);
+                    import_free_node(res);
+                    *err = IMPORT_ERR_MEMORY;
+                    return nullptr;
+                }
+                pline_join(res, piece);
+            }
+            import_free_node(piece);
+        }
+        if (i < n) {
+            IPT next = table[static_cast<size_t>(i)];
+            if (dist(res->ep, next) > 1e-6 && !pline_add_line(res, next)) {
+                import_free_node(res);
+                *err = IMPORT_ERR_MEMORY;
+                return nullptr;
+            }
+        }
+        start = i;
+    }
+    return res;
+}
+
+// The curve conversion and the closed flag, then the polyline goes to the
+// target list.  0 or 10.
+int finish_spline_pline(IMPORT_PLINE* p) {
+    if (p->segs.no == 0) {
+        import_free_node(p);
+        return 0;
+    }
+    if (!import_option(IMPORT_OPT_SPLINE_CUBICS)) {
+        int code = 0;
+        IMPORT_PLINE* arcs = curves_to_arcs(p, &code);
+        if (code == -2) {
+            import_free_node(p);
+            return IMPORT_ERR_MEMORY;
+        }
+        if (arcs) {
+            import_free_node(p);
+            p = arcs;
+        }
+    }
+    pline_update_closed(p);
+    append_or_free(p);
+    return 0;
+}
+
+struct ArcSinkCtx {
+    IMPORT_PLINE* p;
+    bool failed;
+};
+
+void sink_line(IPT, IPT ep, void* ctx) {
+    auto* c = static_cast<ArcSinkCtx*>(ctx);
+    if (!c->failed && !pline_add_line(c->p, ep)) c->failed = true;
+}
+
+void sink_arc(int kind, IPT, IPT ep, IPT cp, void* ctx) {
+    auto* c = static_cast<ArcSinkCtx*>(ctx);
+    if (!c->failed && !pline_add_arc(c->p, kind, ep, cp)) c->failed = true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void open_uniform_knots(int n, int order, std::vector<double>& x) {
+    x.assign(static_cast<size_t>(n + order) + 1, 0.0);
+    x[1] = 0;
+    for (int i = 2; i <= n + order; ++i)
+        x[static_cast<size_t>(i)] = (i > order && i < n + 2) ? x[static_cast<size_t>(i - 1)] + 1 : x[static_cast<size_t>(i - 1)];
+}
+
+std::vector<IPT> spline_point_table(const std::vector<IPT>& ctrl, int degree, const std::vector<double>& knots,
+                                    const std::vector<double>& weights) {
+    const int n = static_cast<int>(ctrl.size());
+    // A B-spline needs more control points than its degree.
+    if (n <= 2 || degree < 1 || n <= degree) return {};
+    bool uniform_weights = true;
+    for (double w : weights) uniform_weights = uniform_weights && std::fabs(w - 1) < 0.01;
+    if (degree == 2) return quadratic_table(ctrl, knots_or_uniform(knots, n, 2));
+    if (degree == 3 && uniform_weights) return cubic_table(ctrl, knots_or_uniform(knots, n, 3));
+    // Degrees beyond eleven are refused: their work grows with the square
+    // of the degree, and no drawing program writes them.
+    if (degree >= 3 && degree <= 11) return rational_table(ctrl, degree, knots, weights);
+    return {};
+}
+
+double CalFitCurveValue(const IPT* pts, int count, double cap) {
+    if (!pts || count < 2) return cap;
+    double len = 0;
+    for (int i = 1; i < count; ++i) len += dist(pts[i - 1], pts[i]);
+    return std::min(cap, 0.02 * len / (count - 1));
+}
+
+int fit_points_refined(IMPORT_PLINE* p, const IPT* pts, int count, double tol) {
+    if (!p) return 0;
+    set_fit_target(p);
+    int r = fit_points_chunked(pts, count, tol);
+    if (r == 0 && p->segs.no >= 1 && p->segs.no <= 3) {
+        double dev = fit_deviation(pts, count, p);
+        for (int k = 0; k < 3 && dev > 0.2 && r == 0; ++k) {
+            empty_pline(p);
+            tol /= 2;
+            r = fit_points_chunked(pts, count, tol);
+            if (r) break;
+            double next = fit_deviation(pts, count, p);
+            bool settled = next <= 0.2 || std::fabs(next - dev) < 0.1 * dev;
+            dev = next;
+            if (settled) break;
+        }
+    }
+    set_fit_target(nullptr);
+    return r < 0 ? -1 : 0;
+}
+
+IMPORT_PLINE* curves_to_arcs(const IMPORT_PLINE* p, int* code) {
+    *code = 0;
+    bool curves = false;
+    const IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+        if (g->kind == IK_BEZIER3 || g->kind == IK_BEZIER4) {
+            curves = true;
+        } else if (g->kind != IK_LINE && g->kind != IK_ARC_CW && g->kind != IK_ARC_CCW) {
+            *code = -1;
+            return nullptr;
+        }
+    }
+    if (!curves) return nullptr;
+    push_attribs_of(p);
+    IMPORT_PLINE* out = import_new_pline_at(nullptr, p->sp);
+    bool ok = out != nullptr;
+    g = p->segs.first;
+    for (int i = 0; ok && g && i < p->segs.no; ++i, g = g->next) {
+        switch (g->kind) {
+        case IK_LINE: ok = pline_add_line(out, static_cast<const IMPORT_LINE*>(g)->ep) != nullptr; break;
+        case IK_ARC_CW:
+        case IK_ARC_CCW: {
+            auto* a = static_cast<const IMPORT_ARC*>(g);
+            ok = pline_add_arc(out, g->kind, a->ep, a->cp) != nullptr;
+            break;
+        }
+        default: {
+            IPT s, c1, c2, e;
+            if (g->kind == IK_BEZIER3) {
+                auto* q = static_cast<const IMPORT_BEZIER3*>(g);
+                s = q->sp, e = q->ep;
+                bezier3_to_bezier4(q->sp, q->ep, q->cp, &c1, &c2);
+            } else {
+                auto* q = static_cast<const IMPORT_BEZIER4*>(g);
+                s = q->sp, e = q->ep, c1 = q->c1, c2 = q->c2;
+            }
+            ArcSinkCtx ctx{out, false};
+            bezier4_to_arcs_cb(s, c1, c2, e, sink_line, sink_arc, &ctx, 0);
+            ok = !ctx.failed;
+            break;
+        }
+        }
+    }
+    pop_attribs();
+    if (!ok) {
+        import_free_node(out);
+        *code = -2;
+        return nullptr;
+    }
+    out->flags = (out->flags & ~INF_CLOSED) | (p->flags & INF_CLOSED);
+    pline_update_closed(out);
+    return out;
+}
+
+double wrap_angle_2pi(double a) {
+    if (!std::isfinite(a)) return 0;
+    if (a > kTwoPi + 0.01 || a <= -1e-6) a = std::fmod(a, kTwoPi);
+    while (a <= -1e-6) a += kTwoPi;
+    while (a >= kTwoPi + 0.01) a -= kTwoPi;
+    return a;
+}
+
+IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b, double u0, double u1, double phi,
+                              double eps) {
+    const double m = std::max(a, b);
+    double arg = 1 - eps / m;
+    // Ellipses smaller than the tolerance have no chord rule: sixteen
+    // chords to the turn.
+    double delta = (m > 0 && arg >= -1 && arg <= 1) ? 2 * std::acos(arg) : kPi / 8;
+    if (!(delta > 1e-6)) delta = 1e-6;
+    if (delta > kPi / 8 && m < eps / 2) delta = kPi / 8;
+    while (u1 <= u0) u1 += kTwoPi;
+    IMPORT_PLINE* p = import_new_pline_at(nullptr, IPT{a * std::cos(u0), b * std::sin(u0)});
+    if (!p) return nullptr;
+    const double cd = std::cos(delta), sd = std::sin(delta);
+    double c = std::cos(u0), s = std::sin(u0);
+    for (double u = u0; u + delta < u1; u += delta) {
+        double nc = c * cd - s * sd, ns = s * cd + c * sd;
+        c = nc, s = ns;
+        if (!pline_add_line(p, IPT{a * c, b * s})) {
+            import_free_node(p);
+            return nullptr;
+        }
+    }
+    if (!pline_add_line(p, IPT{a * std::cos(u1), b * std::sin(u1)})) {
+        import_free_node(p);
+        return nullptr;
+    }
+    transform_pline_inplace(p, make_place_xform(centre, 1, 1, 0, phi), false);
+    pline_update_closed(p);
+    if (list) ehead_append(list, p);
+    return p;
+}
+
+namespace {
+
+struct Cut {
+    int seg = -1;
+    IPT at{0, 0};
+    double along = 0;
+};
+
+// The first segment (in order) that the segment m-f cuts; a cut at a
+// segment's end counts for the following segment.
+Cut first_cut(const std::vector<IMPORT_NODE*>& segs, IPT m, IPT f) {
+    const double dx = f.x - m.x, dy = f.y - m.y;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        IMPORT_NODE* g = segs[i];
+        if (g->kind == IK_LINE) {
+            auto* l = static_cast<IMPORT_LINE*>(g);
+            double ex = l->ep.x - l->sp.x, ey = l->ep.y - l->sp.y;
+            double den = dx * ey - dy * ex;
+            if (std::fabs(den) < 1e-300) continue;
+            double t = ((l->sp.x - m.x) * ey - (l->sp.y - m.y) * ex) / den;   // along the ray
+            double u = ((l->sp.x - m.x) * dy - (l->sp.y - m.y) * dx) / den;   // along the segment
+            if (t < 0 || t > 1 || u < -1e-12 || u >= 1 - 1e-12) continue;
+            IPT q{m.x + t * dx, m.y + t * dy};
+            return Cut{static_cast<int>(i), q, dist(l->sp, q)};
+        }
+        if (g->kind == IK_ARC_CW || g->kind == IK_ARC_CCW) {
+            auto* a = static_cast<IMPORT_ARC*>(g);
+            double r = dist(a->sp, a->cp);
+            double fx = m.x - a->cp.x, fy = m.y - a->cp.y;
+            double A = dx * dx + dy * dy, B = 2 * (fx * dx + fy * dy), C = fx * fx + fy * fy - r * r;
+            double disc = B * B - 4 * A * C;
+            if (A <= 0 || disc < 0) continue;
+            double sq = std::sqrt(disc);
+            double a0 = std::atan2(a->sp.y - a->cp.y, a->sp.x - a->cp.x);
+            double a1 = std::atan2(a->ep.y - a->cp.y, a->ep.x - a->cp.x);
+            double sweep = g->kind == IK_ARC_CCW ? a1 - a0 : a0 - a1;
+            while (sweep <= 0) sweep += kTwoPi;
+            for (double t : {(-B - sq) / (2 * A), (-B + sq) / (2 * A)}) {
+                if (t < 0 || t > 1) continue;
+                IPT q{m.x + t * dx, m.y + t * dy};
+                double ang = std::atan2(q.y - a->cp.y, q.x - a->cp.x);
+                double off = g->kind == IK_ARC_CCW ? ang - a0 : a0 - ang;
+                off = std::fmod(off, kTwoPi);
+                if (off < 0) off += kTwoPi;
+                if (off > kTwoPi - 1e-12) off = 0;
+                if (off >= sweep - 1e-12) continue;
+                return Cut{static_cast<int>(i), q, off};
+            }
+        }
+    }
+    return Cut{};
+}
+
+// A piece of a segment from a to b, appended to p.
+IMPORT_NODE* add_piece(IMPORT_PLINE* p, const IMPORT_NODE* g, IPT b) {
+    if (g->kind == IK_LINE) return pline_add_line(p, b);
+    return pline_add_arc(p, g->kind, b, static_cast<const IMPORT_ARC*>(g)->cp);
+}
+
+IPT seg_end(const IMPORT_NODE* g) {
+    return g->kind == IK_LINE ? static_cast<const IMPORT_LINE*>(g)->ep : static_cast<const IMPORT_ARC*>(g)->ep;
+}
+
+}  // namespace
+
+int trim_closed_curve_by_rays(IMPORT_PLINE* p, IPT m, IPT s, IPT e) {
+    std::vector<IMPORT_NODE*> segs;
+    IMPORT_NODE* g = p->segs.first;
+    for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+        if (g->kind != IK_LINE && g->kind != IK_ARC_CW && g->kind != IK_ARC_CCW) return 0;
+        segs.push_back(g);
+    }
+    Cut cs = first_cut(segs, m, IPT{m.x + 2 * (s.x - m.x), m.y + 2 * (s.y - m.y)});
+    Cut ce = first_cut(segs, m, IPT{m.x + 2 * (e.x - m.x), m.y + 2 * (e.y - m.y)});
+    if (cs.seg < 0 || ce.seg < 0) return 0;
+    IMPORT_PLINE* out = import_new_pline_at(nullptr, cs.at);
+    if (!out) return -1;
+    bool ok = true;
+    if (cs.seg == ce.seg && ce.along > cs.along) {
+        ok = add_piece(out, segs[static_cast<size_t>(cs.seg)], ce.at) != nullptr;
+    } else {
+        const size_t n = segs.size();
+        ok = add_piece(out, segs[static_cast<size_t>(cs.seg)], seg_end(segs[static_cast<size_t>(cs.seg)])) != nullptr;
+        for (size_t k = (static_cast<size_t>(cs.seg) + 1) % n; ok && k != static_cast<size_t>(ce.seg); k = (k + 1) % n)
+            ok = add_piece(out, segs[k], seg_end(segs[k])) != nullptr;
+        if (ok && dist(out->ep, ce.at) > 1e-12) ok = add_piece(out, segs[static_cast<size_t>(ce.seg)], ce.at) != nullptr;
+    }
+    if (!ok) {
+        import_free_node(out);
+        return -1;
+    }
+    // The trimmed chain takes the polyline's place.
+    pline_free_segments(p);
+    ehead_init(&p->segs);
+    p->sp = out->sp;
+    p->ep = out->ep;
+    ehead_splice(&p->segs, &out->segs);
+    p->flags &= ~INF_CLOSED;
+    import_free_node(out);
+    pline_update_closed(p);
+    return 1;
+}
+
+int clip_line_to_box(IPT p, IPT d, IPT* first, IPT* second) {
+    constexpr double B = 1000;
+    if (std::fabs(d.y) < 1e-8) {
+        IPT a{B, p.y}, b{0, p.y};
+        if (d.x < 0) std::swap(a, b);
+        *first = a;
+        if (second) *second = b;
+        return 2;
+    }
+    if (std::fabs(d.x) < 1e-8) {
+        IPT a{p.x, B}, b{p.x, 0};
+        if (d.y < 0) std::swap(a, b);
+        *first = a;
+        if (second) *second = b;
+        return 2;
+    }
+    std::vector<IPT> cuts;
+    auto inside = [](double v) { return v >= -1e-8 && v <= B + 1e-8; };
+    for (double x : {0.0, B}) {
+        double y = p.y + (x - p.x) * d.y / d.x;
+        if (inside(y)) cuts.push_back(IPT{x, y});
+    }
+    for (double y : {0.0, B}) {
+        double x = p.x + (y - p.y) * d.x / d.y;
+        if (inside(x)) cuts.push_back(IPT{x, y});
+    }
+    if (cuts.empty()) {
+        *first = IPT{p.x + B * d.x, p.y + B * d.y};
+        return 1;
+    }
+    auto further = [&](IPT a, IPT b) { return d.x > 0 ? a.x > b.x : a.x < b.x; };
+    IPT f = cuts[0], l = cuts[0];
+    for (IPT c : cuts) {
+        if (further(c, f)) f = c;
+        if (further(l, c)) l = c;
+    }
+    *first = f;
+    if (second) *second = l;
+    return cuts.size() >= 2 ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Entity readers.
+
+namespace {
+
+int read_line_entity(bool ray) {
+    DxfState& s = dxf();
+    ocs_reset();
+    IPT p{0, 0}, d{1, 0};
+    for (;;) {
+        if (!dxf_read_code()) return IMPORT_ERR_EOF;
+        if (s.code == 0) break;
+        if (!dxf_read_line()) return IMPORT_ERR_EOF;
+        switch (s.code) {
+        case 10: p.x = dxf_double(s.value); break;
+        case 20: p.y = dxf_double(s.value); break;
+        case 11: d.x = dxf_double(s.value); break;
+        case 21: d.y = dxf_double(s.value); break;
+        default: dxf_common_group(s.code, s.value); break;
+        }
+    }
+    IPT a, b;
+    int n = clip_line_to_box(p, d, &a, &b);
+    int r;
+    if (ray)
+        r = add_line_mirrored(p, a);
+    else if (n >= 2)
+        r = add_line_mirrored(a, b);
+    else
+        r = add_line_mirrored(p, a);
+    ocs_reset();
+    return r ? IMPORT_ERR_MEMORY : 0;
+}
+
+}  // namespace
+
+int read_ray() { return read_line_entity(true); }
+int read_xline() { return read_line_entity(false); }
+
+int read_ellipse() {
+    DxfState& s = dxf();
+    ocs_reset();
+    IPT c{0, 0}, major{0, 0};
+    double ratio = 0, u0 = 0, u1 = kTwoPi;
+    for (;;) {
+        if (!dxf_read_code()) return IMPORT_ERR_EOF;
+        if (s.code == 0) break;
+        if (!dxf_read_line()) return IMPORT_ERR_EOF;
+        switch (s.code) {
+        case 10: c.x = dxf_double(s.value); break;
+        case 20: c.y = dxf_double(s.value); break;
+        case 11: major.x = dxf_double(s.value); break;
+        case 21: major.y = dxf_double(s.value); break;
+        case 40: ratio = dxf_double(s.value); break;
+        case 41: u0 = dxf_double(s.value); break;
+        case 42: u1 = dxf_double(s.value); break;
+        default: dxf_common_group(s.code, s.value); break;
+        }
+    }
+    const double R = std::hypot(major.x, major.y);
+    if (R <= 1e-8 || ratio <= 1e-8) {
+        ocs_reset();
+        return IMPORT_ERR_ELLIPSE_RADIUS;
+    }
+    const double sweep = wrap_angle_2pi(u1 - u0);
+    const double b = R * ratio;
+    const bool degenerate = b <= 0.001;
+    const bool mirrored = s.ocs.state == 2;
+    int r = 0;
+    if (import_option(IMPORT_OPT_ELLIPSE_NODES)) {
+        if (!import_new_ellipse(import_target(), c, major, ratio, u0, u1)) r = IMPORT_ERR_MEMORY;
+    } else if (std::fabs(sweep - kTwoPi) <= 0.0001 && std::fabs(ratio - 1) <= 1e-6) {
+        IPT o;
+        ocs_apply(c.x, c.y, &o.x, &o.y, false);
+        if (!import_new_circle(import_target(), o, R)) r = IMPORT_ERR_MEMORY;
+    } else if (import_option(IMPORT_OPT_FLATTEN_ELLIPSES) && !degenerate) {
+        if (R > 0.0001 || b > 0.0001) {
+            double eps = ellipse_tolerance();
+            if (eps < 1e-6) eps = 0.01;
+            if (!flatten_ellipse(import_target(), c, R, b, u0, u1, std::atan2(major.y, major.x), eps))
+                r = IMPORT_ERR_MEMORY;
+        }
+    } else if (R > 0.0001 || b > 0.0001) {
+        double phi = std::atan2(major.y, major.x);
+        double xs = 1;
+        if (mirrored) {
+            phi = wrap_angle_2pi(phi + kPi);
+            xs = -1;
+        }
+        const DxfXform m = make_place_xform(IPT{0, 0}, xs, 1, 0, phi);
+        IPT sp{R * std::cos(u0), b * std::sin(u0)}, ep{R * std::cos(u1), b * std::sin(u1)};
+        IMPORT_PLINE* p = nullptr;
+        if (degenerate) {
+            sp.y = ep.y = 0;
+            if (u0 <= kPi - 0.0001 && u1 >= kPi + 0.0001) {
+                sp.x = std::max(sp.x, ep.x);
+                ep.x = -R;
+            }
+            p = import_new_pline_at(nullptr, xform_apply(m, sp));
+            if (p && !pline_add_line(p, xform_apply(m, ep))) {
+                import_free_node(p);
+                p = nullptr;
+            }
+        } else {
+            int st = 0;
+            p = ellipse_to_arcs(nullptr, IPT{0, 0}, R, b, 0, &st);
+            if (p) {
+                transform_pline_inplace(p, m, mirrored);
+                if (std::fabs(sweep - kTwoPi) >= 0.0001 &&
+                    trim_closed_curve_by_rays(p, IPT{0, 0}, xform_apply(m, sp), xform_apply(m, ep)) < 0) {
+                    import_free_node(p);
+                    p = nullptr;
+                }
+            }
+        }
+        if (!p) {
+            r = IMPORT_ERR_MEMORY;
+        } else {
+            transform_pline_inplace(p, make_place_xform(c, 1, 1, 0, 0), false);
+            pline_update_closed(p);
+            append_or_free(p);
+        }
+    }
+    ocs_reset();
+    return r;
+}
+
+int build_spline() {
+    DxfState& s = dxf();
+    ocs_reset();
+    std::vector<IPT> ctrl, fit;
+    std::vector<double> knots, weights;
+    int degree = 0;
+    int declared_ctrl = -1, declared_fit = -1;
+    IPT pending{0, 0};
+    bool has_pending = false;   // a control point being read
+    bool fit_mode = false;      // control points have ended
+    IPT fit_pending{0, 0};
+    bool has_fit = false;
+    IPT t12{0, 0}, t13{0, 0};
+    int tangents12 = 0, tangents13 = 0;
+    auto push_fit = [&]() {
+        IPT q;
+        ocs_apply(fit_pending.x, fit_pending.y, &q.x, &q.y, false);
+        fit.push_back(q);
+    };
+    for (;;) {
+        if (!dxf_read_code()) return IMPORT_ERR_EOF;
+        if (s.code == 0) break;
+        if (!dxf_read_line()) return IMPORT_ERR_EOF;
+        switch (s.code) {
+        case 10:
+            if (fit_mode) break;
+            if (has_pending) ctrl.push_back(pending);
+            pending = IPT{dxf_double(s.value), 0};
+            has_pending = true;
+            break;
+        case 20:
+            if (!fit_mode) pending.y = dxf_double(s.value);
+            break;
+        case 11:
+            if (!fit_mode) {
+                if (has_pending) ctrl.push_back(pending);
+                has_pending = false;
+                fit_mode = true;
+            }
+            if (has_fit) push_fit();
+            fit_pending = IPT{dxf_double(s.value), 0};
+            has_fit = true;
+            break;
+        case 21: fit_pending.y = dxf_double(s.value); break;
+        case 12: t12.x = dxf_double(s.value); tangents12 |= 1; break;
+        case 22: t12.y = dxf_double(s.value); tangents12 |= 2; break;
+        case 13: t13.x = dxf_double(s.value); tangents13 |= 1; break;
+        case 23: t13.y = dxf_double(s.value); tangents13 |= 2; break;
+        case 40: knots.push_back(dxf_double(s.value)); break;
+        case 41: weights.push_back(dxf_double(s.value)); break;
+        case 71: degree = dxf_int(s.value); break;
+        case 73: declared_ctrl = dxf_int(s.value); break;
+        case 74: declared_fit = dxf_int(s.value); break;
+        default: dxf_common_group(s.code, s.value); break;
+        }
+    }
+    if (has_pending) ctrl.push_back(pending);
+    if (has_fit) push_fit();
+
+    int r = 0;
+    const int n = static_cast<int>(ctrl.size());
+    if (declared_ctrl == 0 && declared_fit >= 1) {
+        if (fit.size() >= 2) {
+            const size_t m = fit.size();
+            IPT t0 = tangents12 == 3 ? t12 : unit_of(IPT{fit[1].x - fit[0].x, fit[1].y - fit[0].y});
+            IPT t1 = tangents13 == 3 ? IPT{-t13.x, -t13.y}
+                                     : unit_of(IPT{fit[m - 2].x - fit[m - 1].x, fit[m - 2].y - fit[m - 1].y});
+            IMPORT_PLINE* p = import_new_pline_at(nullptr, fit[0]);
+            if (!p) {
+                r = IMPORT_ERR_MEMORY;
+            } else {
+                set_fit_target(p);
+                int f = fit_points_tangents(fit.data(), static_cast<int>(m), t0, t1, 0.02);
+                set_fit_target(nullptr);
+                if (f < 0) {
+                    import_free_node(p);
+                    r = IMPORT_ERR_MEMORY;
+                } else {
+                    if (p->segs.no > 0) smooth_cubic_joins(p);
+                    r = finish_spline_pline(p);
+                }
+            }
+        }
+    } else if (n == 2) {
+        r = add_line_mirrored(ctrl[0], ctrl[1]) ? IMPORT_ERR_MEMORY : 0;
+    } else if (n > 2) {
+        std::vector<IPT> table = spline_point_table(ctrl, degree, knots, weights);
+        if (!table.empty()) {
+            IMPORT_PLINE* p = fit_table(table, &r);
+            if (p) r = finish_spline_pline(p);
+        }
+    }
+    ocs_reset();
+    return r;
+}
