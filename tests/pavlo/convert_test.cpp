@@ -210,7 +210,10 @@ protected:
         copy(std::string(MV_PLUGIN_DIR) + "/libpavlo.so", plugins_ + "/libpavlo.so");
     }
     void TearDown() override {
-        if (handle_) dlclose(handle_);
+        if (handle_) {
+            Free();
+            dlclose(handle_);
+        }
         for (const char* f : {"/plugins/libpavlo.so", "/plugins/libdwgdxf.so", "/plugins/calls.log"})
             unlink((dir_ + f).c_str());
         for (const auto& f : files_) unlink(f.c_str());
@@ -316,6 +319,7 @@ TEST_F(PavloCopy, WithoutAConverterOrItsEntryTheReadEndsWithNinety) {
         EXPECT_EQ(message(), c.text);
         EXPECT_EQ(read_wide(fixture("entities_r12_bin.dxf")), 90);
         EXPECT_TRUE(folder_empty(tmp_));
+        Free();
         dlclose(handle_);
         handle_ = nullptr;
     }
