@@ -2,6 +2,7 @@
 // written by ezdxf against ezdxf's own decomposition of them, and small
 // hand-made files for the rules of expansion, inheritance and failure.
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,66 @@ TEST_F(Pavlo, BlockExpansionRules) {
         EXPECT_EQ(l->ltype, 255);
         EXPECT_EQ(l->width, -1.0);
         EXPECT_EQ(list[1]->kind, c.arc_kind ? c.arc_kind : IK_PLINE);
+        Free();
+    }
+}
+
+// The extents the plug-in reports for files without text: ezdxf's box,
+// block references expanded or kept.
+TEST_F(Pavlo, ExtentsOfTextFreeFilesEqualEzdxfsBox) {
+    std::ifstream in(fixture("extents.txt"));
+    std::string name;
+    double want[4];
+    int files = 0;
+    while (in >> name >> want[0] >> want[1] >> want[2] >> want[3]) {
+        ++files;
+        const double size = std::max(want[2] - want[0], want[3] - want[1]);
+        for (unsigned keep : {0u, static_cast<unsigned>(IMPORT_OPT_KEEP_INSERTS)}) {
+            SCOPED_TRACE(name + (keep ? " kept" : " expanded"));
+            SetFlagEx(0xFFFFFFFF, 0x1006 | keep);
+            ASSERT_EQ(read(fixture((name + ".dxf").c_str())), 0) << message();
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext_[k], want[k], 0.001 * size) << k;
+            Free();
+        }
+    }
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(Pavlo, KeptReferenceNodesCarryTheirGroups) {
+    SetFlagEx(0xFFFFFFFF, 0x1006 | IMPORT_OPT_KEEP_INSERTS);
+    const std::string b = block("B", 5, 0, line(5, 0, 9, 0));
+    struct Case {
+        const char* what;
+        std::string extra;
+        IPT at;
+        double sx, sy, rot;
+        int cols, rows;
+        double colsp, rowsp;
+    };
+    const Case cases[] = {
+        {"defaults", "", {100, 50}, 1, 1, 0, 1, 1, 0, 0},
+        {"scales, rotation, rows and columns", "41\n2\n42\n-3\n50\n90\n70\n3\n71\n2\n44\n10\n45\n20\n", {100, 50},
+         2, -3, M_PI / 2, 3, 2, 10, 20},
+        // The extrusion (0, 0, -1) mirrors the insertion point and the x
+        // scale and turns the rotation the other way.
+        {"extrusion mirror", "41\n2\n50\n30\n210\n0\n220\n0\n230\n-1\n", {-100, 50}, -2, 1, -M_PI / 6, 1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read(write("k.dxf", dxf_file(b, insert("B", 100, 50, c.extra)))), 0) << message();
+        ASSERT_EQ(GetEHead()->no, 1);
+        ASSERT_EQ(GetEHead()->first->kind, IK_INSERT);
+        auto* r = static_cast<const IMPORT_INSERT*>(GetEHead()->first);
+        EXPECT_TRUE(near(r->pt, c.at, 1e-12));
+        EXPECT_DOUBLE_EQ(r->xscale, c.sx);
+        EXPECT_DOUBLE_EQ(r->yscale, c.sy);
+        EXPECT_NEAR(r->rot, c.rot, 1e-15);
+        EXPECT_EQ(r->cols, c.cols);
+        EXPECT_EQ(r->rows, c.rows);
+        EXPECT_DOUBLE_EQ(r->colsp, c.colsp);
+        EXPECT_DOUBLE_EQ(r->rowsp, c.rowsp);
+        EXPECT_STREQ(r->name.a, "B");
+        EXPECT_EQ(r->layer, 1);
         Free();
     }
 }

@@ -289,6 +289,19 @@ TEST_F(PavloCopy, TheConverterSeesAsciiPathsForANameBeyondAsciiModeThreeThenZero
         EXPECT_EQ(in.substr(0, in.size() - 13), out.substr(0, out.size() - 13));
     }
     EXPECT_TRUE(folder_empty(tmp_));
+    // A byte caller names the same file by its Big5 bytes.
+    SetFlagEx(0xFFFFFFFF, 0x1006);
+    unlink((plugins_ + "/calls.log").c_str());
+    const std::string big5 = utf8_to_big5(path);
+    ASSERT_EQ(Read(big5.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_GT(GetEHead()->no, 3);
+    Free();
+    std::ifstream log3(plugins_ + "/calls.log");
+    std::string call;
+    std::getline(log3, call);
+    EXPECT_NE(call.find("/~~DWGDXF.TMP "), std::string::npos) << call;
+    EXPECT_TRUE(folder_empty(tmp_));
+    SetFlagEx(0xFFFFFFFF, 0x1006 | IMPORT_OPT_WIDE);
     // An ASCII name keeps its base name.
     std::string plain = put("plan.dwg", slurp(fixture("entities_r12.dxf")));
     unlink((plugins_ + "/calls.log").c_str());
