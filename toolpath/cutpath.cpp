@@ -625,6 +625,14 @@ int checkpoint_cut_list(int mode, Dc* dc) {
     return 1;
 }
 
+CutCheckpointNest::CutCheckpointNest() : kept_(new CutCheckpoint(g_checkpoint)) {}
+
+CutCheckpointNest::~CutCheckpointNest() {
+    auto* kept = static_cast<CutCheckpoint*>(kept_);
+    g_checkpoint = *kept;
+    delete kept;
+}
+
 // --- zigzag nodes, normals, bytes --------------------------------------------
 
 namespace {

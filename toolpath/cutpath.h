@@ -268,6 +268,19 @@ CUTNODE* make_modal_real(CUTHEAD* list, uint32_t type, double value);
 // and freed, and the modal records that ended the list at the save come back
 // with the values they had.  One save slot; a restore empties it.  1.
 int checkpoint_cut_list(int mode, Dc* dc);
+// Keeps the saved checkpoint aside while it lives, for a step that takes
+// and restores a checkpoint of its own inside a run holding one; the
+// run's checkpoint is back when it goes.
+class CutCheckpointNest {
+public:
+    CutCheckpointNest();
+    ~CutCheckpointNest();
+    CutCheckpointNest(const CutCheckpointNest&) = delete;
+    CutCheckpointNest& operator=(const CutCheckpointNest&) = delete;
+
+private:
+    void* kept_;
+};
 
 // --- zigzag pocket nodes ------------------------------------------------------
 // Plain nodes of the zigzag pocket (never in cut_list): one point, or two.

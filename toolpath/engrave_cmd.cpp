@@ -19,6 +19,9 @@
 #include "toolpath/ringpocket.h"
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
+#include "toolpath/vcarve_cmd.h"
+#include "toolpath/vcarve_dlg.h"
+#include "toolpath/vcarve_run.h"
 #include "toolpath/zigzag_cmd.h"
 #include "toolpath/zigzag_dlg.h"
 #include "view/cmdids.h"
@@ -156,10 +159,12 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_ISLAND, &cmd_mvcut_island);
     register_cmd_handler(ID_MVCUT_POCKET, &cmd_mvcut_pocket);
     register_cmd_handler(ID_MVCUT_CONTOUR, &cmd_mvcut_contour);
+    register_cmd_handler(ID_MVCUT_3D, &cmd_mvcut_3d);
     ring_dialog_runner = &ring_dialog_qt;
     zigzag_dialog_runner = &zigzag_dialog_qt;
     contour_dialog_runner = &contour_dialog_qt;
     cut_param_runner = &cut_param_dialog_qt;
+    lift_dialog_runner = &lift_dialog_qt;
 }
 
 void uninstall_toolpath_commands() {
@@ -168,4 +173,5 @@ void uninstall_toolpath_commands() {
     zigzag_dialog_runner = nullptr;
     contour_dialog_runner = nullptr;
     cut_param_runner = nullptr;
+    lift_dialog_runner = nullptr;
 }

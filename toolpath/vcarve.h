@@ -37,11 +37,17 @@ extern EHEAD lift_path_list;
 // Asked every 256 steps of the walk; 1 stops it with result 3.  Null: never.
 extern int (*lift_esc_poll)();
 
+// Flag bit of a contour the outward mode made to wrap a group of outermost
+// contours: it has no shape of its own, they are its islands and the
+// material lies all round them.
+constexpr uint32_t CF_LIFT_WRAP = 0x4;
+
 // z of the cone at radius r and back.
 double depth_of_radius(double r);
 double radius_of_depth(double z);
 
-// Carves one contour with its islands into cut_list.  0 when done (also
+// Carves one contour with its islands (a wrapping contour: its islands
+// alone) into cut_list.  0 when done (also
 // when a table could not be allocated: then nothing is cut), 3 when ESC
 // stopped the walk.
 int carve_contour(CONTOUR* c, Dc* dc);

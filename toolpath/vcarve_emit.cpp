@@ -177,12 +177,13 @@ void extract_bottom_outlines(const std::vector<LiftPath>& paths, EHEAD* out) {
 
 int carve_contour(CONTOUR* c, Dc* dc) {
     vc_last = VcReport{};
-    if (!c || !c->source) return 0;
+    const bool wrap = c && (c->flags & CF_LIFT_WRAP);
+    if (!c || (!c->source && !wrap)) return 0;
     const double R = lift_max_radius;
     const double th = tan_half();
     if (!(th > 1e-12) || !(R > 1e-9)) return 0;
     // A lone circle and a circular ring need no tracing.
-    if (is_circle_shape(c) && c->children.no == 0) {
+    if (!wrap && is_circle_shape(c) && c->children.no == 0) {
         const CNODE* k = as_circle(c->source);
         if (k->rad > R)
             flat_circle(k->cp, k->rad - R, dc);
@@ -191,7 +192,7 @@ int carve_contour(CONTOUR* c, Dc* dc) {
         rise(dc);
         return 0;
     }
-    if (is_circle_shape(c) && c->children.no == 1 && is_circle_shape(c->children.first)) {
+    if (!wrap && is_circle_shape(c) && c->children.no == 1 && is_circle_shape(c->children.first)) {
         const CNODE* o = as_circle(c->source);
         const CNODE* i = as_circle(c->children.first->source);
         if (std::fabs(o->cp.x - i->cp.x) <= 1e-6 && std::fabs(o->cp.y - i->cp.y) <= 1e-6) {
@@ -211,14 +212,17 @@ int carve_contour(CONTOUR* c, Dc* dc) {
     }
     // Chains of the contour and its islands.
     std::vector<VcChain>& chains = vc_last.chains;
-    VcChain ch;
     lift_seg_step = lift_step_of(c, true);
-    if (!build_chain(c->source, true, lift_seg_step, R, &ch)) return 0;
-    chains.push_back(std::move(ch));
+    if (!wrap) {
+        VcChain ch;
+        if (!build_chain(c->source, true, lift_seg_step, R, &ch)) return 0;
+        chains.push_back(std::move(ch));
+    }
     for (CONTOUR* k = c->children.first; k; k = k->next) {
         VcChain ic;
         if (k->source && build_chain(k->source, false, lift_step_of(k, false), R, &ic)) chains.push_back(std::move(ic));
     }
+    if (chains.empty()) return 0;
     vc::Region rg;
     rg.R = R;
     rg.box[0] = rg.box[1] = 1e300;

@@ -903,14 +903,16 @@ int Tracer::run(std::vector<LiftPath>* out) {
     }
     limit_ = 16 * (S + concave + 3 * loops) + 64;
     // The start corner: the chain start of the first loop, or its first
-    // convex corner.
+    // convex corner.  A first loop without one (an island round which the
+    // material lies all about) leaves the start to the seeds below.
     int k = 0;
     const int n0 = rg_.seg[0].count;
     while (k < n0 && rg_.cls(k) == CORNER_CONCAVE) ++k;
-    if (k == n0) return 0;
-    const int kp = rg_.prev(k);
-    add_node(rg_.corner(k), 0, NK_CORNER, k);
-    queue_.push_back(Pending{0, EK_MEDIAL, kp, k, unit(add(rg_.seg[kp].n, rg_.seg[k].n))});
+    if (k < n0) {
+        const int kp = rg_.prev(k);
+        const int first = add_node(rg_.corner(k), 0, NK_CORNER, k);
+        queue_.push_back(Pending{first, EK_MEDIAL, kp, k, unit(add(rg_.seg[kp].n, rg_.seg[k].n))});
+    }
     // Every other convex corner starts a search of its own when the walk
     // from the first did not reach it.
     size_t next_seed = 0, next_cap_seed = 0;

@@ -47,6 +47,66 @@ Carved carve(EHEAD* shapes) {
     return out;
 }
 
+std::vector<LiftPath> paths_of_records(const CUTHEAD& list, DPT3 start) {
+    std::vector<LiftPath> out;
+    LiftPath cur;
+    auto flush = [&] {
+        if (!cur.pieces.empty()) out.push_back(std::move(cur));
+        cur = LiftPath{};
+    };
+    const double zf = z_work_plane - lift_max_depth;
+    auto flat = [&](double a, double b) { return std::fabs(a - zf) <= 1e-9 && std::fabs(b - zf) <= 1e-9; };
+    DPT3 at = start;
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        const CUTDATA& d = n->d;
+        switch (n->kind()) {
+        case CT_RAPID:
+            flush();
+            at.x = d.seg.to.x;
+            at.y = d.seg.to.y;
+            break;
+        case CT_RAPID_Z:
+            flush();
+            at.z = d.value;
+            break;
+        case CT_FEED_Z: at.z = d.value; break;
+        case CT_LINE: {
+            const DPT3 b{d.seg.to.x, d.seg.to.y, at.z};
+            cur.pieces.push_back(LiftPiece{1, at, b, DPT{0, 0}, flat(at.z, at.z)});
+            at = b;
+            break;
+        }
+        case CT_ARC_CW:
+        case CT_ARC_CCW: {
+            const DPT3 b{d.seg.to.x, d.seg.to.y, at.z};
+            cur.pieces.push_back(LiftPiece{static_cast<int>(n->kind()), at, b, d.seg.c1, flat(at.z, at.z)});
+            at = b;
+            break;
+        }
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: {
+            const int kind = n->kind() == CT_CIRCLE_CW ? 2 : 3;
+            const DPT c = d.circle.centre;
+            const DPT3 p{d.circle.from.x, d.circle.from.y, at.z};
+            const DPT3 q{2 * c.x - p.x, 2 * c.y - p.y, at.z};
+            cur.pieces.push_back(LiftPiece{kind, p, q, c, flat(at.z, at.z)});
+            cur.pieces.push_back(LiftPiece{kind, q, p, c, flat(at.z, at.z)});
+            break;
+        }
+        case CT_LINE3D:
+            cur.pieces.push_back(
+                LiftPiece{1, d.line3d.from, d.line3d.to, DPT{0, 0}, flat(d.line3d.from.z, d.line3d.to.z)});
+            at = d.line3d.to;
+            break;
+        default: break;
+        }
+    }
+    flush();
+    return out;
+}
+
 std::vector<P3> densify(const LiftPath& path, double step) {
     std::vector<P3> pts;
     for (const LiftPiece& k : path.pieces) {

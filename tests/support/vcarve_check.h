@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/geom_oracle.h"
+#include "toolpath/cutpath.h"
 #include "toolpath/vcarve.h"
 
 namespace vcheck {
@@ -24,6 +25,12 @@ struct Carved {
 // Selects every shape of the list, builds the island tree and carves each
 // contour that bounds material (carve_contour), collecting what it made.
 Carved carve(EHEAD* shapes);
+
+// The cutting records of a list replayed from start as carved paths: 3-D
+// lines, lines and arcs at the height the tool stands at, full circles as
+// two half arcs; a piece lying at the maximum depth counts as flat.  Rapids
+// and lifts end a path.
+std::vector<LiftPath> paths_of_records(const CUTHEAD& list, DPT3 start);
 
 // A point of a path with its depth.
 struct P3 {
