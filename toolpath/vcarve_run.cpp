@@ -106,9 +106,9 @@ void set_parity(CHEAD* list, bool material) {
 // The pocket trace file for one run, in the working folder.
 struct TraceFile {
     TraceFile() {
+        // Without a working folder there is no trace.
         const std::string& dir = working_folder();
-        const std::string path = dir.empty() ? std::string(kTraceName) : dir + "/" + kTraceName;
-        lift_list_file = std::fopen(path.c_str(), "wb");
+        lift_list_file = dir.empty() ? nullptr : std::fopen((dir + "/" + kTraceName).c_str(), "wb");
     }
     ~TraceFile() {
         if (lift_list_file) std::fclose(lift_list_file);

@@ -116,6 +116,8 @@ protected:
         ehead_free(&draw_list);
         free_cut_list(&cut_list);
     }
+    // Every run writes its trace into this case's own working folder.
+    CaseFolders folders_;
     // The run's parameters as the dialog would confirm them.
     static void params(double angle, double depth, int clear_mode = 0, double clear_step = 1) {
         lift_tip_angle = angle;
@@ -198,7 +200,7 @@ void text_line(EHEAD* out) {
 // and touches them below the maximum depth; Cancel appends nothing and
 // leaves no trace file.
 TEST_F(CornerLift, CommandCarvesALineOfLettersWithoutGouge) {
-    CaseFolders folders;
+    const CaseFolders& folders = folders_;
     text_line(&draw_list);
     // The walls as the carving prepares them.
     lift_tip_angle = 90;
@@ -406,7 +408,6 @@ TEST_F(CornerLift, EscDuringThePassesRestoresThePath) {
 // read once per program run and written after OK; a changed feed is marked
 // for the path; the angle from a 2 mm tool 5 long is 22.62 degrees.
 TEST_F(CornerLift, DialogEnablesByModeAndKeepsThePassKeys) {
-    CaseFolders folders;
     profile_write_int("Mv3d", "Mv3dZFeedOn", 1);
     profile_write_string("Mv3d", "Mv3dZFeed", "0.250");
     lift_max_depth = 0;  // replaced by the tool's: radius 1 at 90 degrees
@@ -485,7 +486,6 @@ TEST_F(CornerLift, DialogEnablesByModeAndKeepsThePassKeys) {
 
 // A read increment of 0.0001 or less turns the passes off.
 TEST_F(CornerLift, ATinyIncrementFromTheProfileTurnsThePassesOff) {
-    CaseFolders folders;
     const struct {
         int on;
         const char* step;
