@@ -27,6 +27,7 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "output/outcfg.h"
+#include "output/plotcmd.h"
 #include "output/userplot.h"
 #include "platform/qt/dc.h"
 #include "platform/files.h"
@@ -624,6 +625,16 @@ void run_check_paper(int id, Dc* dc) {
     view_services().check_paper(dc);
     cur_cmd = saved;
 }
+// The quick plot commands are not interactive: the running command is
+// cancelled, the job runs under the command's id, and nothing is left to
+// repeat.
+void run_quick_plot(int id, Dc* dc) {
+    send_event(CMD_CANCEL, dc);
+    cur_cmd = id;
+    cmd_file_plot_quick(id == ID_FILE_PLOT_SPOOLER ? 1 : 0);
+    last_cmd = 0;
+    cur_cmd = 0;
+}
 // The machine set-up runs its dialog at once.
 void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
 
@@ -642,8 +653,7 @@ struct MenuRoute {
 constexpr MenuRoute kRoutes[] = {
     {ID_FILE_OPEN, ID_FILE_DXFOUT, run_file, nullptr, nullptr},
     {ID_FILE_PLOT, ID_FILE_PLOT, start_unmarked, editable, nullptr},
-    // Quick and spooled plotting: no route to a plotter yet.
-    {ID_FILE_PLOT_QUICK, ID_FILE_PLOT_SPOOLER, nullptr, never, nullptr},
+    {ID_FILE_PLOT_QUICK, ID_FILE_PLOT_SPOOLER, run_quick_plot, editable, nullptr},
     {ID_TEXT_DTEXT, ID_TEXT_ATEXT, start_unless_running, ch_or_en_fonts, nullptr},
     {ID_TEXT_SYMBOL, ID_TEXT_SYMBOL, start_unless_running, sym_fonts, nullptr},
     {ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE, run_mode, ch_or_en_fonts, is_mode},

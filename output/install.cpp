@@ -2,12 +2,14 @@
 
 #include "output/machquery.h"
 #include "output/machtable.h"
+#include "output/plotcmd.h"
 #include "output/vartext.h"
 #include "platform/qt/guicall.h"
 #include "view/viewhost.h"
 #include "view/workarea.h"
 
 void install_output() {
+    install_plot_commands();
     view_services().load_machine_table = &load_machine_table_file;
     // The measure-media command asks the plotter and moves the work-area
     // frame; the cursor waits while the plotter is asked.

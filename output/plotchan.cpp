@@ -40,6 +40,8 @@ std::unique_ptr<RawPrintJob> g_job;
 int g_serial = -1;
 
 PlotChannelHooks g_hooks;
+// Set by plot_open_prepare: the next open asks nothing.
+bool g_prepared = false;
 
 void reset_channel() {
     if (g_file) std::fclose(g_file);
@@ -51,6 +53,7 @@ void reset_channel() {
     plot_chord_base = plot_chord_len = 0.5;
     ignore_duplicate_port = 0;
     g_hooks = PlotChannelHooks{};
+    g_prepared = false;
 }
 const bool registered_ = register_reset(&reset_channel);
 
@@ -132,6 +135,37 @@ int open_queue(const std::string& name) {
     }
     g_job = std::move(job);
     return PLOT_OK;
+}
+
+// The distinct non-empty local printer names (compared ignoring case).
+std::vector<std::string> distinct_printers() {
+    CPrinterList list;
+    list.Fill();
+    std::vector<std::string> names;
+    for (const auto& n : list.names.items) {
+        bool dup = n.empty();
+        for (const auto& m : names) dup = dup || strcasecmp(m.c_str(), n.c_str()) == 0;
+        if (!dup) names.push_back(n);
+    }
+    return names;
+}
+
+// The user plotter's set-up before a job; false when cancelled.
+bool ask_user_setup() {
+    if (plot_model != 10 || !user_plotter.setup_dialog) return true;
+    if (user_plotter.setup_dialog == 1) user_plotter.setup_dialog = 0;
+    return !g_hooks.user_setup || g_hooks.user_setup() == ID_OK;
+}
+
+// The printer choice when "PrinterName" is not among the printers; false
+// when cancelled.
+bool ask_printer_if_missing(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        if (n == cfg_plot_printer_name) return true;
+    std::string chosen;
+    if (!g_hooks.pick_printer || g_hooks.pick_printer(cfg_plot_printer_name, &chosen) != 1) return false;
+    cfg_plot_printer_name = chosen;
+    return true;
 }
 
 bool queue_exists(const std::string& name) {
@@ -220,16 +254,27 @@ int open_plot_serial(int port, int baud, int parity, int data, int stop) {
     return 0;
 }
 
+int plot_open_prepare() {
+    g_prepared = false;
+    if (!ask_user_setup()) return PLOT_PORT_FAILED;
+    CPortCode port;
+    port.Set(cur_port);
+    if (port.code >= 400 && port.code <= 431 && plot_way != 2 && !ask_printer_if_missing(distinct_printers()))
+        return PLOT_PORT_FAILED;
+    g_prepared = true;
+    return PLOT_OK;
+}
+
 int plot_open() {
+    const bool prepared = g_prepared;
+    g_prepared = false;
     plot_close(0);
     // Over-cut and half-cut of the job are set up before the channel opens.
     overcut_prepare();
     halfcut_prepare();
-    // 1. The user plotter asking before each job (a value of 1 asks once).
-    if (plot_model == 10 && user_plotter.setup_dialog) {
-        if (user_plotter.setup_dialog == 1) user_plotter.setup_dialog = 0;
-        if (g_hooks.user_setup && g_hooks.user_setup() != ID_OK) return PLOT_PORT_FAILED;
-    }
+    // 1. The user plotter asking before each job (a value of 1 asks once);
+    // asked already when the job was prepared.
+    if (!prepared && !ask_user_setup()) return PLOT_PORT_FAILED;
     // 3. The port; USB and printer codes print through a queue.
     CPortCode port;
     port.Set(cur_port);
@@ -263,22 +308,12 @@ int plot_open() {
         g_file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
         if (!g_file) return PLOT_OPEN_FAILED;
     } else if (printer) {
-        CPrinterList list;
-        list.Fill();
-        std::vector<std::string> names;
-        for (const auto& n : list.names.items) {
-            bool dup = n.empty();
-            for (const auto& m : names) dup = dup || strcasecmp(m.c_str(), n.c_str()) == 0;
-            if (!dup) names.push_back(n);
-        }
+        // A job prepared on the user-interface thread chose its printer
+        // there; a printer gone since then is not asked for again here.
+        const std::vector<std::string> names = distinct_printers();
         bool present = false;
         for (const auto& n : names) present = present || n == cfg_plot_printer_name;
-        if (!present) {
-            std::string chosen;
-            if (!g_hooks.pick_printer || g_hooks.pick_printer(cfg_plot_printer_name, &chosen) != 1)
-                return PLOT_PORT_FAILED;
-            cfg_plot_printer_name = chosen;
-        }
+        if (!present && (prepared || !ask_printer_if_missing(names))) return PLOT_PORT_FAILED;
         if (!queue_exists(cfg_plot_printer_name)) {
             error_box(format1("Printer can't open '%s'", cfg_plot_printer_name).c_str());
             return PLOT_PORT_FAILED;

@@ -40,6 +40,12 @@ struct PlotChannelHooks {
 };
 PlotChannelHooks& plot_channel_hooks();
 
+// What opening the channel may ask the operator, asked on the
+// user-interface thread before a job's worker starts: the user plotter's
+// set-up (a model asking before each job) and the printer choice when the
+// configured printer is missing.  0, or -3 when the operator cancelled.
+// The next plot_open asks neither again.
+int plot_open_prepare();
 int plot_open();
 // Writes a zero-terminated text (null: nothing).  0, 3 or -5.
 int plot_write(const char* text);

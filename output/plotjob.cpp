@@ -447,3 +447,36 @@ int plot_fitted() {
     plot_close(r);
     return r;
 }
+
+void plot_worker(PlotWorkerParam* param) {
+    const auto* job = static_cast<const PlotJobBlock*>(param->user);
+    int code;
+    switch (job->mode) {
+    case 2: code = plot_tiled(job->x0, job->y0, job->x1, job->y1, job->owner, job->continuous); break;
+    case 3: code = plot_fitted(); break;
+    default: code = plot_single(job->x0, job->y0, job->x1, job->y1, job->scale); break;
+    }
+    param->dialog->finish(code);
+}
+
+int plot_job_questions(PlotJobBlock* job) {
+    if (job->mode == 2) {
+        job->continuous = plot_ask_continuous();
+        const int r = plot_check_tile_sizes(hard_clip[2] - hard_clip[0], hard_clip[3] - hard_clip[1],
+                                            cfg_plot_paper_gap, cfg_plot_panel_overlay, plot_rotate,
+                                            job->continuous);
+        if (r != 0) return r;
+    }
+    return plot_open_prepare();
+}
+
+void plot_result_message(int code) {
+    switch (code) {
+    case PLOT_CANCEL: error_id(2008); break;
+    case PLOT_WRITE_FAILED: error_id(2025); break;
+    case -4: error_id(2042); break;
+    case PLOT_OPEN_FAILED:
+    case PLOT_NO_QUEUE: file_error(2021, plot_path.c_str()); break;
+    default: break;
+    }
+}

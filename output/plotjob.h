@@ -15,6 +15,8 @@
 
 #include <string>
 
+struct PlotWorkerParam;
+
 // Settings of the plot road kept for the session (not in the environment
 // file): the range 0 window, 1 whole sheet, 2 tiles, 3 fit to the sheet; a
 // border around the output; the scale (sheet units per drawing unit); the
@@ -88,3 +90,26 @@ using PlotOwnerHandler = void (*)(void* owner, int code, const std::string& text
 // under its progress dialog); returns the previous one.
 PlotOwnerHandler set_plot_owner_handler(PlotOwnerHandler h);
 PlotOwnerHandler plot_owner_handler();
+
+// The block a job's worker receives: mode 1 single, 2 tiles, 3 fit; the
+// window corners and the scale; for tiles the answer to the continuous
+// question and the owner of the tile-file messages.
+struct PlotJobBlock {
+    int mode = 1;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, scale = 1.0;
+    int continuous = 0;
+    void* owner = nullptr;
+};
+// The worker: runs the body of the mode and hands its code to the progress
+// dialog, which ends with it.
+void plot_worker(PlotWorkerParam* param);
+
+// What a job asks before its worker starts, on the user-interface thread:
+// for tiles the continuous question and the layout check against the hard
+// clip, then what opening the channel may ask.  0, or the code that ends
+// the job without a worker (-3).
+int plot_job_questions(PlotJobBlock* job);
+
+// The message of a job's result: 3 string 2008, -5 2025, -4 2042, -1 and -2
+// 2021 with the output name; other codes none.
+void plot_result_message(int code);

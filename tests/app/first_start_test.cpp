@@ -146,7 +146,8 @@ TEST_F(FirstStart, ItemsWithoutTheirCommandAreDisabled) {
         int id;
         int needs;  // the command it starts, 0: none exists
     };
-    for (const Row r : {Row{32807, 0}, Row{32808, 0}, Row{33707, 0}, Row{33121, 33103}, Row{33127, 33103},
+    // The quick plot commands run the plot road of 32806.
+    for (const Row r : {Row{32807, 32806}, Row{32808, 32806}, Row{33707, 0}, Row{33121, 33103}, Row{33127, 33103},
                         Row{33131, 33104}, Row{33134, 33104}, Row{33135, 33104}, Row{33137, 33104},
                         Row{33141, 33108}, Row{33148, 33108}}) {
         SCOPED_TRACE(r.id);

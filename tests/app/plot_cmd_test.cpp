@@ -1,0 +1,397 @@
+// The plot commands as the program runs them: the quick commands through
+// the view's menu road to a plotter on a pseudo-terminal and to the printer
+// queue of a port, the plot command with its selection, settings dialog and
+// window corners through the command driver, the result messages, and the
+// settings dialogs driven by their control ids.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/compose.h"
+#include "app/viewcmds.h"
+#include "core/entity.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "output/install.h"
+#include "output/outcfg.h"
+#include "output/plotchan.h"
+#include "output/plotcmd.h"
+#include "output/plotjob.h"
+#include "output/plotset_dlg.h"
+#include "output/userplot.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "tests/support/cmd_driver.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/pty_machine.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+#include "view/rubberband.h"
+
+namespace {
+
+const std::string kPlotFixtures = std::string(MV_FIXTURES_DIR) + "/plot";
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Compares with a golden file (rewritten with MV_UPDATE_GOLDENS set).
+void expect_golden(const std::string& got, const std::string& name) {
+    const std::string golden = kPlotFixtures + "/" + name;
+    if (getenv("MV_UPDATE_GOLDENS")) std::ofstream(golden, std::ios::binary) << got;
+    EXPECT_EQ(got, read_all(golden));
+}
+
+// The points an absolute HPGL stream reaches with the pen down, in steps.
+std::set<std::pair<long, long>> pen_down_points(const std::string& hpgl) {
+    std::set<std::pair<long, long>> pts;
+    bool down = false;
+    std::stringstream in(hpgl);
+    std::string cmd;
+    while (std::getline(in, cmd, ';')) {
+        if (cmd == "PD") down = true;
+        if (cmd == "PU") down = false;
+        long x, y;
+        if (down && std::sscanf(cmd.c_str(), "PA%ld,%ld", &x, &y) == 2) pts.insert({x, y});
+    }
+    return pts;
+}
+
+struct EnvGuard {
+    std::string name;
+    bool had;
+    std::string old;
+    EnvGuard(const char* n, const std::string& value) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        old = o ? o : "";
+        setenv(n, value.c_str(), 1);
+    }
+    ~EnvGuard() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+struct ModalGuard {
+    explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }
+    ~ModalGuard() { set_modal_hook(nullptr); }
+};
+
+// Clicks a dialog's OK and gives its result.
+int press_ok(QDialog& d) {
+    dlg_ctl<QPushButton>(&d, 1)->click();
+    return d.result();
+}
+
+class PlotCmd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mv-plotcmd.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        install_app();
+        install_output();
+        cfg_plot_hand_shake = 2;
+        cfg_plot_quality = 0;
+        cfg_divide_len = 1;
+        cfg_plot_speed = 0;
+        cfg_plot_end_pos = 0;
+        plot_model = 0;
+        plot_unit = 0;
+        media_size = 400;
+        cfg_plot_height = 300;
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        std::filesystem::remove_all(dir_);
+    }
+    // A line, a circle and a rectangle; a point, which is never plotted.
+    void make_drawing() {
+        new_line_xy(&draw_list, 10, 10, 60, 10);
+        new_circle_xy(&draw_list, 50, 60, 15);
+        new_rect_xy(&draw_list, 100, 20, 150, 80);
+        new_point_xy(&draw_list, 5, 5);
+        measure_ehead(&draw_list);
+    }
+    std::string dir_;
+};
+
+// 32807 to the plotter on COM2: the golden stream arrives; the job's own
+// settings (no rotation, border or copies, the port way) leave the
+// operator's as they were.  32808 sends the same bytes through the printer
+// queue of COM2 and leaves "PlotTo" as it was.
+TEST_F(PlotCmd, QuickCommandsPlotEverythingAndKeepTheSettings) {
+    make_drawing();
+    CmdDriver d;
+    PtyMachine plotter;
+    ASSERT_TRUE(plotter.ok()) << plotter.error();
+    plotter.map_as("COM2");
+    cur_port = 101;
+    plot_way = 2;
+    plot_rotate = 1;
+    plot_border = 1;
+    plot_copies = 3;
+    bool enabled = false;
+    ASSERT_TRUE(view_cmd_update(ID_FILE_PLOT_QUICK, &enabled, nullptr));
+    ASSERT_TRUE(enabled);
+    // The job goes to the port: the way is the port's while it runs.
+    plot_way = 0;
+    EXPECT_EQ(view_cmd_handle(ID_FILE_PLOT_QUICK, d.dc()), 1);
+    // The job ends with the pen put away.
+    std::string got;
+    while (got.size() < 6 || got.compare(got.size() - 6, 6, "PU;SP;") != 0) {
+        const std::string more = plotter.take_until(';');
+        if (more.empty()) break;
+        got += more;
+    }
+    expect_golden(got, "quick_model0.plt");
+    const std::string golden = read_all(kPlotFixtures + "/quick_model0.plt");
+    EXPECT_EQ(plot_rotate, 1);
+    EXPECT_EQ(plot_border, 1);
+    EXPECT_EQ(plot_copies, 3);
+    EXPECT_EQ(plot_way, 0);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(last_cmd, 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    for (const ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0);
+    // The point is not plotted: nothing at (5, 5).
+    EXPECT_EQ(got.find("PA200,200;"), std::string::npos);
+
+    // 32808: the queue printing to COM2's device.
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener queue_end;
+    ASSERT_TRUE(queue_end.ok());
+    EnvGuard ports("MORVANE_PORTS", "COM2=" + queue_end.uri());
+    ASSERT_TRUE(server.add_raw_queue("Cutter", queue_end.uri())) << server.error();
+    plot_way = 0;
+    EXPECT_EQ(view_cmd_handle(ID_FILE_PLOT_SPOOLER, d.dc()), 1);
+    std::string job;
+    ASSERT_TRUE(queue_end.take_job(&job));
+    EXPECT_EQ(job, golden);
+    EXPECT_EQ(plot_way, 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+// 32806: "A" selects everything; the settings dialog, answered by its
+// control ids, chooses the whole sheet and a file.
+TEST_F(PlotCmd, PlotCommandWholeSheetToAFile) {
+    make_drawing();
+    CmdDriver d;
+    const std::string out = dir_ + "/sheet.plt";
+    int dialogs = 0;
+    ModalGuard hook([&](QDialog& dlg) {
+        ++dialogs;
+        EXPECT_EQ(dlg.objectName(), "257");
+        dlg_ctl<QRadioButton>(&dlg, 1019)->click();
+        dlg_ctl<QRadioButton>(&dlg, 1024)->click();
+        EXPECT_TRUE(dlg_ctl<QLineEdit>(&dlg, 1138)->isEnabled());
+        dlg_ctl<QLineEdit>(&dlg, 1138)->setText(QString::fromStdString(out));
+        return press_ok(dlg);
+    });
+    ASSERT_EQ(d.start(ID_FILE_PLOT), 0);
+    EXPECT_EQ(d.prompt().find(load_str(2751)) != std::string::npos, true) << d.prompt();
+    d.enter("A");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(plot_range, 1);
+    EXPECT_EQ(plot_way, 2);
+    EXPECT_EQ(plot_path, out);
+    expect_golden(read_all(out), "sheet_model0.plt");
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    for (const ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0);
+}
+
+// The window range: two typed corners plot only that window; ESC at the
+// second corner erases the rubber rectangle and ends the command.
+TEST_F(PlotCmd, PlotCommandWindowCornersAndEsc) {
+    make_drawing();
+    CmdDriver d;
+    const std::string out = dir_ + "/window.plt";
+    ModalGuard hook([&](QDialog& dlg) {
+        dlg_ctl<QRadioButton>(&dlg, 1018)->click();
+        dlg_ctl<QRadioButton>(&dlg, 1024)->click();
+        dlg_ctl<QLineEdit>(&dlg, 1138)->setText(QString::fromStdString(out));
+        return press_ok(dlg);
+    });
+    ASSERT_EQ(d.start(ID_FILE_PLOT), 0);
+    d.enter("");
+    EXPECT_NE(d.prompt().find(load_str(2401)), std::string::npos) << d.prompt();
+    d.enter("90,0");
+    EXPECT_NE(d.prompt().find(load_str(2402)), std::string::npos) << d.prompt();
+    d.enter("200,100");
+    EXPECT_EQ(cur_cmd, 0);
+    // Only the rectangle lies in the window: its corners relative to the
+    // window's corner (90, 0), 40 steps per millimetre.
+    // The extents start at y 10, above the window's corner (90, 0): the
+    // rectangle (100, 20)-(150, 80) lands at (10, 10)-(60, 70).
+    const std::set<std::pair<long, long>> rect{{400, 400}, {2400, 400}, {2400, 2800}, {400, 2800}};
+    EXPECT_EQ(pen_down_points(read_all(out)), rect);
+
+    // ESC with the rubber rectangle shown.
+    ASSERT_EQ(d.start(ID_FILE_PLOT), 0);
+    d.enter("A");
+    d.enter("90,0");
+    const QImage before = d.canvas().copy();
+    d.move(300, 250);
+    EXPECT_EQ(rb_drawn, 1);
+    EXPECT_NE(d.canvas(), before);
+    d.esc();
+    EXPECT_EQ(rb_drawn, 0);
+    EXPECT_EQ(d.canvas(), before);
+    EXPECT_EQ(cur_cmd, 0);
+}
+
+// The message of each result, and the file error of a job whose file
+// cannot be opened.
+TEST_F(PlotCmd, ResultMessages) {
+    plot_path = "/no/such/folder/x.plt";
+    const std::map<int, int> cases = {{0, 0}, {3, 2008}, {-1, 2021}, {-2, 2021}, {-3, 0},
+                                      {-4, 2042}, {-5, 2025}, {-10, 0}};
+    for (const auto& [code, id] : cases) {
+        SCOPED_TRACE(code);
+        msg_capture().clear();
+        plot_result_message(code);
+        if (id == 0) {
+            EXPECT_TRUE(msg_capture().boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text.rfind(load_str(id), 0), 0u) << msg_capture().boxes[0].text;
+        if (id == 2021) EXPECT_NE(msg_capture().boxes[0].text.find("x.plt"), std::string::npos);
+    }
+    // A real job to a file that cannot be made.
+    make_drawing();
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= 1;
+    msg_capture().clear();
+    plot_way = 2;
+    EXPECT_EQ(run_plot_job(3, 0, 0, 100, 100, 1.0), -1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find("x.plt"), std::string::npos);
+}
+
+// The range pages: a second scale number of 0 is refused on the sheet and
+// window pages and gives scale 1 on the tile page; the tile page refuses an
+// overlap that leaves no tile.
+TEST_F(PlotCmd, RangePagesReadTheirScale) {
+    const struct Case {
+        int page, scale_a, scale_b;
+        const char* b;
+        bool accepted;
+        double scale;
+    } cases[] = {
+        {PLOT_PAGE_SHEET, 1140, 1141, "0", false, 7},
+        {PLOT_PAGE_WINDOW, 1149, 1150, "0", false, 7},
+        {PLOT_PAGE_TILES, 1159, 1161, "0", true, 1.0},
+        {PLOT_PAGE_SHEET, 1140, 1141, "4", true, 0.5},
+        {PLOT_PAGE_TILES, 1159, 1161, "4", true, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        msg_capture().clear();
+        plot_scale = 7;
+        CPlotRangePage p(c.page);
+        dlg_ctl<QLineEdit>(&p, c.scale_a)->setText("2");
+        dlg_ctl<QLineEdit>(&p, c.scale_b)->setText(c.b);
+        p.accept();
+        EXPECT_EQ(p.result() == QDialog::Accepted, c.accepted);
+        EXPECT_DOUBLE_EQ(plot_scale, c.scale);
+        EXPECT_EQ(msg_capture().boxes.empty(), c.accepted);
+    }
+    // Tiles of a 400 x 300 sheet with gap 10: an overlap of 300 leaves none.
+    msg_capture().clear();
+    CPlotRangePage tiles(PLOT_PAGE_TILES);
+    dlg_ctl<QLineEdit>(&tiles, 1167)->setText("10");
+    dlg_ctl<QLineEdit>(&tiles, 1148)->setText("300");
+    tiles.accept();
+    EXPECT_NE(tiles.result(), QDialog::Accepted);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2758));
+    dlg_ctl<QLineEdit>(&tiles, 1148)->setText("20");
+    tiles.accept();
+    EXPECT_EQ(tiles.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(cfg_plot_panel_overlay, 20);
+}
+
+// The settings dialog: the half-cut dialog closed with its turn-off button
+// clears 1003 and keeps the values; without a force command 1169 is ticked
+// and disabled; the split length's arrows stop at 0.01; fit disables the
+// range page button.
+TEST_F(PlotCmd, SettingsDialogSwitchesAndArrows) {
+    cfg_half_cut_process = 1;
+    cfg_normal_cut_length = 10;
+    cfg_half_cut_length = 2;
+    cfg_half_cut_null = 0;
+    bool lift_checked = false, lift_enabled = true;
+    ModalGuard hook([&](QDialog& dlg) {
+        EXPECT_EQ(dlg.objectName(), "262");
+        auto* lift = dlg_ctl<QCheckBox>(&dlg, 1169);
+        lift_checked = lift->isChecked();
+        lift_enabled = lift->isEnabled();
+        dlg_ctl<QLineEdit>(&dlg, 1005)->setText("99");
+        dlg_ctl<QPushButton>(&dlg, 8)->click();
+        return dlg.result();
+    });
+    CPlotSetDlg dlg(0, 0, 0, dir_ + "/a.plt");
+    auto* half = dlg_ctl<QCheckBox>(&dlg, 1003);
+    ASSERT_TRUE(half->isChecked());
+    ASSERT_TRUE(dlg_ctl<QPushButton>(&dlg, 5)->isEnabled());
+    dlg_ctl<QPushButton>(&dlg, 5)->click();
+    EXPECT_TRUE(lift_checked);
+    EXPECT_FALSE(lift_enabled);
+    EXPECT_FALSE(half->isChecked());
+    EXPECT_FALSE(dlg_ctl<QPushButton>(&dlg, 5)->isEnabled());
+    EXPECT_DOUBLE_EQ(cfg_normal_cut_length, 10);
+    EXPECT_DOUBLE_EQ(cfg_half_cut_length, 2);
+
+    auto* divide = dlg_ctl<QLineEdit>(&dlg, 1137);
+    auto* down = dlg.findChild<QToolButton*>("11952");
+    auto* up = dlg.findChild<QToolButton*>("11951");
+    divide->setText("0.03");
+    for (int i = 0; i < 5; ++i) down->click();
+    EXPECT_EQ(divide->text(), "0.01");
+    up->click();
+    EXPECT_EQ(divide->text(), "0.02");
+
+    dlg_ctl<QRadioButton>(&dlg, 1021)->click();
+    EXPECT_FALSE(dlg_ctl<QPushButton>(&dlg, 4)->isEnabled());
+    dlg_ctl<QRadioButton>(&dlg, 1020)->click();
+    EXPECT_TRUE(dlg_ctl<QPushButton>(&dlg, 4)->isEnabled());
+    // Writing to a file without a name keeps the dialog open.
+    dlg_ctl<QRadioButton>(&dlg, 1024)->click();
+    dlg_ctl<QLineEdit>(&dlg, 1138)->clear();
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    dlg_ctl<QLineEdit>(&dlg, 1138)->setText("b.plt");
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.range, 2);
+    EXPECT_EQ(dlg.way, 2);
+    EXPECT_EQ(cfg_half_cut_process, 0);
+}
+
+}  // namespace
