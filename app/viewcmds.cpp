@@ -28,6 +28,7 @@
 #include "core/undo.h"
 #include "output/outcfg.h"
 #include "output/plotcmd.h"
+#include "output/plotsetup_dlg.h"
 #include "output/userplot.h"
 #include "platform/qt/dc.h"
 #include "platform/files.h"
@@ -635,6 +636,8 @@ void run_quick_plot(int id, Dc* dc) {
     last_cmd = 0;
     cur_cmd = 0;
 }
+// The plotter set-up runs its dialog at once.
+void run_plotter_setup_cmd(int, Dc* dc) { plotter_param_dialog(dc); }
 // The machine set-up runs its dialog at once.
 void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
 
@@ -700,6 +703,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST, select_by, cmd_running, nullptr},
     {ID_SET_OSNAPMODE, ID_SET_OSNAPMODE, run_osnap_settings, nullptr, nullptr},
     {ID_SET_CHECKPAPER, ID_SET_CHECKPAPER, run_check_paper, check_paper_ok, nullptr},
+    {ID_SET_PLOTTER, ID_SET_PLOTTER, run_plotter_setup_cmd, always, nullptr},
     {ID_SET_WORD, ID_SET_WORD, nullptr, font_settings_ok, nullptr},
     {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, nullptr, nullptr},
     {ID_MFONT_CHP, ID_MFONT_CHP, start_font_making, ch_fonts, nullptr},

@@ -3,6 +3,8 @@
 #include "output/machquery.h"
 #include "output/machtable.h"
 #include "output/plotcmd.h"
+#include "output/plotset_dlg.h"
+#include "output/plotsetup_dlg.h"
 #include "output/vartext.h"
 #include "platform/qt/guicall.h"
 #include "view/viewhost.h"
@@ -10,6 +12,8 @@
 
 void install_output() {
     install_plot_commands();
+    // The plot settings' button 3 sets the output plotter up.
+    plot_setup_dialog_runner = [] { return run_output_plotter(); };
     view_services().load_machine_table = &load_machine_table_file;
     // The measure-media command asks the plotter and moves the work-area
     // frame; the cursor waits while the plotter is asked.

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,10 +22,13 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/compose.h"
 #include "app/viewcmds.h"
+#include "core/docstate.h"
 #include "core/entity.h"
 #include "core/geom.h"
 #include "core/messages.h"
@@ -34,6 +39,8 @@
 #include "output/plotcmd.h"
 #include "output/plotjob.h"
 #include "output/plotset_dlg.h"
+#include "output/plotsetup.h"
+#include "output/plotsetup_dlg.h"
 #include "output/userplot.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
@@ -282,7 +289,9 @@ TEST_F(PlotCmd, ResultMessages) {
         }
         ASSERT_EQ(msg_capture().boxes.size(), 1u);
         EXPECT_EQ(msg_capture().boxes[0].text.rfind(load_str(id), 0), 0u) << msg_capture().boxes[0].text;
-        if (id == 2021) EXPECT_NE(msg_capture().boxes[0].text.find("x.plt"), std::string::npos);
+        if (id == 2021) {
+            EXPECT_NE(msg_capture().boxes[0].text.find("x.plt"), std::string::npos);
+        }
     }
     // A real job to a file that cannot be made.
     make_drawing();
@@ -392,6 +401,100 @@ TEST_F(PlotCmd, SettingsDialogSwitchesAndArrows) {
     EXPECT_EQ(dlg.range, 2);
     EXPECT_EQ(dlg.way, 2);
     EXPECT_EQ(cfg_half_cut_process, 0);
+}
+
+// The user plotter definitions of the program folder: listed by title once
+// each, taken by copying over the loaded definition, the loaded one taken
+// without a copy.
+TEST_F(PlotCmd, PlotterDefinitionsListedAndTaken) {
+    auto drv = [&](const char* name, const char* title, const char* extra = "") {
+        std::ofstream(dir_ + "/" + name, std::ios::binary)
+            << "ZEMRAK-UNIVERSAL-PLOT /1/" << title << "/\n(2) init : \"IN;\"\n" << extra << "(END)\n";
+    };
+    drv("TVIX-PLT.DRV", "Beta cutter");
+    drv("pltb.drv", "Beta cutter");
+    drv("plta.drv", "Zeta plotter");
+    drv("PLTC.DRV", "Alpha cutter", "(30) force : \"FS\"\n");
+    std::ofstream(dir_ + "/pltx.drv") << "no marker\n";
+    drv("other.drv", "Other");
+    ASSERT_EQ(read_user_plotter(dir_ + "/TVIX-PLT.DRV"), 0);
+    std::vector<PlotDriverEntry> list;
+    int current = -1;
+    ASSERT_EQ(list_plotter_drivers(dir_, &list, &current), 3);
+    EXPECT_EQ(list[0].title, "Alpha cutter");
+    EXPECT_EQ(list[1].title, "Beta cutter");
+    EXPECT_EQ(list[1].file, "TVIX-PLT.DRV");
+    EXPECT_EQ(list[2].title, "Zeta plotter");
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(plotter_list_selection(10, current), 11);
+    EXPECT_EQ(plotter_list_selection(3, current), 3);
+    EXPECT_EQ(plotter_list_selection(10, 0), 0);
+
+    plot_model = 2;
+    ASSERT_EQ(take_plotter_choice(dir_, list, 10), 0);
+    EXPECT_EQ(read_all(dir_ + "/TVIX-PLT.DRV"), read_all(dir_ + "/PLTC.DRV"));
+    EXPECT_EQ(plot_model, 10);
+    EXPECT_EQ(user_plotter.title, "Alpha cutter");
+    // The loaded definition again: nothing is copied.
+    ASSERT_EQ(list_plotter_drivers(dir_, &list, &current), 3);
+    EXPECT_EQ(current, 1);
+    drv("PLTC.DRV", "Alpha cutter", "(3) end : \"@;\"\n");
+    const std::string loaded = read_all(dir_ + "/TVIX-PLT.DRV");
+    plot_model = 0;
+    ASSERT_EQ(take_plotter_choice(dir_, list, 10), 0);
+    EXPECT_EQ(read_all(dir_ + "/TVIX-PLT.DRV"), loaded);
+    EXPECT_EQ(plot_model, 10);
+    ASSERT_EQ(take_plotter_choice(dir_, list, 4), 0);
+    EXPECT_EQ(plot_model, 4);
+}
+
+// The plot-area arrows step by the size of the value.
+TEST_F(PlotCmd, PlotAreaArrowSteps) {
+    const struct {
+        double v;
+        int delta;
+        double next;
+    } cases[] = {{350, -1, 350.1}, {350, 1, 349.9}, {35000, -1, 35010}, {150000, 1, 149900},
+                 {5, -1, 5.01},    {0.05, 1, 0.04}, {0.02, 1, 0.01},    {0.01, 3, 0.01}};
+    for (const auto& c : cases) EXPECT_NEAR(plot_area_step(c.v, c.delta), c.next, 1e-9) << c.v << " " << c.delta;
+}
+
+// The plotter parameters command from the menu: the dialog answered by its
+// control ids stores USB009 as 308, steps the area and moves the frame; the
+// output plotter dialog keeps the pressure off for a built-in model.
+TEST_F(PlotCmd, PlotterSetupDialogsByTheirControls) {
+    std::strcpy(program_dir, dir_.c_str());
+    CmdDriver d;
+    cur_port = 100;
+    cfg_plot_speed = 10;  // the set-up takes 1 to 99999
+    params_locked = 0;
+    QString area_after_up;
+    ModalGuard hook([&](QDialog& dlg) {
+        EXPECT_EQ(dlg.objectName(), "255");
+        dlg_ctl<QComboBox>(&dlg, 1127)->setCurrentIndex(2);
+        EXPECT_FALSE(dlg_ctl<QComboBox>(&dlg, 1112)->isEnabled());
+        dlg_ctl<QComboBox>(&dlg, 1130)->setCurrentIndex(8);
+        auto* width = dlg_ctl<QLineEdit>(&dlg, 1129);
+        width->setText("350");
+        dlg.findChild<QToolButton*>("11951")->click();
+        area_after_up = width->text();
+        dlg_ctl<QListWidget>(&dlg, 1111)->setCurrentRow(6);
+        return press_ok(dlg);
+    });
+    bool enabled = false;
+    ASSERT_TRUE(view_cmd_update(ID_SET_PLOTTER, &enabled, nullptr));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(view_cmd_handle(ID_SET_PLOTTER, d.dc()), 1);
+    EXPECT_EQ(area_after_up, "350.10");
+    EXPECT_EQ(cur_port, 308);
+    EXPECT_EQ(plot_model, 6);
+    EXPECT_DOUBLE_EQ(media_size, 350.1);
+
+    plot_model = 3;
+    COutputPlotterDlg out(dir_);
+    EXPECT_EQ(dlg_ctl<QListWidget>(&out, 1111)->currentRow(), 3);
+    EXPECT_FALSE(dlg_ctl<QCheckBox>(&out, 1181)->isEnabled());
+    EXPECT_FALSE(dlg_ctl<QLineEdit>(&out, 1130)->isEnabled());
 }
 
 }  // namespace
