@@ -10,7 +10,9 @@
 // Each view is also drawn by the floor: the primitives the renderer hands
 // its device context, recorded once and drawn by a bare QPainter on the same
 // canvas.  The run ends with the renderer's time as a multiple of the
-// floor's for both views.
+// floor's for both views, in CPU and in wall time (best of the repetitions;
+// run with --benchmark_repetitions=N --benchmark_enable_random_interleaving
+// on a busy machine).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -170,20 +172,28 @@ BENCHMARK(BM_Measure100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Prints the console report and keeps each benchmark's best time per
-// iteration over its repetitions (the least disturbed by other work).
+// Prints the console report and keeps each benchmark's best wall and CPU
+// time per iteration over its repetitions (the least disturbed by other
+// work on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    struct Best {
+        double wall = 0.0, cpu = 0.0;
+    };
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+                const double n = static_cast<double>(r.iterations);
+                const Best t{r.real_accumulated_time / n, r.cpu_accumulated_time / n};
                 const auto [it, fresh] = times.emplace(r.run_name.function_name, t);
-                if (!fresh) it->second = std::min(it->second, t);
+                if (!fresh) {
+                    it->second.wall = std::min(it->second.wall, t.wall);
+                    it->second.cpu = std::min(it->second.cpu, t.cpu);
+                }
             }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, Best> times;
 };
 
 int main(int argc, char** argv) {
@@ -195,9 +205,10 @@ int main(int argc, char** argv) {
     for (const auto& [view, ours, floor] : {std::tuple{"full view", "BM_Render100k", "BM_Floor100k"},
                                             std::tuple{"quarter view", "BM_Render100kZoomed", "BM_Floor100kZoomed"}}) {
         const auto a = reporter.times.find(ours), b = reporter.times.find(floor);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0.0)
-            std::printf("%s: %.2fx the bare QPainter time (%.1f ms against %.1f ms)\n", view, a->second / b->second,
-                        a->second * 1e3, b->second * 1e3);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second.cpu > 0.0 && b->second.wall > 0.0)
+            std::printf("%s: %.2fx the bare QPainter CPU time (%.1f ms against %.1f ms), %.2fx its wall time\n",
+                        view, a->second.cpu / b->second.cpu, a->second.cpu * 1e3, b->second.cpu * 1e3,
+                        a->second.wall / b->second.wall);
     }
     return 0;
 }

@@ -126,6 +126,9 @@ int entity_width_px(const ENODE* e) {
         mm = layer_width(e->layer);
     else
         mm = w;
+    // No width is one unit at every scale (0 converts to 0 units, or to 0
+    // for a scale that is no number): the division is saved.
+    if (mm == 0.0) return 1;
     const int px = world_to_dev_len(mm);
     if (px <= 0) return 1;
     if (px > 2048) return 2048;

@@ -204,20 +204,26 @@ int view_region_code(DPT p) {
     return c;
 }
 
-void ptbuf_clamp_dev(int code, DPT p, POINT* out) {
-    if (!out) return;
+namespace {
+DPT clamp_to_view(int code, DPT p) {
     if (code & 8) p.x = view_left;
     if (code & 4) p.x = view_right;
     if (code & 1) p.y = view_top;
     if (code & 2) p.y = view_bottom;
-    *out = dev_of(p);
+    return p;
+}
+}  // namespace
+
+void ptbuf_clamp_dev(int code, DPT p, POINT* out) {
+    if (!out) return;
+    *out = dev_of(clamp_to_view(code, p));
 }
 
 int clip_path_to_view(ClipPointBuf* b, double x, double y, int pflags) {
     if (!b) return 0;
     const DPT n{x, y};
     if (!(pflags & PT_CLIP)) {
-        const POINT d = dev_of(n);
+        const POINT d = b->dev.pt(n);
         return ptbuf_push(b, d.x, d.y);
     }
     const int cp = view_region_code(n);
@@ -225,8 +231,7 @@ int clip_path_to_view(ClipPointBuf* b, double x, double y, int pflags) {
         b->run_start = b->count;
         b->last_pt = n;
         b->last_code = cp;
-        POINT d;
-        ptbuf_clamp_dev(cp, n, &d);
+        const POINT d = b->dev.pt(clamp_to_view(cp, n));
         return ptbuf_push(b, d.x, d.y);
     }
     const DPT q = b->last_pt;
@@ -235,14 +240,14 @@ int clip_path_to_view(ClipPointBuf* b, double x, double y, int pflags) {
     b->last_code = cp;
 
     if (cq == 0 && cp == 0) {
-        const POINT d = dev_of(n);
+        const POINT d = b->dev.pt(n);
         return ptbuf_push(b, d.x, d.y);
     }
     POINT d;
     if (cq & cp) {
         // The step runs wholly beyond one edge.
         if (corner_of_region(cq, &d)) add_merged(b, d);
-        ptbuf_clamp_dev(cp, n, &d);
+        d = b->dev.pt(clamp_to_view(cp, n));
         add_merged(b, d);
         return b->count;
     }
@@ -252,10 +257,10 @@ int clip_path_to_view(ClipPointBuf* b, double x, double y, int pflags) {
     if (cq != 0) found = clip_to_edge(q, q, n, &a) > 0;
     if (found && cp != 0) found = clip_to_edge(n, q, n, &e) > 0;
     if (found) {
-        add_merged(b, dev_of(a));
-        add_merged(b, dev_of(e));
+        add_merged(b, b->dev.pt(a));
+        add_merged(b, b->dev.pt(e));
         if (cp != 0) {
-            ptbuf_clamp_dev(cp, n, &d);
+            d = b->dev.pt(clamp_to_view(cp, n));
             add_merged(b, d);
         }
         return b->count;
@@ -266,7 +271,7 @@ int clip_path_to_view(ClipPointBuf* b, double x, double y, int pflags) {
         return b->count;
     }
     if (corner_between(cq, cp, &d)) add_merged(b, d);
-    ptbuf_clamp_dev(cp, n, &d);
+    d = b->dev.pt(clamp_to_view(cp, n));
     add_merged(b, d);
     return b->count;
 }
@@ -316,9 +321,25 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
     const double total = std::fabs(sweep);
     const double sign = sweep < 0.0 ? -1.0 : 1.0;
     int emitted = 0;
-    auto at = [&](double u) {
+    // The turn to the arc's end (sign * total is the sweep exactly) is
+    // needed by the last piece and the end check: worked out once.
+    double end_c = 0.0, end_s = 0.0;
+    bool end_known = false;
+    auto turn = [&](double u, double* c, double* sn) {
+        if (u == total) {
+            if (!end_known) {
+                end_c = std::cos(sweep), end_s = std::sin(sweep);
+                end_known = true;
+            }
+            *c = end_c, *sn = end_s;
+            return;
+        }
         const double t = sign * u;
-        const double c = std::cos(t), sn = std::sin(t);
+        *c = std::cos(t), *sn = std::sin(t);
+    };
+    auto at = [&](double u) {
+        double c, sn;
+        turn(u, &c, &sn);
         return map_pt(x, DPT{m.x + vx * c - vy * sn, m.y + vx * sn + vy * c});
     };
     auto emit = [&](DPT p) {
@@ -334,6 +355,12 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
     // between two cuts the arc stays in one region around the view.
     double cuts[18];
     int nc = 0;
+    // Whether the arc's circle stays clear of all four edge lines, and then
+    // whether it lies inside the view: every point of the arc is where its
+    // centre is.  The margin keeps far from where the points' rounding
+    // could fall on the other side of a line.
+    bool all_clear = view;
+    bool clear_inside = true;
     if (view) {
         const XFORM id{1, 0, 0, 1, 0, 0};
         const XFORM& t = x ? *x : id;
@@ -349,11 +376,23 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
             const double bb = -ax.p * vy + ax.q * vx;
             const double base = ax.p * m.x + ax.q * m.y + ax.o;
             const double rho = std::hypot(a, bb);
-            if (!(rho > 0.0)) continue;
+            if (!(rho > 0.0)) {
+                all_clear = false;
+                continue;
+            }
             // The arc's circle crosses neither edge line (its box lies
             // between them, or beyond one): no cuts, and no angles to find.
             const double c_lo = (ax.lo - base) / rho, c_hi = (ax.hi - base) / rho;
-            if (!(std::fabs(c_lo) <= 1.0) && !(std::fabs(c_hi) <= 1.0)) continue;
+            if (!(std::fabs(c_lo) <= 1.0) && !(std::fabs(c_hi) <= 1.0)) {
+                const double margin =
+                    rho + 1e-9 * (std::fabs(base) + rho + std::fabs(ax.lo) + std::fabs(ax.hi));
+                if (!(std::fabs(ax.lo - base) > margin && std::fabs(ax.hi - base) > margin))
+                    all_clear = false;
+                else if (!(ax.lo < base && base < ax.hi))
+                    clear_inside = false;
+                continue;
+            }
+            all_clear = false;
             const double phi = std::atan2(bb, a);
             for (double c : {c_lo, c_hi}) {
                 if (!(std::fabs(c) <= 1.0)) continue;
@@ -376,7 +415,10 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
     double u0 = 0.0;
     for (int i = 0; i < nc; ++i) {
         const double u1 = cuts[i];
-        inside[i] = !view || view_region_code(at(0.5 * (u0 + u1))) == 0;
+        if (all_clear && nc == 1)
+            inside[i] = clear_inside;
+        else
+            inside[i] = !view || view_region_code(at(0.5 * (u0 + u1))) == 0;
         if (inside[i]) {
             inside_len += u1 - u0;
             ++n_inside;
@@ -400,9 +442,11 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
             // piece's start.
             const double step = sign * len / k;
             const double c = std::cos(step), sn = std::sin(step);
+            // At the start the turn is +-0: cosine 1, sine the turn itself.
             const double t0 = sign * u0;
-            double px = vx * std::cos(t0) - vy * std::sin(t0);
-            double py = vx * std::sin(t0) + vy * std::cos(t0);
+            const double c0 = u0 == 0.0 ? 1.0 : std::cos(t0), s0 = u0 == 0.0 ? t0 : std::sin(t0);
+            double px = vx * c0 - vy * s0;
+            double py = vx * s0 + vy * c0;
             for (int j = 1; j < k; ++j) {
                 const double nx = px * c - py * sn, ny = px * sn + py * c;
                 px = nx;
@@ -417,10 +461,16 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
         u0 = u1;
     }
     if (exact_end) {
-        const double t = sweep;
-        const double ex = m.x + vx * std::cos(t) - vy * std::sin(t);
-        const double ey = m.y + vx * std::sin(t) + vy * std::cos(t);
-        if (std::hypot(ex - e.x, ey - e.y) >= 1e-8) emit(map_pt(x, e));
+        double c, sn;
+        turn(total, &c, &sn);
+        const double ex = m.x + vx * c - vy * sn;
+        const double ey = m.y + vx * sn + vy * c;
+        // The distance is at least the larger coordinate difference and at
+        // most 1.5 times it: the root is taken only in between.
+        const double dx = std::fabs(ex - e.x), dy = std::fabs(ey - e.y), big = std::max(dx, dy);
+        const bool plain = std::isfinite(dx) && std::isfinite(dy) && (big >= 2e-8 || big < 0.5e-8);
+        const bool apart = plain ? big >= 2e-8 : std::hypot(dx, dy) >= 1e-8;
+        if (apart) emit(map_pt(x, e));
     }
     arc_points_last = emitted;
     arc_points_total += emitted;

@@ -21,6 +21,7 @@
 
 #include "core/entity.h"
 #include "platform/devtypes.h"
+#include "view/mapping.h"
 #include "view/pen.h"
 #include "view/primitives.h"
 
@@ -39,6 +40,7 @@ struct ClipPointBuf {
     int last_code = 0;       // region code of the last world point added
     DPT last_pt{0.0, 0.0};   // the last world point added
     POINT inline_items[PTBUF_INLINE];
+    DevMapper dev;           // the points' world to device mapping
 
     ClipPointBuf() : items(inline_items) {}
     ~ClipPointBuf();

@@ -29,7 +29,6 @@ double marker_size;
 
 namespace {
 
-constexpr double kIntMax = 2147483647.0;
 
 // Starting values: a 640 x 480 device at one millimetre per unit.
 void reset_mapping() {
@@ -80,30 +79,6 @@ void reset_mapping_module() {
 
 const bool registered_ = (reset_mapping_module(), register_reset(&reset_mapping_module));
 
-int clamp_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= kIntMax) return INT_MAX;
-    if (v <= -kIntMax - 1.0) return INT_MIN;
-    return static_cast<int>(v);
-}
-
-// floor() of a value well inside the 64-bit range, without the library
-// call (every point of a redraw comes through here).
-inline double floor_near(double v) {
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1.0 : t;
-}
-
-// The rounded device offset of a world distance: clamped to
-// +-2147483647, otherwise rounded with the 0.50005 bias.
-double dev_offset(double v) {
-    if (std::isnan(v)) return 0.0;
-    if (v > kIntMax) return kIntMax;
-    if (v < -kIntMax) return -kIntMax;
-    return floor_near(v + 0.50005);
-}
-
-POINT dev_pt(double x, double y) { return POINT{world_to_dev_x(x), world_to_dev_y(y)}; }
 
 int clip_code(DPT p) {
     int c = 0;
@@ -174,26 +149,6 @@ void reset_view_hist() {
 }
 
 // --- conversions -----------------------------------------------------------
-
-int world_to_dev_x(double x) {
-    return clamp_int(static_cast<double>(dev_org_x) + dev_offset((x - view_left) / mm_per_px_x));
-}
-
-int world_to_dev_y(double y) {
-    return clamp_int(static_cast<double>(dev_org_y) - dev_offset((y - view_bottom) / mm_per_px_y));
-}
-
-int world_to_dev_len(double len) {
-    double v = len / mm_per_px_x + 0.000005;
-    if (std::isnan(v)) return 0;
-    if (v > kIntMax) return INT_MAX;
-    if (v < -1e18) return INT_MIN;  // far below the int range either way
-    return clamp_int(floor_near(v + 0.50005));
-}
-
-void world_to_dev_pt(DPT p, POINT* out) {
-    if (out) *out = dev_pt(p.x, p.y);
-}
 
 double grid_round(double v) {
     // The nearest multiple of the step, for steps below 1 mm as well.

@@ -7,6 +7,7 @@
 #include "core/layer.h"
 #include "core/transform.h"
 #include "platform/qt/dc.h"
+#include "view/penscope.h"
 
 namespace {
 
@@ -63,6 +64,26 @@ int draw_line_pen(double x1, double y1, double x2, double y2, Dc* dc) {
     dc->moveTo(p1.x, p1.y);
     dc->lineTo(p2.x, p2.y);
     dc->setPen(old);
+    return 1;
+}
+
+int draw_line_selected(double x1, double y1, double x2, double y2, Dc* dc) {
+    if (no_dc(dc)) return 0;
+    DPT a{x1, y1}, b{x2, y2};
+    if (clip_segment(a, b, &a, &b) < 0) return 0;
+    const POINT p1 = dev_pt(a.x, a.y), p2 = dev_pt(b.x, b.y);
+    dc->moveTo(p1.x, p1.y);
+    dc->lineTo(p2.x, p2.y);
+    return 1;
+}
+
+int draw_line_selected(double x1, double y1, double x2, double y2, Dc* dc, DevMapper& map) {
+    if (no_dc(dc)) return 0;
+    DPT a{x1, y1}, b{x2, y2};
+    if (clip_segment(a, b, &a, &b) < 0) return 0;
+    const POINT p1 = map.pt(a), p2 = map.pt(b);
+    dc->moveTo(p1.x, p1.y);
+    dc->lineTo(p2.x, p2.y);
     return 1;
 }
 
@@ -277,8 +298,10 @@ int draw_arrow_head(DPT tip, DPT dir, double size, Dc* dc) {
     const double h = size / 2.0;
     const DPT w1{base.x + h * perp.x, base.y + h * perp.y};
     const DPT w2{base.x - h * perp.x, base.y - h * perp.y};
-    draw_line_pen(w1.x, w1.y, tip.x, tip.y, dc);
-    draw_line_pen(tip.x, tip.y, w2.x, w2.y, dc);
+    StatePenScope pen(dc);
+    DevMapper map;
+    draw_line_selected(w1.x, w1.y, tip.x, tip.y, dc, map);
+    draw_line_selected(tip.x, tip.y, w2.x, w2.y, dc, map);
     return 1;
 }
 
@@ -291,8 +314,12 @@ int draw_pline_dir(const ENODE* e, Dc* dc) {
     const int saved_width = pen_width_px;
     pen_width_px = 1;
     const double h = marker_size / 2.0;
-    draw_line_pen(p->sp.x - h, p->sp.y - h, p->sp.x + h, p->sp.y + h, dc);
-    draw_line_pen(p->sp.x - h, p->sp.y + h, p->sp.x + h, p->sp.y - h, dc);
+    {
+        StatePenScope pen(dc);
+        DevMapper map;
+        draw_line_selected(p->sp.x - h, p->sp.y - h, p->sp.x + h, p->sp.y + h, dc, map);
+        draw_line_selected(p->sp.x - h, p->sp.y + h, p->sp.x + h, p->sp.y - h, dc, map);
+    }
     if (e->flags & EF_CLOSED) {
         DPT mid{0.0, 0.0}, dir{0.0, 0.0};
         entity_mid_dir(p->segs.first, &mid, &dir);

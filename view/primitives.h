@@ -15,6 +15,14 @@ class Dc;
 
 // --- primitives ------------------------------------------------------------
 int draw_line_pen(double x1, double y1, double x2, double y2, Dc* dc);
+// The same line in the pen the device context holds: for runs of lines in
+// one pen (the chords of an arc, the strokes of a mark) under a
+// StatePenScope (view/penscope.h).  Each line starts its dash pattern
+// afresh, as draw_line_pen's do.
+int draw_line_selected(double x1, double y1, double x2, double y2, Dc* dc);
+// The same through a mapping kept for a run of lines.
+int draw_line_selected(double x1, double y1, double x2, double y2, Dc* dc, DevMapper& map);
+
 int draw_circle_pen(double cx, double cy, double r, Dc* dc);
 // dir 0 counter-clockwise, non-zero clockwise.
 int draw_arc_pen(double sx, double sy, double ex, double ey, double cx, double cy, int dir, Dc* dc);

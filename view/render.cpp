@@ -13,6 +13,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "platform/qt/dc.h"
+#include "view/penscope.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/clipbuf.h"
@@ -97,6 +98,37 @@ int entity_fill_index(const ENODE* e) {
     }
 }
 
+// The entity lies wholly outside the view window and drawing it would leave
+// everything as it was, save its pen state: polylines, instances and
+// dimensions whose box misses the view, lines with both ends beyond one
+// edge, circles and arcs whose circle's box misses it.  False when unsure.
+bool out_of_view(const ENODE* e) {
+    switch (e->type) {
+    case ET_PLINE: return box_misses_view(as_pline(e)->box);
+    case ET_INSERT: return box_misses_view(as_insert(e)->box);
+    case ET_DIMENSION: return box_misses_view(as_dim(e)->box);
+    case ET_LINE: {
+        const DPT a = as_seg(e)->sp, b = as_seg(e)->ep;
+        return (a.x < view_left && b.x < view_left) || (a.x > view_right && b.x > view_right) ||
+               (a.y < view_bottom && b.y < view_bottom) || (a.y > view_top && b.y > view_top);
+    }
+    case ET_CIRCLE: return circle_box_outside(as_circle(e)->cp.x, as_circle(e)->cp.y, as_circle(e)->rad);
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        // |dx| + |dy|, a little grown, is never below the radius the arc is
+        // drawn with.
+        const SNODE* g = as_seg(e);
+        const double r = (std::fabs(g->ep.x - g->cp.x) + std::fabs(g->ep.y - g->cp.y)) * (1.0 + 1e-9);
+        return std::isfinite(r) && circle_box_outside(g->cp.x, g->cp.y, r);
+    }
+    default: return false;
+    }
+}
+
+// Setting the entity's pen state replaces all of the pen state (the raster
+// operation, colour, style and width) whatever came before.
+bool sets_whole_pen(const ENODE* e, DRAW_FLAGS flags) { return !(flags & DF_OWN_COLOR) || e->color != 254; }
+
 int sel_state(const ENODE* e) { return static_cast<int>(e->flags & EF_SEL_MASK); }
 void set_sel_state(ENODE* e, int s) { e->flags = (e->flags & ~EF_SEL_MASK) | static_cast<uint32_t>(s); }
 int shape_role(const ENODE* e) { return static_cast<int>((e->flags & EF_NODE_KIND_MASK) >> EF_NODE_KIND_SHIFT); }
@@ -157,14 +189,34 @@ struct ChordCtx {
     DPT prev;
     Dc* dc;
     bool own_pen;
+    bool prev_known = false;  // prev_dev is prev's device point
+    POINT prev_dev{0, 0};
+    DevMapper map;
 };
 
 void chord_cb(void* ctx, DPT p) {
     auto* c = static_cast<ChordCtx*>(ctx);
-    if (c->own_pen)
-        draw_line_pen(c->prev.x, c->prev.y, p.x, p.y, c->dc);
-    else
+    if (c->own_pen) {
+        // In the pen the arc selected once (StatePenScope), each chord as
+        // draw_line_pen draws it; a chord that ended unclipped hands its
+        // device point on to the next.
+        DPT a, b;
+        const int rc = clip_segment(c->prev, p, &a, &b);
+        const bool known = c->prev_known;
+        c->prev_known = false;
+        if (rc >= 0) {
+            const POINT q0 = rc == 0 && known ? c->prev_dev : c->map.pt(a);
+            const POINT q1 = c->map.pt(b);
+            c->dc->moveTo(q0.x, q0.y);
+            c->dc->lineTo(q1.x, q1.y);
+            if (rc == 0) {
+                c->prev_dev = q1;
+                c->prev_known = true;
+            }
+        }
+    } else {
         draw_line_cur(c->prev.x, c->prev.y, p.x, p.y, c->dc);
+    }
     c->prev = p;
 }
 
@@ -183,6 +235,8 @@ int arc_xform(int type, DPT s, DPT e, DPT m, const XFORM* x, DRAW_FLAGS flags, D
     if ((flags & DF_DRAW) && !no_dc(dc)) {
         const double sweep = xform_arc_sweep(type, s, e, m);
         ChordCtx ctx{xf(x, s), dc, own_pen};
+        // Chords in their own pen: selected once for the whole arc.
+        StatePenScope pen(own_pen ? dc : nullptr);
         walk_arc_view(s, e, m, sweep, x, xform_arc_chords(r, sweep, x), true, true, &chord_cb, &ctx);
     }
     return 0;
@@ -256,13 +310,34 @@ int draw_entity(ENODE* e, DRAW_FLAGS flags, Dc* dc, int force) {
 int draw_ehead(EHEAD* list, DRAW_FLAGS flags, Dc* dc) {
     if (!list) return 1;
     if (no_dc(dc)) flags &= ~DF_DRAW;
+    // While drawing only, an entity that lies wholly outside the view would
+    // select its pen state and draw nothing: its pen state is set only when
+    // it matters, before an entity that draws in the pen it leaves (the
+    // default colour) and at the end, so the state after every entity that
+    // draws is as if each had been walked in full.
+    const bool skip_unseen = (flags & DF_DRAW) && !(flags & DF_MEASURE);
+    ENODE* unset = nullptr;  // the last entity skipped, its pen state not set
     ENODE* n = list->first;
     for (int i = 0; n && i < list->no; ++i) {
         ENODE* next = n->next;
-        draw_entity(n, flags, dc, 0);
+        // The walk waits on each entity's memory: the next one is fetched
+        // while this one is looked at.
+        __builtin_prefetch(next);
+        if (skip_unseen && !hidden(n) && out_of_view(n)) {
+            // One in the default colour keeps the pen state it finds.
+            if (sets_whole_pen(n, flags)) unset = n;
+        } else {
+            // A hidden entity leaves the pen state alone.
+            if (unset && !hidden(n)) {
+                if (!sets_whole_pen(n, flags)) set_entity_pen(unset, flags, dc);
+                unset = nullptr;
+            }
+            draw_entity(n, flags, dc, 0);
+        }
         if (!(flags & DF_MEASURE) && render_break_requested()) break;
         n = next;
     }
+    if (unset) set_entity_pen(unset, flags, dc);
     return 0;
 }
 

@@ -148,7 +148,9 @@ int Dc::setRop2(int rop) {
     if (isNull()) return 0;
     int prev = rop_;
     rop_ = (rop == R2_NOTXORPEN || rop == R2_XORPEN) ? rop : R2_COPYPEN;
-    applyRop();
+    // fillSolidRect, frameRect and restoreBits put the painter's mode back
+    // themselves, so an unchanged operation needs nothing.
+    if (rop_ != prev) applyRop();
     return prev;
 }
 

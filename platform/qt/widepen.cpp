@@ -49,6 +49,26 @@ bool segment_meets(double px, double py, double qx, double qy, double l, double 
     return (v1 < 0 && v2 > 0) || (v1 > 0 && v2 < 0);
 }
 
+// Whether the angle from line u to line v (QLineF::angleTo, counter-clockwise
+// in degrees with y downwards, in [0, 360)) exceeds 90 degrees and is not
+// fuzzily 90.  Decided from the cross and dot products where the angle lies
+// clearly away from 90 and from 0/360 (the painter's own comparisons and
+// roundings matter only there); near those, and for null lines, the
+// painter's arithmetic decides.
+bool turns_past_right_angle(const QLineF& u, const QLineF& v) {
+    const double ux = u.dx(), uy = u.dy(), vx = v.dx(), vy = v.dy();
+    const double dot = ux * vx + uy * vy;
+    // The cross product of the y-up vectors: positive when v lies
+    // counter-clockwise of u.
+    const double cross = uy * vx - ux * vy;
+    const double scale = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
+    const double margin = scale * 1e-6;
+    if (scale > 1e-9 && std::isfinite(scale) && std::fabs(dot) > margin && (dot < 0 || std::fabs(cross) > margin))
+        return cross < 0 || dot < 0;
+    const qreal angle = u.angleTo(v);
+    return angle > 90 && !qFuzzyCompare(angle, qreal(90));
+}
+
 // 16.16 fixed point.
 constexpr int64_t kOne = 65536;
 // The product wraps as the machine's multiply does (it never comes near
@@ -251,12 +271,6 @@ void WidePen::emitMove(Pt p) {
     out_.push_back(p);
 }
 
-void WidePen::emitLine(Pt p) {
-    back2_ = back1_;
-    back1_ = p;
-    out_.push_back(p);
-}
-
 void WidePen::joinPoints(Pt focal, const QLineF& next, bool cap, double width) {
     // Already connected.
     if (qFuzzyCompare(back1_.x, next.x1()) && qFuzzyCompare(back1_.y, next.y1())) return;
@@ -264,9 +278,8 @@ void WidePen::joinPoints(Pt focal, const QLineF& next, bool cap, double width) {
     QPointF isect;
     const QLineF::IntersectionType type = prev_line.intersects(next, &isect);
     // On the inner side of a corner the outline cuts through the corner point.
-    const QLineF short_cut(prev_line.p2(), next.p1());
-    const qreal angle = short_cut.angleTo(prev_line);
-    const bool inner = type == QLineF::BoundedIntersection || (angle > 90 && !qFuzzyCompare(angle, qreal(90)));
+    const bool inner =
+        type == QLineF::BoundedIntersection || turns_past_right_angle(QLineF(prev_line.p2(), next.p1()), prev_line);
     if (inner) {
         emitLine(focal);
         emitLine(Pt{next.x1(), next.y1()});

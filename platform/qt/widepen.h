@@ -77,7 +77,11 @@ private:
     // The outline contour ends: back to its start unless it is there.
     void closeContour();
     void emitMove(Pt p);
-    void emitLine(Pt p);
+    void emitLine(Pt p) {
+        back2_ = back1_;
+        back1_ = p;
+        out_.push_back(p);
+    }
     // The outlines rounded to 1/64 and scan-converted into the target.
     void fill(const Target& t);
     void mergeEdge(int64_t ax, int64_t ay, int64_t bx, int64_t by);

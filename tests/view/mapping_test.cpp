@@ -217,6 +217,56 @@ TEST(Conversion, WorldToDeviceRoundsWithBiasAndSaturates) {
     EXPECT_EQ(p.y, 80);
 }
 
+// The mapper of a run of points gives world_to_dev_x and world_to_dev_y's
+// results exactly: at scales whose reciprocal rounds, at points on and a
+// few steps beside every rounding point, far off, not a number, and after
+// the scale changes under it.
+TEST(Conversion, RunMapperEqualsThePointConversions) {
+    const double scales[] = {0.1, 0.3, 1.0 / 3.0, 0.3125, 0.0254, 7.0, 1e-7, 123456.789};
+    const double lefts[] = {0.0, -17.3, 1e6 / 3.0};
+    uint32_t seed = 4242;
+    auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    DevMapper map;  // one mapper across every scale: it follows them
+    long checked = 0;
+    for (double m : scales) {
+        for (double left : lefts) {
+            mm_per_px_x = m;
+            mm_per_px_y = m * 1.25;
+            view_left = left;
+            view_bottom = -left;
+            dev_org_x = 3;
+            dev_org_y = 700;
+            std::vector<double> xs = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, left, left + 1e10 * m};
+            for (int k = -300; k <= 300; k += 7) {
+                // The world point whose quotient lands on the rounding point,
+                // and its neighbours a few steps either side.
+                const double on = left + (k - 0.50005) * m;
+                double lo = on, hi = on;
+                for (int step = 0; step < 6; ++step) {
+                    xs.push_back(lo);
+                    xs.push_back(hi);
+                    lo = std::nextafter(lo, -INFINITY);
+                    hi = std::nextafter(hi, INFINITY);
+                }
+                xs.push_back(left + (k + unit()) * m);
+            }
+            for (double x : xs) {
+                ASSERT_EQ(map.x(x), world_to_dev_x(x)) << "scale " << m << " x " << x;
+                const double y = x - left - left;  // bottom is -left
+                ASSERT_EQ(map.y(y), world_to_dev_y(y)) << "scale " << m << " y " << y;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 5000);
+    mm_per_px_x = 0.0;  // a zero scale divides, as the point conversion does
+    EXPECT_EQ(map.x(5.0), world_to_dev_x(5.0));
+    EXPECT_EQ(map.x(view_left), world_to_dev_x(view_left));
+}
+
 TEST(Conversion, PointerInputSnapsToTheNearestGridMultiple) {
     view_left = view_bottom = 0.0;
     mm_per_px_x = mm_per_px_y = 0.1;

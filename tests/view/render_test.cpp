@@ -557,6 +557,93 @@ TEST_F(RenderTest, DirectAndPainterRoadsDrawAlike) {
     }
 }
 
+// Entities wholly outside the view are passed over while drawing, yet the
+// pen state they leave is still what the default-colour entities after
+// them draw in, and what the walk ends with: the image and the pen state
+// equal those of drawing every entity in turn.
+TEST_F(RenderTest, EntitiesOutOfViewLeaveTheirPenState) {
+    set_device(80, 60, 0.5);  // 40 x 30 mm in view
+    const int off_layer = 7;
+    layer_table.SetState(off_layer, LAYER_OFF);
+    BLOCK* glyph = new_block(&block_list);
+    attrs(new_line_xy(&glyph->members, 0, 0, 1, 1), 254);
+    // Makers of one entity at (x, y): each kind the walk passes over, and
+    // what it draws in view.
+    using Make = ENODE* (*)(EHEAD*, double, double);
+    const Make line = [](EHEAD* h, double x, double y) -> ENODE* { return new_line_xy(h, x, y, x + 8, y + 3); };
+    const Make arc = [](EHEAD* h, double x, double y) -> ENODE* {
+        return new_arc_xy(h, ET_ARC_CCW, x + 4, y, x - 4, y, x, y);
+    };
+    const Make circle = [](EHEAD* h, double x, double y) -> ENODE* { return new_circle_xy(h, x, y, 3); };
+    const Make rect = [](EHEAD* h, double x, double y) -> ENODE* { return closed_rect(h, x, y, x + 5, y + 4); };
+    struct Item {
+        Make make;
+        double x, y;  // x beyond 100 is out of view
+        int color;
+        int layer;
+        float width;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        DRAW_FLAGS flags;
+    };
+    const Case cases[] = {
+        {"default colour after passed-over lines", {{line, 200, 5, 3, 0, 0}, {line, 2, 5, 254, 0, 0}}, kNormal},
+        {"passed-over default colour keeps the one before",
+         {{line, 2, 2, 4, 0, 0}, {circle, 300, 5, 3, 0, 0}, {arc, -90, 5, 254, 0, 0}, {rect, 4, 8, 254, 0, 0}},
+         kNormal},
+        {"hidden entity between", {{rect, 150, 5, 5, 0, 0.6f}, {line, 2, 5, 6, off_layer, 0}, {arc, 10, 10, 254, 0, 0}},
+         kNormal},
+        {"ends on passed-over entities", {{line, 2, 2, 2, 0, 0}, {arc, 500, 2, 9, 0, 0}, {circle, -50, 2, 254, 0, 0}},
+         kNormal},
+        {"wide pen passed over", {{line, 200, 5, 3, 0, 1.0f}, {line, 2, 5, 254, 0, 0}, {line, 2, 15, 254, 0, 0}},
+         kNormal | DRAW_FLAGS{DF_XOR}},
+        {"one colour for all", {{line, 2, 2, 3, 0, 0.8f}, {rect, 150, 5, 5, 0, 0}, {line, 2, 9, 254, 0, 0}},
+         rgb_color(0, 0, 200) | DF_DRAW},
+        {"instance passed over",
+         {{nullptr, 400, 5, 11, 0, 0}, {line, 3, 3, 254, 0, 0}, {nullptr, 5, 20, 254, 0, 0}},
+         kNormal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EHEAD list;
+        ehead_init(&list);
+        for (const Item& it : c.items) {
+            ENODE* e = nullptr;
+            if (it.make) {
+                e = it.make(&list, it.x, it.y);
+            } else {
+                e = instance(&list, glyph, it.x, it.y, 4.0, 0.0);
+            }
+            attrs(e, it.color, 0, it.width, it.layer);
+        }
+        draw_ehead(&list, DF_MEASURE, nullptr);
+        QImage img[2];
+        COLORREF color[2];
+        int style[2], width[2], rop[2];
+        for (int road = 0; road < 2; ++road) {
+            img[road] = white(80, 60);
+            Dc dc(&img[road]);
+            set_draw_mode(rgb_color(1, 2, 3), &dc);
+            if (road == 0) {
+                for (ENODE* e = list.first; e; e = e->next) draw_entity(e, c.flags, &dc, 0);
+            } else {
+                draw_ehead(&list, c.flags, &dc);
+            }
+            color[road] = pen_color, style[road] = pen_style, width[road] = pen_width_px, rop[road] = dc.rop2();
+        }
+        EXPECT_GT(count_not(img[0], kWhite), 0);
+        EXPECT_TRUE(same_bytes(img[0], img[1]));
+        EXPECT_EQ(color[0], color[1]);
+        EXPECT_EQ(style[0], style[1]);
+        EXPECT_EQ(width[0], width[1]);
+        EXPECT_EQ(rop[0], rop[1]);
+        ehead_free(&list);
+    }
+    layer_table.SetState(off_layer, LAYER_ON);
+}
+
 // draw_ehead stops after the entity at which ESC was pressed, unless it
 // measures.
 int esc_after_first() { return 1; }
