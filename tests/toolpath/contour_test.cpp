@@ -73,11 +73,11 @@ bool in_loop(const oracle::Boundary& loop, DPT p) {
 int nesting(const std::vector<oracle::Boundary>& loops, const oracle::Boundary& loop) {
     int n = 0;
     const DPT p = oracle::piece_point(loop.front(), 0.5);
-    for (const auto& other : loops)
-        if (&other != &loop && other.size() && !(other.size() == loop.size() && oracle::piece_point(other.front(), 0.5).x == p.x &&
-                                                oracle::piece_point(other.front(), 0.5).y == p.y) &&
-            in_loop(other, p))
-            ++n;
+    for (const auto& other : loops) {
+        const DPT q = oracle::piece_point(other.front(), 0.5);
+        const bool same = other.size() == loop.size() && q.x == p.x && q.y == p.y;
+        if (!same && in_loop(other, p)) ++n;
+    }
     return n;
 }
 
@@ -337,11 +337,15 @@ TEST_F(ContourCut, LoopsRunAtTheRadiusOnTheRightSideHolesFirst) {
 TEST_F(ContourCut, EntriesAtTheAngleWithTangentLeads) {
     struct Case {
         const char* name;
-        int shape;  // 0 circle r 10 at (30, 30); 1 rectangle (10,10)-(50,30)
+        // 0 circle r 10 at (30, 30); 1 rectangle (10,10)-(50,30); 2 plate
+        // (0,0)-(60,60) with that circle as a hole (its loop comes first); 3
+        // that circle drawn as a polyline of 16 arcs
+        int shape;
         int corner_arc;
         int angle;
         int mode;
         DPT start;  // where the loop starts
+        int reverse = 0;
     };
     const Case cases[] = {
         {"circle 90", 0, 1, 90, CUTIN_ARC, {30, 41}},
@@ -350,26 +354,37 @@ TEST_F(ContourCut, EntriesAtTheAngleWithTangentLeads) {
         {"rectangle 180", 1, 0, 180, CUTIN_ARC, {9, 20}},
         {"rounded rectangle 180", 1, 1, 180, CUTIN_LINE, {9, 20}},
         {"rectangle 90", 1, 0, 90, CUTIN_ARC_OUT, {30, 31}},
+        {"hole 90", 2, 1, 90, CUTIN_ARC, {30, 39}},
+        {"hole 180 reversed", 2, 1, 180, CUTIN_ARC_OUT, {19, 30}, 1},
+        {"circle 0 reversed", 0, 1, 0, CUTIN_ARC, {39, 30}, 1},
+        {"sixteen arcs 180", 3, 1, 180, CUTIN_ARC, {19, 30}},
+        {"corner plunge", 1, 1, static_cast<int>(0x80000000u), CUTIN_CORNER, {9, 9}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         free_cut_list(&cut_list);
         reset_cut_state();
         ehead_free(&draw_list);
-        if (k.shape == 0)
-            new_circle_xy(&draw_list, 30, 30, 10);
-        else
-            new_rect_xy(&draw_list, 10, 10, 50, 30);
+        if (k.shape == 0 || k.shape == 2) new_circle_xy(&draw_list, 30, 30, 10);
+        if (k.shape == 1) new_rect_xy(&draw_list, 10, 10, 50, 30);
+        if (k.shape == 2) new_rect_xy(&draw_list, 0, 0, 60, 60);
+        if (k.shape == 3) {
+            PNODE* p = new_pline_at(&draw_list, {40, 30});
+            for (int i = 1; i <= 16; ++i)
+                CREAT_SET_PARC(p, ET_ARC_CCW, {30 + 10 * std::cos(i * kPi / 8), 30 + 10 * std::sin(i * kPi / 8)}, {30, 30});
+            p->flags |= EF_CLOSED;
+        }
         oft_corner_arc = k.corner_arc;
+        contour_cut_reverse = k.reverse;
         cut_in_cir_angle = k.angle;
         cfg_cut_in_method = k.mode;
         cfg_cut_in_len = 1;
         ASSERT_EQ(build(), 0);
         const auto all = runs();
-        ASSERT_EQ(all.size(), 1u);
+        ASSERT_EQ(all.size(), k.shape == 2 ? 2u : 1u);
+        const bool lead = k.mode >= CUTIN_LINE && k.mode <= CUTIN_ARC_OUT;
         const auto ps = at_depth(all[0], -3);
-        ASSERT_GE(ps.size(), k.mode == CUTIN_PLUNGE ? 1u : 2u);
-        const bool lead = k.mode != CUTIN_PLUNGE;
+        ASSERT_GE(ps.size(), lead ? 2u : 1u);
         const auto& first = ps[lead ? 1 : 0];
         EXPECT_NEAR(first.piece.a.x, k.start.x, 1e-9);
         EXPECT_NEAR(first.piece.a.y, k.start.y, 1e-9);
@@ -519,6 +534,35 @@ TEST_F(ContourCut, EntriesKeepClearOfEveryShape) {
     EXPECT_EQ(leads, contour_report.contours - contour_report.plunged);
     ASSERT_EQ(msg_capture().boxes.size(), static_cast<size_t>(contour_report.plunged));
     EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("無法找到適當切入點,切入模式改為直接切入"));
+}
+
+// A ring open through a slot narrower than two tools: the loop runs
+// through the slot round the inner disc, but no entry is made on the disc
+// (beyond the slot), although the tool stands at its centre.
+TEST_F(ContourCut, NoEntryBeyondANarrowSlot) {
+    const double yo = 1.5, xo = std::sqrt(400 - yo * yo), xi = std::sqrt(100 - yo * yo);
+    PNODE* p = new_pline_at(&draw_list, {30 + xo, 30 + yo});
+    CREAT_SET_PARC(p, ET_ARC_CCW, {30 + xo, 30 - yo}, {30, 30});
+    CREAT_SET_PLINE(p, {30 + xi, 30 - yo});
+    CREAT_SET_PARC(p, ET_ARC_CW, {30 + xi, 30 + yo}, {30, 30});
+    CREAT_SET_PLINE(p, {30 + xo, 30 + yo});
+    p->flags |= EF_CLOSED;
+    prog_origin = {30, 30, 20};
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    cfg_cut_in_method = CUTIN_ARC;
+    cfg_cut_in_len = 1;
+    ASSERT_EQ(build(), 0);
+    const auto all = runs();
+    ASSERT_EQ(all.size(), 1u);
+    // The loop reaches into the disc ...
+    double nearest = 1e9;
+    for (const auto& pc : all[0].pieces)
+        for (DPT q : tpcheck::densify(pc, 0.1)) nearest = std::min(nearest, std::hypot(q.x - 30, q.y - 30));
+    EXPECT_NEAR(nearest, 9, 1e-6);
+    // ... but the tool does not enter there.
+    EXPECT_GT(std::hypot(all[0].entry.x - 30, all[0].entry.y - 30), 10.5);
+    EXPECT_EQ(contour_report.plunged, 0);
 }
 
 // Walking along a contour both ways, round the ring's end.
