@@ -1,12 +1,15 @@
 // The G-code post's table "TVIX-MV.DRV": header, keys, sections and
 // definition blocks, read as the plug-in reads it at the start of a job;
-// every template line is also handed to the expression evaluator.
+// every template line is also handed to the expression evaluator, and every
+// section of a table that loads is run into an NC file.
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/harness.h"
 #include "plugins/kovrin/expr.h"
+#include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
 #include "plugins/kovrin/symtab.h"
 
 namespace {
@@ -48,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (eval_expression(line.c_str(), &v))
                 fuzz_check(v.kind == PV_INT || v.kind == PV_REAL, "an expression of no number kind");
         }
+    }
+
+    if (r == POST_TABLE_OK) {
+        post_job_reset();
+        post_job_parse_formats();
+        post_run_reset();
+        const std::string nc = fuzz_write("OUT.NC", "");
+        fuzz_check(open_post_output(1, nc.c_str()) == 1, "the NC file cannot be made");
+        for (int s = 1; s < kPostSectionCount; ++s) {
+            const int run = run_template(s);
+            fuzz_check(run == 0, "a section failed on a file that takes every line", std::to_string(run));
+        }
+        fuzz_check(close_post_output() == 0, "closing the NC file failed");
+        for (bool running : post_run_state.running) fuzz_check(!running, "a section stayed marked as running");
     }
 
     // The same bytes through the file give the same result and text.

@@ -68,9 +68,10 @@ int poll_cancel() {
 void post_nc_to_dialog(const std::string& line) {
     PostDialogLink* d = current_post_dialog.load();
     if (!d) return;
-    if (d->display.load())
+    if (d->display.load()) {
         d->PostNc(POSTNC_LINE, line);
-    else
+        d->PostNc(POSTNC_BREAK, {});
+    } else
         d->PostNc(POSTNC_DOT, {});
 }
 

@@ -91,6 +91,6 @@ void set_cancel_end_section(PostEndSectionFn fn);
 // A new job: the end section has not run.
 void reset_cancel_end();
 
-// One NC line to the current dialog: the line itself when it shows NC
-// lines, else one progress dot.
+// One NC line (without its line end) to the current dialog: the line and a
+// line break when it shows NC lines, else one progress dot.
 void post_nc_to_dialog(const std::string& line);

@@ -41,14 +41,14 @@ std::atomic<int> g_written{0};    // lines written so far
 
 int count_end_section() {
     ++g_end_runs;
-    post_nc_to_dialog("M30\r\n");
+    post_nc_to_dialog("M30");
     return 0;
 }
 
 // Writes g_lines lines.
 int job_lines(PostThreadArgs*) {
     for (int i = 0; i < g_lines.load(); ++i) {
-        post_nc_to_dialog("G01 X" + std::to_string(i) + "\r\n");
+        post_nc_to_dialog("G01 X" + std::to_string(i));
         ++g_written;
     }
     return 0;
@@ -56,9 +56,9 @@ int job_lines(PostThreadArgs*) {
 
 // Writes 12 lines, waits for the test, then writes one more.
 int job_pause_after_12(PostThreadArgs*) {
-    for (int i = 0; i < 12; ++i) post_nc_to_dialog("G00\r\n");
+    for (int i = 0; i < 12; ++i) post_nc_to_dialog("G00");
     while (!g_go.load()) std::this_thread::yield();
-    post_nc_to_dialog("G01 X1\r\n");
+    post_nc_to_dialog("G01 X1");
     return 0;
 }
 
@@ -66,7 +66,7 @@ int job_pause_after_12(PostThreadArgs*) {
 int job_until_cancel(PostThreadArgs*) {
     for (;;) {
         if (const int c = poll_cancel()) return c;
-        post_nc_to_dialog("G01\r\n");
+        post_nc_to_dialog("G01");
         ++g_written;
         std::this_thread::yield();
     }

@@ -1,0 +1,50 @@
+// The template runner: runs one section of the post table and writes the NC
+// lines it makes, with the job's modal memory (what was written last), and
+// the NC output the lines go to.
+#pragma once
+
+#include <string>
+
+#include "plugins/kovrin/posttable.h"
+
+// The modal memory and pending flags of a job (besides the values of
+// post_job).
+struct PostRunState {
+    int last_d = 0;        // D number last written
+    int last_h_tool = 0;   // tool last written with an H word
+    double last_feed = 0, last_zfeed = 0;
+    int last_speed = 0;
+    bool feed_written = false, zfeed_written = false, speed_written = false;
+    int spindle = 0;       // 1 clockwise, -1 counter-clockwise, 0 stopped
+    int cut_kind = 0;      // kind of the move being written
+    int last_comp = -1;
+    double last_toolcomp = 0;
+    int dup = 0;           // the duplicate counter of stEraseDuplicate
+    int seq_no = 0;        // next sequence number
+    double rapid_z = 0;    // rapid Z level
+    double cut_z = 0;      // Z of the last feed Z record
+    // Pending flags.
+    bool tool_changed = false, speed_changed = false, feed_changed = false, zfeed_changed = false;
+    bool length_offset_due = false, first_plunge = false;
+    bool must_x = false, must_y = false, must_z = false;
+    bool running[kPostSectionCount] = {};  // sections being run (never entered again)
+};
+
+extern PostRunState post_run_state;
+
+// The job's modal memory as at the start of a job: sequence numbers from
+// the table's first number.
+void post_run_reset();
+
+// The NC output: a file (kind 1).  1 when open, -1 when the file cannot be
+// created, -2 for the controller link, which this build cannot drive.
+int open_post_output(int kind, const char* path);
+// Closes the output; -5 when the last writes failed.
+int close_post_output();
+// Writes one line and its CR LF, shows it in the post dialog and polls the
+// operator's cancel: 0, 3 cancelled, -5 write error.
+int put_nc_line(const std::string& line);
+
+// Runs one section: 0, or the first nonzero result of writing a line or of
+// a nested section.  A section already running writes nothing.
+int run_template(int section);
