@@ -166,6 +166,9 @@ int dxf_prepare_input(const std::string& path, std::string* read_path) {
         binary = n > 0 && is_binary_dxf(std::string_view(head, static_cast<size_t>(n)));
     }
     if (!binary && ext != ".dwg") return 0;
+    // A drawing that is not there is reported as such, not as a failed
+    // conversion.
+    if (::access(path.c_str(), R_OK) != 0) return 1;
 
     g_tmpdir = make_private_dir();
     if (g_tmpdir.empty()) {

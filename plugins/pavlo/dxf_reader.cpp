@@ -310,7 +310,24 @@ bool dxf_common_group(int code, std::string_view v) {
 }
 
 IMPORT_BLOCK* dxf_find_block(const char16_t* name) {
+    DxfState& s = dxf();
     IMPORT_EHEAD* h = import_block_head();
+    if (!s.in_blocks) {
+        // Outside the BLOCKS section the block list no longer changes: one
+        // index serves every reference of the file.
+        if (!s.block_index_ready) {
+            s.block_index.clear();
+            IMPORT_NODE* n = h->first;
+            for (int i = 0; n && i < h->no; ++i, n = n->next) {
+                auto* b = static_cast<IMPORT_BLOCK*>(n);
+                const char16_t* w = b->name.w ? b->name.w : u"";
+                s.block_index.emplace(std::u16string(w), b);
+            }
+            s.block_index_ready = true;
+        }
+        auto it = s.block_index.find(std::u16string(name ? name : u""));
+        return it == s.block_index.end() ? nullptr : it->second;
+    }
     IMPORT_NODE* n = h->first;
     for (int i = 0; n && i < h->no; ++i, n = n->next) {
         auto* b = static_cast<IMPORT_BLOCK*>(n);
@@ -656,6 +673,7 @@ int dxf_read_sections() {
             r = read_tables();
         } else if (dxf_is(s.value, "BLOCKS")) {
             s.in_blocks = true;
+            s.block_index_ready = false;
             r = read_blocks();
             s.in_blocks = false;
             if (!r) r = resolve_nested_inserts();

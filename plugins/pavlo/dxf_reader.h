@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "plugins/importkit/import_records.h"
 #include "plugins/pavlo/dxf_file.h"
@@ -48,6 +49,10 @@ struct DxfState {
     // would fill any memory, and such a read ends as out of memory instead.
     long long expanded = 0;
     long long expand_budget = 20000000;
+    // Block definitions by name, built on the first look-up after the
+    // BLOCKS section (the first block of a name wins).
+    std::unordered_map<std::u16string, IMPORT_BLOCK*> block_index;
+    bool block_index_ready = false;
     // Extents of the HEADER section.
     bool has_extmax = false;
     double ext[4] = {0, 0, 0, 0};

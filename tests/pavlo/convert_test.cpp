@@ -159,6 +159,9 @@ TEST_F(Pavlo, DwgDrawingsAndDamagedBinaryFilesFailWithTheConvertersText) {
     std::string dwg = write("plan.dwg", std::string("AC1032") + std::string(200, '\0'));
     EXPECT_EQ(read(dwg), 90);
     EXPECT_EQ(message(), "libdwgdxf.so: DWG drawings cannot be converted here; save the drawing as DXF");
+    // A drawing that is not there is not found, whatever its extension.
+    EXPECT_EQ(read(dir_ + "/missing.dwg"), 1);
+    EXPECT_EQ(read(dir_ + "/missing.dxf"), 1);
     // Cut binary files: the converter refuses them, or what it wrote ends
     // early; a sample of the lengths through the whole plug-in.
     const std::string bin = slurp(fixture("entities_r12_bin.dxf"));
