@@ -137,16 +137,19 @@ TEST_F(Pavlo, BinaryTwinsGiveTheRecordsOfTheirAsciiFiles) {
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     TmpdirGuard guard(tmp);
     for (const char* name : {"blocks_r12", "blocks_r2018", "dims_r2018", "entities_r12", "entities_r2018",
-                             "splines_r2018", "ellipses_r2018"}) {
+                             "splines_r2018", "ellipses_r2018", "layers_r2018", "texts_r2000", "texts_r2018",
+                             "mtexts_r2000"}) {
         SCOPED_TRACE(name);
         std::string ascii, binary;
         ASSERT_EQ(read(fixture((std::string(name) + ".dxf").c_str())), 0) << message();
         describe(GetEHead(), ascii, 0);
         describe(GetBlockHead(), ascii, 0);
+        const auto ascii_layers = layer_names();
         Free();
         ASSERT_EQ(read(fixture((std::string(name) + "_bin.dxf").c_str())), 0) << message();
         describe(GetEHead(), binary, 0);
         describe(GetBlockHead(), binary, 0);
+        EXPECT_EQ(layer_names(), ascii_layers);
         Free();
         EXPECT_GT(ascii.size(), 100u);
         EXPECT_EQ(binary, ascii);
