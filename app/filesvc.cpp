@@ -152,6 +152,28 @@ int ask_dxf_path(std::string* path) {
     return 1;
 }
 
+// The foreign formats the import plug-ins read, in the order of
+// import_file_type.
+std::vector<FileFilter> import_filters() {
+    return {{"AutoCad DXF/DWG 2007 files", {"*.DXF", "*.DWG"}},
+            {"IGES files", {"*.IGS"}},
+            {"HPGL files", {"*.PLT"}},
+            {"CNC files", {"*.CNC", "*.NC"}},
+            {"AI/Encapsulated-PostScript files", {"*.AI", "*.EPS"}}};
+}
+
+int ask_import_path(int* type, std::string* path) {
+    const std::vector<FileFilter> filters = import_filters();
+    const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
+    CPicFileDialog dlg(true, title_of(ID_FILE_IMPORT), QString::fromStdString(work_dir), filters, QString());
+    dlg.selectNameFilter(dlg.nameFilters().value(index - 1));
+    if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return -1;
+    *path = dlg.GetChosenPath();
+    *type = std::max(0, static_cast<int>(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
+    remember_folder(*path);
+    return 1;
+}
+
 }  // namespace
 
 void install_file_dialogs() {
@@ -159,6 +181,7 @@ void install_file_dialogs() {
     d.ask_open_path = &ask_open_path;
     d.ask_save_path = &ask_save_path;
     d.ask_dxf_path = &ask_dxf_path;
+    d.ask_import_path = &ask_import_path;
 }
 
 void install_drawing_files() {
@@ -207,8 +230,9 @@ int file_command_available(int id) {
         // Without a shape to write the command could only say so.
         return view_cmd_dialogs().ask_dxf_path && has_editable(&draw_list) ? 1 : 0;
     case ID_FILE_IMPORT:
+        return view_cmd_dialogs().ask_import_path ? 1 : 0;
     case ID_FILE_IMAGE:
-        return 0;  // the import plug-ins and the image window are not there yet
+        return 0;  // the image window is not there yet
     default:
         return 1;  // opening and saving drawings, the recent files, other commands
     }

@@ -55,9 +55,10 @@ void uninstall_drawing_files();
 
 // --- menu commands -------------------------------------------------------------------
 // 1 when the menu command id can run: saving drawings (32802) and the recent
-// files (57616-57631) can; opening (32801), save as (32803) and DXF out
-// (32805) once their file dialog is installed (view_cmd_dialogs); import
-// 32804 and the image window 32809 wait for theirs.  Any other id: 1.
+// files (57616-57631) can; opening (32801), save as (32803), import (32804)
+// and DXF out (32805) once their file dialog is installed
+// (view_cmd_dialogs); the image window 32809 waits for its own.  Any other
+// id: 1.
 int file_command_available(int id);
 // 1 for the ids above (the commands that need the drawing-file services).
 int is_file_command(int id);

@@ -13,6 +13,7 @@
 #include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
+#include "app/importcmd.h"
 #include "app/mainframe_logic.h"
 #include "app/mvapp.h"
 #include "app/selectby.h"
@@ -499,8 +500,7 @@ namespace {
 // How a menu item reaches its command.
 void run_mode(int id, Dc* dc) { on_mode(*mode_row(id), id, dc); }
 
-// File commands need the drawing-file services; import and DXF out arrive
-// with theirs.
+// File commands need the drawing-file services and their dialogs.
 void run_file(int id, Dc* dc) {
     if (!file_command_available(id)) {
         error_id(kStrCannotOpen);
@@ -509,6 +509,7 @@ void run_file(int id, Dc* dc) {
     if (id == ID_FILE_OPEN) file_open_cmd(dc);
     if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
     if (id == ID_FILE_DXFOUT) file_dxf_out_cmd(dc);
+    if (id == ID_FILE_IMPORT) file_import_cmd(dc);
 }
 
 // A second click on the command that already runs is ignored.  A polyline

@@ -75,6 +75,9 @@ struct ViewCmdDialogs {
     // The DXF-out dialog: the proposed name in, the chosen path out; 1 OK.
     // Null: cancelled.
     int (*ask_dxf_path)(std::string* path) = nullptr;
+    // The import dialog: filter index (0 DXF/DWG, 1 IGES, 2 HPGL, 3 CNC/NC,
+    // 4 AI/EPS) in and out, the chosen path; 1 OK.  Null: cancelled.
+    int (*ask_import_path)(int* type, std::string* path) = nullptr;
 };
 ViewCmdDialogs& view_cmd_dialogs();
 

@@ -9,6 +9,7 @@
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "files/ellipse.h"
+#include "files/import_text.h"
 
 namespace {
 
@@ -164,7 +165,6 @@ PNODE* convert_pline(EHEAD* target, const IMPORT_PLINE* r) {
 
 // One record; texts are laid out at text_scale.
 ENODE* convert_record(EHEAD* target, const IMPORT_NODE* record, double text_scale) {
-    (void)text_scale;
     if (!record) return nullptr;
     switch (record->kind) {
     case IK_LINE: {
@@ -199,6 +199,17 @@ ENODE* convert_record(EHEAD* target, const IMPORT_NODE* record, double text_scal
     }
     case IK_PLINE:
         return convert_pline(target, static_cast<const IMPORT_PLINE*>(record));
+    case IK_TEXT:
+    case IK_MTEXT: {
+        // Laid out as a row of INSERTs; the result is the last of them.
+        if (!target) return nullptr;
+        ENODE* last = target->last;
+        if (record->kind == IK_TEXT)
+            convert_dxf_text(target, static_cast<const IMPORT_TEXT*>(record), text_scale);
+        else
+            convert_dxf_mtext(target, static_cast<const IMPORT_MTEXT*>(record), text_scale);
+        return target->last != last ? target->last : nullptr;
+    }
     default:
         // Block references are made by append_dxf_entities_keep_blocks;
         // block definitions and unknown kinds make nothing.

@@ -146,12 +146,14 @@ TEST_F(StartedProgram, StartsWithItsBarsAndReportsTheMissingToolFile) {
     // The work-area frame is the drawing; the commands without handlers are
     // disabled, so nothing pretends to run.
     EXPECT_EQ(draw_list.no, 1);
-    for (int id : {32804, 32805, 33204, 33201}) {
+    for (int id : {32805, 33204, 33201}) {
         QAction* a = frame_->action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_FALSE(a->isEnabled()) << id;
     }
     EXPECT_TRUE(frame_->action(kLine)->isEnabled());
+    ASSERT_NE(frame_->action(32804), nullptr);
+    EXPECT_TRUE(frame_->action(32804)->isEnabled());  // import has its dialog and plug-ins
 }
 
 TEST_F(StartedProgram, ChineseTextsRenderInTheInterfaceFont) {

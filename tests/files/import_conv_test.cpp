@@ -13,6 +13,7 @@
 #include "files/import_conv.h"
 #include "files/plugin.h"
 #include "platform/msgbox.h"
+#include "text/fontcat.h"
 
 namespace {
 
@@ -244,9 +245,13 @@ TEST_F(ImportConversion, EveryKindBecomesItsEntity) {
 }
 
 // PLAIN (a line by layer width, a circle) is kept once and shared by its two
-// references; NESTED holds a reference and is copied, placed, at each of its
-// references; the reference to a missing definition is dropped.
+// references; NESTED holds a reference and LABEL a text: each is copied,
+// placed, at each of its references (the text at the reference's scale);
+// the reference to a missing definition is dropped.
 TEST_F(ImportConversion, BlocksKeptOnceOrCopiedPerReference) {
+    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+    en_font_catalog.Select(
+        en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf") - 1);
     RecordCase c("blocks");
     ASSERT_TRUE(c.ok());
     c.layers->recs.data[1].width = 0.4;  // the references' layer
@@ -269,7 +274,7 @@ TEST_F(ImportConversion, BlocksKeptOnceOrCopiedPerReference) {
     EXPECT_EQ(members[1]->type, ET_CIRCLE);
 
     const std::vector<ENODE*> e = entities(target);
-    ASSERT_EQ(e.size(), 4u);
+    ASSERT_EQ(e.size(), 8u);
     const INSERT* first = as_insert(e[0]);
     ASSERT_EQ(e[0]->type, ET_INSERT);
     EXPECT_EQ(first->block, plain);
@@ -291,4 +296,20 @@ TEST_F(ImportConversion, BlocksKeptOnceOrCopiedPerReference) {
     // NESTED mirrored at (100, 0).
     ASSERT_EQ(e[3]->type, ET_LINE);
     EXPECT_NEAR(as_seg(e[3])->ep.x, 98, 1e-9);
+
+    // LABEL: its two characters at each reference, the height scaled by
+    // the reference's y scale.
+    const struct {
+        double y, height;
+    } labels[] = {{50, 6}, {50, 6}, {80, 2}, {80, 2}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(e[4 + i]->type, ET_INSERT);
+        const INSERT* ch = as_insert(e[4 + i]);
+        EXPECT_EQ(ch->code, i % 2 ? 'I' : 'H');
+        EXPECT_NEAR(ch->y, labels[i].y, 1e-9);
+        EXPECT_NEAR(ch->yscale, labels[i].height, 1e-6);
+        EXPECT_NE(ch->block, plain);
+        EXPECT_EQ(ch->fill, -1);
+    }
 }

@@ -8,8 +8,9 @@
 //   "shapes": one record of every drawn kind, a polyline of a line, an arc
 //             and a marked cubic, closed.
 //   "blocks": block PLAIN (a line by layer width, a circle), block NESTED (a
-//             line and a reference to PLAIN); two references to each, one
-//             to a block that is not defined.
+//             line and a reference to PLAIN), block LABEL (the text "HI",
+//             height 2); two references to each, one to a block that is
+//             not defined.
 #include <cmath>
 #include <cstring>
 
@@ -92,6 +93,13 @@ void build_blocks() {
     IMPORT_BLOCK* nested = new_named_block("NESTED");
     import_new_line_xy(&nested->members, 0, 0, 2, 0);
     new_reference(&nested->members, "PLAIN", 5, 5, 1, 1, 0);
+    IMPORT_BLOCK* label = new_named_block("LABEL");
+    if (IMPORT_TEXT* t = import_new_text(&label->members, 2, 1, IPT{0, 0}, 0, 0)) {
+        const char16_t text[] = u"HI";
+        t->count = 2;
+        t->chars = static_cast<char16_t*>(import_alloc(sizeof text));
+        if (t->chars) std::memcpy(t->chars, text, sizeof text);
+    }
     pop_attribs();
 
     IMPORT_EHEAD* h = import_entity_head();
@@ -101,6 +109,8 @@ void build_blocks() {
     new_reference(h, "PLAIN", 20, 0, 2, 1, 0);
     new_reference(h, "NESTED", 100, 0, -1, 1, 0);
     new_reference(h, "NOWHERE", 0, 0, 1, 1, 0);
+    new_reference(h, "LABEL", 0, 50, 3, 3, 0);
+    new_reference(h, "LABEL", 0, 80, 1, 1, 0);
     pop_attribs();
 }
 

@@ -1,0 +1,204 @@
+// Import (32804) on the started program: the file dialog is answered by the
+// test, the plug-ins are the real DXF plug-in and the small plug-ins' test
+// libraries, the AI options dialog (390) is driven by its control ids.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <fstream>
+
+#include "app/attrbar_logic.h"
+#include "app/viewcmds.h"
+#include "core/layer.h"
+#include "core/messages.h"
+#include "core/undo.h"
+#include "files/import_file.h"
+#include "files/plugin.h"
+#include "output/outcfg.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "platform/qt/profile.h"
+#include "tests/app/started_frame.h"
+#include "view/viewcfg.h"
+
+namespace {
+
+// What the file dialog answers: the filter index (0-based) and the path.
+int g_type = 0;
+std::string g_path;
+int answer_import(int* type, std::string* path) {
+    *type = g_type;
+    *path = g_path;
+    return 1;
+}
+
+std::vector<ENODE*> entities(const EHEAD& h) {
+    std::vector<ENODE*> v;
+    int n = 0;
+    for (ENODE* e = h.first; e && n < h.no; e = e->next, ++n) v.push_back(e);
+    return v;
+}
+
+class ImportCmd : public StartedFrame {
+protected:
+    void SetUp() override {
+        StartedFrame::SetUp();
+        view_cmd_dialogs().ask_import_path = &answer_import;
+        set_plugin_folder(MV_TEST_PLUGIN_DIR);
+    }
+    void TearDown() override {
+        view_cmd_dialogs().ask_import_path = nullptr;
+        StartedFrame::TearDown();
+    }
+    // An empty file of that name in the home folder: the test libraries
+    // read nothing from it.
+    std::string file(const char* name) {
+        const std::string p = home_path_ + "/" + name;
+        std::ofstream(p) << "x";
+        return p;
+    }
+    void import(int type, const std::string& path) {
+        g_type = type;
+        g_path = path;
+        command(ID_FILE_IMPORT);
+    }
+};
+
+}  // namespace
+
+// HPGL: the test library's line joins the drawing on the current layer in
+// the current colour, as one undo step.
+TEST_F(ImportCmd, HpglLineOnTheCurrentLayerUndoneInOneStep) {
+    layer_table.SetCurrent(7);
+    cur_layer = 7;
+    cur_color = 3;
+    const int before = draw_list.no;
+    import(2, file("drawing.plt"));
+    ASSERT_EQ(draw_list.no, before + 1);
+    const ENODE* line = draw_list.last;
+    EXPECT_EQ(line->type, ET_LINE);
+    EXPECT_EQ(line->layer, 7);
+    EXPECT_EQ(line->color, 3);
+    EXPECT_EQ(import_file_type, 2);
+    EXPECT_NE(main_title().find("drawing"), std::string::npos);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_TRUE(canvas_is_full_redraw());
+
+    command(ID_EDIT_UNDO);
+    EXPECT_EQ(draw_list.no, before);
+}
+
+// A reader error: the plug-in's text when it has one, else the command's
+// message; the drawing keeps its name either way.
+TEST_F(ImportCmd, ReaderErrorsShowOneMessage) {
+    const std::string title = main_title();
+    import(2, file("fail"));
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, "line 3: no such instruction");
+    EXPECT_EQ(main_title(), title);
+
+    // A missing plug-in: 2921 naming its file, nothing imported.
+    msg_capture().clear();
+    QTemporaryDir empty;
+    set_plugin_folder(empty.path().toStdString());
+    const int before = draw_list.no;
+    import(3, file("part.nc"));
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find("libvardo.so"), std::string::npos);
+    EXPECT_EQ(draw_list.no, before);
+
+    // A file that is not there: 2023 with its name.
+    msg_capture().clear();
+    import(2, home_path_ + "/nothing.plt");
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(msg_capture().boxes[0].text.find(load_str(2023)), std::string::npos);
+}
+
+// DXF through the real plug-in: the layers appear in the layer box.
+TEST_F(ImportCmd, DxfLayersRefillTheLayerBox) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    QComboBox* layer_box = frame_->get_attr_control(ATTR_LAYER);
+    ASSERT_NE(layer_box, nullptr);
+    EXPECT_EQ(layer_box->findText("_COLOUR1"), -1);
+    const int before = draw_list.no;
+    import(0, std::string(MV_FIXTURES_DIR) + "/dxf/layers_r2000.dxf");
+    EXPECT_GT(draw_list.no, before);
+    EXPECT_GE(layer_box->findText("_COLOUR1"), 0);
+    command(ID_EDIT_UNDO);
+    EXPECT_EQ(draw_list.no, before);
+}
+
+// The AI options dialog by its control ids: the unit chosen scales the
+// test library's line (10, 5), "no conversion" leaves it, Cancel imports
+// nothing and keeps the profile.
+TEST_F(ImportCmd, AiOptionsDialogScalesOrCancels) {
+    struct Case {
+        int radio;
+        double scale;
+    };
+    const Case cases[] = {{1178, 0.3527777778}, {1179, 0.03527777778}, {1180, 1.0 / 72}, {1185, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        set_modal_hook([&](QDialog& d) {
+            auto* r = dlg_ctl<QRadioButton>(&d, c.radio);
+            EXPECT_NE(r, nullptr);
+            if (r) r->click();
+            EXPECT_FALSE(dlg_ctl<QLineEdit>(&d, 1182)->isEnabled());
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        import(4, file("art.ai"));
+        const SNODE* line = as_seg(draw_list.last);
+        ASSERT_EQ(line->type, ET_LINE);
+        EXPECT_NEAR(line->ep.x, 10 * c.scale, 1e-9);
+        EXPECT_NEAR(line->ep.y, 5 * c.scale, 1e-9);
+    }
+    EXPECT_EQ(profile_get_int("Settings", "AiUnit", -1), 0);
+
+    // The user factor: typed, checked, stored with six decimals.
+    set_modal_hook([](QDialog& d) {
+        dlg_ctl<QRadioButton>(&d, 1181)->click();
+        dlg_ctl<QLineEdit>(&d, 1182)->setText("2.5");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
+    import(4, file("art.ai"));
+    EXPECT_NEAR(as_seg(draw_list.last)->ep.x, 25, 1e-9);
+    EXPECT_EQ(profile_get_string("Settings", "AiUserUnit"), "2.500000");
+
+    // Cancel: nothing imported, the profile as it was.
+    profile_write_int("Settings", "AiUnit", 1);
+    const int before = draw_list.no;
+    set_modal_hook([](QDialog& d) {
+        dlg_ctl<QRadioButton>(&d, 1185)->click();
+        dlg_ctl<QPushButton>(&d, 2)->click();
+        return d.result();
+    });
+    import(4, file("art.ai"));
+    EXPECT_EQ(draw_list.no, before);
+    EXPECT_EQ(profile_get_int("Settings", "AiUnit", -1), 1);
+}
+
+// A stored unit of 1 to 3 follows the plot unit: with inches the dialog
+// opens on "英制(INCH)" (unit 3); a user factor out of range is refused.
+TEST_F(ImportCmd, AiDialogOpensOnThePlotUnit) {
+    profile_write_int("Settings", "AiUnit", 1);
+    plot_unit = 2;
+    bool inch = false, refused = false;
+    set_modal_hook([&](QDialog& d) {
+        inch = dlg_ctl<QRadioButton>(&d, 1180)->isChecked();
+        dlg_ctl<QRadioButton>(&d, 1181)->click();
+        dlg_ctl<QLineEdit>(&d, 1182)->setText("0");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        refused = d.isVisible() && d.result() != QDialog::Accepted;
+        dlg_ctl<QPushButton>(&d, 2)->click();
+        return d.result();
+    });
+    import(4, file("art.ai"));
+    EXPECT_TRUE(inch);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(profile_get_int("Settings", "AiUnit", -1), 1);
+}
