@@ -214,6 +214,22 @@ FontCatalog* select_font(const std::string& name) {
     return nullptr;
 }
 
+// A laid-out line becomes a column: its characters again, one below the
+// other from y 0, at the first character's size.
+void relayout_vertical(EHEAD* line) {
+    std::vector<INSERT*> ins = inserts_of(line);
+    if (ins.empty()) return;
+    std::vector<uint16_t> codes;
+    for (const INSERT* i : ins) codes.push_back(i->code);
+    const double w = std::fabs(ins[0]->xscale), h = ins[0]->yscale, slant = ins[0]->slant;
+    EHEAD column;
+    ehead_init(&column);
+    layout_text_vertical(&column, w, h, slant, 0.0, kSpacing, codes.data(), static_cast<int>(codes.size()));
+    ehead_free(line);
+    ehead_init(line);
+    ehead_splice(line, &column);
+}
+
 void renew_distortion(INSERT* ins) {
     if (std::fabs(ins->slant) > 1e-8 || std::fabs(std::fabs(ins->xscale) - std::fabs(ins->yscale)) > 1e-6)
         ins->flags |= EF_DISTORTED;
@@ -659,20 +675,28 @@ int convert_dxf_mtext(EHEAD* target, const IMPORT_MTEXT* t, double scale) {
     double first_top = 0, first_bottom = 0, advances = 0;
     int line_no = 0;
 
+    const bool vertical = t->direction == 3;
+    double vertical_right = 0;  // right edge of the last vertical line
     auto end_line = [&] {
+        if (vertical) relayout_vertical(&line);
         measure_ehead(&line);
         double adv = 0;
         if (line_no > 0) {
             adv = (line_top - line_bottom) * (spacing + 0.5);
-            offset -= adv;
+            offset += vertical ? adv : -adv;
             advances += adv;
         } else {
             first_top = line_top;
             first_bottom = line_bottom;
         }
-        const double right = right_edge(&line);
-        const double shift = column == 1 ? -right / 2 : column == 2 ? -right : 0.0;
-        move_list(&line, shift, line_no > 0 ? offset : 0.0);
+        if (vertical) {
+            move_list(&line, offset, 0.0);
+            if (line.no > 0) vertical_right = right_edge(&line);
+        } else {
+            const double right = right_edge(&line);
+            const double shift = column == 1 ? -right / 2 : column == 2 ? -right : 0.0;
+            move_list(&line, shift, line_no > 0 ? offset : 0.0);
+        }
         for (INSERT* ins : inserts_of(&line)) ins->group = group_serial;
         ++group_serial;
         ehead_splice(&all, &line);
@@ -729,14 +753,22 @@ int convert_dxf_mtext(EHEAD* target, const IMPORT_MTEXT* t, double scale) {
     // The anchor by the attachment row, then rotation, mirroring and the
     // move onto the insertion point.
     const double bottom = std::min(first_bottom, 0.0) - advances;
-    double ay = first_top;
-    if (row == 2) ay = bottom;
-    if (row == 1) ay = (first_top + bottom) / 2;
+    double ax = 0, ay = first_top;
+    if (vertical) {
+        // Columns run down from y 0: the anchor is the left edge, the
+        // middle or the right edge of their accumulated width.
+        ay = 0;
+        if (column == 1) ax = vertical_right / 2;
+        if (column == 2) ax = vertical_right;
+    } else {
+        if (row == 2) ay = bottom;
+        if (row == 1) ay = (first_top + bottom) / 2;
+    }
     const bool mirrored = t->mirrored == 1;
     const double rot = mirrored ? -t->rot : t->rot;
     XFORM m;
     xform_identity(&m);
-    xform_translate(0.0, -ay, &m);
+    xform_translate(-ax, -ay, &m);
     xform_rotate(rot, &m);
     if (mirrored) xform_mirror_y(&m);
     xform_translate(t->pt.x, t->pt.y, &m);

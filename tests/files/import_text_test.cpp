@@ -291,3 +291,27 @@ TEST_F(ImportText, SymbolFontRunMakesGlyphBlocks) {
     ehead_init(&out);
     import_lists_free();
 }
+
+// Drawn top to bottom: each line a column going down from the insertion
+// point, the next column to the right by 1.5 line heights.
+TEST_F(ImportText, MultiLineTopToBottomColumns) {
+    std::string contents = "AB\\PCD";
+    IMPORT_MTEXT m{};
+    m.kind = IK_MTEXT;
+    m.colour = 255;
+    m.height = 10;
+    m.pt = {50, 50};
+    m.linespacing = 1;
+    m.attach = 1;
+    m.direction = 3;
+    m.contents.a = contents.data();
+    convert_dxf_mtext(&out, &m, 1.0);
+    const std::vector<INSERT*> ins = inserts(out);
+    ASSERT_EQ(ins.size(), 4u);
+    EXPECT_NEAR(ins[0]->x, 50, 1e-9);
+    EXPECT_NEAR(ins[1]->x, 50, 1e-9);
+    EXPECT_LT(ins[1]->y, ins[0]->y);
+    EXPECT_LT(ins[0]->y, 50);
+    EXPECT_NEAR(ins[2]->x, 65, 1e-9);
+    EXPECT_NEAR(ins[2]->y, ins[0]->y, 1e-9);
+}
