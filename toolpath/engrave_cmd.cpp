@@ -19,6 +19,9 @@
 #include "toolpath/ringpocket.h"
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
+#include "toolpath/spoon.h"
+#include "toolpath/spoon_cmd.h"
+#include "toolpath/spoon_dlg.h"
 #include "toolpath/vcarve_cmd.h"
 #include "toolpath/vcarve_dlg.h"
 #include "toolpath/vcarve_run.h"
@@ -160,11 +163,13 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_POCKET, &cmd_mvcut_pocket);
     register_cmd_handler(ID_MVCUT_CONTOUR, &cmd_mvcut_contour);
     register_cmd_handler(ID_MVCUT_3D, &cmd_mvcut_3d);
+    register_cmd_handler(ID_MVCUT_SPAN, &cmd_mvcut_span);
     ring_dialog_runner = &ring_dialog_qt;
     zigzag_dialog_runner = &zigzag_dialog_qt;
     contour_dialog_runner = &contour_dialog_qt;
     cut_param_runner = &cut_param_dialog_qt;
     lift_dialog_runner = &lift_dialog_qt;
+    spoon_dialog_runner = &spoon_dialog_qt;
 }
 
 void uninstall_toolpath_commands() {
@@ -174,4 +179,5 @@ void uninstall_toolpath_commands() {
     contour_dialog_runner = nullptr;
     cut_param_runner = nullptr;
     lift_dialog_runner = nullptr;
+    spoon_dialog_runner = nullptr;
 }

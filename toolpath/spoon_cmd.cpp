@@ -1,0 +1,98 @@
+#include "toolpath/spoon_cmd.h"
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "platform/qt/profile.h"
+#include "toolpath/spoon.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+#include "view/inputstate.h"
+#include "view/pick.h"
+#include "view/viewinput.h"
+
+namespace {
+
+// Circles, polylines and instances, and bit 12.
+constexpr int kPickTypes = 4872;
+// Lines, both arc kinds, both curve kinds and polylines.
+constexpr int kProfileTypes = 359;
+constexpr int kSelectPrompt = 2109;
+constexpr int kProfilePrompt = 4011;
+
+void start_selection(Dc* dc) {
+    reset_cmd_state(0);
+    set_cmd_name();
+    pick_type_mask = kPickTypes;
+    sel_clear(&pick_list);
+    set_select_prompt(kSelectPrompt);
+    select_input(CMD_SELECT, dc);
+    cmd_step = 0;
+}
+
+bool any_selected() {
+    const ENODE* e = draw_list.first;
+    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
+        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
+    return false;
+}
+
+void ask_profile(Dc* dc) {
+    if (!any_selected()) {
+        sel_clear(&pick_list);
+        end_command_nodc();
+        return;
+    }
+    sel_window_ok = 0;
+    pick_type_mask = kProfileTypes;
+    set_select_prompt(kProfilePrompt);
+    select_input(CMD_SELECT, dc);
+    cmd_step = 1;
+}
+
+void run(Dc* dc) {
+    ENODE* profile = pick_hit.ent;
+    if (profile) profile->flags &= ~static_cast<uint32_t>(EF_PICK | EF_PICK2);
+    if (profile && spoon_pocket_dialog() == 1) {
+        span_use_mv3d = profile_get_int("Settings", "MvspanContourUseMv3d", 0) == 1 ? 1 : 0;
+        run_span_pocket(profile, dc);
+    }
+    unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
+    start_selection(dc);
+}
+
+}  // namespace
+
+int cmd_mvcut_span(int event, Dc* dc) {
+    switch (event) {
+    case CMD_START: start_selection(dc); return 0;
+    case WM_LBUTTONDOWN:
+        if (cmd_step == 0)
+            apply_picks_logged_hl(&draw_list, dc);
+        else
+            run(dc);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case CMD_ENTER:
+        if (cmd_step == 0) {
+            ask_profile(dc);
+        } else {
+            input_state = INPUT_PICK;
+            set_view_cursor(1);
+            reprompt_beep();
+        }
+        return 0;
+    case CMD_CANCEL:
+    case CMD_ESC:
+        unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
+        sel_clear(&pick_list);
+        end_command_nodc();
+        return 0;
+    case CMD_SUSPEND:
+        select_input(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT: select_input(event, dc); return 0;
+    default: return 1;
+    }
+}
