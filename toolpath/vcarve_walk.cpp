@@ -538,6 +538,8 @@ class PathWriter {
 public:
     PathWriter(Tracer& t, std::vector<LiftPath>* out) : t_(t), rg_(t.rg_), out_(out) {}
     void run();
+    // Every branch still unused, from the nodes that are no corner.
+    void write_unreached();
 
 private:
     Tracer& t_;
@@ -793,8 +795,14 @@ void PathWriter::run() {
     auto& edges = t_.edges_;
     if (nodes.empty()) return;
     // Node 0 is the start corner; its branch is the first cut, or, where it
-    // reaches the maximum radius, a lift from there.
+    // reaches the maximum radius, a lift from there.  A region without a
+    // start corner (islands the material lies all round) is written from
+    // its seeds below.
     int start = 0;
+    if (nodes[0].kind != NK_CORNER) {
+        write_unreached();
+        return;
+    }
     if (!nodes[0].edges.empty() && nodes[0].edges[0] >= 0) {
         const int e0 = nodes[0].edges[0];
         const int v = other(e0, 0);
@@ -872,6 +880,12 @@ void PathWriter::run() {
         }
         finish();
     }
+    write_unreached();
+}
+
+void PathWriter::write_unreached() {
+    auto& nodes = t_.nodes_;
+    auto& edges = t_.edges_;
     // Branches the walk from the start never reached.
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (t_.nodes_[i].kind == NK_CORNER) continue;
