@@ -34,6 +34,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "output/install.h"
+#include "output/machquery.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/plotcmd.h"
@@ -495,6 +496,39 @@ TEST_F(PlotCmd, PlotterSetupDialogsByTheirControls) {
     EXPECT_EQ(dlg_ctl<QListWidget>(&out, 1111)->currentRow(), 3);
     EXPECT_FALSE(dlg_ctl<QCheckBox>(&out, 1181)->isEnabled());
     EXPECT_FALSE(dlg_ctl<QLineEdit>(&out, 1130)->isEnabled());
+}
+
+// A tiled job from the runner: the continuous question and the layout
+// check are asked before the worker starts; the answer reaches the job.
+TEST_F(PlotCmd, TiledJobAsksBeforeItsWorker) {
+    new_rect_xy(&draw_list, 0, 0, 700, 100);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= 1;
+    measure_ehead(&draw_list);
+    plot_model = 3;
+    plot_way = 2;
+    plot_path = dir_ + "/tiles.plt";
+    hard_clip[0] = hard_clip[1] = 0;
+    hard_clip[2] = 400;
+    hard_clip[3] = 300;
+    cfg_plot_paper_gap = 10;
+    cfg_plot_panel_overlay = 20;
+    plot_scale = 1;
+    msg_capture().answers = {ID_YES};
+    EXPECT_EQ(run_plot_job(2, 0, 0, 700, 100, 1), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2755));
+    EXPECT_NE(read_all(plot_path).find("!PG0;"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/tiles.001"));
+
+    // An overlap that leaves no tile: the message, no job, nothing written.
+    std::filesystem::remove(plot_path);
+    msg_capture().clear();
+    msg_capture().answers = {ID_NO};
+    cfg_plot_panel_overlay = 300;
+    EXPECT_EQ(run_plot_job(2, 0, 0, 700, 100, 1), -3);
+    ASSERT_EQ(msg_capture().boxes.size(), 2u);
+    EXPECT_EQ(msg_capture().boxes[1].text, load_str(2758));
+    EXPECT_FALSE(std::filesystem::exists(plot_path));
 }
 
 }  // namespace
