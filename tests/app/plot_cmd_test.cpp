@@ -531,4 +531,40 @@ TEST_F(PlotCmd, TiledJobAsksBeforeItsWorker) {
     EXPECT_FALSE(std::filesystem::exists(plot_path));
 }
 
+// The whole sheet placed on the drawing: the sheet page's "reset the
+// output origin" makes the command drag the sheet, and the point given
+// becomes the sheet's origin.
+TEST_F(PlotCmd, WholeSheetPlacedOnTheDrawing) {
+    make_drawing();
+    CmdDriver d;
+    const std::string out = dir_ + "/placed.plt";
+    std::vector<std::string> shown;
+    ModalGuard hook([&](QDialog& dlg) {
+        shown.push_back(dlg.objectName().toStdString());
+        if (dlg.objectName() == "259") {
+            dlg_ctl<QCheckBox>(&dlg, 1142)->setChecked(true);
+            return press_ok(dlg);
+        }
+        dlg_ctl<QRadioButton>(&dlg, 1019)->click();
+        dlg_ctl<QRadioButton>(&dlg, 1024)->click();
+        dlg_ctl<QLineEdit>(&dlg, 1138)->setText(QString::fromStdString(out));
+        dlg_ctl<QPushButton>(&dlg, 4)->click();
+        return press_ok(dlg);
+    });
+    ASSERT_EQ(d.start(ID_FILE_PLOT), 0);
+    d.enter("A");
+    EXPECT_EQ(shown, (std::vector<std::string>{"257", "259"}));
+    EXPECT_EQ(plot_place_on_screen, 1);
+    EXPECT_NE(d.prompt().find(load_str(2401)), std::string::npos) << d.prompt();
+    d.move(120, 50);
+    EXPECT_EQ(rb_drawn, 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    d.enter("90,0");
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(rb_drawn, 0);
+    // The sheet from (90, 0): only the rectangle, as in the window case.
+    const std::set<std::pair<long, long>> rect{{400, 400}, {2400, 400}, {2400, 2800}, {400, 2800}};
+    EXPECT_EQ(pen_down_points(read_all(out)), rect);
+}
+
 }  // namespace

@@ -448,3 +448,59 @@ TEST_F(PlotJob, TilePauseAsksOnTheInterfaceThreadAndCancelEndsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// What opening the channel asks is asked once, before the job's worker:
+// the user plotter's set-up and the printer choice; the open that follows
+// asks neither again.
+TEST(PlotJobPrepare, QuestionsAskedOnceBeforeTheWorker) {
+    static int setups, picks, pick_answer;
+    setups = picks = 0;
+    plot_channel_hooks().user_setup = [] {
+        ++setups;
+        return static_cast<int>(ID_OK);
+    };
+    plot_channel_hooks().pick_printer = [](const std::string&, std::string* chosen) {
+        ++picks;
+        *chosen = "Gone";
+        return pick_answer;
+    };
+    // A printer code whose printer is missing: Cancel in the choice is -3.
+    cur_port = 400;
+    plot_way = 0;
+    cfg_plot_printer_name = "Missing";
+    pick_answer = 2;
+    EXPECT_EQ(plot_open_prepare(), -3);
+    EXPECT_EQ(picks, 1);
+    pick_answer = 1;
+    ASSERT_EQ(plot_open_prepare(), 0);
+    EXPECT_EQ(picks, 2);
+    EXPECT_EQ(cfg_plot_printer_name, "Gone");
+    // The open after it does not ask again; the chosen printer is not there.
+    EXPECT_EQ(plot_open(), -3);
+    EXPECT_EQ(picks, 2);
+    plot_close(-3);
+    // Without the preparation the open asks itself.
+    EXPECT_EQ(plot_open(), -3);
+    EXPECT_EQ(picks, 3);
+    plot_close(-3);
+
+    // The user model asking once: asked by the preparation only.
+    char tmpl[] = "/tmp/mv-plotprep.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/u.drv") << "ZEMRAK-UNIVERSAL-PLOT /1/Asking/\n(2) init : \"IN;\"\n(210) ask : 1\n(END)\n";
+    ASSERT_EQ(read_user_plotter(dir + "/u.drv"), 0);
+    plot_model = 10;
+    plot_way = 2;
+    plot_path = dir + "/out.plt";
+    ASSERT_EQ(plot_open_prepare(), 0);
+    EXPECT_EQ(setups, 1);
+    ASSERT_EQ(plot_open(), 0);
+    EXPECT_EQ(setups, 1);
+    plot_close(0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
