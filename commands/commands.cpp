@@ -3,6 +3,7 @@
 #include "commands/arc.h"
 #include "commands/circle.h"
 #include "commands/curves.h"
+#include "commands/edit.h"
 #include "commands/ellipse.h"
 #include "commands/line.h"
 #include "commands/polygon.h"
@@ -20,4 +21,6 @@ void install_draw_commands() {
     register_cmd_handler(ID_DRAW_POLYGON, &cmd_draw_polygon);
     register_cmd_handler(ID_DRAW_RECTANGLE, &cmd_draw_rect);
     register_cmd_handler(ID_DRAW_BOUNDARY, &cmd_draw_frame);
+    register_cmd_handler(ID_EDIT_ERASE, &cmd_erase);
+    register_cmd_handler(ID_EDIT_EXPLODE, &cmd_explode);
 }

@@ -1,0 +1,130 @@
+#include "commands/edit.h"
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "view/dispatch.h"
+#include "view/inputstate.h"
+#include "view/render.h"
+#include "view/workarea.h"
+
+namespace {
+
+// Filled entities cannot be erased one by one over their fill: the whole
+// view is painted again, and nothing is drawn entity by entity.
+Dc* dc_unless_filled(Dc* dc) {
+    CmdHooks& h = cmd_hooks();
+    if (h.fill_display && h.fill_display() == 1 && list_has_selected_fill(&draw_list)) {
+        if (h.invalidate_view) h.invalidate_view();
+        return nullptr;
+    }
+    return dc;
+}
+
+uint32_t erase_mode() { return (bg_color & 0xFFFFFF) | DRAWF_DRAW; }
+
+// The selection step common to both commands: the idle selection is taken
+// over (erase takes every picked entity whatever its type); 1 when
+// something was kept and the command goes on at once.
+int keep_preselection(bool any_type, int mask, Dc* dc) {
+    int kept;
+    if (any_type) {
+        kept = sel_put_state(&pick_list, 1);
+        if (kept > 0) sel_draw(&pick_list, highlight_mode(), dc);
+    } else {
+        kept = sel_filter_types_draw(&pick_list, 1, mask, highlight_mode(), dc);
+    }
+    if (kept <= 0) return 0;
+    sel_clear(&pick_list);
+    return 1;
+}
+
+// The events of the selection step; 1 when the selection ended (Enter or
+// the right button), 0 when the event was handled, -1 to end the command.
+int selection_event(int event, Dc* dc) {
+    switch (event) {
+    case WM_LBUTTONDOWN:
+        apply_picks_hl(&draw_list, dc);
+        return 0;
+    case CMD_ENTER:
+    case WM_MBUTTONDOWN:
+        return 1;
+    case CMD_CANCEL:
+    case CMD_ESC:
+        end_command(dc);
+        return -1;
+    case CMD_SUSPEND:
+        select_input(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        draw_selected(&draw_list, highlight_mode(), dc);
+        select_input(event, dc);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void erase_selection(Dc* dc) {
+    Dc* d = dc_unless_filled(dc);
+    if (d) draw_selected(&draw_list, erase_mode(), d);
+    undo_delete_selected_step(&draw_list);
+    sel_set_clear();
+    end_command_nodc();
+}
+
+void explode_selection(Dc* dc) {
+    if (count_selected(&draw_list) == 0) {
+        end_command_nodc();
+        return;
+    }
+    Dc* d = dc_unless_filled(dc);
+    if (d) {
+        // Distorted instances first, one by one, then the whole selection.
+        for (ENODE* e = draw_list.first; e; e = e->next)
+            if ((e->flags & EF_SEL_MASK) == 1 && e->type == ET_INSERT && (e->flags & EF_DISTORTED))
+                sel_draw_entity(e, erase_mode(), d);
+        draw_selected(&draw_list, erase_mode(), d);
+    }
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+    copy_limit_on = 0;
+    copy_selected_exploded(&draw_list, &drag_list);
+    // One step: the new entities and the exploded ones, which leave the
+    // drawing into it.
+    stamp_ehead_record(&drag_list);
+    undo_delete_selected(&draw_list);
+    undo_step_set_flag();
+    for (ENODE* e = drag_list.first; e; e = e->next) {
+        clear_state_bits(e);
+        if (d) sel_draw_entity(e, DRAWF_DRAW | DRAWF_MEASURE | DRAWF_OWN_COLOR, d);
+    }
+    sel_set_fill(&drag_list, 1);
+    ehead_splice(&draw_list, &drag_list);
+    end_command_nodc();
+}
+
+int run(int event, Dc* dc, bool any_type, int mask, void (*act)(Dc*)) {
+    if (event == CMD_START) {
+        reset_cmd_state(1);
+        pick_type_mask = mask;
+        set_cmd_name();
+        if (keep_preselection(any_type, mask, dc)) {
+            act(dc);
+            return 0;
+        }
+        select_input(CMD_START, dc);
+        return 0;
+    }
+    if (selection_event(event, dc) == 1) act(dc);
+    return 0;
+}
+
+}  // namespace
+
+int cmd_erase(int event, Dc* dc) { return run(event, dc, true, PICK_MASK_ERASE, &erase_selection); }
+
+int cmd_explode(int event, Dc* dc) { return run(event, dc, false, PICK_MASK_EXPLODE, &explode_selection); }

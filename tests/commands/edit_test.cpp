@@ -1,0 +1,155 @@
+#include "commands/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstring>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/undo.h"
+#include "tests/commands/draw_fixture.h"
+#include "view/dispatch.h"
+#include "view/render.h"
+#include "view/workarea.h"
+
+namespace {
+
+using EditCmd = DrawCmd;
+
+// Drawing entities made by hand get ids and a serial of their own, as
+// entities drawn before the command do.
+template <class T>
+T* stamped(T* e) {
+    stamp_new(e);
+    undo_next_serial();
+    return e;
+}
+
+std::vector<int> types() {
+    std::vector<int> v;
+    for (ENODE* e = draw_list.first; e; e = e->next) v.push_back(e->type);
+    return v;
+}
+
+// The drawing rendered afresh on a canvas of the background colour.
+QImage rendered(const QImage& like) {
+    QImage img(like.size(), like.format());
+    img.fill(to_qcolor(bg_color));
+    Dc dc(&img);
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, &dc);
+    return img;
+}
+
+bool same_pixels(const QImage& a, const QImage& b) {
+    return a.size() == b.size() && std::memcmp(a.constBits(), b.constBits(), static_cast<size_t>(a.sizeInBytes())) == 0;
+}
+
+// Erase picks entities of any kind and ends the selection with Enter or the
+// right button: one undo step takes them out of the drawing, and undo
+// brings them back.
+TEST_F(EditCmd, ErasePicksAndRemovesInOneUndoStep) {
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right button" : "Enter");
+        CmdDriver d;
+        stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+        stamped(new_circle_xy(&draw_list, 30, 20, 5));
+        stamped(new_line_xy(&draw_list, 0, 30, 20, 30));
+        d.start(ID_EDIT_ERASE);
+        EXPECT_EQ(cur_cmd, ID_EDIT_ERASE);
+        d.click(10, 0);
+        d.click(35, 20);
+        if (right)
+            d.right_button();
+        else
+            d.enter();
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(types(), std::vector<int>{ET_LINE});
+        EXPECT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_CIRCLE, ET_LINE}));
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
+// Picked before the command, entities of every kind (a dimension included)
+// are erased at once, off the canvas too; ESC with nothing picked changes
+// nothing and records no step.
+TEST_F(EditCmd, EraseTakesTheIdleSelectionOfAnyType) {
+    CmdDriver d;
+    SNODE* line = stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+    DIMENSION* dim = zalloc_rec<DIMENSION>();
+    dim->type = ET_DIMENSION;
+    ehead_append(&draw_list, dim);
+    stamped(dim);
+    stamped(new_line_xy(&draw_list, 0, 30, 20, 30));
+    SNODE* slant = stamped(new_line_xy(&draw_list, -10, -10, 30, 20));
+    d.canvas().fill(to_qcolor(bg_color));
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+    ASSERT_GT(inked(d.canvas()), 500);
+    sel_add(&pick_list, line);
+    sel_add(&pick_list, dim);
+    sel_add(&pick_list, slant);
+    d.start(ID_EDIT_ERASE);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(draw_list.no, 1);
+    EXPECT_TRUE(same_pixels(d.canvas(), rendered(d.canvas())));
+    EXPECT_EQ(sel_count(&pick_list), 0);
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    EXPECT_EQ(draw_list.no, 4);
+
+    d.start(ID_EDIT_ERASE);
+    d.esc();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(draw_list.no, 4);
+    EXPECT_EQ(can_undo(), 0);
+}
+
+// Explode keeps only polylines, instances and dimensions of the idle
+// selection; a polyline becomes its segments in one undo step that also
+// holds the polyline, and undo puts the polyline back in their place.
+TEST_F(EditCmd, ExplodeTurnsAPolylineIntoItsSegments) {
+    CmdDriver d;
+    SNODE* line = stamped(new_line_xy(&draw_list, 0, 30, 20, 30));
+    PNODE* rect = stamped(new_rect_xy(&draw_list, 0, 0, 20, 10));
+    const int rect_id = rect->id;
+    sel_add(&pick_list, line);
+    sel_add(&pick_list, rect);
+    d.start(ID_EDIT_EXPLODE);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE, ET_LINE, ET_LINE}));
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+        EXPECT_NE(e->id, rect_id);
+    }
+    EXPECT_EQ(sel_set_count(), 4);  // the new entities
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_PLINE}));
+    EXPECT_EQ(draw_list.last->id, rect_id);
+    EXPECT_EQ(as_pline(draw_list.last)->segs.no, 4);
+    EXPECT_EQ(can_undo(), 0);
+}
+
+// Picked in the command: a click on the polyline and Enter explode it; with
+// nothing picked, Enter ends the command without a step.
+TEST_F(EditCmd, ExplodeByPickingAndWithNothingPicked) {
+    CmdDriver d;
+    stamped(new_rect_xy(&draw_list, 0, 0, 20, 10));
+    d.start(ID_EDIT_EXPLODE);
+    d.enter();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(types(), std::vector<int>{ET_PLINE});
+    EXPECT_EQ(can_undo(), 0);
+
+    d.start(ID_EDIT_EXPLODE);
+    d.click(10, 0);
+    EXPECT_EQ(draw_list.first->flags & EF_SEL_MASK, 1u);
+    d.enter();
+    EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE, ET_LINE}));
+    EXPECT_EQ(can_undo(), 1);
+}
+
+}  // namespace
