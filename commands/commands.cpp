@@ -23,4 +23,5 @@ void install_draw_commands() {
     register_cmd_handler(ID_DRAW_BOUNDARY, &cmd_draw_frame);
     register_cmd_handler(ID_EDIT_ERASE, &cmd_erase);
     register_cmd_handler(ID_EDIT_EXPLODE, &cmd_explode);
+    register_cmd_handler(ID_EDIT_MOVE, &cmd_move);
 }

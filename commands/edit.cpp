@@ -1,5 +1,6 @@
 #include "commands/edit.h"
 
+#include "commands/cmdconv.h"
 #include "core/entity.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -7,6 +8,8 @@
 #include "core/undo.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
+#include "view/pointinput.h"
+#include "view/rubberband.h"
 #include "view/render.h"
 #include "view/workarea.h"
 
@@ -123,7 +126,143 @@ int run(int event, Dc* dc, bool any_type, int mask, void (*act)(Dc*)) {
     return 0;
 }
 
+// --- move ---------------------------------------------------------------------
+
+constexpr int STR_BASE_POINT = 2401;
+constexpr int STR_SECOND_POINT = 2402;
+
+enum MoveStep { MOVE_SELECT = 0, MOVE_BASE = 1, MOVE_SECOND = 2 };
+
+DRAW_FLAGS drag_flags() { return (highlight_mode() & 0xFFFFFF) | DRAWF_XOR; }
+
+// Takes the rubber line and the drag image off the screen.
+void move_erase_images(Dc* dc) {
+    if (cmd_step != MOVE_SECOND) return;
+    rubber_line_erase(dc);
+    drag_image_erase(drag_flags(), dc);
+}
+
+void move_after_selection(Dc* dc) {
+    if (count_selected(&draw_list) == 0) {
+        end_command_nodc();
+        return;
+    }
+    prompt(STR_BASE_POINT);
+    cmd_step = MOVE_BASE;
+    input_point(CMD_START, dc);
+}
+
+void move_take_base(Dc* dc) {
+    ref_pt = input_pt;
+    rb_anchor = input_pt;
+    rb_end = input_pt;
+    rb_drawn = 0;
+    base_pt = input_pt;
+    base_pt_set = 1;
+    drag_image_init(&draw_list, &drag_list);
+    prompt(STR_SECOND_POINT);
+    cmd_step = MOVE_SECOND;
+    input_point(CMD_START, dc);
+}
+
+void move_follow(Dc* dc) {
+    rubber_line_erase(dc);
+    drag_image_erase(drag_flags(), dc);
+    DPT p;
+    cur_input_point(&p);
+    xform_identity(&drag_xform);
+    drag_xform.e = p.x - ref_pt.x;
+    drag_xform.f = p.y - ref_pt.y;
+    rb_end = p;
+    rubber_line_draw(dc);
+}
+
+void move_finish(Dc* dc) {
+    move_erase_images(dc);
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+    XFORM t;
+    xform_identity(&t);
+    t.e = input_pt.x - ref_pt.x;
+    t.f = input_pt.y - ref_pt.y;
+    Dc* d = dc_unless_filled(dc);
+    if (d) draw_selected(&draw_list, erase_mode(), d);
+    undo_save_selected_step(&draw_list);
+    sel_set_fill_xform(&draw_list, &t, 0, d, 1);
+    unselect_all(&draw_list);
+    end_command_nodc();
+}
+
+void move_cancel(Dc* dc) {
+    move_erase_images(dc);
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+    end_command(dc);
+}
+
 }  // namespace
+
+int cmd_move(int event, Dc* dc) {
+    if (event == CMD_START) {
+        reset_cmd_state(1);
+        pick_type_mask = PICK_MASK_ERASE;
+        set_cmd_name();
+        if (keep_preselection(false, PICK_MASK_ERASE, dc)) {
+            move_after_selection(dc);
+            return 0;
+        }
+        select_input(CMD_START, dc);
+        return 0;
+    }
+    if (cmd_step == MOVE_SELECT) {
+        if (selection_event(event, dc) == 1) move_after_selection(dc);
+        return 0;
+    }
+    switch (event) {
+    case WM_LBUTTONDOWN:
+        if (cmd_step == MOVE_BASE)
+            move_take_base(dc);
+        else
+            move_finish(dc);
+        return 0;
+    case CMD_MOVE:
+        if (cmd_step == MOVE_SECOND) move_follow(dc);
+        return 0;
+    case CMD_REPEAT:
+        if (cmd_step == MOVE_SECOND) drag_image_step(drag_flags(), dc);
+        return 0;
+    case CMD_ENTER:
+        // An empty line cancels; text the point input did not take beeps.
+        if (typed_text[0] != '\0') {
+            reprompt_beep();
+            input_point(CMD_START, dc);
+            return 0;
+        }
+        move_cancel(dc);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case CMD_CANCEL:
+    case CMD_ESC:
+        move_cancel(dc);
+        return 0;
+    case CMD_SUSPEND:
+        move_erase_images(dc);
+        input_point(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        draw_selected(&draw_list, highlight_mode(), dc);
+        input_point(event, dc);
+        if (cmd_step == MOVE_SECOND) {
+            // The drag image draws itself again step by step.
+            drag_image_erase(drag_flags(), nullptr);
+            rubber_line_draw(dc);
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
 
 int cmd_erase(int event, Dc* dc) { return run(event, dc, true, PICK_MASK_ERASE, &erase_selection); }
 

@@ -9,6 +9,7 @@
 #include "core/entity.h"
 #include "core/messages.h"
 #include "core/selection.h"
+#include "core/transform.h"
 #include "core/undo.h"
 #include "tests/commands/draw_fixture.h"
 #include "view/dispatch.h"
@@ -150,6 +151,89 @@ TEST_F(EditCmd, ExplodeByPickingAndWithNothingPicked) {
     d.enter();
     EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE, ET_LINE}));
     EXPECT_EQ(can_undo(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Move by typed points: the selection moves by the second point less the
+// base point in one undo step and ends unselected; undo puts it back.
+TEST_F(EditCmd, MoveByTypedPointsInOneUndoStep) {
+    CmdDriver d;
+    SNODE* line = stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+    CNODE* circle = stamped(new_circle_xy(&draw_list, 30, 20, 5));
+    SNODE* other = stamped(new_line_xy(&draw_list, 0, 30, 20, 30));
+    sel_add(&pick_list, line);
+    sel_add(&pick_list, circle);
+    d.start(ID_EDIT_MOVE);
+    EXPECT_NE(d.prompt().find(b5("基準點")), std::string::npos) << d.prompt();
+    d.enter("1,1");
+    EXPECT_NE(d.prompt().find(b5("第二點")), std::string::npos) << d.prompt();
+    d.enter("11,6");
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_TRUE(near_pt(line->sp, {10, 5}));
+    EXPECT_TRUE(near_pt(line->ep, {30, 5}));
+    EXPECT_TRUE(near_pt(circle->cp, {40, 25}));
+    EXPECT_TRUE(near_pt(other->sp, {0, 30}));
+    for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    EXPECT_EQ(can_undo(), 0);
+    EXPECT_TRUE(near_pt(as_seg(draw_list.first)->sp, {0, 0}));
+    EXPECT_TRUE(near_pt(as_circle(draw_list.first->next)->cp, {30, 20}));
+}
+
+// Move with nothing selected ends at once without a step; ESC at the second
+// point leaves the drawing as it was, with no drag image on the canvas.
+TEST_F(EditCmd, MoveWithNothingSelectedOrCancelledChangesNothing) {
+    CmdDriver d;
+    SNODE* line = stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+    d.start(ID_EDIT_MOVE);
+    d.enter();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(can_undo(), 0);
+
+    d.canvas().fill(to_qcolor(bg_color));
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+    const QImage before = d.canvas().copy();
+    sel_add(&pick_list, line);
+    d.start(ID_EDIT_MOVE);
+    cmd_blip = 0;  // no marks at the points given
+    d.enter("0,0");
+    d.move(5, 15);
+    for (int i = 0; i < 3; ++i) d.send(CMD_REPEAT);
+    d.move(8, 20);
+    for (int i = 0; i < 3; ++i) d.send(CMD_REPEAT);
+    EXPECT_FALSE(same_pixels(d.canvas(), before));  // the drag image and the rubber line show
+    d.esc();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_TRUE(near_pt(line->sp, {0, 0}));
+    EXPECT_EQ(can_undo(), 0);
+    EXPECT_TRUE(same_pixels(d.canvas(), before));
+}
+
+// Moved by the mouse, the shapes leave their old place on the canvas and
+// no pixel of the drag image or the rubber line stays behind.
+TEST_F(EditCmd, MoveByMouseLeavesNoDragImage) {
+    CmdDriver d;
+    SNODE* line = stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+    SNODE* slant = stamped(new_line_xy(&draw_list, -10, 10, 10, 25));
+    stamped(new_line_xy(&draw_list, 0, 30, 20, 30));
+    d.canvas().fill(to_qcolor(bg_color));
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+    sel_add(&pick_list, line);
+    sel_add(&pick_list, slant);
+    d.start(ID_EDIT_MOVE);
+    cmd_blip = 0;  // no marks at the points given
+    d.enter("0,0");
+    for (DPT p : {DPT{3, 4}, DPT{12, -7}, DPT{25, 5}}) {
+        d.move(p.x, p.y);
+        for (int i = 0; i < 3; ++i) d.send(CMD_REPEAT);
+    }
+    d.enter("25,5");
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_TRUE(near_pt(line->sp, {25, 5}));
+    EXPECT_TRUE(same_pixels(d.canvas(), rendered(d.canvas())));
 }
 
 }  // namespace
