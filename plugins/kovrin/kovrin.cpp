@@ -17,6 +17,7 @@
 #include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
 #include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
 #include "plugins/kovrin/symtab.h"
 #include "plugins/mv_export.h"
 #include "plugins/post_param.h"
@@ -116,6 +117,8 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
         return POST_PARAM_BAD_SIZE;
     }
     set_post_message_fn(&show_post_message);
+    // A cancelled program is ended on the worker, with the output still open.
+    set_cancel_end_section(&run_end_section);
 
     PostThreadArgs args;
     args.param = param;
@@ -154,6 +157,7 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     post_table.ClearSections();
     post_job.tools.clear();
     set_post_message_fn(nullptr);
+    set_cancel_end_section(nullptr);
     return result;
 }
 

@@ -622,3 +622,5 @@ int run_template(int section) {
     post_run_state.running[section] = false;
     return r;
 }
+
+int run_end_section() { return run_template(post_job.tools.size() > 1 ? 4 : 3); }

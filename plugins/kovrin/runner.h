@@ -48,3 +48,6 @@ int put_nc_line(const std::string& line);
 // Runs one section: 0, or the first nonzero result of writing a line or of
 // a nested section.  A section already running writes nothing.
 int run_template(int section);
+// The program end: section 3 for a job of at most one tool, else 4.  It
+// also ends a program the operator cancels (see poll_cancel).
+int run_end_section();

@@ -14,8 +14,17 @@
 #include <string>
 #include <thread>
 
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+#include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/postdlg.h"
 #include "plugins/kovrin/postshell.h"
+#include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
+#include "plugins/kovrin/symtab.h"
 #include "plugins/post_param.h"
 
 namespace {
@@ -67,6 +76,15 @@ int job_until_cancel(PostThreadArgs*) {
     for (;;) {
         if (const int c = poll_cancel()) return c;
         post_nc_to_dialog("G01");
+        ++g_written;
+        std::this_thread::yield();
+    }
+}
+
+// Writes NC lines to the output until a write answers the cancel.
+int job_nc_until_cancel(PostThreadArgs*) {
+    for (;;) {
+        if (const int r = put_nc_line("G01")) return r;
         ++g_written;
         std::this_thread::yield();
     }
@@ -185,4 +203,39 @@ TEST_F(PostDlgTest, AFailedJobEndsTheDialogWithItsResult) {
     // Without a record the worker ends at once with -10.
     PostThreadArgs none;
     EXPECT_EQ(post_thread_proc(&none), -10);
+}
+
+TEST_F(PostDlgTest, ACancelledProgramEndsInTheFileOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    symbol_table.Init();
+    ASSERT_EQ(load_post_table_bytes("/ZEMRAK-UNIVERSAL-MORVANE/m/kovrin.dll/t\n(103)X: \"X\"\n"
+                                    "(3)end: \"M05\"\n \"M30\"\n(4)end of several tools: \"M99\"\n"),
+              POST_TABLE_OK);
+    post_job_reset();
+    post_run_reset();
+    const std::string path = dir.path().toStdString() + "/O1.NC";
+    ASSERT_EQ(open_post_output(1, path.c_str()), 1);
+    set_cancel_end_section(&run_end_section);
+    args_.job = &job_nc_until_cancel;
+    CPostDlg dlg(nullptr, &args_);
+    each_turn(&dlg, [&] {
+        if (g_written.load() < 5) return false;
+        auto* cancel = dlg.findChild<QPushButton*>("2");
+        cancel->click();
+        cancel->click();
+        return true;
+    });
+    EXPECT_EQ(dlg.exec(), 3);
+    dlg.WaitFinished(10000);
+    ASSERT_EQ(close_post_output(), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string nc = bytes.str();
+    const std::string end = "G01\r\nM05\r\nM30\r\n";
+    ASSERT_GE(nc.size(), end.size());
+    EXPECT_EQ(nc.substr(nc.size() - end.size()), end) << "the program ends with section 3, once";
+    EXPECT_EQ(nc.find("M30"), nc.rfind("M30"));
+    EXPECT_EQ(nc.find("M99"), std::string::npos);
 }
