@@ -253,11 +253,22 @@ bool copied_per_reference(const IMPORT_BLOCK* def) {
     return copy;
 }
 
+// A definition's members are drawn relative to its base point, which a
+// reference puts at its insertion point: the members move so that the base
+// point is the origin.
+void to_block_origin(EHEAD* members, const IMPORT_BLOCK* def) {
+    if (def->base.x == 0 && def->base.y == 0) return;
+    XFORM x;
+    build_xform(-def->base.x, -def->base.y, 1, 1, 0, &x);
+    xform_ehead(members, &x, 0, 0);
+}
+
 // The members of a definition into target, placed by the reference.
 void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOCK* def, const ImportLayerMap& m) {
     EHEAD scratch;
     ehead_init(&scratch);
     append_dxf_scaled(&scratch, &def->members, nullptr, m, ref->yscale);
+    to_block_origin(&scratch, def);
     XFORM x;
     make_place_xform(ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot, &x, nullptr);
     // Arcs turn the other way when the placement mirrors; the characters of
@@ -326,6 +337,8 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
             block = new_block(block_target);
             if (!block) return;
             append_dxf_entities(&block->members, &def->members, nullptr, layers);
+            to_block_origin(&block->members, def);
+            measure_ehead(&block->members);
             names.emplace_back(name);
             made.push_back(block);
         }

@@ -27,7 +27,7 @@ TEST(DxfImport, DrawingsWithoutTextCoverEzdxfsBox) {
         std::string name;
         double want[4];
         ls >> name >> want[0] >> want[1] >> want[2] >> want[3];
-        if (name != "splines_r2018" && name != "ellipses_r2018") continue;
+        if (name != "splines_r2018" && name != "ellipses_r2018" && name != "nest_r2018") continue;
         SCOPED_TRACE(name);
         ++files;
         double ext[4];
@@ -40,7 +40,7 @@ TEST(DxfImport, DrawingsWithoutTextCoverEzdxfsBox) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.001 * size) << k;
         import_lists_free();
     }
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 }
 
 }  // namespace
