@@ -38,6 +38,7 @@
 #include "platform/qt/dlgutil.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
+#include "view/viewhost.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,10 @@ int recorder(int event, Dc*) {
 
 constexpr int kLine = 33102;
 constexpr int kPline = 33108;
+
+// A clock standing still: presses that must fall within the double-press
+// time do so however slowly the machine handles them.
+int64_t stopped_clock() { return 50000; }
 
 int g_save_result;
 int fake_save() {
@@ -88,6 +93,7 @@ protected:
     }
     void TearDown() override {
         set_save_drawing_fn(nullptr);
+        set_view_ms_clock(nullptr);
         drawing_modified = 0;
         app_.reset();
         for (int id : {kLine, kPline}) register_cmd_handler(id, nullptr);
@@ -214,6 +220,7 @@ TEST_F(StartedProgram, TwoMiddlePressesZoomToTheExtents) {
     settle();
     const double before = view_right - view_left;
     const QPoint at(200, 150);
+    set_view_ms_clock(&stopped_clock);
     QTest::mousePress(view_->viewport(), Qt::MiddleButton, {}, at);
     QTest::mouseRelease(view_->viewport(), Qt::MiddleButton, {}, at);
     QTest::mousePress(view_->viewport(), Qt::MiddleButton, {}, at);
