@@ -64,9 +64,14 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         const std::string title = doc_name;
         EXPECT_EQ(open_drawing_file(p.c_str(), nullptr), c.want);
         EXPECT_EQ(draw_list.no, c.lines);
-        if (c.want) EXPECT_EQ(doc_name, std::string(c.name).substr(0, 1));
-        else EXPECT_EQ(doc_name, title);
-        if (c.want == 3) EXPECT_TRUE(has_cut_moves());
+        if (c.want) {
+            EXPECT_EQ(doc_name, std::string(c.name).substr(0, 1));
+        } else {
+            EXPECT_EQ(doc_name, title);
+        }
+        if (c.want == 3) {
+            EXPECT_TRUE(has_cut_moves());
+        }
     }
     EXPECT_FALSE(has_cut_moves()) << "a failed cut-path file leaves no half-read cut path";
 }

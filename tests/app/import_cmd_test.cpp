@@ -8,12 +8,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "app/attrbar_logic.h"
 #include "app/viewcmds.h"
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "core/undo.h"
 #include "files/import_file.h"
 #include "files/plugin.h"
@@ -201,4 +205,39 @@ TEST_F(ImportCmd, AiDialogOpensOnThePlotUnit) {
     EXPECT_TRUE(inch);
     EXPECT_TRUE(refused);
     EXPECT_EQ(profile_get_int("Settings", "AiUnit", -1), 1);
+}
+
+// DXF drawings without text through the command: what joins the drawing
+// covers the box ezdxf gives for the file (nested, scaled and mirrored
+// block references, splines, ellipses), and one undo takes it all away.
+TEST_F(ImportCmd, DxfWithoutTextCoversEzdxfsBoxAndUndoesInOneStep) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    std::ifstream in(std::string(MV_FIXTURES_DIR) + "/dxf/extents.txt");
+    std::string line;
+    int files = 0;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string name;
+        double want[4];
+        ls >> name >> want[0] >> want[1] >> want[2] >> want[3];
+        SCOPED_TRACE(name);
+        ++files;
+        msg_capture().clear();
+        const int before = draw_list.no;
+        const std::vector<ENODE*> old = entities(draw_list);
+        import(0, std::string(MV_FIXTURES_DIR) + "/dxf/" + name + ".dxf");
+        EXPECT_TRUE(msg_capture().boxes.empty());
+        ASSERT_GT(draw_list.no, before);
+        ext_reset();
+        for (ENODE* e : entities(draw_list)) {
+            if (std::find(old.begin(), old.end(), e) != old.end()) continue;
+            ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
+        }
+        const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+        const double size = std::max(want[2] - want[0], want[3] - want[1]);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.001 * size) << k;
+        command(ID_EDIT_UNDO);
+        EXPECT_EQ(draw_list.no, before);
+    }
+    EXPECT_EQ(files, 3);
 }
