@@ -95,16 +95,13 @@ class DevMapper {
 public:
     int x(double wx) {
         refresh();
-        return map_x(wx);
+        return mapping_detail::clamp_int(static_cast<double>(dev_org_x) + offset(wx - view_left, mm_per_px_x, ix_));
     }
     int y(double wy) {
         refresh();
-        return map_y(wy);
+        return mapping_detail::clamp_int(static_cast<double>(dev_org_y) - offset(wy - view_bottom, mm_per_px_y, iy_));
     }
-    POINT pt(DPT p) {
-        refresh();
-        return POINT{map_x(p.x), map_y(p.y)};
-    }
+    POINT pt(DPT p) { return POINT{x(p.x), y(p.y)}; }
 
 private:
     void refresh() {
