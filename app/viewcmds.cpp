@@ -574,7 +574,6 @@ void run_osnap_choice(int id, Dc* dc) {
 // When an item is enabled.
 const EditSummary& drawing() { return edit_summary(); }
 bool always(int) { return true; }
-bool never(int) { return false; }
 bool editable(int) { return drawing().editable; }
 bool has_insert(int) { return drawing().insert; }
 bool has_pline(int) { return drawing().pline; }
