@@ -527,12 +527,67 @@ int Dc::ellipse(int left, int top, int right, int bottom) {
     }
     if (pen_.style != PS_NULL) {
         dash_pos_ = 0.0;
+        if (pixelLines() && !pattern_->empty()) {
+            thinDashedEllipse(box);
+            return 1;
+        }
         painterPen(qpen());
         painter_->setBrush(Qt::NoBrush);
         painter_->drawEllipse(box);
         noteWideStroke(false, box);
     }
     return 1;
+}
+
+// The painter lays a solid one-unit ellipse by another algorithm than a
+// dashed one (which it flattens into a path), so a dashed outline drawn by
+// it has pixels the solid outline over it does not cover, and erasing a
+// dotted ellipse with a solid one in the background colour would leave
+// dots.  Here the solid outline's own pixels are taken (drawn on a scratch
+// image of the visible part) and the dash pattern picks among them, by the
+// length along the outline that each pixel's angle gives, from the
+// rightmost point counter-clockwise.
+void Dc::thinDashedEllipse(const QRectF& box) {
+    const QRect bound = QRect(static_cast<int>(std::floor(box.left())) - 1, static_cast<int>(std::floor(box.top())) - 1,
+                              static_cast<int>(std::ceil(box.width())) + 3, static_cast<int>(std::ceil(box.height())) + 3);
+    const QRect part = bound & clip_vis_;
+    if (part.isEmpty()) return;
+    QImage scratch(part.size(), QImage::Format_RGB32);
+    scratch.fill(0);
+    {
+        QPainter sp(&scratch);
+        sp.setRenderHint(QPainter::Antialiasing, false);
+        QPen solid(QColor(255, 255, 255));
+        solid.setWidth(1);
+        solid.setCosmetic(true);
+        solid.setCapStyle(pen_.round ? Qt::RoundCap : Qt::FlatCap);
+        solid.setJoinStyle(pen_.round ? Qt::RoundJoin : Qt::MiterJoin);
+        sp.setPen(solid);
+        sp.setBrush(Qt::NoBrush);
+        sp.translate(-part.left(), -part.top());
+        sp.drawEllipse(box);
+    }
+    const double cx = box.center().x(), cy = box.center().y();
+    const double mean_r = (box.width() + box.height()) / 4.0;
+    constexpr double k2Pi = 6.28318530717958647692;
+    for (int y = 0; y < scratch.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+        for (int x = 0; x < scratch.width(); ++x) {
+            if ((row[x] & 0xFFFFFF) == 0) continue;
+            const int px = x + part.left(), py = y + part.top();
+            double a = std::atan2(cy - py, px - cx);
+            if (a < 0.0) a += k2Pi;
+            double m = std::fmod(a * mean_r, pattern_len_);
+            size_t k = 0;
+            while (k + 1 < pattern_->size() && m >= (*pattern_)[k]) {
+                m -= (*pattern_)[k];
+                ++k;
+            }
+            if (k % 2 == 1) continue;
+            points_.emplace_back(px, py);
+        }
+    }
+    flushPoints();
 }
 
 int Dc::rectangle(int left, int top, int right, int bottom) {

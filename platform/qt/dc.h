@@ -231,6 +231,8 @@ private:
         painter_->setPen(p);
     }
     void wideLine(QPoint a, QPoint b);
+    // A one-unit dashed ellipse on the pixels of the solid one.
+    void thinDashedEllipse(const QRectF& box);
     // A wide dashed polyline (closed: back to its first point) written
     // straight into the image; false when the painter must draw it.
     bool directWide(const QPoint* pts, int n, bool closed);

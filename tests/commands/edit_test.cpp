@@ -109,6 +109,58 @@ TEST_F(EditCmd, EraseTakesTheIdleSelectionOfAnyType) {
     EXPECT_EQ(can_undo(), 0);
 }
 
+// Picked before the command, round shapes (a circle, a small circle, an
+// arc, a circle inside an instance, a wide circle) are highlighted dotted
+// and then erased: not a dot of the highlight stays on the canvas.
+TEST_F(EditCmd, ErasedRoundShapesLeaveNoHighlightBehind) {
+    struct Case {
+        const char* name;
+        ENODE* (*make)();
+    };
+    const Case cases[] = {
+        {"circle", [] { return static_cast<ENODE*>(new_circle_xy(&draw_list, 20, 10, 12)); }},
+        {"small circle", [] { return static_cast<ENODE*>(new_circle_xy(&draw_list, 5, 5, 0.7)); }},
+        {"arc", [] { return static_cast<ENODE*>(new_arc_xy(&draw_list, ET_ARC_CCW, 32, 10, 8, 10, 20, 10)); }},
+        {"wide circle",
+         [] {
+             CNODE* c = new_circle_xy(&draw_list, 20, 10, 9);
+             c->width = 0.5f;
+             return static_cast<ENODE*>(c);
+         }},
+        {"circle in an instance",
+         [] {
+             BLOCK* b = new_block(&block_list);
+             new_circle_xy(&b->members, 0, 0, 6);
+             for (ENODE* m = b->members.first; m; m = m->next) m->color = 254;
+             INSERT* i = new_insert(&draw_list, 20, 10, 1.3, 1.3, 0.0, 0.4);
+             i->block = b;
+             addref_block(b);
+             i->fill = -1;
+             return static_cast<ENODE*>(i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        stamped(new_line_xy(&draw_list, -15, 30, 50, 30));
+        ENODE* e = stamped(c.make());
+        e->color = 3;
+        d.canvas().fill(to_qcolor(bg_color));
+        draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+        const int before = inked(d.canvas());
+        sel_add(&pick_list, e);
+        d.start(ID_EDIT_ERASE);
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(draw_list.no, 1);
+        const QImage fresh = rendered(d.canvas());
+        EXPECT_LT(inked(fresh), before);
+        EXPECT_TRUE(same_pixels(d.canvas(), fresh)) << inked(d.canvas()) - inked(fresh) << " pixels left";
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
 // Explode keeps only polylines, instances and dimensions of the idle
 // selection; a polyline becomes its segments in one undo step that also
 // holds the polyline, and undo puts the polyline back in their place.

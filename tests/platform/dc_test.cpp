@@ -285,6 +285,62 @@ TEST(DcShapes, PolygonsFillAlternate) {
     EXPECT_EQ(px(star, 20, 8), kBlack);
 }
 
+// A dashed one-unit ellipse lays its dashes on the solid ellipse's pixels,
+// so the solid outline in the background colour takes it off again; its
+// gaps leave a good part of the outline out.  Circles and ellipses, whole,
+// cut by the canvas edge and by a clip rectangle.
+TEST(DcShapes, DashedEllipseLiesOnTheSolidOne) {
+    struct Case {
+        const char* name;
+        QRect box;
+        int style;
+        bool clip;
+    };
+    const Case cases[] = {
+        {"dotted circle", QRect(QPoint(10, 10), QPoint(130, 130)), PS_DOT, false},
+        {"dashed ellipse", QRect(QPoint(5, 40), QPoint(150, 100)), PS_DASH, false},
+        {"dash-dot circle past the edge", QRect(QPoint(-60, 20), QPoint(100, 180)), PS_DASHDOT, false},
+        {"dotted small circle", QRect(QPoint(70, 70), QPoint(77, 77)), PS_DOT, false},
+        {"dotted circle under a clip", QRect(QPoint(10, 10), QPoint(130, 130)), PS_DOT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage solid = blank(160, 160), dashed = blank(160, 160);
+        for (QImage* img : {&solid, &dashed}) {
+            Dc dc(img);
+            if (c.clip) dc.setClipRect(QRect(0, 0, 90, 160));
+            dc.setPen(PenSpec::cosmetic(img == &solid ? PS_SOLID : c.style, kBlack));
+            dc.setBrush(BrushSpec::hollow());
+            dc.ellipse(c.box.left(), c.box.top(), c.box.right(), c.box.bottom());
+        }
+        const auto on = marked(dashed), all = marked(solid);
+        ASSERT_FALSE(all.empty());
+        for (const auto& p : on) EXPECT_TRUE(all.count(p)) << p.first << "," << p.second;
+        EXPECT_GT(on.size(), all.size() / 5);
+        EXPECT_LT(on.size(), all.size());
+        {
+            Dc dc(&dashed);
+            if (c.clip) dc.setClipRect(QRect(0, 0, 90, 160));
+            dc.setPen(PenSpec::cosmetic(PS_SOLID, kWhite));
+            dc.setBrush(BrushSpec::hollow());
+            dc.ellipse(c.box.left(), c.box.top(), c.box.right(), c.box.bottom());
+        }
+        EXPECT_TRUE(marked(dashed).empty());
+    }
+    // In exclusive-or a dotted ellipse drawn twice leaves the image as it was.
+    QImage img = blank(160, 160);
+    {
+        Dc dc(&img);
+        dc.setRop2(R2_NOTXORPEN);
+        dc.setPen(PenSpec::cosmetic(PS_DOT, kBlack));
+        dc.setBrush(BrushSpec::hollow());
+        dc.ellipse(10, 10, 130, 130);
+        EXPECT_FALSE(marked(img).empty());
+        dc.ellipse(10, 10, 130, 130);
+    }
+    EXPECT_TRUE(marked(img).empty());
+}
+
 TEST(DcShapes, EllipseAndRectangleStayInsideTheirBox) {
     QImage img = blank(30, 30);
     {
