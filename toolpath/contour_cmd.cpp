@@ -5,6 +5,7 @@
 #include "core/selection.h"
 #include "platform/qt/profile.h"
 #include "toolpath/contour.h"
+#include "toolpath/cutselect.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
@@ -15,21 +16,7 @@ namespace {
 constexpr int kPickTypes = 4872;
 constexpr int kSelectPrompt = 2109;
 
-void start_selection(Dc* dc) {
-    reset_cmd_state(0);
-    set_cmd_name();
-    pick_type_mask = kPickTypes;
-    sel_clear(&pick_list);
-    set_select_prompt(kSelectPrompt);
-    select_input(CMD_SELECT, dc);
-}
-
-bool any_selected() {
-    const ENODE* e = draw_list.first;
-    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
-        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
-    return false;
-}
+void start_selection(Dc* dc) { start_cut_selection(kPickTypes, kSelectPrompt, dc); }
 
 void finish(Dc* dc) {
     unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
@@ -38,7 +25,7 @@ void finish(Dc* dc) {
 }
 
 void run(Dc* dc) {
-    if (!any_selected()) {
+    if (!any_entity_selected()) {
         sel_clear(&pick_list);
         end_command_nodc();
         return;

@@ -13,6 +13,7 @@
 #include "platform/reset.h"
 #include "toolpath/cutdraw.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/cutselect.h"
 #include "toolpath/ringpocket.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -72,13 +73,6 @@ void finish(Dc* dc) {
     end_command_nodc();
 }
 
-bool any_selected() {
-    const ENODE* e = draw_list.first;
-    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
-        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
-    return false;
-}
-
 // A typed stepover: kept when it lies in 0.1..1.0.
 void take_ratio(double v, Dc* dc) {
     if (v < 0.1 || v > 1.0) {
@@ -91,7 +85,7 @@ void take_ratio(double v, Dc* dc) {
 }
 
 void run(Dc* dc) {
-    if (!any_selected()) {
+    if (!any_entity_selected()) {
         sel_clear(&pick_list);
         end_command_nodc();
         return;

@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/qt/profile.h"
+#include "toolpath/cutselect.h"
 #include "toolpath/spoon.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -21,24 +22,12 @@ constexpr int kSelectPrompt = 2109;
 constexpr int kProfilePrompt = 4011;
 
 void start_selection(Dc* dc) {
-    reset_cmd_state(0);
-    set_cmd_name();
-    pick_type_mask = kPickTypes;
-    sel_clear(&pick_list);
-    set_select_prompt(kSelectPrompt);
-    select_input(CMD_SELECT, dc);
+    start_cut_selection(kPickTypes, kSelectPrompt, dc);
     cmd_step = 0;
 }
 
-bool any_selected() {
-    const ENODE* e = draw_list.first;
-    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
-        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
-    return false;
-}
-
 void ask_profile(Dc* dc) {
-    if (!any_selected()) {
+    if (!any_entity_selected()) {
         sel_clear(&pick_list);
         end_command_nodc();
         return;

@@ -3,6 +3,7 @@
 #include "core/entity.h"
 #include "core/messages.h"
 #include "core/selection.h"
+#include "toolpath/cutselect.h"
 #include "toolpath/zigzag.h"
 #include "toolpath/zigzag_pocket.h"
 #include "view/cmdids.h"
@@ -16,24 +17,10 @@ namespace {
 constexpr int kPickTypes = 4872;
 constexpr int kSelectPrompt = 2109;
 
-void start_selection(Dc* dc) {
-    reset_cmd_state(0);
-    set_cmd_name();
-    pick_type_mask = kPickTypes;
-    sel_clear(&pick_list);
-    set_select_prompt(kSelectPrompt);
-    select_input(CMD_SELECT, dc);
-}
-
-bool any_selected() {
-    const ENODE* e = draw_list.first;
-    for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
-        if ((e->flags & EF_SEL_MASK) == EF_SELECTED) return true;
-    return false;
-}
+void start_selection(Dc* dc) { start_cut_selection(kPickTypes, kSelectPrompt, dc); }
 
 void run(Dc* dc) {
-    if (!any_selected()) {
+    if (!any_entity_selected()) {
         sel_clear(&pick_list);
         end_command_nodc();
         return;
