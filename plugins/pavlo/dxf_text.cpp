@@ -333,7 +333,6 @@ void make_text(const TextGroups& g, IPT a1, IPT a2, const char16_t* units, int n
 
 // A common group of the text entities; false when the code is not one.
 bool text_group(TextGroups& g, int code, std::string_view v, bool attrib) {
-    DxfState& s = dxf();
     switch (code) {
     case 7: g.style.assign(v); return true;
     case 10: g.a1.x = g.a2.x = dxf_double(v); return true;
@@ -350,9 +349,6 @@ bool text_group(TextGroups& g, int code, std::string_view v, bool attrib) {
         if (j >= 0 && j <= 5) g.hjust = j;
         return true;
     }
-    case 210: ocs_set(0, dxf_double(v)); return true;
-    case 220: ocs_set(1, dxf_double(v)); return true;
-    case 230: ocs_set(2, dxf_double(v)); return true;
     case 8:
         if (attrib) {
             // An attribute on layer "0" keeps the layer of its block
@@ -360,21 +356,12 @@ bool text_group(TextGroups& g, int code, std::string_view v, bool attrib) {
             int zero = layer_find_bytes("0");
             int i = layer_find_bytes(v);
             if ((i < 0 ? 0 : i) != zero) dxf_take_layer(v);
-        } else {
-            dxf_take_layer(v);
+            return true;
         }
-        return true;
-    case 6:
-        if (s.layer_found) set_cur_ltype(dxf_line_type_index(v));
-        return true;
-    case 62:
-        if (s.layer_found) set_cur_colour(dxf_color_index(v));
-        return true;
-    case 370:
-        if (s.layer_found) set_cur_width(dxf_line_weight(v));
-        return true;
+        return dxf_common_group(code, v);
     default:
-        return false;
+        // Layer, line type, colour, weight and extrusion, as every entity.
+        return dxf_common_group(code, v);
     }
 }
 
