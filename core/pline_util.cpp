@@ -7,12 +7,155 @@
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/tangent.h"
+#include "core/transform.h"
+#include "platform/reset.h"
+
+int join_count = 0;
 
 namespace {
 
 bool is_pline(const PNODE* p) { return p && p->type == ET_PLINE; }
 
+void reset_join_count() { join_count = 0; }
+const bool registered_ = register_reset(&reset_join_count);
+
+bool is_arc(int type) { return type == ET_ARC_CW || type == ET_ARC_CCW; }
+
+bool is_joinable(int type) {
+    return type == ET_LINE || is_arc(type) || type == ET_BEZIER3 || type == ET_BEZIER4 || type == ET_PLINE;
+}
+
+// A copy of a line, arc or curve as a polyline segment, from its end to its
+// start when reversed; null when memory runs out.
+SNODE* seg_copy(const SNODE* g, bool reversed) {
+    const DPT sp = reversed ? g->ep : g->sp;
+    const DPT ep = reversed ? g->sp : g->ep;
+    switch (g->type) {
+    case ET_LINE:
+        return new_line(nullptr, sp, ep);
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+        return new_arc(nullptr, reversed ? (ET_ARC_CW + ET_ARC_CCW) - g->type : g->type, sp, ep, g->cp);
+    case ET_BEZIER3:
+        return new_bezier3(nullptr, sp, ep, g->cp);
+    case ET_BEZIER4:
+        return reversed ? new_bezier4(nullptr, sp, ep, g->cp2, g->cp) : new_bezier4(nullptr, sp, ep, g->cp, g->cp2);
+    default:
+        return nullptr;
+    }
+}
+
+// The segments of q (emptied) put in front of those of p; p starts where q
+// starts.
+void prepend_segs(PNODE* p, PNODE* q) {
+    if (q->segs.no == 0) return;
+    if (p->segs.no == 0) {
+        pline_join(p, q);
+        return;
+    }
+    const DPT start = q->sp;
+    EHEAD segs = q->segs;
+    ehead_init(&q->segs);
+    ehead_splice(&segs, &p->segs);
+    p->segs = segs;
+    p->sp = start;
+}
+
+// Coordinates equal within the join comparison's tolerance.
+constexpr double kSameTol = 1e-4;
+bool same_pt(DPT a, DPT b) { return std::fabs(a.x - b.x) < kSameTol && std::fabs(a.y - b.y) < kSameTol; }
+
+int compare_segments(const SNODE* a, const SNODE* b) {
+    // Arcs of opposite direction: the same arc only when run the other way.
+    if (is_arc(a->type) && is_arc(b->type) && a->type != b->type)
+        return same_pt(a->sp, b->ep) && same_pt(a->ep, b->sp) && same_pt(a->cp, b->cp) ? 2 : 0;
+    if (a->type != b->type) return 0;
+    if (a->type == ET_POINT) return same_pt(a->sp, b->sp) ? 1 : 0;
+    if (same_pt(a->sp, b->sp) && same_pt(a->ep, b->ep)) {
+        switch (a->type) {
+        case ET_LINE:
+            return 1;
+        case ET_BEZIER4:
+            if (same_pt(a->cp, b->cp) && same_pt(a->cp2, b->cp2)) return 1;
+            break;
+        default:  // arcs: the centre; three-point curves: the control point
+            if (same_pt(a->cp, b->cp)) return 1;
+            break;
+        }
+    }
+    if (same_pt(a->sp, b->ep) && same_pt(a->ep, b->sp)) {
+        switch (a->type) {
+        case ET_LINE:
+            return 2;
+        case ET_BEZIER3:
+            return same_pt(a->cp, b->cp) ? 2 : 0;
+        case ET_BEZIER4:
+            return same_pt(a->cp, b->cp2) && same_pt(a->cp2, b->cp) ? 2 : 0;
+        default:  // arcs of one direction over exchanged ends are other arcs
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int compare_plines(const PNODE* a, const PNODE* b) {
+    if (a->segs.no != b->segs.no) return 0;
+    const int n = a->segs.no;
+    bool forward = true;
+    const ENODE* s = a->segs.first;
+    const ENODE* t = b->segs.first;
+    for (int i = 0; i < n && forward; ++i, s = s->next, t = t->next)
+        if (compare_segments(as_seg(s), as_seg(t)) != 1) forward = false;
+    if (forward) return 1;
+    if (!same_pt(a->sp, b->ep) || !same_pt(a->ep, b->sp)) return 0;
+    s = a->segs.first;
+    t = b->segs.last;
+    for (int i = 0; i < n; ++i, s = s->next, t = t->prev)
+        if (compare_segments(as_seg(s), as_seg(t)) == 0) return 0;
+    return 2;
+}
+
 }  // namespace
+
+int join_to_pnode(PNODE* p, ENODE* e, int mode) {
+    if (!is_pline(p) || !e || !is_joinable(e->type)) return -1;
+    if (mode < JOIN_APPEND || mode > JOIN_PREPEND_REVERSED) return -2;
+    const bool reversed = mode == JOIN_APPEND_REVERSED || mode == JOIN_PREPEND_REVERSED;
+    const bool append = mode == JOIN_APPEND || mode == JOIN_APPEND_REVERSED;
+    if (e->type == ET_PLINE) {
+        PNODE* c = copy_pline(as_pline(e));
+        if (!c) return -1;
+        if (reversed) reverse_pnode(c);
+        if (append)
+            pline_join(p, c);
+        else
+            prepend_segs(p, c);
+        free_enode(c);
+    } else {
+        SNODE* c = seg_copy(as_seg(e), reversed);
+        if (!c) return -1;
+        if (append)
+            pline_add_seg(p, c);
+        else
+            pline_prepend_seg(p, c);
+    }
+    e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    ++join_count;
+    return 1;
+}
+
+int compare_entity_geometry(const ENODE* a, const ENODE* b) {
+    if (!a || !b) return 0;
+    if (a->type == ET_CIRCLE && b->type == ET_CIRCLE) {
+        const CNODE *c = as_circle(a), *d = as_circle(b);
+        return same_pt(c->cp, d->cp) && std::fabs(c->rad - d->rad) < kSameTol ? 1 : 0;
+    }
+    if (a->type == ET_PLINE && b->type == ET_PLINE) return compare_plines(as_pline(a), as_pline(b));
+    const bool seg_a = a->type == ET_POINT || (is_joinable(a->type) && a->type != ET_PLINE);
+    const bool seg_b = b->type == ET_POINT || (is_joinable(b->type) && b->type != ET_PLINE);
+    if (!seg_a || !seg_b) return 0;
+    return compare_segments(as_seg(a), as_seg(b));
+}
 
 int reverse_pnode(PNODE* p) {
     if (!is_pline(p)) return 0;

@@ -14,6 +14,36 @@
 // not a polyline.
 int reverse_pnode(PNODE* p);
 
+// --- joining entities into polylines -----------------------------------------
+// How join_to_pnode adds the copy of an entity to a polyline.
+enum JoinMode : int {
+    JOIN_APPEND = 0,           // after the last segment, start to end
+    JOIN_APPEND_REVERSED = 1,  // after the last segment, end to start
+    JOIN_PREPEND = 2,          // before the first segment, start to end
+    JOIN_PREPEND_REVERSED = 3, // before the first segment, end to start
+};
+
+// Entities added to polylines by join_to_pnode since the joining command
+// last set it to 0.
+extern int join_count;
+
+// Adds a copy of e (a line, an arc, a three- or four-point curve or a
+// polyline) to p in the given mode; e stays where it is and is marked
+// selected (state 1: used for this join), and join_count grows by one.  A
+// reversed copy runs from e's end to its start (arcs change direction, the
+// control points of a four-point curve change places); a prepended one
+// makes its start the polyline's start.  1 joined; -1 for a null argument,
+// a type that cannot be joined or a copy that could not be made; -2 for a
+// mode outside 0-3.
+int join_to_pnode(PNODE* p, ENODE* e, int mode);
+
+// Whether two entities have the same geometry, every coordinate within
+// 1e-4: 1 the same shape traversed the same way, 2 the same shape
+// traversed the other way (lines, arcs of opposite direction over the same
+// ends and centre, curves, polylines segment by segment from the other
+// end), 0 different or a null argument.
+int compare_entity_geometry(const ENODE* a, const ENODE* b);
+
 // Unit direction at the start of a polyline segment, pointing away from the
 // segment.  Does nothing when p is not a polyline or a pointer is null.
 void pnode_seg_start_dir(const PNODE* p, const ENODE* seg, DPT* out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/geom.h"
 #include "core/island.h"
 #include "core/offset.h"
 #include "core/offset_join.h"
@@ -135,6 +136,34 @@ TEST(OffsetEntity, OpenAndClosedPolylinesAndVanishingOffsets) {
     EXPECT_EQ(none.no(), 0);
     EXPECT_EQ(offset_entity(&none, nullptr, side_in, 5.2, nullptr), 0);
     free_enode(rect);
+}
+
+// A counter-clockwise square: to its right (outside) one closed outline
+// with a quarter circle round each corner, to its left one closed square.
+TEST(OffsetEntity, SquareOutwardRoundsItsCornersInwardKeepsThem) {
+    oft_corner_arc = 1;
+    const double pi = std::acos(-1.0);
+    struct Case {
+        int side;
+        double length;
+        int arcs;
+    };
+    for (const Case& c : {Case{OFT_RIGHT, 40 + 2 * pi, 4}, Case{OFT_LEFT, 32, 0}}) {
+        SCOPED_TRACE(c.side);
+        PNODE* sq = new_rect_xy(nullptr, 0, 0, 10, 10);
+        sq->flags |= EF_CLOSED;
+        List out;
+        EXPECT_EQ(offset_entity(&out, sq, c.side, 1.0, nullptr), 1);
+        ASSERT_EQ(out.no(), 1);
+        const PNODE* o = as_pline(out.h.first);
+        EXPECT_TRUE(o->flags & EF_CLOSED);
+        EXPECT_NEAR(pline_length(o), c.length, 1e-9);
+        int arcs = 0;
+        for (const ENODE* s = o->segs.first; s; s = s == o->segs.last ? nullptr : s->next)
+            if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) ++arcs;
+        EXPECT_EQ(arcs, c.arcs);
+        free_enode(sq);
+    }
 }
 
 TEST(OffsetCurve, CurveOffsetLiesAtTheDistanceFromItsArcRun) {
