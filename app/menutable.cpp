@@ -47,7 +47,7 @@ const std::vector<MenuRow> kMainMenu = {
     ITEM(1, 33211, "移動(&M)"),
     ITEM(1, 33213, "旋轉(&O)"),
     ITEM(1, 33209, "鏡射(&I)"),
-    POPUP(1, "比例(&S)"),
+    POPUP(1, "縮放(&S)"),
     ITEM(2, 33261, "等比例"),
     ITEM(2, 33262, "不等比例"),
     ITEM(2, 33263, "等比例充滿"),
@@ -322,7 +322,7 @@ struct ExtraText {
 const ExtraText kExtraTexts[] = {
     {32902, "橫排"},     {32903, "直排"},     {32904, "弧形排列"},   {32905, "符號花邊"},   {33003, "字高字寬"},
     {33011, "反向"},     {33103, "弧"},       {33104, "圓"},         {33108, "多重線"},     {33203, "改變屬性"},
-    {33205, "複製"},     {33214, "比例"},     {33311, "連接"},       {34100, "視景設定"},   {34101, "視景1"},
+    {33205, "複製"},     {33214, "縮放"},     {33311, "連接"},       {34100, "視景設定"},   {34101, "視景1"},
     {34102, "視景2"},    {34103, "視景3"},    {34104, "視景4"},      {34105, "視景5"},      {34106, "視景6"},
     {34107, "視景7"},    {34108, "視景8"},    {35001, "鎖定解除"},   {35002, "中心點"},     {35003, "端點"},
     {35004, "插入點"},   {35005, "交叉點"},   {35006, "中點"},       {35007, "最近點"},     {35008, "單點"},
@@ -370,8 +370,8 @@ const std::vector<ToolbarSpec>& toolbar_specs() { return kToolbars; }
 bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
     // The menu resources the commands load by number: the object-snap popup
     // (its items the snap modes in index order) and the mode menus of the
-    // arc, the circle and the text commands, whose items are those of the
-    // Draw and Text submenus.
+    // arc, the circle, the text, the scale and the copy commands, whose items
+    // are those of the Draw, Text and Edit submenus.
     struct Resource {
         int menu_id;
         const char* head;
@@ -385,6 +385,8 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {359, "直向排列", ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE},
         {360, "弧形排列", ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW},
         {361, "符號花邊", ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND},
+        {354, "縮放", ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW},
+        {355, "複製", ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR},
     };
     for (const Resource& r : kResources) {
         if (r.menu_id != menu_id) continue;

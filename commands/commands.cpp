@@ -2,12 +2,14 @@
 
 #include "commands/arc.h"
 #include "commands/circle.h"
+#include "commands/copy.h"
 #include "commands/curves.h"
 #include "commands/edit.h"
 #include "commands/ellipse.h"
 #include "commands/line.h"
 #include "commands/polygon.h"
 #include "commands/rect.h"
+#include "commands/rotate.h"
 #include "view/dispatch.h"
 
 void install_draw_commands() {
@@ -24,4 +26,7 @@ void install_draw_commands() {
     register_cmd_handler(ID_EDIT_ERASE, &cmd_erase);
     register_cmd_handler(ID_EDIT_EXPLODE, &cmd_explode);
     register_cmd_handler(ID_EDIT_MOVE, &cmd_move);
+    register_cmd_handler(ID_EDIT_ROTATE, &cmd_rotate);
+    register_cmd_handler(ID_EDIT_MIRROR, &cmd_mirror);
+    register_cmd_handler(ID_EDIT_COPY, &cmd_copy);
 }

@@ -1,6 +1,7 @@
 #include "commands/edit.h"
 
 #include "commands/cmdconv.h"
+#include "commands/editsel.h"
 #include "core/entity.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -13,10 +14,8 @@
 #include "view/render.h"
 #include "view/workarea.h"
 
-namespace {
+// --- what the editing commands of the selection share ---------------------------
 
-// Filled entities cannot be erased one by one over their fill: the whole
-// view is painted again, and nothing is drawn entity by entity.
 Dc* dc_unless_filled(Dc* dc) {
     CmdHooks& h = cmd_hooks();
     if (h.fill_display && h.fill_display() == 1 && list_has_selected_fill(&draw_list)) {
@@ -26,11 +25,10 @@ Dc* dc_unless_filled(Dc* dc) {
     return dc;
 }
 
-uint32_t erase_mode() { return (bg_color & 0xFFFFFF) | DRAWF_DRAW; }
+uint32_t bg_erase_mode() { return (bg_color & 0xFFFFFF) | DRAWF_DRAW; }
 
-// The selection step common to both commands: the idle selection is taken
-// over (erase takes every picked entity whatever its type); 1 when
-// something was kept and the command goes on at once.
+uint32_t drag_image_flags() { return (highlight_mode() & 0xFFFFFF) | DRAWF_XOR; }
+
 int keep_preselection(bool any_type, int mask, Dc* dc) {
     int kept;
     if (any_type) {
@@ -44,9 +42,7 @@ int keep_preselection(bool any_type, int mask, Dc* dc) {
     return 1;
 }
 
-// The events of the selection step; 1 when the selection ended (Enter or
-// the right button), 0 when the event was handled, -1 to end the command.
-int selection_event(int event, Dc* dc) {
+int selection_step_event(int event, Dc* dc) {
     switch (event) {
     case WM_LBUTTONDOWN:
         apply_picks_hl(&draw_list, dc);
@@ -71,9 +67,11 @@ int selection_event(int event, Dc* dc) {
     }
 }
 
+namespace {
+
 void erase_selection(Dc* dc) {
     Dc* d = dc_unless_filled(dc);
-    if (d) draw_selected(&draw_list, erase_mode(), d);
+    if (d) draw_selected(&draw_list, bg_erase_mode(), d);
     undo_delete_selected_step(&draw_list);
     sel_set_clear();
     end_command_nodc();
@@ -89,8 +87,8 @@ void explode_selection(Dc* dc) {
         // Distorted instances first, one by one, then the whole selection.
         for (ENODE* e = draw_list.first; e; e = e->next)
             if ((e->flags & EF_SEL_MASK) == 1 && e->type == ET_INSERT && (e->flags & EF_DISTORTED))
-                sel_draw_entity(e, erase_mode(), d);
-        draw_selected(&draw_list, erase_mode(), d);
+                sel_draw_entity(e, bg_erase_mode(), d);
+        draw_selected(&draw_list, bg_erase_mode(), d);
     }
     ehead_free(&drag_list);
     ehead_init(&drag_list);
@@ -122,7 +120,7 @@ int run(int event, Dc* dc, bool any_type, int mask, void (*act)(Dc*)) {
         select_input(CMD_START, dc);
         return 0;
     }
-    if (selection_event(event, dc) == 1) act(dc);
+    if (selection_step_event(event, dc) == 1) act(dc);
     return 0;
 }
 
@@ -133,13 +131,11 @@ constexpr int STR_SECOND_POINT = 2402;
 
 enum MoveStep { MOVE_SELECT = 0, MOVE_BASE = 1, MOVE_SECOND = 2 };
 
-DRAW_FLAGS drag_flags() { return (highlight_mode() & 0xFFFFFF) | DRAWF_XOR; }
-
 // Takes the rubber line and the drag image off the screen.
 void move_erase_images(Dc* dc) {
     if (cmd_step != MOVE_SECOND) return;
     rubber_line_erase(dc);
-    drag_image_erase(drag_flags(), dc);
+    drag_image_erase(drag_image_flags(), dc);
 }
 
 void move_after_selection(Dc* dc) {
@@ -167,7 +163,7 @@ void move_take_base(Dc* dc) {
 
 void move_follow(Dc* dc) {
     rubber_line_erase(dc);
-    drag_image_erase(drag_flags(), dc);
+    drag_image_erase(drag_image_flags(), dc);
     DPT p;
     cur_input_point(&p);
     xform_identity(&drag_xform);
@@ -186,7 +182,7 @@ void move_finish(Dc* dc) {
     t.e = input_pt.x - ref_pt.x;
     t.f = input_pt.y - ref_pt.y;
     Dc* d = dc_unless_filled(dc);
-    if (d) draw_selected(&draw_list, erase_mode(), d);
+    if (d) draw_selected(&draw_list, bg_erase_mode(), d);
     undo_save_selected_step(&draw_list);
     sel_set_fill_xform(&draw_list, &t, 0, d, 1);
     unselect_all(&draw_list);
@@ -215,7 +211,7 @@ int cmd_move(int event, Dc* dc) {
         return 0;
     }
     if (cmd_step == MOVE_SELECT) {
-        if (selection_event(event, dc) == 1) move_after_selection(dc);
+        if (selection_step_event(event, dc) == 1) move_after_selection(dc);
         return 0;
     }
     switch (event) {
@@ -229,7 +225,7 @@ int cmd_move(int event, Dc* dc) {
         if (cmd_step == MOVE_SECOND) move_follow(dc);
         return 0;
     case CMD_REPEAT:
-        if (cmd_step == MOVE_SECOND) drag_image_step(drag_flags(), dc);
+        if (cmd_step == MOVE_SECOND) drag_image_step(drag_image_flags(), dc);
         return 0;
     case CMD_ENTER:
         // An empty line cancels; text the point input did not take beeps.
@@ -255,7 +251,7 @@ int cmd_move(int event, Dc* dc) {
         input_point(event, dc);
         if (cmd_step == MOVE_SECOND) {
             // The drag image draws itself again step by step.
-            drag_image_erase(drag_flags(), nullptr);
+            drag_image_erase(drag_image_flags(), nullptr);
             rubber_line_draw(dc);
         }
         return 0;

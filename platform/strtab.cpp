@@ -18,6 +18,7 @@ const StrEntry kStrings[] = {
 #include "platform/strings/files.inc"
 #include "platform/strings/toolpath.inc"
 #include "platform/strings/output.inc"
+#include "platform/strings/edit.inc"
 };
 
 const std::vector<StrEntry>& sorted_table() {

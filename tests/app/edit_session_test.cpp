@@ -1,0 +1,184 @@
+// The editing commands of the Edit menu and toolbar in the started program:
+// each started from its menu item and from its toolbar button with
+// synthetic presses, driven by presses on the view, and the canvas left
+// without a pixel of a drag image.
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+
+#include "started_frame.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "view/cmdids.h"
+#include "view/cmdmodes.h"
+#include "view/dispatch.h"
+
+namespace {
+
+using EditSession = StartedFrame;
+
+// The cross marks at accepted points are off while it lives: they are no
+// drag image, and a full redraw does not show them.
+struct NoBlips {
+    NoBlips() { set_blip_mode_fn(+[] { return 0; }); }
+    ~NoBlips() { set_blip_mode_fn(nullptr); }
+};
+
+constexpr int kEditToolbar = 162;
+
+struct Start {
+    const char* name;
+    bool button;  // the toolbar button, else the menu item
+};
+constexpr Start kStarts[] = {{"toolbar button", true}, {"menu item", false}};
+
+// The lines of the drawing, the work-area frame left out.
+std::vector<SNODE*> lines() {
+    std::vector<SNODE*> v;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_LINE) v.push_back(as_seg(e));
+    return v;
+}
+
+}  // namespace
+
+class EditSessionTest : public EditSession {
+protected:
+    // Starts a command as the operator does: a press on its Edit toolbar
+    // button, or its menu item.
+    void start(int id, bool button) {
+        if (button) {
+            auto* tb = frame_->findChild<QToolBar*>(QString::number(kEditToolbar));
+            ASSERT_NE(tb, nullptr);
+            QAction* a = nullptr;
+            for (QAction* x : tb->actions())
+                if (x->data().toInt() == id) a = x;
+            ASSERT_NE(a, nullptr) << id;
+            frame_->updateUi();
+            ASSERT_TRUE(a->isEnabled()) << id;
+            QTest::mouseClick(tb->widgetForAction(a), Qt::LeftButton);
+        } else {
+            QAction* a = frame_->action(id);
+            ASSERT_NE(a, nullptr) << id;
+            frame_->updateUi();
+            ASSERT_TRUE(a->isEnabled()) << id;
+            a->trigger();
+        }
+        settle();
+    }
+    // A line drawn and then picked while idle.
+    SNODE* picked_line(DPT a, DPT b) {
+        draw_line(a, b);
+        SNODE* l = lines().back();
+        click(DPT{(a.x + b.x) / 2, (a.y + b.y) / 2});
+        EXPECT_EQ(l->flags & EF_SEL_MASK, 1u);
+        return l;
+    }
+    double px() const { return (view_right - view_left) / view_->canvas().width(); }
+};
+
+// Rotate: the base point and the angle given by presses, the drag image
+// following the mouse; answered with Enter the line turns in place.
+// Mirror: answered "N" a mirrored copy is added.  Neither leaves a pixel of
+// its drag image.
+TEST_F(EditSessionTest, RotateAndMirrorFromButtonAndMenu) {
+    NoBlips no_blips;
+    double fx = 0.15;  // each run on a part of the view of its own
+    for (const Start& s : kStarts) {
+        SCOPED_TRACE(s.name);
+        const DPT a = at(fx, 0.5), b = at(fx + 0.2, 0.5);
+        SNODE* l = picked_line(a, b);
+        const double len = b.x - a.x;
+        start(ID_EDIT_ROTATE, s.button);
+        ASSERT_EQ(cur_cmd, ID_EDIT_ROTATE);
+        click(a);
+        move(at(fx + 0.1, 0.6));
+        move(at(fx, 0.8));
+        click(at(fx, 0.8));
+        type("");
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_NEAR(l->ep.x, a.x, 2 * px());
+        EXPECT_NEAR(l->ep.y, a.y + len, 2 * px());
+        EXPECT_TRUE(canvas_is_full_redraw());
+
+        click(DPT{a.x, a.y + len / 2});
+        ASSERT_EQ(l->flags & EF_SEL_MASK, 1u);
+        const size_t before = lines().size();
+        start(ID_EDIT_MIRROR, s.button);
+        ASSERT_EQ(cur_cmd, ID_EDIT_MIRROR);
+        click(a);
+        move(at(fx + 0.2, 0.6));
+        move(at(fx + 0.3, 0.5));
+        click(at(fx + 0.3, 0.5));
+        type("n");
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(lines().size(), before + 1);
+        const SNODE* m = lines().back();
+        EXPECT_NEAR(m->ep.y, a.y - len, 2 * px());
+        EXPECT_EQ(l->flags & EF_SEL_MASK, 0u);
+        EXPECT_TRUE(canvas_is_full_redraw());
+        EXPECT_EQ(undo_last(nullptr), 1);
+        EXPECT_EQ(lines().size(), before);
+        view_->invalidate();
+        settle();
+        fx += 0.45;
+    }
+}
+
+// Copy from its toolbar button: F1 in the selection step pops menu 355 up
+// with the current variant checked; switching to the rectangular array there
+// keeps what was picked, and the array is made.  Then a single copy from
+// its menu item, placed by presses: the canvas keeps no drag image.
+TEST_F(EditSessionTest, CopyVariantsFromTheHelpMenuButtonAndMenu) {
+    NoBlips no_blips;
+    const DPT a = at(0.2, 0.3), b = at(0.3, 0.3);
+    draw_line(a, b);
+    SNODE* l = lines().back();
+    start(ID_EDIT_COPY, true);
+    ASSERT_EQ(cur_cmd, ID_EDIT_COPY);
+    click(DPT{(a.x + b.x) / 2, a.y});
+    ASSERT_EQ(l->flags & EF_SEL_MASK, 1u);
+    key(Qt::Key_F1);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAction* x = menu->actions().at(i);
+        EXPECT_EQ(x->objectName().toInt(), ID_EDIT_COPY_SINGLE + i);
+        EXPECT_EQ(x->isChecked(), i == 0);
+    }
+    menu->actions().at(1)->trigger();
+    menu->close();
+    settle();
+    EXPECT_EQ(cur_cmd, ID_EDIT_COPY);
+    EXPECT_EQ(copy_mode, ID_EDIT_COPY_ARRAY);
+    EXPECT_EQ(l->flags & EF_SEL_MASK, 1u);
+    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("複製(陣列複製)"))) << frame_->promptText().toStdString();
+    const size_t before = lines().size();
+    type("");  // the selection ends
+    type("1");
+    type("3");
+    const double step = (b.x - a.x) * 1.5;
+    type(std::to_string(step).c_str());
+    EXPECT_EQ(cur_cmd, 0);
+    ASSERT_EQ(lines().size(), before + 2);
+    EXPECT_NEAR(lines().back()->sp.x, a.x + 2 * step, 1e-6);
+    EXPECT_TRUE(canvas_is_full_redraw());
+
+    click(DPT{(a.x + b.x) / 2, a.y});
+    ASSERT_EQ(l->flags & EF_SEL_MASK, 1u);
+    start(ID_EDIT_COPY_SINGLE, false);
+    ASSERT_EQ(cur_cmd, ID_EDIT_COPY);
+    EXPECT_EQ(copy_mode, ID_EDIT_COPY_SINGLE);
+    click(a);
+    move(at(0.3, 0.5));
+    move(at(0.5, 0.7));
+    click(at(0.5, 0.7));
+    EXPECT_EQ(cur_cmd, 0);
+    ASSERT_EQ(lines().size(), before + 3);
+    EXPECT_NEAR(lines().back()->sp.y, at(0.5, 0.7).y, 2 * px());
+    EXPECT_EQ(l->flags & EF_SEL_MASK, 0u);
+    EXPECT_TRUE(canvas_is_full_redraw());
+}
