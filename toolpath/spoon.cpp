@@ -162,10 +162,11 @@ const SpanEntry& entry_of_level(int level) {
 
 // The corner-lift contour work used as the offset of one contour: its flat
 // bottoms at a maximum radius of d are the contour offset inwards by d.
-// Every setting it changes comes back, and its path is dropped.
+// Its corners are not lifted: only the outlines are wanted.  Every setting
+// it changes comes back, and its path is dropped.
 struct LiftAsOffset {
     double depth = lift_max_depth, radius = lift_max_radius, angle = lift_tip_angle;
-    int overcut = lift_overcut_on, clear = lift_clear_mode;
+    int overcut = lift_overcut_on, clear = lift_clear_mode, corners = lift_corners_on;
     double wp = z_work_plane, z = cut_z;
     EHEAD kept = lift_path_list;
     CutCheckpointNest nest;
@@ -175,6 +176,7 @@ struct LiftAsOffset {
         lift_tip_angle = 90;
         lift_overcut_on = 0;
         lift_clear_mode = 3;
+        lift_corners_on = 0;
         z_work_plane = 0;
         cut_z = -d;
         checkpoint_cut_list(1, nullptr);
@@ -188,6 +190,7 @@ struct LiftAsOffset {
         lift_tip_angle = angle;
         lift_overcut_on = overcut;
         lift_clear_mode = clear;
+        lift_corners_on = corners;
         z_work_plane = wp;
         cut_z = z;
     }

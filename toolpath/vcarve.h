@@ -29,6 +29,9 @@ extern double lift_tip_angle;      // full included angle of the tool, degrees
 extern int lift_overcut_on;        // corner lifts are carried above the surface
 extern double lift_overcut_height; // that height above z_work_plane
 extern int lift_twice;             // every traced path is cut forth and back
+// 0: sharp corners get no lift (the spoon pocket borrows the carving for
+// its flat-bottom outlines alone); 1 otherwise.
+extern int lift_corners_on;
 extern int lift_clear_mode;        // treatment of flat bottoms (0 none)
 extern double lift_seg_step;       // chord length turning arcs and curves into segments
 // The flat-bottom outlines of the contours carved (closed polylines and

@@ -18,6 +18,7 @@ double lift_tip_angle = 90;
 int lift_overcut_on = 0;
 double lift_overcut_height = 0;
 int lift_twice = 0;
+int lift_corners_on = 1;
 int lift_clear_mode = 0;
 double lift_seg_step = 1.0;
 EHEAD lift_path_list = {0, nullptr, nullptr};
@@ -32,6 +33,7 @@ void reset_lift_state() {
     lift_overcut_on = 0;
     lift_overcut_height = 0;
     lift_twice = 0;
+    lift_corners_on = 1;
     lift_clear_mode = 0;
     lift_seg_step = 1.0;
     ehead_free(&lift_path_list);

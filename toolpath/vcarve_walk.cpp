@@ -626,7 +626,7 @@ void PathWriter::arc_to(int dir, DPT3 p, DPT c) {
 void PathWriter::lift(int n, int corner_node) {
     const Node& k = t_.nodes_[corner_node];
     const int s = k.corner;
-    if (s < 0 || (rg_.state[s] & ES_LIFTED)) return;
+    if (!lift_corners_on || s < 0 || (rg_.state[s] & ES_LIFTED)) return;
     const DPT3 from = at(n);
     DPT3 apex{k.c.x, k.c.y, z_work_plane};
     if (lift_overcut_on && std::fabs(z_work_plane - from.z) > 1e-6) {

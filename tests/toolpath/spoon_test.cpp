@@ -192,44 +192,58 @@ TEST_F(Spoon, DiscLevelsStepInByTheTable) {
 
 // A plate: the cut of each level lies at the summed increments from the
 // outline, all round (the level is the one outside it offset by its
-// increment).
+// increment), by the offset engine and by the corner-lift form; the
+// corner-lift form lifts none of the plate's corners.
 TEST_F(Spoon, PlateLevelsAreTheOffsetsOfTheLevelOutside) {
-    rect(&draw_list, 0, 0, 40, 30);
-    select_closed();
-    std::vector<SpanEntry> t;
-    build_span_depth_table(quarter(&profiles_), 5, 0.5, 1, 0, &t);
-    ASSERT_EQ(run_span_pocket(profiles_.last, nullptr), 0);
-    // Distance from the outline of each depth's level.
-    // (The final depth repeats at growing offsets: left out.)
-    std::map<long, double> want;
-    double sum = 0;
-    for (size_t i = 0; i + 1 < t.size(); ++i) {
-        sum += t[i].offset;
-        ASSERT_TRUE(want.emplace(std::lround(t[i].depth * 1e6), sum).second) << i;
+    for (const int mv3d : {0, 1}) {
+        SCOPED_TRACE(mv3d);
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        vc_last = VcReport{};
+        rect(&draw_list, 0, 0, 40, 30);
+        select_closed();
+        std::vector<SpanEntry> t;
+        build_span_depth_table(quarter(&profiles_), 5, 0.5, 1, 0, &t);
+        span_use_mv3d = mv3d;
+        ASSERT_EQ(run_span_pocket(profiles_.last, nullptr), 0);
+        EXPECT_EQ(lift_corners_on, 1);
+        if (mv3d) {
+            EXPECT_GT(vc_last.paths.size(), 0u);
+            EXPECT_TRUE(vc_last.lifted.empty()) << vc_last.lifted.size();
+        }
+        // Distance from the outline of each depth's level.
+        // (The final depth repeats at growing offsets: left out.)
+        std::map<long, double> want;
+        double sum = 0;
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            sum += t[i].offset;
+            ASSERT_TRUE(want.emplace(std::lround(t[i].depth * 1e6), sum).second) << i;
+        }
+        ASSERT_LT(sum, 15);
+        // The straight links into the next level (a line right before a feed
+        // down) are no part of a level.
+        std::vector<bool> link;
+        for (const CUTNODE* n = cut_list.first; n; n = n->next) {
+            const uint32_t k = n->kind();
+            if (k == CT_LINE || k == CT_ARC_CW || k == CT_ARC_CCW || k == CT_CIRCLE || k == CT_CIRCLE_CW ||
+                k == CT_CIRCLE_CCW || k == CT_BEZIER3 || k == CT_BEZIER4)
+                link.push_back(k == CT_LINE && n->next && n->next->kind() == CT_FEED_Z);
+        }
+        const oracle::Distance dist(oracle::boundary_of(draw_list));
+        std::map<long, int> seen;
+        const auto pieces = tpcheck::cut_pieces(cut_list, prog_origin);
+        ASSERT_EQ(pieces.size(), link.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const tpcheck::CutPiece& p = pieces[i];
+            if (link[i]) continue;
+            auto it = want.find(std::lround(p.z * 1e6));
+            if (it == want.end()) continue;  // the final depth repeats with growing offsets
+            for (DPT q : tpcheck::densify(p, 0.2)) ASSERT_NEAR(dist(q), it->second, 1e-6) << q.x << " " << q.y << " z " << p.z << " piece " << i << " kind " << p.kind << " from " << p.piece.a.x << "," << p.piece.a.y << " to " << p.piece.b.x << "," << p.piece.b.y;
+            ++seen[it->first];
+        }
+        EXPECT_EQ(seen.size(), want.size());
     }
-    ASSERT_LT(sum, 15);
-    // The straight links into the next level (a line right before a feed
-    // down) are no part of a level.
-    std::vector<bool> link;
-    for (const CUTNODE* n = cut_list.first; n; n = n->next) {
-        const uint32_t k = n->kind();
-        if (k == CT_LINE || k == CT_ARC_CW || k == CT_ARC_CCW || k == CT_CIRCLE || k == CT_CIRCLE_CW ||
-            k == CT_CIRCLE_CCW || k == CT_BEZIER3 || k == CT_BEZIER4)
-            link.push_back(k == CT_LINE && n->next && n->next->kind() == CT_FEED_Z);
-    }
-    const oracle::Distance dist(oracle::boundary_of(draw_list));
-    std::map<long, int> seen;
-    const auto pieces = tpcheck::cut_pieces(cut_list, prog_origin);
-    ASSERT_EQ(pieces.size(), link.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const tpcheck::CutPiece& p = pieces[i];
-        if (link[i]) continue;
-        auto it = want.find(std::lround(p.z * 1e6));
-        if (it == want.end()) continue;  // the final depth repeats with growing offsets
-        for (DPT q : tpcheck::densify(p, 0.2)) ASSERT_NEAR(dist(q), it->second, 1e-6) << q.x << " " << q.y << " z " << p.z << " piece " << i << " kind " << p.kind << " from " << p.piece.a.x << "," << p.piece.a.y << " to " << p.piece.b.x << "," << p.piece.b.y;
-        ++seen[it->first];
-    }
-    EXPECT_EQ(seen.size(), want.size());
 }
 
 // Profiles that give no table: 4030, nothing appended.  A stepover needing
@@ -293,6 +307,7 @@ TEST_F(Spoon, CornerLiftOffsetsKeepTheSettings) {
         EXPECT_EQ(lift_tip_angle, 60);
         EXPECT_EQ(lift_overcut_on, 1);
         EXPECT_EQ(lift_clear_mode, 2);
+        EXPECT_EQ(lift_corners_on, 1);
         EXPECT_EQ(z_work_plane, 1);
         EXPECT_EQ(lift_path_list.no, 1);
         if (r == 0) {
