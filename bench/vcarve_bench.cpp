@@ -206,7 +206,7 @@ void BM_SpoonText(benchmark::State& state) {
     EHEAD profile = {0, nullptr, nullptr};
     ENODE* arc = new_arc(&profile, ET_ARC_CCW, DPT{0, 1}, DPT{1, 0}, DPT{1, 1});
     long records = 0;
-    for (auto _ : state) {
+    auto run = [&] {
         for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
         reset_cut_state();
         cur_tool = 1;
@@ -218,7 +218,12 @@ void BM_SpoonText(benchmark::State& state) {
         run_span_pocket(arc, nullptr);
         records = cut_list.no;
         free_cut_list(&cut_list);
-    }
+    };
+    // One run before the clock starts: the larger job runs once and the
+    // smaller many times, so without it only the larger one would pay for
+    // touching its heap pages the first time.
+    run();
+    for (auto _ : state) run();
     state.counters["records"] = static_cast<double>(records);
     state.counters["levels"] = span_report.cut;
     ehead_free(&profile);

@@ -402,6 +402,13 @@ int cut_span_contour(CONTOUR* c, Dc* dc) {
         error_box("cut_span_contour type error");
     }
     c->flags |= CF_DONE;
+    // A level outline is not looked at again once it is cut: giving its
+    // segments back at once lets the cut records take their memory.
+    if (c->flags & CF_OWNS_SOURCE) {
+        free_enode(c->source);
+        c->source = nullptr;
+        c->flags &= ~CF_OWNS_SOURCE;
+    }
     ++span_report.cut;
     return 1;
 }
