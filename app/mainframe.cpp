@@ -50,6 +50,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
+#include "text/fontchoosedlg.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/qtbase.h"
 #include "platform/files.h"
@@ -188,6 +189,7 @@ CMainFrame::~CMainFrame() {
     set_attr_bar_hooks(AttrBarHooks{});
     set_osnap_sheet_runner(nullptr);
     small_dlg_hooks() = SmallDlgHooks{};
+    set_font_combo_refill(nullptr);
     view_services().fill_line_type_combo = nullptr;
     view_services().apply_user_menus = nullptr;
     clear_bar_registry();
@@ -220,6 +222,8 @@ bool CMainFrame::create() {
     SmallDlgHooks& sh = small_dlg_hooks();
     sh.status_text = &hook_status_text;
     sh.main_window = &hook_main_window;
+    sh.choose_fonts = &choose_fonts_dialog;
+    set_font_combo_refill(&hook_fill_font_combos);
     set_osnap_sheet_runner(&hook_osnap_sheet);
     // The grid switches are bound before the settings are read into them.
     install_display_toggles();

@@ -187,6 +187,30 @@ void reset_kern_profile() {
     kern_prev_extent = 10000;
 }
 
+int tightest_slice(const int16_t* prev_right, const int16_t* left) {
+    int j = 0;
+    int best = left[0] - prev_right[0] + 10000;
+    for (int k = 1; k < 41; ++k) {
+        const int v = left[k] - prev_right[k] + 10000;
+        if (v < best) {
+            best = v;
+            j = k;
+        }
+    }
+    return j;
+}
+
+int widest_slice(const int16_t* right) {
+    int i = 40;
+    bool found = false;
+    for (int k = 0; k < 41; ++k)
+        if (right[k] > 0 && (!found || right[k] > right[i])) {
+            i = k;
+            found = true;
+        }
+    return i;
+}
+
 void apply_eng_scale(INSERT* ins) {
     if (!ins || ins->code < 32 || ins->code > 255 || std::fabs(eng_scale - 1.0) <= 1e-6) return;
     if (eng_adjust_height) ins->y += (1.0 - eng_scale) * ins->yscale / 2.0;
@@ -260,25 +284,10 @@ int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slan
             } else if (f->ttf_kind == 0) {
                 const int16_t* left = glyph_trailer.left;
                 const int16_t* right = glyph_trailer.right;
-                int j = 0;
-                int best = left[0] - kern_prev_right[0] + 10000;
-                for (int k = 1; k < 41; ++k) {
-                    const int v = left[k] - kern_prev_right[k] + 10000;
-                    if (v < best) {
-                        best = v;
-                        j = k;
-                    }
-                }
+                const int j = tightest_slice(kern_prev_right, left);
                 ins->x += (kern_prev_right[j] - left[j] - kern_prev_extent) * ins->xscale * 0.0001;
                 std::memcpy(kern_prev_right, right, sizeof kern_prev_right);
-                int extent = right[40];
-                bool found = false;
-                for (int k = 0; k < 41; ++k)
-                    if (right[k] > 0 && (!found || right[k] > extent)) {
-                        extent = right[k];
-                        found = true;
-                    }
-                kern_prev_extent = extent;
+                kern_prev_extent = right[widest_slice(right)];
                 pen = ins->x + (kern_prev_extent * 0.0001 + en_spacing) * ins->xscale;
             } else {
                 const double k = ttf_pair_kerning(f->path, prev, code, f->face_index, f->dir_offset);

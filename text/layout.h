@@ -18,6 +18,13 @@
 extern int16_t kern_prev_right[41];
 extern int kern_prev_extent;
 void reset_kern_profile();
+// The slice where an English glyph's left profile comes closest to the
+// previous glyph's right profile: the smallest left[j] - prev_right[j] +
+// 10000 over the 41 slices (the first of equal ones).
+int tightest_slice(const int16_t* prev_right, const int16_t* left);
+// The slice of the largest positive right-profile value (the first of equal
+// ones); 40 when no value is positive.
+int widest_slice(const int16_t* right);
 
 // Where the character after the last one laid out would go: the pen x of
 // the last horizontal layout, the pen y of the last vertical one.

@@ -16,6 +16,7 @@
 #include "text/textcfg.h"
 #include "text/textdraw.h"
 #include "text/textlines.h"
+#include "text/shapecmds.h"
 #include "view/cmdids.h"
 #include "view/cmdmodes.h"
 #include "view/dispatch.h"
@@ -714,4 +715,5 @@ void install_text_commands() {
     register_cmd_handler(ID_TEXT_VTEXT, &cmd_text_vtext);
     register_cmd_handler(ID_TEXT_ATEXT, &cmd_text_atext);
     register_cmd_handler(ID_TEXT_DTEXT, &cmd_text_dtext);
+    install_shape_commands();
 }

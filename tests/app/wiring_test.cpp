@@ -26,6 +26,7 @@
 #include "app/mainframe.h"
 #include "app/mvapp.h"
 #include "app/mvview.h"
+#include "app/smalldlgs.h"
 #include "app/usermenu.h"
 #include "app/viewcmds.h"
 #include "app/workenvdlg.h"
@@ -38,6 +39,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
+#include "text/fontchoosedlg.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
@@ -169,6 +171,29 @@ TEST_F(Wired, EnvironmentCommandReachesItsDialog) {
     frame_->onCommand(ID_SET_ENVIRONMENT);
     set_modal_hook(nullptr);
     EXPECT_EQ(seen, "env");
+}
+
+// The font button of the dimension settings opens the font chooser with
+// its folder button.
+TEST_F(Wired, DimensionSettingsFontButtonOpensTheFontChooser) {
+    start();
+    bool chooser = false, folder_button = false;
+    set_modal_hook([&](QDialog& d) {
+        if (auto* f = dynamic_cast<CFontChooseDlg*>(&d)) {
+            chooser = true;
+            folder_button = dlg_ctl<QPushButton>(f, 1206) != nullptr;
+            dlg_ctl<QPushButton>(f, 2)->click();
+        } else if (dynamic_cast<CDimSetDlg*>(&d)) {
+            dlg_ctl<QPushButton>(&d, 3)->click();
+            dlg_ctl<QPushButton>(&d, 2)->click();
+        }
+        return d.result();
+    });
+    DimSetValues v;
+    EXPECT_EQ(run_dim_set_dialog(v, frame_), 0);
+    set_modal_hook(nullptr);
+    EXPECT_TRUE(chooser);
+    EXPECT_TRUE(folder_button);
 }
 
 TEST_F(Wired, ASiteMenuFileReplacesTheMenuBar) {

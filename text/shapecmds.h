@@ -1,0 +1,28 @@
+// The text commands of the Shape menu that work on characters already in
+// the drawing, and the selection step they share.
+//
+// text_select_prologue starts each of them: the idle selection is narrowed
+// to its instances (everything else is unselected and redrawn); when none is
+// left the operator is asked to select.  A command that kept some turns
+// them into picks and hands them to its own pick handler, so a preselected
+// character widens to the same string or line a pick would, and goes on as
+// after Enter.
+//
+//   33013 reset horizontal layout: whole strings back on one horizontal line
+//         from their first character (text/relayout.h)
+//   33010 reset vertical layout: whole strings stacked in one column
+#pragma once
+
+class Dc;
+
+// The start of the text commands: the resting state, the command's title
+// and the pick mask of instances; returns the number of preselected
+// instances kept (the pick list emptied), or 0 after starting the
+// selection prompt.
+int text_select_prologue(Dc* dc);
+
+int cmd_shape_reset(int event, Dc* dc);
+int cmd_shape_vert_align(int event, Dc* dc);
+
+// Registers the commands above with the dispatcher.
+void install_shape_commands();
