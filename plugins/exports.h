@@ -48,6 +48,10 @@ using fnTvixWhGetVersion_fn = int (*)();
 using fnTvixWh_fn = int (*)(const char* name, int* rect, double scale);
 using fnTvixWhFree_fn = void (*)();
 using fnTvixWhGetErrStr_fn = const char* (*)();
+
+// The raster-to-vector library: the address of its parameter block
+// (dorvik/rtv.h); 0 done, else its result code.
+using RTVImageFile_fn = int (*)(const void* param);
 }
 
 constexpr int GEO_ELLIPSE_ARCS = 16;

@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-arphic-uming fonts-wqy-zenhei fonts-wine
   python3-ezdxf
   hp2xx
+  netpbm potrace
   xvfb xauth
   locales
 )
