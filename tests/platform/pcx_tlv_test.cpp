@@ -51,7 +51,8 @@ TEST(PcxHeader, FieldsAndAcceptance) {
         EXPECT_EQ(h.hres, 300);
         EXPECT_EQ(h.vres, 200);
     }
-    ByteReader r(header(1, 0, 0, 99, 9, 13));
+    const std::vector<uint8_t> bytes = header(1, 0, 0, 99, 9, 13);
+    ByteReader r(bytes);
     PcxHeader h;
     pcx_read_header(r, &h);
     EXPECT_EQ(h.bytes_per_line, 13);
