@@ -45,6 +45,10 @@ const EraseTable& table(int k) {
     }
 }
 
+struct Px {
+    int j, x;
+};
+
 class Grid {
 public:
     Grid(uint8_t* p, int stride, int rows) : p_(p), stride_(stride), rows_(rows) {}
@@ -56,6 +60,17 @@ public:
     void clear(int j, int x) { p_[size_t(j) * stride_ + 1 + (x >> 3)] &= uint8_t(~(0x80 >> (x & 7))); }
     void set(int j, int x) { p_[size_t(j) * stride_ + 1 + (x >> 3)] |= uint8_t(0x80 >> (x & 7)); }
     uint8_t* row(int j) { return p_ + size_t(j) * stride_; }
+    // The neighbourhood index of a pixel inside the blank border (rows 1 to
+    // rows - 2): bit 7 up-left, 6 left, 5 down-left, 4 up, 3 down,
+    // 2 up-right, 1 right, 0 down-right.
+    int index(int j, int x) const {
+        const uint8_t* r = p_ + size_t(j) * stride_ + 1;
+        auto bit = [](const uint8_t* row, int c) { return (row[c >> 3] >> (7 - (c & 7))) & 1; };
+        const uint8_t* u = r - stride_;
+        const uint8_t* d = r + stride_;
+        return bit(u, x - 1) << 7 | bit(r, x - 1) << 6 | bit(d, x - 1) << 5 | bit(u, x) << 4 | bit(d, x) << 3 |
+               bit(u, x + 1) << 2 | bit(r, x + 1) << 1 | bit(d, x + 1);
+    }
     int stride() const { return stride_; }
     int rows() const { return rows_; }
 
@@ -80,28 +95,45 @@ void for_black(Grid& g, int j0, int j1, F f) {
     }
 }
 
-// One thinning pass with an erase table; the number of pixels erased.
-long thin_pass(Grid& img, Grid& copy, const EraseTable& t) {
-    std::memcpy(copy.row(0), img.row(0), size_t(img.stride()) * img.rows());
-    long erased = 0;
-    for_black(copy, 1, copy.rows() - 1, [&](int j, int x) {
-        const int idx = copy.at(j - 1, x - 1) << 7 | copy.at(j, x - 1) << 6 | copy.at(j + 1, x - 1) << 5 |
-                        copy.at(j - 1, x) << 4 | copy.at(j + 1, x) << 3 | copy.at(j - 1, x + 1) << 2 |
-                        copy.at(j, x + 1) << 1 | copy.at(j + 1, x + 1);
-        if (t.erase[idx]) {
-            img.clear(j, x);
-            ++erased;
+// One thinning pass with an erase table over the candidates (the black
+// pixels that have a white neighbour: a pixel whose eight neighbours are
+// all black is never erased).  Every candidate's index is read before any
+// pixel is erased, as from a copy of the band.  The erased pixels' black
+// neighbours join the candidates.  Returns the number erased.
+long thin_pass(Grid& img, Grid& seen, std::vector<Px>& cand, std::vector<Px>& erase, const EraseTable& t) {
+    erase.clear();
+    for (const Px& c : cand)
+        if (t.erase[img.index(c.j, c.x)]) erase.push_back(c);
+    if (erase.empty()) return 0;
+    for (const Px& e : erase) img.clear(e.j, e.x);
+    size_t keep = 0;
+    for (const Px& c : cand)
+        if (img.at(c.j, c.x)) cand[keep++] = c;
+        else seen.clear(c.j, c.x);
+    cand.resize(keep);
+    for (const Px& e : erase)
+        for (int d = 1; d <= 8; ++d) {
+            const int j = e.j + kRowStep[d], x = e.x + kColStep[d];
+            if (j < 1 || j >= img.rows() - 1 || !img.at(j, x) || seen.at(j, x)) continue;
+            seen.set(j, x);
+            cand.push_back({j, x});
         }
-    });
-    return erased;
+    return static_cast<long>(erase.size());
 }
 
-void thin_band(Grid& img, Grid& copy, RtvProgress& progress) {
+void thin_band(Grid& img, Grid& seen, RtvProgress& progress) {
+    std::memset(seen.row(0), 0, size_t(seen.stride()) * seen.rows());
+    std::vector<Px> cand, erase;
+    for_black(img, 1, img.rows() - 1, [&](int j, int x) {
+        if (img.index(j, x) == 255) return;
+        seen.set(j, x);
+        cand.push_back({j, x});
+    });
     for (int phase = 0; phase < 2; ++phase) {
         const int a = phase == 0 ? 1 : 3;
         int idle = 0;
         for (int k = 0; idle < 2; k ^= 1) {
-            if (thin_pass(img, copy, table(a + k)) > 0) {
+            if (thin_pass(img, seen, cand, erase, table(a + k)) > 0) {
                 idle = 0;
                 progress.tick();
             } else {

@@ -13,6 +13,7 @@
 #include "dorvik/rtv.h"
 #include "platform/bytes.h"
 #include "plugins/exports.h"
+#include "tests/dorvik/modal_watcher.h"
 #include "tests/dorvik/rtv_fixture.h"
 #include "tests/support/plugin_host.h"
 
@@ -45,6 +46,7 @@ TEST(RtvPlugin, TracesThroughTheParameterBlock) {
     b.rect(5, 5, 10, 10);
     const std::string pcx = write_pcx(d.path(), "sq.pcx", b);
 
+    ModalWatcher watch;
     uint8_t block[kRtvParamSize];
     ASSERT_TRUE(rtv_param_write(block, sizeof block, pcx.c_str(), 0, 1, 1));
     ASSERT_EQ(rtv(block), RTV_OK);
@@ -58,6 +60,8 @@ TEST(RtvPlugin, TracesThroughTheParameterBlock) {
     uint8_t none[kRtvParamSize] = {RTV_ITEM_METHOD, 2, 0, 0, 0, 1, 0, 0xFF};
     EXPECT_EQ(rtv(none), RTV_NO_IMAGE);
     EXPECT_FALSE(rtv_param_write(block, 20, pcx.c_str(), 0, 1, 1));
+    EXPECT_EQ(watch.counts, std::vector<std::string>{"4"});
+    EXPECT_EQ(watch.boxes.size(), 2u);
 }
 
 // Hostile images: each gives the code of the table and no sanitizer report.
