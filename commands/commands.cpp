@@ -8,8 +8,10 @@
 #include "commands/ellipse.h"
 #include "commands/line.h"
 #include "commands/polygon.h"
+#include "commands/position.h"
 #include "commands/rect.h"
 #include "commands/rotate.h"
+#include "commands/scale.h"
 #include "view/dispatch.h"
 
 void install_draw_commands() {
@@ -29,4 +31,6 @@ void install_draw_commands() {
     register_cmd_handler(ID_EDIT_ROTATE, &cmd_rotate);
     register_cmd_handler(ID_EDIT_MIRROR, &cmd_mirror);
     register_cmd_handler(ID_EDIT_COPY, &cmd_copy);
+    register_cmd_handler(ID_EDIT_SCALE, &cmd_scale);
+    register_cmd_handler(ID_EDIT_POSITION, &cmd_position);
 }

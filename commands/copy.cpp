@@ -167,7 +167,7 @@ void cancel(Dc* dc) {
 }
 
 // One placement's copies are one undo step; they go to the end of the
-// drawing in one piece.
+// drawing all at once.
 void place_copies(EHEAD* local) {
     stamp_ehead_record(local);
     ehead_splice(&draw_list, local);

@@ -1,14 +1,20 @@
 #include "commands/edit.h"
 
+#include <QRect>
+#include <algorithm>
+
 #include "commands/cmdconv.h"
 #include "commands/editsel.h"
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/qt/dc.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
+#include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/rubberband.h"
 #include "view/render.h"
@@ -28,6 +34,46 @@ Dc* dc_unless_filled(Dc* dc) {
 uint32_t bg_erase_mode() { return (bg_color & 0xFFFFFF) | DRAWF_DRAW; }
 
 uint32_t drag_image_flags() { return (highlight_mode() & 0xFFFFFF) | DRAWF_XOR; }
+
+void redraw_world_rect(DPT lo, DPT hi, Dc* dc) {
+    if (!dc || dc->isNull()) return;
+    const int x0 = world_to_dev_x(lo.x), x1 = world_to_dev_x(hi.x);
+    const int y0 = world_to_dev_y(hi.y), y1 = world_to_dev_y(lo.y);
+    dc->setClipRect(QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1))));
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        const EBOX b = entity_box(e, CURVE_STEPS_ADAPTIVE);
+        if (b.empty() || b.max_x < lo.x || b.min_x > hi.x || b.max_y < lo.y || b.min_y > hi.y) continue;
+        sel_draw_entity(e, (e->flags & EF_SEL_MASK) == 1 ? highlight_mode() : DRAW_MODE_NORMAL, dc);
+    }
+    dc->clearClip();
+}
+
+void redraw_box_outline(DPT mn, DPT mx, double margin, Dc* dc) {
+    const double m = margin;
+    redraw_world_rect({mn.x - m, mn.y - m}, {mx.x + m, mn.y + m}, dc);
+    redraw_world_rect({mn.x - m, mx.y - m}, {mx.x + m, mx.y + m}, dc);
+    redraw_world_rect({mn.x - m, mn.y - m}, {mn.x + m, mx.y + m}, dc);
+    redraw_world_rect({mx.x - m, mn.y - m}, {mx.x + m, mx.y + m}, dc);
+}
+
+EBOX selected_area() {
+    EBOX area;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if ((e->flags & EF_SEL_MASK) == 1) area.add(entity_box(e, CURVE_STEPS_ADAPTIVE));
+    return area;
+}
+
+EBOX sel_set_area() {
+    EBOX area;
+    for (ENODE* e = sel_next(&sel_set, nullptr); e; e = sel_next(&sel_set, e)) area.add(entity_box(e, CURVE_STEPS_ADAPTIVE));
+    return area;
+}
+
+void redraw_area(const EBOX& area, Dc* dc) {
+    if (!dc || area.empty()) return;
+    const double m = marker_size;
+    redraw_world_rect({area.min_x - m, area.min_y - m}, {area.max_x + m, area.max_y + m}, dc);
+}
 
 int keep_preselection(bool any_type, int mask, Dc* dc) {
     int kept;
@@ -71,8 +117,10 @@ namespace {
 
 void erase_selection(Dc* dc) {
     Dc* d = dc_unless_filled(dc);
+    const EBOX area = selected_area();
     if (d) draw_selected(&draw_list, bg_erase_mode(), d);
     undo_delete_selected_step(&draw_list);
+    redraw_area(area, d);
     sel_set_clear();
     end_command_nodc();
 }
@@ -83,6 +131,7 @@ void explode_selection(Dc* dc) {
         return;
     }
     Dc* d = dc_unless_filled(dc);
+    const EBOX area = selected_area();
     if (d) {
         // Distorted instances first, one by one, then the whole selection.
         for (ENODE* e = draw_list.first; e; e = e->next)
@@ -105,6 +154,7 @@ void explode_selection(Dc* dc) {
     }
     sel_set_fill(&drag_list, 1);
     ehead_splice(&draw_list, &drag_list);
+    redraw_area(area, d);
     end_command_nodc();
 }
 
@@ -182,10 +232,14 @@ void move_finish(Dc* dc) {
     t.e = input_pt.x - ref_pt.x;
     t.f = input_pt.y - ref_pt.y;
     Dc* d = dc_unless_filled(dc);
+    const EBOX area = selected_area();
     if (d) draw_selected(&draw_list, bg_erase_mode(), d);
     undo_save_selected_step(&draw_list);
     sel_set_fill_xform(&draw_list, &t, 0, d, 1);
     unselect_all(&draw_list);
+    EBOX changed = area;
+    changed.add(sel_set_area());
+    redraw_area(changed, d);
     end_command_nodc();
 }
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "core/entity.h"
+#include "core/entity_ops.h"
+
 class Dc;
 
 // Filled entities cannot be erased one by one over their fill: when fills
@@ -27,3 +30,24 @@ int keep_preselection(bool any_type, int mask, Dc* dc);
 // the right button), 0 when the event was handled, -1 when the command was
 // ended (ESC, cancel).
 int selection_step_event(int event, Dc* dc);
+
+// Grips and frames are drawn over the drawing in copy mode, and erasing them
+// in the background colour cuts into the entities they cross.  The drawing
+// is drawn again, in list order and clipped, inside the world rectangle
+// from lo to hi (selected entities highlighted), so that the rectangle shows
+// what a full redraw shows.
+void redraw_world_rect(DPT lo, DPT hi, Dc* dc);
+// The same along the outline of the box from mn to mx, margin to each side.
+void redraw_box_outline(DPT mn, DPT mx, double margin, Dc* dc);
+
+// Entities erased in the background colour leave holes in the entities that
+// cross them.  The box of the selected entities is taken before a change,
+// and the drawing is drawn again inside it (grown by the marker size) after
+// the change; nothing without a device context.
+// The changed entities are drawn again there too, after what comes before
+// them in the list and under what comes after: the area a change leaves is
+// the union of the boxes before and after it.
+EBOX selected_area();
+// The box of the entities of sel_set.
+EBOX sel_set_area();
+void redraw_area(const EBOX& area, Dc* dc);

@@ -245,10 +245,14 @@ void answer(Dc* dc) {
     Dc* d = dc_unless_filled(dc);
     sel_set_fill(&draw_list, 0);
     const int copy = k == 'N' ? 1 : 0;
+    // Changed in place, the old shapes are erased from under what crosses them.
+    EBOX area = copy ? EBOX{} : selected_area();
     if (g.mirror)
         mirror_selected(&draw_list, &g.work, 1, g.second.x - ref_pt.x, g.second.y - ref_pt.y, copy, d);
     else
         rotate_selected(&draw_list, &g.work, 0, input_ang, copy, d);
+    if (!copy) area.add(sel_set_area());
+    redraw_area(area, d);
     end_command_nodc();
 }
 

@@ -182,3 +182,126 @@ TEST_F(EditSessionTest, CopyVariantsFromTheHelpMenuButtonAndMenu) {
     EXPECT_EQ(l->flags & EF_SEL_MASK, 0u);
     EXPECT_TRUE(canvas_is_full_redraw());
 }
+
+// Scale and position from their toolbar buttons and menu items: a grip of
+// the selection box dragged (the current variant, 33264), one factor typed
+// (the menu's first variant), and the position frame moved by its band;
+// each leaves the canvas as a full redraw shows it.
+TEST_F(EditSessionTest, ScaleAndPositionFromButtonAndMenu) {
+    NoBlips no_blips;
+    // Each run on a part of the work area of its own: erasing a shape in the
+    // background colour would cut the work-area frame where it crossed it.
+    double fx = 0.1;
+    for (const Start& s : kStarts) {
+        SCOPED_TRACE(s.name);
+        const DPT a = at(fx, 0.35), b = at(fx + 0.1, 0.45);
+        command(ID_DRAW_RECTANGLE);
+        type(point_text(a).c_str());
+        type(point_text(b).c_str());
+        key(Qt::Key_Escape);
+        const PNODE* r = as_pline(draw_list.last);
+        ASSERT_EQ(r->type, ET_PLINE);
+        const int id = r->id;
+        auto rect = [id]() -> const PNODE* {
+            for (ENODE* e = draw_list.first; e; e = e->next)
+                if (e->id == id) return as_pline(e);
+            return nullptr;
+        };
+        auto box = [&]() {
+            EBOX bx;
+            bx.add(rect()->box[0], rect()->box[1]);
+            bx.add(rect()->box[2], rect()->box[3]);
+            return bx;
+        };
+        const DPT edge{(a.x + b.x) / 2 + (b.x - a.x) / 5, a.y};
+        click(edge);
+        ASSERT_EQ(rect()->flags & EF_SEL_MASK, 1u);
+        if (s.button) {
+            EXPECT_EQ(scale_mode, ID_EDIT_SCALE_DBOX);
+            start(ID_EDIT_SCALE, true);
+            ASSERT_EQ(cur_cmd, ID_EDIT_SCALE);
+            const DPT to{b.x + (b.x - a.x), b.y + (b.y - a.y) / 2};
+            click(b);  // grip 4
+            move(at(fx + 0.15, 0.42));
+            move(to);
+            click(to);
+            EXPECT_NEAR(box().max_x, to.x, 2 * px());
+            EXPECT_NEAR(box().max_y, to.y, 2 * px());
+        } else {
+            start(ID_EDIT_SCALE_SAME, false);
+            ASSERT_EQ(cur_cmd, ID_EDIT_SCALE);
+            EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("縮放(等比例)")))
+                << frame_->promptText().toStdString();
+            click(a);
+            type("2");
+            EXPECT_NEAR(box().max_x, a.x + 2 * (b.x - a.x), 4 * px());  // about the clicked corner
+        }
+        EXPECT_EQ(cur_cmd, ID_EDIT_SCALE);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_TRUE(canvas_is_full_redraw());
+
+        click(edge);
+        ASSERT_EQ(rect()->flags & EF_SEL_MASK, 1u);
+        start(ID_EDIT_POSITION, s.button);
+        ASSERT_EQ(cur_cmd, ID_EDIT_POSITION);
+        const double left = box().min_x;
+        click(edge);  // the band
+        move(at(fx + 0.3, 0.45));
+        move(at(fx + 0.35, 0.4));
+        const DPT to{edge.x + (b.x - a.x), edge.y};
+        move(to);
+        click(to);
+        type("");
+        EXPECT_NEAR(box().min_x, left + (b.x - a.x), 2 * px());
+        EXPECT_EQ(cur_cmd, ID_EDIT_POSITION);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_TRUE(canvas_is_full_redraw());
+        fx += 0.45;
+    }
+}
+
+// Move, explode and erase from their toolbar buttons and menu items, each
+// on what was picked before: a rectangle moved by presses on the view,
+// exploded into its four sides, one side erased.
+TEST_F(EditSessionTest, MoveExplodeEraseFromButtonAndMenu) {
+    NoBlips no_blips;
+    double fx = 0.1;  // inside the work area, a part of it for each run
+    for (const Start& s : kStarts) {
+        SCOPED_TRACE(s.name);
+        const DPT a = at(fx, 0.35), b = at(fx + 0.1, 0.45);
+        command(ID_DRAW_RECTANGLE);
+        type(point_text(a).c_str());
+        type(point_text(b).c_str());
+        key(Qt::Key_Escape);
+        const size_t before = lines().size();
+        const double w = b.x - a.x;
+        click(DPT{a.x + w * 0.7, a.y});
+        ASSERT_EQ(draw_list.last->flags & EF_SEL_MASK, 1u);
+        start(ID_EDIT_MOVE, s.button);
+        ASSERT_EQ(cur_cmd, ID_EDIT_MOVE);
+        click(a);
+        move(at(fx + 0.2, 0.5));
+        move(at(fx + 0.25, 0.4));
+        click(at(fx + 0.2, 0.35));
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_NEAR(as_pline(draw_list.last)->sp.x, at(fx + 0.2, 0.35).x, 2 * px());
+        EXPECT_TRUE(canvas_is_full_redraw());
+
+        const DPT a2 = at(fx + 0.2, 0.35);
+        click(DPT{a2.x + w * 0.7, a2.y});
+        ASSERT_EQ(draw_list.last->flags & EF_SEL_MASK, 1u);
+        start(ID_EDIT_EXPLODE, s.button);
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(lines().size(), before + 4);
+        EXPECT_TRUE(canvas_is_full_redraw());
+
+        click(DPT{a2.x + w * 0.7, a2.y});
+        start(ID_EDIT_ERASE, s.button);
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(lines().size(), before + 3);
+        EXPECT_TRUE(canvas_is_full_redraw());
+        fx += 0.45;
+    }
+}
