@@ -282,6 +282,8 @@ const std::vector<MenuRow> kMainMenu = {
     SEP(1),
     ITEM(1, 34521, "退回"),
     ITEM(1, 34522, "清除切割路徑"),
+    ITEM(1, 34532, "刪除路徑"),
+    ITEM(1, 34533, "更改起割"),
     ITEM(1, 34523, "平面模擬"),
     ITEM(1, 34524, "立體模擬"),
     SEP(1),

@@ -12,6 +12,7 @@
 #include "toolpath/contour_cmd.h"
 #include "toolpath/contour_dlg.h"
 #include "toolpath/cutdraw.h"
+#include "toolpath/cutedit_cmd.h"
 #include "toolpath/cutparam.h"
 #include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
@@ -164,6 +165,7 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_CONTOUR, &cmd_mvcut_contour);
     register_cmd_handler(ID_MVCUT_3D, &cmd_mvcut_3d);
     register_cmd_handler(ID_MVCUT_SPAN, &cmd_mvcut_span);
+    install_cut_edit_commands();
     ring_dialog_runner = &ring_dialog_qt;
     zigzag_dialog_runner = &zigzag_dialog_qt;
     contour_dialog_runner = &contour_dialog_qt;
@@ -174,6 +176,7 @@ void install_toolpath_commands() {
 
 void uninstall_toolpath_commands() {
     cut_draw_hooks() = CutDrawHooks{};
+    set_cut_path_state_handler(nullptr);
     ring_dialog_runner = nullptr;
     zigzag_dialog_runner = nullptr;
     contour_dialog_runner = nullptr;

@@ -328,6 +328,33 @@ TEST_F(StartedProgram, ZigzagPocketPromptShowsItsTitle) {
     }
 }
 
+// The path-editing commands are rows of the toolpath menu; the change of a
+// path's start, chosen there, asks for a cut path with the pick cursor.
+TEST_F(StartedProgram, ChangeStartFromTheToolpathMenuAsksForAPath) {
+    QMenu* toolpath = nullptr;
+    for (QAction* m : frame_->menuBar()->actions())
+        if (m->menu() && m->text() == QString::fromUtf8("雕刻(&K)")) toolpath = m->menu();
+    ASSERT_NE(toolpath, nullptr);
+    QAction* change = nullptr;
+    for (QAction* a : toolpath->actions()) {
+        if (a->objectName().toInt() == 34532) {
+            EXPECT_EQ(a->text(), QString::fromUtf8("刪除路徑"));
+        }
+        if (a->objectName().toInt() == 34533) change = a;
+    }
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->text(), QString::fromUtf8("更改起割"));
+    ASSERT_TRUE(change->isEnabled());
+    change->trigger();
+    settle();
+    ASSERT_EQ(cur_cmd, 34533);
+    EXPECT_TRUE(frame_->promptText().contains(QString::fromUtf8("選取切割路徑"))) << frame_->promptText().toStdString();
+    EXPECT_EQ(view_->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::keyClick(view_, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(cur_cmd, 0);
+}
+
 // The cutting parameters (34526) and the tool table (34527) open their
 // dialogs from the menu.
 TEST_F(StartedProgram, ToolSettingsOpenTheirDialogs) {
