@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/qt/dlgutil.h"
@@ -19,6 +20,7 @@
 #include "text/fontcat.h"
 #include "text/fontgen.h"
 #include "text/fontwrite.h"
+#include "text/gbswitch.h"
 #include "text/symboldlg.h"
 #include "widgets/buttonstrip.h"
 
@@ -237,4 +239,29 @@ TEST_F(FontChoose, LockedOrUnchangedFolder) {
     });
     EXPECT_EQ(choose_fonts_dialog(&ch, &en, 1, 0, nullptr), 0);
     EXPECT_EQ(g_refills, 0);
+}
+
+// In GB mode the Chinese sample holds GB2312 bytes: the default is 字 as
+// GB 0xD7D6, typed characters are kept as their GB codes, and the edit still
+// takes at most two bytes.
+TEST_F(FontChoose, ChineseSampleInGbMode) {
+    struct GbOff {
+        ~GbOff() { gb_big5_switch.Clear(); }
+    } off;
+    std::ofstream(dir_.path().toStdString() + "/gb2.dat") << "gb";
+    ASSERT_EQ(gb_big5_switch.Load(dir_.path().toStdString()), 1);
+    int ch = ch_font_catalog.FindByName("MVMING"), en = en_font_catalog.FindByName("MVSANS");
+    set_modal_hook([&](QDialog& d) {
+        QLineEdit* zh = edit(d, 1099);
+        EXPECT_EQ(zh->text(), u8("字"));
+        EXPECT_EQ(dlg_of(d).ch_code, 0xD7D6);
+        type(zh, u8("a"));
+        EXPECT_EQ(zh->text(), u8("字"));
+        retype(zh, u8("一"));
+        EXPECT_EQ(dlg_of(d).ch_code, 0xD2BB);
+        click(d, 1);
+        EXPECT_EQ(dlg_of(d).ch_sample, std::string("\xD2\xBB"));
+        return d.result();
+    });
+    EXPECT_EQ(run_font_choose_dlg(&ch, &en), 1);
 }

@@ -111,12 +111,15 @@ TEST_F(Relayout, ResetGivesTheFreshHorizontalLayout) {
         const char* name;
         bool dejavu;
         const char* text;
+        double ch_spacing;
     } cases[] = {
-        {"own English font with profiles", false, "中AVA Wo文T."},
-        {"DejaVu Sans", true, "AVAWoT.y"},
+        {"own English font with profiles", false, "中AVA Wo文T.", 0.0},
+        {"own font, English after Chinese with Chinese spacing", false, "中AV文文T", 0.15},
+        {"DejaVu Sans", true, "AVAWoT.y", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        char_spacing = c.ch_spacing;
         if (c.dejavu) use_dejavu();
         std::vector<INSERT*> col = add_string(c.text, true, 10, 50);
         ASSERT_GE(col.size(), 6u);
@@ -279,4 +282,82 @@ TEST_F(Relayout, MissingFontFileStopsTheRun) {
     EXPECT_NEAR(col[2]->x, col[0]->x + 80, 1e-9);
     EXPECT_EQ(col[3]->x, b_before.x);
     EXPECT_EQ(col[3]->y, b_before.y);
+}
+
+namespace {
+
+// A selected run of characters with no glyph definition, x scales as given
+// (8 for blanks), laid out with Chinese spacing 0.1 and English 0.2.
+std::vector<double> relaid_x(const std::string& text, double blank_scale = 8) {
+    EHEAD list;
+    ehead_init(&list);
+    for (uint16_t c : codes_of(text)) {
+        const double s = c == ' ' ? blank_scale : 10;
+        INSERT* i = new_insert(&list, 100, 7, s, 10, 0, 0);
+        i->code = c;
+        i->group = 42;
+        i->flags |= EF_SELECTED;
+    }
+    relayout_string_horizontal(&list, as_insert(list.first), 0.1, 0.2, 0, 0, 0);
+    std::vector<double> x;
+    for (INSERT* i : inserts_of(&list)) x.push_back(i->x - 100);
+    ehead_free(&list);
+    return x;
+}
+
+}  // namespace
+
+// Blanks: between Chinese characters as wide as the character before them
+// times (1 + spacing); after English, or before English or the string's end,
+// the English blank width plus the English spacing times their own scale.
+TEST(RelayoutRules, BlanksAndCells) {
+    const struct {
+        const char* text;
+        std::vector<double> x;
+    } cases[] = {
+        {"中 文", {0, 11, 22}},
+        {"中 A", {0, 11, 11 + 0.9 * 8}},
+        {" 中", {0, 11}},             // no character before: the one after
+        {"中  ", {0, 11, 22}},        // only blanks follow: Chinese
+        {"A B", {0, 12, 12 + 0.9 * 8}},  // letters without a font: cell and English spacing
+        {"中A", {0, 11}},             // a letter of no known font keeps the Chinese spacing
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> x = relaid_x(c.text);
+        ASSERT_EQ(x.size(), c.x.size()) << c.text;
+        for (size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], c.x[k], 1e-9) << c.text << " #" << k;
+    }
+}
+
+// English height adjustment: English characters of one height beside others
+// of another are centred on them; mixed English heights give no offset.
+TEST(RelayoutRules, EnglishHeightOffset) {
+    const struct {
+        std::vector<float> heights;  // Chinese, English, Chinese, English
+        int adjust;
+        int applies;
+        double y;
+    } cases[] = {
+        {{40, 30, 40, 30}, 1, 1, 7 + 5},
+        {{40, 30, 40, 20}, 1, 0, 7},
+        {{40, 30, 40, 30}, 0, 0, 7},
+        {{40, 40, 40, 40}, 1, 1, 7},
+    };
+    for (const auto& c : cases) {
+        EHEAD list;
+        ehead_init(&list);
+        const uint16_t codes[4] = {0xA4A4, 'A', 0xA4A5, 'B'};
+        for (int k = 0; k < 4; ++k) {
+            INSERT* i = new_insert(&list, 0, 7, 10, c.heights[size_t(k)], 0, 0);
+            i->code = codes[k];
+            i->group = 5;
+            i->flags |= EF_SELECTED;
+        }
+        eng_adjust_height = c.adjust;
+        double y = 0;
+        EXPECT_EQ(english_height_offset(&list, as_insert(list.first), &y), c.applies);
+        EXPECT_NEAR(y, c.y, 1e-9);
+        ehead_free(&list);
+    }
+    eng_adjust_height = 0;
 }
