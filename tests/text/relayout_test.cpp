@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -16,12 +17,15 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "platform/encoding.h"
+#include "platform/qt/dc.h"
 #include "tests/text/staged_fonts_view.h"
 #include "text/fontcat.h"
 #include "text/layout.h"
 #include "text/shapecmds.h"
 #include "text/textcfg.h"
 #include "view/cmdids.h"
+#include "view/render.h"
+#include "view/workarea.h"
 
 namespace {
 
@@ -47,6 +51,15 @@ std::vector<INSERT*> inserts_of(EHEAD* h) {
     for (ENODE* e = h->first; e; e = e->next)
         if (e->type == ET_INSERT) v.push_back(as_insert(e));
     return v;
+}
+
+// The drawing rendered afresh on a canvas of the background colour.
+QImage rendered(const QImage& like) {
+    QImage img(like.size(), like.format());
+    img.fill(to_qcolor(bg_color));
+    Dc dc(&img);
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, &dc);
+    return img;
 }
 
 class Relayout : public StagedFontsView {
@@ -185,7 +198,9 @@ TEST_F(Relayout, FixedSpaceAdvancesChineseByTheTextWidth) {
 }
 
 // 33010 with no spacing on 40 x 40 text: each character one own height
-// below the one before, under the first; slant and mirroring stay.
+// below the one before, under the first; slant and mirroring stay.  The
+// canvas then shows what a fresh render of the drawing shows: nothing of the
+// line or of its highlight is left.
 TEST_F(Relayout, ColumnStepsByEachOwnHeight) {
     char_spacing = 0.0;
     text_width = text_height = 40;
@@ -197,9 +212,14 @@ TEST_F(Relayout, ColumnStepsByEachOwnHeight) {
     const DPT first{s[0]->x, s[0]->y};
     measure_entity(s[3]);
     const float box_dx = s[3]->box[0] - static_cast<float>(s[3]->x);
+    d_.canvas().fill(to_qcolor(bg_color));
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, d_.dc());
+    const QImage line = d_.canvas().copy();
     preselect(s[3]);
     d_.start(ID_SHAPE_VERT_ALIGN);
     EXPECT_EQ(cur_cmd, ID_SHAPE_VERT_ALIGN);
+    EXPECT_EQ(d_.canvas(), rendered(d_.canvas()));
+    EXPECT_NE(d_.canvas(), line);
     const double heights[4] = {0, 20, 30, 40};
     double y = first.y;
     for (size_t k = 0; k < 4; ++k) {
