@@ -9,6 +9,7 @@
 #include "plugins/importkit/import_records.h"  // records and the DXF plug-in's exports (Pavlo_*_fn)
 
 struct POST_PARAM;  // the job record of the post-processors (the output's business)
+struct IO_PARAM;    // the machine I/O parameters (plugins/io_param.h)
 
 extern "C" {
 // The small import plug-ins.  Each has the same exports under its own prefix
@@ -40,6 +41,12 @@ using DllPost_Free_fn = void (*)();
 using DllPost_GetLastError_fn = const char* (*)(int flag, int* line);
 using DllPost_MvPost_fn = int (*)(POST_PARAM* param);  // 0 done, negative on failure
 using DllPost_GetParam_fn = void* (*)();               // optional
+
+// The machine I/O parameter library.  0 read, 1 no file, 2 a value
+// rejected; the file name may be null ("LUMEX.PRM").
+using LoadIoParam_fn = int (*)(IO_PARAM* dest, const char* name);
+using SaveIoParam_fn = int (*)(const IO_PARAM* src, const char* name);  // 0 written, 1 not
+using SetIoParam_fn = int (*)(const char* name);  // the dialog: the last load's result
 
 // The cutter driver.
 using fnTvixWhGetVersion_fn = int (*)();

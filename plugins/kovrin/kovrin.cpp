@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "plugins/exports.h"
 #include "plugins/kovrin/jobvalues.h"
+#include "plugins/kovrin/link.h"
 #include "plugins/kovrin/postdlg.h"
 #include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
@@ -131,8 +132,13 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     post_job.unit = param->unit;
     post_job.prog_name = args.prog_name;
 
-    // The post table of the user's folder.
+    // The link settings and the numbering of the I/O parameter file, then
+    // the post table, both of the user's folder; the table's own numbering
+    // keys replace the file's.
     const std::string folder = param->user_folder && *param->user_folder ? param->user_folder : ".";
+    read_lumex_prm(folder);
+    post_table.first_seq = link_settings.seq_start;
+    post_table.seq_step = link_settings.seq_step;
     std::string table = find_file_ci(folder, "TVIX-MV.DRV");
     if (table.empty()) table = folder + "/TVIX-MV.DRV";
     int result = load_post_table(table.c_str());

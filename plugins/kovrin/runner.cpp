@@ -19,9 +19,6 @@ namespace {
 constexpr double kEps = 0.000001;
 constexpr size_t kLineMax = 263;
 
-std::FILE* g_out = nullptr;
-bool g_write_failed = false;
-
 // Token ids the runner acts on.
 enum : int {
     ID_ASSIGN = 900, ID_OPEN = 901, ID_CLOSE = 902, ID_BRACE_OPEN = 903, ID_BRACE_CLOSE = 904,
@@ -576,33 +573,6 @@ private:
 void post_run_reset() {
     post_run_state = PostRunState{};
     post_run_state.seq_no = post_table.first_seq;
-}
-
-int open_post_output(int kind, const char* path) {
-    close_post_output();
-    if (kind != 1) return -2;
-    g_out = path ? std::fopen(path, "wb") : nullptr;
-    g_write_failed = false;
-    return g_out ? 1 : -1;
-}
-
-int close_post_output() {
-    if (!g_out) return 0;
-    const bool failed = std::fclose(g_out) != 0 || g_write_failed;
-    g_out = nullptr;
-    return failed ? -5 : 0;
-}
-
-int put_nc_line(const std::string& line) {
-    if (g_out) {
-        if (std::fwrite(line.data(), 1, line.size(), g_out) != line.size() || std::fwrite("\r\n", 1, 2, g_out) != 2)
-            g_write_failed = true;
-    } else {
-        g_write_failed = true;
-    }
-    post_nc_to_dialog(line);
-    if (g_write_failed) return -5;
-    return poll_cancel();
 }
 
 int run_template(int section) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "plugins/kovrin/link.h"  // the NC output the lines go to
 #include "plugins/kovrin/posttable.h"
 
 // The modal memory and pending flags of a job (besides the values of
@@ -35,15 +36,6 @@ extern PostRunState post_run_state;
 // The job's modal memory as at the start of a job: sequence numbers from
 // the table's first number.
 void post_run_reset();
-
-// The NC output: a file (kind 1).  1 when open, -1 when the file cannot be
-// created, -2 for the controller link, which this build cannot drive.
-int open_post_output(int kind, const char* path);
-// Closes the output; -5 when the last writes failed.
-int close_post_output();
-// Writes one line and its CR LF, shows it in the post dialog and polls the
-// operator's cancel: 0, 3 cancelled, -5 write error.
-int put_nc_line(const std::string& line);
 
 // Runs one section: 0, or the first nonzero result of writing a line or of
 // a nested section.  A section already running writes nothing.

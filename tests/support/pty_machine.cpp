@@ -108,8 +108,18 @@ void PtyMachine::reader() {
             return;
         }
         std::vector<std::string> replies;
+        std::vector<std::string> lines;
+        Responder responder;
         {
             std::lock_guard<std::mutex> g(lock_);
+            if (responder_) {
+                responder = responder_;
+                pending_.append(buf, static_cast<size_t>(n));
+                for (size_t at; (at = pending_.find(respond_end_)) != std::string::npos;) {
+                    lines.push_back(pending_.substr(0, at));
+                    pending_.erase(0, at + 1);
+                }
+            }
             got_.append(buf, static_cast<size_t>(n));
             seen_.append(buf, static_cast<size_t>(n));
             for (const auto& [trigger, reply] : answers_) {
@@ -122,7 +132,15 @@ void PtyMachine::reader() {
         }
         arrived_.notify_all();
         for (const auto& r : replies) send(r);
+        for (const auto& l : lines) send(responder(l));
     }
+}
+
+void PtyMachine::respond(char end, Responder fn) {
+    std::lock_guard<std::mutex> g(lock_);
+    respond_end_ = end;
+    responder_ = std::move(fn);
+    pending_.clear();
 }
 
 std::string PtyMachine::take(size_t n) {

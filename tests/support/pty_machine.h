@@ -13,6 +13,7 @@
 #include <termios.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ public:
     // after the call).
     void answer(std::string trigger, std::string reply);
 
+    // A machine that answers each command line: every piece the program
+    // sends ending in `end` goes (without it) to `fn`, and what fn returns
+    // goes back at once.  Replaces an earlier responder.
+    using Responder = std::function<std::string(const std::string& line)>;
+    void respond(char end, Responder fn);
+
     // Waits until n bytes have arrived since the last take and takes them;
     // fewer when the safety limit passed first.
     std::string take(size_t n);
@@ -73,5 +80,8 @@ private:
     std::string got_;
     std::string seen_;  // what arrived since the answers were last matched
     std::vector<std::pair<std::string, std::string>> answers_;
+    char respond_end_ = '\r';
+    Responder responder_;
+    std::string pending_;  // what arrived since the responder's last line
     std::thread thread_;
 };

@@ -1,0 +1,412 @@
+#include "plugins/kovrin/link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "output/ioparam.h"
+#include "output/serial.h"
+#include "platform/files.h"
+#include "platform/reset.h"
+#include "plugins/kovrin/postshell.h"
+#include "plugins/kovrin/symtab.h"
+
+LINK_SETTINGS link_settings;
+std::atomic<int> link_state{-1};
+std::atomic<int> link_line_count{0};
+
+namespace {
+
+// Reply characters, thresholds and the size of a query's reply.
+constexpr int kReplyEnd = 13;
+constexpr int kReplyError = 7;
+constexpr int kCountedLines = 70;
+constexpr int kStartWaiting = 99;  // "@PR" above this: wait before each line
+constexpr int kResume = 80;        // "@PR" at most this: send again
+constexpr int kMinSize = 2000;
+constexpr int kReplySize = 256;
+
+const char* const kTimeoutText = "傳送時產生逾時錯誤 !";
+const char* const kReplyErrorText = "傳送時回應錯誤 !";
+
+std::FILE* g_out = nullptr;
+bool g_write_failed = false;
+int g_kind = 0;   // 0 nothing open, 1 file, 2 link
+int g_port = -1;  // serial port index of the link
+
+LinkTimes g_times;
+LinkClock g_steady;
+std::atomic<LinkClock*> g_clock{&g_steady};
+
+long long now_ms() { return g_clock.load()->NowMs(); }
+void idle(int ms) { g_clock.load()->SleepMs(ms); }
+
+void lower_lines() {
+    if (g_port < 0) return;
+    serial_rts(g_port, 'C');
+    serial_dtr(g_port, 'C');
+}
+
+// The operator's cancel as the link sees it.
+bool cancelled() { return poll_cancel() == 3; }
+
+int reply_number(const char* reply) { return std::atoi(reply); }
+
+void reset_link() {
+    if (g_kind == POST_OUT_LINK && g_port >= 0) serial_close(g_port);
+    if (g_out) std::fclose(g_out);
+    g_out = nullptr;
+    g_write_failed = false;
+    g_kind = 0;
+    g_port = -1;
+    link_settings = LINK_SETTINGS{};
+    link_state = -1;
+    link_line_count = 0;
+    g_times = LinkTimes{};
+    g_clock = &g_steady;
+}
+
+const bool registered_ = register_reset(&reset_link);
+
+// Waits until `ms` have passed since `from`, polling the cancel: true when
+// the operator cancelled meanwhile.
+bool wait_since(long long from, int ms) {
+    bool seen = false;
+    while (now_ms() - from < ms) {
+        if (cancel_state() == 3) seen = true;
+        idle(g_times.idle_sleep);
+    }
+    return seen;
+}
+
+// One line to the controller (steps of put_nc_line on the link).
+int send_line(const std::string& line, char* reply, int size, int* reply_len) {
+    char own[kReplySize];
+    if (!reply || size <= 0) {
+        reply = own;
+        size = sizeof own;
+    }
+    // A full controller: no line goes before "@PR" reports room again.
+    if (link_state == 2) {
+        long long last = now_ms() - g_times.poll_interval;
+        while (link_state == 2) {
+            if (now_ms() - last >= g_times.poll_interval) {
+                last = now_ms();
+                char r[kReplySize];
+                int n = 0;
+                int q = link_query("@PR", r, sizeof r, &n, nullptr);
+                if (q) return q == 3 ? 3 : 1;
+                if (n >= 1 && reply_number(r) <= kResume) link_state = 1;
+                q = link_query("@p351", r, sizeof r, &n, nullptr);
+                if (q) return q == 3 ? 3 : 1;
+                if (std::strcmp(r, "0") != 0) return 1;
+                q = link_query("@p376", r, sizeof r, &n, nullptr);
+                if (q) return q == 3 ? 3 : 1;
+                if (!(n == 1 && reply_number(r) != 0)) return 1;
+            } else {
+                if (cancelled()) {
+                    lower_lines();
+                    return 3;
+                }
+                idle(g_times.idle_sleep);
+            }
+        }
+    }
+    PostDialogLink* dlg = current_post_dialog.load();
+    const bool shown = dlg && dlg->display.load();
+    for (const char c : line) {
+        if (shown) dlg->PostNc(POSTNC_CHAR, std::string(1, c));
+        if (link_put_char(static_cast<unsigned char>(c))) return 3;
+    }
+    if (link_put_char(kReplyEnd)) return 3;
+    if (dlg) dlg->PostNc(shown ? POSTNC_BREAK : POSTNC_DOT, {});
+
+    const int rr = link_read_reply(reply, size, reply_len);
+    if (rr == -1) {
+        post_message(kTimeoutText);
+        return 1;
+    }
+    if (rr > 0) {
+        post_message(kReplyErrorText);
+        return 1;
+    }
+    if (link_settings.line_delay > 0 && link_delay(link_settings.line_delay * 10)) return 3;
+
+    const int state = link_state;
+    if (state == -2) return 0;
+    if (state == 0) ++link_line_count;
+    if ((state == 0 || state == -1) && link_line_count >= kCountedLines) {
+        char r[kReplySize];
+        int n = 0;
+        if (link_query("@p251=64", r, sizeof r, &n, "0")) return 1;
+        link_state = 1;
+    } else if (state == 1) {
+        char r[kReplySize];
+        int n = 0;
+        if (link_query("@PR", r, sizeof r, &n, nullptr)) return 1;
+        if (reply_number(r) > kStartWaiting) link_state = 2;
+    }
+    return 0;
+}
+
+// Bounded copy of a default reply.
+void copy_reply(const char* text, char* reply, int size, int* reply_len) {
+    const char* t = text ? text : "";
+    int n = static_cast<int>(std::strlen(t));
+    if (reply && size > 0) {
+        if (n > size - 1) n = size - 1;
+        std::memcpy(reply, t, static_cast<size_t>(n));
+        reply[n] = '\0';
+    }
+    if (reply_len) *reply_len = n;
+}
+
+}  // namespace
+
+long long LinkClock::NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void LinkClock::SleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+LinkClock* set_link_clock(LinkClock* clock) { return g_clock.exchange(clock ? clock : &g_steady); }
+
+void set_link_times(const LinkTimes* times) { g_times = times ? *times : LinkTimes{}; }
+
+const LinkTimes& link_times() { return g_times; }
+
+int read_lumex_prm(const std::string& folder) {
+    link_settings = LINK_SETTINGS{};
+    const std::string path = find_file_ci(folder.empty() ? "." : folder, kIoParamFile);
+    std::string data;
+    if (path.empty() || !read_file_bytes(path, data)) return IO_READ_NO_FILE;
+    LINK_SETTINGS& s = link_settings;
+    int result = IO_READ_OK;
+    for (const std::string& line : io_param_lines(data)) {
+        const int key = io_param_line_key(line, true);
+        if (key < 0) return IO_READ_REJECTED;
+        const char* value = key > 0 ? io_param_value(line) : nullptr;
+        if (!value) continue;
+        auto in = [&](int lo, int hi, int* field) {
+            const int v = io_param_read_uint(value);
+            if (v < lo || v > hi)
+                result = IO_READ_REJECTED;
+            else
+                *field = v;
+        };
+        switch (key) {
+        case 10: in(0, 3, &s.code_type); break;
+        case 11: in(0, 15, &s.port); break;
+        case 12: {
+            const int i = io_param_rate_index(io_param_read_uint(value));
+            if (i < 0)
+                result = IO_READ_REJECTED;
+            else
+                s.baud_index = i;
+            break;
+        }
+        case 13: in(0, 2, &s.parity); break;
+        case 14: in(7, 8, &s.data_bits); break;
+        case 15: in(1, 2, &s.stop_bits); break;
+        case 17: in(0, 2, &s.handshake); break;
+        case 30: in(0, 1, &s.show); break;
+        case 43: in(1, 0x7fffffff, &s.seq_step); break;
+        case 44: in(1, 0x7fffffff, &s.seq_start); break;
+        case 50: s.dc1 = io_param_read_uint(value); break;
+        case 51: s.dc2 = io_param_read_uint(value); break;
+        case 52: s.dc3 = io_param_read_uint(value); break;
+        case 53: s.dc4 = io_param_read_uint(value); break;
+        case 54: s.dc1_wait = io_param_read_time(value); break;
+        case 55: s.line_delay = io_param_read_time(value); break;
+        case 56: s.end_delay = io_param_read_time(value); break;
+        default: break;
+        }
+    }
+    return result;
+}
+
+int open_post_output(int kind, const char* path) {
+    close_post_output();
+    link_state = -1;
+    link_line_count = 0;
+    g_write_failed = false;
+    if (kind == POST_OUT_FILE) {
+        g_out = path ? std::fopen(path, "wb") : nullptr;
+        if (!g_out) return -1;
+        g_kind = POST_OUT_FILE;
+        return 1;
+    }
+    const int code = link_settings.PortCode();
+    if (code < 100 || code > 131) return -2;
+    const int port = code % 100;
+    const LINK_SETTINGS& s = link_settings;
+    const int st = serial_open(port, 1024, 1024, s.dc1, s.dc3);
+    if (st != SERIAL_OK) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error WSC code=%d", st);
+        post_message(text);
+        return st < 0 ? st : -1;
+    }
+    const int b = serial_set_baud(port, baud_table[s.baud_index]);
+    if (b == SERIAL_BAD_PORT) post_message("WSC_IE_BADID");
+    if (b == SERIAL_BAD_RATE) post_message("WSC_IE_BAUDRATE");
+    serial_set_params(port, s.parity, s.stop_bits == 2 ? 2 : 0, s.data_bits);
+    serial_drain(port);
+    serial_purge(port);
+    serial_dtr(port, 'C');
+    serial_rts(port, 'C');
+    serial_set_flow(port, 'N');
+    serial_dtr(port, 'S');
+    serial_rts(port, 'S');
+    g_port = port;
+    g_kind = POST_OUT_LINK;
+    return 1;
+}
+
+int close_post_output(bool job_ok) {
+    if (g_kind == POST_OUT_LINK) {
+        if (job_ok && link_settings.end_delay > 0) link_delay(link_settings.end_delay * 10);
+        lower_lines();
+        serial_close(g_port);
+        g_port = -1;
+        g_kind = 0;
+        return 0;
+    }
+    g_kind = 0;
+    if (!g_out) return 0;
+    const bool failed = std::fclose(g_out) != 0 || g_write_failed;
+    g_out = nullptr;
+    return failed ? -5 : 0;
+}
+
+int put_nc_line(const std::string& line, char* reply, int size, int* reply_len) {
+    if (g_kind == POST_OUT_LINK) return send_line(line, reply, size, reply_len);
+    if (g_out) {
+        if (std::fwrite(line.data(), 1, line.size(), g_out) != line.size() || std::fwrite("\r\n", 1, 2, g_out) != 2)
+            g_write_failed = true;
+    } else {
+        g_write_failed = true;
+    }
+    post_nc_to_dialog(line);
+    if (g_write_failed) return -5;
+    return poll_cancel();
+}
+
+int put_nc_line(const std::string& line) { return put_nc_line(line, nullptr, 0, nullptr); }
+
+int link_query(const char* command, char* reply, int size, int* reply_len, const char* default_reply) {
+    if (g_kind != POST_OUT_LINK) {
+        copy_reply(default_reply, reply, size, reply_len);
+        return 0;
+    }
+    const int previous = link_state.exchange(-2);
+    const int r = send_line(command ? command : "", reply, size, reply_len);
+    link_state = previous;
+    return r;
+}
+
+int link_read_reply(char* buf, int size, int* len) {
+    int n = 0;
+    if (buf && size > 0) buf[0] = '\0';
+    const long long start = now_ms();
+    int result = 0;
+    for (;;) {
+        const int b = g_port >= 0 ? serial_get_byte(g_port) : SERIAL_NOT_OPEN;
+        if (b >= 0) {
+            if (b == kReplyEnd) break;
+            if (b == kReplyError) {
+                result = 1;
+                break;
+            }
+            if (b > 0) {
+                if (buf && size > 0) {
+                    if (n >= size - 1) {
+                        result = 2;
+                        break;
+                    }
+                    buf[n] = static_cast<char>(b);
+                    buf[n + 1] = '\0';
+                }
+                ++n;
+            }
+            continue;
+        }
+        if (cancelled()) {
+            result = 3;
+            break;
+        }
+        if (now_ms() - start >= g_times.reply_timeout) {
+            result = -1;
+            break;
+        }
+        idle(g_times.idle_sleep);
+    }
+    if (len) *len = n;
+    return result;
+}
+
+int link_handshake() {
+    int result = 0;
+    if (wait_since(now_ms(), g_times.startup_pause)) result = 3;
+    char r[kReplySize];
+    int n = 0;
+    for (;;) {
+        const long long sent = now_ms();
+        if (link_query("@p260", r, sizeof r, &n, "0")) return 1;
+        if (std::strcmp(r, "0") == 0) break;
+        if (wait_since(sent, g_times.poll_interval)) result = 3;
+    }
+    if (link_query("@p262", r, sizeof r, &n, "1") || std::strcmp(r, "0") == 0) return 1;
+    if (link_query("@SIZE", r, sizeof r, &n, "2000") || reply_number(r) < kMinSize) return 1;
+    for (const char* cmd : {"@DEFROT2000", "@&1B0", "@OPEN ROT"})
+        if (link_query(cmd, r, sizeof r, &n, nullptr)) return 1;
+    return result;
+}
+
+int link_final_wait() {
+    char r[kReplySize];
+    int n = 0;
+    if (link_state == 0) {
+        if (link_query("@p251=64", r, sizeof r, &n, "0")) return 1;
+        if (g_kind == POST_OUT_LINK) link_state = 1;
+    }
+    for (;;) {
+        const long long sent = now_ms();
+        if (link_query("@PR", r, sizeof r, &n, "0")) return 1;
+        if (n == 1 && std::strcmp(r, "0") == 0) return 0;
+        while (now_ms() - sent < g_times.poll_interval) {
+            if (cancelled()) {
+                lower_lines();
+                return 3;
+            }
+            idle(g_times.idle_sleep);
+        }
+    }
+}
+
+int link_put_char(int byte) {
+    if (cancelled()) {
+        lower_lines();
+        return 3;
+    }
+    if (g_port >= 0) serial_put_byte(g_port, byte);
+    return 0;
+}
+
+int link_delay(int ms) {
+    const long long start = now_ms();
+    while (now_ms() - start < ms) {
+        if (cancelled()) {
+            lower_lines();
+            return 3;
+        }
+        const long long left = ms - (now_ms() - start);
+        idle(static_cast<int>(left < g_times.idle_sleep ? left : g_times.idle_sleep));
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The machine I/O parameter library: loads and saves the I/O parameter
+// record of a serial link in its text file "LUMEX.PRM".
+#include "output/ioparam.h"
+#include "plugins/exports.h"
+#include "plugins/io_param.h"
+#include "plugins/mv_export.h"
+
+// Loads the record from the named file; a null name, or a file that cannot
+// be read, means "LUMEX.PRM" in the folder of the name (the current folder
+// for a null name).  0 read, 1 no file (defaults), 2 a value was rejected.
+MV_EXPORT int LoadIoParam(IO_PARAM* dest, const char* name) { return load_io_param(dest, name); }
+
+// Saves the record to the named file (null: "LUMEX.PRM"): 0, or 1 when it
+// cannot be written.
+MV_EXPORT int SaveIoParam(const IO_PARAM* src, const char* name) { return save_io_param(src, name); }
+
+MV_EXPORT_CHECK(LoadIoParam, LoadIoParam_fn);
+MV_EXPORT_CHECK(SaveIoParam, SaveIoParam_fn);
