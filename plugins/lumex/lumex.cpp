@@ -1,8 +1,12 @@
 // The machine I/O parameter library: loads and saves the I/O parameter
-// record of a serial link in its text file "LUMEX.PRM".
+// record of a serial link in its text file "LUMEX.PRM", and lets the
+// operator edit its serial-link part in a dialog.  The dialog runs in the
+// host's application object; the library makes none.
 #include "output/ioparam.h"
 #include "plugins/exports.h"
 #include "plugins/io_param.h"
+#include "plugins/lumex/setioparam.h"
+#include "plugins/lumex/setioparam_dlg.h"
 #include "plugins/mv_export.h"
 
 // Loads the record from the named file; a null name, or a file that cannot
@@ -14,5 +18,11 @@ MV_EXPORT int LoadIoParam(IO_PARAM* dest, const char* name) { return load_io_par
 // cannot be written.
 MV_EXPORT int SaveIoParam(const IO_PARAM* src, const char* name) { return save_io_param(src, name); }
 
+// Edits the named file (null, or a file that cannot be read: "LUMEX.PRM" of
+// its folder) in the I/O parameter dialog; OK saves it.  Returns the result
+// of the last load: the first, or the last Load Prm.
+MV_EXPORT int SetIoParam(const char* name) { return set_io_param(name, &run_io_param_dialog, &io_param_box); }
+
 MV_EXPORT_CHECK(LoadIoParam, LoadIoParam_fn);
 MV_EXPORT_CHECK(SaveIoParam, SaveIoParam_fn);
+MV_EXPORT_CHECK(SetIoParam, SetIoParam_fn);

@@ -240,5 +240,5 @@ TEST_F(LumexTest, ExportsOnlyItsEntryPoints) {
         if (l.size() > 19 && l[17] == 'T') names += l.substr(19);
     }
     pclose(p);
-    EXPECT_EQ(names, "LoadIoParam\nSaveIoParam\n");
+    EXPECT_EQ(names, "LoadIoParam\nSaveIoParam\nSetIoParam\n");
 }
