@@ -185,9 +185,7 @@ std::vector<std::string> io_param_lines(std::string_view data) {
         if (end == std::string_view::npos) end = data.size();
         std::string_view line = data.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) out.emplace_back();
-        for (size_t i = 0; i < line.size(); i += kIoParamLineMax)
-            out.emplace_back(line.substr(i, kIoParamLineMax));
+        out.emplace_back(line);
         at = next;
     }
     return out;
@@ -253,7 +251,8 @@ int io_param_read_time(const char* value) {
             if (digit(dot[2])) frac += dot[2] - '0';
         }
     }
-    const long long v = whole * 100 + frac;
+    long long v = whole * 100 + frac;
+    if (v > INT_MAX) v = INT_MAX;
     return static_cast<int>(negative ? -v : v);
 }
 

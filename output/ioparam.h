@@ -27,10 +27,8 @@ enum : int {
     IO_READ_REJECTED = 2, // a value was rejected or a line was malformed
 };
 
-// The default file name and the longest line the readers take at a time (a
-// longer line goes on as a further line).
+// The default file name.
 constexpr const char* kIoParamFile = "LUMEX.PRM";
-constexpr size_t kIoParamLineMax = 159;
 
 // Every field at its default: code ISO, COM1 at 4800 baud, no parity, 8
 // data bits, one stop bit, software handshake with the ISO control codes,
@@ -38,8 +36,9 @@ constexpr size_t kIoParamLineMax = 159;
 void init_io_param(IO_PARAM* p);
 
 // The lines of a file as the readers take them: split at line feeds, a
-// carriage return before the feed dropped, each line cut into pieces of at
-// most kIoParamLineMax bytes.
+// carriage return before the feed dropped.  A long line is one line (its
+// value is cut to its field), never read again as lines of its own, so a
+// long working file name cannot pass for further keys.
 std::vector<std::string> io_param_lines(std::string_view data);
 
 // The key of one line: the number in its first parentheses.  0 for a line

@@ -185,7 +185,7 @@ TEST_F(LumexTest, ReadingRules) {
     }
 }
 
-TEST_F(LumexTest, LongTapeStringsAreCutAtACharacter) {
+TEST_F(LumexTest, LongValuesAreCutToTheirFields) {
     // 78 ASCII bytes, then a two-byte character that would end past the
     // 79 bytes the field holds.
     const std::string value = "\"" + std::string(77, 'A') + "\xa4\xa4" + "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\"";
@@ -196,6 +196,14 @@ TEST_F(LumexTest, LongTapeStringsAreCutAtACharacter) {
     EXPECT_EQ(std::string(p.tape_start), value.substr(0, 78)) << "the character is not split";
     EXPECT_EQ(std::string(p.tape_end), std::string(79, 'E'));
     EXPECT_EQ(p.parity, 2) << "the lines after a long one are read";
+
+    // A long working file name is one value: its tail is not read as keys.
+    const std::string name = std::string(240, 'n') + " (12) speed : 300 (13) parity : 1";
+    write_all(Path("long.prm"), "(1)  Working file name : " + name + "\r\n");
+    EXPECT_EQ(load_(&p, Path("long.prm").c_str()), 0);
+    EXPECT_EQ(std::string(p.work_file), name.substr(0, 259));
+    EXPECT_EQ(p.baud_rate, 4800);
+    EXPECT_EQ(p.parity, 0);
 }
 
 TEST_F(LumexTest, FallbackNames) {
