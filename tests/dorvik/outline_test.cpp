@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,35 @@ TEST(RtvOutline, ReadOnlyImageInADottedFolderTracesAndReplacesTheOldFile) {
     EXPECT_EQ(org_path_for(folder + "/x.y.pcx"), folder + "/x.y.org");
     std::ofstream(org) << std::string(5000, 'x');
     msg_capture().clear();
+    if (::geteuid() == 0) {
+        // The superuser may open any file for writing: the trace runs as
+        // an ordinary user in a child, to whom the image is read-only.
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(org.c_str(), 0666), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int r = 100;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                RtvRequest req;
+                req.image = pcx;
+                req.level = 1;
+                req.line_mode = 1;
+                RtvProgress quiet;
+                r = rtv_vectorise(req, quiet);
+            }
+            ::_exit(r);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), RTV_OK);
+        OrgFile f;
+        ASSERT_EQ(read_org_file(org, &f), OrgRead::ok);
+        EXPECT_EQ(f.records.size(), 4u);
+        return;
+    }
     const Traced t = trace_file(pcx, 0, 1, 1);
     ASSERT_EQ(t.result, RTV_OK);
     EXPECT_EQ(t.bytes.size(), 256u + 4 * 17);
