@@ -133,17 +133,17 @@ RtvImage::RtvImage(PcxRowDecoder& dec, const PcxHeader& h) : dec_(dec) {
 
 bool RtvImage::read_row(uint8_t* dst) {
     std::fill(dst, dst + stride_, 0);
-    if (rows_read_ >= height_ || ended_ || width_ <= 0) {
-        // A zero-width image has no pixels, but its data are still read.
-        if (rows_read_ < height_ && !ended_ && width_ <= 0) ended_ = !dec_.row(dst + 1, bpl_, true);
-        std::fill(dst, dst + stride_, 0);
-        ++rows_read_;
-        return !ended_;
+    if (rows_read_ < height_ && !ended_) {
+        // A row the data end in keeps what was decoded; the rest is white.
+        if (!dec_.row(dst + 1, bpl_, true)) ended_ = true;
+        uint8_t* px = dst + 1;
+        if (width_ > 0) {
+            px[last_byte_] &= last_mask_;
+            std::fill(px + last_byte_ + 1, px + bpl_, 0);
+        } else {
+            std::fill(px, px + bpl_, 0);
+        }
     }
-    if (!dec_.row(dst + 1, bpl_, true)) ended_ = true;
-    uint8_t* px = dst + 1;
-    px[last_byte_] &= last_mask_;
-    std::fill(px + last_byte_ + 1, px + bpl_, 0);
     ++rows_read_;
     return !ended_;
 }

@@ -129,6 +129,8 @@ TEST(RtvOutline, ReadOnlyImageInADottedFolderTracesAndReplacesTheOldFile) {
         if (child == 0) {
             int r = 100;
             if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                // A temporary folder under a private one is out of reach.
+                if (::access(pcx.c_str(), R_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) ::_exit(101);
                 RtvRequest req;
                 req.image = pcx;
                 req.level = 1;
@@ -141,6 +143,7 @@ TEST(RtvOutline, ReadOnlyImageInADottedFolderTracesAndReplacesTheOldFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the temporary folder is out of an ordinary user's reach";
         ASSERT_EQ(WEXITSTATUS(status), RTV_OK);
         OrgFile f;
         ASSERT_EQ(read_org_file(org, &f), OrgRead::ok);
