@@ -372,8 +372,8 @@ const std::vector<ToolbarSpec>& toolbar_specs() { return kToolbars; }
 bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
     // The menu resources the commands load by number: the object-snap popup
     // (its items the snap modes in index order) and the mode menus of the
-    // arc, the circle, the text, the scale and the copy commands, whose items
-    // are those of the Draw, Text and Edit submenus.
+    // arc, the circle, the polyline, the text, the scale and the copy
+    // commands, whose items are those of the Draw, Text and Edit submenus.
     struct Resource {
         int menu_id;
         const char* head;
@@ -383,6 +383,7 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {166, "目標鎖定", ID_OSNAP_NONE, ID_OSNAP_LAST},
         {349, "弧", ID_DRAW_ARC_3P, ID_DRAW_ARC_CONT},
         {352, "圓", ID_DRAW_CIRCLE_RAD, ID_DRAW_CIRCLE_TTT},
+        {353, "多重線", ID_DRAW_PLINE_LINE, ID_DRAW_PLINE_BEZIER4_CONT},
         {358, "橫向排列", ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE},
         {359, "直向排列", ID_TEXT_VTEXT_TOP, ID_TEXT_VTEXT_SPACE},
         {360, "弧形排列", ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW},

@@ -7,6 +7,7 @@
 #include "commands/edit.h"
 #include "commands/ellipse.h"
 #include "commands/line.h"
+#include "commands/pline.h"
 #include "commands/polygon.h"
 #include "commands/position.h"
 #include "commands/rect.h"
@@ -22,6 +23,7 @@ void install_draw_commands() {
     register_cmd_handler(ID_DRAW_ELLIPSE, &cmd_draw_ellipse);
     register_cmd_handler(ID_DRAW_BEZIER3, &cmd_draw_bezier3);
     register_cmd_handler(ID_DRAW_BEZIER4, &cmd_draw_bezier4);
+    register_cmd_handler(ID_DRAW_PLINE, &cmd_draw_pline);
     register_cmd_handler(ID_DRAW_POLYGON, &cmd_draw_polygon);
     register_cmd_handler(ID_DRAW_RECTANGLE, &cmd_draw_rect);
     register_cmd_handler(ID_DRAW_BOUNDARY, &cmd_draw_frame);
