@@ -10,8 +10,10 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 if [ "${1:-}" = "--sanitize" ]; then
-  # -O1 keeps the instrumented suite quick while assertions stay on.
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  # -O1 keeps the instrumented suite quick while assertions stay on; -g1
+  # (line tables only) keeps file:line in sanitizer reports while the tree
+  # stays small enough for a crowded disk.
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DMV_BUILD_TESTS=ON -DMV_SANITIZE=ON
   cmake --build build-asan --parallel "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
