@@ -9,7 +9,9 @@
 //
 // Each view is also drawn by the floor: the primitives the renderer hands
 // its device context, recorded once and drawn by a bare QPainter on the same
-// canvas.  The run ends with the renderer's time as a multiple of the
+// canvas (wide and dashed outlines with the pen they were drawn with; the
+// counter "differ" says how many pixels of its picture differ from ours).
+// The run ends with the renderer's time as a multiple of the
 // floor's for both views, in CPU and in wall time (best of the repetitions;
 // run with --benchmark_repetitions=N --benchmark_enable_random_interleaving
 // on a busy machine).
@@ -154,6 +156,21 @@ void floor_run(benchmark::State& state, bool zoomed) {
     state.counters["fills"] = static_cast<double>(scene.fills);
     state.counters["ellipses"] = static_cast<double>(scene.ellipses);
     state.counters["pixels"] = static_cast<double>(scene.pixels);
+    state.counters["strokes"] = static_cast<double>(scene.strokes);
+    // How far the floor's picture is from the renderer's: pixels that differ.
+    QImage ours(kWidth, kHeight, QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    {
+        Dc dc(&ours, Dc::Canvas);
+        draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc);
+    }
+    long differ = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        for (int x = 0; x < kWidth; ++x) differ += a[x] != b[x];
+    }
+    state.counters["differ"] = static_cast<double>(differ);
     reset_all_globals();
 }
 void BM_Floor100k(benchmark::State& state) { floor_run(state, false); }

@@ -24,10 +24,10 @@ public:
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
 
     void drawLines(const QLineF* lines, int n) override {
-        for (int i = 0; i < n; ++i) segment(lines[i].p1().toPoint(), lines[i].p2().toPoint());
+        for (int i = 0; i < n; ++i) line(lines[i].p1().toPoint(), lines[i].p2().toPoint());
     }
     void drawLines(const QLine* lines, int n) override {
-        for (int i = 0; i < n; ++i) segment(lines[i].p1(), lines[i].p2());
+        for (int i = 0; i < n; ++i) line(lines[i].p1(), lines[i].p2());
     }
     void drawPolygon(const QPointF* pts, int n, PolygonDrawMode mode) override {
         QPolygon poly;
@@ -68,6 +68,26 @@ public:
     }
 
 private:
+    // Wide or dashed pens are kept with their strokes; a bare program
+    // would draw those with the same pen.
+    bool plainPen() const { return pen_.style() == Qt::SolidLine && pen_.width() <= 1; }
+    void stroke(const QPolygon& pts, bool closed) {
+        QPen pen = pen_;
+        pen.setDashOffset(0);
+        if (out_->pens.empty() || out_->pens.back() != pen) out_->pens.push_back(pen);
+        FloorPrim p{FloorPrim::Stroke, pen_.color().rgb(), {}, {pts}, {}};
+        p.pen = static_cast<int>(out_->pens.size()) - 1;
+        p.closed = closed;
+        out_->prims.push_back(std::move(p));
+        ++out_->strokes;
+    }
+    void line(QPoint a, QPoint b) {
+        if (pen_.style() == Qt::NoPen) return;
+        if (plainPen())
+            segment(a, b);
+        else
+            stroke(QPolygon({a, b}), false);
+    }
     void segment(QPoint a, QPoint b) {
         if (pen_.style() == Qt::NoPen) return;
         out_->prims.push_back({FloorPrim::Segment, pen_.color().rgb(), QLine(a, b), {}, {}});
@@ -79,6 +99,10 @@ private:
             ++out_->fills;
         }
         if (pen_.style() == Qt::NoPen) return;
+        if (!plainPen()) {
+            stroke(poly, mode != PolylineMode);
+            return;
+        }
         for (qsizetype i = 1; i < poly.size(); ++i) segment(poly[i - 1], poly[i]);
         if (mode != PolylineMode && poly.size() > 2) segment(poly.back(), poly.front());
     }
@@ -139,8 +163,10 @@ void draw_floor(const FloorScene& scene, QImage& canvas) {
     p.setBrush(Qt::NoBrush);
     QRgb pen_color = qRgb(0, 0, 0);
     bool pen_on = true;
+    int stroke_pen = -1;
     auto use_pen = [&](QRgb c) {
-        if (pen_on && c == pen_color) return;
+        if (pen_on && stroke_pen < 0 && c == pen_color) return;
+        stroke_pen = -1;
         pen.setColor(QColor::fromRgb(c));
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -161,7 +187,20 @@ void draw_floor(const FloorScene& scene, QImage& canvas) {
             use_pen(f.color);
             p.drawPoint(f.box.topLeft());
             break;
+        case FloorPrim::Stroke:
+            if (stroke_pen != f.pen) {
+                p.setPen(scene.pens[f.pen]);
+                p.setBrush(Qt::NoBrush);
+                stroke_pen = f.pen;
+                pen_on = false;
+            }
+            if (f.closed)
+                p.drawPolygon(f.rings.front());
+            else
+                p.drawPolyline(f.rings.front());
+            break;
         case FloorPrim::Fill:
+            stroke_pen = -1;
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgb(f.color));
             pen_on = false;
