@@ -191,7 +191,7 @@ struct ChordCtx {
     bool own_pen;
     bool prev_known = false;  // prev_dev is prev's device point
     POINT prev_dev{0, 0};
-    DevMapper map;
+    DevMapper map{};
 };
 
 void chord_cb(void* ctx, DPT p) {
