@@ -229,7 +229,7 @@ void reset_layers() {
     layer_add("*B", LAYER_ON, default_color, 0);
     layer_add("1", LAYER_ON, 1, 0);
     for (int i = 2; i <= 15; ++i) {
-        char name[8];
+        char name[12];
         std::snprintf(name, sizeof name, "%d", i);
         layer_add(name, LAYER_ON, i, 0);
     }

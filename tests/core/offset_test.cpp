@@ -250,7 +250,7 @@ TEST(OffsetPline, LoopAcrossANarrowNotchIsRemoved) {
             ASSERT_FALSE(v.empty());
             EXPECT_TRUE(near(v.front().sp, {0, 1}));
             EXPECT_TRUE(near(v.back().ep, {20, 1}));
-            if (c.arcs) EXPECT_TRUE(near(v[1].ep, {10.5, std::sqrt(0.75)}));
+            if (c.arcs) { EXPECT_TRUE(near(v[1].ep, {10.5, std::sqrt(0.75)})); }
         }
     }
 }

@@ -82,7 +82,7 @@ TEST(ReversePnode, ReversesEverySegmentAndTwiceRestores) {
     for (int i = 0; i < 5; ++i) {
         expect_pt(as_seg(s)->sp, at.x, at.y);
         at = as_seg(s)->ep;
-        if (s->next) EXPECT_EQ(s->next->prev, s);
+        if (s->next) { EXPECT_EQ(s->next->prev, s); }
         s = s->next;
     }
     EXPECT_EQ(p->segs.last->next, nullptr);

@@ -240,8 +240,8 @@ TEST(WeldSelected, AwkwardMeetings) {
         EXPECT_TRUE(fx::outlines_sound(out.h)) << c.name;
         int left = 0;
         for (const ENODE* e = shapes.h.first; e; e = e == shapes.h.last ? nullptr : e->next) left += !selected(e);
-        if (c.outlines >= 0) EXPECT_EQ(out.no(), c.outlines) << c.name;
-        if (c.left >= 0) EXPECT_EQ(left, c.left) << c.name;
+        if (c.outlines >= 0) { EXPECT_EQ(out.no(), c.outlines) << c.name; }
+        if (c.left >= 0) { EXPECT_EQ(left, c.left) << c.name; }
     }
 }
 

@@ -296,7 +296,7 @@ TEST_F(CutMods, OverCutExtendsEveryKindOfPath) {
             EXPECT_NEAR(s.back().x, c.last.x, 0.03) << out;
             EXPECT_NEAR(s.back().y, c.last.y, 0.03) << out;
         }
-        if (c.points) EXPECT_EQ(s.size(), c.points) << out;
+        if (c.points) { EXPECT_EQ(s.size(), c.points) << out; }
         ehead_free(&list);
     }
 }

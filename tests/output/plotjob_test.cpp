@@ -189,7 +189,7 @@ TEST_F(PlotJob, TileGridCountsAndRefusals) {
         EXPECT_NEAR(first[0], -c.gap / c.scale, 1e-9);
         EXPECT_NEAR(last[2], c.width + c.gap / c.scale, 1e-3);
         EXPECT_LE(last[0], last[2]);
-        if (c.equal) EXPECT_NEAR(first[2] - first[0], last[2] - last[0], 1e-3);
+        if (c.equal) { EXPECT_NEAR(first[2] - first[0], last[2] - last[0], 1e-3); }
     }
     // The check the settings page and the job runner call shows its message.
     EXPECT_EQ(plot_check_tile_sizes(600, 400, 10, 20, 0, 0), 0);

@@ -58,7 +58,7 @@ TEST(TypedNumber, ExpressionTable) {
     for (const NumberCase& c : cases) {
         double v = kNoValue;
         EXPECT_EQ(parse_number(c.text.c_str(), &v), c.status) << c.text;
-        if (c.status != -1) EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-12) << c.text;
+        if (c.status != -1) { EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-12) << c.text; }
     }
 }
 
