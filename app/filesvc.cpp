@@ -202,7 +202,6 @@ int import_text_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 
 int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
-int export_ai(const char*) { return FILESVC_UNAVAILABLE; }
 
 void free_image_state() {}
 

@@ -14,6 +14,7 @@ packages=(
   python3-ezdxf
   hp2xx
   netpbm potrace
+  ghostscript
   xvfb xauth
   locales
 )
