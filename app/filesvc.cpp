@@ -105,38 +105,64 @@ QString title_of(int id) {
     return qs_big5(title);
 }
 
-// The formats the dialogs offer: the cut-path file and the drawing file
-// (the older formats join once they can be read and written).
-std::vector<FileFilter> open_filters() {
-    return {{"Cutting Location files", {"*.CLF"}}, {qs_big5(load_str(2112)), {"*.WRD"}}};
+// The formats the dialogs offer, each with its open or save type (the
+// older drawing formats join once they can be read and written).
+struct TypedFilter {
+    FileFilter filter;
+    int type;
+};
+std::vector<TypedFilter> open_filters() {
+    return {{{"Cutting Location files", {"*.CLF"}}, 0},
+            {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
+            {{"Text files", {"*.TXT", "*.CHN"}}, 3}};
 }
-std::vector<FileFilter> save_filters() {
-    return {{qs_big5(load_str(2116)), {"*.CLF"}}, {qs_big5(load_str(2112)), {"*.WRD"}}};
+std::vector<TypedFilter> save_filters() {
+    return {{{qs_big5(load_str(2116)), {"*.CLF"}}, 0},
+            {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
+            {{"Illustrator files", {"*.AI"}}, 4}};
+}
+std::vector<FileFilter> filters_of(const std::vector<TypedFilter>& rows) {
+    std::vector<FileFilter> out;
+    for (const TypedFilter& r : rows) out.push_back(r.filter);
+    return out;
+}
+// The 1-based dialog row of a type (the first row when it is not offered).
+int row_of(const std::vector<TypedFilter>& rows, int type) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].type == type) return static_cast<int>(i) + 1;
+    return 1;
+}
+int type_of(const std::vector<TypedFilter>& rows, int row) {
+    return rows[std::clamp(row, 1, static_cast<int>(rows.size())) - 1].type;
 }
 
 int ask_open_path(int* type, std::string* path) {
-    const std::vector<FileFilter> filters = open_filters();
-    const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
-    CPreviewFileDialog dlg(title_of(ID_FILE_OPEN), QString::fromStdString(work_dir), filters, index, open_preview_on);
+    const std::vector<TypedFilter> rows = open_filters();
+    CPreviewFileDialog dlg(title_of(ID_FILE_OPEN), QString::fromStdString(work_dir), filters_of(rows),
+                           row_of(rows, *type), open_preview_on);
     if (run_modal(dlg) != QDialog::Accepted) return -1;
     const QStringList files = dlg.selectedFiles();
     if (files.isEmpty()) return -1;
     *path = files.first().toStdString();
-    *type = dlg.filterIndex() - 1;
+    *type = type_of(rows, dlg.filterIndex());
     open_preview_on = dlg.previewOn();
     remember_folder(*path);
     return 1;
 }
 
 int ask_save_path(int* type, std::string* path) {
-    const std::vector<FileFilter> filters = save_filters();
-    const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
+    const std::vector<TypedFilter> rows = save_filters();
+    std::vector<int> remark_allowed{0};
+    for (const TypedFilter& r : rows) {
+        const SaveTypeInfo* info = save_type_info(r.type);
+        remark_allowed.push_back(info && info->clears_modified ? 1 : 0);
+    }
     CRemarkFileDialog dlg(QString::fromUtf8(big5_to_utf8(cmd_name).c_str()), QString::fromStdString(work_dir),
-                          filters, index, {0, 1, 1}, QString::fromStdString(*path));
+                          filters_of(rows), row_of(rows, *type), remark_allowed, QString::fromStdString(*path));
     if (run_modal(dlg) != QDialog::Accepted) return -1;
     const QStringList files = dlg.selectedFiles();
     if (files.isEmpty()) return -1;
-    *type = dlg.filterIndex() - 1;
+    *type = type_of(rows, dlg.filterIndex());
     const SaveTypeInfo* info = save_type_info(*type);
     *path = with_ext(files.first().toStdString(), info ? info->ext : ".CLF");
     remember_folder(*path);
@@ -198,7 +224,6 @@ void uninstall_drawing_files() {
 }
 
 int load_cpf_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
-int import_text_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 
 int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }

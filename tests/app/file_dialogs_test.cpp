@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/filesvc.h"
+#include "app/mvapp.h"
 #include "app/viewcmds.h"
 #include "core/messages.h"
 #include "files/filedlg.h"
@@ -57,7 +58,7 @@ TEST_F(FileDialogs, SavedRemarkAndPictureComeBackInTheOpenDialog) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
         ++saves;
-        EXPECT_EQ(dlg->nameFilters().size(), 2);
+        EXPECT_EQ(dlg->nameFilters().size(), 3);
         EXPECT_EQ(dlg->nameFilters().at(1), QString::fromUtf8("切割/雕刻 排版檔 (*.WRD *.wrd)"));
         dlg->selectNameFilter(dlg->nameFilters().at(1));  // the drawing file
         dlg->filterChanged(dlg->filterIndex());
@@ -181,4 +182,48 @@ TEST_F(FileDialogs, CloseQuestionYesOnAnUntitledDrawingSavesAsFirst) {
         EXPECT_EQ(fs::exists(file), choose);
         EXPECT_EQ(frame_->isVisible(), !choose);
     }
+}
+
+// Open with the text filter: each line of a text file becomes a string of
+// the drawing; Save As with the Illustrator filter writes the AI file.
+TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
+    if (!startup_done) app_idle(0);  // the font catalogues
+    settle();
+    const std::string txt = std::string(work_dir) + "/PLATES.TXT";
+    ASSERT_TRUE(atomic_write_file(txt, "~GM0,0~GO10AB\r\nCD\r\n"));
+    set_modal_hook([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CPreviewFileDialog*>(&d);
+        if (!dlg) return 0;
+        EXPECT_EQ(dlg->nameFilters().size(), 3);
+        dlg->selectNameFilter(dlg->nameFilters().at(2));
+        dlg->filterChanged(dlg->filterIndex());
+        dlg->selectFile(QString::fromStdString(txt));
+        settle();
+        d.accept();
+        return dlg->result();
+    });
+    QTest::keyClick(view_, Qt::Key_O, Qt::ControlModifier);
+    settle();
+    int inserts = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) inserts += e->type == ET_INSERT;
+    EXPECT_EQ(inserts, 4);
+    EXPECT_EQ(open_file_type, 3);
+
+    const std::string ai = std::string(work_dir) + "/PLATES.AI";
+    set_modal_hook([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
+        if (!dlg) return 0;
+        dlg->selectNameFilter(dlg->nameFilters().at(2));
+        dlg->filterChanged(dlg->filterIndex());
+        EXPECT_FALSE(dlg->remarkEdit()->isEnabled()) << "Illustrator files keep no remark";
+        dlg->findChild<QLineEdit*>("fileNameEdit")->setText("PLATES");
+        d.accept();
+        return dlg->result();
+    });
+    command(ID_FILE_SAVE_AS);
+    settle();
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(ai, bytes));
+    EXPECT_EQ(bytes.rfind("%!PS-Adobe-3.0\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("*u\r\n"), std::string::npos) << "letters as compound paths";
 }

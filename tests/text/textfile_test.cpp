@@ -1,0 +1,218 @@
+// Text file import with the fonts the build generated (Chinese characters
+// where positions are compared: they stand exactly on their cell): control codes, the
+// line and column steps, errors, undo steps, and files written with CR LF
+// or read in a decimal-comma locale.
+#include "text/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "core/undo.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "staged_fonts_view.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class TextFileImport : public StagedFontsView {
+protected:
+    void SetUp() override {
+        StagedFontsView::SetUp();
+        if (HasFatalFailure()) return;
+        reset_text_settings();
+        text_line_angle = 0;
+        text_insert_pt = DPT{0, 0};
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+        install_msg_capture();
+        msg_capture().clear();
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        reset_text_settings();
+        text_line_angle = 0;
+        StagedFontsView::TearDown();
+    }
+    std::string write(const std::string& bytes) {
+        const std::string file = dir_.path().toStdString() + "/plates.TXT";
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+    int import(const std::string& bytes) { return import_text_file(write(bytes).c_str(), nullptr); }
+    std::vector<std::vector<INSERT*>> lines() {
+        std::vector<std::vector<INSERT*>> out;
+        for (auto& [id, s] : strings_of(&draw_list)) out.push_back(s);
+        return out;
+    }
+    std::vector<std::string> boxes() {
+        std::vector<std::string> out;
+        for (const auto& b : msg_capture().boxes) out.push_back(big5_to_utf8(b.text));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TextFileImport, CodesPlaceSizeAndStepTheLines) {
+    text_xy_ratio = 1.0;
+    ASSERT_EQ(import("~GM10,20~GO5\xA4\xA4" "BC\n\xA4\xE5" "E\n"), 0);
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    ASSERT_EQ(l[0].size(), 3u);
+    EXPECT_NEAR(l[0][0]->x, 10, 1e-9);
+    EXPECT_NEAR(l[0][0]->y, 20, 1e-9);
+    EXPECT_NEAR(l[0][0]->yscale, 5, 1e-6);
+    EXPECT_NEAR(l[0][0]->xscale, 5, 1e-6);
+    // The next line one line pitch below.
+    EXPECT_NEAR(l[1][0]->x, 10, 1e-9);
+    EXPECT_NEAR(l[1][0]->y, 20 - (line_spacing + 1) * 5, 1e-9);
+    EXPECT_NEAR(text_insert_pt.y, 20 - 2 * (line_spacing + 1) * 5, 1e-9);
+    EXPECT_NE(l[0][0]->group, l[1][0]->group) << "each line its own string";
+    // One undo step per line.
+    EXPECT_EQ(undo_last(nullptr), 1);
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_EQ(undo_last(nullptr), 1);
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(TextFileImport, RatioAnglesAndVerticalLines) {
+    ASSERT_EQ(import("~GO10~Go0.8A\n"), 0);
+    EXPECT_NEAR(text_height, 10, 1e-12);
+    EXPECT_NEAR(text_width, 8, 1e-12) << "Go changes the width only";
+    EXPECT_NEAR(lines()[0][0]->xscale, 8, 1e-6);
+
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    text_insert_pt = DPT{0, 0};
+    ASSERT_EQ(import("~GO4,30\xA4\xA4\n\xA4\xA4\n"), 0);
+    EXPECT_NEAR(text_line_angle, 30 * kPi / 180, 1e-12);
+    auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    // The second line 90 degrees clockwise from the line direction.
+    const double d = (line_spacing + 1) * 4 * next_hline_dir;
+    EXPECT_NEAR(l[1][0]->x, d * std::cos(30 * kPi / 180 - kPi / 2), 1e-9);
+    EXPECT_NEAR(l[1][0]->y, d * std::sin(30 * kPi / 180 - kPi / 2), 1e-9);
+
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    text_line_angle = 0;
+    text_insert_pt = DPT{0, 0};
+    ASSERT_EQ(import("~GO4~GVAB\nC\n"), 0);
+    l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_NEAR(l[0][0]->x, l[0][1]->x, 1e-9) << "a column";
+    EXPECT_GT(l[0][0]->y, l[0][1]->y);
+    // The next column beside it at the column pitch, still vertical.
+    EXPECT_NEAR(l[1][0]->x, (line_spacing * 4 + text_width) * next_vline_dir, 1e-9);
+}
+
+TEST_F(TextFileImport, BlanksLongLinesAndErrors) {
+    // Blanks only: nothing added, the base point stays.
+    ASSERT_EQ(import("   \n"), 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_NEAR(text_insert_pt.y, 0, 1e-12);
+
+    // Leading blanks dropped, inner ones kept; 300 characters give 255 codes
+    // and no second line.
+    ASSERT_EQ(import("  A B\n" + std::string(300, 'x') + "\n"), 0);
+    auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].size(), 3u);
+    EXPECT_EQ(l[0][0]->code, 'A');
+    EXPECT_EQ(l[1].size(), 255u);
+
+    // A slant over 89 degrees and an unknown code: their messages, the
+    // setting unchanged, scanning goes on.
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    const double slant = text_slant;
+    ASSERT_EQ(import("~GO5,0,90A~XYB\n~GCNOSUCHFONT\n"), 0);
+    EXPECT_DOUBLE_EQ(text_slant, slant);
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0], "字體傾斜角度過大");
+    EXPECT_EQ(b[1], "錯誤的指令");
+    EXPECT_EQ(b[2], "字型檔案不存在 NOSUCHFONT");
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].size(), 2u) << "A and B placed";
+
+    EXPECT_EQ(import_text_file((dir_.path().toStdString() + "/missing.TXT").c_str(), nullptr), -5);
+}
+
+TEST_F(TextFileImport, FontByFileOrDisplayName) {
+    const int before = ch_font_catalog.GetCurrent();
+    ASSERT_EQ(import("~GCmvming\n"), 0) << "file name in any case";
+    EXPECT_EQ(ch_font_catalog.GetCurrent(), before);
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(TextFileImport, CrLfAndTheLocaleReadTheSameNumbers) {
+    ASSERT_EQ(import("~GM1.5,2.25~GO3.5\xA4\xA4\r\nB\r\n"), 0);
+    const auto want = lines();
+    ASSERT_EQ(want.size(), 2u);
+    const double x0 = want[0][0]->x, y0 = want[0][0]->y, y1 = want[1][0]->y, h = want[0][0]->yscale;
+    EXPECT_EQ(want[0].size(), 1u) << "the carriage return is no character";
+
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const int r = import("~GM1.5,2.25~GO3.5\xA4\xA4\nB\n");
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(r, 0);
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_DOUBLE_EQ(got[0][0]->x, x0);
+    EXPECT_DOUBLE_EQ(got[0][0]->y, y0);
+    EXPECT_DOUBLE_EQ(got[1][0]->y, y1);
+    EXPECT_DOUBLE_EQ(got[0][0]->yscale, h);
+    EXPECT_NEAR(x0, 1.5, 1e-12);
+    EXPECT_NEAR(h, 3.5, 1e-6);
+}
+
+TEST(TextFileCodes, NumbersWordsAndCodes) {
+    struct N {
+        const char* in;
+        int ok;
+        double v;
+        int used;
+    } nums[] = {{"12.5,3", 1, 12.5, 4}, {"-4", 1, -4, 2}, {"+7x", 1, 7, 2}, {"abc", 0, 99, 0}, {"5-3", 1, 5, 3}};
+    for (const N& n : nums) {
+        SCOPED_TRACE(n.in);
+        const char* p = n.in;
+        double v = 99;
+        EXPECT_EQ(read_text_number(&p, &v), n.ok);
+        EXPECT_DOUBLE_EQ(v, n.v);
+        EXPECT_EQ(p - n.in, n.used);
+    }
+    struct C {
+        const char* in;
+        int value;
+        int used;
+    } codes[] = {{"~GC", TC_FONT, 3}, {"~Go", TC_RATIO, 3}, {"~GO", TC_SIZE, 3}, {"~gm", -1, 3},
+                 {"~1", 0, 1},       {"~G1", -1, 2},     {"~SD", TC_LINE_SPACE, 3}};
+    for (const C& c : codes) {
+        SCOPED_TRACE(c.in);
+        const char* p = c.in;
+        EXPECT_EQ(match_text_code(&p), c.value);
+        EXPECT_EQ(p - c.in, c.used);
+    }
+    char buf[8];
+    const char* p = "ABCDEFGHIJ,x";
+    EXPECT_EQ(read_text_word(&p, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "ABCDEFG");
+    EXPECT_EQ(*p, ',');
+    p = " x";
+    EXPECT_EQ(read_text_word(&p, buf, sizeof buf), 0);
+}

@@ -1,0 +1,273 @@
+#include "text/textfile.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "commands/cmdconv.h"
+#include "core/undo.h"
+#include "text/fontcat.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
+#include "text/textcmds.h"
+#include "text/textlines.h"
+#include "view/render.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr int kStrFontMissing = 3001;
+constexpr int kStrSlantTooLarge = 3003;
+constexpr int kStrWrongCode = 3008;
+constexpr double kMaxSlantDeg = 89.0;
+
+struct CodeRow {
+    char a, b;
+    int value;
+};
+// The control codes; the letters are case-sensitive.
+constexpr CodeRow text_code_table[] = {
+    {'G', 'C', TC_FONT},        {'G', 'O', TC_SIZE},        {'G', 'o', TC_RATIO},
+    {'G', 'M', TC_MOVE_ABS},    {'G', 'm', TC_MOVE_REL},    {'S', 'S', TC_CHAR_SPACE},
+    {'S', 'D', TC_LINE_SPACE},  {'G', 'H', TC_HORIZONTAL},  {'G', 'V', TC_VERTICAL},
+};
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+// After a number, a comma and a further number.
+bool next_number(const char** cur, double* out) {
+    if (**cur != ',') return false;
+    ++*cur;
+    return read_text_number(cur, out) == 1;
+}
+
+// Selects the Chinese font named: by file name, then by display name,
+// ignoring case.  Message 3001 with the name when it is not there or its
+// file cannot be read.
+void select_font(const char* name) {
+    FontCatalog& cat = ch_font_catalog;
+    int index = cat.FindByName(name);
+    if (index < 0) {
+        for (int i = 0; i < cat.GetCount(); ++i)
+            if (font_name_casecmp(cat.GetDisplayName(i), name) == 0) {
+                index = i;
+                break;
+            }
+    }
+    if (index >= 0 && index == cat.GetCurrent()) return;
+    if (index >= 0) {
+        std::string path;
+        cat.GetPath(index, path);
+        if (!path.empty() && ::access(path.c_str(), R_OK) == 0) {
+            cat.Select(index);
+            return;
+        }
+    }
+    std::string text = load_str(kStrFontMissing);
+    text += ' ';
+    text += name;
+    error_box(text.c_str());
+}
+
+// The state of one file: direction, line origin, characters placed.
+struct TextFile {
+    bool vertical = false;
+    DPT origin{0, 0};
+    long placed = 0;
+
+    // Runs the code at *cur (pointing at "~").
+    void code(const char** cur) {
+        const int value = match_text_code(cur);
+        double v = 0.0;
+        switch (value) {
+        case TC_FONT: {
+            char name[260];
+            if (read_text_word(cur, name, sizeof name)) select_font(name);
+            break;
+        }
+        case TC_SIZE:
+            if (read_text_number(cur, &v)) {
+                text_height = v;
+                text_width = text_xy_ratio * v;
+            }
+            if (next_number(cur, &v)) text_line_angle = v * kDegToRad;
+            if (next_number(cur, &v)) {
+                if (std::fabs(v) <= kMaxSlantDeg)
+                    text_slant = v * kDegToRad;
+                else
+                    error_id(kStrSlantTooLarge);
+            }
+            if (next_number(cur, &v)) text_rotation = v * kDegToRad;
+            break;
+        case TC_RATIO:
+            if (read_text_number(cur, &v)) {
+                text_xy_ratio = v;
+                text_width = v * text_height;
+            }
+            break;
+        case TC_MOVE_ABS:
+            if (read_text_number(cur, &v)) origin.x = text_insert_pt.x = v;
+            if (next_number(cur, &v)) origin.y = text_insert_pt.y = v;
+            break;
+        case TC_MOVE_REL:
+            if (read_text_number(cur, &v)) origin.x = text_insert_pt.x += v;
+            if (next_number(cur, &v)) origin.y = text_insert_pt.y += v;
+            break;
+        case TC_CHAR_SPACE:
+            if (read_text_number(cur, &v)) char_spacing = v;
+            break;
+        case TC_LINE_SPACE:
+            if (read_text_number(cur, &v)) line_spacing = v;
+            break;
+        case TC_HORIZONTAL: vertical = false; break;
+        case TC_VERTICAL: vertical = true; break;
+        default: error_id(kStrWrongCode); break;
+        }
+    }
+
+    // One line of the file: its codes, then its string.
+    void line(const std::string& bytes, Dc* dc) {
+        int n = 0;
+        const char* p = bytes.c_str();
+        const char* end = p + bytes.size();
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '~') {
+                code(&p);
+                continue;
+            }
+            ++p;
+            uint16_t ch = 0;
+            if (c == ' ') {
+                if (n == 0) continue;  // leading blanks are dropped
+                ch = 32;
+            } else if (c >= 33 && c <= 127) {
+                ch = c;
+            } else if (c >= 161 && p < end && *p != '\0') {
+                ch = static_cast<uint16_t>(c * 256 + static_cast<unsigned char>(*p));
+                ++p;
+            } else {
+                continue;  // control characters and 128-160
+            }
+            if (n < TEXT_LINE_CODES_MAX) text_line_codes[n++] = ch;
+        }
+        if (n == 0) return;
+
+        EHEAD str;
+        ehead_init(&str);
+        if (vertical)
+            layout_text_vertical(&str, text_width, text_height, text_slant, text_rotation, char_spacing,
+                                 text_line_codes, n);
+        else
+            layout_text_horizontal(&str, text_width, text_height, text_slant, text_rotation, char_spacing,
+                                   eng_char_spacing, text_kerning, text_line_codes, n);
+        XFORM x;
+        xform_identity(&x);
+        xform_rotate(text_line_angle, &x);
+        xform_translate(text_insert_pt.x, text_insert_pt.y, &x);
+        xform_ehead(&str, &x, 0, text_line_angle);
+        if (str.first) {
+            stamp_ehead_record(&str);
+            draw_ehead(&str, DRAW_NORMAL_EXT, dc);
+            ehead_splice(&draw_list, &str);
+        }
+        ehead_free(&str);
+        placed += n;
+        char msg[32];
+        std::snprintf(msg, sizeof msg, "w=%ld", placed);
+        prompt(msg);
+
+        // The next line: one line pitch across a horizontal string, one
+        // column pitch beside a vertical one.
+        const double a = text_line_angle;
+        DPT next;
+        if (vertical) {
+            const double d = (line_spacing * text_height + text_width) * next_vline_dir;
+            next = DPT{origin.x + d * std::cos(a), origin.y + d * std::sin(a)};
+        } else {
+            const double d = (line_spacing + 1.0) * text_height * next_hline_dir;
+            next = DPT{origin.x + d * std::cos(a - kPi / 2), origin.y + d * std::sin(a - kPi / 2)};
+        }
+        text_insert_pt = next;
+        origin = next;
+    }
+};
+
+}  // namespace
+
+int match_text_code(const char** cursor) {
+    const char* p = *cursor;
+    if (*p == '~') ++p;
+    if (!is_letter(p[0])) {
+        *cursor = p;
+        return 0;
+    }
+    if (!is_letter(p[1])) {
+        *cursor = p + 1;
+        return -1;
+    }
+    *cursor = p + 2;
+    for (const CodeRow& r : text_code_table)
+        if (r.a == p[0] && r.b == p[1]) return r.value;
+    return -1;
+}
+
+int read_text_number(const char** cursor, double* out) {
+    const char* p = *cursor;
+    const char* q = p;
+    while (is_number_char(*q)) ++q;
+    if (q == p) return 0;
+    // The run's leading number, as the standard conversion reads it (0 when
+    // the run starts with none), in any locale.
+    const char* s = p;
+    if (*s == '+' && s + 1 < q && *(s + 1) != '-' && *(s + 1) != '+') ++s;
+    double v = 0.0;
+    const auto r = std::from_chars(s, q, v);
+    if (r.ec != std::errc() || !std::isfinite(v)) v = 0.0;
+    *out = v;
+    *cursor = q;
+    return 1;
+}
+
+int read_text_word(const char** cursor, char* buf, int size) {
+    const char* p = *cursor;
+    int n = 0;
+    while (*p && *p != '\n' && *p != '\t' && *p != '\r' && *p != ' ' && *p != ',') {
+        if (n < size - 1) buf[n++] = *p;
+        ++p;
+    }
+    if (size > 0) buf[n] = '\0';
+    *cursor = p;
+    return n > 0 ? 1 : 0;
+}
+
+int import_text_lines(const char* path, Dc* dc) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return -5;
+    TextFile file;
+    file.origin = text_insert_pt;
+    std::string line;
+    int c;
+    for (;;) {
+        // A whole line, however long (only its first 255 codes are placed,
+        // but codes further on still apply).
+        line.clear();
+        while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
+        if (c == EOF && line.empty()) break;
+        file.line(line, dc);
+        if (c == EOF) break;
+    }
+    std::fclose(f);
+    return 0;
+}
+
+int import_text_file(const char* path, Dc* dc) { return import_text_lines(path, dc); }
