@@ -30,7 +30,16 @@ constexpr double kMinTolerance = 0.000001;
 // How long the entry waits for the worker after the dialog has closed.
 constexpr int kFinishWaitMs = 10000;
 
+// The failure the plug-in did not show itself: its text and its code.  A
+// write error (-5) and a cancel (3) have their own boxes and leave both
+// empty, so the program reports every failure exactly once.
 std::string g_last_error;
+int g_last_code = 0;
+
+void set_failure(int code, const std::string& text) {
+    g_last_code = code;
+    g_last_error = text;
+}
 
 // The plug-in's strings.
 const char* post_string(int id) {
@@ -96,7 +105,7 @@ std::string copy_text(const char* s, size_t limit) {
 // The job the worker runs.
 int run_job(PostThreadArgs* a) {
     const int r = post_run(a->out_path.c_str(), a->prog_name.c_str(), a->param);
-    if (r < 0) g_last_error = post_job_error();
+    if (r < 0 && r != -5) set_failure(r, post_job_error());
     return r;
 }
 
@@ -107,14 +116,14 @@ MV_EXPORT int DllPost_GetVersion() { return kVersion; }
 MV_EXPORT void DllPost_Free() {}
 
 MV_EXPORT const char* DllPost_GetLastError(int flag, int* code) {
-    if (flag == 0 && code) *code = 0;
+    if (flag == 0 && code) *code = g_last_code;
     return g_last_error.c_str();
 }
 
 MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
-    g_last_error.clear();
+    set_failure(0, {});
     if (post_param_check(param) != 0) {
-        g_last_error = "The job record does not match this post.";
+        set_failure(POST_PARAM_BAD_SIZE, "The job record does not match this post.");
         return POST_PARAM_BAD_SIZE;
     }
     set_post_message_fn(&show_post_message);
@@ -142,8 +151,10 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     std::string table = find_file_ci(folder, "TVIX-MV.DRV");
     if (table.empty()) table = folder + "/TVIX-MV.DRV";
     int result = load_post_table(table.c_str());
-    if (result != POST_TABLE_OK) {
-        g_last_error = post_table_error();
+    if (result == POST_TABLE_UNREADABLE) {
+        set_failure(result, "The post table \"" + table + "\" cannot be read.");
+    } else if (result != POST_TABLE_OK) {
+        set_failure(result, post_table_error());
     } else if (!have_widgets()) {
         result = post_thread_proc(&args);
     } else {

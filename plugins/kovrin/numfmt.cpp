@@ -33,9 +33,27 @@ std::string sign_text(int sign, bool negative) {
 
 // Decimal digits of a non-negative integral value.
 std::string digits_of(double v) {
+    v = std::floor(v);
+    if (v < 1e18) {
+        // Integral values this small convert exactly.
+        uint64_t n = static_cast<uint64_t>(v);
+        char buf[24];
+        char* p = buf + sizeof buf;
+        do {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        return std::string(p, buf + sizeof buf);
+    }
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", std::floor(v));
+    std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;
+}
+
+// 10 to the power of a number of decimals (0-9).
+double ten_to(int n) {
+    static const double p[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    return n >= 0 && n <= 9 ? p[n] : std::pow(10.0, n);
 }
 
 }  // namespace
@@ -77,7 +95,7 @@ int write_real_num(const NUM_FORMAT& f, double x, std::string* out) {
     const int D = f.int_digits, F = f.frac_digits;
     const bool negative = x < 0;
     std::string o = sign_text(f.sign, negative);
-    const double v = std::fabs(x) * std::pow(10.0, F) + 0.5;
+    const double v = std::fabs(x) * ten_to(F) + 0.5;
     std::string S;
     if (v >= 1e9) {
         const double high = std::floor(v / 1e9);

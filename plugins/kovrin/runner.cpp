@@ -580,13 +580,29 @@ int run_template(int section) {
     // A section that runs already (a tool change calling itself) writes
     // nothing: it would never end.
     if (post_run_state.running[section]) return 0;
-    TokenList tokens;
+    // The tokens of a section are cut once and kept while its lines stay
+    // the same: a job runs the move sections once per record.
+    struct Cut {
+        std::vector<std::string> lines;
+        TokenList tokens;
+    };
+    static Cut cache[kPostSectionCount];
+    Cut& cut = cache[section];
     const CLineList& lines = post_table.sections[section];
-    for (int i = 0; i < lines.GetCount(); ++i) {
-        const char* l = lines.GetAt(i);
-        while (*l && (*l == ' ' || static_cast<unsigned char>(*l) < 32)) ++l;
-        if (*l) tokens.AddLineTokens(l);
+    bool same = static_cast<int>(cut.lines.size()) == lines.GetCount();
+    for (int i = 0; same && i < lines.GetCount(); ++i) same = cut.lines[static_cast<size_t>(i)] == lines.GetAt(i);
+    if (!same) {
+        cut.lines.clear();
+        cut.tokens = TokenList();
+        for (int i = 0; i < lines.GetCount(); ++i) {
+            const char* l = lines.GetAt(i);
+            cut.lines.emplace_back(l);
+            while (*l && (*l == ' ' || static_cast<unsigned char>(*l) < 32)) ++l;
+            if (*l) cut.tokens.AddLineTokens(l);
+        }
     }
+    TokenList& tokens = cut.tokens;
+    tokens.SetCursor(0);
     post_run_state.running[section] = true;
     const int r = Run(tokens).Statements();
     post_run_state.running[section] = false;

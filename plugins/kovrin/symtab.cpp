@@ -69,18 +69,19 @@ void SymbolTable::Init() {
         reserved_.push_back({post_keyword_table[i].id, post_keyword_table[i].name});
     for (int i = 0; i < 16 && post_operator_table[i].name; ++i)
         reserved_.push_back({post_operator_table[i].id, post_operator_table[i].name});
+    for (const Reserved& r : reserved_) reserved_index_.emplace(r.name, r.id);
 }
 
 void SymbolTable::Clear() {
+    reserved_index_.clear();
     reserved_.clear();
     vars_.clear();
 }
 
 int SymbolTable::FindReserved(const char* name) const {
     if (!name) return 0;
-    for (const Reserved& r : reserved_)
-        if (r.name == name) return r.id;
-    return 0;
+    const auto it = reserved_index_.find(std::string_view(name));
+    return it == reserved_index_.end() ? 0 : it->second;
 }
 
 int SymbolTable::FindVariable(const char* name) const {

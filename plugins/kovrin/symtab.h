@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A value of the template language.
@@ -64,6 +66,7 @@ public:
 
 private:
     std::vector<Reserved> reserved_;
+    std::unordered_map<std::string_view, int> reserved_index_;  // name -> id of its first row
     std::vector<Variable> vars_;
 };
 

@@ -109,7 +109,16 @@ int TokenList::Classify(int* force, std::string* text) const {
     }
     *text = p;
     if (text->size() == 1 && std::strchr("*+-/^", (*text)[0])) return TOK_ARITH;
-    if (const int id = symbol_table.FindReserved(text->c_str())) return id;
+    // A reserved word stays one (the words never change); whether any
+    // other word is a variable is asked each time, since assignments make
+    // variables while a section runs.
+    if (kinds_.size() != tokens_.size()) kinds_.assign(tokens_.size(), kUnknown);
+    int& known = kinds_[static_cast<size_t>(cursor_)];
+    if (known == kUnknown) {
+        const int id = symbol_table.FindReserved(text->c_str());
+        known = id ? id : kNotReserved;
+    }
+    if (known != kNotReserved) return known;
     if (symbol_table.FindVariable(text->c_str()) >= 0) return TOK_VARIABLE;
     return TOK_OTHER;
 }

@@ -49,6 +49,9 @@ public:
 private:
     std::vector<std::string> lines_;
     std::vector<std::string> tokens_;
+    // The reserved id each token was found to be, once looked up.
+    static constexpr int kUnknown = -100, kNotReserved = -101;
+    mutable std::vector<int> kinds_;
     int cursor_ = 0;
     bool eol_marks_;
 };

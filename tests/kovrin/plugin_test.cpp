@@ -22,6 +22,8 @@
 
 #include "plugins/exports.h"
 #include "plugins/post_param.h"
+#include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
 
 namespace {
@@ -97,10 +99,16 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::string last_error() {
-        int code = -1;
+    // The text of the last failure the plug-in did not show itself, and its
+    // code (0 with an empty text).
+    std::string last_error(int* code_out = nullptr) {
+        int code = -99;
         const std::string t = last_error_(0, &code);
-        EXPECT_EQ(code, 0);
+        if (code_out) *code_out = code;
+        if (t.empty()) {
+            EXPECT_EQ(code, 0);
+        }
+        EXPECT_EQ(last_error_(1, nullptr), t);
         return t;
     }
 
@@ -145,12 +153,16 @@ TEST(KovrinExports, ExactlyTheContractsExports) {
 TEST_F(KovrinPluginTest, TablesThatCannotBeUsedEndTheJobBeforeTheDialog) {
     ModalWatcher watch;
     EXPECT_EQ(mv_post_(&param_), -1) << "no post table";
-    EXPECT_EQ(last_error(), "") << "a missing table shows nothing";
+    int code = 0;
+    EXPECT_EQ(last_error(&code), "The post table \"" + folder() + "/TVIX-MV.DRV\" cannot be read.")
+        << "the program shows what the plug-in did not";
+    EXPECT_EQ(code, -1);
 
     write_table("tvix-mv.drv", "/ZEMRAK-UNIVERSAL-MORVANE/m/kovrin.dll/t\n(104)Y: \"Y\"\n(1)start: \"%\"\n");
     const int r = mv_post_(&param_);
     EXPECT_LT(r, 0) << "a format error is a failure the program reports";
-    EXPECT_EQ(last_error(), "TVIX-MV.DRV line 3: key 103 (the X address word) is missing");
+    EXPECT_EQ(last_error(&code), "TVIX-MV.DRV line 3: key 103 (the X address word) is missing");
+    EXPECT_EQ(code, r);
     QApplication::processEvents();
     EXPECT_TRUE(watch.dialogs.empty());
     EXPECT_TRUE(watch.boxes.empty());
@@ -173,9 +185,9 @@ TEST_F(KovrinPluginTest, TheDisplayChoiceIsKeptInTheProfileOnlyWhenChanged) {
         if (box && toggle) box->click();
     });
 
-    // The job itself is not written yet: the result says so.
-    EXPECT_EQ(mv_post_(&param_), -10);
-    EXPECT_NE(last_error(), "");
+    // A job without records is the end section alone.
+    EXPECT_EQ(mv_post_(&param_), 0);
+    EXPECT_EQ(last_error(), "");
     EXPECT_EQ(profile_text(), "") << "nothing changed, nothing written";
 
     toggle = true;
@@ -188,4 +200,26 @@ TEST_F(KovrinPluginTest, TheDisplayChoiceIsKeptInTheProfileOnlyWhenChanged) {
     EXPECT_EQ(checked, (std::vector<bool>{true, true, false})) << "the next job starts with the choice made";
     EXPECT_EQ(titles[0], "輸出");
     EXPECT_EQ(watch.dialogs, (std::vector<std::string>{"377", "377", "377"}));
+}
+
+TEST_F(KovrinPluginTest, AJobOfEveryKindIsWrittenAsItsGoldenProgram) {
+    std::ifstream table(fixture_path("kovrin/job/TVIX-MV.DRV"), std::ios::binary);
+    std::stringstream text;
+    text << table.rdbuf();
+    write_table("TVIX-MV.DRV", text.str());
+    CutListFixture list;
+    every_kind_list(list);
+    const int records = list.head()->no;
+    param_.cut_list = list.head();
+    param_.divide_len = 0;  // raised to 0.000001
+    ModalWatcher watch;
+    EXPECT_EQ(mv_post_(&param_), 0) << last_error();
+    EXPECT_EQ(last_error(), "");
+    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_EQ(watch.dialogs, (std::vector<std::string>{"377"}));
+    bool ok = false;
+    const std::vector<uint8_t> nc = read_file_bytes(out_path_, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(same_bytes_as_file(nc, fixture_path("kovrin/job/every_kind.nc")));
+    EXPECT_EQ(list.head()->no, records) << "the list is the caller's and stays as it was";
 }

@@ -1,0 +1,205 @@
+#include "plugins/kovrin/kbfread.h"
+
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "plugins/kovrin/symtab.h"
+
+namespace {
+
+enum : uint16_t {
+    T_TOL = 0x1001, T_LEN = 0x1002, T_COND = 0x1100, T_VAR = 0x1200,
+    T_FIELD_FIRST = 0x1101, T_FIELD_LAST = 0x1108, T_PIERCE = 0x1201, T_GUIDE = 0x1203,
+    T_BLOCK = 0x1300, T_LENGTH = 0x1303, T_RADIUS = 0x1304, T_ANGLE = 0x1305, T_CIRCUMS = 0x1307,
+    T_SET_FIRST = 0x1311, T_SET_LAST = 0x1314,
+    T_RULE = 0x1320, T_RULE_IF = 0x1321, T_RULE_THEN = 0x1322, T_SET_END = 0x1323,
+    T_BLOCK_END = 0x1324, T_FILE_END = 0x1325,
+};
+
+constexpr size_t kBlockHeader = 2 + 4 + 16;  // tag, next offset, range
+
+struct Rule {
+    double lo = 0, hi = 0;
+    size_t fields = 0;  // offset of the rule's field records (after its 0x1322)
+};
+
+struct Data {
+    std::string bytes;
+    KbfCondition block;
+    std::vector<Rule> rules[5];  // by kind 1-4
+    const Rule* current = nullptr;
+};
+
+Data g;
+
+bool is_field(uint16_t t) { return t >= T_FIELD_FIRST && t <= T_FIELD_LAST; }
+
+std::vector<Rule>* list_of(uint16_t operand) {
+    switch (operand) {
+    case T_ANGLE: return &g.rules[KBF_KIND_ANGLE];
+    case T_LENGTH: return &g.rules[KBF_KIND_LENGTH];
+    case T_RADIUS: return &g.rules[KBF_KIND_RADIUS];
+    case T_CIRCUMS: return &g.rules[KBF_KIND_CIRCUMS];
+    default: return nullptr;
+    }
+}
+
+// A condition set (approach, piercing, marking, guide hole) read over up to
+// its end tag.
+bool skip_set(ByteReader& r) {
+    while (true) {
+        const uint16_t t = r.u16();
+        if (!r.ok()) return false;
+        if (is_field(t) || t == T_PIERCE || t == T_GUIDE) {
+            r.f64();
+            if (!r.ok()) return false;
+            continue;
+        }
+        return true;
+    }
+}
+
+// A rule after its 0x1320 tag; appended to the list of its operand when it
+// ends well.
+bool read_rule(ByteReader& r) {
+    const uint16_t operand = r.u16();
+    Rule rule;
+    rule.lo = r.f64();
+    rule.hi = r.f64();
+    if (r.u16() != T_RULE_IF || r.u16() != T_RULE_THEN || !r.ok()) return false;
+    rule.fields = r.pos();
+    while (true) {
+        const uint16_t t = r.u16();
+        if (!r.ok()) return false;
+        if (t == T_RULE_THEN) continue;
+        if (t == T_SET_END) break;
+        if (!is_field(t)) return false;  // PIERCING_TIME or GUIDEHOLE_DIA drop the rule
+        r.f64();
+        if (!r.ok()) return false;
+    }
+    if (std::vector<Rule>* list = list_of(operand)) list->push_back(rule);
+    return true;
+}
+
+void read_block(ByteReader r) {
+    if (r.u16() != T_BLOCK || !r.ok()) return;
+    r.skip(kBlockHeader - 2);
+    g.block = KbfCondition{};
+    while (r.ok()) {
+        const uint16_t t = r.u16();
+        if (!r.ok()) return;
+        if (is_field(t)) {
+            const double v = r.f64();
+            if (!r.ok()) return;
+            g.block.value[t - T_FIELD_FIRST] = v;
+            g.block.mask |= 1u << (t - T_FIELD_FIRST);
+        } else if (t == T_PIERCE) {
+            r.f64();
+        } else if (t >= T_SET_FIRST && t <= T_SET_LAST) {
+            if (!skip_set(r)) return;
+        } else if (t == T_RULE) {
+            if (!read_rule(r)) return;
+        } else {
+            return;  // the block's end, GUIDEHOLE_DIA or anything unknown
+        }
+    }
+}
+
+}  // namespace
+
+int read_kbf_bytes(const std::string& bytes, double thickness) {
+    free_kbf_rules();
+    g.bytes = bytes;
+    ByteReader r(g.bytes);
+    r.skip(20);  // the magic is not checked here
+    uint16_t tag = r.u16();
+    if (!r.ok()) return 0;
+    // The blocks in file order: where each starts (its 0x1300) and its range.
+    struct Block {
+        size_t at;
+        double lo, hi;
+    };
+    std::vector<Block> blocks;
+    size_t last_block = 0;  // a block must start after the previous one
+    while (r.ok() && tag != T_FILE_END) {
+        const size_t at = r.pos() - 2;
+        if (tag == T_TOL || tag == T_LEN) {
+            r.u16();
+            r.f64();
+        } else if (tag == T_COND || tag == T_VAR) {
+            r.skip(34);
+        } else if (tag == T_BLOCK) {
+            if (!blocks.empty() && at <= last_block) break;
+            const uint32_t next = r.u32();
+            const double lo = r.f64();
+            const double hi = r.f64();
+            if (!r.ok()) break;
+            blocks.push_back({at, lo, hi});
+            last_block = at;
+            // The next block lies after this one's header and inside the file.
+            if (next < at + kBlockHeader || next > g.bytes.size() || !r.seek(next)) break;
+        } else if (tag != T_BLOCK_END) {
+            r.skip(r.u16());
+        }
+        tag = r.u16();
+    }
+    for (const Block& b : blocks) {
+        if (!(b.lo <= thickness && thickness <= b.hi)) continue;
+        ByteReader br(g.bytes);
+        br.seek(b.at);
+        read_block(br);
+        break;
+    }
+    return 1;
+}
+
+int read_kbf_file(const std::string& path, double thickness) {
+    std::string bytes;
+    if (!read_file_bytes(path, bytes)) {
+        free_kbf_rules();
+        post_message("Cannot find \"" + path + "\"");
+        return 0;
+    }
+    return read_kbf_bytes(bytes, thickness);
+}
+
+const KbfCondition& kbf_block_condition() { return g.block; }
+
+bool kbf_has_rules(int kind) { return kind >= 1 && kind <= 4 && !g.rules[kind].empty(); }
+
+int find_kbf_rule(int kind, double value) {
+    if (kind < 1 || kind > 4) return 0;
+    for (const Rule& rule : g.rules[kind]) {
+        if (rule.lo <= value && value <= rule.hi) {
+            g.current = &rule;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+unsigned load_rule_condition(KbfCondition* out) {
+    KbfCondition c = g.block;
+    if (g.current) {
+        ByteReader r(g.bytes);
+        r.seek(g.current->fields);
+        while (r.ok()) {
+            const uint16_t t = r.u16();
+            if (!r.ok()) break;
+            if (t == T_RULE_THEN) continue;
+            if (!is_field(t)) break;
+            const double v = r.f64();
+            if (!r.ok()) break;
+            c.value[t - T_FIELD_FIRST] = v;
+            c.mask |= 1u << (t - T_FIELD_FIRST);
+        }
+    }
+    if (out) *out = c;
+    return c.mask;
+}
+
+void free_kbf_rules() {
+    g.current = nullptr;
+    for (auto& l : g.rules) l.clear();
+    g.block = KbfCondition{};
+    g.bytes.clear();
+}

@@ -1,0 +1,496 @@
+// The job walk: cut path lists written as NC programs through real post
+// tables into real files, checked by what the program holds and by
+// replaying it with a small G-code reader against the list's geometry.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/kovrin/jobvalues.h"
+#include "plugins/kovrin/kbfread.h"
+#include "plugins/kovrin/postjob.h"
+#include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
+#include "plugins/kovrin/symtab.h"
+#include "plugins/post_param.h"
+#include "plugins/sifka/kbf.h"
+#include "tests/kovrin/cutlist_fixture.h"
+#include "tests/kovrin/gcode_trace.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+const char* const kHead =
+    "/ZEMRAK-UNIVERSAL-MORVANE/m/kovrin.dll/t\n"
+    "(101)N: \"N\"\n(103)X: \"X\"\n(104)Y: \"Y\"\n(105)Z: \"Z\"\n(106)I: \"I\"\n(107)J: \"J\"\n(109)R: \"R\"\n"
+    "(111)F: \"F\"\n(112)S: \"S\"\n(113)T: \"T\"\n(117)H: \"H\"\n"
+    "(201)seq: \"4\"\n(203)coords: \"4.3\"\n(204)feeds: \"5.1\"\n(205)speed: \"5\"\n(206)tool: \"02\"\n(209)off: \"02\"\n"
+    "(301)rapid: \"G00\"\n(302)line: \"G01\"\n(303)cw: \"G02\"\n(304)ccw: \"G03\"\n(310)lc: \"G43\"\n"
+    "(319)stop: \"M05\"\n(320)cw: \"M03\"\n(321)ccw: \"M04\"\n(326)ccw: \"G02\"\n(327)ccw: \"G03\"\n"
+    "(501)m: Y\n(502)c: Y\n"
+    "(1)start: \"%\"\n(3)end: \"M30\"\n(4)end of several tools: \"M30 TOOLS\"\n"
+    "(5)tool change: \"M06\" tool\n"
+    "(10)rapid: rapidmove x y\n(11)line: cutline x y feedrate\n";
+
+const char* const kArcI = "(12)arc: cutarc x y i j feedrate\n";
+const char* const kArcR = "(12)arc: cutarc x y r feedrate\n";
+
+class JobWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        symbol_table.Init();
+        post_table.first_seq = 10;
+        post_table.seq_step = 10;
+    }
+
+    // Posts the list through the table kHead + body into a new file; the
+    // result of the job and the program's text.
+    std::string Post(const std::string& body, CutListFixture& list, int* result = nullptr,
+                     const std::string& kbf = {}, double thickness = 0) {
+        EXPECT_EQ(load_post_table_bytes(kHead + body), POST_TABLE_OK) << post_table_error();
+        post_job_reset();
+        post_job.tolerance = 0.01;
+        const std::string path = dir_.path().toStdString() + "/job" + std::to_string(++files_) + ".nc";
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = list.head();
+        const std::string folder = dir_.path().toStdString();
+        p.user_folder = folder.c_str();
+        p.kbf_file = kbf.c_str();
+        p.thickness = thickness;
+        const int r = post_run(path.c_str(), "1000", &p);
+        if (result) *result = r;
+        else EXPECT_EQ(r, 0) << post_job_error();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    QTemporaryDir dir_;
+    int files_ = 0;
+};
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The start of most lists: origin, one tool, feeds and levels.
+void begin(CutListFixture& l, int tool = 1) {
+    l.origin(0, 0, 10);
+    l.tool(tool);
+    l.speed(12000);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(1);
+}
+
+// --- geometry of the cut path and of the traced program --------------------
+
+struct Piece {
+    int kind;  // 1 line, 2 clockwise, 3 counter-clockwise
+    double x0, y0, x1, y1, cx, cy;
+};
+
+double norm_angle(double a) {
+    while (a < 0) a += 2 * kPi;
+    while (a >= 2 * kPi) a -= 2 * kPi;
+    return a;
+}
+
+// Sweep of an arc piece; a start equal to the end is a whole turn.
+double sweep_of(const Piece& p) {
+    const double a0 = norm_angle(std::atan2(p.y0 - p.cy, p.x0 - p.cx));
+    const double a1 = norm_angle(std::atan2(p.y1 - p.cy, p.x1 - p.cx));
+    double s = a1 - a0;
+    if (p.kind == 3 && s <= 1e-9) s += 2 * kPi;
+    if (p.kind == 2 && s >= -1e-9) s -= 2 * kPi;
+    return s;
+}
+
+std::vector<DPT> samples(const Piece& p, double step) {
+    std::vector<DPT> out;
+    if (p.kind == 1) {
+        const double len = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+        const int n = std::max(1, static_cast<int>(len / step));
+        for (int i = 0; i <= n; ++i)
+            out.push_back({p.x0 + (p.x1 - p.x0) * i / n, p.y0 + (p.y1 - p.y0) * i / n});
+        return out;
+    }
+    const double r = std::hypot(p.x0 - p.cx, p.y0 - p.cy);
+    const double s = sweep_of(p), a0 = std::atan2(p.y0 - p.cy, p.x0 - p.cx);
+    const int n = std::max(2, static_cast<int>(std::fabs(s) * r / step));
+    for (int i = 0; i <= n; ++i) out.push_back({p.cx + r * std::cos(a0 + s * i / n), p.cy + r * std::sin(a0 + s * i / n)});
+    return out;
+}
+
+double distance(const Piece& p, DPT q) {
+    if (p.kind == 1) {
+        const double dx = p.x1 - p.x0, dy = p.y1 - p.y0, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((q.x - p.x0) * dx + (q.y - p.y0) * dy) / l2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(q.x - p.x0 - t * dx, q.y - p.y0 - t * dy);
+    }
+    const double r = std::hypot(p.x0 - p.cx, p.y0 - p.cy);
+    const double s = sweep_of(p), a0 = norm_angle(std::atan2(p.y0 - p.cy, p.x0 - p.cx));
+    double a = norm_angle(std::atan2(q.y - p.cy, q.x - p.cx)) - a0;
+    if (s > 0) a = norm_angle(a);
+    else a = -norm_angle(-a);
+    const double ends = std::min(std::hypot(q.x - p.x0, q.y - p.y0), std::hypot(q.x - p.x1, q.y - p.y1));
+    if (std::fabs(a) <= std::fabs(s)) return std::min(ends, std::fabs(std::hypot(q.x - p.cx, q.y - p.cy) - r));
+    return ends;
+}
+
+// The farthest any sample of one set lies from the other set.
+double one_way(const std::vector<Piece>& from, const std::vector<Piece>& to) {
+    double worst = 0;
+    for (const Piece& p : from)
+        for (const DPT& q : samples(p, 0.05)) {
+            double best = 1e30;
+            for (const Piece& o : to) best = std::min(best, distance(o, q));
+            worst = std::max(worst, best);
+        }
+    return worst;
+}
+
+// The cutting geometry of the list: lines, arcs and circles.
+std::vector<Piece> cut_geometry(CUTHEAD* h) {
+    std::vector<Piece> out;
+    for (CUTNODE* n = h->first; n; n = n->next) {
+        const CUTDATA& d = n->d;
+        switch (n->kind()) {
+        case CT_LINE: out.push_back({1, d.seg.from.x, d.seg.from.y, d.seg.to.x, d.seg.to.y, 0, 0}); break;
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+            out.push_back({static_cast<int>(n->kind()), d.seg.from.x, d.seg.from.y, d.seg.to.x, d.seg.to.y, d.seg.c1.x,
+                           d.seg.c1.y});
+            break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: {
+            const double x = d.circle.centre.x + d.circle.radius, y = d.circle.centre.y;
+            out.push_back({3, x, y, x, y, d.circle.centre.x, d.circle.centre.y});
+            break;
+        }
+        default: break;
+        }
+    }
+    return out;
+}
+
+// The cutting moves of the traced program (below Z 0, in the plane).
+std::vector<Piece> traced_cuts(const GcodeTracer& t) {
+    std::vector<Piece> out;
+    for (const TracedMove& m : t.moves()) {
+        if (m.z0 >= 0 || m.z1 >= 0 || m.g == 0) continue;
+        if (m.x0 == m.x1 && m.y0 == m.y1 && m.g == 1) continue;
+        out.push_back({m.g, m.x0, m.y0, m.x1, m.y1, m.cx, m.cy});
+    }
+    return out;
+}
+
+// Lines, quarter arcs in both directions, a closed arc and whole circles,
+// every point on the grid.
+void contour_list(CutListFixture& l) {
+    begin(l);
+    l.rapid(10, 10);
+    l.down(-1);
+    l.line(40, 10);
+    l.arc(CT_ARC_CCW, {50, 20}, {40, 20});
+    l.line(50, 40);
+    l.arc(CT_ARC_CW, {30, 40}, {40, 40});  // half a turn clockwise
+    l.arc(CT_ARC_CCW, {20, 50}, {20, 40});
+    l.line(10, 50);
+    l.line(10, 10);
+    l.up(5);
+    l.rapid(80, 30);
+    l.down(-1);
+    l.arc(CT_ARC_CW, {80, 30}, {70, 30});  // closes on itself: a whole turn
+    l.up(5);
+    l.rapid(113, 20);
+    l.down(-2);
+    l.circle(CT_CIRCLE, {100, 20}, 13);  // starts away from the tool
+    l.up(5);
+}
+
+}  // namespace
+
+TEST_F(JobWalkTest, TheTracedProgramCutsTheListsGeometry) {
+    const struct {
+        const char* keys;
+        const char* arc;
+        GcodeTracer::ArcForm form;
+        bool incremental;
+    } cases[] = {
+        {"(505)f: I\n(506)s: N\n", kArcI, GcodeTracer::kRelative, false},
+        {"(505)f: I\n(506)s: 2\n", kArcI, GcodeTracer::kRelative, false},
+        {"(505)f: I\n(506)s: Q\n", kArcI, GcodeTracer::kRelative, false},
+        {"(505)f: R\n(506)s: N\n", kArcR, GcodeTracer::kRadius, false},
+        {"(505)f: R\n(506)s: 2\n", kArcR, GcodeTracer::kRadius, false},
+        {"(505)f: R\n(506)s: Q\n", kArcR, GcodeTracer::kRadius, false},
+        {"(505)f: A\n(506)s: N\n", kArcI, GcodeTracer::kAbsolute, false},
+        {"(505)f: A\n(506)s: Q\n", kArcI, GcodeTracer::kAbsolute, false},
+        {"(505)f: I\n(506)s: Q\n(504)inc: 1\n", kArcI, GcodeTracer::kRelative, true},
+        {"(505)f: R\n(506)s: 2\n(504)inc: 1\n", kArcR, GcodeTracer::kRadius, true},
+    };
+    for (const auto& c : cases) {
+        CutListFixture l;
+        contour_list(l);
+        const std::string nc =
+            Post(std::string(c.keys) + c.arc + "(1000)chord: 0.01\n(1001)lo: -999\n(1002)hi: 999\n", l);
+        GcodeTracer t(c.incremental, c.form);
+        t.start_at(0, 0, 10);
+        ASSERT_TRUE(t.run(nc)) << c.keys << t.error();
+        const std::vector<Piece> want = cut_geometry(l.head()), got = traced_cuts(t);
+        ASSERT_FALSE(got.empty()) << nc;
+        int arcs = 0;
+        for (const Piece& p : got) arcs += p.kind != 1;
+        EXPECT_GE(arcs, 4) << c.keys << "arcs are written as arcs\n" << nc;
+        EXPECT_LE(one_way(got, want), 0.002) << c.keys << "\n" << nc;
+        EXPECT_LE(one_way(want, got), 0.002) << c.keys << "\n" << nc;
+    }
+}
+
+TEST_F(JobWalkTest, ArcsAsStraightMovesWithinTheChord) {
+    const struct {
+        const char* keys;
+        double tol;
+    } cases[] = {
+        {"(1000)chord: 0.01\n", 0.011},  // no key 1002: every arc as lines
+        {"(1000)chord: 0.01\n(1001)lo: -1\n(1002)hi: 5\n", 0.011},  // radius beyond key 1002
+        {"(1000)chord: 50\n", 13.1},  // a chord past the diameter: half a turn a step
+    };
+    for (const auto& c : cases) {
+        CutListFixture l;
+        contour_list(l);
+        const std::string nc = Post(std::string("(505)f: I\n(506)s: Q\n") + kArcI + c.keys, l);
+        EXPECT_EQ(count(nc, "G02"), 0) << c.keys;
+        EXPECT_EQ(count(nc, "G03"), 0) << c.keys;
+        GcodeTracer t(false, GcodeTracer::kRelative);
+        t.start_at(0, 0, 10);
+        ASSERT_TRUE(t.run(nc)) << t.error();
+        EXPECT_LE(one_way(traced_cuts(t), cut_geometry(l.head())), c.tol) << c.keys << "the lines lie on the arcs";
+        EXPECT_LE(one_way(cut_geometry(l.head()), traced_cuts(t)), c.tol) << c.keys << nc;
+    }
+    // Without key 1000 each arc is one straight move to its end.
+    CutListFixture l;
+    begin(l);
+    l.rapid(10, 0);
+    l.down(-1);
+    l.arc(CT_ARC_CCW, {0, 10}, {0, 0});
+    l.up(5);
+    const std::string nc = Post(kArcI, l);
+    EXPECT_NE(nc.find("H01F200.0\r\nX0.0Y10.0F600.0\r\nG00Z5.0"), std::string::npos) << nc;
+}
+
+TEST_F(JobWalkTest, CasesOfTheWalk) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        void (*list)(CutListFixture&);
+        std::vector<std::pair<std::string, int>> counts;  // text, times it occurs
+    };
+    const std::string arcs = std::string("(1000)chord: 0.01\n(1001)lo: -999\n(1002)hi: 999\n") + kArcI;
+    auto whole_circle = [](CutListFixture& l) {
+        begin(l);
+        l.rapid(20, 0);
+        l.down(-1);
+        l.arc(CT_ARC_CCW, {20, 0}, {10, 0});
+        l.up(5);
+    };
+    const std::vector<Case> cases = {
+        {"a whole circle, rule 2: two halves", "(505)f: I\n(506)s: 2\n" + arcs, whole_circle,
+         {{"G03X0.0I-10.0F600.0\r\nX20.0I10.0\r\n", 1}}},
+        {"a whole circle, rule Q: four quarters", "(505)f: I\n(506)s: Q\n" + arcs, whole_circle,
+         {{"G03X10.0Y10.0I-10.0F600.0\r\nX0.0Y0.0J-10.0\r\nX10.0Y-10.0I10.0\r\nX20.0Y0.0J10.0\r\n", 1}}},
+        {"a whole circle, rule N: one arc", "(505)f: I\n(506)s: N\n" + arcs, whole_circle,
+         {{"G03I-10.0F600.0\r\n", 1}, {"G03", 1}}},
+        {"a whole circle, rule N in form R: two halves", "(505)f: R\n(506)s: N\n" +
+             std::string("(1000)chord: 0.01\n(1001)lo: -999\n(1002)hi: 999\n") + kArcR, whole_circle,
+         {{"G03X0.0R10.0", 1}, {"X20.0R10.0", 1}}},
+        {"a tiny clockwise arc: a straight move", "(505)f: I\n(506)s: N\n" + arcs,
+         [](CutListFixture& l) {
+             begin(l);
+             l.rapid(20, 0);
+             l.down(-1);
+             // A sweep of 0.00005 on radius 20: the end 0.001 away.
+             l.arc(CT_ARC_CW, {20 * std::cos(-0.00005), 20 * std::sin(-0.00005)}, {0, 0});
+             l.up(5);
+         },
+         {{"G02", 0}, {"G03", 0}, {"\r\nY-0.001F600.0\r\n", 1}}},
+        {"a drill at the plunge level: no rapid down", "",
+         [](CutListFixture& l) {
+             begin(l);
+             l.z_plunge(10);
+             l.drill(5, 5, -3);
+         },
+         {{"G00X5.0Y5.0", 1}, {"Z1.0", 0}, {"G43G01Z-3.0H01F200.0", 1}, {"G00Z5.0", 1}}},
+        {"a drill above the plunge level: rapid down first", "",
+         [](CutListFixture& l) {
+             begin(l);
+             l.drill(5, 5, -3);
+         },
+         {{"G00X5.0Y5.0\r\nG43Z1.0H01\r\nS12000M03\r\nG01Z-3.0F200.0\r\nG00Z5.0\r\n", 1}}},
+        {"one tool twice: section 3", "",
+         [](CutListFixture& l) {
+             begin(l);
+             l.rapid(1, 1);
+             l.down(-1);
+             l.line(2, 1);
+             l.up(5);
+             l.tool(1);
+             l.rapid(3, 3);
+             l.down(-1);
+             l.line(4, 3);
+             l.up(5);
+         },
+         {{"M30\r\n", 1}, {"M30 TOOLS", 0}, {"H01", 1}}},
+        {"two tools: section 4 and a tool change", "",
+         [](CutListFixture& l) {
+             begin(l);
+             l.rapid(1, 1);
+             l.down(-1);
+             l.line(2, 1);
+             l.up(5);
+             l.tool(2);
+             l.rapid(3, 3);
+             l.down(-1);
+             l.line(4, 3);
+             l.up(5);
+         },
+         {{"M30 TOOLS", 1}, {"M06T01", 1}, {"M06T02", 1}, {"G43", 2}, {"H01", 1}, {"H02", 1}}},
+        {"sections 20 and 21 at the crossings of Z 0", "(20)up: \"UP\"\n(21)down: \"DOWN\"\n",
+         [](CutListFixture& l) {
+             begin(l);
+             l.rapid(1, 1);
+             l.down(0.5);  // above 0: no crossing
+             l.line(2, 1);
+             l.down(-1);
+             l.line(3, 1);
+             l.up(5);
+             l.rapid(4, 4);
+             l.down(-1);
+             l.up(0);
+         },
+         {{"DOWN\r\n", 2}, {"UP\r\n", 2}}},
+        {"3-D moves and a circle of its own section", "(13)circle: cutcir x y r\n",
+         [](CutListFixture& l) {
+             begin(l);
+             l.rapid(1, 1);
+             l.down(-1);
+             l.line3d(-1, {5, 1, -2});
+             l.circle(CT_CIRCLE_CW, {10, 10}, 3);
+             l.up(5);
+         },
+         {{"\r\nX5.0F600.0\r\nG02X10.0Y10.0R3.0\r\n", 1}}},
+    };
+    for (const Case& c : cases) {
+        CutListFixture l;
+        c.list(l);
+        const std::string nc = Post(c.keys, l);
+        for (const auto& [text, n] : c.counts) EXPECT_EQ(count(nc, text), n) << c.what << ": " << text << "\n" << nc;
+    }
+}
+
+TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
+    KbfFile f;
+    KbfBlock thin;
+    thin.min = 0;
+    thin.max = 3;
+    thin.own.Set(7, 900);
+    KbfBlock thick;
+    thick.min = 3;
+    thick.max = 10;
+    KbfRule small;
+    small.operand = KBF_RADIUS;
+    small.max = 5;
+    small.set.Set(7, 111);
+    KbfRule other;
+    other.operand = KBF_RADIUS;
+    other.min = 3;
+    other.max = 10;
+    other.set.Set(7, 222);
+    KbfRule longer;
+    longer.operand = KBF_CIRCUMS;
+    longer.min = 30;
+    longer.set.Set(7, 333);
+    thick.rules = {small, other, longer};
+    f.blocks = {thin, thick};
+    ASSERT_TRUE(write_kbf_file(dir_.path().toStdString() + "/ACRYL.kbf", f));
+
+    auto job = [](CutListFixture& l) {
+        begin(l);
+        l.rapid(14, 10);
+        l.down(-1);
+        l.circle(CT_CIRCLE, {10, 10}, 4);  // radius 4: the first radius rule
+        l.up(5);
+        l.rapid(20, 0);
+        l.down(-1);
+        l.line(40, 0);  // 20 long: no rule
+        l.up(5);
+        l.rapid(50, 0);
+        l.down(-1);
+        l.line(90, 0);  // 40 long: the circumference rule
+        l.up(5);
+    };
+    const std::string body = std::string("(1000)chord: 0.01\n(1001)lo: -999\n(1002)hi: 999\n") + kArcI;
+    {
+        CutListFixture l;
+        job(l);
+        const std::string nc = Post(body, l, nullptr, "acryl.KBF", 2);
+        EXPECT_EQ(count(nc, "F900.0"), 3) << "the block's FEEDRATE replaces the feed\n" << nc;
+        EXPECT_EQ(count(nc, "F600.0"), 0) << nc;
+    }
+    {
+        CutListFixture l;
+        job(l);
+        const std::string nc = Post(body, l, nullptr, "ACRYL.kbf", 5);
+        const size_t circle = nc.find("F111.0"), plain = nc.find("X40.0"), ruled = nc.find("F333.0");
+        EXPECT_NE(circle, std::string::npos) << nc;
+        EXPECT_EQ(count(nc, "F222.0"), 0) << nc;
+        ASSERT_NE(plain, std::string::npos);
+        EXPECT_NE(nc.find("F600.0", circle), std::string::npos) << "the feed comes back after the circle\n" << nc;
+        EXPECT_LT(circle, plain);
+        EXPECT_LT(plain, ruled) << nc;
+    }
+    {
+        CutListFixture l;
+        job(l);
+        const std::string nc = Post(body, l, nullptr, "ACRYL.kbf", 50);
+        EXPECT_EQ(count(nc, "F600.0"), 3) << "outside every block the feed stays\n" << nc;
+    }
+    {
+        CutListFixture l;
+        job(l);
+        int r = -99;
+        const std::string nc = Post(body, l, &r, "NONE.kbf", 5);
+        EXPECT_EQ(r, 0) << "a missing material file leaves the job as it is";
+        EXPECT_EQ(post_last_message().rfind("Cannot find", 0), 0u) << post_last_message();
+        EXPECT_EQ(count(nc, "F600.0"), 3) << nc;
+    }
+}
+
+TEST_F(JobWalkTest, FailuresOfTheOutput) {
+    CutListFixture l;
+    contour_list(l);
+    ASSERT_EQ(load_post_table_bytes(std::string(kHead) + kArcI), POST_TABLE_OK);
+    POST_PARAM p{};
+    p.record_size = sizeof p;
+    p.dest = 1;
+    p.cut_list = l.head();
+    const std::string missing = dir_.path().toStdString() + "/no/such/folder/O1.NC";
+    EXPECT_EQ(post_run(missing.c_str(), "1", &p), -1);
+    EXPECT_NE(std::string(post_job_error()).find(missing), std::string::npos) << post_job_error();
+    EXPECT_EQ(post_run("/dev/full", "1", &p), -5) << "a full device is a write error";
+}
