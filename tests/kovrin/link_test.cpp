@@ -37,6 +37,9 @@ namespace {
 class FastClock : public LinkClock {
 public:
     long long NowMs() override { return LinkClock::NowMs() + ahead_.load(); }
+    // The time all waits asked for so far (the clock also runs on by
+    // itself).
+    long long Slept() const { return ahead_.load(); }
     void SleepMs(int ms) override {
         if (ms <= 0) return;
         ahead_ += ms;
@@ -352,13 +355,28 @@ TEST_F(LinkTest, CancelLowersTheLines) {
     EXPECT_EQ(link_put_char('G'), 3);
 }
 
-TEST_F(LinkTest, DelayAfterEachLine) {
-    OpenLink("(55) Transmit delay time in each block :0.5\r\n");
+TEST_F(LinkTest, DelaysAfterEachLineAndAtTheEnd) {
+    OpenLink("(55) Transmit delay time in each block :0.5\r\n(56) Transmit delay time in end of program :2\r\n");
     link_state = 0;
     for (int i = 1; i <= 3; ++i) {
         const long long before = clock_.NowMs();
         ASSERT_EQ(Line(i), 0);
         EXPECT_GE(clock_.NowMs() - before, 500) << "line " << i;
+    }
+    // A job that ended well pauses the end delay before the port closes;
+    // a failed one closes at once.
+    for (const bool ok : {true, false}) {
+        if (!ok) {
+            ASSERT_EQ(open_post_output(POST_OUT_LINK, nullptr), 1);
+        }
+        const long long before = clock_.NowMs(), slept = clock_.Slept();
+        EXPECT_EQ(close_post_output(ok), 0);
+        if (ok) {
+            EXPECT_GE(clock_.NowMs() - before, 2000);
+        } else {
+            EXPECT_EQ(clock_.Slept(), slept) << "no wait at all";
+        }
+        EXPECT_FALSE(lines_.dtr() || lines_.rts());
     }
 }
 
