@@ -181,6 +181,8 @@ void erase_operation(Dc* dc) {
 }
 
 void ask_frame_point(Dc* dc) {
+    // A point on the frame is taken as given: no ortho from an old base.
+    base_pt_set = 0;
     cmd_step = POS_FRAME;
     prompt(STR_POINT_ON_FRAME);
     input_point(CMD_START, dc);

@@ -23,6 +23,7 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/viewdraw.h"
 #include "view/workarea.h"
 
 namespace {
@@ -488,6 +489,59 @@ TEST_F(ScaleCmd, VariantSwitchWhileRunning) {
     EXPECT_EQ(cmd_step, 0);
     EXPECT_EQ(input_state, 6);
     d.esc();
+}
+
+}  // namespace
+
+namespace {
+
+// Fills shown and view invalidations counted while it lives.
+struct FillHooks {
+    CmdHooks saved = cmd_hooks();
+    FillHooks() {
+        cmd_hooks().fill_display = [] { return 1; };
+        cmd_hooks().invalidate_view = [] { ++invalidated; };
+        fill_display = 1;
+        invalidated = 0;
+    }
+    ~FillHooks() { cmd_hooks() = saved; }
+    static inline int invalidated = 0;
+};
+
+// With fills shown a filled selection is scaled without drawing entity by
+// entity: the view is to be drawn again, and the command waits suspended at
+// its first point until that repaint shows the grips again.
+TEST_F(ScaleCmd, FilledSelectionWaitsForTheRedraw) {
+    FillHooks hooks;
+    CmdDriver d;
+    scale_mode = ID_EDIT_SCALE_SBOX;
+    CNODE* c = stamped(new_circle_xy(&draw_list, 5, 5, 3));
+    c->fill = 1;
+    sel_add(&pick_list, c);
+    d.start(ID_EDIT_SCALE);
+    cmd_blip = 0;
+    d.enter("8,8");  // grip 4
+    d.enter("11,11");
+    EXPECT_GT(FillHooks::invalidated, 0);
+    EXPECT_EQ(cur_cmd, ID_EDIT_SCALE);
+    EXPECT_EQ(cmd_suspended, SUSPEND_DONE);
+    EXPECT_TRUE(near_pt(c->cp, {6.5, 6.5}));
+    EXPECT_DOUBLE_EQ(c->rad, 4.5);
+    // The view draws itself again: the command resumes at its first point.
+    d.canvas().fill(to_qcolor(bg_color));
+    view_on_draw(d.dc());
+    EXPECT_EQ(cmd_step, 1);
+    EXPECT_EQ(input_state, 1);
+    EXPECT_NE(d.prompt().find(b5("移動點")), std::string::npos) << d.prompt();
+    EXPECT_FALSE(same_pixels(d.canvas(), rendered(d.canvas())));  // the grips
+    d.enter("11,11");  // grip 4 of the new box
+    d.enter("5,5");
+    EXPECT_DOUBLE_EQ(c->rad, 1.5);
+    d.esc();
+    EXPECT_EQ(cur_cmd, 0);
+    d.canvas().fill(to_qcolor(bg_color));
+    view_on_draw(d.dc());
+    EXPECT_TRUE(same_pixels(d.canvas(), rendered(d.canvas())));
 }
 
 }  // namespace
