@@ -178,8 +178,6 @@ int autosave_tick() {
 
 AppIdleHooks& app_idle_hooks() { return g_idle_hooks; }
 
-int install_usbprint_inf(const char*, const char*) { return -2; }
-
 int open_startup_drawing() {
     apply_workdir_arg();
     void* view = g_idle_hooks.view;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "view/cmdids.h"
+#include "platform/usbprint.h"
 
 class Dc;
 class CMainFrame;
@@ -84,9 +85,8 @@ void first_idle_tasks();
 // file when a "-LNAME:" title was given, else "MORVANE.WRD".  1 when a
 // drawing was opened, 0 when none.
 int open_startup_drawing();
-// Restores the operating system's USB printing support file.  There is no
-// such file on this platform: -2 (the system folder is unknown).
-int install_usbprint_inf(const char* name, const char* new_ext);
+// install_usbprint_inf restores the USB printing support file in the
+// folder MORVANE_USBPRINT_DIR names (platform/usbprint.h).
 
 // --- recent files ---------------------------------------------------------------------
 constexpr int RECENT_FILE_MAX = 4;

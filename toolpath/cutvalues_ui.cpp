@@ -11,6 +11,7 @@
 #include "core/entity.h"
 #include "core/messages.h"
 #include "platform/qt/profile.h"
+#include "platform/strtab.h"
 #include "toolpath/tooltable.h"
 
 namespace {
@@ -34,7 +35,9 @@ ToolList::ToolList(QWidget* parent, int id, int columns, const char* first_heade
     setRootIsDecorated(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    QStringList headers{u8(first_header), u8("直徑"), u8("切削速率"), u8("下刀速率"), u8("主軸轉速")};
+    // Diameter, cutting feed, plunge feed and spindle speed: texts 4082-4085.
+    QStringList headers{u8(first_header)};
+    for (int id = 4082; id <= 4085; ++id) headers << u8(str_utf8(id));
     if (columns_ == 6) headers << u8("刀尖夾角");
     setHeaderLabels(headers);
     std::vector<int> widths(static_cast<size_t>(columns_), kNominalWidth * other_pct / 100);

@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "core/messages.h"
 #include "platform/reset.h"
+#include "platform/strtab.h"
 #include "toolpath/tooltable.h"
 
 RingDialogShowHook ring_dialog_show_hook = nullptr;
@@ -35,7 +37,7 @@ RingPocketDialog::RingPocketDialog(const RingDialogValues& v, QWidget* parent)
     setWindowTitle(u8("環狀挖模"));
     auto* top = new QVBoxLayout(this);
     // Column widths: 12 % and 22 % each, or as the profile kept them.
-    tools_ = new ToolList(this, 1032, 5, "刀號", "ToolListWidth5", 12, 22);
+    tools_ = new ToolList(this, 1032, 5, str_utf8(4081), "ToolListWidth5", 12, 22);
     tools_->fill(tool_table);
     top->addWidget(tools_);
     QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
@@ -57,9 +59,19 @@ RingPocketDialog::RingPocketDialog(const RingDialogValues& v, QWidget* parent)
 }
 
 void RingPocketDialog::take_row(int row) {
-    if (!fields_.take_tool_row(row)) return;
-    const TOOLREC* t = tool_table.GetAt(CToolTable::LIST_MM, row);
-    fields_.edit(1044)->setText(QString::fromStdString(format_real_fit(2, t->diameter / 2, 6)));
+    // The row's texts as the list shows them (at most 30 characters each):
+    // tool number, diameter, cutting feed, plunge feed, spindle speed.
+    const QTreeWidgetItem* item = row >= 0 ? tools_->topLevelItem(row) : nullptr;
+    if (!item) return;
+    QString text[5];
+    for (int c = 0; c < 5; ++c) text[c] = item->text(c).left(30);
+    fields_.edit(1227)->setText(text[0]);
+    // The step-over is half the tool's diameter.
+    const double dia = std::strtod(text[1].toLatin1().constData(), nullptr);
+    fields_.edit(1044)->setText(QString::fromStdString(format_real_fit(2, dia / 2, 6)));
+    fields_.edit(1242)->setText(text[2]);
+    fields_.edit(1243)->setText(text[3]);
+    fields_.edit(1244)->setText(text[4]);
 }
 
 bool RingPocketDialog::read(RingDialogValues* out) {

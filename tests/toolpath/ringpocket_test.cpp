@@ -24,6 +24,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/profile.h"
+#include "platform/strtab.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
@@ -373,7 +374,7 @@ TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
         tools->setCurrentItem(tools->topLevelItem(1));
         EXPECT_EQ(tool->text(), "2");
         EXPECT_EQ(dlg.findChild<QLineEdit*>("1044")->text(), "0.5");
-        EXPECT_EQ(dlg.findChild<QLineEdit*>("1242")->text(), "200.0");
+        EXPECT_EQ(dlg.findChild<QLineEdit*>("1242")->text(), "200.");  // the row's text
         EXPECT_EQ(dlg.findChild<QLineEdit*>("1244")->text(), "12000");
         tool->setText("4");
         dlg.accept();
@@ -396,6 +397,59 @@ TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
     EXPECT_EQ(cur_tool, 2);
     EXPECT_DOUBLE_EQ(ring_stepover_ratio, 0.5);
     EXPECT_DOUBLE_EQ(z_cut_depth, -1.25);
+}
+
+// The tool list of dialog 339: five titled columns at 12 and 22 % of the
+// list, one row per metric tool with the tool table's own texts (the inch
+// list stays out), and a picked row copied as it reads into the tool and
+// feed fields with half its diameter, rounded to 2 decimals, as the
+// step-over.  An empty table leaves the columns and no row.
+TEST_F(RingPocket, DialogToolListShowsTheMetricToolsAndCopiesAPickedRow) {
+    QTemporaryDir cfg;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    struct Restore {
+        ~Restore() {
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
+    const struct {
+        const char* text;
+        int rows;
+    } tables[] = {
+        {"[MM]\n1/6/1500.5/300/24000/\n2/3.175/800/120.25/18000/\n3/0.8/600/90/30000/\n[INCH]\n1/0.25/40/10/9000/\n", 3},
+        {"[INCH]\n1/0.25/40/10/9000/\n", 0},
+    };
+    for (const auto& table : tables) {
+        CToolTable t;
+        ASSERT_TRUE(t.LoadText(table.text));
+        ASSERT_EQ(t.GetCount(CToolTable::LIST_MM), table.rows);
+        tool_table = t;
+        RingPocketDialog dlg(ring_dialog_values());
+        auto* list = dlg.findChild<QTreeWidget*>("1032");
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->columnCount(), 5);
+        const int w0 = list->columnWidth(0);
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(list->headerItem()->text(c), QString::fromUtf8(str_utf8(4081 + c)));
+            EXPECT_EQ(list->columnWidth(c) * 12, (c ? 22 : 12) * w0) << c;
+        }
+        const int n = tool_table.GetCount(CToolTable::LIST_MM);
+        ASSERT_EQ(list->topLevelItemCount(), n);
+        int picked = -1;
+        for (int r = 0; r < n; ++r) {
+            const auto want = CToolTable::Format(tool_table.GetAt(CToolTable::LIST_MM, r), r + 1);
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(list->topLevelItem(r)->text(c).toStdString(), want[static_cast<size_t>(c)]) << r << "," << c;
+            if (want[1] == "3.175") picked = r;
+        }
+        if (n == 0) continue;
+        ASSERT_EQ(picked, 1);
+        list->setCurrentItem(list->topLevelItem(picked));
+        const std::map<int, QString> fields = {
+            {1227, "2"}, {1044, "1.59"}, {1242, "800."}, {1243, "120.25"}, {1244, "18000"}};
+        for (const auto& [id, want] : fields) EXPECT_EQ(dlg.findChild<QLineEdit*>(QString::number(id))->text(), want) << id;
+    }
 }
 
 // A polyline built segment by segment has no measured box yet: it is
