@@ -144,7 +144,8 @@ bool draw_own(Dc* dc, int fd, int scrambled, const RECT& r, unsigned code, bool 
 void begin_preview_view(const RECT& r, double x0, double y0, double x1, double y1, SavedView* s,
                         double margin_percent) {
     *s = SavedView{view_left,  view_bottom, view_right, view_top,  mm_per_px_x, mm_per_px_y,
-                   view_dev_w, view_dev_h,  dev_org_x,  dev_top_y, dev_right_x, dev_org_y};
+                   view_dev_w, view_dev_h,  dev_org_x,  dev_top_y, dev_right_x, dev_org_y,
+                   pick_aperture, marker_size};
     const double mx = (x1 - x0) * margin_percent / 100.0, my = (y1 - y0) * margin_percent / 100.0;
     dev_org_x = r.left;
     dev_top_y = r.top;
@@ -168,6 +169,8 @@ void end_preview_view(const SavedView& s) {
     dev_top_y = s.top_y;
     dev_right_x = s.right_x;
     dev_org_y = s.org_y;
+    pick_aperture = s.aperture;
+    marker_size = s.marker;
     ltype_table.SetScale(mm_per_px_x);
 }
 

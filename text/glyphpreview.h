@@ -17,6 +17,7 @@ struct SavedView {
     double mm_x, mm_y;
     int dev_w, dev_h;
     int org_x, top_y, right_x, org_y;
+    double aperture, marker;  // the pick aperture and marker size follow the scale
 };
 // Maps the world box (x0, y0)-(x1, y1), grown by margin percent of its size
 // on each side, onto the device rectangle; end_preview_view restores.

@@ -467,3 +467,55 @@ double ttf_pair_kerning(const std::string& path, unsigned prev, unsigned code, i
     if (r.Open(path) != 0 || !r.HasKerning()) return 0.0;
     return r.GetKerning(prev, code);
 }
+
+int rebind_glyph(INSERT* ch, const char* font, const char* ttf_path, unsigned code, int face_index,
+                 int face_offset) {
+    const std::string name = block_font_name(font ? font : "");
+    release_block(ch->block);
+    ch->block = nullptr;
+    // An own font's glyph offset, 0 when the font has none for the code.
+    auto own_offset = [&](int* scrambled) -> uint32_t {
+        char mark = 0;
+        *scrambled = (font_fd >= 0 && pread(font_fd, &mark, 1, 37) == 1 && mark == 'P') ? 1 : 0;
+        if (font_fd < 0) return 0;
+        return code < kChineseFirst ? read_sbcs_index_entry(code, *scrambled)
+                                    : read_dbcs_index_entry(code, *scrambled);
+    };
+    if (BLOCK* b = find_glyph_block(name.c_str(), code)) {
+        ch->block = resolve_addref_block(b);
+        int scrambled = 0;
+        const uint32_t offset = ttf_path ? 0 : own_offset(&scrambled);
+        const int arcs = ttf_path ? 0 : glyph_has_arcs(&draw_list, ch->block, nullptr, font_fd, offset, scrambled);
+        ch->flags = arcs ? (ch->flags | kArcsFlag) : (ch->flags & ~kArcsFlag);
+        ch->code = static_cast<uint16_t>(code);
+        insert_check_shape(ch);
+        return 1;
+    }
+    EHEAD ents;
+    ehead_init(&ents);
+    int arcs = 0;
+    bool ok = false;
+    if (font_fd < 0) {
+        ok = ttf_path && load_ttf_glyph(&ents, ttf_path, code, face_index, face_offset, 1) > 0;
+    } else {
+        int scrambled = 0;
+        const uint32_t offset = own_offset(&scrambled);
+        if (offset != 0 && lseek(font_fd, offset, SEEK_SET) >= 0) {
+            arcs = read_glyph_entities_attr(&ents, scrambled);
+            ok = arcs != -1;
+        }
+    }
+    BLOCK* b = ok ? make_glyph_block(&ents, code, name) : nullptr;
+    if (!ok) ehead_free(&ents);
+    if (!b) {
+        // A missing glyph shows as the default shape.
+        ch->block = ref_default_block();
+        ch->flags &= ~(static_cast<uint32_t>(EF_DISTORTED) | kArcsFlag);
+    } else {
+        ch->block = b;
+        ch->flags = arcs > 0 ? (ch->flags | kArcsFlag) : (ch->flags & ~kArcsFlag);
+    }
+    ch->code = static_cast<uint16_t>(code);
+    insert_check_shape(ch);
+    return 1;
+}

@@ -75,3 +75,12 @@ int load_ttf_unicode_glyph(EHEAD* out, const std::string& path, uint32_t code_po
                            int nest);
 // The kerning of a pair of codes in em units; 0 when the font has none.
 double ttf_pair_kerning(const std::string& path, unsigned prev, unsigned code, int face_index, int dir_offset);
+
+// Points a character at the glyph of (font, code): the present glyph
+// definition released, a cached one of the pair shared, else the glyph read
+// (from font_fd for an own font, from ttf_path when font_fd is -1) into a
+// new definition.  A glyph that cannot be read gives the default shape
+// (flags 0x100 and 0x200 cleared).  Position, scales, slant, rotation and
+// string id stay.  Returns 1.
+int rebind_glyph(INSERT* ch, const char* font, const char* ttf_path, unsigned code, int face_index,
+                 int face_offset);

@@ -8,6 +8,10 @@
 // character widens to the same string or line a pick would, and goes on as
 // after Enter.
 //
+//   33001 change font: the selected characters take the glyphs of another
+//         Chinese and English font chosen in the font chooser
+//   33002 change character: one picked character takes the glyph of a
+//         typed character
 //   33013 reset horizontal layout: whole strings back on one horizontal line
 //         from their first character (text/relayout.h)
 //   33010 reset vertical layout: whole strings stacked in one column
@@ -21,6 +25,8 @@ class Dc;
 // selection prompt.
 int text_select_prologue(Dc* dc);
 
+int cmd_shape_font(int event, Dc* dc);
+int cmd_shape_word(int event, Dc* dc);
 int cmd_shape_reset(int event, Dc* dc);
 int cmd_shape_vert_align(int event, Dc* dc);
 
