@@ -1,6 +1,8 @@
 // Morvane: start-up of the program.
 #include <QApplication>
 
+#include <cstdlib>
+
 #include "app/mainframe.h"
 #include "app/mvapp.h"
 #include "platform/files.h"
@@ -14,6 +16,10 @@ int main(int argc, char** argv) {
     install_qt_msg_handlers();
     install_qt_translations();
     init_folders(argc > 0 ? argv[0] : "morvane");
+    // The material plug-in's record has no room for a folder: it finds the
+    // working folder (its "Kbf" material files) here.  Set once, before
+    // any thread of the program reads the environment.
+    setenv("MORVANE_PROGRAM_DIR", working_folder().c_str(), 1);
     QApplication::setFont(mv_ui_font());
 
     CMvApp the_app_object;

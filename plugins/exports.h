@@ -9,6 +9,7 @@
 #include "plugins/importkit/import_records.h"  // records and the DXF plug-in's exports (Pavlo_*_fn)
 
 struct POST_PARAM;  // the job record of the post-processors (the output's business)
+struct SIFKA_SELECTION;  // the material plug-in's record (plugins/sifka_selection.h)
 struct IO_PARAM;    // the machine I/O parameters (plugins/io_param.h)
 
 extern "C" {
@@ -47,6 +48,13 @@ using DllPost_GetParam_fn = void* (*)();               // optional
 using LoadIoParam_fn = int (*)(IO_PARAM* dest, const char* name);
 using SaveIoParam_fn = int (*)(const IO_PARAM* src, const char* name);  // 0 written, 1 not
 using SetIoParam_fn = int (*)(const char* name);  // the dialog: the last load's result
+
+// The material plug-in: 0 when the operator confirmed (the record holds
+// the choice), 1 otherwise.
+using DllSifka_Main_fn = int (*)(SIFKA_SELECTION* selection);
+using DllSifka_GetVersion_fn = int (*)();
+using DllSifka_Free_fn = void (*)();
+using DllSifka_GetLastError_fn = const char* (*)(int flag, int* code);
 
 // The cutter driver.
 using fnTvixWhGetVersion_fn = int (*)();

@@ -1,0 +1,159 @@
+// The compiler of material cutting-data sources: a fixture source compiled
+// into its golden file, and sources with errors refused with the line's
+// message, writing nothing.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "plugins/sifka/compiler.h"
+#include "plugins/sifka/kbf.h"
+#include "tests/support/bytes_check.h"
+
+namespace {
+
+class RecordingUi : public KbfCompileUi {
+public:
+    bool replace = true;
+    std::vector<std::string> questions, errors;
+    bool AskReplace(const std::string& text) override {
+        questions.push_back(text);
+        return replace;
+    }
+    void Error(const std::string& text) override { errors.push_back(text); }
+};
+
+const char* const kHeader = "TEL-VIX CUT-1.0/A/B/1,20/\n";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(KbfCompilerTest, AFixtureSourceCompilesToItsGoldenFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string kbf = dir.path().toStdString() + "/acryl.kbf";
+    RecordingUi ui;
+    ASSERT_EQ(compile_kbf_txt(fixture_path("sifka/acryl.txt"), kbf, ui), 1) << (ui.errors.empty() ? "" : ui.errors[0]);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    EXPECT_TRUE(ui.questions.empty());
+    const std::string bytes = slurp(kbf);
+    EXPECT_TRUE(same_bytes_as_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                   fixture_path("sifka/acryl.kbf")));
+
+    // What the source said, read back from memory.
+    KbfFile f;
+    ASSERT_TRUE(compile_kbf_text(slurp(fixture_path("sifka/acryl.txt")), "acryl.txt", &f, ui));
+    EXPECT_EQ(f.text1, "ACRYL");
+    EXPECT_EQ(f.text2, "Cast acrylic sheet");
+    EXPECT_EQ(f.divide_tolerance, 0.01);
+    EXPECT_EQ(f.divide_length, 0.5);
+    ASSERT_EQ(f.blocks.size(), 2u);
+    const KbfBlock& b = f.blocks[0];
+    EXPECT_DOUBLE_EQ(b.min, 1 - 0.0001);
+    EXPECT_DOUBLE_EQ(b.max, 3 - 0.0001);
+    EXPECT_EQ(b.own.mask, 0x83) << "BEAM_MODE, POWERS as POWER, FEEDRATE";
+    EXPECT_EQ(b.own.value[1], 800);
+    EXPECT_EQ(b.sets[0].mask, 0x08);
+    EXPECT_EQ(b.sets[1].mask, 0x100);
+    ASSERT_EQ(b.rules.size(), 3u);
+    EXPECT_EQ(b.rules[0].operand, KBF_RADIUS);
+    EXPECT_EQ(b.rules[0].min, 0);
+    EXPECT_DOUBLE_EQ(b.rules[0].max, 5.0001);
+    EXPECT_EQ(b.rules[1].set.mask, 0) << "a rule without fields is kept in memory, not written";
+    EXPECT_DOUBLE_EQ(b.rules[2].min, 9.9999);
+    EXPECT_DOUBLE_EQ(b.rules[2].max, 50.0001);
+    EXPECT_EQ(b.rules[2].set.value[6], -1.5);
+    EXPECT_EQ(b.rules[2].set.value[7], 600);
+    EXPECT_EQ(f.blocks[1].max, kKbfNoMax) << "only a lower bound";
+    EXPECT_EQ(f.blocks[1].own.mask, 0) << "the field after END belongs to no block";
+    EXPECT_EQ(f.blocks[1].sets[3].mask, 0x200);
+}
+
+TEST(KbfCompilerTest, ErrorsNameTheirLineAndWriteNothing) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"a block on a length", "BEGIN (LENGTH > 3)\nEND\n", "Syntax error(2):\n\n    \" (LENGTH > 3)\""},
+        {"two operands joined", "BEGIN (THICKNESS > 1)\nIF (RADIUS > 1 AND LENGTH < 2)\n",
+         "Syntax error(3):\n\n    \" (RADIUS > 1 AND LEN...\""},
+        {"a rule inside a set", "BEGIN (THICKNESS > 1)\nAPPROACH_COND\n{\nIF (RADIUS < 2)\n",
+         "Syntax error(5):\n\n    \"IF (RADIUS < 2)\""},
+        {"a brace after a condition does nothing", "BEGIN (THICKNESS > 1)\nIF (RADIUS < 2) {\nPOWER = 3\n}\n",
+         "Syntax error(5) --- less {"},
+        {"a second opening brace", "BEGIN (THICKNESS > 1)\n{\n{\n", "Syntax error(4) --- less }"},
+        {"an unknown word", "BEGIN (THICKNESS > 1)\nSPEED = 3\n", " Syntax error(3) --- Unknown variable :\n\n    \"SPEED = 3\""},
+        {"a field without =", "BEGIN (THICKNESS > 1)\nPOWER 3\n", "Syntax error(3):\n\n    \"POWER 3\""},
+        {"a condition without its number", "BEGIN (THICKNESS > )\n", "Syntax error(2):\n\n    \" (THICKNESS > )\""},
+        {"a condition without parentheses", "BEGIN THICKNESS > 1\n", "Syntax error(2):\n\n    \" THICKNESS > 1\""},
+        {"a rule outside any block", "IF (RADIUS < 2)\n", "Syntax error(2):\n\n    \"IF (RADIUS < 2)\""},
+        {"an operand as a statement", "RADIUS = 2\n", "Syntax error(2):\n\n    \"RADIUS = 2\""},
+        {"only the first line", "", "empty file: SRC"},
+        {"no block", "DIVIDE_LENGTH = 3\n", "empty file: SRC"},
+    };
+    for (const auto& c : cases) {
+        RecordingUi ui;
+        KbfFile f;
+        EXPECT_FALSE(compile_kbf_text(kHeader + c.body, "SRC", &f, ui)) << c.what;
+        ASSERT_EQ(ui.errors.size(), 1u) << c.what;
+        EXPECT_EQ(ui.errors[0], c.message) << c.what;
+    }
+    const struct {
+        const char* what;
+        std::string text;
+    } headers[] = {{"no header", "BEGIN (THICKNESS > 1)\n"}, {"no range", "TEL-VIX CUT-1.0/A/B/\n"}, {"empty", ""}};
+    for (const auto& h : headers) {
+        RecordingUi ui;
+        KbfFile f;
+        EXPECT_FALSE(compile_kbf_text(h.text, "SRC", &f, ui)) << h.what;
+        EXPECT_EQ(ui.errors.size(), 1u) << h.what;
+    }
+}
+
+TEST(KbfCompilerTest, AnOldFileStaysUnlessTheNewOneIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string kbf = folder + "/M.kbf", good = folder + "/good.txt", bad = folder + "/bad.txt";
+    std::ofstream(good, std::ios::binary) << kHeader << "BEGIN (THICKNESS > 1)\nPOWER = 3\nEND\n";
+    std::ofstream(bad, std::ios::binary) << kHeader << "BEGIN (THICKNESS > 1)\nPOWER 3\n";
+    RecordingUi ui;
+    ASSERT_EQ(compile_kbf_txt(good, kbf, ui), 1);
+    const std::string old = slurp(kbf);
+
+    EXPECT_EQ(compile_kbf_txt(bad, kbf, ui), 0);
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{"replace exist file " + kbf}));
+    EXPECT_EQ(slurp(kbf), old);
+
+    ui.replace = false;
+    ui.errors.clear();
+    EXPECT_EQ(compile_kbf_txt(good, kbf, ui), 0) << "Cancel ends quietly";
+    EXPECT_TRUE(ui.errors.empty());
+
+    ui.replace = true;
+    EXPECT_EQ(compile_kbf_txt(folder + "/none.txt", folder + "/none.kbf", ui), 0);
+    EXPECT_EQ(ui.errors.back(), "can't open file " + folder + "/none.txt");
+    EXPECT_EQ(compile_kbf_txt(good, folder + "/no/such/M.kbf", ui), 0) << "a write that fails counts as failed";
+    EXPECT_EQ(ui.errors.back(), "can't write file " + folder + "/no/such/M.kbf");
+}
+
+TEST(KbfCompilerTest, EachCompileStartsWithItsOwnConstants) {
+    RecordingUi ui;
+    KbfFile first, second;
+    ASSERT_TRUE(compile_kbf_text(std::string(kHeader) + "DIVIDE_TOLERANCE = 0.5\nBEGIN (THICKNESS > 1)\n", "A", &first, ui));
+    ASSERT_TRUE(compile_kbf_text(std::string(kHeader) + "BEGIN (THICKNESS > 1)\n", "B", &second, ui));
+    EXPECT_EQ(first.divide_tolerance, 0.5);
+    EXPECT_EQ(second.divide_tolerance, 0);
+}
