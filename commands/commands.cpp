@@ -11,6 +11,7 @@
 #include "commands/polygon.h"
 #include "commands/position.h"
 #include "commands/rect.h"
+#include "commands/join.h"
 #include "commands/rotate.h"
 #include "commands/scale.h"
 #include "view/dispatch.h"
@@ -35,4 +36,5 @@ void install_draw_commands() {
     register_cmd_handler(ID_EDIT_COPY, &cmd_copy);
     register_cmd_handler(ID_EDIT_SCALE, &cmd_scale);
     register_cmd_handler(ID_EDIT_POSITION, &cmd_position);
+    register_cmd_handler(ID_PEDIT_JOIN, &cmd_join_pline);
 }

@@ -1,0 +1,444 @@
+#include "commands/join.h"
+
+#include <cmath>
+
+#include "commands/copy.h"
+#include "commands/editsel.h"
+#include "core/geom.h"
+#include "core/layer.h"
+#include "core/messages.h"
+#include "core/pline_util.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "platform/qt/dc.h"
+#include "platform/reset.h"
+#include "view/cmdids.h"
+#include "view/cmdmodes.h"
+#include "view/dispatch.h"
+#include "view/inputstate.h"
+#include "view/pick.h"
+#include "view/render.h"
+
+int join_digits = 4;
+double join_tol = 1e-4;
+
+namespace {
+
+constexpr int JOIN_PICK_MASK = 16743;
+constexpr int STR_SUMMARY = 2501;
+constexpr int STR_SELECT_ONE = 2504;
+constexpr int STR_DIGITS = 2505;
+constexpr int STR_PATHS = 2506;
+constexpr int STR_CLOSED = 2507;
+constexpr int STR_JOINED = 2508;
+constexpr int STR_NOTHING = 2509;
+constexpr int STR_SELECT_MANY = 2510;
+
+enum JoinStep { JOIN_SELECT = 0, JOIN_CHOOSE = 1, JOIN_DIGITS = 2 };
+
+// The search variant's chain, the end being extended and the candidates
+// offered to the operator.
+PNODE chain;
+bool chain_at_end = true;
+std::vector<JoinCandidate> offered;
+
+void reset_join() {
+    join_digits = 4;
+    join_tol = 1e-4;
+    pline_free_segs(&chain);
+    pline_init(&chain);
+    offered.clear();
+}
+const bool registered_ = register_reset(&reset_join);
+
+bool joinable_type(int t) {
+    return t == ET_LINE || t == ET_ARC_CW || t == ET_ARC_CCW || t == ET_BEZIER3 || t == ET_BEZIER4 || t == ET_PLINE;
+}
+
+bool usable(const ENODE* e) {
+    return (e->flags & EF_SEL_MASK) == 0 && joinable_type(e->type) && layer_table.GetState(e->layer) != LAYER_OFF &&
+           layer_table.IsSys(e->layer) != 1;
+}
+
+DPT ent_start(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->sp : as_seg(e)->sp; }
+DPT ent_end(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->ep : as_seg(e)->ep; }
+
+bool meets(DPT a, DPT b) { return std::fabs(a.x - b.x) < join_tol && std::fabs(a.y - b.y) < join_tol; }
+
+bool chain_closed(const PNODE* c) { return c->segs.no > 0 && meets(c->sp, c->ep); }
+
+// Makes a chain whose ends meet exactly closed: its last segment ends at its
+// start.
+void close_chain(PNODE* c) {
+    if (!chain_closed(c) || !c->segs.last) return;
+    ENODE* last = c->segs.last;
+    if (last->type != ET_PLINE) as_seg(last)->ep = c->sp;
+    c->ep = c->sp;
+    pline_update_closed(c);
+}
+
+DPT neg(DPT d) { return DPT{-d.x, -d.y}; }
+
+double abs_turn(DPT a, DPT b) {
+    double t = std::fabs(vec_turn_angle(a, b));
+    if (t > M_PI) t = 2.0 * M_PI - t;
+    return t;
+}
+
+// Adds every entity of the drawing the search may use to a pool.
+std::vector<ENODE*> drawing_pool() {
+    std::vector<ENODE*> v;
+    for (ENODE* e = draw_list.first; e; e = e->next) v.push_back(e);
+    return v;
+}
+
+// Starts chain c at entity e, taken forwards.
+int start_chain(PNODE* c, ENODE* e) {
+    pline_free_segs(c);
+    pline_init(c);
+    c->sp = c->ep = ent_start(e);
+    return join_to_pnode(c, e, JOIN_APPEND);
+}
+
+}  // namespace
+
+int set_join_digits(int digits) {
+    if (digits < 0) return 0;
+    join_digits = digits;
+    join_tol = std::pow(10.0, -digits);
+    return 1;
+}
+
+std::vector<JoinCandidate> find_join_candidates(const PNODE* c, const std::vector<ENODE*>& pool, bool at_end) {
+    std::vector<JoinCandidate> found;
+    if (!c) return found;
+    const DPT p = at_end ? c->ep : c->sp;
+    for (ENODE* e : pool) {
+        if (!usable(e)) continue;
+        int mode = -1;
+        if (at_end)
+            mode = meets(ent_start(e), p) ? JOIN_APPEND : meets(ent_end(e), p) ? JOIN_APPEND_REVERSED : -1;
+        else
+            mode = meets(ent_end(e), p) ? JOIN_PREPEND : meets(ent_start(e), p) ? JOIN_PREPEND_REVERSED : -1;
+        if (mode < 0) continue;
+        found.push_back({mode, e});
+        if (static_cast<int>(found.size()) >= JOIN_MAX_CANDIDATES) break;
+    }
+    const ENODE* edge = at_end ? c->segs.last : c->segs.first;
+    if (found.size() == 1) {
+        if (edge && compare_entity_geometry(found[0].e, edge) != 0) found.clear();
+        return found;
+    }
+    if (found.size() > 1) {
+        std::vector<JoinCandidate> kept;
+        for (const JoinCandidate& k : found) {
+            const int t = k.e->type;
+            if ((t == ET_LINE || t == ET_ARC_CW || t == ET_ARC_CCW) && meets(ent_start(k.e), p) && meets(ent_end(k.e), p)) {
+                k.e->flags = (k.e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+                continue;
+            }
+            bool dup = false;
+            for (const JoinCandidate& o : kept)
+                if (compare_entity_geometry(o.e, k.e) != 0) dup = true;
+            if (!dup) kept.push_back(k);
+        }
+        found.swap(kept);
+    }
+    return found;
+}
+
+int choose_join_candidate(const PNODE* c, const std::vector<JoinCandidate>& cands, bool at_end) {
+    if (cands.empty() || !c) return -1;
+    DPT dir{}, pt{};
+    // The direction of travel away from the end being extended.
+    end_tangent(c, at_end ? 2 : 1, &dir, &pt);
+    if (!at_end) dir = neg(dir);
+    std::vector<double> turns;
+    for (const JoinCandidate& k : cands) {
+        DPT d{}, q{};
+        switch (k.mode) {
+        case JOIN_APPEND: end_tangent(k.e, 1, &d, &q); break;
+        case JOIN_APPEND_REVERSED: end_tangent(k.e, 2, &d, &q); d = neg(d); break;
+        case JOIN_PREPEND: end_tangent(k.e, 2, &d, &q); d = neg(d); break;
+        default: end_tangent(k.e, 1, &d, &q); break;
+        }
+        turns.push_back(abs_turn(dir, d));
+    }
+    for (double limit : {0.05235987755982988, M_PI / 6.0, M_PI / 2.0, 3.0892327760299634})
+        for (size_t i = 0; i < turns.size(); ++i)
+            if (turns[i] <= limit) return static_cast<int>(i);
+    return 0;
+}
+
+int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out) {
+    if (!out) return 0;
+    int made = 0;
+    for (ENODE* e : sel) {
+        if (!usable(e)) continue;
+        PNODE work;
+        pline_init(&work);
+        work.sp = work.ep = ent_start(e);
+        if (join_to_pnode(&work, e, JOIN_APPEND) != 1) continue;
+        bool at_end = true;
+        while (!chain_closed(&work)) {
+            std::vector<JoinCandidate> c = find_join_candidates(&work, sel, at_end);
+            if (c.empty()) {
+                if (!at_end) break;
+                at_end = false;
+                continue;
+            }
+            const int i = c.size() == 1 ? 0 : choose_join_candidate(&work, c, at_end);
+            if (join_to_pnode(&work, c[static_cast<size_t>(i)].e, c[static_cast<size_t>(i)].mode) != 1) break;
+        }
+        PNODE* n = work.segs.no >= 2 ? new_pline(out, work.sp, work.ep) : nullptr;
+        if (n) {
+            close_chain(&work);
+            ent_assign(n, &work);  // n takes over the segments
+            measure_entity(n);
+            ++made;
+        } else {
+            // The start entity could not be extended: it stays apart.
+            e->flags &= ~EF_SEL_MASK;
+            pline_free_segs(&work);
+        }
+    }
+    return made;
+}
+
+namespace {
+
+// Replaces the used (state 1) entities of the drawing by the polylines of
+// made in one undo step and draws them.
+void commit(EHEAD* made, Dc* dc) {
+    Dc* d = dc_unless_filled(dc);
+    if (d) draw_selected(&draw_list, bg_erase_mode(), d);
+    stamp_ehead_record(made);
+    undo_delete_selected(&draw_list);
+    undo_step_set_flag();
+    for (ENODE* e = made->first; e; e = e->next) {
+        clear_state_bits(e);
+        if (d) sel_draw_entity(e, DRAW_MODE_NORMAL, d);
+    }
+    ehead_splice(&draw_list, made);
+    sel_set_clear();
+}
+
+void run_auto(Dc* dc) {
+    std::vector<ENODE*> sel;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if ((e->flags & EF_SEL_MASK) == 1) sel.push_back(e);
+    if (sel.empty()) {
+        end_command(dc);
+        return;
+    }
+    if (dc) draw_selected(&draw_list, DRAW_MODE_NORMAL, dc);
+    for (ENODE* e : sel) e->flags &= ~EF_SEL_MASK;
+    EHEAD made;
+    ehead_init(&made);
+    const int lines = join_selection_auto(sel, &made);
+    int used = 0;
+    for (ENODE* e : sel)
+        if ((e->flags & EF_SEL_MASK) == 1) ++used;
+    char buf[260];
+    format_str_id4(buf, sizeof buf, STR_SUMMARY, static_cast<int>(sel.size()), used, lines, 0);
+    if (made.no > 0) commit(&made, dc);
+    unselect_all(&draw_list);
+    ehead_free(&made);
+    end_command_ex(0, dc);
+    prompt(buf);
+    if (lines == 0) beep_error();
+}
+
+void restart(Dc* dc) {
+    cmd_step = JOIN_SELECT;
+    cmd_join_pline(CMD_START, dc);
+}
+
+// Finishes the search variant's chain.
+void search_finish(Dc* dc) {
+    offered.clear();
+    if (join_count > 1 && chain.segs.no > 1) {
+        close_chain(&chain);
+        EHEAD made;
+        ehead_init(&made);
+        PNODE* n = new_pline(&made, chain.sp, chain.ep);
+        if (n) {
+            ent_assign(n, &chain);  // n takes over the segments
+            measure_entity(n);
+            pline_init(&chain);
+            commit(&made, dc);
+        }
+        ehead_free(&made);
+        pline_free_segs(&chain);
+        pline_init(&chain);
+        const int count = join_count;
+        end_command_ex(0, dc);
+        prompt_fmt(STR_JOINED, count);
+        return;
+    }
+    pline_free_segs(&chain);
+    pline_init(&chain);
+    unselect_all(&draw_list);
+    if (join_count > 1) {
+        end_command(dc);
+        return;
+    }
+    end_command_ex(0, dc);
+    prompt(STR_NOTHING);
+}
+
+// Follows the chain through the drawing until it is finished or branches.
+void search_steps(Dc* dc) {
+    const std::vector<ENODE*> pool = drawing_pool();
+    for (;;) {
+        if (chain_closed(&chain)) break;
+        std::vector<JoinCandidate> c = find_join_candidates(&chain, pool, chain_at_end);
+        if (c.empty()) {
+            if (!chain_at_end) break;
+            chain_at_end = false;
+            continue;
+        }
+        if (c.size() > 1) {
+            offered = c;
+            beep_error();
+            set_select_prompt_fmt(STR_PATHS, static_cast<int>(c.size()));
+            cmd_step = JOIN_CHOOSE;
+            select_input(CMD_START, dc);
+            return;
+        }
+        if (join_to_pnode(&chain, c[0].e, c[0].mode) != 1) break;
+        if (dc) sel_draw_entity(c[0].e, highlight_mode(), dc);
+    }
+    search_finish(dc);
+}
+
+ENODE* first_pick() {
+    ENODE* e = pick_hit.ent;
+    sel_clear(&pick_list);
+    clear_pick_marks(&draw_list);
+    return e;
+}
+
+void search_pick(Dc* dc) {
+    ENODE* e = first_pick();
+    if (!e || !usable(e)) {
+        reprompt_beep();
+        select_input(CMD_START, dc);
+        return;
+    }
+    if (e->type == ET_PLINE && (e->flags & EF_CLOSED)) {
+        end_command_ex(0, dc);
+        prompt(STR_CLOSED);
+        return;
+    }
+    if (dc) sel_draw_entity(e, highlight_mode(), dc);
+    chain_at_end = true;
+    start_chain(&chain, e);
+    search_steps(dc);
+}
+
+void choose_pick(Dc* dc) {
+    ENODE* e = first_pick();
+    for (const JoinCandidate& k : offered) {
+        if (k.e != e) continue;
+        const JoinCandidate take = k;
+        offered.clear();
+        if (join_to_pnode(&chain, take.e, take.mode) == 1 && dc) sel_draw_entity(take.e, highlight_mode(), dc);
+        cmd_step = JOIN_SELECT;
+        search_steps(dc);
+        return;
+    }
+    reprompt_beep();
+    select_input(CMD_START, dc);
+}
+
+void end_join(Dc* dc) {
+    offered.clear();
+    pline_free_segs(&chain);
+    pline_init(&chain);
+    unselect_all(&draw_list);
+    end_command(dc);
+}
+
+}  // namespace
+
+int cmd_join_pline(int event, Dc* dc) {
+    const bool search = join_mode == ID_PEDIT_CHAIN_ONE;
+    switch (event) {
+    case CMD_START:
+        reset_cmd_state(search ? 0 : 1);
+        set_cmd_name();
+        pick_type_mask = JOIN_PICK_MASK;
+        set_select_prompt_fmt(search ? STR_SELECT_ONE : STR_SELECT_MANY, join_digits);
+        chain_at_end = true;
+        join_count = 0;
+        offered.clear();
+        select_input(CMD_START, dc);
+        return 0;
+    case ID_PEDIT_JOIN:
+        if (last_cmd >= ID_PEDIT_CHAIN_ONE && last_cmd <= ID_PEDIT_CHAIN_AUTO) {
+            if (last_cmd == ID_PEDIT_CHAIN_ONE && !search) {
+                sel_draw_unselect(&pick_list, DRAW_MODE_NORMAL, dc);
+                sel_clear(&pick_list);
+                unselect_all(&draw_list);
+            }
+            join_mode = last_cmd;
+        }
+        last_cmd = cur_cmd;
+        restart(dc);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (cmd_step == JOIN_CHOOSE)
+            choose_pick(dc);
+        else if (cmd_step == JOIN_SELECT && search)
+            search_pick(dc);
+        else if (cmd_step == JOIN_SELECT)
+            apply_picks_hl(&draw_list, dc);
+        return 0;
+    case CMD_ENTER:
+    case WM_MBUTTONDOWN:
+        if (cmd_step == JOIN_DIGITS) {
+            int n = 0;
+            if (typed_text[0] == '\0') {
+                restart(dc);
+            } else if (parse_count(typed_text, &n) && set_join_digits(n)) {
+                restart(dc);
+            } else {
+                reprompt_beep();
+            }
+            return 0;
+        }
+        if (cmd_step == JOIN_SELECT && event == CMD_ENTER && peek_upper(typed_text) == 'D') {
+            input_state = INPUT_NONE;
+            prompt_int_default(STR_DIGITS, join_digits);
+            cmd_step = JOIN_DIGITS;
+            return 0;
+        }
+        if (cmd_step == JOIN_SELECT && typed_text[0] != '\0') {
+            reprompt_beep();
+            select_input(CMD_START, dc);
+            return 0;
+        }
+        if (cmd_step == JOIN_SELECT && !search) {
+            run_auto(dc);
+            return 0;
+        }
+        reprompt_beep();
+        return 0;
+    case CMD_CANCEL:
+    case CMD_ESC:
+        end_join(dc);
+        return 0;
+    case CMD_SUSPEND:
+        select_input(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        draw_selected(&draw_list, highlight_mode(), dc);
+        select_input(event, dc);
+        return 0;
+    default:
+        return 0;
+    }
+}

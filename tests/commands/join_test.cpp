@@ -1,0 +1,153 @@
+#include "commands/join.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/messages.h"
+#include "core/undo.h"
+#include "tests/commands/draw_fixture.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+
+namespace {
+
+using JoinCmd = DrawCmd;
+
+template <class T>
+T* stamped(T* e) {
+    stamp_new(e);
+    undo_next_serial();
+    return e;
+}
+
+std::vector<int> types() {
+    std::vector<int> v;
+    for (ENODE* e = draw_list.first; e; e = e->next) v.push_back(e->type);
+    return v;
+}
+
+void clear_drawing() {
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    undo_clear();
+}
+
+// Three lines of a triangle whose ends lie 5e-5 apart.
+void gapped_triangle() {
+    const double g = 5e-5;
+    stamped(new_line_xy(&draw_list, 0, 0, 20, 0));
+    stamped(new_line_xy(&draw_list, 20 + g, 0, 10, 15));
+    stamped(new_line_xy(&draw_list, 10, 15 + g, g, g));
+}
+
+// The search variant follows the chain of one picked line: at 4 decimal
+// places the gapped triangle becomes one closed polyline in one undo step
+// (message with 3 shapes), undo brings back the lines; at 5 places
+// nothing is close enough and the drawing is unchanged.
+TEST_F(JoinCmd, SearchJoinsTriangleWithinDigitTolerance) {
+    struct Case {
+        const char* digits;
+        bool joined;
+    } cases[] = {{"4", true}, {"5", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digits);
+        CmdDriver d;
+        join_mode = ID_PEDIT_CHAIN_ONE;
+        gapped_triangle();
+        d.start(ID_PEDIT_JOIN);
+        d.enter("D");
+        d.enter(c.digits);
+        EXPECT_EQ(cur_cmd, ID_PEDIT_JOIN);
+        d.click(10, 0);
+        EXPECT_EQ(cur_cmd, 0);
+        if (c.joined) {
+            ASSERT_EQ(types(), std::vector<int>{ET_PLINE});
+            PNODE* p = as_pline(draw_list.first);
+            EXPECT_EQ(p->segs.no, 3);
+            EXPECT_NE(p->flags & EF_CLOSED, 0u);
+            EXPECT_NE(d.prompt().find(b5("3 個圖形串接成多重線")), std::string::npos);
+            EXPECT_EQ(undo_last(d.dc()), 1);
+            EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE}));
+        } else {
+            EXPECT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE}));
+            EXPECT_NE(d.prompt().find(b5("沒有足夠接近之圖形可串接,選擇其它圖形或輸入'D'設定串接誤差")), std::string::npos);
+        }
+        set_join_digits(4);
+        clear_drawing();
+    }
+}
+
+// At a branch the search variant asks which path to take and follows the
+// one picked.
+TEST_F(JoinCmd, SearchAsksAtBranch) {
+    CmdDriver d;
+    join_mode = ID_PEDIT_CHAIN_ONE;
+    stamped(new_line_xy(&draw_list, 0, 0, 10, 0));
+    stamped(new_line_xy(&draw_list, 10, 0, 20, 0));
+    stamped(new_line_xy(&draw_list, 10, 0, 10, 10));
+    d.start(ID_PEDIT_JOIN);
+    d.click(5, 0);
+    EXPECT_EQ(cur_cmd, ID_PEDIT_JOIN);
+    EXPECT_EQ(cmd_step, 1);
+    d.click(10, 5);
+    EXPECT_EQ(cur_cmd, 0);
+    ASSERT_EQ(types(), (std::vector<int>{ET_LINE, ET_PLINE}));
+    PNODE* p = as_pline(draw_list.last);
+    EXPECT_EQ(p->segs.no, 2);
+    EXPECT_NEAR(p->ep.x, 10, 1e-9);
+    EXPECT_NEAR(p->ep.y, 10, 1e-9);
+    clear_drawing();
+}
+
+// The automatic variant: at a T the chain goes on along the straightest
+// branch and the other branch is left; a duplicate line is not walked
+// twice; a single line is counted, joins nothing and changes nothing.
+TEST_F(JoinCmd, AutomaticChainsSelection) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> lines;
+        int segs;  // segments of the one polyline made; 0 none
+        const char* summary;
+    } cases[] = {
+        {"T", {{0, 0, 10, 0}, {10, 0, 10, 10}, {10, 0, 20, 1}}, 2, "3 個圖素被選到,其中 2 個圖素被串接成 1 個多重線"},
+        {"duplicate", {{0, 0, 10, 0}, {10, 0, 0, 0}, {10, 0, 10, 10}}, 2, "3 個圖素被選到,其中 2 個圖素被串接成 1 個多重線"},
+        {"single", {{0, 0, 10, 0}}, 0, "1 個圖素被選到,其中 0 個圖素被串接成 0 個多重線"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        join_mode = ID_PEDIT_CHAIN_AUTO;
+        for (const auto& l : c.lines) stamped(new_line_xy(&draw_list, l[0], l[1], l[2], l[3]));
+        const size_t before = c.lines.size();
+        const size_t beeps = d.messages().beeps.size();
+        d.start(ID_PEDIT_JOIN);
+        for (const auto& l : c.lines) d.click((l[0] * 3 + l[2]) / 4, (l[1] * 3 + l[3]) / 4);
+        d.enter();
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_NE(d.prompt().find(b5(c.summary)), std::string::npos) << d.prompt();
+        if (c.segs == 0) {
+            EXPECT_EQ(draw_list.no, static_cast<int>(before));
+            EXPECT_EQ(d.messages().beeps.size(), beeps + 1);
+        } else {
+            ASSERT_EQ(draw_list.last->type, ET_PLINE);
+            PNODE* p = as_pline(draw_list.last);
+            EXPECT_EQ(p->segs.no, c.segs);
+            EXPECT_EQ(draw_list.no, static_cast<int>(before) - c.segs + 1);
+            if (std::string(c.name) == "T") {
+                // The straight branch was taken; the upright one is left.
+                EXPECT_NEAR(p->ep.x, 20, 1e-9);
+                ASSERT_EQ(draw_list.first->type, ET_LINE);
+                EXPECT_NEAR(as_seg(draw_list.first)->ep.y, 10, 1e-9);
+            }
+            EXPECT_EQ(undo_last(d.dc()), 1);
+            EXPECT_EQ(draw_list.no, static_cast<int>(before));
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+        clear_drawing();
+    }
+}
+
+}  // namespace
