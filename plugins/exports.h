@@ -13,8 +13,9 @@ struct SIFKA_SELECTION;  // the material plug-in's record (plugins/sifka_selecti
 struct IO_PARAM;    // the machine I/O parameters (plugins/io_param.h)
 
 extern "C" {
-// The small import plug-ins.  Each has the same exports under its own prefix
-// (Nuvic_, Ostrel_, Trobel_, Vardo_); only Vardo exports GetLayer.
+// The small import plug-ins.  Each has the same nine exports under its own
+// prefix (Nuvic_, Ostrel_, Trobel_, Vardo_); the program binds GetLayer of
+// Vardo only.  Their block list is always empty.
 using Import_GetVersion_fn = unsigned (*)();
 using Import_Read_fn = int (*)(const char* path);  // 0 read, else the plug-in's error code
 using Import_Free_fn = int (*)();
@@ -22,6 +23,8 @@ using Import_GetEHead_fn = IMPORT_EHEAD* (*)();
 using Import_GetLayer_fn = IMPORT_LAYER_TABLE* (*)();
 using Import_SetFlagEx_fn = unsigned (*)(unsigned mask, unsigned value);
 using Import_GetLastError_fn = const char* (*)(int flag, int* line);
+using Import_GetBlock_fn = IMPORT_BLOCK* (*)(const char* name);  // always null
+using Import_GetBlockHead_fn = IMPORT_EHEAD* (*)();
 
 // The geometry library.
 using DllGeo_GetVersion_fn = int (*)();

@@ -12,7 +12,7 @@ packages=(
   libsane-dev sane-utils libsane1
   fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-arphic-uming fonts-wqy-zenhei fonts-wine
   python3-ezdxf
-  hp2xx
+  hp2xx pstoedit
   netpbm potrace
   ghostscript
   xvfb xauth

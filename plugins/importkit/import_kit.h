@@ -209,6 +209,50 @@ void shell_read_profile(const char* app);
 std::string shell_profile_path(const char* app);
 std::string shell_profile_string(const char* app, const char* section, const char* key);
 
+// ---------------------------------------------------------------------------
+// The small import plug-ins (NC programs, HPGL, Illustrator, IGES).
+// A caller's path as a file-system name: the bytes as given, or a Big5
+// path in the file system's UTF-8 when only that exists.
+std::string import_existing_path(const std::string& native);
+// Starts a read: keeps the path for the messages, empties the heads, sets
+// the current attributes (layer 0, colour and line type by layer, width
+// by layer, fill -1), and when the file can be read adds the layer "0".
+// 0, or 1 when the file does not exist or cannot be read.
+int small_begin_read(const char* path);
+const std::string& small_path();
+std::string small_file_path();
+// Ends a read: stores the result for the message and turns the layer
+// names into bytes for the caller.
+void small_end_read(int result);
+// The message of the last result from a plug-in's table; with_line adds
+// " (line N)" with the line counter.  When flag is 0 and line is not null,
+// the line counter is stored there.
+struct SmallMessage {
+    int code;
+    const char* text;  // "%s" stands for the path, "%d" for the line counter
+    bool with_line;
+};
+const char* small_message(const SmallMessage* table, size_t count, int flag, int* line);
+// An integer of a profile; section "" holds the keys outside any section
+// (or in "General").  def when the key is absent or empty.
+int shell_profile_int(const char* app, const char* section, const char* key, int def);
+
+// The number at the start of a text, as the C library's text-to-double
+// conversion reads it but with a decimal point whatever the locale:
+// [+-]digits[.digits][e[+-]digits] (also "d" for the exponent when asked),
+// 0 when there is no digit; a value past the range of a double gives the
+// largest value of its sign.  used (when given) receives the length read.
+double import_text_to_double(std::string_view s, bool d_exponent = false, size_t* used = nullptr);
+// Two points are the same when they differ by less than 1e-6 on each axis.
+bool import_same_pt(IPT a, IPT b);
+// Closed flag of a polyline: set when its start and end lie within a
+// squared distance of 1e-8.
+int small_update_closed(IMPORT_PLINE* p);
+// Ends an open chain of a list: a chain of one segment is replaced by that
+// segment at the end of the list, an empty one is dropped, a longer one
+// gets its closed flag.  *chain is null afterwards.
+void small_end_chain(IMPORT_EHEAD* list, IMPORT_PLINE** chain);
+
 // Puts every global of the kit back to its state after loading.
 void import_kit_reset();
 void import_attr_reset();

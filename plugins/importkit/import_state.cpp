@@ -235,8 +235,11 @@ std::string shell_profile_string(const char* app, const char* section, const cha
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::string line;
-    bool inside = false;
-    const std::string want = std::string("[") + section + "]";
+    // The keys of no section are those before the first section header,
+    // or (as the program's settings store them) in section "General".
+    const bool top = *section == '\0';
+    bool inside = top;
+    const std::string want = top ? std::string("[General]") : std::string("[") + section + "]";
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t b = line.find_first_not_of(" \t");

@@ -1,6 +1,4 @@
 // The exports of the DXF import plug-in.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -34,16 +32,11 @@ const void* kept_path() {
     return g_path_bytes.c_str();
 }
 
-// The file-system name of the caller's path: the path's bytes as given,
-// or a Big5 path in the file system's UTF-8 when only that exists.
+// The file-system name of the caller's path.
 std::string existing_path(const void* path) {
     std::string native = import_path_native(path);
-    if (native.empty() || access(native.c_str(), F_OK) == 0 || import_option(IMPORT_OPT_WIDE)) return native;
-    bool ascii = true;
-    for (unsigned char c : native) ascii = ascii && c < 0x80;
-    if (ascii) return native;
-    std::string utf8 = big5_to_utf8(native);
-    return access(utf8.c_str(), F_OK) == 0 ? utf8 : native;
+    if (import_option(IMPORT_OPT_WIDE)) return native;
+    return import_existing_path(native);
 }
 
 // The message of a failed conversion, as the caller takes texts.

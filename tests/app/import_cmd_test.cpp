@@ -241,3 +241,45 @@ TEST_F(ImportCmd, DxfWithoutTextCoversEzdxfsBoxAndUndoesInOneStep) {
     }
     EXPECT_EQ(files, 3);
 }
+
+// The real small plug-ins on the started program: one file per filter puts
+// its entities on the current layer in the current colour, and one undo
+// takes them all away.
+TEST_F(ImportCmd, SmallPluginsImportOnTheCurrentLayerInOneUndo) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    struct Case {
+        int type;
+        const char* name;
+        const char* text;
+        int count;      // entities the file gives
+        double max_x;   // the right edge of what it gives
+    };
+    const Case cases[] = {
+        {2, "square.plt", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;CI200;", 2, 10},
+        {3, "part.nc", "G21 G90\nG0 X0 Y0\nG1 Z-1\nG1 X20\nG3 X30 Y10 R10\nG1 Y20\nG0 Z5\n", 2, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer_table.SetCurrent(7);
+        cur_layer = 7;
+        cur_color = 3;
+        msg_capture().clear();
+        const int before = draw_list.no;
+        const std::vector<ENODE*> old = entities(draw_list);
+        const std::string path = home_path_ + "/" + c.name;
+        std::ofstream(path) << c.text;
+        import(c.type, path);
+        EXPECT_TRUE(msg_capture().boxes.empty());
+        ASSERT_EQ(draw_list.no, before + c.count);
+        ext_reset();
+        for (ENODE* e : entities(draw_list)) {
+            if (std::find(old.begin(), old.end(), e) != old.end()) continue;
+            EXPECT_EQ(e->layer, 7);
+            EXPECT_EQ(e->color, 3);
+            ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
+        }
+        EXPECT_NEAR(ext_max_x, c.max_x, 1e-6);
+        command(ID_EDIT_UNDO);
+        EXPECT_EQ(draw_list.no, before);
+    }
+}
