@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
 jobs=${FUZZ_JOBS:-3}
-all_targets=$(sed -n 's/^set(MV_FUZZ_HARNESSES \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+all_targets=$(sed -n 's/^set(MV_FUZZ_HARNESSES \(.*\))$/\1/p; s/^list(APPEND MV_FUZZ_HARNESSES \(.*\))$/\1/p' fuzz/CMakeLists.txt | tr '\n' ' ')
 
 missing=()
 command -v clang++ >/dev/null || missing+=(clang)

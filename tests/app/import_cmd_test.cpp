@@ -257,7 +257,23 @@ TEST_F(ImportCmd, SmallPluginsImportOnTheCurrentLayerInOneUndo) {
     const Case cases[] = {
         {2, "square.plt", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;CI200;", 2, 10},
         {3, "part.nc", "G21 G90\nG0 X0 Y0\nG1 Z-1\nG1 X20\nG3 X30 Y10 R10\nG1 Y20\nG0 Z5\n", 2, 30},
+        // Unit 1 of the AI dialog: points of 1/72 inch.
+        {4, "art.ai", "%!PS\n%%EndSetup\n0 0 m\n72 0 L\n72 72 L\nf\n", 1, 25.4},
+        {1, "part.igs",
+         "1H,,1H;;                                                                G      1\n"
+         "     110       1       0       1       0       0       0       0        D      1\n"
+         "     110       0       0       1       0                                D      2\n"
+         "     100       2       0       1       0       0       0       0        D      3\n"
+         "     100       0       0       1       0                                D      4\n"
+         "110,1.,0.,0.,2.,0.,0.;                                                 1P      1\n"
+         "100,0.,0.,0.,5.,0.,0.,5.;                                              3P      2\n",
+         2, 5},
     };
+    set_modal_hook([](QDialog& d) {
+        dlg_ctl<QRadioButton>(&d, 1178)->click();
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layer_table.SetCurrent(7);

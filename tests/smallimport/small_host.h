@@ -89,12 +89,13 @@ inline bool list_sound(const IMPORT_EHEAD* h, std::vector<const IMPORT_NODE*>* a
     return count == h->no && h->last == prev;
 }
 
-// The plug-in of a prefix ("Vardo" ...), freshly loaded for each case.
-class SmallPlugin : public ::testing::Test {
-protected:
-    explicit SmallPlugin(const char* prefix) : prefix_(prefix) {}
+// The plug-in of a prefix ("Vardo" ...) loaded with dlopen, with its nine
+// exports and a private temporary folder.
+class SmallLib {
+public:
+    explicit SmallLib(const char* prefix) : prefix_(prefix) {}
 
-    void SetUp() override {
+    void open() {
         ASSERT_TRUE(host_.load(prefix_)) << host_.error();
         auto bind = [&](auto& slot, const char* name) {
             slot = host_.sym<std::remove_reference_t<decltype(slot)>>((prefix_ + name).c_str());
@@ -113,7 +114,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
     }
-    void TearDown() override {
+    void close() {
         if (Free) Free();
         EXPECT_TRUE(host_.unload()) << "the plug-in stays in the process";
         std::string cmd = "rm -rf '" + dir_ + "'";
@@ -154,6 +155,14 @@ protected:
     Import_SetFlagEx_fn SetFlagEx = nullptr;
     Import_Free_fn Free = nullptr;
     Import_GetLastError_fn GetLastError = nullptr;
+};
+
+// The plug-in of a prefix, freshly loaded for each case.
+class SmallPlugin : public ::testing::Test, public SmallLib {
+protected:
+    explicit SmallPlugin(const char* prefix) : SmallLib(prefix) {}
+    void SetUp() override { open(); }
+    void TearDown() override { close(); }
 };
 
 // The plug-in's profile file in a private configuration folder for the

@@ -1,0 +1,11 @@
+G20 G91
+G81 X1 Y1 Z-0.1 R0.1
+X1
+G80
+G90 G92 X0 Y0
+G1 X1 ; to the right
+G2 X2 R0.5
+G3 X1 R-0.5
+G4 P1.5
+G92 X5
+G1 X6 (MOVE)

@@ -1,0 +1,21 @@
+// The NC program import plug-in: the bytes as a file, read through the
+// plug-in's exports as the program calls them, from the state of a freshly
+// loaded plug-in (see small_import_check.h for what must hold).
+#include "fuzz/small_import_check.h"
+
+extern "C" {
+int Vardo_Read(const char* path);
+IMPORT_EHEAD* Vardo_GetEHead();
+IMPORT_LAYER_TABLE* Vardo_GetLayer();
+const char* Vardo_GetLastError(int flag, int* line);
+int Vardo_Free();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_begin_input();
+    import_kit_reset();
+    const std::string path = fuzz_write("in.nc", std::string(reinterpret_cast<const char*>(data), size));
+    small_fuzz::check_read(path, {0, 10}, Vardo_Read, Vardo_GetEHead, Vardo_GetLayer, Vardo_GetLastError, Vardo_Free);
+    import_kit_reset();
+    return 0;
+}
