@@ -72,7 +72,7 @@ int open_drawing_file(const char* path, void*) {
             reset_cut_state();
         }
     } else if (ext == ".CPF") {
-        if (load_cpf_file(path, nullptr) > 0) result = 2;
+        if (load_cpf_file(path, nullptr) >= 0) result = 2;
     }
     if (result == 0) return 0;
     set_title_doc(path);
@@ -106,7 +106,7 @@ QString title_of(int id) {
 }
 
 // The formats the dialogs offer, each with its open or save type (the
-// older drawing formats join once they can be read and written).
+// version-120 drawing writer joins once it exists).
 struct TypedFilter {
     FileFilter filter;
     int type;
@@ -114,11 +114,13 @@ struct TypedFilter {
 std::vector<TypedFilter> open_filters() {
     return {{{"Cutting Location files", {"*.CLF"}}, 0},
             {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
+            {{qs_big5(load_str(2113)), {"*.CPF"}}, 2},
             {{"Text files", {"*.TXT", "*.CHN"}}, 3}};
 }
 std::vector<TypedFilter> save_filters() {
     return {{{qs_big5(load_str(2116)), {"*.CLF"}}, 0},
             {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
+            {{qs_big5(load_str(2113)), {"*.CPF"}}, 2},
             {{"Illustrator files", {"*.AI"}}, 4}};
 }
 std::vector<FileFilter> filters_of(const std::vector<TypedFilter>& rows) {
@@ -223,9 +225,7 @@ void uninstall_drawing_files() {
     drawing_file_hooks() = DrawingFileHooks{};
 }
 
-int load_cpf_file(const char*, Dc*) { return FILESVC_UNAVAILABLE; }
 
-int save_cpf_file(const char*) { return FILESVC_UNAVAILABLE; }
 int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
 
 void free_image_state() {}

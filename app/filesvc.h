@@ -3,7 +3,8 @@
 // window's state.
 //
 // The native drawing and cut-path files are read and written by files/
-// (save_wrd_file, load_wrd_file, save_clf_file, load_clf_file).  The other
+// (save_wrd_file, load_wrd_file, save_clf_file, load_clf_file), the older
+// drawing file by files/cpffile.h (save_cpf_file, load_cpf_file).  The other
 // services are stand-ins until their formats are built: they do nothing and
 // answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu entries that
 // need them are disabled (file_command_available), so nothing pretends to
@@ -12,6 +13,7 @@
 
 #include "core/entity.h"
 #include "files/clffile.h"
+#include "files/cpffile.h"
 #include "files/dxfout.h"
 #include "files/import_file.h"
 #include "files/remark.h"
@@ -32,11 +34,9 @@ int open_drawing_file(const char* path, void* view);
 // After a load that replaced the line-type table: the replaced mark is
 // cleared and the attribute bar's line-type list refilled.
 void line_types_after_load();
-int load_cpf_file(const char* path, Dc* dc);
 int import_text_file(const char* path, Dc* dc);
 
 // --- saving and exporting (0 success, 3 cancelled, other codes failure) --------
-int save_cpf_file(const char* path);
 int save_wrd120_file(const char* path);
 int export_ai(const char* path);
 

@@ -58,8 +58,9 @@ TEST_F(FileDialogs, SavedRemarkAndPictureComeBackInTheOpenDialog) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
         ++saves;
-        EXPECT_EQ(dlg->nameFilters().size(), 3);
+        EXPECT_EQ(dlg->nameFilters().size(), 4);
         EXPECT_EQ(dlg->nameFilters().at(1), QString::fromUtf8("切割/雕刻 排版檔 (*.WRD *.wrd)"));
+        EXPECT_EQ(dlg->nameFilters().at(2), QString::fromUtf8("掃描圖形檔 (*.CPF *.cpf)"));
         dlg->selectNameFilter(dlg->nameFilters().at(1));  // the drawing file
         dlg->filterChanged(dlg->filterIndex());
         EXPECT_EQ(dlg->filterIndex(), 2);
@@ -194,8 +195,8 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
     set_modal_hook([&](QDialog& d) {
         auto* dlg = dynamic_cast<CPreviewFileDialog*>(&d);
         if (!dlg) return 0;
-        EXPECT_EQ(dlg->nameFilters().size(), 3);
-        dlg->selectNameFilter(dlg->nameFilters().at(2));
+        EXPECT_EQ(dlg->nameFilters().size(), 4);
+        dlg->selectNameFilter(dlg->nameFilters().at(3));
         dlg->filterChanged(dlg->filterIndex());
         dlg->selectFile(QString::fromStdString(txt));
         settle();
@@ -213,7 +214,7 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
     set_modal_hook([&](QDialog& d) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
-        dlg->selectNameFilter(dlg->nameFilters().at(2));
+        dlg->selectNameFilter(dlg->nameFilters().at(3));
         dlg->filterChanged(dlg->filterIndex());
         EXPECT_FALSE(dlg->remarkEdit()->isEnabled()) << "Illustrator files keep no remark";
         dlg->findChild<QLineEdit*>("fileNameEdit")->setText("PLATES");

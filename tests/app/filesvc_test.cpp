@@ -45,6 +45,12 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         std::ifstream in(path("part.CLF"), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
+    // The older drawing file of one line.
+    std::string cpf;
+    new_line_xy(&draw_list, 0, 5, 10, 5);
+    ASSERT_EQ(build_cpf_bytes(cpf, nullptr), 0);
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
     struct Case {
         const char* name;
         std::string bytes;
@@ -56,6 +62,8 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         {"c.dxf", bytes, 0, 2},                  // not a drawing file by its name
         {"d.CLF", bytes.substr(0, 300), 0, 2},   // a cut file: nothing read, the title stays
         {"missing.WRD", "", 0, 2},
+        {"e.Cpf", cpf, 2, 3},
+        {"f.CPF", cpf.substr(0, 200), 0, 3},     // not even its header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "files/cpffile.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 
@@ -284,6 +285,39 @@ TEST_F(HandoffTest, OlderFormatDrawingAndEmptyDrawing) {
     EXPECT_TRUE(Recorder::saved_old.empty());
     EXPECT_EQ(read_file(prog_ + "/@TELVIX@.RET"), golden("layout_empty.RET.golden"));
     EXPECT_EQ(Recorder::closes, 1);
+}
+
+TEST_F(HandoffTest, OlderFormatScratchFileReadsBackIntoTheSameShapes) {
+    // The real older-format writer behind the hand-off.
+    HandoffServices s = handoff_services();
+    s.save_old_drawing = &save_cpf_file;
+    set_handoff_services(s);
+    auto clear = [] {
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+    };
+    clear();
+    layer_table_init_default(layer_table);
+    new_line(&draw_list, {1.5, 2.5}, {40, 30})->color = 1;
+    new_circle(&draw_list, {20, 10}, 7.25)->color = 3;
+    ASSERT_EQ(run_suite_program(5), 1);  // "Layout": -d
+    clear();
+    ASSERT_EQ(load_cpf_file((work_ + "/####CH.CPF").c_str(), nullptr), 0);
+    ASSERT_EQ(draw_list.no, 2);
+    const SNODE* line = as_seg(draw_list.first);
+    const CNODE* circle = as_circle(draw_list.last);
+    ASSERT_EQ(line->type, ET_LINE);
+    ASSERT_EQ(circle->type, ET_CIRCLE);
+    EXPECT_EQ(line->color, 1);
+    EXPECT_EQ(circle->color, 3);
+    EXPECT_EQ(line->sp.x, 1.5);
+    EXPECT_EQ(line->sp.y, 2.5);
+    EXPECT_EQ(line->ep.x, 40);
+    EXPECT_EQ(line->ep.y, 30);
+    EXPECT_EQ(circle->cp.x, 20);
+    EXPECT_EQ(circle->cp.y, 10);
+    EXPECT_EQ(circle->rad, 7.25);
+    clear();
 }
 
 TEST_F(HandoffTest, UntitledDocumentPassesNoTitle) {

@@ -1,0 +1,238 @@
+// The older drawing file: written bytes against fixtures packed by
+// tests/fixtures/wrd/make_wrd.py, read back byte for byte, instances
+// written out as their shapes (mirrored and slanted), damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/layer.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "files/cpffile.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "tests/files/drawing_support.h"
+#include "tests/support/bytes_check.h"
+
+namespace {
+
+class CpfFile : public DrawingFileTest {};
+
+template <class T>
+T* with(T* e, int layer, int color) {
+    e->layer = static_cast<uint8_t>(layer);
+    e->color = static_cast<uint8_t>(color);
+    return e;
+}
+
+// The drawing of the fixture shapes.cpf (see make_wrd.py).
+void build_shapes() {
+    layer_table.Add("OFF", LAYER_OFF, 20, 0);
+    const int cut = layer_table.Find("CUT");
+    with(new_line(&draw_list, {-12.5, -5}, {100, 50}), 0, 1);
+    with(new_arc(&draw_list, ET_ARC_CCW, {60, 10}, {40, 10}, {50, 10}), cut, 255);
+    with(new_circle(&draw_list, {50, 25}, 10), 0, 20);
+    PNODE* p = with(new_pline_at(&draw_list, {10, 10}), cut, 5);
+    CREAT_SET_PLINE(p, {30, 10});
+    CREAT_SET_PARC(p, ET_ARC_CW, {30, 30}, {30, 20});
+    CREAT_SET_PBEZ3(p, {10, 30}, {20, 40});
+    CREAT_SET_PBEZ4(p, {10, 10}, {5, 25}, {5, 15})->flags |= 2u << EF_NODE_KIND_SHIFT;
+    with(new_point(&draw_list, {70, 40}), 0, 2);
+    with(new_line(&draw_list, {0, 0}, {20, 20}), layer_table.FindSys(), 1);
+    for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+}
+
+std::string bytes_of(const std::string& path) {
+    std::string s;
+    EXPECT_TRUE(read_file_bytes(path, s)) << path;
+    return s;
+}
+
+std::vector<int> types_of(const EHEAD& h) {
+    std::vector<int> v;
+    for (ENODE* e = h.first; e; e = e->next) v.push_back(e->type);
+    return v;
+}
+
+bool box_contains(const char* text) {
+    for (const MsgBoxRequest& b : msg_capture().boxes)
+        if (b.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(CpfFile, WrittenBytesEqualTheFixtureAndReadBackIntoTheSameBytes) {
+    build_shapes();
+    std::string got;
+    ASSERT_EQ(build_cpf_bytes(got, nullptr), 0);
+    const std::string want = bytes_of(fixture_path("wrd/shapes.cpf"));
+    EXPECT_TRUE(got == want) << "the written bytes differ from shapes.cpf";
+
+    // A saved file carries the date and time at 240 and nothing else differs.
+    const std::string saved = path("saved.cpf");
+    ASSERT_EQ(save_cpf_file(saved.c_str()), 0);
+    std::string on_disk = bytes_of(saved);
+    ASSERT_EQ(on_disk.size(), want.size());
+    EXPECT_NE(on_disk.substr(CPF_STAMP_AT, 16), std::string(16, '\0'));
+    on_disk.replace(CPF_STAMP_AT, 16, want.substr(CPF_STAMP_AT, 16));
+    EXPECT_TRUE(on_disk == want);
+
+    // Read into an empty drawing: the file's layers, every shape with its
+    // layer and colour, and written again the same bytes.
+    reset_drawing();
+    ASSERT_EQ(load_cpf_file(fixture_path("wrd/shapes.cpf").c_str(), nullptr), 0);
+    EXPECT_STREQ(layer_table.GetName(0), "0");
+    EXPECT_STREQ(layer_table.GetName(1), "CUT");
+    EXPECT_STREQ(layer_table.GetName(2), "OFF");
+    EXPECT_EQ(layer_table.GetState(2), LAYER_OFF);
+    EXPECT_GE(layer_table.FindSys(), 0);
+    EXPECT_GE(layer_table.Find("*B"), 0);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_PLINE, ET_POINT}));
+    const struct {
+        int layer, color;
+    } attrs[] = {{0, 1}, {1, 255}, {0, 7}, {1, 5}, {0, 2}};
+    int k = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next, ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(e->layer, attrs[k].layer);
+        EXPECT_EQ(e->color, attrs[k].color);
+    }
+    const PNODE* p = as_pline(draw_list.first->next->next->next);
+    EXPECT_TRUE(p->flags & EF_CLOSED);
+    EXPECT_EQ(types_of(p->segs), (std::vector<int>{ET_LINE, ET_ARC_CW, ET_BEZIER3, ET_BEZIER4}));
+    EXPECT_EQ((p->segs.last->flags & EF_NODE_KIND_MASK) >> EF_NODE_KIND_SHIFT, 2u);
+    got.clear();
+    ASSERT_EQ(build_cpf_bytes(got, nullptr), 0);
+    EXPECT_TRUE(got == want) << "read and written again, the bytes differ";
+}
+
+TEST_F(CpfFile, InstancesAreWrittenAsTheirShapesOnTheirLayerAndColour) {
+    // A glyph of a clockwise arc, a circle and a line.
+    BLOCK* b = add_glyph_block("MVSANS", 'O');
+    ehead_free(&b->members);
+    ehead_init(&b->members);
+    with(new_arc(&b->members, ET_ARC_CW, {0.9, 0.5}, {0.1, 0.5}, {0.5, 0.5}), 2, 254);
+    with(new_circle(&b->members, {0.5, 0.5}, 0.4), 2, 254);
+    with(new_line(&b->members, {0, 0}, {1, 0}), 2, 254);
+    const int cut = layer_table.Find("CUT");
+    INSERT* mirrored = add_insert(b, 1, 5, 0);
+    mirrored->xscale = -1;
+    mirrored->yscale = 1;
+    with(mirrored, cut, 4);
+    const double slant = 20 * 3.14159265358979323846 / 180;
+    INSERT* slanted = add_insert(b, 2, 0, 0);
+    slanted->xscale = slanted->yscale = 1;
+    slanted->slant = static_cast<float>(slant);
+    slanted->flags |= EF_DISTORTED;
+    with(slanted, 0, 2);
+    INSERT* blank = add_insert(b, 3, 0, 0);
+    blank->code = ' ';
+    with(new_line(&draw_list, {0, 0}, {1000, 1000.123}), 0, 1);
+    XFORM m;
+    insert_xform(slanted, &m);
+
+    const std::string file = path("glyphs.cpf");
+    ASSERT_EQ(save_cpf_file(file.c_str()), 0);
+    reset_drawing();
+    ASSERT_EQ(load_cpf_file(file.c_str(), nullptr), 0);
+
+    // No instances: the mirrored glyph's arc turns the other way, the
+    // slanted glyph's arc and circle become three-point curves.
+    EXPECT_EQ(types_of(draw_list),
+              (std::vector<int>{ET_ARC_CCW, ET_CIRCLE, ET_LINE, ET_PLINE, ET_PLINE, ET_LINE, ET_LINE}));
+    ENODE* e = draw_list.first;
+    for (int i = 0; i < 3; ++i, e = e->next) {
+        EXPECT_EQ(e->layer, layer_table.Find("CUT"));
+        EXPECT_EQ(e->color, 4);
+    }
+    const PNODE* arc = as_pline(e);
+    EXPECT_FALSE(arc->flags & EF_CLOSED);
+    EXPECT_EQ(arc->segs.no, 5);  // 180 degrees in pieces of at most 40
+    const PNODE* circle = as_pline(e->next);
+    EXPECT_TRUE(circle->flags & EF_CLOSED);
+    ASSERT_EQ(circle->segs.no, 10);
+    EXPECT_EQ(circle->color, 2);
+
+    // Back through the inverse of the slanted placement, each piece spans
+    // 36 degrees of the glyph's circle and its control point is where the
+    // tangents at its ends cross.
+    const double det = m.a * m.d - m.b * m.c;
+    auto unplace = [&](DPT p) {
+        const double x = p.x - m.e, y = p.y - m.f;
+        return DPT{(m.d * x - m.c * y) / det, (-m.b * x + m.a * y) / det};
+    };
+    const DPT o{0.5, 0.5};
+    const double r = 0.4;
+    const double step = 36 * 3.14159265358979323846 / 180;
+    for (ENODE* s = circle->segs.first; s; s = s->next) {
+        ASSERT_EQ(s->type, ET_BEZIER3);
+        DPT sp0;
+        seg_start_pt(circle, s, &sp0);
+        const DPT sp = unplace(sp0), ep = unplace(as_seg(s)->ep), cp = unplace(as_seg(s)->cp);
+        const double a0 = std::atan2(sp.y - o.y, sp.x - o.x), a1 = std::atan2(ep.y - o.y, ep.x - o.x);
+        EXPECT_NEAR(std::remainder(a1 - a0, 2 * 3.14159265358979323846), step, 1e-6);
+        EXPECT_NEAR((cp.x - sp.x) * (sp.x - o.x) + (cp.y - sp.y) * (sp.y - o.y), 0, 1e-6);
+        EXPECT_NEAR((cp.x - ep.x) * (ep.x - o.x) + (cp.y - ep.y) * (ep.y - o.y), 0, 1e-6);
+        EXPECT_NEAR(std::hypot(cp.x - o.x, cp.y - o.y), r / std::cos(step / 2), 1e-6);
+    }
+
+    // float32 millimetres: 1000 mm comes back within 6.1e-5.
+    const SNODE* far = as_seg(draw_list.last);
+    EXPECT_NEAR(far->ep.x, 1000, 6.1e-5);
+    EXPECT_NEAR(far->ep.y, 1000.123, 6.1e-5);
+}
+
+TEST_F(CpfFile, DamagedAndOlderRecordsKeepWhatWasReadAndCountTheRest) {
+    // Kinds 8, 9 and 21 are passed over; after kind 20 kind 24 is a circle.
+    ASSERT_EQ(load_cpf_file(fixture_path("wrd/preview.cpf").c_str(), nullptr), 0);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE, ET_CIRCLE}));
+    EXPECT_EQ(as_circle(draw_list.last)->rad, 10);
+    EXPECT_EQ(draw_list.first->next->next->color, 255);
+
+    // A coordinate beyond 1e29 or NaN drops its record, a layer the table
+    // does not hold becomes "0", an unknown kind ends the read with 2027
+    // and what was read stays.
+    reset_drawing();
+    msg_capture().clear();
+    EXPECT_EQ(load_cpf_file(fixture_path("wrd/damaged.cpf").c_str(), nullptr), CPF_LOAD_BAD);
+    ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_LINE}));
+    EXPECT_EQ(draw_list.first->layer, layer_table.Find("CUT"));
+    EXPECT_EQ(draw_list.last->layer, layer_table.Find("0"));
+    EXPECT_EQ(draw_list.last->color, 2);
+    EXPECT_TRUE(box_contains(load_str(2027)));
+    char dropped[300];
+    std::snprintf(dropped, sizeof dropped, load_str(3010), 3);
+    EXPECT_TRUE(box_contains(dropped));
+
+    // Merged into a drawing with shapes: everything lands on "0" and the
+    // drawing's layers stay.
+    reset_drawing();
+    with(new_line(&draw_list, {0, 0}, {1, 1}), layer_table.Find("CUT"), 3);
+    const int layers = layer_table.GetCount();
+    ASSERT_EQ(load_cpf_file(fixture_path("wrd/shapes.cpf").c_str(), nullptr), 0);
+    EXPECT_EQ(layer_table.GetCount(), layers);
+    EXPECT_EQ(draw_list.no, 6);
+    for (ENODE* e = draw_list.first->next; e; e = e->next) EXPECT_EQ(e->layer, 0);
+
+    // Cut at every length: never a crash; before the whole header it is
+    // no CPF file, inside a record a short read.
+    const std::string whole = bytes_of(fixture_path("wrd/shapes.cpf"));
+    for (size_t len = 0; len < whole.size(); ++len) {
+        SCOPED_TRACE(len);
+        reset_drawing();
+        EHEAD list;
+        ehead_init(&list);
+        std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(len));
+        const int r = read_cpf_records(std::string_view(cut.data(), cut.size()), &list, 0, 0);
+        if (len < CPF_HEADER_SIZE)
+            EXPECT_EQ(r, CPF_LOAD_BAD);
+        else
+            EXPECT_TRUE(r == 0 || r == CPF_LOAD_SHORT) << r;
+        ehead_free(&list);
+    }
+}
