@@ -28,6 +28,11 @@ constexpr int kStrFontMissing = 3001;
 constexpr int kStrSlantTooLarge = 3003;
 constexpr int kStrWrongCode = 3008;
 constexpr double kMaxSlantDeg = 89.0;
+// Sizes and positions a drawing can hold (the drawing files' limit too):
+// a number that would put a setting beyond it leaves the setting as it is.
+constexpr double kMaxCoord = 1e29;
+
+bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoord; }
 
 struct CodeRow {
     char a, b;
@@ -95,7 +100,7 @@ struct TextFile {
             break;
         }
         case TC_SIZE:
-            if (read_text_number(cur, &v)) {
+            if (read_text_number(cur, &v) && usable(v) && usable(text_xy_ratio * v)) {
                 text_height = v;
                 text_width = text_xy_ratio * v;
             }
@@ -109,24 +114,24 @@ struct TextFile {
             if (next_number(cur, &v)) text_rotation = v * kDegToRad;
             break;
         case TC_RATIO:
-            if (read_text_number(cur, &v)) {
+            if (read_text_number(cur, &v) && usable(v) && usable(v * text_height)) {
                 text_xy_ratio = v;
                 text_width = v * text_height;
             }
             break;
         case TC_MOVE_ABS:
-            if (read_text_number(cur, &v)) origin.x = text_insert_pt.x = v;
-            if (next_number(cur, &v)) origin.y = text_insert_pt.y = v;
+            if (read_text_number(cur, &v) && usable(v)) origin.x = text_insert_pt.x = v;
+            if (next_number(cur, &v) && usable(v)) origin.y = text_insert_pt.y = v;
             break;
         case TC_MOVE_REL:
-            if (read_text_number(cur, &v)) origin.x = text_insert_pt.x += v;
-            if (next_number(cur, &v)) origin.y = text_insert_pt.y += v;
+            if (read_text_number(cur, &v) && usable(text_insert_pt.x + v)) origin.x = text_insert_pt.x += v;
+            if (next_number(cur, &v) && usable(text_insert_pt.y + v)) origin.y = text_insert_pt.y += v;
             break;
         case TC_CHAR_SPACE:
-            if (read_text_number(cur, &v)) char_spacing = v;
+            if (read_text_number(cur, &v) && usable(v)) char_spacing = v;
             break;
         case TC_LINE_SPACE:
-            if (read_text_number(cur, &v)) line_spacing = v;
+            if (read_text_number(cur, &v) && usable(v)) line_spacing = v;
             break;
         case TC_HORIZONTAL: vertical = false; break;
         case TC_VERTICAL: vertical = true; break;
@@ -197,6 +202,7 @@ struct TextFile {
             const double d = (line_spacing + 1.0) * text_height * next_hline_dir;
             next = DPT{origin.x + d * std::cos(a - kPi / 2), origin.y + d * std::sin(a - kPi / 2)};
         }
+        if (!usable(next.x) || !usable(next.y)) return;  // a step beyond the drawing: stay
         text_insert_pt = next;
         origin = next;
     }

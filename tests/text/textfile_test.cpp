@@ -147,6 +147,17 @@ TEST_F(TextFileImport, BlanksLongLinesAndErrors) {
     EXPECT_EQ(lines()[0].size(), 2u) << "A and B placed";
 
     EXPECT_EQ(import_text_file((dir_.path().toStdString() + "/missing.TXT").c_str(), nullptr), -5);
+
+    // Numbers beyond what a drawing holds leave their settings unchanged.
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    text_insert_pt = DPT{0, 0};
+    const double h = text_height;
+    ASSERT_EQ(import("~GM" + std::string(40, '9') + ",5~GO" + std::string(40, '9') + "\xA4\xA4\n"), 0);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_DOUBLE_EQ(lines()[0][0]->x, 0);
+    EXPECT_DOUBLE_EQ(lines()[0][0]->y, 5);
+    EXPECT_DOUBLE_EQ(text_height, h);
 }
 
 TEST_F(TextFileImport, FontByFileOrDisplayName) {
