@@ -105,8 +105,7 @@ QString title_of(int id) {
     return qs_big5(title);
 }
 
-// The formats the dialogs offer, each with its open or save type (the
-// version-120 drawing writer joins once it exists).
+// The formats the dialogs offer, each with its open or save type.
 struct TypedFilter {
     FileFilter filter;
     int type;
@@ -121,6 +120,7 @@ std::vector<TypedFilter> save_filters() {
     return {{{qs_big5(load_str(2116)), {"*.CLF"}}, 0},
             {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
             {{qs_big5(load_str(2113)), {"*.CPF"}}, 2},
+            {{qs_big5(load_str(2112)) + " V3.X", {"*.WRD"}}, 3},
             {{"Illustrator files", {"*.AI"}}, 4}};
 }
 std::vector<FileFilter> filters_of(const std::vector<TypedFilter>& rows) {
@@ -225,8 +225,6 @@ void uninstall_drawing_files() {
     drawing_file_hooks() = DrawingFileHooks{};
 }
 
-
-int save_wrd120_file(const char*) { return FILESVC_UNAVAILABLE; }
 
 void free_image_state() {}
 

@@ -3,8 +3,9 @@
 // window's state.
 //
 // The native drawing and cut-path files are read and written by files/
-// (save_wrd_file, load_wrd_file, save_clf_file, load_clf_file), the older
-// drawing file by files/cpffile.h (save_cpf_file, load_cpf_file).  The other
+// (save_wrd_file, save_wrd120_file, load_wrd_file, save_clf_file,
+// load_clf_file), the older drawing file by files/cpffile.h (save_cpf_file,
+// load_cpf_file).  The other
 // services are stand-ins until their formats are built: they do nothing and
 // answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu entries that
 // need them are disabled (file_command_available), so nothing pretends to
@@ -37,7 +38,6 @@ void line_types_after_load();
 int import_text_file(const char* path, Dc* dc);
 
 // --- saving and exporting (0 success, 3 cancelled, other codes failure) --------
-int save_wrd120_file(const char* path);
 int export_ai(const char* path);
 
 // --- the image window -----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "platform/reset.h"
 
 const char kWrdHeaderText[] = "#ZEMRAK TECHNOLOGY CO., LTD     FONT V201";
+const char kWrd120HeaderText[] = "#ZEMRAK TECHNOLOGY CO., LTD     FONT V120";
 
 namespace {
 
@@ -38,13 +39,16 @@ bool is_sys_layer(int layer) { return layer_table.IsSys(layer) != 0; }
 
 bool stores_members(const BLOCK* b) { return (b->flags & BLOCK_FLAG_GROUP) || b->code < 32; }
 
-// What one save knows: the BLOCKs it writes with their numbers in the file.
+// What one save knows: the layout it writes (the current one, or version
+// 120 without widths, line types, fill indexes and dimensions) and the
+// BLOCKs it writes with their numbers in the file.
 struct Saver {
     ByteWriter& w;
+    const bool v120;
     std::unordered_map<const BLOCK*, uint32_t> numbers;
     bool too_long = false;
 
-    explicit Saver(ByteWriter& out) : w(out) {}
+    Saver(ByteWriter& out, bool version120) : w(out), v120(version120) {}
 
     void pt(DPT p) {
         w.f64(p.x);
@@ -80,6 +84,7 @@ struct Saver {
     void blocks();
     void list(const EHEAD* h);
     bool entity(const ENODE* e);
+    void head(uint16_t kind, const ENODE* e);
     void pline(const PNODE* p);
     void insert(const INSERT* i);
     void dimension(const DIMENSION* d);
@@ -88,6 +93,11 @@ struct Saver {
 
 void Saver::settings() {
     w.u16(WRD_SEC_SETTINGS);
+    if (v120) {
+        // Version 120 keeps no settings: the section is empty.
+        w.u16(WRD_SEC_END);
+        return;
+    }
     w.u16(40);
     w.u16(3);
     const double dim_scale = g_hooks.dim_scale ? *g_hooks.dim_scale : g_own_dim_scale;
@@ -107,6 +117,20 @@ void Saver::settings() {
 
 void Saver::layers() {
     w.u16(WRD_SEC_LAYERS);
+    if (v120) {
+        // No length field; 12-byte records without line type or width.
+        const int n = layer_table.GetCount();
+        w.u16(static_cast<uint16_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const LayerRec& rec = *layer_table.GetAt(i);
+            w.big5_field(rec.name, LayerFileRec::kNameBytes);
+            w.u8(rec.state);
+            w.u8(rec.color);
+            w.u8(0);
+        }
+        w.u16(WRD_SEC_END);
+        return;
+    }
     const size_t len_at = w.pos();
     w.u16(0);
     const int n = layer_table.GetCount();
@@ -184,7 +208,7 @@ void Saver::block(const BLOCK* b, uint32_t number) {
     w.u16(WRD_BLOCK_KIND);
     w.u8(b->layer);
     w.u8(b->color);
-    w.u8(b->ltype);
+    w.u8(v120 ? 0 : b->ltype);
     w.u8((b->flags & BLOCK_FLAG_GROUP) ? 1 : 0);
     w.zeros(3);
     w.zeros(16);
@@ -226,14 +250,22 @@ uint16_t file_kind(uint8_t type) {
     }
 }
 
-bool Saver::entity(const ENODE* e) {
-    const uint16_t kind = file_kind(e->type);
-    if (!kind) return false;
+void Saver::head(uint16_t kind, const ENODE* e) {
     w.u16(kind);
     w.u8(e->layer);
     w.u8(e->color);
+    if (v120) {
+        w.u8(0);  // neither line type nor width
+        return;
+    }
     w.u8(e->ltype);
     w.f32(e->width);
+}
+
+bool Saver::entity(const ENODE* e) {
+    const uint16_t kind = file_kind(e->type);
+    if (!kind || (v120 && e->type == ET_DIMENSION)) return false;
+    head(kind, e);
     const SNODE* s = as_seg(e);
     switch (e->type) {
     case ET_LINE:
@@ -260,7 +292,7 @@ bool Saver::entity(const ENODE* e) {
         const CNODE* c = as_circle(e);
         w.u8(static_cast<uint8_t>(c->flags & EF_NODE_KIND_MASK));
         w.u8(0);
-        w.i16(c->fill);
+        if (!v120) w.i16(c->fill);
         pt(c->cp);
         w.f64(c->rad);
         break;
@@ -295,7 +327,7 @@ void Saver::pline(const PNODE* p) {
     w.u8(static_cast<uint8_t>(p->flags & EF_NODE_KIND_MASK));
     w.u8((p->flags & EF_HAS_ARCS) ? 1 : 0);
     w.u8(0);
-    w.i16(p->fill);
+    if (!v120) w.i16(p->fill);
     for (float v : p->box) w.f32(v);
     s = p->segs.first;
     for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
@@ -318,9 +350,10 @@ void Saver::pline(const PNODE* p) {
 void Saver::insert(const INSERT* i) {
     w.u8((i->flags & EF_DISTORTED) ? 1 : 0);
     w.u8((i->flags & EF_HAS_ARCS) ? 1 : 0);
-    w.u8(static_cast<uint8_t>((i->flags & EF_WINDING_MASK) >> 8));
+    // Version 120 keeps no winding and no fill index.
+    w.u8(v120 ? 0 : static_cast<uint8_t>((i->flags & EF_WINDING_MASK) >> 8));
     w.u8(0);
-    w.i16(i->fill);
+    if (!v120) w.i16(i->fill);
     w.f64(i->x);
     w.f64(i->y);
     // 1 names the default BLOCK, and stands for any BLOCK this file does not hold.
@@ -382,16 +415,23 @@ void make_header_stamp(long long t, uint8_t out[WRD_STAMP_SIZE]) {
     w.zeros(2);
 }
 
-int build_wrd_bytes(std::string& out) {
+namespace {
+
+int build_bytes(std::string& out, bool v120) {
     ByteWriter w;
-    Saver s(w);
+    Saver s(w, v120);
     uint8_t header[WRD_HEADER_SIZE] = {};
-    std::memcpy(header, kWrdHeaderText, sizeof kWrdHeaderText);
-    make_header_stamp(static_cast<long long>(std::time(nullptr)), header + WRD_STAMP_OFFSET);
+    if (v120) {
+        // The text alone: no stamp, no section offsets.
+        std::memcpy(header, kWrd120HeaderText, sizeof kWrd120HeaderText);
+    } else {
+        std::memcpy(header, kWrdHeaderText, sizeof kWrdHeaderText);
+        make_header_stamp(static_cast<long long>(std::time(nullptr)), header + WRD_STAMP_OFFSET);
+    }
     w.bytes(header, sizeof header);
     s.settings();
     s.layers();
-    s.ltypes();
+    if (!v120) s.ltypes();
     s.blocks();
     w.u16(WRD_SEC_ENTITIES);
     s.list(&draw_list);
@@ -401,6 +441,28 @@ int build_wrd_bytes(std::string& out) {
     out = w.str();
     return 0;
 }
+
+// The save of either layout: the prompt, the bytes, the file written
+// through a temporary file in its folder.
+int save_file(const char* path, bool v120) {
+    if (!path || !*path) return -1;
+    char text[600];
+    std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
+    prompt(text);
+    std::string bytes;
+    int r = build_bytes(bytes, v120);
+    if (r != 0)
+        file_error(kStrWriteError, path);
+    else
+        r = write_drawing_file(path, bytes, WRD_SAVE_WRITE_ERROR);
+    prompt("");
+    return r;
+}
+
+}  // namespace
+
+int build_wrd_bytes(std::string& out) { return build_bytes(out, false); }
+int build_wrd120_bytes(std::string& out) { return build_bytes(out, true); }
 
 int write_drawing_file(const char* path, const std::string& data, int write_error) {
     const std::string p = path ? path : "";
@@ -419,17 +481,5 @@ int write_drawing_file(const char* path, const std::string& data, int write_erro
     return write_error;
 }
 
-int save_wrd_file(const char* path) {
-    if (!path || !*path) return -1;
-    char text[600];
-    std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
-    prompt(text);
-    std::string bytes;
-    int r = build_wrd_bytes(bytes);
-    if (r != 0)
-        file_error(kStrWriteError, path);
-    else
-        r = write_drawing_file(path, bytes, WRD_SAVE_WRITE_ERROR);
-    prompt("");
-    return r;
-}
+int save_wrd_file(const char* path) { return save_file(path, false); }
+int save_wrd120_file(const char* path) { return save_file(path, true); }

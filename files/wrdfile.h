@@ -30,6 +30,8 @@ constexpr size_t WRD_TOOL_SECTION_AT = 164;  // uint32: offset of the tool secti
 // The header text; readers compare its first four bytes and "FONT" at 32,
 // and take the version from the digits at 38.
 extern const char kWrdHeaderText[];
+// The header text of the version-120 layout, the only non-zero bytes of its header.
+extern const char kWrd120HeaderText[];
 
 enum : uint16_t {
     WRD_SEC_SETTINGS = 0x100,
@@ -70,6 +72,12 @@ enum {
 };
 
 int save_wrd_file(const char* path);
+// The drawing in the older version-120 layout, for programs that read no
+// newer one: a header holding only its text, an empty settings section,
+// 12-byte layer records without line types, no line-type section, entity
+// heads without line type and width, no fill indexes and no dimensions.
+// The same results as save_wrd_file.
+int save_wrd120_file(const char* path);
 // Reads the file into the drawing: merged when the drawing holds an entity
 // outside "*SYS" (its tables then stay; the file's BLOCKs and group ids go
 // behind the drawing's), else the file's tables replace the drawing's.
@@ -79,6 +87,9 @@ int load_wrd_file(const char* path, Dc* dc);
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table
 // does not fit its section (nothing is shown).
 int build_wrd_bytes(std::string& out);
+// The same in the version-120 layout (always 0: it has no section length
+// that could overflow).
+int build_wrd120_bytes(std::string& out);
 // load_wrd_file on bytes in memory.
 int read_wrd_bytes(std::string_view bytes, Dc* dc);
 

@@ -41,6 +41,12 @@ int stored_count() {
     return n;
 }
 
+int dimension_count() {
+    int n = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) n += layer_table.IsSys(e->layer) == 0 && e->type == ET_DIMENSION;
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,5 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // with a centre far beyond any real drawing is centred again.)
     fuzz_check(first.size() == second.size(), "write, read and write changed the records",
                std::to_string(first.size()) + " / " + std::to_string(second.size()));
+
+    // The older layout keeps every stored entity but the dimensions.
+    std::string older;
+    fuzz_check(build_wrd120_bytes(older) == 0, "a drawing does not write in the older layout");
+    const int kept = stored_count() - dimension_count();
+    empty_drawing();
+    fuzz_check(read_wrd_bytes(older, nullptr) == WRD_LOAD_DONE, "the older layout does not read back");
+    fuzz_check(stored_count() == kept, "the older layout reads back with other entities");
+    check_inserts(draw_list, 0);
+    std::string again;
+    fuzz_check(build_wrd120_bytes(again) == 0 && again.size() == older.size(),
+               "write, read and write in the older layout changed the records");
     return 0;
 }

@@ -58,9 +58,10 @@ TEST_F(FileDialogs, SavedRemarkAndPictureComeBackInTheOpenDialog) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
         ++saves;
-        EXPECT_EQ(dlg->nameFilters().size(), 4);
+        EXPECT_EQ(dlg->nameFilters().size(), 5);
         EXPECT_EQ(dlg->nameFilters().at(1), QString::fromUtf8("切割/雕刻 排版檔 (*.WRD *.wrd)"));
         EXPECT_EQ(dlg->nameFilters().at(2), QString::fromUtf8("掃描圖形檔 (*.CPF *.cpf)"));
+        EXPECT_EQ(dlg->nameFilters().at(3), QString::fromUtf8("切割/雕刻 排版檔 V3.X (*.WRD *.wrd)"));
         dlg->selectNameFilter(dlg->nameFilters().at(1));  // the drawing file
         dlg->filterChanged(dlg->filterIndex());
         EXPECT_EQ(dlg->filterIndex(), 2);
@@ -214,7 +215,7 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
     set_modal_hook([&](QDialog& d) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
-        dlg->selectNameFilter(dlg->nameFilters().at(3));
+        dlg->selectNameFilter(dlg->nameFilters().at(4));
         dlg->filterChanged(dlg->filterIndex());
         EXPECT_FALSE(dlg->remarkEdit()->isEnabled()) << "Illustrator files keep no remark";
         dlg->findChild<QLineEdit*>("fileNameEdit")->setText("PLATES");
@@ -227,4 +228,49 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
     ASSERT_TRUE(read_file_bytes(ai, bytes));
     EXPECT_EQ(bytes.rfind("%!PS-Adobe-3.0\r\n", 0), 0u);
     EXPECT_NE(bytes.find("*u\r\n"), std::string::npos) << "letters as compound paths";
+}
+
+// Save As with the "V3.X" row writes the older layout of the drawing file
+// with a remark behind it; saving over it again keeps the previous file as
+// ".WBK"; the program opens what it wrote.
+TEST_F(FileDialogs, OlderDrawingLayoutSavesThroughItsRowWithABackup) {
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    const std::string file = std::string(work_dir) + "/OLDER.WRD";
+    auto save_as_older = [&] {
+        set_modal_hook([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
+            if (!dlg) return 0;
+            dlg->selectNameFilter(QString::fromUtf8("切割/雕刻 排版檔 V3.X (*.WRD *.wrd)"));
+            dlg->filterChanged(dlg->filterIndex());
+            EXPECT_EQ(dlg->filterIndex(), 4);
+            EXPECT_TRUE(dlg->remarkEdit()->isEnabled());
+            dlg->findChild<QLineEdit*>("fileNameEdit")->setText("OLDER");
+            dlg->remarkEdit()->setPlainText("v3");
+            d.accept();
+            return dlg->result();
+        });
+        command(ID_FILE_SAVE_AS);
+        settle();
+    };
+    save_as_older();
+    std::string first;
+    ASSERT_TRUE(read_file_bytes(file, first));
+    EXPECT_EQ(first.rfind("#ZEMRAK TECHNOLOGY CO., LTD     FONT V120", 0), 0u);
+    EXPECT_EQ(first.substr(first.size() - 2), "RM");
+    EXPECT_EQ(save_file_type, 3);
+    EXPECT_FALSE(drawing_modified);
+
+    draw_line(at(0.2, 0.3), at(0.7, 0.3));
+    save_as_older();
+    std::string backup, second;
+    ASSERT_TRUE(read_file_bytes(std::string(work_dir) + "/OLDER.WBK", backup));
+    EXPECT_EQ(backup, first);
+    ASSERT_TRUE(read_file_bytes(file, second));
+    EXPECT_GT(second.size(), first.size());
+
+    stop();
+    start();
+    ASSERT_EQ(count_lines(), 0);
+    EXPECT_EQ(open_drawing_file(file.c_str(), nullptr), 1);
+    EXPECT_EQ(count_lines(), 2);
 }

@@ -75,48 +75,90 @@ int boxes_starting(const char* big5_prefix) {
 }  // namespace
 
 TEST_F(WrdFile, WrittenBytesMatchTheFixturesAndSurviveSaveOpenSave) {
+    // The version-120 fixture holds the mixed drawing without its widths,
+    // line types, fill indexes, settings and dimension.
     struct Case {
         const char* fixture;
         void (*build)();
-    } cases[] = {{"empty.wrd", [] {}}, {"mixed.wrd", &build_mixed_drawing}};
+        int (*save)(const char*);
+    } cases[] = {{"empty.wrd", [] {}, &save_wrd_file},
+                 {"mixed.wrd", &build_mixed_drawing, &save_wrd_file},
+                 {"v120.wrd", &build_mixed_drawing, &save_wrd120_file}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         reset_drawing();
         c.build();
         const std::vector<uint32_t> refs = ref_counts();
         const std::string first = path("first.wrd");
-        ASSERT_EQ(save_wrd_file(first.c_str()), 0);
+        ASSERT_EQ(c.save(first.c_str()), 0);
         EXPECT_EQ(ref_counts(), refs) << "the save changes no reference count";
         const std::vector<uint8_t> want = file_of(fixture_path(std::string("wrd/") + c.fixture));
-        EXPECT_TRUE(same_bytes(masked(file_of(first), want), want));
+        const std::vector<uint8_t> got = file_of(first);
+        EXPECT_TRUE(same_bytes(c.save == &save_wrd_file ? masked(got, want) : got, want));
 
         reset_drawing();
         ASSERT_EQ(load_wrd_file(first.c_str(), nullptr), WRD_LOAD_DONE);
         const std::string second = path("second.wrd");
-        ASSERT_EQ(save_wrd_file(second.c_str()), 0);
-        EXPECT_TRUE(same_bytes(masked(file_of(second), want), want));
+        ASSERT_EQ(c.save(second.c_str()), 0);
+        EXPECT_TRUE(same_bytes(c.save == &save_wrd_file ? masked(file_of(second), want) : file_of(second), want));
     }
 }
 
-TEST_F(WrdFile, AFailedWriteKeepsTheFileAndTheReferenceCounts) {
+TEST_F(WrdFile, Version120ReadsBackWithoutDimensionsWidthsFillsOrLineTypes) {
     build_mixed_drawing();
-    const std::string target = path("keep.wrd");
-    std::ofstream(target) << "previous";
-    const std::vector<uint32_t> refs = ref_counts();
-    drawing_file_hooks().write_file = [](const std::string&, const std::string&) { return false; };
-    EXPECT_EQ(save_wrd_file(target.c_str()), WRD_SAVE_WRITE_ERROR);
-    EXPECT_EQ(ref_counts(), refs);
-    ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(boxes_starting(load_str(2025)), 1);
-    std::string kept;
-    ASSERT_TRUE(read_file_bytes(target, kept));
-    EXPECT_EQ(kept, "previous");
+    const std::string p = path("old.wrd");
+    ASSERT_EQ(save_wrd120_file(p.c_str()), 0);
 
-    // A folder that does not exist takes no file at all: 2021.
-    drawing_file_hooks().write_file = nullptr;
-    msg_capture().clear();
-    EXPECT_EQ(save_wrd_file(path("no/such/folder.wrd").c_str()), -1);
-    EXPECT_EQ(boxes_starting(load_str(2021)), 1);
+    // The drawing it reads into has other line types; they stay.
+    reset_drawing();
+    ltype_table.RemoveAll();
+    ltype_table.Add("CONTINUOUS", "____", 0, nullptr);
+    const double dots[] = {0.5, -0.5};
+    ltype_table.Add("DOTS", ". . .", 2, dots);
+    ltype_table.Add("DOTS2", ". . .", 2, dots);
+    ASSERT_EQ(load_wrd_file(p.c_str(), nullptr), WRD_LOAD_DONE);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 9, 10, 10}));
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        EXPECT_EQ(e->width, 0.0f);
+        EXPECT_EQ(e->ltype, 0);
+        if (e->type == ET_CIRCLE) EXPECT_EQ(as_circle(e)->fill, -1);
+        if (e->type == ET_PLINE) EXPECT_EQ(as_pline(e)->fill, -1);
+        if (e->type == ET_INSERT) EXPECT_EQ(as_insert(e)->fill, -1);
+    }
+    EXPECT_EQ(resolve_block(nth_insert(1)->block)->members.no, 2) << "the group keeps its members";
+    ASSERT_EQ(layer_table.GetCount(), 4);
+    EXPECT_STREQ(layer_table.GetName(3), "CUT");
+    EXPECT_EQ(layer_table.GetColor(3), 3);
+    EXPECT_EQ(layer_table.GetState(3), LAYER_ON);
+    EXPECT_EQ(layer_table.GetLineType(3), 0);
+    ASSERT_EQ(ltype_table.GetCount(), 3);
+    EXPECT_STREQ(ltype_table.GetName(2), "DOTS2");
+}
+
+TEST_F(WrdFile, AFailedWriteKeepsTheFileAndTheReferenceCounts) {
+    for (int (*save)(const char*) : {&save_wrd_file, &save_wrd120_file}) {
+        SCOPED_TRACE(save == &save_wrd_file ? "current" : "version 120");
+        reset_drawing();
+        msg_capture().clear();
+        build_mixed_drawing();
+        const std::string target = path("keep.wrd");
+        std::ofstream(target) << "previous";
+        const std::vector<uint32_t> refs = ref_counts();
+        drawing_file_hooks().write_file = [](const std::string&, const std::string&) { return false; };
+        EXPECT_EQ(save(target.c_str()), WRD_SAVE_WRITE_ERROR);
+        EXPECT_EQ(ref_counts(), refs);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(boxes_starting(load_str(2025)), 1);
+        std::string kept;
+        ASSERT_TRUE(read_file_bytes(target, kept));
+        EXPECT_EQ(kept, "previous");
+
+        // A folder that does not exist takes no file at all: 2021.
+        drawing_file_hooks().write_file = nullptr;
+        msg_capture().clear();
+        EXPECT_EQ(save(path("no/such/folder.wrd").c_str()), -1);
+        EXPECT_EQ(boxes_starting(load_str(2021)), 1);
+    }
 }
 
 TEST_F(WrdFile, LineTypesBeyondTheSectionLengthRefuseTheSave) {
