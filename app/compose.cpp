@@ -4,6 +4,7 @@
 
 #include "app/attrbar_logic.h"
 #include "app/filesvc.h"
+#include "app/layerpick.h"
 #include "app/mainframe.h"
 #include "app/mainframe_logic.h"
 #include "app/mvview.h"
@@ -38,6 +39,7 @@ void install_app() {
     install_view_commands();
     install_view_services();
     install_text_list_source();
+    install_change_dialogs();
     idle_pick_hooks().background = [] { return bg_color; };
     idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
     view_services().zoom_at_cursor = &zoom_at_cursor;

@@ -372,8 +372,9 @@ const std::vector<ToolbarSpec>& toolbar_specs() { return kToolbars; }
 bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText>& items) {
     // The menu resources the commands load by number: the object-snap popup
     // (its items the snap modes in index order) and the mode menus of the
-    // arc, the circle, the polyline, the text, the scale and the copy
-    // commands, whose items are those of the Draw, Text and Edit submenus.
+    // arc, the circle, the polyline, the text, the scale, the copy, the
+    // property change and the join commands, whose items are those of the
+    // Draw, Text, Edit and polyline-edit submenus.
     struct Resource {
         int menu_id;
         const char* head;
@@ -390,6 +391,8 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {361, "符號花邊", ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND},
         {354, "縮放", ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW},
         {355, "複製", ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR},
+        {356, "更改", ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR},
+        {357, "串接", ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL},
     };
     for (const Resource& r : kResources) {
         if (r.menu_id != menu_id) continue;

@@ -1,11 +1,14 @@
 #include "commands/commands.h"
 
 #include "commands/arc.h"
+#include "commands/change.h"
 #include "commands/circle.h"
 #include "commands/copy.h"
 #include "commands/curves.h"
 #include "commands/edit.h"
 #include "commands/ellipse.h"
+#include "commands/fillorder.h"
+#include "commands/group.h"
 #include "commands/line.h"
 #include "commands/pline.h"
 #include "commands/polygon.h"
@@ -37,4 +40,11 @@ void install_draw_commands() {
     register_cmd_handler(ID_EDIT_SCALE, &cmd_scale);
     register_cmd_handler(ID_EDIT_POSITION, &cmd_position);
     register_cmd_handler(ID_PEDIT_JOIN, &cmd_join_pline);
+    register_cmd_handler(ID_EDIT_CHANGE, &cmd_change_props);
+    register_cmd_handler(ID_EDIT_SETBLOCK, &cmd_group);
+    register_cmd_handler(ID_PAINT_COMBINE, &cmd_fill_combine);
+    for (int id : {ID_PAINT_UP, ID_PAINT_DOWN, ID_PAINT_UPMOST, ID_PAINT_DOWNMOST, ID_PAINT_REVERSE})
+        register_cmd_handler(id, &cmd_fill_order);
+    register_cmd_handler(ID_PAINT_BEFORE_OBJECT, &cmd_fill_order_relative);
+    register_cmd_handler(ID_PAINT_AFTER_OBJECT, &cmd_fill_order_relative);
 }

@@ -1,7 +1,10 @@
 #include "commands/join.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "commands/cmdconv.h"
 #include "commands/copy.h"
 #include "commands/editsel.h"
 #include "core/geom.h"
@@ -17,7 +20,11 @@
 #include "view/cmdmodes.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
+#include "view/entity_view_ops.h"
+#include "view/mapping.h"
 #include "view/pick.h"
+#include "view/pointinput.h"
+#include "view/primitives.h"
 #include "view/render.h"
 
 int join_digits = 4;
@@ -27,6 +34,8 @@ namespace {
 
 constexpr int JOIN_PICK_MASK = 16743;
 constexpr int STR_SUMMARY = 2501;
+constexpr int STR_DIRECTION = 2502;
+constexpr int STR_START_SHAPE = 2503;
 constexpr int STR_SELECT_ONE = 2504;
 constexpr int STR_DIGITS = 2505;
 constexpr int STR_PATHS = 2506;
@@ -35,13 +44,19 @@ constexpr int STR_JOINED = 2508;
 constexpr int STR_NOTHING = 2509;
 constexpr int STR_SELECT_MANY = 2510;
 
-enum JoinStep { JOIN_SELECT = 0, JOIN_CHOOSE = 1, JOIN_DIGITS = 2 };
+enum JoinStep { JOIN_SELECT = 0, JOIN_CHOOSE = 1, JOIN_DIGITS = 2, JOIN_START = 3, JOIN_DIRECTION = 4 };
+
+// The menu of the variants, whose items also title the command.
+constexpr int MENU_JOIN_MODES = 357;
 
 // The search variant's chain, the end being extended and the candidates
 // offered to the operator.
 PNODE chain;
 bool chain_at_end = true;
 std::vector<JoinCandidate> offered;
+// The manual variant's selection and the start entity whose ends are marked.
+std::vector<ENODE*> manual_sel;
+ENODE* manual_start = nullptr;
 
 void reset_join() {
     join_digits = 4;
@@ -49,6 +64,8 @@ void reset_join() {
     pline_free_segs(&chain);
     pline_init(&chain);
     offered.clear();
+    manual_sel.clear();
+    manual_start = nullptr;
 }
 const bool registered_ = register_reset(&reset_join);
 
@@ -93,37 +110,109 @@ std::vector<ENODE*> drawing_pool() {
     return v;
 }
 
-// Starts chain c at entity e, taken forwards.
-int start_chain(PNODE* c, ENODE* e) {
+// Starts chain c at entity e, taken forwards, or backwards from its end.
+int start_chain(PNODE* c, ENODE* e, bool reversed = false) {
     pline_free_segs(c);
     pline_init(c);
-    c->sp = c->ep = ent_start(e);
-    return join_to_pnode(c, e, JOIN_APPEND);
+    c->sp = c->ep = reversed ? ent_end(e) : ent_start(e);
+    return join_to_pnode(c, e, reversed ? JOIN_APPEND_REVERSED : JOIN_APPEND);
 }
 
-}  // namespace
+// The end points of a pool of entities sorted by cells of the join
+// tolerance: two points that meet lie in the same or in neighbouring cells,
+// so a lookup reads nine runs of the table instead of the whole pool.  The
+// pool positions found are returned ascending, so that the candidates come
+// in pool order exactly as a scan finds them.
+class EndIndex {
+public:
+    // False when the tolerance or the coordinates leave no usable cells
+    // (the caller then scans).
+    bool build(const std::vector<ENODE*>& pool, double tol) {
+        cells_.clear();
+        ok_ = false;
+        if (!(tol > 0.0) || pool.size() > UINT32_MAX) return false;
+        tol_ = tol;
+        cells_.reserve(pool.size() * 2);
+        for (size_t i = 0; i < pool.size(); ++i) {
+            const ENODE* e = pool[i];
+            if (!joinable_type(e->type)) continue;
+            for (DPT p : {ent_start(e), ent_end(e)}) {
+                int64_t cx = 0, cy = 0;
+                if (!cell_of(p, &cx, &cy)) return false;
+                cells_.push_back({cx, cy, static_cast<uint32_t>(i)});
+            }
+        }
+        std::sort(cells_.begin(), cells_.end());
+        ok_ = true;
+        return true;
+    }
+    bool ok() const { return ok_; }
+    // Pool positions with an end point in the cells around p, ascending,
+    // each once.  False when p has no cell.
+    bool near(DPT p, std::vector<uint32_t>* out) const {
+        out->clear();
+        int64_t cx = 0, cy = 0;
+        if (!cell_of(p, &cx, &cy)) return false;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const Cell lo{cx + dx, cy + dy, 0};
+                for (auto it = std::lower_bound(cells_.begin(), cells_.end(), lo);
+                     it != cells_.end() && it->cx == lo.cx && it->cy == lo.cy; ++it)
+                    out->push_back(it->pos);
+            }
+        std::sort(out->begin(), out->end());
+        out->erase(std::unique(out->begin(), out->end()), out->end());
+        return true;
+    }
 
-int set_join_digits(int digits) {
-    if (digits < 0) return 0;
-    join_digits = digits;
-    join_tol = std::pow(10.0, -digits);
-    return 1;
-}
+private:
+    struct Cell {
+        int64_t cx, cy;
+        uint32_t pos;
+        bool operator<(const Cell& o) const {
+            if (cx != o.cx) return cx < o.cx;
+            if (cy != o.cy) return cy < o.cy;
+            return pos < o.pos;
+        }
+    };
+    bool cell_of(DPT p, int64_t* cx, int64_t* cy) const {
+        const double fx = std::floor(p.x / tol_), fy = std::floor(p.y / tol_);
+        // Far from every representable cell: no index.
+        if (!(std::fabs(fx) < 4e18) || !(std::fabs(fy) < 4e18)) return false;
+        *cx = static_cast<int64_t>(fx);
+        *cy = static_cast<int64_t>(fy);
+        return true;
+    }
+    std::vector<Cell> cells_;
+    double tol_ = 1.0;
+    bool ok_ = false;
+};
 
-std::vector<JoinCandidate> find_join_candidates(const PNODE* c, const std::vector<ENODE*>& pool, bool at_end) {
+// The candidates at the end (at_end) or the start of chain c among pool, the
+// pool read through index when it has one.
+std::vector<JoinCandidate> candidates(const PNODE* c, const std::vector<ENODE*>& pool, const EndIndex* index,
+                                      bool at_end) {
     std::vector<JoinCandidate> found;
     if (!c) return found;
     const DPT p = at_end ? c->ep : c->sp;
-    for (ENODE* e : pool) {
-        if (!usable(e)) continue;
+    auto consider = [&](ENODE* e) {
+        if (!usable(e)) return true;
         int mode = -1;
         if (at_end)
             mode = meets(ent_start(e), p) ? JOIN_APPEND : meets(ent_end(e), p) ? JOIN_APPEND_REVERSED : -1;
         else
             mode = meets(ent_end(e), p) ? JOIN_PREPEND : meets(ent_start(e), p) ? JOIN_PREPEND_REVERSED : -1;
-        if (mode < 0) continue;
+        if (mode < 0) return true;
         found.push_back({mode, e});
-        if (static_cast<int>(found.size()) >= JOIN_MAX_CANDIDATES) break;
+        return static_cast<int>(found.size()) < JOIN_MAX_CANDIDATES;
+    };
+    thread_local std::vector<uint32_t> near;
+    if (index && index->ok() && index->near(p, &near)) {
+        for (uint32_t i : near)
+            if (!consider(pool[i])) break;
+    } else {
+        for (ENODE* e : pool)
+            if (!consider(e)) break;
     }
     const ENODE* edge = at_end ? c->segs.last : c->segs.first;
     if (found.size() == 1) {
@@ -146,6 +235,50 @@ std::vector<JoinCandidate> find_join_candidates(const PNODE* c, const std::vecto
         found.swap(kept);
     }
     return found;
+}
+
+// Extends chain c through pool at its end and then at its start, taking the
+// straightest candidate at each branch, until it closes or nothing more
+// joins.
+void grow_chain(PNODE* c, const std::vector<ENODE*>& pool, const EndIndex* index) {
+    bool at_end = true;
+    while (!chain_closed(c)) {
+        std::vector<JoinCandidate> k = candidates(c, pool, index, at_end);
+        if (k.empty()) {
+            if (!at_end) break;
+            at_end = false;
+            continue;
+        }
+        const int i = k.size() == 1 ? 0 : choose_join_candidate(c, k, at_end);
+        if (join_to_pnode(c, k[static_cast<size_t>(i)].e, k[static_cast<size_t>(i)].mode) != 1) break;
+    }
+}
+
+// Moves the finished chain work into a new polyline of out when it has at
+// least min_segs segments; else frees it.  1 when a polyline was made.
+int take_chain(PNODE* work, int min_segs, EHEAD* out) {
+    PNODE* n = work->segs.no >= min_segs ? new_pline(out, work->sp, work->ep) : nullptr;
+    if (!n) {
+        pline_free_segs(work);
+        return 0;
+    }
+    close_chain(work);
+    ent_assign(n, work);  // n takes over the segments
+    measure_entity(n);
+    return 1;
+}
+
+}  // namespace
+
+int set_join_digits(int digits) {
+    if (digits < 0) return 0;
+    join_digits = digits;
+    join_tol = std::pow(10.0, -digits);
+    return 1;
+}
+
+std::vector<JoinCandidate> find_join_candidates(const PNODE* c, const std::vector<ENODE*>& pool, bool at_end) {
+    return candidates(c, pool, nullptr, at_end);
 }
 
 int choose_join_candidate(const PNODE* c, const std::vector<JoinCandidate>& cands, bool at_end) {
@@ -171,8 +304,10 @@ int choose_join_candidate(const PNODE* c, const std::vector<JoinCandidate>& cand
     return 0;
 }
 
-int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out) {
+int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out, bool use_index) {
     if (!out) return 0;
+    EndIndex index;
+    if (use_index) index.build(sel, join_tol);
     int made = 0;
     for (ENODE* e : sel) {
         if (!usable(e)) continue;
@@ -180,30 +315,53 @@ int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out) {
         pline_init(&work);
         work.sp = work.ep = ent_start(e);
         if (join_to_pnode(&work, e, JOIN_APPEND) != 1) continue;
-        bool at_end = true;
-        while (!chain_closed(&work)) {
-            std::vector<JoinCandidate> c = find_join_candidates(&work, sel, at_end);
-            if (c.empty()) {
-                if (!at_end) break;
-                at_end = false;
-                continue;
-            }
-            const int i = c.size() == 1 ? 0 : choose_join_candidate(&work, c, at_end);
-            if (join_to_pnode(&work, c[static_cast<size_t>(i)].e, c[static_cast<size_t>(i)].mode) != 1) break;
-        }
-        PNODE* n = work.segs.no >= 2 ? new_pline(out, work.sp, work.ep) : nullptr;
-        if (n) {
-            close_chain(&work);
-            ent_assign(n, &work);  // n takes over the segments
-            measure_entity(n);
+        grow_chain(&work, sel, &index);
+        if (take_chain(&work, 2, out)) {
             ++made;
         } else {
             // The start entity could not be extended: it stays apart.
             e->flags &= ~EF_SEL_MASK;
-            pline_free_segs(&work);
         }
     }
     return made;
+}
+
+int join_from_start(const std::vector<ENODE*>& sel, ENODE* start, bool reversed, EHEAD* out) {
+    if (!out || !start || !usable(start)) return 0;
+    EndIndex index;
+    index.build(sel, join_tol);
+    PNODE work;
+    pline_init(&work);
+    if (start_chain(&work, start, reversed) != 1) {
+        pline_free_segs(&work);
+        return 0;
+    }
+    grow_chain(&work, sel, &index);
+    return take_chain(&work, 1, out);
+}
+
+ENODE* pick_in_sellist(DPT p, const std::vector<ENODE*>& sel) {
+    const double tol = marker_size;
+    double best = 1e10;
+    ENODE* found = nullptr;
+    auto test = [&](const ENODE* part, DPT start, ENODE* owner) {
+        if (!entity_view_ops(part->type).pick || !entity_view_ops(part->type).pick(p, part, start, nullptr, 0, 0, 1.0, tol))
+            return;
+        if (hit_work.dist < best) {
+            best = hit_work.dist;
+            found = owner;
+        }
+    };
+    for (ENODE* e : sel) {
+        if (!e) continue;
+        if (e->type == ET_PLINE) {
+            for (ENODE* s = as_pline(e)->segs.first; s; s = s->next)
+                if (joinable_type(s->type) && s->type != ET_PLINE) test(s, as_seg(s)->sp, e);
+        } else if (joinable_type(e->type)) {
+            test(e, ent_start(e), e);
+        }
+    }
+    return found;
 }
 
 namespace {
@@ -224,19 +382,22 @@ void commit(EHEAD* made, Dc* dc) {
     sel_set_clear();
 }
 
-void run_auto(Dc* dc) {
+std::vector<ENODE*> selected_entities() {
     std::vector<ENODE*> sel;
     for (ENODE* e = draw_list.first; e; e = e->next)
         if ((e->flags & EF_SEL_MASK) == 1) sel.push_back(e);
-    if (sel.empty()) {
-        end_command(dc);
-        return;
-    }
+    return sel;
+}
+
+// Joins the selection, automatically or (start given) in one chain from
+// start, replaces the joined entities by the polylines made and ends with
+// the summary on the prompt line.
+void join_and_finish(const std::vector<ENODE*>& sel, ENODE* start, bool reversed, Dc* dc) {
     if (dc) draw_selected(&draw_list, DRAW_MODE_NORMAL, dc);
     for (ENODE* e : sel) e->flags &= ~EF_SEL_MASK;
     EHEAD made;
     ehead_init(&made);
-    const int lines = join_selection_auto(sel, &made);
+    const int lines = start ? join_from_start(sel, start, reversed, &made) : join_selection_auto(sel, &made);
     int used = 0;
     for (ENODE* e : sel)
         if ((e->flags & EF_SEL_MASK) == 1) ++used;
@@ -245,9 +406,67 @@ void run_auto(Dc* dc) {
     if (made.no > 0) commit(&made, dc);
     unselect_all(&draw_list);
     ehead_free(&made);
+    manual_sel.clear();
+    manual_start = nullptr;
     end_command_ex(0, dc);
     prompt(buf);
     if (lines == 0) beep_error();
+}
+
+void run_auto(Dc* dc) {
+    const std::vector<ENODE*> sel = selected_entities();
+    if (sel.empty()) {
+        end_command(dc);
+        return;
+    }
+    join_and_finish(sel, nullptr, false, dc);
+}
+
+// The squares on the ends of the manual variant's start entity, in
+// exclusive-or: drawing them twice takes them off.
+void draw_end_marks(Dc* dc) {
+    if (!dc || !manual_start) return;
+    draw_square_color(ent_start(manual_start), drag_image_flags(), marker_size, dc);
+    draw_square_color(ent_end(manual_start), drag_image_flags(), marker_size, dc);
+}
+
+void manual_begin(Dc* dc) {
+    manual_sel = selected_entities();
+    manual_start = nullptr;
+    if (manual_sel.empty()) {
+        end_command(dc);
+        return;
+    }
+    prompt(STR_START_SHAPE);
+    cmd_step = JOIN_START;
+    input_point(CMD_START, dc);
+}
+
+void manual_pick_start(Dc* dc) {
+    ENODE* e = pick_in_sellist(input_pt, manual_sel);
+    if (!e) {
+        beep_error();
+        input_point(CMD_START, dc);
+        return;
+    }
+    manual_start = e;
+    draw_end_marks(dc);
+    prompt(STR_DIRECTION);
+    cmd_step = JOIN_DIRECTION;
+    input_point(CMD_START, dc);
+}
+
+void manual_pick_direction(Dc* dc) {
+    const DPT p = input_pt;
+    const bool forward = pt_dist(p, ent_end(manual_start)) <= marker_size;
+    const bool backward = !forward && pt_dist(p, ent_start(manual_start)) <= marker_size;
+    if (!forward && !backward) {
+        beep_error();
+        input_point(CMD_START, dc);
+        return;
+    }
+    draw_end_marks(dc);
+    join_and_finish(manual_sel, manual_start, backward, dc);
 }
 
 void restart(Dc* dc) {
@@ -304,7 +523,7 @@ void search_steps(Dc* dc) {
             beep_error();
             set_select_prompt_fmt(STR_PATHS, static_cast<int>(c.size()));
             cmd_step = JOIN_CHOOSE;
-            select_input(CMD_START, dc);
+            select_input(CMD_SELECT, dc);
             return;
         }
         if (join_to_pnode(&chain, c[0].e, c[0].mode) != 1) break;
@@ -324,7 +543,7 @@ void search_pick(Dc* dc) {
     ENODE* e = first_pick();
     if (!e || !usable(e)) {
         reprompt_beep();
-        select_input(CMD_START, dc);
+        select_input(CMD_SELECT, dc);
         return;
     }
     if (e->type == ET_PLINE && (e->flags & EF_CLOSED)) {
@@ -350,10 +569,13 @@ void choose_pick(Dc* dc) {
         return;
     }
     reprompt_beep();
-    select_input(CMD_START, dc);
+    select_input(CMD_SELECT, dc);
 }
 
 void end_join(Dc* dc) {
+    if (cmd_step == JOIN_DIRECTION) draw_end_marks(dc);
+    manual_sel.clear();
+    manual_start = nullptr;
     offered.clear();
     pline_free_segs(&chain);
     pline_init(&chain);
@@ -368,16 +590,21 @@ int cmd_join_pline(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
         reset_cmd_state(search ? 0 : 1);
-        set_cmd_name();
+        set_cmd_name_menu(MENU_JOIN_MODES, join_mode, 0);
         pick_type_mask = JOIN_PICK_MASK;
         set_select_prompt_fmt(search ? STR_SELECT_ONE : STR_SELECT_MANY, join_digits);
         chain_at_end = true;
         join_count = 0;
         offered.clear();
-        select_input(CMD_START, dc);
+        manual_sel.clear();
+        manual_start = nullptr;
+        select_input(CMD_SELECT, dc);
         return 0;
+    case CMD_HELP:
+        // The variants' menu; a choice comes back as the event 33311.
+        return cmd_step == JOIN_SELECT ? popup_cmd_menu(MENU_JOIN_MODES) : 0;
     case ID_PEDIT_JOIN:
-        if (last_cmd >= ID_PEDIT_CHAIN_ONE && last_cmd <= ID_PEDIT_CHAIN_AUTO) {
+        if (last_cmd >= ID_PEDIT_CHAIN_ONE && last_cmd <= ID_PEDIT_CHAIN_MANUAL) {
             if (last_cmd == ID_PEDIT_CHAIN_ONE && !search) {
                 sel_draw_unselect(&pick_list, DRAW_MODE_NORMAL, dc);
                 sel_clear(&pick_list);
@@ -395,6 +622,10 @@ int cmd_join_pline(int event, Dc* dc) {
             search_pick(dc);
         else if (cmd_step == JOIN_SELECT)
             apply_picks_hl(&draw_list, dc);
+        else if (cmd_step == JOIN_START)
+            manual_pick_start(dc);
+        else if (cmd_step == JOIN_DIRECTION)
+            manual_pick_direction(dc);
         return 0;
     case CMD_ENTER:
     case WM_MBUTTONDOWN:
@@ -417,7 +648,16 @@ int cmd_join_pline(int event, Dc* dc) {
         }
         if (cmd_step == JOIN_SELECT && typed_text[0] != '\0') {
             reprompt_beep();
-            select_input(CMD_START, dc);
+            select_input(CMD_SELECT, dc);
+            return 0;
+        }
+        if (cmd_step == JOIN_START || cmd_step == JOIN_DIRECTION) {
+            beep_error();
+            input_point(CMD_START, dc);
+            return 0;
+        }
+        if (cmd_step == JOIN_SELECT && join_mode == ID_PEDIT_CHAIN_MANUAL) {
+            manual_begin(dc);
             return 0;
         }
         if (cmd_step == JOIN_SELECT && !search) {
@@ -431,12 +671,22 @@ int cmd_join_pline(int event, Dc* dc) {
         end_join(dc);
         return 0;
     case CMD_SUSPEND:
-        select_input(event, dc);
+        if (cmd_step == JOIN_DIRECTION) draw_end_marks(dc);
+        if (cmd_step == JOIN_START || cmd_step == JOIN_DIRECTION)
+            input_point(event, dc);
+        else
+            select_input(event, dc);
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
         draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
+        if (cmd_step == JOIN_CHOOSE && dc)
+            for (const JoinCandidate& k : offered) sel_draw_entity(k.e, highlight_mode(), dc);
+        if (cmd_step == JOIN_DIRECTION) draw_end_marks(dc);
+        if (cmd_step == JOIN_START || cmd_step == JOIN_DIRECTION)
+            input_point(event, dc);
+        else
+            select_input(event, dc);
         return 0;
     default:
         return 0;

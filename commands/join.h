@@ -1,10 +1,16 @@
 // The join command (33311): chains lines, arcs, curves and polylines whose
-// ends meet into polylines.  Two variants are built: the search variant
-// (33341) follows the chain of one picked entity through the drawing, the
-// operator choosing where it branches; the automatic variant (33342) chains
-// every selected entity with the other selected ones, taking the straightest
-// continuation at a branch.  Ends meet when both coordinate differences are
-// below 10^-join_digits; option D sets the number of decimal places.
+// ends meet into polylines.  The search variant (33341) follows the chain of
+// one picked entity through the drawing, the operator choosing where it
+// branches; the automatic variant (33342) chains every selected entity with
+// the other selected ones, taking the straightest continuation at a branch;
+// the manual variant (33343) follows one chain through the selection from a
+// start entity and the end the operator picks.  Ends meet when both
+// coordinate differences are below 10^-join_digits; option D sets the
+// number of decimal places.  F1 pops the variants' menu (357) up.
+//
+// The end points are looked up in an index of cells of the tolerance, so
+// joining n entities takes about n log n steps rather than n squared; the
+// candidates still come in the order of the selection.
 //
 // User-interface thread only.
 #pragma once
@@ -43,8 +49,18 @@ int choose_join_candidate(const PNODE* chain, const std::vector<JoinCandidate>& 
 
 // Chains the entities of sel (in their order) into polylines of at least two
 // segments appended to out; entities joined into one are left in state 1,
-// the others in state 0.  Returns the number of polylines made.
-int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out);
+// the others in state 0.  Returns the number of polylines made.  Without
+// use_index every lookup scans sel (the same result, in quadratic time).
+int join_selection_auto(const std::vector<ENODE*>& sel, EHEAD* out, bool use_index = true);
+
+// One chain through sel from start, taken forwards or (reversed) from its
+// end backwards, appended to out as a polyline when it has a segment;
+// entities joined are left in state 1.  Returns the polylines made (0 or 1).
+int join_from_start(const std::vector<ENODE*>& sel, ENODE* start, bool reversed, EHEAD* out);
+
+// The entity of sel nearest to p among those hit within marker_size; null
+// when none is hit.
+ENODE* pick_in_sellist(DPT p, const std::vector<ENODE*>& sel);
 
 // The CMD_HANDLER of 33311.
 int cmd_join_pline(int event, Dc* dc);
