@@ -53,6 +53,17 @@ std::string plugin_file_path(const std::string& name) {
     return file.empty() ? file : plugin_folder() + "/" + file;
 }
 
+bool plugin_name_known(const std::string& name) {
+    static const char* const kLibraries[] = {"libpavlo.so",  "libvardo.so", "libostrel.so", "libnuvic.so",
+                                             "libtrobel.so", "libkovrin.so", "libqesta.so", "libsifka.so",
+                                             "liblumex.so",  "libkimra.so", "libhalvo.so",  "libdorvik.so",
+                                             "libdwgdxf.so"};
+    const std::string file = plugin_file_name(name);
+    for (const char* known : kLibraries)
+        if (file == known) return true;
+    return false;
+}
+
 // --- the base ------------------------------------------------------------------------
 
 PluginDll::PluginDll(const char* file_name) : file_name_(file_name ? file_name : "") {}
@@ -331,6 +342,36 @@ const char* PostPlugin::GetLastError(int flag, int* line) {
     return Call(get_last_error_) ? get_last_error_(flag, line) : nullptr;
 }
 int PostPlugin::MvPost(POST_PARAM* param) { return Call(mv_post_) ? mv_post_(param) : -1; }
+
+// --- the machine I/O parameter library and the material plug-in ---------------------
+
+int LumexPlugin::Load() {
+    set_io_param_ = nullptr;
+    if (!PluginDll::Load()) return 0;
+    Bind(set_io_param_, "SetIoParam");
+    return Bound();
+}
+
+int LumexPlugin::Unload() {
+    set_io_param_ = nullptr;
+    return PluginDll::Unload();
+}
+
+int LumexPlugin::SetIoParam(const char* name) { return Call(set_io_param_) ? set_io_param_(name) : -1; }
+
+int SifkaPlugin::Load() {
+    main_ = nullptr;
+    if (!PluginDll::Load()) return 0;
+    Bind(main_, "DllSifka_Main");
+    return Bound();
+}
+
+int SifkaPlugin::Unload() {
+    main_ = nullptr;
+    return PluginDll::Unload();
+}
+
+int SifkaPlugin::Main(SIFKA_SELECTION* selection) { return Call(main_) ? main_(selection) : -1; }
 
 // --- the cutter driver ------------------------------------------------------------
 

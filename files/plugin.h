@@ -36,6 +36,10 @@ void set_plugin_folder(const std::string& folder);
 std::string plugin_file_name(const std::string& name);
 // The same file in the plug-in folder; empty when the name is refused.
 std::string plugin_file_path(const std::string& name);
+// Whether a name read from a data file (a post table's plug-in field) may be
+// loaded: the rule above accepts it and its base name is one of the
+// system's own libraries, so a data file never makes any other code run.
+bool plugin_name_known(const std::string& name);
 
 class PluginDll {
 public:
@@ -245,6 +249,36 @@ private:
     DllPost_GetLastError_fn get_last_error_ = nullptr;
     DllPost_MvPost_fn mv_post_ = nullptr;
     DllPost_GetParam_fn get_param_ = nullptr;
+};
+
+// --- the machine I/O parameter library and the material plug-in ---------------------
+
+// "LUMEX.DLL": only its dialog export is bound here.
+class LumexPlugin : public PluginDll {
+public:
+    explicit LumexPlugin(const char* file_name = "LUMEX.DLL") : PluginDll(file_name) {}
+    int Load() override;
+    int Unload() override;
+    // The dialog on the named parameter file: the result of its last load,
+    // or -1 (call status 2) when not bound.
+    int SetIoParam(const char* name);
+
+private:
+    SetIoParam_fn set_io_param_ = nullptr;
+};
+
+// "Sifka.Dll": the material dialog.
+class SifkaPlugin : public PluginDll {
+public:
+    explicit SifkaPlugin(const char* file_name = "Sifka.Dll") : PluginDll(file_name) {}
+    int Load() override;
+    int Unload() override;
+    // 0 when the operator confirmed (the record holds the choice), 1 when
+    // not, -1 (call status 2) when not bound.
+    int Main(SIFKA_SELECTION* selection);
+
+private:
+    DllSifka_Main_fn main_ = nullptr;
 };
 
 // --- the cutter driver ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "output/install.h"
 
+#include "output/engoutcmd.h"
 #include "output/machquery.h"
 #include "output/machtable.h"
 #include "output/plotcmd.h"
@@ -12,6 +13,7 @@
 
 void install_output() {
     install_plot_commands();
+    install_engrave_output();
     // The plot settings' button 3 sets the output plotter up.
     plot_setup_dialog_runner = [] { return run_output_plotter(); };
     view_services().load_machine_table = &load_machine_table_file;

@@ -35,9 +35,9 @@ void fill_post_param(const PostJob& job) {
         p.kbf_file = g_strings.kbf_file.c_str();
     } else {
         g_strings.prog_name.clear();
-        p.first_cut_pause = job.first_cut_pause;
-        p.mode = job.mode;
     }
+    p.first_cut_pause = job.first_cut_pause;
+    p.mode = job.mode;
     p.prog_name = g_strings.prog_name.c_str();
     p.reset_cut = job.reset_cut;
     p.unit = job.unit;

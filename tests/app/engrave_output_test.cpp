@@ -1,0 +1,622 @@
+// The engraving output (34511) as the operator runs it: through the
+// command driver with its dialogs answered by control ids, the post table
+// of the working folder choosing the post plug-in, and the real G-code
+// post writing its NC file; a recording post stands in for the plug-ins
+// whose answers a case needs to choose.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/compose.h"
+#include "app/viewcmds.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "files/plugin.h"
+#include "output/engout.h"
+#include "output/engset.h"
+#include "output/install.h"
+#include "output/ioparam.h"
+#include "output/machtable.h"
+#include "output/ncfile_dlg.h"
+#include "output/outcfg.h"
+#include "output/platelayout.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "platform/qt/profile.h"
+#include "tests/app/started_frame.h"
+#include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/bytes_check.h"
+#include "tests/support/cmd_driver.h"
+#include "toolpath/cutpath.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+#include "view/workarea.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct EnvGuard {
+    std::string name;
+    bool had;
+    std::string old;
+    EnvGuard(const char* n, const std::string& value) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        old = o ? o : "";
+        setenv(n, value.c_str(), 1);
+    }
+    ~EnvGuard() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+struct ModalGuard {
+    explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }
+    ~ModalGuard() { set_modal_hook(nullptr); }
+};
+
+// Message boxes a plug-in shows with its own copy of the toolkit's code are
+// recorded and closed, so a case never waits on one.
+class PluginBoxes {
+public:
+    PluginBoxes() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text().toStdString());
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
+
+// The records of a cut list: kind and the first two coordinates.
+std::vector<double> records_of(const CUTHEAD& h) {
+    std::vector<double> v;
+    for (const CUTNODE* n = h.first; n; n = n->next)
+        for (double x : {static_cast<double>(n->type), n->d.seg.from.x, n->d.seg.from.y}) v.push_back(x);
+    return v;
+}
+
+// The lines "key=value" the recording post wrote.
+std::map<std::string, std::string> record_of(const std::string& path) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(slurp(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+// A material file with its thickness range and no cutting data.
+std::string material_file(double lo, double hi) {
+    std::string b("TELVIX-CUT-DATAV1.10", 20);
+    auto u16 = [&](uint16_t v) { b.append({static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}); };
+    auto f64 = [&](double v) {
+        char raw[8];
+        std::memcpy(raw, &v, 8);
+        b.append(raw, 8);
+    };
+    u16(0x2003);
+    u16(16);
+    f64(lo);
+    f64(hi);
+    u16(0x1325);
+    return b;
+}
+
+// Dialogs a library runs with its own copy of the toolkit's code go to
+// on_dialog (by object name); their message boxes are recorded and closed.
+class LibraryDialogs {
+public:
+    std::function<void(QDialog*)> on_dialog;
+    std::vector<std::string> boxes, seen;
+    LibraryDialogs() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w->property("mv_seen").toBool()) return;
+            w->setProperty("mv_seen", true);
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes.push_back(box->text().toStdString());
+                box->accept();
+            } else if (auto* d = qobject_cast<QDialog*>(w)) {
+                seen.push_back(d->objectName().toStdString());
+                QTimer::singleShot(0, d, [this, d] {
+                    if (on_dialog) on_dialog(d);
+                });
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+const char* const kKovrinHeader = "Router/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Router/kovrin.dll/T.DEF\n";
+const char* const kQestaHeader = "Plotter/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Cutter/qesta.dll/T.DEF\n";
+
+class EngraveOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mv-engout.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        work_ = dir_ + "/work";
+        plugins_ = dir_ + "/plugins";
+        fs::create_directories(work_);
+        fs::create_directories(plugins_);
+        set_folders(work_, work_);
+        config_ = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", dir_ + "/config");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir_ + "/config"));
+        install_app();
+        install_output();
+        record_ = dir_ + "/record.txt";
+        rec_env_ = std::make_unique<EnvGuard>("MV_POSTREC_FILE", record_);
+    }
+    void TearDown() override {
+        set_modal_hook(nullptr);
+        free_cut_list(&cut_list);
+        set_plugin_folder("");
+        fs::remove_all(dir_);
+    }
+
+    // The plug-in folder holds the named libraries as links to built ones.
+    void use_plugins(const std::map<std::string, std::string>& links) {
+        for (const auto& [name, target] : links) fs::create_symlink(target, plugins_ + "/" + name);
+        set_plugin_folder(plugins_);
+    }
+    static std::string test_lib(const char* name) { return std::string(MV_TEST_PLUGIN_DIR) + "/lib" + name + ".so"; }
+
+    // A job of one line.
+    void one_line() {
+        reset_cut_state();
+        add_cut_segment(DPT{1, 2}, DPT{30, 40}, nullptr);
+    }
+
+    // The NC file dialog answered: destination, program name and file; other
+    // dialogs (the plotter-language post's settings) by their OK.
+    ModalHook answer(int dest, const std::string& prog, const std::string& file) {
+        return [=, this](QDialog& d) {
+            dialogs_.push_back(d.objectName().toStdString());
+            if (auto* nc = dynamic_cast<CNcFileDialog*>(&d)) {
+                dlg_ctl<QRadioButton>(nc, dest == 0 ? 1157 : 1158)->click();
+                dlg_ctl<QLineEdit>(nc, 1159)->setText(QString::fromStdString(prog));
+                nc->selectFile(QString::fromStdString(file));
+                nc->accept();
+                return nc->result();
+            }
+            if (auto* ok = dlg_ctl<QPushButton>(&d, 1)) ok->click();
+            return d.result();
+        };
+    }
+
+    std::vector<std::string> box_texts() const {
+        std::vector<std::string> v;
+        for (const MsgBoxRequest& r : msg_capture().boxes) v.push_back(r.text);
+        return v;
+    }
+
+    std::string dir_, work_, plugins_, record_;
+    std::unique_ptr<EnvGuard> config_, rec_env_;
+    std::vector<std::string> dialogs_;
+};
+
+}  // namespace
+
+// The G-code post through the whole road: the NC file dialog, the I/O
+// parameter file brought in line with the port settings (keys the program
+// does not set kept), the real libkovrin.so writing the golden program, and
+// cut_list as it was.
+TEST_F(EngraveOutput, TheGcodePostWritesTheGoldenProgram) {
+    write_text(work_ + "/TVIX-MV.DRV", slurp(fixture_path("kovrin/job/TVIX-MV.DRV")));
+    // The material file: no block, so no feeds change.
+    fs::create_directories(work_ + "/Kbf");
+    write_text(work_ + "/Kbf/Korvel.kbf", material_file(0.1, 100));
+    IO_PARAM io;
+    init_io_param(&io);
+    io.omit_start_tx = 1;
+    io.omit_null_rx = 1;
+    io.sequence_step = 7;
+    ASSERT_EQ(write_io_param_file(io, work_ + "/LUMEX.PRM"), 0);
+    cfg_io_port = 4;      // COM3 as the old list names it
+    cfg_io_baudrate = 8;  // 19200
+    cfg_io_eng_to = 2;    // the plotter-language post's "file": a file here too
+    cfg_divide_len = 0;
+
+    CutListFixture fixture;
+    every_kind_list(fixture);
+    for (const CUTNODE* n = fixture.head()->first; n; n = n->next) {
+        CUTNODE* c = new_cut_node(n->type);
+        ASSERT_NE(c, nullptr);
+        c->d = n->d;
+        cut_append(&cut_list, c);
+    }
+    const std::vector<double> before = records_of(cut_list);
+
+    PluginBoxes plugin_boxes;
+    const std::string nc = work_ + "/O1000.NC";
+    ModalGuard hook(answer(1, "1000", nc));
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(dialogs_, (std::vector<std::string>{"286"}));
+    EXPECT_TRUE(box_texts().empty());
+    EXPECT_TRUE(plugin_boxes.texts.empty());
+    bool ok = false;
+    const std::vector<uint8_t> bytes = read_file_bytes(nc, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(same_bytes_as_file(bytes, fixture_path("kovrin/job/every_kind.nc")));
+    EXPECT_EQ(records_of(cut_list), before);
+    EXPECT_EQ(post_plugin_name, "kovrin.dll");
+    EXPECT_EQ(cfg_io_eng_to, 1);
+
+    IO_PARAM after;
+    init_io_param(&after);
+    ASSERT_EQ(read_io_param_file(&after, work_ + "/LUMEX.PRM"), 0);
+    IO_PARAM want = io;
+    want.port_index = 2;
+    want.baud_rate = 19200;
+    after.load_result = want.load_result = 0;
+    EXPECT_EQ(std::memcmp(&after, &want, sizeof want), 0) << slurp(work_ + "/LUMEX.PRM");
+}
+
+// Every way the command stops or reports, one case each: its result, the
+// boxes shown (each failure exactly once, by the plug-in or by the
+// command), and whether the plug-in was called.
+TEST_F(EngraveOutput, FailuresAreReportedOnceWithTheirResults) {
+    struct Case {
+        const char* name;
+        const char* header;  // first line of the post table; null: no table
+        std::map<std::string, std::string> links;
+        bool job;
+        const char* result;  // the recording post's answer, its text and code
+        const char* text;
+        const char* code;
+        int want_result;
+        std::vector<std::string> want_boxes;
+        std::vector<std::string> want_dialogs;
+        bool want_called;
+    };
+    const std::string rec = test_lib("postrec"), nofree = test_lib("postrecnofree");
+    const std::string s4035 = load_str(4035), s4029 = load_str(4029);
+    const std::vector<Case> cases = {
+        {"no post table", nullptr, {}, true, "0", "", "0", -2, {s4035}, {}, false},
+        {"no marker", "Router/OTHER-V1.0/Router/kovrin.dll/T.DEF\n", {}, true, "0", "", "0", -2, {s4035}, {}, false},
+        {"three fields", "/ZEMRAK-UNIVERSAL-MORVANE/Router/kovrin.dll\n", {}, true, "0", "", "0", -2, {s4035}, {},
+         false},
+        {"nothing to output", kKovrinHeader, {}, false, "0", "", "0", -1, {s4029}, {}, false},
+        {"no G-code post library", kKovrinHeader, {}, true, "0", "", "0", 0, {"kovrin.dll is not found"}, {"286"},
+         false},
+        {"a post without its release export",
+         kKovrinHeader,
+         {{"libkovrin.so", nofree}},
+         true, "0", "", "0", 0,
+         {"kovrin.dll does not contain all functions"},
+         {"286"},
+         false},
+        {"a library the system does not have",
+         "P/ZEMRAK-UNIVERSAL-MORVANE/Cutter/evil.dll/T.DEF\n",
+         {{"libevil.so", rec}},
+         true, "0", "", "0", 0,
+         {"evil.dll is not found"},
+         {"343"},
+         false},
+        {"failure with a text", kQestaHeader, {{"libqesta.so", rec}}, true, "-3", "Port busy", "-3", 0, {"Port busy"},
+         {"343"}, true},
+        {"failure with a code only", kQestaHeader, {{"libqesta.so", rec}}, true, "-5", "", "-5", 0,
+         {"qesta.dll failed with error -5"}, {"343"}, true},
+        {"failure the plug-in showed itself", kQestaHeader, {{"libqesta.so", rec}}, true, "-1", "", "0", 0, {},
+         {"343"}, true},
+        {"cancelled", kQestaHeader, {{"libqesta.so", rec}}, true, "3", "", "0", 0, {}, {"343"}, true},
+        {"done", kKovrinHeader, {{"libkovrin.so", rec}}, true, "0", "", "0", 0, {}, {"286"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plugins_);
+        fs::create_directories(plugins_);
+        fs::remove(record_);
+        fs::remove(work_ + "/TVIX-MV.DRV");
+        if (c.header) write_text(work_ + "/TVIX-MV.DRV", c.header);
+        use_plugins(c.links);
+        free_cut_list(&cut_list);
+        if (c.job) one_line();
+        const std::vector<double> before = records_of(cut_list);
+        EnvGuard result("MV_POSTREC_RESULT", c.result), text("MV_POSTREC_TEXT", c.text),
+            code("MV_POSTREC_CODE", c.code);
+        msg_capture().clear();
+        dialogs_.clear();
+        ModalGuard hook(answer(1, "77", work_ + "/JOB.NC"));
+        CmdDriver d;
+        EXPECT_EQ(d.start(ID_MVCUT_POST), c.want_result);
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(box_texts(), c.want_boxes);
+        EXPECT_EQ(dialogs_, c.want_dialogs);
+        EXPECT_EQ(fs::exists(record_), c.want_called);
+        EXPECT_EQ(records_of(cut_list), before);
+        if (c.want_called && std::string(c.header) == kKovrinHeader) {
+            const auto r = record_of(record_);
+            EXPECT_EQ(r.at("check"), "0");
+            EXPECT_EQ(r.at("dest"), "1");
+            EXPECT_EQ(r.at("prog_name"), "77");
+            EXPECT_EQ(r.at("out_path"), work_ + "/JOB.NC");
+            EXPECT_EQ(r.at("thickness"), "5.000");
+            EXPECT_EQ(r.at("kbf_file"), "KBF\\Korvel.kbf");
+            EXPECT_EQ(r.at("user_folder"), work_);
+            EXPECT_EQ(r.at("records"), std::to_string(before.size() / 3));
+        }
+    }
+}
+
+// A multi-plate job with no copy count stored lays out one copy and hands
+// the rebuild call of the variable text to the plug-in.
+TEST_F(EngraveOutput, AMultiPlateJobWithoutACopyCountLaysOutOne) {
+    write_text(work_ + "/TVIX-MV.DRV", kQestaHeader);
+    use_plugins({{"libqesta.so", test_lib("postrec")}});
+    one_line();
+    out_mode = 1;
+    plate_layout.copies = 0;
+    machine_table_size[0] = 350;
+    machine_table_size[1] = 300;
+    work_table_size[0] = work_table_size[1] = 100;
+    ModalGuard hook(answer(0, "", ""));
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_TRUE(box_texts().empty());
+    const auto r = record_of(record_);
+    EXPECT_EQ(r.at("mode"), "1");
+    EXPECT_EQ(r.at("layout"), "1");
+    EXPECT_EQ(r.at("copies"), "1");
+    EXPECT_EQ(r.at("plates"), "1");
+    EXPECT_EQ(r.at("rebuild"), "1");
+    EXPECT_EQ(r.at("prog_name"), "");
+}
+
+// The NC file dialog through the command's own road: the stored extension
+// picks the file type, the controls follow the destination, a fixed folder
+// that does not exist keeps the dialog open (2024), an existing file asks
+// (2031), and what was chosen is stored.
+TEST_F(EngraveOutput, TheNcFileDialogChecksAndStoresWhatWasChosen) {
+    fs::create_directories(work_ + "/out");
+    write_text(work_ + "/out/OLD.TAP", "x");
+    struct Case {
+        const char* ext;
+        int selected_row;  // 0-based
+        int rows;
+    };
+    for (const Case& c : {Case{"nc", 1, 2}, Case{"TAP", 0, 3}, Case{"cnc", 0, 2}}) {
+        SCOPED_TRACE(c.ext);
+        profile_write_string("Settings", "CNCExt", c.ext);
+        QStringList filters;
+        QString shown;
+        ModalGuard hook([&](QDialog& d) {
+            auto& nc = dynamic_cast<CNcFileDialog&>(d);
+            filters = nc.nameFilters();
+            shown = nc.selectedNameFilter();
+            return 0;
+        });
+        int dest = 0, edited = 0;
+        std::string path, prog;
+        EXPECT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr), -1);
+        ASSERT_EQ(filters.size(), c.rows);
+        EXPECT_EQ(shown, filters[c.selected_row]);
+        EXPECT_TRUE(shown.startsWith(QString(c.ext).toUpper() + " Files(*." + QString(c.ext).toUpper() + ")"))
+            << shown.toStdString();
+    }
+
+    // TAP stays stored; the file goes to the fixed folder once it exists.
+    fixed_out_dir_on = 1;
+    fixed_out_dir = work_ + "/missing";
+    mat_thickness = 3;
+    kbf_name = "Acryl";
+    int step = 0;
+    std::vector<bool> enabled;
+    msg_capture().answers = {ID_OK, ID_NO, ID_YES};  // 2024, then the question twice
+    ModalGuard hook([&](QDialog& d) {
+        auto& nc = dynamic_cast<CNcFileDialog&>(d);
+        auto on = [&](int id) { return nc.findChild<QWidget*>(QString::number(id))->isEnabled(); };
+        EXPECT_TRUE(dlg_ctl<QRadioButton>(&nc, 1157)->isChecked());
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&nc, 1167)->text(), "Acryl");
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&nc, 1173)->text(), "3.00");
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&nc, 1159)->text().size(), 4) << "the time as hour and minute";
+        enabled = {on(1224), on(1175), on(1176), on(1174), on(1166)};
+        dlg_ctl<QRadioButton>(&nc, 1158)->click();
+        enabled.insert(enabled.end(), {on(1224), on(1175), on(1176), on(1174)});
+        dlg_ctl<QLineEdit>(&nc, 1173)->setText("2.5");
+        nc.selectFile(QString::fromStdString(work_ + "/OLD.TAP"));
+        for (step = 1; step <= 3 && nc.result() != QDialog::Accepted; ++step) {
+            if (step == 2) dlg_ctl<QLineEdit>(&nc, 1176)->setText(QString::fromStdString(work_ + "/out"));
+            nc.accept();  // 1: no folder; 2: No to the question; 3: Yes
+        }
+        return nc.result();
+    });
+    int dest = 0, edited = 0;
+    std::string path, prog;
+    EXPECT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr), 0);
+    EXPECT_EQ(step, 4);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, false, false, false, true, true, true}));
+    ASSERT_EQ(msg_capture().boxes.size(), 3u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2024));
+    char ask[600];
+    std::snprintf(ask, sizeof ask, load_str(2031), (work_ + "/out/OLD.TAP").c_str());
+    EXPECT_EQ(msg_capture().boxes[1].text, ask);
+    EXPECT_EQ(msg_capture().boxes[1].buttons, MB_YESNO_);
+    EXPECT_EQ(path, work_ + "/out/OLD.TAP");
+    EXPECT_EQ(dest, 1);
+    EXPECT_EQ(fixed_out_dir, work_ + "/out");
+    EXPECT_EQ(mat_thickness, 2.5);
+    EXPECT_EQ(profile_get_string("Settings", "CNCExt", ""), "TAP");
+    EXPECT_EQ(profile_get_string("Settings", "MatThickness", ""), "2.50");
+    EXPECT_EQ(profile_get_string("Settings", "KbfFile", ""), "Acryl");
+
+    // A required variable file: the one given is shown; left empty, 4034
+    // and -1 with the rest stored.
+    for (const char* typed : {"data.txt", ""}) {
+        SCOPED_TRACE(typed);
+        msg_capture().clear();
+        std::string shown;
+        ModalGuard accept_only([&](QDialog& d) {
+            auto& nc = dynamic_cast<CNcFileDialog&>(d);
+            EXPECT_TRUE(nc.findChild<QWidget*>("1166")->isEnabled());
+            shown = dlg_ctl<QLineEdit>(&nc, 1165)->text().toStdString();
+            dlg_ctl<QLineEdit>(&nc, 1165)->setText(typed);
+            dlg_ctl<QRadioButton>(&nc, 1157)->click();
+            dlg_ctl<QLineEdit>(&nc, 1173)->setText("6");
+            nc.selectFile(QString::fromStdString(work_ + "/NEW.NC"));
+            nc.accept();
+            return nc.result();
+        });
+        std::string var = "old.txt";
+        const bool empty = *typed == 0;
+        EXPECT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 1, &var), empty ? -1 : 0);
+        EXPECT_EQ(shown, "old.txt");
+        EXPECT_EQ(var, typed);
+        EXPECT_EQ(dest, 0);
+        EXPECT_EQ(mat_thickness, 6);
+        EXPECT_EQ(box_texts(), empty ? std::vector<std::string>{load_str(4034)} : std::vector<std::string>{});
+    }
+}
+
+// The I/O parameters of the link through the real library: only its result
+// 0 marks them edited; results 1 (no file) and 2 (a rejected value) do not.
+TEST_F(EngraveOutput, OnlyACleanIoParameterLoadMarksThemEdited) {
+    const std::string prm = work_ + "/LUMEX.PRM";
+    IO_PARAM io;
+    init_io_param(&io);
+    struct Case {
+        const char* name;
+        const char* file;  // null: none
+        const char* button;
+        int edited;
+    };
+    const std::string good = format_io_param_text(io);
+    const std::string rejected = good + "(12) speed : 1234\r\n";
+    for (const Case& c : {Case{"no file", nullptr, "2", 0}, Case{"a rejected value", rejected.c_str(), "1", 0},
+                          Case{"a clean file, OK", good.c_str(), "1", 1}, Case{"a clean file, Cancel", good.c_str(), "2", 1}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(prm);
+        if (c.file) write_text(prm, c.file);
+        LibraryDialogs lib;
+        lib.on_dialog = [&](QDialog* d) {
+            if (auto* b = d->findChild<QPushButton*>(c.button)) b->click();
+        };
+        CNcFileDialog::Values v;
+        CNcFileDialog dlg("t", QString::fromStdString(work_), "CNC", "", v);
+        dlg.editIoParams();
+        EXPECT_EQ(lib.seen, (std::vector<std::string>{"129"}));
+        EXPECT_EQ(dlg.ioEdited(), c.edited);
+    }
+    // Without the library: its message, nothing edited.
+    fs::create_directories(plugins_);
+    set_plugin_folder(plugins_);
+    CNcFileDialog::Values v;
+    CNcFileDialog dlg("t", QString::fromStdString(work_), "CNC", "", v);
+    dlg.editIoParams();
+    char text[300];
+    std::snprintf(text, sizeof text, load_str(2921), "LUMEX.DLL");
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{text}));
+    EXPECT_EQ(dlg.ioEdited(), 0);
+}
+
+// The material through the real material plug-in: OK brings its thickness
+// ("%.2f") and name into the edits, Cancel leaves them.
+TEST_F(EngraveOutput, TheMaterialComesFromTheMaterialPlugin) {
+    fs::create_directories(work_ + "/Kbf");
+    write_text(work_ + "/Kbf/Wood.kbf", material_file(3, 30));
+    write_text(work_ + "/Kbf/Acryl.kbf", material_file(1, 20));
+    EnvGuard program("MORVANE_PROGRAM_DIR", work_);
+    CNcFileDialog::Values v;
+    v.material = "Wood";
+    v.thickness = 4;
+    CNcFileDialog dlg("t", QString::fromStdString(work_), "CNC", "", v);
+    for (bool ok : {false, true}) {
+        LibraryDialogs lib;
+        lib.on_dialog = [&](QDialog* d) {
+            d->findChild<QLineEdit*>("1079")->setText("7.125");
+            d->findChild<QListWidget*>("1077")->setCurrentRow(0);
+            d->findChild<QPushButton*>(ok ? "1" : "2")->click();
+        };
+        dlg.chooseMaterial();
+        EXPECT_EQ(lib.seen, (std::vector<std::string>{"142"}));
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&dlg, 1167)->text(), ok ? "Acryl" : "Wood");
+        EXPECT_EQ(dlg_ctl<QLineEdit>(&dlg, 1173)->text(), ok ? "7.13" : "4.00");
+    }
+    EXPECT_TRUE(box_texts().empty());
+}
+
+// The started program: the menu item of the command is enabled and starts
+// it through the frame; the post named by the working folder's post table
+// gets the job and the view is drawn again afterwards.
+class EngraveOutputFrame : public StartedFrame {};
+
+TEST_F(EngraveOutputFrame, TheMenuItemRunsThePostOfThePostTable) {
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    const std::string folder = plugins.path().toStdString();
+    fs::create_symlink(std::string(MV_TEST_PLUGIN_DIR) + "/libpostrec.so", folder + "/libqesta.so");
+    set_plugin_folder(folder);
+    const std::string record = folder + "/record.txt";
+    EnvGuard rec("MV_POSTREC_FILE", record);
+    std::ofstream(working_folder() + "/TVIX-MV.DRV", std::ios::binary) << kQestaHeader;
+    reset_cut_state();
+    add_cut_segment(DPT{1, 2}, DPT{30, 40}, nullptr);
+    std::vector<std::string> dialogs;
+    ModalGuard hook([&](QDialog& d) {
+        dialogs.push_back(d.objectName().toStdString());
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
+    QAction* a = frame_->action(ID_MVCUT_POST);
+    ASSERT_NE(a, nullptr);
+    frame_->updateUi();
+    ASSERT_TRUE(a->isEnabled());
+    a->trigger();
+    settle();
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"343"}));
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(record_of(record).at("records"), std::to_string(cut_list.no));
+    EXPECT_TRUE(canvas_is_full_redraw());
+    set_plugin_folder("");
+    free_cut_list(&cut_list);
+}
