@@ -45,6 +45,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_one() {
   local t=$1 out=build-fuzz/fuzz-out/$1
   mkdir -p "$out/corpus"
+  # Findings of an earlier campaign would be reported as this one's.
+  rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
   build-fuzz/fuzz/${t}_fuzzer "$out/corpus" fuzz/corpus/$t $( [ -d fuzz/regress/$t ] && echo fuzz/regress/$t ) \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$out/" >"$out/log" 2>&1
