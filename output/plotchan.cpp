@@ -26,7 +26,6 @@ std::string plot_path;
 double plot_chord_base = 0.5;
 double plot_chord_len = 0.5;
 const double unit_factors[3] = {1.0, 10.0, 25.4};
-int ignore_duplicate_port = 0;
 
 namespace {
 
@@ -107,19 +106,6 @@ int send_serial_byte(unsigned char b) {
     return serial_put_byte(g_serial, b) == SERIAL_OK ? 0 : PLOT_WRITE_FAILED;
 }
 
-// The device named by a queue's device URI: what follows the scheme of a
-// local device ("file:", "parallel:", "serial:", "usb:"), without options;
-// any other URI stands for itself.
-std::string uri_device(const std::string& uri) {
-    for (const char* scheme : {"file://", "file:", "parallel:", "serial:"}) {
-        const size_t n = std::strlen(scheme);
-        if (uri.compare(0, n, scheme) == 0) return uri.substr(n, uri.find('?') == std::string::npos ? std::string::npos : uri.find('?') - n);
-    }
-    return uri;
-}
-
-bool queue_is_raw(const LocalPrinter& p) { return p.make_model == "Local Raw Printer"; }
-
 // The job's name on the queue: "<title> <document>", or the title alone.
 std::string job_title() {
     std::string t = app_title;
@@ -188,42 +174,6 @@ double plot_chord_for_settings() {
     // A zero or negative length would never finish an arc.
     if (!(c >= 1e-6)) c = 1e-6;
     return c;
-}
-
-int find_port_printer(std::string* name, const std::string& port) {
-    std::vector<LocalPrinter> queues;
-    const int st = list_local_printers(queues);
-    if (st != 0) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "EnumPrinters (Level == 2), GetLastError: %d", st);
-        error_box(msg);
-        return -1;
-    }
-    if (queues.empty()) return -1;
-    const std::string device = port_device(port);
-    if (device.empty()) return 0;
-    int found = 0;
-    for (size_t i = 0; i < queues.size(); ++i) {
-        const LocalPrinter& q = queues[i];
-        if (uri_device(q.device_uri) != device) continue;
-        if (!queue_is_raw(q)) {
-            error_box(format1(load_str(2757), q.name).c_str());
-            return -2;
-        }
-        if (!found) {
-            found = static_cast<int>(i) + 1;
-            if (name) *name = q.name;
-            continue;
-        }
-        if (ignore_duplicate_port) continue;
-        char text[1024];
-        std::snprintf(text, sizeof text, load_str(2756), port.c_str(), queues[found - 1].name.c_str());
-        const int answer = ask(text, MB_ABORTRETRYIGNORE_, MB_ICON_QUESTION, 2);
-        if (answer == ID_ABORT || answer == ID_CANCEL) return -2;
-        if (answer == ID_IGNORE) ignore_duplicate_port = 1;
-        break;
-    }
-    return found;
 }
 
 int open_plot_serial(int port, int baud, int parity, int data, int stop) {

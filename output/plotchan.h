@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "output/portprinter.h"
+
 // Result codes of the channel functions.
 enum : int {
     PLOT_OK = 0,
@@ -27,8 +29,6 @@ extern double plot_chord_base;
 extern double plot_chord_len;
 // Millimetres per plot unit (millimetre, centimetre, inch).
 extern const double unit_factors[3];
-// Set by Ignore in the duplicate-port question: not asked again.
-extern int ignore_duplicate_port;
 
 // Hooks of the user interface, asked before the channel opens (null:
 // accepted).  The user plotter set-up of a model asking before each job,
@@ -57,10 +57,6 @@ int plot_switch_file(const std::string& path);
 // Ends the channel; a nonzero result cancels a printer job instead of
 // ending it.  Returns 0.
 int plot_close(int result);
-// The local queue printing to the device of a port name: its position + 1
-// (name in *name), 0 when none, -1 when the queues cannot be listed, -2
-// when the operator aborted or the queue does not take raw data.
-int find_port_printer(std::string* name, const std::string& port);
 // Opens and sets up a serial port of a job; 0 or -1 (the operator gave up).
 int open_plot_serial(int port, int baud, int parity, int data, int stop);
 // The chord length of "Quality" 1-5 in millimetres, or "DivideLen" for 0,

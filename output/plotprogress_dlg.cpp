@@ -57,7 +57,7 @@ void CPlotProgressDlg::showEvent(QShowEvent* e) {
     first_paint_ = false;
     running_plot_progress.store(this);
     worker_ = std::thread([this] { run_worker(); });
-    timer_.start();
+    if (timer_enabled_) timer_.start();
 }
 
 void CPlotProgressDlg::end() {

@@ -31,6 +31,10 @@ public:
     void reject() override;
     void done(int r) override;
 
+    // Without the timer the elapsed time changes only when the worker
+    // polls or counts.  Set before the dialog is shown.
+    void set_timer_enabled(bool on) { timer_enabled_ = on; }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -49,6 +53,7 @@ private:
     QTimer timer_;
     std::thread worker_;
     bool first_paint_ = true;
+    bool timer_enabled_ = true;
     // The latest count, and whether its showing is queued already: a
     // worker counting fast queues one call, not one per vector.
     std::atomic<long> latest_count_{0};

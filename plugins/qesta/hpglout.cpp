@@ -1,0 +1,886 @@
+#include "plugins/qesta/hpglout.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "core/bezier_arcs.h"
+#include "output/plotprogress.h"
+#include "output/portcode.h"
+#include "output/portprinter.h"
+#include "output/printq.h"
+#include "output/serial.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "plugins/qesta/hpgltable.h"
+
+HpglSettings hpgl_job;
+HpglState hpgl;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kEps = 0.000001;
+constexpr int kXon = 17;
+constexpr int kXoff = 19;
+// Chord tolerances of the output arc levels 1-5, millimetres.
+constexpr double kLevelChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
+// Pieces of one arc or curve: beyond any machine's resolution, and a bound
+// on the loop whatever the tolerance.
+constexpr double kMaxPieces = 1000000;
+// Relative radius tolerance of curves fitted with arcs.
+constexpr double kCurveFitTol = 0.015;
+
+HpglHooks g_hooks;
+std::string g_failed_name;
+
+// The channel: at most one of these is open.
+std::FILE* g_file = nullptr;
+std::unique_ptr<RawPrintJob> g_job;
+int g_serial = -1;
+
+const std::string& S(int key) { return hpgl_table.Text(key); }
+bool rel() { return hpgl_table.relative != 0; }
+bool switched() { return hpgl_table.SpeedLayout() == 2; }
+
+int32_t to_units(double v) {
+    if (!std::isfinite(v)) return 0;
+    const double r = std::round(v);  // half away from zero
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+int64_t base(int32_t last) { return last == kHpglUnset ? 0 : last; }
+std::string num(int64_t v) { return std::to_string(v); }
+
+// The current move prefix: key 11 while the pen is up, key 10 while down.
+const std::string& prefix() { return S(hpgl.pen == 2 ? HK_DOWN_MOVE : HK_UP_MOVE); }
+
+// P X S Y [S Z] T at output position (x, y); Z the last written one.
+int write_xy(int32_t x, int32_t y, bool with_z) {
+    const std::string& sep = S(HK_SEP);
+    std::string cmd = prefix();
+    if (rel()) {
+        cmd += num(x - base(hpgl.lx)) + sep + num(y - base(hpgl.ly));
+        if (with_z) cmd += sep + "0";
+    } else {
+        cmd += num(x) + sep + num(y);
+        if (with_z) cmd += sep + num(base(hpgl.lz));
+    }
+    cmd += S(HK_TERM);
+    hpgl.lx = x;
+    hpgl.ly = y;
+    return hpgl_write(cmd);
+}
+
+// The Z command of key 301: written when the value differs from the last
+// one written, or when it is due.  A Z move without the command (a plunge)
+// since then makes it differ too: the tool must come back up.
+int write_zcmd(int32_t z) {
+    if (!hpgl.z_due && z == hpgl.last_zcmd && z == hpgl.lz) return 0;
+    int64_t v = rel() ? z - std::llabs(base(hpgl.lz)) : z;
+    if (hpgl_table.unsigned_z) v = std::llabs(v);
+    hpgl.z_due = false;
+    hpgl.last_zcmd = z;
+    return hpgl_write(S(HK_ZCMD) + num(v) + S(HK_TERM));
+}
+
+// The Z move of the command table: P X S Y S Z T, relative P 0 S 0 S dZ T.
+int write_zmove(int32_t z) {
+    const std::string& sep = S(HK_SEP);
+    std::string cmd = prefix();
+    if (rel())
+        cmd += "0" + sep + "0" + sep + num(z - base(hpgl.lz));
+    else
+        cmd += num(base(hpgl.lx)) + sep + num(base(hpgl.ly)) + sep + num(z);
+    hpgl.lz = z;
+    return hpgl_write(cmd + S(HK_TERM));
+}
+
+// A pen-up move to an output position: the Z command when due (absolute
+// coordinates), then X and Y only, or X, Y and Z without a Z command.
+int write_up_move(int32_t x, int32_t y) {
+    if (!S(HK_ZCMD).empty()) {
+        if (hpgl.z_due && !rel() && hpgl.lz != kHpglUnset)
+            if (int r = write_zcmd(hpgl.lz)) return r;
+        return write_xy(x, y, false);
+    }
+    return write_xy(x, y, true);
+}
+
+int run_pause() {
+    if (!hpgl.pause_pending) return 0;
+    hpgl.pause_pending = false;
+    return hpgl_pen(6);
+}
+
+// Clips the segment a-b to the window: false when it lies wholly outside;
+// t0 and t1 are the parameters of the clipped ends.
+bool clip_segment(DPT a, DPT b, double* t0, double* t1) {
+    *t0 = 0;
+    *t1 = 1;
+    if (!hpgl.clip) return true;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - hpgl.wx0, hpgl.wx1 - a.x, a.y - hpgl.wy0, hpgl.wy1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0) {
+            if (r > *t1) return false;
+            if (r > *t0) *t0 = r;
+        } else {
+            if (r < *t0) return false;
+            if (r < *t1) *t1 = r;
+        }
+    }
+    return true;
+}
+
+DPT lerp(DPT a, DPT b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+bool same(DPT a, DPT b) { return std::fabs(a.x - b.x) < kEps && std::fabs(a.y - b.y) < kEps; }
+double dist2(DPT a, DPT b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+bool z_usable(double z) { return std::isfinite(z) && std::fabs(z) < 1e29; }
+
+// The signed sweep (radians) of an arc of type 2 (clockwise) or 3 from a
+// to b about c; equal ends make a whole turn.
+double arc_sweep(int type, double a0, double a1) {
+    if (type == 2) {
+        if (a0 <= a1) a0 += 2 * kPi;
+    } else if (a1 <= a0) {
+        a1 += 2 * kPi;
+    }
+    return a1 - a0;
+}
+
+int arc_segments(int type, DPT from, DPT to, DPT c) {
+    const double r = std::sqrt(dist2(from, c));
+    if (r < 1e-8) return hpgl_move_down(from, to);
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x);
+    const double sweep = arc_sweep(type, a0, std::atan2(to.y - c.y, to.x - c.x));
+    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+    const double step = hpgl_tolerance(r) / r / scale;
+    const double n = std::min(std::floor(std::fabs(sweep) / step) + 1, kMaxPieces);
+    const int count = static_cast<int>(n);
+    DPT prev = from;
+    for (int i = 1; i <= count; ++i) {
+        const double a = a0 + sweep * i / count;
+        const DPT p{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        if (int res = hpgl_move_down(prev, p)) return res;
+        prev = p;
+    }
+    if (dist2(prev, to) > kEps) return hpgl_move_down(prev, to);
+    return 0;
+}
+
+// The box of an arc: its ends and the axis points its sweep passes.
+void arc_box(int type, DPT from, DPT to, DPT c, double box[4]) {
+    box[0] = std::min(from.x, to.x);
+    box[1] = std::min(from.y, to.y);
+    box[2] = std::max(from.x, to.x);
+    box[3] = std::max(from.y, to.y);
+    const double r = std::sqrt(dist2(from, c));
+    double a0 = std::atan2(from.y - c.y, from.x - c.x);
+    const double sweep = arc_sweep(type, a0, std::atan2(to.y - c.y, to.x - c.x));
+    double lo = sweep < 0 ? a0 + sweep : a0, hi = sweep < 0 ? a0 : a0 + sweep;
+    for (int k = -4; k <= 8; ++k) {
+        const double a = k * kPi / 2;
+        if (a < lo || a > hi) continue;
+        const DPT p{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        box[0] = std::min(box[0], p.x);
+        box[1] = std::min(box[1], p.y);
+        box[2] = std::max(box[2], p.x);
+        box[3] = std::max(box[3], p.y);
+    }
+}
+
+// One byte to the serial port with the handshake of the settings.
+int send_serial_byte(unsigned char b) {
+    auto pause_a_little = [] {
+        timespec ts{0, 2 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    };
+    if (hpgl_job.handshake == 1) {
+        while (!(serial_cts(g_serial) && serial_dsr(g_serial))) {
+            if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
+            pause_a_little();
+        }
+    } else if (hpgl_job.handshake == 0) {
+        if (serial_get_byte(g_serial) == kXoff) {
+            for (;;) {
+                const int c = serial_get_byte(g_serial);
+                if (c == kXon) break;
+                if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
+                if (c == SERIAL_NO_BYTE) pause_a_little();
+                if (c == SERIAL_SYSTEM) return HPGL_WRITE_FAILED;
+            }
+        }
+    }
+    if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
+    return serial_put_byte(g_serial, b) == SERIAL_OK ? 0 : HPGL_WRITE_FAILED;
+}
+
+void box(const std::string& text, int icon = MB_ICON_ERROR) {
+    MsgBoxRequest r;
+    r.title = hpgl_job.title.empty() ? "ERROR" : hpgl_job.title;
+    r.text = text;
+    r.icon = icon;
+    r.modal_task = true;
+    show_msg_box(r);
+}
+
+bool queue_listed(const std::string& name) {
+    std::vector<LocalPrinter> queues;
+    if (list_local_printers(queues) != 0) return false;
+    for (const auto& q : queues)
+        if (q.name == name) return true;
+    return false;
+}
+
+int open_printer_route(int kind, int index) {
+    hpgl_job.dest = 1;
+    std::string queue;
+    const int code = CPortCode(hpgl_job.port).code;
+    if (code >= 400 && code <= 431) {
+        CPrinterList printers;
+        printers.Fill();
+        if (printers.names.FindNoCase(hpgl_job.printer_name.c_str()) < 0) {
+            std::string chosen;
+            if (!g_hooks.pick_printer || g_hooks.pick_printer(hpgl_job.printer_name, &chosen) != 1)
+                return HPGL_PORT_REFUSED;
+            hpgl_job.printer_name = chosen;
+        }
+        queue = hpgl_job.printer_name;
+        if (!queue_listed(queue)) {
+            box("Printer can't open '" + queue + "'");
+            return HPGL_PORT_REFUSED;
+        }
+    } else {
+        const std::string name = CPortCode::Format(kind, index);
+        int found = find_port_printer(&queue, name);
+        if (found == -2) return HPGL_ABORTED;
+        if (found <= 0 && kind == PORT_USB) {
+            std::string shorter = name;
+            shorter.erase(3, 1);
+            found = find_port_printer(&queue, shorter);
+            if (found == -2) return HPGL_ABORTED;
+            if (found <= 0) {
+                g_failed_name = name;
+                return HPGL_NO_USB_PRINTER;
+            }
+        }
+        if (found <= 0) {
+            // No queue can carry the name "Text/<port>" here: nothing to try.
+            g_failed_name = "Text/" + name;
+            return HPGL_NO_PRINTER;
+        }
+    }
+    auto job = std::make_unique<RawPrintJob>();
+    if (!job->start(queue, big5_to_utf8(hpgl_job.title + " " + hpgl_job.out_path))) {
+        g_failed_name = queue;
+        return HPGL_NO_PRINTER;
+    }
+    g_job = std::move(job);
+    return 1;
+}
+
+int open_serial_route(int index) {
+    const int st = serial_open(index, 1024, 1024, kXon, kXoff);
+    if (st < 0) {
+        const int err = errno;
+        char sys[256];
+        serial_error_text(sys, sizeof sys);
+        char msg[400];
+        if (err == ENOENT)
+            std::snprintf(msg, sizeof msg, "%s COM%d", sys, index + 1);
+        else
+            std::snprintf(msg, sizeof msg, "%s", sys);
+        box(msg);
+        serial_close(index);
+        return HPGL_PORT_REFUSED;
+    }
+    const int b = hpgl_job.baud >= 0 && hpgl_job.baud < 12 ? hpgl_job.baud : 0;
+    const int rate = serial_set_baud(index, baud_table[b]);
+    if (rate == SERIAL_BAD_PORT) box("WSC_IE_BADID", MB_ICON_WARNING);
+    if (rate == SERIAL_BAD_RATE) box("WSC_IE_BAUDRATE", MB_ICON_WARNING);
+    serial_set_params(index, 2 - hpgl_job.parity, hpgl_job.stop_bits == 1 ? 2 : 0, hpgl_job.word_length + 7);
+    serial_set_flow(index, 'N');
+    serial_dtr(index, 'S');
+    serial_rts(index, 'S');
+    g_serial = index;
+    return 1;
+}
+
+}  // namespace
+
+HpglHooks& hpgl_hooks() { return g_hooks; }
+const std::string& hpgl_failed_name() { return g_failed_name; }
+
+HpglXform HpglXform::then(const HpglXform& o) const {
+    HpglXform r;
+    r.m11 = m11 * o.m11 + m12 * o.m21;
+    r.m12 = m11 * o.m12 + m12 * o.m22;
+    r.m21 = m21 * o.m11 + m22 * o.m21;
+    r.m22 = m21 * o.m12 + m22 * o.m22;
+    r.dx = dx * o.m11 + dy * o.m21 + o.dx;
+    r.dy = dx * o.m12 + dy * o.m22 + o.dy;
+    return r;
+}
+
+int open_hpgl_output() {
+    close_hpgl_output(1);
+    g_failed_name.clear();
+    CPortCode pc;
+    pc.Set(hpgl_job.port);
+    int kind = 0, index = 0;
+    pc.Split(&kind, &index);
+    const bool usb = pc.code >= 300 && pc.code <= 331;
+    const bool printer = pc.code >= 400 && pc.code <= 431;
+    int r = 1;
+    if (hpgl_job.dest == 2) {
+        g_file = std::fopen(hpgl_job.out_path.c_str(), "wb");
+        if (!g_file) {
+            g_failed_name = hpgl_job.out_path;
+            r = HPGL_FILE_FAILED;
+        }
+    } else if (hpgl_job.dest == 1 || usb || printer) {
+        r = open_printer_route(kind, index);
+    } else if (kind == PORT_SERIAL) {
+        r = open_serial_route(index);
+    } else {
+        const std::string name = CPortCode::Format(kind, index);
+        const std::string device = port_device(name);
+        g_file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        if (!g_file) {
+            g_failed_name = device.empty() ? name : device;
+            r = HPGL_FILE_FAILED;
+        }
+    }
+    if (r == 1) plot_progress_reset();
+    return r;
+}
+
+int hpgl_write(const std::string& text) {
+    if (text.empty()) return 0;
+    if (g_job) {
+        if (!g_job->write(text.data(), text.size())) return HPGL_WRITE_FAILED;
+    } else if (g_file) {
+        if (std::fwrite(text.data(), 1, text.size(), g_file) != text.size()) return HPGL_WRITE_FAILED;
+    } else if (g_serial >= 0) {
+        for (unsigned char c : text)
+            if (int r = send_serial_byte(c)) return r;
+    } else {
+        return HPGL_WRITE_FAILED;
+    }
+    return plot_progress_poll() == HPGL_CANCEL ? HPGL_CANCEL : 0;
+}
+
+void close_hpgl_output(int result) {
+    if (g_job) {
+        if (result != 0)
+            g_job->cancel();
+        else
+            g_job->finish();
+        g_job.reset();
+    }
+    if (g_file) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+    if (g_serial >= 0) {
+        serial_rts(g_serial, 'C');
+        serial_dtr(g_serial, 'C');
+        serial_close(g_serial);
+        g_serial = -1;
+    }
+}
+
+int hpgl_close_checked(int result) {
+    int r = result;
+    if (g_file && std::fflush(g_file) != 0 && r == 0) r = HPGL_WRITE_FAILED;
+    if (g_job && r == 0) {
+        const bool ended = g_job->finish();
+        g_job.reset();
+        if (!ended) r = HPGL_WRITE_FAILED;
+    }
+    close_hpgl_output(r);
+    return r;
+}
+
+double hpgl_tolerance(double r) {
+    double t = hpgl.chord_base;
+    if (hpgl_job.arc_level != 0) t *= std::max(std::sqrt(0.1 * std::fabs(r)), 0.1);
+    // A zero or negative tolerance would never finish an arc.
+    return t >= 1e-6 ? t : 1e-6;
+}
+
+std::string hpgl_number(double v, int decimals) {
+    char buf[64];
+    if (decimals <= 0) {
+        std::snprintf(buf, sizeof buf, "%.0f", std::round(v));
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    const size_t dot = s.find('.');
+    while (s.size() > dot + 2 && s.back() == '0') s.pop_back();
+    return s;
+}
+
+void hpgl_set_transform(const HpglXform& placement) {
+    HpglXform m = placement;
+    HpglXform off;
+    off.dx = hpgl_table.off_x;
+    off.dy = hpgl_table.off_y;
+    m = m.then(off);
+    if (hpgl_table.mirror) {
+        HpglXform flip;
+        flip.m22 = -1;
+        flip.dy = hpgl_job.table_h;
+        m = m.then(flip);
+    }
+    HpglXform sc;
+    sc.m11 = hpgl.sx;
+    sc.m22 = hpgl.sy;
+    hpgl.xf = m.then(sc);
+}
+
+void hpgl_set_clip(bool on, double x0, double y0, double x1, double y1) {
+    hpgl.clip = on;
+    hpgl.wx0 = x0;
+    hpgl.wy0 = y0;
+    hpgl.wx1 = x1;
+    hpgl.wy1 = y1;
+}
+
+void hpgl_units(DPT p, int32_t* x, int32_t* y) {
+    const DPT q = hpgl.xf.apply(p);
+    *x = to_units(q.x);
+    *y = to_units(q.y);
+}
+
+int32_t hpgl_z_units(double z) { return to_units(z * hpgl.sz); }
+
+int hpgl_extra() {
+    if (S(HK_EXTRA).empty()) return 0;
+    // The value 1 in hundredths.
+    return hpgl_write(S(HK_EXTRA) + "0.01" + S(HK_TERM));
+}
+
+int hpgl_begin() {
+    const HpglTable& t = hpgl_table;
+    HpglState fresh;
+    // The walk's values live on through the output.
+    fresh.rapid_z = hpgl.rapid_z;
+    fresh.plunge_z = hpgl.plunge_z;
+    fresh.feed = hpgl.feed;
+    fresh.plunge = hpgl.plunge;
+    fresh.spindle = hpgl.spindle;
+    fresh.origin_seen = hpgl.origin_seen;
+    fresh.speeds_state = hpgl.speeds_state;
+    fresh.pause_pending = hpgl.pause_pending;
+    fresh.clip = hpgl.clip;
+    fresh.wx0 = hpgl.wx0;
+    fresh.wy0 = hpgl.wy0;
+    fresh.wx1 = hpgl.wx1;
+    fresh.wy1 = hpgl.wy1;
+    hpgl = fresh;
+    hpgl.z_due = !S(HK_ZCMD).empty();
+    const double inch = hpgl_job.unit == 1 ? 25.4 : 1.0;
+    const double scale = hpgl_job.scale;
+    hpgl.sx = t.ux * scale * inch;
+    hpgl.sy = t.uy * scale * inch;
+    hpgl.sz = t.uz * inch;
+    hpgl.arcs_ok = std::fabs(t.ux - t.uy) < 0.001 * std::fabs(t.ux);
+    const int level = hpgl_job.arc_level;
+    hpgl.chord_base = level >= 1 && level <= 5 ? kLevelChords[level - 1] / inch : hpgl_job.divide_len;
+    hpgl_set_transform(HpglXform{});
+    if (int r = hpgl_write(S(hpgl_job.handshake == 0 ? HK_INIT : HK_INIT_HW))) return r;
+    return hpgl_pen(1);
+}
+
+int hpgl_pen(int state) {
+    switch (state) {
+    case 1:
+        if (hpgl.pen == 1) return 0;
+        hpgl.pen = 1;
+        return hpgl_write(S(HK_PEN_UP));
+    case 2: {
+        if (hpgl.pen == 2) return 0;
+        if (hpgl_table.extra_when == 1)
+            if (int r = hpgl_extra()) return r;
+        hpgl.pen = 2;
+        if (int r = hpgl_write(S(HK_PEN_DOWN))) return r;
+        return hpgl_table.extra_when == 2 ? hpgl_extra() : 0;
+    }
+    case 5:
+        if (int r = hpgl_z_up(hpgl.rapid_z)) return r;
+        return hpgl_write(S(HK_END));
+    case 6:
+        if (!S(HK_PAUSE).empty()) return hpgl_write(S(HK_PAUSE) + S(HK_TERM));
+        if (hpgl_job.dest == 0 && g_hooks.wait_operator) g_hooks.wait_operator("Press ENTER continue !");
+        return 0;
+    default: return 0;
+    }
+}
+
+int hpgl_speed1(double v) {
+    if (!(std::fabs(v - hpgl.last_speed1) > kEps && std::fabs(v) > 0.0001)) return 0;
+    hpgl.last_speed1 = v;
+    return hpgl_write(S(HK_FEED) + hpgl_number(v, hpgl_table.speed_decimals) + S(HK_TERM));
+}
+
+int hpgl_move_up(DPT from, DPT to) {
+    if (!hpgl.xy_only_next && same(from, to)) return 0;
+    if (int r = hpgl_pen(1)) return r;
+    if (switched() && hpgl.speeds_state != 1) {
+        if (hpgl_table.rapid_speed > kEps) {
+            if (int r = hpgl_speed1(hpgl_table.rapid_speed)) return r;
+            hpgl.rapid_in_force = true;
+        } else if (int r = hpgl_speed1(hpgl.feed)) {
+            return r;
+        }
+    }
+    double t0, t1;
+    hpgl.job_pos = to;
+    hpgl.job_pos_set = true;
+    if (!clip_segment(from, to, &t0, &t1)) return 0;
+    int32_t x, y;
+    hpgl_units(lerp(from, to, t1), &x, &y);
+    int r;
+    if (hpgl.xy_only_next) {
+        hpgl.xy_only_next = false;
+        r = write_xy(x, y, false);
+    } else {
+        r = write_up_move(x, y);
+    }
+    if (r) return r;
+    return run_pause();
+}
+
+// Before a cut from a: a pen-up move there when the pen stands elsewhere.
+// A tool below the rapid Z is raised for that move and lowered again, and
+// a plunge that waited outside the clip window is made here.
+int reach_start(DPT a) {
+    int32_t x, y;
+    hpgl_units(a, &x, &y);
+    double depth = hpgl.job_z;
+    bool lower = false;
+    if (x != hpgl.lx || y != hpgl.ly) {
+        if (hpgl.lz != kHpglUnset && z_usable(hpgl.rapid_z) && hpgl.lz < hpgl_z_units(hpgl.rapid_z)) {
+            if (int r = hpgl_z_up(hpgl.rapid_z)) return r;
+            lower = true;
+        }
+        if (int r = hpgl_pen(1)) return r;
+        if (int r = write_up_move(x, y)) return r;
+        if (int r = run_pause()) return r;
+    }
+    if (hpgl.plunge_pending) {
+        hpgl.plunge_pending = false;
+        depth = hpgl.plunge_depth;
+        lower = true;
+    }
+    if (lower) {
+        if (int r = hpgl_z_down(depth)) return r;
+        hpgl.job_z = depth;
+    }
+    return 0;
+}
+
+int hpgl_move_down(DPT from, DPT to) {
+    if (same(from, to)) return 0;
+    double t0, t1;
+    if (!clip_segment(from, to, &t0, &t1)) {
+        hpgl.job_pos = to;
+        hpgl.job_pos_set = true;
+        return hpgl_pen(1);
+    }
+    DPT a = lerp(from, to, t0), b = lerp(from, to, t1);
+    if (hpgl.reverse_nearest && hpgl.job_pos_set && dist2(b, hpgl.job_pos) < dist2(a, hpgl.job_pos)) std::swap(a, b);
+    if (switched() && hpgl.speeds_state != 1) {
+        if (int r = hpgl_speed1(hpgl.feed)) return r;
+        hpgl.rapid_in_force = false;
+        hpgl.feed_due = false;
+    }
+    if (int r = reach_start(a)) return r;
+    if (int r = hpgl_pen(2)) return r;
+    int32_t x, y;
+    hpgl_units(b, &x, &y);
+    hpgl.job_pos = hpgl.reverse_nearest ? b : to;
+    hpgl.job_pos_set = true;
+    return write_xy(x, y, true);
+}
+
+int hpgl_move3(DPT3 from, DPT3 to, bool down) {
+    const DPT a2{from.x, from.y}, b2{to.x, to.y};
+    double t0 = 0, t1 = 1;
+    if (!clip_segment(a2, b2, &t0, &t1)) {
+        hpgl.job_pos = b2;
+        hpgl.job_pos_set = true;
+        return down ? hpgl_pen(1) : 0;
+    }
+    const DPT a = lerp(a2, b2, t0), b = lerp(a2, b2, t1);
+    const double zb = from.z + (to.z - from.z) * t1;
+    int32_t x, y;
+    if (down) {
+        if (int r = reach_start(a)) return r;
+        if (int r = hpgl_pen(2)) return r;
+    } else if (int r = hpgl_pen(1)) {
+        return r;
+    }
+    hpgl_units(b, &x, &y);
+    const int32_t z = hpgl_z_units(zb);
+    const std::string& sep = S(HK_SEP);
+    std::string cmd = prefix();
+    if (rel())
+        cmd += num(x - base(hpgl.lx)) + sep + num(y - base(hpgl.ly)) + sep + num(z - base(hpgl.lz));
+    else
+        cmd += num(x) + sep + num(y) + sep + num(z);
+    hpgl.lx = x;
+    hpgl.ly = y;
+    hpgl.lz = z;
+    hpgl.job_pos = b2;
+    hpgl.job_pos_set = true;
+    hpgl.job_z = zb;
+    if (int r = hpgl_write(cmd + S(HK_TERM))) return r;
+    return down ? 0 : run_pause();
+}
+
+int hpgl_z_up(double z) {
+    if (int r = hpgl_pen(1)) return r;
+    if (!z_usable(z)) return 0;
+    const int32_t zu = hpgl_z_units(z);
+    if (zu == hpgl.lz) return 0;
+    if (switched() && hpgl_table.rapid_speed > kEps) {
+        if (int r = hpgl_speed1(hpgl_table.rapid_speed)) return r;
+        hpgl.rapid_in_force = true;
+    }
+    hpgl.job_z = z;
+    if (!S(HK_ZCMD).empty()) {
+        if (int r = write_zcmd(zu)) return r;
+        hpgl.lz = zu;
+        const std::string& sep = S(HK_SEP);
+        std::string cmd = prefix();
+        cmd += rel() ? "0" + sep + "0" : num(base(hpgl.lx)) + sep + num(base(hpgl.ly));
+        return hpgl_write(cmd + S(HK_TERM));
+    }
+    return write_zmove(zu);
+}
+
+int hpgl_z_down(double z) {
+    if (!z_usable(z)) return 0;
+    if (switched())
+        if (int r = hpgl_speed1(hpgl.plunge)) return r;
+    if (int r = hpgl_pen(2)) return r;
+    hpgl.job_z = z;
+    const int32_t zu = hpgl_z_units(z);
+    if (zu == hpgl.lz) return 0;
+    return write_zmove(zu);
+}
+
+int hpgl_drill(double z, double retract) {
+    if (int r = hpgl_z_down(z)) return r;
+    if (int r = hpgl_write(S(HK_DRILL_DOWN))) return r;
+    if (int r = hpgl_z_up(retract)) return r;
+    return hpgl_write(S(HK_DRILL_UP));
+}
+
+int hpgl_drill(double z) { return hpgl_drill(z, hpgl.rapid_z); }
+
+int hpgl_speeds(double feed, double plunge) {
+    const bool fnew = std::fabs(feed - hpgl.last_feed) > kEps && std::fabs(feed) > 0.0001;
+    const bool pnew = std::fabs(plunge - hpgl.last_plunge) > kEps && std::fabs(plunge) > 0.0001;
+    if (!fnew && !pnew) return 0;
+    const int dec = hpgl_table.speed_decimals;
+    const std::string& T = S(HK_TERM);
+    if (hpgl_table.SpeedLayout() == 0) {
+        if (fnew && !S(HK_FEED).empty()) {
+            hpgl.last_feed = feed;
+            if (int r = hpgl_write(S(HK_FEED) + hpgl_number(feed, dec) + T)) return r;
+        }
+        if (pnew && !S(HK_PLUNGE).empty()) {
+            hpgl.last_plunge = plunge;
+            if (int r = hpgl_write(S(HK_PLUNGE) + hpgl_number(plunge, dec) + T)) return r;
+        }
+        return 0;
+    }
+    hpgl.last_feed = feed;
+    hpgl.last_plunge = plunge;
+    return hpgl_write(S(HK_FEED) + hpgl_number(feed, dec) + S(HK_SEP) + hpgl_number(plunge, dec) + T);
+}
+
+int hpgl_tool(int number) {
+    if (S(HK_TOOL).empty()) return 0;
+    hpgl.last_feed = hpgl.last_plunge = hpgl.last_spindle = hpgl.last_speed1 = 0;
+    return hpgl_write(S(HK_TOOL) + std::to_string(number) + S(HK_TERM));
+}
+
+int hpgl_spindle(double v) {
+    if (S(HK_SPINDLE).empty()) return 0;
+    if (!(std::fabs(v - hpgl.last_spindle) > kEps && std::fabs(v) > kEps)) return 0;
+    hpgl.last_spindle = v;
+    return hpgl_write(S(HK_SPINDLE) + hpgl_number(v, hpgl_table.spindle_decimals) + S(HK_TERM));
+}
+
+int hpgl_post_arc(int type, DPT from, DPT to, DPT c) {
+    const HpglTable& t = hpgl_table;
+    const double r = std::sqrt(dist2(from, c));
+    const double r_units = r * std::fabs(hpgl.sx);
+    const bool native = t.native_arcs && !S(HK_ARC).empty() && hpgl.arcs_ok &&
+                        (t.arc_limit < 1 || r_units < static_cast<double>(t.arc_limit));
+    if (!native) return arc_segments(type, from, to, c);
+    if (!hpgl.job_pos_set || dist2(hpgl.job_pos, from) > kEps)
+        if (int res = hpgl_up_to(from)) return res;
+    if (r < 1e-8 || std::sqrt(dist2(to, c)) < 1e-8) return 0;
+    double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
+    double a1 = std::atan2(to.y - c.y, to.x - c.x) * kRadToDeg;
+    if (type == 2) {
+        if (a0 <= a1) a0 += 360;
+    } else if (a1 <= a0) {
+        a1 += 360;
+    }
+    const long sweep10 = std::lround(10 * a1) - std::lround(10 * a0);
+    if (std::labs(sweep10) <= 20) return hpgl_move_down(from, to);
+    if (switched())
+        if (int res = hpgl_speed1(hpgl.feed)) return res;
+    // A start that is not where the pen stands gets there first.
+    if (int res = reach_start(from)) return res;
+    if (int res = hpgl_pen(2)) return res;
+    const long degrees = sweep10 / 10;
+    // The output turns the other way when its axes are mirrored.
+    const HpglXform& m = hpgl.xf;
+    const bool flipped = m.m11 * m.m22 - m.m12 * m.m21 < 0;
+    int32_t cx, cy;
+    hpgl_units(c, &cx, &cy);
+    const std::string& sep = S(HK_SEP);
+    std::string cmd = S(HK_ARC);
+    if (rel())
+        cmd += num(cx - base(hpgl.lx)) + sep + num(cy - base(hpgl.ly));
+    else
+        cmd += num(cx) + sep + num(cy);
+    cmd += sep + num(flipped ? -degrees : degrees);
+    if (t.chord_angle) {
+        const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+        long chord = std::lround(kRadToDeg * hpgl_tolerance(r) / r / scale);
+        chord = chord < 1 ? 1 : chord > 60 ? 60 : chord;
+        cmd += sep + num(chord);
+    }
+    // Where the whole-degree sweep ends.
+    const double ae = (a0 + static_cast<double>(degrees)) / kRadToDeg;
+    const DPT end{c.x + r * std::cos(ae), c.y + r * std::sin(ae)};
+    int32_t ex, ey, tx, ty;
+    hpgl_units(end, &ex, &ey);
+    hpgl_units(to, &tx, &ty);
+    hpgl.lx = ex;
+    hpgl.ly = ey;
+    hpgl.job_pos = to;
+    hpgl.job_pos_set = true;
+    if (int res = hpgl_write(cmd + S(HK_TERM))) return res;
+    if (std::abs(ex - tx) > 1 || std::abs(ey - ty) > 1) return write_xy(tx, ty, true);
+    hpgl.lx = tx;
+    hpgl.ly = ty;
+    return 0;
+}
+
+int hpgl_arc_route(int type, DPT from, DPT to, DPT c) {
+    if (!hpgl_table.native_arcs) return arc_segments(type, from, to, c);
+    if (hpgl.clip) {
+        double b[4];
+        arc_box(type, from, to, c, b);
+        if (b[0] < hpgl.wx0 || b[1] < hpgl.wy0 || b[2] > hpgl.wx1 || b[3] > hpgl.wy1)
+            return arc_segments(type, from, to, c);
+    }
+    return hpgl_post_arc(type, from, to, c);
+}
+
+namespace {
+
+struct CurveSink {
+    int result = 0;
+    DPT last{};
+};
+
+void sink_line(DPT a, DPT b, void* ctx) {
+    auto* s = static_cast<CurveSink*>(ctx);
+    if (!s->result) s->result = hpgl_move_down(a, b);
+    s->last = b;
+}
+void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
+    auto* s = static_cast<CurveSink*>(ctx);
+    if (!s->result) s->result = hpgl_arc_route(kind, a, b, c);
+    s->last = b;
+}
+
+DPT bezier(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
+    const double u = 1 - t;
+    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    return {a * p0.x + b * c1.x + c * c2.x + d * p3.x, a * p0.y + b * c1.y + c * c2.y + d * p3.y};
+}
+
+}  // namespace
+
+int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3) {
+    if (hpgl_table.native_arcs && hpgl_table.fit_arcs) {
+        CurveSink s;
+        s.last = p0;
+        ArcChainSink sink{&sink_line, &sink_arc, &s};
+        bezier4_to_arcs_to(sink, kCurveFitTol, p0, c1, c2, p3);
+        if (s.result) return s.result;
+        if (dist2(s.last, p3) > kEps) return hpgl_move_down(s.last, p3);
+        return 0;
+    }
+    double len = 0;
+    DPT prev = p0;
+    for (int i = 1; i <= 4; ++i) {
+        const DPT p = bezier(p0, c1, c2, p3, i / 4.0);
+        len += std::sqrt(dist2(prev, p));
+        prev = p;
+    }
+    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+    const double n = std::min(std::max(std::floor(len / hpgl_tolerance(len) * scale), 8.0), kMaxPieces);
+    const int count = static_cast<int>(n);
+    prev = p0;
+    for (int i = 1; i <= count; ++i) {
+        const DPT p = i == count ? p3 : bezier(p0, c1, c2, p3, static_cast<double>(i) / count);
+        if (int r = hpgl_move_down(prev, p)) return r;
+        prev = p;
+    }
+    return 0;
+}
+
+int hpgl_up_to(DPT to) {
+    hpgl.xy_only_next = false;
+    if (int r = hpgl_pen(1)) return r;
+    hpgl.job_pos = to;
+    hpgl.job_pos_set = true;
+    double t0, t1;
+    if (!clip_segment(to, to, &t0, &t1)) return 0;
+    int32_t x, y;
+    hpgl_units(to, &x, &y);
+    if (int r = write_up_move(x, y)) return r;
+    return run_pause();
+}
+
+int hpgl_end(int end_pos) {
+    hpgl.clip = false;
+    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+    const double w = hpgl_job.table_w / scale, h = hpgl_job.table_h / scale;
+    if (end_pos != 0) {
+        DPT to{0, 0};
+        if (end_pos == 3) to = {w, 0};
+        if (end_pos == 4) to = {0, h};
+        if (end_pos == 5) to = {w, h};
+        if (!hpgl.job_pos_set || !same(hpgl.job_pos, to))
+            if (int r = hpgl_up_to(to)) return r;
+    }
+    return hpgl_pen(5);
+}

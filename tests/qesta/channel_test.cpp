@@ -1,0 +1,288 @@
+// The channels of the HPGL post: a serial port on a pseudo-terminal with
+// XON/XOFF, a parallel port's device as a FIFO, raw jobs on the test's own
+// print server found by a USB port's device, and the failures of each.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "output/plotprogress.h"
+#include "output/serial.h"
+#include "platform/msgbox.h"
+#include "tests/qesta/qesta_fixture.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+struct PortsGuard {
+    bool had;
+    std::string old;
+    explicit PortsGuard(const std::string& map) {
+        const char* o = getenv("MORVANE_PORTS");
+        had = o != nullptr;
+        old = o ? o : "";
+        setenv("MORVANE_PORTS", map.c_str(), 1);
+    }
+    ~PortsGuard() {
+        if (had)
+            setenv("MORVANE_PORTS", old.c_str(), 1);
+        else
+            unsetenv("MORVANE_PORTS");
+    }
+};
+
+// A job's progress without a window: counts the polls (every poll reads
+// the clock) and carries a cancel.
+std::atomic<int> g_polls{0};
+int64_t counting_clock() {
+    ++g_polls;
+    return 0;
+}
+class QuietProgress : public PlotProgress {
+public:
+    QuietProgress() : PlotProgress(nullptr, nullptr, nullptr) {
+        old_clock_ = set_progress_clock(&counting_clock);
+        running_plot_progress.store(this);
+    }
+    ~QuietProgress() override {
+        running_plot_progress.store(nullptr);
+        set_progress_clock(old_clock_);
+    }
+
+protected:
+    void show_count(long) override {}
+    void show_time(int64_t, long) override {}
+    void post_close(int) override {}
+
+private:
+    ProgressClock old_clock_;
+};
+
+// Waits (without sleeping) until the writer has polled n more times while
+// held back; false after the safety limit.
+bool polls_pass(int n) {
+    const int target = g_polls.load() + n;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_polls.load() < target)
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
+}
+
+// Modem lines of a pseudo-terminal cannot be set; these stand for them.
+class FakeLines : public LineControl {
+public:
+    int set_lines(int, int, bool) override { return 0; }
+    int get_lines(int, int* bits) override {
+        *bits = TIOCM_CTS | TIOCM_DSR;
+        return 0;
+    }
+};
+
+class HpglChannel : public QestaTest {
+protected:
+    void SetUp() override {
+        QestaTest::SetUp();
+        table(kEngraverTable);
+        list_.origin(0, 0, 5);
+        list_.tool(2);
+        list_.feed(300);
+        list_.rapid(10, 10);
+        list_.down(-0.5);
+        list_.line(30, 10);
+        list_.arc(CT_ARC_CCW, {40, 20}, {30, 20});
+        list_.up(5);
+        param_.end_pos = 2;
+    }
+    // The job written to a file: what every channel must carry.
+    std::string golden() {
+        const int dest = param_.dest;
+        param_.dest = 2;
+        const std::string g = output();
+        param_.dest = dest;
+        return g;
+    }
+};
+
+TEST_F(HpglChannel, SerialPortHeldByXoffUntilXon) {
+    const std::string want = golden();
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+    env("[MvIo]\r\nPort=101\r\nBaudrate=7\r\nHandShake=0\r\n");
+    param_.dest = 0;
+    // The operator's pause after the first rapid move: the machine says
+    // XOFF meanwhile.
+    param_.first_cut_pause = 1;
+    static PtyMachine* m = nullptr;
+    static speed_t speed = 0;
+    m = &machine;
+    std::string why;
+    ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
+    hpgl_hooks().wait_operator = [](const std::string&) {
+        const termios t = m->attrs();
+        speed = cfgetospeed(&t);
+        m->xoff();
+    };
+    int result = -99;
+    std::thread job([&] { result = hpgl_run_mode(); });
+    const size_t held_at = want.find(';', want.find("PU")) + 1;
+    EXPECT_EQ(machine.take(held_at), want.substr(0, held_at));
+    ASSERT_TRUE(polls_pass(20));
+    EXPECT_EQ(machine.take_now(), "");
+    machine.xon();
+    job.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(machine.take(want.size() - held_at), want.substr(held_at));
+    EXPECT_EQ(speed, static_cast<speed_t>(B9600));
+    set_line_control(old_lines);
+}
+
+TEST_F(HpglChannel, SerialPortCancelledWhileHeld) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+    env("[MvIo]\r\nPort=101\r\nHandShake=0\r\n");
+    param_.dest = 0;
+    machine.xoff();
+    std::string why;
+    ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
+    int result = -99;
+    std::thread job([&] { result = hpgl_run_mode(); });
+    ASSERT_TRUE(polls_pass(20));
+    progress.result.store(kPlotCancel);
+    job.join();
+    EXPECT_EQ(result, HPGL_CANCEL);
+    EXPECT_EQ(machine.take_now(), "");
+    set_line_control(old_lines);
+}
+
+TEST_F(HpglChannel, ParallelPortDevice) {
+    const std::string want = golden();
+    const std::string fifo = folder_ + "/lp0";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PortsGuard ports("LPT1=" + fifo);
+    env("[mvio]\r\nport=2\r\nPort=200\r\n");  // section in any case; keys exactly
+    param_.dest = 0;
+    std::string got;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buf[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(run(), 0);
+    reader.join();
+    EXPECT_EQ(got, want);
+    // A device that cannot be opened: -1 with its name.
+    PortsGuard none("LPT1=" + folder_ + "/missing/lp0");
+    EXPECT_EQ(run(), HPGL_FILE_FAILED);
+    EXPECT_EQ(hpgl_result_message(HPGL_FILE_FAILED), "Can't open file [" + folder_ + "/missing/lp0]");
+}
+
+// The jobs the server holds for a queue: their names and states.
+std::vector<std::pair<std::string, ipp_jstate_t>> jobs_of(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<std::pair<std::string, ipp_jstate_t>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(jobs[i].title ? jobs[i].title : "", jobs[i].state);
+    cupsFreeJobs(n, jobs);
+    return out;
+}
+
+TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
+    const std::string want = golden();
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener engraver;
+    ASSERT_TRUE(engraver.ok());
+    PortsGuard ports("USB001=" + engraver.uri());
+    env("[MvIo]\r\nPort=300\r\n");
+    param_.dest = 0;
+    param_.title = "Engrave";
+
+    // No queue prints to the port: -4 with the port's name.
+    EXPECT_EQ(run(), HPGL_NO_USB_PRINTER);
+    EXPECT_EQ(hpgl_result_message(HPGL_NO_USB_PRINTER), "Printer port is not ready [USB001]");
+
+    // The queue on the port's device gets the exact bytes, named after the
+    // title and the output path.
+    ASSERT_TRUE(server.add_raw_queue("Engraver", engraver.uri())) << server.error();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(hpgl_job.dest, 1);
+    std::string job;
+    ASSERT_TRUE(engraver.take_job(&job));
+    EXPECT_EQ(job, want);
+    auto jobs = jobs_of("Engraver");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].first, "Engrave " + out_);
+
+    // Cancelled: the job is aborted, nothing prints.
+    {
+        QuietProgress progress;
+        progress.result.store(kPlotCancel);
+        EXPECT_EQ(run(), HPGL_CANCEL);
+    }
+    jobs = jobs_of("Engraver");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].second, IPP_JSTATE_CANCELED);
+
+    // Another port with no queue of its own: no "Text/" queue is tried.
+    env("[MvIo]\r\nPort=100\r\n");
+    param_.dest = 1;
+    EXPECT_EQ(run(), HPGL_NO_PRINTER);
+    EXPECT_EQ(hpgl_result_message(HPGL_NO_PRINTER), "Can't open file [Text/COM1]");
+}
+
+TEST_F(HpglChannel, NamedPrinterAndTheChoiceWhenMissing) {
+    const std::string want = golden();
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener engraver;
+    ASSERT_TRUE(engraver.ok());
+    ASSERT_TRUE(server.add_raw_queue("Engraver", engraver.uri())) << server.error();
+    env("[MvIo]\r\nPort=400\r\nPrinterName=Gone\r\n");
+    param_.dest = 0;
+    static std::string asked;
+    static int answer = 2;
+    hpgl_hooks().pick_printer = [](const std::string& current, std::string* chosen) {
+        asked = current;
+        if (answer == 1) *chosen = "Engraver";
+        return answer;
+    };
+    // Cancelled choice: -3.
+    std::string why;
+    ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
+    auto hooks = hpgl_hooks();
+    EXPECT_EQ(hpgl_run_mode(), HPGL_PORT_REFUSED);
+    EXPECT_EQ(asked, "Gone");
+    // Chosen: the job goes there.
+    answer = 1;
+    ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
+    EXPECT_EQ(hpgl_run_mode(), 0);
+    std::string job;
+    ASSERT_TRUE(engraver.take_job(&job));
+    EXPECT_EQ(job, want);
+}
+
+}  // namespace
