@@ -1,5 +1,6 @@
 #include "plugins/qesta/hpglout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -169,7 +170,8 @@ int arc_segments(int type, DPT from, DPT to, DPT c) {
     const double sweep = arc_sweep(type, a0, std::atan2(to.y - c.y, to.x - c.x));
     const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
     const double step = hpgl_tolerance(r) / r / scale;
-    const double n = std::min(std::floor(std::fabs(sweep) / step) + 1, kMaxPieces);
+    double n = std::min(std::floor(std::fabs(sweep) / step) + 1, kMaxPieces);
+    if (!(n >= 1)) n = 1;  // a coordinate that is no number
     const int count = static_cast<int>(n);
     DPT prev = from;
     for (int i = 1; i <= count; ++i) {
@@ -846,7 +848,8 @@ int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3) {
         prev = p;
     }
     const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
-    const double n = std::min(std::max(std::floor(len / hpgl_tolerance(len) * scale), 8.0), kMaxPieces);
+    double n = std::min(std::max(std::floor(len / hpgl_tolerance(len) * scale), 8.0), kMaxPieces);
+    if (!(n >= 8)) n = 8;  // a coordinate that is no number
     const int count = static_cast<int>(n);
     prev = p0;
     for (int i = 1; i <= count; ++i) {

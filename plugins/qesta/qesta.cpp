@@ -204,7 +204,6 @@ MV_EXPORT const char* DllPost_GetLastError(int flag, int* code) {
 
 MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     set_failure(0, {});
-    if (!param) return 0;
     if (post_param_check(param) != 0) {
         set_failure(POST_PARAM_BAD_SIZE, "The job record does not match this post.");
         return POST_PARAM_BAD_SIZE;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -47,7 +48,11 @@ private:
         w->setProperty("mv_seen", true);
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-            box->accept();
+            // A question with Ignore is answered Ignore.
+            if (QAbstractButton* ignore = box->button(QMessageBox::Ignore))
+                ignore->click();
+            else
+                box->accept();
             return;
         }
         if (auto* d = qobject_cast<QDialog*>(w)) {
@@ -95,11 +100,10 @@ TEST_F(QestaPlugin, ExportsAndVersion) {
 TEST_F(QestaPlugin, RecordsAndTablesRefusedBeforeTheDialog) {
     ModalWatcher watcher;
     int code = -99;
-    // No record: 0 at once.
-    EXPECT_EQ(mv_post_(nullptr), 0);
-    EXPECT_EQ(last_error(&code), "");
-    EXPECT_EQ(code, 0);
-    // A record of another layout: -10.
+    // No record, or one of another layout: -10 at once.
+    EXPECT_EQ(mv_post_(nullptr), -10);
+    EXPECT_NE(last_error(&code), "");
+    EXPECT_EQ(code, -10);
     param_.record_size = 8;
     EXPECT_EQ(mv_post_(&param_), -10);
     EXPECT_NE(last_error(&code), "");
@@ -245,6 +249,56 @@ TEST_F(QestaPlugin, OperatorMessagesOfTheWorkerOnThisThread) {
         "Engrave|Move mark of material to current tool pos."};
     EXPECT_EQ(watcher.boxes, want);
     EXPECT_NE(read_text(device).find("SP0;"), std::string::npos);
+}
+
+
+TEST_F(QestaPlugin, PrinterQuestionsOnThisThread) {
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener engraver;
+    ASSERT_TRUE(engraver.ok());
+    ASSERT_TRUE(server.add_raw_queue("First", engraver.uri())) << server.error();
+    ASSERT_TRUE(server.add_raw_queue("Second", engraver.uri())) << server.error();
+    setenv("MORVANE_PORTS", ("USB001=" + engraver.uri()).c_str(), 1);
+    table(kEngraverTable);
+    list_.origin(0, 0, 5);
+    list_.rapid(10, 10);
+    list_.down(-1);
+    list_.line(20, 10);
+    list_.up(5);
+    // Two queues on the USB port: the question, answered Ignore, prints to
+    // the first one.
+    env("[MvIo]\r\nPort=300\r\n");
+    param_.dest = 0;
+    {
+        ModalWatcher watcher;
+        EXPECT_EQ(mv_post_(&param_), 0);
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].rfind("Engrave|", 0), 0u) << watcher.boxes[0];
+        EXPECT_NE(watcher.boxes[0].find("USB001"), std::string::npos) << watcher.boxes[0];
+        std::string job;
+        ASSERT_TRUE(engraver.take_job(&job));
+        EXPECT_NE(job.find("PD800,400,-40;"), std::string::npos) << job;
+    }
+    unsetenv("MORVANE_PORTS");
+    // A printer by name that is gone: the printer choice, made here.
+    env("[MvIo]\r\nPort=400\r\nPrinterName=Gone\r\n");
+    {
+        ModalWatcher watcher([](QDialog* d) {
+            if (d->objectName() != "408") return;
+            auto* list = d->findChild<QListWidget*>("1326");
+            const auto items = list ? list->findItems("Second", Qt::MatchExactly) : QList<QListWidgetItem*>();
+            if (!items.isEmpty()) list->setCurrentItem(items[0]);
+            d->accept();
+        });
+        EXPECT_EQ(mv_post_(&param_), 0);
+        ASSERT_EQ(watcher.dialogs.size(), 2u);
+        EXPECT_EQ(watcher.dialogs[1].rfind("408|", 0), 0u);
+        std::string job;
+        ASSERT_TRUE(engraver.take_job(&job));
+        EXPECT_NE(job.find("PD800,400,-40;"), std::string::npos) << job;
+    }
 }
 
 }  // namespace

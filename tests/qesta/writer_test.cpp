@@ -182,4 +182,21 @@ TEST_F(HpglWriter, ReadByAnIndependentInterpreter) {
     EXPECT_NEAR(y1, 70 * 40, 2);
 }
 
+// Coordinates that are no numbers end neither in a loop nor in numbers
+// out of range.
+TEST_F(HpglWriter, NonFiniteCoordinates) {
+    table(kPlainTable + "(17) arc : \"AA\"\n(202) : 1\n");
+    const double nan = std::nan("");
+    list_.origin(0, 0, 0);
+    list_.rapid(10, 0);
+    list_.arc(CT_ARC_CCW, {0, 10}, {nan, 0});
+    list_.seg(CT_BEZIER4, {20, 20}, {nan, 5}, {15, HUGE_VAL});
+    list_.line(1e300, -1e300);
+    param_.base_x2 = param_.base_y2 = -1e308;
+    param_.mat_w = param_.mat_h = HUGE_VAL;
+    EXPECT_EQ(run(), 0);
+    const std::string out = read_text(out_);
+    EXPECT_NE(out.find("PD2147483647,-2147483647,0;"), std::string::npos) << out;
+}
+
 }  // namespace
