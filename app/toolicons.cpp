@@ -597,6 +597,26 @@ QIcon drawn_icon(int id) {
         p.drawLine(QPointF(12, 16.5), QPointF(18.5, 16.5));
         break;
     }
+    case ID_EDIT_RECOG_CIR: {  // an outline of corners and the circle it stands for
+        QPolygonF ring;
+        for (int k = 0; k < 8; ++k) {
+            const double a = M_PI / 4 * k + M_PI / 8;
+            ring << QPointF(10 + 8 * std::cos(a), 10 + 8 * std::sin(a));
+        }
+        p.setPen(thin());
+        p.drawPolygon(ring);
+        p.setPen(pen(kMark, 1.6));
+        p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+        break;
+    }
+    case ID_EDIT_ERASE_DUP:  // two lines on top of each other, the upper one struck out
+        p.drawLine(QPointF(2, 14), QPointF(18, 14));
+        p.setPen(thin());
+        p.drawLine(QPointF(2, 7), QPointF(18, 7));
+        p.setPen(pen(kMark, 2));
+        p.drawLine(QPointF(7, 3), QPointF(13, 11));
+        p.drawLine(QPointF(13, 3), QPointF(7, 11));
+        break;
     // --- editing a polyline's nodes ---
     case ID_PEDIT_LINE:  // a bend made straight
         p.setPen(dashed(kShade));

@@ -3,6 +3,7 @@
 #include "commands/arc.h"
 #include "commands/change.h"
 #include "commands/circle.h"
+#include "commands/cleanup.h"
 #include "commands/copy.h"
 #include "commands/curves.h"
 #include "commands/edit.h"
@@ -47,4 +48,6 @@ void install_draw_commands() {
         register_cmd_handler(id, &cmd_fill_order);
     register_cmd_handler(ID_PAINT_BEFORE_OBJECT, &cmd_fill_order_relative);
     register_cmd_handler(ID_PAINT_AFTER_OBJECT, &cmd_fill_order_relative);
+    register_cmd_handler(ID_EDIT_RECOG_CIR, &cmd_recognize_circles);
+    register_cmd_handler(ID_EDIT_ERASE_DUP, &delete_overlaps_cmd);
 }

@@ -1,7 +1,9 @@
 // Small helpers on polylines and segments shared with the drawing commands.
 #include "core/pline_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/entity_ops.h"
@@ -61,9 +63,16 @@ void prepend_segs(PNODE* p, PNODE* q) {
     p->sp = start;
 }
 
-// Coordinates equal within the join comparison's tolerance.
+// Coordinates equal within the join comparison's tolerance.  Coordinates
+// are typed in decimals: 10 and 10.0001 differ by 1e-4, though their
+// binary difference comes out a little below it, so the rounding of the
+// coordinates' size is added before comparing.
 constexpr double kSameTol = 1e-4;
-bool same_pt(DPT a, DPT b) { return std::fabs(a.x - b.x) < kSameTol && std::fabs(a.y - b.y) < kSameTol; }
+bool same_coord(double a, double b) {
+    const double size = std::max(std::fabs(a), std::fabs(b));
+    return std::fabs(a - b) + 4.0 * std::numeric_limits<double>::epsilon() * size < kSameTol;
+}
+bool same_pt(DPT a, DPT b) { return same_coord(a.x, b.x) && same_coord(a.y, b.y); }
 
 int compare_segments(const SNODE* a, const SNODE* b) {
     // Arcs of opposite direction: the same arc only when run the other way.
@@ -148,7 +157,7 @@ int compare_entity_geometry(const ENODE* a, const ENODE* b) {
     if (!a || !b) return 0;
     if (a->type == ET_CIRCLE && b->type == ET_CIRCLE) {
         const CNODE *c = as_circle(a), *d = as_circle(b);
-        return same_pt(c->cp, d->cp) && std::fabs(c->rad - d->rad) < kSameTol ? 1 : 0;
+        return same_pt(c->cp, d->cp) && same_coord(c->rad, d->rad) ? 1 : 0;
     }
     if (a->type == ET_PLINE && b->type == ET_PLINE) return compare_plines(as_pline(a), as_pline(b));
     const bool seg_a = a->type == ET_POINT || (is_joinable(a->type) && a->type != ET_PLINE);
