@@ -21,6 +21,7 @@
 #include "app/startargs.h"
 #include "app/viewlogic.h"
 #include "app/viewsvc.h"
+#include "commands/pedit.h"
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -512,11 +513,19 @@ void run_file(int id, Dc* dc) {
     if (id == ID_FILE_IMPORT) file_import_cmd(dc);
 }
 
-// A second click on the command that already runs is ignored.  A polyline
-// edit past its first step switches in place once the editing commands
-// offer it; until then it restarts like the others.
+// A second click on the command that already runs is ignored.
 void start_unless_running(int id, Dc* dc) {
     if (id != cur_cmd) start_menu_command(id, dc);
+}
+// A polyline edit chosen while another one runs past its first step
+// switches in place on the same polyline; otherwise it starts afresh.  The
+// join shares the menu but has a handler of its own.
+void start_pline_edit_cmd(int id, Dc* dc) {
+    if (id == cur_cmd) return;
+    if (id == ID_PEDIT_JOIN || cmd_step <= 0 || cur_cmd < ID_PEDIT_LINE || cur_cmd > ID_PEDIT_LAST_OF_GROUP)
+        start_menu_command(id, dc);
+    else
+        start_pline_edit(id, dc);
 }
 void start_from_menu(int id, Dc* dc) { start_menu_command(id, dc); }
 // Commands that leave the drawing unmarked.
@@ -683,7 +692,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR, run_mode, editable, is_mode},
     {ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR, run_mode, editable, is_mode},
     {ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW, run_mode, editable, is_mode},
-    {ID_PEDIT_LINE, ID_PEDIT_STARTPT, start_unless_running, has_pline, nullptr},
+    {ID_PEDIT_LINE, ID_PEDIT_STARTPT, start_pline_edit_cmd, has_pline, nullptr},
     {ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL, run_mode, editable, is_mode},
     {ID_EFFECT_DISTORTION, ID_EFFECT_DISTORTION, start_unless_running, editable, nullptr},
     {ID_EFFECT_WELD, ID_EFFECT_WELD, start_unless_running, has_closed, nullptr},

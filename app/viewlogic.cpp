@@ -91,6 +91,8 @@ void view_startup_load() {
     load_snap_names();
     rb_color = color_palette[0];
     hl_color = color_palette[4];
+    line_edit_color = color_palette[1];
+    curve_edit_color = color_palette[2];
     ref_dir.x = 1.0;
     ref_dir.y = 0.0;
     cur_layer = 0;

@@ -11,6 +11,8 @@
 #include "commands/fillorder.h"
 #include "commands/group.h"
 #include "commands/line.h"
+#include "commands/pedit_nodes.h"
+#include "commands/pedit_replace.h"
 #include "commands/pline.h"
 #include "commands/polygon.h"
 #include "commands/position.h"
@@ -50,4 +52,16 @@ void install_draw_commands() {
     register_cmd_handler(ID_PAINT_AFTER_OBJECT, &cmd_fill_order_relative);
     register_cmd_handler(ID_EDIT_RECOG_CIR, &cmd_recognize_circles);
     register_cmd_handler(ID_EDIT_ERASE_DUP, &delete_overlaps_cmd);
+    register_cmd_handler(ID_PEDIT_LINE, &cmd_pline_straighten);
+    register_cmd_handler(ID_PEDIT_ARC2, &cmd_pline_arc);
+    register_cmd_handler(ID_PEDIT_ARC3, &cmd_pline_arc);
+    register_cmd_handler(ID_PEDIT_BEZIER3, &cmd_pline_bezier3);
+    register_cmd_handler(ID_PEDIT_BEZIER4, &cmd_pline_bezier4);
+    register_cmd_handler(ID_PEDIT_CUSP, &cmd_pline_node_kind);
+    register_cmd_handler(ID_PEDIT_SMOOTH, &cmd_pline_node_kind);
+    register_cmd_handler(ID_PEDIT_SYMMETRY, &cmd_pline_node_kind);
+    register_cmd_handler(ID_PEDIT_B3TOB4, &cmd_pline_to_bezier4);
+    register_cmd_handler(ID_PEDIT_BREAK, &cmd_pline_break);
+    register_cmd_handler(ID_PEDIT_INSERT, &cmd_pline_insert);
+    register_cmd_handler(ID_PEDIT_STARTPT, &cmd_pline_set_start);
 }

@@ -49,7 +49,14 @@ PNODE* copy_pline(const PNODE* p) {
     for_each_enode(&p->segs, [&](ENODE* s) {
         if (!ok) return;
         const EntityOps& ops = entity_ops(s->type);
-        if (ops.append && !ops.append(c, s, nullptr, 0)) ok = false;
+        if (!ops.append) return;
+        ENODE* made = ops.append(c, s, nullptr, 0);
+        if (!made) {
+            ok = false;
+            return;
+        }
+        // The copy keeps the kinds of the nodes between curves.
+        made->flags = (made->flags & ~EF_NODE_KIND_MASK) | (s->flags & EF_NODE_KIND_MASK);
     });
     if (!ok) {
         free_enode(c);

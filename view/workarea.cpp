@@ -16,6 +16,8 @@ double work_table_org[2];
 double work_table_size[2];
 COLORREF bg_color;
 COLORREF hl_color;
+COLORREF line_edit_color;
+COLORREF curve_edit_color;
 
 namespace {
 CutListDrawFn g_cut_list_drawer;
@@ -98,6 +100,8 @@ void reset_work_area_state() {
     work_table_size[1] = 1200.0;
     bg_color = rgb_color(255, 255, 255);
     hl_color = color_palette[4];
+    line_edit_color = color_palette[1];
+    curve_edit_color = color_palette[2];
     g_cut_list_drawer = nullptr;
 }
 

@@ -14,6 +14,10 @@ extern double work_table_org[2];   // the work table's origin (x, y)
 extern double work_table_size[2];  // its width and height
 extern COLORREF bg_color;          // background of the view
 extern COLORREF hl_color;          // colour of highlighted entities
+// Colours of the polyline node display: line segments and plain handles,
+// curve segments and the control points of smooth or symmetric nodes.
+extern COLORREF line_edit_color;
+extern COLORREF curve_edit_color;
 
 // The work-area frame: a rectangle on the system layer appended to
 // draw_list, which becomes the work area and the work table.  1, or -1 when
