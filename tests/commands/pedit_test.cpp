@@ -9,12 +9,14 @@
 #include "commands/pedit_replace.h"
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
 #include "platform/qt/dc.h"
 #include "tests/commands/draw_fixture.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
+#include "view/render.h"
 #include "view/workarea.h"
 
 namespace {
@@ -345,6 +347,12 @@ TEST_F(PeditCmd, FourPointCurveFollowsThePickOrder) {
 // 33304: the control point given; Enter at the control point step takes
 // the node picks back without a change.
 TEST_F(PeditCmd, ThreePointCurveAndEnter) {
+    // No cross marks at the accepted points: they are no part of the
+    // drawing.
+    set_blip_mode_fn(+[] { return 0; });
+    struct Unhook {
+        ~Unhook() { set_blip_mode_fn(nullptr); }
+    } unhook;
     CmdDriver d;
     PNODE* p = six_segments();
     start_on(d, ID_PEDIT_BEZIER3, p);
@@ -363,9 +371,14 @@ TEST_F(PeditCmd, ThreePointCurveAndEnter) {
     EXPECT_EQ(seg(p, 2)->type, ET_BEZIER3);
     EXPECT_TRUE(near_pt(seg(p, 2)->cp, {15, 20}, 0.1));
     d.esc();
-    // The exclusive-or previews left nothing behind: a fresh rendering of
-    // the drawing has the same pixels.
     EXPECT_EQ(cur_cmd, 0);
+    // The exclusive-or previews and the node display left nothing behind:
+    // a fresh rendering of the drawing has the same pixels.
+    QImage fresh(d.canvas().size(), d.canvas().format());
+    fresh.fill(to_qcolor(bg_color));
+    Dc fdc(&fresh);
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, &fdc);
+    EXPECT_TRUE(fresh == d.canvas());
 }
 
 // --- display -------------------------------------------------------------------------------
