@@ -124,10 +124,16 @@ int mark_duplicates(SELLIST* l) {
         big = std::max({big, std::fabs(refs[i].x), std::fabs(refs[i].y)});
         if (items[i]->type == ET_PLINE) most_segs = std::max(most_segs, as_pline(items[i])->segs.no);
     }
-    const double cell =
-        std::max(1e-3, 64.0 * std::numeric_limits<double>::epsilon() * big * (static_cast<double>(most_segs) + 2.0));
-    // Cell numbers are clamped to a range an int64 holds; clamping keeps
-    // neighbouring cells neighbours, so no match is lost.
+    const double margin =
+        1e-4 + 64.0 * std::numeric_limits<double>::epsilon() * big * (static_cast<double>(most_segs) + 2.0);
+    const double cell = std::max(1e-3, 10.0 * margin);
+    // A match lies in a neighbouring cell only when the point is nearer
+    // than the margin to the border between them (twice it, for the
+    // rounding of the cell arithmetic); most points need their own cell
+    // alone.
+    const double near_border = 2.0 * margin;
+    // Cell numbers are clamped to a range an int64 holds (the cell grows
+    // with the coordinates, so they never reach it).
     static constexpr double kClamp = 4.0e18;
     auto cell_of = [cell](double v) {
         const double c = std::floor(v / cell);
@@ -140,12 +146,11 @@ int mark_duplicates(SELLIST* l) {
                             : Keyed{0, 0, 0, false};
 
     // An open-addressing table of the occupied cells: each slot holds the
-    // first entity of its cell plus one (0: empty), the others of the cell
-    // follow through next in list order.
+    // latest entity of its cell plus one (0: empty), the earlier ones of
+    // the cell follow through next, latest first.
     size_t cap = 16;
     while (cap < 2 * count) cap <<= 1;
     std::vector<uint32_t> table(cap, 0);
-    std::vector<uint32_t> tail(count, 0);
     constexpr uint32_t kNone = 0xFFFFFFFFu;
     std::vector<uint32_t> next(count, kNone);
     auto same_cell = [&](size_t j, int64_t cx, int64_t cy, int fam) {
@@ -159,14 +164,8 @@ int mark_duplicates(SELLIST* l) {
     for (size_t i = 0; i < count; ++i) {
         if (!keys[i].ok) continue;
         uint32_t& head = find_slot(keys[i].cx, keys[i].cy, keys[i].fam);
-        if (head == 0) {
-            head = static_cast<uint32_t>(i) + 1;
-            tail[i] = static_cast<uint32_t>(i);
-        } else {
-            const uint32_t first = head - 1;
-            next[tail[first]] = static_cast<uint32_t>(i);
-            tail[first] = static_cast<uint32_t>(i);
-        }
+        next[i] = head == 0 ? kNone : head - 1;
+        head = static_cast<uint32_t>(i) + 1;
     }
 
     int n = 0;
@@ -175,12 +174,17 @@ int mark_duplicates(SELLIST* l) {
         // Any later position that matches will do, as in the pairwise rule:
         // only whether one exists counts.
         bool found = false;
-        for (int dx = -1; dx <= 1 && !found; ++dx)
-            for (int dy = -1; dy <= 1 && !found; ++dy) {
+        const double fx = refs[i].x - static_cast<double>(keys[i].cx) * cell;
+        const double fy = refs[i].y - static_cast<double>(keys[i].cy) * cell;
+        const int x0 = fx < near_border ? -1 : 0, x1 = fx > cell - near_border ? 1 : 0;
+        const int y0 = fy < near_border ? -1 : 0, y1 = fy > cell - near_border ? 1 : 0;
+        for (int dx = x0; dx <= x1 && !found; ++dx)
+            for (int dy = y0; dy <= y1 && !found; ++dy) {
                 const uint32_t head = find_slot(keys[i].cx + dx, keys[i].cy + dy, keys[i].fam);
                 if (head == 0) continue;
-                for (uint32_t j = head - 1; j != kNone && !found; j = next[j])
-                    if (j > i && compare_entity_geometry(items[i], items[j]) != 0) found = true;
+                // Latest first: the later positions come before i.
+                for (uint32_t j = head - 1; j != kNone && j > i && !found; j = next[j])
+                    if (compare_entity_geometry(items[i], items[j]) != 0) found = true;
             }
         if (found) {
             mark(items[i]);

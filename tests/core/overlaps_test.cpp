@@ -90,6 +90,12 @@ TEST(MarkDuplicates, MarksAllButTheLastOfEachGroup) {
              k.add(new_line_xy(&k.list, 1, 1, 0, 0));
              k.add(new_point_xy(&k.list, 7, 7));
          }},
+        {"twins either side of a cell border", {1, 0, 1, 0}, [](Picked& k) {
+             k.add(new_line_xy(&k.list, 0, 0, 0.0019999, 0));
+             k.add(new_line_xy(&k.list, 0.00005, 0, 0.002, 0));
+             k.add(new_line_xy(&k.list, 7, -0.00203, 7, 0.00003));
+             k.add(new_line_xy(&k.list, 7, -0.00196, 7, 0.00008));
+         }},
         {"a line on a polyline of that line", {0, 0}, [](Picked& k) {
              k.add(new_line_xy(&k.list, 0, 0, 10, 0));
              PNODE* p = k.add(new_pline_xy(&k.list, 0, 0, 0, 0));
