@@ -16,6 +16,7 @@
 #include "core/docstate.h"
 #include "core/install.h"
 #include "core/messages.h"
+#include "effects/effect_cmds.h"
 #include "output/install.h"
 #include "output/machquery.h"
 #include "output/plotchan.h"
@@ -80,6 +81,7 @@ void install_program() {
     install_app();
     install_output();
     install_draw_commands();
+    install_effect_commands();
     install_text_commands();
     install_symbol_command();
     install_toolpath_commands();

@@ -34,6 +34,12 @@ int subtract_contour_sets(EHEAD* result, CHEAD* cutter, CHEAD* target, Dc* dc) {
     EHEAD out;
     ehead_init(&out);
     region::region_to_list(left, &out);
+    // Every shape of the result is new: contours copied whole take the
+    // current layer and colour as the cut pieces do.
+    for (ENODE* e = out.first; e; e = e == out.last ? nullptr : e->next) {
+        e->layer = static_cast<uint8_t>(cur_layer);
+        e->color = static_cast<uint8_t>(cur_color);
+    }
     mark_tree(target, CF_DONE);
     mark_tree(cutter, CF_DONE);
     effects_draw_list(&out, dc);

@@ -19,6 +19,7 @@ const StrEntry kStrings[] = {
 #include "platform/strings/toolpath.inc"
 #include "platform/strings/output.inc"
 #include "platform/strings/edit.inc"
+#include "platform/strings/effects.inc"
 };
 
 const std::vector<StrEntry>& sorted_table() {
