@@ -334,3 +334,88 @@ TEST_F(OffsetCmd, NothingMadeRecordsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An upright instance is offset at once and then asked 2578: "N" keeps the
+// source, unselected and made the selection set; "Y" removes it into the
+// same undo step; another answer beeps and asks again.  A slanted one
+// answered "N" to 2575 offsets its definition (by the clicked distance
+// carried through the placement) and keeps the slant.
+TEST_F(OffsetCmd, InstanceAnswers) {
+    struct Case {
+        const char* name;
+        float slant;
+        std::vector<const char*> answers;
+        int beeps;
+        bool source_kept;
+    } cases[] = {
+        {"keep", 0, {"N"}, 0, true},
+        {"remove", 0, {"Y"}, 0, false},
+        {"other answer", 0, {"Q", "Y"}, 1, false},
+        {"slanted as defined", 0.4f, {"N", "N"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oft_corner_arc = 1;
+        CmdDriver d;
+        BLOCK* b = new_block(&block_list);
+        PNODE* sq = new_rect_xy(&b->members, 0, 0, 10, 10);
+        sq->flags |= EF_CLOSED;
+        measure_entity(sq);
+        INSERT* ins = add(new_insert(nullptr, 5, 5, 1, 1, c.slant, 0));
+        ins->block = b;
+        addref_block(b);
+        if (c.slant != 0) ins->flags |= EF_DISTORTED;
+        measure_entity(ins);
+        const oracle::Boundary src = drawn(ins);
+        const DPT on = oracle::piece_point(src[0], 0.5);
+        d.start(ID_EDIT_OFFSET);
+        d.enter("1");
+        d.click(on.x, on.y);
+        d.click(-30, -15);
+        const size_t beeps = d.messages().beeps.size();
+        for (const char* a : c.answers) d.enter(a);
+        EXPECT_EQ(d.messages().beeps.size() - beeps, static_cast<size_t>(c.beeps));
+        EXPECT_EQ(cmd_step, 1);
+        ASSERT_EQ(draw_list.no, c.source_kept ? 2 : 1);
+        INSERT* made = as_insert(draw_list.last);
+        EXPECT_EQ(made->slant, c.slant);
+        // The definition's square offset by 1, placed as the source is.
+        XFORM place;
+        insert_xform(made, &place);
+        BLOCK* mb = resolve_block(made->block);
+        ASSERT_TRUE(mb);
+        EXPECT_NE(mb, b);
+        EHEAD def;
+        ehead_init(&def);
+        ENODE* cp = copy_enode(&def, sq);
+        (void)cp;
+        double lo, hi;
+        distance_range(oracle::boundary_of(def), oracle::boundary_of(mb->members), &lo, &hi);
+        // The distance is measured in the drawing and carried into the
+        // definition's units: 1 for an upright instance, more under slant.
+        EXPECT_NEAR(hi, lo, 1e-6);
+        if (c.slant == 0) {
+            EXPECT_NEAR(lo, 1, 1e-6);
+        } else {
+            EXPECT_GT(lo, 1.01);
+        }
+        ehead_free(&def);
+        if (c.source_kept) {
+            EXPECT_EQ(draw_list.first, ins);
+            EXPECT_EQ(ins->flags & EF_SEL_MASK, 0u);
+        }
+        d.esc();
+        EXPECT_EQ(undo_last(d.dc()), 1);
+        ASSERT_EQ(draw_list.no, 1);
+        EXPECT_EQ(draw_list.first->type, ET_INSERT);
+        EXPECT_EQ(resolve_block(as_insert(draw_list.first)->block), b);
+        EXPECT_FALSE(can_undo());
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
+}  // namespace
