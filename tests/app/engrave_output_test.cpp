@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -27,8 +30,11 @@
 
 #include "app/compose.h"
 #include "app/viewcmds.h"
+#include "core/entity.h"
 #include "core/geom.h"
+#include "core/layer.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "files/plugin.h"
 #include "output/engout.h"
 #include "output/engset.h"
@@ -38,6 +44,7 @@
 #include "output/ncfile_dlg.h"
 #include "output/outcfg.h"
 #include "output/platelayout.h"
+#include "output/vartext.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
@@ -46,7 +53,12 @@
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/cmd_driver.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/tooltable.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/workarea.h"
@@ -619,4 +631,148 @@ TEST_F(EngraveOutputFrame, TheMenuItemRunsThePostOfThePostTable) {
     EXPECT_TRUE(canvas_is_full_redraw());
     set_plugin_folder("");
     free_cut_list(&cut_list);
+}
+
+// The HPGL post through the whole road: the output settings dialog set to a
+// file, one plate, the real libqesta.so writing the golden file under its
+// progress dialog, and cut_list as it was.
+TEST_F(EngraveOutput, TheHpglPostWritesTheGoldenFile) {
+    const std::string table = slurp(fixture_path("qesta/engraver.drv"));
+    write_text(work_ + "/TVIX-MV.DRV", kQestaHeader + table.substr(table.find('\n') + 1));
+    use_plugins({{"libqesta.so", std::string(MV_PLUGIN_DIR) + "/libqesta.so"}});
+    CutListFixture fixture;
+    every_kind_list(fixture);
+    for (const CUTNODE* n = fixture.head()->first; n; n = n->next) {
+        CUTNODE* c = new_cut_node(n->type);
+        ASSERT_NE(c, nullptr);
+        c->d = n->d;
+        cut_append(&cut_list, c);
+    }
+    const std::vector<double> before = records_of(cut_list);
+    work_table_org[0] = work_table_org[1] = 0;
+    work_table_size[0] = 300;
+    work_table_size[1] = 200;
+    out_mode = 0;
+    const std::string plt = work_ + "/JOB.PLT";
+    ModalGuard hook([&](QDialog& d) {
+        dialogs_.push_back(d.objectName().toStdString());
+        if (d.objectName() == "343") {
+            dlg_ctl<QRadioButton>(&d, 1067)->click();  // to a file
+            dlg_ctl<QRadioButton>(&d, 1069)->click();  // one plate
+            dlg_ctl<QLineEdit>(&d, 1068)->setText(QString::fromStdString(plt));
+            dlg_ctl<QComboBox>(&d, 1062)->setCurrentIndex(3);
+            dlg_ctl<QComboBox>(&d, 1136)->setCurrentIndex(2);
+            dlg_ctl<QLineEdit>(&d, 1063)->setText("0.1");
+            dlg_ctl<QCheckBox>(&d, 1060)->setChecked(false);
+            dlg_ctl<QCheckBox>(&d, 1061)->setChecked(false);
+        }
+        if (auto* ok = dlg_ctl<QPushButton>(&d, 1)) ok->click();
+        return d.result();
+    });
+    LibraryDialogs library;
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(dialogs_, (std::vector<std::string>{"343"}));
+    EXPECT_EQ(library.seen, (std::vector<std::string>{"268"}));
+    EXPECT_TRUE(library.boxes.empty());
+    EXPECT_TRUE(box_texts().empty());
+    bool ok = false;
+    const std::vector<uint8_t> bytes = read_file_bytes(plt, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(same_bytes_as_file(bytes, fixture_path("qesta/mode0.plt")));
+    EXPECT_EQ(records_of(cut_list), before);
+    EXPECT_EQ(post_plugin_name, "qesta.dll");
+}
+
+// A serial number on three plates of a multi-plate job through the real
+// HPGL post: the first copy is built before the call, and each plate's
+// rebuild (on this thread) builds the next, so the plates are cut with
+// 001, 002 and 003; cut_list is as it was afterwards.
+TEST_F(EngraveOutput, TheHpglPostCutsASerialNumberOnEachPlate) {
+    const char* const dejavu = "/usr/share/fonts/truetype/dejavu";
+    if (!fs::exists(std::string(dejavu) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    build_scramble_table(0, font_scramble_table);
+    set_ttf_font_source({});
+    const std::string own = dir_ + "/fonts";
+    fs::create_directories(own);
+    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"}) fs::copy_file(fixture_path(std::string("fonts/") + n), own + "/" + n);
+    init_font_catalogs(own.c_str());
+    FontCatalog::SetTtfFolder(dejavu);
+    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+    layer_table_init_default(layer_table);
+    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.3;
+    reset_cut_state();
+    cut_z = z_cut_depth;
+    add_cut_segment(DPT{2, 2}, DPT{40, 2}, nullptr);
+    add_rapid_z(z_rapid);
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, char_spacing, eng_char_spacing, 0, "No. &&001&&1&&");
+    while (ENODE* e = out.first) {
+        ehead_unlink(&out, e);
+        as_insert(e)->x += 5;
+        as_insert(e)->y += 20;
+        measure_entity(e);
+        ehead_append(&draw_list, e);
+    }
+    const std::vector<double> before = records_of(cut_list);
+
+    const std::string table = slurp(fixture_path("qesta/engraver.drv"));
+    write_text(work_ + "/TVIX-MV.DRV", kQestaHeader + table.substr(table.find('\n') + 1));
+    use_plugins({{"libqesta.so", std::string(MV_PLUGIN_DIR) + "/libqesta.so"}});
+    out_mode = 1;
+    plate_layout.copies = 3;
+    machine_table_size[0] = 350;
+    machine_table_size[1] = 300;
+    work_table_org[0] = work_table_org[1] = 0;
+    work_table_size[0] = work_table_size[1] = 100;
+    // Each rebuild: on which thread, and the text the copy it builds got.
+    struct Rebuild {
+        bool on_gui;
+        std::string next;
+    };
+    std::vector<Rebuild> rebuilds;
+    set_var_ui_runner([&](const std::function<void()>& fn) {
+        std::string text;
+        if (!var_fields.empty()) {
+            VARFIELD f = var_fields[0];
+            uint16_t codes[64];
+            text = var_text_of(codes, var_field_text(f, codes, 64));
+        }
+        rebuilds.push_back({QThread::currentThread() == qApp->thread(), text});
+        fn();
+    });
+    const std::string plt = work_ + "/PLATES.PLT";
+    ModalGuard hook([&](QDialog& d) {
+        dialogs_.push_back(d.objectName().toStdString());
+        if (d.objectName() == "343") {
+            dlg_ctl<QRadioButton>(&d, 1067)->click();
+            dlg_ctl<QRadioButton>(&d, 1070)->click();  // multi-plate
+            dlg_ctl<QLineEdit>(&d, 1068)->setText(QString::fromStdString(plt));
+            dlg_ctl<QCheckBox>(&d, 1060)->setChecked(false);
+            dlg_ctl<QCheckBox>(&d, 1061)->setChecked(false);
+        }
+        if (auto* ok = dlg_ctl<QPushButton>(&d, 1)) ok->click();
+        return d.result();
+    });
+    LibraryDialogs library;
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    set_var_ui_runner(nullptr);
+    EXPECT_TRUE(library.boxes.empty());
+    EXPECT_TRUE(box_texts().empty());
+    ASSERT_EQ(rebuilds.size(), 3u);
+    for (const Rebuild& r : rebuilds) EXPECT_TRUE(r.on_gui);
+    EXPECT_EQ(rebuilds[0].next, "002");
+    EXPECT_EQ(rebuilds[1].next, "003");
+    const std::string written = slurp(plt);
+    EXPECT_EQ(written.rfind("IN;PA;", 0), 0u);
+    EXPECT_NE(written.find("SP0;"), std::string::npos);
+    EXPECT_EQ(records_of(cut_list), before);
+    EXPECT_EQ(var_field_mask, 0);
 }

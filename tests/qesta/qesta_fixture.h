@@ -20,6 +20,7 @@
 #include "plugins/qesta/hpgltable.h"
 #include "plugins/qesta/hpglwalk.h"
 #include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/bytes_check.h"  // fixture_path
 
 // The header line of every table of the cases.
 inline const std::string kQestaHeader = "/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Engraver/qesta.dll/T.DEF\n";
@@ -29,22 +30,16 @@ inline const std::string kPlainTable = kQestaHeader +
     "(10)pen down move: \"PD\"\n(11)pen up move: \"PU\"\n(20)separator: \",\"\n(21)terminator: \";\"\n"
     "(100)units: 40\n";
 
-// An engraver speaking HPGL with a third coordinate: native arcs with the
-// chord angle, feed and plunge commands, tools and spindle.
-inline const std::string kEngraverTable = kQestaHeader +
-    "; an engraver with Z\n"
-    "(1)init: \"IN;PA;\"\n(2)init, hardware handshake: \"IN;\"\n(3)end: \"SP0;\\015\\012\"\n"
-    "(10)pen down move: \"PD\"\n(11)pen up move: \"PU\"\n(15)feed: \"VS\"\n(17)arc: \"AA\"\n"
-    "(20)separator: \",\"\n(21)terminator: \";\"\n(100)units X: 40\n(101)units Z: 40\n"
-    "(202)arcs: 1\n(204)chord angle: 1\n(300)plunge: \"VZ\"\n(307)tool: \"SP\"\n(308)spindle: \"RC\"\n"
-    "(403)speed decimals: 1\n";
-
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+// An engraver speaking HPGL with a third coordinate: native arcs with the
+// chord angle, feed and plunge commands, tools and spindle.
+inline const std::string kEngraverTable = read_text(fixture_path("qesta/engraver.drv"));
 
 class QestaTest : public ::testing::Test {
 protected:
