@@ -101,6 +101,15 @@ void on_mode(const ModeRow& r, int v, Dc* dc) {
     case MODE_POPUP:
         if (popup_mode_choice(r.parent, v, r.var, dc) == 2) start_menu_command(r.parent, dc);
         return;
+    case MODE_SWITCH:
+        // The running parent keeps its step and takes the variant (its own
+        // id as the event tells it); else it starts in the variant.
+        m = v;
+        if (parent_runs)
+            cmd_dispatch(r.parent, dc);
+        else
+            start_menu_command(r.parent, dc);
+        break;
     case MODE_PROPERTY:
         if (parent_runs && v == m) break;
         if (parent_runs && popup_chosen == 1) {

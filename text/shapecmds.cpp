@@ -5,10 +5,13 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "text/anglecmd.h"
 #include "text/chglyph.h"
+#include "text/defstring.h"
 #include "text/fontcat.h"
 #include "text/fontchoosedlg.h"
 #include "text/relayout.h"
+#include "text/sizecmd.h"
 #include "text/textstring.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -243,6 +246,9 @@ int cmd_shape_word(int event, Dc* dc) {
 void install_shape_commands() {
     register_cmd_handler(ID_SHAPE_FONT, &cmd_shape_font);
     register_cmd_handler(ID_SHAPE_WORD, &cmd_shape_word);
+    register_cmd_handler(ID_SHAPE_SIZE, &cmd_shape_size);
+    register_cmd_handler(ID_SHAPE_ANGLE, &cmd_shape_angle);
+    register_cmd_handler(ID_SHAPE_DEFINE_STRING, &cmd_shape_define_string);
     register_cmd_handler(ID_SHAPE_RESET, &cmd_shape_reset);
     register_cmd_handler(ID_SHAPE_VERT_ALIGN, &cmd_shape_vert_align);
 }

@@ -12,6 +12,12 @@
 //         Chinese and English font chosen in the font chooser
 //   33002 change character: one picked character takes the glyph of a
 //         typed character
+//   33003 character size: a new width and height from a dragged box, in
+//         the sub-modes 33021-33023 (text/sizecmd.h)
+//   33004 slant and rotation: one absolute slant and rotation for every
+//         selected character (text/anglecmd.h)
+//   33006 define string: picked characters become one new string in pick
+//         order (text/defstring.h)
 //   33013 reset horizontal layout: whole strings back on one horizontal line
 //         from their first character (text/relayout.h)
 //   33010 reset vertical layout: whole strings stacked in one column

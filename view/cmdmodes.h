@@ -26,6 +26,7 @@ enum ModeKind {
     MODE_POPUP = 2,     // the parent's popup-mode protocol takes the choice
     MODE_PROPERTY = 3,  // the property change: a running selection keeps going
     MODE_COPY = 4,      // the copy: a running selection keeps going
+    MODE_SWITCH = 5,    // a running parent applies the new variant from now on
 };
 
 struct ModeRow {

@@ -10,8 +10,12 @@
 #include "app/mvapp.h"
 #include "platform/encoding.h"
 #include "started_frame.h"
+#include "core/selection.h"
 #include "core/transform.h"
+#include "core/undo.h"
+#include "text/layout.h"
 #include "text/textcfg.h"
+#include "view/cmdids.h"
 #include "view/cmdmodes.h"
 #include "view/dispatch.h"
 
@@ -216,6 +220,64 @@ TEST_F(DrawSession, HelpKeyPopsTheModeMenuUp) {
         EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8(c.title))) << frame_->promptText().toStdString();
         key(Qt::Key_Escape);
     }
+}
+
+// The character size command on text in the drawing: its sub-mode items
+// are enabled, the current one checked; F1 pops menu 362 up, and a
+// sub-mode chosen there or in the menu bar while it runs only changes what
+// it applies: the characters picked so far stay selected.
+TEST_F(DrawSession, CharacterSizeSubModesSwitchInPlace) {
+    if (!startup_done) app_idle(0);
+    EHEAD text;
+    ehead_init(&text);
+    layout_text_horizontal_str(&text, 10, 10, 0, 0, char_spacing, eng_char_spacing, 1, "AB");
+    const DPT p = at(0.4, 0.5);
+    for (ENODE* e = text.first; e; e = e->next) {
+        as_insert(e)->x += p.x;
+        as_insert(e)->y += p.y;
+        measure_entity(e);
+    }
+    ASSERT_EQ(text.no, 2);
+    INSERT* a = as_insert(text.first);
+    stamp_ehead_record(&text);
+    ehead_splice(&draw_list, &text);
+    view_->invalidate();
+    settle();
+
+    frame_->updateUi();
+    for (int id : {ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_MAXIMUM, ID_SHAPE_SIZE_SEPARATE}) {
+        EXPECT_TRUE(frame_->action(id)->isEnabled()) << id;
+        EXPECT_EQ(frame_->action(id)->isChecked(), id == size_mode) << id;
+    }
+    command(ID_SHAPE_SIZE_MAXIMUM);
+    ASSERT_EQ(cur_cmd, ID_SHAPE_SIZE);
+    EXPECT_EQ(size_mode, ID_SHAPE_SIZE_MAXIMUM);
+    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("字高字寬(由最大字依比例調整字高字寬)")))
+        << frame_->promptText().toStdString();
+    a->flags |= EF_PICK;
+    cmd_dispatch(WM_LBUTTONDOWN, nullptr);
+    ASSERT_EQ(a->flags & EF_SEL_MASK, 1u);
+
+    key(Qt::Key_F1);
+    QMenu* menu = open_popup();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions().at(1)->isChecked());
+    menu->actions().at(2)->trigger();
+    menu->close();
+    settle();
+    EXPECT_EQ(cur_cmd, ID_SHAPE_SIZE);
+    EXPECT_EQ(size_mode, ID_SHAPE_SIZE_SEPARATE);
+    EXPECT_EQ(a->flags & EF_SEL_MASK, 1u);
+    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("字高字寬(每字個別調整字高字寬)")))
+        << frame_->promptText().toStdString();
+
+    command(ID_SHAPE_SIZE_DEFINE);
+    EXPECT_EQ(cur_cmd, ID_SHAPE_SIZE);
+    EXPECT_EQ(size_mode, ID_SHAPE_SIZE_DEFINE);
+    EXPECT_EQ(a->flags & EF_SEL_MASK, 1u);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cur_cmd, 0);
 }
 
 // The frame distance: an empty Enter takes 3.0 on a first start, a typed

@@ -211,6 +211,40 @@ TEST_F(ChangeGlyph, MissingFontFileStopsTheRun) {
     for (size_t k = 0; k < s.size(); ++k) EXPECT_EQ(s[k]->block, was[k]) << k;
 }
 
+// Two font families: the Chinese font the chooser gives is there, the
+// English one is gone.  The run stops at the first English character with
+// message 3001; the Chinese character before it keeps its new glyph, the
+// characters after it keep their old ones.
+TEST_F(ChangeGlyph, CharactersDoneBeforeAMissingFontKeepTheirNewGlyphs) {
+    const std::string fonts = dir_.path().toStdString() + "/fonts";
+    std::filesystem::copy_file(fonts + "/MVMING.CHP", fonts + "/MVKAI.CHP");
+    init_font_catalogs(fonts.c_str());
+    const int kai = ch_font_catalog.FindByName("MVKAI");
+    ASSERT_GE(kai, 0);
+    ch_font_catalog.Select(ch_font_catalog.FindByName("MVMING"));
+    en_font_catalog.Select(en_font_catalog.FindByName("MVSANS"));
+    std::vector<INSERT*> s = add_string("中A文", 0);
+    ASSERT_EQ(s.size(), 3u);
+    std::vector<BLOCK*> was;
+    for (INSERT* i : s) was.push_back(i->block);
+    std::filesystem::remove(fonts + "/MVSANS.ENP");
+    CmdDriver::messages().clear();
+    answer_chooser(kai, -1);
+    for (INSERT* i : s) preselect(i);
+    d_.start(ID_SHAPE_FONT);
+    ASSERT_EQ(CmdDriver::messages().boxes.size(), 1u);
+    EXPECT_EQ(big5_to_utf8(CmdDriver::messages().boxes[0].text), "字型檔案不存在");
+    EXPECT_EQ(font_of(s[0]), "MVKAI");
+    EXPECT_NE(s[0]->block, was[0]);
+    EXPECT_EQ(s[1]->block, was[1]);
+    EXPECT_EQ(s[2]->block, was[2]);
+    EXPECT_EQ(font_of(s[2]), "MVMING");
+    d_.esc();
+    // The one undo step gives the Chinese character its old glyph back.
+    ASSERT_EQ(undo_last(d_.dc()), 1);
+    EXPECT_EQ(font_of(inserts_of(&draw_list)[0]), "MVMING");
+}
+
 // 33002: a typed Chinese character over a letter takes the Chinese
 // catalogue's font, a letter over a DejaVu letter keeps DejaVu, and two
 // preselected characters are dropped for one pick.
