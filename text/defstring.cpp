@@ -61,6 +61,9 @@ void unselect_stripped(ENODE* e, Dc* dc) {
 // Enter: the new string from the selection, one undo step.
 void define(Dc* dc) {
     if (count_selected(&draw_list) == 0) return;
+    // Asked while the characters are still in the drawing: with fills shown
+    // and a filled one among them, the view is drawn afresh instead.
+    Dc* d = dc_unless_filled(dc);
     undo_begin();
     undo_save_selected(&draw_list);
     // Undo gives the characters back their ids without the order.
@@ -70,7 +73,6 @@ void define(Dc* dc) {
     collect_by_pick_order(&made, &draw_list);
     stamp_ehead(&made);
     undo_next_serial();
-    Dc* d = dc_unless_filled(dc);
     if (define_layout_vertical == TEXT_DIR_V)
         relayout_selected_vertical(&made, d);
     else
