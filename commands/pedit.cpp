@@ -475,6 +475,11 @@ int pedit_common_event(int event, Dc* dc, const PeditHooks& hooks) {
         cmd_suspended = SUSPEND_DONE;
         return 1;
     case CMD_REPAINT:
+        // The repaint took every drag image off the screen: they count as
+        // erased, and come back at the next mouse move.
+        if (hooks.erase_drag && cmd_step > PEDIT_STEP_NODE1) hooks.erase_drag(nullptr);
+        rb_drawn = 0;
+        edit_preview_count = 0;
         if (cmd_step == PEDIT_STEP_PLINE) {
             select_input(event, dc);
         } else if (PNODE* p = pedit_live_pline()) {

@@ -17,6 +17,7 @@
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 #include "view/workarea.h"
 
 namespace {
@@ -366,6 +367,13 @@ TEST_F(PeditCmd, ThreePointCurveAndEnter) {
     click_node(d, p, 4);
     click_node(d, p, 2);
     d.move(15, 18);
+    // The view painted afresh (the previews are off the screen) and the
+    // command told so, as the view does for the polyline edits.
+    d.canvas().fill(to_qcolor(bg_color));
+    draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+    rb_drawn = 0;
+    cmd_dispatch(CMD_REPAINT, d.dc());
+    d.move(15, 19);
     d.click(15, 20);
     ASSERT_EQ(p->segs.no, 5);
     EXPECT_EQ(seg(p, 2)->type, ET_BEZIER3);
