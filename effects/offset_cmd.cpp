@@ -476,11 +476,15 @@ void answer_delete(int a, Dc* dc) {
     pick_prompt(dc);
 }
 
+// Step 0's answer: "T" (its first non-blank character) turns through mode
+// on, a number above 0 sets the distance, 0 or less is refused with 2576;
+// text that is no number changes nothing.  Then picking starts.
 void take_value(Dc* dc) {
-    const unsigned char c0 = static_cast<unsigned char>(typed_text[0]);
-    if (c0 != 0) {
+    const char* t = typed_text;
+    while (*t == ' ' || *t == '\t') ++t;
+    if (*t != '\0') {
         double v = 0;
-        if ((c0 == 't' || c0 == 'T') && typed_text[1] == '\0') {
+        if (std::toupper(static_cast<unsigned char>(*t)) == 'T') {
             offset_mode = 1;
         } else if (parse_number(typed_text, &v) == 1) {
             if (v <= 0) {
@@ -490,9 +494,6 @@ void take_value(Dc* dc) {
             }
             offset_mode = 0;
             offset_dist = v;
-        } else {
-            show_value_prompt();
-            return;
         }
     }
     start_picking(dc);

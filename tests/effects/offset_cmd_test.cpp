@@ -136,7 +136,8 @@ TEST_F(OffsetCmd, OffsetByValueAndThroughPoint) {
 }
 
 // A value of 0 or less shows 2576 and asks again; a distance set before
-// is offered in the prompt.
+// is offered in the prompt; text that is no number changes nothing and
+// picking starts; blanks before "t" are skipped.
 TEST_F(OffsetCmd, ValueMustBePositive) {
     CmdDriver d;
     add(new_circle_xy(nullptr, 0, 0, 10));
@@ -147,10 +148,22 @@ TEST_F(OffsetCmd, ValueMustBePositive) {
     EXPECT_EQ(cmd_step, 0);
     EXPECT_NE(d.prompt().find(b5("偏置值/<穿越(T)>")), std::string::npos) << d.prompt();
     d.enter("2.5");
+    EXPECT_EQ(cmd_step, 1);
     d.esc();
     d.start(ID_EDIT_OFFSET);
     EXPECT_NE(d.prompt().find(b5("偏置值<2.5>/穿越(T)")), std::string::npos) << d.prompt();
+    d.enter("abc");
+    EXPECT_EQ(cmd_step, 1);
+    EXPECT_EQ(offset_mode, 0);
+    EXPECT_EQ(offset_dist, 2.5);
     d.esc();
+    d.start(ID_EDIT_OFFSET);
+    d.enter("  t");
+    EXPECT_EQ(cmd_step, 1);
+    EXPECT_EQ(offset_mode, 1);
+    EXPECT_EQ(offset_dist, 2.5);
+    d.esc();
+    EXPECT_EQ(d.messages().boxes.size(), 1u);
 }
 
 // A slanted instance asks whether to offset at actual size; "Y" offsets the
