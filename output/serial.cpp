@@ -2,12 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,7 +41,10 @@ struct Defaults {
 struct Slot {
     std::atomic<int> fd{-1};
     std::atomic<int> lines{0};  // bit 0 DTR raised, bit 1 RTS raised
+    std::atomic<int> wake_fd{-1};  // eventfd that ends a wait
     std::mutex lock;
+    std::mutex err_lock;
+    SerialErrorCounts seen;  // the error counts reported so far
     termios saved{};
     bool have_saved = false;
 };
@@ -168,6 +176,28 @@ int modem_bit(int port, int tiocm) {
     return (bits & tiocm) ? 1 : 0;
 }
 
+bool same_counts(const SerialErrorCounts& a, const SerialErrorCounts& b) {
+    return a.frame == b.frame && a.parity == b.parity && a.overrun == b.overrun && a.brk == b.brk;
+}
+
+// Error bits of the counts that changed since `seen`.
+int error_bits(const SerialErrorCounts& now, const SerialErrorCounts& seen) {
+    int bits = 0;
+    if (now.frame != seen.frame) bits |= SERIAL_CE_FRAME;
+    if (now.parity != seen.parity) bits |= SERIAL_CE_PARITY;
+    if (now.overrun != seen.overrun) bits |= SERIAL_CE_OVERRUN;
+    if (now.brk != seen.brk) bits |= SERIAL_CE_BREAK;
+    return bits;
+}
+
+// True when the line has errors not yet reported.
+bool errors_pending(Slot& s, int fd) {
+    SerialErrorCounts c;
+    if (g_lines.load()->get_error_counts(fd, &c) != 0) return false;
+    std::lock_guard<std::mutex> g(s.err_lock);
+    return !same_counts(c, s.seen);
+}
+
 const bool registered_ = register_reset(&serial_reset);
 
 }  // namespace
@@ -175,6 +205,16 @@ const bool registered_ = register_reset(&serial_reset);
 int LineControl::set_lines(int fd, int bits, bool raise) { return ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &bits); }
 
 int LineControl::get_lines(int fd, int* bits) { return ioctl(fd, TIOCMGET, bits); }
+
+int LineControl::get_error_counts(int fd, SerialErrorCounts* counts) {
+    serial_icounter_struct ic{};
+    if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return -1;
+    counts->frame = static_cast<unsigned>(ic.frame);
+    counts->parity = static_cast<unsigned>(ic.parity);
+    counts->overrun = static_cast<unsigned>(ic.overrun) + static_cast<unsigned>(ic.buf_overrun);
+    counts->brk = static_cast<unsigned>(ic.brk);
+    return 0;
+}
 
 LineControl* set_line_control(LineControl* lc) { return g_lines.exchange(lc ? lc : &g_system_lines); }
 
@@ -241,9 +281,23 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {
     // line settings, writes block once the flag is cleared again.
     int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail();
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail();
+    }
+    s.wake_fd = wake;
     s.fd = fd;
     s.lines = 0;
     s.have_saved = false;
+    {
+        // Errors counted before the open are not this job's.
+        SerialErrorCounts c;
+        std::lock_guard<std::mutex> eg(s.err_lock);
+        s.seen = g_lines.load()->get_error_counts(fd, &c) == 0 ? c : SerialErrorCounts{};
+    }
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return fail();
     termios t;
     if (tcgetattr(fd, &t) != 0) return fail();
@@ -293,6 +347,8 @@ int serial_close(int port) {
     s->have_saved = false;
     s->lines = 0;
     ::close(fd);
+    const int wake = s->wake_fd.exchange(-1);
+    if (wake >= 0) ::close(wake);
     return SERIAL_OK;
 }
 
@@ -413,6 +469,76 @@ int serial_purge(int port) {
 
 int serial_cts(int port) { return modem_bit(port, TIOCM_CTS); }
 int serial_dsr(int port) { return modem_bit(port, TIOCM_DSR); }
+
+int serial_line_errors(int port, int mask) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    SerialErrorCounts c;
+    if (g_lines.load()->get_error_counts(s->fd.load(), &c) != 0) return 0;
+    std::lock_guard<std::mutex> g(s->err_lock);
+    const int bits = error_bits(c, s->seen);
+    s->seen = c;
+    return bits & mask;
+}
+
+int serial_wait_event(int port, int mask, int* events, int timeout_ms) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    if (events) *events = 0;
+    const int fd = s->fd.load();
+    const int wake = s->wake_fd.load();
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    auto report = [&](int ev) {
+        if (events) *events = ev;
+        return static_cast<int>(SERIAL_WAIT_EVENT);
+    };
+    if ((mask & SERIAL_EV_ERR) && errors_pending(*s, fd)) return report(SERIAL_EV_ERR);
+    for (;;) {
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            wait_ms = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(p, wake >= 0 ? 2 : 1, wait_ms);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            g_last_error = errno;
+            return SERIAL_WAIT_FAILED;
+        }
+        if (n == 0) return SERIAL_WAIT_WOKEN;
+        if (wake >= 0 && (p[1].revents & POLLIN)) {
+            uint64_t v;
+            if (::read(wake, &v, sizeof v) < 0) {
+                // Another wait took the wake first: that one was ended.
+            }
+            return SERIAL_WAIT_WOKEN;
+        }
+        if (p[0].revents & POLLIN) {
+            int ev = 0;
+            if (mask & SERIAL_EV_RXCHAR) ev |= SERIAL_EV_RXCHAR;
+            if ((mask & SERIAL_EV_ERR) && errors_pending(*s, fd)) ev |= SERIAL_EV_ERR;
+            return report(ev);
+        }
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            g_last_error = EIO;
+            return SERIAL_WAIT_FAILED;
+        }
+    }
+}
+
+int serial_wait_wake(int port) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    const int wake = s->wake_fd.load();
+    const uint64_t one = 1;
+    if (wake >= 0 && ::write(wake, &one, sizeof one) < 0) return fail();
+    return SERIAL_OK;
+}
 
 int serial_error_text(char* buf, int size) {
     const int code = g_last_error.load();

@@ -12,6 +12,11 @@
 // Reads never wait (they return what has arrived); writes wait until the
 // bytes are taken.  Modem lines (DTR, RTS, CTS, DSR) go through a
 // LineControl that tests replace.
+//
+// A thread may block in serial_wait_event until bytes or a line error
+// arrive; another thread ends that wait with serial_wait_wake (an eventfd
+// beside the device in the same poll), so a reader is stopped and joined
+// before its port is closed.
 #pragma once
 
 #include <string>
@@ -25,6 +30,34 @@ enum : int {
     SERIAL_BAD_COMMAND = -101, // a line command other than 'C', 'R', 'S'
     SERIAL_SYSTEM = -103,      // a system call failed: serial_error_text
     SERIAL_QUEUE = -105,       // queue sizes refused (never here)
+};
+
+// Events of serial_wait_event.
+enum : int {
+    SERIAL_EV_RXCHAR = 0x0001,  // a byte has arrived
+    SERIAL_EV_ERR = 0x0080,     // a line error (frame, parity, overrun)
+};
+// Line-error bits of serial_line_errors.
+enum : int {
+    SERIAL_CE_OVERRUN = 0x0002,
+    SERIAL_CE_PARITY = 0x0004,
+    SERIAL_CE_FRAME = 0x0008,
+    SERIAL_CE_BREAK = 0x0010,
+};
+// Results of serial_wait_event besides the status codes.
+enum : int {
+    SERIAL_WAIT_FAILED = 0,  // the wait failed (serial_error_text tells why)
+    SERIAL_WAIT_EVENT = 1,   // an event came: the out word tells which
+    SERIAL_WAIT_WOKEN = 2,   // woken by serial_wait_wake, or the time ran out
+};
+
+// Counts of line errors since the device was opened, as the driver keeps
+// them.
+struct SerialErrorCounts {
+    unsigned frame = 0;
+    unsigned parity = 0;
+    unsigned overrun = 0;  // the receiver's and the buffer's
+    unsigned brk = 0;
 };
 
 constexpr int kSerialPorts = 128;
@@ -44,6 +77,9 @@ public:
     virtual ~LineControl() = default;
     virtual int set_lines(int fd, int bits, bool raise);
     virtual int get_lines(int fd, int* bits);
+    // The driver's error counts of the line (TIOCGICOUNT).  0, or -1 with
+    // errno set (a device without them, such as a pseudo-terminal).
+    virtual int get_error_counts(int fd, SerialErrorCounts* counts);
 };
 // Installs the line control (null: the system's); returns the previous one.
 LineControl* set_line_control(LineControl* lc);
@@ -87,6 +123,22 @@ int serial_purge(int port);
 // Nonzero when the line is up.
 int serial_cts(int port);
 int serial_dsr(int port);
+// The line errors that came since the last call (or the open): frame 8,
+// parity 4, overrun 2, break 16, ANDed with mask; they count as reported
+// from then on.  -3 when the port is not open; -1 for an index outside the
+// slots.  A device that keeps no counts reports none.
+int serial_line_errors(int port, int mask);
+// Waits until one of the events of mask comes (SERIAL_EV_RXCHAR: bytes are
+// waiting to be read; SERIAL_EV_ERR: a line error not yet reported by
+// serial_line_errors), serial_wait_wake is called, or timeout_ms passes
+// (negative: no limit).  Returns SERIAL_WAIT_EVENT with the events in
+// *events, SERIAL_WAIT_WOKEN, or SERIAL_WAIT_FAILED (the line hung up, or
+// the system failed); -3 when the port is not open.  Errors are seen as
+// the bytes that carry them arrive, and once before waiting.
+int serial_wait_event(int port, int mask, int* events, int timeout_ms = -1);
+// Ends the current wait on the port, or the next one when none is under
+// way (a wake is kept until a wait takes it).  0, or -3.
+int serial_wait_wake(int port);
 // The system's text of the last failed call's error; returns its code.
 int serial_error_text(char* buf, int size);
 // There is no registry of port defaults: writes nothing and returns -1.

@@ -51,6 +51,11 @@ using DllPost_GetParam_fn = void* (*)();               // optional
 using LoadIoParam_fn = int (*)(IO_PARAM* dest, const char* name);
 using SaveIoParam_fn = int (*)(const IO_PARAM* src, const char* name);  // 0 written, 1 not
 using SetIoParam_fn = int (*)(const char* name);  // the dialog: the last load's result
+// Sends an NC file (the argument list holds its path); 0 sent, 3
+// interrupted, other codes on failure.
+using lumex_fn = int (*)(void* unused, const void* args);
+// Receives an NC program into a file: 1 OK, 2 otherwise.
+using lumexr_fn = int (*)(const char* path);
 
 // The material plug-in: 0 when the operator confirmed (the record holds
 // the choice), 1 otherwise.

@@ -248,5 +248,5 @@ TEST_F(LumexTest, ExportsOnlyItsEntryPoints) {
         if (l.size() > 19 && l[17] == 'T') names += l.substr(19);
     }
     pclose(p);
-    EXPECT_EQ(names, "LoadIoParam\nSaveIoParam\nSetIoParam\n");
+    EXPECT_EQ(names, "LoadIoParam\nSaveIoParam\nSetIoParam\nlumex\nlumexr\n");
 }

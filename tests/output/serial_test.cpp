@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +255,93 @@ TEST(SerialPorts, DevicesOfPortNames) {
         setenv("MORVANE_PORTS", saved.c_str(), 1);
     else
         unsetenv("MORVANE_PORTS");
+}
+
+// Error counts kept in memory, as a serial driver keeps them.
+class FakeErrorLines : public FakeLines {
+public:
+    std::atomic<unsigned> frame{0}, parity{0}, overrun{0};
+    int get_error_counts(int, SerialErrorCounts* c) override {
+        c->frame = frame;
+        c->parity = parity;
+        c->overrun = overrun;
+        c->brk = 0;
+        return 0;
+    }
+};
+
+TEST_F(Serial, LineErrorsAreReportedOnceEachAndMasked) {
+    FakeErrorLines lines;
+    LineGuard guard(&lines);
+    lines.parity = 5;  // counted before the open: not this job's
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    EXPECT_EQ(serial_line_errors(kCom3, 14), 0);
+    const struct {
+        unsigned frame, parity, overrun;  // added
+        int mask;
+        int bits;
+    } cases[] = {
+        {1, 0, 0, 14, SERIAL_CE_FRAME},
+        {0, 1, 1, 14, SERIAL_CE_PARITY | SERIAL_CE_OVERRUN},
+        {0, 2, 0, SERIAL_CE_FRAME, 0},  // masked out, yet reported
+        {0, 0, 0, 14, 0},
+        {3, 3, 3, 14, 14},
+    };
+    for (const auto& c : cases) {
+        lines.frame += c.frame;
+        lines.parity += c.parity;
+        lines.overrun += c.overrun;
+        EXPECT_EQ(serial_line_errors(kCom3, c.mask), c.bits) << c.frame << c.parity << c.overrun;
+    }
+    // A device without counts (the pseudo-terminal itself) reports none.
+    set_line_control(nullptr);
+    EXPECT_EQ(serial_line_errors(kCom3, 14), 0);
+    EXPECT_EQ(serial_line_errors(kCom3 + 1, 14), SERIAL_NOT_OPEN);
+    EXPECT_EQ(serial_line_errors(kSerialPorts, 14), SERIAL_BAD_PORT);
+}
+
+TEST_F(Serial, AWaitEndsOnBytesOnALineErrorOnAWakeOrWhenItsTimeIsUp) {
+    FakeErrorLines lines;
+    LineGuard guard(&lines);
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    const int both = SERIAL_EV_RXCHAR | SERIAL_EV_ERR;
+    int ev = -1;
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev, 0), SERIAL_WAIT_WOKEN) << "nothing came, no time to wait";
+    EXPECT_EQ(ev, 0);
+
+    ASSERT_TRUE(machine_.send("A"));
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev), SERIAL_WAIT_EVENT);
+    EXPECT_EQ(ev, SERIAL_EV_RXCHAR);
+    EXPECT_EQ(serial_get_byte(kCom3), 'A');
+
+    // A line error not yet reported ends a wait at once, bytes or not;
+    // once reported it no longer does.
+    lines.parity += 1;
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev), SERIAL_WAIT_EVENT);
+    EXPECT_EQ(ev, SERIAL_EV_ERR);
+    EXPECT_EQ(serial_wait_event(kCom3, SERIAL_EV_RXCHAR, &ev, 0), SERIAL_WAIT_WOKEN) << "not asked for";
+    EXPECT_EQ(serial_line_errors(kCom3, 14), SERIAL_CE_PARITY);
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev, 0), SERIAL_WAIT_WOKEN);
+
+    // A wake given before the wait is kept for it; one wait takes it.
+    EXPECT_EQ(serial_wait_wake(kCom3), SERIAL_OK);
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev), SERIAL_WAIT_WOKEN);
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev, 0), SERIAL_WAIT_WOKEN);
+    // A wait without limit blocked in another thread ends with the wake,
+    // and the thread is joined before the port closes.
+    std::atomic<int> got{-1};
+    std::thread waiter([&] {
+        int e = 0;
+        got = serial_wait_event(kCom3, both, &e);
+    });
+    EXPECT_EQ(serial_wait_wake(kCom3), SERIAL_OK);
+    waiter.join();
+    EXPECT_EQ(got.load(), SERIAL_WAIT_WOKEN);
+    EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev), SERIAL_NOT_OPEN);
+    EXPECT_EQ(serial_wait_wake(kCom3), SERIAL_NOT_OPEN);
+    EXPECT_EQ(serial_wait_event(-1, both, &ev), SERIAL_BAD_PORT);
 }
 
 }  // namespace

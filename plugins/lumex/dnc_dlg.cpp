@@ -1,0 +1,315 @@
+#include "plugins/lumex/dnc_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "plugins/lumex/dnccode.h"
+
+namespace {
+
+// The flag of the argument item 0x50: 1 shows "Transmit complete".  It
+// keeps the last value a call gave it.
+std::atomic<int> g_complete_box{1};
+std::atomic<int> g_dc1_period{3000};
+
+bool have_widgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void message(QWidget* parent, QMessageBox::Icon icon, const char* caption, const std::string& text) {
+    if (!have_widgets()) {
+        std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+        return;
+    }
+    QMessageBox box(icon, QString::fromUtf8(caption), QString::fromLatin1(text.data(), static_cast<int>(text.size())),
+                    QMessageBox::Ok, parent);
+    box.setObjectName("dnc_box");
+    box.exec();
+}
+
+QPlainTextEdit* make_edit(QWidget* parent) {
+    auto* e = new QPlainTextEdit(parent);
+    e->setObjectName("1000");
+    e->setReadOnly(true);
+    e->setMinimumSize(360, 180);
+    return e;
+}
+
+QCheckBox* make_display(QWidget* parent, const char* text) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+    c->setObjectName("1001");
+    c->setChecked(true);
+    return c;
+}
+
+QPushButton* make_button(QWidget* parent, int id, const char* text) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Appends text at the end of an edit and scrolls it into view; first drops
+// `cut` characters when it holds more than `limit`.
+void append_text(QPlainTextEdit* edit, const std::string& text, int limit, int cut) {
+    QString all = edit->toPlainText();
+    if (all.size() > limit) {
+        all.remove(0, cut);
+        edit->setPlainText(all);
+    }
+    QString add = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    add.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    add.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    edit->moveCursor(QTextCursor::End);
+    edit->insertPlainText(add);
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+}
+
+}  // namespace
+
+// ---- transmit ----
+
+CTransmitDlg::CTransmitDlg(DncTxJob& job, QWidget* parent) : QDialog(parent), job_(job) {
+    setObjectName("130");
+    setModal(true);
+    setWindowTitle(QString::fromUtf8("Transmit"));
+    auto* grid = new QGridLayout(this);
+    edit_ = make_edit(this);
+    grid->addWidget(edit_, 0, 0, 1, 2);
+    display_ = make_display(this, "Display CNC");
+    grid->addWidget(display_, 1, 0);
+    QPushButton* cancel = make_button(this, 2, "Cancel");
+    grid->addWidget(cancel, 1, 1, Qt::AlignRight);
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(display_, &QCheckBox::clicked, this, [this](bool on) { job_.display = on; });
+    job_.display = true;
+
+    // The sender's boxes and display go through queued calls; the dialog
+    // drops those still queued when it goes.
+    job_.box = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { message(this, QMessageBox::Critical, dnc_str(32802), text); }, Qt::QueuedConnection);
+    };
+    job_.show = [this](const std::string& text) {
+        QMetaObject::invokeMethod(this, [this, text] { append(text); }, Qt::QueuedConnection);
+    };
+}
+
+CTransmitDlg::~CTransmitDlg() {
+    if (sender_.joinable()) {
+        if (!completed_.load() && result_.load() == 0) job_.interrupt();
+        sender_.join();
+    }
+    job_.box = nullptr;
+    job_.show = nullptr;
+}
+
+void CTransmitDlg::append(const std::string& text) {
+    if (job_.interrupted()) return;
+    append_text(edit_, text + "\n", 4095, 1024);
+}
+
+void CTransmitDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!first_paint_) return;
+    first_paint_ = false;
+    setWindowTitle(QString::fromUtf8("Transmit ") + QString::fromLocal8Bit(job_.path.c_str()));
+    try {
+        sender_ = std::thread([this] {
+            const int r = dnc_transmit_file(job_);
+            if (r != 0) {
+                result_ = r;  // the dialog stays until the operator closes it
+            } else if (job_.interrupted()) {
+                result_ = DNC_TX_INTERRUPTED;
+            } else {
+                completed_ = true;
+                QMetaObject::invokeMethod(this, [this] { QDialog::done(1); }, Qt::QueuedConnection);
+            }
+        });
+        started_ = true;
+    } catch (...) {
+        message(this, QMessageBox::Critical, dnc_str(32802), dnc_str(32825));
+        QMetaObject::invokeMethod(this, [this] { QDialog::done(2); }, Qt::QueuedConnection);
+    }
+}
+
+void CTransmitDlg::reject() {
+    if (started_ && result_.load() == 0 && !completed_.load() && !job_.interrupted()) {
+        job_.interrupt();
+        message(this, QMessageBox::Critical, dnc_str(32802), dnc_str(32824));
+    }
+    QDialog::reject();
+}
+
+void CTransmitDlg::join() {
+    if (sender_.joinable()) sender_.join();
+}
+
+int dnc_transmit(const void* args, const std::string& prm, DncClock* clock) {
+    const DncArgs a = parse_dnc_args(args);
+    if (a.has_flag) g_complete_box = a.complete_box;
+    if (!a.has_path) {
+        char text[40];
+        std::snprintf(text, sizeof text, "miss var in id=%x", DNC_ARG_PATH);
+        message(nullptr, QMessageBox::Critical, "Transmit", text);
+        return DNC_MISSING_PATH;
+    }
+    DncTxJob job;
+    job.path = a.path;
+    job.prm = prm;
+    job.clock = clock;
+    bool completed = false;
+    int result = 0;
+    if (!have_widgets()) {
+        // A host without a user interface: the transmission runs here.
+        job.box = [](const std::string& text) { message(nullptr, QMessageBox::Critical, "Transmit", text); };
+        result = dnc_transmit_file(job);
+        completed = result == 0 && !job.interrupted();
+        if (result == 0 && !completed) result = DNC_TX_INTERRUPTED;
+    } else {
+        CTransmitDlg dlg(job);
+        dlg.exec();
+        dlg.join();
+        if (!dlg.started()) return 2;
+        completed = dlg.completed();
+        result = dlg.result();
+    }
+    if (completed && !job.interrupted()) {
+        if (g_complete_box.load() == 1) message(nullptr, QMessageBox::Warning, "Transmit", dnc_str(32826));
+        return DNC_TX_DONE;
+    }
+    return result != 0 ? result : DNC_TX_INTERRUPTED;
+}
+
+// ---- receive ----
+
+void CReceiveDlg::set_dc1_period(int ms) { g_dc1_period = ms > 0 ? ms : 3000; }
+
+CReceiveDlg::CReceiveDlg(const std::string& path, const std::string& prm, QWidget* parent)
+    : QDialog(parent), path_(path.substr(0, 259)), prm_(prm) {
+    setObjectName("102");
+    setModal(true);
+    setWindowTitle(QString::fromUtf8("Receive"));
+    auto* grid = new QGridLayout(this);
+    edit_ = make_edit(this);
+    grid->addWidget(edit_, 0, 0, 1, 3);
+    display_ = make_display(this, "Display");
+    grid->addWidget(display_, 1, 0);
+    QPushButton* ok = make_button(this, 1, "OK");
+    QPushButton* cancel = make_button(this, 2, "Cancel");
+    grid->addWidget(ok, 1, 1);
+    grid->addWidget(cancel, 1, 2);
+    connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(display_, &QCheckBox::clicked, this, [this] {
+        if (receiver_.has_data()) append_text(edit_, "\n", 16383, 4097);
+    });
+    dc1_timer_ = new QTimer(this);
+    connect(dc1_timer_, &QTimer::timeout, this, [this] {
+        if (!receiver_.waiting_for_start()) {
+            dc1_timer_->stop();
+            return;
+        }
+        receiver_.repeat_dc1();
+    });
+    end_timer_ = new QTimer(this);
+    end_timer_->setSingleShot(true);
+    connect(end_timer_, &QTimer::timeout, this, [this] { complete(); });
+}
+
+CReceiveDlg::~CReceiveDlg() { stopAll(); }
+
+void CReceiveDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!first_paint_) return;
+    first_paint_ = false;
+    QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
+}
+
+void CReceiveDlg::begin() {
+    if (!path_.empty()) setWindowTitle(QString::fromUtf8("Receive  ") + QString::fromLocal8Bit(path_.c_str()));
+    DncReceiver::Hooks hooks;
+    hooks.show = [this](const std::string& text) {
+        QMetaObject::invokeMethod(this, [this, text] { append(text); }, Qt::QueuedConnection);
+    };
+    hooks.start_found = [this] {
+        QMetaObject::invokeMethod(this, [this] { dc1_timer_->stop(); }, Qt::QueuedConnection);
+    };
+    hooks.end_found = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const int delay = receiver_.params().receive_end_delay;
+                if (delay > 0) end_timer_->start(delay * 10);
+                else complete();
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.read_failed = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { message(this, QMessageBox::Critical, "Receive", text); }, Qt::QueuedConnection);
+    };
+    hooks.finished = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (stopped_) return;
+                message(this, QMessageBox::Critical, "Receive", text);
+                reject();
+            },
+            Qt::QueuedConnection);
+    };
+    const int r = receiver_.start(path_, prm_, std::move(hooks),
+                                  [this](const std::string& t) { message(this, QMessageBox::Critical, "Receive", t); });
+    if (r != 0) {
+        stopAll();
+        QDialog::done(2);
+        return;
+    }
+    if (receiver_.waiting_for_start() && receiver_.software_handshake()) dc1_timer_->start(g_dc1_period.load());
+}
+
+void CReceiveDlg::append(const std::string& text) {
+    if (stopped_) return;
+    append_text(edit_, text, 16383, 4097);
+}
+
+void CReceiveDlg::stopAll() {
+    stopped_ = true;
+    if (dc1_timer_) dc1_timer_->stop();
+    if (end_timer_) end_timer_->stop();
+    receiver_.stop();
+}
+
+void CReceiveDlg::complete() {
+    if (stopped_) return;
+    message(this, QMessageBox::Information, "Receive", dnc_str(32823));
+    accept();
+}
+
+void CReceiveDlg::accept() {
+    stopAll();
+    QDialog::done(1);
+}
+
+void CReceiveDlg::reject() {
+    const bool by_reader = receiver_.finished_by_reader();
+    const bool was_stopped = stopped_;
+    stopAll();
+    if (!by_reader && !was_stopped) message(this, QMessageBox::Critical, "Receive", dnc_str(32824));
+    QDialog::done(2);
+}
+
+int dnc_receive(const char* path, const std::string& prm) {
+    const std::string p = path ? std::string(path).substr(0, 259) : std::string();
+    if (!have_widgets()) return 2;
+    CReceiveDlg dlg(p, prm);
+    return dlg.exec() == 1 ? 1 : 2;
+}

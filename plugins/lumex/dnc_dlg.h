@@ -1,0 +1,87 @@
+// The transmit dialog (130, "Transmit") and the receive dialog (102,
+// "Receive") of the DNC link, and the two runs behind the library's
+// exports.  The sender and the reader threads never touch a widget: what
+// they show, their message boxes and the closing of the dialog reach the
+// dialog as queued calls.  Each control's id is its object name.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "plugins/lumex/dncrx.h"
+#include "plugins/lumex/dnctx.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QTimer;
+
+class CTransmitDlg : public QDialog {
+public:
+    explicit CTransmitDlg(DncTxJob& job, QWidget* parent = nullptr);
+    ~CTransmitDlg() override;
+
+    // Cancel and the window's close: asks the sender to stop (with "User
+    // interrupt") unless it has already finished, then ends the dialog.
+    void reject() override;
+
+    // Waits for the sender thread (after the dialog has closed).
+    void join();
+    bool completed() const { return completed_.load(); }
+    int result() const { return result_.load(); }
+    bool started() const { return started_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void append(const std::string& text);
+
+    DncTxJob& job_;
+    QPlainTextEdit* edit_ = nullptr;  // 1000
+    QCheckBox* display_ = nullptr;    // 1001
+    std::thread sender_;
+    bool first_paint_ = true;
+    bool started_ = false;
+    std::atomic<bool> completed_{false};
+    std::atomic<int> result_{0};  // stored result; 0 none
+};
+
+class CReceiveDlg : public QDialog {
+public:
+    CReceiveDlg(const std::string& path, const std::string& prm, QWidget* parent = nullptr);
+    ~CReceiveDlg() override;
+
+    void accept() override;  // OK: stop, end with 1
+    void reject() override;  // Cancel and close: stop, "User interrupt" unless the reader ended it, end with 2
+
+    // The period of the DC1 repeat (3000 ms; tests shorten it).
+    static void set_dc1_period(int ms);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void begin();
+    void stopAll();
+    void append(const std::string& text);
+    void complete();
+
+    std::string path_;
+    std::string prm_;
+    DncReceiver receiver_;
+    QPlainTextEdit* edit_ = nullptr;  // 1000
+    QCheckBox* display_ = nullptr;    // 1001
+    QTimer* dc1_timer_ = nullptr;     // timer 1
+    QTimer* end_timer_ = nullptr;     // timer 2
+    bool first_paint_ = true;
+    bool stopped_ = false;
+};
+
+// lumex: the argument list read, the dialog run, the result.  prm and
+// clock stand in for LUMEX.PRM of the current folder and the real clock.
+int dnc_transmit(const void* args, const std::string& prm = {}, DncClock* clock = nullptr);
+// lumexr: 1 when the dialog ended with OK, 2 otherwise.
+int dnc_receive(const char* path, const std::string& prm = {});

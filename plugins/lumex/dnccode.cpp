@@ -1,0 +1,213 @@
+#include "plugins/lumex/dnccode.h"
+
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "platform/tlv.h"
+
+namespace {
+
+// The characters ISO gives a code (its 7-bit code with the even-parity bit).
+constexpr std::string_view kIsoChars =
+    "\b\t\n\r \"#$%&'()*+,-./:;<=>?@[]0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+struct EiaCode {
+    char c;
+    uint8_t code;
+};
+constexpr EiaCode kEia[] = {
+    {'\b', 0x2A}, {'\t', 0x3E}, {'\r', 0x80}, {' ', 0x10}, {'%', 0x0B}, {'&', 0x0E}, {'(', 0x1A}, {')', 0x4A},
+    {'+', 0x70},  {',', 0x3B},  {'-', 0x40},  {'.', 0x6B}, {'/', 0x31}, {'0', 0x20}, {'1', 0x01}, {'2', 0x02},
+    {'3', 0x13},  {'4', 0x04},  {'5', 0x15},  {'6', 0x16}, {'7', 0x07}, {'8', 0x08}, {'9', 0x19}, {'A', 0x61},
+    {'B', 0x62},  {'C', 0x73},  {'D', 0x64},  {'E', 0x75}, {'F', 0x76}, {'G', 0x67}, {'H', 0x68}, {'I', 0x79},
+    {'J', 0x51},  {'K', 0x52},  {'L', 0x43},  {'M', 0x54}, {'N', 0x45}, {'O', 0x46}, {'P', 0x57}, {'Q', 0x58},
+    {'R', 0x49},  {'S', 0x32},  {'T', 0x23},  {'U', 0x34}, {'V', 0x25}, {'W', 0x26}, {'X', 0x37}, {'Y', 0x38},
+    {'Z', 0x29},
+};
+
+uint8_t even_parity(uint8_t c) {
+    int ones = 0;
+    for (int b = 0; b < 7; ++b) ones += (c >> b) & 1;
+    return static_cast<uint8_t>((ones & 1) ? (c | 0x80) : c);
+}
+
+struct Glyph {
+    char c;
+    uint8_t col[5];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {62, 69, 73, 81, 62}},    {'1', {0, 33, 127, 1, 0}},     {'2', {35, 69, 73, 73, 49}},
+    {'3', {34, 65, 73, 73, 54}},    {'4', {12, 20, 36, 127, 4}},   {'5', {114, 81, 81, 81, 78}},
+    {'6', {62, 73, 73, 73, 38}},    {'7', {64, 71, 72, 80, 96}},   {'8', {54, 73, 73, 73, 54}},
+    {'9', {50, 73, 73, 73, 62}},    {':', {0, 0, 20, 0, 0}},       {'A', {63, 72, 72, 72, 63}},
+    {'B', {65, 127, 73, 73, 54}},   {'C', {62, 65, 65, 65, 34}},   {'D', {65, 127, 65, 65, 62}},
+    {'E', {127, 73, 73, 73, 65}},   {'F', {127, 72, 72, 72, 64}},  {'G', {62, 65, 65, 69, 38}},
+    {'H', {127, 8, 8, 8, 127}},     {'I', {0, 65, 127, 65, 0}},    {'J', {2, 1, 65, 126, 64}},
+    {'K', {127, 8, 20, 34, 65}},    {'L', {127, 1, 1, 1, 1}},      {'M', {127, 32, 16, 32, 127}},
+    {'N', {127, 16, 8, 4, 127}},    {'O', {62, 65, 65, 65, 62}},   {'P', {127, 72, 72, 72, 48}},
+    {'Q', {62, 65, 69, 66, 61}},    {'R', {127, 72, 76, 74, 49}},  {'S', {50, 73, 73, 73, 38}},
+    {'T', {64, 64, 127, 64, 64}},   {'U', {126, 1, 1, 1, 126}},    {'V', {124, 2, 1, 2, 124}},
+    {'W', {126, 1, 14, 1, 126}},    {'X', {99, 20, 8, 20, 99}},    {'Y', {96, 16, 15, 16, 96}},
+    {'Z', {67, 69, 73, 81, 97}},
+};
+
+bool is_sep(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Walks a tape string: text characters to `text`, numbers to `raw`.
+template <class Text, class Raw>
+void walk_tape_string(std::string_view s, Text&& text, Raw&& raw) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\0') break;
+        if (is_sep(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            while (i < n && s[i] != '"' && s[i] != '\0') {
+                if (s[i] != '\\') {
+                    text(static_cast<unsigned char>(s[i++]));
+                    continue;
+                }
+                ++i;  // the backslash
+                if (i >= n || s[i] == '\0') break;
+                if (s[i] >= '0' && s[i] <= '7') {
+                    int v = 0;
+                    for (int k = 0; k < 3 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+                    text(static_cast<unsigned char>(v & 0xFF));
+                } else if (s[i] == 'x' || s[i] == 'X') {
+                    ++i;
+                    int v = 0;
+                    for (int k = 0; k < 2 && i < n && hex_digit(s[i]) >= 0; ++k) v = v * 16 + hex_digit(s[i++]);
+                    text(static_cast<unsigned char>(v));
+                } else {
+                    text(static_cast<unsigned char>(s[i++]));
+                }
+            }
+            if (i < n && s[i] == '"') ++i;
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            long v = 0;
+            if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+                i += 2;
+                for (int k = 0; k < 4 && i < n && hex_digit(s[i]) >= 0; ++k) v = v * 16 + hex_digit(s[i++]);
+            } else {
+                for (int k = 0; k < 5 && i < n && s[i] >= '0' && s[i] <= '9'; ++k) v = v * 10 + (s[i++] - '0');
+            }
+            if (v != 0) raw(static_cast<unsigned char>(v & 0xFF));
+        }
+        // The rest of the token gives nothing.
+        while (i < n && s[i] != '\0' && !is_sep(s[i])) ++i;
+    }
+}
+
+}  // namespace
+
+DncTable dnc_out_table(int code_type) {
+    DncTable t{};
+    if (code_type == DNC_ASCII) {
+        for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(c);
+        return t;
+    }
+    if (code_type == DNC_EIA) {
+        for (const EiaCode& e : kEia) t[static_cast<unsigned char>(e.c)] = e.code;
+    } else {
+        for (char c : kIsoChars) t[static_cast<unsigned char>(c)] = even_parity(static_cast<uint8_t>(c));
+    }
+    t['`'] = 0xFF;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'];
+    return t;
+}
+
+DncTable dnc_in_table(int code_type) {
+    const DncTable out = dnc_out_table(code_type);
+    DncTable in{};
+    // Higher characters first, so a code two characters share gives the
+    // lower one: a letter's capital, not its lower case.
+    for (int c = 255; c >= 1; --c)
+        if (out[c] != 0 && !(code_type != DNC_ASCII && c >= 'a' && c <= 'z')) in[out[c]] = static_cast<uint8_t>(c);
+    return in;
+}
+
+std::string dnc_end_of_block(int code_type, const DncTable& out) {
+    switch (code_type) {
+    case DNC_EIA: return std::string(1, static_cast<char>(out['\r']));
+    case DNC_ISO: return std::string(1, static_cast<char>(out['\n']));
+    default: return {static_cast<char>(out['\r']), static_cast<char>(out['\n'])};
+    }
+}
+
+std::string tape_string_text(std::string_view s) {
+    std::string r;
+    walk_tape_string(s, [&](unsigned char c) { r.push_back(static_cast<char>(c)); },
+                     [&](unsigned char c) { r.push_back(static_cast<char>(c)); });
+    return r;
+}
+
+std::string tape_string_codes(std::string_view s, const DncTable& out) {
+    std::string r;
+    walk_tape_string(
+        s,
+        [&](unsigned char c) {
+            if (out[c] != 0) r.push_back(static_cast<char>(out[c]));
+        },
+        [&](unsigned char c) { r.push_back(static_cast<char>(c)); });
+    return r;
+}
+
+std::array<uint8_t, 5> dnc_glyph(unsigned char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    for (const Glyph& g : kGlyphs)
+        if (static_cast<unsigned char>(g.c) == c) return {g.col[0], g.col[1], g.col[2], g.col[3], g.col[4]};
+    return {0, 0, 0, 0, 0};
+}
+
+DncArgs parse_dnc_args(const void* list, size_t limit) {
+    DncArgs a;
+    if (!list) return a;
+    ByteReader r(list, limit);
+    TlvList items;
+    items.parse(r);  // what was read before a fault stays
+    if (const TlvItem* it = items.find(DNC_ARG_PATH); it && it->data.size() == sizeof(const char*)) {
+        const char* p = nullptr;
+        std::memcpy(&p, it->data.data(), sizeof p);
+        if (p) {
+            a.has_path = true;
+            a.path.assign(p, strnlen(p, 259));
+        }
+    }
+    if (const TlvItem* it = items.find(DNC_ARG_COMPLETE_BOX); it && it->data.size() == 4) {
+        a.has_flag = true;
+        ByteReader v(it->data);
+        a.complete_box = v.i32();
+    }
+    return a;
+}
+
+const char* dnc_str(int id) {
+    switch (id) {
+    case 32802: return "Transmit";
+    case 32812: return "Frame error";
+    case 32813: return "Overrun error";
+    case 32816: return "Parity error";
+    case 32818: return "Frame, parity, overrun error";
+    case 32820: return "Open parameter file \"LUMEX.PRM\" error, abort !";
+    case 32821: return "File can't open";
+    case 32823: return "Receive complete";
+    case 32824: return "User interrupt";
+    case 32825: return "Could not start thread, Abort";
+    case 32826: return "Transmit complete";
+    default: return "";
+    }
+}

@@ -1,0 +1,384 @@
+#include "plugins/lumex/dnctx.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "output/ioparam.h"
+#include "output/serial.h"
+#include "plugins/lumex/dnccode.h"
+
+int64_t DncClock::now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void DncClock::pause(int ms) {
+    std::unique_lock<std::mutex> g(lock_);
+    if (ms < 0)
+        cv_.wait(g, [this] { return woken_; });
+    else if (ms > 0)
+        cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return woken_; });
+}
+
+void DncClock::wait_input(int port, int ms) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (woken_) return;
+    }
+    int ev = 0;
+    serial_wait_event(port, SERIAL_EV_RXCHAR, &ev, ms);
+}
+
+void DncClock::wake(int port) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+    if (port >= 0) serial_wait_wake(port);
+}
+
+void DncTxJob::interrupt() {
+    interrupt_ = true;
+    std::lock_guard<std::mutex> g(port_lock_);
+    time().wake(port_);
+}
+
+void DncTxJob::set_port(int port) {
+    std::lock_guard<std::mutex> g(port_lock_);
+    port_ = port;
+}
+
+std::string dnc_punch_name(const std::string& path) {
+    size_t from = path.find_last_of("/\\");
+    from = from == std::string::npos ? 0 : from + 1;
+    std::string base = path.substr(from);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base;
+}
+
+namespace {
+
+constexpr int kDc2RepeatMs = 3000;
+
+std::string trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    size_t a = 0, b = s.size();
+    while (a < b && ws(s[a])) ++a;
+    while (b > a && ws(s[b - 1])) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+// The lines of an NC file: at most 255 characters each; CR, LF or CR LF
+// end a line and become one LF; 0x1A or the end of the file ends the text
+// (a last line without an end gets one); a longer line comes in pieces
+// without a line end between them.
+std::vector<std::string> nc_lines(const std::string& data) {
+    std::vector<std::string> lines;
+    std::string cur;
+    size_t i = 0;
+    const size_t n = data.size();
+    bool ended = false;
+    while (i < n && !ended) {
+        const char c = data[i];
+        if (c == '\x1a') {
+            ended = true;
+            break;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            if (c == '\r' && i < n && data[i] == '\n') ++i;
+            cur.push_back('\n');
+            lines.push_back(std::move(cur));
+            cur.clear();
+            continue;
+        }
+        cur.push_back(c);
+        ++i;
+        if (cur.size() == 255) {
+            // A piece of a longer line: its end, when it follows at once,
+            // still belongs to it.
+            if (i < n && (data[i] == '\r' || data[i] == '\n')) continue;
+            lines.push_back(std::move(cur));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) {
+        cur.push_back('\n');
+        lines.push_back(std::move(cur));
+    }
+    return lines;
+}
+
+class Sender {
+public:
+    Sender(DncTxJob& job, const IO_PARAM& p, int port)
+        : job_(job), clk_(job.time()), p_(p), port_(port), ascii_(p.code_type == DNC_ASCII),
+          out_(dnc_out_table(p.code_type)), eob_(dnc_end_of_block(p.code_type, out_)) {
+        tv_check_ = !ascii_ && p.tv_check;
+        eob_before_ = !ascii_ && p.eob_before;
+    }
+
+    int send_program(const std::string& path);
+
+private:
+    bool stopped() const { return job_.interrupted(); }
+    int interrupted() {
+        serial_rts(port_, 'C');
+        serial_dtr(port_, 'C');
+        return DNC_TX_INTERRUPTED;
+    }
+    int send_byte(uint8_t b);
+    int send_bytes(std::string_view s) {
+        for (char c : s)
+            if (int r = send_byte(static_cast<uint8_t>(c))) return r;
+        return 0;
+    }
+    int send_zeros(int n) {
+        for (int i = 0; i < n; ++i)
+            if (int r = send_byte(0)) return r;
+        return 0;
+    }
+    int block_pause() {
+        if (p_.block_delay > 0) clk_.pause(p_.block_delay * 10);
+        return stopped() ? interrupted() : 0;
+    }
+    int wait_for_start();
+    int punch_name(const std::string& path);
+    int send_line(const std::string& body, bool line_end);
+    void show(const std::string& body);
+
+    DncTxJob& job_;
+    DncClock& clk_;
+    const IO_PARAM& p_;
+    int port_;
+    bool ascii_;
+    DncTable out_;
+    std::string eob_;
+    bool tv_check_ = false;
+    bool eob_before_ = false;
+    std::string collected_;
+    bool collecting_dots_ = false;
+};
+
+int Sender::send_byte(uint8_t b) {
+    if (p_.handshake == 1) {
+        while ((p_.check_cts && !serial_cts(port_)) || (p_.check_dsr && !serial_dsr(port_))) {
+            if (stopped()) return interrupted();
+            clk_.pause(10);
+        }
+    } else if (p_.handshake == 0) {
+        const int got = serial_get_byte(port_);
+        if (got >= 0 && p_.dc3_code != 0 && got == p_.dc3_code) {
+            // Held until DC1.
+            for (;;) {
+                if (stopped()) return interrupted();
+                const int c = serial_get_byte(port_);
+                if (c >= 0) {
+                    if (p_.dc1_code != 0 && c == p_.dc1_code) break;
+                    continue;
+                }
+                if (c != SERIAL_NO_BYTE) clk_.pause(10);  // a failing line: do not spin
+                else clk_.wait_input(port_, -1);
+            }
+        }
+    }
+    if (stopped()) return interrupted();
+    serial_put_byte(port_, b);
+    return 0;
+}
+
+int Sender::wait_for_start() {
+    if (p_.dc2_code != 0)
+        if (int r = send_byte(static_cast<uint8_t>(p_.dc2_code))) return r;
+    const int64_t began = clk_.now_ms();
+    int64_t last = began;
+    for (;;) {
+        if (stopped()) return interrupted();
+        const int b = serial_get_byte(port_);
+        if (b >= 0) {
+            if (p_.dc1_code != 0 && b == p_.dc1_code) return 0;
+            continue;
+        }
+        const int64_t now = clk_.now_ms();
+        if (p_.dc1_wait > 0 && now - began >= int64_t{p_.dc1_wait} * 10) return 0;  // output is forced
+        if (now - last >= kDc2RepeatMs) {
+            if (p_.dc2_code != 0) serial_put_byte(port_, p_.dc2_code);
+            last = now;
+        }
+        int64_t next = last + kDc2RepeatMs;
+        if (p_.dc1_wait > 0) next = std::min(next, began + int64_t{p_.dc1_wait} * 10);
+        if (b != SERIAL_NO_BYTE) next = std::min(next, now + 10);  // a failing line: do not spin
+        clk_.wait_input(port_, static_cast<int>(std::max<int64_t>(0, next - now)));
+    }
+}
+
+int Sender::punch_name(const std::string& path) {
+    if (int r = send_byte(out_['('])) return r;
+    if (int r = send_zeros(2)) return r;
+    for (char c : dnc_punch_name(path)) {
+        for (uint8_t col : dnc_glyph(static_cast<unsigned char>(c)))
+            if (int r = send_byte(col)) return r;
+        if (int r = send_byte(0)) return r;
+        if (int r = block_pause()) return r;
+    }
+    if (int r = send_zeros(2)) return r;
+    if (int r = send_byte(out_[')'])) return r;
+    return send_zeros(10);
+}
+
+void Sender::show(const std::string& body) {
+    if (!job_.show) return;
+    if (job_.display.load()) {
+        collected_ += body;
+    } else {
+        collected_.push_back('.');
+        if (collected_.size() < 20) return;
+    }
+    if (!stopped()) job_.show(collected_);
+    collected_.clear();
+}
+
+int Sender::send_line(const std::string& body, bool line_end) {
+    int count = 0;
+    for (char c : body) {
+        if (int r = send_byte(out_[static_cast<unsigned char>(c)])) return r;
+        ++count;
+    }
+    if (line_end) {
+        if (tv_check_ && (count & 1))
+            if (int r = send_byte(0)) return r;
+        if (int r = send_bytes(eob_)) return r;
+    }
+    show(body);
+    return block_pause();
+}
+
+int Sender::send_program(const std::string& path) {
+    const std::string start_text = tape_string_text(p_.tape_start);
+    const std::string end_text = tape_string_text(p_.tape_end);
+    std::string marker;
+    if (p_.target == 1 && p_.punch_blanks != 0) marker = tape_string_text(p_.punch_string);
+
+    serial_dtr(port_, 'S');
+    serial_rts(port_, 'S');
+    if (p_.handshake == 0)
+        if (int r = wait_for_start()) return r;
+    if (p_.target == 1) {
+        if (int r = send_zeros(p_.leader_blanks)) return r;
+        if (p_.punch_name)
+            if (int r = punch_name(path)) return r;
+    }
+    std::string end_seq = "\x1a";
+    if (!ascii_) {
+        if (int r = send_bytes(tape_string_codes(p_.tape_start, out_))) return r;
+        end_seq = tape_string_codes(p_.tape_end, out_);
+    }
+    if (eob_before_)
+        if (int r = send_bytes(eob_)) return r;
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int nonempty = 0;
+    long block = p_.sequence_step;
+    bool start_used = false, end_used = false;
+    for (const std::string& line : nc_lines(data)) {
+        const bool line_end = !line.empty() && line.back() == '\n';
+        std::string body = line_end ? line.substr(0, line.size() - 1) : line;
+        if (nonempty < 2 || p_.omit_null_tx) {
+            body = trim(body);
+            if (!body.empty())
+                ++nonempty;
+            else if (p_.omit_null_tx)
+                continue;
+        }
+        if (!marker.empty() && body.find(marker) != std::string::npos) {
+            if (int r = send_zeros(p_.punch_blanks)) return r;
+            if (int r = block_pause()) return r;
+        }
+        const std::string trimmed = trim(body);
+        if (p_.omit_start_tx && !start_used && nonempty == 1 && !ascii_ && !trimmed.empty() && trimmed == start_text) {
+            start_used = true;
+            continue;
+        }
+        if (p_.omit_end_tx && !end_used && nonempty > 1 && !ascii_ && !trimmed.empty() && trimmed == end_text) {
+            end_used = true;
+            continue;
+        }
+        if (p_.add_sequence && !ascii_) {
+            size_t k = 0;
+            while (k < body.size() && (body[k] == ' ' || body[k] == '\t')) ++k;
+            const char first = k < body.size() ? body[k] : '\0';
+            if (first != '\x1a' && first != ':' && first != 'O' && first != 'o') {
+                char num[24];
+                std::snprintf(num, sizeof num, "N%04ld", block);
+                const size_t slash = body.find('/');
+                body.insert(slash == std::string::npos ? 0 : slash + 1, num);
+                block += p_.sequence_step;
+            }
+        }
+        if (int r = send_line(body, line_end)) return r;
+    }
+    if (int r = send_bytes(end_seq)) return r;
+    if (int r = block_pause()) return r;
+    if (p_.target == 1)
+        if (int r = send_zeros(p_.trailer_blanks)) return r;
+    if (p_.handshake == 0 && p_.dc4_code != 0)
+        if (int r = send_byte(static_cast<uint8_t>(p_.dc4_code))) return r;
+    if (p_.transmit_end_delay > 0) clk_.pause(p_.transmit_end_delay * 10);
+    serial_rts(port_, 'C');
+    serial_dtr(port_, 'C');
+    return DNC_TX_DONE;
+}
+
+void box(DncTxJob& job, const std::string& text) {
+    if (job.box) job.box(text);
+}
+
+}  // namespace
+
+int dnc_transmit_file(DncTxJob& job) {
+    if (job.path.empty() || access(job.path.c_str(), R_OK) != 0) {
+        box(job, std::string(dnc_str(32821)) + " " + job.path);
+        return DNC_TX_NO_FILE;
+    }
+    IO_PARAM p;
+    const int loaded = load_io_param(&p, job.prm.empty() ? nullptr : job.prm.c_str());
+    if (loaded == IO_READ_NO_FILE) {
+        box(job, dnc_str(32820));
+        return DNC_TX_NO_PRM;
+    }
+    if (loaded == IO_READ_REJECTED) return DNC_TX_PRM_REJECTED;
+
+    const int port = p.port_index;
+    const int opened = serial_open(port, 512, 512, p.dc1_code, p.dc3_code);
+    if (opened != SERIAL_OK) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error WSC code=%d", opened);
+        box(job, text);
+        return opened;
+    }
+    const int rate = serial_set_baud(port, p.baud_rate);
+    if (rate != 1) box(job, rate == SERIAL_BAD_PORT || rate == SERIAL_NOT_OPEN ? "WSC_IE_BADID" : "WSC_IE_BAUDRATE");
+    serial_set_params(port, p.parity, p.stop_bits == 2 ? 2 : 0, p.word_length == 7 ? 7 : 8);
+    serial_purge(port);
+    serial_dtr(port, 'C');
+    serial_rts(port, 'C');
+    serial_set_flow(port, 'N');
+    job.set_port(port);
+
+    Sender sender(job, p, port);
+    const int result = sender.send_program(job.path);
+
+    job.set_port(-1);
+    serial_rts(port, 'C');
+    serial_dtr(port, 'C');
+    serial_close(port);
+    return result;
+}

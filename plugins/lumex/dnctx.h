@@ -1,0 +1,82 @@
+// Sending an NC program over a serial line (the sender thread of the
+// transmit dialog, without the dialog): the file read line by line, block
+// numbers, tape framing, blank feed and the program name for a puncher,
+// the software (DC1/DC2/DC3/DC4) and hardware (CTS/DSR) handshakes, pauses
+// and the operator's interrupt.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "plugins/io_param.h"
+
+// Results of a transmission.
+enum : int {
+    DNC_TX_DONE = 0,
+    DNC_TX_NO_PRM = 1,       // the parameter file could not be opened
+    DNC_TX_PRM_REJECTED = 2, // it held a rejected value
+    DNC_TX_INTERRUPTED = 3,
+    DNC_TX_NO_FILE = 4,      // the NC file cannot be read
+    DNC_MISSING_PATH = -32,  // the argument list has no path (minus its id)
+};
+
+// Time as the sender sees it: a clock, pauses the interrupt cuts short,
+// and a wait for bytes from the line.  Tests put a clock of their own in.
+class DncClock {
+public:
+    virtual ~DncClock() = default;
+    virtual int64_t now_ms();
+    // Waits ms (negative: until woken) or until woken by wake().
+    virtual void pause(int ms);
+    // Waits up to ms (negative: no limit) for a byte on the port, or until
+    // woken.
+    virtual void wait_input(int port, int ms);
+    // Ends the current and the next pause or wait (the interrupt).
+    virtual void wake(int port);
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
+// One transmission: its inputs, the operator's interrupt and what it shows.
+struct DncTxJob {
+    std::string path;         // the NC file
+    std::string prm;          // the parameter file (empty: LUMEX.PRM of the current folder)
+    DncClock* clock = nullptr;  // null: the real one
+    std::atomic<bool> display{true};  // the "Display CNC" box
+    // A message box with the stop icon.
+    std::function<void(const std::string& text)> box;
+    // Appends collected display text (a line end follows it).
+    std::function<void(const std::string& text)> show;
+
+    // The operator's interrupt: the sender stops at its next check (before
+    // every byte and in every wait); a wait under way is woken.
+    void interrupt();
+    bool interrupted() const { return interrupt_.load(); }
+
+    // The clock in use; the port while it is open (-1 when closed), so that
+    // an interrupt wakes a wait on it.
+    DncClock& time() { return clock ? *clock : real_clock_; }
+    void set_port(int port);
+
+private:
+    std::atomic<bool> interrupt_{false};
+    std::mutex port_lock_;
+    int port_ = -1;
+    DncClock real_clock_;
+};
+
+// The whole transmission: checks the file, loads the parameters, opens the
+// port, sends the program, lowers RTS and DTR and closes the port.
+// Returns one of the results above or the port's negative open code.
+int dnc_transmit_file(DncTxJob& job);
+
+// The program name a puncher punches for a path: the file's base name
+// without its extension.
+std::string dnc_punch_name(const std::string& path);

@@ -1,0 +1,415 @@
+// The sender and the receiver of the DNC link on a pseudo-terminal playing
+// the controller: the handshakes, the operator's interrupt, failures, line
+// errors and the stop of a reader blocked on the line.  The modem lines,
+// CTS and the driver's error counts come from a fake line control (a
+// pseudo-terminal has none); the sender's time from a clock of the test.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+
+#include "output/ioparam.h"
+#include "output/serial.h"
+#include "plugins/lumex/dnccode.h"
+#include "plugins/lumex/dncrx.h"
+#include "plugins/lumex/dnctx.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+constexpr auto kSafety = std::chrono::seconds(20);
+
+std::string coded(int code, std::string_view text) {
+    const DncTable t = dnc_out_table(code);
+    std::string r;
+    for (char c : text) r.push_back(static_cast<char>(t[static_cast<unsigned char>(c)]));
+    return r;
+}
+std::string iso(std::string_view t) { return coded(DNC_ISO, t); }
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Modem lines and error counts in memory; a waiter can wait until CTS has
+// been looked at a number of times.
+class FakeLines : public LineControl {
+public:
+    std::atomic<int> raised{0};
+    std::atomic<int> shown{TIOCM_CTS | TIOCM_DSR};
+    std::atomic<unsigned> parity{0};
+    int set_lines(int, int bits, bool raise) override {
+        if (raise) raised |= bits;
+        else raised &= ~bits;
+        return 0;
+    }
+    int get_lines(int, int* bits) override {
+        *bits = shown | raised;
+        std::lock_guard<std::mutex> g(lock_);
+        ++looks_;
+        cv_.notify_all();
+        return 0;
+    }
+    int get_error_counts(int, SerialErrorCounts* c) override {
+        *c = SerialErrorCounts{};
+        c->parity = parity;
+        return 0;
+    }
+    bool wait_looks(int n) {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, kSafety, [&] { return looks_ >= n; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    int looks_ = 0;
+};
+
+struct LineGuard {
+    LineControl* old;
+    explicit LineGuard(LineControl* lc) : old(set_line_control(lc)) {}
+    ~LineGuard() { set_line_control(old); }
+};
+
+// The sender's time: pauses and bounded waits jump the clock (or, without
+// `jump`, wait on the line for real); a wait without limit (output held by
+// DC3) waits on the line and is counted, so a test knows the sender is
+// held.
+class TestClock : public DncClock {
+public:
+    std::atomic<int64_t> t{0};
+    void pause(int ms) override {
+        if (ms > 0) t += ms;
+    }
+    void wait_input(int port, int ms) override {
+        if (ms >= 0 && jump) {
+            t += ms;
+            return;
+        }
+        if (ms >= 0) {
+            DncClock::wait_input(port, -1);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            ++held_;
+            cv_.notify_all();
+        }
+        DncClock::wait_input(port, -1);
+    }
+    int64_t now_ms() override { return t; }
+    bool wait_held(int n) {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, kSafety, [&] { return held_ >= n; });
+    }
+    bool jump = true;
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    int held_ = 0;
+};
+
+class DncLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        machine_.map_as("COM1");
+        folder_ = dir_.path().toStdString();
+        prm_ = folder_ + "/LUMEX.PRM";
+        nc_ = folder_ + "/O1.NC";
+        init_io_param(&p_);
+        p_.transmit_end_delay = 0;
+    }
+    void Write(const std::string& nc) {
+        ASSERT_EQ(write_io_param_file(p_, prm_), 0);
+        std::ofstream(nc_, std::ios::binary) << nc;
+    }
+    // Runs a transmission on a thread of its own.
+    void Start(DncTxJob& job) {
+        job.path = nc_;
+        job.prm = prm_;
+        job.box = [this](const std::string& t) {
+            std::lock_guard<std::mutex> g(box_lock_);
+            boxes_.push_back(t);
+        };
+        sender_ = std::thread([this, &job] { result_ = dnc_transmit_file(job); });
+    }
+    void ExpectTaken(const std::string& want) { EXPECT_EQ(machine_.take(want.size()), want); }
+    int Join() {
+        sender_.join();
+        return result_;
+    }
+
+    QTemporaryDir dir_;
+    PtyMachine machine_;
+    std::string folder_, prm_, nc_;
+    IO_PARAM p_;
+    std::thread sender_;
+    std::atomic<int> result_{-999};
+    std::mutex box_lock_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(DncLine, SoftwareHandshakeRepeatsDc2UntilDc1OrItsTimeIsUp) {
+    // No answer: DC2 at 0, 3 and 6 s, then output is forced at 7 s; DC4
+    // ends the program.
+    p_.dc1_wait = 700;
+    Write("%\nG1\n%\n");
+    TestClock clock;
+    DncTxJob job;
+    job.clock = &clock;
+    Start(job);
+    EXPECT_EQ(Join(), DNC_TX_DONE);
+    ExpectTaken("\x12\x12\x12\xa5" + iso("G1\n") + "\xa5\x14");
+    EXPECT_GE(clock.t.load(), 7000);
+    EXPECT_LT(clock.t.load(), 9000);
+
+    // An answer of DC1 starts the output at once.
+    p_.dc1_wait = 0;
+    Write("%\nG1\n%\n");
+    machine_.answer("\x12", "\x11");
+    TestClock waiting;
+    waiting.jump = false;
+    DncTxJob job2;
+    job2.clock = &waiting;
+    Start(job2);
+    EXPECT_EQ(Join(), DNC_TX_DONE);
+    ExpectTaken("\x12\xa5" + iso("G1\n") + "\xa5\x14");
+}
+
+TEST_F(DncLine, Dc3HoldsOutputUntilDc1AndCancelStopsIt) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    Write("%\nG1\n%\n");
+    // The controller says go, then stop at once.
+    machine_.answer("\x12", std::string("\x11\x93"));
+    for (bool cancel : {false, true}) {
+        TestClock clock;
+        clock.jump = false;
+        DncTxJob job;
+        job.clock = &clock;
+        Start(job);
+        ASSERT_TRUE(clock.wait_held(1)) << "held by DC3";
+        EXPECT_EQ(machine_.take(1), "\x12");
+        EXPECT_EQ(machine_.take_now(), "") << "nothing while held";
+        if (cancel) {
+            job.interrupt();
+            EXPECT_EQ(Join(), DNC_TX_INTERRUPTED);
+            EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0) << "RTS and DTR lowered";
+            EXPECT_EQ(machine_.take_now(), "");
+        } else {
+            machine_.xon();
+            EXPECT_EQ(Join(), DNC_TX_DONE);
+            ExpectTaken("\xa5" + iso("G1\n") + "\xa5\x14");
+        }
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DncLine, InterruptWhileWaitingForDc1WithoutLimit) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    p_.dc1_wait = 0;
+    Write("G1\n");
+    TestClock clock;  // DC2 again every 3 s of its time
+    DncTxJob job;
+    job.clock = &clock;
+    Start(job);
+    EXPECT_EQ(machine_.take(3), "\x12\x12\x12");
+    job.interrupt();
+    EXPECT_EQ(Join(), DNC_TX_INTERRUPTED);
+    const std::string rest = machine_.take_now();
+    EXPECT_EQ(rest.find_first_not_of('\x12'), std::string::npos) << "only DC2 went out";
+    EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+}
+
+TEST_F(DncLine, HardwareHandshakeWaitsWhileCtsIsOff) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    lines.shown = TIOCM_DSR;  // CTS off
+    p_.handshake = 1;
+    Write("%\nG1\n%\n");
+    TestClock clock;
+    DncTxJob job;
+    job.clock = &clock;
+    Start(job);
+    ASSERT_TRUE(lines.wait_looks(20));
+    EXPECT_EQ(machine_.take_now(), "") << "nothing while CTS is off";
+    EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), TIOCM_RTS | TIOCM_DTR) << "raised for the program";
+    lines.shown = TIOCM_DSR | TIOCM_CTS;
+    EXPECT_EQ(Join(), DNC_TX_DONE);
+    EXPECT_EQ(machine_.take(5), "\xa5" + iso("G1\n") + "\xa5") << "no DC codes with the hardware handshake";
+    EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+}
+
+TEST_F(DncLine, FailuresBeforeTheProgram) {
+    p_.handshake = 2;
+    Write("G1\n");
+    DncTxJob missing;
+    missing.path = folder_ + "/none.nc";
+    missing.prm = prm_;
+    std::vector<std::string> boxes;
+    missing.box = [&](const std::string& t) { boxes.push_back(t); };
+    EXPECT_EQ(dnc_transmit_file(missing), DNC_TX_NO_FILE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "File can't open " + folder_ + "/none.nc");
+
+    DncTxJob no_prm;
+    no_prm.path = nc_;
+    no_prm.prm = folder_ + "/sub/LUMEX.PRM";
+    no_prm.box = missing.box;
+    EXPECT_EQ(dnc_transmit_file(no_prm), DNC_TX_NO_PRM);
+    EXPECT_EQ(boxes.back(), "Open parameter file \"LUMEX.PRM\" error, abort !");
+
+    std::ofstream(prm_, std::ios::binary) << "(13) parity : 7\r\n";
+    boxes.clear();
+    DncTxJob rejected;
+    rejected.path = nc_;
+    rejected.prm = prm_;
+    rejected.box = missing.box;
+    EXPECT_EQ(dnc_transmit_file(rejected), DNC_TX_PRM_REJECTED);
+    EXPECT_TRUE(boxes.empty());
+
+    // A port whose device cannot be opened.
+    p_.port_index = 1;
+    p_.handshake = 2;
+    Write("G1\n");
+    const char* old = getenv("MORVANE_PORTS");
+    const std::string saved = old ? old : "";
+    setenv("MORVANE_PORTS", ("COM2=" + folder_ + "/no-such-device").c_str(), 1);
+    DncTxJob no_port;
+    no_port.path = nc_;
+    no_port.prm = prm_;
+    no_port.box = missing.box;
+    EXPECT_EQ(dnc_transmit_file(no_port), SERIAL_SYSTEM);
+    EXPECT_EQ(boxes.back(), "Error WSC code=-103");
+    setenv("MORVANE_PORTS", saved.c_str(), 1);
+    EXPECT_EQ(machine_.take_now(), "");
+}
+
+// The receiver's hooks, recorded; a test waits for what it needs.
+struct RxLog {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::string shown;
+    bool start = false, end = false, finished = false;
+    std::string finish_text;
+
+    DncReceiver::Hooks hooks() {
+        DncReceiver::Hooks h;
+        h.show = [this](const std::string& t) { note([&] { shown += t; }); };
+        h.start_found = [this] { note([&] { start = true; }); };
+        h.end_found = [this] { note([&] { end = true; }); };
+        h.finished = [this](const std::string& t) { note([&] { finished = true; finish_text = t; }); };
+        return h;
+    }
+    template <class F>
+    void note(F f) {
+        std::lock_guard<std::mutex> g(lock);
+        f();
+        cv.notify_all();
+    }
+    template <class P>
+    bool wait(P pred) {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, kSafety, pred);
+    }
+};
+
+TEST_F(DncLine, ReceiverWritesTheProgramAndALineErrorEndsIt) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    Write("");
+    const std::string out = folder_ + "/in.nc";
+    {
+        DncReceiver rx;
+        RxLog log;
+        std::vector<std::string> boxes;
+        ASSERT_EQ(rx.start(out, prm_, log.hooks(), [&](const std::string& t) { boxes.push_back(t); }), 0);
+        EXPECT_EQ(machine_.take(1), "\x11") << "DC1 asks for the program";
+        EXPECT_TRUE(rx.waiting_for_start());
+        EXPECT_TRUE(rx.repeat_dc1());
+        EXPECT_EQ(machine_.take(1), "\x11");
+        // Zero bytes are removed.
+        ASSERT_TRUE(machine_.send("x" + iso("%") + std::string(2, '\0') + iso("\nG1 X2\n") + std::string(1, '\0') +
+                                  iso("G2\n")));
+        ASSERT_TRUE(log.wait([&] { return log.shown == "G1 X2\r\nG2\r\n" && log.start; })) << log.shown;
+        EXPECT_FALSE(rx.repeat_dc1()) << "not once the start has come";
+        ASSERT_TRUE(machine_.send(iso("M30\n%")));
+        ASSERT_TRUE(log.wait([&] { return log.end; }));
+        rx.stop();
+        EXPECT_EQ(read_all(out), "G1 X2\r\nG2\r\nM30\r\n");
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_FALSE(rx.finished_by_reader());
+    }
+    {
+        DncReceiver rx;
+        RxLog log;
+        ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0);
+        ASSERT_TRUE(machine_.send(iso("%\nG1\n")));
+        ASSERT_TRUE(log.wait([&] { return log.shown == "G1\r\n"; }));
+        // A parity error comes with a zero byte, as drivers deliver it.
+        lines.parity += 1;
+        ASSERT_TRUE(machine_.send(std::string(1, '\0')));
+        ASSERT_TRUE(log.wait([&] { return log.finished; }));
+        EXPECT_EQ(log.finish_text, "Parity error");
+        EXPECT_TRUE(rx.finished_by_reader());
+        EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+        rx.stop();
+        EXPECT_EQ(read_all(out), "G1\r\n") << "what came before stays";
+    }
+}
+
+TEST_F(DncLine, ReceiverFailures) {
+    Write("");
+    DncReceiver rx;
+    std::vector<std::string> boxes;
+    auto box = [&](const std::string& t) { boxes.push_back(t); };
+    EXPECT_EQ(rx.start("", prm_, {}, box), 2);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(rx.start(folder_ + "/no/such/folder/in.nc", prm_, {}, box), 3);
+    EXPECT_EQ(boxes.back(), "File can't open");
+    p_.port_index = 3;
+    Write("");
+    const char* old = getenv("MORVANE_PORTS");
+    const std::string saved = old ? old : "";
+    setenv("MORVANE_PORTS", ("COM4=" + folder_ + "/no-such-device").c_str(), 1);
+    EXPECT_EQ(rx.start(folder_ + "/in.nc", prm_, {}, box), SERIAL_SYSTEM);
+    EXPECT_EQ(boxes.back(), "Error WSC code=-103");
+    setenv("MORVANE_PORTS", saved.c_str(), 1);
+}
+
+TEST_F(DncLine, AStopJoinsAReaderBlockedOnTheLineBeforeClosing) {
+    Write("");
+    const std::string out = folder_ + "/in.nc";
+    for (int i = 0; i < 200; ++i) {
+        DncReceiver rx;
+        RxLog log;
+        ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0) << i;
+        if (i % 2) ASSERT_TRUE(machine_.send(iso("%\nG") + std::to_string(i) + iso("\n")));
+        rx.stop();
+        EXPECT_FALSE(log.finished) << "stopped, not ended by itself";
+        // The port is free again at once.
+        ASSERT_EQ(serial_open(0, 512, 512, 17, 147), SERIAL_OK) << i;
+        ASSERT_EQ(serial_close(0), SERIAL_OK);
+    }
+}
+
+}  // namespace
