@@ -74,6 +74,33 @@ void append_text(QPlainTextEdit* edit, const std::string& text, int limit, int c
 
 }  // namespace
 
+void DncCalls::post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(lock_);
+    queue_.push_back(std::move(fn));
+}
+
+void DncCalls::attach(QObject* owner) {
+    auto* t = new QTimer(owner);
+    QObject::connect(t, &QTimer::timeout, owner, [this] { run(); });
+    t->start(10);
+}
+
+void DncCalls::run() {
+    if (running_) return;  // a box of an earlier call is open
+    running_ = true;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (queue_.empty()) break;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+    }
+    running_ = false;
+}
+
 // ---- transmit ----
 
 CTransmitDlg::CTransmitDlg(DncTxJob& job, QWidget* parent) : QDialog(parent), job_(job) {
@@ -91,15 +118,13 @@ CTransmitDlg::CTransmitDlg(DncTxJob& job, QWidget* parent) : QDialog(parent), jo
     connect(display_, &QCheckBox::clicked, this, [this](bool on) { job_.display = on; });
     job_.display = true;
 
-    // The sender's boxes and display go through queued calls; the dialog
-    // drops those still queued when it goes.
+    // The sender's boxes and display go through the call queue; the sender
+    // is joined before the dialog and its queue go.
+    calls_.attach(this);
     job_.box = [this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            this, [this, text] { message(this, QMessageBox::Critical, dnc_str(32802), text); }, Qt::QueuedConnection);
+        calls_.post([this, text] { message(this, QMessageBox::Critical, dnc_str(32802), text); });
     };
-    job_.show = [this](const std::string& text) {
-        QMetaObject::invokeMethod(this, [this, text] { append(text); }, Qt::QueuedConnection);
-    };
+    job_.show = [this](const std::string& text) { calls_.post([this, text] { append(text); }); };
 }
 
 CTransmitDlg::~CTransmitDlg() {
@@ -130,7 +155,7 @@ void CTransmitDlg::showEvent(QShowEvent* e) {
                 result_ = DNC_TX_INTERRUPTED;
             } else {
                 completed_ = true;
-                QMetaObject::invokeMethod(this, [this] { QDialog::done(1); }, Qt::QueuedConnection);
+                calls_.post([this] { QDialog::done(1); });
             }
         });
         started_ = true;
@@ -196,6 +221,7 @@ CReceiveDlg::CReceiveDlg(const std::string& path, const std::string& prm, QWidge
     : QDialog(parent), path_(path.substr(0, 259)), prm_(prm) {
     setObjectName("102");
     setModal(true);
+    calls_.attach(this);
     setWindowTitle(QString::fromUtf8("Receive"));
     auto* grid = new QGridLayout(this);
     edit_ = make_edit(this);
@@ -236,35 +262,24 @@ void CReceiveDlg::showEvent(QShowEvent* e) {
 void CReceiveDlg::begin() {
     if (!path_.empty()) setWindowTitle(QString::fromUtf8("Receive  ") + QString::fromLocal8Bit(path_.c_str()));
     DncReceiver::Hooks hooks;
-    hooks.show = [this](const std::string& text) {
-        QMetaObject::invokeMethod(this, [this, text] { append(text); }, Qt::QueuedConnection);
-    };
-    hooks.start_found = [this] {
-        QMetaObject::invokeMethod(this, [this] { dc1_timer_->stop(); }, Qt::QueuedConnection);
-    };
+    hooks.show = [this](const std::string& text) { calls_.post([this, text] { append(text); }); };
+    hooks.start_found = [this] { calls_.post([this] { dc1_timer_->stop(); }); };
     hooks.end_found = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                const int delay = receiver_.params().receive_end_delay;
-                if (delay > 0) end_timer_->start(delay * 10);
-                else complete();
-            },
-            Qt::QueuedConnection);
+        calls_.post([this] {
+            const int delay = receiver_.params().receive_end_delay;
+            if (delay > 0) end_timer_->start(delay * 10);
+            else complete();
+        });
     };
     hooks.read_failed = [this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            this, [this, text] { message(this, QMessageBox::Critical, "Receive", text); }, Qt::QueuedConnection);
+        calls_.post([this, text] { message(this, QMessageBox::Critical, "Receive", text); });
     };
     hooks.finished = [this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                if (stopped_) return;
-                message(this, QMessageBox::Critical, "Receive", text);
-                reject();
-            },
-            Qt::QueuedConnection);
+        calls_.post([this, text] {
+            if (stopped_) return;
+            message(this, QMessageBox::Critical, "Receive", text);
+            reject();
+        });
     };
     const int r = receiver_.start(path_, prm_, std::move(hooks),
                                   [this](const std::string& t) { message(this, QMessageBox::Critical, "Receive", t); });

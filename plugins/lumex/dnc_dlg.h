@@ -1,13 +1,18 @@
 // The transmit dialog (130, "Transmit") and the receive dialog (102,
 // "Receive") of the DNC link, and the two runs behind the library's
 // exports.  The sender and the reader threads never touch a widget: what
-// they show, their message boxes and the closing of the dialog reach the
-// dialog as queued calls.  Each control's id is its object name.
+// they show, their message boxes and the closing of the dialog go into the
+// dialog's call queue (DncCalls), which the dialog's own timer runs on the
+// user-interface thread: a thread touches nothing of Qt, not even its event
+// queue.  Each control's id is its object name.
 #pragma once
 
 #include <QDialog>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,6 +22,25 @@
 class QCheckBox;
 class QPlainTextEdit;
 class QTimer;
+
+// Calls from the sender or the reader thread to their dialog, run in order
+// on the dialog's thread by a timer of the dialog (every 10 ms while it is
+// up).  A call that opens a message box holds the later ones until the box
+// is closed.
+class DncCalls {
+public:
+    // From any thread.
+    void post(std::function<void()> fn);
+    // Starts the timer of `owner` that runs the calls.
+    void attach(QObject* owner);
+    // Runs what is queued (the dialog's thread).
+    void run();
+
+private:
+    std::mutex lock_;
+    std::deque<std::function<void()>> queue_;
+    bool running_ = false;
+};
 
 class CTransmitDlg : public QDialog {
 public:
@@ -40,6 +64,7 @@ private:
     void append(const std::string& text);
 
     DncTxJob& job_;
+    DncCalls calls_;
     QPlainTextEdit* edit_ = nullptr;  // 1000
     QCheckBox* display_ = nullptr;    // 1001
     std::thread sender_;
@@ -72,6 +97,7 @@ private:
     std::string path_;
     std::string prm_;
     DncReceiver receiver_;
+    DncCalls calls_;
     QPlainTextEdit* edit_ = nullptr;  // 1000
     QCheckBox* display_ = nullptr;    // 1001
     QTimer* dc1_timer_ = nullptr;     // timer 1
