@@ -375,4 +375,26 @@ TEST_F(DncDialog, CancelInterruptsATransmissionWaitingForTheController) {
     set_line_control(old);
 }
 
+TEST_F(DncDialog, OkEndsAReceptionAndKeepsWhatCame) {
+    p_.handshake = 0;
+    const std::string prm = folder_ + "/LUMEX.PRM";
+    WritePrm();
+    machine_.answer("\x11", iso("%\nG1\nG2"));
+    Watcher watch;
+    bool clicked = false;
+    watch.tick = [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        auto* edit = w ? w->findChild<QPlainTextEdit*>("1000") : nullptr;
+        if (!clicked && edit && edit->toPlainText() == "G1\nG2") {
+            clicked = true;
+            EXPECT_TRUE(w->windowTitle().startsWith("Receive  "));
+            QTimer::singleShot(0, w, [w] { click(w, "1"); });
+        }
+    };
+    const std::string out = folder_ + "/in.nc";
+    EXPECT_EQ(dnc_receive(out.c_str(), prm), 1);
+    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_EQ(read_all(out), "G1\r\nG2");
+}
+
 }  // namespace

@@ -412,4 +412,27 @@ TEST_F(DncLine, AStopJoinsAReaderBlockedOnTheLineBeforeClosing) {
     }
 }
 
+TEST_F(DncLine, TheDisplayShowsEachLineOrADotPerLineInRowsOfTwenty) {
+    p_.handshake = 2;
+    std::string nc;
+    for (int i = 1; i <= 45; ++i) nc += "G" + std::to_string(i) + "\n";
+    Write(nc);
+    for (bool display : {true, false}) {
+        DncTxJob job;
+        job.display = display;
+        std::vector<std::string> shown;
+        job.show = [&](const std::string& t) { shown.push_back(t); };
+        Start(job);
+        EXPECT_EQ(Join(), DNC_TX_DONE);
+        if (display) {
+            ASSERT_EQ(shown.size(), 45u);
+            EXPECT_EQ(shown[0], "G1");
+            EXPECT_EQ(shown[44], "G45");
+        } else {
+            EXPECT_EQ(shown, std::vector<std::string>(2, std::string(20, '.'))) << "the last five dots are never shown";
+        }
+        machine_.take_now();
+    }
+}
+
 }  // namespace
