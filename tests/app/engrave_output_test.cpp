@@ -596,6 +596,53 @@ TEST_F(EngraveOutput, TheMaterialComesFromTheMaterialPlugin) {
     EXPECT_TRUE(box_texts().empty());
 }
 
+// A drawing whose only content is a serial-number field and an empty cut
+// list: the command still runs, the post gets the copy's engraving, and
+// the cut list is empty again afterwards.
+TEST_F(EngraveOutput, ADrawingOfOnlyAVariableFieldStillRuns) {
+    const char* const dejavu = "/usr/share/fonts/truetype/dejavu";
+    if (!fs::exists(std::string(dejavu) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    build_scramble_table(0, font_scramble_table);
+    set_ttf_font_source({});
+    const std::string own = dir_ + "/fonts";
+    fs::create_directories(own);
+    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"}) fs::copy_file(fixture_path(std::string("fonts/") + n), own + "/" + n);
+    init_font_catalogs(own.c_str());
+    FontCatalog::SetTtfFolder(dejavu);
+    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+    layer_table_init_default(layer_table);
+    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.3;
+    reset_cut_state();
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, char_spacing, eng_char_spacing, 0, "&&001&&1&&");
+    while (ENODE* e = out.first) {
+        ehead_unlink(&out, e);
+        as_insert(e)->x += 20;
+        as_insert(e)->y += 100;
+        measure_entity(e);
+        ehead_append(&draw_list, e);
+    }
+    ASSERT_EQ(has_cut_moves(), 0);
+
+    write_text(work_ + "/TVIX-MV.DRV", kQestaHeader);
+    use_plugins({{"libqesta.so", test_lib("postrec")}});
+    ModalGuard hook(answer(0, "", ""));
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_TRUE(box_texts().empty());
+    ASSERT_TRUE(fs::exists(record_));
+    EXPECT_GT(std::stoi(record_of(record_).at("records")), 4) << "the first copy's engraving";
+    EXPECT_EQ(has_cut_moves(), 0) << "the copy is taken away again";
+    EXPECT_EQ(var_field_mask, 0);
+    EXPECT_TRUE(var_fields.empty());
+    ehead_free(&draw_list);
+}
+
 // The started program: the menu item of the command is enabled and starts
 // it through the frame; the post named by the working folder's post table
 // gets the job and the view is drawn again afterwards.

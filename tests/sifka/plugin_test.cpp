@@ -13,11 +13,13 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,4 +183,66 @@ TEST_F(SifkaPluginTest, ANameNotListedSelectsNothingAndOkGivesNoName) {
     EXPECT_EQ(first_selected, "");
     EXPECT_STREQ(sel_.name, "");
     EXPECT_EQ(sel_.thickness, 5);
+}
+
+// The Edit TXT and Compile KBF buttons through their own file dialogs: the
+// editor (a stub that records its arguments) is started on the chosen
+// source without a shell; three chosen sources of which one fails compile
+// two, with the failing one's message and the summary, and the list then
+// shows the new materials with the first compiled one selected.
+TEST_F(SifkaPluginTest, EditAndCompileThroughTheirFileDialogs) {
+    const char* const source = "TEL-VIX CUT-1.0/A/B/1,20/\nBEGIN (THICKNESS > 1)\nPOWER = 3\nEND\n";
+    std::ofstream(kbf_ + "/Pine.txt") << source;
+    std::ofstream(kbf_ + "/bad.txt") << "TEL-VIX CUT-1.0/A/B/1,20/\nBEGIN (LENGTH > 1)\n";
+    std::ofstream(kbf_ + "/Oak.TXT") << source;
+    const std::string stub = program_ + "/editor", record = program_ + "/argv.txt";
+    std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record << "'\n";
+    ASSERT_EQ(chmod(stub.c_str(), 0700), 0);
+    const char* old_visual = std::getenv("VISUAL");
+    const std::string kept = old_visual ? old_visual : "";
+    setenv("VISUAL", (stub + " -n").c_str(), 1);
+
+    ModalWatcher watch;
+    std::vector<std::string> titles, refused;
+    watch.on_file = [&](QFileDialog* fd) {
+        titles.push_back(fd->windowTitle().toStdString());
+        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        // Edit takes one source, Compile several, as typed into the name field.
+        name->setText(fd->windowTitle() == "Edit" ? QString::fromStdString(kbf_ + "/Oak.TXT")
+                                                   : QString("\"Pine.txt\" \"bad.txt\" \"Oak.TXT\""));
+        static_cast<QDialog*>(fd)->accept();
+        if (fd->isVisible()) {
+            // A dialog that refuses its answer would wait for ever.
+            refused.push_back(name->text().toStdString());
+            fd->reject();
+        }
+    };
+    std::vector<std::string> listed;
+    std::string chosen;
+    watch.on_dialog = [&](QDialog* d) {
+        click(d, "3");
+        click(d, "4");
+        listed = items(d);
+        chosen = selected(d);
+        click(d, "2");
+    };
+    EXPECT_EQ(main_(&sel_), 1);
+    if (old_visual) setenv("VISUAL", kept.c_str(), 1);
+    else unsetenv("VISUAL");
+
+    EXPECT_EQ(titles, (std::vector<std::string>{"Edit", "Compile"}));
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    // The editor is a child of this process: its end is waited for.
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    std::ifstream in(record);
+    std::stringstream args;
+    args << in.rdbuf();
+    EXPECT_EQ(args.str(), "-n\n" + kbf_ + "/Oak.TXT\n");
+    ASSERT_EQ(watch.boxes.size(), 2u);
+    EXPECT_EQ(watch.boxes[0].rfind("Syntax error(2):", 0), 0u) << "the failing line: " << watch.boxes[0];
+    EXPECT_EQ(watch.boxes[1], "2 TXT had compiled to KBF");
+    EXPECT_EQ(listed, (std::vector<std::string>{"Acryl", "Oak", "Pine", "Wood"}));
+    EXPECT_EQ(chosen, "Pine");
 }
