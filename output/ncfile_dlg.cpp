@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -232,8 +234,19 @@ void CNcFileDialog::accept() {
     const int dest = file_->isChecked() ? 1 : 0;
     const int fixed_on = fixed_->isChecked() ? 1 : 0;
     const std::string fixed_dir = path_of(fixed_dir_->text().trimmed());
+    // A folder named in the name field is opened; it is never taken as the
+    // file (nor, with the default extension added, as a file of its name).
+    if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+        const QString typed = name->text().trimmed();
+        const QFileInfo as_typed(QDir(directory()).filePath(typed));
+        if (!typed.isEmpty() && as_typed.isDir()) {
+            setDirectory(as_typed.absoluteFilePath());
+            name->clear();
+            return;
+        }
+    }
     const QStringList files = selectedFiles();
-    if (files.isEmpty()) return;
+    if (files.isEmpty() || QFileInfo(files.first()).isDir()) return;
     std::string path;
     switch (nc_check_file(dest, fixed_on, fixed_dir, path_of(files.first()), &path)) {
     case NC_NO_FOLDER:

@@ -529,6 +529,26 @@ TEST_F(EngraveOutput, TheNcFileDialogChecksAndStoresWhatWasChosen) {
     }
 }
 
+// A folder typed as the file is opened, never taken as the NC file.
+TEST_F(EngraveOutput, AFolderTypedAsTheFileIsOpened) {
+    fs::create_directories(work_ + "/jobs");
+    CNcFileDialog::Values v;
+    v.dest = 1;
+    CNcFileDialog dlg("t", QString::fromStdString(work_), "CNC", "", v);
+    auto* name = dlg.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("jobs");
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.directory().absolutePath().toStdString(), work_ + "/jobs");
+    EXPECT_EQ(dlg.chosenPath(), "");
+    EXPECT_TRUE(box_texts().empty());
+    name->setText("A.NC");
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.chosenPath(), work_ + "/jobs/A.NC");
+}
+
 // The I/O parameters of the link through the real library: only its result
 // 0 marks them edited; results 1 (no file) and 2 (a rejected value) do not.
 TEST_F(EngraveOutput, OnlyACleanIoParameterLoadMarksThemEdited) {
