@@ -549,6 +549,45 @@ TEST_F(EngraveOutput, AFolderTypedAsTheFileIsOpened) {
     EXPECT_EQ(dlg.chosenPath(), work_ + "/jobs/A.NC");
 }
 
+// The folder and variable-file buttons run their own file dialogs; what
+// they choose goes to the edits, a Cancel leaves them.  The folder button
+// works only while the fixed folder is switched on.
+TEST_F(EngraveOutput, TheFolderAndVariableFileButtonsFillTheirEdits) {
+    fs::create_directories(work_ + "/out");
+    write_text(work_ + "/names.txt", "A\nB\n");
+    CNcFileDialog::Values v;
+    v.dest = 1;
+    v.var_required = 1;
+    v.var_file = "old.txt";
+    CNcFileDialog dlg("t", QString::fromStdString(work_), "CNC", "", v);
+    std::vector<std::string> asked;
+    bool answer = true;
+    ModalGuard hook([&](QDialog& d) {
+        auto& fd = dynamic_cast<QFileDialog&>(d);
+        asked.push_back(fd.objectName().toStdString());
+        if (!answer) return 0;
+        fd.selectFile(QString::fromStdString(fd.objectName() == "folder" ? work_ + "/out" : work_ + "/names.txt"));
+        static_cast<QDialog&>(fd).accept();
+        return fd.result();
+    });
+    auto* fixed = dlg_ctl<QCheckBox>(&dlg, 1175);
+    fixed->setChecked(false);
+    EXPECT_FALSE(dlg.findChild<QWidget*>("1174")->isEnabled());
+    dlg.chooseFolder();
+    EXPECT_TRUE(asked.empty()) << "no folder asked while the fixed folder is off";
+    fixed->setChecked(true);
+    EXPECT_TRUE(dlg.findChild<QWidget*>("1174")->isEnabled());
+    dlg_ctl<QPushButton>(&dlg, 1174)->click();
+    dlg_ctl<QPushButton>(&dlg, 1166)->click();
+    EXPECT_EQ(asked, (std::vector<std::string>{"folder", "var_file"}));
+    EXPECT_EQ(dlg_ctl<QLineEdit>(&dlg, 1176)->text().toStdString(), work_ + "/out");
+    EXPECT_EQ(dlg_ctl<QLineEdit>(&dlg, 1165)->text().toStdString(), work_ + "/names.txt");
+    answer = false;
+    dlg_ctl<QLineEdit>(&dlg, 1165)->setText("kept.txt");
+    dlg_ctl<QPushButton>(&dlg, 1166)->click();
+    EXPECT_EQ(dlg_ctl<QLineEdit>(&dlg, 1165)->text(), "kept.txt");
+}
+
 // The I/O parameters of the link through the real library: only its result
 // 0 marks them edited; results 1 (no file) and 2 (a rejected value) do not.
 TEST_F(EngraveOutput, OnlyACleanIoParameterLoadMarksThemEdited) {
