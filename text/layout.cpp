@@ -340,7 +340,12 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
         ins->group = group_serial;
         apply_eng_scale(ins);
         if (!attach_glyph(ins, *f, code, offset, out, false)) ins->block = ref_default_block();
-        pen -= ins->yscale * (1.0 + ins->xscale * spacing / ins->yscale);
+        // One height plus the spacing's share of the width; a character of
+        // no height steps by the spacing alone (not by 0 x 0/0).
+        if (ins->yscale != 0.0)
+            pen -= ins->yscale * (1.0 + ins->xscale * spacing / ins->yscale);
+        else
+            pen -= ins->xscale * spacing;
     }
     layout_end_pen = pen;
     font_fd = saved_fd;

@@ -325,6 +325,20 @@ TEST(Layout, VerticalColumnsAndEnds) {
     EXPECT_NE(ins[0]->block, default_block());
     EXPECT_EQ(ins[1]->block, default_block());  // the empty Chinese font
 
+    // A column of characters without height (a size typed or imported as
+    // 0) stays where it starts instead of going to NaN.
+    for (const auto& [w, h] : {std::pair{10.0, 0.0}, std::pair{0.0, 0.0}}) {
+        EHEAD col;
+        ehead_init(&col);
+        layout_text_vertical(&col, w, h, 0, 0, 0.5, c.data(), static_cast<int>(c.size()));
+        for (INSERT* i : inserts(&col)) {
+            EXPECT_TRUE(std::isfinite(i->x) && std::isfinite(i->y)) << "width " << w;
+            EXPECT_NEAR(i->x, 0.0, 1e-9);
+        }
+        EXPECT_TRUE(std::isfinite(layout_end_pen));
+        ehead_free(&col);
+    }
+
     // The end of a run: a Chinese character's cell, an English one's ink.
     std::vector<INSERT*> h = f.lay(codes_of("A中"));
     EXPECT_NEAR(text_end_x(&f.out), h[1]->x + 10, 1e-9);
