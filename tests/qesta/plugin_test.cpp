@@ -4,6 +4,8 @@
 // object, and every box of the worker shown on this thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
@@ -293,8 +295,12 @@ TEST_F(QestaPlugin, PrinterQuestionsOnThisThread) {
             d->accept();
         });
         EXPECT_EQ(mv_post_(&param_), 0);
+        // The progress dialog and the printer choice; which of them the
+        // watcher sees first depends on how soon the worker asks.
         ASSERT_EQ(watcher.dialogs.size(), 2u);
-        EXPECT_EQ(watcher.dialogs[1].rfind("408|", 0), 0u);
+        const auto choices = std::count_if(watcher.dialogs.begin(), watcher.dialogs.end(),
+                                           [](const std::string& d) { return d.rfind("408|", 0) == 0; });
+        EXPECT_EQ(choices, 1) << watcher.dialogs[0] << " / " << watcher.dialogs[1];
         std::string job;
         ASSERT_TRUE(engraver.take_job(&job));
         EXPECT_NE(job.find("PD800,400,-40;"), std::string::npos) << job;
