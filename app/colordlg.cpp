@@ -1,6 +1,8 @@
 // The colour dialog and the palette swatches.
 #include "app/colordlg.h"
 
+#include "platform/qt/dlgutil.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -172,14 +174,14 @@ void CColorDlg::accept() {
 
 int choose_color(QWidget* parent) {
     CColorDlg dlg(cur_color, parent);
-    if (dlg.exec() != QDialog::Accepted) return -1;
+    if (run_modal(dlg) != QDialog::Accepted) return -1;
     return dlg.Chosen();
 }
 
 int choose_layer_color(int initial, QWidget* parent) {
     CColorDlg dlg(initial, parent);
     dlg.hide_by_layer = 1;
-    if (dlg.exec() != QDialog::Accepted) return -1;
+    if (run_modal(dlg) != QDialog::Accepted) return -1;
     // A layer cannot take its colour from itself: an emptied number keeps
     // the layer's colour.
     const int c = dlg.Chosen();

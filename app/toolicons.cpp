@@ -589,6 +589,17 @@ QIcon drawn_icon(int id) {
         for (const QPointF d : {QPointF(1, 1), QPointF(19, 1), QPointF(1, 19), QPointF(19, 19)})
             p.drawLine(QPointF(10, 10) + (d - QPointF(10, 10)) * 0.55, d);
         break;
+    case ID_EDIT_SETBLOCK: {  // two shapes held together by one frame
+        box(p, QRectF(4, 4, 7, 7), kFill, thin());
+        p.setPen(ink());
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12.5, 12.5), 4, 4);
+        QPen dash = thin(kMark);
+        dash.setDashPattern({2, 1.5});
+        p.setPen(dash);
+        p.drawRect(QRectF(1.5, 1.5, 17, 17));
+        break;
+    }
     case ID_EDIT_CHANGE: {  // a line and the colours it can take
         p.drawLine(QPointF(2, 17), QPointF(17, 2));
         const QColor cs[] = {QColor(220, 40, 40), QColor(40, 170, 60), QColor(40, 90, 220)};

@@ -701,7 +701,11 @@ constexpr MenuRoute kRoutes[] = {
     {ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR, run_mode, editable, is_mode},
     {ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR, run_mode, editable, is_mode},
     {ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW, run_mode, editable, is_mode},
-    {ID_PEDIT_LINE, ID_PEDIT_STARTPT, start_pline_edit_cmd, has_pline, nullptr},
+    // The node edits need a polyline; the join makes polylines from any
+    // editable entity.
+    {ID_PEDIT_LINE, ID_PEDIT_JOIN - 1, start_pline_edit_cmd, has_pline, nullptr},
+    {ID_PEDIT_JOIN, ID_PEDIT_JOIN, start_pline_edit_cmd, editable, nullptr},
+    {ID_PEDIT_JOIN + 1, ID_PEDIT_STARTPT, start_pline_edit_cmd, has_pline, nullptr},
     {ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL, run_mode, editable, is_mode},
     {ID_EFFECT_DISTORTION, ID_EFFECT_DISTORTION, start_unless_running, editable, nullptr},
     {ID_EFFECT_WELD, ID_EFFECT_WELD, start_unless_running, has_closed, nullptr},

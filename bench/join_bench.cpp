@@ -1,8 +1,9 @@
 // Joining a selection of segments into polylines: n lines forming rings of
-// ten, the rings' segments interleaved in the list so that a lookup cannot
-// stop early.  Indexed: the end points looked up in cells of the tolerance;
-// Scan: every lookup reads the whole selection.  The counters say how many
-// polylines were made.
+// ten, each ring's segments one after the other in the list (as a drawing
+// read from a file holds them) or the rings' segments interleaved (every
+// step of a chain then reaches far through memory).  Indexed: the end
+// points looked up in cells of the tolerance; Scan: every lookup reads the
+// whole selection.  The counters say how many polylines were made.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kRingSides = 10;
 
-void make_rings(EHEAD* list, std::vector<ENODE*>* sel, int n) {
+void make_rings(EHEAD* list, std::vector<ENODE*>* sel, int n, bool interleaved) {
     ehead_init(list);
     const int rings = n / kRingSides;
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(rings))));
@@ -25,7 +26,8 @@ void make_rings(EHEAD* list, std::vector<ENODE*>* sel, int n) {
         for (int k = 0; k < kRingSides; ++k) {
             const double a0 = 2.0 * M_PI * k / kRingSides, a1 = 2.0 * M_PI * (k + 1) / kRingSides;
             // Ends a little apart, within the tolerance of four places.
-            (*sel)[static_cast<size_t>(k) * rings + r] =
+            const size_t at = interleaved ? static_cast<size_t>(k) * rings + r : static_cast<size_t>(r) * kRingSides + k;
+            (*sel)[at] =
                 new_line_xy(nullptr, cx + 10 * std::cos(a0), cy + 10 * std::sin(a0), cx + 10 * std::cos(a1) + 2e-5,
                             cy + 10 * std::sin(a1));
         }
@@ -36,7 +38,7 @@ void make_rings(EHEAD* list, std::vector<ENODE*>* sel, int n) {
 void run(benchmark::State& state, bool indexed) {
     EHEAD list;
     std::vector<ENODE*> sel;
-    make_rings(&list, &sel, static_cast<int>(state.range(0)));
+    make_rings(&list, &sel, static_cast<int>(state.range(0)), state.range(1) != 0);
     set_join_digits(4);
     int made = 0;
     for (auto _ : state) {
@@ -59,7 +61,7 @@ void run(benchmark::State& state, bool indexed) {
 void BM_JoinAutoIndexed(benchmark::State& state) { run(state, true); }
 void BM_JoinAutoScan(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_JoinAutoIndexed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JoinAutoScan)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JoinAutoIndexed)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinAutoScan)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -118,73 +118,88 @@ int start_chain(PNODE* c, ENODE* e, bool reversed = false) {
     return join_to_pnode(c, e, reversed ? JOIN_APPEND_REVERSED : JOIN_APPEND);
 }
 
-// The end points of a pool of entities sorted by cells of the join
-// tolerance: two points that meet lie in the same or in neighbouring cells,
-// so a lookup reads nine runs of the table instead of the whole pool.  The
-// pool positions found are returned ascending, so that the candidates come
+// The end points of a pool of entities by square cells twice the join
+// tolerance wide: the points that can meet a point lie in the two or three
+// cells each way that its tolerance box touches (the box grown a little,
+// so that rounding never hides a neighbour).  The cells are kept sorted by
+// column and row, so the cells of one column that a box touches are one
+// run found by one binary search, and the lookups of a chain, which walks
+// from a point to a nearby one, read memory the last lookup brought in.
+// The positions found are returned ascending, so that the candidates come
 // in pool order exactly as a scan finds them.
 class EndIndex {
 public:
     // False when the tolerance or the coordinates leave no usable cells
     // (the caller then scans).
     bool build(const std::vector<ENODE*>& pool, double tol) {
-        cells_.clear();
         ok_ = false;
-        if (!(tol > 0.0) || pool.size() > UINT32_MAX) return false;
-        tol_ = tol;
-        cells_.reserve(pool.size() * 2);
+        keys_.clear();
+        positions_.clear();
+        if (!(tol > 0.0) || pool.size() >= UINT32_MAX / 2) return false;
+        size_ = 2.0 * tol;
+        pad_ = tol * (1.0 + 1e-6);
+        struct Point {
+            Key k;
+            uint32_t pos;
+        };
+        std::vector<Point> pts;
+        pts.reserve(pool.size() * 2);
         for (size_t i = 0; i < pool.size(); ++i) {
             const ENODE* e = pool[i];
             if (!joinable_type(e->type)) continue;
             for (DPT p : {ent_start(e), ent_end(e)}) {
-                int64_t cx = 0, cy = 0;
-                if (!cell_of(p, &cx, &cy)) return false;
-                cells_.push_back({cx, cy, static_cast<uint32_t>(i)});
+                Key k;
+                if (!cell(p.x, &k.cx) || !cell(p.y, &k.cy)) return false;
+                pts.push_back({k, static_cast<uint32_t>(i)});
             }
         }
-        std::sort(cells_.begin(), cells_.end());
+        std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) {
+            if (a.k < b.k || b.k < a.k) return a.k < b.k;
+            return a.pos < b.pos;
+        });
+        keys_.reserve(pts.size());
+        positions_.reserve(pts.size());
+        for (const Point& q : pts) {
+            keys_.push_back(q.k);
+            positions_.push_back(q.pos);
+        }
         ok_ = true;
         return true;
     }
     bool ok() const { return ok_; }
-    // Pool positions with an end point in the cells around p, ascending,
-    // each once.  False when p has no cell.
+    // Pool positions with an end point in the cells p's tolerance box
+    // touches, ascending, each once.  False when p has no cell.
     bool near(DPT p, std::vector<uint32_t>* out) const {
         out->clear();
-        int64_t cx = 0, cy = 0;
-        if (!cell_of(p, &cx, &cy)) return false;
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                const Cell lo{cx + dx, cy + dy, 0};
-                for (auto it = std::lower_bound(cells_.begin(), cells_.end(), lo);
-                     it != cells_.end() && it->cx == lo.cx && it->cy == lo.cy; ++it)
-                    out->push_back(it->pos);
-            }
+        Key lo, hi;
+        if (!cell(p.x - pad_, &lo.cx) || !cell(p.x + pad_, &hi.cx) || !cell(p.y - pad_, &lo.cy) ||
+            !cell(p.y + pad_, &hi.cy))
+            return false;
+        for (int64_t x = lo.cx; x <= hi.cx; ++x) {
+            const Key from{x, lo.cy};
+            size_t i = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
+            for (; i < keys_.size() && keys_[i].cx == x && keys_[i].cy <= hi.cy; ++i) out->push_back(positions_[i]);
+        }
         std::sort(out->begin(), out->end());
         out->erase(std::unique(out->begin(), out->end()), out->end());
         return true;
     }
 
 private:
-    struct Cell {
-        int64_t cx, cy;
-        uint32_t pos;
-        bool operator<(const Cell& o) const {
-            if (cx != o.cx) return cx < o.cx;
-            if (cy != o.cy) return cy < o.cy;
-            return pos < o.pos;
-        }
+    struct Key {
+        int64_t cx = 0, cy = 0;
+        bool operator<(const Key& o) const { return cx != o.cx ? cx < o.cx : cy < o.cy; }
     };
-    bool cell_of(DPT p, int64_t* cx, int64_t* cy) const {
-        const double fx = std::floor(p.x / tol_), fy = std::floor(p.y / tol_);
+    bool cell(double v, int64_t* c) const {
+        const double f = std::floor(v / size_);
         // Far from every representable cell: no index.
-        if (!(std::fabs(fx) < 4e18) || !(std::fabs(fy) < 4e18)) return false;
-        *cx = static_cast<int64_t>(fx);
-        *cy = static_cast<int64_t>(fy);
+        if (!(std::fabs(f) < 4e18)) return false;
+        *c = static_cast<int64_t>(f);
         return true;
     }
-    std::vector<Cell> cells_;
-    double tol_ = 1.0;
+    std::vector<Key> keys_;
+    std::vector<uint32_t> positions_;
+    double size_ = 1.0, pad_ = 0.5;
     bool ok_ = false;
 };
 
