@@ -1,5 +1,6 @@
 #include "app/filesvc.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QString>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "files/filedlg.h"
+#include "files/imagedlg.h"
 #include "files/ltypes.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
@@ -210,6 +212,7 @@ void install_file_dialogs() {
     d.ask_save_path = &ask_save_path;
     d.ask_dxf_path = &ask_dxf_path;
     d.ask_import_path = &ask_import_path;
+    d.open_image_window = [] { open_image_window(QApplication::activeWindow()); };
 }
 
 void install_drawing_files() {
@@ -226,7 +229,10 @@ void uninstall_drawing_files() {
 }
 
 
-void free_image_state() {}
+void free_image_state() {
+    delete image_window();
+    image_free();
+}
 
 int is_file_command(int id) {
     switch (id) {
@@ -254,7 +260,7 @@ int file_command_available(int id) {
     case ID_FILE_IMPORT:
         return view_cmd_dialogs().ask_import_path ? 1 : 0;
     case ID_FILE_IMAGE:
-        return 0;  // the image window is not there yet
+        return view_cmd_dialogs().open_image_window ? 1 : 0;
     default:
         return 1;  // opening and saving drawings, the recent files, other commands
     }

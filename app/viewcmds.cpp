@@ -520,6 +520,7 @@ void run_file(int id, Dc* dc) {
     if (id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS) file_save_cmd(id, dc);
     if (id == ID_FILE_DXFOUT) file_dxf_out_cmd(dc);
     if (id == ID_FILE_IMPORT) file_import_cmd(dc);
+    if (id == ID_FILE_IMAGE) g_dialogs.open_image_window();
 }
 
 // A second click on the command that already runs is ignored.
@@ -675,6 +676,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_FILE_OPEN, ID_FILE_DXFOUT, run_file, nullptr, nullptr},
     {ID_FILE_PLOT, ID_FILE_PLOT, start_unmarked, editable, nullptr},
     {ID_FILE_PLOT_QUICK, ID_FILE_PLOT_SPOOLER, run_quick_plot, editable, nullptr},
+    {ID_FILE_IMAGE, ID_FILE_IMAGE, run_file, nullptr, nullptr},
     {ID_TEXT_DTEXT, ID_TEXT_ATEXT, start_unless_running, ch_or_en_fonts, nullptr},
     {ID_TEXT_SYMBOL, ID_TEXT_SYMBOL, start_unless_running, sym_fonts, nullptr},
     {ID_TEXT_HTEXT_LEFT, ID_TEXT_HTEXT_SPACE, run_mode, ch_or_en_fonts, is_mode},

@@ -78,6 +78,8 @@ struct ViewCmdDialogs {
     // The import dialog: filter index (0 DXF/DWG, 1 IGES, 2 HPGL, 3 CNC/NC,
     // 4 AI/EPS) in and out, the chosen path; 1 OK.  Null: cancelled.
     int (*ask_import_path)(int* type, std::string* path) = nullptr;
+    // Command 32809: shows the image window.  Null: the command is off.
+    void (*open_image_window)() = nullptr;
 };
 ViewCmdDialogs& view_cmd_dialogs();
 

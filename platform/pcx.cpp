@@ -18,7 +18,7 @@ PcxCheck pcx_read_header(ByteReader& r, PcxHeader* out) {
     p.ymax = h.u16();
     p.hres = h.u16();
     p.vres = h.u16();
-    h.skip(48);  // the 16-colour palette
+    h.bytes(p.palette16, sizeof p.palette16);
     h.skip(1);   // reserved
     p.planes = h.u8();
     p.bytes_per_line = h.u16();

@@ -27,6 +27,7 @@ struct PcxHeader {
     uint16_t hres = 0, vres = 0;                      // dots per inch
     uint8_t planes = 0;
     uint16_t bytes_per_line = 0;  // of one plane of one row
+    uint8_t palette16[48] = {};   // the 16-colour palette: red, green, blue bytes
 
     // Pixels across and rows down: the window's bounds are both inclusive.
     // Zero or less for a window whose maximum lies below its minimum.

@@ -1,0 +1,287 @@
+// Raster images: PCX and BMP files written by netpbm read with their
+// pixels and depth; every save type written at its depth and decoded by
+// netpbm to the pixels our reader returns; conversions between depths;
+// damaged files; the zoom and title arithmetic of the image window.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "files/raster.h"
+#include "platform/bytes.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Rgb {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+// k random colours over a w x h picture.
+Rgb random_picture(int w, int h, int k, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> colors;
+    for (int i = 0; i < k; ++i) colors.push_back(rng() & 0xFFFFFF);
+    Rgb p{w, h, {}};
+    for (int i = 0; i < w * h; ++i) p.px.push_back(colors[rng() % k]);
+    return p;
+}
+
+std::string ppm_bytes(const Rgb& p) {
+    std::string s = "P6\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
+    for (uint32_t c : p.px) {
+        s += static_cast<char>(c >> 16);
+        s += static_cast<char>(c >> 8);
+        s += static_cast<char>(c);
+    }
+    return s;
+}
+
+// A binary PPM as netpbm writes it (maxval 255).
+bool parse_ppm(const std::string& s, Rgb* out) {
+    int w = 0, h = 0, max = 0, n = 0;
+    if (std::sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &max, &n) != 3 || max != 255) return false;
+    const size_t at = static_cast<size_t>(n) + 1;
+    if (s.size() < at + static_cast<size_t>(w) * h * 3) return false;
+    out->w = w;
+    out->h = h;
+    out->px.clear();
+    for (int i = 0; i < w * h; ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(s.data() + at + 3 * i);
+        out->px.push_back(uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]);
+    }
+    return true;
+}
+
+bool run(const std::string& cmd) {
+    const int rc = std::system(cmd.c_str());
+    return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+Rgb pixels_of(const Raster& r) {
+    Rgb p{r.width, r.height, {}};
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) p.px.push_back(r.rgb(x, y));
+    return p;
+}
+
+class RasterFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    std::string path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    // The file decoded by netpbm into a PPM.
+    bool netpbm_decode(const std::string& file, bool pcx, Rgb* out) {
+        const std::string ppm = file + ".ppm";
+        if (!run(std::string(pcx ? "pcxtoppm" : "bmptopnm") + " '" + file + "' 2>/dev/null | ppmtoppm > '" + ppm + "' 2>/dev/null"))
+            return false;
+        std::string s;
+        return read_file_bytes(ppm, s) && parse_ppm(s, out);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(RasterFiles, NetpbmFilesReadWithTheirPixelsAndDepth) {
+    struct Case {
+        const char* tool;  // netpbm command, the PPM file appended
+        int colors;
+        int depth;
+    } cases[] = {
+        {"ppmtopcx", 2, 1},          {"ppmtopcx", 16, 4},         {"ppmtopcx -packed", 16, 4},
+        {"ppmtopcx -8bit", 200, 8},  {"ppmtopcx -24bit", 500, 24}, {"ppmtobmp -bpp 1", 2, 1},
+        {"ppmtobmp -bpp 4", 16, 4},  {"ppmtobmp -bpp 8", 200, 8},  {"ppmtobmp -bpp 24", 500, 24},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const Rgb want = random_picture(37, 11, c.colors, 7 + n);
+        const std::string ppm = path("in" + std::to_string(n) + ".ppm");
+        const std::string file = path("img" + std::to_string(n++));
+        ASSERT_TRUE(atomic_write_file(ppm, ppm_bytes(want)));
+        ASSERT_TRUE(run(std::string(c.tool) + " '" + ppm + "' > '" + file + "' 2>/dev/null"));
+        Raster img;
+        ASSERT_EQ(read_raster_file(file, &img), RASTER_OK);
+        EXPECT_EQ(img.bits, c.depth);
+        const Rgb got = pixels_of(img);
+        ASSERT_EQ(got.w, want.w);
+        ASSERT_EQ(got.h, want.h);
+        EXPECT_EQ(got.px, want.px);
+    }
+}
+
+TEST_F(RasterFiles, SixteenBitBmpReadsAsFiveBitChannels) {
+    // 2 x 2, bottom row first: red, blue / white, (16, 8, 1) in 5-bit steps.
+    ByteWriter w;
+    const uint16_t px[4] = {0x7C00, 0x001F, 0x7FFF, 16 << 10 | 8 << 5 | 1};
+    w.u8('B'), w.u8('M'), w.u32(54 + 8), w.u32(0), w.u32(54);
+    w.u32(40), w.i32(2), w.i32(2), w.u16(1), w.u16(16), w.u32(0), w.u32(8), w.i32(0), w.i32(0), w.u32(0), w.u32(0);
+    for (uint16_t v : px) w.u16(v);
+    const std::string bytes = w.str();
+    Raster img;
+    ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &img), RASTER_OK);
+    EXPECT_EQ(img.bits, 16);
+    EXPECT_EQ(img.rgb(0, 1), 0xFF0000u);
+    EXPECT_EQ(img.rgb(1, 1), 0x0000FFu);
+    EXPECT_EQ(img.rgb(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(img.rgb(1, 0), 0x834108u);  // 16 x 255 / 31, 8 x 255 / 31, 1 x 255 / 31
+
+    // netpbm decodes the same file to the same pixels.
+    const std::string file = path("hi.bmp");
+    ASSERT_TRUE(atomic_write_file(file, bytes));
+    Rgb theirs;
+    ASSERT_TRUE(netpbm_decode(file, false, &theirs));
+    EXPECT_EQ(theirs.px, pixels_of(img).px);
+}
+
+TEST_F(RasterFiles, EverySaveTypeWritesItsDepthAndNetpbmDecodesOurPixels) {
+    // A true-colour picture of many colours, and one of 2 colours read from
+    // a 1-bit file, saved as each of the nine types.
+    Raster rgb;
+    {
+        const Rgb p = random_picture(29, 13, 1000, 3);
+        rgb.width = p.w;
+        rgb.height = p.h;
+        rgb.bits = 24;
+        for (uint32_t c : p.px) {
+            rgb.pixels.push_back(static_cast<uint8_t>(c >> 16));
+            rgb.pixels.push_back(static_cast<uint8_t>(c >> 8));
+            rgb.pixels.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    for (int type = 1; type <= kRasterSaveTypes; ++type) {
+        SCOPED_TRACE(type);
+        bool pcx = false;
+        int bits = 0;
+        ASSERT_TRUE(raster_save_type(type, &pcx, &bits));
+        const std::string file = path("save" + std::to_string(type) + (pcx ? ".pcx" : ".bmp"));
+        ASSERT_EQ(save_raster_file(file, rgb, type), RASTER_OK);
+        std::string bytes;
+        ASSERT_TRUE(read_file_bytes(file, bytes));
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        if (pcx)
+            EXPECT_EQ(b[3] * b[65], bits) << "bits per pixel x planes";
+        else
+            EXPECT_EQ(b[28] | b[29] << 8, bits) << "biBitCount";
+
+        Raster ours;
+        ASSERT_EQ(read_raster_file(file, &ours), RASTER_OK);
+        EXPECT_EQ(ours.bits, bits);
+        Rgb theirs;
+        ASSERT_TRUE(netpbm_decode(file, pcx, &theirs));
+        EXPECT_EQ(theirs.px, pixels_of(ours).px);
+        // 24 bits keep every colour; 1 bit is the luminance threshold.
+        if (bits == 24) EXPECT_EQ(pixels_of(ours).px, pixels_of(rgb).px);
+        if (bits == 1) {
+            for (int y = 0; y < rgb.height; ++y)
+                for (int x = 0; x < rgb.width; ++x) {
+                    const uint32_t c = rgb.rgb(x, y);
+                    const int lum = (299 * int(c >> 16) + 587 * int((c >> 8) & 255) + 114 * int(c & 255) + 500) / 1000;
+                    ASSERT_EQ(ours.rgb(x, y), lum >= 128 ? 0xFFFFFFu : 0u) << x << "," << y;
+                }
+        }
+    }
+    EXPECT_EQ(save_raster_file(path("x.pcx"), rgb, 0), RASTER_BAD_TYPE);
+    EXPECT_EQ(save_raster_file(path("x.pcx"), rgb, 10), RASTER_BAD_TYPE);
+}
+
+TEST_F(RasterFiles, DepthConversionsKeepWhatTheTargetCanHold) {
+    // A 4-bit image keeps its palette at 4 and 8 bits; true colour goes to
+    // the nearest standard colour at 4 bits and to its own palette at 8
+    // bits when it has at most 256 colours.
+    Raster four;
+    four.width = 3;
+    four.height = 1;
+    four.bits = 4;
+    four.palette = {0x123456, 0xABCDEF, 0x00FF00};
+    four.pixels = {0, 1, 2};
+    for (int bits : {4, 8}) {
+        const Raster r = raster_at_depth(four, bits);
+        EXPECT_EQ(pixels_of(r).px, pixels_of(four).px) << bits;
+    }
+    Raster rgb;
+    rgb.width = 2;
+    rgb.height = 1;
+    rgb.bits = 24;
+    rgb.pixels = {250, 5, 5, 10, 10, 120};
+    const Raster std16 = raster_at_depth(rgb, 4);
+    EXPECT_EQ(std16.rgb(0, 0), 0xFF0000u);
+    EXPECT_EQ(std16.rgb(1, 0), 0x000080u);
+    EXPECT_EQ(pixels_of(raster_at_depth(rgb, 8)).px, pixels_of(rgb).px);
+    EXPECT_EQ(raster_at_depth(rgb, 16).rgb(0, 0), 0xFF0000u);
+}
+
+TEST_F(RasterFiles, DamagedAndHugeFilesAreRefusedWithoutCrashing) {
+    const std::string bmp = bmp_bytes(raster_at_depth(Raster{5, 3, 24, 0, 0, {}, std::vector<uint8_t>(45, 9)}, 8), 8);
+    const std::string pcx = pcx_bytes(raster_at_depth(Raster{5, 3, 24, 0, 0, {}, std::vector<uint8_t>(45, 9)}, 24), 24);
+    for (const std::string& whole : {bmp, pcx}) {
+        for (size_t len = 0; len < whole.size(); ++len) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(len));
+            Raster img;
+            const int r = read_raster_bytes(cut, &img);
+            if (r == RASTER_OK) {
+                ASSERT_EQ(img.pixels.size(), static_cast<size_t>(img.width) * img.height * (img.indexed() ? 1 : 3));
+            }
+        }
+    }
+    // A header naming 65536 x 65536 pixels.
+    std::string big = pcx;
+    big[8] = big[9] = big[10] = big[11] = '\xFF';
+    big[66] = big[67] = '\xFF';
+    Raster img;
+    EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(big.data()), big.size()}, &img), RASTER_TOO_LARGE);
+    const std::string text = "not an image";
+    EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &img), RASTER_BAD_FORMAT);
+    EXPECT_EQ(read_raster_file(path("missing.pcx"), &img), RASTER_MISSING);
+}
+
+TEST(ImageZoom, ScaledSizeLineStepAndTitle) {
+    struct Case {
+        int id;
+        int w, h, step;
+        const char* title;
+    } cases[] = {
+        {33932, 100, 50, 1, "影像 (1:3, 300 X 150 X True Color)"},
+        {33924, 900, 450, 3, "影像 (3:1, 300 X 150 X True Color)"},
+        {33929, 3000, 1500, 10, "影像 (10:1, 300 X 150 X True Color)"},
+        {33935, 30, 15, 1, "影像 (1:10, 300 X 150 X True Color)"},
+        {33930, 300, 150, 1, "影像 (1:1, 300 X 150 X True Color)"},  // an id without a zoom of its own
+        {33921, 300, 150, 1, "影像 (Fit, 300 X 150 X True Color)"},
+    };
+    Raster img;
+    img.width = 300;
+    img.height = 150;
+    img.bits = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ImageZoom z;
+        z.cmd = c.id;
+        int n = 0, d = 0;
+        image_zoom_of(c.id, &n, &d);
+        z.set(n, d, img.width, img.height);
+        EXPECT_EQ(z.scaled_w, c.w);
+        EXPECT_EQ(z.scaled_h, c.h);
+        EXPECT_EQ(z.line_step, c.step);
+        EXPECT_EQ(big5_to_utf8(image_title(z, &img)), c.title);
+    }
+    // 1:3 of 301 rounds to the nearest pixel; a device offset maps back.
+    ImageZoom z;
+    z.set(1, 3, 301, 152);
+    EXPECT_EQ(z.scaled_w, 100);
+    EXPECT_EQ(z.scaled_h, 51);
+    EXPECT_EQ(z.to_image(10), 30);
+    EXPECT_EQ(ImageZoom::clamp_scroll(-5, 900, 400), 0);
+    EXPECT_EQ(ImageZoom::clamp_scroll(700, 900, 400), 500);
+    EXPECT_EQ(ImageZoom::clamp_scroll(700, 300, 400), 0);
+    const char* depths[][2] = {{"1", "1"}, {"4", "16"}, {"8", "256"}, {"16", "Hi Color"}, {"32", "32 bit True Color"}, {"2", ""}};
+    for (auto& d : depths) EXPECT_STREQ(image_depth_text(std::atoi(d[0])), d[1]);
+    EXPECT_EQ(big5_to_utf8(image_title(z, nullptr)), "影像");
+}
+
+}  // namespace
