@@ -2,6 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,24 +22,31 @@
 #include <filesystem>
 
 #include "core/messages.h"
+#include "core/transform.h"
+#include "core/undo.h"
 #include "files/filedlg.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
+#include "platform/files.h"
 #include "platform/reset.h"
+#include "platform/sane/scanner.h"
+#include "view/viewhost.h"
 
 namespace {
 
 constexpr int kStrFileMissing = 2023;
-constexpr int kStrImage = 3137;
+constexpr int kStrWriteError = 2025;
 
 Raster g_image;
 CImageDlg* g_window = nullptr;
 // The folder and save row the image dialogs keep for the program run.
 std::string g_folder;
 int g_save_row = 1;
+std::string g_scanner;
 
 void reset_image_state() {
     g_image = Raster{};
+    g_scanner.clear();
     g_folder.clear();
     g_save_row = 1;
 }
@@ -239,9 +255,9 @@ bool CImageDlg::commandEnabled(int id) const {
     switch (id) {
     case ID_IMAGE_LOAD: return true;
     case ID_IMAGE_SAVE: return image_loaded();
+    case ID_IMAGE_VECTORIZE: return image_loaded();
     case ID_IMAGE_SCAN:
-    case ID_IMAGE_SELECT_SCANNER:
-    case ID_IMAGE_VECTORIZE: return false;  // not offered yet
+    case ID_IMAGE_SELECT_SCANNER: return true;
     default: return id >= ID_IMAGE_ZOOM_FIRST && id <= ID_IMAGE_ZOOM_LAST && image_loaded();
     }
 }
@@ -288,6 +304,9 @@ void CImageDlg::command(int id) {
     if (!commandEnabled(id)) return;
     if (id == ID_IMAGE_LOAD) loadCommand();
     else if (id == ID_IMAGE_SAVE) saveCommand();
+    else if (id == ID_IMAGE_VECTORIZE) vectorizeCommand();
+    else if (id == ID_IMAGE_SCAN) scanCommand();
+    else if (id == ID_IMAGE_SELECT_SCANNER) selectScannerCommand();
     else if (id >= ID_IMAGE_ZOOM_FIRST && id <= ID_IMAGE_ZOOM_LAST) setZoomCommand(id);
 }
 
@@ -326,3 +345,151 @@ void CImageDlg::keyPressEvent(QKeyEvent* e) {
     // keys do nothing either.
     e->accept();
 }
+
+void CImageDlg::vectorizeCommand() {
+    EHEAD made;
+    ehead_init(&made);
+    if (image_vectorize(this, &made) > 0 && made.no > 0) {
+        // The new entities join the drawing as one undo step.
+        measure_ehead(&made);
+        stamp_ehead_record(&made);
+        ehead_splice(&draw_list, &made);
+        view_host().invalidate();
+    }
+    ehead_free(&made);
+}
+
+// --- the vectorise options -----------------------------------------------------------------
+namespace {
+
+QButtonGroup* radio_group(QDialog* dlg, QBoxLayout* row, const char* label, int label_id,
+                          std::initializer_list<std::pair<int, const char*>> buttons) {
+    auto* l = new QLabel(QString::fromUtf8(label), dlg);
+    if (label_id) l->setObjectName(QString::number(label_id));
+    row->addWidget(l);
+    auto* g = new QButtonGroup(dlg);
+    int n = 0;
+    for (const auto& [id, text] : buttons) {
+        auto* b = new QRadioButton(QString::fromUtf8(text), dlg);
+        b->setObjectName(QString::number(id));
+        g->addButton(b, n++);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    return g;
+}
+
+void check(QButtonGroup* g, int v) {
+    QAbstractButton* b = g->button(v);
+    if (!b) b = g->button(0);
+    b->setChecked(true);
+}
+
+}  // namespace
+
+CVectorizeDlg::CVectorizeDlg(QWidget* parent, const VectorizeOptions& o) : QDialog(parent) {
+    setObjectName("280");
+    setWindowTitle(QString::fromUtf8("向量化"));
+    auto* v = new QVBoxLayout(this);
+    auto row = [&] {
+        auto* h = new QHBoxLayout;
+        v->addLayout(h);
+        return h;
+    };
+    mode_ = radio_group(this, row(), "辨識模式:", 0, {{1220, "輪廓線"}, {1221, "中心線"}});
+    level_ = radio_group(this, row(), "辨識等級:", 1222, {{1223, "1"}, {1224, "2"}, {1225, "3"}, {1226, "4"}});
+    recognise_ = radio_group(this, row(), "辨識為:", 1227, {{1228, "曲線"}, {1229, "長直線"}, {1230, "不要"}});
+    curve_level_ = radio_group(this, row(), "曲線等級:", 1231, {{1232, "1"}, {1233, "2"}, {1234, "3"}, {1235, "4"}});
+    check(mode_, o.mode);
+    check(level_, o.level);
+    check(recognise_, o.recognise);
+    check(curve_level_, o.curve_level);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QString::fromUtf8("確認"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    v->addWidget(buttons);
+}
+
+VectorizeOptions CVectorizeDlg::options() const {
+    VectorizeOptions o;
+    o.mode = std::max(0, mode_->checkedId());
+    o.level = std::max(0, level_->checkedId());
+    o.recognise = std::max(0, recognise_->checkedId());
+    o.curve_level = std::max(0, curve_level_->checkedId());
+    return o;
+}
+
+int image_vectorize(QWidget* parent, EHEAD* out) {
+    CVectorizeDlg dlg(parent, vectorize_options());
+    if (run_modal(dlg) != QDialog::Accepted) return -1;
+    vectorize_options() = dlg.options();
+    // The image and the library's vector file live in a folder of their
+    // own, removed with both after the reading.
+    QTemporaryDir folder;
+    const std::string pcx = folder.path().toStdString() + "/#image.pcx";
+    if (!folder.isValid() || !atomic_write_file(pcx, pcx_bytes(g_image, 1))) {
+        file_error(kStrWriteError, pcx.c_str());
+        return VECTORIZE_FAILED;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int r = vectorize_image(vectorize_options(), pcx.c_str(), out);
+    QApplication::restoreOverrideCursor();
+    return r;
+}
+
+// --- scanning ----------------------------------------------------------------------------------
+std::string& image_scanner() { return g_scanner; }
+
+int image_select_scanner(QWidget* parent) {
+    std::vector<ScanDevice> devices;
+    const int st = scan_devices(&devices);
+    if (st != 0) return st;
+    QDialog dlg(parent);
+    dlg.setObjectName("selectScanner");
+    dlg.setWindowTitle(QString::fromUtf8("選擇掃瞄機"));
+    auto* v = new QVBoxLayout(&dlg);
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName("devices");
+    for (const ScanDevice& d : devices) {
+        auto* item = new QListWidgetItem(QString::fromStdString(d.name + "  " + d.vendor + " " + d.model), list);
+        item->setData(Qt::UserRole, QString::fromStdString(d.name));
+        if (d.name == g_scanner) list->setCurrentItem(item);
+    }
+    if (!list->currentItem() && list->count() > 0) list->setCurrentRow(0);
+    v->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+    v->addWidget(buttons);
+    if (run_modal(dlg) != QDialog::Accepted || !list->currentItem()) return 2;
+    g_scanner = list->currentItem()->data(Qt::UserRole).toString().toStdString();
+    return 0;
+}
+
+int image_scan() {
+    std::string device = g_scanner;
+    if (device.empty()) {
+        std::vector<ScanDevice> devices;
+        const int st = scan_devices(&devices);
+        if (st != 0) return st;
+        if (devices.empty()) return kScanUnsupported;
+        device = devices.front().name;
+    }
+    ScanFrame frame;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int st = scan_acquire(device, &frame);
+    QApplication::restoreOverrideCursor();
+    if (st != 0) return st;
+    Raster img = raster_from_scan(frame);
+    if (img.empty()) return kScanUnsupported;
+    set_current_image(std::move(img));
+    return 1;
+}
+
+void CImageDlg::scanCommand() { image_scan(); }
+void CImageDlg::selectScannerCommand() { image_select_scanner(this); }

@@ -11,10 +11,13 @@
 #include <QImage>
 #include <string>
 
+#include "core/entity.h"
 #include "files/raster.h"
+#include "files/vectorize.h"
 
 class QMenuBar;
 class QAction;
+class QButtonGroup;
 
 // --- the image of the program run -------------------------------------------------
 int image_loaded();
@@ -85,6 +88,9 @@ protected:
 private:
     void loadCommand();
     void saveCommand();
+    void vectorizeCommand();
+    void scanCommand();
+    void selectScannerCommand();
     void updateActions();
 
     ImageZoom zoom_;
@@ -94,6 +100,37 @@ private:
     QPoint click_;
     int click_flags_ = 0;
 };
+
+// The options dialog of the vectorise command (280): four radio groups,
+// each button's control id as its object name.
+class CVectorizeDlg : public QDialog {
+public:
+    CVectorizeDlg(QWidget* parent, const VectorizeOptions& o);
+    // The options the buttons show.
+    VectorizeOptions options() const;
+
+private:
+    QButtonGroup* mode_;
+    QButtonGroup* level_;
+    QButtonGroup* recognise_;
+    QButtonGroup* curve_level_;
+};
+
+// The scanner the scan command uses ("" : the first one found).
+std::string& image_scanner();
+// Command 33904: the devices in a list to choose from; 0 chosen, 2
+// cancelled, else the scanning service's status.
+int image_select_scanner(QWidget* parent);
+// Command 33903: scans from the chosen scanner into the current image; 1
+// when a new image was acquired, else the scanning service's status (the
+// old image kept).
+int image_scan();
+
+// Asks for the options and traces the current image into out: -1 when the
+// dialog was cancelled, else the result of vectorize_image.  The image is
+// handed over as a 1-bit PCX file in a private temporary folder that goes
+// with its vector file after the reading.
+int image_vectorize(QWidget* parent, EHEAD* out);
 
 // The save types of the save dialog's rows (1-9) and their filter texts.
 const char* image_save_filter_label(int type);

@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/pcx.h"
+#include "platform/sane/scanner.h"
 #include "core/messages.h"
 
 namespace {
@@ -475,6 +476,36 @@ int save_raster_file(const std::string& path, const Raster& img, int type) {
     if (img.empty()) return RASTER_WRITE_FAILED;
     const std::string data = pcx ? pcx_bytes(img, bits) : bmp_bytes(img, bits);
     return atomic_write_file(path, data) ? RASTER_OK : RASTER_WRITE_FAILED;
+}
+
+Raster raster_from_scan(const ScanFrame& f) {
+    Raster img;
+    if (f.width <= 0 || f.height <= 0 || !size_ok(f.width, f.height)) return img;
+    const int bits = f.channels == 3 ? 24 : f.depth == 1 ? 1 : 8;
+    make(&img, f.width, f.height, bits);
+    img.xdpi = img.ydpi = f.dpi;
+    if (bits == 1) img.palette = {0x000000, 0xFFFFFF};
+    if (bits == 8)
+        for (unsigned i = 0; i < 256; ++i) img.palette.push_back(rgb_of(i, i, i));
+    auto sample = [&](int x, int y, int c) -> uint8_t {
+        const uint8_t* row = f.data.data() + static_cast<size_t>(y) * f.bytes_per_line;
+        const size_t i = static_cast<size_t>(x) * f.channels + c;
+        if (f.depth == 8) return row[i];
+        uint16_t v = 0;
+        std::memcpy(&v, row + 2 * i, 2);  // samples of 16 bits are in the machine's byte order
+        return static_cast<uint8_t>(v >> 8);
+    };
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * f.width + x;
+            if (bits == 1)
+                img.pixels[i] = f.black(x, y) ? 0 : 1;
+            else if (bits == 8)
+                img.pixels[i] = sample(x, y, 0);
+            else
+                put_rgb(&img, x, y, rgb_of(sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)));
+        }
+    return img;
 }
 
 // --- zoom -----------------------------------------------------------------------------

@@ -66,6 +66,12 @@ std::string bmp_bytes(const Raster& img, int bits);
 // RASTER_OK, RASTER_BAD_TYPE or RASTER_WRITE_FAILED.
 int save_raster_file(const std::string& path, const Raster& img, int type);
 
+// A frame a scanner delivered as an image: line art as 1 bit (a set bit
+// black), grey as 8 bits of grey levels, colour as 24 bits; 16-bit samples
+// keep their high byte.  The scanner's resolution becomes the image's.
+struct ScanFrame;
+Raster raster_from_scan(const ScanFrame& f);
+
 // --- the window's view of an image ----------------------------------------------
 enum : int {
     ID_IMAGE_LOAD = 33901,

@@ -1,14 +1,22 @@
 // The image window on the started program: File > image opens it once,
 // its load and save dialogs read and write images, the zoom commands scale
-// the picture, the title and the scroll ranges, ESC keeps it open, and a
-// 1-bit image is painted black on white.
+// the picture, the title and the scroll ranges, ESC keeps it open, a 1-bit
+// image is painted black on white, and vectorise adds the shapes the real
+// raster-to-vector library traces.
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <filesystem>
 
 #include "app/filesvc.h"
 #include "app/mainframe_logic.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "files/filedlg.h"
 #include "files/imagedlg.h"
@@ -16,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/qt/dlgutil.h"
 #include "started_frame.h"
+#include "tests/dorvik/modal_watcher.h"
 #include "view/cmdids.h"
 
 namespace {
@@ -146,4 +155,155 @@ TEST_F(ImageWindow, OneBitImagesPaintBlackOnWhite) {
     command(ID_FILE_IMAGE);
     ASSERT_NE(image_window(), nullptr);
     EXPECT_EQ(image_window()->windowTitle(), QString::fromUtf8("影像 (Fit, 64 X 32 X 1)"));
+}
+
+// Vectorise (33905) through the real library: the options dialog's
+// "long straight lines" gives closed polylines of lines, which join the
+// drawing as one undo step; Cancel changes nothing.
+TEST_F(ImageWindow, VectoriseAddsTheTracedShapesAsOneUndoStep) {
+    ModalWatcher watcher;
+    command(ID_FILE_IMAGE);
+    CImageDlg* w = image_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->commandEnabled(ID_IMAGE_VECTORIZE)) << "no image yet";
+    Raster sq = half_black(200, 200, 1);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) sq.pixels[y * 200 + x] = x >= 40 && x < 160 && y >= 40 && y < 160 ? 0 : 1;
+    sq.xdpi = sq.ydpi = 300;
+    set_current_image(std::move(sq));
+    ASSERT_TRUE(w->commandEnabled(ID_IMAGE_VECTORIZE));
+
+    const int before = draw_list.no;
+    set_modal_hook([](QDialog& d) {
+        if (d.objectName() != "280") return 0;
+        return 0;  // cancelled
+    });
+    w->action(ID_IMAGE_VECTORIZE)->trigger();
+    settle();
+    EXPECT_EQ(draw_list.no, before);
+
+    VectorizeOptions shown;
+    set_modal_hook([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CVectorizeDlg*>(&d);
+        if (!dlg) return 0;
+        shown = dlg->options();
+        dlg_ctl<QRadioButton>(dlg, 1229)->click();  // long straight lines
+        dlg_ctl<QRadioButton>(dlg, 1221)->click();
+        dlg_ctl<QRadioButton>(dlg, 1220)->click();  // back to outlines
+        d.accept();
+        return dlg->result();
+    });
+    w->action(ID_IMAGE_VECTORIZE)->trigger();
+    settle();
+    EXPECT_EQ(shown.level, 1);
+    EXPECT_EQ(shown.recognise, 0);
+    EXPECT_EQ(vectorize_options().recognise, 1) << "kept for the next run";
+    EXPECT_EQ(vectorize_options().mode, 0);
+    ASSERT_GT(draw_list.no, before);
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        if (e->type != ET_PLINE || layer_table.IsSys(e->layer)) continue;
+        EXPECT_TRUE(e->flags & EF_CLOSED);
+        for (ENODE* s = as_pline(e)->segs.first; s; s = s->next) EXPECT_EQ(s->type, ET_LINE);
+    }
+    command(ID_EDIT_UNDO);
+    EXPECT_EQ(draw_list.no, before);
+}
+
+namespace {
+
+// SANE's test backend, configured from a folder of the test's own: two
+// devices scanning a grid as line art at 50 dots per inch.
+class SaneTestBackend {
+public:
+    SaneTestBackend() {
+        const char* old = std::getenv("SANE_CONFIG_DIR");
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        ok_ = dir_.isValid() && atomic_write_file(dir_.path().toStdString() + "/dll.conf", "test\n") &&
+              atomic_write_file(dir_.path().toStdString() + "/test.conf",
+                                "number_of_devices 2\nmode Gray\ndepth 1\nresolution 50\ntest-picture \"Grid\"\n");
+        setenv("SANE_CONFIG_DIR", dir_.path().toStdString().c_str(), 1);
+    }
+    ~SaneTestBackend() {
+        if (had_)
+            setenv("SANE_CONFIG_DIR", old_.c_str(), 1);
+        else
+            unsetenv("SANE_CONFIG_DIR");
+    }
+    bool ok() const { return ok_; }
+    std::string folder() const { return dir_.path().toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+    std::string old_;
+    bool had_ = false, ok_ = false;
+};
+
+}  // namespace
+
+TEST_F(ImageWindow, ScannerChoiceAndAScanOfTheTestBackend) {
+    SaneTestBackend sane;
+    ASSERT_TRUE(sane.ok());
+    command(ID_FILE_IMAGE);
+    CImageDlg* w = image_window();
+    ASSERT_NE(w, nullptr);
+
+    QStringList names;
+    set_modal_hook([&](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>("devices");
+        if (!list) return 0;
+        EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選擇掃瞄機"));
+        for (int i = 0; i < list->count(); ++i) names << list->item(i)->data(Qt::UserRole).toString();
+        list->setCurrentRow(0);
+        d.accept();
+        return d.result();
+    });
+    w->action(ID_IMAGE_SELECT_SCANNER)->trigger();
+    settle();
+    EXPECT_EQ(names, (QStringList{"test:0", "test:1"}));
+    EXPECT_EQ(image_scanner(), "test:0");
+
+    w->action(ID_IMAGE_SCAN)->trigger();
+    settle();
+    ASSERT_TRUE(image_loaded());
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (Fit, 157 X 196 X 1)"));
+    EXPECT_EQ(current_image().xdpi, 50);
+
+    // scanimage's picture of the same device: a set bit is black.
+    const std::string pbm = sane.folder() + "/scan.pbm";
+    const std::string cmd = "SANE_CONFIG_DIR='" + sane.folder() + "' scanimage -d test:0 --format=pnm > '" + pbm + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(pbm, bytes));
+    // "P4", comment lines, width, height, one blank, the rows.
+    size_t at = 0;
+    std::vector<int> fields;
+    while (fields.size() < 3 && at < bytes.size()) {
+        if (bytes[at] == '#') {
+            at = bytes.find('\n', at);
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
+            ++at;
+            continue;
+        }
+        const size_t end = bytes.find_first_of(" \t\r\n", at);
+        const std::string tok = bytes.substr(at, end - at);
+        fields.push_back(tok == "P4" ? 4 : std::atoi(tok.c_str()));
+        at = end;
+    }
+    ++at;
+    ASSERT_EQ(fields, (std::vector<int>{4, 157, 196}));
+    const int pw = fields[1], ph = fields[2];
+    const size_t stride = (pw + 7) / 8;
+    ASSERT_GE(bytes.size(), at + stride * ph);
+    int black = 0;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const bool set = (static_cast<uint8_t>(bytes[at + y * stride + x / 8]) >> (7 - x % 8)) & 1;
+            black += set;
+            ASSERT_EQ(current_image().rgb(x, y), set ? 0u : 0xFFFFFFu) << x << "," << y;
+        }
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, pw * ph);
 }
