@@ -62,9 +62,11 @@ struct ZoomItem {
     int id;
     const char* text;
 };
-constexpr ZoomItem kZoomItems[] = {{33921, "充滿"}, {33922, "1:1"},  {33923, "2:1"}, {33924, "3:1"},
-                                   {33925, "4:1"},  {33926, "5:1"},  {33929, "10:1"}, {33931, "1:2"},
-                                   {33932, "1:3"},  {33933, "1:4"},  {33934, "1:5"}, {33935, "1:10"}};
+constexpr ZoomItem kZoomItems[] = {
+    {ID_IMAGE_ZOOM_FIT, "充滿"},     {ID_IMAGE_ZOOM_1_1, "1:1"},     {ID_IMAGE_ZOOM_1_1 + 1, "2:1"},
+    {ID_IMAGE_ZOOM_1_1 + 2, "3:1"},  {ID_IMAGE_ZOOM_1_1 + 3, "4:1"}, {ID_IMAGE_ZOOM_5_1, "5:1"},
+    {ID_IMAGE_ZOOM_10_1, "10:1"},    {ID_IMAGE_ZOOM_1_2, "1:2"},     {ID_IMAGE_ZOOM_1_2 + 1, "1:3"},
+    {ID_IMAGE_ZOOM_1_2 + 2, "1:4"},  {ID_IMAGE_ZOOM_1_5, "1:5"},     {ID_IMAGE_ZOOM_1_10, "1:10"}};
 
 const char* const kSaveLabels[kRasterSaveTypes] = {
     "PCX 1(Mono)",           "PCX 4(16 color)",         "PCX 8(256 color)",
@@ -258,7 +260,7 @@ bool CImageDlg::commandEnabled(int id) const {
     case ID_IMAGE_VECTORIZE: return image_loaded();
     case ID_IMAGE_SCAN:
     case ID_IMAGE_SELECT_SCANNER: return true;
-    default: return id >= ID_IMAGE_ZOOM_FIRST && id <= ID_IMAGE_ZOOM_LAST && image_loaded();
+    default: return id >= ID_IMAGE_ZOOM_FIT && id <= ID_IMAGE_ZOOM_LAST && image_loaded();
     }
 }
 
@@ -307,7 +309,7 @@ void CImageDlg::command(int id) {
     else if (id == ID_IMAGE_VECTORIZE) vectorizeCommand();
     else if (id == ID_IMAGE_SCAN) scanCommand();
     else if (id == ID_IMAGE_SELECT_SCANNER) selectScannerCommand();
-    else if (id >= ID_IMAGE_ZOOM_FIRST && id <= ID_IMAGE_ZOOM_LAST) setZoomCommand(id);
+    else if (id >= ID_IMAGE_ZOOM_FIT && id <= ID_IMAGE_ZOOM_LAST) setZoomCommand(id);
 }
 
 void CImageDlg::loadCommand() {

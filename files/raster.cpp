@@ -519,12 +519,12 @@ int mul_div(int a, int b, int c) {
 
 void image_zoom_of(int id, int* num, int* den) {
     *num = *den = 1;
-    if (id >= 33922 && id <= 33926) *num = id - 33921;  // 1:1 .. 5:1
-    else if (id == 33927) *num = 6;
-    else if (id == 33928) *num = 8;
-    else if (id == 33929) *num = 10;
-    else if (id >= 33931 && id <= 33934) *den = id - 33929;  // 1:2 .. 1:5
-    else if (id == 33935) *den = 10;
+    if (id >= ID_IMAGE_ZOOM_1_1 && id <= ID_IMAGE_ZOOM_5_1) *num = id - ID_IMAGE_ZOOM_FIT;
+    else if (id == ID_IMAGE_ZOOM_6_1) *num = 6;
+    else if (id == ID_IMAGE_ZOOM_8_1) *num = 8;
+    else if (id == ID_IMAGE_ZOOM_10_1) *num = 10;
+    else if (id >= ID_IMAGE_ZOOM_1_2 && id <= ID_IMAGE_ZOOM_1_5) *den = id - ID_IMAGE_ZOOM_1_2 + 2;
+    else if (id == ID_IMAGE_ZOOM_1_10) *den = 10;
 }
 
 void ImageZoom::set(int n, int d, int width, int height) {

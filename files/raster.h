@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "view/cmdids.h"
+
 struct Raster {
     int width = 0, height = 0;
     int bits = 0;                   // the depth of the file it came from
@@ -73,16 +75,6 @@ struct ScanFrame;
 Raster raster_from_scan(const ScanFrame& f);
 
 // --- the window's view of an image ----------------------------------------------
-enum : int {
-    ID_IMAGE_LOAD = 33901,
-    ID_IMAGE_SAVE = 33902,
-    ID_IMAGE_SCAN = 33903,
-    ID_IMAGE_SELECT_SCANNER = 33904,
-    ID_IMAGE_VECTORIZE = 33905,
-    ID_IMAGE_ZOOM_FIT = 33921,
-    ID_IMAGE_ZOOM_FIRST = 33921,
-    ID_IMAGE_ZOOM_LAST = 33939,
-};
 
 // Zoom numerator and denominator of a zoom command (fit: 1:1; ids of the
 // range without a zoom of their own: 1:1).

@@ -24,6 +24,23 @@ enum CmdId : int {
     ID_FILE_PLOT_SPOOLER = 32808,
     ID_FILE_IMAGE = 32809,
 
+    // --- the image window's menu --------------------------------------------------
+    ID_IMAGE_LOAD = 33901,
+    ID_IMAGE_SAVE = 33902,
+    ID_IMAGE_SCAN = 33903,
+    ID_IMAGE_SELECT_SCANNER = 33904,
+    ID_IMAGE_VECTORIZE = 33905,
+    ID_IMAGE_ZOOM_FIT = 33921,  // first of the zoom range
+    ID_IMAGE_ZOOM_1_1 = 33922,  // 33922-33926: 1:1 to 5:1
+    ID_IMAGE_ZOOM_5_1 = 33926,
+    ID_IMAGE_ZOOM_6_1 = 33927,
+    ID_IMAGE_ZOOM_8_1 = 33928,
+    ID_IMAGE_ZOOM_10_1 = 33929,
+    ID_IMAGE_ZOOM_1_2 = 33931,  // 33931-33934: 1:2 to 1:5
+    ID_IMAGE_ZOOM_1_5 = 33934,
+    ID_IMAGE_ZOOM_1_10 = 33935,
+    ID_IMAGE_ZOOM_LAST = 33939,
+
     // --- text ------------------------------------------------------------------
     ID_TEXT_DTEXT = 32901,
     ID_TEXT_HTEXT = 32902,  // parents of the alignment variants below
