@@ -11,6 +11,8 @@
 #include "commands/fillorder.h"
 #include "commands/group.h"
 #include "commands/line.h"
+#include "commands/pedit_marks.h"
+#include "commands/pedit_move.h"
 #include "commands/pedit_nodes.h"
 #include "commands/pedit_replace.h"
 #include "commands/pline.h"
@@ -64,4 +66,7 @@ void install_draw_commands() {
     register_cmd_handler(ID_PEDIT_BREAK, &cmd_pline_break);
     register_cmd_handler(ID_PEDIT_INSERT, &cmd_pline_insert);
     register_cmd_handler(ID_PEDIT_STARTPT, &cmd_pline_set_start);
+    register_cmd_handler(ID_PEDIT_MOVE, &cmd_pline_move_node);
+    register_cmd_handler(ID_PEDIT_ORTHOMOVE, &cmd_pline_move_node_hv);
+    register_cmd_handler(ID_PEDIT_MULTIMOVE, &cmd_pline_move_nodes);
 }

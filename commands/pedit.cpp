@@ -201,6 +201,7 @@ int pedit_first_prompt() {
     if (is_arc_cmd(cur_cmd)) return STR_PEDIT_ARC_MANUAL + pedit_arc_auto;
     if (cur_cmd == ID_PEDIT_BREAK) return STR_PEDIT_BREAK_NODE;
     if (cur_cmd == ID_PEDIT_STARTPT) return STR_PEDIT_NEW_START;
+    if (cur_cmd == ID_PEDIT_MOVE || cur_cmd == ID_PEDIT_ORTHOMOVE) return 2623;  // point to move
     return STR_PEDIT_NODE1;
 }
 
