@@ -288,6 +288,20 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {
         errno = e;
         return fail();
     }
+    // A setting the device refuses leaves the slot closed, with the
+    // device's own settings back and both descriptors given up.
+    auto give_up = [&] {
+        const int st = fail();
+        s.fd = -1;
+        s.wake_fd = -1;
+        s.lines = 0;
+        if (s.have_saved) tcsetattr(fd, TCSANOW, &s.saved);
+        s.have_saved = false;
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        ::close(wake);
+        return st;
+    };
     s.wake_fd = wake;
     s.fd = fd;
     s.lines = 0;
@@ -298,9 +312,9 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {
         std::lock_guard<std::mutex> eg(s.err_lock);
         s.seen = g_lines.load()->get_error_counts(fd, &c) == 0 ? c : SerialErrorCounts{};
     }
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return fail();
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return give_up();
     termios t;
-    if (tcgetattr(fd, &t) != 0) return fail();
+    if (tcgetattr(fd, &t) != 0) return give_up();
     s.saved = t;
     s.have_saved = true;
     cfmakeraw(&t);
@@ -317,9 +331,9 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {
     t.c_cc[VSTOP] = static_cast<cc_t>(xoff);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail();
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return give_up();
     const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail();
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return give_up();
     // Modem lines the device lacks (a pseudo-terminal) are no failure.
     if (d.dtr) {
         s.lines |= 1;

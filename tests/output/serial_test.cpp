@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -198,6 +199,34 @@ TEST_F(Serial, BadAndClosedPorts) {
     EXPECT_STREQ(text, std::strerror(ENOENT));
     // No registry of port defaults.
     EXPECT_EQ(set_com_registry(0, 9600, 0, 8, 1, 0), -1);
+}
+
+int open_descriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+}
+
+// A device that opens but takes no line settings: the open fails with the
+// system's reason, and the port is neither left open nor holding a
+// descriptor, so it opens once it names a real line.
+TEST_F(Serial, AnOpenThatFailsInItsSettingsLeavesThePortClosed) {
+    constexpr int kCom4 = 3;
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(device);
+        setenv("MORVANE_PORTS", (std::string("COM4=") + device).c_str(), 1);
+        const int before = open_descriptors();
+        EXPECT_EQ(serial_open(kCom4, 1024, 1024, 17, 19), SERIAL_SYSTEM);
+        char text[128];
+        EXPECT_EQ(serial_error_text(text, sizeof text), ENOTTY);
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(serial_close(kCom4), SERIAL_NOT_OPEN);
+        EXPECT_EQ(serial_put_byte(kCom4, 'a'), SERIAL_NOT_OPEN);
+        machine_.map_as("COM4");
+        ASSERT_EQ(serial_open(kCom4, 1024, 1024, 17, 19), SERIAL_OK);
+        EXPECT_EQ(serial_put_byte(kCom4, 'a'), SERIAL_OK);
+        EXPECT_EQ(serial_close(kCom4), SERIAL_OK);
+    }
 }
 
 TEST_F(Serial, ModemLinesThroughTheLineControl) {
