@@ -4,6 +4,7 @@
 #include "platform/encoding.h"
 #include "platform/strtab.h"
 #include "view/cmdids.h"
+#include "view/cmdmodes.h"
 
 namespace {
 
@@ -351,6 +352,18 @@ bool main_menu_text_big5(int id, std::string& out) {
     for (const MenuRow& r : kMainMenu) {
         if (r.id == id && r.text) {
             out = utf8_to_big5(r.text);
+            return true;
+        }
+    }
+    // A parent command whose variants make up a submenu has no row of its
+    // own: its title is the text of the submenu's header.
+    for (size_t i = 0; i + 1 < kMainMenu.size(); ++i) {
+        const MenuRow& head = kMainMenu[i];
+        const MenuRow& first = kMainMenu[i + 1];
+        if (head.id != MENU_POPUP || first.depth != head.depth + 1) continue;
+        const ModeRow* m = mode_row(first.id);
+        if (m && m->parent == id) {
+            out = utf8_to_big5(head.text);
             return true;
         }
     }
