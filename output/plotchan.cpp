@@ -12,6 +12,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "output/cutmods.h"
+#include "output/outchannel.h"
 #include "output/outcfg.h"
 #include "output/plotprogress.h"
 #include "output/portcode.h"
@@ -33,21 +34,20 @@ constexpr int kXon = 17;
 constexpr int kXoff = 19;
 constexpr double kQualityChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
 
-// The open channel: at most one of these.
-std::FILE* g_file = nullptr;
-std::unique_ptr<RawPrintJob> g_job;
-int g_serial = -1;
+// The open channel.
+OutputChannel g_chan;
+static_assert(OUT_CHANNEL_CANCEL == PLOT_CANCEL && OUT_CHANNEL_WRITE_FAILED == PLOT_WRITE_FAILED);
 
 PlotChannelHooks g_hooks;
 // Set by plot_open_prepare: the next open asks nothing.
 bool g_prepared = false;
 
 void reset_channel() {
-    if (g_file) std::fclose(g_file);
-    g_file = nullptr;
-    g_job.reset();
-    if (g_serial >= 0) serial_close(g_serial);
-    g_serial = -1;
+    if (g_chan.file) std::fclose(g_chan.file);
+    g_chan.file = nullptr;
+    g_chan.job.reset();
+    if (g_chan.serial >= 0) serial_close(g_chan.serial);
+    g_chan.serial = -1;
     plot_path.clear();
     plot_chord_base = plot_chord_len = 0.5;
     ignore_duplicate_port = 0;
@@ -72,40 +72,6 @@ int ask(const std::string& text, int buttons, int icon, int default_button = 1) 
     return show_msg_box(r);
 }
 
-// Waits between polls of a line that holds the output back, without
-// spinning.
-void pause_a_little() {
-    timespec ts{0, 5 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-}
-
-int serial_cancelled() {
-    serial_rts(g_serial, 'C');
-    serial_dtr(g_serial, 'C');
-    return PLOT_CANCEL;
-}
-
-// One byte to the serial port with the handshake of the settings.
-int send_serial_byte(unsigned char b) {
-    if (cfg_plot_hand_shake == 1) {
-        while (!(serial_cts(g_serial) && serial_dsr(g_serial))) {
-            if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
-            pause_a_little();
-        }
-    } else if (cfg_plot_hand_shake == 0) {
-        if (serial_get_byte(g_serial) == kXoff) {
-            for (;;) {
-                const int c = serial_get_byte(g_serial);
-                if (c == kXon) break;
-                if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
-                if (c == SERIAL_NO_BYTE) pause_a_little();
-            }
-        }
-    }
-    if (plot_progress_poll() == PLOT_CANCEL) return serial_cancelled();
-    return serial_put_byte(g_serial, b) == SERIAL_OK ? 0 : PLOT_WRITE_FAILED;
-}
-
 // The job's name on the queue: "<title> <document>", or the title alone.
 std::string job_title() {
     std::string t = app_title;
@@ -119,7 +85,7 @@ int open_queue(const std::string& name) {
         plot_path = name;
         return PLOT_NO_QUEUE;
     }
-    g_job = std::move(job);
+    g_chan.job = std::move(job);
     return PLOT_OK;
 }
 
@@ -237,8 +203,8 @@ int plot_open() {
     int kind = 0, index = 0;
     port.Split(&kind, &index);
     if (plot_way == 2) {
-        g_file = std::fopen(plot_path.c_str(), "wb");
-        if (!g_file) return PLOT_OPEN_FAILED;
+        g_chan.file = std::fopen(plot_path.c_str(), "wb");
+        if (!g_chan.file) return PLOT_OPEN_FAILED;
     } else if (plot_way == 0 && kind == PORT_SERIAL) {
         const int baud = baud_table[(cfg_plot_baudrate >= 0 && cfg_plot_baudrate < 12) ? cfg_plot_baudrate : 0];
         if (open_plot_serial(index, baud, 2 - cfg_plot_parity, cfg_plot_word_length + 7, cfg_plot_stop_bits + 1) !=
@@ -246,7 +212,7 @@ int plot_open() {
             serial_close(index);
             return PLOT_PORT_FAILED;
         }
-        g_serial = index;
+        g_chan.serial = index;
         serial_set_flow(index, 'N');
         serial_dtr(index, 'S');
         serial_rts(index, 'S');
@@ -255,8 +221,8 @@ int plot_open() {
         const std::string name = CPortCode::Format(kind, index);
         plot_path = name;
         const std::string device = port_device(name);
-        g_file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
-        if (!g_file) return PLOT_OPEN_FAILED;
+        g_chan.file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        if (!g_chan.file) return PLOT_OPEN_FAILED;
     } else if (printer) {
         // A job prepared on the user-interface thread chose its printer
         // there; a printer gone since then is not asked for again here.
@@ -290,7 +256,7 @@ int plot_open() {
                 tried = n;
                 if (queue_exists(n) && open_queue(n) == PLOT_OK) break;
             }
-            if (!g_job) {
+            if (!g_chan.job) {
                 plot_path = tried;
                 return PLOT_NO_QUEUE;
             }
@@ -303,46 +269,21 @@ int plot_open() {
 
 int plot_write(const char* text) {
     if (!text) return PLOT_OK;
-    const size_t n = std::strlen(text);
-    if (g_job) {
-        if (!g_job->write(text, n)) return PLOT_WRITE_FAILED;
-    } else if (g_file) {
-        if (std::fwrite(text, 1, n, g_file) != n) return PLOT_WRITE_FAILED;
-    } else if (g_serial >= 0) {
-        for (size_t i = 0; i < n; ++i) {
-            const int st = send_serial_byte(static_cast<unsigned char>(text[i]));
-            if (st != 0) return st;
-        }
-    }
-    return plot_progress_poll() == PLOT_CANCEL ? PLOT_CANCEL : PLOT_OK;
+    // Without a channel the text goes nowhere; a cancel still counts.
+    if (!g_chan.is_open()) return plot_progress_poll() == PLOT_CANCEL ? PLOT_CANCEL : PLOT_OK;
+    return g_chan.write(text, std::strlen(text), cfg_plot_hand_shake);
 }
 
 int plot_switch_file(const std::string& path) {
-    if (!g_file) return PLOT_OPEN_FAILED;
+    if (!g_chan.file) return PLOT_OPEN_FAILED;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return PLOT_OPEN_FAILED;
-    std::fclose(g_file);
-    g_file = f;
+    std::fclose(g_chan.file);
+    g_chan.file = f;
     return PLOT_OK;
 }
 
 int plot_close(int result) {
-    if (g_job) {
-        if (result != 0)
-            g_job->cancel();
-        else
-            g_job->finish();
-        g_job.reset();
-    }
-    if (g_file) {
-        std::fclose(g_file);
-        g_file = nullptr;
-    }
-    if (g_serial >= 0) {
-        serial_rts(g_serial, 'C');
-        serial_dtr(g_serial, 'C');
-        serial_close(g_serial);
-        g_serial = -1;
-    }
+    g_chan.close(result);
     return 0;
 }

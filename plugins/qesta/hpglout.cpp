@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "output/outchannel.h"
 #include "output/plotprogress.h"
 #include "output/portcode.h"
 #include "output/portprinter.h"
@@ -40,10 +41,9 @@ constexpr double kCurveFitTol = 0.015;
 HpglHooks g_hooks;
 std::string g_failed_name;
 
-// The channel: at most one of these is open.
-std::FILE* g_file = nullptr;
-std::unique_ptr<RawPrintJob> g_job;
-int g_serial = -1;
+// The channel.
+OutputChannel g_chan;
+static_assert(OUT_CHANNEL_CANCEL == HPGL_CANCEL && OUT_CHANNEL_WRITE_FAILED == HPGL_WRITE_FAILED);
 
 const std::string& S(int key) { return hpgl_table.Text(key); }
 bool rel() { return hpgl_table.relative != 0; }
@@ -205,32 +205,6 @@ void arc_box(int type, DPT from, DPT to, DPT c, double box[4]) {
     }
 }
 
-// One byte to the serial port with the handshake of the settings.
-int send_serial_byte(unsigned char b) {
-    auto pause_a_little = [] {
-        timespec ts{0, 2 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    };
-    if (hpgl_job.handshake == 1) {
-        while (!(serial_cts(g_serial) && serial_dsr(g_serial))) {
-            if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
-            pause_a_little();
-        }
-    } else if (hpgl_job.handshake == 0) {
-        if (serial_get_byte(g_serial) == kXoff) {
-            for (;;) {
-                const int c = serial_get_byte(g_serial);
-                if (c == kXon) break;
-                if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
-                if (c == SERIAL_NO_BYTE) pause_a_little();
-                if (c == SERIAL_SYSTEM) return HPGL_WRITE_FAILED;
-            }
-        }
-    }
-    if (plot_progress_poll() == HPGL_CANCEL) return HPGL_CANCEL;
-    return serial_put_byte(g_serial, b) == SERIAL_OK ? 0 : HPGL_WRITE_FAILED;
-}
-
 void box(const std::string& text, int icon = MB_ICON_ERROR) {
     MsgBoxRequest r;
     r.title = hpgl_job.title.empty() ? "ERROR" : hpgl_job.title;
@@ -291,7 +265,7 @@ int open_printer_route(int kind, int index) {
         g_failed_name = queue;
         return HPGL_NO_PRINTER;
     }
-    g_job = std::move(job);
+    g_chan.job = std::move(job);
     return 1;
 }
 
@@ -318,7 +292,7 @@ int open_serial_route(int index) {
     serial_set_flow(index, 'N');
     serial_dtr(index, 'S');
     serial_rts(index, 'S');
-    g_serial = index;
+    g_chan.serial = index;
     return 1;
 }
 
@@ -349,8 +323,8 @@ int open_hpgl_output() {
     const bool printer = pc.code >= 400 && pc.code <= 431;
     int r = 1;
     if (hpgl_job.dest == 2) {
-        g_file = std::fopen(hpgl_job.out_path.c_str(), "wb");
-        if (!g_file) {
+        g_chan.file = std::fopen(hpgl_job.out_path.c_str(), "wb");
+        if (!g_chan.file) {
             g_failed_name = hpgl_job.out_path;
             r = HPGL_FILE_FAILED;
         }
@@ -361,8 +335,8 @@ int open_hpgl_output() {
     } else {
         const std::string name = CPortCode::Format(kind, index);
         const std::string device = port_device(name);
-        g_file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
-        if (!g_file) {
+        g_chan.file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        if (!g_chan.file) {
             g_failed_name = device.empty() ? name : device;
             r = HPGL_FILE_FAILED;
         }
@@ -373,45 +347,17 @@ int open_hpgl_output() {
 
 int hpgl_write(const std::string& text) {
     if (text.empty()) return 0;
-    if (g_job) {
-        if (!g_job->write(text.data(), text.size())) return HPGL_WRITE_FAILED;
-    } else if (g_file) {
-        if (std::fwrite(text.data(), 1, text.size(), g_file) != text.size()) return HPGL_WRITE_FAILED;
-    } else if (g_serial >= 0) {
-        for (unsigned char c : text)
-            if (int r = send_serial_byte(c)) return r;
-    } else {
-        return HPGL_WRITE_FAILED;
-    }
-    return plot_progress_poll() == HPGL_CANCEL ? HPGL_CANCEL : 0;
+    return g_chan.write(text.data(), text.size(), hpgl_job.handshake);
 }
 
-void close_hpgl_output(int result) {
-    if (g_job) {
-        if (result != 0)
-            g_job->cancel();
-        else
-            g_job->finish();
-        g_job.reset();
-    }
-    if (g_file) {
-        std::fclose(g_file);
-        g_file = nullptr;
-    }
-    if (g_serial >= 0) {
-        serial_rts(g_serial, 'C');
-        serial_dtr(g_serial, 'C');
-        serial_close(g_serial);
-        g_serial = -1;
-    }
-}
+void close_hpgl_output(int result) { g_chan.close(result); }
 
 int hpgl_close_checked(int result) {
     int r = result;
-    if (g_file && std::fflush(g_file) != 0 && r == 0) r = HPGL_WRITE_FAILED;
-    if (g_job && r == 0) {
-        const bool ended = g_job->finish();
-        g_job.reset();
+    if (g_chan.file && std::fflush(g_chan.file) != 0 && r == 0) r = HPGL_WRITE_FAILED;
+    if (g_chan.job && r == 0) {
+        const bool ended = g_chan.job->finish();
+        g_chan.job.reset();
         if (!ended) r = HPGL_WRITE_FAILED;
     }
     close_hpgl_output(r);

@@ -53,6 +53,7 @@
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/support/env_guard.h"
 #include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
@@ -75,24 +76,6 @@ std::string slurp(const std::string& path) {
 }
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-struct EnvGuard {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvGuard(const char* n, const std::string& value) : name(n) {
-        const char* o = getenv(n);
-        had = o != nullptr;
-        old = o ? o : "";
-        setenv(n, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 struct ModalGuard {
     explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }
@@ -219,6 +202,45 @@ protected:
         set_plugin_folder(plugins_);
     }
     static std::string test_lib(const char* name) { return std::string(MV_TEST_PLUGIN_DIR) + "/lib" + name + ".so"; }
+
+    // The build's own fonts with DejaVu Sans as the English font, the
+    // default layers, one tool and the job's heights, an empty cut list.
+    // False when the system lacks the font.
+    bool serial_job_setup() {
+        const char* const dejavu = "/usr/share/fonts/truetype/dejavu";
+        if (!fs::exists(std::string(dejavu) + "/DejaVuSans.ttf")) return false;
+        build_scramble_table(0, font_scramble_table);
+        set_ttf_font_source({});
+        const std::string own = dir_ + "/fonts";
+        fs::create_directories(own);
+        for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
+            fs::copy_file(fixture_path(std::string("fonts/") + n), own + "/" + n);
+        init_font_catalogs(own.c_str());
+        FontCatalog::SetTtfFolder(dejavu);
+        const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+        en_font_catalog.Select(n - 1);
+        layer_table_init_default(layer_table);
+        tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.3;
+        reset_cut_state();
+        return true;
+    }
+    // A line of text laid out at (10, 10) and moved by (dx, dy) into the
+    // drawing.
+    void draw_text(const char* text, double dx, double dy) {
+        EHEAD out;
+        ehead_init(&out);
+        layout_text_horizontal_str(&out, 10, 10, 0, 0, char_spacing, eng_char_spacing, 0, text);
+        while (ENODE* e = out.first) {
+            ehead_unlink(&out, e);
+            as_insert(e)->x += dx;
+            as_insert(e)->y += dy;
+            measure_entity(e);
+            ehead_append(&draw_list, e);
+        }
+    }
 
     // A job of one line.
     void one_line() {
@@ -659,33 +681,8 @@ TEST_F(EngraveOutput, TheMaterialComesFromTheMaterialPlugin) {
 // list: the command still runs, the post gets the copy's engraving, and
 // the cut list is empty again afterwards.
 TEST_F(EngraveOutput, ADrawingOfOnlyAVariableFieldStillRuns) {
-    const char* const dejavu = "/usr/share/fonts/truetype/dejavu";
-    if (!fs::exists(std::string(dejavu) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    build_scramble_table(0, font_scramble_table);
-    set_ttf_font_source({});
-    const std::string own = dir_ + "/fonts";
-    fs::create_directories(own);
-    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"}) fs::copy_file(fixture_path(std::string("fonts/") + n), own + "/" + n);
-    init_font_catalogs(own.c_str());
-    FontCatalog::SetTtfFolder(dejavu);
-    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
-    en_font_catalog.Select(n - 1);
-    layer_table_init_default(layer_table);
-    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
-    prog_origin = {0, 0, 20};
-    z_rapid = 5;
-    z_cut_depth = -0.3;
-    reset_cut_state();
-    EHEAD out;
-    ehead_init(&out);
-    layout_text_horizontal_str(&out, 10, 10, 0, 0, char_spacing, eng_char_spacing, 0, "&&001&&1&&");
-    while (ENODE* e = out.first) {
-        ehead_unlink(&out, e);
-        as_insert(e)->x += 20;
-        as_insert(e)->y += 100;
-        measure_entity(e);
-        ehead_append(&draw_list, e);
-    }
+    if (!serial_job_setup()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    draw_text("&&001&&1&&", 20, 100);
     ASSERT_EQ(has_cut_moves(), 0);
 
     write_text(work_ + "/TVIX-MV.DRV", kQestaHeader);
@@ -796,36 +793,11 @@ TEST_F(EngraveOutput, TheHpglPostWritesTheGoldenFile) {
 // rebuild (on this thread) builds the next, so the plates are cut with
 // 001, 002 and 003; cut_list is as it was afterwards.
 TEST_F(EngraveOutput, TheHpglPostCutsASerialNumberOnEachPlate) {
-    const char* const dejavu = "/usr/share/fonts/truetype/dejavu";
-    if (!fs::exists(std::string(dejavu) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    build_scramble_table(0, font_scramble_table);
-    set_ttf_font_source({});
-    const std::string own = dir_ + "/fonts";
-    fs::create_directories(own);
-    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"}) fs::copy_file(fixture_path(std::string("fonts/") + n), own + "/" + n);
-    init_font_catalogs(own.c_str());
-    FontCatalog::SetTtfFolder(dejavu);
-    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
-    en_font_catalog.Select(n - 1);
-    layer_table_init_default(layer_table);
-    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
-    prog_origin = {0, 0, 20};
-    z_rapid = 5;
-    z_cut_depth = -0.3;
-    reset_cut_state();
+    if (!serial_job_setup()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     cut_z = z_cut_depth;
     add_cut_segment(DPT{2, 2}, DPT{40, 2}, nullptr);
     add_rapid_z(z_rapid);
-    EHEAD out;
-    ehead_init(&out);
-    layout_text_horizontal_str(&out, 10, 10, 0, 0, char_spacing, eng_char_spacing, 0, "No. &&001&&1&&");
-    while (ENODE* e = out.first) {
-        ehead_unlink(&out, e);
-        as_insert(e)->x += 5;
-        as_insert(e)->y += 20;
-        measure_entity(e);
-        ehead_append(&draw_list, e);
-    }
+    draw_text("No. &&001&&1&&", 5, 20);
     const std::vector<double> before = records_of(cut_list);
 
     const std::string table = slurp(fixture_path("qesta/engraver.drv"));

@@ -46,6 +46,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/pty_machine.h"
 #include "view/cmdids.h"
@@ -84,24 +85,6 @@ std::set<std::pair<long, long>> pen_down_points(const std::string& hpgl) {
     }
     return pts;
 }
-
-struct EnvGuard {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvGuard(const char* n, const std::string& value) : name(n) {
-        const char* o = getenv(n);
-        had = o != nullptr;
-        old = o ? o : "";
-        setenv(n, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 struct ModalGuard {
     explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }

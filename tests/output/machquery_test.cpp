@@ -22,28 +22,12 @@
 #include "output/userplot.h"
 #include "platform/msgbox.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/output_channel_fixture.h"
 #include "tests/support/pty_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct PortsGuard {
-    bool had;
-    std::string old;
-    explicit PortsGuard(const std::string& map) {
-        const char* o = getenv("MORVANE_PORTS");
-        had = o != nullptr;
-        old = o ? o : "";
-        setenv("MORVANE_PORTS", map.c_str(), 1);
-    }
-    ~PortsGuard() {
-        if (had)
-            setenv("MORVANE_PORTS", old.c_str(), 1);
-        else
-            unsetenv("MORVANE_PORTS");
-    }
-};
 
 struct TempDir {
     std::string path;

@@ -19,66 +19,10 @@
 #include "platform/msgbox.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/output_channel_fixture.h"
 #include "tests/support/pty_machine.h"
 
 namespace {
-
-struct PortsGuard {
-    bool had;
-    std::string old;
-    explicit PortsGuard(const std::string& map) {
-        const char* o = getenv("MORVANE_PORTS");
-        had = o != nullptr;
-        old = o ? o : "";
-        setenv("MORVANE_PORTS", map.c_str(), 1);
-    }
-    ~PortsGuard() {
-        if (had)
-            setenv("MORVANE_PORTS", old.c_str(), 1);
-        else
-            unsetenv("MORVANE_PORTS");
-    }
-};
-
-// A job's progress without a window: counts the polls (every poll reads
-// the clock) and carries a cancel.
-std::atomic<int> g_polls{0};
-int64_t counting_clock() {
-    ++g_polls;
-    return 0;
-}
-class QuietProgress : public PlotProgress {
-public:
-    QuietProgress() : PlotProgress(nullptr, nullptr, nullptr) {
-        old_clock_ = set_progress_clock(&counting_clock);
-        running_plot_progress.store(this);
-    }
-    ~QuietProgress() override {
-        running_plot_progress.store(nullptr);
-        set_progress_clock(old_clock_);
-    }
-
-protected:
-    void show_count(long) override {}
-    void show_time(int64_t, long) override {}
-    void post_close(int) override {}
-
-private:
-    ProgressClock old_clock_;
-};
-
-// Waits (without sleeping) until the writer has polled n more times while
-// held back; false after the safety limit.
-bool polls_pass(int n) {
-    const int target = g_polls.load() + n;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_polls.load() < target)
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        else
-            std::this_thread::yield();
-    return true;
-}
 
 // Modem lines of a pseudo-terminal cannot be set; these stand for them.
 class FakeLines : public LineControl {
