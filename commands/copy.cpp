@@ -103,21 +103,6 @@ struct CopyState {
 };
 CopyState g;
 
-XFORM translation(double dx, double dy) {
-    XFORM t;
-    xform_identity(&t);
-    t.e = dx;
-    t.f = dy;
-    return t;
-}
-
-XFORM rotation_about(DPT c, double angle) {
-    XFORM m;
-    xform_identity(&m);
-    xform_rotate_about(c.x, c.y, angle, &m);
-    return m;
-}
-
 void free_drag() {
     ehead_free(&drag_list);
     ehead_init(&drag_list);

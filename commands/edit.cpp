@@ -88,17 +88,19 @@ int keep_preselection(bool any_type, int mask, Dc* dc) {
     return 1;
 }
 
-int selection_step_event(int event, Dc* dc) {
+int selection_step_event(int event, Dc* dc) { return selection_step_event(event, dc, &apply_picks_hl, &end_command); }
+
+int selection_step_event(int event, Dc* dc, int (*apply_picks)(EHEAD* list, Dc* dc), void (*end)(Dc* dc)) {
     switch (event) {
     case WM_LBUTTONDOWN:
-        apply_picks_hl(&draw_list, dc);
+        apply_picks(&draw_list, dc);
         return 0;
     case CMD_ENTER:
     case WM_MBUTTONDOWN:
         return 1;
     case CMD_CANCEL:
     case CMD_ESC:
-        end_command(dc);
+        end(dc);
         return -1;
     case CMD_SUSPEND:
         select_input(event, dc);
@@ -179,26 +181,31 @@ int run(int event, Dc* dc, bool any_type, int mask, void (*act)(Dc*)) {
 constexpr int STR_BASE_POINT = 2401;
 constexpr int STR_SECOND_POINT = 2402;
 
-enum MoveStep { MOVE_SELECT = 0, MOVE_BASE = 1, MOVE_SECOND = 2 };
+enum DragStep { DRAG_SELECT = 0, DRAG_BASE = 1, DRAG_SECOND = 2 };
 
 // Takes the rubber line and the drag image off the screen.
-void move_erase_images(Dc* dc) {
-    if (cmd_step != MOVE_SECOND) return;
+void drag_erase_images(Dc* dc) {
+    if (cmd_step != DRAG_SECOND) return;
     rubber_line_erase(dc);
     drag_image_erase(drag_image_flags(), dc);
 }
 
-void move_after_selection(Dc* dc) {
+void drag_free_copy() {
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+}
+
+void drag_after_selection(Dc* dc) {
     if (count_selected(&draw_list) == 0) {
         end_command_nodc();
         return;
     }
     prompt(STR_BASE_POINT);
-    cmd_step = MOVE_BASE;
+    cmd_step = DRAG_BASE;
     input_point(CMD_START, dc);
 }
 
-void move_take_base(Dc* dc) {
+void drag_take_base(Dc* dc) {
     ref_pt = input_pt;
     rb_anchor = input_pt;
     rb_end = input_pt;
@@ -207,30 +214,33 @@ void move_take_base(Dc* dc) {
     base_pt_set = 1;
     drag_image_init(&draw_list, &drag_list);
     prompt(STR_SECOND_POINT);
-    cmd_step = MOVE_SECOND;
+    cmd_step = DRAG_SECOND;
     input_point(CMD_START, dc);
 }
 
-void move_follow(Dc* dc) {
+void drag_follow(Dc* dc) {
     rubber_line_erase(dc);
     drag_image_erase(drag_image_flags(), dc);
     DPT p;
     cur_input_point(&p);
-    xform_identity(&drag_xform);
-    drag_xform.e = p.x - ref_pt.x;
-    drag_xform.f = p.y - ref_pt.y;
+    drag_xform = translation(p.x - ref_pt.x, p.y - ref_pt.y);
     rb_end = p;
     rubber_line_draw(dc);
 }
 
-void move_finish(Dc* dc) {
-    move_erase_images(dc);
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    XFORM t;
-    xform_identity(&t);
-    t.e = input_pt.x - ref_pt.x;
-    t.f = input_pt.y - ref_pt.y;
+void drag_finish(const DragTranslateCommand& c, Dc* dc) {
+    drag_erase_images(dc);
+    drag_free_copy();
+    c.finish(translation(input_pt.x - ref_pt.x, input_pt.y - ref_pt.y), dc);
+}
+
+void drag_cancel(const DragTranslateCommand& c, Dc* dc) {
+    drag_erase_images(dc);
+    drag_free_copy();
+    c.cancel(dc);
+}
+
+void move_apply(const XFORM& t, Dc* dc) {
     Dc* d = dc_unless_filled(dc);
     const EBOX area = selected_area();
     if (d) draw_selected(&draw_list, bg_erase_mode(), d);
@@ -243,43 +253,38 @@ void move_finish(Dc* dc) {
     end_command_nodc();
 }
 
-void move_cancel(Dc* dc) {
-    move_erase_images(dc);
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    end_command(dc);
-}
+const DragTranslateCommand kMove = {PICK_MASK_ERASE, &move_apply, &end_command};
 
 }  // namespace
 
-int cmd_move(int event, Dc* dc) {
+int run_drag_translate_command(int event, Dc* dc, const DragTranslateCommand& c) {
     if (event == CMD_START) {
         reset_cmd_state(1);
-        pick_type_mask = PICK_MASK_ERASE;
+        pick_type_mask = c.mask;
         set_cmd_name();
-        if (keep_preselection(false, PICK_MASK_ERASE, dc)) {
-            move_after_selection(dc);
+        if (keep_preselection(false, c.mask, dc)) {
+            drag_after_selection(dc);
             return 0;
         }
         select_input(CMD_START, dc);
         return 0;
     }
-    if (cmd_step == MOVE_SELECT) {
-        if (selection_step_event(event, dc) == 1) move_after_selection(dc);
+    if (cmd_step == DRAG_SELECT) {
+        if (selection_step_event(event, dc) == 1) drag_after_selection(dc);
         return 0;
     }
     switch (event) {
     case WM_LBUTTONDOWN:
-        if (cmd_step == MOVE_BASE)
-            move_take_base(dc);
+        if (cmd_step == DRAG_BASE)
+            drag_take_base(dc);
         else
-            move_finish(dc);
+            drag_finish(c, dc);
         return 0;
     case CMD_MOVE:
-        if (cmd_step == MOVE_SECOND) move_follow(dc);
+        if (cmd_step == DRAG_SECOND) drag_follow(dc);
         return 0;
     case CMD_REPEAT:
-        if (cmd_step == MOVE_SECOND) drag_image_step(drag_image_flags(), dc);
+        if (cmd_step == DRAG_SECOND) drag_image_step(drag_image_flags(), dc);
         return 0;
     case CMD_ENTER:
         // An empty line cancels; text the point input did not take beeps.
@@ -288,22 +293,22 @@ int cmd_move(int event, Dc* dc) {
             input_point(CMD_START, dc);
             return 0;
         }
-        move_cancel(dc);
+        drag_cancel(c, dc);
         return 0;
     case WM_MBUTTONDOWN:
     case CMD_CANCEL:
     case CMD_ESC:
-        move_cancel(dc);
+        drag_cancel(c, dc);
         return 0;
     case CMD_SUSPEND:
-        move_erase_images(dc);
+        drag_erase_images(dc);
         input_point(event, dc);
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
         draw_selected(&draw_list, highlight_mode(), dc);
         input_point(event, dc);
-        if (cmd_step == MOVE_SECOND) {
+        if (cmd_step == DRAG_SECOND) {
             // The drag image draws itself again step by step.
             drag_image_erase(drag_image_flags(), nullptr);
             rubber_line_draw(dc);
@@ -313,6 +318,8 @@ int cmd_move(int event, Dc* dc) {
         return 0;
     }
 }
+
+int cmd_move(int event, Dc* dc) { return run_drag_translate_command(event, dc, kMove); }
 
 int cmd_erase(int event, Dc* dc) { return run(event, dc, true, PICK_MASK_ERASE, &erase_selection); }
 

@@ -30,6 +30,39 @@ int keep_preselection(bool any_type, int mask, Dc* dc);
 // the right button), 0 when the event was handled, -1 when the command was
 // ended (ESC, cancel).
 int selection_step_event(int event, Dc* dc);
+// The same with the command's own pick step (a command that logs the pick
+// order) and its own ending (one that keeps its selection).
+int selection_step_event(int event, Dc* dc, int (*apply_picks)(EHEAD* list, Dc* dc), void (*end)(Dc* dc));
+
+// The transforms the editing commands drag and apply: a translation, and a
+// rotation by angle (radians, counter-clockwise) about c.
+inline XFORM translation(double dx, double dy) {
+    XFORM t;
+    xform_identity(&t);
+    t.e = dx;
+    t.f = dy;
+    return t;
+}
+inline XFORM rotation_about(DPT c, double angle) {
+    XFORM m;
+    xform_identity(&m);
+    xform_rotate_about(c.x, c.y, angle, &m);
+    return m;
+}
+
+// A command that takes a selection of the types of mask, then a base point
+// and a second point, the selection dragged along in exclusive-or between
+// them (move, shadow).  Once the second point is given, the images are off
+// the screen and the drag copy is freed, finish gets the translation from
+// the base point to the second point; ESC, cancel, the middle button and an
+// empty Enter take the images off, free the copy and call cancel.  Both end
+// the command.
+struct DragTranslateCommand {
+    int mask;
+    void (*finish)(const XFORM& t, Dc* dc);
+    void (*cancel)(Dc* dc);
+};
+int run_drag_translate_command(int event, Dc* dc, const DragTranslateCommand& c);
 
 // Grips and frames are drawn over the drawing in copy mode, and erasing them
 // in the background colour cuts into the entities they cross.  The drawing

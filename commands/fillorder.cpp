@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/editsel.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/undo.h"
@@ -277,29 +278,9 @@ int take_preselection(Dc* dc) {
     return n > 0 ? 1 : 0;
 }
 
+// The selection step logs the pick order and ends keeping the selection.
 int selection_events(int event, Dc* dc) {
-    switch (event) {
-    case WM_LBUTTONDOWN:
-        apply_picks_logged_hl(&draw_list, dc);
-        return 0;
-    case CMD_ENTER:
-    case WM_MBUTTONDOWN:
-        return 1;
-    case CMD_CANCEL:
-    case CMD_ESC:
-        end_command_sel(dc);
-        return -1;
-    case CMD_SUSPEND:
-        select_input(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
-    case CMD_REPAINT:
-        draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
-        return 0;
-    default:
-        return 0;
-    }
+    return selection_step_event(event, dc, &apply_picks_logged_hl, &end_command_sel);
 }
 
 void ask_reference(Dc* dc) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dlgutil.h"
+#include "platform/qt/okcancel.h"
 
 namespace {
 
@@ -61,19 +62,7 @@ CPlineWidthDlg::CPlineWidthDlg(const PlineWidthValues& v, QWidget* parent) : QDi
     }
     top->addWidget(group);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* ok = new QPushButton(u8("確認"), this);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("取消"), this);
-    cancel->setObjectName("2");
-    cancel->setAutoDefault(false);
-    QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    top->addLayout(row);
+    add_ok_cancel_row(this, top);
 
     right_on_->setChecked(v_.right_on != 0);
     right_->setText(edit_text_of(v_.right));

@@ -113,21 +113,6 @@ void erase_frame(Dc* dc) {
     g.frame_shown = false;
 }
 
-XFORM translation(double dx, double dy) {
-    XFORM t;
-    xform_identity(&t);
-    t.e = dx;
-    t.f = dy;
-    return t;
-}
-
-XFORM rotation_about(DPT c, double angle) {
-    XFORM m;
-    xform_identity(&m);
-    xform_rotate_about(c.x, c.y, angle, &m);
-    return m;
-}
-
 // The drag image made of the frame's four sides.
 void frame_drag_list() {
     EHEAD none;

@@ -132,13 +132,6 @@ XFORM mirror_through(DPT p, DPT q) {
     return m;
 }
 
-XFORM rotation_about(DPT c, double angle) {
-    XFORM m;
-    xform_identity(&m);
-    xform_rotate_about(c.x, c.y, angle, &m);
-    return m;
-}
-
 // The drag image drawn to its end at once (it stays while the question waits).
 void drag_show_whole(Dc* dc) {
     if (!dc) return;
