@@ -22,28 +22,6 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 // Dialog units to pixels (about two pixels per unit).
 QRect du(int x, int y, int w, int h) { return QRect(x * 2, y * 2, w * 2, h * 2); }
 
-// The framed row area: the dialog paints it and takes its clicks.
-class RowArea : public QWidget {
-public:
-    RowArea(QWidget* parent, std::function<void(QPainter&)> paint, std::function<bool(QPoint)> click)
-        : QWidget(parent), paint_(std::move(paint)), click_(std::move(click)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-        paint_(p);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!click_(e->position().toPoint())) QWidget::mousePressEvent(e);
-    }
-
-private:
-    std::function<void(QPainter&)> paint_;
-    std::function<bool(QPoint)> click_;
-};
-
 QPushButton* make_button(QWidget* parent, int id, const char* text, const QRect& r, bool def = false) {
     auto* b = new QPushButton(u8(text), parent);
     b->setObjectName(QString::number(id));
@@ -79,18 +57,7 @@ CLayerPickDlg::CLayerPickDlg(const CLayerTable* source, int current, QWidget* pa
     auto* header = new QLabel(u8("層名稱            狀態            顏色"), this);
     header->setObjectName("1008");
     header->setGeometry(du(7, 21, 100, 9));
-    area_ = new RowArea(
-        this,
-        [this](QPainter& p) {
-            QRect r;
-            painter_.GetRect(&r);
-            painter_.PaintLayerRows(p, r);
-        },
-        [this](QPoint pt) {
-            if (painter_.HitTest(pt.x(), pt.y()) < 0) return false;
-            ClickAt(pt.x(), pt.y());
-            return true;
-        });
+    area_ = new_layer_rows_area(this, painter_, [this](int x, int y) { ClickAt(x, y); });
     area_->setObjectName("1091");
     area_->setGeometry(du(7, 32, 92, 86));
     bar_ = new QScrollBar(Qt::Vertical, this);

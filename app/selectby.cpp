@@ -35,28 +35,6 @@ QPushButton* make_button(QWidget* parent, int id, const char* text, const QRect&
     return b;
 }
 
-// A framed area whose contents the dialog paints and whose clicks it takes.
-class ListArea : public QWidget {
-public:
-    ListArea(QWidget* parent, std::function<void(QPainter&)> paint, std::function<bool(QPoint)> click)
-        : QWidget(parent), paint_(std::move(paint)), click_(std::move(click)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-        paint_(p);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!click_(e->position().toPoint())) QWidget::mousePressEvent(e);
-    }
-
-private:
-    std::function<void(QPainter&)> paint_;
-    std::function<bool(QPoint)> click_;
-};
-
 template <class Fn>
 int with_flags(int count, Fn fn) {
     std::vector<uint8_t> flags;
@@ -109,7 +87,7 @@ CSelByColorDlg::CSelByColorDlg(uint8_t* flags, int length, QWidget* parent)
     auto* head = new QLabel(u8("顏色號碼      顏色"), this);
     head->setObjectName("1201");
     head->setGeometry(du(7, 7, 64, 10));
-    area_ = new ListArea(
+    area_ = new_framed_area(
         this, [this](QPainter& p) { PaintList(p); },
         [this](QPoint pt) {
             ClickAt(pt.x(), pt.y());
@@ -260,18 +238,7 @@ CSelByLayerDlg::CSelByLayerDlg(uint8_t* flags, int count, QWidget* parent)
     auto* colour = new QLabel(u8("顏色"), this);
     colour->setAlignment(Qt::AlignRight);
     colour->setGeometry(du(77, 7, 20, 9));
-    area_ = new ListArea(
-        this,
-        [this](QPainter& p) {
-            QRect r;
-            painter_.GetRect(&r);
-            painter_.PaintLayerRows(p, r);
-        },
-        [this](QPoint pt) {
-            if (painter_.HitTest(pt.x(), pt.y()) < 0) return false;
-            ClickAt(pt.x(), pt.y());
-            return true;
-        });
+    area_ = new_layer_rows_area(this, painter_, [this](int x, int y) { ClickAt(x, y); });
     area_->setObjectName("1199");
     area_->setGeometry(du(7, 19, 92, 80));
     bar_ = new QScrollBar(Qt::Vertical, this);

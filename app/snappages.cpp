@@ -20,6 +20,7 @@
 
 #include "widgets/buttonstrip.h"
 #include "app/dlgutil.h"
+#include "platform/qt/okcancel.h"
 #include "core/messages.h"
 #include "platform/qt/qtbase.h"
 #include "view/pointinput.h"
@@ -514,19 +515,7 @@ COSnapSht::COSnapSht(const QString& title, QWidget* parent, int first_page) : QD
     tabs_->addTab(track_, track_->windowTitle());
     tabs_->setCurrentIndex(first_page == 1 ? 1 : 0);
     top->addWidget(tabs_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* ok = new QPushButton(u8("確定"), this);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("取消"), this);
-    cancel->setObjectName("2");
-    cancel->setAutoDefault(false);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    top->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &COSnapSht::accept);
-    connect(cancel, &QPushButton::clicked, this, &COSnapSht::reject);
+    add_ok_cancel_row(this, top, "確定");
 }
 
 void COSnapSht::InitPages() {

@@ -24,6 +24,7 @@
 
 #include "app/appcfg.h"
 #include "app/dlgutil.h"
+#include "platform/qt/okcancel.h"
 #include "app/envfile.h"
 #include "app/gridtoggle.h"
 #include "widgets/ipedit.h"
@@ -259,20 +260,7 @@ CEnvironmentDlg::CEnvironmentDlg(QWidget* parent) : QDialog(parent) {
     groups->addWidget(corner);
     top->addLayout(groups);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* ok = new QPushButton(u8("確認"), this);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("取消"), this);
-    cancel->setObjectName("2");
-    cancel->setAutoDefault(false);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    top->addLayout(buttons);
-
-    connect(ok, &QPushButton::clicked, this, &CEnvironmentDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CEnvironmentDlg::reject);
+    add_ok_cancel_row(this, top);
     connect(browse, &QPushButton::clicked, this, &CEnvironmentDlg::OnBrowse);
 }
 

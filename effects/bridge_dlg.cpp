@@ -10,6 +10,7 @@
 
 #include "effects/bridge_cmd.h"
 #include "platform/qt/dlgutil.h"
+#include "platform/qt/okcancel.h"
 
 namespace {
 
@@ -34,19 +35,7 @@ public:
         row->addWidget(label);
         row->addWidget(edit_);
         top->addLayout(row);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* ok = new QPushButton(u8("確認"), this);
-        ok->setObjectName("1");
-        ok->setDefault(true);
-        auto* cancel = new QPushButton(u8("取消"), this);
-        cancel->setObjectName("2");
-        cancel->setAutoDefault(false);
-        QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        buttons->addWidget(ok);
-        buttons->addWidget(cancel);
-        top->addLayout(buttons);
+        add_ok_cancel_row(this, top);
     }
     void accept() override {
         double w = width_;

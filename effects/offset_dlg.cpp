@@ -13,6 +13,7 @@
 
 #include "effects/offset_cmd.h"
 #include "platform/qt/dlgutil.h"
+#include "platform/qt/okcancel.h"
 
 namespace {
 
@@ -49,21 +50,6 @@ QButtonGroup* corner_box(QDialog* dlg, QVBoxLayout* top, int arc) {
     return group;
 }
 
-void ok_cancel(QDialog* dlg, QVBoxLayout* top) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* ok = new QPushButton(u8("確認"), dlg);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("取消"), dlg);
-    cancel->setObjectName("2");
-    cancel->setAutoDefault(false);
-    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    top->addLayout(row);
-}
 
 }  // namespace
 
@@ -88,7 +74,7 @@ CInoutDlg::CInoutDlg(const InoutValues& v, QWidget* parent) : QDialog(parent), v
     top->addWidget(weld_);
     top->addWidget(group_);
     corner_ = corner_box(this, top, v.corner_arc);
-    ok_cancel(this, top);
+    add_ok_cancel_row(this, top);
 }
 
 void CInoutDlg::accept() {
@@ -118,7 +104,7 @@ COutlineDlg::COutlineDlg(const OutlineValues& v, QWidget* parent) : QDialog(pare
     top->addWidget(outer_only_);
     top->addWidget(group_);
     corner_ = corner_box(this, top, v.corner_arc);
-    ok_cancel(this, top);
+    add_ok_cancel_row(this, top);
 }
 
 void COutlineDlg::accept() {

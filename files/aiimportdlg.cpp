@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dlgutil.h"
+#include "platform/qt/okcancel.h"
 
 namespace {
 
@@ -56,19 +57,7 @@ CAiImportDlg::CAiImportDlg(QWidget* parent) : QDialog(parent) {
     top->addWidget(circles_);
     top->addWidget(arcs_);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* ok = new QPushButton(u8("確認"), this);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = new QPushButton(u8("取消"), this);
-    cancel->setObjectName("2");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    top->addLayout(row);
+    add_ok_cancel_row(this, top);
 }
 
 void CAiImportDlg::InitDialog() {

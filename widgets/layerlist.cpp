@@ -1,8 +1,10 @@
 #include "widgets/layerlist.h"
 
 #include <QAbstractSlider>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWidget>
 #include <algorithm>
 
 #include "core/entity.h"
@@ -220,4 +222,48 @@ int CLayerListPainter::GetMark(int row) const {
 int CLayerListPainter::IsMarked(int row) const {
     if (!marks_.empty()) return row >= 0 && row < mark_count_ && marks_[row] == 1 ? 1 : 0;
     return row == current_ ? 1 : 0;
+}
+
+namespace {
+
+class FramedArea : public QWidget {
+public:
+    FramedArea(QWidget* parent, std::function<void(QPainter&)> paint, std::function<bool(QPoint)> click)
+        : QWidget(parent), paint_(std::move(paint)), click_(std::move(click)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        paint_(p);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!click_(e->position().toPoint())) QWidget::mousePressEvent(e);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+    std::function<bool(QPoint)> click_;
+};
+
+}  // namespace
+
+QWidget* new_framed_area(QWidget* parent, std::function<void(QPainter&)> paint, std::function<bool(QPoint)> click) {
+    return new FramedArea(parent, std::move(paint), std::move(click));
+}
+
+QWidget* new_layer_rows_area(QWidget* parent, CLayerListPainter& painter, std::function<void(int x, int y)> click) {
+    return new FramedArea(
+        parent,
+        [&painter](QPainter& p) {
+            QRect r;
+            painter.GetRect(&r);
+            painter.PaintLayerRows(p, r);
+        },
+        [&painter, click = std::move(click)](QPoint pt) {
+            if (painter.HitTest(pt.x(), pt.y()) < 0) return false;
+            click(pt.x(), pt.y());
+            return true;
+        });
 }

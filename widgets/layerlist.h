@@ -8,14 +8,17 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/layer.h"
 
 class QPainter;
 class QScrollBar;
+class QWidget;
 
 // 16 x 16 pictures of the layer states ("LAYER_OFF", "LAYER_ON",
 // "LAYER_LOCK", "LAYER_POINT"); states outside 0..3 show as on.
@@ -91,3 +94,11 @@ private:
     std::vector<uint8_t> marks_;
     int mark_count_ = 0;
 };
+
+// A framed area whose contents a dialog paints and whose presses it takes;
+// click returns false for a press it leaves to the area.
+QWidget* new_framed_area(QWidget* parent, std::function<void(QPainter&)> paint, std::function<bool(QPoint)> click);
+// The framed area that shows the painter's rows (the painter's rectangle in
+// the area's coordinates).  A press on a row goes to click with the point;
+// a press elsewhere goes on to the area.
+QWidget* new_layer_rows_area(QWidget* parent, CLayerListPainter& painter, std::function<void(int x, int y)> click);
