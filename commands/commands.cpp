@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include "commands/arc.h"
+#include "commands/centre.h"
 #include "commands/change.h"
 #include "commands/circle.h"
 #include "commands/cleanup.h"
@@ -44,6 +45,7 @@ void install_draw_commands() {
     register_cmd_handler(ID_EDIT_COPY, &cmd_copy);
     register_cmd_handler(ID_EDIT_SCALE, &cmd_scale);
     register_cmd_handler(ID_EDIT_POSITION, &cmd_position);
+    register_cmd_handler(ID_SHAPE_CENTERING, &cmd_center_align);
     register_cmd_handler(ID_PEDIT_JOIN, &cmd_join_pline);
     register_cmd_handler(ID_EDIT_CHANGE, &cmd_change_props);
     register_cmd_handler(ID_EDIT_SETBLOCK, &cmd_group);

@@ -5,6 +5,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "text/align.h"
 #include "text/anglecmd.h"
 #include "text/chglyph.h"
 #include "text/defstring.h"
@@ -251,4 +252,5 @@ void install_shape_commands() {
     register_cmd_handler(ID_SHAPE_DEFINE_STRING, &cmd_shape_define_string);
     register_cmd_handler(ID_SHAPE_RESET, &cmd_shape_reset);
     register_cmd_handler(ID_SHAPE_VERT_ALIGN, &cmd_shape_vert_align);
+    register_cmd_handler(ID_SHAPE_SPOS, &cmd_shape_spos);
 }
