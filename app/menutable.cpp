@@ -386,9 +386,9 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
     // The menu resources the commands load by number: the object-snap popup
     // (its items the snap modes in index order) and the mode menus of the
     // arc, the circle, the polyline, the text, the character size, the
-    // scale, the copy, the property change and the join commands, whose
-    // items are those of the Draw, Text, Shape, Edit and polyline-edit
-    // submenus.
+    // reverse, the scale, the copy, the property change and the join
+    // commands, whose items are those of the Draw, Text, Shape, Edit and
+    // polyline-edit submenus.
     struct Resource {
         int menu_id;
         const char* head;
@@ -404,6 +404,7 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {360, "弧形排列", ID_TEXT_ATEXT_CENTER, ID_TEXT_ATEXT_SER_CCW},
         {361, "符號花邊", ID_TEXT_SYMBOL_SINGLE, ID_TEXT_SYMBOL_BOUND},
         {362, "字高字寬", ID_SHAPE_SIZE_DEFINE, ID_SHAPE_SIZE_SEPARATE},
+        {363, "反向排列", ID_SHAPE_REVERSE_HOR, ID_SHAPE_REVERSE_STRING},
         {354, "縮放", ID_EDIT_SCALE_SAME, ID_EDIT_SCALE_DWINDOW},
         {355, "複製", ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR},
         {356, "更改", ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR},

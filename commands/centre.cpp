@@ -9,6 +9,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "text/textstring.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/pointinput.h"
@@ -145,7 +146,7 @@ void finish(char key, Dc* dc) {
         for (ENODE* e = draw_list.first; e; e = e->next) {
             if (!(e->flags & EF_SEL_MASK) || e->type != ET_INSERT || as_insert(e)->code <= 31) continue;
             if (layer_table.GetState(e->layer) == LAYER_OFF || layer_table.IsSys(e->layer) == 1) continue;
-            e->flags = (e->flags & ~static_cast<uint32_t>(EF_ALIGN_MASK)) | (1u << EF_ALIGN_SHIFT);
+            e->flags = (e->flags & ~static_cast<uint32_t>(CHAR_ALIGN_MASK)) | (1u << CHAR_ALIGN_SHIFT);
         }
     }
     sel_set_fill_xform(&draw_list, &t, 0, d, 1);

@@ -50,8 +50,6 @@ enum : uint32_t {
     EF_UNDO_MARK2 = 0x800,
     EF_WINDING_MASK = 0xC000, // island tree winding: 2 clockwise, 3 counter-clockwise
     EF_WINDING_SHIFT = 14,
-    EF_ALIGN_MASK = 0xC000,   // character: alignment of its line (0 left, 1 centred, 2 right, 3 fitted)
-    EF_ALIGN_SHIFT = 14,
     EF_DIM_KIND_MASK = 0xFF0000,
     EF_DIM_KIND_SHIFT = 16,
 };

@@ -5,13 +5,14 @@
 // character selects its line; all lines of one run share one direction.
 //
 // A horizontal line's alignment is written into the alignment bits of its
-// characters (EF_ALIGN_MASK: 0 left, 1 middle, 2 right, 3 fitted); vertical
+// characters (CHAR_ALIGN_MASK: 0 left, 1 middle, 2 right, 3 fitted); vertical
 // alignment writes nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "core/entity.h"
+#include "text/textstring.h"
 
 class Dc;
 
@@ -26,10 +27,10 @@ extern int align_mode_v;
 
 // The alignment bits of a character.
 inline void set_char_align(ENODE* e, int mode) {
-    e->flags = (e->flags & ~static_cast<uint32_t>(EF_ALIGN_MASK)) |
-               ((static_cast<uint32_t>(mode) << EF_ALIGN_SHIFT) & EF_ALIGN_MASK);
+    e->flags = (e->flags & ~static_cast<uint32_t>(CHAR_ALIGN_MASK)) |
+               ((static_cast<uint32_t>(mode) << CHAR_ALIGN_SHIFT) & CHAR_ALIGN_MASK);
 }
-inline int char_align(const ENODE* e) { return static_cast<int>((e->flags & EF_ALIGN_MASK) >> EF_ALIGN_SHIFT); }
+inline int char_align(const ENODE* e) { return static_cast<int>((e->flags & CHAR_ALIGN_MASK) >> CHAR_ALIGN_SHIFT); }
 
 // The union of the boxes of the selected characters of one id anywhere in
 // the list, their number, and the first and last of them in list order.

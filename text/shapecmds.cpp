@@ -7,12 +7,15 @@
 #include "core/undo.h"
 #include "text/align.h"
 #include "text/anglecmd.h"
+#include "text/arrange.h"
 #include "text/chglyph.h"
 #include "text/defstring.h"
 #include "text/fontcat.h"
 #include "text/fontchoosedlg.h"
 #include "text/relayout.h"
+#include "text/reverse.h"
 #include "text/sizecmd.h"
+#include "text/spacing.h"
 #include "text/textstring.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -253,4 +256,8 @@ void install_shape_commands() {
     register_cmd_handler(ID_SHAPE_RESET, &cmd_shape_reset);
     register_cmd_handler(ID_SHAPE_VERT_ALIGN, &cmd_shape_vert_align);
     register_cmd_handler(ID_SHAPE_SPOS, &cmd_shape_spos);
+    register_cmd_handler(ID_SHAPE_SPACING, &cmd_shape_spacing);
+    register_cmd_handler(ID_SHAPE_MOVE_STRING, &cmd_shape_move_string);
+    register_cmd_handler(ID_SHAPE_REVERSE, &cmd_shape_reverse);
+    register_cmd_handler(ID_SHAPE_LAYOUT, &cmd_shape_layout);
 }

@@ -107,7 +107,7 @@ TEST_F(AlignText, ModesAlignEachLineByItsOwnBox) {
         ehead_init(&draw_list);
         std::vector<INSERT*> a = add_string("AB中", -150, -100, c.vertical);
         std::vector<INSERT*> b = add_string("WXYZ", 20, 30, c.vertical);
-        for (INSERT* i : b) i->flags |= 3u << EF_ALIGN_SHIFT;
+        for (INSERT* i : b) i->flags |= 3u << CHAR_ALIGN_SHIFT;
         const double other_before = c.vertical ? a[0]->x : a[0]->y;
         ASSERT_EQ(d_.start(ID_SHAPE_SPOS), 0);
         pick(a[1]);
