@@ -331,3 +331,26 @@ TEST_F(AlignText, EscWhilePickingTheBoundaryMovesNothing) {
     EXPECT_EQ(selected_or_parked(), 0);
     expect_align_bits(s, 0);
 }
+
+// A view command while the boundary is picked: the suspension hands the
+// boundary back as pick marks and the objects their selection; the repaint
+// parks the objects again and picks the boundary again, so that Enter then
+// centres on it.
+TEST_F(AlignText, ViewCommandWhileTheBoundaryIsPicked) {
+    std::vector<INSERT*> s = add_string("AB", -150, 20);
+    add_rect(0, 0, 100, 60);
+    for (INSERT* i : s) preselect(i);
+    d_.start(ID_SHAPE_CENTERING);
+    d_.click(0, 30);
+    ASSERT_EQ(cmd_step, 2);
+    cmd_dispatch(CMD_SUSPEND, d_.dc());
+    EXPECT_EQ(count_selected(&draw_list), 2);
+    d_.repaint();
+    EXPECT_EQ(count_selected(&draw_list), 1);
+    d_.enter();
+    d_.enter();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_NEAR(box_of(s).cx(), 50, 1e-3);
+    EXPECT_NEAR(box_of(s).cy(), 30, 1e-3);
+    EXPECT_EQ(selected_or_parked(), 0);
+}

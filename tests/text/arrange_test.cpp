@@ -255,3 +255,24 @@ TEST_F(Arrange, OneCharacterStringKeepsAsking) {
     d_.esc();
     EXPECT_EQ(cur_cmd, 0);
 }
+
+// A string with a turned character off the base line is laid out on one
+// horizontal line first, then arranged: every character stands on the line
+// turned to it.
+TEST_F(Arrange, TurnedCharacterIsLaidOutFirst) {
+    std::vector<INSERT*> str = add_string("ABC", -150, 40);
+    str[1]->angle = 0.5f;
+    str[1]->y += 7;
+    measure_entity(str[1]);
+    const DPT s{-150, -150}, e{50, -100};
+    const double th = std::atan2(e.y - s.y, e.x - s.x);
+    add_figure(new_line(&draw_list, s, e));
+    arrange(str, DPT{-148, -149.5}, false);
+    for (INSERT* i : str) {
+        const double across = -(i->x - s.x) * std::sin(th) + (i->y - s.y) * std::cos(th);
+        EXPECT_NEAR(across, 0, 1e-6) << i->code;
+        EXPECT_NEAR(angle_diff(i->angle, th), 0, 1e-6) << i->code;
+    }
+    EXPECT_LT(str[0]->x, str[1]->x);
+    EXPECT_LT(str[1]->x, str[2]->x);
+}
