@@ -13,6 +13,7 @@
 #include "app/viewlogic.h"
 #include "app/viewsvc.h"
 #include "commands/commands.h"
+#include "commands/curvearcs.h"
 #include "core/docstate.h"
 #include "core/install.h"
 #include "core/messages.h"
@@ -41,6 +42,9 @@ void install_app() {
     install_view_services();
     install_text_list_source();
     install_change_dialogs();
+    curve_arcs_hooks().input_box = [](const char* prompt, char* buf, int capacity) {
+        return input_text_dialog(prompt, buf, capacity);
+    };
     idle_pick_hooks().background = [] { return bg_color; };
     idle_pick_hooks().drawing_changed = [] { drawing_modified = 1; };
     view_services().zoom_at_cursor = &zoom_at_cursor;
@@ -95,4 +99,5 @@ void uninstall_program() {
     set_text_list_dialog(nullptr);
     uninstall_drawing_files();
     machine_query_hooks() = MachineQueryHooks{};
+    curve_arcs_hooks() = CurveArcsHooks{};
 }

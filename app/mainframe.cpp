@@ -10,7 +10,6 @@
 #include <QDockWidget>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "app/attrbar.h"
 #include "app/colordlg.h"
@@ -775,13 +775,12 @@ void CMainFrame::onPaneDoubleClick(int pane) {
     } else if (a.command) {
         QMetaObject::invokeMethod(this, [this, id = a.command] { onCommand(id); }, Qt::QueuedConnection);
     } else if (a.input_box) {
+        const PaneValueBox box = pane_value_box();
         char text[64];
-        cur_value_text(text, sizeof text);
-        bool ok = false;
-        const QString v = QInputDialog::getText(this, windowTitle(), QString(), QLineEdit::Normal, qs_big5(text), &ok);
-        if (ok && view_) {
+        std::snprintf(text, sizeof text, "%s", box.text.c_str());
+        if (input_text_dialog(box.prompt.c_str(), text, sizeof text, this) == 1 && view_) {
             CMvView::ClientDc dc(view_);
-            store_pane_value(big5_of(v).c_str(), dc);
+            store_pane_value(text, dc);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/mainframe_logic.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,16 @@ PaneAction status_pane_double_click(int pane) {
         break;
     }
     return a;
+}
+
+PaneValueBox pane_value_box() {
+    PaneValueBox box;
+    box.prompt = option_text && *option_text ? option_text : cur_value_name;
+    char text[64];
+    cur_value_text(text, sizeof text);
+    const size_t name = std::min(std::strlen(cur_value_name), std::strlen(text));
+    box.text = text + name;
+    return box;
 }
 
 int store_pane_value(const char* big5, Dc* dc) {

@@ -32,6 +32,14 @@ struct PaneAction {
     bool input_box = false;  // open the input box for the running command's value
 };
 PaneAction status_pane_double_click(int pane);
+// The input box of pane 59147: its prompt, the running command's option
+// text (the value's name when it has none), and the value's text without
+// its name.
+struct PaneValueBox {
+    std::string prompt;
+    std::string text;
+};
+PaneValueBox pane_value_box();
 // After OK in the input box of pane 59147: stores the typed Big5 text in the
 // running command's value and sends it the event 39180.  1 stored, 0 not.
 int store_pane_value(const char* big5, Dc* dc);

@@ -570,6 +570,16 @@ QIcon drawn_icon(int id) {
         p.setPen(dashed(kMark));
         p.drawPolyline(QPolygonF{{3, 10}, {3, 3}, {10, 3}});
         break;
+    case ID_EDIT_CURVETOARC:  // a wavy curve and the two arcs that replace it
+        path.moveTo(2, 14);
+        path.cubicTo(6, 2, 14, 2, 18, 14);
+        p.setPen(dashed(kMark));
+        p.drawPath(path);
+        p.setPen(ink());
+        p.drawArc(QRectF(2, 5, 8, 18), 90 * 16, 80 * 16);
+        p.drawArc(QRectF(10, 5, 8, 18), 10 * 16, 80 * 16);
+        p.drawLine(QPointF(6, 5.2), QPointF(14, 5.2));
+        break;
     case ID_EDIT_OFFSET:  // a curve and its parallel
         path.moveTo(2, 10);
         path.quadTo(10, 0, 18, 10);

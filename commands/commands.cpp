@@ -2,13 +2,16 @@
 
 #include "commands/arc.h"
 #include "commands/centre.h"
+#include "commands/chamfer.h"
 #include "commands/change.h"
 #include "commands/circle.h"
 #include "commands/cleanup.h"
 #include "commands/copy.h"
+#include "commands/curvearcs.h"
 #include "commands/curves.h"
 #include "commands/edit.h"
 #include "commands/ellipse.h"
+#include "commands/fillet.h"
 #include "commands/fillorder.h"
 #include "commands/group.h"
 #include "commands/line.h"
@@ -54,6 +57,9 @@ void install_draw_commands() {
         register_cmd_handler(id, &cmd_fill_order);
     register_cmd_handler(ID_PAINT_BEFORE_OBJECT, &cmd_fill_order_relative);
     register_cmd_handler(ID_PAINT_AFTER_OBJECT, &cmd_fill_order_relative);
+    register_cmd_handler(ID_EDIT_FILLET, &cmd_fillet);
+    register_cmd_handler(ID_EDIT_CHAMFER, &cmd_chamfer);
+    register_cmd_handler(ID_EDIT_CURVETOARC, &cmd_curve_to_arcs);
     register_cmd_handler(ID_EDIT_RECOG_CIR, &cmd_recognize_circles);
     register_cmd_handler(ID_EDIT_ERASE_DUP, &delete_overlaps_cmd);
     register_cmd_handler(ID_PEDIT_LINE, &cmd_pline_straighten);

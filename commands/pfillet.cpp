@@ -1,0 +1,438 @@
+#include "commands/pfillet.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "commands/cmdconv.h"
+#include "commands/editsel.h"
+#include "commands/fillet.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "core/undo.h"
+#include "view/dispatch.h"
+
+namespace {
+
+constexpr double SAME_SQ = 1e-8;
+
+DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
+bool is_arc(int type) { return type == ET_ARC_CW || type == ET_ARC_CCW; }
+bool is_curve(int type) { return type == ET_BEZIER3 || type == ET_BEZIER4; }
+bool advances(int type) { return type == ET_LINE || is_arc(type) || is_curve(type); }
+
+DPT toward(DPT p, DPT z, double r) {
+    DPT out;
+    pt_toward(p, z, r, &out);
+    return out;
+}
+
+DPT seg_start(const PNODE* p, const ENODE* s) {
+    DPT out = p->sp;
+    seg_start_pt(p, s, &out);
+    return out;
+}
+
+// The start field of every segment from the polyline's start and the
+// previous ends, and the polyline's end from its last segment.
+void settle_ends(PNODE* p) {
+    DPT start = p->sp;
+    ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        if (!advances(s->type)) continue;
+        as_seg(s)->sp = start;
+        start = as_seg(s)->ep;
+    }
+    if (p->segs.no > 0) p->ep = start;
+}
+
+// Deletes every segment whose end lies on its start.
+void drop_empty_segments(PNODE* p) {
+    ENODE* s = p->segs.first;
+    for (int i = 0, n = p->segs.no; s && i < n; ++i) {
+        ENODE* next = s->next;
+        if (advances(s->type) && pt_dist_sq(seg_start(p, s), as_seg(s)->ep) <= SAME_SQ) pline_delete_seg(p, s);
+        s = next;
+    }
+}
+
+// The crossing the segment solvers take as the corner: of two crossings the
+// one nearer to m (the second only when strictly nearer).
+DPT nearer_of(int n, DPT a, DPT b, DPT m) {
+    if (n >= 2 && pt_dist_sq(b, m) < pt_dist_sq(a, m)) return b;
+    return a;
+}
+
+bool arc_radius(const HIT_PRIM& c, DPT* z, double* r) {
+    *z = c.cp;
+    *r = pt_dist(c.sp, c.cp);
+    return *r > 1e-8;
+}
+
+// An arc segment of the corner rounding inserted before seg.
+void insert_corner_arc(PNODE* p, ENODE* before, int type, DPT e, DPT f, DPT m) {
+    SNODE* arc = new_arc(nullptr, type, e, f, m);
+    if (arc) pline_insert_seg(p, before, arc);
+}
+
+}  // namespace
+
+void ChangeArea::add(const ENODE* e) {
+    if (e) box.add(entity_box(e, CURVE_STEPS_ADAPTIVE));
+}
+
+void ChangeArea::redraw(Dc* dc) const { redraw_area(box, dc); }
+
+Dc* dc_for_entity(ENODE* e, Dc* dc) {
+    CmdHooks& h = cmd_hooks();
+    if (e && h.fill_display && h.fill_display() == 1 && has_fill(e)) {
+        if (h.invalidate_view) h.invalidate_view();
+        return nullptr;
+    }
+    return dc;
+}
+
+int find_seg_index(const PNODE* p, int type, DPT start, DPT end, DPT centre) {
+    if (!p || type == ET_CIRCLE || type == ET_POINT) return -1;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        if (s->type != type) continue;
+        const SNODE* g = as_seg(s);
+        if (pt_dist_sq(seg_start(p, s), start) > SAME_SQ || pt_dist_sq(g->ep, end) > SAME_SQ) continue;
+        if ((is_arc(type) || is_curve(type)) && pt_dist_sq(g->cp, centre) > SAME_SQ) continue;
+        return i;
+    }
+    return -1;
+}
+
+int fillet_closing_corner(int d, const HIT_REC& h1, const HIT_REC& h2) {
+    if (h1.prim.type != ET_LINE || h2.prim.type != ET_LINE) return -1;
+    DPT x;
+    if (!line_line_cross_pts(h1.prim.sp, h1.prim.ep, h2.prim.sp, h2.prim.ep, &x)) return -2;
+    const double to_start = pt_dist_sq(x, h1.prim.sp), to_end = pt_dist_sq(x, h1.prim.ep);
+    if (d > 0) return to_start <= to_end ? 1 : 0;
+    if (d < 0) return to_end < to_start ? 1 : 0;
+    return 0;
+}
+
+int pline_seg_relation(const PNODE* p, const HIT_REC& h1, const HIT_REC& h2, SegPair* out) {
+    const int i1 = find_seg_index(p, h1.prim.type, h1.prim.sp, h1.prim.ep, h1.prim.cp);
+    const int i2 = find_seg_index(p, h2.prim.type, h2.prim.sp, h2.prim.ep, h2.prim.cp);
+    if (i1 < 0 || i2 < 0) return -1;
+    const int d = i2 - i1, n = p->segs.no, last = n - 1;
+    int rel = -1;
+    bool swap = d < 0;
+    if (std::abs(d) == 1) rel = 0;
+    if (std::abs(d) == 2) rel = 1;
+    auto is_pair = [&](int a, int b) { return (i1 == a && i2 == b) || (i1 == b && i2 == a); };
+    // The picks ordered as the relation's table has them.
+    auto take = [&](int r, int first) {
+        rel = r;
+        swap = i1 != first;
+    };
+    const bool closed = (p->flags & EF_CLOSED) != 0;
+    if (n == 3 && std::abs(d) == 2) {
+        if (fillet_closing_corner(d, h1, h2) > 0) {
+            rel = 5;
+            swap = !swap;
+        }
+    } else if (n >= 4 && closed) {
+        if (is_pair(last, 0)) {
+            take(2, last);
+        } else if (is_pair(last, 1) || is_pair(last - 1, 0)) {
+            const bool across_first = is_pair(last, 1);
+            const int r = across_first ? 3 : 4;
+            const int first = across_first ? last : last - 1;
+            if (n == 4) {
+                // One segment lies between the picks on either side: the
+                // side their lines meet on decides.
+                const int c = fillet_closing_corner(d, h1, h2);
+                if (c < 0) return -2;
+                if (c == 1) take(r, first);
+            } else {
+                take(r, first);
+            }
+        }
+    } else if (n >= 4 && is_pair(last, 0)) {
+        take(5, last);
+    }
+    if (rel < 0) return -3;
+    out->i1 = i1;
+    out->i2 = i2;
+    out->swap = swap;
+    return rel;
+}
+
+int pfillet_line_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
+    LINE_EQ l1, l2;
+    if (!line_eq(c1->sp, c1->ep, &l1) || !line_eq(c2->sp, c2->ep, &l2)) return 0;
+    if (!line_line_cross(l1, l2, x)) {
+        error_id(STR_LINES_PARALLEL);
+        return 0;
+    }
+    DPT t1, t2;
+    foot_pt(m, l1, &t1);
+    foot_pt(m, l2, &t2);
+    if (dot_sign(sub(c1->ep, c1->sp), sub(t1, c1->sp)) > 0 && dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t2)) > 0) {
+        c1->ep = t1;
+        c2->sp = t2;
+        return 1;
+    }
+    error_id(STR_FILLET_TOO_LARGE);
+    return 0;
+}
+
+int pfillet_line_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
+    DPT z;
+    double r;
+    LINE_EQ l;
+    if (!arc_radius(*c2, &z, &r) || !line_eq(c1->sp, c1->ep, &l)) return 0;
+    DPT a, b, corner;
+    const int n = line_circle_cross(l, z, r, &a, &b);
+    if (n > 0)
+        corner = nearer_of(n, a, b, m);
+    else
+        foot_pt(z, l, &corner);
+    DPT t1;
+    foot_pt(m, l, &t1);
+    const DPT t2 = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? t1 : toward(m, z, r);
+    if (dot_sign(sub(c1->ep, c1->sp), sub(t1, c1->sp)) > 0) {
+        c1->ep = t1;
+        c2->sp = t2;
+        *x = corner;
+        return 1;
+    }
+    error_id(STR_FILLET_TOO_LARGE);
+    return 0;
+}
+
+int pfillet_arc_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
+    DPT z;
+    double r;
+    LINE_EQ l;
+    if (!arc_radius(*c1, &z, &r) || !line_eq(c2->sp, c2->ep, &l)) return 0;
+    DPT a, b, corner;
+    const int n = line_circle_cross(l, z, r, &a, &b);
+    if (n > 0) {
+        corner = nearer_of(n, a, b, m);
+    } else {
+        DPT foot;
+        foot_pt(z, l, &foot);
+        corner = toward(foot, z, r);
+    }
+    DPT t2;
+    foot_pt(m, l, &t2);
+    const DPT t1 = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? t2 : toward(m, z, r);
+    if (dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t2)) > 0) {
+        c1->ep = t1;
+        c2->sp = t2;
+        *x = corner;
+        return 1;
+    }
+    error_id(STR_FILLET_TOO_LARGE);
+    return 0;
+}
+
+int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
+    DPT z1, z2;
+    double r1, r2;
+    if (!arc_radius(*c1, &z1, &r1) || !arc_radius(*c2, &z2, &r2)) return 0;
+    DPT a, b;
+    const int n = circle_circle_cross(z1, r1, z2, r2, &a, &b);
+    *x = n > 0 ? nearer_of(n, a, b, m) : toward(z2, z1, r1);
+    if (pt_dist(m, z1) < 1e-8 || pt_dist(m, z2) < 1e-8) return 0;
+    c1->ep = toward(m, z1, r1);
+    c2->sp = toward(m, z2, r2);
+    return 1;
+}
+
+int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
+    if (!h1->ent || h1->ent->type != ET_PLINE || h1->ent != h2->ent) return -1;
+    PNODE* p = as_pline(h1->ent);
+    SegPair pair;
+    const int rel = pline_seg_relation(p, *h1, *h2, &pair);
+    if (rel < 0) return rel;
+    if ((rel == 0 || rel == 2) && std::fabs(r) < 1e-6) return 0;
+    int i1 = pair.i1, i2 = pair.i2;
+    if (pair.swap) {
+        std::swap(h1, h2);
+        std::swap(i1, i2);
+    }
+    HIT_PRIM* c1 = &h1->prim;
+    HIT_PRIM* c2 = &h2->prim;
+    DPT x;
+    int done;
+    if (is_arc(c1->type))
+        done = is_arc(c2->type) ? pfillet_arc_arc(c1, c2, m, &x) : pfillet_arc_line(c1, c2, m, &x);
+    else
+        done = is_arc(c2->type) ? pfillet_line_arc(c1, c2, m, &x) : pfillet_line_line(c1, c2, m, &x);
+    if (done != 1) return 0;
+
+    undo_save_enode_step(p);
+    sel_draw_entity(p, bg_erase_mode(), dc);
+    ENODE* s1 = pline_nth_seg(p, i1);
+    ENODE* s2 = pline_nth_seg(p, i2);
+    if (!s1 || !s2) {
+        sel_draw_entity(p, DRAW_NORMAL, dc);
+        return -4;
+    }
+    if (rel == 1) pline_delete_seg(p, s1->next);
+    if (rel == 3) pline_delete_seg(p, p->segs.first);
+    if (rel == 4) pline_delete_seg(p, p->segs.last);
+    if (std::fabs(r) > 1e-5 && pt_dist_sq(c1->ep, c2->sp) >= SAME_SQ) {
+        int type = cross_sign(sub(c1->ep, m), sub(c2->sp, m)) == 1 ? ET_ARC_CCW : ET_ARC_CW;
+        DPT centre = m;
+        if (r < -1e-5) {
+            // A notch: centred on the corner, turning the other way.
+            centre = x;
+            type = 5 - type;
+        }
+        insert_corner_arc(p, s2, type, c1->ep, c2->sp, centre);
+    }
+    if (rel == 5) p->flags |= EF_CLOSED;
+    if (rel >= 2) p->sp = p->ep = c1->ep;
+    as_seg(s1)->ep = c1->ep;
+    if (pt_dist_sq(c1->sp, c1->ep) <= SAME_SQ) pline_delete_seg(p, s1);
+    if (ENODE* before = pline_prev_seg(p, s2)) as_seg(before)->ep = c2->sp;
+    as_seg(s2)->sp = c2->sp;
+    if (s2 == p->segs.first) p->sp = c2->sp;
+    if (pt_dist_sq(c2->sp, c2->ep) <= SAME_SQ) pline_delete_seg(p, s2);
+    settle_ends(p);
+    measure_entity(p);
+    sel_draw_entity(p, DRAW_NORMAL_EXT, dc);
+    return 0;
+}
+
+int corner_fillet(DPT a, DPT b, DPT q, DPT d, double r, DPT* e, DPT* f, DPT* m) {
+    LINE_EQ l1, l2;
+    if (!line_eq(a, b, &l1) || !line_eq(q, d, &l2)) return -1;
+    DPT x;
+    if (!line_line_cross(l1, l2, &x)) return -1;
+    DPT u1, u2;
+    unit_dir(a, b, &u1);
+    unit_dir(q, d, &u2);
+    const int s = cross_sign(u1, u2);
+    if (s == 0) return -1;
+    if (std::fabs(r) < 1e-6) {
+        *e = x;
+        return 0;
+    }
+    DPT w1, w2;
+    perp_vec(u1.x, u1.y, s == 1 ? 1 : 2, &w1);
+    perp_vec(u2.x, u2.y, s == 1 ? 1 : 2, &w2);
+    const double ar = std::fabs(r);
+    LINE_EQ o1, o2;
+    line_eq_by_normal_pt(a.x + ar * w1.x, a.y + ar * w1.y, l1.a, l1.b, &o1);
+    line_eq_by_normal_pt(q.x + ar * w2.x, q.y + ar * w2.y, l2.a, l2.b, &o2);
+    DPT centre;
+    if (!line_line_cross(o1, o2, &centre)) return -1;
+    foot_pt(centre, l1, e);
+    if (dot_sign(u1, sub(*e, a)) < 0) return -1;
+    foot_pt(centre, l2, f);
+    if (dot_sign(u2, sub(d, *f)) < 0) return -1;
+    int result = s == 1 ? ET_ARC_CCW : ET_ARC_CW;
+    *m = centre;
+    if (r < -1e-6) {
+        *m = x;
+        result = 5 - result;
+    }
+    return result;
+}
+
+int fillet_pline_all(PNODE* p, double r, Dc* dc) {
+    if (!p || p->type != ET_PLINE) return -1;
+    undo_save_enode_step(p);
+    sel_draw_entity(p, bg_erase_mode(), dc);
+    int count = 0;
+    DPT e, f, m;
+    ENODE* g = p->segs.first;
+    while (g && g != p->segs.last) {
+        ENODE* h = g->next;
+        if (!h) break;
+        if (g->type == ET_LINE && h->type == ET_LINE) {
+            if (std::fabs(r) > 1e-6) {
+                const int t = corner_fillet(seg_start(p, g), as_seg(g)->ep, as_seg(g)->ep, as_seg(h)->ep, r, &e, &f, &m);
+                if (t >= 0) {
+                    as_seg(g)->ep = e;
+                    if (t == 0)
+                        as_seg(h)->sp = e;
+                    else
+                        insert_corner_arc(p, h, t, e, f, m);
+                    ++count;
+                }
+            }
+            g = h;
+        } else if (g->type == ET_LINE && h != p->segs.last && h->next) {
+            // A single segment between two lines: an earlier rounding,
+            // replaced by the new one.
+            ENODE* k = h->next;
+            if (k->type == ET_LINE) {
+                const int t = corner_fillet(seg_start(p, g), as_seg(g)->ep, as_seg(h)->ep, as_seg(k)->ep, r, &e, &f, &m);
+                if (t >= 0) {
+                    as_seg(g)->ep = e;
+                    pline_delete_seg(p, h);
+                    if (t > 0)
+                        insert_corner_arc(p, k, t, e, f, m);
+                    else
+                        as_seg(k)->sp = e;
+                    ++count;
+                }
+            }
+            g = k;
+        } else {
+            g = h;
+        }
+    }
+    if (p->flags & EF_CLOSED) {
+        ENODE* last = p->segs.last;
+        ENODE* g1 = p->segs.first;
+        if (!last || !g1) return -2;
+        ENODE* g2 = g1->next;
+        ENODE* l0 = last->prev;
+        // The closing corner between line l and line g, the segment
+        // `drop` between them deleted first.
+        auto finish = [&](ENODE* l, ENODE* g, int t) {
+            if (t == 0) {
+                p->sp = p->ep = e;
+                as_seg(l)->ep = e;
+                as_seg(g)->sp = e;
+            } else {
+                as_seg(g)->sp = f;
+                p->sp = f;
+                as_seg(l)->ep = e;
+                p->ep = e;
+                insert_corner_arc(p, g, t, e, f, m);
+            }
+            ++count;
+        };
+        const int n = p->segs.no;
+        if (last->type == ET_LINE && g1->type == ET_LINE) {
+            const int t = corner_fillet(seg_start(p, last), as_seg(last)->ep, p->sp, as_seg(g1)->ep, r, &e, &f, &m);
+            if (t >= 0) finish(last, g1, t);
+        } else if (n > 3 && last->type == ET_LINE && g1->type != ET_LINE && g2 && g2->type == ET_LINE) {
+            const int t =
+                corner_fillet(seg_start(p, last), as_seg(last)->ep, seg_start(p, g2), as_seg(g2)->ep, r, &e, &f, &m);
+            if (t >= 0) {
+                pline_delete_seg(p, g1);
+                finish(last, g2, t);
+            }
+        } else if (n > 3 && l0 && l0 != g1 && l0->type == ET_LINE && g1->type == ET_LINE) {
+            const int t = corner_fillet(seg_start(p, l0), as_seg(l0)->ep, p->sp, as_seg(g1)->ep, r, &e, &f, &m);
+            if (t >= 0) {
+                pline_delete_seg(p, last);
+                finish(l0, g1, t);
+            }
+        }
+    }
+    if (count >= 1) {
+        drop_empty_segments(p);
+        settle_ends(p);
+        measure_entity(p);
+        sel_draw_entity(p, DRAW_NORMAL_EXT, dc);
+    } else {
+        sel_draw_entity(p, DRAW_NORMAL, dc);
+    }
+    return count;
+}
