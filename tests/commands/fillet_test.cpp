@@ -355,6 +355,40 @@ TEST_F(FilletCmd, TwoSegmentsByRelation) {
     }
 }
 
+// A line segment and an arc segment of one polyline: the line from the
+// left meets the clockwise arc about (3, 4) of radius 5 at the origin; a
+// rounding of 1 outside the arc's circle about (3 - sqrt 27, 1) ends the
+// line at its foot and starts the arc where the rounding touches it.
+TEST_F(FilletCmd, LineAndArcSegmentsOfAPolyline) {
+    CmdDriver d;
+    d.messages().clear();
+    PNODE* p = new_pline_xy(&draw_list, -10, 0, -10, 0);
+    CREAT_SET_PLINE_XY(p, 0, 0);
+    CREAT_SET_PARC_XY(p, ET_ARC_CW, 8, 4, 3, 4);
+    stamped(p);
+    d.start(ID_EDIT_FILLET);
+    set_radius(d, "1");
+    d.click(-3.5, 0);
+    const double a = 200 * GEOM_PI / 180;
+    d.click(3 + 5 * std::cos(a), 4 + 5 * std::sin(a));
+    ASSERT_TRUE(boxes(d).empty()) << big5_to_utf8(boxes(d)[0]);
+    ASSERT_EQ(p->segs.no, 3);
+    const DPT m{3 - std::sqrt(27.0), 1};
+    const DPT touch{3 + 5 * (m.x - 3) / 6, 4 + 5 * (m.y - 4) / 6};
+    EXPECT_EQ(seg(p, 0)->type, ET_LINE);
+    EXPECT_TRUE(near_pt(seg(p, 0)->ep, {m.x, 0}, 1e-9));
+    EXPECT_EQ(seg(p, 1)->type, ET_ARC_CCW);
+    EXPECT_TRUE(near_pt(seg(p, 1)->cp, m, 1e-9));
+    EXPECT_TRUE(near_pt(seg(p, 1)->ep, touch, 1e-9));
+    EXPECT_EQ(seg(p, 2)->type, ET_ARC_CW);
+    EXPECT_TRUE(near_pt(seg(p, 2)->sp, touch, 1e-9));
+    EXPECT_TRUE(near_pt(seg(p, 2)->cp, {3, 4}));
+    EXPECT_TRUE(near_pt(seg(p, 2)->ep, {8, 4}));
+    d.esc();
+    ehead_free(&draw_list);
+    undo_clear();
+}
+
 // Picks that no fillet joins: message 2544 and nothing changes; two
 // adjacent segments with radius 0 change nothing and say nothing.
 TEST_F(FilletCmd, PicksThatDoNotPair) {
