@@ -28,6 +28,7 @@
 
 #include "app/attrbar_logic.h"
 #include "app/dlgutil.h"
+#include "commands/dimcfg.h"
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -251,6 +252,38 @@ int run_dim_set_dialog(DimSetValues& v, QWidget* parent) {
     dlg.values = v;
     if (run_modal(dlg) != QDialog::Accepted) return 0;
     v = dlg.values;
+    return 1;
+}
+
+namespace {
+// The catalogue row of a font base name; 0 when the name is not there.
+int font_row(const FontCatalog& cat, const std::string& name) {
+    const int i = cat.FindByName(name.c_str());
+    return i < 0 ? 0 : i;
+}
+}  // namespace
+
+int cmd_dim_settings(QWidget* parent) {
+    DimSetValues v;
+    v.ang_decimals = cfg_dim_dig_of_ang;
+    v.len_decimals = cfg_dim_dig_of_len;
+    v.baseline_inc = cfg_dim_base_height;
+    v.arrow_size = cfg_dim_array_size;
+    v.above_offset = cfg_dim_offset_above;
+    v.ext_offset = cfg_dim_offset_orig;
+    v.text_height = cfg_dim_text_size;
+    v.ch_font = font_row(ch_font_catalog, cfg_dim_ch_font);
+    v.en_font = font_row(en_font_catalog, cfg_dim_eng_font);
+    if (!run_dim_set_dialog(v, parent)) return 2;
+    cfg_dim_dig_of_ang = v.ang_decimals;
+    cfg_dim_dig_of_len = v.len_decimals;
+    cfg_dim_base_height = v.baseline_inc;
+    cfg_dim_array_size = v.arrow_size;
+    cfg_dim_offset_above = v.above_offset;
+    cfg_dim_offset_orig = v.ext_offset;
+    cfg_dim_text_size = v.text_height;
+    ch_font_catalog.GetFileNameStr(v.ch_font, cfg_dim_ch_font);
+    en_font_catalog.GetFileNameStr(v.en_font, cfg_dim_eng_font);
     return 1;
 }
 

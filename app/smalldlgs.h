@@ -119,6 +119,11 @@ private:
 };
 // Runs the dialog on the values; 1 after OK (values updated), 0 after Cancel.
 int run_dim_set_dialog(DimSetValues& v, QWidget* parent = nullptr);
+// Command 34030: the dialog on the [Dimension] settings (the fonts by their
+// rows in the catalogues, row 0 for a name not there).  OK stores the seven
+// numbers and the base names of the chosen fonts and returns 1; Cancel
+// changes nothing and returns 2.  Dimensions already made keep their parts.
+int cmd_dim_settings(QWidget* parent = nullptr);
 
 // --- fill colour ----------------------------------------------------------------------
 class CFillColorDlg : public QDialog {

@@ -663,6 +663,9 @@ void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
 // The cutting parameters (34526) and the tool table (34527).
 void run_tool_settings(int id, Dc*) { tool_settings_cmd(id); }
 
+// The dimension settings (34030) run their dialog at once.
+void run_dim_settings(int, Dc*) { cmd_dim_settings(); }
+
 bool check_paper_ok(int) { return view_services().check_paper && measure_paper_available(); }
 
 struct MenuRoute {
@@ -741,6 +744,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_PAINT_MODE, ID_PAINT_MODE, run_fill_mode, always, fill_checked},
     {ID_PAINT_COMBINE, ID_PAINT_REVERSE, start_from_menu, editable, nullptr},
     {ID_DIM_HORZ, ID_DIM_LEADER, start_from_menu, nullptr, nullptr},
+    {ID_DIM_SET, ID_DIM_SET, run_dim_settings, always, nullptr},
     {ID_VIEW_SLOT_STORE, ID_VIEW_SLOT_STORE, view_slot, always, slot_store_checked},
     {ID_VIEW_SLOT_FIRST, ID_VIEW_SLOT_LAST, view_slot, slot_usable, nullptr},
     {ID_MVCUT_SINGLE, ID_MVCUT_3D, start_unless_running, editable, nullptr},

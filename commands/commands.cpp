@@ -9,6 +9,7 @@
 #include "commands/copy.h"
 #include "commands/curvearcs.h"
 #include "commands/curves.h"
+#include "commands/dimcmds.h"
 #include "commands/edit.h"
 #include "commands/ellipse.h"
 #include "commands/fillet.h"
@@ -77,4 +78,5 @@ void install_draw_commands() {
     register_cmd_handler(ID_PEDIT_MOVE, &cmd_pline_move_node);
     register_cmd_handler(ID_PEDIT_ORTHOMOVE, &cmd_pline_move_node_hv);
     register_cmd_handler(ID_PEDIT_MULTIMOVE, &cmd_pline_move_nodes);
+    install_dimension_commands();
 }

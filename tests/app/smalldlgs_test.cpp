@@ -16,6 +16,9 @@
 #include <sstream>
 
 #include "app/dlgutil.h"
+#include "commands/dim.h"
+#include "commands/dimcfg.h"
+#include "core/geom.h"
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -23,6 +26,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtbase.h"
+#include "text/fontcat.h"
 #include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 
@@ -275,6 +279,59 @@ TEST(DimSettings, FontChoiceReplacesTheIndexes) {
     EXPECT_EQ(dlg.values.ch_font, 4);
     EXPECT_EQ(dlg.values.en_font, 5);
     small_dlg_hooks().choose_fonts = nullptr;
+}
+
+// Command 34030: the dialog shows the settings and the fonts by their rows;
+// OK stores the numbers and the chosen fonts' base names, and only
+// dimensions made afterwards take them; Cancel changes nothing.
+TEST(DimSettings, CommandStoresTheSettingsForNewDimensions) {
+    for (const char* name : {"CHA", "CHB"}) ch_font_catalog.Add(0, name, name, 0, 0, -1, 0);
+    for (const char* name : {"ENA", "ENB"}) en_font_catalog.Add(0, name, name, 0, 0, -1, 0);
+    cfg_dim_ch_font = "chb";  // found ignoring case
+    cfg_dim_eng_font = "GONE";  // not there: row 0
+    const DPT pts[3] = {{0, 0}, {20, 0}, {0, 10}};
+    DIMENSION* before = new_dimension(nullptr, 1, pts, nullptr);
+    // The arrow length of a dimension: from its first arrow's tip to its base.
+    auto arrow_len = [](const DIMENSION* d) {
+        const PNODE* a = as_pline(d->parts.first->next->next->next);
+        const DPT b1 = as_seg(a->segs.first)->ep, b2 = as_seg(a->segs.first->next)->ep;
+        return pt_dist(a->sp, DPT{(b1.x + b2.x) / 2, (b1.y + b2.y) / 2});
+    };
+    EXPECT_NEAR(arrow_len(before), 3.0, 1e-9);
+
+    std::vector<std::string> shown;
+    set_modal_hook([&](QDialog& d) {
+        for (int id : {1262, 1078, 1079, 1080, 1083})
+            shown.push_back(dlg_ctl<QLineEdit>(&d, id)->text().toStdString());
+        shown.push_back(dlg_ctl<QLineEdit>(&d, 1270)->text().toStdString());
+        shown.push_back(dlg_ctl<QLineEdit>(&d, 1272)->text().toStdString());
+        dlg_ctl<QLineEdit>(&d, 1262)->setText("5");
+        dlg_ctl<QLineEdit>(&d, 1079)->setText("3");
+        d.accept();
+        return d.result();
+    });
+    EXPECT_EQ(cmd_dim_settings(), 1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "8", "2", "3", "10", "CHB", "ENA"}));
+    EXPECT_DOUBLE_EQ(cfg_dim_array_size, 5.0);
+    EXPECT_EQ(cfg_dim_dig_of_len, 3);
+    EXPECT_EQ(cfg_dim_ch_font, "CHB");
+    EXPECT_EQ(cfg_dim_eng_font, "ENA");
+    EXPECT_NEAR(arrow_len(before), 3.0, 1e-9);
+    DIMENSION* after = new_dimension(nullptr, 1, pts, nullptr);
+    EXPECT_NEAR(arrow_len(after), 5.0, 1e-9);
+    EXPECT_STREQ(after->text, "20.0");
+
+    set_modal_hook([&](QDialog& d) {
+        dlg_ctl<QLineEdit>(&d, 1262)->setText("7");
+        d.reject();
+        return d.result();
+    });
+    EXPECT_EQ(cmd_dim_settings(), 2);
+    EXPECT_DOUBLE_EQ(cfg_dim_array_size, 5.0);
+    free_enode(before);
+    free_enode(after);
+    ch_font_catalog.Reset();
+    en_font_catalog.Reset();
 }
 
 // --- window services ---------------------------------------------------------------------------
