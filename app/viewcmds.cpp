@@ -36,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
+#include "text/textparamdlg.h"
 #include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "view/cmdids.h"
@@ -613,7 +614,7 @@ bool sel_window_editable(int) { return selecting() && sel_window_ok && drawing()
 bool sel_editable(int) { return selecting() && drawing().editable; }
 bool sel_previous(int) { return selecting() && sel_window_ok && sel_set_count() > 0; }
 bool cmd_running(int) { return cur_cmd != 0; }
-bool font_settings_ok(int id) { return !text_entry_mode && cmd_available(id); }
+bool font_settings_ok(int) { return !text_entry_mode; }
 bool osnap_item_ok(int id) {
     const bool snap_popup = autosnap_on && id != ID_OSNAP_NONE;
     return !(snap_popup && (cur_cmd == 0 || selecting()));
@@ -663,7 +664,9 @@ void run_machine_setup(int, Dc* dc) { machine_setup_cmd(dc); }
 // The cutting parameters (34526) and the tool table (34527).
 void run_tool_settings(int id, Dc*) { tool_settings_cmd(id); }
 
-// The dimension settings (34030) run their dialog at once.
+// The text parameters (33707) and the dimension settings (34030) run their
+// dialogs at once.
+void run_text_params(int, Dc*) { cmd_text_params(); }
 void run_dim_settings(int, Dc*) { cmd_dim_settings(); }
 
 bool check_paper_ok(int) { return view_services().check_paper && measure_paper_available(); }
@@ -731,7 +734,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_SET_OSNAPMODE, ID_SET_OSNAPMODE, run_osnap_settings, nullptr, nullptr},
     {ID_SET_CHECKPAPER, ID_SET_CHECKPAPER, run_check_paper, check_paper_ok, nullptr},
     {ID_SET_PLOTTER, ID_SET_PLOTTER, run_plotter_setup_cmd, always, nullptr},
-    {ID_SET_WORD, ID_SET_WORD, nullptr, font_settings_ok, nullptr},
+    {ID_SET_WORD, ID_SET_WORD, run_text_params, font_settings_ok, nullptr},
     {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, nullptr, nullptr},
     {ID_MFONT_CHP, ID_MFONT_CHP, start_font_making, ch_fonts, nullptr},
     {ID_MFONT_SYP, ID_MFONT_SYP, start_font_making, sym_fonts, nullptr},

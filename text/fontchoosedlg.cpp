@@ -285,7 +285,7 @@ void CFontChooseDlg::OnEnSampleEdited(const QString& text) {
 void CFontChooseDlg::OnChangeFolder() {
     const std::string current = path_edit_->text().toStdString();
     std::string chosen;
-    const int ok = g_browser ? g_browser(current, &chosen) : default_browser(this, current, &chosen);
+    const int ok = browse_font_folder(this, current, &chosen);
     if (ok != 1 || chosen == current) return;
     path_edit_->setText(QString::fromStdString(chosen));
     if (same_folder_nocase(chosen, path)) return;
@@ -345,3 +345,11 @@ int choose_fonts_dialog(int* ch_index, int* en_index, int allow_folder, int lock
 
 void set_font_choose_browser(FontFolderBrowseFn fn) { g_browser = fn; }
 void set_font_combo_refill(void (*fn)()) { g_refill = fn; }
+
+int browse_font_folder(QWidget* owner, const std::string& start, std::string* out) {
+    return g_browser ? g_browser(start, out) : default_browser(owner, start, out);
+}
+
+void refill_font_combos() {
+    if (g_refill) g_refill();
+}

@@ -99,3 +99,8 @@ void set_font_choose_browser(FontFolderBrowseFn fn);
 // What refills the main window's font lists after the catalogues were
 // initialised again (null: nothing).
 void set_font_combo_refill(void (*fn)());
+// Browses for a font folder through the installed browser (or the
+// system's); 1 with the chosen folder in *out.
+int browse_font_folder(QWidget* owner, const std::string& start, std::string* out);
+// Refills the main window's font lists through the installed refill.
+void refill_font_combos();
