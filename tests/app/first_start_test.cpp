@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "app/appcfg.h"
+#include "platform/qt/dlgutil.h"
 #include "app/attrbar.h"
 #include "app/attrbar_logic.h"
 #include "app/editsummary.h"
@@ -147,7 +149,7 @@ TEST_F(FirstStart, ItemsWithoutTheirCommandAreDisabled) {
         int needs;  // the command it starts, 0: none exists
     };
     // The quick plot commands run the plot road of 32806.
-    for (const Row r : {Row{32807, 32806}, Row{32808, 32806}, Row{33707, 0}, Row{33121, 33103}, Row{33127, 33103},
+    for (const Row r : {Row{32807, 32806}, Row{32808, 32806}, Row{33121, 33103}, Row{33127, 33103},
                         Row{33131, 33104}, Row{33134, 33104}, Row{33135, 33104}, Row{33137, 33104},
                         Row{33141, 33108}, Row{33148, 33108}}) {
         SCOPED_TRACE(r.id);
@@ -155,13 +157,22 @@ TEST_F(FirstStart, ItemsWithoutTheirCommandAreDisabled) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->isEnabled(), r.needs != 0 && cmd_available(r.needs) != 0);
     }
-    for (Qt::Key k : {Qt::Key_F1, Qt::Key_F2}) {
-        SCOPED_TRACE(k);
-        msg_capture().clear();
-        key(k);
-        EXPECT_EQ(msg_capture().beeps.size(), 1u);
-        EXPECT_TRUE(msg_capture().boxes.empty());
-    }
+    msg_capture().clear();
+    key(Qt::Key_F1);
+    EXPECT_EQ(msg_capture().beeps.size(), 1u);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    // F2 opens the text parameter dialog.
+    msg_capture().clear();
+    QString opened;
+    set_modal_hook([&](QDialog& d) {
+        opened = d.objectName();
+        d.reject();
+        return d.result();
+    });
+    key(Qt::Key_F2);
+    EXPECT_EQ(opened, "174");
+    EXPECT_TRUE(msg_capture().beeps.empty());
+    EXPECT_TRUE(frame_->action(33707)->isEnabled());
 }
 
 // The switches of the function keys show on their panes at once.
