@@ -330,6 +330,10 @@ const ExtraText kExtraTexts[] = {
     {34107, "視景7"},    {34108, "視景8"},    {35001, "鎖定解除"},   {35002, "中心點"},     {35003, "端點"},
     {35004, "插入點"},   {35005, "交叉點"},   {35006, "中點"},       {35007, "最近點"},     {35008, "單點"},
     {35009, "垂直點"},   {35010, "象限點"},   {35011, "相切點"},     {35012, "延伸點"},
+    // The deform modes (menu 365).
+    {33170, "四邊直線"}, {33171, "四邊透視"}, {33172, "六邊直線"},   {33173, "六邊透視"},   {33174, "四邊弧形"},
+    {33175, "扇形"},     {33176, "扇形透視"}, {33177, "圓錐透視"},   {33178, "正圓"},       {33179, "橢圓"},
+    {33180, "波浪狀"},   {33181, "四邊曲線"},
 };
 
 // The ids of the strings the frame shows (titles, panes).
@@ -388,7 +392,7 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
     // arc, the circle, the polyline, the text, the character size, the
     // reverse, the scale, the copy, the property change and the join
     // commands, whose items are those of the Draw, Text, Shape, Edit and
-    // polyline-edit submenus.
+    // polyline-edit submenus, and the deform command's mode names.
     struct Resource {
         int menu_id;
         const char* head;
@@ -409,6 +413,7 @@ bool menu_resource_big5(int menu_id, std::string& head, std::vector<MenuItemText
         {355, "複製", ID_EDIT_COPY_SINGLE, ID_EDIT_COPY_POLAR},
         {356, "更改", ID_EDIT_CHANGE_LAYER, ID_EDIT_CHANGE_FILLCOLOR},
         {357, "串接", ID_PEDIT_CHAIN_ONE, ID_PEDIT_CHAIN_MANUAL},
+        {365, "變形", ID_DEFORM_MODE_FIRST, ID_DEFORM_MODE_LAST},
     };
     for (const Resource& r : kResources) {
         if (r.menu_id != menu_id) continue;

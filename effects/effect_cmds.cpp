@@ -1,6 +1,7 @@
 #include "effects/effect_cmds.h"
 
 #include "effects/bridge_cmd.h"
+#include "effects/deform_cmd.h"
 #include "effects/offset_cmd.h"
 #include "effects/shadow_cmd.h"
 #include "effects/weld_cmd.h"
@@ -8,6 +9,7 @@
 #include "view/dispatch.h"
 
 void install_effect_commands() {
+    register_cmd_handler(ID_EFFECT_DISTORTION, &cmd_effect_distortion);
     register_cmd_handler(ID_EFFECT_WELD, &cmd_effect_weld);
     register_cmd_handler(ID_EDIT_OFFSET, &cmd_edit_offset);
     register_cmd_handler(ID_EFFECT_INOUT_LINE, &cmd_effect_inout_line);

@@ -185,6 +185,10 @@ enum CmdId : int {
     ID_PEDIT_CHAIN_MANUAL = 33343,
 
     // --- effects ---------------------------------------------------------------
+    // The items of the deform command's mode menu (365): names only, no
+    // command handles them.
+    ID_DEFORM_MODE_FIRST = 33170,
+    ID_DEFORM_MODE_LAST = 33181,
     ID_EFFECT_DISTORTION = 33401,
     ID_EFFECT_WELD = 33402,
     ID_EFFECT_BRIDGE_CUT = 33403,
