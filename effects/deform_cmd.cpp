@@ -1,6 +1,7 @@
 #include "effects/deform_cmd.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "commands/editsel.h"
@@ -9,6 +10,8 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "commands/pedit.h"
+#include "commands/pedit_marks.h"
 #include "effects/deform_cut.h"
 #include "effects/deform_frames.h"
 #include "effects/deform_map.h"
@@ -53,15 +56,29 @@ struct DeformState {
     int handle = -1;
     bool previewed = false;
     DEFORM_MAP map;
+    PNODE* curve = nullptr;  // the free frame of mode 12 (in no list)
+    int node = -1, part = 0;  // mode 12: the first pick of a range
 };
 DeformState g;
+// Mode 12 picks one node at a time, or ranges and windows ('M'); kept
+// between runs.
+bool curve_multiple = false;
+void reset_curve_mode() { curve_multiple = false; }
+const bool curve_mode_registered_ = register_reset(&reset_curve_mode);
 
 void free_list(EHEAD* h) {
     ehead_free(h);
     ehead_init(h);
 }
 
+void free_curve() {
+    if (g.curve) free_enode(g.curve);
+    g.curve = nullptr;
+}
+
 void reset_deform() {
+    free_curve();
+    free_list(&drag_list);
     free_list(&g.src);
     free_list(&g.preview);
     g.previewed = false;
@@ -256,7 +273,13 @@ int copy_selection(EHEAD* source, EHEAD* dest) {
 
 void prepare_map() {
     g.map = DEFORM_MAP{};
-    frame_ops()->map(g.frame, &g.map);
+    if (distortion_mode == 12) {
+        g.map.node_count = 12;
+        g.map.curve_mask = 0xFF;
+        nodes_from_curve_loop(g.curve, g.map.nodes);
+    } else {
+        frame_ops()->map(g.frame, &g.map);
+    }
     deform_set_box(&g.map, g.ext);
 }
 
@@ -283,14 +306,21 @@ void prompt_pick(Dc* dc) {
     cmd_step = pick_step();
 }
 
+void curve_erase(Dc* dc);
+
 void apply(Dc* dc) {
-    draw_frame(dc);
+    if (distortion_mode == 12)
+        curve_erase(dc);
+    else
+        draw_frame(dc);
     erase_preview(dc);
     EHEAD result;
     ehead_init(&result);
     prepare_map();
     deform_map_list(g.map, &g.src, &result);
     free_list(&g.src);
+    free_curve();
+    free_list(&drag_list);
     if (dc) draw_ehead(&result, kDrawNormal, dc);
     stamp_ehead_record(&result);
     undo_delete_selected(&draw_list);
@@ -301,13 +331,246 @@ void apply(Dc* dc) {
 }
 
 void cancel(Dc* dc) {
-    if (cmd_step >= 1) draw_frame(dc);
+    if (distortion_mode == 12) {
+        if (cmd_step == 2) rubber_rect_erase(dc);
+        if (cmd_step == 4) node_drag_erase(marker_flags(), dc);
+        free_list(&drag_list);
+        if (cmd_step >= 1) curve_erase(dc);
+        free_curve();
+    } else if (cmd_step >= 1) {
+        draw_frame(dc);
+    }
     if (g.previewed) erase_preview(dc);
     free_list(&g.src);
     end_command(dc);
 }
 
 // --- the steps ------------------------------------------------------------------------
+
+// --- the free curve frame (mode 12) ----------------------------------------------------
+
+constexpr int STR_CURVE_PROMPT = 2762;
+constexpr int STR_SECOND_POINT = 2402;
+enum CurveStep { CURVE_MARK = 1, CURVE_WINDOW = 2, CURVE_BASE = 3, CURVE_MOVE = 4, CURVE_RANGE = 5 };
+
+// The frame for editing: its segments and node markers.
+void curve_draw(Dc* dc) {
+    if (dc && g.curve) draw_pnode_edit(g.curve, highlight_color(), dc);
+}
+void curve_erase(Dc* dc) {
+    if (!dc || !g.curve) return;
+    draw_pnode_edit(g.curve, bg_color, dc);
+    draw_entity(g.curve, (bg_color & DF_COLOR_MASK) | DF_DRAW, dc, 1);
+}
+
+void curve_prompt(Dc* dc) {
+    view_set_cursor(0);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s (%c)", load_str(STR_CURVE_PROMPT), curve_multiple ? 'M' : 'S');
+    prompt(buf);
+    pick_add = 1;
+    cmd_step = CURVE_MARK;
+    base_pt_set = 0;
+    input_point(CMD_START, dc);
+}
+
+// A closed frame of four cubics along the box, control points at the
+// thirds of each side.
+void curve_start(Dc* dc) {
+    const DeformBox& b = g.ext;
+    const DPT c[4] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}};
+    free_curve();
+    g.curve = new_pline(nullptr, c[0], c[0]);
+    for (int k = 0; g.curve && k < 4; ++k) {
+        const DPT a = c[k], e = c[(k + 1) % 4];
+        CREAT_SET_PBEZ4(g.curve, e, DPT{a.x + (e.x - a.x) / 3, a.y + (e.y - a.y) / 3},
+                        DPT{a.x + (e.x - a.x) * 2 / 3, a.y + (e.y - a.y) * 2 / 3});
+    }
+    if (!g.curve) {
+        free_list(&g.src);
+        end_command(dc);
+        return;
+    }
+    g.curve->flags |= EF_CLOSED;
+    measure_entity(g.curve);
+    curve_draw(dc);
+    curve_prompt(dc);
+}
+
+// The marked parts of the frame become the drag image.
+int curve_copy_marked() {
+    EHEAD one{1, g.curve, g.curve};
+    g.curve->flags = (g.curve->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    const int n = build_node_drag(&one, &drag_list);
+    g.curve->flags &= ~EF_SEL_MASK;
+    return n;
+}
+
+void curve_take_base(Dc* dc) {
+    ref_pt = input_pt;
+    base_pt = input_pt;
+    base_pt_set = 1;
+    prompt(STR_END_POINT);
+    cmd_step = CURVE_MOVE;
+    input_point(CMD_START, dc);
+}
+
+void curve_enter_mark(Dc* dc) {
+    const int c = peek_upper(typed_text);
+    if (c == 'M' || c == 'S') {
+        curve_multiple = c == 'M';
+        curve_prompt(dc);
+        return;
+    }
+    if (curve_copy_marked() > 0) {
+        prompt(STR_BASE_POINT);
+        cmd_step = CURVE_BASE;
+        input_point(CMD_START, dc);
+        return;
+    }
+    free_list(&drag_list);
+    apply(dc);
+}
+
+void curve_click_mark(Dc* dc) {
+    int part = 0;
+    const int n = find_pnode_node_at(g.curve, input_pt, &part);
+    if (n < 0) {
+        if (!curve_multiple) {
+            reprompt_beep();
+            input_point(CMD_START, dc);
+            return;
+        }
+        rb_anchor = input_pt;
+        rb_end = input_pt;
+        rb_drawn = 0;
+        ref_pt = input_pt;
+        base_pt = input_pt;
+        prompt(STR_SECOND_POINT);
+        cmd_step = CURVE_WINDOW;
+        input_point(CMD_START, dc);
+        return;
+    }
+    if (curve_multiple) {
+        g.node = n;
+        g.part = part;
+        prompt(STR_SECOND_POINT);
+        cmd_step = CURVE_RANGE;
+        input_point(CMD_START, dc);
+        return;
+    }
+    mark_pnode_node_range(g.curve, n, part, n, part, dc);
+    curve_copy_marked();
+    curve_take_base(dc);
+}
+
+void curve_window_done(Dc* dc) {
+    rubber_rect_erase(dc);
+    const int changed = pick_add ? mark_pnode_nodes_in_window(g.curve, ref_pt, input_pt, dc)
+                                 : unmark_pnode_nodes_in_window(g.curve, ref_pt, input_pt, dc);
+    if (!changed) beep_error();
+    curve_prompt(dc);
+}
+
+void curve_follow(Dc* dc) {
+    DPT q;
+    cur_input_point(&q);
+    if (cmd_step == CURVE_WINDOW) {
+        rubber_rect_erase(dc);
+        rb_end = q;
+        rubber_rect_draw(dc);
+    } else if (cmd_step == CURVE_MOVE) {
+        node_drag_erase(marker_flags(), dc);
+        drag_xform.e = q.x - ref_pt.x;
+        drag_xform.f = q.y - ref_pt.y;
+        for (int i = 0; i < drag_list.no; ++i) node_drag_step(marker_flags(), dc);
+    }
+}
+
+// The marked nodes move by the drag; the marks go, the preview follows.
+void curve_release(Dc* dc) {
+    node_drag_erase(marker_flags(), dc);
+    free_list(&drag_list);
+    curve_erase(dc);
+    if (g.previewed)
+        erase_preview(dc);
+    else if (dc)
+        draw_selected(&draw_list, bg_erase_mode(), dc);
+    move_marked_pnode_nodes(g.curve, input_pt.x - ref_pt.x, input_pt.y - ref_pt.y);
+    measure_entity(g.curve);
+    draw_preview(dc);
+    curve_draw(dc);
+    curve_prompt(dc);
+}
+
+int curve_event(int event, Dc* dc) {
+    switch (event) {
+    case WM_LBUTTONDOWN:
+        switch (cmd_step) {
+        case CURVE_MARK: curve_click_mark(dc); break;
+        case CURVE_WINDOW: curve_window_done(dc); break;
+        case CURVE_RANGE: {
+            int part = 0;
+            const int n = find_pnode_node_at(g.curve, input_pt, &part);
+            if (n < 0) {
+                reprompt_beep();
+                input_point(CMD_START, dc);
+                break;
+            }
+            mark_pnode_node_range(g.curve, g.node, g.part, n, part, dc);
+            curve_prompt(dc);
+            break;
+        }
+        case CURVE_BASE: curve_take_base(dc); break;
+        case CURVE_MOVE: curve_release(dc); break;
+        default: break;
+        }
+        return 0;
+    case CMD_MOVE: curve_follow(dc); return 0;
+    case CMD_ENTER:
+    case WM_MBUTTONDOWN:
+        switch (cmd_step) {
+        case CURVE_MARK: curve_enter_mark(dc); break;
+        case CURVE_WINDOW:
+            rubber_rect_erase(dc);
+            curve_enter_mark(dc);
+            break;
+        case CURVE_RANGE: curve_prompt(dc); break;
+        case CURVE_BASE:
+            reprompt_beep();
+            input_point(CMD_START, dc);
+            break;
+        case CURVE_MOVE:
+            node_drag_erase(marker_flags(), dc);
+            free_list(&drag_list);
+            curve_erase(dc);
+            curve_draw(dc);
+            curve_prompt(dc);
+            break;
+        default: break;
+        }
+        return 0;
+    case CMD_CANCEL:
+    case CMD_ESC: cancel(dc); return 0;
+    case CMD_SUSPEND:
+        if (cmd_step == CURVE_WINDOW) rubber_rect_erase(dc);
+        input_point(event, dc);
+        cmd_suspended = SUSPEND_DONE;
+        return 0;
+    case CMD_REPAINT:
+        if (g.previewed) {
+            draw_selected(&draw_list, bg_erase_mode(), dc);
+            draw_ehead(&g.preview, kDrawNormal, dc);
+        } else {
+            draw_selected(&draw_list, kDrawNormal, dc);
+        }
+        curve_draw(dc);
+        if (dc && g.curve) draw_pnode_node_marks(g.curve, dc);
+        input_point(event, dc);
+        return 0;
+    default: return 0;
+    }
+}
 
 // Enter at the selection step: the frame goes around the selection.
 void selection_done(Dc* dc) {
@@ -326,13 +589,17 @@ void selection_done(Dc* dc) {
     ext_of_selected(&draw_list, &x0, &y0, &x1, &y1);
     g.ext = DeformBox{x0, y0, x1, y1};
     // A box without width or height cannot be mapped onto a frame.
-    if (!(x1 > x0) || !(y1 > y0) || !frame_ops()) {
+    if (!(x1 > x0) || !(y1 > y0) || !(frame_ops() || distortion_mode == 12)) {
         beep_error();
         free_list(&g.src);
         end_command(dc);
         return;
     }
     g.map = DEFORM_MAP{};
+    if (distortion_mode == 12) {
+        curve_start(dc);
+        return;
+    }
     g.frame = frame_ops()->init(g.ext);
     g.saved = g.frame;
     draw_frame(dc);
@@ -520,6 +787,7 @@ int cmd_effect_distortion(int event, Dc* dc) {
         if (r == 1) selection_done(dc);
         return 0;
     }
+    if (distortion_mode == 12) return curve_event(event, dc);
     const bool choosing_split = six_sides() && cmd_step < pick_step();
     switch (event) {
     case WM_LBUTTONDOWN:

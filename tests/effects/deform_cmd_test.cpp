@@ -423,6 +423,96 @@ TEST_F(DeformCmd, SixSidesCutAtTheSplit) {
     EXPECT_EQ(draw_list.no, 2);
 }
 
+// Mode 12 without an edit: Enter applies the identity (lines become cubic
+// pieces on the same line).
+TEST_F(DeformCmd, FreeCurveFrameUneditedIsTheIdentity) {
+    CmdDriver d;
+    add_shapes();
+    start_and_select(d, 12);
+    ASSERT_EQ(cmd_step, 1);
+    EXPECT_NE(d.prompt().find(b5("變形(四邊曲線)")), std::string::npos) << d.prompt();
+    EXPECT_NE(d.prompt().find(b5("<變形確定>/單點(S)/多點(M)/移動點 (S)")), std::string::npos) << d.prompt();
+    d.enter();
+    ASSERT_EQ(cur_cmd, 0);
+    std::vector<ENODE*> now = entities();
+    ASSERT_EQ(now.size(), 2u);
+    ASSERT_EQ(now[1]->type, ET_PLINE);
+    const PNODE* p = as_pline(now[1]);
+    // Every point of the bent line lies on the line through (5, 2) and (15, 8).
+    auto off = [](DPT q) { return std::fabs((q.x - 5) * 6 - (q.y - 2) * 10) / std::hypot(10.0, 6.0); };
+    EXPECT_LT(off(p->sp), 1e-9);
+    for (const ENODE* s = p->segs.first; s; s = s == p->segs.last ? nullptr : s->next) {
+        EXPECT_LT(off(as_seg(s)->ep), 1e-9);
+        EXPECT_LT(off(as_seg(s)->cp), 1e-9);
+        EXPECT_LT(off(as_seg(s)->cp2), 1e-9);
+    }
+    EXPECT_NEAR(as_seg(p->segs.last)->ep.x, 15, 1e-9);
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    EXPECT_EQ(entities()[1], static_cast<ENODE*>(line));
+}
+
+// Mode 12, multiple picks: a window marks the frame's upper right node, the
+// move bends the frame, and Enter (the marks gone with the move) applies.
+TEST_F(DeformCmd, FreeCurveFrameWindowAndMove) {
+    CmdDriver d;
+    add_shapes();
+    start_and_select(d, 12);
+    d.enter("m");
+    EXPECT_NE(d.prompt().find(b5("(M)")), std::string::npos) << d.prompt();
+    ASSERT_EQ(cmd_step, 1);
+    d.click(19, 9);  // empty: a window begins
+    ASSERT_EQ(cmd_step, 2);
+    d.move(21, 11);
+    d.click(21, 11);
+    ASSERT_EQ(cmd_step, 1);
+    d.enter();  // marked: the move's base point
+    ASSERT_EQ(cmd_step, 3);
+    d.click(20, 10);
+    ASSERT_EQ(cmd_step, 4);
+    d.move(23, 12);
+    d.click(25, 14);
+    ASSERT_EQ(cmd_step, 1);
+    EXPECT_EQ(draw_list.no, 2);
+    d.enter();
+    ASSERT_EQ(cur_cmd, 0);
+    std::vector<ENODE*> now = entities();
+    ASSERT_EQ(now[0]->type, ET_PLINE);
+    const DPT v{at(25, 14).x - at(20, 10).x, at(25, 14).y - at(20, 10).y};
+    std::vector<DPT> corners;
+    const PNODE* p = as_pline(now[0]);
+    // The rectangle's corners are at the frame's corners.
+    bool found = false;
+    for (const ENODE* s = p->segs.first; s; s = s == p->segs.last ? nullptr : s->next) {
+        const DPT e = as_seg(s)->ep;
+        if (std::fabs(e.x - (20 + v.x)) < 1e-9 && std::fabs(e.y - (10 + v.y)) < 1e-9) found = true;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_NEAR(p->sp.x, 0, 1e-9);
+    EXPECT_NEAR(p->sp.y, 0, 1e-9);
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    EXPECT_EQ(entities()[0], static_cast<ENODE*>(rect));
+}
+
+// Mode 12, single picks: a click off every node beeps; a click on a node
+// marks it and is the base point at once.
+TEST_F(DeformCmd, FreeCurveFrameSingleNode) {
+    CmdDriver d;
+    add_shapes();
+    start_and_select(d, 12);
+    const size_t before = beeps();
+    d.click(10, 5);
+    EXPECT_GT(beeps(), before);
+    EXPECT_EQ(cmd_step, 1);
+    d.click(0, 10);  // the upper left node
+    ASSERT_EQ(cmd_step, 4);
+    d.click(-3, 12);
+    ASSERT_EQ(cmd_step, 1);
+    d.esc();
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(draw_list.no, 2);
+    EXPECT_FALSE(can_undo());
+}
+
 // --- handles on the canvas ------------------------------------------------------------
 
 int changed_pixels(const QImage& a, const QImage& b) {

@@ -100,7 +100,9 @@ TEST(DeformCut, ShapesCutOnlyWhereTheyCrossInside) {
         const int segs = e->type == ET_PLINE ? as_pline(e)->segs.no : 0;
         deform_cut_at_split(true, c, &l.h);
         EXPECT_EQ(l.h.no, k.pieces);
-        if (segs) EXPECT_EQ(as_pline(l.h.first)->segs.no, segs);
+        if (segs) {
+            EXPECT_EQ(as_pline(l.h.first)->segs.no, segs);
+        }
         if (k.pieces > 1) {
             // The pieces join up, every joint but the ends on the line.
             std::vector<ENODE*> v = items(l.h);

@@ -156,7 +156,7 @@ TEST(DeformPoints, PerspectiveIsTheHomographyOfTheCorners) {
         const Homography h(c.q);
         for (int i = 0; i <= 10; ++i)
             for (int j = 0; j <= 10; ++j) {
-                DPT p{2 + i, 1 + 0.6 * j};
+                DPT p{2.0 + i, 1 + 0.6 * j};
                 deform_map_point(m, &p);
                 const DPT want = h(i / 10.0, j / 10.0);
                 ASSERT_NEAR(p.x, want.x, 1e-9) << i << "," << j;
