@@ -13,6 +13,7 @@
 #include "commands/edit.h"
 #include "commands/ellipse.h"
 #include "commands/fillet.h"
+#include "commands/extend.h"
 #include "commands/fillorder.h"
 #include "commands/group.h"
 #include "commands/line.h"
@@ -27,6 +28,7 @@
 #include "commands/join.h"
 #include "commands/rotate.h"
 #include "commands/scale.h"
+#include "commands/trim.h"
 #include "view/dispatch.h"
 
 void install_draw_commands() {
@@ -79,4 +81,7 @@ void install_draw_commands() {
     register_cmd_handler(ID_PEDIT_ORTHOMOVE, &cmd_pline_move_node_hv);
     register_cmd_handler(ID_PEDIT_MULTIMOVE, &cmd_pline_move_nodes);
     install_dimension_commands();
+    register_cmd_handler(ID_EDIT_BREAK, &cmd_break);
+    register_cmd_handler(ID_EDIT_TRIM, &cmd_trim);
+    register_cmd_handler(ID_EDIT_EXTEND, &cmd_extend);
 }

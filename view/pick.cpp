@@ -15,6 +15,7 @@
 #include "view/pointinput.h"
 
 int pick_locked_ok;
+int pick_any_state;
 double pick_best_dist;
 thread_local double pick_hit_dist;
 thread_local HIT_REC hit_work;
@@ -28,6 +29,7 @@ constexpr int kCurveBoxPts = 7;
 
 void reset_pick() {
     pick_locked_ok = 0;
+    pick_any_state = 0;
     pick_best_dist = kFar;
     pick_hit_dist = 0.0;
     hit_work = HIT_REC{};
@@ -70,6 +72,7 @@ bool type_passes(int type) { return (entity_type_bit(type) & pick_type_mask) != 
 
 // The selection state decides which entities a pick may take.
 bool state_fits(const ENODE* e) {
+    if (pick_any_state) return true;
     const uint32_t st = e->flags & EF_SEL_MASK;
     return pick_add ? st != EF_SELECTED : st != 0;
 }

@@ -50,6 +50,9 @@ struct HIT_REC {
 
 // --- globals -------------------------------------------------------------------
 extern int pick_locked_ok;     // locked and point-only layers count as shown
+// Picks take entities whatever their selection state (a command whose
+// selected entities may also be picked: the boundaries of trim and extend).
+extern int pick_any_state;
 extern double pick_best_dist;  // nearest distance of the running search
 // The hit tests' results are per thread, so that the auto-snap worker's
 // search never shares them with the user-interface thread.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolBar>
+#include <cmath>
 
 #include "started_frame.h"
 #include "core/messages.h"
@@ -304,4 +305,65 @@ TEST_F(EditSessionTest, MoveExplodeEraseFromButtonAndMenu) {
         EXPECT_TRUE(canvas_is_full_redraw());
         fx += 0.45;
     }
+}
+
+// Break, trim and extend from the Edit toolbar and menu: enabled with
+// something editable; trim by presses (the boundaries by a window, Enter,
+// picks) takes the parts off the canvas; break and extend from the menu.
+TEST_F(EditSessionTest, TrimBreakExtendByPresses) {
+    NoBlips no_blips;
+    const DPT l0 = at(0.2, 0.5), l1 = at(0.8, 0.5);
+    const DPT b0 = at(0.4, 0.3), b1 = at(0.4, 0.7), c0 = at(0.6, 0.3), c1 = at(0.6, 0.7);
+    draw_line(l0, l1);
+    SNODE* target = lines().back();
+    draw_line(b0, b1);
+    draw_line(c0, c1);
+    start(ID_EDIT_TRIM, true);
+    ASSERT_EQ(cur_cmd, ID_EDIT_TRIM);
+    // A window holding both boundaries whole and the line only in part.
+    click(at(0.35, 0.25));
+    move(at(0.65, 0.75));
+    click(at(0.65, 0.75));
+    key(Qt::Key_Return);
+    ASSERT_EQ(cmd_step, 1);
+    click(at(0.5, 0.5));
+    key(Qt::Key_Return);
+    EXPECT_EQ(cur_cmd, 0);
+    // The middle is gone: two pieces of the line, nothing between them.
+    std::vector<SNODE*> horizontal;
+    for (SNODE* l : lines())
+        if (std::fabs(l->sp.y - l0.y) < 1e-9 && std::fabs(l->ep.y - l0.y) < 1e-9) horizontal.push_back(l);
+    ASSERT_EQ(horizontal.size(), 2u);
+    EXPECT_NEAR(horizontal[0]->ep.x, b0.x, 1e-9);
+    EXPECT_NEAR(horizontal[1]->sp.x, c0.x, 1e-9);
+    EXPECT_EQ(inked_along(at(0.42, 0.5), at(0.58, 0.5), 10), 0);
+    EXPECT_GE(inked_along(at(0.22, 0.5), at(0.38, 0.5), 10), 8);
+    (void)target;
+
+    // Break the left piece from the menu: picked at its middle, a point
+    // near its start.
+    start(ID_EDIT_BREAK, false);
+    ASSERT_EQ(cur_cmd, ID_EDIT_BREAK);
+    click(at(0.3, 0.5));
+    click(at(0.25, 0.5));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(inked_along(at(0.26, 0.5), at(0.29, 0.5), 6), 0);
+
+    // Extend from the menu: the right piece up to a new boundary.
+    const DPT e0 = at(0.9, 0.3), e1 = at(0.9, 0.7);
+    draw_line(e0, e1);
+    start(ID_EDIT_EXTEND, false);
+    ASSERT_EQ(cur_cmd, ID_EDIT_EXTEND);
+    click(at(0.9, 0.65));
+    key(Qt::Key_Return);
+    ASSERT_EQ(cmd_step, 1);
+    click(at(0.75, 0.5));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cur_cmd, 0);
+    SNODE* right = nullptr;
+    for (SNODE* l : lines())
+        if (std::fabs(l->sp.x - c0.x) < 1e-9 && std::fabs(l->sp.y - l0.y) < 1e-9) right = l;
+    ASSERT_NE(right, nullptr);
+    EXPECT_NEAR(right->ep.x, e0.x, 1e-9);
+    EXPECT_GE(inked_along(at(0.82, 0.5), at(0.88, 0.5), 6), 4);
 }

@@ -115,7 +115,9 @@ TEST_F(Split, LineCircleRectangle) {
                 const DPT ep = n->type == ET_PLINE ? as_pline(n)->ep : as_seg(n)->ep;
                 EXPECT_TRUE(near_pt(sp, c.pieces[i].sp, 1e-9)) << i;
                 EXPECT_TRUE(near_pt(ep, c.pieces[i].ep, 1e-9)) << i;
-                if (n->type == ET_ARC_CCW) EXPECT_TRUE(near_pt(as_seg(n)->cp, {0, 0}, 1e-12));
+                if (n->type == ET_ARC_CCW) {
+                    EXPECT_TRUE(near_pt(as_seg(n)->cp, {0, 0}, 1e-12));
+                }
                 if (n->type == ET_PLINE) {
                     // Through the old start corner: 6,5 -> 0,5 -> 0,0 -> 4,0.
                     PNODE* p = as_pline(n);
@@ -265,7 +267,9 @@ TEST_F(Split, AllocationFailureLeavesTheEntity) {
             split_fail_allocation_after(fail_at);
             const int r = break_entity(e, c.p1, c.p2, nullptr);
             split_fail_allocation_after(-1);
-            if (fail_at == 0) EXPECT_EQ(r, SPLIT_NO_MEMORY);
+            if (fail_at == 0) {
+                EXPECT_EQ(r, SPLIT_NO_MEMORY);
+            }
             if (r == SPLIT_NO_MEMORY) {
                 ASSERT_EQ(draw_list.no, 1);
                 EXPECT_EQ(draw_list.first, e);
