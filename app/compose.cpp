@@ -29,6 +29,7 @@
 #include "text/textcmds.h"
 #include "text/textlines.h"
 #include "toolpath/engrave_cmd.h"
+#include "toolpath/simdlg.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/install.h"
@@ -73,6 +74,12 @@ void install_app() {
         const int mru = sym_font_combo_mru.GetMruCount();
         if (main_frame) main_frame->postAttrMessage(ATTR_SELECT_MSG, ATTR_SYM_FONT, mru > 0 ? index + mru + 1 : index);
     });
+    // The simulation panel belongs to the view; continuous play gives the
+    // focus back to the main window.
+    sim_panel_hooks().owner = []() -> QWidget* { return main_frame ? main_frame->view() : nullptr; };
+    sim_panel_hooks().activate_main = [] {
+        if (main_frame) main_frame->activateWindow();
+    };
     cmd_hooks().center_scroll = [](Dc*) {
         if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
     };

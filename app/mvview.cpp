@@ -447,6 +447,14 @@ void CMvView::set_wait_cursor(bool on) {
         QApplication::restoreOverrideCursor();
 }
 
+void CMvView::send_view_event(int event) {
+    {
+        ClientDc dc(this);
+        on_view_cmd_event(event, dc);
+    }
+    viewport()->update();
+}
+
 // --- Qt events ------------------------------------------------------------------------------------------
 
 bool CMvView::event(QEvent* e) {

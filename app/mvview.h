@@ -73,6 +73,7 @@ public:
     void snap_tip_off(Dc* dc) override;
     void start_tip_timer() override;
     void set_wait_cursor(bool on) override;
+    void send_view_event(int event) override;
 
     // Centres the scroll bars without moving the drawing (zoom all/extents).
     void centerScroll();

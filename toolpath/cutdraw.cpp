@@ -196,6 +196,8 @@ bool draw_attachment(CUTNODE* n, uint32_t flags, Dc* dc) {
 
 CutDrawState& cut_draw_state() { return g_state; }
 
+double cut_arc_sweep(int type, DPT sp, DPT ep, DPT cp) { return signed_sweep(type, sp, ep, cp); }
+
 ClfDrawSwitches decode_clf_draw_flags(int value) {
     ClfDrawSwitches s;
     s.rapids = (value & 0x1) != 0;

@@ -61,6 +61,10 @@ void draw_cut_node(CUTNODE* n, uint32_t flags, Dc* dc);
 // minimum x, minimum y, width, height; counts (when given): drill records of
 // kind 1 and of kind 0.  -1 when the list is null or holds no motion, else 1.
 int cut_path_stats(const CUTHEAD* list, double out[6], int counts[2]);
+// Signed sweep of an arc record of type 2 or 3 (negative clockwise) as the
+// drawing and the statistics take it: an arc back to its own start is a
+// full turn.
+double cut_arc_sweep(int type, DPT sp, DPT ep, DPT cp);
 
 // Installs the view's cut-list drawer and the builders' drawing hooks.
 void install_cut_drawing();

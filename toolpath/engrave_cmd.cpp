@@ -20,6 +20,8 @@
 #include "toolpath/ringpocket.h"
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
+#include "toolpath/sim.h"
+#include "toolpath/simdlg.h"
 #include "toolpath/spoon.h"
 #include "toolpath/spoon_cmd.h"
 #include "toolpath/spoon_dlg.h"
@@ -166,6 +168,9 @@ void install_toolpath_commands() {
     register_cmd_handler(ID_MVCUT_3D, &cmd_mvcut_3d);
     register_cmd_handler(ID_MVCUT_SPAN, &cmd_mvcut_span);
     install_cut_edit_commands();
+    register_cmd_handler(ID_MVCUT_SIMU2D, &cmd_mvcut_simu2d);
+    register_cmd_handler(ID_MVCUT_SIMU3D, &cmd_mvcut_simu3d);
+    sim_panel_factory = &make_sim_dialog_qt;
     ring_dialog_runner = &ring_dialog_qt;
     zigzag_dialog_runner = &zigzag_dialog_qt;
     contour_dialog_runner = &contour_dialog_qt;
@@ -177,6 +182,7 @@ void install_toolpath_commands() {
 void uninstall_toolpath_commands() {
     cut_draw_hooks() = CutDrawHooks{};
     set_cut_path_state_handler(nullptr);
+    sim_panel_factory = nullptr;
     ring_dialog_runner = nullptr;
     zigzag_dialog_runner = nullptr;
     contour_dialog_runner = nullptr;

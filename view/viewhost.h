@@ -50,6 +50,9 @@ public:
     virtual void snap_tip_off(Dc* dc) {}
     virtual void start_tip_timer() {}
     virtual void set_wait_cursor(bool on) {}
+    // A modeless dialog hands an event to the running command (the view
+    // message VIEW_MSG_EVENT), drawn with the view's device context.
+    virtual void send_view_event(int event) {}
 };
 // Null: the host that does nothing.
 void set_view_host(ViewHost* host);

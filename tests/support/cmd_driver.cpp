@@ -60,6 +60,8 @@ void CmdDriver::repaint() {
     }
 }
 
+void CmdDriver::send_view_event(int event) { on_view_cmd_event(event, &dc_); }
+
 int CmdDriver::send(int event) { return send_event(event, &dc_); }
 
 EHEAD& CmdDriver::drawing() { return draw_list; }

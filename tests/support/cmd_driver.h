@@ -73,6 +73,9 @@ public:
 
 private:
     void show_prompt(const char* big5) override;
+    // Events of modeless dialogs go to the running command with the driver's
+    // device context.
+    void send_view_event(int event) override;
 
     QImage canvas_;
     Dc dc_;
