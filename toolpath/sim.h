@@ -15,16 +15,17 @@
 
 #include "core/entity.h"
 #include "toolpath/cutpath.h"
+#include "view/cmdids.h"
 
 class Dc;
 
 // Events the panel hands to the running simulation command (beside 16,
-// cancel), and the id of its step timer.
+// cancel), and the id of its step timer (the plane simulation's command id).
 enum : int {
     SIM_EV_MODE = 1553,  // the step mode changed
     SIM_EV_STEP = 1554,  // one step
 };
-constexpr int SIM_TIMER_ID = 34523;
+constexpr int SIM_TIMER_ID = ID_MVCUT_SIMU2D;
 constexpr int SIM_DWELL_MAX = 999999;
 
 // --- the panel as the playback sees it -----------------------------------------
