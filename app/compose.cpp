@@ -24,6 +24,8 @@
 #include "output/plotjob.h"
 #include "output/printpick_dlg.h"
 #include "output/userplot.h"
+#include "output/outcfg.h"
+#include "text/charmaker.h"
 #include "text/gbswitch.h"
 #include "text/symcmd.h"
 #include "text/textcmds.h"
@@ -70,6 +72,13 @@ void install_app() {
     });
     // The symbol border command shows its font in the attribute bar's
     // symbol font list (after the recently used fonts and their separator).
+    // The character maker shows what it stores on the status bar and puts
+    // the work frame back to the environment's work area.
+    char_maker_hooks().status_text = &set_status_text;
+    char_maker_hooks().work_area = [](double* w, double* h) {
+        *w = media_size;
+        *h = cfg_plot_height;
+    };
     set_symbol_font_shown_fn([](int index) {
         const int mru = sym_font_combo_mru.GetMruCount();
         if (main_frame) main_frame->postAttrMessage(ATTR_SELECT_MSG, ATTR_SYM_FONT, mru > 0 ? index + mru + 1 : index);
@@ -95,6 +104,7 @@ void install_program() {
     install_effect_commands();
     install_text_commands();
     install_symbol_command();
+    install_char_maker_commands();
     install_toolpath_commands();
     init_gb_big5_switch();
 }

@@ -22,6 +22,12 @@ function(mv_find_source_font var file package)
 endfunction()
 mv_find_source_font(MV_FONT_DEJAVU DejaVuSans.ttf fonts-dejavu-core)
 mv_find_source_font(MV_FONT_MING bsmi00lp.ttf fonts-arphic-bsmi00lp)
+# Single-line English strokes.
+find_file(MV_STROKES_FUTURAL futural.jhf PATHS /usr/share/hershey-fonts NO_DEFAULT_PATH)
+if(NOT MV_STROKES_FUTURAL)
+  message(FATAL_ERROR "The stroke font futural.jhf is missing: install the Debian package hershey-fonts-data "
+                      "(scripts/install-deps.sh installs it), then configure again.")
+endif()
 
 file(GLOB_RECURSE mv_data_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
 set(mv_data_stamp ${CMAKE_BINARY_DIR}/share/.data-staged)
@@ -38,12 +44,12 @@ else()
   set(mv_big5_codes 0xA140-0xC67E)
 endif()
 
-# mv_stage_font(FILE class ttf package name list-option list)
+# mv_stage_font(FILE class ttf package name list-option list [extra options and sources])
 function(mv_stage_font file class ttf package name list_option list)
   set(out ${MV_STAGED_DATA_DIR}/${file})
   add_custom_command(OUTPUT ${out}
     COMMAND fontgen --class ${class} --ttf ${ttf} --package ${package} --out ${out} --name ${name}
-            ${list_option} ${list} --seed ${MV_FONTGEN_SEED} --date ${MV_FONTGEN_DATE}
+            ${list_option} ${list} --seed ${MV_FONTGEN_SEED} --date ${MV_FONTGEN_DATE} ${ARGN}
     DEPENDS fontgen ${ttf}
     COMMENT "Generating ${file} from ${ttf}"
     VERBATIM)
@@ -53,6 +59,10 @@ mv_stage_font(MVSANS.ENP en ${MV_FONT_DEJAVU} fonts-dejavu-core "MV Sans" --code
 mv_stage_font(MVMING.CHP ch ${MV_FONT_MING} fonts-arphic-bsmi00lp "MV Ming" --codes ${mv_big5_codes})
 # Geometric shapes, then dingbats: the first 255 with an outline.
 mv_stage_font(MVSYM.SYP sym ${MV_FONT_DEJAVU} fonts-dejavu-core "MV Symbols" --unicode 0x25A0-0x25FF,0x2700-0x27BF)
+# Single-line English from the Hershey strokes, at MVSANS's capital height;
+# its display name sorts after MVSANS, which stays the first English font.
+mv_stage_font(MVLINE.ENP en ${MV_FONT_DEJAVU} fonts-dejavu-core "MV Single Line" --codes 33-126
+  --strokes ${MV_STROKES_FUTURAL})
 get_property(mv_staged_fonts GLOBAL PROPERTY MV_STAGED_FONTS)
 
 add_custom_target(program_folder ALL DEPENDS ${mv_data_stamp} ${mv_staged_fonts})

@@ -11,6 +11,7 @@ packages=(
   libcups2-dev cups cups-client cups-bsd
   libsane-dev sane-utils libsane1
   fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-arphic-uming fonts-wqy-zenhei fonts-wine
+  hershey-fonts-data
   python3-ezdxf
   hp2xx pstoedit
   netpbm potrace

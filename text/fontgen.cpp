@@ -11,6 +11,9 @@
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 #include "text/glyphprofile.h"
+#include "text/glyphstore.h"
+#include "text/hershey.h"
+#include "platform/files.h"
 #include "text/layout.h"
 #include "text/ttfreader.h"
 
@@ -44,48 +47,23 @@ int with_cell_drawing(EHEAD* ents, Fn fn) {
 
 }  // namespace
 
-int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code) {
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return -1;
-    uint8_t key = 0;
-    const bool key_read = ::pread(fd, &key, 1, FONT_KEY_OFFSET) == 1;
-    const bool symbol = font_class == FONT_CLASS_SYMBOL;
-    if (symbol && (code < 1 || code > 256)) {
-        ::close(fd);
-        return -1;
-    }
-    const uint32_t slot = font_class == FONT_CLASS_CHINESE ? dbcs_index_slot(code)
-                          : symbol                         ? sbcs_index_slot(code - 1)
-                                                           : sbcs_index_slot(code);
-    const int saved_fd = font_fd;
-    font_fd = fd;
-    uint32_t offset = 0;
-    const int kind = font_class == FONT_CLASS_ENGLISH ? GLYPH_KIND_ENGLISH : symbol ? 2 : 0;
-    int16_t box[4] = {};
-    int r = with_cell_drawing(ents, [&] {
-        double x0, y0, x1, y1;
-        if (symbol && ext_of_selected(&draw_list, &x0, &y0, &x1, &y1) > 0) {
-            const long v[4] = {glyph_cell_value_x(x0), glyph_cell_value_y(y0), glyph_cell_value_x(x1),
-                               glyph_cell_value_y(y1)};
-            for (int i = 0; i < 4; ++i) box[i] = static_cast<int16_t>(std::clamp(v[i], -32768L, 32767L));
-        }
-        return write_drawing_glyph(1, kind, symbol ? 0 : code, &offset);
+int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code, int single_line) {
+    GlyphStoreRequest req;
+    req.path = path;
+    req.font_class = font_class;
+    req.code = code;
+    req.single_line = single_line;
+    req.scrambled = 1;
+    // The generator writes into a private file that is moved into place
+    // only when complete.
+    req.sync = false;
+    int written = 0;
+    const int r = with_cell_drawing(ents, [&] {
+        if (!has_selected(&draw_list)) return 0;  // never clears
+        const int s = store_drawing_glyph(req, nullptr);
+        written = s == 0 ? 1 : s == GLYPH_STORE_NOTHING ? 0 : -1;
+        return written;
     });
-    font_fd = saved_fd;
-    if (r > 0) {
-        // The index entry after the whole glyph is written.
-        uint8_t entry[4];
-        ByteWriter w(entry, sizeof entry);
-        w.u32(offset);
-        scramble_index_entry(entry, slot, key, font_scramble_table);
-        if (!key_read || slot == 0 || ::pwrite(fd, entry, 4, slot) != 4) r = -1;
-        if (r > 0 && symbol && update_symbol_box(fd, static_cast<int>(code), box, 1) != 0) r = -1;
-    }
-    ::close(fd);
-    if (r > 0) {
-        update_font_length(path);
-        return 1;
-    }
     return r;
 }
 
@@ -159,6 +137,70 @@ int make_symbol_font_from_ttf(const char* path, const char* display_name, const 
         } else {
             ++rep.refused;
             rep.refused_codes.push_back(cp);
+        }
+    }
+    if (report) *report = rep;
+    return 0;
+}
+
+int make_single_line_font(const char* path, const char* display_name, const std::string& hershey_path,
+                          const std::string& ttf_path, const std::vector<unsigned>& codes, uint32_t seed,
+                          const FontDate& date, FontGenReport* report) {
+    FontGenReport rep;
+    std::string text;
+    std::vector<HersheyGlyph> glyphs;
+    if (!read_file_bytes(hershey_path, text) || !parse_hershey(text, &glyphs) || glyphs.size() <= 'H' - 32u)
+        return -1;
+    // The capital height and base line of the outline font's 'H', in cells.
+    double ref_x0 = 0, ref_y0 = 0, ref_x1 = 0, ref_y1 = 0;
+    {
+        EHEAD ref;
+        ehead_init(&ref);
+        const bool loaded = ttf_opens(ttf_path, -1, 0) && load_ttf_glyph(&ref, ttf_path, 'H', -1, 0, 1) > 0;
+        for (ENODE* e = ref.first; e; e = e->next) {
+            measure_entity(e);
+            e->flags |= EF_SELECTED;
+        }
+        const bool measured = loaded && ext_of_selected(&ref, &ref_x0, &ref_y0, &ref_x1, &ref_y1) > 0;
+        ehead_free(&ref);
+        if (!measured || ref_y1 <= ref_y0) return -1;
+    }
+    const HersheyGlyph& h = glyphs['H' - 32];
+    int top = 1 << 20, bottom = -(1 << 20);
+    for (const auto& run : h.strokes)
+        for (const HersheyPoint& p : run) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    if (bottom <= top) return -1;
+    const double scale = (ref_y1 - ref_y0) / (bottom - top);
+    if (make_empty_font(path, FONT_CLASS_ENGLISH, display_name, seed, date) != 0) return -1;
+    for (unsigned code : codes) {
+        if (code < 32 || code - 32 >= glyphs.size() || glyphs[code - 32].strokes.empty()) {
+            ++rep.missing;
+            continue;
+        }
+        const HersheyGlyph& g = glyphs[code - 32];
+        EHEAD ents;
+        ehead_init(&ents);
+        auto cell = [&](HersheyPoint p) {
+            return DPT{(p.x - g.left) * scale, ref_y0 + (bottom - p.y) * scale};
+        };
+        for (const auto& run : g.strokes) {
+            if (run.size() == 1) {
+                new_point(&ents, cell(run[0]));
+                continue;
+            }
+            PNODE* pl = new_pline_at(&ents, cell(run[0]));
+            for (size_t i = 1; pl && i < run.size(); ++i) CREAT_SET_PLINE(pl, cell(run[i]));
+        }
+        const int r = store_cell_glyph(&ents, path, FONT_CLASS_ENGLISH, code, 1);
+        ehead_free(&ents);
+        if (r > 0) {
+            ++rep.stored;
+        } else {
+            ++rep.refused;
+            rep.refused_codes.push_back(code);
         }
     }
     if (report) *report = rep;

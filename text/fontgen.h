@@ -21,11 +21,13 @@ struct FontGenReport {
 };
 
 // Stores one glyph given in cell units (a cell is 1 x 1) into the own font
-// file at path, scrambled, and points the index slot of the code at it; in
-// a symbol file the code is the symbol number (1..256), and its box and the
-// count word are updated.  1 when stored; 0 when the entities hold no
-// closed shape; negative when nothing was stored.
-int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code);
+// file at path, scrambled, through the character maker's store routine
+// (outlines, or strokes when single_line): the glyph is appended and the
+// index slot of the code pointed at it; in a symbol file the code is the
+// symbol number (1..256), and its box and the count word are updated.  1
+// when stored; 0 when the entities hold no closed shape (no stroke);
+// negative when nothing was stored.
+int store_cell_glyph(EHEAD* ents, const char* path, int font_class, unsigned code, int single_line = 0);
 
 // Writes a new own font file of the class at path and stores the glyph of
 // every code from the TrueType font (face and directory offset as
@@ -43,3 +45,12 @@ int make_font_from_ttf(const char* path, int font_class, const char* display_nam
 int make_symbol_font_from_ttf(const char* path, const char* display_name, const std::string& ttf_path,
                               int face_index, int dir_offset, const std::vector<uint32_t>& code_points, int count,
                               uint32_t seed, const FontDate& date, FontGenReport* report);
+
+// Writes a new single-line English file at path from the strokes of a
+// Hershey font file: each code's strokes become a glyph written by the
+// single-line writer, scaled so that the capital height and base line of
+// 'H' match those of the TrueType font's 'H'.  Same results as
+// make_font_from_ttf; -1 also when the stroke file is unreadable.
+int make_single_line_font(const char* path, const char* display_name, const std::string& hershey_path,
+                          const std::string& ttf_path, const std::vector<unsigned>& codes, uint32_t seed,
+                          const FontDate& date, FontGenReport* report);

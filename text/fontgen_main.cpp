@@ -4,13 +4,17 @@
 //
 //   fontgen --class en|ch|sym --ttf FONT --out FILE [--package DEB]
 //           [--name DISPLAY] [--codes LIST] [--unicode LIST] [--count N]
-//           [--seed N] [--date MM/DD/YYYY]
+//           [--seed N] [--date MM/DD/YYYY] [--strokes JHF]
 //
 // LIST is a comma-separated list of codes and ranges ("33-126",
 // "0xA140-0xC67E"); Chinese ranges hold the Big5 codes only.  A symbol file
 // takes the first N (255 unless given) characters of its --unicode list that
 // have an outline.  The file is written under its own name in a private
 // folder beside FILE and renamed over FILE when it is complete.
+//
+// With --strokes (English only) the file is a single-line font made from
+// the strokes of a Hershey font file, scaled to the capital height of the
+// TrueType font's 'H'.
 //
 // Exit status: 0 written (glyphs that do not fit the format are listed on
 // stderr and left out), 1 bad arguments, 2 the TrueType font is missing or
@@ -37,7 +41,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: fontgen --class en|ch|sym --ttf FONT --out FILE [--package DEB] [--name DISPLAY]\n"
-                 "               [--codes LIST] [--unicode LIST] [--count N] [--seed N] [--date MM/DD/YYYY]\n");
+                 "               [--codes LIST] [--unicode LIST] [--count N] [--seed N] [--date MM/DD/YYYY]\n"
+                 "               [--strokes JHF]\n");
 }
 
 bool parse_number(const std::string& s, unsigned long* out) {
@@ -90,7 +95,7 @@ bool parse_date(const std::string& s, FontDate* d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string cls, ttf, out, package, name, codes_text, unicode_text;
+    std::string cls, ttf, out, package, name, codes_text, unicode_text, strokes;
     unsigned long count = 255, seed = 1;
     FontDate date{1, 1, 2026};
     for (int i = 1; i < argc; ++i) {
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
         else if (a == "--name") name = v;
         else if (a == "--codes") codes_text = v;
         else if (a == "--unicode") unicode_text = v;
+        else if (a == "--strokes") strokes = v;
         else if (a == "--count") ok = parse_number(v, &count) && count <= 256;
         else if (a == "--seed") ok = parse_number(v, &seed) && seed <= 0xFFFFFFFFul;
         else if (a == "--date") ok = parse_date(v, &date);
@@ -124,7 +130,7 @@ int main(int argc, char** argv) {
                                           : -1;
     std::vector<unsigned> codes;
     const std::string& list = font_class == FONT_CLASS_SYMBOL ? unicode_text : codes_text;
-    if (font_class < 0 || ttf.empty() || out.empty() ||
+    if (font_class < 0 || ttf.empty() || out.empty() || (!strokes.empty() && font_class != FONT_CLASS_ENGLISH) ||
         !parse_list(list, font_class == FONT_CLASS_CHINESE, &codes)) {
         usage();
         return 1;
@@ -137,6 +143,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!strokes.empty() && !fs::is_regular_file(strokes, ec)) {
+        std::fprintf(stderr, "fontgen: the stroke font %s is missing; install the Debian package hershey-fonts-data "
+                             "(scripts/install-deps.sh installs it)\n", strokes.c_str());
+        return 2;
+    }
     {
         TtfReader probe;
         if (probe.Open(ttf) != 0) {
@@ -164,7 +175,10 @@ int main(int argc, char** argv) {
 
     FontGenReport rep;
     int r;
-    if (font_class == FONT_CLASS_SYMBOL) {
+    if (!strokes.empty()) {
+        r = make_single_line_font(work.c_str(), display.c_str(), strokes, ttf, codes, static_cast<uint32_t>(seed),
+                                  date, &rep);
+    } else if (font_class == FONT_CLASS_SYMBOL) {
         const std::vector<uint32_t> cps(codes.begin(), codes.end());
         r = make_symbol_font_from_ttf(work.c_str(), display.c_str(), ttf, -1, 0, cps, static_cast<int>(count),
                                       static_cast<uint32_t>(seed), date, &rep);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/geom.h"
@@ -35,9 +36,9 @@ long cell_value(double v, double origin, double size) {
     return static_cast<long>(r);
 }
 
-// Appends one record (opcode and i16 values), scrambled from the counter
-// when asked, and advances the counter by the opcode's step.
-void put_record(ByteWriter& w, int op, const long* vals, int n, int* counter, int scrambled) {
+}  // namespace
+
+void put_glyph_record(ByteWriter& w, int op, const long* vals, int n, int* counter, int scrambled) {
     uint8_t buf[1 + 2 * 6];
     ByteWriter rec(buf, sizeof buf);
     rec.u8(static_cast<uint8_t>(op));
@@ -50,6 +51,12 @@ void put_record(ByteWriter& w, int op, const long* vals, int n, int* counter, in
     *counter = (*counter + glyph_record_step(op)) & 0xFFFF;
 }
 
+namespace {
+
+void put_record(ByteWriter& w, int op, const long* vals, int n, int* counter, int scrambled) {
+    put_glyph_record(w, op, vals, n, counter, scrambled);
+}
+
 struct CellPt {
     long x, y;
     bool operator==(const CellPt& o) const { return x == o.x && y == o.y; }
@@ -58,9 +65,9 @@ struct CellPt {
 CellPt cell_of(DPT p) { return {glyph_cell_value_x(p.x), glyph_cell_value_y(p.y)}; }
 bool fits(CellPt p) { return fits_i16(p.x) && fits_i16(p.y); }
 
-// Writes the records of one polyline from its segment at index first,
-// round the ring.  GLYPH_OUT_OF_RANGE when a value does not fit.
-int encode_pline(ByteWriter& w, const PNODE* p, int first, int outer, int* counter, int scrambled) {
+}  // namespace
+
+int encode_glyph_pline(ByteWriter& w, const PNODE* p, int first, int outer, int* counter, int scrambled) {
     // The start of every segment, walking from the polyline's start.
     const int n = p->segs.no;
     const ENODE* seg = p->segs.first;
@@ -122,6 +129,8 @@ int encode_pline(ByteWriter& w, const PNODE* p, int first, int outer, int* count
     }
     return 1;
 }
+
+namespace {
 
 // The index of the segment that starts at the polyline's highest vertex
 // (of vertices within 0.01 of the same height, the leftmost).
@@ -190,7 +199,7 @@ int encode_glyph_contour(ByteWriter& w, CONTOUR* c, int* counter, int scrambled)
         p = copy;
     }
     int first = (p->flags & EF_CLOSED) ? highest_vertex(p) : 0;
-    int r = encode_pline(w, p, first, outer, counter, scrambled);
+    int r = encode_glyph_pline(w, p, first, outer, counter, scrambled);
     if (copy) free_enode(copy);
     return r;
 }
@@ -206,7 +215,7 @@ int encode_glyph_contours(ByteWriter& w, CHEAD* list, int* counter, int scramble
     return 1;
 }
 
-int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_t* offset) {
+int append_glyph_stream(const GlyphBodyFn& body, int scrambled, int kind, unsigned code, uint32_t* offset) {
     if (font_fd < 0) return GLYPH_WRITE_FAILED;
     off_t end = lseek(font_fd, 0, SEEK_END);
     if (end < 0) {
@@ -215,20 +224,13 @@ int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_
     }
     ByteWriter w;
     int counter = static_cast<int>(end & 0xFF);
-    int r = encode_glyph_contours(w, contours, &counter, scrambled);
+    int r = body(w, &counter);
     if (r != 1) return r;
     if (kind == GLYPH_KIND_ENGLISH) {
         int16_t left[GLYPH_PROFILE_LINES], right[GLYPH_PROFILE_LINES];
         glyph_profile(left, right, &draw_list, GLYPH_PROFILE_LINES, code);
         uint8_t buf[1 + GLYPH_TRAILER_SIZE];
-        ByteWriter t(buf, sizeof buf);
-        t.u8(GLYPH_TRAILER);
-        for (int16_t v : left) t.i16(v);
-        for (int16_t v : right) t.i16(v);
-        if (scrambled) {
-            buf[0] = static_cast<uint8_t>(buf[0] + font_scramble_table[counter & 0xFF]);
-            scramble_bytes(buf + 1, counter & 0xFF, font_scramble_table, GLYPH_TRAILER_SIZE);
-        }
+        encode_glyph_trailer(buf, left, right, counter, scrambled);
         w.bytes(buf, sizeof buf);
         counter = (counter + GLYPH_TRAILER_SIZE) & 0xFFFF;
     }
@@ -248,6 +250,23 @@ int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_
     lseek(font_fd, 0, SEEK_END);
     if (offset) *offset = static_cast<uint32_t>(end);
     return 1;
+}
+
+void encode_glyph_trailer(uint8_t* buf, const int16_t* left, const int16_t* right, int counter, int scrambled) {
+    ByteWriter t(buf, 1 + GLYPH_TRAILER_SIZE);
+    t.u8(GLYPH_TRAILER);
+    for (int i = 0; i < GLYPH_PROFILE_LINES; ++i) t.i16(left[i]);
+    for (int i = 0; i < GLYPH_PROFILE_LINES; ++i) t.i16(right[i]);
+    if (scrambled) {
+        buf[0] = static_cast<uint8_t>(buf[0] + font_scramble_table[counter & 0xFF]);
+        scramble_bytes(buf + 1, counter & 0xFF, font_scramble_table, GLYPH_TRAILER_SIZE);
+    }
+}
+
+int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_t* offset) {
+    return append_glyph_stream(
+        [&](ByteWriter& w, int* counter) { return encode_glyph_contours(w, contours, counter, scrambled); }, scrambled,
+        kind, code, offset);
 }
 
 int write_drawing_glyph(int scrambled, int kind, unsigned code, uint32_t* offset) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/island.h"
 
@@ -37,6 +38,27 @@ int write_glyph(CHEAD* contours, int scrambled, int kind, unsigned code, uint32_
 // record.  1 when done, GLYPH_OUT_OF_RANGE when a value does not fit.
 int encode_glyph_contours(ByteWriter& w, CHEAD* list, int* counter, int scrambled);
 int encode_glyph_contour(ByteWriter& w, CONTOUR* c, int* counter, int scrambled);
+
+// Appends one record (opcode and its i16 values) to w, scrambled from the
+// counter when asked, and advances the counter by the opcode's step.
+void put_glyph_record(ByteWriter& w, int op, const long* vals, int n, int* counter, int scrambled);
+// Encodes a polyline from its segment at index first round the ring: a
+// start record (103 when outer, else 102) at that segment's start, then a
+// record for each segment whose end differs from the last written point in
+// cell values.  1, or GLYPH_OUT_OF_RANGE when a value does not fit.
+int encode_glyph_pline(ByteWriter& w, const PNODE* p, int first, int outer, int* counter, int scrambled);
+// The profile trailer (opcode 254 and the 41 left, then the 41 right
+// values) into buf of 1 + GLYPH_TRAILER_SIZE bytes, scrambled from the
+// counter when asked.
+void encode_glyph_trailer(uint8_t* buf, const int16_t* left, const int16_t* right, int counter, int scrambled);
+// Appends one glyph at the end of font_fd: the records body encodes (it
+// returns 1, or a GLYPH_ result that stops the write), an English glyph's
+// profile trailer of the selected entities of draw_list, and the end byte.
+// The glyph is built in memory and written in one checked piece; a failed
+// write cuts the file back (error 2025).  1 on success, else a GLYPH_
+// result; offset (when given) receives the glyph's file offset.
+using GlyphBodyFn = std::function<int(ByteWriter& w, int* counter)>;
+int append_glyph_stream(const GlyphBodyFn& body, int scrambled, int kind, unsigned code, uint32_t* offset);
 
 // The cell value of a drawing coordinate: (v - origin) x 10000 / size
 // rounded to the nearest integer, halves away from zero (the glyph cell of
