@@ -134,6 +134,40 @@ TEST(PlotChannel, SerialPortWithXonXoff) {
     set_line_control(old_lines);
 }
 
+// A line that fails while XOFF holds the text back ends the write with a
+// failure instead of waiting for an XON that never comes.
+TEST(PlotChannel, SerialLineLostWhileHeldBack) {
+    PtyMachine machine;
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    machine.map_as("COM2");
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+    cur_port = 101;
+    plot_way = 0;
+    cfg_plot_hand_shake = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    machine.xoff();
+    int events = 0;
+    ASSERT_EQ(serial_wait_event(1, SERIAL_EV_RXCHAR, &events, 20000), SERIAL_WAIT_EVENT);
+    machine.hang_up();
+    std::atomic<bool> done{false};
+    int result = -99;
+    std::thread job([&] {
+        result = plot_write("PU;");
+        done = true;
+    });
+    // A writer that waited for XON would poll on and on: it is cancelled
+    // after a generous safety limit so that the case fails instead of hanging.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    if (!done.load()) progress.result.store(kPlotCancel);
+    job.join();
+    EXPECT_EQ(result, PLOT_WRITE_FAILED);
+    plot_close(result);
+    set_line_control(old_lines);
+}
+
 TEST(PlotChannel, SerialPortWithHardwareHandshake) {
     PtyMachine machine;
     ASSERT_TRUE(machine.ok()) << machine.error();

@@ -40,6 +40,16 @@ PtyMachine::PtyMachine() {
     thread_ = std::thread([this] { reader(); });
 }
 
+void PtyMachine::hang_up() {
+    if (thread_.joinable()) {
+        char c = 0;
+        (void)!::write(stop_[1], &c, 1);
+        thread_.join();
+    }
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
 PtyMachine::~PtyMachine() {
     if (thread_.joinable()) {
         char c = 0;

@@ -63,6 +63,10 @@ public:
     // The line settings of the pair (as the program set them).
     termios attrs() const;
 
+    // The machine goes away: its side of the line is closed, so that the
+    // program's reads fail from then on.
+    void hang_up();
+
 private:
     void reader();
 
