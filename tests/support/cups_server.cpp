@@ -29,6 +29,7 @@ namespace {
 
 // Only a guard against a hang; no test depends on its length.
 constexpr auto kSafetyLimit = std::chrono::seconds(30);
+constexpr int kStopLimitMs = 10000;  // how long a stopping server may take
 
 bool write_file(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);
@@ -245,7 +246,21 @@ CupsServer::CupsServer() {
 CupsServer::~CupsServer() {
     scope_.reset();
     if (pid_ > 0) {
+        // A server busy with a job can sit on the stop request; it gets a
+        // bounded time to end, then is killed, so a finished test never waits
+        // on it (and never holds up the rest of the suite).
         ::kill(pid_, SIGTERM);
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        bool ended = false;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            int rc;
+            while ((rc = ::poll(&p, 1, kStopLimitMs)) < 0 && errno == EINTR) {
+            }
+            ended = rc > 0;
+            ::close(pidfd);
+        }
+        if (!ended) ::kill(pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
