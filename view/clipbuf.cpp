@@ -342,7 +342,7 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
         turn(u, &c, &sn);
         return map_pt(x, DPT{m.x + vx * c - vy * sn, m.y + vx * sn + vy * c});
     };
-    auto emit = [&](DPT p) {
+    auto emit_point = [&](DPT p) {
         fn(ctx, p);
         ++emitted;
     };
@@ -451,12 +451,12 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
                 const double nx = px * c - py * sn, ny = px * sn + py * c;
                 px = nx;
                 py = ny;
-                emit(map_pt(x, DPT{m.x + px, m.y + py}));
+                emit_point(map_pt(x, DPT{m.x + px, m.y + py}));
             }
-            emit(at(u1));
+            emit_point(at(u1));
         } else {
-            emit(at(0.5 * (u0 + u1)));
-            emit(at(u1));
+            emit_point(at(0.5 * (u0 + u1)));
+            emit_point(at(u1));
         }
         u0 = u1;
     }
@@ -470,7 +470,7 @@ int walk_arc_view(DPT s, DPT e, DPT m, double sweep, const XFORM* x, double chor
         const double dx = std::fabs(ex - e.x), dy = std::fabs(ey - e.y), big = std::max(dx, dy);
         const bool plain = std::isfinite(dx) && std::isfinite(dy) && (big >= 2e-8 || big < 0.5e-8);
         const bool apart = plain ? big >= 2e-8 : std::hypot(dx, dy) >= 1e-8;
-        if (apart) emit(map_pt(x, e));
+        if (apart) emit_point(map_pt(x, e));
     }
     arc_points_last = emitted;
     arc_points_total += emitted;
