@@ -36,7 +36,7 @@ constexpr double kQualityChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
 
 // The open channel.
 OutputChannel g_chan;
-static_assert(OUT_CHANNEL_CANCEL == PLOT_CANCEL && OUT_CHANNEL_WRITE_FAILED == PLOT_WRITE_FAILED);
+static_assert(int(OUT_CHANNEL_CANCEL) == int(PLOT_CANCEL) && int(OUT_CHANNEL_WRITE_FAILED) == int(PLOT_WRITE_FAILED));
 
 PlotChannelHooks g_hooks;
 // Set by plot_open_prepare: the next open asks nothing.

@@ -43,7 +43,7 @@ std::string g_failed_name;
 
 // The channel.
 OutputChannel g_chan;
-static_assert(OUT_CHANNEL_CANCEL == HPGL_CANCEL && OUT_CHANNEL_WRITE_FAILED == HPGL_WRITE_FAILED);
+static_assert(int(OUT_CHANNEL_CANCEL) == int(HPGL_CANCEL) && int(OUT_CHANNEL_WRITE_FAILED) == int(HPGL_WRITE_FAILED));
 
 const std::string& S(int key) { return hpgl_table.Text(key); }
 bool rel() { return hpgl_table.relative != 0; }

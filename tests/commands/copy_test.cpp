@@ -74,7 +74,9 @@ TEST(ParseCount, LeadingIntegerThatFitsAnInt) {
     for (const Case& c : cases) {
         int v = 0;
         EXPECT_EQ(parse_count(c.text, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

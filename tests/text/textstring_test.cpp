@@ -177,7 +177,9 @@ TEST_F(TextStrings, PickHandlersTable) {
         EXPECT_EQ(selected(), c.after);
         EXPECT_EQ(touched, c.touched);
         EXPECT_TRUE(no_marks());
-        if (c.handler == LINES) EXPECT_EQ(dir, c.dir_after);
+        if (c.handler == LINES) {
+            EXPECT_EQ(dir, c.dir_after);
+        }
     }
 }
 
