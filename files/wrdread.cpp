@@ -556,7 +556,7 @@ void Loader::rebuild_glyph(BLOCK* b) {
     EHEAD shapes;
     ehead_init(&shapes);
     if (idx >= 0) {
-        if (is_ttf_font_kind(cat.GetTtfKind(idx))) {
+        if (cat.GetTtfKind(idx) != 0) {  // the catalogue: 0 own font file, 1-2 TrueType
             int face = -1, dir = 0;
             cat.GetTtfInfo(idx, &face, &dir);
             const std::string path = cat.GetPathBuf(idx);

@@ -25,6 +25,7 @@
 #include "tests/files/drawing_support.h"
 #include "tests/support/bytes_check.h"
 #include "text/fontcat.h"
+#include "text/fontscramble.h"
 #include "text/layout.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +314,30 @@ TEST_F(WrdFile, GlyphsComeBackFromTheInstalledFonts) {
     std::snprintf(fmt, sizeof fmt, "%.9s", load_str(3009));  // up to the blank before the name
     EXPECT_EQ(boxes_starting(fmt), 1) << "one message for the missing font";
     ehead_free(&want);
+}
+
+TEST_F(WrdFile, GlyphsOfOwnFontFilesComeBack) {
+    // An own font file (not TrueType) in the catalogue: its glyphs are read
+    // from the file again, as outlines.
+    build_scramble_table(0, font_scramble_table);  // as the program does at its start
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    ASSERT_GT(scan_font_catalog(MV_STAGED_DATA_DIR, &en_font_catalog), 0);
+    const int sans = en_font_catalog.FindByName("MVSANS");
+    ASSERT_GE(sans, 0);
+    ASSERT_EQ(en_font_catalog.GetTtfKind(sans), 0);
+    en_font_catalog.Select(sans);
+    add_insert(add_glyph_block("MVSANS", 'A'), 1, 0, 0);
+    const std::string p = path("own.wrd");
+    ASSERT_EQ(save_wrd_file(p.c_str()), 0);
+    reset_drawing();
+    en_font_catalog.Select(sans);
+    ASSERT_EQ(load_wrd_file(p.c_str(), nullptr), WRD_LOAD_DONE);
+
+    BLOCK* b = resolve_block(nth_insert(0)->block);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->font, "MVSANS");
+    ASSERT_GT(b->members.no, 0);
+    EXPECT_EQ(b->members.first->type, ET_PLINE) << "an outline, not the stand-in point";
 }
 
 TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
