@@ -117,6 +117,22 @@ void preview_show_layout(const DIM_LAYOUT& l, Dc* dc) {
     rb_drawn = 1;
 }
 
+// A suspend or repaint handed to the input step that runs: the entity pick
+// when picking, else the point input when pointing; a suspend takes the
+// preview off first, a repaint has taken it off already.
+int pass_suspend_or_repaint(int event, Dc* dc, bool picking, bool pointing) {
+    if (event == CMD_SUSPEND)
+        preview_hide(dc);
+    else
+        rb_drawn = 0;
+    if (picking)
+        select_input(event, dc);
+    else if (pointing)
+        input_point(event, dc);
+    if (event == CMD_SUSPEND) cmd_suspended = SUSPEND_DONE;
+    return 0;
+}
+
 // The dimension of dim_pts as the running command lays it out.
 void dim_preview_show(Dc* dc) {
     DIM_LAYOUT l;
@@ -333,20 +349,8 @@ int cmd_dim_linear(int event, Dc* dc) {
         end_cmd(dc);
         return 0;
     case CMD_SUSPEND:
-        preview_hide(dc);
-        if (cmd_step == LIN_PICK)
-            select_input(event, dc);
-        else
-            input_point(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
     case CMD_REPAINT:
-        rb_drawn = 0;  // the repaint took the preview off the screen
-        if (cmd_step == LIN_PICK)
-            select_input(event, dc);
-        else
-            input_point(event, dc);
-        return 0;
+        return pass_suspend_or_repaint(event, dc, cmd_step == LIN_PICK, true);
     default:
         return 0;
     }
@@ -504,21 +508,9 @@ int cmd_dim_angle(int event, Dc* dc) {
         end_cmd(dc);
         return 0;
     case CMD_SUSPEND:
-        if (cmd_step == ANG_END1) rubber_line_erase(dc);
-        preview_hide(dc);
-        if (cmd_step == ANG_LINE2)
-            select_input(event, dc);
-        else if (cmd_step != ANG_PICK)
-            input_point(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
     case CMD_REPAINT:
-        rb_drawn = 0;
-        if (cmd_step == ANG_LINE2)
-            select_input(event, dc);
-        else if (cmd_step != ANG_PICK)
-            input_point(event, dc);
-        return 0;
+        if (event == CMD_SUSPEND && cmd_step == ANG_END1) rubber_line_erase(dc);
+        return pass_suspend_or_repaint(event, dc, cmd_step == ANG_LINE2, cmd_step != ANG_PICK);
     default:
         return 0;
     }
@@ -611,20 +603,8 @@ int cmd_dim_radius(int event, Dc* dc) {
         end_cmd(dc);
         return 0;
     case CMD_SUSPEND:
-        preview_hide(dc);
-        if (cmd_step == RAD_PICK)
-            select_input(event, dc);
-        else
-            input_point(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
     case CMD_REPAINT:
-        rb_drawn = 0;
-        if (cmd_step == RAD_PICK)
-            select_input(event, dc);
-        else
-            input_point(event, dc);
-        return 0;
+        return pass_suspend_or_repaint(event, dc, cmd_step == RAD_PICK, true);
     default:
         return 0;
     }
