@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/dlgutil.h"
 #include "app/envfile.h"
@@ -188,6 +191,94 @@ TEST_F(MachineSetupCmd, AModelWhoseTableIsMissingChangesNoFile) {
         EXPECT_NE(msg_capture().boxes[0].text.find(std::string("TBL\\") + table + "\""), std::string::npos)
             << msg_capture().boxes[0].text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The program on a working folder made at its first start from the program
+// folder it ships: the default post table and machine table are there with
+// the post models, the machine set-up lists the models, and choosing the
+// other one puts its files in place.
+class ShippedModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/carvercmd-first-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        program_ = program_folder();
+        work_ = working_folder();
+        const char* data = std::getenv("MORVANE_DATA");
+        if (data) saved_data_ = data;
+        setenv("MORVANE_DATA", MV_STAGED_DATA_DIR, 1);
+        init_folders("morvane", dir_ + "/work");
+        install_view_commands();
+        params_locked = 0;
+        machine_table_cur = 0;
+        load_machine_table_file();
+    }
+    void TearDown() override {
+        set_modal_hook(nullptr);
+        if (saved_data_.empty())
+            unsetenv("MORVANE_DATA");
+        else
+            setenv("MORVANE_DATA", saved_data_.c_str(), 1);
+        set_folders(program_, work_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static int run_setup() { return view_cmd_handle(ID_MVCUT_SET_MORVANER, nullptr); }
+    static std::string bytes_in(const std::string& folder, const std::string& rel) {
+        std::string d;
+        read_file_bytes(find_file_ci(folder, rel), d);
+        return d;
+    }
+
+    std::string dir_, program_, work_, saved_data_;
+};
+
+TEST_F(ShippedModels, TheFirstStartHoldsThePostTablesAndTheSetUpChoosesAmongThem) {
+    ASSERT_EQ(working_folder(), dir_ + "/work");
+    for (const char* rel : {"TVIX-MV.DRV", "TVIX-TBL.DEF", "Tbl/GCODE-MM.DRV", "Tbl/GCODE-MM.DEF",
+                            "Tbl/HPGL-ENG.DRV", "Tbl/HPGL-ENG.DEF"}) {
+        const std::string mine = bytes_in(working_folder(), rel);
+        EXPECT_FALSE(mine.empty()) << rel;
+        EXPECT_EQ(mine, bytes_in(MV_STAGED_DATA_DIR, rel)) << rel;
+    }
+    // The table of the default model is read at start.
+    EXPECT_EQ(machine_table.count, 5);
+    EXPECT_EQ(machine_table_size[0], 300);
+    EXPECT_EQ(machine_table_size[1], 200);
+
+    std::vector<std::string> models;
+    set_modal_hook([&](QDialog& d) {
+        QListWidget* list = ctl<QListWidget>(d, 1032);
+        for (int i = 0; i < list->count(); ++i) models.push_back(list->item(i)->text().toStdString());
+        list->setCurrentRow(1);                       // the HPGL engraver
+        ctl<QListWidget>(d, 1031)->setCurrentRow(2);  // its 600 x 400 table
+        return accept_hook(d);
+    });
+    EXPECT_EQ(run_setup(), 1);
+    EXPECT_EQ(models, (std::vector<std::string>{"G-code 3-axis (mm)", "HPGL engraver (Z)"}));
+    EXPECT_EQ(bytes_in(working_folder(), "TVIX-MV.DRV"), bytes_in(working_folder(), "Tbl/HPGL-ENG.DRV"));
+    EXPECT_EQ(bytes_in(working_folder(), "TVIX-TBL.DEF"), bytes_in(working_folder(), "Tbl/HPGL-ENG.DEF"));
+    EXPECT_EQ(machine_table_cur, 2);
+    EXPECT_EQ(machine_table_size[0], 600);
+    EXPECT_EQ(machine_table_size[1], 400);
+
+    // And back: the G-code model is listed from its copy in the model folder.
+    models.clear();
+    set_modal_hook([&](QDialog& d) {
+        QListWidget* list = ctl<QListWidget>(d, 1032);
+        for (int i = 0; i < list->count(); ++i) models.push_back(list->item(i)->text().toStdString());
+        list->setCurrentRow(0);
+        return accept_hook(d);
+    });
+    EXPECT_EQ(run_setup(), 1);
+    EXPECT_EQ(models, (std::vector<std::string>{"G-code 3-axis (mm)", "HPGL engraver (Z)"}));
+    EXPECT_EQ(bytes_in(working_folder(), "TVIX-MV.DRV"), bytes_in(MV_STAGED_DATA_DIR, "TVIX-MV.DRV"));
+    EXPECT_EQ(bytes_in(working_folder(), "TVIX-TBL.DEF"), bytes_in(MV_STAGED_DATA_DIR, "TVIX-TBL.DEF"));
 }
 
 }  // namespace

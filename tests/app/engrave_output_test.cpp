@@ -335,6 +335,30 @@ TEST_F(EngraveOutput, TheGcodePostWritesTheGoldenProgram) {
     EXPECT_EQ(std::memcmp(&after, &want, sizeof want), 0) << slurp(work_ + "/LUMEX.PRM");
 }
 
+// The post table the program ships as the default sends a job through the
+// G-code post without an I/O parameter file (the material file is there:
+// the post reports a missing one).
+TEST_F(EngraveOutput, TheShippedDefaultPostTableWritesAProgram) {
+    std::string table;
+    ASSERT_TRUE(read_file_bytes(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV"), table));
+    write_text(work_ + "/TVIX-MV.DRV", table);
+    fs::create_directories(work_ + "/KBF");
+    write_text(work_ + "/KBF/Korvel.kbf", material_file(0.1, 100));
+    one_line();
+    PluginBoxes plugin_boxes;
+    const std::string nc = work_ + "/O1000.NC";
+    ModalGuard hook(answer(1, "1000", nc));
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_EQ(post_plugin_name, "kovrin.dll");
+    EXPECT_TRUE(box_texts().empty());
+    EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
+    const std::string program = slurp(nc);
+    EXPECT_EQ(program.rfind("%\r\n(PROGRAM O1000)\r\nG17 G21 G90 G94 G40\r\n", 0), 0u) << program;
+    EXPECT_NE(program.find("\r\nX30.0Y40.0F"), std::string::npos) << program;
+    EXPECT_EQ(program.substr(program.size() - 8), "M30\r\n%\r\n") << program;
+}
+
 // Every way the command stops or reports, one case each: its result, the
 // boxes shown (each failure exactly once, by the plug-in or by the
 // command), and whether the plug-in was called.

@@ -244,4 +244,51 @@ TEST_F(MachTable, CopyOverLeavesNoTemporaryAndKeepsTheTargetOnFailure) {
     EXPECT_EQ(files, 2);
 }
 
+// The post models and machine tables the program ships, read where the
+// program folder is staged: every model is listed, names its post plug-in,
+// and its post table and machine table are there and readable.
+TEST_F(MachTable, TheShippedModelsAndTheirTablesRead) {
+    const std::string data = MV_STAGED_DATA_DIR;
+    PostModelList list;
+    const int cur = fill_post_models(list, data);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(list.items[cur].model, "G-code 3-axis (mm)") << "the default post table is the G-code model";
+    const struct {
+        const char* model;
+        const char* post;
+        const char* table;
+        const char* plugin;
+        int rows;
+    } want[] = {
+        {"G-code 3-axis (mm)", "TVIX-MV.DRV", "TVIX-TBL.DEF", "kovrin.dll", 5},
+        {"HPGL engraver (Z)", "TBL\\HPGL-ENG.DRV", "TBL\\HPGL-ENG.DEF", "qesta.dll", 3},
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(want[i].model);
+        std::string post, model, table;
+        ASSERT_TRUE(list.Get(i, &post, &model, &table));
+        EXPECT_EQ(model, want[i].model);
+        EXPECT_EQ(post, want[i].post);
+        EXPECT_EQ(table, want[i].table);
+        const std::string post_path = post_model_path(data, post), table_path = post_model_path(data, table);
+        ASSERT_FALSE(post_path.empty());
+        ASSERT_FALSE(table_path.empty());
+        std::string fields[5];
+        ASSERT_TRUE(read_post_header(post_path, fields));
+        EXPECT_EQ(fields[3], want[i].plugin);
+        EXPECT_EQ(read_machine_table(table_path), want[i].rows);
+        for (int r = 0; r < machine_table.count; ++r) {
+            EXPECT_GT(machine_table.rows[r].width, 0);
+            EXPECT_GT(machine_table.rows[r].height, 0);
+        }
+    }
+    // The default machine table is the G-code model's own.
+    EXPECT_EQ(bytes(find_file_ci(data, "TVIX-TBL.DEF")), bytes(find_file_ci(data, "Tbl/GCODE-MM.DEF")));
+    // The copy of the default post table among the models is not listed twice.
+    std::string fields[5];
+    ASSERT_TRUE(read_post_header(find_file_ci(data, "Tbl/GCODE-MM.DRV"), fields));
+    EXPECT_EQ(fields[2], "G-code 3-axis (mm)");
+    EXPECT_EQ(fields[4], "GCODE-MM.DEF");
+}
+
 }  // namespace
