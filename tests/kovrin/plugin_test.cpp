@@ -125,7 +125,9 @@ protected:
 }  // namespace
 
 TEST(KovrinExports, ExactlyTheContractsExports) {
-    FILE* p = popen(("nm -D --defined-only '" + PluginHost::path_of("kovrin") + "'").c_str(), "r");
+    // Only global symbols bind: a local entry the linker leaves in the
+    // dynamic table (an inline variable of the C++ library) is no export.
+    FILE* p = popen(("nm -D --defined-only --extern-only '" + PluginHost::path_of("kovrin") + "'").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> names;
     char line[512];

@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(QestaPlugin, ExportsAndVersion) {
-    const std::string cmd = "nm -D --defined-only '" + host_.path() + "' | awk '{print $3}' | sort";
+    const std::string cmd = "nm -D --defined-only --extern-only '" + host_.path() + "' | awk '{print $3}' | sort";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string names;
