@@ -178,8 +178,9 @@ void hexa_draw(const DeformFrame& f, Dc* dc) {
 int hexa_rule(const DeformFrame& s, int h, DPT q, DPT, int mods, DeformFrame* out) { return hexa_move(s, h, q, mods, out); }
 void hexa_map(const DeformFrame& f, DEFORM_MAP* m) { hexa_prepare_map(f, g.ext, distortion_mode == 4, m); }
 
-// Arc sides: each side a line or the arc through its three points.
-void arcframe_draw(const DeformFrame& f, Dc* dc) {
+// Each side a line or the arc through its three points (three points in
+// line draw nothing).
+void draw_frame_sides(const DeformFrame& f, Dc* dc) {
     const DPT* p = f.p;
     set_draw_mode(frame_flags(), dc);
     for (int k = 0; k < 4; ++k) {
@@ -190,12 +191,27 @@ void arcframe_draw(const DeformFrame& f, Dc* dc) {
         else if (arc_by_3pts(a, p[2 * k + 1], b, &c))
             draw_arc(a, b, c, f.kind[k] == ET_ARC_CW ? 1 : 0, dc);
     }
-    for (int i = 0; i < 8; ++i) draw_handle_square(p[i], handle_flags(), dc);
+}
+
+// Arc sides: the sides, then squares at the corners and side points.
+void arcframe_draw(const DeformFrame& f, Dc* dc) {
+    draw_frame_sides(f, dc);
+    for (int i = 0; i < 8; ++i) draw_handle_square(f.p[i], handle_flags(), dc);
 }
 int arcframe_rule(const DeformFrame& s, int h, DPT q, DPT, int mods, DeformFrame* out) {
     return arcframe_move(s, h, q, mods, distortion_mode == 8, out);
 }
 void arcframe_map(const DeformFrame& f, DEFORM_MAP* m) { arcframe_prepare_map(f, distortion_mode == 8, m); }
+
+// Fans: the sides, the centre's plus once a side is bent, squares at the
+// side points only (the corners follow the side points).
+void deform_fan_draw(const DeformFrame& f, Dc* dc) {
+    draw_frame_sides(f, dc);
+    if (f.kind[0] != 0 || f.kind[1] != 0 || f.kind[2] != 0 || f.kind[3] != 0)
+        draw_handle_marker(f.p[9], marker_flags(), 0, dc);
+    for (int i = 1; i < 8; i += 2) draw_handle_square(f.p[i], handle_flags(), dc);
+}
+void fan_map(const DeformFrame& f, DEFORM_MAP* m) { deform_fan_map(f, distortion_mode == 7, m); }
 
 // What a mode's frame does: built from the box, drawn in exclusive-or,
 // picked, moved by a handle rule, and made into the mapping.
@@ -213,6 +229,7 @@ const FrameOps kEllipseOps{&ellipse_init, &ellipse_draw, &ellipse_pick, &ellipse
                            STR_END_OR_RADIUS};
 const FrameOps kHexaOps{&hexa_frame_init, &hexa_draw, &quad_pick, &hexa_rule, &hexa_map, STR_END_POINT};
 const FrameOps kArcOps{&arcframe_init, &arcframe_draw, &arcframe_pick, &arcframe_rule, &arcframe_map, STR_END_POINT};
+const FrameOps kFanOps{&arcframe_init, &deform_fan_draw, &deform_fan_pick, &deform_fan_move, &fan_map, STR_END_POINT};
 const FrameOps kWaveOps{&wave_frame_init, &wave_draw, &wave_pick, &wave_rule, &wave_prepare_map, STR_END_POINT};
 
 // The frame of the running mode; null for a mode without one yet.
@@ -224,6 +241,8 @@ const FrameOps* frame_ops() {
     case 4: return &kHexaOps;
     case 5:
     case 8: return &kArcOps;
+    case 6:
+    case 7: return &kFanOps;
     case 9:
     case 10: return &kEllipseOps;
     case 11: return &kWaveOps;

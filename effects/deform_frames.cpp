@@ -1,5 +1,6 @@
 #include "effects/deform_frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -535,6 +536,189 @@ void arcframe_prepare_map(const DeformFrame& f, bool persp, DEFORM_MAP* m) {
         if (f.kind[k] == 0) m->curve_mask &= static_cast<uint8_t>(~(1u << k));
     arcframe_nodes(f, m->nodes);
     if (persp) persp_nodes(f.kind, m->nodes);
+}
+
+// --- fans (modes 6 and 7) -------------------------------------------------------------
+
+namespace {
+
+bool any_arc(const DeformFrame& f) { return f.kind[0] != 0 || f.kind[1] != 0 || f.kind[2] != 0 || f.kind[3] != 0; }
+
+int refuse(const DeformFrame& saved, DeformFrame* out) {
+    *out = saved;
+    return 0;
+}
+
+// The centre went over to the other side of the fan: every arc turns the
+// other way round.
+void deform_flip_arcs(DeformFrame* f) {
+    for (int k = 0; k < 4; ++k)
+        if (f->kind[k] != 0) f->kind[k] = 5 - f->kind[k];
+}
+
+// Radial sides get their chord midpoints, arcs their mid-sweep points about
+// the fan's centre.
+void fan_side_points(DeformFrame* f) {
+    side_points(f);
+    for (int k = 0; k < 4; ++k)
+        if (f->kind[k] != 0) arc_mid_pt(f->kind[k], f->p[side_start(k)], f->p[side_end(k)], f->p[9], &f->p[2 * k + 1], nullptr);
+}
+
+// The first bend of side point k: the opposite side point follows by d,
+// the opposite side becomes the concentric arc through it and its corners
+// go onto the rays from the centre through the bent side's corners.  false
+// when the centre would lie on or between the two arcs.
+bool deform_fan_first_bend(const DeformFrame& saved, DeformFrame* f, int k, DPT d) {
+    const int o = opposite_side_point(k);
+    DPT* p = f->p;
+    p[o] = add(saved.p[o], d);
+    const DPT z = p[9];
+    if (on_seg(z, p[k], p[o]) != 0) return false;
+    f->kind[o / 2] = 5 - f->kind[k / 2];
+    const double r2 = pt_dist(p[o], z);
+    pt_toward(p[side_start(k / 2)], z, r2, &p[side_end(o / 2)]);
+    pt_toward(p[side_end(k / 2)], z, r2, &p[side_start(o / 2)]);
+    return true;
+}
+
+// Arc side point k moved from its saved place by d: the arc's radius
+// follows and its corners slide along their rays from the centre.  false
+// when the point would reach or cross the centre.
+bool deform_fan_radius(const DeformFrame& saved, DeformFrame* f, int k, DPT d) {
+    const DPT c = saved.p[9];
+    const DPT n = add(saved.p[k], d);
+    if (dot_sign(sub(saved.p[k], c), sub(n, c)) <= 0) return false;
+    const double r = pt_dist(n, c);
+    if (r < 1e-8) return false;
+    f->p[k] = n;
+    const int a = side_start(k / 2), b = side_end(k / 2);
+    pt_toward(saved.p[a], c, r, &f->p[a]);
+    pt_toward(saved.p[b], c, r, &f->p[b]);
+    return true;
+}
+
+// The radial side of side point k turned about the centre to point toward
+// q (its side point keeps its radius); with a modifier the other radial
+// side turns by the same angle, mirrored with Shift.  The corners then go
+// onto the rays through the radial side points at the radii of the arcs.
+void fan_turn(DeformFrame* f, int k, DPT q, int mods) {
+    DPT* p = f->p;
+    const DPT c = p[9];
+    const bool bottom_top = k == 1 || k == 5;  // the bottom and top sides are the radial ones
+    const double r = pt_dist(p[bottom_top ? 1 : 3], c);
+    const DPT before = p[k];
+    pt_toward(q, c, r, &p[k]);
+    if (mods) {
+        const DPT u = sub(before, c), v = sub(p[k], c);
+        double turn = std::atan2(u.x * v.y - u.y * v.x, u.x * v.x + u.y * v.y);
+        if (mods & DEFORM_SHIFT) turn = -turn;
+        const int o = bottom_top ? 6 - k : 10 - k;
+        const DPT w = sub(p[o], c);
+        const DPT t{c.x + w.x * std::cos(turn) - w.y * std::sin(turn), c.y + w.x * std::sin(turn) + w.y * std::cos(turn)};
+        pt_toward(t, c, r, &p[o]);
+    }
+    if (bottom_top) {
+        const double r_right = pt_dist(p[3], c), r_left = pt_dist(p[7], c);
+        pt_toward(p[1], c, r_right, &p[2]);
+        pt_toward(p[5], c, r_right, &p[4]);
+        pt_toward(p[1], c, r_left, &p[0]);
+        pt_toward(p[5], c, r_left, &p[6]);
+    } else {
+        const double r_top = pt_dist(p[5], c), r_bottom = pt_dist(p[1], c);
+        pt_toward(p[3], c, r_top, &p[4]);
+        pt_toward(p[7], c, r_top, &p[6]);
+        pt_toward(p[3], c, r_bottom, &p[2]);
+        pt_toward(p[7], c, r_bottom, &p[0]);
+    }
+}
+
+}  // namespace
+
+int deform_fan_pick(const DeformFrame& f, DPT q, double tol) {
+    for (int i : {1, 3, 5, 7})
+        if (pt_dist(f.p[i], q) < tol) return i;
+    if (any_arc(f) && pt_dist(f.p[9], q) < tol) return 9;
+    return -1;
+}
+
+int deform_fan_move(const DeformFrame& saved, int h, DPT q, DPT ref, int mods, DeformFrame* out) {
+    *out = saved;
+    const DPT* s = saved.p;
+    if (h == 9) {
+        if (!any_arc(saved)) return 0;
+        // The centre slides on the bisector of the arcs; between the two
+        // arcs it would turn the frame inside out.
+        const bool arcs_bt = saved.kind[0] != 0;
+        const int inner = arcs_bt ? 1 : 3, outer = arcs_bt ? 5 : 7;
+        q = arcs_bt ? on_bisector(s[0], s[2], q) : on_bisector(s[2], s[4], q);
+        if (on_seg(q, s[inner], s[outer]) != 0) return refuse(saved, out);
+        if (dot_sign(sub(s[inner], s[9]), sub(s[inner], q)) == -1) deform_flip_arcs(out);
+        out->p[9] = q;
+        fan_turn(out, arcs_bt ? 3 : 1, s[arcs_bt ? 3 : 1], 0);
+        fan_side_points(out);
+        return 1;
+    }
+    if (h < 1 || h > 7 || h % 2 == 0) return 0;
+    const int k = h / 2;
+    if (saved.kind[k] != 0 || !any_arc(saved)) {
+        const DPT d = sub(on_bisector(s[side_start(k)], s[side_end(k)], q), ref);
+        if (saved.kind[k] == 0) {
+            if (bend_side(saved, out, k, d) == 0 || !deform_fan_first_bend(saved, out, h, d)) return refuse(saved, out);
+        } else {
+            if (!deform_fan_radius(saved, out, h, d)) return refuse(saved, out);
+            if (mods && !deform_fan_radius(saved, out, opposite_side_point(h), (mods & DEFORM_SHIFT) ? DPT{-d.x, -d.y} : d))
+                return refuse(saved, out);
+        }
+    } else {
+        fan_turn(out, h, q, mods);
+    }
+    fan_side_points(out);
+    return 1;
+}
+
+void deform_fan_map(const DeformFrame& f, bool persp, DEFORM_MAP* m) {
+    arcframe_prepare_map(f, persp, m);
+    m->subdivide_curves = true;
+    const DPT* p = f.p;
+    const int* kind = f.kind;
+    int split = 0;
+    if (kind[0] != 0 && arc_sweep(kind[0], p[0], p[2], p[9]) >= M_PI)
+        split = 1;
+    else if (kind[0] == 0 && kind[1] != 0 && arc_sweep(kind[1], p[2], p[4], p[9]) >= M_PI)
+        split = 2;
+    if (split == 0) return;
+    // Two eight-point frames cut at the mid-sweep points of the long arcs,
+    // their inner sides straight.
+    auto half_arc = [&](int k, DPT a, DPT b) {
+        DPT r = mid(a, b);
+        arc_mid_pt(k, a, b, p[9], &r, nullptr);
+        return r;
+    };
+    DeformFrame h[2] = {f, f};
+    if (split == 1) {
+        const DPT left[8] = {p[0], half_arc(kind[0], p[0], p[1]), p[1], mid(p[1], p[5]),
+                             p[5], half_arc(kind[2], p[5], p[6]), p[6], p[7]};
+        const DPT right[8] = {p[1], half_arc(kind[0], p[1], p[2]), p[2], p[3],
+                              p[4], half_arc(kind[2], p[4], p[5]), p[5], mid(p[5], p[1])};
+        std::copy(left, left + 8, h[0].p);
+        std::copy(right, right + 8, h[1].p);
+        h[0].kind[1] = 0;
+        h[1].kind[3] = 0;
+    } else {
+        const DPT lower[8] = {p[0], p[1], p[2], half_arc(kind[1], p[2], p[3]),
+                              p[3], mid(p[3], p[7]), p[7], half_arc(kind[3], p[7], p[0])};
+        const DPT upper[8] = {p[7], mid(p[7], p[3]), p[3], half_arc(kind[1], p[3], p[4]),
+                              p[4], p[5], p[6], half_arc(kind[3], p[6], p[7])};
+        std::copy(lower, lower + 8, h[0].p);
+        std::copy(upper, upper + 8, h[1].p);
+        h[0].kind[2] = 0;
+        h[1].kind[0] = 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        arcframe_nodes(h[i], m->split_nodes[i]);
+        if (persp) persp_nodes(h[i].kind, m->split_nodes[i]);
+    }
+    m->split = split;
 }
 
 // --- ellipse (modes 9 and 10) -------------------------------------------------------

@@ -104,6 +104,26 @@ void arcframe_nodes(const DeformFrame& f, DPT out[12]);
 // nodes of the straight pair in perspective.
 void arcframe_prepare_map(const DeformFrame& f, bool persp, DEFORM_MAP* m);
 
+// --- fans (modes 6 and 7) --------------------------------------------------------------
+// The frame of the arc sides (arcframe_init).  The first bend of a side
+// makes the frame an annular sector about P9: the bent side and the
+// opposite one concentric arcs, the other two radial.
+// P1, P3, P5, P7, then the centre P9 once a side is an arc; -1 when none.
+int deform_fan_pick(const DeformFrame& f, DPT q, double tol);
+// The handle rule of the fan (ref: the handle's position at the pick).  An
+// arc side point changes its radius (a modifier takes the opposite arc
+// along), a radial side point turns its side about the centre (a modifier
+// turns the other radial side the same way or mirrored), the centre slides
+// on the bisector of the arcs.  0 and the saved frame when refused: a bend
+// through three points in line, a first bend whose centre would fall
+// between the two arcs, a side point or centre moved onto or across what
+// must stay on its far side.
+int deform_fan_move(const DeformFrame& saved, int h, DPT q, DPT ref, int mods, DeformFrame* out);
+// The mapping of the fan: as the arc sides, long cubics halved first; a
+// fan of a half circle or more in two halves.  persp (mode 7) spaces the
+// nodes of the radial sides in perspective.
+void deform_fan_map(const DeformFrame& f, bool persp, DEFORM_MAP* m);
+
 // --- circle and ellipse (modes 9 and 10) ------------------------------------------
 // Five points: the centre P0, and P1 = P0 + (rx, 0), P2 = P0 + (0, ry),
 // P3 = P0 - (rx, 0), P4 = P0 - (0, ry).  The box's corners go to the points

@@ -253,8 +253,8 @@ TEST_F(DeformCmd, CrossedFrameOnlyWithoutPerspective) {
     }
 }
 
-// A selection without width or height, or a mode whose frame is not there,
-// ends the command at once with a beep and nothing changed.
+// A selection without width or height ends the command at once with a beep
+// and nothing changed.
 TEST_F(DeformCmd, FlatSelectionEndsTheCommand) {
     struct Case {
         const char* name;
@@ -264,7 +264,7 @@ TEST_F(DeformCmd, FlatSelectionEndsTheCommand) {
         {"horizontal line", 1, {0, 3}, {20, 3}},
         {"vertical line", 2, {4, 0}, {4, 9}},
         {"wave, flat", 11, {0, 3}, {20, 3}},
-        {"fan, not there yet", 6, {0, 0}, {20, 3}},
+        {"fan, flat", 6, {0, 0}, {20, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,10 +317,11 @@ TEST_F(DeformCmd, TypedRadiusWhileDraggingTheEllipse) {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Over the modes with frames: a string of letters, one drag of the frame's
-// first handle and Enter is one undo step, and undo gives the string back.
-TEST_F(DeformCmd, EveryFrameAppliesToAStringAsOneStep) {
-    for (int mode : {1, 2, 9, 10, 11}) {
+// Over the twelve modes: a string of letters, one drag of a handle (six
+// sides: after placing the split in the middle; the free frame: one node)
+// and Enter is one undo step, and undo gives the string back.
+TEST_F(DeformCmd, EveryModeAppliesToAStringAsOneStep) {
+    for (int mode = 1; mode <= 12; ++mode) {
         SCOPED_TRACE(mode);
         CmdDriver d;
         EHEAD tmp;
@@ -348,16 +349,41 @@ TEST_F(DeformCmd, EveryFrameAppliesToAStringAsOneStep) {
         d.click(-8, -8);
         d.click(30, 20);
         d.enter();
-        ASSERT_EQ(cmd_step, 1);
-        const bool ellipse = mode == 9 || mode == 10;
-        const DPT h = ellipse ? DPT{(x0 + x1) / 2, (y0 + y1) / 2} : DPT{x0, y0};
+        const bool six = mode == 3 || mode == 4;
+        if (six) {
+            ASSERT_EQ(cmd_step, 1);
+            d.click((x0 + x1) / 2, y0);
+            ASSERT_EQ(cmd_step, 2);
+            d.enter();
+        }
+        const int pick = six ? 3 : 1;
+        ASSERT_EQ(cmd_step, pick);
+        DPT h{x0, y0}, to{x0 - 2, y0 - 3};
+        if (mode == 9 || mode == 10) {
+            h = DPT{(x0 + x1) / 2, (y0 + y1) / 2};
+            to = DPT{h.x - 2, h.y - 3};
+        } else if (mode == 6 || mode == 7) {
+            h = DPT{(x0 + x1) / 2, y0};
+            to = DPT{h.x, y0 - 3};
+        }
         d.click(h.x, h.y);
-        ASSERT_EQ(cmd_step, 2);
-        d.move(h.x - 1, h.y - 2);
-        d.click(h.x - 2, h.y - 3);
+        ASSERT_EQ(cmd_step, mode == 12 ? 4 : pick + 1);
+        d.move((h.x + to.x) / 2, (h.y + to.y) / 2);
+        d.click(to.x, to.y);
+        ASSERT_EQ(cmd_step, pick);
         d.enter();
         ASSERT_EQ(cur_cmd, 0);
-        for (ENODE* e : entities()) EXPECT_EQ(std::find(ids.begin(), ids.end(), e->id), ids.end());
+        bool moved = false;
+        for (ENODE* e : entities()) {
+            EXPECT_EQ(std::find(ids.begin(), ids.end(), e->id), ids.end());
+            if (e->type == ET_PLINE) {
+                const DPT sp = as_pline(e)->sp;
+                bool kept = false;
+                for (const DPT& st : starts) kept |= std::hypot(sp.x - st.x, sp.y - st.y) < 1e-6;
+                moved |= !kept;
+            }
+        }
+        EXPECT_TRUE(moved);
         EXPECT_EQ(undo_last(d.dc()), 1);
         std::vector<ENODE*> back = entities();
         ASSERT_EQ(back.size(), ids.size());

@@ -352,3 +352,291 @@ TEST(DeformFrames, ConeBendsOnePair) {
 }
 
 }  // namespace
+
+namespace {
+
+double dist(DPT a, DPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Whether p lies on the line through a and b.
+bool in_line(DPT a, DPT b, DPT p, double tol) {
+    return std::fabs((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / dist(a, b) < tol;
+}
+
+// A fan frame: the bottom of a 20 x 10 box bent down by 3 at its middle.
+DeformFrame bent_fan(DeformBox b = DeformBox{0, 0, 20, 10}, double down = 3) {
+    const DeformFrame f = arcframe_init(b);
+    const DPT ref = f.p[1];
+    DeformFrame out;
+    EXPECT_EQ(deform_fan_move(f, 1, DPT{ref.x + 0.5, ref.y - down}, ref, 0, &out), 1);
+    return out;
+}
+
+// The two arcs concentric about P9, the left and right sides on rays from it.
+void expect_annular_sector(const DeformFrame& f) {
+    const DPT* p = f.p;
+    const DPT c = p[9];
+    const bool bt = f.kind[0] != 0;  // bottom and top the arcs
+    ASSERT_NE(f.kind[bt ? 2 : 3], 0);
+    EXPECT_EQ(f.kind[bt ? 1 : 0], 0);
+    EXPECT_EQ(f.kind[bt ? 3 : 2], 0);
+    for (int k : {bt ? 0 : 1, bt ? 2 : 3}) {
+        const DPT a = p[2 * k], m = p[2 * k + 1], e = p[(2 * k + 2) % 8];
+        EXPECT_NEAR(dist(a, c), dist(m, c), 1e-9) << k;
+        EXPECT_NEAR(dist(e, c), dist(m, c), 1e-9) << k;
+    }
+    for (int k : {bt ? 1 : 0, bt ? 3 : 2}) {
+        const DPT a = p[2 * k], e = p[(2 * k + 2) % 8];
+        EXPECT_TRUE(in_line(a, e, c, 1e-9)) << k;
+    }
+}
+
+// Mode 6: the first bend of the bottom makes the top a concentric arc of the
+// other sense and the left and right sides radial lines through the centre;
+// beyond half its chord the bottom is exactly a half circle.
+TEST(DeformFan, FirstBendMakesAnAnnularSector) {
+    const DeformFrame f = bent_fan();
+    EXPECT_EQ(f.kind[0], ET_ARC_CCW);
+    EXPECT_EQ(f.kind[2], ET_ARC_CW);
+    // Bulge 3 over a chord of 20: the centre 15.1666... above the chord.
+    EXPECT_NEAR(f.p[9].x, 10, 1e-12);
+    EXPECT_NEAR(f.p[9].y, 91.0 / 6, 1e-9);
+    EXPECT_NEAR(f.p[1].y, -3, 1e-12);
+    EXPECT_NEAR(f.p[5].y, 7, 1e-9);  // the top's middle followed the drag
+    expect_annular_sector(f);
+
+    const DeformFrame half = bent_fan(DeformBox{0, 0, 20, 10}, 30);
+    EXPECT_NEAR(half.p[1].x, 10, 1e-12);
+    EXPECT_NEAR(half.p[1].y, -10, 1e-12);
+    EXPECT_NEAR(half.p[9].x, 10, 1e-12);
+    EXPECT_NEAR(half.p[9].y, 0, 1e-12);
+    EXPECT_NEAR(arc_sweep(half.kind[0], half.p[0], half.p[2], half.p[9]), kPi, 1e-9);
+    expect_annular_sector(half);
+
+    // The side points of the other sides bend the same way.
+    for (int h : {3, 5, 7}) {
+        SCOPED_TRACE(h);
+        const DeformFrame s = arcframe_init(DeformBox{0, 0, 20, 10});
+        DeformFrame out;
+        const DPT ref = s.p[h];
+        // Right and left inward: outward their centre would lie between the arcs.
+        const DPT dir = h == 3 ? DPT{-1, 0} : h == 5 ? DPT{0, 1} : DPT{1, 0};
+        ASSERT_EQ(deform_fan_move(s, h, DPT{ref.x + 2 * dir.x, ref.y + 2 * dir.y}, ref, 0, &out), 1);
+        expect_annular_sector(out);
+    }
+}
+
+// Refusals leave the saved frame: three points in line, a centre between the
+// two arcs (a tall box bent a little), a corner picked, an arc's side point
+// or the centre pulled onto the far arc or across the centre.
+TEST(DeformFan, RefusedMovesKeepTheFrame) {
+    const DeformFrame box = arcframe_init(DeformBox{0, 0, 20, 10});
+    const DeformFrame tall = arcframe_init(DeformBox{0, 0, 20, 40});
+    const DeformFrame fan = bent_fan();
+    struct Case {
+        const char* name;
+        const DeformFrame* f;
+        int h;
+        DPT q;
+    } cases[] = {
+        {"in line", &box, 1, DPT{14, 0}},
+        {"centre between the arcs", &tall, 1, DPT{10, -9}},
+        {"corner", &box, 0, DPT{-3, -3}},
+        {"no centre yet", &box, 9, DPT{10, 20}},
+        {"centre between the arcs after", &fan, 9, DPT{10, 2}},
+        {"radius across the centre", &fan, 1, DPT{10, 30}},
+        {"radius onto the centre", &fan, 5, fan.p[9]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeformFrame out;
+        out.p[0] = DPT{99, 99};
+        EXPECT_EQ(deform_fan_move(*c.f, c.h, c.q, c.f->p[c.h], 0, &out), 0);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(out.p[i].x, c.f->p[i].x) << i;
+            EXPECT_EQ(out.p[i].y, c.f->p[i].y) << i;
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out.kind[k], c.f->kind[k]);
+    }
+}
+
+// An arc's side point changes its radius, the corners sliding on their rays;
+// Ctrl takes the other arc along by the same displacement, Shift by the
+// negated one.
+TEST(DeformFan, ArcRadiusWithCompanion) {
+    const DeformFrame f = bent_fan();
+    const double r_bottom = dist(f.p[1], f.p[9]), r_top = dist(f.p[5], f.p[9]);
+    struct Case {
+        int mods;
+        double top;
+    } cases[] = {{0, r_top}, {DEFORM_CTRL, r_top + 2}, {DEFORM_SHIFT, r_top - 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mods);
+        DeformFrame out;
+        ASSERT_EQ(deform_fan_move(f, 1, DPT{13, f.p[1].y - 2}, f.p[1], c.mods, &out), 1);
+        EXPECT_NEAR(dist(out.p[1], out.p[9]), r_bottom + 2, 1e-9);
+        EXPECT_NEAR(dist(out.p[5], out.p[9]), c.top, 1e-9);
+        expect_annular_sector(out);
+        for (int i : {0, 2, 4, 6}) EXPECT_TRUE(in_line(f.p[9], f.p[i], out.p[i], 1e-9)) << i;
+    }
+}
+
+// A radial side turns about the centre; Ctrl turns the other radial side by
+// the same angle (the fan rotates), Shift by the mirrored one (it opens).
+TEST(DeformFan, RadialSidesTurn) {
+    const DeformFrame f = bent_fan();
+    const DPT c = f.p[9];
+    auto angle_of = [&](DPT p) { return std::atan2(p.y - c.y, p.x - c.x); };
+    const double turn = 0.2;
+    const double a3 = angle_of(f.p[3]), a7 = angle_of(f.p[7]);
+    const double r = dist(f.p[3], c);
+    const DPT q{c.x + 50 * std::cos(a3 - turn), c.y + 50 * std::sin(a3 - turn)};
+    struct Case {
+        int mods;
+        double left_turn;
+    } cases[] = {{0, 0}, {DEFORM_CTRL, -turn}, {DEFORM_SHIFT, turn}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.mods);
+        DeformFrame out;
+        ASSERT_EQ(deform_fan_move(f, 3, q, f.p[3], cs.mods, &out), 1);
+        EXPECT_NEAR(angle_of(out.p[3]), a3 - turn, 1e-9);
+        EXPECT_NEAR(dist(out.p[3], c), r, 1e-9);
+        EXPECT_NEAR(angle_of(out.p[7]), a7 + cs.left_turn, 1e-9);
+        EXPECT_NEAR(dist(out.p[1], c), dist(f.p[1], c), 1e-9);  // the radii stay
+        EXPECT_NEAR(dist(out.p[5], c), dist(f.p[5], c), 1e-9);
+        expect_annular_sector(out);
+    }
+}
+
+// The centre slides on the bisector and the arcs keep their side points;
+// taken across both arcs it turns every arc the other way round.
+TEST(DeformFan, CentreMoves) {
+    const DeformFrame f = bent_fan();
+    DeformFrame out;
+    ASSERT_EQ(deform_fan_move(f, 9, DPT{14, 30}, f.p[9], 0, &out), 1);
+    EXPECT_NEAR(out.p[9].x, 10, 1e-12);
+    EXPECT_NEAR(out.p[9].y, 30, 1e-12);
+    EXPECT_NEAR(out.p[1].y, -3, 1e-9);
+    EXPECT_NEAR(out.p[5].y, 7, 1e-9);
+    EXPECT_EQ(out.kind[0], f.kind[0]);
+    expect_annular_sector(out);
+
+    ASSERT_EQ(deform_fan_move(f, 9, DPT{10, -40}, f.p[9], 0, &out), 1);
+    EXPECT_EQ(out.kind[0], 5 - f.kind[0]);
+    EXPECT_EQ(out.kind[2], 5 - f.kind[2]);
+    EXPECT_NEAR(out.p[1].y, -3, 1e-9);
+    EXPECT_NEAR(out.p[5].y, 7, 1e-9);
+    expect_annular_sector(out);
+    // Both arcs now bulge up, away from the centre below.
+    EXPECT_GT(out.p[1].y, out.p[0].y);
+    EXPECT_GT(out.p[5].y, out.p[6].y);
+}
+
+// A fan of a half circle or more is mapped in two halves that meet on the
+// radial line through the arcs' middles; a smaller one is one element.
+// Mode 7 spaces the nodes of the radial sides in perspective about the
+// centre.
+TEST(DeformFan, WideFanMapsInTwoHalves) {
+    const DeformFrame f = bent_fan();
+    DEFORM_MAP m;
+    deform_fan_map(f, false, &m);
+    EXPECT_EQ(m.split, 0);
+    EXPECT_TRUE(m.subdivide_curves);
+    EXPECT_EQ(m.curve_mask & 0xF, 0x5);
+
+    // Opened with Shift until the radial sides point above the centre.
+    DeformFrame wide;
+    const DPT c = f.p[9];
+    const DPT q{c.x + 50 * std::cos(0.17), c.y + 50 * std::sin(0.17)};
+    ASSERT_EQ(deform_fan_move(f, 3, q, f.p[3], DEFORM_SHIFT, &wide), 1);
+    ASSERT_GT(arc_sweep(wide.kind[0], wide.p[0], wide.p[2], wide.p[9]), kPi);
+    for (bool persp : {false, true}) {
+        SCOPED_TRACE(persp);
+        deform_fan_map(wide, persp, &m);
+        ASSERT_EQ(m.split, 1);
+        deform_set_box(&m, DeformBox{0, 0, 20, 10});
+        for (int i = 0; i <= 10; ++i) {
+            const double eta = -1 + i * 0.2;
+            const DPT l = deform_eval_nodes(m, 1, eta, m.split_nodes[0]);
+            const DPT r = deform_eval_nodes(m, -1, eta, m.split_nodes[1]);
+            EXPECT_NEAR(l.x, r.x, 1e-9) << eta;
+            EXPECT_NEAR(l.y, r.y, 1e-9) << eta;
+            EXPECT_TRUE(in_line(wide.p[9], wide.p[1], l, 1e-9)) << eta;
+        }
+        // The box's corners and the middle of its bottom land on the frame.
+        const struct {
+            DPT box;
+            DPT frame;
+        } pins[] = {{{0, 0}, wide.p[0]}, {{20, 0}, wide.p[2]}, {{20, 10}, wide.p[4]},
+                    {{0, 10}, wide.p[6]}, {{10, 0}, wide.p[1]}, {{10, 10}, wide.p[5]}};
+        for (const auto& pin : pins) {
+            const DPT got = mapped(m, pin.box);
+            EXPECT_NEAR(got.x, pin.frame.x, 1e-9);
+            EXPECT_NEAR(got.y, pin.frame.y, 1e-9);
+        }
+        if (persp) {
+            // Left half: its right side runs from P1 to P5 and vanishes at the centre.
+            const DPT* n = m.split_nodes[0];
+            const DPT want = persp_divide(n[3], n[6], &wide.p[9], 1.0 / 3);
+            EXPECT_NEAR(n[4].x, want.x, 1e-9);
+            EXPECT_NEAR(n[4].y, want.y, 1e-9);
+            EXPECT_GT(dist(n[4], DPT{n[3].x + (n[6].x - n[3].x) / 3, n[3].y + (n[6].y - n[3].y) / 3}), 1e-3);
+        }
+    }
+
+    // Bent at a side: the left and right arcs, the halves lower and upper.
+    const DeformFrame side = arcframe_init(DeformBox{0, 0, 20, 10});
+    DeformFrame bent, wide2;
+    ASSERT_EQ(deform_fan_move(side, 3, DPT{18, 5}, side.p[3], 0, &bent), 1);
+    expect_annular_sector(bent);
+    const DPT c2 = bent.p[9];
+    const DPT q2{c2.x + 50 * std::cos(-1.4), c2.y + 50 * std::sin(-1.4)};
+    ASSERT_EQ(deform_fan_move(bent, 1, q2, bent.p[1], DEFORM_SHIFT, &wide2), 1);
+    ASSERT_GE(arc_sweep(wide2.kind[1], wide2.p[2], wide2.p[4], wide2.p[9]), kPi);
+    deform_fan_map(wide2, false, &m);
+    ASSERT_EQ(m.split, 2);
+    for (int i = 0; i <= 10; ++i) {
+        const double xi = -1 + i * 0.2;
+        const DPT lo = deform_eval_nodes(m, xi, 1, m.split_nodes[0]);
+        const DPT up = deform_eval_nodes(m, xi, -1, m.split_nodes[1]);
+        EXPECT_NEAR(lo.x, up.x, 1e-9) << xi;
+        EXPECT_NEAR(lo.y, up.y, 1e-9) << xi;
+    }
+}
+
+// Mode 8's straight pair is spaced in perspective toward the crossing of its
+// sides once the other pair is bent; with parallel sides the thirds stay.
+TEST(DeformFrames, ConePerspectiveSpacing) {
+    const DeformFrame f = arcframe_init(DeformBox{0, 0, 20, 10});
+    DeformFrame leaning, bent;
+    ASSERT_EQ(arcframe_move(f, 4, DPT{16, 10}, 0, true, &leaning), 1);
+    ASSERT_EQ(arcframe_move(leaning, 5, DPT{8, 13}, 0, true, &bent), 1);
+    ASSERT_NE(bent.kind[2], 0);
+    DEFORM_MAP plain, persp;
+    arcframe_prepare_map(bent, false, &plain);
+    arcframe_prepare_map(bent, true, &persp);
+    DPT v;
+    ASSERT_TRUE(line_line_cross_pts(bent.p[2], bent.p[4], bent.p[0], bent.p[6], &v));
+    const DPT* n = persp.nodes;
+    const double t[2] = {1.0 / 3, 2.0 / 3};
+    for (int i = 0; i < 2; ++i) {
+        const DPT right = persp_divide(n[3], n[6], &v, t[i]);
+        const DPT left = persp_divide(n[0], n[9], &v, t[i]);
+        EXPECT_NEAR(n[4 + i].x, right.x, 1e-12);
+        EXPECT_NEAR(n[4 + i].y, right.y, 1e-12);
+        EXPECT_NEAR(n[11 - i].x, left.x, 1e-12);
+        EXPECT_NEAR(n[11 - i].y, left.y, 1e-12);
+        // The right side leans toward the crossing: its nodes differ from the thirds.
+        EXPECT_GT(dist(n[4 + i], plain.nodes[4 + i]), 1e-3);
+    }
+    // Unbent or with parallel sides nothing changes.
+    DeformFrame square_bent;
+    ASSERT_EQ(arcframe_move(f, 5, DPT{10, 13}, 0, true, &square_bent), 1);
+    arcframe_prepare_map(square_bent, false, &plain);
+    arcframe_prepare_map(square_bent, true, &persp);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(persp.nodes[i].x, plain.nodes[i].x) << i;
+        EXPECT_EQ(persp.nodes[i].y, plain.nodes[i].y) << i;
+    }
+}
+
+}  // namespace
