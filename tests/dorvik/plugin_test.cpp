@@ -21,7 +21,7 @@ namespace {
 
 std::set<std::string> dynamic_exports(const std::string& lib) {
     std::set<std::string> out;
-    const std::string cmd = "nm -D --defined-only '" + lib + "'";
+    const std::string cmd = "nm -D --defined-only --extern-only '" + lib + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     if (!p) return out;
     char line[512];

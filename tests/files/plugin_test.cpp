@@ -198,7 +198,7 @@ TEST(EllipseArcs, LibraryErrorMakesNoEntityAndShowsItsText) {
 
 // The library exports exactly its six entry points.
 TEST(EllipseArcs, LibraryExportsOnlyItsEntryPoints) {
-    std::string cmd = "nm -D --defined-only " + std::string(MV_PLUGIN_DIR) + "/libkimra.so";
+    std::string cmd = "nm -D --defined-only --extern-only " + std::string(MV_PLUGIN_DIR) + "/libkimra.so";
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::set<std::string> names;

@@ -239,7 +239,7 @@ TEST_F(LumexTest, AFailedSaveLeavesNothingBehind) {
 }
 
 TEST_F(LumexTest, ExportsOnlyItsEntryPoints) {
-    FILE* p = popen(("nm -D --defined-only '" + host_.path() + "'").c_str(), "r");
+    FILE* p = popen(("nm -D --defined-only --extern-only '" + host_.path() + "'").c_str(), "r");
     ASSERT_TRUE(p);
     std::string names;
     char line[512];

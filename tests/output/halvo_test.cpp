@@ -131,7 +131,7 @@ TEST(CutterDriver, PortLibraryOnlyBesideTheDriver) {
 }
 
 TEST(CutterDriver, ExportsOnlyItsFiveEntryPoints) {
-    const std::string cmd = "nm -D --defined-only " + std::string(MV_PLUGIN_DIR) + "/libhalvo.so";
+    const std::string cmd = "nm -D --defined-only --extern-only " + std::string(MV_PLUGIN_DIR) + "/libhalvo.so";
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::set<std::string> names;

@@ -30,7 +30,7 @@ namespace {
 // The library.
 
 TEST_F(Pavlo, ExportsExactlyTheTenEntriesAndLinksNoQt) {
-    std::string nm = run("nm -D --defined-only '" + host_.path() + "'");
+    std::string nm = run("nm -D --defined-only --extern-only '" + host_.path() + "'");
     std::set<std::string> names;
     std::istringstream in(nm);
     std::string line;

@@ -330,3 +330,39 @@ TEST_F(DText, CursorWaitsForTheNextKeyAfterAMissingGlyph) {
         ehead_free(&draw_list);
     }
 }
+
+// The single-line font the build makes, typed through the view: "HI" is two
+// characters whose glyphs are open strokes (three for H, one for I) standing
+// side by side on the base line.
+TEST_F(DText, SingleLineFontTypesOpenStrokes) {
+    const std::string fonts = dir_.path().toStdString() + "/fonts";
+    fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/MVLINE.ENP", fonts + "/MVLINE.ENP");
+    init_font_catalogs(fonts.c_str());
+    const int line = en_font_catalog.FindByName("MVLINE");
+    ASSERT_GE(line, 0);
+    en_font_catalog.Select(line);
+    ASSERT_EQ(d_.start(ID_TEXT_DTEXT), 0);
+    d_.enter("10,20");
+    keys({'H', 'I', 27});
+    EXPECT_EQ(cur_cmd, 0);
+    auto s = strings_of(&draw_list);
+    ASSERT_EQ(s.size(), 1u);
+    const std::vector<INSERT*>& got = s.begin()->second;
+    ASSERT_EQ(got.size(), 2u);
+    const size_t strokes[2] = {3, 1};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const BLOCK* b = resolve_block(got[k]->block);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(got[k]->block, default_block());
+        EXPECT_EQ(std::string(b->font, strnlen(b->font, sizeof b->font)), "MVLINE");
+        size_t n = 0;
+        for (const ENODE* e = b->members.first; e; e = e == b->members.last ? nullptr : e->next, ++n) {
+            ASSERT_TRUE(e->type == ET_LINE || e->type == ET_PLINE) << int(e->type);
+            EXPECT_FALSE(e->flags & EF_CLOSED);
+        }
+        EXPECT_EQ(n, strokes[k]);
+    }
+    EXPECT_LT(got[0]->x, got[1]->x);
+    EXPECT_DOUBLE_EQ(got[0]->y, got[1]->y);
+}
