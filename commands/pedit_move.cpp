@@ -86,6 +86,21 @@ ENODE* pick_seg(PNODE* p, int k) {
 
 DRAW_FLAGS erase_flags() { return (bg_color & DF_COLOR_MASK) | DF_DRAW; }
 
+// The control point across node from a moved one at pt: in line with it
+// through the node, as far out as the moved one at a symmetric node (kind
+// 2), as far out as it was (other) at a smooth node (kind 1).
+DPT opposite_control(DPT node, DPT pt, DPT other, int kind) {
+    DPT v = sub(node, pt);
+    if (kind == 1) {
+        DPT u;
+        if (unit_vec(v.x, v.y, &u)) {
+            const double len = pt_dist(other, node);
+            v = DPT{u.x * len, u.y * len};
+        }
+    }
+    return add(node, v);
+}
+
 void copy_back(ENODE* s, const SNODE& c, bool end_too) {
     SNODE* g = as_seg(s);
     if (end_too) g->ep = c.ep;
@@ -159,33 +174,17 @@ void node_move_update(PNODE*, int, int part, int sides, DPT pt) {
         }
         return;
     }
-    // A control point at a smooth or symmetric node.
+    // A control point at a smooth or symmetric node: the control point on
+    // the other side of the node follows when its segment is a four-point
+    // curve on the moved side.
     if (part == 1) {
-        const DPT node = after.sp;
-        DPT v = sub(node, pt);
         after.cp = pt;
-        if (before.type != ET_BEZIER4 || !(sides & MOVE_SIDE_BEFORE)) return;
-        if (kind == 1) {
-            DPT u;
-            if (unit_vec(v.x, v.y, &u)) {
-                const double len = pt_dist(before.cp2, node);
-                v = DPT{u.x * len, u.y * len};
-            }
-        }
-        before.cp2 = add(node, v);
+        if (before.type == ET_BEZIER4 && (sides & MOVE_SIDE_BEFORE))
+            before.cp2 = opposite_control(after.sp, pt, before.cp2, kind);
     } else {
-        const DPT node = before.ep;
-        DPT v = sub(node, pt);
         before.cp2 = pt;
-        if (after.type != ET_BEZIER4 || !(sides & MOVE_SIDE_AFTER)) return;
-        if (kind == 1) {
-            DPT u;
-            if (unit_vec(v.x, v.y, &u)) {
-                const double len = pt_dist(after.cp, node);
-                v = DPT{u.x * len, u.y * len};
-            }
-        }
-        after.cp = add(node, v);
+        if (after.type == ET_BEZIER4 && (sides & MOVE_SIDE_AFTER))
+            after.cp = opposite_control(before.ep, pt, after.cp, kind);
     }
 }
 
