@@ -110,15 +110,7 @@ void start_chamfer(Dc* dc) {
     set_cmd_name();
     load_option_str(STR_CHAMFER_ENTER_VALUE);
     show_value();
-    pick_type_mask = CHAMFER_PICK_MASK;
-    cmd_step = CHAMFER_STEP_FIRST;
-    ENODE* only = sel_take_single(&pick_list, 0, CHAMFER_PICK_MASK);
-    if (only && only == pick_hit.ent && pick_usable(pick_hit)) {
-        take_first(dc);
-        return;
-    }
-    set_select_prompt(STR_CHAMFER_FIRST);
-    select_input(CMD_SELECT, dc);
+    start_first_pick(FirstPick{CHAMFER_PICK_MASK, CHAMFER_STEP_FIRST, STR_CHAMFER_FIRST, &pick_usable, &take_first}, dc);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/messages.h"
+#include "core/selection.h"
 #include "core/undo.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
@@ -79,4 +80,16 @@ DPT raw_cursor_point() {
     DPT p{};
     dev_to_world_xy(cursor_dev_x, cursor_dev_y, &p.x, &p.y);
     return p;
+}
+
+void start_first_pick(const FirstPick& f, Dc* dc) {
+    pick_type_mask = f.mask;
+    cmd_step = f.step;
+    ENODE* only = sel_take_single(&pick_list, 0, f.mask);
+    if (only && only == pick_hit.ent && f.usable(pick_hit)) {
+        f.take_first(dc);
+        return;
+    }
+    set_select_prompt(f.first_prompt);
+    select_input(CMD_SELECT, dc);
 }

@@ -64,6 +64,19 @@ int popup_cmd_menu(int menu_id);
 // The cursor in drawing units, with neither snap nor ortho applied.
 DPT raw_cursor_point();
 
+// The first pick of a command that picks two elements (chamfer, fillet):
+// the pick mask and the step are set; a single preselected element of the
+// mask that usable accepts goes on as the first pick through take_first,
+// else the first pick is asked for with the prompt string first_prompt.
+struct FirstPick {
+    int mask;
+    int step;
+    int first_prompt;
+    bool (*usable)(const HIT_REC& h);
+    void (*take_first)(Dc* dc);
+};
+void start_first_pick(const FirstPick& f, Dc* dc);
+
 // Moves the rubber line's cursor end: erases it, sets the end and draws it
 // again from rb_anchor.
 void rubber_line_to(DPT end, Dc* dc);

@@ -140,17 +140,7 @@ void start_fillet(Dc* dc) {
     set_cmd_name();
     load_option_str(STR_FILLET_ENTER_RADIUS);
     show_radius_value(kValueEditable);
-    pick_type_mask = FILLET_PICK_MASK;
-    cmd_step = FILLET_STEP_FIRST;
-    // A single preselected element that could have been picked here goes
-    // on as the first pick.
-    ENODE* only = sel_take_single(&pick_list, 0, FILLET_PICK_MASK);
-    if (only && only == pick_hit.ent && pick_usable(pick_hit)) {
-        take_first(dc);
-        return;
-    }
-    set_select_prompt(STR_FILLET_FIRST);
-    select_input(CMD_SELECT, dc);
+    start_first_pick(FirstPick{FILLET_PICK_MASK, FILLET_STEP_FIRST, STR_FILLET_FIRST, &pick_usable, &take_first}, dc);
 }
 
 void pick_plines(Dc* dc) {
