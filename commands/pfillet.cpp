@@ -77,6 +77,49 @@ void insert_corner_arc(PNODE* p, ENODE* before, int type, DPT e, DPT f, DPT m) {
     if (arc) pline_insert_seg(p, before, arc);
 }
 
+// Where a circle about m rounding the corner of a line and an arc touches
+// them: the foot of m on the line, and the point of the arc's circle
+// towards m (the line's touching point when m is the arc's centre).  The
+// corner is the crossing of line and circle nearer to m; when they do not
+// cross, the foot of the centre on the line, or with corner_on_arc the
+// circle's point towards that foot.  False for an arc of no radius or a
+// line of no length.
+struct LineArcTouch {
+    DPT on_line, on_arc, corner;
+};
+bool line_arc_touch(const HIT_PRIM& line, const HIT_PRIM& arc, DPT m, bool corner_on_arc, LineArcTouch* out) {
+    DPT z;
+    double r;
+    LINE_EQ l;
+    if (!arc_radius(arc, &z, &r) || !line_eq(line.sp, line.ep, &l)) return false;
+    DPT a, b;
+    const int n = line_circle_cross(l, z, r, &a, &b);
+    if (n > 0) {
+        out->corner = nearer_of(n, a, b, m);
+    } else {
+        DPT foot;
+        foot_pt(z, l, &foot);
+        out->corner = corner_on_arc ? toward(foot, z, r) : foot;
+    }
+    foot_pt(m, l, &out->on_line);
+    out->on_arc = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? out->on_line : toward(m, z, r);
+    return true;
+}
+
+// The end of copy 1 and the start of copy 2 moved to their touching points
+// t1 and t2, and the corner given back, when the rounding fits; else
+// message 2546.
+int take_touch(bool fits, HIT_PRIM* c1, DPT t1, HIT_PRIM* c2, DPT t2, DPT corner, DPT* x) {
+    if (!fits) {
+        error_id(STR_FILLET_TOO_LARGE);
+        return 0;
+    }
+    c1->ep = t1;
+    c2->sp = t2;
+    *x = corner;
+    return 1;
+}
+
 }  // namespace
 
 void ChangeArea::add(const ENODE* e) {
@@ -175,64 +218,25 @@ int pfillet_line_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
     DPT t1, t2;
     foot_pt(m, l1, &t1);
     foot_pt(m, l2, &t2);
-    if (dot_sign(sub(c1->ep, c1->sp), sub(t1, c1->sp)) > 0 && dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t2)) > 0) {
-        c1->ep = t1;
-        c2->sp = t2;
-        return 1;
-    }
-    error_id(STR_FILLET_TOO_LARGE);
-    return 0;
+    const bool fits =
+        dot_sign(sub(c1->ep, c1->sp), sub(t1, c1->sp)) > 0 && dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t2)) > 0;
+    return take_touch(fits, c1, t1, c2, t2, *x, x);
 }
 
 int pfillet_line_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
-    DPT z;
-    double r;
-    LINE_EQ l;
-    if (!arc_radius(*c2, &z, &r) || !line_eq(c1->sp, c1->ep, &l)) return 0;
-    DPT a, b, corner;
-    const int n = line_circle_cross(l, z, r, &a, &b);
-    if (n > 0)
-        corner = nearer_of(n, a, b, m);
-    else
-        foot_pt(z, l, &corner);
-    DPT t1;
-    foot_pt(m, l, &t1);
-    const DPT t2 = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? t1 : toward(m, z, r);
-    if (dot_sign(sub(c1->ep, c1->sp), sub(t1, c1->sp)) > 0) {
-        c1->ep = t1;
-        c2->sp = t2;
-        *x = corner;
-        return 1;
-    }
-    error_id(STR_FILLET_TOO_LARGE);
-    return 0;
+    LineArcTouch t;
+    if (!line_arc_touch(*c1, *c2, m, false, &t)) return 0;
+    // The line ends at the corner: its touching point lies ahead of its start.
+    return take_touch(dot_sign(sub(c1->ep, c1->sp), sub(t.on_line, c1->sp)) > 0, c1, t.on_line, c2, t.on_arc, t.corner,
+                      x);
 }
 
 int pfillet_arc_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
-    DPT z;
-    double r;
-    LINE_EQ l;
-    if (!arc_radius(*c1, &z, &r) || !line_eq(c2->sp, c2->ep, &l)) return 0;
-    DPT a, b, corner;
-    const int n = line_circle_cross(l, z, r, &a, &b);
-    if (n > 0) {
-        corner = nearer_of(n, a, b, m);
-    } else {
-        DPT foot;
-        foot_pt(z, l, &foot);
-        corner = toward(foot, z, r);
-    }
-    DPT t2;
-    foot_pt(m, l, &t2);
-    const DPT t1 = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? t2 : toward(m, z, r);
-    if (dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t2)) > 0) {
-        c1->ep = t1;
-        c2->sp = t2;
-        *x = corner;
-        return 1;
-    }
-    error_id(STR_FILLET_TOO_LARGE);
-    return 0;
+    LineArcTouch t;
+    if (!line_arc_touch(*c2, *c1, m, true, &t)) return 0;
+    // The line starts at the corner: its touching point lies before its end.
+    return take_touch(dot_sign(sub(c2->ep, c2->sp), sub(c2->ep, t.on_line)) > 0, c1, t.on_arc, c2, t.on_line, t.corner,
+                      x);
 }
 
 int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
