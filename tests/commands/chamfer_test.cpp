@@ -10,30 +10,13 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "tests/commands/draw_fixture.h"
+#include "tests/commands/entity_fixture.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 
 namespace {
 
 using ChamferCmd = DrawCmd;
-
-template <class T>
-T* stamped(T* e) {
-    measure_entity(e);
-    stamp_new(e);
-    undo_next_serial();
-    return e;
-}
-
-PNODE* pline_of(EHEAD* h, std::vector<DPT> pts, bool closed = false) {
-    PNODE* p = new_pline_xy(h, pts[0].x, pts[0].y, pts[0].x, pts[0].y);
-    for (size_t i = 1; i < pts.size(); ++i) CREAT_SET_PLINE(p, pts[i]);
-    if (closed) {
-        CREAT_SET_PLINE(p, pts[0]);
-        p->flags |= EF_CLOSED;
-    }
-    return p;
-}
 
 // The two distances typed after the keyword D.
 void set_distances(CmdDriver& d, const char* d1, const char* d2) {

@@ -16,20 +16,13 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "tests/commands/draw_fixture.h"
+#include "tests/commands/entity_fixture.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 
 namespace {
 
 using CurveArcsCmd = DrawCmd;
-
-template <class T>
-T* stamped(T* e) {
-    measure_entity(e);
-    stamp_new(e);
-    undo_next_serial();
-    return e;
-}
 
 // The level box answers from a queue of texts (null: Cancel); the hook is
 // taken away again when the case ends.
