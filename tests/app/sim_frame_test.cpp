@@ -19,27 +19,7 @@ namespace {
 int64_t g_now = 0;
 int64_t fake_clock() { return g_now; }
 
-class SimFrame : public StartedFrame {
-protected:
-    // Pixels of a colour along a segment (in from its ends), a pixel counting
-    // when it or a neighbour has the colour.
-    int coloured_along(DPT a, DPT b, QRgb colour, int samples = 20) {
-        const QImage& c = view_->canvas();
-        int n = 0;
-        for (int i = 1; i < samples; ++i) {
-            const double t = static_cast<double>(i) / samples;
-            const QPoint p = dev(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-            bool hit = false;
-            for (int dy = -1; dy <= 1 && !hit; ++dy)
-                for (int dx = -1; dx <= 1 && !hit; ++dx) {
-                    const QPoint q = p + QPoint(dx, dy);
-                    if (c.rect().contains(q) && c.pixel(q) == colour) hit = true;
-                }
-            n += hit;
-        }
-        return n;
-    }
-};
+using SimFrame = StartedFrame;
 
 }  // namespace
 

@@ -121,12 +121,13 @@ protected:
     }
 
     const QImage& canvas() { return view_->canvas(); }
-    // Pixels along a segment (in from its ends) that differ from the
-    // background, counting a pixel as inked when one of its neighbours is.
-    int inked_along(DPT a, DPT b, int samples = 20) {
+    // Of the points along a segment (samples - 1 of them, in from its ends),
+    // those where the canvas has a pixel that passes `marked`, the point's
+    // own or one of its neighbours.
+    template <class Marked>
+    int marked_along(DPT a, DPT b, int samples, Marked marked) {
         const QImage& c = view_->canvas();
-        const QRgb bg = bg_rgb();
-        int inked = 0;
+        int n = 0;
         for (int i = 1; i < samples; ++i) {
             const double t = static_cast<double>(i) / samples;
             const QPoint p = dev(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
@@ -134,11 +135,20 @@ protected:
             for (int dy = -1; dy <= 1 && !hit; ++dy)
                 for (int dx = -1; dx <= 1 && !hit; ++dx) {
                     const QPoint q = p + QPoint(dx, dy);
-                    if (c.rect().contains(q) && c.pixel(q) != bg) hit = true;
+                    if (c.rect().contains(q) && marked(c.pixel(q))) hit = true;
                 }
-            inked += hit;
+            n += hit;
         }
-        return inked;
+        return n;
+    }
+    // Points along a segment inked: a pixel that differs from the background.
+    int inked_along(DPT a, DPT b, int samples = 20) {
+        const QRgb bg = bg_rgb();
+        return marked_along(a, b, samples, [bg](QRgb px) { return px != bg; });
+    }
+    // Points along a segment with a pixel of the colour.
+    int coloured_along(DPT a, DPT b, QRgb colour, int samples = 20) {
+        return marked_along(a, b, samples, [colour](QRgb px) { return px == colour; });
     }
     QRgb bg_rgb() const { return to_qcolor(bg_color).rgb(); }
 
