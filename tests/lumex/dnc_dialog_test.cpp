@@ -133,6 +133,24 @@ protected:
         p_.handshake = 2;
     }
     void WritePrm() { ASSERT_EQ(write_io_param_file(p_, folder_ + "/LUMEX.PRM"), 0); }
+    // A reception without handshake from a controller that answers DC1 with
+    // the ISO text `program`: once the dialog's text shows `shown`, `act`
+    // runs once with the dialog.  The path of LUMEX.PRM.
+    std::string ReceiveActingOnce(Watcher& watch, const char* program, const char* shown,
+                                  std::function<void(QWidget*)> act) {
+        p_.handshake = 0;
+        WritePrm();
+        machine_.answer("\x11", iso(program));
+        watch.tick = [text = QString::fromUtf8(shown), act, done = false]() mutable {
+            QWidget* w = QApplication::activeModalWidget();
+            auto* edit = w ? w->findChild<QPlainTextEdit*>("1000") : nullptr;
+            if (!done && edit && edit->toPlainText() == text) {
+                done = true;
+                act(w);
+            }
+        };
+        return folder_ + "/LUMEX.PRM";
+    }
 
     QTemporaryDir dir_;
     PtyMachine machine_;
@@ -281,21 +299,11 @@ TEST_F(DncDialog, ReceiveShowsALineErrorAndKeepsWhatCame) {
         }
     } lines;
     LineControl* old = set_line_control(&lines);
-    p_.handshake = 0;
-    const std::string prm = folder_ + "/LUMEX.PRM";
-    WritePrm();
-    machine_.answer("\x11", iso("%\nG1\n"));
     Watcher watch;
-    bool erred = false;
-    watch.tick = [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        auto* edit = w ? w->findChild<QPlainTextEdit*>("1000") : nullptr;
-        if (!erred && edit && edit->toPlainText() == "G1\n") {
-            erred = true;
-            lines.parity += 1;
-            machine_.send(zeros(1));
-        }
-    };
+    const std::string prm = ReceiveActingOnce(watch, "%\nG1\n", "G1\n", [&](QWidget*) {
+        lines.parity += 1;
+        machine_.send(zeros(1));
+    });
     const std::string out = folder_ + "/in.nc";
     EXPECT_EQ(dnc_receive(out.c_str(), prm), 2);
     EXPECT_EQ(watch.boxes, std::vector<std::string>{"Parity error"}) << "no \"User interrupt\": the reader ended it";
@@ -376,21 +384,11 @@ TEST_F(DncDialog, CancelInterruptsATransmissionWaitingForTheController) {
 }
 
 TEST_F(DncDialog, OkEndsAReceptionAndKeepsWhatCame) {
-    p_.handshake = 0;
-    const std::string prm = folder_ + "/LUMEX.PRM";
-    WritePrm();
-    machine_.answer("\x11", iso("%\nG1\nG2"));
     Watcher watch;
-    bool clicked = false;
-    watch.tick = [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        auto* edit = w ? w->findChild<QPlainTextEdit*>("1000") : nullptr;
-        if (!clicked && edit && edit->toPlainText() == "G1\nG2") {
-            clicked = true;
-            EXPECT_TRUE(w->windowTitle().startsWith("Receive  "));
-            QTimer::singleShot(0, w, [w] { click(w, "1"); });
-        }
-    };
+    const std::string prm = ReceiveActingOnce(watch, "%\nG1\nG2", "G1\nG2", [](QWidget* w) {
+        EXPECT_TRUE(w->windowTitle().startsWith("Receive  "));
+        QTimer::singleShot(0, w, [w] { click(w, "1"); });
+    });
     const std::string out = folder_ + "/in.nc";
     EXPECT_EQ(dnc_receive(out.c_str(), prm), 1);
     EXPECT_TRUE(watch.boxes.empty());
