@@ -54,6 +54,23 @@ public:
     }
 };
 
+// A plotter on COM2 for one case: a pseudo-terminal the test reads and
+// answers as the plotter, the modem lines faked and the job's progress
+// quiet, the port taken as the plot output.  The line control in use before
+// comes back at the end, also when the case stops early.
+struct SerialPlotter {
+    PtyMachine machine;
+    FakeLines lines;
+    QuietProgress progress;
+    LineControl* old_lines;
+    SerialPlotter() : old_lines(set_line_control(&lines)) {
+        if (machine.ok()) machine.map_as("COM2");
+        cur_port = 101;
+        plot_way = 0;
+    }
+    ~SerialPlotter() { set_line_control(old_lines); }
+};
+
 TEST(PlotChannel, FilesAndParallelPorts) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -93,64 +110,51 @@ TEST(PlotChannel, FilesAndParallelPorts) {
 }
 
 TEST(PlotChannel, SerialPortWithXonXoff) {
-    PtyMachine machine;
-    ASSERT_TRUE(machine.ok()) << machine.error();
-    machine.map_as("COM2");
-    FakeLines lines;
-    LineControl* old_lines = set_line_control(&lines);
-    QuietProgress progress;
-    cur_port = 101;
-    plot_way = 0;
+    SerialPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
     cfg_plot_baudrate = 7;  // 9600 in the table
     cfg_plot_hand_shake = 0;
     ASSERT_EQ(plot_open(), PLOT_OK);
-    EXPECT_EQ(lines.raised.load(), TIOCM_DTR | TIOCM_RTS);
-    EXPECT_EQ(cfgetospeed(&(const termios&)machine.attrs()), B9600);
+    EXPECT_EQ(com.lines.raised.load(), TIOCM_DTR | TIOCM_RTS);
+    EXPECT_EQ(cfgetospeed(&(const termios&)com.machine.attrs()), B9600);
 
     EXPECT_EQ(plot_write("IN;"), PLOT_OK);
-    EXPECT_EQ(machine.take(3), "IN;");
+    EXPECT_EQ(com.machine.take(3), "IN;");
 
     // XOFF from the plotter holds the text back until XON.
-    machine.xoff();
+    com.machine.xoff();
     int result = -99;
     std::thread job([&] { result = plot_write("PA1,1;"); });
     ASSERT_TRUE(polls_pass(20));
-    EXPECT_EQ(machine.take_now(), "");
-    machine.xon();
+    EXPECT_EQ(com.machine.take_now(), "");
+    com.machine.xon();
     job.join();
     EXPECT_EQ(result, PLOT_OK);
-    EXPECT_EQ(machine.take(6), "PA1,1;");
+    EXPECT_EQ(com.machine.take(6), "PA1,1;");
 
     // Cancel while held back: 3, and RTS and DTR go down.
-    machine.xoff();
+    com.machine.xoff();
     std::thread job2([&] { result = plot_write("PU;"); });
     ASSERT_TRUE(polls_pass(20));
-    progress.result.store(kPlotCancel);
+    com.progress.result.store(kPlotCancel);
     job2.join();
     EXPECT_EQ(result, PLOT_CANCEL);
-    EXPECT_EQ(lines.raised.load(), 0);
-    EXPECT_EQ(machine.take_now(), "");
+    EXPECT_EQ(com.lines.raised.load(), 0);
+    EXPECT_EQ(com.machine.take_now(), "");
     plot_close(result);
-    set_line_control(old_lines);
 }
 
 // A line that fails while XOFF holds the text back ends the write with a
 // failure instead of waiting for an XON that never comes.
 TEST(PlotChannel, SerialLineLostWhileHeldBack) {
-    PtyMachine machine;
-    ASSERT_TRUE(machine.ok()) << machine.error();
-    machine.map_as("COM2");
-    FakeLines lines;
-    LineControl* old_lines = set_line_control(&lines);
-    QuietProgress progress;
-    cur_port = 101;
-    plot_way = 0;
+    SerialPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
     cfg_plot_hand_shake = 0;
     ASSERT_EQ(plot_open(), PLOT_OK);
-    machine.xoff();
+    com.machine.xoff();
     int events = 0;
     ASSERT_EQ(serial_wait_event(1, SERIAL_EV_RXCHAR, &events, 20000), SERIAL_WAIT_EVENT);
-    machine.hang_up();
+    com.machine.hang_up();
     std::atomic<bool> done{false};
     int result = -99;
     std::thread job([&] {
@@ -161,36 +165,28 @@ TEST(PlotChannel, SerialLineLostWhileHeldBack) {
     // after a generous safety limit so that the case fails instead of hanging.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-    if (!done.load()) progress.result.store(kPlotCancel);
+    if (!done.load()) com.progress.result.store(kPlotCancel);
     job.join();
     EXPECT_EQ(result, PLOT_WRITE_FAILED);
     plot_close(result);
-    set_line_control(old_lines);
 }
 
 TEST(PlotChannel, SerialPortWithHardwareHandshake) {
-    PtyMachine machine;
-    ASSERT_TRUE(machine.ok()) << machine.error();
-    machine.map_as("COM2");
-    FakeLines lines;
-    LineControl* old_lines = set_line_control(&lines);
-    QuietProgress progress;
-    cur_port = 101;
-    plot_way = 0;
+    SerialPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
     cfg_plot_hand_shake = 1;
     ASSERT_EQ(plot_open(), PLOT_OK);
     // Without CTS and DSR nothing goes out; both raised let the text through.
-    lines.shown = TIOCM_CTS;
+    com.lines.shown = TIOCM_CTS;
     int result = -99;
     std::thread job([&] { result = plot_write("PD;"); });
     ASSERT_TRUE(polls_pass(20));
-    EXPECT_EQ(machine.take_now(), "");
-    lines.shown = TIOCM_CTS | TIOCM_DSR;
+    EXPECT_EQ(com.machine.take_now(), "");
+    com.lines.shown = TIOCM_CTS | TIOCM_DSR;
     job.join();
     EXPECT_EQ(result, PLOT_OK);
-    EXPECT_EQ(machine.take(3), "PD;");
+    EXPECT_EQ(com.machine.take(3), "PD;");
     plot_close(0);
-    set_line_control(old_lines);
 }
 
 // The jobs the server holds for a queue: their names and states.
