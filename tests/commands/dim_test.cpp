@@ -14,6 +14,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "platform/qt/dc.h"
 #include "tests/commands/draw_fixture.h"
 #include "platform/files.h"
 #include "text/fontcat.h"
@@ -22,6 +23,9 @@
 #include "text/layout.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
+#include "view/viewdraw.h"
+#include "view/viewinput.h"
+#include "view/workarea.h"
 
 namespace {
 
@@ -663,6 +667,104 @@ TEST_F(DimCmd, PreviewsEraseThemselves) {
         d.esc();
         EXPECT_EQ(cur_cmd, 0);
         EXPECT_EQ(d.canvas(), still);
+    }
+}
+
+// A view change in the middle of a dimension: the view scrolls (the command
+// is suspended and takes its preview or rubber line off), is painted afresh
+// and hands the command the repaint.  The canvas is then a full redraw, and
+// the command goes on to the same dimension as without the interruption,
+// leaving nothing behind on the screen.
+TEST_F(DimCmd, SuspendAndRepaintMidCommandChangeNothing) {
+    // No markers at the given points: they are no part of the drawing and a
+    // full redraw does not show them.
+    set_blip_mode_fn(+[] { return 0; });
+    struct Unhook {
+        ~Unhook() { set_blip_mode_fn(nullptr); }
+    } unhook;
+    // Steps are typed texts ending with Enter, or "@x,y" for a click at a
+    // drawing point.
+    struct Case {
+        const char* what;
+        int id;
+        std::vector<std::string> before;  // the steps before the interruption
+        DPT cursor;                       // where the cursor rests meanwhile
+        bool preview;                     // something follows the cursor there
+        std::vector<std::string> after;
+    } cases[] = {
+        {"aligned, between the origins", ID_DIM_ALIGN, {"0,0"}, {15, 15}, true, {"20,10", "5,15"}},
+        {"horizontal, placing the dimension line", ID_DIM_HORZ, {"0,0", "20,5"}, {10, 12}, true, {"10,12"}},
+        {"angle, the rubber line from the vertex", ID_DIM_ANGULAR, {"", "0,0"}, {10, 3}, true, {"10,0", "0,10", "6,6"}},
+        {"angle, the second leg", ID_DIM_ANGULAR, {"", "0,0", "10,0"}, {3, 10}, true, {"0,10", "6,6"}},
+        {"radius, waiting for the pick", ID_DIM_RAD, {}, {10, 4}, false, {"@10,4", "10,10"}},
+        {"diameter, placing the text", ID_DIM_DIA, {"@10,4"}, {12, 12}, true, {"10,10"}},
+        {"leader, the text point", ID_DIM_LEADER, {"0,0", "10,10"}, {20, 12}, true, {"20,15", "NOTE"}},
+    };
+    auto step = [](CmdDriver& d, const std::string& s) {
+        double x, y;
+        if (!s.empty() && s[0] == '@' && std::sscanf(s.c_str() + 1, "%lf,%lf", &x, &y) == 2)
+            d.click(x, y);
+        else
+            d.enter(s);
+    };
+    // Pixels of the canvas that differ from a full redraw of the drawing.
+    auto off_full_redraw = [](const QImage& canvas) {
+        QImage full(canvas.size(), canvas.format());
+        full.fill(to_qcolor(bg_color));
+        Dc dc(&full, Dc::Canvas);
+        redraw_all(&dc);
+        int n = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) n += canvas.pixel(x, y) != full.pixel(x, y);
+        return n;
+    };
+    struct Made {
+        int kind;
+        DPT pts[4];
+        std::string text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Made> made;
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(interrupted ? "interrupted" : "straight");
+            ehead_free(&draw_list);
+            new_arc(&draw_list, ET_ARC_CCW, DPT{14, 0}, DPT{6, 0}, DPT{10, 0});
+            set_view_window(-20, -20, 60, 40);
+            CmdDriver d;
+            d.canvas().fill(to_qcolor(bg_color));
+            redraw_all(d.dc());
+            ASSERT_EQ(d.start(c.id), 0);
+            for (const std::string& s : c.before) step(d, s);
+            d.move(c.cursor.x, c.cursor.y);
+            const int at_step = cmd_step;
+            if (interrupted) {
+                EXPECT_EQ(off_full_redraw(d.canvas()) > 0, c.preview);
+                view_on_scrolled(40, -30, d.dc());
+                EXPECT_EQ(cmd_suspended, SUSPEND_DONE);
+                d.canvas().fill(to_qcolor(bg_color));
+                view_on_draw(d.dc());
+                EXPECT_EQ(cmd_suspended, 0);
+                EXPECT_EQ(cur_cmd, c.id);
+                EXPECT_EQ(cmd_step, at_step);
+                EXPECT_EQ(off_full_redraw(d.canvas()), 0);
+                d.move(c.cursor.x, c.cursor.y);
+            }
+            for (const std::string& s : c.after) step(d, s);
+            EXPECT_EQ(cur_cmd, c.id) << "the command repeats";
+            d.esc();
+            EXPECT_EQ(cur_cmd, 0);
+            EXPECT_EQ(off_full_redraw(d.canvas()), 0) << "something left behind";
+            DIMENSION* dim = last_dim();
+            ASSERT_NE(dim, nullptr);
+            Made m{dim_kind(dim), {}, dim->text};
+            for (int i = 0; i < 4; ++i) m.pts[i] = dim->pts[i];
+            made.push_back(m);
+        }
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[1].kind, made[0].kind);
+        EXPECT_EQ(made[1].text, made[0].text);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(near_pt(made[1].pts[i], made[0].pts[i], 1e-9)) << "point " << i;
     }
 }
 
