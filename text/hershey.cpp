@@ -14,6 +14,9 @@ std::string strip_breaks(const std::string& text) {
     return out;
 }
 
+// A coordinate letter: printable ASCII, its value an offset from 'R'.
+bool is_letter(char c) { return c >= ' ' && c <= '~'; }
+
 bool digits_or_blanks(const std::string& s) {
     bool any = false;
     for (char c : s) {
@@ -40,6 +43,9 @@ bool parse_hershey(const std::string& text, std::vector<HersheyGlyph>* out) {
         const int pairs = std::stoi(count_text);
         if (pairs < 1 || s.size() - pos - 8 < static_cast<size_t>(2 * pairs)) return false;
         const char* p = s.data() + pos + 8;
+        // The edges are letters like the coordinates: any other byte would
+        // shift every point of the glyph far out of its cell.
+        if (!is_letter(p[0]) || !is_letter(p[1])) return false;
         HersheyGlyph g;
         g.left = p[0] - 'R';
         g.right = p[1] - 'R';
@@ -51,7 +57,7 @@ bool parse_hershey(const std::string& text, std::vector<HersheyGlyph>* out) {
                 run.clear();
                 continue;
             }
-            if (a < ' ' || a > '~' || b < ' ' || b > '~') return false;
+            if (!is_letter(a) || !is_letter(b)) return false;
             run.push_back(HersheyPoint{a - 'R', b - 'R'});
         }
         if (!run.empty()) g.strokes.push_back(run);

@@ -18,5 +18,7 @@ struct HersheyGlyph {
 };
 
 // The glyphs of the text in file order; false when a record is malformed
-// (the glyphs read before it are kept).
+// (a number or count that is not digits, a count of none or beyond the
+// text, an edge or coordinate that is no printable letter): the glyphs read
+// before it are kept.
 bool parse_hershey(const std::string& text, std::vector<HersheyGlyph>* out);
