@@ -200,6 +200,49 @@ TEST_F(DeformCmd, EscLeavesDrawingAndCanvas) {
     EXPECT_TRUE(d.canvas() == before);
 }
 
+// Fans through the dispatcher: a corner is no handle (a beep), the bottom's
+// side point bends the frame, the centre's plus is a handle once the frame
+// is bent; ESC leaves drawing and canvas as they were (the arcs and the plus
+// are drawn in exclusive-or).
+TEST_F(DeformCmd, FanHandlesAndEsc) {
+    for (int mode : {6, 7}) {
+        SCOPED_TRACE(mode);
+        CmdDriver d;
+        add_shapes();
+        draw_ehead(&draw_list, DRAW_MODE_NORMAL, d.dc());
+        const QImage before = d.canvas().copy();
+        sel_add(&pick_list, rect);
+        sel_add(&pick_list, line);
+        g_pick_mode = mode;
+        d.start(ID_EFFECT_DISTORTION);
+        ASSERT_EQ(cmd_step, 1);
+        const size_t beeped = beeps();
+        d.click(0, 0);
+        EXPECT_GT(beeps(), beeped);
+        EXPECT_EQ(cmd_step, 1);
+        d.click(10, 0);  // P1
+        ASSERT_EQ(cmd_step, 2);
+        d.move(10, -2);
+        d.click(10, -3);
+        ASSERT_EQ(cmd_step, 1);
+        // Bulge 3 on a chord of 20: the centre 91/6 above the chord.
+        d.click(10, 91.0 / 6);
+        ASSERT_EQ(cmd_step, 2);
+        d.move(10, 25);
+        d.click(10, 30);
+        ASSERT_EQ(cmd_step, 1);
+        d.esc();
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(draw_list.no, 2);
+        EXPECT_TRUE(same_pts(vertices(rect), {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {0, 0}}));
+        EXPECT_FALSE(can_undo());
+        EXPECT_TRUE(d.canvas() == before);
+        sel_clear(&pick_list);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+    }
+}
+
 // Modifier keys of the releasing click: Ctrl moves the neighbour corner
 // along the drag by the same displacement, Shift (with or without Ctrl) by
 // the mirrored one; with either the drag is made orthogonal.
