@@ -1,5 +1,6 @@
-# The staged program folder: the files of data/ and the own font files that
-# fontgen writes from the installed TrueType fonts, in
+# The staged program folder: the files of data/, the own font files that
+# fontgen writes from the installed TrueType fonts and the material files
+# kbfgen compiles from the sources of data/Kbf, in
 # ${CMAKE_BINARY_DIR}/share/morvane.  The program and the tests of this tree
 # find it beside their executables, run.sh points at it, and `install`
 # copies it to share/morvane.  The generated fonts are build outputs only.
@@ -65,5 +66,22 @@ mv_stage_font(MVLINE.ENP en ${MV_FONT_DEJAVU} fonts-dejavu-core "MV Single Line"
   --strokes ${MV_STROKES_FUTURAL})
 get_property(mv_staged_fonts GLOBAL PROPERTY MV_STAGED_FONTS)
 
-add_custom_target(program_folder ALL DEPENDS ${mv_data_stamp} ${mv_staged_fonts})
+# The materials: each text source of data/Kbf is staged with the rest of
+# data/ and compiled into its material file beside it by the material
+# plug-in's own compiler (kbfgen, plugins/sifka).
+file(GLOB mv_kbf_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/Kbf/*.txt)
+set(mv_staged_materials)
+foreach(src ${mv_kbf_sources})
+  get_filename_component(base ${src} NAME_WE)
+  set(out ${MV_STAGED_DATA_DIR}/Kbf/${base}.kbf)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MV_STAGED_DATA_DIR}/Kbf
+    COMMAND kbfgen ${src} ${out}
+    DEPENDS kbfgen ${src}
+    COMMENT "Compiling the material ${base}.kbf"
+    VERBATIM)
+  list(APPEND mv_staged_materials ${out})
+endforeach()
+
+add_custom_target(program_folder ALL DEPENDS ${mv_data_stamp} ${mv_staged_fonts} ${mv_staged_materials})
 install(DIRECTORY ${MV_STAGED_DATA_DIR}/ DESTINATION share/morvane)

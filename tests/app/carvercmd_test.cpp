@@ -199,8 +199,9 @@ namespace {
 
 // The program on a working folder made at its first start from the program
 // folder it ships: the default post table and machine table are there with
-// the post models, the machine set-up lists the models, and choosing the
-// other one puts its files in place.
+// the post models, so is the default material (its source and its file),
+// the machine set-up lists the models, and choosing the other one puts its
+// files in place.
 class ShippedModels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -241,7 +242,7 @@ protected:
 TEST_F(ShippedModels, TheFirstStartHoldsThePostTablesAndTheSetUpChoosesAmongThem) {
     ASSERT_EQ(working_folder(), dir_ + "/work");
     for (const char* rel : {"TVIX-MV.DRV", "TVIX-TBL.DEF", "Tbl/GCODE-MM.DRV", "Tbl/GCODE-MM.DEF",
-                            "Tbl/HPGL-ENG.DRV", "Tbl/HPGL-ENG.DEF"}) {
+                            "Tbl/HPGL-ENG.DRV", "Tbl/HPGL-ENG.DEF", "Kbf/Korvel.kbf", "Kbf/Korvel.txt"}) {
         const std::string mine = bytes_in(working_folder(), rel);
         EXPECT_FALSE(mine.empty()) << rel;
         EXPECT_EQ(mine, bytes_in(MV_STAGED_DATA_DIR, rel)) << rel;

@@ -335,15 +335,17 @@ TEST_F(EngraveOutput, TheGcodePostWritesTheGoldenProgram) {
     EXPECT_EQ(std::memcmp(&after, &want, sizeof want), 0) << slurp(work_ + "/LUMEX.PRM");
 }
 
-// The post table the program ships as the default sends a job through the
-// G-code post without an I/O parameter file (the material file is there:
-// the post reports a missing one).
+// The post table and the material the program ships as the defaults send
+// a job through the G-code post without an I/O parameter file: the post
+// finds the default material "Korvel" in the folder the program ships it in
+// (it reports a missing one) and cuts at its feed for the default thickness.
 TEST_F(EngraveOutput, TheShippedDefaultPostTableWritesAProgram) {
-    std::string table;
+    std::string table, material;
     ASSERT_TRUE(read_file_bytes(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV"), table));
     write_text(work_ + "/TVIX-MV.DRV", table);
-    fs::create_directories(work_ + "/KBF");
-    write_text(work_ + "/KBF/Korvel.kbf", material_file(0.1, 100));
+    ASSERT_TRUE(read_file_bytes(find_file_ci(MV_STAGED_DATA_DIR, "Kbf/Korvel.kbf"), material));
+    fs::create_directories(work_ + "/Kbf");
+    write_text(work_ + "/Kbf/Korvel.kbf", material);
     one_line();
     PluginBoxes plugin_boxes;
     const std::string nc = work_ + "/O1000.NC";
@@ -355,7 +357,8 @@ TEST_F(EngraveOutput, TheShippedDefaultPostTableWritesAProgram) {
     EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
     const std::string program = slurp(nc);
     EXPECT_EQ(program.rfind("%\r\n(PROGRAM O1000)\r\nG17 G21 G90 G94 G40\r\n", 0), 0u) << program;
-    EXPECT_NE(program.find("\r\nX30.0Y40.0F"), std::string::npos) << program;
+    EXPECT_EQ(mat_thickness, 5);
+    EXPECT_NE(program.find("\r\nX30.0Y40.0F1000.0\r\n"), std::string::npos) << program;
     EXPECT_EQ(program.substr(program.size() - 8), "M30\r\n%\r\n") << program;
 }
 

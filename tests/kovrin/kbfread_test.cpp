@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "plugins/kovrin/kbfread.h"
 #include "plugins/kovrin/symtab.h"
 #include "plugins/sifka/kbf.h"
@@ -171,4 +172,37 @@ TEST(KbfReaderTest, AMissingFileIsReportedAndTheJobGoesOn) {
     EXPECT_EQ(read_kbf_file(good, 5), 1);
     EXPECT_EQ(block_feed(), 1000);
     free_kbf_rules();
+}
+
+// The material the program ships, found as a job names it ("KBF\\Korvel.kbf"
+// under the program folder): the block of each thickness with its feed and
+// the half feed of small full circles.
+TEST(KbfReaderTest, TheShippedMaterialGivesItsFeedsByThickness) {
+    const std::string path = resolve_path_ci(MV_STAGED_DATA_DIR, "KBF\\Korvel.kbf");
+    const struct {
+        double thickness;
+        double feed, small_circle;  // -1: no block
+    } cases[] = {
+        {0.5, 1200, 600}, {2, 1200, 600},   // up to 2 mm
+        {2.5, 1000, 500}, {5, 1000, 500},   // the default thickness
+        {6, 800, 400},    {10, 800, 400},
+        {12, 600, 300},   {20, 600, 300},
+        {25, -1, -1},                       // thicker than the material is made
+    };
+    for (const auto& c : cases) {
+        post_message("");
+        ASSERT_EQ(read_kbf_file(path, c.thickness), 1) << path;
+        EXPECT_EQ(post_last_message(), "") << "the file is found";
+        EXPECT_EQ(block_feed(), c.feed) << c.thickness;
+        if (c.feed < 0) {
+            EXPECT_FALSE(kbf_has_rules(KBF_KIND_RADIUS));
+        } else {
+            ASSERT_TRUE(kbf_has_rules(KBF_KIND_RADIUS)) << c.thickness;
+            EXPECT_EQ(find_kbf_rule(KBF_KIND_RADIUS, 0.5), 1);
+            EXPECT_EQ(rule_feed(), c.small_circle) << c.thickness;
+            EXPECT_EQ(find_kbf_rule(KBF_KIND_RADIUS, 1), 0) << "a radius of 1 mm is cut at the full feed";
+            EXPECT_FALSE(kbf_has_rules(KBF_KIND_CIRCUMS));
+        }
+        free_kbf_rules();
+    }
 }

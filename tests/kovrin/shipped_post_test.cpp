@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,13 +152,17 @@ protected:
         else
             setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
     }
-    // Posts cut_list; the NC program written.
-    std::string post() {
+    // Posts cut_list; the NC program written.  The texts of the message
+    // boxes shown go to *boxes, else none may show.
+    std::string post(std::vector<std::string>* shown = nullptr) {
         param_.cut_list = &cut_list;
         BoxWatcher boxes;
         int code = 0;
         EXPECT_EQ(mv_post_(&param_), 0) << last_error_(0, &code);
-        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        if (shown)
+            *shown = boxes.texts;
+        else
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
         std::string nc;
         EXPECT_TRUE(read_file_bytes(out_path_, nc));
         return nc;
@@ -299,4 +304,36 @@ TEST_F(ShippedGcodePost, ASecondToolIsChangedWithTheSpindleStoppedAndCutsWithItR
     EXPECT_NE(between.find("M3"), std::string::npos) << "the spindle runs again before the plunge";
     EXPECT_NE(between.find("X20.0Y60.0"), std::string::npos) << "the tool is brought back over its start";
     EXPECT_LT(nc.find("T1 M6\r\n"), nc.find("\r\nG1Z")) << "a job of two tools changes the first one in too";
+}
+
+// The material the program ships, as the engraving output names it with
+// its defaults ("KBF\\Korvel.kbf" in the working folder, 5 mm thick): it is
+// found in the folder a first start seeds, its feed replaces the job's
+// cutting feed, small full circles are cut at half of it, and the plunges
+// keep the job's plunge feed.  Without the material the post says so and
+// cuts at the job's feed.
+TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
+    param_.kbf_file = "KBF\\Korvel.kbf";
+    param_.thickness = 5;
+    square_and_arc_job();
+    std::vector<std::string> boxes;
+    std::string nc = post(&boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Cannot find \"", 0), 0u) << boxes[0];
+    EXPECT_NE(nc.find("\r\nX50.0F600.0\r\n"), std::string::npos) << nc;
+
+    std::filesystem::create_directories(folder_ + "/Kbf");
+    ASSERT_TRUE(atomic_write_file(folder_ + "/Kbf/Korvel.kbf", shipped("Kbf/Korvel.kbf")));
+    square_and_arc_job();
+    cut_z = -0.5;
+    add_cut_arc(CT_ARC_CCW, DPT{80, 60}, DPT{80, 60}, DPT{80, 60.5}, nullptr);  // a dot of radius 0.5
+    add_rapid_z(z_rapid);
+    nc = post();
+    if (const char* dump = std::getenv("MV_KOVRIN_DUMP")) atomic_write_file(std::string(dump) + "/korvel.nc", nc);
+    expect_sound_program(nc);
+    EXPECT_EQ(nc.find("F600.0"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-0.5F200.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-1.0F200.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G2X75.0Y45.0I15.0F1000.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-0.5F200.0\r\nG3Y61.0J0.5F500.0\r\n"), std::string::npos) << nc;
 }

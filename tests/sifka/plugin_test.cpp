@@ -26,6 +26,7 @@
 #include "plugins/exports.h"
 #include "plugins/sifka/kbf.h"
 #include "plugins/sifka_selection.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/plugin_host.h"
 
 namespace {
@@ -245,4 +246,37 @@ TEST_F(SifkaPluginTest, EditAndCompileThroughTheirFileDialogs) {
     EXPECT_EQ(watch.boxes[1], "2 TXT had compiled to KBF");
     EXPECT_EQ(listed, (std::vector<std::string>{"Acryl", "Oak", "Pine", "Wood"}));
     EXPECT_EQ(chosen, "Pine");
+}
+
+// The material the program ships in its program folder: its summary (the
+// thickness range and the Chinese name in Big5), and the material dialog
+// over that folder lists it and selects it by the saved default name.
+TEST(SifkaShippedMaterial, TheDialogListsAndChoosesTheDefaultMaterial) {
+    KbfSummary summary;
+    ASSERT_TRUE(read_kbf_summary(std::string(MV_STAGED_DATA_DIR) + "/Kbf/Korvel.kbf", &summary));
+    EXPECT_EQ(summary.min, 0);
+    EXPECT_EQ(summary.max, 20);
+    EXPECT_EQ(summary.text2, "\xC0\xA3\xA7\x4A\xA4\x4F\xAA\x4F");  // acrylic sheet
+
+    EnvGuard dir("MORVANE_PROGRAM_DIR", MV_STAGED_DATA_DIR);
+    PluginHost host;
+    ASSERT_TRUE(host.load("sifka")) << host.error();
+    SIFKA_SELECTION sel{};
+    sel.thickness = 5;
+    std::strcpy(sel.name, "Korvel");
+    ModalWatcher watch;
+    std::vector<std::string> listed;
+    std::string first_selected;
+    watch.on_dialog = [&](QDialog* d) {
+        listed = items(d);
+        first_selected = selected(d);
+        d->findChild<QLineEdit*>("1079")->setText("3");
+        click(d, "1");
+    };
+    EXPECT_EQ(host.sym<DllSifka_Main_fn>("DllSifka_Main")(&sel), 0);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Korvel"}));
+    EXPECT_EQ(first_selected, "Korvel");
+    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_EQ(sel.thickness, 3);
+    EXPECT_STREQ(sel.name, "Korvel");
 }
