@@ -121,13 +121,22 @@ std::string seq_word() {
     return s;
 }
 
+// Appends one word (an address word with its number, or a code) to a
+// built-in Z or spindle line.  With blanks between words (key 503) a blank
+// goes before every word but the first of the line.
+void put_word(std::string* line, const std::string& word) {
+    if (word.empty()) return;
+    if (tab().blanks && !line->empty()) *line += ' ';
+    *line += word;
+}
+
 // The length compensation code before the motion code and the H word after
 // the Z word, while a length offset is due and a tool is set.
 bool length_offset_now() { return st().length_offset_due && job().tool != 0; }
 void put_h_word(std::string* line) {
     if (!tab().Text(117).empty()) {
         const int h = static_cast<int>(static_cast<unsigned>(job().tool) + static_cast<unsigned>(tab().h_offset));
-        *line += tab().Text(117) + fmt_int(job().f_offset, h);
+        put_word(line, tab().Text(117) + fmt_int(job().f_offset, h));
     }
     st().last_h_tool = job().tool;
     st().length_offset_due = false;
@@ -144,10 +153,10 @@ int rapid_z_move(double z) {
     }
     std::string line = builtin_numbered() ? seq_word() : std::string();
     const bool offset = length_offset_now();
-    if (offset) line += tab().Text(310);
-    if (!(tab().modal_codes && j.motion == 0)) line += tab().Text(301);
+    if (offset) put_word(&line, tab().Text(310));
+    if (!(tab().modal_codes && j.motion == 0)) put_word(&line, tab().Text(301));
     j.motion = 0;
-    line += tab().Text(105) + fmt_real(j.f_coord, z);
+    put_word(&line, tab().Text(105) + fmt_real(j.f_coord, z));
     if (offset) put_h_word(&line);
     j.cur.z = z;
     st().must_z = false;
@@ -172,16 +181,17 @@ int flush_pending() {
         s.speed_changed = false;
         std::string words;
         if (!tab().Text(112).empty() && (!s.speed_written || j.speed != s.last_speed)) {
-            words += tab().Text(112) + fmt_int(j.f_speed, j.speed);
+            put_word(&words, tab().Text(112) + fmt_int(j.f_speed, j.speed));
             s.last_speed = j.speed;
             s.speed_written = true;
         }
         const int want = j.speed > 0 ? 1 : -1;
-        if (s.spindle != want) words += tab().Text(want > 0 ? 320 : 321);
+        if (s.spindle != want) put_word(&words, tab().Text(want > 0 ? 320 : 321));
         s.spindle = want;
         if (!words.empty()) {
             std::string line = builtin_numbered() ? seq_word() : std::string();
-            if (int r = put_nc_line(line + words)) return r;
+            put_word(&line, words);
+            if (int r = put_nc_line(line)) return r;
         }
     }
     return 0;
@@ -200,14 +210,14 @@ int feed_z_move(double z) {
     }
     std::string line = builtin_numbered() ? seq_word() : std::string();
     const bool offset = length_offset_now();
-    if (offset) line += tab().Text(310);
-    if (!(tab().modal_codes && j.motion == 1)) line += tab().Text(302);
+    if (offset) put_word(&line, tab().Text(310));
+    if (!(tab().modal_codes && j.motion == 1)) put_word(&line, tab().Text(302));
     j.motion = 1;
-    line += tab().Text(105) + fmt_real(j.f_coord, z);
+    put_word(&line, tab().Text(105) + fmt_real(j.f_coord, z));
     if (offset) put_h_word(&line);
     if (s.feed_changed) {
         if (!tab().Text(111).empty() && (!s.feed_written || differs(j.feed, s.last_feed))) {
-            line += tab().Text(111) + fmt_real(j.f_feed, j.feed);
+            put_word(&line, tab().Text(111) + fmt_real(j.f_feed, j.feed));
             s.last_feed = j.feed;
             s.feed_written = true;
         }

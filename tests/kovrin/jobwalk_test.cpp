@@ -494,3 +494,31 @@ TEST_F(JobWalkTest, FailuresOfTheOutput) {
     EXPECT_NE(std::string(post_job_error()).find(missing), std::string::npos) << post_job_error();
     EXPECT_EQ(post_run("/dev/full", "1", &p), -5) << "a full device is a write error";
 }
+
+// Key 503: blanks between the words of the built-in Z move and spindle
+// lines, with the sequence number of key 508 as their first word.  Template
+// lines are written as they stand either way: their blanks come only from
+// quoted texts and from the `space` word, which writes one only under 503 Y.
+TEST_F(JobWalkTest, BlanksBetweenWordsOnlyInTheBuiltInLinesAndFromSpace) {
+    const std::string templates = "(20)up: \"M09 (DRY)\"\n(21)down: \"M08\" space \"(COOL)\"\n";
+    const struct {
+        const char* keys;
+        const char* program;
+    } cases[] = {
+        {"(503)b: N\n(508)n: 1\n",
+         "%\r\nG00X5.0Y5.0\r\nN10G43Z1.0H01\r\nN20S12000M03\r\nM08(COOL)\r\n"
+         "N30G01Z-3.0F200.0\r\nM09 (DRY)\r\nN40G00Z5.0\r\nM30\r\n"},
+        {"(503)b: Y\n(508)n: 1\n",
+         "%\r\nG00X5.0Y5.0\r\nN10 G43 Z1.0 H01\r\nN20 S12000 M03\r\nM08 (COOL)\r\n"
+         "N30 G01 Z-3.0 F200.0\r\nM09 (DRY)\r\nN40 G00 Z5.0\r\nM30\r\n"},
+        {"(503)b: Y\n",  // without numbers no line starts with a blank
+         "%\r\nG00X5.0Y5.0\r\nG43 Z1.0 H01\r\nS12000 M03\r\nM08 (COOL)\r\n"
+         "G01 Z-3.0 F200.0\r\nM09 (DRY)\r\nG00 Z5.0\r\nM30\r\n"},
+    };
+    for (const auto& c : cases) {
+        CutListFixture l;
+        begin(l);
+        l.drill(5, 5, -3);
+        EXPECT_EQ(Post(c.keys + templates, l), c.program) << c.keys;
+    }
+}
