@@ -327,6 +327,17 @@ void prompt_pick(Dc* dc) {
 
 void curve_erase(Dc* dc);
 
+// After a repaint: the preview in place of the selected shapes once there
+// is one, else the selected shapes.
+void repaint_shapes(Dc* dc) {
+    if (g.previewed) {
+        draw_selected(&draw_list, bg_erase_mode(), dc);
+        draw_ehead(&g.preview, kDrawNormal, dc);
+    } else {
+        draw_selected(&draw_list, kDrawNormal, dc);
+    }
+}
+
 void apply(Dc* dc) {
     if (distortion_mode == 12)
         curve_erase(dc);
@@ -577,12 +588,7 @@ int curve_event(int event, Dc* dc) {
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
-        if (g.previewed) {
-            draw_selected(&draw_list, bg_erase_mode(), dc);
-            draw_ehead(&g.preview, kDrawNormal, dc);
-        } else {
-            draw_selected(&draw_list, kDrawNormal, dc);
-        }
+        repaint_shapes(dc);
         curve_draw(dc);
         if (dc && g.curve) draw_pnode_node_marks(g.curve, dc);
         input_point(event, dc);
@@ -848,12 +854,7 @@ int cmd_effect_distortion(int event, Dc* dc) {
         cmd_suspended = SUSPEND_DONE;
         return 0;
     case CMD_REPAINT:
-        if (g.previewed) {
-            draw_selected(&draw_list, bg_erase_mode(), dc);
-            draw_ehead(&g.preview, kDrawNormal, dc);
-        } else {
-            draw_selected(&draw_list, kDrawNormal, dc);
-        }
+        repaint_shapes(dc);
         draw_frame(dc);
         input_point(event, dc);
         return 0;

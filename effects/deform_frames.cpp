@@ -26,6 +26,33 @@ int pick_neighbour(const DPT* p, int c, int a, int b, DPT d) {
     return along_angle(sub(p[b], p[c]), d) < along_angle(sub(p[a], p[c]), d) ? b : a;
 }
 
+// Corner h of a frame whose corners are count apart (1 or 2) dragged to q:
+// with a modifier the drag is made orthogonal and the neighbour corner
+// whose side runs closest to it moves along (mirrored with Shift).  The
+// neighbour moved, or -1.
+int move_corner(const DPT* s, DPT* p, int h, int count, DPT q, int mods) {
+    int n = -1;
+    if (mods) {
+        const int m = 4 * count;
+        q = ortho_point(s[h], q);
+        DPT d = sub(q, s[h]);
+        n = pick_neighbour(s, h, (h + m - count) % m, (h + count) % m, d);
+        if (mods & DEFORM_SHIFT) d = DPT{-d.x, -d.y};
+        p[n] = add(s[n], d);
+    }
+    p[h] = q;
+    return n;
+}
+
+// The box's corners counter-clockwise from (min x, min y) into p[0],
+// p[step], p[2 step], p[3 step].
+void box_corners(const DeformBox& b, int step, DPT* p) {
+    p[0] = DPT{b.x0, b.y0};
+    p[step] = DPT{b.x1, b.y0};
+    p[2 * step] = DPT{b.x1, b.y1};
+    p[3 * step] = DPT{b.x0, b.y1};
+}
+
 // The crossing of line a-b with line c-d into *out; false when parallel.
 bool cross(DPT a, DPT b, DPT c, DPT d, DPT* out) { return line_line_cross_pts(a, b, c, d, out) != 0; }
 
@@ -50,10 +77,7 @@ bool quad_convex(const DPT* p, int* sign) {
 
 DeformFrame quad_frame_init(const DeformBox& b) {
     DeformFrame f{};
-    f.p[0] = DPT{b.x0, b.y0};
-    f.p[1] = DPT{b.x1, b.y0};
-    f.p[2] = DPT{b.x1, b.y1};
-    f.p[3] = DPT{b.x0, b.y1};
+    box_corners(b, 1, f.p);
     quad_frame_update(&f);
     return f;
 }
@@ -80,14 +104,7 @@ int quad_move(const DeformFrame& saved, int h, DPT q, DPT ref, int mods, bool pe
     DPT* p = out->p;
     const DPT* s = saved.p;
     if (h >= 0 && h < 4) {
-        if (mods) {
-            q = ortho_point(s[h], q);
-            DPT d = sub(q, s[h]);
-            const int n = pick_neighbour(s, h, (h + 3) % 4, (h + 1) % 4, d);
-            if (mods & DEFORM_SHIFT) d = DPT{-d.x, -d.y};
-            p[n] = add(s[n], d);
-        }
-        p[h] = q;
+        move_corner(s, p, h, 1, q, mods);
     } else if (h >= 4 && h < 8) {
         const DPT d = sub(q, ref);
         const int a = h - 4, b = (h - 3) % 4;
@@ -139,10 +156,7 @@ void quad_prepare_map(const DeformFrame& f, bool perspective, DEFORM_MAP* m) {
 DeformFrame hexa_frame_init(const DeformBox& b) {
     DeformFrame f{};
     DPT* p = f.p;
-    p[0] = DPT{b.x0, b.y0};
-    p[2] = DPT{b.x1, b.y0};
-    p[4] = DPT{b.x1, b.y1};
-    p[6] = DPT{b.x0, b.y1};
+    box_corners(b, 2, p);
     for (int i = 1; i < 8; i += 2) p[i] = mid(p[i - 1], p[(i + 1) % 8]);
     f.bits = HEXA_VERTICAL | HEXA_HORIZONTAL;
     return f;
@@ -216,14 +230,7 @@ int hexa_move(const DeformFrame& saved, int h, DPT q, int mods, DeformFrame* out
     const bool vertical = saved.bits & HEXA_VERTICAL;
     const bool split_end = vertical ? (h == 1 || h == 5) : (h == 3 || h == 7);
     if (h == 0 || h == 2 || h == 4 || h == 6) {
-        if (mods) {
-            q = ortho_point(s[h], q);
-            DPT d = sub(q, s[h]);
-            const int n = pick_neighbour(s, h, (h + 6) % 8, (h + 2) % 8, d);
-            if (mods & DEFORM_SHIFT) d = DPT{-d.x, -d.y};
-            p[n] = add(s[n], d);
-        }
-        p[h] = q;
+        move_corner(s, p, h, 2, q, mods);
     } else if (split_end) {
         q = ortho_point(s[h], q);
         p[h] = q;
@@ -418,10 +425,7 @@ int opposite_side_point(int s) { return s == 1 ? 5 : s == 5 ? 1 : s == 3 ? 7 : 3
 
 DeformFrame arcframe_init(const DeformBox& b) {
     DeformFrame f{};
-    f.p[0] = DPT{b.x0, b.y0};
-    f.p[2] = DPT{b.x1, b.y0};
-    f.p[4] = DPT{b.x1, b.y1};
-    f.p[6] = DPT{b.x0, b.y1};
+    box_corners(b, 2, f.p);
     side_points(&f);
     return f;
 }
@@ -441,15 +445,8 @@ int arcframe_move(const DeformFrame& saved, int h, DPT q, int mods, bool cone, D
     const bool both = (mods & DEFORM_SHIFT) && (mods & DEFORM_CTRL);
     if (h >= 0 && h < 8 && h % 2 == 0) {
         mask |= corner_sides(h);
-        if (mods) {
-            q = ortho_point(s[h], q);
-            DPT d = sub(q, s[h]);
-            const int n = pick_neighbour(s, h, (h + 6) % 8, (h + 2) % 8, d);
-            if (mods & DEFORM_SHIFT) d = DPT{-d.x, -d.y};
-            p[n] = add(s[n], d);
-            mask |= corner_sides(n);
-        }
-        p[h] = q;
+        const int n = move_corner(s, p, h, 2, q, mods);
+        if (n >= 0) mask |= corner_sides(n);
     } else if (h >= 0 && h < 8) {
         const int k = h / 2;
         bool bend = !both;
@@ -846,10 +843,7 @@ DeformFrame wave_frame_init(const DeformBox& b) {
     DeformFrame f{};
     DPT* p = f.p;
     const double h = b.y1 - b.y0;
-    p[0] = DPT{b.x0, b.y0};
-    p[2] = DPT{b.x1, b.y0};
-    p[4] = DPT{b.x1, b.y1};
-    p[6] = DPT{b.x0, b.y1};
+    box_corners(b, 2, p);
     p[8] = DPT{b.x0, b.y0 - h / 4};
     p[10] = DPT{b.x1, b.y0 - h / 4};
     p[12] = DPT{b.x1, b.y1 + h / 4};
