@@ -16,6 +16,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+#include <dlfcn.h>
+#include <link.h>
 #endif
 
 #include "app/filesvc.h"
@@ -245,12 +247,28 @@ private:
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The scanner library's test backend reads in a thread of its own, and a
+// read cancelled at the end of the frame can leave that thread's buffer
+// unfreed. The backend is kept loaded (see below) so the leak check can name
+// it; what this program allocates is checked by every other case.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+#endif
+
 TEST_F(ImageWindow, ScannerChoiceAndAScanOfTheTestBackend) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The scanner library's test backend keeps a buffer it never frees and
-    // is unloaded before the leak check, so the report could not even name
-    // it; what this program allocates is checked by every other case.
     __lsan::ScopedDisabler scanner_library_allocations;
+    // The scanner library unloads its backends when a session ends; held
+    // here with RTLD_NODELETE, the test backend stays mapped until the leak
+    // check at exit, so its allocations carry its name.
+    void* sane_library = dlopen("libsane.so.1", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(sane_library, nullptr);
+    link_map* where = nullptr;
+    ASSERT_EQ(dlinfo(sane_library, RTLD_DI_LINKMAP, &where), 0);
+    const std::string backend =
+        std::filesystem::path(where->l_name).parent_path().string() + "/sane/libsane-test.so.1";
+    dlclose(sane_library);
+    ASSERT_NE(dlopen(backend.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << backend;
 #endif
     SaneTestBackend sane;
     ASSERT_TRUE(sane.ok());
