@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "core/geom.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "toolpath/cutdraw.h"
 #include "toolpath/sim.h"
 #include "toolpath/sim_internal.h"
 #include "toolpath/tooltable.h"
+#include "view/attrs.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/primitives.h"
@@ -214,6 +216,8 @@ void iso_draw_drawing(EHEAD* list, Dc* dc) {
     xform_identity(&id);
     int i = 0;
     for (ENODE* e = list->first; e && i < list->no; e = e->next, ++i) {
+        // Layers switched off stay hidden here as in the plan view.
+        if (layer_state(e->layer) == LAYER_OFF) continue;
         set_entity_pen(e, DF_DRAW | DF_OWN_COLOR, dc);
         // Points and dimensions of the drawing itself are not drawn.
         if (e->type == ET_POINT || e->type == ET_DIMENSION) continue;

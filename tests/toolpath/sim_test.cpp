@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/geom.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
@@ -533,6 +534,42 @@ TEST_F(Sim, IsometricDrillAndPlunge) {
     });
     step_to_end();
     EXPECT_EQ(ends, 1);
+}
+
+// The drawing under the isometric toolpath shows the layers the plan view
+// shows: a line on a layer switched off is not drawn.
+TEST_F(Sim, IsometricDrawingLeavesHiddenLayersOut) {
+    const int hidden = layer_add("HID", LAYER_OFF, 1, 0);
+    ASSERT_GE(hidden, 0);
+    new_line_xy(&draw_list, 0, 40, 60, 40);
+    const int saved_layer = cur_layer;
+    cur_layer = hidden;
+    new_line_xy(&draw_list, 0, 70, 60, 70);
+    cur_layer = saved_layer;
+    // Around both lines, so the fitted view shows them.
+    add_cut_segment({0, 0}, {60, 0}, nullptr);
+    add_cut_line(60, 80, nullptr);
+    d_.start(ID_MVCUT_SIMU3D);
+    ASSERT_EQ(cur_cmd, ID_MVCUT_SIMU3D);
+    QImage& img = d_.canvas();
+    const QRgb background = qRgb(255, 255, 255);
+    img.fill(background);
+    // What the view's paint asks of the running command.
+    d_.send(CMD_REPAINT);
+    auto drawn_near = [&](double x, double y) {
+        double px, py;
+        iso_project(x, y, 0, &px, &py);
+        const QPoint p(world_to_dev_x(px), world_to_dev_y(py));
+        EXPECT_TRUE(img.rect().adjusted(1, 1, -1, -1).contains(p)) << x << "," << y;
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (img.rect().contains(p + QPoint(dx, dy)) && img.pixel(p + QPoint(dx, dy)) != background) ++n;
+        return n;
+    };
+    EXPECT_GT(drawn_near(30, 40), 0);
+    EXPECT_EQ(drawn_near(30, 70), 0);
+    d_.esc();
 }
 
 // Projected arcs get at least 24 segments a turn, more when larger on the
