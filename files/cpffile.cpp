@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/docstate.h"
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -279,8 +280,19 @@ int build_cpf_bytes(std::string& out, const uint8_t* stamp) {
     w.bytes(header, sizeof header);
     w.seek(CPF_VERSION_AT);
     w.u16(CPF_VERSION);
+    // The extents of what the file holds: entities of "*SYS" layers are not
+    // written, so they do not widen the box either.
     double box[4];
-    ext_of_ehead(&draw_list, &box[0], &box[1], &box[2], &box[3], 1);
+    ext_default_box(&box[0], &box[1], &box[2], &box[3]);
+    bool stored = false;
+    ext_reset();
+    const ENODE* e = draw_list.first;
+    for (int i = 0; e && i < draw_list.no; ++i, e = e->next) {
+        if (layer_table.IsSys(e->layer) != 0) continue;
+        stored = true;
+        if (layer_table.GetState(e->layer) != LAYER_OFF) ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
+    }
+    if (stored) box[0] = ext_min_x, box[1] = ext_min_y, box[2] = ext_max_x, box[3] = ext_max_y;
     w.seek(CPF_EXTENTS_AT);
     for (double v : box) w.f64(v);
     w.seek(CPF_HEADER_SIZE);

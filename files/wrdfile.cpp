@@ -37,6 +37,8 @@ const bool registered_ = register_reset(&reset_drawing_files);
 
 bool is_sys_layer(int layer) { return layer_table.IsSys(layer) != 0; }
 
+uint16_t file_kind(uint8_t type);
+
 bool stores_members(const BLOCK* b) { return (b->flags & BLOCK_FLAG_GROUP) || b->code < 32; }
 
 // What one save knows: the layout it writes (the current one, or version
@@ -46,6 +48,8 @@ struct Saver {
     ByteWriter& w;
     const bool v120;
     std::unordered_map<const BLOCK*, uint32_t> numbers;
+    std::unordered_set<const BLOCK*> in_list;  // the BLOCKs of block_list
+    std::unordered_map<const BLOCK*, bool> shows;  // BLOCKs with a member written
     bool too_long = false;
 
     Saver(ByteWriter& out, bool version120) : w(out), v120(version120) {}
@@ -78,6 +82,8 @@ struct Saver {
         w.seek(end);
     }
 
+    bool writes(const ENODE* e) const;
+    bool keeps(const ENODE* e);
     void settings();
     void layers();
     void ltypes();
@@ -161,11 +167,35 @@ void Saver::ltypes() {
     patch16(len_at, w.size() - len_at - 2);
 }
 
+// Whether an entity is written: not on a "*SYS" layer and of a kind the
+// layout holds.
+bool Saver::writes(const ENODE* e) const {
+    return !is_sys_layer(e->layer) && file_kind(e->type) != 0 && !(v120 && e->type == ET_DIMENSION);
+}
+
+// Whether an entity of the drawing's own list is written. A reader drops
+// the drawing's INSERTs of BLOCKs without shapes, so an INSERT of a BLOCK
+// that stores its members but has none written would not come back: it is
+// left out as well. (Member lists keep their INSERTs whatever they show.)
+bool Saver::keeps(const ENODE* e) {
+    if (!writes(e)) return false;
+    if (e->type != ET_INSERT) return true;
+    const BLOCK* b = as_insert(e)->block;
+    // One this file does not hold is written as the default BLOCK.
+    if (!b || !in_list.count(b) || !stores_members(b)) return true;
+    auto known = shows.find(b);
+    if (known != shows.end()) return known->second;
+    bool any = false;
+    const ENODE* m = b->members.first;
+    for (int i = 0; m && i < b->members.no && !any; ++i, m = m->next) any = writes(m);
+    shows.emplace(b, any);
+    return any;
+}
+
 void Saver::blocks() {
     // The BLOCKs written are those the stored INSERTs reach, directly or
     // through the member lists of the group BLOCKs they reach.  The counts
     // of the drawing are not touched: the save changes nothing in memory.
-    std::unordered_set<const BLOCK*> in_list;
     std::vector<const BLOCK*> order;
     {
         const ENODE* n = block_list.first;
@@ -182,7 +212,7 @@ void Saver::blocks() {
         todo.pop_back();
         const ENODE* e = h->first;
         for (int i = 0; e && i < h->no; ++i, e = e->next) {
-            if (e->type != ET_INSERT || is_sys_layer(e->layer)) continue;
+            if (e->type != ET_INSERT || !(h == &draw_list ? keeps(e) : writes(e))) continue;
             const BLOCK* b = as_insert(e)->block;
             if (!in_list.count(b) || !used.insert(b).second) continue;
             if (stores_members(b)) todo.push_back(&b->members);
@@ -226,7 +256,7 @@ void Saver::list(const EHEAD* h) {
     uint32_t n = 0;
     const ENODE* e = h->first;
     for (int i = 0; e && i < h->no; ++i, e = e->next) {
-        if (is_sys_layer(e->layer)) continue;
+        if (!(h == &draw_list ? keeps(e) : writes(e))) continue;
         if (entity(e)) ++n;
     }
     w.u16(WRD_LIST_END);

@@ -34,16 +34,24 @@ void check_inserts(const EHEAD& h, int depth) {
     }
 }
 
-// Entities a save stores: those outside the "*SYS" layers.
-int stored_count() {
-    int n = 0;
-    for (ENODE* e = draw_list.first; e; e = e->next) n += layer_table.IsSys(e->layer) == 0;
-    return n;
+// Entities a save stores: those outside the "*SYS" layers (and in the
+// older layout no dimensions), but for an INSERT of a BLOCK that stores its
+// members (a group, or a code below 32) with none of them stored: it would
+// show nothing when read back, and readers drop such INSERTs.
+bool stored(const ENODE* e, bool older) {
+    auto kept = [&](const ENODE* x) { return layer_table.IsSys(x->layer) == 0 && !(older && x->type == ET_DIMENSION); };
+    if (!kept(e)) return false;
+    if (e->type != ET_INSERT) return true;
+    BLOCK* b = resolve_block(as_insert(e)->block);
+    if (!b || block_index(b) <= 0 || !((b->flags & BLOCK_FLAG_GROUP) || b->code < 32)) return true;
+    for (ENODE* m = b->members.first; m; m = m->next)
+        if (kept(m)) return true;
+    return false;
 }
 
-int dimension_count() {
+int stored_count(bool older = false) {
     int n = 0;
-    for (ENODE* e = draw_list.first; e; e = e->next) n += layer_table.IsSys(e->layer) == 0 && e->type == ET_DIMENSION;
+    for (ENODE* e = draw_list.first; e; e = e->next) n += stored(e, older);
     return n;
 }
 
@@ -76,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The older layout keeps every stored entity but the dimensions.
     std::string older;
     fuzz_check(build_wrd120_bytes(older) == 0, "a drawing does not write in the older layout");
-    const int kept = stored_count() - dimension_count();
+    const int kept = stored_count(true);
     empty_drawing();
     fuzz_check(read_wrd_bytes(older, nullptr) == WRD_LOAD_DONE, "the older layout does not read back");
-    fuzz_check(stored_count() == kept, "the older layout reads back with other entities");
+    fuzz_check(stored_count(true) == kept, "the older layout reads back with other entities");
     check_inserts(draw_list, 0);
     std::string again;
     fuzz_check(build_wrd120_bytes(again) == 0 && again.size() == older.size(),

@@ -1,6 +1,7 @@
 // The older drawing file: written bytes against fixtures packed by
 // tests/fixtures/wrd/make_wrd.py, read back byte for byte, instances
 // written out as their shapes (mirrored and slanted), damaged files.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -235,4 +236,35 @@ TEST_F(CpfFile, DamagedAndOlderRecordsKeepWhatWasReadAndCountTheRest) {
             EXPECT_TRUE(r == 0 || r == CPF_LOAD_SHORT) << r;
         ehead_free(&list);
     }
+}
+
+// The header's extents are those of what the file holds: an entity of the
+// "*SYS" layer, never written, does not widen them, and a drawing with only
+// such entities gets the box of an empty drawing, so writing what was read
+// back gives the same bytes.
+TEST_F(CpfFile, ExtentsLeaveOutWhatIsNotWritten) {
+    auto extents = [](const std::string& bytes) {
+        std::vector<double> v;
+        for (int i = 0; i < 4; ++i) {
+            double d;
+            std::memcpy(&d, bytes.data() + CPF_EXTENTS_AT + 8 * i, 8);
+            v.push_back(d);
+        }
+        return v;
+    };
+    // The record count's upper half lies over the low bytes of min x.
+    with(new_line(&draw_list, {10, 12}, {20, 24}), 0, 1);
+    with(new_line(&draw_list, {-50, -60}, {100, 110}), layer_table.FindSys(), 1);
+    std::string got;
+    ASSERT_EQ(build_cpf_bytes(got, nullptr), 0);
+    const std::vector<double> box = extents(got);
+    EXPECT_EQ(std::vector<double>(box.begin() + 1, box.end()), (std::vector<double>{12, 20, 24}));
+
+    reset_drawing();
+    std::string empty;
+    ASSERT_EQ(build_cpf_bytes(empty, nullptr), 0);
+    with(new_line(&draw_list, {-50, -60}, {100, 110}), layer_table.FindSys(), 1);
+    got.clear();
+    ASSERT_EQ(build_cpf_bytes(got, nullptr), 0);
+    EXPECT_TRUE(got == empty) << "a drawing of *SYS entities only writes as an empty one";
 }

@@ -136,6 +136,31 @@ TEST_F(WrdFile, Version120ReadsBackWithoutDimensionsWidthsFillsOrLineTypes) {
     EXPECT_STREQ(ltype_table.GetName(2), "DOTS2");
 }
 
+// A group whose members all lie on "*SYS" would come back empty, and a
+// reader drops the INSERTs of empty BLOCKs: the save leaves such an INSERT
+// (and its BLOCK) out, so opening the file drops nothing and saving it
+// again gives the same bytes.
+TEST_F(WrdFile, GroupsWithNothingStoredAreLeftOut) {
+    BLOCK* sys_only = new_block(&block_list);
+    sys_only->flags |= BLOCK_FLAG_GROUP;
+    sys_only->code = 0;
+    sys_only->refs = 0;
+    new_line(&sys_only->members, DPT{0, 0}, DPT{5, 0})->layer = static_cast<uint8_t>(layer_table.FindSys());
+    add_insert(sys_only, 1, 10, 10);
+    new_line(&draw_list, DPT{0, 0}, DPT{10, 0});
+    std::string first;
+    ASSERT_EQ(build_wrd_bytes(first), 0);
+    reset_drawing();
+    msg_capture().clear();
+    ASSERT_EQ(read_wrd_bytes(first, nullptr), WRD_LOAD_DONE);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE}));
+    EXPECT_EQ(block_list.no, 1) << "only the default BLOCK";
+    EXPECT_TRUE(box_texts().empty()) << "nothing dropped on opening";
+    std::string second;
+    ASSERT_EQ(build_wrd_bytes(second), 0);
+    EXPECT_TRUE(second == first);
+}
+
 TEST_F(WrdFile, AFailedWriteKeepsTheFileAndTheReferenceCounts) {
     for (int (*save)(const char*) : {&save_wrd_file, &save_wrd120_file}) {
         SCOPED_TRACE(save == &save_wrd_file ? "current" : "version 120");
