@@ -347,6 +347,11 @@ struct CpfReader {
     int layer = 0;
     int color = 255;
     int zero_layer = 0;
+    // The table index of each record of the file's layer table: kOwnLayer
+    // for a name of the program's own layers, kForeignLayer for one not
+    // taken; empty before a layer table.
+    static constexpr int kOwnLayer = -1, kForeignLayer = -2;
+    std::vector<int> file_layers;
     PNODE* pline = nullptr;
     CpfReadCounts counts;
 
@@ -386,11 +391,26 @@ int CpfReader::layer_record() {
         recs.push_back({std::move(name), (flags & 0x40) ? LAYER_ON : LAYER_OFF, flags & 0x0F});
     }
     if (!r.ok()) return CPF_LOAD_SHORT;
-    if (n == 0) return 0;
+    // Names beginning with "*" belong to the program's own layers, which no
+    // save writes: such a record in a file is not taken, and its entities
+    // come onto layer "0" (a "*SYS" one would have hidden them and left them
+    // out of the next save).
+    file_layers.assign(recs.size(), kForeignLayer);
+    bool any = false;
+    for (const Rec& rec : recs) any = any || rec.name.empty() || rec.name[0] != '*';
+    if (!any) {
+        file_layers.assign(recs.size(), kOwnLayer);
+        return 0;
+    }
     layer_table.RemoveAll();
-    for (const Rec& rec : recs) {
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const Rec& rec = recs[i];
+        if (!rec.name.empty() && rec.name[0] == '*') {
+            file_layers[i] = kOwnLayer;
+            continue;
+        }
         if (layer_table.GetCount() >= 256) break;  // entities keep their layer in one byte
-        layer_table.Add(rec.name.c_str(), rec.state, rec.color, 0);
+        file_layers[i] = layer_table.Add(rec.name.c_str(), rec.state, rec.color, 0);
     }
     zero_layer = layer_table.Find("0") >= 0 ? layer_table.Find("0") : 0;
     return 0;
@@ -475,7 +495,13 @@ int CpfReader::run() {
                 layer = zero_layer;
             } else {
                 layer = static_cast<int>((word >> 8) & 0xFF);
-                if (!layer_table.IsValid(layer)) {
+                // After a layer table, its record numbers name the layers.
+                if (!file_layers.empty())
+                    layer = static_cast<size_t>(layer) < file_layers.size() ? file_layers[static_cast<size_t>(layer)]
+                                                                            : kForeignLayer;
+                if (layer == kOwnLayer) {
+                    layer = zero_layer;
+                } else if (!layer_table.IsValid(layer)) {
                     ++counts.foreign_layers;
                     layer = zero_layer;
                 }

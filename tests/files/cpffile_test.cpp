@@ -268,3 +268,28 @@ TEST_F(CpfFile, ExtentsLeaveOutWhatIsNotWritten) {
     ASSERT_EQ(build_cpf_bytes(got, nullptr), 0);
     EXPECT_TRUE(got == empty) << "a drawing of *SYS entities only writes as an empty one";
 }
+
+// A layer of the file named like the program's own ("*SYS" here, which no
+// save writes) is not taken: its entities come onto layer "0", shown and
+// saved, instead of vanishing from view and from the next save.
+TEST_F(CpfFile, LayersNamedLikeTheProgramsOwnAreNotTaken) {
+    const int x = layer_table.Add("XSYS", LAYER_ON, 5, 0);  // "*SYS" in the bytes
+    with(new_line(&draw_list, {0, 0}, {10, 0}), x, 255);
+    with(new_line(&draw_list, {0, 5}, {10, 5}), layer_table.Find("CUT"), 255);
+    std::string bytes;
+    ASSERT_EQ(build_cpf_bytes(bytes, nullptr), 0);
+    const size_t at = bytes.find("XSYS");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = '*';
+    const std::string file = path("star.cpf");
+    ASSERT_TRUE(atomic_write_file(file, bytes));
+
+    reset_drawing();
+    msg_capture().clear();
+    ASSERT_EQ(load_cpf_file(file.c_str(), nullptr), 0);
+    EXPECT_EQ(layer_table.Find("*SYS"), layer_table.FindSys());
+    ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_LINE}));
+    EXPECT_STREQ(layer_table.GetName(draw_list.first->layer), "0");
+    EXPECT_STREQ(layer_table.GetName(draw_list.first->next->layer), "CUT");
+    EXPECT_TRUE(msg_capture().boxes.empty()) << "nothing was lost";
+}
