@@ -344,6 +344,7 @@ struct CpfReader {
     double dx, dy;
     bool merge = false;
     bool shifted = false;  // a type-20 record was seen
+    bool shapes_seen = false;  // a shape record was read
     int layer = 0;
     int color = 255;
     int zero_layer = 0;
@@ -375,7 +376,10 @@ struct CpfReader {
 
 int CpfReader::layer_record() {
     const uint16_t len = r.u16();
-    if (merge) {
+    // A layer table behind entities would renumber their layers under them
+    // (or leave them on layers that no longer exist): it is read past like
+    // a merged file's.
+    if (merge || shapes_seen) {
         r.skip(len);
         return r.ok() ? 0 : CPF_LOAD_SHORT;
     }
@@ -491,6 +495,7 @@ int CpfReader::run() {
         uint8_t type = static_cast<uint8_t>(word >> 16);
         if (shifted && type >= 21 && type <= 27) type = static_cast<uint8_t>(type - 20);
         if (type >= CPF_REC_LINE && type <= CPF_REC_BEZIER4) {
+            shapes_seen = true;
             if (merge) {
                 layer = zero_layer;
             } else {

@@ -293,3 +293,23 @@ TEST_F(CpfFile, LayersNamedLikeTheProgramsOwnAreNotTaken) {
     EXPECT_STREQ(layer_table.GetName(draw_list.first->next->layer), "CUT");
     EXPECT_TRUE(msg_capture().boxes.empty()) << "nothing was lost";
 }
+
+// A layer table behind shapes is read past: it would renumber the layers of
+// the shapes read before it, or leave them on layers that no longer exist.
+TEST_F(CpfFile, ALayerTableBehindShapesIsReadPast) {
+    with(new_line(&draw_list, {0, 5}, {10, 5}), layer_table.Find("CUT"), 255);
+    std::string bytes;
+    ASSERT_EQ(build_cpf_bytes(bytes, nullptr), 0);
+    // A second table of one layer "ONE", behind the line.
+    bytes += bytes.substr(CPF_HEADER_SIZE, 4);
+    const char table[] = {13, 0, 1, 0, 0x43, 0, 'O', 'N', 'E', 0, 0, 0, 0, 0, 0};
+    bytes.append(table, sizeof table);
+    const std::string file = path("late.cpf");
+    ASSERT_TRUE(atomic_write_file(file, bytes));
+
+    reset_drawing();
+    ASSERT_EQ(load_cpf_file(file.c_str(), nullptr), 0);
+    EXPECT_LT(layer_table.Find("ONE"), 0);
+    ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE}));
+    EXPECT_STREQ(layer_table.GetName(draw_list.first->layer), "CUT");
+}
