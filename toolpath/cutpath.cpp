@@ -447,9 +447,43 @@ int add_cut_segment(DPT p0, DPT p1, Dc* dc) {
     return 0;
 }
 
+// The sweep in [0, 2 pi) of the arc of kind dir from sp to ep about cp,
+// measured in its own direction.
+static double arc_sweep_in_dir(int dir, DPT sp, DPT ep, DPT cp) {
+    constexpr double kTwoPi = 6.283185307179586476925;
+    const double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x), a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    double s = dir == CT_ARC_CW ? a0 - a1 : a1 - a0;
+    if (s < 0) s += kTwoPi;
+    if (s >= kTwoPi) s -= kTwoPi;
+    return s;
+}
+
+// An arc record whose ends coincide is a whole turn to every reader of the
+// list, so the arc is settled here: a start equal to the end asks for a
+// whole turn, which is recorded from the tool's position back to it (the
+// approach may leave the tool up to the tolerance off sp, and ends that
+// differ in the last bit would read as no turn at all).  Other ends that
+// come within the tolerance of each other are decided by the sweep in the
+// arc's own direction: more than half a turn is a whole turn, less is a
+// piece shorter than any machine step, cut as a line (or dropped).  An arc
+// about a centre on its start is a line too.
 int add_cut_arc(int dir, DPT sp, DPT ep, DPT cp, Dc* dc) {
     approach_point(sp, dc);
-    append_xy_motion(dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW, ep, dc, &cp);
+    const uint32_t kind = dir == CT_ARC_CW ? CT_ARC_CW : CT_ARC_CCW;
+    const DPT from{cut_pos.x, cut_pos.y};
+    bool whole = sp.x == ep.x && sp.y == ep.y;
+    if (!whole && (pt_dist(sp, ep) < kEps || pt_dist(from, ep) < kEps)) {
+        whole = pt_dist(sp, cp) >= kEps && arc_sweep_in_dir(static_cast<int>(kind), sp, ep, cp) > 3.14159265358979;
+        if (!whole) {
+            add_cut_line(ep.x, ep.y, dc);
+            return 0;
+        }
+    }
+    if (pt_dist(from, cp) < kEps) {
+        add_cut_line(ep.x, ep.y, dc);
+        return 0;
+    }
+    append_xy_motion(kind, whole ? from : ep, dc, &cp);
     return 0;
 }
 

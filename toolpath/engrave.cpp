@@ -75,6 +75,9 @@ void cut_circle(const CNODE* c, Dc* dc) {
         add_rapid_xy(start.x, start.y, dc);
     }
     add_feed_z(cut_z);
+    // A tool that stays down a hair off the circle cuts its way onto it, so
+    // that the circle starts where the tool stands.
+    add_cut_line(start.x, start.y, dc);
     if (c->rad >= 1e-6) {
         add_cut_circle(CT_CIRCLE_CCW, c->cp, c->rad, dc);
         if (single_pass_mode == 1) add_cut_circle(CT_CIRCLE_CW, c->cp, c->rad, dc);
@@ -155,7 +158,10 @@ int cut_pline(const PNODE* p, Dc* dc) {
 int cut_insert(INSERT* ins, Dc* dc) {
     if (g_depth >= kMaxNesting) return 0;
     BLOCK* b = resolve_block(ins->block);
-    if (!b) return 0;
+    // A blank character is an instance of the default definition, whose
+    // only member is a point: it has no ink, and cutting it would drill a
+    // hole where the text has a space.
+    if (!b || b == default_block()) return 0;
     copy_limit_on = 0;
     EHEAD tmp;
     ehead_init(&tmp);

@@ -1,7 +1,8 @@
 // Single-tool engraving: each selected shape followed once (or there and
 // back) by the current tool at the pass depth cut_z.  Lines, arcs, circles,
 // points, both curve kinds, polylines and instances (texts are instances of
-// glyph definitions) are cut; other shapes add nothing.
+// glyph definitions) are cut; blank characters (instances of the default
+// definition) and other shapes add nothing.
 #pragma once
 
 #include "core/entity.h"

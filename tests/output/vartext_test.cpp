@@ -211,6 +211,30 @@ TEST_F(VarText, SerialNumberCountsUpOverThreeCopiesAndTheRestoreGivesTheListBack
     EXPECT_TRUE(same_records(dump(cut_list), before));
 }
 
+// Blanks of a copy's text are characters without ink: the copy engraves
+// every character it lays out, and a blank's point became a drilled hole.
+TEST_F(VarText, BlanksOfACopyAreNotDrilled) {
+    place("&&NAME&&", 20, 200);
+    const std::string file = work_.path().toStdString() + "/data.txt";
+    std::ofstream(file, std::ios::binary) << "A B  C\r\n";
+    var_data_lines = VAR_DATA_LINES{};
+    read_var_data_file(file.c_str(), &var_data_lines);
+    var_field_mask = scan_var_fields(&draw_list, &var_fields);
+    ASSERT_EQ(var_field_mask, VAR_DATA);
+    const size_t base = motion_count(cut_list);
+    output_var_copies(&cut_list, var_fields, var_data_lines);
+    const std::vector<Rec> got = motions_after(cut_list, base);
+    int drills = 0, cuts = 0;
+    for (const Rec& r : got) {
+        drills += r.kind == CT_DRILL;
+        cuts += r.kind == CT_LINE || r.kind == CT_ARC_CW || r.kind == CT_ARC_CCW || r.kind == CT_BEZIER3 ||
+                r.kind == CT_BEZIER4;
+    }
+    EXPECT_EQ(drills, 0);
+    EXPECT_GT(cuts, 3);  // the letters are there
+    checkpoint_cut_list(0, nullptr);
+}
+
 struct PlacedText {
     const char* text;
     double y;

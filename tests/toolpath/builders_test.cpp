@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,62 @@ TEST_F(Builders, RecordsCarryTheirPointsAndMoveTheTool) {
     EXPECT_EQ(cut_list.no, n + 2);
     EXPECT_EQ(cut_pos.x, before.x);
     EXPECT_EQ(cut_pos.y, before.y);
+}
+
+// Arcs whose ends meet within the tolerance: an arc record with equal ends
+// is a whole turn to every reader of the list, so the builder settles what
+// such an arc is and stores a whole turn with its end exactly on its start.
+TEST_F(Builders, ArcsWhoseEndsMeetAreWholeTurnsOrNoArcs) {
+    const double r = 3.671;
+    const DPT c{0, 3.029}, bottom{0, -0.642};
+    // A point along the circle from the bottom by an arc length (positive
+    // counter-clockwise).
+    auto along = [&](double len) {
+        const double a = -1.5707963267948966 + len / r;
+        return DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+    };
+    struct Case {
+        const char* name;
+        int dir;
+        DPT sp, ep;
+        DPT tool;                // where the tool stands, down at cut_z
+        uint32_t kind;           // the motion recorded, 0 for none
+        bool end_on_start;       // an arc's end is exactly its start
+    };
+    const DPT off = {bottom.x + 4e-7, bottom.y};  // within the tolerance of the bottom
+    const Case cases[] = {
+        {"an ellipse piece 8e-12 long is no arc", 2, bottom, along(-8e-12), bottom, 0, false},
+        {"a piece of 5e-7 is no arc", 3, bottom, along(5e-7), bottom, 0, false},
+        {"a whole turn from a tool a hair off its start ends where it began", 3, bottom, bottom, off, CT_ARC_CCW, true},
+        {"a turn 5e-7 short of whole is a whole turn", 3, bottom, along(-5e-7), bottom, CT_ARC_CCW, true},
+        {"a clockwise turn 5e-7 short of whole is a whole turn", 2, bottom, along(5e-7), bottom, CT_ARC_CW, true},
+        {"an arc 2e-6 long stays an arc", 3, bottom, along(2e-6), bottom, CT_ARC_CCW, false},
+        {"a quarter stays a quarter", 2, bottom, DPT{-r, 3.029}, bottom, CT_ARC_CW, false},
+        {"an arc about its own start is a line", 3, bottom, DPT{1, -0.642}, bottom, CT_LINE, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        reset_cut_state();
+        cut_pos = {k.tool.x, k.tool.y, cut_z};
+        const int n = cut_list.no;
+        const DPT centre = k.kind == CT_LINE ? k.sp : c;
+        add_cut_arc(k.dir, k.sp, k.ep, centre, nullptr);
+        std::vector<uint32_t> added = kinds_from(n);
+        ASSERT_EQ(added.size(), k.kind ? 1u : 0u);
+        if (!k.kind) continue;
+        const CUTNODE* a = cut_list.last;
+        EXPECT_EQ(a->kind(), k.kind);
+        EXPECT_EQ(a->d.seg.from.x, k.tool.x);
+        EXPECT_EQ(a->d.seg.from.y, k.tool.y);
+        if (k.end_on_start) {
+            EXPECT_EQ(a->d.seg.to.x, a->d.seg.from.x);
+            EXPECT_EQ(a->d.seg.to.y, a->d.seg.from.y);
+        } else {
+            EXPECT_EQ(a->d.seg.to.x, k.ep.x);
+            EXPECT_EQ(a->d.seg.to.y, k.ep.y);
+        }
+        free_cut_list(&cut_list);
+    }
 }
 
 TEST_F(Builders, CheckpointRestoresTheListAndTheState) {

@@ -131,3 +131,53 @@ TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
     EXPECT_EQ(not_once, 0) << "of " << segs.size() << " segments";
     set_folders({}, {});
 }
+
+// A blank glyph is an instance of the default definition, a point: cut with
+// the per-shape routine, as the variable text cuts every character it lays
+// out, each blank became a drilled hole.  Blanks add nothing; the letters
+// give the same path as without them.
+TEST(EngraveText, BlanksAddNothingToThePath) {
+    if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    QTemporaryDir work, own;
+    build_scramble_table(0, font_scramble_table);
+    set_folders(work.path().toStdString(), work.path().toStdString());
+    set_ttf_font_source({});
+    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
+        fs::copy_file(fixture_path(std::string("fonts/") + n), own.path().toStdString() + "/" + n);
+    init_font_catalogs(own.path().toStdString().c_str());
+    FontCatalog::SetTtfFolder(kDejaVuDir);
+    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.3;
+
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, 0.1, 0.2, 1, "A B  C D");
+    int blanks = 0;
+    for (ENODE* e = out.first; e; e = e->next) {
+        measure_entity(e);
+        if (resolve_block(as_insert(e)->block) == default_block()) ++blanks;
+    }
+    ASSERT_EQ(blanks, 4);
+    // Every character, blanks included; then the letters alone.
+    std::vector<std::string> dumps;
+    for (bool with_blanks : {true, false}) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        cut_z = z_cut_depth;
+        for (ENODE* e = out.first; e; e = e->next) {
+            if (with_blanks || resolve_block(as_insert(e)->block) != default_block()) {
+                EXPECT_EQ(cut_entity_single(e, nullptr), 0);
+            }
+        }
+        for (CUTNODE* r = cut_list.first; r; r = r->next) EXPECT_NE(r->kind(), CT_DRILL);
+        dumps.push_back(tpcheck::dump(cut_list));
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    ehead_free(&out);
+    free_cut_list(&cut_list);
+    set_folders({}, {});
+}
