@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ constexpr double kTwoPi = 2 * kPi;
 constexpr double kHalfSplitSweep = 3.12413936106985;
 // Relative radius tolerance of curves turned into lines and arcs.
 constexpr double kCurveTolerance = 0.015;
+// No sweep known: the arc's sweep comes from its written ends alone.
+constexpr double kNoSweep = std::numeric_limits<double>::quiet_NaN();
 
 std::string g_error;
 
@@ -36,6 +39,7 @@ std::string g_error;
 struct Seg {
     int kind = 1;
     DPT from{}, to{}, c{};
+    double sweep = kNoSweep;  // an arc's own sweep, from its record
 };
 
 // The walk's own state of one job, besides post_job and post_run_state.
@@ -46,6 +50,7 @@ struct Walk {
     bool at_origin = false;
     bool seq_due = false;        // numbering rule 2: the next Z or spindle line is numbered
     bool features = true;        // corner and contour-end features (off for curve pieces)
+    bool down = false;           // the tool went down by a feed Z move and has not been lifted since
     std::vector<const CUTNODE*> nodes;  // the list in order
     size_t contour_begin = 0, contour_end = 0;  // the current contour: [begin, end) of nodes
     bool link = false;           // the output is the controller link
@@ -103,6 +108,32 @@ double post_arc_sweep(int kind, DPT a, DPT b, DPT c) {
 
 DPT on_circle(DPT c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 
+// The signed sweep of an arc record of kind 2 or 3 as stored, before any
+// rounding: ends equal within a relative 1e-12 close it (a whole turn, or
+// no sweep for a piece that can never be one); any other arc runs in its
+// own direction from its start to its end, however near they lie.
+double stored_sweep(int kind, DPT from, DPT to, DPT c, bool whole_when_closed) {
+    const bool closed = std::fabs(from.x - to.x) <= 1e-12 * std::max(1.0, std::fabs(from.x)) &&
+                        std::fabs(from.y - to.y) <= 1e-12 * std::max(1.0, std::fabs(from.y));
+    if (closed) return whole_when_closed ? (kind == 2 ? -kTwoPi : kTwoPi) : 0.0;
+    // Ends on one ray from the centre that do not meet run no way round.
+    const double s = post_arc_sweep(kind, from, to, c);
+    return std::fabs(s) >= kTwoPi - 1e-12 ? 0.0 : s;
+}
+
+// The sweep between the rounded ends brought to the arc's own: rounding
+// may carry an end across the start, which turns a piece below the grid
+// into a whole turn or a whole turn into a piece.  0 for a piece that runs
+// no way round (it is a straight move or nothing); beyond a whole turn when
+// the end was carried past the start of a whole turn.
+double settle_sweep(int kind, double sweep, double stored) {
+    if (std::isnan(stored)) return sweep;
+    if (sweep - stored > kPi) sweep -= kTwoPi;
+    else if (stored - sweep > kPi) sweep += kTwoPi;
+    if (kind == 2 ? sweep >= 0 : sweep <= 0) return 0;
+    return sweep;
+}
+
 // --- numbering and the built-in lines ------------------------------------------
 
 // Whether a built-in Z or spindle line is numbered (key 508).
@@ -144,6 +175,8 @@ void put_h_word(std::string* line) {
 
 int rapid_z_move(double z) {
     PostJob& j = job();
+    // The tool is up until the next feed Z move.
+    W.down = false;
     if (j.cur.z < 0 && z >= 0) {
         if (int r = run_template(20)) return r;
     }
@@ -201,6 +234,7 @@ int feed_z_move(double z) {
     PostJob& j = job();
     PostRunState& s = st();
     if (int r = flush_pending()) return r;
+    W.down = true;
     if (j.cur.z >= 0 && z < 0) {
         if (int r = run_template(21)) return r;
     }
@@ -318,13 +352,26 @@ int write_arc(int kind, DPT a, DPT b, DPT c, double sweep_given, double sweep) {
 
 // An arc of kind 2 or 3 from the current position to end about c, split or
 // flattened as keys 506 and 1000-1002 say.
-int emit_move(int kind, DPT end, DPT c, double end_z) {
+int emit_move(int kind, DPT end, DPT c, double end_z, double stored = kNoSweep) {
     PostJob& j = job();
     const DPT start{j.cur.x, j.cur.y};
     const double r = pt_dist(start, c);
     if (r < kEps) return 0;
     if (std::fabs(end.x - c.x) + std::fabs(end.y - c.y) < kEps) return 0;
-    const double sweep = post_arc_sweep(kind, start, end, c);
+    const double sweep = settle_sweep(kind, post_arc_sweep(kind, start, end, c), stored);
+    if (sweep == 0 || std::fabs(sweep) > kTwoPi + 1e-9) {
+        int e = 0;
+        // Past the start: the whole turn first, then on to the end.
+        if (sweep != 0) e = emit_move(kind, start, c, j.cur.z, kind == 2 ? -kTwoPi : kTwoPi);
+        // A piece below the grid: a straight move, or nothing where the
+        // ends meet.
+        if (!e && (apart(end.x, j.cur.x) || apart(end.y, j.cur.y))) e = straight_to(end);
+        if (e) return e;
+        j.cur.x = end.x;
+        j.cur.y = end.y;
+        j.cur.z = end_z;
+        return 0;
+    }
     int e = 0;
     const PostTable& t = tab();
     if (!(t.k1002 > 0) || r >= t.k1002 || c.x < t.k1001 || c.x > t.k1002 || c.y < t.k1001 || c.y > t.k1002) {
@@ -374,7 +421,8 @@ int emit_move(int kind, DPT end, DPT c, double end_z) {
 
 double seg_length(const Seg& s) {
     if (s.kind == 1) return pt_dist(s.from, s.to);
-    return std::fabs(post_arc_sweep(s.kind, s.from, s.to, s.c)) * pt_dist(s.from, s.c);
+    const double sweep = settle_sweep(s.kind, post_arc_sweep(s.kind, s.from, s.to, s.c), s.sweep);
+    return std::fabs(sweep) * pt_dist(s.from, s.c);
 }
 
 // Unit direction of travel at the start (at_end false) or the end.
@@ -403,10 +451,11 @@ DPT seg_point(const Seg& s, double d) {
     return rnd(on_circle(s.c, r, a));
 }
 
-// Writes the segment from the current position to p (on it).
-int seg_write_to(const Seg& s, DPT p) {
+// Writes the segment from the current position to p (on it); whole: the
+// piece is the whole segment, whose own sweep then settles the arc's.
+int seg_write_to(const Seg& s, DPT p, bool whole = false) {
     if (s.kind == 1) return straight_to(p);
-    return emit_move(s.kind, p, s.c, job().cur.z);
+    return emit_move(s.kind, p, s.c, job().cur.z, whole ? s.sweep : kNoSweep);
 }
 
 // The record after index i that is a motion, skipping modal records; null
@@ -425,6 +474,7 @@ Seg seg_of(const CUTNODE* n, DPT from) {
     s.from = from;
     s.to = rnd(n->d.seg.to);
     s.c = rnd(n->d.seg.c1);
+    if (s.kind != 1) s.sweep = stored_sweep(s.kind, n->d.seg.from, n->d.seg.to, n->d.seg.c1, true);
     return s;
 }
 
@@ -440,7 +490,7 @@ int segment_with_features(size_t i, const Seg& s) {
     const bool in_contour = i >= W.contour_begin && i < W.contour_end;
     if (!W.features || (!t.corner_a && !t.corner_b && !t.contour_end)) {
         W.path = {s.to.x, s.to.y, W.path.z};
-        return seg_write_to(s, s.to);
+        return seg_write_to(s, s.to, true);
     }
     const double len = seg_length(s);
     Seg next;
@@ -451,7 +501,7 @@ int segment_with_features(size_t i, const Seg& s) {
         DPT end = s.to;
         if (k756 > 0 && len > k756) end = seg_point(s, len - k756);
         W.path = {s.to.x, s.to.y, W.path.z};
-        if (int e = seg_write_to(s, end)) return e;
+        if (int e = seg_write_to(s, end, end.x == s.to.x && end.y == s.to.y)) return e;
         return run_template(43);
     }
     bool action_a = t.corner_a && has_next && len > t.corner[2] && seg_length(next) > t.corner[3];
@@ -472,7 +522,7 @@ int segment_with_features(size_t i, const Seg& s) {
     };
     if (!action_a) {
         W.path = {s.to.x, s.to.y, W.path.z};
-        if (int e = seg_write_to(s, s.to)) return e;
+        if (int e = seg_write_to(s, s.to, true)) return e;
         return action_b();
     }
     if (int e = seg_write_to(s, seg_point(s, len - t.corner[2]))) return e;
@@ -672,12 +722,13 @@ void curve_line(DPT, DPT b, void* ctx) {
     c->error = straight_to(e);
 }
 
-void curve_arc(int kind, DPT, DPT b, DPT centre, void* ctx) {
+void curve_arc(int kind, DPT a, DPT b, DPT centre, void* ctx) {
     auto* c = static_cast<CurveSink*>(ctx);
     if (c->error) return;
     const DPT e = rnd(b);
     W.path = {e.x, e.y, W.path.z};
-    c->error = emit_move(kind, e, rnd(centre), job().cur.z);
+    // A piece of a curve is never a whole turn.
+    c->error = emit_move(kind, e, rnd(centre), job().cur.z, stored_sweep(kind, a, b, centre, false));
 }
 
 int curve(const CUTNODE* n) {
@@ -705,7 +756,11 @@ int circle(const CUTNODE* n) {
     j.radius = r;
     const double dx = j.cur.x - c.x, dy = j.cur.y - c.y;
     const double a = std::hypot(dx, dy) < kEps ? 0.0 : std::atan2(dy, dx);
-    const DPT start = rnd(on_circle(c, r, a));
+    DPT start = rnd(on_circle(c, r, a));
+    // A tool that stands on the circle within the grid starts there: the
+    // start worked out again from the rounded centre may land a grid step
+    // off, and that is no move to make.
+    if (std::fabs(std::hypot(dx, dy) - r) <= 1.5 / W.grid) start = {j.cur.x, j.cur.y};
     const int section = kind == CT_CIRCLE_CW ? 13 : kind == CT_CIRCLE_CCW ? 16 : 0;
     if (section && tab().sections[section].GetCount() > 0) {
         j.target.Set2(c.x, c.y, &j.cur.z);
@@ -715,16 +770,22 @@ int circle(const CUTNODE* n) {
     const int dir = kind == CT_CIRCLE_CW ? 2 : 3;
     W.path = {start.x, start.y, W.path.z};
     if (apart(j.cur.x, start.x) || apart(j.cur.y, start.y)) {
-        j.target.Set2(start.x, start.y, &j.cur.z);
-        st().cut_kind = 0;
-        if (int e = run_template(10)) return e;
+        // Down in the work the way to the start is cut; only a tool that
+        // is up moves there rapidly.
+        if (W.down) {
+            if (int e = straight_to(start)) return e;
+        } else {
+            j.target.Set2(start.x, start.y, &j.cur.z);
+            st().cut_kind = 0;
+            if (int e = run_template(10)) return e;
+        }
         j.cur.x = start.x;
         j.cur.y = start.y;
         const DPT opposite = rnd(on_circle(c, r, a + kPi));
-        if (int e = emit_move(dir, opposite, c, j.cur.z)) return e;
-        return emit_move(dir, start, c, j.cur.z);
+        if (int e = emit_move(dir, opposite, c, j.cur.z, dir == 2 ? -kPi : kPi)) return e;
+        return emit_move(dir, start, c, j.cur.z, dir == 2 ? -kPi : kPi);
     }
-    return emit_move(dir, start, c, j.cur.z);
+    return emit_move(dir, start, c, j.cur.z, dir == 2 ? -kTwoPi : kTwoPi);
 }
 
 int drill(const CUTNODE* n) {
@@ -743,27 +804,29 @@ int arc(size_t i) {
     PostJob& j = job();
     const CUTNODE* n = W.nodes[i];
     const int kind = static_cast<int>(n->kind());
-    const DPT end = rnd(n->d.seg.to), c = rnd(n->d.seg.c1);
+    const CutSeg& g = n->d.seg;
+    const DPT end = rnd(g.to), c = rnd(g.c1);
     j.centre.x = c.x;
     j.centre.y = c.y;
+    // What the arc is comes from its record as stored, never from its
+    // rounded ends: a piece shorter than the grid has ends that round to
+    // one point and would read as a whole turn.
+    const double sweep = stored_sweep(kind, g.from, g.to, g.c1, true);
     if (apart(end.x, j.cur.x) || apart(end.y, j.cur.y)) {
         Seg s;
         s.kind = kind;
         s.from = {j.cur.x, j.cur.y};
         s.to = end;
         s.c = c;
+        s.sweep = sweep;
         return segment_with_features(i, s);
     }
-    // The arc closes on the current position.
-    const auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a)); };
-    const DPT path{W.path.x, W.path.y};
+    // The arc closes on the current position: a whole turn when its stored
+    // ends meet, or when it runs most of the way round a circle of some
+    // size; a piece below the grid is dropped.
     int e = 0;
-    if (same(path.x, end.x) && same(path.y, end.y)) {
-        e = emit_move(kind, end, c, j.cur.z);
-    } else {
-        const double sweep = post_arc_sweep(kind, path, end, c);
-        if (std::fabs(sweep) >= kPi / 4 && pt_dist(end, c) >= 10.0 / W.grid) e = emit_move(kind, end, c, j.cur.z);
-    }
+    if (std::fabs(sweep) >= kTwoPi || (std::fabs(sweep) >= kPi / 4 && pt_dist(end, c) >= 10.0 / W.grid))
+        e = emit_move(kind, end, c, j.cur.z, sweep);
     W.path = {end.x, end.y, W.path.z};
     return e;
 }
@@ -875,6 +938,7 @@ int post_job_list(const CUTHEAD* list) {
     W.at_origin = false;
     W.seq_due = false;
     W.features = true;
+    W.down = false;
     W.contour_begin = W.contour_end = 0;
     W.feed_saved = false;
     if (build_tool_list(list) != 0) return -4;
