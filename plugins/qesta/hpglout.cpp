@@ -152,22 +152,12 @@ bool same(DPT a, DPT b) { return std::fabs(a.x - b.x) < kEps && std::fabs(a.y - 
 double dist2(DPT a, DPT b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 bool z_usable(double z) { return std::isfinite(z) && std::fabs(z) < 1e29; }
 
-// The signed sweep (radians) of an arc of type 2 (clockwise) or 3 from a
-// to b about c; equal ends make a whole turn.
-double arc_sweep(int type, double a0, double a1) {
-    if (type == 2) {
-        if (a0 <= a1) a0 += 2 * kPi;
-    } else if (a1 <= a0) {
-        a1 += 2 * kPi;
-    }
-    return a1 - a0;
-}
-
-int arc_segments(int type, DPT from, DPT to, DPT c) {
+// An arc through its signed sweep as pen-down moves within the chord
+// tolerance.
+int arc_segments(DPT from, DPT to, DPT c, double sweep) {
     const double r = std::sqrt(dist2(from, c));
     if (r < 1e-8) return hpgl_move_down(from, to);
     const double a0 = std::atan2(from.y - c.y, from.x - c.x);
-    const double sweep = arc_sweep(type, a0, std::atan2(to.y - c.y, to.x - c.x));
     const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
     const double step = hpgl_tolerance(r) / r / scale;
     double n = std::min(std::floor(std::fabs(sweep) / step) + 1, kMaxPieces);
@@ -185,14 +175,13 @@ int arc_segments(int type, DPT from, DPT to, DPT c) {
 }
 
 // The box of an arc: its ends and the axis points its sweep passes.
-void arc_box(int type, DPT from, DPT to, DPT c, double box[4]) {
+void arc_box(DPT from, DPT to, DPT c, double sweep, double box[4]) {
     box[0] = std::min(from.x, to.x);
     box[1] = std::min(from.y, to.y);
     box[2] = std::max(from.x, to.x);
     box[3] = std::max(from.y, to.y);
     const double r = std::sqrt(dist2(from, c));
     double a0 = std::atan2(from.y - c.y, from.x - c.x);
-    const double sweep = arc_sweep(type, a0, std::atan2(to.y - c.y, to.x - c.x));
     double lo = sweep < 0 ? a0 + sweep : a0, hi = sweep < 0 ? a0 : a0 + sweep;
     for (int k = -4; k <= 8; ++k) {
         const double a = k * kPi / 2;
@@ -679,23 +668,20 @@ int hpgl_spindle(double v) {
     return hpgl_write(S(HK_SPINDLE) + hpgl_number(v, hpgl_table.spindle_decimals) + S(HK_TERM));
 }
 
-int hpgl_post_arc(int type, DPT from, DPT to, DPT c) {
+int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
     const HpglTable& t = hpgl_table;
     const double r = std::sqrt(dist2(from, c));
     const double r_units = r * std::fabs(hpgl.sx);
     const bool native = t.native_arcs && !S(HK_ARC).empty() && hpgl.arcs_ok &&
                         (t.arc_limit < 1 || r_units < static_cast<double>(t.arc_limit));
-    if (!native) return arc_segments(type, from, to, c);
+    if (!native) return arc_segments(from, to, c, sweep);
     if (!hpgl.job_pos_set || dist2(hpgl.job_pos, from) > kEps)
         if (int res = hpgl_up_to(from)) return res;
     if (r < 1e-8 || std::sqrt(dist2(to, c)) < 1e-8) return 0;
-    double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
-    double a1 = std::atan2(to.y - c.y, to.x - c.x) * kRadToDeg;
-    if (type == 2) {
-        if (a0 <= a1) a0 += 360;
-    } else if (a1 <= a0) {
-        a1 += 360;
-    }
+    // The sweep is the arc's own, never one worked out again from its ends:
+    // ends a rounding apart would turn a whole ring into none.
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
+    const double a1 = a0 + sweep * kRadToDeg;
     const long sweep10 = std::lround(10 * a1) - std::lround(10 * a0);
     if (std::labs(sweep10) <= 20) return hpgl_move_down(from, to);
     if (switched())
@@ -739,15 +725,26 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c) {
     return 0;
 }
 
-int hpgl_arc_route(int type, DPT from, DPT to, DPT c) {
-    if (!hpgl_table.native_arcs) return arc_segments(type, from, to, c);
+double hpgl_arc_sweep(int type, DPT from, DPT to, DPT c, bool whole_when_closed) {
+    const bool closed = std::fabs(from.x - to.x) <= 1e-12 * std::max(1.0, std::fabs(from.x)) &&
+                        std::fabs(from.y - to.y) <= 1e-12 * std::max(1.0, std::fabs(from.y));
+    if (closed) return whole_when_closed ? (type == 2 ? -2 * kPi : 2 * kPi) : 0.0;
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x), a1 = std::atan2(to.y - c.y, to.x - c.x);
+    double s = type == 2 ? a0 - a1 : a1 - a0;
+    if (s < 0) s += 2 * kPi;
+    if (s >= 2 * kPi) s -= 2 * kPi;
+    return type == 2 ? -s : s;
+}
+
+int hpgl_arc_route(int type, DPT from, DPT to, DPT c, double sweep) {
+    if (!hpgl_table.native_arcs) return arc_segments(from, to, c, sweep);
     if (hpgl.clip) {
         double b[4];
-        arc_box(type, from, to, c, b);
+        arc_box(from, to, c, sweep, b);
         if (b[0] < hpgl.wx0 || b[1] < hpgl.wy0 || b[2] > hpgl.wx1 || b[3] > hpgl.wy1)
-            return arc_segments(type, from, to, c);
+            return arc_segments(from, to, c, sweep);
     }
-    return hpgl_post_arc(type, from, to, c);
+    return hpgl_post_arc(type, from, to, c, sweep);
 }
 
 namespace {
@@ -764,7 +761,8 @@ void sink_line(DPT a, DPT b, void* ctx) {
 }
 void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
     auto* s = static_cast<CurveSink*>(ctx);
-    if (!s->result) s->result = hpgl_arc_route(kind, a, b, c);
+    // A piece of a curve is never a whole turn.
+    if (!s->result) s->result = hpgl_arc_route(kind, a, b, c, hpgl_arc_sweep(kind, a, b, c, false));
     s->last = b;
 }
 

@@ -142,11 +142,20 @@ int hpgl_move_down(DPT from, DPT to);
 int hpgl_move3(DPT3 from, DPT3 to, bool down);
 int hpgl_z_up(double z);
 int hpgl_z_down(double z);
-int hpgl_post_arc(int type, DPT from, DPT to, DPT centre);
+// An arc of type 2 (clockwise) or 3 from `from` to `to` about the centre
+// through the signed sweep (radians, negative clockwise): the sweep is
+// given, since ends that meet within a rounding cannot tell a whole turn
+// from none.
+int hpgl_post_arc(int type, DPT from, DPT to, DPT centre, double sweep);
 int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3);
 // An arc of the job: with native arcs (key 202) and wholly inside the clip
 // window it goes to hpgl_post_arc, otherwise it is written as segments.
-int hpgl_arc_route(int type, DPT from, DPT to, DPT centre);
+int hpgl_arc_route(int type, DPT from, DPT to, DPT centre, double sweep);
+// The signed sweep of a stored arc record of type 2 or 3: ends equal within
+// a relative 1e-12 close the arc (a whole turn when whole_when_closed, else
+// no sweep); any other arc runs in its own direction from its start to its
+// end, however near they are.
+double hpgl_arc_sweep(int type, DPT from, DPT to, DPT centre, bool whole_when_closed = true);
 int hpgl_drill(double z);  // retract to the rapid Z
 int hpgl_drill(double z, double retract);
 int hpgl_speeds(double feed, double plunge);

@@ -65,15 +65,22 @@ int node(const CUTNODE* n, const CPassTable* pass, int cyc) {
     }
     case CT_LINE: return hpgl_move_down(start, n->d.seg.to);
     case CT_ARC_CW:
-    case CT_ARC_CCW: return hpgl_arc_route(static_cast<int>(kind), start, n->d.seg.to, n->d.seg.c1);
+    case CT_ARC_CCW: {
+        // The sweep comes from the record as stored: its own start and end,
+        // which meet exactly on a whole turn.  The pen's position may lie a
+        // rounding off the start and must not decide it.
+        const CutSeg& g = n->d.seg;
+        const double sweep = hpgl_arc_sweep(static_cast<int>(kind), g.from, g.to, g.c1);
+        return hpgl_arc_route(static_cast<int>(kind), start, g.to, g.c1, sweep);
+    }
     case CT_CIRCLE:
     case CT_CIRCLE_CCW: {
         const DPT p = hpgl.job_pos_set ? hpgl.job_pos : n->d.circle.from;
-        return hpgl_arc_route(3, p, p, n->d.circle.centre);
+        return hpgl_arc_route(3, p, p, n->d.circle.centre, 2 * 3.14159265358979323846);
     }
     case CT_CIRCLE_CW: {
         const DPT p = hpgl.job_pos_set ? hpgl.job_pos : n->d.circle.from;
-        return hpgl_arc_route(2, p, p, n->d.circle.centre);
+        return hpgl_arc_route(2, p, p, n->d.circle.centre, -2 * 3.14159265358979323846);
     }
     case CT_DRILL: {
         const DPT to = n->d.drill.to;
