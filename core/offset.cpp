@@ -376,10 +376,24 @@ public:
         // before it.
         OFFSEG buf;
         OFFSEG* p = prev_;
-        while (p && p->state == OFT_DEGENERATE && p->num > 0) p = get(p->num - 1, &buf);
+        bool over_arc = false;
+        while (p && p->state == OFT_DEGENERATE && p->num > 0) {
+            over_arc = over_arc || p->kind != OFT_LINE;
+            p = get(p->num - 1, &buf);
+        }
         if (!p) return -1;
         *was_cut = oft_is_cut(p->state);
         *jr = oft_join(p, cur_);
+        // Across an arc offset past its centre the pieces meet as at a
+        // corner; where that corner wants a joint (it lies on the outside of
+        // the turn) the joint would belong about both of the arc's ends:
+        // the boundary of the offset region makes it instead.
+        if (over_arc && p->kind != OFT_START) {
+            int cr = cross_sign(p->edir, cur_->sdir);
+            bool outside = (cr > 0 && side_ == OFT_RIGHT) || (cr < 0 && side_ == OFT_LEFT) ||
+                           (cr == 0 && dot_sign(p->edir, cur_->sdir) < 0);
+            if (outside && std::fabs(vec_turn_angle(p->edir, cur_->sdir)) > 1.7453292519943296e-6) needs_region_ = true;
+        }
         rewrite(p);
         return p->num;
     }
@@ -739,7 +753,7 @@ public:
         if (k->kind != OFT_LINE || k->num < 3) return -1;
         OFFSEG rbuf, sbuf;
         const OFFSEG* r = peek(k->num - 1);
-        if (!r || (r->kind != OFT_ARC_CW && r->kind != OFT_ARC_CCW)) return -1;
+        if (!r || (r->kind != OFT_ARC_CW && r->kind != OFT_ARC_CCW) || r->state == OFT_DEGENERATE) return -1;
         rbuf = *r;
         r = &rbuf;
         OFFSEG* s = get(k->num - 2, &sbuf);
@@ -843,6 +857,9 @@ public:
     bool reversed() const { return reversed_; }
     // No join failed and no piece was given up, cut or bridged.
     bool clean() const { return clean_ && oft_stats.loops == 0; }
+    // A corner the walk cannot join well (across an arc offset past its
+    // centre): a closed path takes the boundary of its offset region.
+    bool needs_region() const { return needs_region_; }
 
 private:
     static DPT untrimmed_point(const OFFSEG& r, double t) {
@@ -854,6 +871,7 @@ private:
         return DPT{r.cp.x + rad * std::cos(a), r.cp.y + rad * std::sin(a)};
     }
     std::vector<DPT> given_up_;
+    bool needs_region_ = false;
     bool reversed_ = false;
     bool clean_ = true;
     int side_;
@@ -979,8 +997,9 @@ int offset_run(EHEAD* result, const PNODE* p, int side, double dist, bool once) 
         // piece closer than the distance, a piece given up that reached the
         // boundary, an arc turned round) gets the boundary of its offset
         // region instead.
-        bool sound = !walk.reversed() && (walk.clean() ? oft_result_simple(segs, dist, out)
-                                                        : oft_result_sound(segs, dist, out, walk.given_up()));
+        bool sound = !walk.reversed() && !walk.needs_region() &&
+                     (walk.clean() ? oft_result_simple(segs, dist, out) && oft_result_keeps_distance(segs, dist, out)
+                                   : oft_result_sound(segs, dist, out, walk.given_up()));
         if (closed && !sound) {
             ehead_free(&out);
             ehead_init(&out);

@@ -128,6 +128,26 @@ DPT pick_for_prev_end(const OFFSEG* p, const Corner& c, DPT a, DPT b, double ka,
     return first;
 }
 
+// Of the two crossings of a previous line's offset with the current arc's
+// offset circle at a concave corner, the nearer to the line's end first
+// (ties: the one ahead in the current start direction).  When it leaves the
+// line reversed, the other is taken only where it trims no more of the arc:
+// otherwise it lies across the circle from the corner (a short line runs on
+// past the arc's start into the far side of the circle), and a line to it
+// would cut across the arc; the reversed line is given up instead.
+DPT pick_line_end_on_arc(const OFFSEG* p, const OFFSEG* k, const Corner& c, DPT a, DPT b) {
+    DPT first = a, second = b;
+    double ka = pt_dist(p->ep, a), kb = pt_dist(p->ep, b);
+    if (std::fabs(ka - kb) <= kTinyRadius) {
+        if (dot_sign(sub(a, p->ep), c.s) <= 0 && dot_sign(sub(b, p->ep), c.s) > 0) std::swap(first, second);
+    } else if (kb < ka) {
+        std::swap(first, second);
+    }
+    if (end_ok(p, first)) return first;
+    if (end_ok(p, second) && angle_about(k->cp, k->usp, second) <= angle_about(k->cp, k->usp, first)) return second;
+    return first;
+}
+
 // The crossing of two circle or line-circle candidates that lies on the piece
 // when exactly one does; 0 when that does not settle it.
 int only_one_on_arc(int kind, DPT sp, DPT ep, DPT a, DPT b, DPT* out) {
@@ -305,7 +325,7 @@ int join_line_with_arc(OFFSEG* p, OFFSEG* k, bool arc_cur) {
     DPT pt = a;
     if (n == 2 && !(c.reversal && only_one_on_arc(arc->kind, arc->sp, arc->ep, a, b, &pt))) {
         if (arc_cur)
-            pt = pick_for_prev_end(p, c, a, b, pt_dist(p->ep, a), pt_dist(p->ep, b), kTinyRadius);
+            pt = pick_line_end_on_arc(p, k, c, a, b);
         else
             pt = pick_for_prev_end(p, c, a, b, angle_about(centre, p->ep, a), angle_about(centre, p->ep, b),
                                    kAngleTie);
@@ -341,9 +361,12 @@ int oft_make_seg(OFFSEG* r, int kind, DPT sp, DPT ep, DPT cp, int side, double d
     } else {
         res = offset_arc_ends(kind, sp, ep, cp, side, dist, &r->usp, &r->uep);
         if (res == -1 || res == -2) {
-            // The offset radius reaches or passes the centre: offset the chord.
-            r->kind = OFT_LINE;
-            res = offset_line_ends(sp, ep, side, dist, &r->usp, &r->uep);
+            // The offset radius reaches or passes the centre: the offset of
+            // the arc's points would run back beyond the centre, closer than
+            // the distance to the arc itself.  No piece; the pieces on
+            // either side meet as at a corner.
+            res = 0;
+            r->usp = r->uep = cp;
         }
     }
     if (r->kind == OFT_LINE) {

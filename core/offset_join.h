@@ -83,9 +83,13 @@ int oft_joint_kind(int state);
 // Fills r as the untrimmed offset of one source segment (kind 1 line, 2/3
 // arc from sp to ep about cp) at dist on side: kind, state 0, side,
 // distance, source, centre, offset ends and directions.  An arc whose offset
-// radius reaches or passes its centre becomes the offset of its chord (kind
-// 1).  Returns the offset routine's result: positive when the piece exists,
-// 0 for a degenerate segment.  lap and num are left to the caller.
+// radius reaches or passes its centre has no offset piece (its points'
+// offsets would run back beyond the centre, closer than the distance to the
+// arc): the pieces on either side are joined as at a corner.  The offset of
+// its chord would lie farther than the distance from the arc and leave a
+// rounded corner uncut.  Returns the offset routine's result: positive
+// when the piece exists, 0 for a degenerate or collapsed segment.  lap and
+// num are left to the caller.
 int oft_make_seg(OFFSEG* r, int kind, DPT sp, DPT ep, DPT cp, int side, double dist);
 
 // Marks.  Every change of a record's state goes through oft_set_state so the

@@ -388,6 +388,17 @@ public:
         });
         return hit;
     }
+    // Whether pred(segment) holds for some segment whose box comes within
+    // r of the box b (min x, min y, max x, max y).
+    template <class P>
+    bool any_near_box(const double b[4], double r, P&& pred) {
+        bool hit = false;
+        grid_.visit(b[0] - r, b[1] - r, b[2] + r, b[3] + r, [&](int k) {
+            hit = pred(src_[static_cast<size_t>(k)]);
+            return hit;
+        });
+        return hit;
+    }
     // Even-odd inside test by a ray to the right.
     bool inside(DPT q) const {
         int n = 0;
@@ -499,6 +510,47 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         ++k;
     }
     return k;
+}
+
+// The least distance between a piece and a segment of the path: zero where
+// they cross; otherwise it is reached at an end of one of them, or, between
+// a line and an arc or two arcs, where a normal of both runs through the
+// centre (a line's point nearest the centre, an arc's points on the line of
+// the centres).
+double pc_seg_distance(const Pc& p, const OFT_SRC& g) {
+    const Pc q = g.kind == 1 ? line_pc(g.sp, g.ep, FROM_SEGMENT) : arc_pc(g.kind, g.sp, g.ep, g.cp, FROM_SEGMENT);
+    if (pc_length(p) <= 0 || pc_length(q) <= 0) return std::min(pc_distance(p, g.sp), seg_distance(g, p.a));
+    double tp[2], tq[2];
+    if (cross_pcs(p, q, 0.0, tp, tq) > 0) return 0.0;
+    double best = std::min({seg_distance(g, p.a), seg_distance(g, p.b), pc_distance(p, q.a), pc_distance(p, q.b)});
+    // A point of arc a on the line through its centre and c, when its sweep
+    // holds it, measured to the other piece o.
+    auto arc_towards = [&](const Pc& a, DPT c, auto&& to_other) {
+        DPT u = sub(c, a.c);
+        double l = len(u);
+        if (l <= 0) return;
+        u = mul(u, 1.0 / l);
+        for (double sgn : {1.0, -1.0}) {
+            DPT dir = mul(u, sgn);
+            if (arc_spans(a.kind, a.a, a.b, a.c, pc_full(a), dir)) best = std::min(best, to_other(add(a.c, mul(dir, a.r))));
+        }
+    };
+    auto line_foot = [&](const Pc& l, DPT c) {
+        DPT d = sub(l.b, l.a);
+        double t = std::clamp(dot(sub(c, l.a), d) / dot(d, d), 0.0, 1.0);
+        return add(l.a, mul(d, t));
+    };
+    auto to_q = [&](DPT x) { return seg_distance(g, x); };
+    auto to_p = [&](DPT x) { return pc_distance(p, x); };
+    if (p.kind == 1 && q.kind != 1) {
+        arc_towards(q, line_foot(p, q.c), to_p);
+    } else if (p.kind != 1 && q.kind == 1) {
+        arc_towards(p, line_foot(q, p.c), to_q);
+    } else if (p.kind != 1 && q.kind != 1) {
+        arc_towards(p, q.c, to_q);
+        arc_towards(q, p.c, to_p);
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------------------
@@ -1232,6 +1284,16 @@ bool simple_closed_chain(CheckStore& st, double scale) {
     return true;
 }
 
+// No piece comes closer than lim to a segment of the path.
+bool pieces_keep_distance(Path& path, const std::vector<Pc>& pcs, double lim) {
+    for (const Pc& p : pcs) {
+        double b[4];
+        pc_box(p, b);
+        if (path.any_near_box(b, lim, [&](const OFT_SRC& g) { return pc_seg_distance(p, g) < lim; })) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
@@ -1260,22 +1322,20 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     const double scale = scale_of(src, d);
     const double tol = 1e-10 * scale + 1e-9 * d;
     if (!simple_closed_chain(st, scale)) return false;
-    // No piece comes closer than d to the path: at its ends and between,
-    // and no vertex of the path comes closer than d to a piece; the pieces
-    // given up lie in the band.
+    // No piece comes closer than d to the path anywhere along it, and the
+    // pieces given up lie in the band.
     Path path(src, d, st.path);
-    for (const Pc& p : pcs)
-        for (double t : {0.0, 0.25, 0.5, 0.75})
-            if (path.closer_than(point_at(p, t), d - tol)) return false;
+    if (!pieces_keep_distance(path, pcs, d - tol)) return false;
     for (DPT q : inside_band)
         if (!path.closer_than(q, d - tol)) return false;
-    for (const OFT_SRC& g : src) {
-        bool near = false;
-        const double r = d - tol;
-        st.grid.visit(g.sp.x - r, g.sp.y - r, g.sp.x + r, g.sp.y + r, [&](int k) {
-            if (!near && pc_distance(pcs[static_cast<size_t>(k)], g.sp) < r) near = true;
-        });
-        if (near) return false;
-    }
     return true;
+}
+
+bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
+    CheckStore& st = check_store();
+    if (!result_pieces(result, st.pcs)) return false;
+    if (st.pcs.empty()) return true;
+    const double tol = 1e-10 * scale_of(src, d) + 1e-9 * d;
+    Path path(src, d, st.path);
+    return pieces_keep_distance(path, st.pcs, d - tol);
 }

@@ -301,16 +301,18 @@ TEST(OffsetJoin, LineCrossOfParallelPiecesFallsBackToTouchingEnds) {
     EXPECT_EQ(oft_line_cross(&p, &k, &x), 0);
 }
 
-TEST(OffsetJoin, ChordOfAnArcOffsetPastItsCentre) {
+TEST(OffsetJoin, ArcOffsetToOrPastItsCentreHasNoPiece) {
     // A counter-clockwise half circle of radius 1 offset inwards by 2 and by
-    // exactly 1 becomes the offset of its chord.
+    // exactly 1: no piece (the offset of its chord would lie farther than
+    // the distance from the arc).
     for (double d : {2.0, 1.0}) {
         OFFSEG r;
-        ASSERT_EQ(oft_make_seg(&r, OFT_ARC_CCW, {1, 0}, {-1, 0}, {0, 0}, OFT_LEFT, d), 1) << d;
-        EXPECT_EQ(r.kind, OFT_LINE) << d;
-        expect_pt(r.usp, {1, -d}, "chord offset start");
-        expect_pt(r.uep, {-1, -d}, "chord offset end");
+        EXPECT_EQ(oft_make_seg(&r, OFT_ARC_CCW, {1, 0}, {-1, 0}, {0, 0}, OFT_LEFT, d), 0) << d;
     }
+    // Outwards it keeps its piece, and inwards by less than its radius.
+    OFFSEG r;
+    EXPECT_EQ(oft_make_seg(&r, OFT_ARC_CCW, {1, 0}, {-1, 0}, {0, 0}, OFT_RIGHT, 2), OFT_ARC_CCW);
+    EXPECT_EQ(oft_make_seg(&r, OFT_ARC_CCW, {1, 0}, {-1, 0}, {0, 0}, OFT_LEFT, 0.5), OFT_ARC_CCW);
 }
 
 }  // namespace

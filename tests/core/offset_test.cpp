@@ -280,15 +280,32 @@ TEST(OffsetPline, PieceRunningBackOverACornerArcTakesItOver) {
 // ---------------------------------------------------------------------------
 // Degenerate segments.
 
-TEST(OffsetPline, ArcOffsetToOrPastItsCentreBecomesItsChordOffset) {
+TEST(OffsetPline, ArcOffsetToOrPastItsCentreLeavesASharpCorner) {
     for (double d : {2.0, 1.0}) {
+        // Alone it has no offset.
         PNODE* p = new_pline(nullptr, {1, 0}, {1, 0});
         CREAT_SET_PARC(p, ET_ARC_CCW, {-1, 0}, {0, 0});
         Offset o(p);
-        std::vector<El> v = o.run(OFT_LEFT, d);
-        ASSERT_EQ(v.size(), 1u) << d;
-        EXPECT_EQ(v[0].type, ET_LINE);
-        EXPECT_TRUE(near(v[0].sp, {1, -d}) && near(v[0].ep, {-1, -d})) << d;
+        EXPECT_TRUE(o.run(OFT_LEFT, d).empty()) << d;
+        // A rounded corner of radius 1 between two lines: inside it the
+        // lines' offsets meet at their crossing, which lies d from both
+        // lines and farther from the arc; the offset of the arc's chord
+        // would cut the corner off.
+        for (int arcs : {0, 1}) {
+            oft_corner_arc = arcs;
+            PNODE* q = new_pline(nullptr, {0, 0}, {0, 0});
+            CREAT_SET_PLINE(q, {10, 0});
+            CREAT_SET_PARC(q, ET_ARC_CCW, {11, 1}, {10, 1});
+            CREAT_SET_PLINE(q, {11, 10});
+            Offset c(q);
+            std::vector<El> v = c.run(OFT_LEFT, d);
+            ASSERT_EQ(v.size(), 2u) << d;
+            EXPECT_EQ(v[0].type, ET_LINE);
+            EXPECT_EQ(v[1].type, ET_LINE);
+            EXPECT_TRUE(near(v[0].sp, {0, d}) && near(v[0].ep, {11 - d, d}, 1e-7)) << d;
+            EXPECT_TRUE(near(v[1].ep, {11 - d, 10})) << d;
+            EXPECT_TRUE(chained(v, false));
+        }
     }
 }
 

@@ -138,6 +138,35 @@ TEST(OffsetEntity, OpenAndClosedPolylinesAndVanishingOffsets) {
     free_enode(rect);
 }
 
+// A short line into an arc, offset outwards: the service keeps the one
+// outline round it, never closer than the distance to it (the walk's join
+// once cut across the arc, and the piece, too close, was dropped: nothing
+// came back).
+TEST(OffsetEntity, ShortLineIntoAnArcOutwardsKeepsItsOutline) {
+    for (int arcs : {1, 0}) {
+        oft_corner_arc = arcs;
+        PNODE* p = new_pline_xy(nullptr, -0.32, 0.25, -0.32, 0.25);
+        CREAT_SET_PLINE_XY(p, -0.38, 0.29);
+        // Bulge 0.42 to (-4.42, 2.43): counter-clockwise, 4 atan 0.42 round.
+        const DPT a{-0.38, 0.29}, b{-4.42, 2.43};
+        const double bulge = 0.42, cx = b.x - a.x, cy = b.y - a.y, c = std::hypot(cx, cy);
+        const double h = c * (1 - bulge * bulge) / (4 * bulge);
+        CREAT_SET_PARC(p, ET_ARC_CCW, b, (DPT{(a.x + b.x) / 2 - cy / c * h, (a.y + b.y) / 2 + cx / c * h}));
+        CREAT_SET_PLINE_XY(p, -0.32, 0.25);
+        p->flags |= EF_CLOSED;
+        List out;
+        // Counter-clockwise: its outside is to the right.
+        EXPECT_EQ(offset_entity(&out, p, OFT_RIGHT, 1.0, nullptr), 1);
+        ASSERT_EQ(out.no(), 1) << "corner arcs " << arcs;
+        oracle::Boundary src = oracle::boundary_of(p);
+        oracle::Distance to_src(src);
+        double nearest = to_src.min_over(oracle::densify(oracle::boundary_of(out.h), 0.01));
+        EXPECT_GE(nearest, 1.0 - 1e-6) << "corner arcs " << arcs;
+        EXPECT_GT(std::fabs(oracle::signed_area(oracle::boundary_of(out.h))), std::fabs(oracle::signed_area(src)));
+        free_enode(p);
+    }
+}
+
 // A counter-clockwise square: to its right (outside) one closed outline
 // with a quarter circle round each corner, to its left one closed square.
 TEST(OffsetEntity, SquareOutwardRoundsItsCornersInwardKeepsThem) {
