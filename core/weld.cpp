@@ -34,6 +34,7 @@ constexpr double kJoinCloseSq = 1e-8; // a chained piece is closed
 constexpr double kRayTie = 1e-6;      // two directions are the same
 constexpr double kSameRadius = 1e-5;  // two arcs run together
 constexpr double kOnOutline = 1e-6;   // a test point lies on the other outline
+constexpr double kSnap = 1e-5;        // a vertex this close to the other outline is put onto it
 constexpr int kMaxCrossA = 510;       // crossings taken per segment of the first outline
 constexpr int kMaxCrossB = 512;       // crossings taken per segment of the second outline
 
@@ -423,6 +424,165 @@ bool prepare_outline(Outline& o, const ENODE* e) {
     }
     o.orient = ring_area(o.segs) < 0.0 ? -1 : 1;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Snapping.
+//
+// Where a vertex of one outline lies a hair off the other (off its edge or
+// next to its vertex), the crossings found near it depend on rounding: one
+// of the pair that enters and leaves the other outline there may be found
+// and the other not, and every parity after it is wrong.  So before
+// cutting, every vertex of one outline within kSnap of the other is made a
+// vertex of both: a vertex of the other nearby moves onto it, else the
+// other's segment is split there.  The outlines then meet at shared
+// vertices, where the rays of both decide whether they pass through each
+// other.
+
+// Moves one end of a segment to p.  An arc keeps its radius and its side of
+// the chord and gets the centre that puts both ends on its circle.
+void set_end(WSeg& s, bool at_start, DPT p) {
+    (at_start ? s.sp : s.ep) = p;
+    if (!is_arc(s)) return;
+    const double cx = s.ep.x - s.sp.x, cy = s.ep.y - s.sp.y;
+    const double ch = std::sqrt(cx * cx + cy * cy);
+    if (ch <= 0.0) return;
+    const double half = 0.5 * ch;
+    const double r = std::max(s.r, half);
+    const double h = std::sqrt(std::max(0.0, r * r - half * half));
+    const DPT m{0.5 * (s.sp.x + s.ep.x), 0.5 * (s.sp.y + s.ep.y)};
+    // The centre stays on the side of the chord it was on.
+    double side = cross(cx, cy, s.cp.x - m.x, s.cp.y - m.y) >= 0.0 ? 1.0 : -1.0;
+    s.cp = DPT{m.x - side * cy / ch * h, m.y + side * cx / ch * h};
+    s.r = r;
+}
+
+// Moves the vertex at the start of segment i (the end of the one before).
+void move_vertex(Outline& o, size_t i, DPT p) {
+    const size_t n = o.segs.size();
+    set_end(o.segs[i], true, p);
+    set_end(o.segs[(i + n - 1) % n], false, p);
+}
+
+// The point of a segment nearest p (p within its sweep for a round one).
+DPT foot_on(const WSeg& s, DPT p) {
+    if (s.type == ET_LINE) {
+        double dx = s.ep.x - s.sp.x, dy = s.ep.y - s.sp.y;
+        double l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? std::clamp(((p.x - s.sp.x) * dx + (p.y - s.sp.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        return DPT{s.sp.x + t * dx, s.sp.y + t * dy};
+    }
+    double ux = p.x - s.cp.x, uy = p.y - s.cp.y, l = std::sqrt(ux * ux + uy * uy);
+    if (l <= 0.0) return s.sp;
+    return DPT{s.cp.x + ux / l * s.r, s.cp.y + uy / l * s.r};
+}
+
+// Segment s cut at the points (each inside it, in any order): the parts,
+// appended to out.  A circle becomes counter-clockwise arcs from point to
+// point (through the opposite point when there is only one).
+void split_segment_at(const WSeg& s, std::vector<DPT> pts, std::vector<WSeg>& out) {
+    if (s.type == ET_CIRCLE) {
+        std::sort(pts.begin(), pts.end(), [&](DPT a, DPT b) { return swept_to(s, a) < swept_to(s, b); });
+        if (pts.size() == 1) pts.push_back(DPT{2 * s.cp.x - pts[0].x, 2 * s.cp.y - pts[0].y});
+        for (size_t k = 0; k < pts.size(); ++k) {
+            WSeg a = s;
+            a.type = ET_ARC_CCW;
+            a.full = false;
+            a.sp = pts[k];
+            a.ep = pts[(k + 1) % pts.size()];
+            out.push_back(a);
+        }
+        return;
+    }
+    std::sort(pts.begin(), pts.end(), [&](DPT a, DPT b) {
+        if (s.type == ET_LINE) return d2(s.sp, a) < d2(s.sp, b);
+        return swept_to(s, a) < swept_to(s, b);
+    });
+    DPT at = s.sp;
+    for (size_t k = 0; k <= pts.size(); ++k) {
+        DPT to = k < pts.size() ? pts[k] : s.ep;
+        if (d2(at, to) <= kSnap * kSnap && k < pts.size()) continue;
+        WSeg part = s;
+        part.sp = at;
+        part.ep = to;
+        if (k > 0) part.mark = 0;
+        out.push_back(part);
+        at = to;
+    }
+}
+
+// Puts the vertices of from that lie within kSnap of to onto it: a vertex
+// of to nearby moves to it; else it moves onto the nearest segment of to,
+// which is cut there.
+void snap_onto(Outline& from, Outline& to) {
+    const size_t n = to.segs.size();
+    const double reach[4] = {to.box[0] - kSnap, to.box[1] - kSnap, to.box[2] + kSnap, to.box[3] + kSnap};
+    std::vector<std::array<double, 4>> boxes(n);
+    for (size_t j = 0; j < n; ++j) {
+        seg_box(to.segs[j], boxes[j].data());
+        boxes[j][0] -= kSnap;
+        boxes[j][1] -= kSnap;
+        boxes[j][2] += kSnap;
+        boxes[j][3] += kSnap;
+    }
+    std::vector<std::vector<DPT>> cuts(n);
+    bool any_cut = false;
+    for (size_t i = 0; i < from.segs.size(); ++i) {
+        const WSeg& f = from.segs[i];
+        if (no_ends(f)) continue;
+        const DPT v = f.sp;
+        if (v.x < reach[0] || v.x > reach[2] || v.y < reach[1] || v.y > reach[3]) continue;
+        // A vertex of to next to it: moved onto it.
+        size_t best = n;
+        double best_d = kSnap * kSnap;
+        for (size_t j = 0; j < n; ++j) {
+            const WSeg& t = to.segs[j];
+            const auto& b = boxes[j];
+            if (no_ends(t) || v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) continue;
+            double dd = d2(v, t.sp);
+            if (dd <= best_d) {
+                best_d = dd;
+                best = j;
+            }
+        }
+        if (best < n) {
+            if (best_d > 0.0) move_vertex(to, best, v);
+            continue;
+        }
+        // Else the nearest segment within reach is cut there.
+        double best_s = kSnap;
+        for (size_t j = 0; j < n; ++j) {
+            const auto& b = boxes[j];
+            if (v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) continue;
+            double dd = dist_to_seg(to.segs[j], v);
+            if (dd <= best_s) {
+                best_s = dd;
+                best = j;
+            }
+        }
+        if (best < n) {
+            DPT at = foot_on(to.segs[best], v);
+            move_vertex(from, i, at);
+            cuts[best].push_back(at);
+            any_cut = true;
+        }
+    }
+    if (!any_cut) return;
+    std::vector<WSeg> out;
+    out.reserve(n + 8);
+    for (size_t j = 0; j < n; ++j) {
+        if (cuts[j].empty())
+            out.push_back(to.segs[j]);
+        else
+            split_segment_at(to.segs[j], std::move(cuts[j]), out);
+    }
+    to.segs.swap(out);
+}
+
+// Both ways round: the vertices of a onto b, then those of b onto a.
+void snap_outlines(Outline& a, Outline& b) {
+    snap_onto(a, b);
+    snap_onto(b, a);
 }
 
 // ---------------------------------------------------------------------------
@@ -1074,6 +1234,30 @@ PNODE* piece_to_pline(const Piece& pc, bool closed) {
     return p;
 }
 
+// A closed chain whose area is no more than a strip of the snap tolerance
+// along it.  Curves count by their control polygons.
+bool encloses_nothing(const Piece& pc) {
+    double area = 0.0, length = 0.0;
+    for (const WSeg& s : pc.segs) {
+        if (s.type == ET_BEZIER3 || s.type == ET_BEZIER4) {
+            DPT c2 = s.type == ET_BEZIER4 ? s.cp2 : s.cp;
+            area += 0.5 * (cross(s.sp.x, s.sp.y, s.cp.x, s.cp.y) + cross(s.cp.x, s.cp.y, c2.x, c2.y) +
+                           cross(c2.x, c2.y, s.ep.x, s.ep.y));
+            length += std::sqrt(d2(s.sp, s.cp)) + std::sqrt(d2(s.cp, c2)) + std::sqrt(d2(c2, s.ep));
+            continue;
+        }
+        area += 0.5 * cross(s.sp.x, s.sp.y, s.ep.x, s.ep.y);
+        if (is_arc(s)) {
+            double t = total_sweep(s);
+            area += turn_of(s) * 0.5 * s.r * s.r * (t - std::sin(t));
+            length += t * s.r;
+        } else {
+            length += std::sqrt(d2(s.sp, s.ep));
+        }
+    }
+    return std::fabs(area) <= 0.5 * kSnap * length;
+}
+
 // Chains the pieces of x and y into outlines appended to result.  false
 // when memory ran out.
 bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
@@ -1117,6 +1301,9 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
             }
             if (!joined) break;  // stays open
         }
+        // An outline that encloses nothing (where the outlines run
+        // together, the overlap of two shapes side by side) is no result.
+        if (piece_closed(cur) && encloses_nothing(cur)) continue;
         PNODE* p = piece_to_pline(cur, piece_closed(cur));
         if (!p) {
             ehead_free(&made);
@@ -1211,6 +1398,7 @@ int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, in
         ok = ok && prepare_outline(b, second);
         --recording;
         if (!ok || !boxes_overlap(a.box, b.box)) return 0;
+        snap_outlines(a, b);
         return split_and_join(result, a, b, mode, share);
     } catch (const std::bad_alloc&) {
         recording = 0;
@@ -1225,6 +1413,7 @@ int weld_outlines_cross(const ENODE* first, const ENODE* second) {
         Outline a, b;
         if (!prepare_outline(a, first) || !prepare_outline(b, second)) return 0;
         if (!boxes_overlap(a.box, b.box)) return 0;
+        snap_outlines(a, b);
         return split_at_crossings(a, b, false) > 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +465,252 @@ TEST(WeldTest, RemoveRingNodeKeepsTheRingClosed) {
     EXPECT_EQ(remove_ring_node(nullptr, b), 0);
     ehead_open_ring(&h);
     ehead_free(&h);
+}
+
+
+// ---------------------------------------------------------------------------
+// Outlines that nearly touch: a vertex of one a hair off the other's edge.
+
+// Two squares side by side sharing a whole edge: they make one outline,
+// and their overlap, which has no area, makes none.
+TEST(WeldTest, SquaresSharingAnEdgeUniteAndShareNoArea) {
+    for (bool cw : {false, true}) {
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(cw ? "one clockwise" : "both counter-clockwise") + (swapped ? ", swapped" : ""));
+            Fixture f;
+            f.a = rect(&f.shapes, 0, 0, 10, 10);
+            f.b = cw ? cw_rect(&f.shapes, 10, 0, 20, 10) : rect(&f.shapes, 10, 0, 20, 10);
+            if (swapped) std::swap(f.a, f.b);
+            EHEAD res{};
+            weld_two_outlines(&res, f.a, f.b, WELD_OR);
+            ASSERT_EQ(res.no, 1);
+            EXPECT_NEAR(std::fabs(pline_area(as_pline(res.first))), 200.0, 1e-9);
+            ehead_free(&res);
+            for (int mode : {WELD_AND, WELD_CUT_AND}) {
+                weld_two_outlines(&res, f.a, f.b, mode);
+                EXPECT_EQ(res.no, 0) << "mode " << mode;
+                ehead_free(&res);
+            }
+            // Each less the other is itself.
+            weld_two_outlines(&res, f.a, f.b, WELD_XOR);
+            double got = 0;
+            for (ENODE* e = res.first; e; e = e->next) got += std::fabs(pline_area(as_pline(e)));
+            EXPECT_NEAR(got, 100.0, 1e-9);
+            ehead_free(&res);
+        }
+    }
+}
+
+// Exact areas of convex shapes as fine polygons: the overlap by clipping
+// one by the other, edge by edge.
+Poly convex_flat(const ENODE* e) {
+    Poly p;
+    const PNODE* pl = as_pline(e);
+    DPT cur = pl->sp;
+    const ENODE* s = pl->segs.first;
+    for (int i = 0; i < pl->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        p.push_back(cur);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            double sw = arc_sweep(s->type, cur, g->ep, g->cp);
+            double r = pt_dist(cur, g->cp);
+            double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
+            int n = std::max(2, static_cast<int>(sw / (2.0 * GEOM_PI) * 16384));
+            for (int k = 1; k < n; ++k) {
+                double a = a0 + (s->type == ET_ARC_CCW ? 1 : -1) * sw * k / n;
+                p.push_back(DPT{g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
+            }
+        }
+        cur = g->ep;
+    }
+    return p;
+}
+
+double poly_area(const Poly& p) {
+    double a = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const DPT& u = p[i];
+        const DPT& v = p[(i + 1) % p.size()];
+        a += u.x * v.y - v.x * u.y;
+    }
+    return 0.5 * a;
+}
+
+// Both counter-clockwise and convex.
+Poly clip_convex(Poly subject, const Poly& clip) {
+    for (size_t i = 0; i < clip.size() && !subject.empty(); ++i) {
+        DPT a = clip[i], b = clip[(i + 1) % clip.size()];
+        auto side = [&](DPT q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+        Poly out;
+        for (size_t k = 0; k < subject.size(); ++k) {
+            DPT p = subject[k], q = subject[(k + 1) % subject.size()];
+            double sp = side(p), sq = side(q);
+            if (sp >= 0) out.push_back(p);
+            if ((sp >= 0) != (sq >= 0)) {
+                double t = sp / (sp - sq);
+                out.push_back(DPT{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+            }
+        }
+        subject.swap(out);
+    }
+    return subject;
+}
+
+// A convex outline round c, counter-clockwise, some edges bulging out.
+PNODE* random_convex(EHEAD* h, DPT c, double r, std::mt19937& rng, bool arcs) {
+    std::uniform_real_distribution<double> angle(0, 2 * GEOM_PI), coin(0, 1), bulge(0.05, 0.4), rad(0.6, 1.0);
+    std::uniform_int_distribution<int> count(3, 7);
+    std::vector<double> as;
+    int n = count(rng);
+    for (int i = 0; i < n; ++i) as.push_back(angle(rng));
+    std::sort(as.begin(), as.end());
+    // A circle's points in angle order make a convex polygon.
+    std::vector<DPT> v;
+    for (double a : as) v.push_back(DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    PNODE* p = new_pline(h, v[0], v[0]);
+    for (size_t i = 0; i < v.size(); ++i) {
+        DPT a = v[i], q = v[(i + 1) % v.size()];
+        if (!arcs || coin(rng) < 0.5) {
+            CREAT_SET_PLINE(p, q);
+            continue;
+        }
+        double b = bulge(rng);
+        double cx = q.x - a.x, cy = q.y - a.y, ch = std::hypot(cx, cy);
+        double off = ch * (1 - b * b) / (4 * b);
+        DPT cp{(a.x + q.x) / 2 - cy / ch * off, (a.y + q.y) / 2 + cx / ch * off};
+        CREAT_SET_PARC(p, ET_ARC_CCW, q, cp);
+    }
+    p->flags |= EF_CLOSED;
+    return p;
+}
+
+// A point on the outline and the outward normal there.
+void point_on(const PNODE* p, std::mt19937& rng, DPT* at, DPT* normal) {
+    std::uniform_int_distribution<int> which(0, p->segs.no - 1);
+    std::uniform_real_distribution<double> t(0.15, 0.85);
+    int k = which(rng);
+    DPT cur = p->sp;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; i < k; ++i, s = s->next) cur = as_seg(s)->ep;
+    const SNODE* g = as_seg(s);
+    double u = t(rng);
+    if (s->type == ET_LINE) {
+        *at = DPT{cur.x + u * (g->ep.x - cur.x), cur.y + u * (g->ep.y - cur.y)};
+        double l = pt_dist(cur, g->ep);
+        *normal = DPT{(g->ep.y - cur.y) / l, -(g->ep.x - cur.x) / l};  // right of travel: outside
+        return;
+    }
+    double sw = arc_sweep(s->type, cur, g->ep, g->cp), r = pt_dist(cur, g->cp);
+    double a = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x) + u * sw;
+    *normal = DPT{std::cos(a), std::sin(a)};
+    *at = DPT{g->cp.x + r * normal->x, g->cp.y + r * normal->y};
+}
+
+// The convex hull of the points, counter-clockwise.
+std::vector<DPT> hull(std::vector<DPT> pts) {
+    std::sort(pts.begin(), pts.end(), [](DPT a, DPT b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::vector<DPT> h(2 * pts.size());
+    size_t k = 0;
+    auto turn = [](DPT o, DPT a, DPT b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
+        h[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && turn(h[k - 2], h[k - 1], pts[i - 1]) <= 0) --k;
+        h[k++] = pts[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+std::string dump(const PNODE* p) {
+    std::ostringstream o;
+    o.precision(17);
+    o << "(" << p->sp.x << ", " << p->sp.y << ")";
+    for (const ENODE* s = p->segs.first; s; s = s == p->segs.last ? nullptr : s->next) {
+        const SNODE* g = as_seg(s);
+        o << (s->type == ET_LINE ? " L" : s->type == ET_ARC_CCW ? " A+" : " A-");
+        if (s->type != ET_LINE) o << "[" << g->cp.x << ", " << g->cp.y << "]";
+        o << "(" << g->ep.x << ", " << g->ep.y << ")";
+    }
+    return o.str();
+}
+
+TEST(WeldTest, NearlyTouchingOutlinesWeldToTheRightAreaInBothOrders) {
+    std::mt19937 rng(87202612u);
+    std::uniform_real_distribution<double> expo(-9.0, std::log10(3e-6)), coin(0, 1), ang(0, 2 * GEOM_PI),
+        reach(0.3, 1.2);
+    int welded = 0, wrong = 0;
+    for (int k = 0; k < 150; ++k) {
+        Fixture f;
+        PNODE* a = random_convex(&f.shapes, DPT{0, 0}, 4, rng, k % 3 != 0);
+        DPT at, nrm;
+        point_on(a, rng, &at, &nrm);
+        double off = coin(rng) < 0.1 ? 0.0 : std::pow(10.0, expo(rng)) * (coin(rng) < 0.5 ? -1 : 1);
+        DPT v{at.x + off * nrm.x, at.y + off * nrm.y};
+        std::vector<DPT> h;
+        for (;;) {
+            std::vector<DPT> pts{v};
+            for (int i = 0; i < 3; ++i) {
+                double t = ang(rng), rr = 4 * reach(rng);
+                pts.push_back(DPT{at.x + rr * std::cos(t), at.y + rr * std::sin(t)});
+            }
+            h = hull(pts);
+            bool has_v = false;
+            for (DPT q : h) has_v = has_v || (q.x == v.x && q.y == v.y);
+            if (has_v && h.size() >= 3) break;
+        }
+        PNODE* b = new_pline(&f.shapes, h[0], h[0]);
+        for (size_t i = 1; i <= h.size(); ++i) CREAT_SET_PLINE(b, h[i % h.size()]);
+        b->flags |= EF_CLOSED;
+
+        Poly pa = convex_flat(a), pb = convex_flat(b);
+        double area_a = poly_area(pa), area_b = poly_area(pb), inter = poly_area(clip_convex(pa, pb));
+        const struct {
+            int mode;
+            double want;  // first, second in the order given
+            double want_swapped;
+        } modes[] = {
+            {WELD_OR, area_a + area_b - inter, area_a + area_b - inter},
+            {WELD_AND, inter, inter},
+            {WELD_XOR, area_a - inter, area_b - inter},
+            {WELD_CUT, area_b - inter, area_a - inter},
+        };
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? static_cast<ENODE*>(b) : static_cast<ENODE*>(a);
+            const ENODE* second = swapped ? static_cast<ENODE*>(a) : static_cast<ENODE*>(b);
+            for (const auto& m : modes) {
+                EHEAD res{};
+                int r = weld_two_outlines(&res, first, second, m.mode);
+                double want = swapped ? m.want_swapped : m.want;
+                std::ostringstream what;
+                what << "pair " << k << (swapped ? " swapped" : "") << " mode " << m.mode << " vertex off by " << off;
+                if (r == 0) {
+                    // Not crossing: one holds the other or they lie apart.
+                    bool apart = inter < 1e-3, nested = std::fabs(inter - std::min(area_a, area_b)) < 1e-3;
+                    EXPECT_TRUE(apart || nested) << what.str() << ": no weld, overlap " << inter;
+                    wrong += !(apart || nested);
+                } else {
+                    EXPECT_EQ(r, 1) << what.str();
+                    double got = 0;
+                    for (ENODE* e = res.first; e; e = e->next) {
+                        EXPECT_TRUE(e->flags & EF_CLOSED) << what.str();
+                        const PNODE* p = as_pline(e);
+                        EXPECT_LE(pt_dist(p->sp, p->ep), 1e-6) << what.str();
+                        got += std::fabs(pline_area(p));
+                    }
+                    EXPECT_NEAR(got, want, 2e-3) << what.str();
+                    wrong += std::fabs(got - want) > 2e-3;
+                    if (std::fabs(got - want) > 2e-3) ADD_FAILURE() << dump(a) << "\n" << dump(b);
+                    ++welded;
+                }
+                ehead_free(&res);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(welded, 600);
 }
 
 }  // namespace

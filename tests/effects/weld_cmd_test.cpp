@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -189,6 +190,43 @@ TEST_F(WeldCmd, NothingToWeld) {
         EXPECT_NE(d.prompt().find(b5(title.c_str())), std::string::npos) << d.prompt();
         d.esc();
         EXPECT_EQ(cur_cmd, 0);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
+// Two squares side by side share an edge but no area: their AND is
+// nothing, and the pair weld leaves both as they are; their OR is the one
+// rectangle round both, in one undo step.
+TEST_F(WeldCmd, SquaresSideBySideShareNoAreaButUnite) {
+    ModeGuard mg;
+    for (int mode : {WELD_AND, WELD_OR}) {
+        SCOPED_TRACE(mode);
+        weld_mode = mode;
+        CmdDriver d;
+        PNODE* left = add(new_rect_xy(nullptr, 0, 0, 10, 10));
+        PNODE* right = add(new_rect_xy(nullptr, 10, 0, 20, 10));
+        left->flags |= EF_CLOSED;
+        right->flags |= EF_CLOSED;
+        d.start(ID_EFFECT_WELD);
+        d.click(5, 0);
+        d.click(15, 10);
+        if (mode == WELD_AND) {
+            ASSERT_EQ(draw_list.no, 2);
+            EXPECT_EQ(draw_list.first, static_cast<ENODE*>(left));
+            EXPECT_EQ(draw_list.last, static_cast<ENODE*>(right));
+            EXPECT_FALSE(can_undo());
+        } else {
+            ASSERT_EQ(draw_list.no, 1);
+            ASSERT_EQ(draw_list.first->type, ET_PLINE);
+            const PNODE* u = as_pline(draw_list.first);
+            EXPECT_NEAR(u->box[0], 0, 1e-9);
+            EXPECT_NEAR(u->box[2], 20, 1e-9);
+            EXPECT_NEAR(std::fabs(oracle::signed_area(oracle::boundary_of(draw_list.first))), 200, 1e-9);
+            EXPECT_TRUE(can_undo());
+        }
+        d.esc();
         ehead_free(&draw_list);
         ehead_init(&draw_list);
         undo_clear();
