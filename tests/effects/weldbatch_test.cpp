@@ -245,6 +245,33 @@ TEST(WeldSelected, AwkwardMeetings) {
     }
 }
 
+// A brick wall whose bricks meet only nearly: every corner a hair (1e-9 to
+// 3e-6) off where it should be, so that corners lie just off the middle of
+// the bricks above and below and just off their neighbours' corners.  The
+// union is the one outline round the wall, enclosing every brick.
+TEST(WeldSelected, BrickWallOfNearlyTouchingBricksIsOneOutline) {
+    std::mt19937 rng(870612u);
+    std::uniform_real_distribution<double> expo(-9.0, std::log10(3e-6)), coin(0, 1);
+    auto hair = [&] { return std::pow(10.0, expo(rng)) * (coin(rng) < 0.5 ? -1 : 1); };
+    List shapes;
+    double bricks = 0;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 5; ++col) {
+            double x = col * 4.0 + (row % 2) * 2.0, y = row * 2.0;
+            std::vector<DPT> pts{{x + hair(), y + hair()}, {x + 4 + hair(), y + hair()},
+                                 {x + 4 + hair(), y + 2 + hair()}, {x + hair(), y + 2 + hair()}};
+            shapes.add(fx::polygon(pts));
+            bricks += 8.0;
+        }
+    fx::select_all(&shapes);
+    List out;
+    ASSERT_EQ(weld_selected_outlines(&out, &shapes, WELD_OR, nullptr), 1);
+    EXPECT_TRUE(fx::outlines_sound(out.h));
+    ASSERT_EQ(out.no(), 1);
+    EXPECT_NEAR(std::fabs(oracle::signed_area(oracle::boundary_of(out.h))), bricks, 1e-3);
+    for (const ENODE* e = shapes.h.first; e; e = e == shapes.h.last ? nullptr : e->next) EXPECT_TRUE(selected(e));
+}
+
 // The union of many random polygons is the union: no two outlines cross,
 // holes are holes, the area is the raster union's.
 void random_union(int count, double field, unsigned seed, double cell) {
