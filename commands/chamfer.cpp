@@ -8,6 +8,7 @@
 #include "commands/editsel.h"
 #include "commands/pedit.h"
 #include "commands/pfillet.h"
+#include "commands/split.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -188,10 +189,16 @@ int chamfer_pline(HIT_REC* h1, HIT_REC* h2, double d1, double d2, Dc* dc) {
         error_id(STR_CHAMFER_PARALLEL);
         return 0;
     }
+    // Along the polyline the first segment runs into the corner and the
+    // second away from it: the first keeps its start and the second its
+    // end, whichever side of the corner the picks lie on.
     const DPT s1 = k1->sp, e1 = k1->ep, s2 = k2->sp, e2 = k2->ep;
-    DPT c1, c2;
-    chamfer_trim_line(k1, h1->cursor, x, d1, &c1);
-    chamfer_trim_line(k2, h2->cursor, x, d2, &c2);
+    DPT u1, u2;
+    if (!unit_dir(s1, e1, &u1) || !unit_dir(s2, e2, &u2)) return 0;
+    const DPT c1{x.x - d1 * u1.x, x.y - d1 * u1.y};
+    const DPT c2{x.x + d2 * u2.x, x.y + d2 * u2.y};
+    k1->ep = c1;
+    k2->sp = c2;
     if (!same_direction(*k1, s1, e1) || !same_direction(*k2, s2, e2)) {
         error_id(STR_CHAMFER_TOO_LARGE);
         return 0;
@@ -214,11 +221,11 @@ int chamfer_pline(HIT_REC* h1, HIT_REC* h2, double d1, double d2, Dc* dc) {
     if (rel == 5) p->flags |= EF_CLOSED;
     if (rel >= 2) p->sp = p->ep = c1;
     as_seg(g1)->ep = c1;
-    if (pt_dist_sq(k1->sp, c1) <= SAME_SQ) pline_delete_seg(p, g1);
+    if (pt_dist_sq(s1, c1) <= SAME_SQ) pline_delete_seg(p, g1);
     if (ENODE* before = pline_prev_seg(p, g2)) as_seg(before)->ep = c2;
     as_seg(g2)->sp = c2;
     if (g2 == p->segs.first) p->sp = c2;
-    if (pt_dist_sq(c2, k2->ep) <= SAME_SQ) pline_delete_seg(p, g2);
+    if (pt_dist_sq(c2, e2) <= SAME_SQ) pline_delete_seg(p, g2);
     // Segment starts follow the ends before them.
     DPT start = p->sp;
     ENODE* s = p->segs.first;
@@ -227,6 +234,11 @@ int chamfer_pline(HIT_REC* h1, HIT_REC* h2, double d1, double d2, Dc* dc) {
         start = as_seg(s)->ep;
     }
     if (p->segs.no > 0) p->ep = start;
+    if (drop_degenerate_pline(p)) {
+        // Nothing worth cutting is left: the polyline goes with the edit.
+        h1->ent = h2->ent = nullptr;
+        return 0;
+    }
     measure_entity(p);
     sel_draw_entity(p, DRAW_NORMAL_EXT, dc);
     return 0;

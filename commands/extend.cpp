@@ -347,7 +347,15 @@ int extend_curved(ENODE* e, DPT accepted, const DPT* ref, Dc* dc) {
             target_from_point(&first, *ref, &a, 0);
         else
             extension_targets(accepted, &first, trim_bounds(), &a, 0);
-        b = a;
+        // The one piece was made to leave the curve at its start (first)
+        // and at its end (last): an end target is taken on the piece that
+        // leaves the end, so that the arc added ends on its own circle.
+        if (a.found[1]) {
+            if (ref)
+                target_from_point(&last, *ref, &b, 2);
+            else
+                extension_targets(accepted, &last, trim_bounds(), &b, 2);
+        }
     } else if (ref) {
         target_from_point(&first, *ref, &a, 1);
         target_from_point(&last, *ref, &b, 2);

@@ -74,6 +74,12 @@ bool same_direction(const HIT_REC& h) {
     return dot_sign(sub(h.prim.ep, h.prim.sp), sub(s->ep, s->sp)) >= 1;
 }
 
+bool in_draw_list(const ENODE* e) {
+    for (const ENODE* x = draw_list.first; x; x = x->next)
+        if (x == e) return true;
+    return false;
+}
+
 void draw_normal(ENODE* e, Dc* dc) {
     if (e) sel_draw_entity(e, DRAW_MODE_NORMAL, dc);
 }
@@ -234,6 +240,17 @@ void move_arc_end(HIT_PRIM* c, DPT f, DPT x, DPT t) {
     }
 }
 
+bool fillet_touch_point(DPT z, double big_r, DPT m, double r, DPT* out) {
+    const double d = pt_dist(m, z);
+    if (d < 1e-8) return false;
+    const DPT u{(m.x - z.x) / d, (m.y - z.y) / d};
+    const DPT near{z.x + big_r * u.x, z.y + big_r * u.y};
+    const DPT far{z.x - big_r * u.x, z.y - big_r * u.y};
+    const double r_abs = std::fabs(r);
+    *out = std::fabs(pt_dist(far, m) - r_abs) < std::fabs(pt_dist(near, m) - r_abs) ? far : near;
+    return true;
+}
+
 SNODE* new_fillet_arc(EHEAD* list, DPT p1, DPT p2, DPT m) {
     if (pt_dist_sq(p1, p2) <= 1e-8) return nullptr;
     const int type = cross_sign(sub(p1, m), sub(p2, m)) == 1 ? ET_ARC_CCW : ET_ARC_CW;
@@ -319,7 +336,10 @@ int fillet_line_circle(HIT_REC* h1, HIT_REC* h2, DPT m, double r, Dc* dc) {
     foot_pt(m, l, &t1);
     foot_pt(h1->cursor, l, &f1);
     move_line_end(&h1->prim, f1, x1, t1);
-    const DPT t2 = (std::fabs(m.x - z.x) > 1e-5 || std::fabs(m.y - z.y) > 1e-5) ? toward(m, z, big_r) : t1;
+    // The fillet touches the circle where it meets it at its own radius:
+    // on the far side when it encloses the circle.
+    DPT t2 = t1;
+    if (std::fabs(m.x - z.x) > 1e-5 || std::fabs(m.y - z.y) > 1e-5) fillet_touch_point(z, big_r, m, pt_dist(m, t1), &t2);
     if (!same_direction(*h1)) {
         error_id(STR_FILLET_TOO_LARGE);
         return 0;
@@ -346,9 +366,10 @@ int fillet_circle_circle(HIT_REC* h1, HIT_REC* h2, DPT m, double r, Dc* dc) {
     } else {
         x1 = x2 = nearer_of(n, a, b, m);
     }
-    // The touching points lie towards the centre from each circle's centre.
-    if (pt_dist(m, z1) < 1e-8 || pt_dist(m, z2) < 1e-8) return 0;
-    const DPT t1 = toward(m, z1, r1), t2 = toward(m, z2, r2);
+    // The touching points lie on the line from each circle's centre through
+    // the fillet's centre, at the fillet radius from it.
+    DPT t1, t2;
+    if (!fillet_touch_point(z1, r1, m, r, &t1) || !fillet_touch_point(z2, r2, m, r, &t2)) return 0;
     undo_begin();
     HIT_REC* picks[2] = {h1, h2};
     const DPT xs[2] = {x1, x2}, ts[2] = {t1, t2}, zs[2] = {z1, z2};
@@ -399,7 +420,7 @@ int cmd_fillet(int event, Dc* dc) {
                 area.add(e);
                 Dc* d = dc_for_entity(e, dc);
                 fillet_pline_all(as_pline(e), fillet_radius, d);
-                area.add(e);
+                if (in_draw_list(e)) area.add(e);
                 area.redraw(d);
             }
             pick_plines(dc);

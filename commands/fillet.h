@@ -64,6 +64,12 @@ void move_line_end(HIT_PRIM* c, DPT f, DPT x, DPT t);
 // an end at x, the end nearer to x when x lies outside the arc, and when it
 // lies inside, the end on the far side of x from f.
 void move_arc_end(HIT_PRIM* c, DPT f, DPT x, DPT t);
+// Where a fillet circle about m of radius r touches the circle about z of
+// radius big_r: the point of that circle towards m when the circles touch
+// from outside or the fillet lies inside it, the point away from m when the
+// fillet circle encloses it (whichever of the two lies at r from m).  False
+// when m is the circle's centre.
+bool fillet_touch_point(DPT z, double big_r, DPT m, double r, DPT* out);
 // The shorter arc from p1 to p2 about m with the current attributes,
 // appended to list; null when p1 and p2 coincide.
 SNODE* new_fillet_arc(EHEAD* list, DPT p1, DPT p2, DPT m);

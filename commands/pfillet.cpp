@@ -7,6 +7,7 @@
 #include "commands/cmdconv.h"
 #include "commands/editsel.h"
 #include "commands/fillet.h"
+#include "commands/split.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -102,7 +103,9 @@ bool line_arc_touch(const HIT_PRIM& line, const HIT_PRIM& arc, DPT m, bool corne
         out->corner = corner_on_arc ? toward(foot, z, r) : foot;
     }
     foot_pt(m, l, &out->on_line);
-    out->on_arc = (std::fabs(m.x - z.x) <= 1e-5 && std::fabs(m.y - z.y) <= 1e-5) ? out->on_line : toward(m, z, r);
+    out->on_arc = out->on_line;
+    if (std::fabs(m.x - z.x) > 1e-5 || std::fabs(m.y - z.y) > 1e-5)
+        fillet_touch_point(z, r, m, pt_dist(m, out->on_line), &out->on_arc);
     return true;
 }
 
@@ -239,17 +242,73 @@ int pfillet_arc_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
                       x);
 }
 
-int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x) {
+int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x, double r) {
     DPT z1, z2;
     double r1, r2;
     if (!arc_radius(*c1, &z1, &r1) || !arc_radius(*c2, &z2, &r2)) return 0;
     DPT a, b;
     const int n = circle_circle_cross(z1, r1, z2, r2, &a, &b);
     *x = n > 0 ? nearer_of(n, a, b, m) : toward(z2, z1, r1);
-    if (pt_dist(m, z1) < 1e-8 || pt_dist(m, z2) < 1e-8) return 0;
-    c1->ep = toward(m, z1, r1);
-    c2->sp = toward(m, z2, r2);
+    DPT t1, t2;
+    if (!fillet_touch_point(z1, r1, m, r, &t1) || !fillet_touch_point(z2, r2, m, r, &t2)) return 0;
+    c1->ep = t1;
+    c2->sp = t2;
     return 1;
+}
+
+namespace {
+
+// Where the circle about x of radius rho meets a segment copy on the given
+// side of x (before: between its start and x; else between x and its end).
+bool notch_end(const HIT_PRIM& c, DPT x, double rho, bool before, DPT* out) {
+    if (c.type == ET_LINE) {
+        DPT u;
+        if (!unit_dir(c.sp, c.ep, &u)) return false;
+        const double along = before ? (x.x - c.sp.x) * u.x + (x.y - c.sp.y) * u.y
+                                    : (c.ep.x - x.x) * u.x + (c.ep.y - x.y) * u.y;
+        if (along <= rho) return false;
+        *out = before ? DPT{x.x - rho * u.x, x.y - rho * u.y} : DPT{x.x + rho * u.x, x.y + rho * u.y};
+        return true;
+    }
+    if (!is_arc(c.type)) return false;
+    const double big_r = pt_dist(c.sp, c.cp);
+    if (big_r <= 1e-8) return false;
+    DPT a, b;
+    const int n = circle_circle_cross(c.cp, big_r, x, rho, &a, &b);
+    if (n < 2) return false;
+    // The corner lies on the arc's circle; of the two points the circle
+    // about it cuts, the one between the segment's kept end and the corner.
+    const DPT from = before ? c.sp : x;
+    const DPT to = before ? x : c.ep;
+    const double whole = arc_sweep(c.type, from, to, c.cp);
+    for (DPT q : {a, b}) {
+        const double part = arc_sweep(c.type, from, q, c.cp);
+        if (part > 1e-12 && part < whole - 1e-12) {
+            // Exactly on the arc's own circle.
+            pt_toward(q, c.cp, big_r, out);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int pfillet_arc_notch(HIT_PRIM* c1, HIT_PRIM* c2, DPT x, DPT m, double r) {
+    const double rho = std::fabs(r);
+    DPT p1, p2;
+    const double to_m = pt_dist(m, x);
+    if (to_m < 1e-8 || !notch_end(*c1, x, rho, true, &p1) || !notch_end(*c2, x, rho, false, &p2)) {
+        error_id(STR_FILLET_TOO_LARGE);
+        return 0;
+    }
+    // The notch passes the point of its circle towards the rounding centre.
+    const DPT q{x.x + rho * (m.x - x.x) / to_m, x.y + rho * (m.y - x.y) / to_m};
+    int type = ET_ARC_CCW;
+    if (arc_sweep(type, p1, q, x) >= arc_sweep(type, p1, p2, x)) type = ET_ARC_CW;
+    c1->ep = p1;
+    c2->sp = p2;
+    return type;
 }
 
 int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
@@ -266,13 +325,26 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
     }
     HIT_PRIM* c1 = &h1->prim;
     HIT_PRIM* c2 = &h2->prim;
+    const HIT_PRIM o1 = *c1, o2 = *c2;
     DPT x;
     int done;
     if (is_arc(c1->type))
-        done = is_arc(c2->type) ? pfillet_arc_arc(c1, c2, m, &x) : pfillet_arc_line(c1, c2, m, &x);
+        done = is_arc(c2->type) ? pfillet_arc_arc(c1, c2, m, &x, r) : pfillet_arc_line(c1, c2, m, &x);
     else
         done = is_arc(c2->type) ? pfillet_line_arc(c1, c2, m, &x) : pfillet_line_line(c1, c2, m, &x);
     if (done != 1) return 0;
+    // A notch beside an arc: the circle about the corner of the notch's own
+    // radius, cut where it meets the two segments (the touching points of
+    // the rounding lie at different distances from the corner there).
+    int notch_type = 0;
+    if (r < -1e-5 && (is_arc(o1.type) || is_arc(o2.type))) {
+        *c1 = o1;
+        *c2 = o2;
+        const DPT corner = (rel == 0 || rel == 2) ? o1.ep : x;
+        notch_type = pfillet_arc_notch(c1, c2, corner, m, r);
+        if (notch_type == 0) return 0;
+        x = corner;
+    }
 
     undo_save_enode_step(p);
     sel_draw_entity(p, bg_erase_mode(), dc);
@@ -288,7 +360,10 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
     if (std::fabs(r) > 1e-5 && pt_dist_sq(c1->ep, c2->sp) >= SAME_SQ) {
         int type = cross_sign(sub(c1->ep, m), sub(c2->sp, m)) == 1 ? ET_ARC_CCW : ET_ARC_CW;
         DPT centre = m;
-        if (r < -1e-5) {
+        if (notch_type != 0) {
+            centre = x;
+            type = notch_type;
+        } else if (r < -1e-5) {
             // A notch: centred on the corner, turning the other way.
             centre = x;
             type = 5 - type;
@@ -304,6 +379,11 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
     if (s2 == p->segs.first) p->sp = c2->sp;
     if (pt_dist_sq(c2->sp, c2->ep) <= SAME_SQ) pline_delete_seg(p, s2);
     settle_ends(p);
+    if (drop_degenerate_pline(p)) {
+        // Nothing worth cutting is left: the polyline goes with the edit.
+        h1->ent = h2->ent = nullptr;
+        return 0;
+    }
     measure_entity(p);
     sel_draw_entity(p, DRAW_NORMAL_EXT, dc);
     return 0;
@@ -433,6 +513,7 @@ int fillet_pline_all(PNODE* p, double r, Dc* dc) {
     if (count >= 1) {
         drop_empty_segments(p);
         settle_ends(p);
+        if (drop_degenerate_pline(p)) return count;
         measure_entity(p);
         sel_draw_entity(p, DRAW_NORMAL_EXT, dc);
     } else {

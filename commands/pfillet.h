@@ -70,11 +70,21 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc);
 // The segment pair solvers: copy 1 ends at the corner, copy 2 starts there.
 // They edit the end of copy 1 and the start of copy 2 to the touching
 // points of the circle about m and return the corner in x.  1 edited, 0
-// refused (parallel lines 2545, a rounding that does not fit 2546).
+// refused (parallel lines 2545, a rounding that does not fit 2546).  A
+// rounding circle that encloses an arc's circle touches it on the far side
+// from m; the arc pair takes the rounding radius r for that.
 int pfillet_line_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x);
 int pfillet_line_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x);
 int pfillet_arc_line(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x);
-int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x);
+int pfillet_arc_arc(HIT_PRIM* c1, HIT_PRIM* c2, DPT m, DPT* x, double r);
+
+// A notch of radius r about the corner x between segment copy 1 (ending at
+// the corner) and copy 2 (starting there) when either is an arc: the end of
+// copy 1 and the start of copy 2 move to where the circle about x meets
+// them, and the arc's kind is returned so that it bites into the corner on
+// the side of the rounding centre m.  0 (after message 2546) when the
+// circle does not meet both segments.
+int pfillet_arc_notch(HIT_PRIM* c1, HIT_PRIM* c2, DPT x, DPT m, double r);
 
 // The rounding of the corner between the line from a to b and the line from
 // q to d: 3 a counter-clockwise arc from e (on the first line) to f (on the
@@ -88,4 +98,5 @@ int corner_fillet(DPT a, DPT b, DPT q, DPT d, double r, DPT* e, DPT* f, DPT* m);
 // segment between two lines, an earlier rounding); corners that do not fit
 // are left as they are.  The number of corners changed; -1 no polyline; -2
 // a closed polyline without first or last segment.
+// A polyline left without length is taken out of the drawing with the edit.
 int fillet_pline_all(PNODE* p, double r, Dc* dc);

@@ -141,6 +141,47 @@ int class_result(int a, int b) {
 
 void split_fail_allocation_after(int n) { fail_countdown = n; }
 
+double pline_length(const PNODE* p) {
+    if (!p) return 0;
+    double len = 0;
+    DPT at = p->sp;
+    int i = 0;
+    for (const ENODE* s = p->segs.first; s && i < p->segs.no; s = s->next, ++i) {
+        const SNODE* g = as_seg(s);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            len += arc_len(s->type, at, g->ep, g->cp);
+        } else if (is_curve(s->type)) {
+            CUBIC_COEFFS c;
+            curve_coeffs_from(s->type, at, g->ep, g->cp, g->cp2, &c);
+            DPT prev = at;
+            for (int k = 1; k <= 16; ++k) {
+                DPT q;
+                cubic_point(k / 16.0, c, &q);
+                len += dist(prev, q);
+                prev = q;
+            }
+        } else {
+            len += dist(at, g->ep);
+        }
+        at = g->ep;
+    }
+    return len;
+}
+
+bool pline_degenerate(const PNODE* p) {
+    if (!p || p->segs.no <= 0 || !p->segs.first) return true;
+    if ((p->flags & EF_CLOSED) && p->segs.no == 1 && p->segs.first->type == ET_LINE) return true;
+    return pline_length(p) < PLINE_MIN_LENGTH;
+}
+
+bool drop_degenerate_pline(PNODE* p) {
+    if (!p || !pline_degenerate(p)) return false;
+    sel_purge_entity(p);
+    ehead_unlink(&draw_list, p);
+    free_enode(p);
+    return true;
+}
+
 // --- cubics ------------------------------------------------------------------------------
 
 void cubic_coeffs(DPT p0, DPT p1, DPT p2, DPT p3, CUBIC_COEFFS* out) {
@@ -646,6 +687,15 @@ int break_entity(ENODE* e, DPT p1, DPT p2, Dc* dc) {
     case ET_BEZIER4: result = split_curve(&pieces, e, p1, p2); break;
     case ET_PLINE: result = split_pline(&pieces, as_pline(e), p1, p2); break;
     default: result = split_line_arc(&pieces, e, p1, p2); break;
+    }
+    // A piece too short to cut goes with the part removed.
+    for (ENODE* n = pieces.first; n;) {
+        ENODE* next = n->next;
+        if (n->type == ET_PLINE && pline_degenerate(as_pline(n))) {
+            ehead_unlink(&pieces, n);
+            free_enode(n);
+        }
+        n = next;
     }
     if (result <= 0) {
         ehead_free(&pieces);

@@ -88,6 +88,19 @@ int copy_pline_head(EHEAD* out, const PNODE* p, int seg, DPT pt);
 int copy_pline_tail(EHEAD* out, const PNODE* p, int seg, DPT pt);
 int copy_pline_piece(EHEAD* out, const PNODE* p, int seg1, DPT pt1, int seg2, DPT pt2);
 
+// A polyline shorter than this, or a closed one of a single line segment,
+// is a dot the machine would cut: no edit leaves one in the drawing.
+constexpr double PLINE_MIN_LENGTH = 1e-4;
+// The length of a polyline along its segments (curves by 16 chords each).
+double pline_length(const PNODE* p);
+// Whether p has no segment, is shorter than PLINE_MIN_LENGTH, or is closed
+// with a single line segment.
+bool pline_degenerate(const PNODE* p);
+// Takes p out of draw_list and frees it when it is degenerate, its
+// previous state being saved in the open undo step already; true when it
+// was dropped.
+bool drop_degenerate_pline(PNODE* p);
+
 // Test seam: the n-th piece allocation from now on fails (n = 0 the next
 // one); -1 (the default) lets every allocation through.
 void split_fail_allocation_after(int n);

@@ -296,6 +296,100 @@ void take_after(CUT_POINTS* cut, DPT x, double v) {
 
 }  // namespace
 
+namespace {
+
+// The signed distance of p from a boundary's carrier: the side of a line,
+// inside or outside an arc's or circle's circle.
+bool carrier_distance(const ENODE* b, DPT sb, DPT p, double* out) {
+    if (b->type == ET_LINE) {
+        const DPT e = as_seg(b)->ep;
+        const double len = pt_dist(sb, e);
+        if (len <= 1e-12) return false;
+        *out = ((e.x - sb.x) * (p.y - sb.y) - (e.y - sb.y) * (p.x - sb.x)) / len;
+        return true;
+    }
+    if (is_arc(b->type)) {
+        const DPT c = as_seg(b)->cp;
+        *out = pt_dist(p, c) - pt_dist(sb, c);
+        return true;
+    }
+    if (b->type == ET_CIRCLE) {
+        *out = pt_dist(p, as_circle(b)->cp) - as_circle(b)->rad;
+        return true;
+    }
+    return false;
+}
+
+// A crossing x of one of the lines that stand for a curve with a boundary,
+// moved onto the curve itself: the curve parameter near x where the curve
+// meets the boundary's carrier, found by halving a bracket of a sign
+// change.  False (x and its parameter stay) when no sign change lies near.
+bool curve_crossing(const CUBIC_COEFFS& c, double step, const ENODE* b, DPT sb, DPT* x, double* t) {
+    auto f = [&](double u, double* v) {
+        DPT q;
+        cubic_point(u, c, &q);
+        return carrier_distance(b, sb, q, v);
+    };
+    // Brackets of growing width about the parameter of x.
+    for (int k = 1; k <= 4; ++k) {
+        const double lo = std::max(0.0, *t - k * step), hi = std::min(1.0, *t + k * step);
+        double flo = 0, fhi = 0;
+        if (!f(lo, &flo) || !f(hi, &fhi)) return false;
+        if (flo == 0 || fhi == 0 || (flo < 0) != (fhi < 0)) {
+            // Of several sign changes in the bracket, the one nearest t.
+            constexpr int kParts = 16;
+            double best = -1, best_lo = lo, best_hi = hi;
+            double a = lo, fa = flo;
+            for (int i = 1; i <= kParts; ++i) {
+                const double bb = lo + (hi - lo) * i / kParts;
+                double fb = 0;
+                f(bb, &fb);
+                if (fa == 0 || (fa < 0) != (fb < 0) || fb == 0) {
+                    const double mid = (a + bb) / 2;
+                    if (best < 0 || std::fabs(mid - *t) < std::fabs(best - *t)) {
+                        best = mid;
+                        best_lo = a;
+                        best_hi = bb;
+                    }
+                }
+                a = bb;
+                fa = fb;
+            }
+            double a0 = best_lo, b0 = best_hi, fa0 = 0;
+            f(a0, &fa0);
+            for (int i = 0; i < 200 && b0 - a0 > 1e-15; ++i) {
+                const double m = (a0 + b0) / 2;
+                double fm = 0;
+                f(m, &fm);
+                if (fm == 0) {
+                    a0 = b0 = m;
+                    break;
+                }
+                if ((fm < 0) == (fa0 < 0)) {
+                    a0 = m;
+                    fa0 = fm;
+                } else {
+                    b0 = m;
+                }
+            }
+            const double u = (a0 + b0) / 2;
+            DPT q;
+            cubic_point(u, c, &q);
+            // The crossing must stay with the bounded boundary (the lines
+            // standing for the curve stray from it by far less than this).
+            if (pt_dist(q, *x) > 10 * step * (1 + std::fabs(c.cx) + std::fabs(c.cy) + std::fabs(c.bx) +
+                                              std::fabs(c.by) + std::fabs(c.ax) + std::fabs(c.ay)))
+                return false;
+            *x = q;
+            *t = u;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int curve_cut_points(double t, const ENODE* k, const BoundSet& bounds, CUT_POINTS* cut, int start_ok,
                      const ENODE* skip_owner) {
     if (!skip_owner) skip_owner = k;
@@ -304,6 +398,7 @@ int curve_cut_points(double t, const ENODE* k, const BoundSet& bounds, CUT_POINT
     flatten_curve_lines(&lines, k);
     CUBIC_COEFFS c;
     curve_coeffs(k, &c);
+    const double step = 1.0 / std::max(lines.no, 1);
     for (ENODE* l = lines.first; l; l = l->next) {
         for (const BoundMember& b : bounds.members) {
             if (b.owner == skip_owner) continue;
@@ -312,6 +407,8 @@ int curve_cut_points(double t, const ENODE* k, const BoundSet& bounds, CUT_POINT
             for (int i = 0; i < n; ++i) {
                 double x = 0;
                 curve_nearest_param(&x, xs[i], c, 0, 1);
+                // The cut lies where the curve itself meets the boundary.
+                curve_crossing(c, step, b.ent, b.start, &xs[i], &x);
                 if (!start_ok && x <= 1e-8) continue;
                 if (x > t)
                     take_after(cut, xs[i], x);
@@ -412,6 +509,21 @@ namespace {
 void replace_by(ENODE* e, EHEAD* pieces, Dc* dc) {
     sel_purge_entity(e);
     if (dc) sel_draw_entity(e, erase_flags(), dc);
+    // A piece too short to cut goes with the part removed.
+    for (ENODE* n = pieces->first; n;) {
+        ENODE* next = n->next;
+        if (n->type == ET_PLINE && pline_degenerate(as_pline(n))) {
+            ehead_unlink(pieces, n);
+            free_enode(n);
+        }
+        n = next;
+    }
+    if (pieces->no == 0) {
+        undo_begin();
+        undo_delete_enode(&draw_list, e);
+        undo_next_serial();
+        return;
+    }
     for (ENODE* n = pieces->first; n; n = n->next) measure_entity(n);
     stamp_ehead_record(pieces);
     undo_delete_enode(&draw_list, e);

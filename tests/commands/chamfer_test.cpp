@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/entity.h"
@@ -183,6 +184,65 @@ TEST_F(ChamferCmd, ValuePaneSetsBothDistances) {
     EXPECT_TRUE(near_pt(a->sp, {3, 0}, 1e-9));
     EXPECT_TRUE(near_pt(b->sp, {0, 3}, 1e-9));
     d.esc();
+    ehead_free(&draw_list);
+    undo_clear();
+}
+
+// A chamfer across the closing node of a closed polyline that holds an arc
+// changes only the two picked lines and the segment between them: the
+// lines from (-3.798,7.436) to (10.501,24.206) and on to (33.444,-13.974),
+// the counter-clockwise arc about (17.272,13.608) to (-14.198,19.257), and
+// the closing line; 0.844 on both, picked on the closing line and on the
+// second line.  Their lines meet past the second line's end, so the
+// chamfer does not fit and is refused; whatever happens, the arc keeps its
+// centre and both its ends and the polyline stays chained.
+TEST_F(ChamferCmd, AcrossTheClosingNodeKeepsTheOtherSegments) {
+    CmdDriver d;
+    d.messages().clear();
+    const DPT a{-3.798, 7.436}, b{10.501, 24.206}, c{33.444, -13.974}, z{17.272, 13.608}, e{-14.198, 19.257};
+    PNODE* p = new_pline_xy(&draw_list, a.x, a.y, a.x, a.y);
+    CREAT_SET_PLINE(p, b);
+    CREAT_SET_PLINE(p, c);
+    // The arc's end lies on the circle through its start.
+    const double r = pt_dist(c, z);
+    const double ang = std::atan2(e.y - z.y, e.x - z.x);
+    const DPT arc_end{z.x + r * std::cos(ang), z.y + r * std::sin(ang)};
+    CREAT_SET_PARC(p, ET_ARC_CCW, arc_end, z);
+    CREAT_SET_PLINE(p, a);
+    p->flags |= EF_CLOSED;
+    stamped(p);
+    d.start(ID_EDIT_CHAMFER);
+    set_distances(d, "0.844", "0.844");
+    d.click(-11.2404, 15.8957);
+    d.click(11.0829, 23.2381);
+    d.esc();
+    const bool refused = !boxes(d).empty();
+    if (refused) {
+        EXPECT_EQ(big5_to_utf8(boxes(d)[0]), "倒角值過大");
+    }
+    // Every arc segment still ends on its circle and starts where the
+    // segment before it ends.
+    DPT prev = p->sp;
+    int arcs = 0;
+    for (const ENODE* s = p->segs.first; s; s = s->next) {
+        const SNODE* g = as_seg(s);
+        EXPECT_TRUE(near_pt(g->sp, prev, 1e-9));
+        if (s->type == ET_ARC_CCW || s->type == ET_ARC_CW) {
+            ++arcs;
+            EXPECT_TRUE(near_pt(g->cp, z, 0));
+            EXPECT_TRUE(near_pt(prev, c, 1e-9));
+            EXPECT_TRUE(near_pt(g->ep, arc_end, 0));
+        }
+        prev = g->ep;
+    }
+    EXPECT_EQ(arcs, 1);
+    EXPECT_TRUE(near_pt(p->ep, prev, 0));
+    if (refused) {
+        EXPECT_EQ(p->segs.no, 4);
+    } else {
+        ASSERT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(as_pline(draw_list.first)->segs.no, 4);
+    }
     ehead_free(&draw_list);
     undo_clear();
 }

@@ -178,4 +178,47 @@ TEST_F(Extend, SingleMode) {
     EXPECT_EQ(can_undo(), 0);
 }
 
+// Nearly straight curves extended at either end: the piece added runs from
+// the curve's own end to the boundary, an arc ending on its own circle (or
+// a line).
+TEST_F(Extend, NearlyStraightCurveGetsAnArcOnItsCircle) {
+    struct Case {
+        const char* name;
+        DPT sp, ep, c1, c2;
+        double bound_x;
+        DPT pick;
+    };
+    const Case cases[] = {
+        {"bending gently, at the end", {0, 0}, {30, 0.5}, {10, 0.1}, {20, 0.4}, 40, {29, 0.48}},
+        {"bending gently, at the start", {0, 0}, {30, 0.5}, {10, 0.1}, {20, 0.4}, -10, {1, 0.01}},
+        {"an S barely off the line", {0, 0}, {30, 0}, {10, 0.05}, {20, -0.05}, 45, {29, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        ENODE* bound = stamped(new_line_xy(&draw_list, c.bound_x, -10, c.bound_x, 10));
+        stamped(new_bezier4(&draw_list, c.sp, c.ep, c.c1, c.c2));
+        undo_clear_keep_ids();
+        pick_bounds(d, {bound});
+        d.click(c.pick.x, c.pick.y);
+        d.esc();
+        ASSERT_EQ(draw_list.no, 2);
+        ASSERT_EQ(draw_list.last->type, ET_PLINE);
+        const PNODE* p = as_pline(draw_list.last);
+        ASSERT_EQ(p->segs.no, 2);
+        const bool at_end = c.bound_x > c.ep.x;
+        const SNODE* added = as_seg(at_end ? p->segs.last : p->segs.first);
+        DPT from = at_end ? c.ep : p->sp;
+        DPT to = at_end ? added->ep : c.sp;
+        EXPECT_NEAR((at_end ? to : from).x, c.bound_x, 1e-6);
+        // The curve itself stays as it was, the piece added joins it.
+        EXPECT_TRUE(near_pt(as_seg(p->segs.first)->ep, at_end ? c.ep : c.sp, 1e-12));
+        if (added->type != ET_LINE) {
+            ASSERT_TRUE(added->type == ET_ARC_CW || added->type == ET_ARC_CCW);
+            EXPECT_NEAR(pt_dist(from, added->cp), pt_dist(to, added->cp), 1e-6);
+        }
+        clear_drawing();
+    }
+}
+
 }  // namespace

@@ -440,4 +440,106 @@ TEST(FilletCentre, TwoLinesTakeTheCentreInTheAngleOfThePicks) {
     }
 }
 
+// A fillet circle that encloses the picked circle touches it on the far
+// side from its own centre: the arc runs between the touching points at the
+// fillet radius, whichever way the circles touch.  The line y = 0 and the
+// circle r 1 about (0, 3) with r 5 picked at the enclosing centre's
+// touching points; two circles r 1 about (0, 0) and (6, 0) with r 4, both
+// enclosed, and one touched from outside and the other enclosed.
+TEST_F(FilletCmd, ArcTouchesACircleItEncloses) {
+    const double s3 = std::sqrt(3.0);
+    // The centre about (4 1/3, 2.494) is 5 from the first circle's centre
+    // (outside touching) and 3 from the second's (enclosing it).
+    const DPT mixed{13.0 / 3, std::sqrt(25 - 169.0 / 9)};
+    const DPT mixed_t1{mixed.x / 5, mixed.y / 5};
+    const DPT mixed_t2{6 + (6 - mixed.x) / 3, -mixed.y / 3};
+    struct Case {
+        const char* name;
+        bool line;  // a line (-10,0)-(10,0) and the circle r 1 about (0,3); else circles about (0,0) and (6,0)
+        DPT pick1, pick2;
+        DPT centre, touch1, touch2;
+    };
+    const Case cases[] = {
+        {"line and an enclosed circle", true, {2 * s3, 0}, {-s3 / 2, 2.5}, {2 * s3, 5}, {2 * s3, 0}, {-s3 / 2, 2.5}},
+        {"two enclosed circles", false, {-1, 0}, {7, 0}, {3, 0}, {-1, 0}, {7, 0}},
+        {"one circle outside, one enclosed", false, mixed_t1, mixed_t2, mixed, mixed_t1, mixed_t2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        d.messages().clear();
+        if (c.line) {
+            stamped(new_line_xy(&draw_list, -10, 0, 10, 0));
+            stamped(new_circle_xy(&draw_list, 0, 3, 1));
+        } else {
+            stamped(new_circle_xy(&draw_list, 0, 0, 1));
+            stamped(new_circle_xy(&draw_list, 6, 0, 1));
+        }
+        d.start(ID_EDIT_FILLET);
+        set_radius(d, c.line ? "5" : "4");
+        d.click(c.pick1.x, c.pick1.y);
+        d.click(c.pick2.x, c.pick2.y);
+        d.esc();
+        EXPECT_TRUE(boxes(d).empty());
+        std::vector<ENODE*> all = entities();
+        ASSERT_EQ(all.size(), 3u);
+        ASSERT_TRUE(all[2]->type == ET_ARC_CW || all[2]->type == ET_ARC_CCW);
+        const SNODE* arc = as_seg(all[2]);
+        const double r = c.line ? 5 : 4;
+        EXPECT_TRUE(near_pt(arc->cp, c.centre, 1e-9));
+        EXPECT_NEAR(pt_dist(arc->sp, arc->cp), r, 1e-9);
+        EXPECT_NEAR(pt_dist(arc->ep, arc->cp), r, 1e-9);
+        EXPECT_TRUE(near_pt(arc->sp, c.touch1, 1e-9));
+        EXPECT_TRUE(near_pt(arc->ep, c.touch2, 1e-9));
+        if (c.line) {
+            EXPECT_TRUE(near_pt(as_seg(all[0])->sp, c.touch1, 1e-9));
+        }
+        ehead_free(&draw_list);
+        undo_clear();
+    }
+}
+
+// A negative radius between a line segment and an arc segment cuts a true
+// notch: an arc of that radius about the corner, from the line to the arc,
+// both ends on its circle and on the segments it joins.  The line
+// (0,0)-(10,0), then the clockwise arc about (15,-3) to (20,0), then a line
+// to (30,0); radius -2 picked on the line and on the arc.
+TEST_F(FilletCmd, NegativeRadiusBesideAnArcIsATrueNotch) {
+    CmdDriver d;
+    d.messages().clear();
+    PNODE* p = new_pline_xy(&draw_list, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 10, 0);
+    CREAT_SET_PARC_XY(p, ET_ARC_CW, 20, 0, 15, -3);
+    CREAT_SET_PLINE_XY(p, 30, 0);
+    stamped(p);
+    const double big_r = std::sqrt(34.0);
+    d.start(ID_EDIT_FILLET);
+    set_radius(d, "-2");
+    d.click(5, 0);
+    d.click(15, -3 + big_r);
+    d.esc();
+    ASSERT_TRUE(boxes(d).empty()) << big5_to_utf8(boxes(d)[0]);
+    ASSERT_EQ(p->segs.no, 4);
+    const SNODE* notch = seg(p, 1);
+    ASSERT_TRUE(notch->type == ET_ARC_CW || notch->type == ET_ARC_CCW);
+    EXPECT_TRUE(near_pt(notch->cp, {10, 0}, 1e-9));
+    EXPECT_TRUE(near_pt(seg(p, 0)->ep, {8, 0}, 1e-9));
+    EXPECT_TRUE(near_pt(notch->sp, {8, 0}, 1e-9));
+    EXPECT_NEAR(pt_dist(notch->ep, {10, 0}), 2, 1e-9);
+    EXPECT_NEAR(pt_dist(notch->ep, {15, -3}), big_r, 1e-9);
+    // The notch bites into the corner from the inside of the turn (the path
+    // turns left there): its middle lies above the line.
+    const SNODE* rest = seg(p, 2);
+    EXPECT_TRUE(near_pt(rest->sp, notch->ep, 1e-12));
+    EXPECT_TRUE(near_pt(rest->cp, {15, -3}, 0));
+    EXPECT_TRUE(near_pt(rest->ep, {20, 0}, 0));
+    const double sweep = arc_sweep(notch->type, notch->sp, notch->ep, notch->cp);
+    EXPECT_LT(sweep, GEOM_PI);
+    const double a0 = std::atan2(notch->sp.y, notch->sp.x - 10);
+    const double am = a0 + (notch->type == ET_ARC_CCW ? 1 : -1) * sweep / 2;
+    EXPECT_GT(std::sin(am), 0);
+    ehead_free(&draw_list);
+    undo_clear();
+}
+
 }  // namespace

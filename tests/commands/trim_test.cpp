@@ -232,4 +232,50 @@ TEST_F(Trim, TrimmingABoundaryItself) {
     EXPECT_EQ(draw_list.no, 5);
 }
 
+// A curve cut at a boundary ends on the boundary itself (not where the
+// lines standing for the curve cross it), and a sliver too short to cut is
+// not left behind as a polyline: the quadratic curve (0,0)-(20,0) with
+// control (10,20) against the line x = 5, and against a line just short of
+// its end.
+TEST_F(Trim, CurveCutEndsOnTheBoundary) {
+    struct Case {
+        const char* name;
+        double x;          // the boundary x = const
+        DPT pick;          // on the part removed
+        bool piece_left;   // a piece remains past the boundary
+    };
+    const Case cases[] = {
+        {"cut at x = 5", 5, {2, 3.6}, true},
+        {"cut at x = 5, the other part", 5, {10, 10}, true},
+        {"a sliver at the end", 20 - 4e-5, {10, 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        ENODE* bound = stamped(new_line_xy(&draw_list, c.x, -5, c.x, 25));
+        stamped(new_bezier3_xy(&draw_list, 0, 0, 20, 0, 10, 20));
+        d.start(ID_EDIT_TRIM);
+        d.click(c.x, 20);
+        d.enter();
+        d.click(c.pick.x, c.pick.y);
+        d.esc();
+        int pieces = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            if (e == bound) continue;
+            ASSERT_EQ(e->type, ET_PLINE);
+            ++pieces;
+            const PNODE* p = as_pline(e);
+            EXPECT_EQ(p->flags & EF_CLOSED, 0u);
+            const DPT at_bound = c.pick.x < c.x ? p->sp : p->ep;
+            EXPECT_NEAR(at_bound.x, c.x, 1e-6);
+            // On the curve: y = 2 t (1 - t) 20 with x = 20 t.
+            const double t = at_bound.x / 20;
+            EXPECT_NEAR(at_bound.y, 40 * t * (1 - t), 1e-6);
+            EXPECT_GT(pt_dist(p->sp, p->ep), 1e-3);
+        }
+        EXPECT_EQ(pieces, c.piece_left ? 1 : 0);
+        clear_drawing();
+    }
+}
+
 }  // namespace
