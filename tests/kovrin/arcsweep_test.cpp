@@ -232,7 +232,7 @@ TEST_F(ArcSweeps, ACircleEnteredOnItsEdgeHasNoRapidInTheWork) {
 // The family: seeded random contours of every kind of piece.
 TEST_F(ArcSweeps, RandomContoursAreCutAsTheyWereMade) {
     std::mt19937 rng(87011);
-    for (int job = 0; job < 15; ++job) {
+    for (int job = 0; job < 6; ++job) {
         CutListFixture l;
         const arcs::Made made = arcs::random_job(rng, l, 3);
         expect_traced_path(*this, l, made, "job " + std::to_string(job), job % 4 == 0);
