@@ -1,0 +1,209 @@
+// Arcs whose ends meet within a rounding: the HPGL post writes each arc
+// with the sweep of its record as stored, never one worked out again from
+// ends a rounding apart.  The written files are read back by the test's own
+// reader of the engraver's commands (pen moves with Z and arcs about a
+// centre by a number of degrees) and compared with the path the pieces were
+// made to cut: the rings of a ring pocket, a hand-made list whose rings end
+// in the last bits off their starts, and seeded random contours.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "tests/kovrin/arc_cases.h"
+#include "tests/qesta/qesta_fixture.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/tooltable.h"
+
+namespace {
+
+constexpr double kUnits = 40;  // per millimetre in X, Y and Z of the engraver's table
+
+// What the engraver cuts: pen-down moves and arcs below Z 0.
+struct Plotted {
+    std::vector<arcs::Piece> cuts;
+    int whole_arcs = 0;  // arcs of 360 degrees
+    std::string error;
+};
+
+Plotted read_plot(const std::string& text) {
+    Plotted out;
+    double x = 0, y = 0, z = 0;
+    bool down = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char ch = text[i];
+        if (!std::isupper(static_cast<unsigned char>(ch))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || !std::isupper(static_cast<unsigned char>(text[i + 1]))) {
+            out.error = "no command at " + std::to_string(i);
+            return out;
+        }
+        const std::string cmd = text.substr(i, 2);
+        i += 2;
+        std::vector<double> v;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                                   text[i] == '+' || text[i] == '.' || text[i] == ',')) {
+            if (text[i] == ',') {
+                ++i;
+                continue;
+            }
+            char* end = nullptr;
+            v.push_back(std::strtod(text.c_str() + i, &end));
+            i = static_cast<size_t>(end - text.c_str());
+        }
+        if (cmd == "PU" || cmd == "PD") {
+            down = cmd == "PD";
+            const size_t step = v.size() % 3 == 0 ? 3 : 2;
+            for (size_t k = 0; k + step <= v.size(); k += step) {
+                const double nx = v[k] / kUnits, ny = v[k + 1] / kUnits, nz = step == 3 ? v[k + 2] / kUnits : z;
+                if (down && z < 0 && nz < 0 && (nx != x || ny != y)) out.cuts.push_back(arcs::line_piece({x, y}, {nx, ny}));
+                // A plunge cuts at its point.
+                if (down && nz < 0 && nz < z && nx == x && ny == y) out.cuts.push_back(arcs::line_piece({x, y}, {x, y}));
+                x = nx, y = ny, z = nz;
+            }
+        } else if (cmd == "AA") {
+            if (v.size() < 3) {
+                out.error = "an arc without its centre and angle";
+                return out;
+            }
+            const DPT c{v[0] / kUnits, v[1] / kUnits};
+            const double sweep = v[2] * arcs::kPi / 180;
+            const double r = std::hypot(x - c.x, y - c.y), a0 = std::atan2(y - c.y, x - c.x);
+            const arcs::Piece p = arcs::arc_piece(c, r, a0, sweep);
+            if (down && z < 0) {
+                out.cuts.push_back(p);
+                if (std::fabs(v[2]) == 360) ++out.whole_arcs;
+            }
+            x = p.b.x, y = p.b.y;
+        }
+    }
+    return out;
+}
+
+class HpglArcs : public QestaTest {
+protected:
+    void SetUp() override {
+        QestaTest::SetUp();
+        param_.mat_w = 300;
+        param_.mat_h = 200;
+    }
+    // Writes the list with the table and reads the file back.
+    Plotted plot(const std::string& table_text, CUTHEAD* list) {
+        table(table_text);
+        param_.cut_list = list;
+        param_.mode = 0;
+        const Plotted p = read_plot(output());
+        EXPECT_TRUE(p.error.empty()) << p.error;
+        return p;
+    }
+};
+
+// Segments in place of native arcs: the same table without key 202.
+std::string segments_table() {
+    std::string t = kEngraverTable;
+    t.erase(t.find("(202)"), t.find('\n', t.find("(202)")) - t.find("(202)") + 1);
+    return t;
+}
+
+// Rings of radius 1 to 19 about one centre, as the whole turns of a pocket.
+std::vector<arcs::Piece> rings(DPT c, int count, int dir) {
+    std::vector<arcs::Piece> out;
+    for (int r = 1; r <= count; ++r) out.push_back(arcs::arc_piece(c, r, 0, dir * 2 * arcs::kPi));
+    return out;
+}
+
+void expect_path(const Plotted& got, const std::vector<arcs::Piece>& want, double tol, const std::string& what,
+                 double step = 0.05) {
+    const arcs::Gap stray = arcs::one_way(got.cuts, want, step), lost = arcs::one_way(want, got.cuts, step);
+    EXPECT_LE(stray.d, tol) << what << ": cut " << stray.d << " off the path at " << stray.at.x << ", " << stray.at.y;
+    EXPECT_LE(lost.d, tol) << what << ": left " << lost.d << " uncut at " << lost.at.x << ", " << lost.at.y;
+}
+
+}  // namespace
+
+// The ring pocket of a circle of radius 20 with a 2 mm tool: 19 rings, each
+// a whole turn, and each one in the file.
+TEST_F(HpglArcs, TheRingPocketOfACircleHoldsAllNineteenRings) {
+    tool_table.LoadText("[MM]\n1/2/100/50/18000/\n");
+    init_block_list();
+    cur_tool = 1;
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.5;
+    reset_cut_state();
+    const DPT c{100.3, 80.7};
+    new_circle_xy(&draw_list, c.x, c.y, 20);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+    const Plotted got = plot(kEngraverTable, &cut_list);
+    EXPECT_EQ(got.whole_arcs, 19);
+    // The step-overs between the rings join them; the rings are the path.
+    std::vector<arcs::Piece> want = rings(c, 19, 1);
+    const arcs::Gap lost = arcs::one_way(want, got.cuts, 0.05);
+    EXPECT_LE(lost.d, 0.04) << "a ring left uncut at " << lost.at.x << ", " << lost.at.y;
+    ehead_free(&draw_list);
+    free_cut_list(&cut_list);
+}
+
+// Rings stored with their ends a few units in the last place apart, on the
+// side where the angles of the ends give no turn at all: the post wrote a
+// tiny move, or nothing, for 4 of the 19 rings of such a pocket.
+TEST_F(HpglArcs, RingsWhoseEndsDifferInTheLastBitsAreWholeTurns) {
+    const DPT c{150.1234567, 100.7654321};
+    for (int dir : {1, -1}) {
+        SCOPED_TRACE(dir);
+        CutListFixture l;
+        l.origin(0, 0, 5);
+        l.feed(600);
+        l.plunge_feed(200);
+        l.z_rapid(5);
+        l.z_plunge(1);
+        l.up(5);
+        l.rapid(c.x + 1, c.y);
+        l.down(-0.5);
+        for (int r = 1; r <= 19; ++r) {
+            if (r > 1) l.line(c.x + r, c.y);
+            const DPT from = l.pos();
+            // The end's angle lies just past the start's in the ring's own
+            // direction.
+            const DPT to{from.x, dir > 0 ? arcs::ulps_off(from.y, 2) : arcs::ulps_off(from.y, -2)};
+            l.arc(dir > 0 ? CT_ARC_CCW : CT_ARC_CW, to, c);
+        }
+        l.up(5);
+        // The rings and the step-overs between them.
+        std::vector<arcs::Piece> want = rings(c, 19, dir);
+        for (int r = 2; r <= 19; ++r) want.push_back(arcs::line_piece({c.x + r - 1, c.y}, {c.x + r, c.y}));
+        for (const std::string& t : {kEngraverTable, segments_table()}) {
+            const Plotted got = plot(t, l.head());
+            expect_path(got, want, 0.06, t == kEngraverTable ? "native arcs" : "segments", 0.25);
+            if (t == kEngraverTable) {
+                EXPECT_EQ(got.whole_arcs, 19);
+            }
+        }
+    }
+}
+
+// The family: seeded random contours of every kind of piece, with native
+// arcs and as segments.
+TEST_F(HpglArcs, RandomContoursAreCutAsTheyWereMade) {
+    std::mt19937 rng(87013);
+    const std::string segments = segments_table();
+    for (int job = 0; job < 16; ++job) {
+        CutListFixture l;
+        const arcs::Made made = arcs::random_job(rng, l, 3);
+        std::string kinds;
+        for (const std::string& k : made.kinds) kinds += k + "; ";
+        expect_path(plot(kEngraverTable, l.head()), made.want, 0.06, "job " + std::to_string(job) + ", native: " + kinds);
+        expect_path(plot(segments, l.head()), made.want, 0.06, "job " + std::to_string(job) + ", segments: " + kinds);
+        if (HasFailure()) break;
+    }
+}
