@@ -226,7 +226,11 @@ int read_nodes(ByteReader& r, const std::vector<TOOLREC>* tools) {
             cut_mode_bits = 0;
             break;
         case CT_FEED_Z:
-            z_cut_depth = cut_z = v[0];
+            // The depth of this plunge is the pass depth the path was built
+            // with; the operator's cut depth comes back only from its own
+            // record (121), so a V-carve's last plunge never becomes the
+            // depth of the next engraving.
+            cut_z = v[0];
             add_feed_z(v[0]);
             cut_mode_bits = 0;
             break;

@@ -150,6 +150,50 @@ TEST_F(ClfFile, TheCutPathAndToolsComeBackAsTheyWere) {
     EXPECT_EQ(second, first);
 }
 
+// The operator's cut depth comes back from its own record only: the
+// plunges of a V-carving (deeper than the depth set, one per corner) are
+// the path's, and the next engraving after opening the file cuts at the
+// depth the operator set, not at the last plunge.
+TEST_F(ClfFile, OpeningTakesTheCutDepthFromItsRecordNotFromThePlunges) {
+    struct Case {
+        const char* name;
+        double recorded;   // the depth set while the path was built (written as its record)
+        double at_open;    // the depth in force when the file is opened
+    };
+    const Case cases[] = {
+        {"the same depth", -0.5, -0.5},
+        {"another depth set since", -0.7, -0.2},
+    };
+    for (const Case& c : cases) {
+        reset_drawing();
+        build_mixed_drawing();
+        prog_origin = {0, 0, 10};
+        start_cut_program();
+        z_cut_depth = c.recorded;
+        mark_modal_pending(CT_Z_CUT);
+        flush_cut_modal();
+        cut_z = z_cut_depth;
+        add_rapid_z(z_rapid);
+        add_rapid_xy(10, 10, nullptr);
+        add_feed_z(cut_z);
+        add_cut_line(20, 10, nullptr);
+        // A V-carving's corner: down to -0.871324 and up along a 3-D line.
+        add_rapid_z(z_rapid);
+        add_rapid_xy(30, 10, nullptr);
+        add_feed_z(-0.871324);
+        add_line3d(31, 11, -0.2, nullptr);
+        add_rapid_z(z_rapid);
+        const std::string p = path("v.clf");
+        ASSERT_EQ(save_clf_file(p.c_str()), 0) << c.name;
+
+        reset_drawing();
+        z_cut_depth = c.at_open;
+        ASSERT_EQ(load_clf_file(p.c_str()), 0) << c.name;
+        EXPECT_DOUBLE_EQ(z_cut_depth, c.recorded) << c.name;
+        ASSERT_GT(cut_list.no, 0) << c.name;
+    }
+}
+
 TEST_F(ClfFile, ADrawingWithoutMotionsIsAPlainDrawingFile) {
     build_mixed_drawing();
     start_cut_program();  // modal records and an origin only
