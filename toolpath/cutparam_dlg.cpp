@@ -24,17 +24,17 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr double kBig = 999999999;
 const NumField kParamFields[] = {
     {1227, "刀具號碼:", 1, 99999, true},
-    {1242, "切削速率:", 0, kBig, false},
-    {1243, "下刀速率:", 0, kBig, false},
-    {1244, "主軸轉速:", 0, kBig, false},
-    {1253, "刀尖夾角:", 1, 0, false},
-    {1232, "快速移動Z高度:", 1, 0, false},
-    {1233, "快速下刀Z高度:", 1, 0, false},
-    {1234, "加工平面Z高度:", 1, 0, false},
-    {1251, "切削加工Z深度:", 1, 0, false},
-    {1228, "X:", 1, 0, false},
-    {1230, "Y:", 1, 0, false},
-    {1239, "Z:", 1, 0, false},
+    {1242, "切削速率:", 0, kBig, false, kUnitFeed},
+    {1243, "下刀速率:", 0, kBig, false, kUnitFeed},
+    {1244, "主軸轉速:", 0, kBig, false, kUnitSpindle},
+    {1253, "刀尖夾角:", 1, 0, false, kUnitAngle},
+    {1232, "快速移動Z高度:", 1, 0, false, kUnitLength},
+    {1233, "快速下刀Z高度:", 1, 0, false, kUnitLength},
+    {1234, "加工平面Z高度:", 1, 0, false, kUnitLength},
+    {1251, "切削加工Z深度:", 1, 0, false, kUnitLength},
+    {1228, "X:", 1, 0, false, kUnitLength},
+    {1230, "Y:", 1, 0, false, kUnitLength},
+    {1239, "Z:", 1, 0, false, kUnitLength},
 };
 constexpr size_t kParamCount = sizeof kParamFields / sizeof kParamFields[0];
 constexpr size_t kOriginFirst = 9;
@@ -58,6 +58,7 @@ CutParamDialog::CutParamDialog(const CutParamValues& v, QWidget* parent)
     auto* top = new QVBoxLayout(this);
     tools_ = new ToolList(this, 1238, 6, "刀號", "ToolListWidth", 10, 18);
     tools_->fill(tool_table);
+    tools_->show_current_tool(v_.tool);
     top->addWidget(tools_);
     QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         if (item) take_row(tools_->indexOfTopLevelItem(item));
@@ -151,11 +152,16 @@ ToolLibraryDialog::ToolLibraryDialog(QWidget* parent) : QDialog(parent) {
     const struct {
         int id;
         const char* label;
-    } edits[] = {{1223, "刀具直徑:"}, {1224, "切削速率:"}, {1225, "下刀速率:"}, {1226, "主軸轉速:"}, {1228, "刀尖夾角:"}};
+        const char* unit;
+    } edits[] = {{1223, "刀具直徑:", kUnitLength},
+                 {1224, "切削速率:", kUnitFeed},
+                 {1225, "下刀速率:", kUnitFeed},
+                 {1226, "主軸轉速:", kUnitSpindle},
+                 {1228, "刀尖夾角:", kUnitAngle}};
     for (const auto& e : edits) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::number(e.id));
-        form->addRow(new QLabel(u8(e.label), this), edit);
+        form->addRow(new QLabel(u8(e.label), this), edit_with_unit(this, edit, e.unit));
     }
     middle->addLayout(form);
     lists->addLayout(middle);

@@ -1,6 +1,8 @@
 #include "toolpath/cutvalues_ui.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +63,15 @@ void ToolList::fill(const CToolTable& table) {
     }
 }
 
+void ToolList::show_current_tool(int tool) {
+    QTreeWidgetItem* item = tool >= 1 ? topLevelItem(tool - 1) : nullptr;
+    if (!item) return;
+    const QSignalBlocker quiet(this);
+    setCurrentItem(item);
+    item->setSelected(true);
+    scrollToItem(item);
+}
+
 void ToolList::add_row(const std::vector<QString>& texts) {
     auto* item = new QTreeWidgetItem(this);
     for (int c = 0; c < columns_ && c < static_cast<int>(texts.size()); ++c)
@@ -93,11 +104,24 @@ void ToolList::select_row(int row) {
 
 NumberFields::NumberFields(QWidget* dlg, const NumField* fields, size_t count) : dlg_(dlg), f_(fields), n_(count) {}
 
+QWidget* edit_with_unit(QWidget* parent, QLineEdit* edit, const char* unit) {
+    if (!unit) return edit;
+    auto* row = new QWidget(parent);
+    auto* lay = new QHBoxLayout(row);
+    lay->setContentsMargins(0, 0, 0, 0);
+    edit->setParent(row);
+    lay->addWidget(edit, 1);
+    auto* label = new QLabel(u8(unit), row);
+    label->setObjectName(edit->objectName() + ".unit");
+    lay->addWidget(label);
+    return row;
+}
+
 void NumberFields::add_rows(QFormLayout* form, size_t first, size_t last) {
     for (size_t i = first; i < last && i < n_; ++i) {
         auto* e = new QLineEdit(dlg_);
         e->setObjectName(QString::number(f_[i].id));
-        form->addRow(new QLabel(u8(f_[i].label), dlg_), e);
+        form->addRow(new QLabel(u8(f_[i].label), dlg_), edit_with_unit(dlg_, e, f_[i].unit));
     }
 }
 

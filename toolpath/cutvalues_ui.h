@@ -26,6 +26,10 @@ public:
              int other_pct);
     // The rows of list 0 of the table, numbered 1 to n.
     void fill(const CToolTable& table);
+    // The row of a tool (1-based) made the current and selected row without
+    // telling the dialog: a dialog opens on the current tool and the values
+    // it shows stay until the operator picks another row.
+    void show_current_tool(int tool);
     // Adds a row of texts (number first).
     void add_row(const std::vector<QString>& texts);
     // The column widths into the profile key.
@@ -45,7 +49,19 @@ struct NumField {
     const char* label;
     double lo, hi;  // lo > hi: no range
     bool integer;
+    const char* unit = nullptr;  // shown after the edit ("mm/min", "rpm", "mm"), or none
 };
+
+// Units shown after the edits of the cutting values.
+inline constexpr const char* kUnitFeed = "mm/min";
+inline constexpr const char* kUnitSpindle = "rpm";
+inline constexpr const char* kUnitLength = "mm";
+inline constexpr const char* kUnitAngle = "度";
+
+// The edit with its unit after it, as one row widget of a form (the edit
+// alone when unit is null).  The unit label's object name is the edit's
+// followed by ".unit".
+QWidget* edit_with_unit(QWidget* parent, QLineEdit* edit, const char* unit);
 
 // The cutting values' controls: tool 1227, feed 1242, plunge feed 1243,
 // spindle 1244, rapid Z 1232, rapid-plunge Z 1233, work plane 1234, cut

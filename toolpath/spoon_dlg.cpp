@@ -17,14 +17,14 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 
 const NumField kFields[] = {
     {1227, "刀具號碼:", 1, 9999, true},
-    {1044, "進刀量:", 1e-6, 999999.9, false},
-    {1242, "切削速率:", 1e-6, 999999.9, false},
-    {1243, "下刀速率:", 1e-6, 999999.9, false},
-    {1244, "主軸轉速:", 1, 999999, true},
-    {1232, "快速移動Z高度:", 1, 0, false},
-    {1233, "快速下刀Z高度:", 1, 0, false},
-    {1234, "加工平面Z高度:", 1, 0, false},
-    {1251, "最大深度:", 1, 0, false},
+    {1044, "進刀量:", 1e-6, 999999.9, false, kUnitLength},
+    {1242, "切削速率:", 1e-6, 999999.9, false, kUnitFeed},
+    {1243, "下刀速率:", 1e-6, 999999.9, false, kUnitFeed},
+    {1244, "主軸轉速:", 1, 999999, true, kUnitSpindle},
+    {1232, "快速移動Z高度:", 1, 0, false, kUnitLength},
+    {1233, "快速下刀Z高度:", 1, 0, false, kUnitLength},
+    {1234, "加工平面Z高度:", 1, 0, false, kUnitLength},
+    {1251, "最大深度:", 1, 0, false, kUnitLength},
     {1236, "", 1, 999, true},
 };
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
@@ -38,6 +38,7 @@ SpoonPocketDialog::SpoonPocketDialog(const SpoonDialogValues& v, QWidget* parent
     auto* top = new QVBoxLayout(this);
     tools_ = new ToolList(this, 1052, 5, "刀號", "ToolListWidth5", 12, 22);
     tools_->fill(tool_table);
+    tools_->show_current_tool(v_.tool);
     top->addWidget(tools_);
     QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         if (item) take_row(tools_->indexOfTopLevelItem(item));

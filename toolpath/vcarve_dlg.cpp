@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dlgutil.h"
+#include "toolpath/cutvalues_ui.h"
 #include "toolpath/tooltable.h"
 
 namespace {
@@ -34,7 +35,8 @@ LiftDialog::LiftDialog(const LiftDialogValues& v, QWidget* parent) : QDialog(par
     auto* top = new QVBoxLayout(this);
 
     auto* depth = new QFormLayout;
-    depth->addRow(new QLabel(u8("挑角最大深度:"), this), new_edit(this, 1008, edit_text_of(v.max_depth)));
+    depth->addRow(new QLabel(u8("挑角最大深度:"), this),
+                  edit_with_unit(this, new_edit(this, 1008, edit_text_of(v.max_depth)), kUnitLength));
     top->addLayout(depth);
 
     auto* side = new QGroupBox(u8("最外圈挑角方式"), this);
@@ -89,9 +91,12 @@ LiftDialog::LiftDialog(const LiftDialogValues& v, QWidget* parent) : QDialog(par
     auto* tool = new_edit(this, 1227, edit_text_of(v.tool));
     tool->setEnabled(false);
     opts->addRow(new QLabel(u8("刀具號碼:"), this), tool);
-    opts->addRow(new QLabel(u8("切削速率:"), this), new_edit(this, 1242, edit_text_of(v.feed)));
-    opts->addRow(new QLabel(u8("下刀速率:"), this), new_edit(this, 1243, edit_text_of(v.plunge_feed)));
-    opts->addRow(new QLabel(u8("主軸轉速:"), this), new_edit(this, 1244, edit_text_of(v.spindle)));
+    opts->addRow(new QLabel(u8("切削速率:"), this),
+                 edit_with_unit(this, new_edit(this, 1242, edit_text_of(v.feed)), kUnitFeed));
+    opts->addRow(new QLabel(u8("下刀速率:"), this),
+                 edit_with_unit(this, new_edit(this, 1243, edit_text_of(v.plunge_feed)), kUnitFeed));
+    opts->addRow(new QLabel(u8("主軸轉速:"), this),
+                 edit_with_unit(this, new_edit(this, 1244, edit_text_of(v.spindle)), kUnitSpindle));
     top->addLayout(opts);
 
     auto* buttons = new QDialogButtonBox(this);

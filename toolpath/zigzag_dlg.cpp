@@ -24,20 +24,20 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 const NumField kFields[] = {
     {1262, "挖模角度:", 1, 0, false},
     {1227, "刀具號碼:", 1, 99999, true},
-    {1044, "進刀量:", 0.00001, 999999.9, false},
-    {1242, "切削速率:", 1e-6, 9999999.9, false},
-    {1243, "下刀速率:", 1e-6, 9999999.9, false},
-    {1244, "主軸轉速:", 1, 9999999, true},
-    {1232, "快速移動Z高度:", 1, 0, false},
-    {1233, "快速下刀Z高度:", 1, 0, false},
-    {1234, "加工平面Z高度:", 1, 0, false},
-    {1251, "切削加工Z深度:", 1, 0, false},
+    {1044, "進刀量:", 0.00001, 999999.9, false, kUnitLength},
+    {1242, "切削速率:", 1e-6, 9999999.9, false, kUnitFeed},
+    {1243, "下刀速率:", 1e-6, 9999999.9, false, kUnitFeed},
+    {1244, "主軸轉速:", 1, 9999999, true, kUnitSpindle},
+    {1232, "快速移動Z高度:", 1, 0, false, kUnitLength},
+    {1233, "快速下刀Z高度:", 1, 0, false, kUnitLength},
+    {1234, "加工平面Z高度:", 1, 0, false, kUnitLength},
+    {1251, "切削加工Z深度:", 1, 0, false, kUnitLength},
     {1228, "刀具號碼:", 1, 99999, true},
     {1260, "精削次數:", 0, 9999, true},
-    {1264, "精削裕留量:", 0, 999999.9, false},
-    {1254, "切削速率:", 1e-6, 999999.9, false},
-    {1256, "下刀速率:", 1, 0, false},
-    {1258, "主軸轉速:", 1, 999999, true},
+    {1264, "精削裕留量:", 0, 999999.9, false, kUnitLength},
+    {1254, "切削速率:", 1e-6, 999999.9, false, kUnitFeed},
+    {1256, "下刀速率:", 1, 0, false, kUnitFeed},
+    {1258, "主軸轉速:", 1, 999999, true, kUnitSpindle},
 };
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 constexpr size_t kFinishFirst = 10;
@@ -51,6 +51,7 @@ ZigzagPocketDialog::ZigzagPocketDialog(const ZigzagDialogValues& v, QWidget* par
     // Column widths: 12 % and 22 % each, or as the profile kept them.
     tools_ = new ToolList(this, 1042, 5, "刀號", "ToolListWidth5", 12, 22);
     tools_->fill(tool_table);
+    tools_->show_current_tool(v_.tool);
     top->addWidget(tools_);
     QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         if (item) take_row(tools_->indexOfTopLevelItem(item));
