@@ -286,12 +286,14 @@ void CToolTable::Renumber(int list) {
 void CToolTable::InitDefaults() {
     Clear();
     TOOLREC r;
-    r.feed = 30;
-    r.plunge_feed = 15;
-    r.spindle = 32;
+    r.feed = 1200;
+    r.plunge_feed = 300;
+    r.spindle = 18000;
     r.number = 1;
     r.dia_entered = r.diameter = 2.4;
     Add(r, LIST_MM);
+    r.feed = 1200 / 25.4;
+    r.plunge_feed = 300 / 25.4;
     r.dia_entered = r.diameter = 0.1;
     Add(r, LIST_INCH);
 }

@@ -2,6 +2,12 @@
 // inch list, read from and written to the tool file ("morvane.tol", and in
 // the same text form the tool library "morvane.dat").  Lookups use 1-based
 // positions in the metric list.
+//
+// Units: the feed and plunge feed of a tool are in millimetres per minute
+// (inches per minute in the inch list), its spindle speed in revolutions per
+// minute, the units a G-code controller takes under G21/G94 (G20/G94); the
+// FEEDRATE of a material file is in the same unit as the feeds.  Both go into
+// the cut path and through the G-code post as they stand.
 #pragma once
 
 #include <array>
@@ -10,9 +16,9 @@
 
 struct TOOLREC {
     double dia_entered = 0;  // the diameter as read from the text
-    double feed = 0;         // feed rate
-    double plunge_feed = 0;  // plunge (Z) feed rate
-    double spindle = 0;      // spindle speed (shown and written as an integer)
+    double feed = 0;         // feed rate, mm/min (in/min in the inch list)
+    double plunge_feed = 0;  // plunge (Z) feed rate, mm/min (in/min in the inch list)
+    double spindle = 0;      // spindle speed in rpm (shown and written as an integer)
     double diameter = 0;     // tool diameter in the list's unit; every lookup uses it
     int number = 0;          // tool number as stored; lookups use the position
     int list = 0;            // 0 metric, 1 inch
@@ -55,7 +61,9 @@ public:
     TOOLREC* GetAt(int list, int index);
     // Each record's number becomes its 1-based position.
     void Renumber(int list);
-    // Both lists hold one built-in default tool.
+    // Both lists hold one built-in default tool: a 2.4 mm (0.1 in) cutter
+    // at 18000 rpm, 1200 mm/min and a plunge of 300 mm/min, what a small
+    // engraving spindle runs when the tool file cannot be used.
     void InitDefaults();
 
 private:

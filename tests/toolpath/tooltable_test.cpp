@@ -419,3 +419,30 @@ TEST(ToolTable, TheShippedToolFileLoadsWithoutAMessage) {
     EXPECT_DOUBLE_EQ(tool_angle(2), 30.0);
     EXPECT_TRUE(msg_capture().boxes.empty());
 }
+
+// Feeds are in millimetres per minute and spindle speeds in revolutions per
+// minute, as a G-code controller takes them: the shipped tools and the
+// built-in default a small engraving spindle really runs (the inch list in
+// inches per minute).
+TEST(ToolTable, ShippedAndBuiltInToolsRunAtRealSpeedsAndFeeds) {
+    CToolTable builtin;
+    builtin.InitDefaults();
+    CToolTable shipped;
+    ASSERT_TRUE(shipped.Load(std::string(MV_FIXTURES_DIR) + "/../../data/morvane.tol"));
+    for (const CToolTable* t : {&builtin, &shipped})
+        for (int list : {CToolTable::LIST_MM, CToolTable::LIST_INCH}) {
+            const double per_mm = list == CToolTable::LIST_INCH ? 25.4 : 1.0;
+            ASSERT_GT(t->GetCount(list), 0);
+            for (int i = 0; i < t->GetCount(list); ++i) {
+                const TOOLREC* r = t->GetAt(list, i);
+                const std::string what = (t == &builtin ? "built-in " : "shipped ") + std::to_string(list) + "/" +
+                                         std::to_string(i + 1);
+                EXPECT_GE(r->spindle, 15000) << what;
+                EXPECT_LE(r->spindle, 24000) << what;
+                EXPECT_GE(r->feed * per_mm, 600) << what;
+                EXPECT_LE(r->feed * per_mm, 1500) << what;
+                EXPECT_GE(r->plunge_feed * per_mm, 100) << what;
+                EXPECT_LE(r->plunge_feed * per_mm, 300 + 1e-9) << what;
+            }
+        }
+}
