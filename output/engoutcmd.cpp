@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -20,6 +22,7 @@
 #include "output/platelayout.h"
 #include "output/postparam.h"
 #include "output/vartext.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -99,6 +102,19 @@ void prepare_var_text() {
     output_var_copies(&cut_list, var_fields, var_data_lines);
 }
 
+// After the G-code post wrote a file: its name and size, so the operator
+// knows where the program went and that it is not empty.
+void report_written_file(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return;
+    MsgBoxRequest r;
+    r.text = utf8_to_big5("NC 程式已寫入檔案:\n") + path_text(path) + utf8_to_big5("\n大小: ") +
+             std::to_string(static_cast<unsigned long long>(size)) + utf8_to_big5(" 位元組");
+    r.icon = MB_ICON_INFO;
+    show_msg_box(r);
+}
+
 void end_var_text(Dc* dc) {
     if (var_field_mask != 0) checkpoint_cut_list(0, dc);
     clear_var_fields(var_fields);
@@ -145,6 +161,9 @@ int call_post_plugin(const std::string& plugin, Dc* dc) {
         break;
     }
     if (called && lib.call_status == PLUGIN_MISSING_EXPORT) plain_box("Exported MvPost() does not exist in %s", plugin);
+    if (called && result == 0 && lib.call_status == PLUGIN_OK && is_gcode_post_name(plugin) && post_param.dest == 1 &&
+        post_param.out_path)
+        report_written_file(post_param.out_path);
     if (called && result < 0 && lib.call_status == PLUGIN_OK) {
         int code = 0;
         const char* text = lib.GetLastError(0, &code);

@@ -45,6 +45,7 @@
 #include "output/outcfg.h"
 #include "output/platelayout.h"
 #include "output/vartext.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
@@ -167,6 +168,14 @@ public:
 private:
     QTimer timer_;
 };
+
+// The one box after a program was written to a file: its name and size.
+void expect_written_box(const std::vector<std::string>& boxes, const std::string& path) {
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = big5_to_utf8(boxes[0]);
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(fs::file_size(path)) + " 位元組"), std::string::npos) << text;
+}
 
 const char* const kKovrinHeader = "Router/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Router/kovrin.dll/T.DEF\n";
 const char* const kQestaHeader = "Plotter/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Cutter/qesta.dll/T.DEF\n";
@@ -315,7 +324,7 @@ TEST_F(EngraveOutput, TheGcodePostWritesTheGoldenProgram) {
     EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
     EXPECT_EQ(cur_cmd, 0);
     EXPECT_EQ(dialogs_, (std::vector<std::string>{"286"}));
-    EXPECT_TRUE(box_texts().empty());
+    expect_written_box(box_texts(), nc);
     EXPECT_TRUE(plugin_boxes.texts.empty());
     bool ok = false;
     const std::vector<uint8_t> bytes = read_file_bytes(nc, &ok);
@@ -353,7 +362,7 @@ TEST_F(EngraveOutput, TheShippedDefaultPostTableWritesAProgram) {
     CmdDriver d;
     EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
     EXPECT_EQ(post_plugin_name, "kovrin.dll");
-    EXPECT_TRUE(box_texts().empty());
+    expect_written_box(box_texts(), nc);
     EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
     const std::string program = slurp(nc);
     EXPECT_EQ(program.rfind("%\r\n(PROGRAM O1000)\r\nG17 G21 G90 G94 G40\r\n", 0), 0u) << program;
