@@ -1,0 +1,574 @@
+// A job made as a new operator makes it: a fresh home, the working folder
+// seeded with the shipped data (tool table, G-code post table, material),
+// shapes drawn, a tool picked in the cutting-parameter dialog, a circle
+// engraved, a rectangle pocketed in rings, a circle cut along its contour,
+// a rectangle V-carved with another tool, and the program written to a
+// file through the real G-code post.  The NC file is then read back by a
+// reader of its own, independent of the post (G0-G3 with I J or R, G17,
+// G20/G21, G90/G91, F, S, M3/M4/M5), which checks what a real controller
+// and the work rely on: the spindle running at a real speed before the
+// first cut, real feeds, rapids across the work only at the safe height,
+// nothing deeper than the deepest depth set, arcs whose centre fits both
+// ends, and the path cut being the path the program computed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/messages.h"
+#include "output/ncfile_dlg.h"
+#include "output/outcfg.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "tests/app/started_frame.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket_dlg.h"
+#include "toolpath/tooltable.h"
+#include "view/cmdids.h"
+#include "view/cmdmodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// One piece of a path in the plane: a point, a line or an arc (centre,
+// radius, start angle and signed sweep, counter-clockwise positive).
+struct Piece {
+    enum Kind { kPoint, kLine, kArc } kind = kPoint;
+    DPT a{}, b{};
+    DPT c{};
+    double r = 0, a0 = 0, sweep = 0;
+
+    double length() const {
+        if (kind == kLine) return std::hypot(b.x - a.x, b.y - a.y);
+        if (kind == kArc) return std::fabs(sweep) * r;
+        return 0;
+    }
+    DPT at(double t) const {
+        if (kind == kLine) return DPT{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        if (kind == kArc) {
+            const double ang = a0 + sweep * t;
+            return DPT{c.x + r * std::cos(ang), c.y + r * std::sin(ang)};
+        }
+        return a;
+    }
+    // Distance from a point to the piece.
+    double distance(DPT p) const {
+        if (kind == kLine) {
+            const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+        }
+        if (kind == kArc) {
+            // On the arc's sweep: the radial distance; else the nearer end.
+            double ang = std::atan2(p.y - c.y, p.x - c.x) - a0;
+            if (sweep < 0) ang = -ang;
+            ang = std::fmod(ang, 2 * kPi);
+            if (ang < 0) ang += 2 * kPi;
+            if (ang <= std::fabs(sweep) + 1e-12) return std::fabs(std::hypot(p.x - c.x, p.y - c.y) - r);
+            const DPT e0 = at(0), e1 = at(1);
+            return std::min(std::hypot(p.x - e0.x, p.y - e0.y), std::hypot(p.x - e1.x, p.y - e1.y));
+        }
+        return std::hypot(p.x - a.x, p.y - a.y);
+    }
+    void box(double* x0, double* y0, double* x1, double* y1) const {
+        if (kind == kArc) {
+            *x0 = c.x - r, *y0 = c.y - r, *x1 = c.x + r, *y1 = c.y + r;
+            return;
+        }
+        *x0 = std::min(a.x, b.x), *y0 = std::min(a.y, b.y);
+        *x1 = std::max(a.x, b.x), *y1 = std::max(a.y, b.y);
+        if (kind == kPoint) *x1 = *x0, *y1 = *y0;
+    }
+};
+
+Piece line_piece(DPT a, DPT b) {
+    Piece p;
+    p.kind = Piece::kLine;
+    p.a = a, p.b = b;
+    return p;
+}
+
+// An arc from a to b about c; a whole turn when a and b meet.
+Piece arc_piece(DPT a, DPT b, DPT c, bool clockwise) {
+    Piece p;
+    p.kind = Piece::kArc;
+    p.a = a, p.b = b, p.c = c;
+    p.r = std::hypot(a.x - c.x, a.y - c.y);
+    p.a0 = std::atan2(a.y - c.y, a.x - c.x);
+    double a1 = std::atan2(b.y - c.y, b.x - c.x);
+    if (std::hypot(b.x - a.x, b.y - a.y) < 1e-9) {
+        p.sweep = clockwise ? -2 * kPi : 2 * kPi;
+    } else if (clockwise) {
+        while (a1 >= p.a0) a1 -= 2 * kPi;
+        p.sweep = a1 - p.a0;
+    } else {
+        while (a1 <= p.a0) a1 += 2 * kPi;
+        p.sweep = a1 - p.a0;
+    }
+    return p;
+}
+
+// Nearest-piece queries through a grid of square cells.
+class PieceIndex {
+public:
+    explicit PieceIndex(const std::vector<Piece>& pieces, double cell = 2.0) : pieces_(pieces), cell_(cell) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            double x0, y0, x1, y1;
+            pieces[i].box(&x0, &y0, &x1, &y1);
+            for (long gx = key(x0); gx <= key(x1); ++gx)
+                for (long gy = key(y0); gy <= key(y1); ++gy) cells_[{gx, gy}].push_back(i);
+        }
+    }
+    // The distance to the nearest piece, when one lies within reach (else
+    // a large number).
+    double nearest(DPT p, double reach) const {
+        double best = 1e30;
+        for (long gx = key(p.x - reach); gx <= key(p.x + reach); ++gx)
+            for (long gy = key(p.y - reach); gy <= key(p.y + reach); ++gy) {
+                const auto it = cells_.find({gx, gy});
+                if (it == cells_.end()) continue;
+                for (size_t i : it->second) best = std::min(best, pieces_[i].distance(p));
+            }
+        return best;
+    }
+
+private:
+    long key(double v) const { return static_cast<long>(std::floor(v / cell_)); }
+    const std::vector<Piece>& pieces_;
+    double cell_;
+    std::map<std::pair<long, long>, std::vector<size_t>> cells_;
+};
+
+// The largest distance from a point of `from` (sampled every 0.05 mm and at
+// every end) to the nearest piece of `to`, and where it is.
+double worst_distance(const std::vector<Piece>& from, const std::vector<Piece>& to, DPT* where) {
+    const PieceIndex index(to);
+    double worst = 0;
+    for (const Piece& p : from) {
+        const int n = std::max(1, static_cast<int>(std::ceil(p.length() / 0.05)));
+        for (int i = 0; i <= n; ++i) {
+            const DPT q = p.at(static_cast<double>(i) / n);
+            const double d = index.nearest(q, 0.5);
+            if (d > worst) worst = d, *where = q;
+        }
+    }
+    return worst;
+}
+
+// The cutting pieces of the cut path list, as the program computed them
+// (rapids and Z moves left out).
+std::vector<Piece> computed_path(const CUTHEAD& list) {
+    std::vector<Piece> out;
+    for (const CUTNODE* n = list.first; n; n = n->next) {
+        switch (n->kind()) {
+        case CT_LINE: out.push_back(line_piece(n->d.seg.from, n->d.seg.to)); break;
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+            out.push_back(arc_piece(n->d.seg.from, n->d.seg.to, n->d.seg.c1, n->kind() == CT_ARC_CW));
+            break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: {
+            Piece p;
+            p.kind = Piece::kArc;
+            p.c = n->d.circle.centre;
+            p.r = n->d.circle.radius;
+            p.sweep = 2 * kPi;
+            out.push_back(p);
+            break;
+        }
+        case CT_LINE3D:
+            out.push_back(line_piece(DPT{n->d.line3d.from.x, n->d.line3d.from.y},
+                                     DPT{n->d.line3d.to.x, n->d.line3d.to.y}));
+            break;
+        case CT_DRILL: {
+            Piece p;
+            p.a = p.b = n->d.drill.to;
+            out.push_back(p);
+            break;
+        }
+        default: break;
+        }
+    }
+    return out;
+}
+
+// A reader of the NC program of its own, written from what a G-code
+// controller does with the words, not from the post: the modal state line
+// by line, every move in millimetres, and the faults a controller or the
+// work would suffer.
+class NcRetrace {
+public:
+    NcRetrace(double safe_z, double deepest_z, DPT3 start) : safe_z_(safe_z), deepest_z_(deepest_z) {
+        x_ = start.x, y_ = start.y, z_ = start.z;
+    }
+
+    void run(const std::string& program) {
+        std::istringstream in(program);
+        std::string line;
+        int no = 0;
+        while (std::getline(in, line)) {
+            ++no;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            at_ = "line " + std::to_string(no) + " \"" + line + "\"";
+            block(line);
+        }
+        if (!ended_) fault("the program has no M30");
+        if (spindle_) fault("the spindle still runs at the end");
+    }
+
+    std::vector<std::string> faults;
+    std::vector<Piece> cut;  // the cutting moves in the plane
+    int cuts = 0, arcs = 0, tool_changes = 0, xy_rapids = 0;
+    std::vector<int> tools;  // every tool put in with M6
+    double lowest_z = 1e30;
+
+private:
+    void fault(const std::string& what) {
+        if (faults.size() < 20) faults.push_back(what + " at " + at_);
+    }
+
+    void block(std::string line) {
+        // Comments in parentheses are not read; a line of "%" marks the tape.
+        for (size_t open = line.find('('); open != std::string::npos; open = line.find('(')) {
+            const size_t close = line.find(')', open);
+            if (close == std::string::npos) return fault("an open comment");
+            line.erase(open, close - open + 1);
+        }
+        std::map<char, double> w;
+        std::vector<int> g, m;
+        size_t i = 0;
+        while (i < line.size()) {
+            const char c = line[i];
+            if (c == ' ' || c == '\t' || c == '%') {
+                ++i;
+                continue;
+            }
+            if (c < 'A' || c > 'Z') return fault("a character no controller reads");
+            size_t j = i + 1;
+            if (j < line.size() && (line[j] == '-' || line[j] == '+')) ++j;
+            const size_t digits = j;
+            while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == '.')) ++j;
+            if (j == digits) return fault(std::string("the word ") + c + " without a number");
+            const double v = std::strtod(line.substr(i + 1, j - i - 1).c_str(), nullptr);
+            if (c == 'G')
+                g.push_back(static_cast<int>(std::lround(v)));
+            else if (c == 'M')
+                m.push_back(static_cast<int>(std::lround(v)));
+            else if (w.count(c))
+                return fault(std::string("the word ") + c + " twice");
+            else
+                w[c] = v;
+            i = j;
+        }
+        for (int code : g) {
+            switch (code) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: motion_ = code; break;
+            case 17: plane_xy_ = true; break;
+            case 18:
+            case 19: plane_xy_ = false; break;
+            case 20: scale_ = 25.4; break;
+            case 21: scale_ = 1.0; break;
+            case 90: absolute_ = true; break;
+            case 91: absolute_ = false; break;
+            case 94: per_minute_ = true; break;
+            case 93: per_minute_ = false; break;
+            case 40: break;
+            default: fault("G" + std::to_string(code) + " is not expected");
+            }
+        }
+        if (w.count('F')) feed_ = w['F'] * scale_;
+        if (w.count('S')) speed_ = w['S'];
+        if (w.count('T')) tool_ = static_cast<int>(w['T']);
+        for (int code : m) {
+            switch (code) {
+            case 3:
+            case 4: spindle_ = true; break;
+            case 5: spindle_ = false; break;
+            case 6:
+                if (spindle_) fault("a tool change with the spindle running");
+                if (z_ < safe_z_ - 1e-6) fault("a tool change below the safe height");
+                ++tool_changes;
+                tools.push_back(tool_);
+                break;
+            case 30: ended_ = true; break;
+            case 8:
+            case 9: break;
+            default: fault("M" + std::to_string(code) + " is not expected");
+            }
+        }
+        const bool has_xyz = w.count('X') || w.count('Y') || w.count('Z');
+        const bool centre = w.count('I') || w.count('J') || w.count('R');
+        if (!has_xyz && !((motion_ == 2 || motion_ == 3) && centre)) return;
+        if (motion_ < 0) return fault("a move without a motion code");
+        auto target = [&](char c, double cur) {
+            if (!w.count(c)) return cur;
+            return absolute_ ? w[c] * scale_ : cur + w[c] * scale_;
+        };
+        const double nx = target('X', x_), ny = target('Y', y_), nz = target('Z', z_);
+        const bool xy = std::hypot(nx - x_, ny - y_) > 1e-9;
+        lowest_z = std::min(lowest_z, nz);
+        if (nz < deepest_z_ - 1e-3) fault("Z below the deepest depth set");
+        if (motion_ == 0) {
+            if (xy) {
+                ++xy_rapids;
+                if (z_ < safe_z_ - 1e-6 || nz < safe_z_ - 1e-6) fault("a rapid across the work below the safe height");
+            }
+        } else {
+            ++cuts;
+            if (!spindle_) fault("a cut with the spindle stopped");
+            if (speed_ < 1000 || speed_ > 60000) fault("a cut at " + std::to_string(speed_) + " rpm");
+            if (!per_minute_) fault("a cut with an inverse-time feed");
+            if (feed_ < 10 || feed_ > 20000) fault("a cut at a feed of " + std::to_string(feed_) + " mm/min");
+            if (motion_ == 1) {
+                if (xy) cut.push_back(line_piece(DPT{x_, y_}, DPT{nx, ny}));
+            } else {
+                if (!plane_xy_) fault("an arc outside the XY plane");
+                ++arcs;
+                DPT c{};
+                if (w.count('R')) {
+                    // The centre on the side the direction and the sign give.
+                    const double dx = nx - x_, dy = ny - y_, d = std::hypot(dx, dy);
+                    const double rr = std::fabs(w['R']) * scale_;
+                    if (d < 1e-9 || d > 2 * rr + 1e-6) return fault("an R arc without a centre");
+                    const double h = std::sqrt(std::max(0.0, rr * rr - d * d / 4));
+                    double side = motion_ == 3 ? 1 : -1;
+                    if (w['R'] < 0) side = -side;
+                    c = DPT{(x_ + nx) / 2 - side * h * dy / d, (y_ + ny) / 2 + side * h * dx / d};
+                } else {
+                    c = DPT{x_ + (w.count('I') ? w['I'] * scale_ : 0), y_ + (w.count('J') ? w['J'] * scale_ : 0)};
+                }
+                const double r0 = std::hypot(x_ - c.x, y_ - c.y), r1 = std::hypot(nx - c.x, ny - c.y);
+                if (std::fabs(r0 - r1) > 1e-3) fault("an arc whose ends lie at radii " + std::to_string(r0) + " and " +
+                                                     std::to_string(r1));
+                cut.push_back(arc_piece(DPT{x_, y_}, DPT{nx, ny}, c, motion_ == 2));
+            }
+        }
+        x_ = nx, y_ = ny, z_ = nz;
+    }
+
+    double safe_z_, deepest_z_;
+    std::string at_;
+    double x_ = 0, y_ = 0, z_ = 0;
+    int motion_ = -1;
+    bool plane_xy_ = false, absolute_ = true, per_minute_ = true, spindle_ = false, ended_ = false;
+    double scale_ = 1.0, feed_ = 0, speed_ = 0;
+    int tool_ = 0;
+};
+
+// Message boxes a plug-in shows with its own copy of the toolkit are
+// recorded and closed, so the case never waits on one.
+class PluginBoxes {
+public:
+    PluginBoxes() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text().toStdString());
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
+
+// The focus coming to a tool list by the keyboard, as when its dialog is
+// shown: a list without a current row makes its first row current.
+void take_focus(QWidget* list) {
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &in);
+}
+
+struct ModalGuard {
+    explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }
+    ~ModalGuard() { set_modal_hook(nullptr); }
+};
+
+class ShippedJob : public StartedFrame {
+protected:
+    void draw_circle(DPT c, double r) {
+        circle_mode = ID_DRAW_CIRCLE_RAD;
+        command(ID_DRAW_CIRCLE);
+        type(point_text(c).c_str());
+        type(std::to_string(r).c_str());
+        key(Qt::Key_Escape);
+    }
+    void draw_rect(DPT a, DPT b) {
+        command(ID_DRAW_RECTANGLE);
+        type(point_text(a).c_str());
+        type(point_text(b).c_str());
+        key(Qt::Key_Escape);
+    }
+    // A toolpath command on one shape picked at a point of its outline.
+    void cut_shape(int id, DPT on_outline) {
+        command(id);
+        ASSERT_EQ(cur_cmd, id);
+        click(on_outline);
+        key(Qt::Key_Return);
+        if (cur_cmd) key(Qt::Key_Escape);
+    }
+    // The cutting-parameter dialog (切削參數): the tool number it opened
+    // with, then a row picked (0 for none) and the cut depth typed (empty
+    // for none) before OK.
+    int cut_params(int pick_tool, const char* depth) {
+        int shown = -1;
+        ModalGuard hook([&](QDialog& d) {
+            auto* list = dlg_ctl<QTreeWidget>(&d, 1238);
+            take_focus(list);
+            shown = dlg_ctl<QLineEdit>(&d, 1227)->text().toInt();
+            EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()) + 1, shown) << "the list opens on the tool";
+            if (pick_tool > 0) list->setCurrentItem(list->topLevelItem(pick_tool - 1));
+            if (depth) dlg_ctl<QLineEdit>(&d, 1251)->setText(depth);
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        command(ID_MVCUT_SET_TOOL);
+        return shown;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
+    // The working folder a first start seeded holds the shipped tools, post
+    // table and material.
+    ASSERT_FALSE(find_file_ci(working_folder(), "Kbf/Korvel.kbf").empty());
+    ASSERT_EQ(tool_table.GetCount(CToolTable::LIST_MM), 5);
+    const DPT3 origin = prog_origin;
+    const double safe_z = z_rapid;
+
+    const DPT engrave_c{30, 40}, contour_c{150, 40};
+    draw_circle(engrave_c, 8);
+    draw_rect(DPT{60, 25}, DPT{100, 55});
+    draw_circle(contour_c, 12);
+    draw_rect(DPT{190, 30}, DPT{230, 45});
+    ASSERT_EQ(draw_list.no, 5);  // with the work-area frame
+
+    // Tool 3 picked; the dialog opens on it again and OK keeps it.
+    EXPECT_EQ(cut_params(3, "-0.5"), 1);
+    EXPECT_EQ(cur_tool, 3);
+    EXPECT_EQ(cut_params(0, nullptr), 3);
+    EXPECT_EQ(cur_tool, 3);
+    EXPECT_DOUBLE_EQ(z_cut_depth, -0.5);
+
+    cut_shape(ID_MVCUT_SINGLE, DPT{engrave_c.x + 8, engrave_c.y});
+
+    // The ring pocket's dialog opens on the current tool too.
+    static int ring_tool;
+    ring_tool = -1;
+    ring_dialog_show_hook = [](RingPocketDialog& d) {
+        take_focus(dlg_ctl<QTreeWidget>(&d, 1032));
+        ring_tool = dlg_ctl<QLineEdit>(&d, 1227)->text().toInt();
+        dlg_ctl<QLineEdit>(&d, 1251)->setText("-1");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    };
+    cut_shape(ID_MVCUT_ISLAND, DPT{80, 25});
+    ring_dialog_show_hook = nullptr;
+    EXPECT_EQ(ring_tool, 3);
+    EXPECT_EQ(cur_tool, 3);
+
+    {
+        ModalGuard hook([](QDialog& d) {
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        cut_shape(ID_MVCUT_CONTOUR, DPT{contour_c.x, contour_c.y + 12});
+    }
+
+    // The V cutter of 60 degrees for the carving, 1.5 mm deep at most.
+    EXPECT_EQ(cut_params(5, nullptr), 3);
+    EXPECT_EQ(cur_tool, 5);
+    {
+        ModalGuard hook([](QDialog& d) {
+            dlg_ctl<QLineEdit>(&d, 1008)->setText("1.5");
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        cut_shape(ID_MVCUT_3D, DPT{210, 30});
+    }
+    const double deepest = std::min({-0.5, -1.0, z_work_plane - 1.5});
+    ASSERT_EQ(has_cut_moves(), 1);
+    const std::vector<Piece> computed = computed_path(cut_list);
+
+    // The engraving output to a file through the real G-code post.
+    const std::string nc = working_folder() + "/DATA/JOB1.NC";
+    std::vector<std::string> dialogs;
+    {
+        ModalGuard hook([&](QDialog& d) {
+            dialogs.push_back(d.objectName().toStdString());
+            auto* f = dynamic_cast<CNcFileDialog*>(&d);
+            if (!f) return d.result();
+            dlg_ctl<QRadioButton>(f, 1158)->click();
+            dlg_ctl<QLineEdit>(f, 1159)->setText("1234");
+            f->selectFile(QString::fromStdString(nc));
+            f->accept();
+            return f->result();
+        });
+        PluginBoxes plugin_boxes;
+        msg_capture().clear();
+        command(ID_MVCUT_POST);
+        EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
+    }
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"286"}));
+    std::string program;
+    ASSERT_TRUE(read_file_bytes(nc, program));
+    // The operator is told where the program went and how large it is.
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    const std::string told = big5_to_utf8(msg_capture().boxes[0].text);
+    EXPECT_NE(told.find(nc), std::string::npos) << told;
+    EXPECT_NE(told.find(std::to_string(program.size()) + " 位元組"), std::string::npos) << told;
+
+    NcRetrace trace(safe_z, deepest, origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    EXPECT_GT(trace.cuts, 100);
+    EXPECT_GT(trace.arcs, 0) << "the circles are cut as arcs";
+    EXPECT_GT(trace.xy_rapids, 4);
+    EXPECT_EQ(trace.tools, (std::vector<int>{3, 5})) << "every tool, the first one too, is changed in";
+    EXPECT_LT(trace.lowest_z, -1.0) << "the V-carving goes deeper than the pocket";
+
+    DPT where{};
+    const double off = worst_distance(trace.cut, computed, &where);
+    EXPECT_LT(off, 0.01) << "the program cuts away from the computed path at " << where.x << "," << where.y;
+    const double missed = worst_distance(computed, trace.cut, &where);
+    EXPECT_LT(missed, 0.01) << "the program leaves out the computed path at " << where.x << "," << where.y;
+
+    // The destination chosen is the one of the next start.
+    EXPECT_EQ(cfg_io_eng_to, 1);
+    stop();
+    cfg_io_eng_to = 0;
+    start();
+    EXPECT_EQ(cfg_io_eng_to, 1) << "the file stays the destination";
+}
