@@ -5,7 +5,7 @@
 # find it beside their executables, run.sh points at it, and `install`
 # copies it to share/morvane.  The generated fonts are build outputs only.
 
-option(MV_FONTS_FULL_BIG5 "Generate the Chinese own font with every Big5 character (else 0xA140-0xC67E)" OFF)
+option(MV_FONTS_FULL_BIG5 "Generate the Chinese own font with every Big5 character (OFF: 0xA140-0xC67E only, for a quicker developer build)" ON)
 # Fixed seed and date: the same source fonts give the same bytes.
 set(MV_FONTGEN_SEED 20260101)
 set(MV_FONTGEN_DATE 01/01/2026)

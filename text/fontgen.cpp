@@ -1,9 +1,14 @@
 #include "text/fontgen.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "core/entity.h"
 #include "core/transform.h"
@@ -110,6 +115,192 @@ int make_font_from_ttf(const char* path, int font_class, const char* display_nam
             rep.refused_codes.push_back(code);
         }
     }
+    if (report) *report = rep;
+    return 0;
+}
+
+namespace {
+
+bool pread_all(int fd, uint8_t* buf, size_t n, off_t at) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const uint8_t* buf, size_t n, off_t at) {
+    size_t put = 0;
+    while (put < n) {
+        const ssize_t r = pwrite(fd, buf + put, n - put, at + static_cast<off_t>(put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The stored (descrambled) index entry of a Chinese code in an open file.
+bool read_dbcs_entry(int fd, unsigned code, uint8_t key, uint32_t* value) {
+    const uint32_t slot = dbcs_index_slot(code);
+    uint8_t entry[4];
+    if (slot == 0 || !pread_all(fd, entry, 4, slot)) return false;
+    descramble_index_entry(entry, slot, key, font_scramble_table);
+    *value = ByteReader(entry, 4).u32();
+    return true;
+}
+
+// The report of a part, as a child hands it to the parent: the three
+// counts, then the refused codes.
+bool write_report(const std::string& path, const FontGenReport& r) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "%d %d %d\n", r.stored, r.missing, r.refused);
+    for (unsigned c : r.refused_codes) std::fprintf(f, "%u\n", c);
+    return std::fclose(f) == 0;
+}
+
+bool read_report(const std::string& path, FontGenReport* r) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    FontGenReport part;
+    bool ok = std::fscanf(f, "%d %d %d", &part.stored, &part.missing, &part.refused) == 3;
+    for (unsigned c; ok && std::fscanf(f, "%u", &c) == 1;) part.refused_codes.push_back(c);
+    std::fclose(f);
+    if (!ok) return false;
+    r->stored += part.stored;
+    r->missing += part.missing;
+    r->refused += part.refused;
+    r->refused_codes.insert(r->refused_codes.end(), part.refused_codes.begin(), part.refused_codes.end());
+    return true;
+}
+
+// A scrambled glyph stream written at a file offset whose low byte was
+// `from`, scrambled again as it is written at one whose low byte is `to`:
+// every record's opcode and data bytes are scrambled from a counter that
+// starts at the low byte of the stream's offset.  False when the stream is
+// no sequence of records ending in the end mark.
+bool rescramble_glyph_stream(std::vector<uint8_t>& s, int from, int to) {
+    if (from == to) return true;
+    int a = from, b = to;
+    size_t i = 0;
+    while (i < s.size()) {
+        const int op = static_cast<uint8_t>(s[i] - font_scramble_table[a & 0xFF]);
+        const int size = glyph_record_data_size(op), step = glyph_record_step(op);
+        if (size < 0 || step < 0 || i + 1 + static_cast<size_t>(size) > s.size()) return false;
+        s[i] = static_cast<uint8_t>(op + font_scramble_table[b & 0xFF]);
+        descramble_bytes(s.data() + i + 1, a & 0xFF, font_scramble_table, size);
+        scramble_bytes(s.data() + i + 1, b & 0xFF, font_scramble_table, size);
+        i += 1 + static_cast<size_t>(size);
+        if (op == GLYPH_END) return i == s.size();
+        a = (a + step) & 0xFFFF;
+        b = (b + step) & 0xFFFF;
+    }
+    return false;
+}
+
+// Appends the glyph streams of a part file (written for `codes`, in their
+// order) to the file at fd, pointing the index slots at them.  The streams
+// are scrambled again for their new offsets, so the file gets the bytes it
+// would have had from one process.
+bool append_part(int fd, off_t* end, const std::string& part, const std::vector<unsigned>& codes, uint8_t key) {
+    const int pfd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (pfd < 0) return false;
+    struct stat st {};
+    uint8_t part_key = 0;
+    bool ok = fstat(pfd, &st) == 0 && pread_all(pfd, &part_key, 1, FONT_KEY_OFFSET);
+    // Every stored glyph of the part with its offset; the part's glyphs lie
+    // one after the other, so each ends where the next begins.
+    std::vector<std::pair<uint32_t, unsigned>> glyphs;
+    for (size_t i = 0; ok && i < codes.size(); ++i) {
+        uint32_t at = 0;
+        ok = read_dbcs_entry(pfd, codes[i], part_key, &at);
+        if (ok && at != 0) glyphs.emplace_back(at, codes[i]);
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    std::vector<uint8_t> buf;
+    for (size_t i = 0; ok && i < glyphs.size(); ++i) {
+        const uint32_t from = glyphs[i].first;
+        const uint64_t to = i + 1 < glyphs.size() ? glyphs[i + 1].first : static_cast<uint64_t>(st.st_size);
+        ok = to > from && to <= static_cast<uint64_t>(st.st_size);
+        if (!ok) break;
+        buf.resize(static_cast<size_t>(to - from));
+        ok = pread_all(pfd, buf.data(), buf.size(), from) &&
+             rescramble_glyph_stream(buf, static_cast<int>(from & 0xFF), static_cast<int>(*end & 0xFF)) &&
+             pwrite_all(fd, buf.data(), buf.size(), *end) && *end + static_cast<off_t>(buf.size()) <= 0xFFFFFFFFll;
+        if (!ok) break;
+        const uint32_t slot = dbcs_index_slot(glyphs[i].second);
+        uint8_t entry[4];
+        ByteWriter(entry, 4).u32(static_cast<uint32_t>(*end));
+        scramble_index_entry(entry, slot, key, font_scramble_table);
+        ok = pwrite_all(fd, entry, 4, slot);
+        *end += static_cast<off_t>(buf.size());
+    }
+    close(pfd);
+    return ok;
+}
+
+}  // namespace
+
+int make_chinese_font_parallel(const char* path, const char* display_name, const std::string& ttf_path,
+                               const std::vector<unsigned>& codes, uint32_t seed, const FontDate& date, int jobs,
+                               FontGenReport* report) {
+    jobs = std::clamp(jobs, 1, 64);
+    if (jobs == 1 || codes.size() < 2 * static_cast<size_t>(jobs))
+        return make_font_from_ttf(path, FONT_CLASS_CHINESE, display_name, ttf_path, -1, 0, codes, seed, date, report);
+    if (!ttf_opens(ttf_path, -1, 0)) return -1;
+    // Each child writes the glyphs of one run of codes into a part file of
+    // its own beside the target; the parent then moves their streams, in
+    // code order, into a new file made from the same seed and date, which
+    // gives the bytes one process writing every code would.
+    const std::string base = path;
+    std::vector<std::vector<unsigned>> runs(static_cast<size_t>(jobs));
+    for (size_t i = 0; i < codes.size(); ++i) runs[i * static_cast<size_t>(jobs) / codes.size()].push_back(codes[i]);
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int k = 0; k < jobs; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string part = base + ".part" + std::to_string(k);
+            FontGenReport rep;
+            const int r = make_font_from_ttf(part.c_str(), FONT_CLASS_CHINESE, display_name, ttf_path, -1, 0,
+                                             runs[static_cast<size_t>(k)], seed, date, &rep);
+            _exit(r == 0 && write_report(part + ".rep", rep) ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    bool ok = children.size() == static_cast<size_t>(jobs);
+    for (pid_t pid : children) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    FontGenReport rep;
+    ok = ok && make_empty_font(path, FONT_CLASS_CHINESE, display_name, seed, date) == 0;
+    if (ok) {
+        const int fd = open(path, O_RDWR | O_CLOEXEC);
+        uint8_t key = 0;
+        struct stat st {};
+        ok = fd >= 0 && fstat(fd, &st) == 0 && pread_all(fd, &key, 1, FONT_KEY_OFFSET);
+        off_t end = st.st_size;
+        for (int k = 0; ok && k < jobs; ++k) {
+            const std::string part = base + ".part" + std::to_string(k);
+            ok = read_report(part + ".rep", &rep) && append_part(fd, &end, part, runs[static_cast<size_t>(k)], key);
+        }
+        if (fd >= 0 && close(fd) != 0) ok = false;
+        ok = ok && update_font_length(path) == 0;
+    }
+    for (int k = 0; k < jobs; ++k) {
+        const std::string part = base + ".part" + std::to_string(k);
+        std::remove(part.c_str());
+        std::remove((part + ".rep").c_str());
+    }
+    if (!ok) return -1;
     if (report) *report = rep;
     return 0;
 }

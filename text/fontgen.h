@@ -38,6 +38,12 @@ int make_font_from_ttf(const char* path, int font_class, const char* display_nam
                        int face_index, int dir_offset, const std::vector<unsigned>& codes, uint32_t seed,
                        const FontDate& date, FontGenReport* report);
 
+// make_font_from_ttf for a Chinese file, with the codes shared out among
+// `jobs` processes: the same bytes, in a fraction of the time.
+int make_chinese_font_parallel(const char* path, const char* display_name, const std::string& ttf_path,
+                               const std::vector<unsigned>& codes, uint32_t seed, const FontDate& date, int jobs,
+                               FontGenReport* report);
+
 // Writes a new symbol file at path from the Unicode characters of the
 // TrueType font: the first `count` (at most 256) code points of the list
 // that have an outline which fits become symbols 1, 2, ... in that order.

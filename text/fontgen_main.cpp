@@ -4,7 +4,7 @@
 //
 //   fontgen --class en|ch|sym --ttf FONT --out FILE [--package DEB]
 //           [--name DISPLAY] [--codes LIST] [--unicode LIST] [--count N]
-//           [--seed N] [--date MM/DD/YYYY] [--strokes JHF]
+//           [--seed N] [--date MM/DD/YYYY] [--strokes JHF] [--jobs N]
 //
 // LIST is a comma-separated list of codes and ranges ("33-126",
 // "0xA140-0xC67E"); Chinese ranges hold the Big5 codes only.  A symbol file
@@ -16,11 +16,16 @@
 // the strokes of a Hershey font file, scaled to the capital height of the
 // TrueType font's 'H'.
 //
+// A Chinese file is written by --jobs processes (the processors online
+// unless given), each outlining its share of the codes; the bytes are those
+// of one process.
+//
 // Exit status: 0 written (glyphs that do not fit the format are listed on
 // stderr and left out), 1 bad arguments, 2 the TrueType font is missing or
 // unreadable, 3 the file could not be written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +47,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: fontgen --class en|ch|sym --ttf FONT --out FILE [--package DEB] [--name DISPLAY]\n"
                  "               [--codes LIST] [--unicode LIST] [--count N] [--seed N] [--date MM/DD/YYYY]\n"
-                 "               [--strokes JHF]\n");
+                 "               [--strokes JHF] [--jobs N]\n");
 }
 
 bool parse_number(const std::string& s, unsigned long* out) {
@@ -97,6 +102,8 @@ bool parse_date(const std::string& s, FontDate* d) {
 int main(int argc, char** argv) {
     std::string cls, ttf, out, package, name, codes_text, unicode_text, strokes;
     unsigned long count = 255, seed = 1;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    unsigned long jobs = online > 0 ? static_cast<unsigned long>(std::min(online, 16L)) : 1;
     FontDate date{1, 1, 2026};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
         else if (a == "--count") ok = parse_number(v, &count) && count <= 256;
         else if (a == "--seed") ok = parse_number(v, &seed) && seed <= 0xFFFFFFFFul;
         else if (a == "--date") ok = parse_date(v, &date);
+        else if (a == "--jobs") ok = parse_number(v, &jobs) && jobs >= 1 && jobs <= 64;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "fontgen: bad argument %s %s\n", a.c_str(), v.c_str());
@@ -182,6 +190,9 @@ int main(int argc, char** argv) {
         const std::vector<uint32_t> cps(codes.begin(), codes.end());
         r = make_symbol_font_from_ttf(work.c_str(), display.c_str(), ttf, -1, 0, cps, static_cast<int>(count),
                                       static_cast<uint32_t>(seed), date, &rep);
+    } else if (font_class == FONT_CLASS_CHINESE) {
+        r = make_chinese_font_parallel(work.c_str(), display.c_str(), ttf, codes, static_cast<uint32_t>(seed), date,
+                                       static_cast<int>(jobs), &rep);
     } else {
         r = make_font_from_ttf(work.c_str(), font_class, display.c_str(), ttf, -1, 0, codes,
                                static_cast<uint32_t>(seed), date, &rep);

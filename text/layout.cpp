@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -351,6 +352,29 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
     font_fd = saved_fd;
     ++group_serial;
     return 1;
+}
+
+unsigned first_missing_glyph(const EHEAD* laid) {
+    const BLOCK* none = default_block();
+    if (!laid || !none) return 0;
+    for (const ENODE* e = laid->first; e; e = e->next) {
+        if (e->type != ET_INSERT) continue;
+        const INSERT* i = static_cast<const INSERT*>(e);
+        if (i->code != 32 && i->block == none) return i->code;
+    }
+    return 0;
+}
+
+void format_missing_glyph(char* out, size_t size, unsigned code) {
+    if (!out || size == 0) return;
+    char ch[8];
+    if (code >= 0x8000 && code <= 0xFFFF)
+        std::snprintf(ch, sizeof ch, "%c%c", static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
+    else if (code > 32 && code < 127)
+        std::snprintf(ch, sizeof ch, "%c", static_cast<char>(code));
+    else
+        std::snprintf(ch, sizeof ch, "%04X", code & 0xFFFF);
+    std::snprintf(out, size, load_str(3141), ch);
 }
 
 double text_end_x(EHEAD* list) {

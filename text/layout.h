@@ -44,6 +44,13 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
                          const uint16_t* codes, int count);
 // The x of the right end of the last character of a laid-out list.
 double text_end_x(EHEAD* list);
+// The first code of a laid-out list whose character the font lacks (it
+// got the default block and draws nothing); blanks do not count.  0 when
+// every character has its glyph.
+unsigned first_missing_glyph(const EHEAD* laid);
+// The notice of a character the font lacks, in Big5: string 3141 with the
+// character (or its code when it is no printable character).
+void format_missing_glyph(char* out, size_t size, unsigned code);
 // The length of a laid-out column: for a last character with a double-byte
 // code the absolute value of its base y, else the absolute value of the
 // lowest y of its ink (without slant and rotation).

@@ -35,7 +35,14 @@ constexpr int STR_ENTER_ANGLE = 2410;
 constexpr int STR_ZERO_VECTOR = 3005;
 constexpr double kPi = 3.14159265358979323846;
 
-void reset_text_cmds() { text_line_angle = 0.0; }
+// The first character of this run of a command that the font lacks; the
+// operator is told once, when the command ends, instead of finding blanks.
+unsigned g_missing_code = 0;
+
+void reset_text_cmds() {
+    text_line_angle = 0.0;
+    g_missing_code = 0;
+}
 const bool registered_ = register_reset(&reset_text_cmds);
 
 // Which of the two commands runs.
@@ -82,6 +89,7 @@ void place(EHEAD* line, DPT offset) {
 // one undo step.
 void add_to_drawing(EHEAD* line, Dc* dc) {
     if (!line->first) return;
+    if (!g_missing_code) g_missing_code = first_missing_glyph(line);
     if (add_boundary) add_text_frame(line, boundary_offset, nullptr);
     stamp_ehead_record(line);
     draw_ehead(line, DRAW_NORMAL_EXT, dc);
@@ -220,6 +228,12 @@ void finish(Dc* dc) {
     rubber_line_erase(dc);
     close_change_text_lines();
     end_command_nodc();
+    if (g_missing_code) {
+        char notice[160];
+        format_missing_glyph(notice, sizeof notice, g_missing_code);
+        g_missing_code = 0;
+        prompt(notice);
+    }
 }
 
 // Asks for the angle (alignments) or the second point (proportional).
@@ -281,6 +295,7 @@ int run_text_cmd(bool vertical, int event, Dc* dc) {
     switch (event) {
     case CMD_START:
         g_vertical = vertical;
+        g_missing_code = 0;
         reset_cmd_state(0);
         close_change_text_lines();
         set_cmd_name_menu(menu, mode(), 0);
@@ -661,6 +676,7 @@ int cmd_text_atext(int event, Dc* dc) {
     if (event == CMD_HELP) return popup_cmd_menu(MENU_ATEXT_MODES);
     switch (event) {
     case CMD_START:
+        g_missing_code = 0;
         reset_cmd_state(0);
         close_change_text_lines();
         set_cmd_name_menu(MENU_ATEXT_MODES, text_a_mode, 0);

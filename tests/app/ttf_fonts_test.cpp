@@ -1,6 +1,9 @@
 // The installed TrueType fonts as the operator meets them: listed in the
 // font combo boxes of the attribute bar after the program started; and the
 // own fonts the program ships, as a new user meets them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QInputMethodEvent>
@@ -145,6 +148,70 @@ TEST_F(NewUserFonts, HorizontalTextFromTheMenuGivesRealGlyphs) {
     }
     EXPECT_EQ(inserts, 4);
     EXPECT_TRUE(canvas_is_full_redraw());
+}
+
+// Names of shops and people use Big5 characters beyond the common range:
+// typed in the text command they come out outlined.  A character the font
+// lacks still takes its cell, but the operator is told which one when the
+// command ends instead of finding a blank on the machine.
+TEST_F(NewUserFonts, EveryTypedCharacterIsOutlinedOrNamed) {
+    if (!startup_done) app_idle(0);
+    settle();
+    // A Big5 character of the source font's gaps (it has a Unicode
+    // counterpart, so it can be typed, but no outline).
+    std::string lacking;
+    {
+        const int fd = ::open(ch_font_catalog.GetPathBuf(0), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const int saved = font_fd;
+        font_fd = fd;
+        for (unsigned code = 0xA440; code <= 0xF9FE && lacking.empty(); ++code) {
+            const unsigned lo = code & 0xFF;
+            if ((lo < 0x40 || lo > 0x7E) && (lo < 0xA1 || lo > 0xFE)) continue;
+            const std::string big5{static_cast<char>(code >> 8), static_cast<char>(lo)};
+            const std::string utf8 = big5_to_utf8(big5);
+            if (read_dbcs_index_entry(code, 1) == 0 && !utf8.empty() && utf8_to_big5(utf8) == big5) lacking = utf8;
+        }
+        font_fd = saved;
+        ::close(fd);
+    }
+    const struct {
+        std::string text;
+        int outlined;
+        bool told;
+    } cases[] = {
+        {"鑫淼焱瑄鈺", 5, false},
+        {"鑫" + lacking + "A", 2, true},
+    };
+    for (const auto& c : cases) {
+        if (c.told && lacking.empty()) continue;  // a font with no gap: nothing to tell
+        SCOPED_TRACE(c.text);
+        ehead_free(&draw_list);
+        set_modal_hook([&](QDialog& d) {
+            auto* edit = dlg_ctl<QPlainTextEdit>(&d, 1056);
+            if (!edit) return static_cast<int>(QDialog::Rejected);
+            edit->setPlainText(QString::fromStdString(c.text));
+            d.accept();
+            return d.result();
+        });
+        command(ID_TEXT_HTEXT_LEFT);
+        type("0,0");
+        type("0");
+        set_modal_hook(nullptr);
+        EXPECT_EQ(cur_cmd, 0);
+        int outlined = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            if (e->type != ET_INSERT) continue;
+            const INSERT* i = static_cast<INSERT*>(e);
+            if (i->block && i->block != default_block() && i->block->members.no > 0) ++outlined;
+        }
+        EXPECT_EQ(outlined, c.outlined);
+        const QString prompt = frame_->promptText();
+        if (c.told)
+            EXPECT_TRUE(prompt.contains(QString::fromStdString("「" + lacking + "」"))) << prompt.toStdString();
+        else
+            EXPECT_FALSE(prompt.contains(QString::fromUtf8("已以空白代替"))) << prompt.toStdString();
+    }
 }
 
 // Typing in the view: key presses and an input method's commit reach the

@@ -24,6 +24,7 @@
 #include "text/fontwrite.h"
 #include "text/glyphprofile.h"
 #include "text/layout.h"
+#include "text/ttfreader.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,64 @@ TEST_F(FontGen, SameArgumentsGiveTheGoldenBytes) {
         // No work folder is left beside the files.
         for (const auto& e : fs::directory_iterator(fs::path(at("run0/x")).parent_path()))
             EXPECT_EQ(e.path().filename().string().rfind(".fontgen", 0), std::string::npos) << e.path();
+    }
+}
+
+// A Chinese file written by several processes has the bytes of one
+// process writing every code (the glyphs are shared out in runs and moved
+// into the file in code order), also with a code the font lacks inside.
+TEST_F(FontGen, ProcessesShareTheCodesWithoutChangingTheBytes) {
+    const std::string args = std::string("--class ch --codes 0xA440-0xA4C0,0xC6A1,0xF9D5-0xF9FE --ttf ") + kMing +
+                             " --seed 7 --date 02/03/2026";
+    std::string got[3];
+    const int jobs[3] = {1, 3, 7};
+    for (int k = 0; k < 3; ++k) {
+        const std::string out = at("jobs" + std::to_string(jobs[k]) + "/PAR.CHP");
+        ASSERT_EQ(fontgen(args + " --jobs " + std::to_string(jobs[k]) + " --out " + out, dir_.path().toStdString()), 0)
+            << jobs[k];
+        got[k] = file_bytes(out);
+        // No part file is left beside the font.
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(out).parent_path()), fs::directory_iterator()), 1);
+    }
+    ASSERT_GT(got[0].size(), 65536u);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+}
+
+// The shipped Chinese file holds every Big5 character the source font has
+// an outline for (the font's own glyph headers count them), so names such
+// as 鑫淼焱瑄鈺 are never blank cells.
+TEST_F(FontGen, ShippedChineseFileHoldsEveryBig5CharacterOfTheSource) {
+    TtfReader ttf;
+    ASSERT_EQ(ttf.Open(kMing), 0);
+    const std::string ming = staged("MVMING.CHP");
+    const int fd = ::open(ming.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int saved = font_fd;
+    font_fd = fd;
+    int outlined = 0, stored = 0;
+    std::vector<unsigned> lost;
+    for (unsigned hi = 0xA1; hi <= 0xF9; ++hi)
+        for (unsigned lo = 0x40; lo <= 0xFE; ++lo) {
+            if (lo > 0x7E && lo < 0xA1) continue;
+            const unsigned code = hi << 8 | lo;
+            const bool has = ttf.GlyphBox(code, nullptr, nullptr, nullptr, nullptr) == 1;
+            const bool kept = read_dbcs_index_entry(code, 1) != 0;
+            outlined += has;
+            stored += kept;
+            if (has && !kept && lost.size() < 10) lost.push_back(code);
+        }
+    font_fd = saved;
+    ::close(fd);
+    EXPECT_GT(outlined, 13000);
+    EXPECT_EQ(stored, outlined);
+    EXPECT_TRUE(lost.empty()) << std::hex << (lost.empty() ? 0u : lost.front());
+    for (unsigned code : {0xF8CAu, 0xD9E7u, 0xDA5Du, 0xDEB1u, 0xE0B1u}) {
+        EHEAD g;
+        ehead_init(&g);
+        EXPECT_TRUE(read_own_glyph(ming, code, true, &g)) << std::hex << code;
+        EXPECT_GT(g.no, 0) << std::hex << code;
+        ehead_free(&g);
     }
 }
 
