@@ -114,7 +114,12 @@ TEST(RtvDialogs, ResultDialogShowsPathTimesAndCount) {
         EXPECT_EQ(text_of(&dlg, 1005), QString::fromUtf8("影像檔案"));
         EXPECT_EQ(text_of(&dlg, 1009), QString::fromUtf8("總共向量數目"));
         EXPECT_EQ(text_of(&dlg, 1010), QString::fromStdString(pcx));
-        for (int id : {1011, 1012, 1013}) EXPECT_EQ(text_of(&dlg, id), "00:00:00");
+        // Elapsed times as hh:mm:ss; a loaded machine may take a second or
+        // two over this small image, never a minute.
+        for (int id : {1011, 1012, 1013}) {
+            const QString t = text_of(&dlg, id);
+            EXPECT_TRUE(t.size() == 8 && t[2] == ':' && t[5] == ':' && t.startsWith("00:00:")) << t.toStdString();
+        }
         EXPECT_EQ(text_of(&dlg, 1014), "4");
         progress_gone = true;
         for (QWidget* w : QApplication::topLevelWidgets())
