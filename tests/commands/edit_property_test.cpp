@@ -296,17 +296,21 @@ std::string random_edit(Rng& r, CmdDriver& d) {
         what += " " + fmt_pt(q);
         d.click(q.x, q.y);
     };
-    switch (r.pick(6)) {
-    case 0:
-    case 1: {  // trim
-        what = "trim bounds";
-        d.start(ID_EDIT_TRIM);
-        const int nb = 1 + r.pick(3);
+    // One to most boundaries picked, Enter, then the shape to cut or extend.
+    auto bounds_then_pick = [&](int most) {
+        const int nb = 1 + r.pick(most);
         for (int i = 0; i < nb; ++i)
             if (ENODE* b = random_entity(r)) click_on(b);
         d.enter();
         what += " pick";
         if (ENODE* e = random_entity(r)) click_on(e);
+    };
+    switch (r.pick(6)) {
+    case 0:
+    case 1: {  // trim
+        what = "trim bounds";
+        d.start(ID_EDIT_TRIM);
+        bounds_then_pick(3);
         break;
     }
     case 2: {  // extend, to boundaries or in single mode
@@ -320,12 +324,7 @@ std::string random_edit(Rng& r, CmdDriver& d) {
             d.click(ref.x, ref.y);
         } else {
             what = "extend bounds";
-            const int nb = 1 + r.pick(2);
-            for (int i = 0; i < nb; ++i)
-                if (ENODE* b = random_entity(r)) click_on(b);
-            d.enter();
-            what += " pick";
-            if (ENODE* e = random_entity(r)) click_on(e);
+            bounds_then_pick(2);
         }
         break;
     }

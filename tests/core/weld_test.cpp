@@ -35,22 +35,23 @@ Poly flatten_circle(DPT c, double r, int n) {
     return p;
 }
 
-Poly flatten_entity(const ENODE* e) {
-    if (e->type == ET_CIRCLE) return flatten_circle(as_circle(e)->cp, as_circle(e)->rad, 8192);
+// A closed polyline as a polygon through its vertices, its arcs cut into
+// per_turn pieces a whole turn; a circle as per_turn points.
+Poly flatten_entity(const ENODE* e, int per_turn = 8192) {
+    if (e->type == ET_CIRCLE) return flatten_circle(as_circle(e)->cp, as_circle(e)->rad, per_turn);
     Poly p;
     const PNODE* pl = as_pline(e);
     DPT cur = pl->sp;
     const ENODE* s = pl->segs.first;
     for (int i = 0; i < pl->segs.no; ++i, s = s->next) {
         const SNODE* g = as_seg(s);
-        if (s->type == ET_LINE) {
-            p.push_back(cur);
-        } else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+        p.push_back(cur);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
             double sw = arc_sweep(s->type, cur, g->ep, g->cp);
             double r = pt_dist(cur, g->cp);
             double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
-            int n = std::max(2, static_cast<int>(sw / (2.0 * GEOM_PI) * 8192));
-            for (int k = 0; k < n; ++k) {
+            int n = std::max(2, static_cast<int>(sw / (2.0 * GEOM_PI) * per_turn));
+            for (int k = 1; k < n; ++k) {
                 double a = a0 + (s->type == ET_ARC_CCW ? 1 : -1) * sw * k / n;
                 p.push_back(DPT{g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
             }
@@ -501,31 +502,8 @@ TEST(WeldTest, SquaresSharingAnEdgeUniteAndShareNoArea) {
     }
 }
 
-// Exact areas of convex shapes as fine polygons: the overlap by clipping
-// one by the other, edge by edge.
-Poly convex_flat(const ENODE* e) {
-    Poly p;
-    const PNODE* pl = as_pline(e);
-    DPT cur = pl->sp;
-    const ENODE* s = pl->segs.first;
-    for (int i = 0; i < pl->segs.no; ++i, s = s->next) {
-        const SNODE* g = as_seg(s);
-        p.push_back(cur);
-        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
-            double sw = arc_sweep(s->type, cur, g->ep, g->cp);
-            double r = pt_dist(cur, g->cp);
-            double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
-            int n = std::max(2, static_cast<int>(sw / (2.0 * GEOM_PI) * 16384));
-            for (int k = 1; k < n; ++k) {
-                double a = a0 + (s->type == ET_ARC_CCW ? 1 : -1) * sw * k / n;
-                p.push_back(DPT{g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
-            }
-        }
-        cur = g->ep;
-    }
-    return p;
-}
-
+// Exact areas of convex shapes as fine polygons (flatten_entity at 16384
+// pieces a turn): the overlap by clipping one by the other, edge by edge.
 double poly_area(const Poly& p) {
     double a = 0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -665,7 +643,7 @@ TEST(WeldTest, NearlyTouchingOutlinesWeldToTheRightAreaInBothOrders) {
         for (size_t i = 1; i <= h.size(); ++i) CREAT_SET_PLINE(b, h[i % h.size()]);
         b->flags |= EF_CLOSED;
 
-        Poly pa = convex_flat(a), pb = convex_flat(b);
+        Poly pa = flatten_entity(a, 16384), pb = flatten_entity(b, 16384);
         double area_a = poly_area(pa), area_b = poly_area(pb), inter = poly_area(clip_convex(pa, pb));
         const struct {
             int mode;

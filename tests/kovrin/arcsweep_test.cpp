@@ -25,6 +25,7 @@
 #include "tests/kovrin/arc_cases.h"
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/kovrin/gcode_trace.h"
+#include "tests/kovrin/post_file.h"
 
 namespace {
 
@@ -71,35 +72,17 @@ const std::vector<Table>& tables() {
 class ArcSweeps : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(post_.valid());
         symbol_table.Init();
     }
 
 public:
     // Posts the list through the table kTable + body into a new file and
     // returns the program.
-    std::string Post(const std::string& body, CutListFixture& list) {
-        EXPECT_EQ(load_post_table_bytes(kTable + body), POST_TABLE_OK) << post_table_error();
-        post_job_reset();
-        post_job.tolerance = 0.01;
-        const std::string path = dir_.path().toStdString() + "/job" + std::to_string(++files_) + ".nc";
-        POST_PARAM p{};
-        p.record_size = sizeof p;
-        p.dest = 1;
-        p.cut_list = list.head();
-        const std::string folder = dir_.path().toStdString();
-        p.user_folder = folder.c_str();
-        p.kbf_file = "";
-        EXPECT_EQ(post_run(path.c_str(), "1000", &p), 0) << post_job_error();
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Post(const std::string& body, CutListFixture& list) { return post_.run(kTable + body, list); }
 
 private:
-    QTemporaryDir dir_;
-    int files_ = 0;
+    PostFile post_;
 };
 
 // The traced program's cuts (moves in the plane below Z 0) as pieces of a
@@ -164,6 +147,15 @@ void expect_traced_path(ArcSweeps& self, CutListFixture& l, const arcs::Made& ma
     }
 }
 
+// The origin, feeds and heights every hand-made job here starts with.
+void job_settings(CutListFixture& l) {
+    l.origin(0, 0, 10);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(1);
+}
+
 }  // namespace
 
 // An ellipse piece of a drawing 8e-12 mm long, stored as an arc: its ends
@@ -172,11 +164,7 @@ TEST_F(ArcSweeps, AnArcBelowTheGridWritesNoCircle) {
     const DPT c{0, 3.029}, start{0, -0.642};
     const double r = 3.671, sweep = -8e-12 / r;
     CutListFixture l;
-    l.origin(0, 0, 10);
-    l.feed(600);
-    l.plunge_feed(200);
-    l.z_rapid(5);
-    l.z_plunge(1);
+    job_settings(l);
     l.rapid(-2, -0.642);
     l.down(-1);
     l.line(start.x, start.y);
@@ -209,11 +197,7 @@ TEST_F(ArcSweeps, ACircleEnteredOnItsEdgeHasNoRapidInTheWork) {
         const double a = 2 * arcs::kPi * k / 24 + 0.1;
         const DPT on{c.x + r * std::cos(a), c.y + r * std::sin(a)};
         CutListFixture l;
-        l.origin(0, 0, 10);
-        l.feed(600);
-        l.plunge_feed(200);
-        l.z_rapid(5);
-        l.z_plunge(1);
+        job_settings(l);
         l.rapid(on.x, on.y);
         l.down(-1);
         l.circle(k % 2 ? CT_CIRCLE_CW : CT_CIRCLE_CCW, c, r);

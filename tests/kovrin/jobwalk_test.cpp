@@ -21,6 +21,7 @@
 #include "plugins/sifka/kbf.h"
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/kovrin/gcode_trace.h"
+#include "tests/kovrin/post_file.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ const char* const kArcR = "(12)arc: cutarc x y r feedrate\n";
 class JobWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(post_.valid());
         symbol_table.Init();
         post_table.first_seq = 10;
         post_table.seq_step = 10;
@@ -54,29 +55,10 @@ protected:
     // result of the job and the program's text.
     std::string Post(const std::string& body, CutListFixture& list, int* result = nullptr,
                      const std::string& kbf = {}, double thickness = 0) {
-        EXPECT_EQ(load_post_table_bytes(kHead + body), POST_TABLE_OK) << post_table_error();
-        post_job_reset();
-        post_job.tolerance = 0.01;
-        const std::string path = dir_.path().toStdString() + "/job" + std::to_string(++files_) + ".nc";
-        POST_PARAM p{};
-        p.record_size = sizeof p;
-        p.dest = 1;
-        p.cut_list = list.head();
-        const std::string folder = dir_.path().toStdString();
-        p.user_folder = folder.c_str();
-        p.kbf_file = kbf.c_str();
-        p.thickness = thickness;
-        const int r = post_run(path.c_str(), "1000", &p);
-        if (result) *result = r;
-        else EXPECT_EQ(r, 0) << post_job_error();
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return post_.run(kHead + body, list, result, kbf, thickness);
     }
 
-    QTemporaryDir dir_;
-    int files_ = 0;
+    PostFile post_;
 };
 
 int count(const std::string& text, const std::string& what) {
@@ -427,7 +409,7 @@ TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
     longer.set.Set(7, 333);
     thick.rules = {small, other, longer};
     f.blocks = {thin, thick};
-    ASSERT_TRUE(write_kbf_file(dir_.path().toStdString() + "/ACRYL.kbf", f));
+    ASSERT_TRUE(write_kbf_file(post_.folder() + "/ACRYL.kbf", f));
 
     auto job = [](CutListFixture& l) {
         begin(l);
@@ -489,7 +471,7 @@ TEST_F(JobWalkTest, FailuresOfTheOutput) {
     p.record_size = sizeof p;
     p.dest = 1;
     p.cut_list = l.head();
-    const std::string missing = dir_.path().toStdString() + "/no/such/folder/O1.NC";
+    const std::string missing = post_.folder() + "/no/such/folder/O1.NC";
     EXPECT_EQ(post_run(missing.c_str(), "1", &p), -1);
     EXPECT_NE(std::string(post_job_error()).find(missing), std::string::npos) << post_job_error();
     EXPECT_EQ(post_run("/dev/full", "1", &p), -5) << "a full device is a write error";
