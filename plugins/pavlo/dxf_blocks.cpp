@@ -123,6 +123,34 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     return 0;
 }
 
+namespace {
+
+// The members of a block at every copy of a reference with rows and
+// columns: the grid of column and row spacings turned with the reference
+// and not scaled; a spacing of 0 puts its copies on one place, which is
+// made once.  0 or the result of the first copy that fails.
+int expand_copies(const IMPORT_EHEAD* members, IPT at, IPT base, double sx, double sy, double rot, int cols,
+                  int rows, double colsp, double rowsp) {
+    if (cols < 1 || colsp == 0 || !std::isfinite(colsp)) cols = 1;
+    if (rows < 1 || rowsp == 0 || !std::isfinite(rowsp)) rows = 1;
+    if ((cols > 1 || rows > 1) && (!members || members->no == 0)) return 0;
+    const double c = std::cos(rot), s = std::sin(rot);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const double u = j * colsp, v = i * rowsp;
+            const IPT p{at.x + c * u - s * v, at.y + s * u + c * v};
+            if (int r = expand_block_members(members, p, base, sx, sy, rot)) return r;
+        }
+    return 0;
+}
+
+int expand_grid(const IMPORT_EHEAD* members, const IMPORT_INSERT* ref, IPT base) {
+    return expand_copies(members, ref->pt, base, ref->xscale, ref->yscale, ref->rot, ref->cols, ref->rows,
+                         ref->colsp, ref->rowsp);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Nested references.
 
@@ -142,21 +170,18 @@ struct Resolver {
             if (n->kind != IK_INSERT) continue;
             auto* ref = static_cast<IMPORT_INSERT*>(n);
             IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
-            if (!inner) {
-                r = IMPORT_ERR_NO_BLOCK;
-                break;
+            // A reference to a block that is missing, or that contains
+            // itself, is passed over: it is counted and taken out.
+            if (!inner || state[inner] == 1) {
+                dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
+                ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
+                continue;
             }
-            int st = state[inner];
-            if (st == 1) {
-                // The block contains itself.
-                r = IMPORT_ERR_NO_BLOCK;
-                break;
-            }
-            if (st == 0 && (r = resolve(inner, depth + 1))) break;
+            if (state[inner] == 0 && (r = resolve(inner, depth + 1))) break;
             push_attribs_inherit(ref);
             IMPORT_EHEAD* saved = import_target();
             import_set_target(&collected);
-            r = expand_block_members(&inner->members, ref->pt, inner->base, ref->xscale, ref->yscale, ref->rot);
+            r = expand_grid(&inner->members, ref, inner->base);
             import_set_target(saved);
             pop_attribs();
             ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
@@ -253,6 +278,9 @@ int read_insert() {
     if (s.ocs.state == 2) {
         sx = -sx;
         if (std::fabs(rot) >= 1e-8) rot = -rot;
+        // The grid mirrors with the reference: columns run the other way
+        // round the mirrored rotation.
+        colsp = -colsp;
     }
     ocs_apply(at.x, at.y, &at.x, &at.y, true);
 
@@ -273,7 +301,7 @@ int read_insert() {
         if (!name.empty() && !in->name.w) return IMPORT_ERR_MEMORY;
     } else {
         if (!b) return IMPORT_ERR_NO_BLOCK;
-        if (int r = expand_block_members(&b->members, at, b->base, sx, sy, rot)) return r;
+        if (int r = expand_copies(&b->members, at, b->base, sx, sy, rot, cols, rows, colsp, rowsp)) return r;
     }
 
     // The attributes that follow: text at their own places.  Any other

@@ -13,6 +13,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+// Splines are drawn within a few hundredths of a millimetre of their curve:
+// the fitting error (of squared distances) of their point tables, and the
+// relative radius tolerance of the arcs that replace the fitted curves.
+constexpr double kSplineFitCap = 0.001;
+constexpr double kSplineArcTol = 0.002;
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -81,7 +86,24 @@ bool span_is_straight(const IPT* p) {
     return true;
 }
 
-// Non-rational cubic, span by span.
+// The last knot span of the domain that is not empty: the span index s
+// (k[s] < k[s+1]) at or below n - 1, not below deg; -1 when none.
+int last_span(const std::vector<double>& k, int n, int deg) {
+    for (int s = n - 1; s >= deg; --s)
+        if (k[static_cast<size_t>(s)] < k[static_cast<size_t>(s + 1)]) return s;
+    return -1;
+}
+
+// The curve's end: the point at the end of its domain (the last control
+// point only where the knots are clamped there).
+IPT curve_end(const std::vector<IPT>& P, const std::vector<double>& k, int deg) {
+    const int n = static_cast<int>(P.size());
+    const int s = last_span(k, n, deg);
+    if (s < 0) return P.back();
+    return de_boor_point(deg, s, k[static_cast<size_t>(s + 1)], k, P);
+}
+
+// Non-rational cubic, span by span over the knots' domain.
 std::vector<IPT> cubic_table(const std::vector<IPT>& P, const std::vector<double>& k) {
     std::vector<IPT> out;
     int n = static_cast<int>(P.size());
@@ -90,8 +112,11 @@ std::vector<IPT> cubic_table(const std::vector<IPT>& P, const std::vector<double
         double k0 = k[static_cast<size_t>(i + 3)], k1 = k[static_cast<size_t>(i + 4)];
         if (!(k0 < k1)) continue;
         if (span_is_straight(&P[static_cast<size_t>(i)])) {
-            out.push_back(P[static_cast<size_t>(i)]);
-            out.push_back(P[static_cast<size_t>(i)]);
+            // A straight span: its start twice (a cut), and the next
+            // point the line runs to.
+            IPT a = de_boor_point(3, i + 3, k0, k, P);
+            out.push_back(a);
+            out.push_back(a);
             continue;
         }
         for (int j = 0; j < 20; ++j) {
@@ -101,7 +126,7 @@ std::vector<IPT> cubic_table(const std::vector<IPT>& P, const std::vector<double
             out.push_back(q);
         }
     }
-    IPT last = P.back();
+    IPT last = curve_end(P, k, 3);
     if (out.empty() || std::fabs(out.back().x - last.x) > 1e-8 || std::fabs(out.back().y - last.y) > 1e-8) {
         out.push_back(last);
     } else {
@@ -131,35 +156,11 @@ std::vector<IPT> quadratic_table(const std::vector<IPT>& P, const std::vector<do
         }
     }
     if (out.empty()) return out;
-    const IPT last = P.back(), first = P.front();
+    // The table runs to the end of the knots' domain (the last control
+    // point where the knots are clamped).
+    const IPT last = curve_end(P, k, 2);
     if (std::fabs(out.back().x - last.x) > 0.0001 || std::fabs(out.back().y - last.y) > 0.0001) out.push_back(last);
-    if (std::fabs(out.front().x - first.x) > 0.0001 || std::fabs(out.front().y - first.y) > 0.0001)
-        out.insert(out.begin(), first);
     return out;
-}
-
-// Rational basis of order c at t over 1-based knots x and weights h
-// (1-based); r[1..n].  temp is work storage of n + c + 1 values.
-void rational_basis(int c, double t, int n, const std::vector<double>& x, const std::vector<double>& h,
-                    std::vector<double>& temp, std::vector<double>& r) {
-    const int nplusc = n + c;
-    for (int i = 1; i < nplusc; ++i)
-        temp[static_cast<size_t>(i)] = (t >= x[static_cast<size_t>(i)] && t < x[static_cast<size_t>(i + 1)]) ? 1 : 0;
-    for (int k = 2; k <= c; ++k)
-        for (int i = 1; i <= nplusc - k; ++i) {
-            double ti = temp[static_cast<size_t>(i)], ti1 = temp[static_cast<size_t>(i + 1)];
-            double d = 0, e = 0;
-            double den1 = x[static_cast<size_t>(i + k - 1)] - x[static_cast<size_t>(i)];
-            double den2 = x[static_cast<size_t>(i + k)] - x[static_cast<size_t>(i + 1)];
-            if (ti != 0 && den1 != 0) d = ((t - x[static_cast<size_t>(i)]) * ti) / den1;
-            if (ti1 != 0 && den2 != 0) e = ((x[static_cast<size_t>(i + k)] - t) * ti1) / den2;
-            temp[static_cast<size_t>(i)] = d + e;
-        }
-    if (std::fabs(t - x[static_cast<size_t>(nplusc)]) <= 1e-8) temp[static_cast<size_t>(n)] = 1;
-    double sum = 0;
-    for (int i = 1; i <= n; ++i) sum += temp[static_cast<size_t>(i)] * h[static_cast<size_t>(i)];
-    for (int i = 1; i <= n; ++i)
-        r[static_cast<size_t>(i)] = sum != 0 ? temp[static_cast<size_t>(i)] * h[static_cast<size_t>(i)] / sum : 0;
 }
 
 std::vector<IPT> rational_table(const std::vector<IPT>& P, int deg, const std::vector<double>& knots,
@@ -179,56 +180,223 @@ std::vector<IPT> rational_table(const std::vector<IPT>& P, int deg, const std::v
     if (static_cast<int>(weights.size()) >= n)
         for (int i = 0; i < n; ++i) h[static_cast<size_t>(i + 1)] = weights[static_cast<size_t>(i)];
     const int N = n <= 100 ? 10 * n + 1 : 5 * n + 1;
-    const double end = x[static_cast<size_t>(n + c)];
-    const double step = end / (N - 1);
     const int p = c - 1;
-    // Inside the knots' domain only the c basis values of the knot span are
-    // not zero (computed as the full recursion would give them, without the
-    // work over every control point); outside it, on knots that do not start
-    // with c equal values, the full recursion runs.
     const double* U = x.data() + 1;  // 0-based view of the knots
-    std::vector<double> temp(static_cast<size_t>(n + c) + 1), r(static_cast<size_t>(n) + 1);
-    std::vector<double> N1(static_cast<size_t>(c)), left(static_cast<size_t>(c)), right(static_cast<size_t>(c));
+    // The curve is defined between knots p and n: the samples run there,
+    // for knots clamped at the ends or not.
+    const int endspan = [&] {
+        for (int s = n - 1; s >= p; --s)
+            if (U[s] < U[s + 1]) return s;
+        return -1;
+    }();
     std::vector<IPT> out;
+    if (endspan < 0) return out;
+    const double t0 = U[p], t1 = U[n];
+    const double step = (t1 - t0) / (N - 1);
+    std::vector<double> N1(static_cast<size_t>(c)), left(static_cast<size_t>(c)), right(static_cast<size_t>(c));
     out.reserve(static_cast<size_t>(N));
-    double t = 0;
-    for (int s = 0; s < N; ++s, t += step) {
-        if (end - t < 5e-6) t = end;
+    for (int s = 0; s < N; ++s) {
+        double t = s == N - 1 ? t1 : t0 + s * step;
+        if (t1 - t < 5e-6) t = t1;
+        // The span of t (the last one that is not empty for the end).
+        int k = static_cast<int>(std::upper_bound(U + p, U + n, t) - U) - 1;
+        if (k > endspan) k = endspan;
+        while (k > p && !(U[k] < U[k + 1])) --k;
+        // The c basis values of the span that are not zero (the
+        // triangular scheme of de Boor and Cox), weighted.
+        N1[0] = 1;
+        for (int j = 1; j <= p; ++j) {
+            left[static_cast<size_t>(j)] = t - U[k + 1 - j];
+            right[static_cast<size_t>(j)] = U[k + j] - t;
+            double saved = 0;
+            for (int i = 0; i < j; ++i) {
+                double den = right[static_cast<size_t>(i + 1)] + left[static_cast<size_t>(j - i)];
+                double tmp = den != 0 ? N1[static_cast<size_t>(i)] / den : 0;
+                N1[static_cast<size_t>(i)] = saved + right[static_cast<size_t>(i + 1)] * tmp;
+                saved = left[static_cast<size_t>(j - i)] * tmp;
+            }
+            N1[static_cast<size_t>(j)] = saved;
+        }
+        double sum = 0;
+        for (int j = 0; j <= p; ++j) sum += N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)];
+        // Weights that cancel out leave no point there.
+        if (sum == 0 || !std::isfinite(sum)) continue;
         IPT q{0, 0};
-        if (std::fabs(t - end) <= 1e-8) {
-            q = P[static_cast<size_t>(n - 1)];
-        } else if (t >= U[p] && t < U[n]) {
-            int k = static_cast<int>(std::upper_bound(U + p, U + n, t) - U) - 1;
-            N1[0] = 1;
-            for (int j = 1; j <= p; ++j) {
-                left[static_cast<size_t>(j)] = t - U[k + 1 - j];
-                right[static_cast<size_t>(j)] = U[k + j] - t;
-                double saved = 0;
-                for (int i = 0; i < j; ++i) {
-                    double den = right[static_cast<size_t>(i + 1)] + left[static_cast<size_t>(j - i)];
-                    double tmp = den != 0 ? N1[static_cast<size_t>(i)] / den : 0;
-                    N1[static_cast<size_t>(i)] = saved + right[static_cast<size_t>(i + 1)] * tmp;
-                    saved = left[static_cast<size_t>(j - i)] * tmp;
-                }
-                N1[static_cast<size_t>(j)] = saved;
-            }
-            double sum = 0;
-            for (int j = 0; j <= p; ++j) sum += N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)];
-            if (sum != 0)
-                for (int j = 0; j <= p; ++j) {
-                    double b = N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)] / sum;
-                    q.x += b * P[static_cast<size_t>(k - p + j)].x;
-                    q.y += b * P[static_cast<size_t>(k - p + j)].y;
-                }
-        } else {
-            rational_basis(c, t, n, x, h, temp, r);
-            for (int i = 1; i <= n; ++i) {
-                q.x += r[static_cast<size_t>(i)] * P[static_cast<size_t>(i - 1)].x;
-                q.y += r[static_cast<size_t>(i)] * P[static_cast<size_t>(i - 1)].y;
-            }
+        for (int j = 0; j <= p; ++j) {
+            double b = N1[static_cast<size_t>(j)] * h[static_cast<size_t>(k - p + j + 1)] / sum;
+            q.x += b * P[static_cast<size_t>(k - p + j)].x;
+            q.y += b * P[static_cast<size_t>(k - p + j)].y;
         }
         out.push_back(q);
     }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Splines through fit points.
+
+// Cox and de Boor: the four cubic basis values at u of the span s.
+void cubic_basis(const std::vector<double>& k, int s, double u, double out[4]) {
+    double left[4], right[4];
+    out[0] = 1;
+    for (int j = 1; j <= 3; ++j) {
+        left[j] = u - k[static_cast<size_t>(s + 1 - j)];
+        right[j] = k[static_cast<size_t>(s + j)] - u;
+        double saved = 0;
+        for (int r = 0; r < j; ++r) {
+            double den = right[r + 1] + left[j - r];
+            double tmp = den != 0 ? out[r] / den : 0;
+            out[r] = saved + right[r + 1] * tmp;
+            saved = left[j - r] * tmp;
+        }
+        out[j] = saved;
+    }
+}
+
+// Solves a x = b in place for a matrix whose rows hold their values within
+// `band` columns of the diagonal (elimination with partial pivoting inside
+// that band).  False when it is singular.
+bool solve_banded(std::vector<std::vector<double>>& a, std::vector<IPT>& b, int band) {
+    const int n = static_cast<int>(a.size());
+    for (int col = 0; col < n; ++col) {
+        int piv = col;
+        const int last_row = std::min(n - 1, col + band);
+        for (int r = col + 1; r <= last_row; ++r)
+            if (std::fabs(a[static_cast<size_t>(r)][static_cast<size_t>(col)]) >
+                std::fabs(a[static_cast<size_t>(piv)][static_cast<size_t>(col)]))
+                piv = r;
+        if (std::fabs(a[static_cast<size_t>(piv)][static_cast<size_t>(col)]) < 1e-14) return false;
+        std::swap(a[static_cast<size_t>(piv)], a[static_cast<size_t>(col)]);
+        std::swap(b[static_cast<size_t>(piv)], b[static_cast<size_t>(col)]);
+        const int last_col = std::min(n - 1, col + 2 * band);
+        const double d = a[static_cast<size_t>(col)][static_cast<size_t>(col)];
+        for (int r = col + 1; r <= last_row; ++r) {
+            double f = a[static_cast<size_t>(r)][static_cast<size_t>(col)] / d;
+            if (f == 0) continue;
+            for (int c = col; c <= last_col; ++c)
+                a[static_cast<size_t>(r)][static_cast<size_t>(c)] -= f * a[static_cast<size_t>(col)][static_cast<size_t>(c)];
+            b[static_cast<size_t>(r)].x -= f * b[static_cast<size_t>(col)].x;
+            b[static_cast<size_t>(r)].y -= f * b[static_cast<size_t>(col)].y;
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        IPT v = b[static_cast<size_t>(r)];
+        const int last_col = std::min(n - 1, r + 2 * band);
+        for (int c = r + 1; c <= last_col; ++c) {
+            v.x -= a[static_cast<size_t>(r)][static_cast<size_t>(c)] * b[static_cast<size_t>(c)].x;
+            v.y -= a[static_cast<size_t>(r)][static_cast<size_t>(c)] * b[static_cast<size_t>(c)].y;
+        }
+        const double d = a[static_cast<size_t>(r)][static_cast<size_t>(r)];
+        b[static_cast<size_t>(r)] = IPT{v.x / d, v.y / d};
+    }
+    return true;
+}
+
+double cross2(IPT a, IPT b) { return a.x * b.y - a.y * b.x; }
+
+// The directions of the curve at the first and the last fit point as CAD
+// programs estimate them when the file gives none: five-point
+// interpolation (Akima) over the chords, the chords beyond the ends
+// extrapolated.
+void estimate_end_tangents(const std::vector<IPT>& f, IPT* d0, IPT* d1) {
+    const int m = static_cast<int>(f.size());
+    if (m < 3) {
+        *d0 = *d1 = IPT{f[1].x - f[0].x, f[1].y - f[0].y};
+        return;
+    }
+    // q[i + 1] holds the chord q_i of the interpolation, i = -1 .. m.
+    std::vector<IPT> q(static_cast<size_t>(m) + 3);
+    auto Q = [&](int i) -> IPT& { return q[static_cast<size_t>(i + 1)]; };
+    for (int k = 1; k < m; ++k) Q(k) = IPT{f[static_cast<size_t>(k)].x - f[static_cast<size_t>(k - 1)].x,
+                                           f[static_cast<size_t>(k)].y - f[static_cast<size_t>(k - 1)].y};
+    auto ext = [](IPT a, IPT b) { return IPT{2 * a.x - b.x, 2 * a.y - b.y}; };
+    Q(0) = ext(Q(1), Q(2));
+    Q(m) = ext(Q(m - 1), Q(m - 2));
+    Q(m + 1) = ext(Q(m), Q(m - 1));
+    Q(-1) = ext(Q(0), Q(1));
+    auto tangent = [&](int k) {
+        double v1 = std::fabs(cross2(Q(k - 1), Q(k))), v2 = std::fabs(cross2(Q(k + 1), Q(k + 2)));
+        double a = v1 + v2 > 0 ? v1 / (v1 + v2) : 0.5;
+        return IPT{(1 - a) * Q(k).x + a * Q(k + 1).x, (1 - a) * Q(k).y + a * Q(k + 1).y};
+    };
+    *d0 = tangent(0);
+    *d1 = tangent(m - 1);
+}
+
+// The cubic B-spline through fit points with the end directions d0 and d1
+// (of any length), as CAD programs build it: chord-length parameters, the
+// end derivatives of the length of the fit points' polygon, global
+// interpolation.  Control points and knots; false when there is none.
+bool interpolate_fit_points(const std::vector<IPT>& f, IPT d0, IPT d1, std::vector<IPT>* ctrl,
+                            std::vector<double>* knots) {
+    const int m = static_cast<int>(f.size());
+    if (m < 2) return false;
+    std::vector<double> t(static_cast<size_t>(m), 0.0);
+    double total = 0;
+    for (int i = 1; i < m; ++i) {
+        total += dist(f[static_cast<size_t>(i - 1)], f[static_cast<size_t>(i)]);
+        t[static_cast<size_t>(i)] = total;
+    }
+    if (!(total > 0) || !std::isfinite(total)) return false;
+    for (double& v : t) v /= total;
+    t.back() = 1;
+    IPT u0 = unit_of(d0), u1 = unit_of(d1);
+    if ((u0.x == 0 && u0.y == 0) || (u1.x == 0 && u1.y == 0)) return false;
+    // Clamped knots with the inner parameters as inner knots.
+    std::vector<double>& k = *knots;
+    k.assign(4, 0.0);
+    for (int i = 1; i + 1 < m; ++i) k.push_back(t[static_cast<size_t>(i)]);
+    k.insert(k.end(), 4, 1.0);
+    const int n = m + 2;  // control points
+    std::vector<std::vector<double>> a(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n), 0.0));
+    std::vector<IPT> b(static_cast<size_t>(n));
+    auto basis_row = [&](double u, std::vector<double>& row) {
+        int s = static_cast<int>(std::upper_bound(k.begin() + 3, k.begin() + n, u) - k.begin()) - 1;
+        if (s > n - 1) s = n - 1;
+        while (s > 3 && !(k[static_cast<size_t>(s)] < k[static_cast<size_t>(s + 1)])) --s;
+        double v[4];
+        cubic_basis(k, s, u, v);
+        for (int j = 0; j < 4; ++j) row[static_cast<size_t>(s - 3 + j)] = v[j];
+    };
+    // Rows: the first point, the start derivative, the inner points, the
+    // end derivative, the last point.
+    basis_row(0, a[0]);
+    b[0] = f[0];
+    a[1][0] = -1;
+    a[1][1] = 1;
+    const double s0 = k[4] / 3 * total, s1 = (1 - k[static_cast<size_t>(n - 1)]) / 3 * total;
+    b[1] = IPT{u0.x * s0, u0.y * s0};
+    for (int i = 1; i + 1 < m; ++i) {
+        basis_row(t[static_cast<size_t>(i)], a[static_cast<size_t>(i + 1)]);
+        b[static_cast<size_t>(i + 1)] = f[static_cast<size_t>(i)];
+    }
+    a[static_cast<size_t>(n - 2)][static_cast<size_t>(n - 2)] = -1;
+    a[static_cast<size_t>(n - 2)][static_cast<size_t>(n - 1)] = 1;
+    b[static_cast<size_t>(n - 2)] = IPT{u1.x * s1, u1.y * s1};
+    basis_row(1, a[static_cast<size_t>(n - 1)]);
+    b[static_cast<size_t>(n - 1)] = f.back();
+    if (!solve_banded(a, b, 4)) return false;
+    for (const IPT& p : b)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    *ctrl = std::move(b);
+    return true;
+}
+
+// Points of a non-rational cubic B-spline: 20 to a knot span and its end.
+std::vector<IPT> cubic_samples(const std::vector<IPT>& P, const std::vector<double>& k) {
+    std::vector<IPT> out;
+    const int n = static_cast<int>(P.size());
+    for (int s = 3; s < n; ++s) {
+        double k0 = k[static_cast<size_t>(s)], k1 = k[static_cast<size_t>(s + 1)];
+        if (!(k0 < k1)) continue;
+        for (int j = 0; j < 20; ++j) {
+            IPT q = de_boor_point(3, s, k0 + j * (k1 - k0) * 0.05, k, P);
+            if (!out.empty() && same_pt(out.back(), q, 1e-9)) continue;
+            out.push_back(q);
+        }
+    }
+    IPT e = curve_end(P, k, 3);
+    if (out.empty() || !same_pt(out.back(), e, 1e-9)) out.push_back(e);
     return out;
 }
 
@@ -332,7 +500,7 @@ IMPORT_PLINE* fit_stretch(const IPT* pts, int count, int* err) {
         *err = IMPORT_ERR_MEMORY;
         return nullptr;
     }
-    int f = fit_points_refined(p, pts, count, CalFitCurveValue(pts, count, 0.02));
+    int f = fit_points_refined(p, pts, count, CalFitCurveValue(pts, count, kSplineFitCap));
     if (f < 0) {
         import_free_node(p);
         *err = IMPORT_ERR_MEMORY;
@@ -397,7 +565,10 @@ int finish_spline_pline(IMPORT_PLINE* p) {
     }
     if (!import_option(IMPORT_OPT_SPLINE_CUBICS)) {
         int code = 0;
+        const double standing = bezier4_arcs_tol();
+        set_bezier4_arcs_tol(kSplineArcTol);
         IMPORT_PLINE* arcs = curves_to_arcs(p, &code);
+        set_bezier4_arcs_tol(standing);
         if (code == -2) {
             import_free_node(p);
             return IMPORT_ERR_MEMORY;
@@ -406,6 +577,10 @@ int finish_spline_pline(IMPORT_PLINE* p) {
             import_free_node(p);
             p = arcs;
         }
+    }
+    if (pline_drop_tiny(p) == 0) {
+        import_free_node(p);
+        return 0;
     }
     pline_update_closed(p);
     append_or_free(p);
@@ -443,13 +618,18 @@ std::vector<IPT> spline_point_table(const std::vector<IPT>& ctrl, int degree, co
     const int n = static_cast<int>(ctrl.size());
     // A B-spline needs more control points than its degree.
     if (n <= 2 || degree < 1 || n <= degree) return {};
+    // Weights that are all alike change nothing; others make the curve
+    // rational, and it is evaluated with them.
     bool uniform_weights = true;
-    for (double w : weights) uniform_weights = uniform_weights && std::fabs(w - 1) < 0.01;
-    if (degree == 2) return quadratic_table(ctrl, knots_or_uniform(knots, n, 2));
+    if (static_cast<int>(weights.size()) >= n)
+        for (int i = 0; i < n; ++i)
+            uniform_weights = uniform_weights && std::fabs(weights[static_cast<size_t>(i)] - weights[0]) <=
+                                                     1e-9 * std::fabs(weights[0]);
+    if (degree == 2 && uniform_weights) return quadratic_table(ctrl, knots_or_uniform(knots, n, 2));
     if (degree == 3 && uniform_weights) return cubic_table(ctrl, knots_or_uniform(knots, n, 3));
     // Degrees beyond eleven are refused: their work grows with the square
     // of the degree, and no drawing program writes them.
-    if (degree >= 3 && degree <= 11) return rational_table(ctrl, degree, knots, weights);
+    if (degree >= 2 && degree <= 11) return rational_table(ctrl, degree, knots, weights);
     return {};
 }
 
@@ -535,6 +715,89 @@ IMPORT_PLINE* curves_to_arcs(const IMPORT_PLINE* p, int* code) {
     return out;
 }
 
+namespace {
+
+IPT* seg_start(IMPORT_NODE* g) {
+    switch (g->kind) {
+    case IK_LINE: return &static_cast<IMPORT_LINE*>(g)->sp;
+    case IK_ARC_CW:
+    case IK_ARC_CCW: return &static_cast<IMPORT_ARC*>(g)->sp;
+    case IK_BEZIER3: return &static_cast<IMPORT_BEZIER3*>(g)->sp;
+    case IK_BEZIER4: return &static_cast<IMPORT_BEZIER4*>(g)->sp;
+    default: return nullptr;
+    }
+}
+
+IPT* seg_end_of(IMPORT_NODE* g) {
+    switch (g->kind) {
+    case IK_LINE: return &static_cast<IMPORT_LINE*>(g)->ep;
+    case IK_ARC_CW:
+    case IK_ARC_CCW: return &static_cast<IMPORT_ARC*>(g)->ep;
+    case IK_BEZIER3: return &static_cast<IMPORT_BEZIER3*>(g)->ep;
+    case IK_BEZIER4: return &static_cast<IMPORT_BEZIER4*>(g)->ep;
+    default: return nullptr;
+    }
+}
+
+// The length of a segment, or for a curve the length of its control
+// polygon (never less than the curve's).
+double seg_length(const IMPORT_NODE* g) {
+    switch (g->kind) {
+    case IK_LINE: {
+        auto* l = static_cast<const IMPORT_LINE*>(g);
+        return dist(l->sp, l->ep);
+    }
+    case IK_ARC_CW:
+    case IK_ARC_CCW: {
+        auto* a = static_cast<const IMPORT_ARC*>(g);
+        double r = dist(a->sp, a->cp);
+        double a0 = std::atan2(a->sp.y - a->cp.y, a->sp.x - a->cp.x);
+        double a1 = std::atan2(a->ep.y - a->cp.y, a->ep.x - a->cp.x);
+        double sw = g->kind == IK_ARC_CCW ? a1 - a0 : a0 - a1;
+        while (sw <= 0) sw += kTwoPi;
+        return r * sw;
+    }
+    case IK_BEZIER3: {
+        auto* q = static_cast<const IMPORT_BEZIER3*>(g);
+        return dist(q->sp, q->cp) + dist(q->cp, q->ep);
+    }
+    case IK_BEZIER4: {
+        auto* c = static_cast<const IMPORT_BEZIER4*>(g);
+        return dist(c->sp, c->c1) + dist(c->c1, c->c2) + dist(c->c2, c->ep);
+    }
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+int pline_drop_tiny(IMPORT_PLINE* p) {
+    IMPORT_NODE* g = p->segs.first;
+    while (g) {
+        IMPORT_NODE* next = g->next;
+        IPT* s = seg_start(g);
+        IPT* e = seg_end_of(g);
+        if (s && e && seg_length(g) < kDxfResolution) {
+            // The neighbours meet where the piece was: the next one starts
+            // at its start, or the one before ends at its end.
+            IMPORT_NODE* prev = g->prev;
+            if (next && seg_start(next)) {
+                *seg_start(next) = *s;
+            } else if (prev && seg_end_of(prev)) {
+                *seg_end_of(prev) = *e;
+            }
+            pline_remove_segment(p, g);
+            import_free_node(g);
+        }
+        g = next;
+    }
+    if (p->segs.no > 0) {
+        p->sp = *seg_start(p->segs.first);
+        p->ep = *seg_end_of(p->segs.last);
+    }
+    return p->segs.no;
+}
+
 double wrap_angle_2pi(double a) {
     if (!std::isfinite(a)) return 0;
     if (a > kTwoPi + 0.01 || a <= -1e-6) a = std::fmod(a, kTwoPi);
@@ -557,7 +820,9 @@ IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b
     if (!p) return nullptr;
     const double cd = std::cos(delta), sd = std::sin(delta);
     double c = std::cos(u0), s = std::sin(u0);
-    for (double u = u0; u + delta < u1; u += delta) {
+    // A last step shorter than the resolution is taken into the one before.
+    const double tiny = m > 0 ? kDxfResolution / m : 0;
+    for (double u = u0; u + delta < u1 - tiny; u += delta) {
         double nc = c * cd - s * sd, ns = s * cd + c * sd;
         c = nc, s = ns;
         if (!pline_add_line(p, IPT{a * c, b * s})) {
@@ -823,8 +1088,10 @@ int read_ellipse() {
                 p = nullptr;
             }
         } else {
-            int st = 0;
-            p = ellipse_to_arcs(nullptr, IPT{0, 0}, R, b, 0, &st);
+            // Arcs within the drawing tolerance of the ellipse.
+            double eps = ellipse_tolerance();
+            if (!(eps >= 1e-6)) eps = 0.01;
+            p = ellipse_to_arcs_within(IPT{0, 0}, R, b, 0, std::min(eps, 0.01));
             if (p) {
                 transform_pline_inplace(p, m, mirrored);
                 if (std::fabs(sweep - kTwoPi) >= 0.0001 &&
@@ -838,8 +1105,12 @@ int read_ellipse() {
             r = IMPORT_ERR_MEMORY;
         } else {
             transform_pline_inplace(p, make_place_xform(c, 1, 1, 0, 0), false);
-            pline_update_closed(p);
-            append_or_free(p);
+            if (pline_drop_tiny(p) == 0) {
+                import_free_node(p);
+            } else {
+                pline_update_closed(p);
+                append_or_free(p);
+            }
         }
     }
     ocs_reset();
@@ -908,17 +1179,41 @@ int build_spline() {
     int r = 0;
     const int n = static_cast<int>(ctrl.size());
     if (declared_ctrl == 0 && declared_fit >= 1) {
-        if (fit.size() >= 2) {
-            const size_t m = fit.size();
-            IPT t0 = tangents12 == 3 ? t12 : unit_of(IPT{fit[1].x - fit[0].x, fit[1].y - fit[0].y});
-            IPT t1 = tangents13 == 3 ? IPT{-t13.x, -t13.y}
-                                     : unit_of(IPT{fit[m - 2].x - fit[m - 1].x, fit[m - 2].y - fit[m - 1].y});
-            IMPORT_PLINE* p = import_new_pline_at(nullptr, fit[0]);
+        // Repeated fit points add nothing to the curve.
+        std::vector<IPT> pts;
+        for (IPT q : fit)
+            if (pts.empty() || !same_pt(pts.back(), q, 1e-9)) pts.push_back(q);
+        if (pts.size() >= 2) {
+            // The curve CAD programs draw through the fit points: their
+            // cubic B-spline with the end directions of the file (or
+            // estimated), sampled and fitted with those directions.
+            IPT d0, d1;
+            estimate_end_tangents(pts, &d0, &d1);
+            if (s.ocs.state == 2) {
+                // The fit points were mirrored; so are their directions.
+                t12.x = -t12.x;
+                t13.x = -t13.x;
+            }
+            // The file's end tangents count when it gives both.
+            if (tangents12 == 3 && tangents13 == 3 && (t12.x != 0 || t12.y != 0) && (t13.x != 0 || t13.y != 0)) {
+                d0 = t12;
+                d1 = t13;
+            }
+            std::vector<IPT> cp;
+            std::vector<double> kn;
+            std::vector<IPT> table;
+            if (interpolate_fit_points(pts, d0, d1, &cp, &kn)) table = cubic_samples(cp, kn);
+            if (table.size() < 2) table = pts;
+            IPT t0 = unit_of(d0);
+            IPT e1 = unit_of(d1);
+            IPT t1{-e1.x, -e1.y};
+            const int m = static_cast<int>(table.size());
+            IMPORT_PLINE* p = import_new_pline_at(nullptr, table[0]);
             if (!p) {
                 r = IMPORT_ERR_MEMORY;
             } else {
                 set_fit_target(p);
-                int f = fit_points_tangents(fit.data(), static_cast<int>(m), t0, t1, 0.02);
+                int f = fit_points_tangents(table.data(), m, t0, t1, CalFitCurveValue(table.data(), m, kSplineFitCap));
                 set_fit_target(nullptr);
                 if (f < 0) {
                     import_free_node(p);

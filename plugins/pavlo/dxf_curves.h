@@ -46,6 +46,9 @@ IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b
 // ray from m through s to the ray from m through e.  1 when trimmed, 0 when
 // a ray cuts no segment (the polyline is unchanged), -1 out of memory.
 int trim_closed_curve_by_rays(IMPORT_PLINE* p, IPT m, IPT s, IPT e);
+// Takes out of a polyline every segment shorter than the resolution,
+// joining its neighbours where it lay.  The number of segments left.
+int pline_drop_tiny(IMPORT_PLINE* p);
 // The angle plus or minus whole turns, within (-1e-6, 2 pi + 0.01).
 double wrap_angle_2pi(double a);
 // Cuts of the line through p along d with the box (0, 0)-(1000, 1000): the

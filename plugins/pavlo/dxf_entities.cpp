@@ -17,6 +17,17 @@ constexpr double kPi = 3.141592653589793;
 
 bool near(IPT a, IPT b, double tol) { return std::hypot(a.x - b.x, a.y - b.y) < tol; }
 
+// The counter-clockwise sweep from one angle to another in degrees, within
+// [0, 360]: equal angles sweep nothing, angles a whole number of turns apart
+// (0 and 360) a whole turn.
+double arc_sweep_degrees(double a0, double a1) {
+    if (!std::isfinite(a0) || !std::isfinite(a1) || std::fabs(a1 - a0) <= 1e-12) return 0;
+    double d = std::fmod(a1 - a0, 360.0);
+    if (d < 0) d += 360;
+    if (d <= 1e-12 || d >= 360 - 1e-12) return 360;
+    return d;
+}
+
 IPT ocs_pt(double x, double y, bool reset) {
     IPT p;
     ocs_apply(x, y, &p.x, &p.y, reset);
@@ -281,9 +292,15 @@ int emit_solid(const IPT corner[4]) {
         }
         prev = q;
     }
-    if (!pline_add_line(p, corner[0])) {
+    // The outline closes back to the first corner (unless it is there).
+    if (!near(last, corner[0], kDxfResolution) && !pline_add_line(p, corner[0])) {
         import_free_node(p);
         return IMPORT_ERR_MEMORY;
+    }
+    if (p->segs.no == 0) {
+        // All four corners on one place: no outline.
+        import_free_node(p);
+        return 0;
     }
     p->fill = -2;
     pline_update_closed(p);
@@ -299,6 +316,8 @@ int emit_basic(int kind) {
     case PEND_LINE: {
         IPT a = ocs_pt(s.g10, s.g20, false);
         IPT b = ocs_pt(s.g11, s.g21, true);
+        // A line shorter than the resolution is no piece to cut.
+        if (near(a, b, kDxfResolution)) return 0;
         if (!import_new_line(h, a, b)) return IMPORT_ERR_MEMORY;
         s.last = b;
         return 0;
@@ -319,8 +338,13 @@ int emit_basic(int kind) {
         IPT c = ocs_pt(s.g10, s.g20, false);
         IPT sp = ocs_pt(s.g10 + r * std::cos(a0), s.g20 + r * std::sin(a0), false);
         IPT ep = ocs_pt(s.g10 + r * std::cos(a1), s.g20 + r * std::sin(a1), false);
-        if (near(sp, ep, 0.0001)) {
+        if (near(sp, ep, kDxfResolution)) {
+            // Ends that meet: an arc of (nearly) a whole turn is the circle
+            // it runs round; one of (nearly) no sweep is nothing.
+            bool whole = arc_sweep_degrees(s.g50, s.g51) > 180 && r >= kDxfResolution;
+            IMPORT_CIRCLE* made = whole ? import_new_circle(h, c, std::fabs(r)) : nullptr;
             ocs_reset();
+            if (whole && !made) return IMPORT_ERR_MEMORY;
             return 0;
         }
         IMPORT_ARC* made;
@@ -442,12 +466,15 @@ int read_lwpolyline() {
     pline_update_closed(p);
     if (s.ocs.state == 2) mirror_pline(p);
     if (const_on) {
-        p->width = constw;
+        // The width is a length of the drawing, in its unit.
+        p->width = constw * s.unit_mm;
         return 0;
     }
-    if (p->segs.no == 1 && p->segs.first->kind == IK_LINE) {
-        // A single straight segment with widths: the quadrilateral it
-        // covers, as a SOLID would give it.
+    // A single straight segment with widths: the quadrilateral it covers,
+    // as a SOLID would give it.  Without widths it stays the open line it
+    // is (an outline there and back would be cut twice).
+    if (p->segs.no == 1 && p->segs.first->kind == IK_LINE &&
+        (std::fabs(prev40) > 1e-6 || std::fabs(prev41) > 1e-6)) {
         const auto* l = static_cast<const IMPORT_LINE*>(p->segs.first);
         IPT a = l->sp, b = l->ep;
         double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);

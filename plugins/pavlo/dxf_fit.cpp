@@ -77,6 +77,9 @@ int bezier4_to_arcs_cb(IPT p0, IPT c1, IPT c2, IPT p3, FitLineSink line, FitArcS
 }
 
 double bezier4_arcs_tol() { return g_arc_tol; }
+void set_bezier4_arcs_tol(double tol) {
+    if (tol > 0 && tol < 1) g_arc_tol = tol;
+}
 void dxf_fit_reset() { g_arc_tol = kArcTolDefault; }
 
 std::vector<std::pair<int, int>> fit_chunks(int count) {

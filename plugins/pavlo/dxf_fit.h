@@ -22,6 +22,7 @@ int bezier4_to_arcs_cb(IPT p0, IPT c1, IPT c2, IPT p3, FitLineSink line, FitArcS
 // The relative tolerance of the next bezier4_to_arcs_cb, and its reset to
 // the value of a freshly loaded plug-in.
 double bezier4_arcs_tol();
+void set_bezier4_arcs_tol(double tol);
 void dxf_fit_reset();
 
 // Chunks (first and last point index) that a sequence of `count` points is

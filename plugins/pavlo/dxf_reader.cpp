@@ -348,6 +348,168 @@ int dxf_version_of(std::string_view v, int current) {
 }
 
 // ---------------------------------------------------------------------------
+// Drawing units.
+
+double dxf_unit_mm(int code) {
+    switch (code) {
+    case 1: return 25.4;             // inches
+    case 2: return 304.8;            // feet
+    case 3: return 1609344.0;        // miles
+    case 5: return 10.0;             // centimetres
+    case 6: return 1000.0;           // metres
+    case 7: return 1e6;              // kilometres
+    case 8: return 25.4e-6;          // microinches
+    case 9: return 0.0254;           // mils
+    case 10: return 914.4;           // yards
+    case 11: return 1e-7;            // angstroms
+    case 12: return 1e-6;            // nanometres
+    case 13: return 1e-3;            // microns
+    case 14: return 100.0;           // decimetres
+    case 15: return 1e4;             // decametres
+    case 16: return 1e5;             // hectometres
+    case 21: return 1200.0 / 3937.0 * 1000.0;  // US survey feet
+    default: return 1.0;             // none, millimetres, and units of no length
+    }
+}
+
+namespace {
+
+IPT scaled(IPT p, double k) { return IPT{p.x * k, p.y * k}; }
+
+void scale_list(IMPORT_EHEAD* h, double k);
+
+void scale_node(IMPORT_NODE* n, double k) {
+    switch (n->kind) {
+    case IK_LINE: {
+        auto* l = static_cast<IMPORT_LINE*>(n);
+        l->sp = scaled(l->sp, k);
+        l->ep = scaled(l->ep, k);
+        break;
+    }
+    case IK_ARC_CW:
+    case IK_ARC_CCW: {
+        auto* a = static_cast<IMPORT_ARC*>(n);
+        a->sp = scaled(a->sp, k);
+        a->ep = scaled(a->ep, k);
+        a->cp = scaled(a->cp, k);
+        break;
+    }
+    case IK_CIRCLE: {
+        auto* c = static_cast<IMPORT_CIRCLE*>(n);
+        c->cp = scaled(c->cp, k);
+        c->rad *= k;
+        break;
+    }
+    case IK_POINT: {
+        auto* p = static_cast<IMPORT_POINT*>(n);
+        p->pt = scaled(p->pt, k);
+        break;
+    }
+    case IK_BEZIER3: {
+        auto* q = static_cast<IMPORT_BEZIER3*>(n);
+        q->sp = scaled(q->sp, k);
+        q->ep = scaled(q->ep, k);
+        q->cp = scaled(q->cp, k);
+        break;
+    }
+    case IK_BEZIER4: {
+        auto* c = static_cast<IMPORT_BEZIER4*>(n);
+        c->sp = scaled(c->sp, k);
+        c->ep = scaled(c->ep, k);
+        c->c1 = scaled(c->c1, k);
+        c->c2 = scaled(c->c2, k);
+        break;
+    }
+    case IK_ELLIPSE: {
+        auto* e = static_cast<IMPORT_ELLIPSE*>(n);
+        e->cp = scaled(e->cp, k);
+        e->major = scaled(e->major, k);
+        break;
+    }
+    case IK_PLINE: {
+        auto* p = static_cast<IMPORT_PLINE*>(n);
+        p->sp = scaled(p->sp, k);
+        p->ep = scaled(p->ep, k);
+        for (float& b : p->box) b = static_cast<float>(b * k);
+        scale_list(&p->segs, k);
+        break;
+    }
+    case IK_INSERT: {
+        // The block's members are scaled with the block: the reference
+        // keeps its scales and moves its point and spacing.
+        auto* in = static_cast<IMPORT_INSERT*>(n);
+        in->pt = scaled(in->pt, k);
+        in->colsp *= k;
+        in->rowsp *= k;
+        break;
+    }
+    case IK_TEXT: {
+        auto* t = static_cast<IMPORT_TEXT*>(n);
+        t->align1 = scaled(t->align1, k);
+        t->align2 = scaled(t->align2, k);
+        t->height *= k;
+        break;
+    }
+    case IK_MTEXT: {
+        auto* t = static_cast<IMPORT_MTEXT*>(n);
+        t->pt = scaled(t->pt, k);
+        t->height *= k;
+        t->refwidth *= k;
+        break;
+    }
+    case IK_BLOCK: {
+        auto* b = static_cast<IMPORT_BLOCK*>(n);
+        b->base = scaled(b->base, k);
+        scale_list(&b->members, k);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void scale_list(IMPORT_EHEAD* h, double k) {
+    IMPORT_NODE* n = h ? h->first : nullptr;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) scale_node(n, k);
+}
+
+}  // namespace
+
+int dxf_scale_to_mm() {
+    DxfState& s = dxf();
+    const double k = s.unit_mm;
+    if (k == 1.0 || !std::isfinite(k) || k <= 0) return 0;
+    scale_list(import_entity_head(), k);
+    scale_list(import_block_head(), k);
+    if (s.has_extmax)
+        for (double& e : s.ext) e *= k;
+    return 0;
+}
+
+void dxf_count_skipped(int code) {
+    DxfState& s = dxf();
+    if (s.skipped++ == 0) {
+        s.skip_code = code;
+        // The line of the entity's fault, as the read's own message tells it.
+        s.skip_line = import_line() - (code == IMPORT_ERR_ELLIPSE_RADIUS ? 2 : code == IMPORT_ERR_BULGE_CENTRE ? 3 : 0);
+    }
+}
+
+bool dxf_entity_fault(int code) {
+    switch (code) {
+    case IMPORT_ERR_ELLIPSE_RADIUS:
+    case IMPORT_ERR_BULGE_CENTRE:
+    case IMPORT_ERR_NO_BLOCK:
+    case IMPORT_ERR_RTEXT_FILE:
+    case IMPORT_ERR_LEADER_VERTICES:
+    case IMPORT_ERR_LEADER_ORDER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Extrusion.
 
 void ocs_reset() { dxf().ocs = DxfOcs{}; }
@@ -405,6 +567,9 @@ int read_header() {
         } else if (dxf_is(s.value, "$DWGCODEPAGE")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
             g_codepage.assign(s.value);
+        } else if (dxf_is(s.value, "$INSUNITS")) {
+            if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+            s.unit_mm = dxf_unit_mm(dxf_int(s.value));
         } else if (dxf_is(s.value, "$DIMASZ")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
             double d = dxf_double(s.value);
@@ -513,6 +678,35 @@ const EntEntry* entity_of(std::string_view v) {
     return nullptr;
 }
 
+// Takes back what a reader put into the target list after `before` (the
+// list's last record when the reader started).
+void drop_made_since(IMPORT_NODE* before) {
+    IMPORT_EHEAD* h = import_target();
+    if (!h) return;
+    while (h->last && h->last != before) {
+        IMPORT_NODE* n = h->last;
+        ehead_unlink(h, n);
+        import_free_node(n);
+    }
+}
+
+// After a reader gave up on its entity: reads on to the next entity's name
+// (the code-0 pair the loop expects), or to the SEQEND of a polyline.
+// False at the end of the file.
+bool skip_to_next_entity(bool seqend) {
+    DxfState& s = dxf();
+    if (s.code == 0 && seqend && dxf_is(s.value, "SEQEND")) return true;
+    if (s.code == 0 && !seqend) {
+        // Stopped on the code line of the next group 0.
+        return dxf_read_line();
+    }
+    for (;;) {
+        if (!dxf_read_pair()) return false;
+        if (s.code != 0) continue;
+        if (!seqend || dxf_is(s.value, "SEQEND")) return true;
+    }
+}
+
 // The entities of the ENTITIES section or of one block body, into the
 // target list, up to ENDBLK or ENDSEC.
 int entity_loop() {
@@ -547,13 +741,29 @@ int entity_loop() {
                 case EntWay::HandBack:
                     if (e->reader) {
                         // The reader leaves the next code-0 pair in the state.
-                        if (int r = e->reader()) return r;
+                        IMPORT_NODE* before = import_target() ? import_target()->last : nullptr;
+                        if (int r = e->reader()) {
+                            if (!dxf_entity_fault(r)) return r;
+                            // An entity that cannot be read is passed over.
+                            dxf_count_skipped(r);
+                            drop_made_since(before);
+                            ocs_reset();
+                            if (s.code != 0 && !skip_to_next_entity(false)) return IMPORT_ERR_EOF;
+                        }
                         continue;
                     }
                     break;
                 case EntWay::StopAtCode:
                     if (e->reader) {
-                        if (int r = e->reader()) return r;
+                        IMPORT_NODE* before = import_target() ? import_target()->last : nullptr;
+                        if (int r = e->reader()) {
+                            if (!dxf_entity_fault(r)) return r;
+                            dxf_count_skipped(r);
+                            drop_made_since(before);
+                            ocs_reset();
+                            if (!skip_to_next_entity(false)) return IMPORT_ERR_EOF;
+                            continue;
+                        }
                         ocs_reset();
                         s.code = 0;
                         if (!dxf_read_line()) return IMPORT_ERR_EOF;
@@ -562,13 +772,27 @@ int entity_loop() {
                     break;
                 case EntWay::Attdef:
                     if (e->reader && !s.in_blocks) {
-                        if (int r = e->reader()) return r;
+                        IMPORT_NODE* before = import_target() ? import_target()->last : nullptr;
+                        if (int r = e->reader()) {
+                            if (!dxf_entity_fault(r)) return r;
+                            dxf_count_skipped(r);
+                            drop_made_since(before);
+                            ocs_reset();
+                            if (s.code != 0 && !skip_to_next_entity(false)) return IMPORT_ERR_EOF;
+                        }
                         continue;
                     }
                     break;
                 case EntWay::Polyline:
                     if (e->reader) {
-                        if (int r = e->reader()) return r;
+                        IMPORT_NODE* before = import_target() ? import_target()->last : nullptr;
+                        if (int r = e->reader()) {
+                            if (!dxf_entity_fault(r)) return r;
+                            dxf_count_skipped(r);
+                            drop_made_since(before);
+                            ocs_reset();
+                            if (!skip_to_next_entity(true)) return IMPORT_ERR_EOF;
+                        }
                     }
                     break;
                 }

@@ -16,6 +16,9 @@
 // Readers keep at most this many bytes of a value line; longer values are
 // still read whole (the full view) and count as one line.
 constexpr size_t kDxfValueMax = 1024;
+// The smallest length the reader makes a piece of: shorter lines, arcs and
+// polyline segments are no geometry to cut.
+constexpr double kDxfResolution = 0.0001;
 
 // Extrusion direction of the entity being read: 0 pass-through, 1 identity,
 // 2 mirror (x negated).
@@ -53,6 +56,14 @@ struct DxfState {
     // BLOCKS section (the first block of a name wins).
     std::unordered_map<std::u16string, IMPORT_BLOCK*> block_index;
     bool block_index_ready = false;
+    // Millimetres per drawing unit ($INSUNITS; 1 when the file names no
+    // unit or millimetres).
+    double unit_mm = 1;
+    // Entities that could not be read and were passed over: how many, and
+    // the result code and line of the first of them.
+    int skipped = 0;
+    int skip_code = 0;
+    int skip_line = 0;
     // Extents of the HEADER section.
     bool has_extmax = false;
     double ext[4] = {0, 0, 0, 0};
@@ -127,6 +138,20 @@ int read_lwpolyline();
 bool arc_center_by_angle(IPT a, IPT b, double angle, IPT* centre, int* kind);
 // Builds a SOLID outline from four corners into the target list.
 int emit_solid(const IPT corner[4]);
+
+// Millimetres per unit of an "$INSUNITS" code: inches, feet, miles,
+// centimetres, metres and the other lengths DXF defines; 1 for no unit,
+// millimetres and codes without a length.
+double dxf_unit_mm(int code);
+// Scales everything the read made (entities, block definitions and the
+// header extents) by the drawing's unit to millimetres.  0 or 10.
+int dxf_scale_to_mm();
+// Whether a reader's result is about one entity only (a missing block, a
+// bulge or ellipse without a radius, a leader's bad vertices, a missing
+// RTEXT file): such an entity is passed over and counted.
+bool dxf_entity_fault(int code);
+// Counts an entity passed over, keeping the code and line of the first.
+void dxf_count_skipped(int code);
 
 // The version code of an "$ACADVER" value.
 int dxf_version_of(std::string_view v, int current);

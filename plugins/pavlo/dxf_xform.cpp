@@ -1,6 +1,8 @@
 #include "plugins/pavlo/dxf_xform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "plugins/importkit/import_kit.h"
 
@@ -150,6 +152,82 @@ IMPORT_PLINE* ellipse_to_arcs(IMPORT_EHEAD* list, IPT centre, double a, double b
         if (!pline_add_arc(p, kind, J, c1) || !pline_add_arc(p, kind, Q, c2)) return fail(10);
     }
     if (list) ehead_append(list, p);
+    transform_pline_inplace(p, make_place_xform(centre, 1, 1, 0, rot), false);
+    p->flags |= INF_CLOSED;
+    return p;
+}
+
+namespace {
+
+// The biarc from parameter t0 to t1 of the ellipse of semi-axes a, b about
+// the origin, joined at the incentre of the triangle of its ends and the
+// crossing of its end tangents: the two arcs' ends and centres.  False when
+// the tangents do not cross.
+struct Biarc {
+    IPT j, c1, c2, q;
+    int kind;
+};
+
+bool ellipse_biarc(double a, double b, double t0, double t1, Biarc* out) {
+    IPT P{a * std::cos(t0), b * std::sin(t0)}, Q{a * std::cos(t1), b * std::sin(t1)};
+    IPT tp{-a * std::sin(t0), b * std::cos(t0)}, tq{-a * std::sin(t1), b * std::cos(t1)};
+    double chord = dist(P, Q);
+    if (chord < 1e-10) return false;
+    IPT K;
+    IPT perp{-(Q.y - P.y), Q.x - P.x};
+    if (!cross_lines(P, tp, Q, tq, &K)) return false;
+    double wp = dist(K, Q), wk = chord, wq = dist(P, K), sum = wp + wk + wq;
+    out->j = IPT{(wp * P.x + wk * K.x + wq * Q.x) / sum, (wp * P.y + wk * K.y + wq * Q.y) / sum};
+    if (!cross_lines(P, IPT{-tp.y, tp.x}, out->j, perp, &out->c1) ||
+        !cross_lines(Q, IPT{-tq.y, tq.x}, out->j, perp, &out->c2))
+        return false;
+    out->q = Q;
+    out->kind = tp.x * tq.y - tp.y * tq.x >= 0 ? IK_ARC_CCW : IK_ARC_CW;
+    return true;
+}
+
+}  // namespace
+
+IMPORT_PLINE* ellipse_to_arcs_within(IPT centre, double a, double b, double rot, double eps) {
+    if (a < b) {
+        std::swap(a, b);
+        rot += kPi / 2;
+    }
+    // Equal parameter steps, twice as many until every biarc keeps within
+    // eps of the ellipse (checked at points between its ends).
+    std::vector<Biarc> arcs;
+    for (int n = 8; n <= 1024; n *= 2) {
+        arcs.clear();
+        double worst = 0;
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const double t0 = 2 * kPi * i / n, t1 = 2 * kPi * (i + 1) / n;
+            Biarc bi;
+            ok = ellipse_biarc(a, b, t0, t1, &bi);
+            if (!ok) break;
+            const double r1 = dist(bi.j, bi.c1), r2 = dist(bi.q, bi.c2);
+            for (int k = 1; k < 8; ++k) {
+                const double t = t0 + (t1 - t0) * k / 8;
+                const IPT e{a * std::cos(t), b * std::sin(t)};
+                const double d = std::min(std::fabs(dist(e, bi.c1) - r1), std::fabs(dist(e, bi.c2) - r2));
+                worst = std::max(worst, d);
+            }
+            arcs.push_back(bi);
+        }
+        if (ok && (worst <= eps || n == 1024)) break;
+        if (!ok) arcs.clear();
+    }
+    if (arcs.empty()) return ellipse_to_arcs(nullptr, centre, a, b, rot, nullptr);
+    IMPORT_PLINE* p = import_new_pline_at(nullptr, IPT{a, 0});
+    if (!p) return nullptr;
+    for (size_t i = 0; i < arcs.size(); ++i) {
+        const Biarc& bi = arcs[i];
+        const IPT q = i + 1 == arcs.size() ? IPT{a, 0} : bi.q;
+        if (!pline_add_arc(p, bi.kind, bi.j, bi.c1) || !pline_add_arc(p, bi.kind, q, bi.c2)) {
+            import_free_node(p);
+            return nullptr;
+        }
+    }
     transform_pline_inplace(p, make_place_xform(centre, 1, 1, 0, rot), false);
     p->flags |= INF_CLOSED;
     return p;

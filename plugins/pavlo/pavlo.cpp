@@ -1,4 +1,5 @@
 // The exports of the DXF import plug-in.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -43,30 +44,56 @@ std::string existing_path(const void* path) {
 std::string g_conv_bytes;
 std::u16string g_conv_wide;
 
+// UTF-8 text as 16-bit characters.
+std::u16string wide_of(const std::string& m) {
+    std::u16string out;
+    for (size_t i = 0; i < m.size();) {
+        auto c = static_cast<unsigned char>(m[i]);
+        if (c < 0x80) {
+            out += c;
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < m.size()) {
+            out += static_cast<char16_t>(((c & 0x1F) << 6) | (m[i + 1] & 0x3F));
+            i += 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < m.size()) {
+            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((m[i + 1] & 0x3F) << 6) | (m[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            out += u'?';
+            i += 1;
+        }
+    }
+    return out;
+}
+
 const void* converter_message() {
     const std::string& m = dxf_converter_message();
     if (import_option(IMPORT_OPT_WIDE)) {
-        g_conv_wide.clear();
-        for (size_t i = 0; i < m.size();) {
-            auto c = static_cast<unsigned char>(m[i]);
-            if (c < 0x80) {
-                g_conv_wide += c;
-                i += 1;
-            } else if ((c & 0xE0) == 0xC0 && i + 1 < m.size()) {
-                g_conv_wide += static_cast<char16_t>(((c & 0x1F) << 6) | (m[i + 1] & 0x3F));
-                i += 2;
-            } else if ((c & 0xF0) == 0xE0 && i + 2 < m.size()) {
-                g_conv_wide += static_cast<char16_t>(((c & 0x0F) << 12) | ((m[i + 1] & 0x3F) << 6) | (m[i + 2] & 0x3F));
-                i += 3;
-            } else {
-                g_conv_wide += u'?';
-                i += 1;
-            }
-        }
+        g_conv_wide = wide_of(m);
         return g_conv_wide.c_str();
     }
     g_conv_bytes = utf8_to_big5(m);
     return g_conv_bytes.c_str();
+}
+
+// The message of a read that passed over entities it could not read: their
+// number and what was wrong with the first of them.
+std::string g_skip_bytes;
+std::u16string g_skip_wide;
+
+const void* skipped_message() {
+    const DxfState& s = dxf();
+    char head[160];
+    std::snprintf(head, sizeof head, "%d 個圖元無法讀取，已略過；第一個：", s.skipped);
+    const void* why = import_message(s.skip_code, kept_path(), s.skip_line);
+    if (import_option(IMPORT_OPT_WIDE)) {
+        g_skip_wide = wide_of(head);
+        if (why) g_skip_wide += static_cast<const char16_t*>(why);
+        return g_skip_wide.c_str();
+    }
+    g_skip_bytes = utf8_to_big5(head);
+    if (why) g_skip_bytes += static_cast<const char*>(why);
+    return g_skip_bytes.c_str();
 }
 
 }  // namespace
@@ -111,6 +138,9 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
         s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : actual.substr(0, slash);
         r = dxf_read_sections();
         s.file.close();
+        // Drawings in inches, feet, centimetres or metres come in at their
+        // size in millimetres.
+        dxf_scale_to_mm();
         if (s.fault) {
             r = s.fault;
             import_line() = s.fault_line;
@@ -181,6 +211,7 @@ MV_EXPORT int Pavlo_Free() { return import_free_results(); }
 MV_EXPORT const void* Pavlo_GetLastError(int flag, int* line) {
     if (flag == 0 && line) *line = import_line();
     if (import_result() == IMPORT_ERR_CONVERTER) return converter_message();
+    if (import_result() == 0 && dxf().skipped > 0) return skipped_message();
     return import_message(import_result(), kept_path(), import_line());
 }
 

@@ -134,7 +134,8 @@ TEST_F(Pavlo, BlockExpansionRules) {
         // Uneven: the arc becomes a polyline of curves and the member on a
         // layer that is off is left out.
         {"1 3", "41\n1\n42\n3\n", 0, 0, {100, 50}, {104, 50}, 0, 2},
-        {"rows and columns", "70\n3\n71\n2\n44\n10\n45\n10\n", 0, 0, {100, 50}, {104, 50}, IK_ARC_CCW, 3},
+        // Every copy of the grid: the first at the insertion point.
+        {"rows and columns", "70\n3\n71\n2\n44\n10\n45\n10\n", 0, 0, {100, 50}, {104, 50}, IK_ARC_CCW, 18},
         {"extrusion mirror", "50\n30\n210\n0\n220\n0\n230\n-1\n", 0, 0, {-100, 50}, {-100 - 4 * std::cos(M_PI / 6), 50 + 4 * std::sin(M_PI / 6)}, IK_ARC_CW, 3},
     };
     for (const auto& c : cases) {
@@ -177,6 +178,76 @@ TEST_F(Pavlo, ExtentsOfTextFreeFilesEqualEzdxfsBox) {
         }
     }
     EXPECT_EQ(files, 3);
+}
+
+// The copies of a reference with rows and columns lie on the grid of its
+// spacings turned with it and not scaled; a spacing of 0 puts a row or a
+// column once; a reference with a grid inside a block gives every copy
+// where the block is expanded.
+TEST_F(Pavlo, RowsAndColumnsGiveEveryCopyOnTheTurnedGrid) {
+    const std::string b = block("B", 1, 0, line(1, 0, 3, 0));
+    struct Case {
+        const char* what;
+        std::string blocks, entities;
+        std::vector<IPT> starts;  // of the copied lines, in order
+    };
+    // Rotation 90: columns run up, rows run left; scale 2 scales the
+    // members but not the grid.
+    const std::string grid = "41\n2\n42\n2\n50\n90\n70\n3\n71\n2\n44\n10\n45\n20\n";
+    const Case cases[] = {
+        {"3 columns and 2 rows", b, insert("B", 100, 50, grid),
+         {{100, 50}, {100, 60}, {100, 70}, {80, 50}, {80, 60}, {80, 70}}},
+        {"spacing 0 makes a column once", b, insert("B", 100, 50, "70\n3\n71\n2\n44\n0\n45\n5\n"),
+         {{100, 50}, {100, 55}}},
+        {"counts of 0 make one copy", b, insert("B", 100, 50, "70\n0\n71\n0\n44\n5\n45\n5\n"), {{100, 50}}},
+        {"inside a block", b + block("OUTER", 0, 0, insert("B", 100, 50, grid)), insert("OUTER", 0, 0),
+         {{100, 50}, {100, 60}, {100, 70}, {80, 50}, {80, 60}, {80, 70}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read(write("g.dxf", dxf_file(c.blocks, c.entities))), 0) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), c.starts.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i]->kind, IK_LINE);
+            EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(list[i])->sp, c.starts[i], 1e-9)) << i;
+        }
+        Free();
+    }
+}
+
+// References to blocks that are missing, in the drawing, in a block and in
+// a kept reference, are passed over and counted; what else the drawing
+// holds comes in.
+TEST_F(Pavlo, ReferencesToMissingBlocksArePassedOverAndCounted) {
+    const std::string b = block("B", 0, 0, line(0, 0, 1, 0));
+    struct Case {
+        const char* what;
+        unsigned options;
+        std::string blocks, entities;
+        int skipped;
+        int records;
+    };
+    const Case cases[] = {
+        {"an INSERT", 0, b, insert("NONE", 0, 0) + insert("B", 0, 0), 1, 1},
+        {"a kept INSERT", IMPORT_OPT_KEEP_INSERTS, b, insert("NONE", 0, 0) + insert("B", 0, 0), 1, 1},
+        {"an INSERT with its attributes", 0, b,
+         insert("NONE", 0, 0, "66\n1\n") + "0\nATTRIB\n8\n0\n1\nv\n2\nT\n10\n0\n20\n0\n0\nSEQEND\n" +
+             insert("B", 0, 0),
+         1, 1},
+        {"a nested INSERT", 0, b + block("OUTER", 0, 0, insert("NONE", 0, 0) + line(5, 5, 6, 6)),
+         insert("OUTER", 0, 0), 1, 1},
+        {"two DIMENSIONs", 0, b, "0\nDIMENSION\n2\n*D1\n0\nDIMENSION\n2\n*D2\n" + line(0, 0, 2, 2), 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
+        ASSERT_EQ(read(write("m.dxf", dxf_file(c.blocks, c.entities))), 0) << message();
+        EXPECT_EQ(static_cast<int>(nodes(GetEHead()).size()), c.records);
+        const std::string want = std::to_string(c.skipped) + " 個圖元無法讀取，已略過；第一個：無法找到區塊(Block)或區塊是巢狀的";
+        EXPECT_EQ(message().rfind(want, 0), 0u) << message();
+        Free();
+    }
 }
 
 TEST_F(Pavlo, KeptReferenceNodesCarryTheirGroups) {
@@ -249,27 +320,33 @@ TEST_F(Pavlo, ByBlockValuesTakeTheReferencesOrFixedOnes) {
     }
 }
 
-TEST_F(Pavlo, MissingAndSelfContainingBlocksEndTheReadWithFive) {
+// A reference to a block that is missing or that contains itself is passed
+// over and counted; the read goes on.
+TEST_F(Pavlo, MissingAndSelfContainingBlocksArePassedOverAndCounted) {
     const std::string leaf = block("LEAF", 0, 0, line(0, 0, 1, 0));
     struct Case {
         const char* what;
         std::string blocks, entities;
         unsigned options;
-        int result;
+        int skipped;
     };
     const Case cases[] = {
-        {"missing in ENTITIES", leaf, insert("NONE", 0, 0), 0, 5},
-        {"missing in ENTITIES, kept", leaf, insert("NONE", 0, 0), IMPORT_OPT_KEEP_INSERTS, 5},
-        {"missing inside a block", leaf + block("OUTER", 0, 0, insert("NONE", 0, 0)), "", 0, 5},
+        {"missing in ENTITIES", leaf, insert("NONE", 0, 0), 0, 1},
+        {"missing in ENTITIES, kept", leaf, insert("NONE", 0, 0), IMPORT_OPT_KEEP_INSERTS, 1},
+        {"missing inside a block", leaf + block("OUTER", 0, 0, insert("NONE", 0, 0)), "", 0, 1},
         {"defined later inside a block, kept", block("OUTER", 0, 0, insert("LEAF", 0, 0)) + leaf,
          insert("OUTER", 0, 0), IMPORT_OPT_KEEP_INSERTS, 0},
-        {"itself", block("SELF", 0, 0, insert("SELF", 1, 0)), "", 0, 5},
-        {"a loop of two", block("P", 0, 0, insert("Q", 0, 0)) + block("Q", 0, 0, insert("P", 0, 0)), "", 0, 5},
+        {"itself", block("SELF", 0, 0, insert("SELF", 1, 0)), "", 0, 1},
+        {"a loop of two", block("P", 0, 0, insert("Q", 0, 0)) + block("Q", 0, 0, insert("P", 0, 0)), "", 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
-        EXPECT_EQ(read(write("m.dxf", dxf_file(c.blocks, c.entities))), c.result);
+        EXPECT_EQ(read(write("m.dxf", dxf_file(c.blocks, c.entities))), 0);
+        if (c.skipped)
+            EXPECT_EQ(message().rfind(std::to_string(c.skipped) + " 個圖元無法讀取", 0), 0u) << message();
+        else
+            EXPECT_EQ(message(), "");
         Free();
     }
 }
@@ -357,9 +434,9 @@ TEST_F(Pavlo, EzdxfDimensionsEqualTheirDecomposition) {
     ASSERT_NE(arrow, nullptr);
     std::vector<IPT> corners{arrow->sp};
     for (const IMPORT_NODE* g : nodes(&arrow->segs)) corners.push_back(static_cast<const IMPORT_LINE*>(g)->ep);
-    // The SOLID's outline: tip, the two back corners, the tip again, and
-    // the closing segment the SOLID builder always adds.
-    const std::vector<IPT> want{{0, -20}, {3, -20.5}, {3, -19.5}, {0, -20}, {0, -20}};
+    // The SOLID's outline: tip, the two back corners, the tip again (no
+    // closing segment of no length).
+    const std::vector<IPT> want{{0, -20}, {3, -20.5}, {3, -19.5}, {0, -20}};
     ASSERT_EQ(corners.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(near(corners[i], want[i], 1e-12)) << i;
 }
@@ -390,39 +467,47 @@ TEST_F(Pavlo, DimensionsCopyTheirBlockAtGroupTwelve) {
         }
         Free();
     }
+    // Without its block the dimension is passed over and counted; the
+    // rest of the drawing comes in.
     SetFlagEx(0xFFFFFFFF, 0x1006);
-    EXPECT_EQ(read(write("d.dxf", dxf_file("", dim))), 5);
+    EXPECT_EQ(read(write("d.dxf", dxf_file("", dim + line(0, 0, 1, 1)))), 0);
+    EXPECT_EQ(GetEHead()->no, 1);
+    EXPECT_EQ(message().rfind("1 個圖元無法讀取，已略過；第一個：無法找到區塊(Block)或區塊是巢狀的", 0), 0u) << message();
 }
 
 TEST_F(Pavlo, LeaderPathsArrowsAndFaults) {
     const std::string head = "0\nLEADER\n8\nA\n";
+    // A faulty leader is passed over: the read goes on and its message
+    // counts the leader (a line follows every leader here).
     struct Case {
         const char* what;
         std::string groups;
         unsigned options;
-        int result;
+        bool faulty;
         std::vector<int> kinds;
     };
     const Case cases[] = {
-        {"straight", "76\n3\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n", 0, 0, {IK_LINE, IK_LINE, IK_PLINE}},
-        {"two vertices asking for a curve are straight", "72\n1\n76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", 0, 0,
-         {IK_LINE, IK_PLINE}},
-        {"curve", "72\n1\n76\n4\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n", 0, 0,
-         {IK_PLINE, IK_PLINE}},
-        {"vertex before the count", "10\n0\n20\n0\n76\n2\n", 0, 12, {}},
-        {"more vertices than declared", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", 0, 11, {}},
-        {"a curve keeps what it fitted", "72\n1\n76\n3\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n",
-         0, 11, {IK_PLINE}},
-        {"dropped", "76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", IMPORT_OPT_NO_DIMENSIONS, 0, {}},
-        {"dropped but faulty", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", IMPORT_OPT_NO_DIMENSIONS, 11, {}},
-        {"no vertices", "3\nSTANDARD\n", 0, 0, {}},
-        {"a huge count allocates nothing up front", "76\n2147483647\n10\n0\n20\n0\n10\n1\n20\n0\n", 0, 0,
-         {IK_LINE, IK_PLINE}},
+        {"straight", "76\n3\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n", 0, false,
+         {IK_LINE, IK_LINE, IK_PLINE, IK_LINE}},
+        {"two vertices asking for a curve are straight", "72\n1\n76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", 0, false,
+         {IK_LINE, IK_PLINE, IK_LINE}},
+        {"curve", "72\n1\n76\n4\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n", 0, false,
+         {IK_PLINE, IK_PLINE, IK_LINE}},
+        {"vertex before the count", "10\n0\n20\n0\n76\n2\n", 0, true, {IK_LINE}},
+        {"more vertices than declared", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", 0, true, {IK_LINE}},
+        {"a curve with too many vertices", "72\n1\n76\n3\n10\n0\n20\n0\n10\n10\n20\n5\n10\n20\n20\n0\n10\n30\n20\n5\n",
+         0, true, {IK_LINE}},
+        {"dropped", "76\n2\n10\n0\n20\n0\n10\n10\n20\n0\n", IMPORT_OPT_NO_DIMENSIONS, false, {IK_LINE}},
+        {"dropped but faulty", "76\n1\n10\n0\n20\n0\n10\n5\n20\n5\n", IMPORT_OPT_NO_DIMENSIONS, true, {IK_LINE}},
+        {"no vertices", "3\nSTANDARD\n", 0, false, {IK_LINE}},
+        {"a huge count allocates nothing up front", "76\n2147483647\n10\n0\n20\n0\n10\n1\n20\n0\n", 0, false,
+         {IK_LINE, IK_PLINE, IK_LINE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
-        EXPECT_EQ(read(write("l.dxf", dxf_file("", head + c.groups))), c.result);
+        EXPECT_EQ(read(write("l.dxf", dxf_file("", head + c.groups + line(50, 50, 60, 60)))), 0);
+        EXPECT_EQ(message().rfind("1 個圖元無法讀取", 0) == 0, c.faulty) << message();
         auto list = nodes(GetEHead());
         ASSERT_EQ(list.size(), c.kinds.size());
         for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->kind, c.kinds[i]) << i;
@@ -436,7 +521,7 @@ TEST_F(Pavlo, LeaderPathsArrowsAndFaults) {
         ASSERT_EQ(list.size(), 2u);
         auto* arrow = static_cast<const IMPORT_PLINE*>(list[1]);
         auto segs = nodes(&arrow->segs);
-        ASSERT_EQ(segs.size(), 4u);
+        ASSERT_EQ(segs.size(), 3u);
         EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(segs[0])->ep, IPT{2.5, -2.5 / 6}, 1e-12));
         EXPECT_TRUE(near(static_cast<const IMPORT_LINE*>(segs[1])->ep, IPT{2.5, 2.5 / 6}, 1e-12));
         EXPECT_EQ(arrow->fill, -2);

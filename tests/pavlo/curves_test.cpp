@@ -3,6 +3,7 @@
 // files, and the rules for small cases on hand-made files.
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,9 +305,17 @@ TEST_F(Pavlo, EllipseRules) {
     EXPECT_TRUE(near(p->sp, IPT{15, 7}, 1e-9));
     EXPECT_TRUE(near(p->ep, IPT{-5, 7}, 1e-9));
     Free();
-    // Zero axis or ratio.
-    EXPECT_EQ(read(write("e.dxf", dxf_entities(ellipse(0, 0, 0.5, 0, 1)))), 3);
-    EXPECT_EQ(read(write("e.dxf", dxf_entities(ellipse(1, 0, 0, 0, 1)))), 3);
+    // Zero axis or ratio: the ellipse is passed over and counted, the read
+    // goes on.
+    for (const std::string& bad : {ellipse(0, 0, 0.5, 0, 1), ellipse(1, 0, 0, 0, 1)}) {
+        EXPECT_EQ(read(write("e.dxf", dxf_entities(bad + bad + "0\nPOINT\n10\n1\n20\n2\n"))), 0);
+        ASSERT_EQ(GetEHead()->no, 1);
+        EXPECT_EQ(GetEHead()->first->kind, IK_POINT);
+        int line = 0;
+        std::string m = message(&line);
+        EXPECT_EQ(m.rfind("2 個圖元無法讀取，已略過；第一個：橢圓之半徑值錯誤", 0), 0u) << m;
+        Free();
+    }
     // Tiny ellipses under the chord tolerance still get chords.
     SetFlagEx(0xFFFFFFFF, 0x1006 | IMPORT_OPT_FLATTEN_ELLIPSES);
     ASSERT_EQ(read(write("e.dxf", dxf_entities(ellipse(0.004, 0, 0.5, 0, 2 * M_PI)))), 0);
@@ -347,3 +356,147 @@ TEST_F(Pavlo, RaysAndXlinesAreClippedToTheBox) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Splines of every form against ezdxf run now: closed and periodic ones
+// (control points repeated round, knots not clamped), rational ones (a
+// quarter circle among them), splines given by fit points only with and
+// without end tangents.  ezdxf writes the file and prints its flattening of
+// each spline; every point of either side lies on the other within 0.1 mm
+// (in the drawing's size of 100 to 300 mm), no piece is shorter than the
+// resolution, and nothing is drawn towards the origin or a control point.
+
+namespace {
+
+const char kSplineScript[] = R"PY(
+import math, sys
+import ezdxf
+doc = ezdxf.new("R2018", units=4)
+msp = doc.modelspace()
+ctrl = [(0, 150, 0), (20, 140, 0), (40, 160, 0), (30, 190, 0), (5, 185, 0)]
+s = msp.add_spline(); s.set_closed(ctrl, degree=3)
+s = msp.add_spline(); s.set_closed_rational([(x + 100, y, z) for x, y, z in ctrl], [1, 3, 1, 0.5, 2], degree=3)
+s = msp.add_spline(); s.set_closed([(x + 200, y, z) for x, y, z in ctrl], degree=2)
+s = msp.add_spline(); s.set_uniform([(x + 300, y, z) for x, y, z in ctrl], degree=3)
+msp.add_rational_spline([(20, 0), (20, 20), (0, 20)], [1, math.sqrt(0.5), 1], degree=2, knots=[0, 0, 0, 1, 1, 1])
+msp.add_rational_spline([(50, 0), (60, 30), (90, 40), (120, 0), (150, 20)], [1, 2, 0.5, 3, 1], degree=3)
+msp.add_spline([(0, 250), (20, 270), (40, 255), (60, 280), (80, 250)])
+s = msp.add_spline([(100, 250), (120, 270), (140, 255), (160, 280)])
+s.dxf.start_tangent = (0, 1, 0)
+s.dxf.end_tangent = (1, -1, 0)
+msp.add_spline([(200, 250), (230, 250), (260, 290)])
+msp.add_spline([(300, 250), (310, 262), (325, 240), (333, 251), (360, 255), (380, 230), (390, 260)])
+doc.saveas(sys.argv[1])
+for e in msp:
+    print(" ".join("%.9f %.9f" % (v.x, v.y) for v in e.construction_tool().flattening(0.001, segments=16)))
+)PY";
+
+}  // namespace
+
+TEST_F(Pavlo, SplinesOfEveryFormLieOnEzdxfsCurve) {
+    const std::string script = write("splines.py", kSplineScript);
+    const std::string dxf = dir_ + "/every.dxf";
+    files_.push_back(dxf);
+    std::istringstream out(run("/usr/bin/python3 " + script + " " + dxf));
+    std::vector<std::vector<IPT>> curves;
+    std::string line;
+    while (std::getline(out, line)) {
+        std::istringstream ls(line);
+        curves.push_back(points_of(ls));
+    }
+    ASSERT_EQ(curves.size(), 10u);
+    for (unsigned options : {0u, static_cast<unsigned>(IMPORT_OPT_SPLINE_CUBICS)}) {
+        SCOPED_TRACE(options ? "cubics" : "arcs");
+        SetFlagEx(0xFFFFFFFF, 0x1006 | options);
+        ASSERT_EQ(read(dxf), 0) << message();
+        auto list = nodes(GetEHead());
+        ASSERT_EQ(list.size(), curves.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::vector<Piece> ours;
+            collect_node(list[i], ours);
+            ASSERT_FALSE(ours.empty());
+            Reference ref;
+            RefPrim flat;
+            flat.kind = 'P';
+            flat.pts = curves[i];
+            flat.tol = 0.1;
+            ref.prims.push_back(flat);
+            ref.samples = curves[i];
+            ref.sample_tol.assign(curves[i].size(), 0.1);
+            for (const auto& problem : compare_geometry(ours, ref)) ADD_FAILURE() << problem;
+            for (const auto& g : ours) {
+                double len = 0;
+                IPT prev = piece_samples(g).front();
+                for (IPT q : piece_samples(g)) {
+                    len += std::hypot(q.x - prev.x, q.y - prev.y);
+                    prev = q;
+                }
+                EXPECT_GE(len, 0.0001) << "a piece of kind " << g.kind << " at " << prev.x << "," << prev.y;
+            }
+        }
+        // The rational quarter circle is a quarter of the circle of radius 20.
+        std::vector<Piece> quarter;
+        collect_node(list[4], quarter);
+        for (const auto& g : quarter)
+            for (IPT q : piece_samples(g)) EXPECT_NEAR(std::hypot(q.x, q.y), 20, 0.01);
+        Free();
+    }
+}
+
+// Elliptic arcs trimmed by the plug-in, seeded at random, their ends often
+// on the joints of the arcs the ellipse is made of: no piece shorter than
+// the resolution, the pieces joined end to end, and the length of the
+// elliptic arc (summed over fine parameter steps) within 0.1 %.
+TEST_F(Pavlo, TrimmedEllipsesLeaveNoTinyPieces) {
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> size(0.5, 200), ratio(0.05, 1), turn(0, 2 * M_PI);
+    std::string body;
+    struct E {
+        double a, ratio, phi, u0, u1;
+    };
+    std::vector<E> es;
+    for (int i = 0; i < 60; ++i) {
+        E e{size(rng), ratio(rng), turn(rng), 0, 0};
+        // Half of the ends on multiples of an eighth turn, where the arcs meet.
+        e.u0 = i % 2 ? std::round(turn(rng) / (M_PI / 8)) * (M_PI / 8) : turn(rng);
+        e.u1 = i % 4 < 2 ? std::round(turn(rng) / (M_PI / 8)) * (M_PI / 8) + (i % 3 ? 1e-13 : 0) : turn(rng);
+        if (std::fabs(std::remainder(e.u1 - e.u0, 2 * M_PI)) < 0.01) e.u1 = e.u0 + 1;
+        es.push_back(e);
+        std::ostringstream o;
+        o.precision(17);
+        o << "0\nELLIPSE\n8\n0\n10\n" << 10 * i << "\n20\n0\n11\n" << e.a * std::cos(e.phi) << "\n21\n"
+          << e.a * std::sin(e.phi) << "\n40\n" << e.ratio << "\n41\n" << e.u0 << "\n42\n" << e.u1 << "\n";
+        body += o.str();
+    }
+    ASSERT_EQ(read(write("e.dxf", dxf_entities(body))), 0) << message();
+    auto list = nodes(GetEHead());
+    ASSERT_EQ(list.size(), es.size());
+    for (size_t i = 0; i < es.size(); ++i) {
+        SCOPED_TRACE(i);
+        const E& e = es[i];
+        double sweep = std::fmod(e.u1 - e.u0, 2 * M_PI);
+        if (sweep <= 0) sweep += 2 * M_PI;
+        double want = 0;
+        const int steps = 20000;
+        for (int k = 0; k < steps; ++k) {
+            double u = e.u0 + sweep * (k + 0.5) / steps;
+            want += std::hypot(e.a * std::sin(u), e.a * e.ratio * std::cos(u)) * sweep / steps;
+        }
+        ASSERT_EQ(list[i]->kind, IK_PLINE);
+        std::vector<Piece> ours;
+        collect_node(list[i], ours);
+        double got = 0;
+        IPT end = ours.front().p[0];
+        for (const auto& g : ours) {
+            const double r = std::hypot(g.p[0].x - g.p[2].x, g.p[0].y - g.p[2].y);
+            const double len = g.kind == IK_LINE ? std::hypot(g.p[1].x - g.p[0].x, g.p[1].y - g.p[0].y)
+                                                 : r * std::fabs(arc_sweep(g));
+            EXPECT_GE(len, 0.0001) << "piece of kind " << g.kind;
+            EXPECT_TRUE(near(g.p[0], end, 1e-6));
+            end = g.p[1];
+            got += len;
+        }
+        EXPECT_NEAR(got, want, 0.001 * want);
+    }
+}

@@ -618,12 +618,31 @@ TEST_F(Pavlo, BasicEntityEdgeCases) {
             EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1, 0}));
         };
     };
+    auto a_circle = [](IPT c, double r) {
+        return [c, r](const Nodes& n) {
+            ASSERT_EQ(n.size(), 1u);
+            ASSERT_EQ(n[0]->kind, IK_CIRCLE);
+            auto* k = static_cast<IMPORT_CIRCLE*>(n[0]);
+            EXPECT_TRUE(same(k->cp, c, 1e-12));
+            EXPECT_DOUBLE_EQ(k->rad, r);
+        };
+    };
     auto only_the_point = [](const Nodes& n) {
         ASSERT_EQ(n.size(), 1u);
         EXPECT_EQ(n[0]->kind, IK_POINT);
     };
     const Case cases[] = {
-        {"full-turn ARC makes nothing", arc(0, 0, 1, 0, 360), [](auto& n) { EXPECT_TRUE(n.empty()); }},
+        // An ARC whose ends meet is a circle when it runs (nearly) a whole
+        // turn, and nothing when it runs (nearly) no way at all.
+        {"full-turn ARC is its circle", arc(3, 4, 2, 0, 360), a_circle(IPT{3, 4}, 2)},
+        {"ARC of 0 to 359.99999 degrees is its circle", arc(3, 4, 2, 0, 359.99999), a_circle(IPT{3, 4}, 2)},
+        {"ARC of 10 to 9.99999 degrees is its circle", arc(3, 4, 2, 10, 9.99999), a_circle(IPT{3, 4}, 2)},
+        {"ARC of -90 to 270 degrees is its circle", arc(3, 4, 2, -90, 270), a_circle(IPT{3, 4}, 2)},
+        {"ARC of 30 to 30 degrees makes nothing", arc(0, 0, 1, 30, 30), [](auto& n) { EXPECT_TRUE(n.empty()); }},
+        {"ARC of 30 to 30.000001 degrees makes nothing", arc(0, 0, 1, 30, 30.000001),
+         [](auto& n) { EXPECT_TRUE(n.empty()); }},
+        {"LINE shorter than the resolution makes nothing", "0\nLINE\n10\n5\n20\n5\n11\n5.00005\n21\n5\n",
+         [](auto& n) { EXPECT_TRUE(n.empty()); }},
         {"second ARC ending where the first ended runs backwards", arc(0, 0, 1, 0, 90) + arc(1, 1, 1, 90, 180),
          [](auto& n) {
              ASSERT_EQ(n.size(), 2u);
@@ -656,8 +675,20 @@ TEST_F(Pavlo, BasicEntityEdgeCases) {
          "0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n", only_the_point},
         {"POLYLINE without vertices ends at its SEQEND", "0\nPOLYLINE\n66\n1\n0\nSEQEND\n0\nPOINT\n10\n3\n20\n4\n",
          only_the_point},
-        {"LWPOLYLINE of two vertices becomes a thin outline", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n3\n20\n4\n",
-         outline({0, 0}, {{3, 4}, {0, 0}, {0, 0}})},
+        // Cut once, as drawn: no outline there and back.
+        {"LWPOLYLINE of two vertices is an open line", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n3\n20\n4\n",
+         [](auto& n) {
+             ASSERT_EQ(n.size(), 1u);
+             ASSERT_EQ(n[0]->kind, IK_PLINE);
+             auto* p = static_cast<IMPORT_PLINE*>(n[0]);
+             EXPECT_NE(p->fill, -2);
+             EXPECT_FALSE(p->flags & INF_CLOSED);
+             auto s = segs_of(p);
+             ASSERT_EQ(s.size(), 1u);
+             EXPECT_EQ(s[0]->kind, IK_LINE);
+             EXPECT_TRUE(same(seg_sp(s[0]), IPT{0, 0}));
+             EXPECT_TRUE(same(seg_ep(s[0]), IPT{3, 4}));
+         }},
         {"LWPOLYLINE with widths 2 and 4 covers them",
          "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n40\n2\n41\n4\n10\n10\n20\n0\n40\n0\n41\n0\n",
          [](auto& n) {
@@ -707,7 +738,8 @@ TEST_F(Pavlo, DamagedEntitiesGiveTheirCodeAndLine) {
         // The line of the number, counted from 1, plus one as for every message.
         {"nan", ents("0\nLINE\n10\nnan\n20\n0\n11\n1\n21\n1\n"), 99, 9},
         {"1e400", ents("0\nLWPOLYLINE\n10\n0\n20\n1e400\n10\n1\n20\n1\n"), 99, 11},
-        {"missing RTEXT file", ents("0\nRTEXT\n1\nnot-there.txt\n10\n0\n20\n0\n"), 6, 0},
+        // Passed over and counted.
+        {"missing RTEXT file", ents("0\nRTEXT\n1\nnot-there.txt\n10\n0\n20\n0\n"), 0, 0},
         {"5000-byte TEXT", ents("0\nTEXT\n1\n" + big + "\n10\n0\n20\n0\n"), 0, 0},
     };
     for (const auto& c : cases) {
@@ -744,8 +776,12 @@ TEST_F(Pavlo, RtextReadsOnlyFilesBesideTheDrawing) {
     EXPECT_EQ(with("C:\\elsewhere\\LINES.txt"), 0);
     EXPECT_EQ(nodes_of(GetEHead()).size(), 2u);
     Free();
+    // Names that leave the drawing's folder are not read: the RTEXT is
+    // passed over and counted.
     for (const char* bad : {"../lines.txt", "/etc/hostname", "sub/../lines.txt"}) {
-        EXPECT_EQ(with(bad), 6) << bad;
+        EXPECT_EQ(with(bad), 0) << bad;
+        EXPECT_EQ(GetEHead()->no, 0);
+        EXPECT_EQ(message().rfind("1 個圖元無法讀取，已略過；第一個：RText 指定之檔案不存在", 0), 0u) << message();
         Free();
     }
 }
@@ -904,4 +940,99 @@ TEST_F(Pavlo, NumbersReadTheSameUnderADecimalCommaLocale) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_TRUE(same(static_cast<IMPORT_ARC*>(s[0])->cp, IPT{1.5, 0}));
     EXPECT_TRUE(same(seg_ep(s[1]), IPT{2.5, 1.25}));
+}
+
+// $INSUNITS: a drawing in inches, feet, centimetres or metres comes in at its
+// size in millimetres, its block definitions and header extents too; no
+// unit (or an unknown one) means millimetres.
+TEST_F(Pavlo, DrawingUnitsScaleToMillimetres) {
+    const std::string body =
+        "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n1\n20\n0\n0\nLINE\n8\n0\n10\n1\n20\n0\n11\n2\n21\n0\n"
+        "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+        "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n"
+        "0\nCIRCLE\n8\n0\n10\n1\n20\n1\n40\n0.5\n"
+        "0\nTEXT\n8\n0\n1\nA\n10\n2\n20\n0\n40\n0.25\n"
+        "0\nLWPOLYLINE\n8\n0\n90\n2\n43\n0.1\n10\n0\n20\n2\n10\n1\n20\n2\n"
+        "0\nINSERT\n8\n0\n2\nB\n10\n3\n20\n0\n0\nENDSEC\n0\nEOF\n";
+    auto header = [](const std::string& units) {
+        return "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n4\n20\n2\n" + units + "0\nENDSEC\n";
+    };
+    struct Case {
+        const char* what;
+        std::string units;
+        double mm;
+    };
+    const Case cases[] = {
+        {"no $INSUNITS", "", 1},          {"unitless", "9\n$INSUNITS\n70\n0\n", 1},
+        {"inches", "9\n$INSUNITS\n70\n1\n", 25.4}, {"feet", "9\n$INSUNITS\n70\n2\n", 304.8},
+        {"millimetres", "9\n$INSUNITS\n70\n4\n", 1}, {"centimetres", "9\n$INSUNITS\n70\n5\n", 10},
+        {"metres", "9\n$INSUNITS\n70\n6\n", 1000},   {"an unknown code", "9\n$INSUNITS\n70\n99\n", 1},
+    };
+    for (unsigned keep : {0u, static_cast<unsigned>(IMPORT_OPT_KEEP_INSERTS)})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keep ? " kept" : ""));
+            SetFlagEx(0xFFFFFFFF, 0x1006 | keep);
+            ASSERT_EQ(read(write("u.dxf", header(c.units) + body)), 0) << message();
+            const double k = c.mm;
+            for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(ext_[i], (i == 2 ? 4 : i == 3 ? 2 : 0) * k);
+            auto n = nodes_of(GetEHead());
+            ASSERT_EQ(n.size(), 5u);
+            ASSERT_EQ(n[0]->kind, IK_LINE);
+            EXPECT_TRUE(same(static_cast<IMPORT_LINE*>(n[0])->ep, IPT{k, 0}));
+            ASSERT_EQ(n[1]->kind, IK_CIRCLE);
+            EXPECT_DOUBLE_EQ(static_cast<IMPORT_CIRCLE*>(n[1])->rad, 0.5 * k);
+            EXPECT_TRUE(same(static_cast<IMPORT_CIRCLE*>(n[1])->cp, IPT{k, k}));
+            ASSERT_EQ(n[2]->kind, IK_TEXT);
+            EXPECT_DOUBLE_EQ(static_cast<IMPORT_TEXT*>(n[2])->height, 0.25 * k);
+            EXPECT_TRUE(same(static_cast<IMPORT_TEXT*>(n[2])->align1, IPT{2 * k, 0}));
+            ASSERT_EQ(n[3]->kind, IK_PLINE);
+            EXPECT_NEAR(n[3]->width, 0.1 * k, 1e-12);
+            EXPECT_TRUE(same(static_cast<IMPORT_PLINE*>(n[3])->ep, IPT{k, 2 * k}));
+            if (keep) {
+                ASSERT_EQ(n[4]->kind, IK_INSERT);
+                EXPECT_TRUE(same(static_cast<IMPORT_INSERT*>(n[4])->pt, IPT{3 * k, 0}));
+                IMPORT_BLOCK* b = GetBlock("B");
+                ASSERT_NE(b, nullptr);
+                EXPECT_TRUE(same(b->base, IPT{k, 0}));
+                EXPECT_TRUE(same(static_cast<IMPORT_LINE*>(b->members.first)->ep, IPT{2 * k, 0}));
+            } else {
+                // The block's line from its base point lands on the insertion point.
+                ASSERT_EQ(n[4]->kind, IK_LINE);
+                EXPECT_TRUE(same(static_cast<IMPORT_LINE*>(n[4])->sp, IPT{3 * k, 0}));
+                EXPECT_TRUE(same(static_cast<IMPORT_LINE*>(n[4])->ep, IPT{4 * k, 0}));
+            }
+            Free();
+        }
+}
+
+// Entities that cannot be read (a DIMENSION or INSERT whose block is
+// missing, an ELLIPSE without an axis, a LEADER with faulty vertices, an
+// RTEXT whose file is missing) are passed over: the read gives 0, every
+// other entity comes in, and the message names how many were passed over
+// and what was wrong with the first, at its line.
+TEST_F(Pavlo, EntitiesThatCannotBeReadArePassedOverAndCounted) {
+    const std::string line = "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n";
+    const std::string bad =
+        "0\nDIMENSION\n8\n0\n2\n*D1\n12\n0\n22\n0\n" + line +
+        "0\nINSERT\n8\n0\n2\nNONE\n10\n0\n20\n0\n" + line +
+        "0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n0\n21\n0\n40\n0.5\n" + line +
+        "0\nLEADER\n8\n0\n10\n0\n20\n0\n76\n2\n" + line +
+        "0\nRTEXT\n8\n0\n1\nnot-there.txt\n10\n0\n20\n0\n" + line;
+    ASSERT_EQ(read(write("b.dxf", ents(line + bad))), 0);
+    auto n = nodes_of(GetEHead());
+    ASSERT_EQ(n.size(), 6u);
+    for (auto* e : n) EXPECT_EQ(e->kind, IK_LINE);
+    int at = 0;
+    const std::string m = message(&at);
+    EXPECT_EQ(m.rfind("5 個圖元無法讀取，已略過；第一個：無法找到區塊(Block)或區塊是巢狀的 (第", 0), 0u) << m;
+    // Wide callers get the same text.
+    Free();
+    SetFlagEx(0xFFFFFFFF, 0x1006 | IMPORT_OPT_WIDE);
+    const std::string path = write("b.dxf", ents(bad));
+    const std::u16string wpath(path.begin(), path.end());
+    ASSERT_EQ(Read(wpath.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+    const auto* w = static_cast<const char16_t*>(GetLastError(0, &at));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::u16string(w).substr(0, 2), u"5 ");
+    EXPECT_NE(std::u16string(w).find(u"個圖元無法讀取"), std::u16string::npos);
 }
