@@ -279,6 +279,25 @@ void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOC
     ehead_splice(target, &scratch);
 }
 
+// Where the copies of a reference with rows and columns go: the grid of
+// its column and row spacings turned with it (not scaled); a spacing of 0
+// puts its copies on one place, made once.  At most kMaxGridCopies.
+constexpr long long kMaxGridCopies = 100000;
+
+std::vector<IPT> grid_places(const IMPORT_INSERT* ref) {
+    int cols = ref->cols, rows = ref->rows;
+    if (cols < 1 || ref->colsp == 0 || !std::isfinite(ref->colsp)) cols = 1;
+    if (rows < 1 || ref->rowsp == 0 || !std::isfinite(ref->rowsp)) rows = 1;
+    const double c = std::cos(ref->rot), s = std::sin(ref->rot);
+    std::vector<IPT> out;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols && static_cast<long long>(out.size()) < kMaxGridCopies; ++j) {
+            const double u = j * ref->colsp, v = i * ref->rowsp;
+            out.push_back(IPT{ref->pt.x + c * u - s * v, ref->pt.y + s * u + c * v});
+        }
+    return out;
+}
+
 }  // namespace
 
 int map_dxf_ltype(int code) {
@@ -322,8 +341,13 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const char* name = str_bytes(ref->name);
         const IMPORT_BLOCK* def = find_definition(blocks, name);
         if (!def) return;  // a reference without its definition is dropped
+        const std::vector<IPT> places = grid_places(ref);
         if (copied_per_reference(def)) {
-            expand_reference(target, ref, def, layers);
+            for (IPT at : places) {
+                IMPORT_INSERT copy = *ref;
+                copy.pt = at;
+                expand_reference(target, &copy, def, layers);
+            }
             return;
         }
         const int layer = record_layer(r, layers);
@@ -344,12 +368,14 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         }
         width_table.Add(a.width);
         RecordAttrs attrs(layer, color, a.ltype, a.width, -1);
-        INSERT* ins = new_insert(target, ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot);
-        if (!ins) return;
-        ins->width = static_cast<float>(a.width);
-        ins->block = block;
-        addref_block(block);
-        measure_entity(ins);
+        for (IPT at : places) {
+            INSERT* ins = new_insert(target, at.x, at.y, ref->xscale, ref->yscale, 0.0, ref->rot);
+            if (!ins) return;
+            ins->width = static_cast<float>(a.width);
+            ins->block = block;
+            addref_block(block);
+            measure_entity(ins);
+        }
     });
     return 0;
 }

@@ -107,7 +107,8 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
                                    IMPORT_OPT_KEEP_QUADRATIC);
     const int r = dll.Read(path, min_x, min_y, max_x, max_y);
     if (plugin_call_missing(dll, "Read()")) return -1;
-    if (r != 0) show_reader_text(dll, rep);
+    // A read that passed over entities it could not read says so too.
+    show_reader_text(dll, rep);
 
     const unsigned version = dll.GetVersion();
     if (dll.call_status == PLUGIN_OK) {

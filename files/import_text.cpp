@@ -477,11 +477,30 @@ void text_extents(const EHEAD* list, double* min_x, double* max_x, double* min_y
     *min_x = x0, *max_x = x1, *min_y = y0, *max_y = y1;
 }
 
+// The height of a capital of the font that lays out Latin letters, per unit
+// of the height the layout is given: a DXF text's height is the height of
+// its capitals, so its characters are laid out that much larger.  1 when
+// the font has no measurable capital.
+double cap_height_ratio() {
+    const double pen = layout_end_pen;
+    const uint16_t cap = 'H';
+    EHEAD probe;
+    ehead_init(&probe);
+    layout_text_horizontal(&probe, 1.0, 1.0, 0.0, 0.0, kSpacing, kSpacing, 1, &cap, 1);
+    measure_ehead(&probe);
+    double x0, x1, y0, y1;
+    text_extents(&probe, &x0, &x1, &y0, &y1);
+    ehead_free(&probe);
+    layout_end_pen = pen;
+    const double k = y1 - std::max(0.0, y0);
+    return k > 0.05 && k <= 2.0 ? k : 1.0;
+}
+
 // --- single-line texts -------------------------------------------------------------
 
 int convert_dxf_text(EHEAD* target, const IMPORT_TEXT* t, double scale) {
     if (!t) return 0;
-    double h = t->height;
+    double h = t->height / cap_height_ratio();
     double w = h * t->wfactor;
     if (std::fabs(scale - 1.0) > 0.01) {
         h *= scale;
@@ -622,7 +641,7 @@ int layout_mtext_run(const MTextRun& run, double x, double y, EHEAD* out) {
     if (run.text.empty()) return 0;
     CatalogSelections catalogs;
     ColorGuard color;
-    const double h = run.height;
+    double h = run.height;
     double w = h;
     double slant = 0;
     if (dxf_plugin_version >= 0x447) {
@@ -631,6 +650,12 @@ int layout_mtext_run(const MTextRun& run, double x, double y, EHEAD* out) {
     }
     const FontCatalog* font = (run.flags & MTextRun::kFileFont) ? nullptr : select_font(run.font);
     if (run.colour != 255) cur_color = run.colour == 254 ? 254 : (run.colour & 0xFF);
+    // The run's height is the height of its capitals in the font chosen.
+    if (font != &sym_font_catalog) {
+        const double k = cap_height_ratio();
+        h /= k;
+        w /= k;
+    }
 
     uint16_t codes[kImportTextMax];
     int n = 0;

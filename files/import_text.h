@@ -66,3 +66,6 @@ bool is_big5_code(uint32_t code);
 // The union of the boxes of the INSERTs of a list (other entities are
 // skipped); all four 0 when it has none.
 void text_extents(const EHEAD* list, double* min_x, double* max_x, double* min_y, double* max_y);
+// The height of a capital of the current Latin font per unit of layout
+// height (1 when it has none to measure).
+double cap_height_ratio();

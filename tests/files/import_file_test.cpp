@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "files/import_file.h"
 #include "files/plugin.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "text/mtext.h"
 
@@ -197,4 +198,44 @@ TEST_F(ImportFile, SmallPluginsResultsAndMessages) {
     double ext[4];
     EXPECT_EQ(ImportDxf("x.dxf", &ext[0], &ext[1], &ext[2], &ext[3]), -1);
     EXPECT_EQ(import_list.no, 0);
+}
+
+// A block reference with rows and columns gives one INSERT for every copy,
+// on the grid of its spacings turned with it; an entity the plug-in could
+// not read (a dimension whose block is missing) is passed over and one
+// message names how many, while the rest of the drawing comes in.
+TEST_F(ImportFile, GridReferencesGiveEveryCopyAndPassedOverEntitiesAreTold) {
+    TempDir dir;
+    const std::string path = dir.path + "/grid.dxf";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n0\n20\n0\n"
+             "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n4\n21\n0\n0\nCIRCLE\n8\n0\n10\n2\n20\n2\n40\n1\n0\nENDBLK\n0\nENDSEC\n"
+             "0\nSECTION\n2\nENTITIES\n"
+             "0\nINSERT\n8\n0\n2\nB\n10\n100\n20\n50\n50\n90\n70\n3\n71\n2\n44\n10\n45\n20\n"
+             "0\nDIMENSION\n8\n0\n2\n*D9\n12\n0\n22\n0\n"
+             "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+    }
+    msg_capture().clear();
+    ImportReport rep;
+    ASSERT_EQ(import_dxf(path, &rep), 0);
+    std::vector<DPT> at;
+    int lines = 0;
+    for (ENODE* e : entities(import_list)) {
+        if (e->type == ET_INSERT) at.push_back(DPT{as_insert(e)->x, as_insert(e)->y});
+        if (e->type == ET_LINE) ++lines;
+    }
+    EXPECT_EQ(lines, 1);
+    // Columns 10 apart along the turned x axis (up), rows 20 apart along
+    // the turned y axis (left).
+    ASSERT_EQ(at.size(), 6u);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const DPT want{100.0 - 20 * i, 50.0 + 10 * j};
+            EXPECT_NEAR(at[static_cast<size_t>(3 * i + j)].x, want.x, 1e-9) << i << " " << j;
+            EXPECT_NEAR(at[static_cast<size_t>(3 * i + j)].y, want.y, 1e-9) << i << " " << j;
+        }
+    EXPECT_TRUE(rep.text_shown);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text).rfind("1 個圖元無法讀取，已略過", 0), 0u);
 }

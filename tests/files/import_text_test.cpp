@@ -143,18 +143,51 @@ TEST(ImportTextCodes, MultiLineRunBytes) {
     EXPECT_EQ(stop, 4u);
 }
 
+// A DXF text's height is the height of its capitals: with DejaVu Sans,
+// whose capitals are 0.729 of its size, the characters of a text of height
+// 10 are laid out at 10 / 0.729 and an "H" stands 10 tall; so in a
+// multi-line text.
+TEST_F(ImportText, HeightIsTheHeightOfCapitals) {
+    EXPECT_NEAR(cap_height_ratio(), 0.729, 0.001);
+    const std::u16string units = u"HE";
+    IMPORT_TEXT t = text(units, 10);
+    convert_dxf_text(&out, &t, 1.0);
+    Box b = extents(out);
+    EXPECT_NEAR(b.y1 - b.y0, 10, 0.01);
+    ehead_free(&out);
+
+    std::string contents = "HE\\P{\\H2.5;EH}";
+    IMPORT_MTEXT m{};
+    m.kind = IK_MTEXT;
+    m.colour = 255;
+    m.height = 10;
+    m.pt = {0, 0};
+    m.linespacing = 1;
+    m.attach = 1;
+    m.contents.a = contents.data();
+    convert_dxf_mtext(&out, &m, 1.0);
+    const std::vector<INSERT*> ins = inserts(out);
+    ASSERT_EQ(ins.size(), 4u);
+    for (size_t i = 0; i < ins.size(); ++i) {
+        measure_entity(ins[i]);
+        const double h = ins[i]->box[3] - ins[i]->box[1];
+        EXPECT_NEAR(h, i < 2 ? 10 : 2.5, 0.01) << i;
+    }
+}
+
 // "1\S1^2;": the first 1, then the second 1 raised and the 2 lowered by 0.7
-// heights, both from one x.
+// times the size of the characters, both from one x.
 TEST_F(ImportText, StackedFractionRaisedAndLoweredFromOneX) {
     const std::u16string units = u"1\\S1^2;";
     IMPORT_TEXT t = text(units, 10);
     convert_dxf_text(&out, &t, 1.0);
+    const double size = 10 / cap_height_ratio();
     const std::vector<INSERT*> ins = inserts(out);
     ASSERT_EQ(ins.size(), 3u);
     EXPECT_EQ(ins[0]->code, '1');
     EXPECT_NEAR(ins[0]->y, 0, 1e-9);
-    EXPECT_NEAR(ins[1]->y, 7, 1e-9);
-    EXPECT_NEAR(ins[2]->y, -7, 1e-9);
+    EXPECT_NEAR(ins[1]->y, 0.7 * size, 1e-9);
+    EXPECT_NEAR(ins[2]->y, -0.7 * size, 1e-9);
     EXPECT_EQ(ins[2]->code, '2');
     EXPECT_NEAR(ins[1]->x, ins[2]->x, 1e-9);
     EXPECT_GT(ins[1]->x, ins[0]->x);
@@ -176,9 +209,10 @@ TEST_F(ImportText, FitAndAlignedBetweenTwoPoints) {
         t.align2 = {120, 5};
         convert_dxf_text(&out, &t, 1.0);
         const double f = 100 / natural;
+        const double size = 10 / cap_height_ratio();
         for (INSERT* i : inserts(out)) {
-            EXPECT_NEAR(i->xscale, 10 * f, 1e-4);
-            EXPECT_NEAR(i->yscale, hj == 3 ? 10 * f : 10, 1e-4);
+            EXPECT_NEAR(i->xscale, size * f, 1e-4);
+            EXPECT_NEAR(i->yscale, hj == 3 ? size * f : size, 1e-4);
         }
         EXPECT_NEAR(extents(out).x1, 120, 1e-3);
         EXPECT_NEAR(inserts(out)[0]->x, 20, 1e-9);
