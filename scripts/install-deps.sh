@@ -13,6 +13,9 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-arphic-bsmi00lp fonts-arphic-uming fonts-wqy-zenhei fonts-wine
   hershey-fonts-data
   python3-ezdxf
+  # Its library of part drawings is the corpus of real DXF files the DXF
+  # import is compared with ezdxf on.
+  librecad-data
   hp2xx pstoedit
   netpbm potrace
   ghostscript

@@ -1,0 +1,328 @@
+"""Measures DXF drawings with ezdxf, as the corpus test compares them with
+the import plug-in: for each file the drawing's geometry flattened by ezdxf
+(block references, their rows and columns and dimension blocks taken apart),
+scaled to millimetres by $INSUNITS, as its total length and its extents, and
+the counts of entities the import has to make.
+
+usage: ezdxf_measure.py OUT_FOLDER FILE...
+Writes OUT_FOLDER/<n>.txt for the n-th file (0-based), each:
+    FILE <path>
+    STATUS ok | STATUS skip <reason>
+    GEOM <must> <may>      entities that make a record / that may make none
+    TEXT <must> <may>      TEXT, ATTRIB and MTEXT entities with visible text /
+                           MTEXT of formatting only
+    LENGTH <mm>
+    EXTENTS <min-x> <min-y> <max-x> <max-y>   (or EXTENTS none)
+    KINDS <kind>=<n> ...
+Run with Debian's /usr/bin/python3, which holds python3-ezdxf."""
+import math
+import os
+import sys
+import traceback
+
+import ezdxf
+from ezdxf import recover
+from ezdxf.disassemble import recursive_decompose
+from ezdxf.math import Vec3, arc_angle_span_deg
+from ezdxf import units
+
+# Chord height of the flattening of curves, in drawing units.
+FLAT = 0.0005
+
+
+class Measure:
+    def __init__(self, factor):
+        self.f = factor
+        self.length = 0.0
+        self.box = None
+        self.must = 0
+        self.may = 0
+        self.text = 0
+        self.text_may = 0
+        self.kinds = {}
+        self.skip = None
+
+    def point(self, p):
+        x, y = p[0] * self.f, p[1] * self.f
+        if self.box is None:
+            self.box = [x, y, x, y]
+        else:
+            b = self.box
+            b[0], b[1], b[2], b[3] = min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y)
+
+    def chain(self, pts):
+        pts = list(pts)
+        for p in pts:
+            self.point(p)
+        for a, b in zip(pts, pts[1:]):
+            self.length += math.hypot(b[0] - a[0], b[1] - a[1]) * self.f
+        return pts
+
+    def count(self, kind, made=True):
+        self.kinds[kind] = self.kinds.get(kind, 0) + 1
+        if made:
+            self.must += 1
+        else:
+            self.may += 1
+
+
+def arc_points(c, r, a0, span):
+    n = max(2, int(math.ceil(abs(span) / 2.0)) + 1)
+    return [(c[0] + r * math.cos(math.radians(a0 + span * k / (n - 1))),
+             c[1] + r * math.sin(math.radians(a0 + span * k / (n - 1)))) for k in range(n)]
+
+
+def arc_length_extents(m, c, r, a0, span):
+    """An arc's length exactly, its extents from its ends and the quadrant
+    points it passes."""
+    m.length += r * math.radians(span) * m.f
+    m.point((c[0] + r * math.cos(math.radians(a0)), c[1] + r * math.sin(math.radians(a0))))
+    a1 = a0 + span
+    m.point((c[0] + r * math.cos(math.radians(a1)), c[1] + r * math.sin(math.radians(a1))))
+    q = math.ceil(a0 / 90.0) * 90.0
+    while q <= a1 + 1e-12:
+        m.point((c[0] + r * math.cos(math.radians(q)), c[1] + r * math.sin(math.radians(q))))
+        q += 90.0
+
+
+def is_flat(e):
+    """Lies in the drawing plane, as the import reads it (an extrusion of
+    (0, 0, 1) or (0, 0, -1))."""
+    if not e.dxf.hasattr("extrusion"):
+        return True
+    z = Vec3(e.dxf.extrusion)
+    return abs(z.x) < 1e-9 and abs(z.y) < 1e-9
+
+
+def visible(text):
+    return bool(text) and text.strip(" \t") != ""
+
+
+def entity(m, e):
+    t = e.dxftype()
+    if t in ("TEXT", "ATTRIB"):
+        if visible(e.dxf.get("text", "")):
+            m.text += 1
+        return
+    if t == "ATTDEF":
+        # Outside blocks it shows its tag.
+        if visible(e.dxf.get("tag", "")):
+            m.text += 1
+        return
+    if t == "MTEXT":
+        if e.plain_text().strip():
+            m.text += 1
+        elif e.text:
+            m.text_may += 1  # only formatting: the import may keep it
+        return
+    if t in ("HATCH", "IMAGE", "VIEWPORT", "WIPEOUT", "MESH", "3DSOLID", "REGION", "BODY",
+             "OLE2FRAME", "ACAD_PROXY_ENTITY", "ACAD_TABLE", "TOLERANCE", "SHAPE"):
+        return  # not drawn by the import
+    if t in ("LEADER", "MULTILEADER", "MLINE", "RAY", "XLINE", "3DFACE", "UNDERLAY", "PDFUNDERLAY",
+             "DWFUNDERLAY", "DGNUNDERLAY", "HELIX", "ARC_DIMENSION"):
+        m.skip = m.skip or ("has " + t)
+        return
+    if not is_flat(e):
+        m.skip = m.skip or ("%s out of the plane" % t)
+        return
+    if t == "LINE":
+        s, x = e.dxf.start, e.dxf.end
+        m.chain([s, x])
+        m.count(t)
+    elif t == "POINT":
+        m.point(e.dxf.location)
+        m.count(t)
+    elif t == "CIRCLE":
+        c, r = e.dxf.center, e.dxf.radius
+        if e.dxf.extrusion[2] < 0:
+            c = Vec3(-c.x, c.y)
+        if r <= 0:
+            m.count(t, False)
+            return
+        arc_length_extents(m, c, r, 0.0, 360.0)
+        m.count(t)
+    elif t == "ARC":
+        c, r = e.dxf.center, e.dxf.radius
+        a0, a1 = e.dxf.start_angle, e.dxf.end_angle
+        if e.dxf.extrusion[2] < 0:
+            c = Vec3(-c.x, c.y)
+            a0, a1 = 180.0 - a1, 180.0 - a0
+        span = arc_angle_span_deg(a0, a1)
+        if r * math.radians(span) < 1e-4 or r <= 0:
+            m.count(t, False)
+            return
+        arc_length_extents(m, c, r, a0 % 360.0, span)
+        m.count(t)
+    elif t in ("SOLID", "TRACE"):
+        v = [e.dxf.vtx0, e.dxf.vtx1, e.dxf.vtx3, e.dxf.get("vtx2", e.dxf.vtx1)]
+        if e.dxf.extrusion[2] < 0:
+            v = [Vec3(-p.x, p.y) for p in v]
+        ring = [v[0]]
+        for p in v[1:]:
+            if p.distance(ring[-1]) >= 1e-4:
+                ring.append(p)
+        ring.append(v[0])
+        m.chain(ring)
+        m.count(t)
+    elif t in ("LWPOLYLINE", "POLYLINE"):
+        if t == "POLYLINE" and not e.is_2d_polyline:
+            m.skip = m.skip or "3D polyline or mesh"
+            return
+        if t == "POLYLINE" and e.dxf.flags & 6:
+            m.skip = m.skip or "curve-fitted POLYLINE"
+            return
+        polyline(m, e)
+    elif t == "SPLINE":
+        spline(m, e)
+    elif t == "ELLIPSE":
+        tool = e.construction_tool()
+        if tool.major_axis.magnitude <= 1e-8 or tool.ratio <= 1e-8:
+            m.count(t, False)
+            return
+        pts = list(tool.flattening(FLAT, segments=8))
+        if e.dxf.extrusion[2] < 0:
+            pts = [Vec3(-p.x, p.y) for p in pts]
+        m.chain(pts)
+        m.count(t)
+    else:
+        m.skip = m.skip or ("has " + t)
+
+
+def polyline(m, e):
+    t = e.dxftype()
+    if t == "LWPOLYLINE":
+        pts = [(p[0], p[1], p[4]) for p in e.get_points("xyseb")]
+        widths = [(p[2], p[3]) for p in e.get_points("xyseb")]
+        const = e.dxf.get("const_width", 0)
+        closed = e.closed
+    else:
+        pts = [(v.dxf.location.x, v.dxf.location.y, v.dxf.get("bulge", 0)) for v in e.vertices]
+        widths = [(0, 0)] * len(pts)
+        const = 1
+        closed = e.is_closed
+    if e.dxf.extrusion[2] < 0:
+        pts = [(-x, y, -b) for x, y, b in pts]
+    # The segments the import makes: none shorter than 0.0001.
+    segs = []
+    ring = pts + ([pts[0]] if closed and pts else [])
+    last = None
+    for i, p in enumerate(ring):
+        if last is None:
+            last = p
+            continue
+        if math.hypot(p[0] - last[0], p[1] - last[1]) >= 1e-4:
+            segs.append((last, p))
+            last = (p[0], p[1], p[2])
+        else:
+            last = (last[0], last[1], p[2])
+    if not segs:
+        m.count(t, False)
+        return
+    if t == "LWPOLYLINE" and len(segs) == 1 and abs(segs[0][0][2]) <= 1e-5 and abs(const) < 1e-6 and \
+            any(abs(w) > 1e-6 for w in widths[0]):
+        # One straight piece with widths: the outline it covers.
+        (x0, y0, _), (x1, y1, _) = segs[0]
+        d = math.hypot(x1 - x0, y1 - y0)
+        nx, ny = (y1 - y0) / d, -(x1 - x0) / d
+        w0, w1 = widths[0][0] / 2, widths[0][1] / 2
+        ring = [(x0 + w0 * nx, y0 + w0 * ny), (x1 + w1 * nx, y1 + w1 * ny), (x1 - w1 * nx, y1 - w1 * ny),
+                (x0 - w0 * nx, y0 - w0 * ny), (x0 + w0 * nx, y0 + w0 * ny)]
+        m.chain(ring)
+        m.count(t)
+        return
+    for a, b in segs:
+        bulge = a[2]
+        if abs(bulge) <= 1e-5:
+            m.chain([a, b])
+            continue
+        theta = 4 * math.atan(bulge)
+        chord = math.hypot(b[0] - a[0], b[1] - a[1])
+        r = abs(chord / (2 * math.sin(theta / 2)))
+        # Centre to the left of a->b for a counter-clockwise arc under a half turn.
+        mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
+        off = (chord / 2) / math.tan(theta / 2)
+        cx, cy = mx - (b[1] - a[1]) / chord * off, my + (b[0] - a[0]) / chord * off
+        a0 = math.degrees(math.atan2(a[1] - cy, a[0] - cx))
+        span = math.degrees(theta)
+        if span < 0:
+            a0, span = math.degrees(math.atan2(b[1] - cy, b[0] - cx)), -span
+        arc_length_extents(m, (cx, cy), r, a0, span)
+    m.count(t)
+
+
+def spline(m, e):
+    t = "SPLINE"
+    if e.control_point_count() == 2:
+        # Two control points: the line between them.
+        cp = e.control_points
+        m.chain([cp[0], cp[1]])
+        m.count(t)
+        return
+    if e.control_point_count() and e.control_point_count() <= e.dxf.degree:
+        m.count(t, False)
+        return
+    try:
+        tool = e.construction_tool()
+    except Exception:
+        # ezdxf estimates no end tangents for fit points on one line: the
+        # curve through them is that line.
+        if not e.control_point_count() and e.fit_point_count() >= 2:
+            m.chain(e.fit_points)
+            m.count(t)
+        else:
+            m.count(t, False)
+        return
+    try:
+        pts = list(tool.flattening(FLAT, segments=8))
+    except ZeroDivisionError:
+        # Flattening fails on spans whose chord has no length: even
+        # parameter steps instead.
+        pts = list(tool.approximate(64 * max(1, len(tool.knots()))))
+    if e.dxf.extrusion[2] < 0:
+        pts = [Vec3(-p.x, p.y) for p in pts]
+    m.chain(pts)
+    m.count(t)
+
+
+def measure(path):
+    try:
+        doc = ezdxf.readfile(path)
+    except Exception:
+        doc, _ = recover.readfile(path)
+    code = doc.header.get("$INSUNITS", 0)
+    factor = 1.0
+    if code in (1, 2, 3, 4, 5, 6):
+        factor = units.conversion_factor(code, units.MM)
+    m = Measure(factor)
+    for e in recursive_decompose(doc.modelspace()):
+        entity(m, e)
+    return m
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for i, path in enumerate(sys.argv[2:]):
+        lines = ["FILE " + path]
+        try:
+            m = measure(path)
+            lines.append("STATUS ok" if not m.skip else "STATUS skip " + m.skip)
+            lines.append("GEOM %d %d" % (m.must, m.may))
+            lines.append("TEXT %d %d" % (m.text, m.text_may))
+            lines.append("LENGTH %.9g" % m.length)
+            if m.box:
+                lines.append("EXTENTS %.9g %.9g %.9g %.9g" % tuple(m.box))
+            else:
+                lines.append("EXTENTS none")
+            lines.append("KINDS " + " ".join("%s=%d" % kv for kv in sorted(m.kinds.items())))
+        except Exception as ex:
+            lines.append("STATUS skip ezdxf cannot read it: %s" % str(ex).replace("\n", " ")[:200])
+            traceback.print_exc()
+        tmp = os.path.join(out, "%d.tmp" % i)
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(tmp, os.path.join(out, "%d.txt" % i))
+
+
+if __name__ == "__main__":
+    main()
