@@ -13,11 +13,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-// Splines are drawn within a few hundredths of a millimetre of their curve:
-// the fitting error (of squared distances) of their point tables, and the
-// relative radius tolerance of the arcs that replace the fitted curves.
-constexpr double kSplineFitCap = 0.001;
-constexpr double kSplineArcTol = 0.002;
+// Splines are drawn within a hundredth of a millimetre of their curve: the
+// fitting error (of squared distances: 0.005 mm) of their point tables, and
+// the relative radius tolerance of the arcs that replace the fitted curves.
+constexpr double kSplineFitCap = 2.5e-5;
+constexpr double kSplineArcTol = 0.0005;
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -1088,10 +1088,14 @@ int read_ellipse() {
                 p = nullptr;
             }
         } else {
-            // Arcs within the drawing tolerance of the ellipse.
+            // Arcs within the drawing tolerance of the ellipse, at most
+            // 0.01 mm, and within 0.02 % of its size, so that a small
+            // ellipse keeps its length too (0.01 mm off a 2.5 mm ellipse
+            // made it 0.25 % short).
             double eps = ellipse_tolerance();
             if (!(eps >= 1e-6)) eps = 0.01;
-            p = ellipse_to_arcs_within(IPT{0, 0}, R, b, 0, std::min(eps, 0.01));
+            eps = std::min(eps, 0.01) / (s.unit_mm > 0 ? s.unit_mm : 1.0);
+            p = ellipse_to_arcs_within(IPT{0, 0}, R, b, 0, std::min(eps, 2e-4 * R));
             if (p) {
                 transform_pline_inplace(p, m, mirrored);
                 if (std::fabs(sweep - kTwoPi) >= 0.0001 &&

@@ -141,7 +141,7 @@ int fit_points_chunked(const IPT* pts, int count, double error) {
             end = neg(j);
             next_start = j;
         }
-        if (fit_bezier_range(d.data(), a, b, start, end, 0.02, sink, nullptr) < 0) return -1;
+        if (fit_bezier_range(d.data(), a, b, start, end, error, sink, nullptr) < 0) return -1;
         start = next_start;
     }
     return 0;

@@ -5,7 +5,8 @@
 // For each file the total length of its geometry and its extents must agree
 // with ezdxf's flattening within 0.1 %, the geometry records must be as many
 // as the entities that make one, the texts as many as ezdxf's, no piece may
-// be shorter than the resolution, and nothing may be left unread.
+// be shorter than the resolution, and nothing may be passed over but the
+// block references and dimensions whose block the file does not hold.
 //
 // The cases share the files out: DxfCorpus.Share/i takes every
 // kCorpusShares-th file, so the folder's processes run them side by side.
@@ -93,6 +94,7 @@ struct Oracle {
     bool ok = false;
     std::string skip;
     int must = 0, may = 0;
+    int passed = 0;  // references and dimensions whose block is missing
     int text = 0, text_may = 0;
     double length = 0;
     bool has_box = false;
@@ -115,6 +117,8 @@ Oracle parse_oracle(const std::string& text) {
             if (!o.ok) std::getline(ls, o.skip);
         } else if (k == "GEOM") {
             ls >> o.must >> o.may;
+        } else if (k == "PASSED") {
+            ls >> o.passed;
         } else if (k == "TEXT") {
             ls >> o.text >> o.text_may;
         } else if (k == "LENGTH") {
@@ -241,12 +245,22 @@ struct TempFolder {
 // and the written ones.
 struct CorpusFiles {
     std::vector<std::string> files;
+    std::string missing;  // a package the comparison needs is not installed
     std::string error;
 };
 
 const CorpusFiles& corpus_files() {
     static CorpusFiles c = [] {
         CorpusFiles out;
+        struct stat st;
+        if (stat(kLibrary, &st) != 0) {
+            out.missing = std::string("librecad-data is not installed (no ") + kLibrary + ")";
+            return out;
+        }
+        if (run_status("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") != 0) {
+            out.missing = "python3-ezdxf is not installed (/usr/bin/python3 cannot import ezdxf)";
+            return out;
+        }
         std::vector<std::string> lib;
         list_dxf(kLibrary, lib);
         std::sort(lib.begin(), lib.end());
@@ -304,8 +318,8 @@ std::vector<Oracle> oracles(const std::vector<std::string>& files, std::string* 
             std::ofstream l(list);
             for (size_t i : missing) l << files[i] << "\n";
         }
-        const std::string cmd = "xargs -d '\\n' -a " + shell_quoted(list) + " /usr/bin/python3 " + shell_quoted(script) + " " +
-                                shell_quoted(out + "/m") + " >" + shell_quoted(out + "/log") + " 2>&1";
+        const std::string cmd = "/usr/bin/python3 " + shell_quoted(script) + " " + shell_quoted(out + "/m") + " " +
+                                shell_quoted("@" + list) + " >" + shell_quoted(out + "/log") + " 2>&1";
         if (run_status(cmd) != 0) *error = "ezdxf_measure.py failed: " + slurp(out + "/log").substr(0, 2000);
         for (size_t j = 0; j < missing.size(); ++j) {
             const std::string m = out + "/m/" + std::to_string(j) + ".txt";
@@ -328,6 +342,7 @@ class DxfCorpus : public Pavlo, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DxfCorpus, Share) {
     const CorpusFiles& all = corpus_files();
+    if (!all.missing.empty()) GTEST_SKIP() << all.missing;
     ASSERT_TRUE(all.error.empty()) << all.error;
     std::vector<std::string> files;
     for (size_t i = static_cast<size_t>(GetParam()); i < all.files.size(); i += kCorpusShares)
@@ -352,8 +367,13 @@ TEST_P(DxfCorpus, Share) {
         std::vector<std::string> bad;
         const int r = read(files[i]);
         if (r != 0) bad.push_back("result " + std::to_string(r) + ": " + message());
+        // A read that passed over entities says how many first; only the
+        // references and dimensions whose block is missing may be.
         const std::string note = message();
-        if (r == 0 && !note.empty()) bad.push_back("passed over entities: " + note);
+        const int passed_over = note.empty() ? 0 : std::atoi(note.c_str());
+        if (r == 0 && (passed_over != o.passed || (!note.empty() && passed_over == 0)))
+            bad.push_back("passed over " + std::to_string(passed_over) + " entities, ezdxf " + std::to_string(o.passed) +
+                          (note.empty() ? std::string() : ": " + note));
         const Made m = measure_made(GetEHead());
         const double size = o.has_box ? std::max(o.box[2] - o.box[0], o.box[3] - o.box[1]) : 0;
         if (std::fabs(m.length - o.length) > 0.001 * o.length + 1e-6)

@@ -5,10 +5,13 @@ scaled to millimetres by $INSUNITS, as its total length and its extents, and
 the counts of entities the import has to make.
 
 usage: ezdxf_measure.py OUT_FOLDER FILE...
+       ezdxf_measure.py OUT_FOLDER @LIST     (the files named in LIST, one a line)
 Writes OUT_FOLDER/<n>.txt for the n-th file (0-based), each:
     FILE <path>
     STATUS ok | STATUS skip <reason>
     GEOM <must> <may>      entities that make a record / that may make none
+    PASSED <n>             block references and dimensions whose block is
+                           not in the file: the import passes them over
     TEXT <must> <may>      TEXT, ATTRIB and MTEXT entities with visible text /
                            MTEXT of formatting only
     LENGTH <mm>
@@ -22,7 +25,8 @@ import traceback
 
 import ezdxf
 from ezdxf import recover
-from ezdxf.disassemble import recursive_decompose
+from ezdxf.entities import Insert
+from ezdxf.protocols import SupportsVirtualEntities, virtual_entities
 from ezdxf.math import Vec3, arc_angle_span_deg
 from ezdxf import units
 
@@ -41,6 +45,7 @@ class Measure:
         self.text_may = 0
         self.kinds = {}
         self.skip = None
+        self.passed = 0
 
     def point(self, p):
         x, y = p[0] * self.f, p[1] * self.f
@@ -127,6 +132,9 @@ def entity(m, e):
         return
     if t == "LINE":
         s, x = e.dxf.start, e.dxf.end
+        if s.distance(x) < 1e-4:
+            m.count(t, False)  # no piece to cut: the import makes none
+            return
         m.chain([s, x])
         m.count(t)
     elif t == "POINT":
@@ -284,6 +292,29 @@ def spline(m, e):
     m.count(t)
 
 
+def decompose(doc, entities, m):
+    """ezdxf's recursive_decompose, except that a block reference or a
+    dimension whose block the file does not hold is counted as passed over
+    (ezdxf draws nothing of it)."""
+    for e in entities:
+        t = e.dxftype()
+        if t in ("INSERT", "DIMENSION"):
+            name = e.dxf.get("name" if t == "INSERT" else "geometry", "")
+            if not name or name not in doc.blocks:
+                m.passed += 1
+                continue
+        if isinstance(e, Insert):
+            if e.mcount > 1:
+                yield from decompose(doc, e.multi_insert(), m)
+            else:
+                yield from e.attribs
+                yield from decompose(doc, virtual_entities(e), m)
+        elif isinstance(e, SupportsVirtualEntities):
+            yield from decompose(doc, virtual_entities(e), m)
+        else:
+            yield e
+
+
 def measure(path):
     try:
         doc = ezdxf.readfile(path)
@@ -294,7 +325,7 @@ def measure(path):
     if code in (1, 2, 3, 4, 5, 6):
         factor = units.conversion_factor(code, units.MM)
     m = Measure(factor)
-    for e in recursive_decompose(doc.modelspace()):
+    for e in decompose(doc, doc.modelspace(), m):
         entity(m, e)
     return m
 
@@ -302,12 +333,17 @@ def measure(path):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for i, path in enumerate(sys.argv[2:]):
+    files = sys.argv[2:]
+    if len(files) == 1 and files[0].startswith("@"):
+        with open(files[0][1:], encoding="utf-8") as f:
+            files = [line.rstrip("\n") for line in f if line.strip()]
+    for i, path in enumerate(files):
         lines = ["FILE " + path]
         try:
             m = measure(path)
             lines.append("STATUS ok" if not m.skip else "STATUS skip " + m.skip)
             lines.append("GEOM %d %d" % (m.must, m.may))
+            lines.append("PASSED %d" % m.passed)
             lines.append("TEXT %d %d" % (m.text, m.text_may))
             lines.append("LENGTH %.9g" % m.length)
             if m.box:
