@@ -11,6 +11,7 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "files/import_conv.h"
+#include "files/import_text.h"
 #include "files/plugin.h"
 #include "platform/msgbox.h"
 #include "text/fontcat.h"
@@ -298,10 +299,14 @@ TEST_F(ImportConversion, BlocksKeptOnceOrCopiedPerReference) {
     EXPECT_NEAR(as_seg(e[3])->ep.x, 98, 1e-9);
 
     // LABEL: its two characters at each reference, the height scaled by
-    // the reference's y scale.
+    // the reference's y scale; a text's height is that of its capitals, so
+    // its characters are laid out at the height over the font's capital
+    // ratio.
+    const double cap = cap_height_ratio();
+    EXPECT_NEAR(cap, 0.729, 0.001);  // DejaVu Sans
     const struct {
         double y, height;
-    } labels[] = {{50, 6}, {50, 6}, {80, 2}, {80, 2}};
+    } labels[] = {{50, 6 / cap}, {50, 6 / cap}, {80, 2 / cap}, {80, 2 / cap}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(e[4 + i]->type, ET_INSERT);
