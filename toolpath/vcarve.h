@@ -33,7 +33,7 @@ extern int lift_twice;             // every traced path is cut forth and back
 // its flat-bottom outlines alone); 1 otherwise.
 extern int lift_corners_on;
 extern int lift_clear_mode;        // treatment of flat bottoms (0 none)
-extern double lift_seg_step;       // chord length turning arcs and curves into segments
+extern double lift_seg_step;       // longest chord turning arcs and curves into segments
 // The flat-bottom outlines of the contours carved (closed polylines and
 // circles), collected while lift_clear_mode is not 0.
 extern EHEAD lift_path_list;
@@ -78,9 +78,19 @@ struct VcChain {
 // The segment step of a contour (arcs and curves are cut into chords about
 // this long).
 double lift_step_of(const CONTOUR* c, bool material);
-// Builds the chain of a circle or closed polyline: curves cut at step, tiny
-// and collinear joints merged, corners classified, oriented with the
-// material on the left, rotated to the chosen start corner for radius R.
+// The operator's resolution, 0.005 mm.
+constexpr double LIFT_RESOLUTION_MM = 0.005;
+// How far a prepared chain may stray from the drawn outline, in drawing
+// units: nine tenths of the resolution, the rest being left to the walk's
+// sampling of curved centre lines.  The tool's cone touches the chain, so
+// it never reaches farther past the outline than this.
+double lift_chord_tol();
+// Builds the chain of a circle or closed polyline: arcs and curves cut into
+// chords of at most step that stray no farther than lift_chord_tol() from
+// them (more and shorter chords where step would), tiny and collinear
+// joints merged where the merged segment keeps within that distance of the
+// outline, corners classified, oriented with the material on the left,
+// rotated to the chosen start corner for radius R.
 // false when the shape gives fewer than 3 segments or memory runs out.
 bool build_chain(const ENODE* shape, bool material, double step, double R, VcChain* out);
 // Class of a joint turning by angle (radians, positive left) on a chain

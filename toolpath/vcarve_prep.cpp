@@ -53,41 +53,66 @@ double turn_of(DPT a, DPT b, DPT c) {
     return std::atan2(cross(u, v), dot(u, v));
 }
 
-// Points of an arc from sp to ep about cp cut into k + 1 equal steps with
-// k = |sweep| / (step / radius), sp left out.
-void cut_arc(int type, DPT sp, DPT ep, DPT cp, double step, std::vector<DPT>* pts, std::vector<uint8_t>* curve) {
+// Points of an arc from sp to ep about cp, sp left out: k + 1 equal steps
+// with k = |sweep| / (step / radius), or more where a chord that long would
+// stray farther than tol from the arc.  dev receives each chord's sagitta.
+void cut_arc(int type, DPT sp, DPT ep, DPT cp, double step, double tol, std::vector<DPT>* pts,
+             std::vector<uint8_t>* curve, std::vector<double>* dev) {
     const double r = pt_dist(sp, cp);
     if (!(r > 1e-8) || pt_dist(ep, cp) <= 1e-6) return;
     const double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x), a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
     double sweep = type == ET_ARC_CCW ? a1 - a0 : a0 - a1;
     while (sweep <= 1e-12) sweep += 2 * GEOM_PI;
     const double k = std::min(1e6, std::floor(sweep / (step / r)));
-    const int steps = static_cast<int>(k) + 1;
+    // The widest angle whose chord keeps within tol: r (1 - cos(a / 2)) <= tol.
+    const double widest = 2 * std::acos(std::clamp(1 - tol / r, 0.0, 1.0));
+    const double by_tol = widest > 1e-9 ? std::ceil(sweep / widest - 1e-9) : 1e6;
+    const int steps = static_cast<int>(std::max(k + 1, std::min(1e6, by_tol)));
     const double dir = type == ET_ARC_CCW ? 1.0 : -1.0;
+    const double sag = r * (1 - std::cos(sweep / steps / 2));
     for (int i = 1; i <= steps; ++i) {
         const double a = a0 + dir * sweep * i / steps;
         pts->push_back(i == steps ? ep : DPT{cp.x + r * std::cos(a), cp.y + r * std::sin(a)});
         curve->push_back(1);
+        dev->push_back(sag);
     }
 }
 
-// A cubic curve cut into m pieces of equal parameter step, sp left out.
-void cut_cubic(DPT p0, DPT p3, DPT p1, DPT p2, double step, std::vector<DPT>* pts, std::vector<uint8_t>* curve) {
+// A cubic curve cut into m pieces of equal parameter step, sp left out:
+// m = floor(length / step) + 1 (at least 2), or more where a piece would
+// stray farther than tol from its chord.  Between two parameters h apart
+// the curve stays within h^2 / 8 max|p''| of the chord, and p'' is linear
+// in the parameter, largest at an end.  dev receives that bound per piece.
+void cut_cubic(DPT p0, DPT p3, DPT p1, DPT p2, double step, double tol, std::vector<DPT>* pts,
+               std::vector<uint8_t>* curve, std::vector<double>* dev) {
     DPT q[5];
     bezier4_eval(4, p0, p3, p1, p2, q);
     double len = 0;
     for (int i = 0; i < 4; ++i) len += pt_dist(q[i], q[i + 1]);
-    const int m = std::max(2, static_cast<int>(std::min(1e6, std::floor(len / step))) + 1);
     // Power basis: p(t) = a t^3 + b t^2 + c t + p0.
     const DPT c{3 * (p1.x - p0.x), 3 * (p1.y - p0.y)};
     const DPT b{3 * (p2.x - 2 * p1.x + p0.x), 3 * (p2.y - 2 * p1.y + p0.y)};
     const DPT a{p3.x - p0.x - c.x - b.x, p3.y - p0.y - c.y - b.y};
+    const double bend = std::max(std::hypot(2 * b.x, 2 * b.y), std::hypot(6 * a.x + 2 * b.x, 6 * a.y + 2 * b.y));
+    const double by_tol = tol > 0 ? std::ceil(std::sqrt(bend / (8 * tol)) - 1e-9) : 1e6;
+    const int m = std::max({2, static_cast<int>(std::min(1e6, std::floor(len / step))) + 1,
+                            static_cast<int>(std::min(1e6, by_tol))});
+    const double bound = bend / (8.0 * m * m);
     for (int i = 1; i <= m; ++i) {
         const double t = static_cast<double>(i) / m;
         pts->push_back(i == m ? p3
                               : DPT{((a.x * t + b.x) * t + c.x) * t + p0.x, ((a.y * t + b.y) * t + c.y) * t + p0.y});
         curve->push_back(1);
+        dev->push_back(bound);
     }
+}
+
+// Distance of p to the segment a-b.
+double seg_dist(DPT p, DPT a, DPT b) {
+    const DPT d = sub(b, a);
+    const double l2 = dot(d, d);
+    const double t = l2 > 0 ? std::clamp(dot(sub(p, a), d) / l2, 0.0, 1.0) : 0.0;
+    return pt_dist(p, DPT{a.x + t * d.x, a.y + t * d.y});
 }
 
 // True when two segments of the closed chain cross each other (not at a
@@ -126,6 +151,8 @@ bool chain_crosses(const std::vector<DPT>& pts) {
 
 double depth_of_radius(double r) { return z_work_plane - r / std::tan(lift_tip_angle * GEOM_PI / 360.0); }
 double radius_of_depth(double z) { return std::tan(lift_tip_angle * GEOM_PI / 360.0) * (z_work_plane - z); }
+
+double lift_chord_tol() { return 0.9 * (work_in_inch ? LIFT_RESOLUTION_MM / 25.4 : LIFT_RESOLUTION_MM); }
 
 int classify_turn(double a) {
     if (a >= 0.6981317007977318) return CORNER_SHARP;
@@ -170,16 +197,23 @@ int choose_chain_start(const VcChain& ch, double R) {
     return 0;
 }
 
-bool build_chain(const ENODE* shape, bool material, double step, double R, VcChain* out) {
+namespace {
+
+// build_chain with the chord tolerance for arcs and curves and the budget
+// left for merging joints (less than the tolerance when the shape's lines
+// are already chords of an outline).
+bool build_chain_within(const ENODE* shape, bool material, double step, double R, double chord_tol,
+                        double merge_tol, VcChain* out) {
     if (!shape || !(step > 1e-9)) return false;
     std::vector<DPT> pts;
     std::vector<uint8_t> curve;  // curve[i]: the piece ending at pts[i + 1]
+    std::vector<double> dev;     // dev[i]: how far the outline strays from that piece
     if (shape->type == ET_CIRCLE) {
         const CNODE* c = as_circle(shape);
         const DPT a{c->cp.x + c->rad, c->cp.y}, b{c->cp.x - c->rad, c->cp.y};
         pts.push_back(a);
-        cut_arc(ET_ARC_CCW, a, b, c->cp, step, &pts, &curve);
-        cut_arc(ET_ARC_CCW, b, a, c->cp, step, &pts, &curve);
+        cut_arc(ET_ARC_CCW, a, b, c->cp, step, chord_tol, &pts, &curve, &dev);
+        cut_arc(ET_ARC_CCW, b, a, c->cp, step, chord_tol, &pts, &curve, &dev);
     } else if (shape->type == ET_PLINE) {
         const PNODE* p = as_pline(shape);
         pts.push_back(p->sp);
@@ -190,20 +224,21 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
             case ET_LINE:
                 pts.push_back(s->ep);
                 curve.push_back(0);
+                dev.push_back(0);
                 break;
             case ET_ARC_CW:
             case ET_ARC_CCW:
                 if (pt_dist(sp, s->cp) <= 1e-8) break;
-                cut_arc(e->type, sp, s->ep, s->cp, step, &pts, &curve);
+                cut_arc(e->type, sp, s->ep, s->cp, step, chord_tol, &pts, &curve, &dev);
                 break;
             case ET_BEZIER3: {
                 DPT c1, c2;
                 bezier3_to_bezier4(sp, s->ep, s->cp, &c1, &c2);
-                cut_cubic(sp, s->ep, c1, c2, step, &pts, &curve);
+                cut_cubic(sp, s->ep, c1, c2, step, chord_tol, &pts, &curve, &dev);
                 break;
             }
             case ET_BEZIER4:
-                cut_cubic(sp, s->ep, s->cp, s->cp2, step, &pts, &curve);
+                cut_cubic(sp, s->ep, s->cp, s->cp2, step, chord_tol, &pts, &curve, &dev);
                 break;
             default:
                 break;
@@ -218,10 +253,12 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
         pts.pop_back();
     } else if (pts.size() > 1) {
         curve.push_back(0);  // the closing line
+        dev.push_back(0);
     }
     const int n0 = static_cast<int>(pts.size());
     if (n0 < 3) return false;
     curve.resize(n0, 0);
+    dev.resize(n0, 0);
     // An outline that crosses itself is split at its crossings; the ring
     // with the most segments is carved.
     if (shape->type == ET_PLINE && chain_crosses(pts)) {
@@ -235,15 +272,22 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
             if (e->type == ET_PLINE && (!best || as_pline(e)->segs.no > as_pline(best)->segs.no)) best = e;
         const int count = rings.no;
         bool ok = false;
-        if (best && count > 1) ok = build_chain(best, material, step, R, out);
+        // The ring's lines are chords already straying by up to the
+        // largest stray: merging its joints may only use what is left.
+        const double used = *std::max_element(dev.begin(), dev.end());
+        if (best && count > 1)
+            ok = build_chain_within(best, material, step, R, chord_tol, std::max(0.0, merge_tol - used), out);
         ehead_free(&rings);
         if (count > 1 || !best) return ok;
     }
 
     // Joints are removed on a ring of point indices: a point goes when its
-    // segments are collinear (within the tolerance that shorter segments
-    // widen), reverse, or one of them has no length; its neighbours are
-    // looked at again.
+    // segments are collinear (within the angle that shorter segments
+    // widen, and only while the merged segment keeps within tol of the
+    // outline), reverse, or one of them has no length; its neighbours are
+    // looked at again.  The outline a merged segment stands for strays from
+    // it by at most the larger stray of the two pieces plus the dropped
+    // point's distance to it.
     std::vector<int> nx(n0), pv(n0);
     std::vector<uint8_t> alive(n0, 1), queued(n0, 1);
     for (int i = 0; i < n0; ++i) {
@@ -260,6 +304,7 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
         if (!alive[b]) continue;
         const int a = pv[b], c = nx[b];
         const double la = pt_dist(pts[a], pts[b]), lb = pt_dist(pts[b], pts[c]);
+        const double stray = std::max(dev[a], dev[b]) + seg_dist(pts[b], pts[a], pts[c]);
         bool drop = la <= 1e-6 || lb <= 1e-6;
         if (!drop) {
             const double t = std::fabs(turn_of(pts[a], pts[b], pts[c]));
@@ -271,7 +316,7 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
                 tol = 3 * kDeg;
             else if (m < R / 2)
                 tol = 2 * kDeg;
-            drop = t <= tol || t >= GEOM_PI - 0.001;
+            drop = (t <= tol && stray <= merge_tol) || t >= GEOM_PI - 0.001;
         }
         if (!drop) continue;
         alive[b] = 0;
@@ -279,6 +324,7 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
         nx[a] = c;
         pv[c] = a;
         curve[a] = curve[a] && curve[b];
+        dev[a] = stray;
         for (int k : {a, c})
             if (!queued[k]) {
                 queued[k] = 1;
@@ -316,4 +362,10 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
     std::rotate(ch.curve.begin(), ch.curve.begin() + s, ch.curve.end());
     *out = std::move(ch);
     return true;
+}
+
+}  // namespace
+
+bool build_chain(const ENODE* shape, bool material, double step, double R, VcChain* out) {
+    return build_chain_within(shape, material, step, R, lift_chord_tol(), lift_chord_tol(), out);
 }

@@ -145,30 +145,31 @@ TEST_F(VCarve, SquareCornersAreSharpAndTheChainStartsWhereBothSidesAreLong) {
     EXPECT_EQ(c3.cls[0], CORNER_SHARP);
 }
 
-TEST_F(VCarve, NearlyStraightJointsStayOrGoByTheLengthOfTheirSides) {
-    // A joint turning by 1 degree at (10, 0) between two sides of 10.
+TEST_F(VCarve, NearlyStraightJointsStayOrGoByTheLengthOfTheirSidesWithinTheResolution) {
+    // A joint turning by 1 degree at (s, 0) between two sides of s.
     const double a = GEOM_PI / 180;
-    const std::vector<DPT> pts = {{0, 0}, {10, 0}, {10 + 10 * std::cos(a), 10 * std::sin(a)}, {10, 15}};
     struct Case {
-        double R;
+        double s, R;
         size_t points;   // joints left
         int cls_at_joint;
     } cases[] = {
-        {2.0, 4, CORNER_STRAIGHT},  // both sides over R / 2: kept, nearly straight
-        {100.0, 3, -1},             // sides under R / 8: the joint goes
+        {10.0, 2.0, 4, CORNER_STRAIGHT},   // both sides over R / 2: kept, nearly straight
+        {0.2, 100.0, 3, -1},               // sides under R / 8: the joint goes, moving the outline 0.0017
+        {10.0, 100.0, 4, CORNER_STRAIGHT}, // the same, but merging would move the outline 0.087: kept
     };
-    PNODE* p = poly(&shapes_, pts);
     for (const Case& c : cases) {
+        ehead_free(&shapes_);
+        PNODE* p = poly(&shapes_, {{0, 0}, {c.s, 0}, {c.s + c.s * std::cos(a), c.s * std::sin(a)}, {c.s, 1.5 * c.s}});
         VcChain ch;
         ASSERT_TRUE(build_chain(p, true, 1.0, c.R, &ch));
-        EXPECT_EQ(ch.pt.size(), c.points) << c.R;
+        EXPECT_EQ(ch.pt.size(), c.points) << c.s << " " << c.R;
         bool found = false;
         for (size_t i = 0; i < ch.pt.size(); ++i)
-            if (std::fabs(ch.pt[i].x - 10) < 1e-9 && std::fabs(ch.pt[i].y) < 1e-9) {
+            if (std::fabs(ch.pt[i].x - c.s) < 1e-9 && std::fabs(ch.pt[i].y) < 1e-9) {
                 found = true;
-                EXPECT_EQ(ch.cls[i], c.cls_at_joint) << c.R;
+                EXPECT_EQ(ch.cls[i], c.cls_at_joint) << c.s << " " << c.R;
             }
-        EXPECT_EQ(found, c.cls_at_joint >= 0) << c.R;
+        EXPECT_EQ(found, c.cls_at_joint >= 0) << c.s << " " << c.R;
     }
 }
 
