@@ -20,11 +20,83 @@ std::string fmt(const char* f, double a, double b, double c, double d) {
     return buf;
 }
 
+// A point of a Bezier curve of degree 2 or 3 from its control points, in
+// Bernstein form.
+DPT bernstein(const DPT* q, int degree, double t) {
+    const double u = 1 - t;
+    if (degree == 2)
+        return DPT{u * u * q[0].x + 2 * u * t * q[1].x + t * t * q[2].x, u * u * q[0].y + 2 * u * t * q[1].y + t * t * q[2].y};
+    const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+    return DPT{b0 * q[0].x + b1 * q[1].x + b2 * q[2].x + b3 * q[3].x, b0 * q[0].y + b1 * q[1].y + b2 * q[2].y + b3 * q[3].y};
+}
+
+// A curve as chords that stray at most `stray` from it: between two
+// parameters h apart a polynomial curve stays within h^2 / 8 of its largest
+// second derivative from the chord, and for these degrees the second
+// derivative is largest at an end.
+void curve_chords(const DPT* q, int degree, double stray, oracle::Boundary* out) {
+    auto second = [&](int i) {  // second differences at the two ends
+        return std::hypot(q[i + 2].x - 2 * q[i + 1].x + q[i].x, q[i + 2].y - 2 * q[i + 1].y + q[i].y);
+    };
+    const double bend = degree == 2 ? 2 * second(0) : 6 * std::max(second(0), second(1));
+    const int n = std::max(1, static_cast<int>(std::min(1e6, std::ceil(std::sqrt(bend / (8 * stray))))));
+    DPT a = q[0];
+    for (int i = 1; i <= n; ++i) {
+        const DPT b = i == n ? q[degree] : bernstein(q, degree, static_cast<double>(i) / n);
+        out->push_back(oracle::Piece{1, a, b, DPT{0, 0}});
+        a = b;
+    }
+}
+
 }  // namespace
+
+oracle::Boundary drawn_outline(const EHEAD& shapes, double stray) {
+    oracle::Boundary out;
+    const ENODE* e = shapes.first;
+    for (int i = 0; e && i < shapes.no; ++i, e = e->next) {
+        if (e->type != ET_PLINE) {
+            oracle::append(out, oracle::boundary_of(e));
+            continue;
+        }
+        const PNODE* p = as_pline(e);
+        DPT at = p->sp;
+        const ENODE* g = p->segs.first;
+        for (int k = 0; g && k < p->segs.no; ++k, g = g->next) {
+            const SNODE* s = as_seg(g);
+            switch (g->type) {
+            case ET_LINE:
+                out.push_back(oracle::Piece{1, at, s->ep, DPT{0, 0}});
+                break;
+            case ET_ARC_CW:
+            case ET_ARC_CCW:
+                out.push_back(oracle::Piece{g->type, at, s->ep, s->cp});
+                break;
+            case ET_BEZIER3: {
+                const DPT q[3] = {at, s->cp, s->ep};
+                curve_chords(q, 2, stray, &out);
+                break;
+            }
+            case ET_BEZIER4: {
+                const DPT q[4] = {at, s->cp, s->cp2, s->ep};
+                curve_chords(q, 3, stray, &out);
+                break;
+            }
+            default:
+                break;
+            }
+            at = s->ep;
+        }
+        // A closed polyline whose last point stops short of its first.
+        if ((p->flags & EF_CLOSED) && std::hypot(at.x - p->sp.x, at.y - p->sp.y) > 1e-9)
+            out.push_back(oracle::Piece{1, at, p->sp, DPT{0, 0}});
+    }
+    return out;
+}
 
 Carved carve(EHEAD* shapes) {
     Carved out;
     out.boundary = oracle::boundary_of(*shapes);
+    out.outline = drawn_outline(*shapes, kCurveStray);
     for (ENODE* e = shapes->first; e; e = e->next) e->flags |= EF_SELECTED;
     CHEAD tree;
     chead_init(&tree);
@@ -146,10 +218,79 @@ bool inside(const oracle::Boundary& b, DPT p) {
     return n % 2 == 1;
 }
 
+Parity::Parity(const oracle::Boundary& b) {
+    for (const oracle::Piece& k : b) {
+        if (k.kind == 1) {
+            seg_.emplace_back(k.a, k.b);
+        } else {
+            const std::vector<DPT> d = oracle::densify(k, 0.01);
+            for (size_t i = 0; i + 1 < d.size(); ++i) seg_.emplace_back(d[i], d[i + 1]);
+        }
+    }
+    if (seg_.empty()) return;
+    double lo = 1e300, hi = -1e300;
+    for (const auto& [a, c] : seg_) {
+        lo = std::min({lo, a.y, c.y});
+        hi = std::max({hi, a.y, c.y});
+    }
+    const int n = static_cast<int>(std::clamp<size_t>(seg_.size() / 8, 1, 20000));
+    y0_ = lo - 1e-6;
+    band_ = (hi - lo + 2e-6) / n;
+    rows_.assign(n, {});
+    for (size_t i = 0; i < seg_.size(); ++i) {
+        const auto& [a, c] = seg_[i];
+        const int r0 = std::clamp(static_cast<int>(std::floor((std::min(a.y, c.y) - 1e-6 - y0_) / band_)), 0, n - 1);
+        const int r1 = std::clamp(static_cast<int>(std::floor((std::max(a.y, c.y) + 1e-6 - y0_) / band_)), 0, n - 1);
+        for (int r = r0; r <= r1; ++r) rows_[r].push_back(static_cast<int>(i));
+    }
+}
+
+bool Parity::operator()(DPT p) const {
+    if (rows_.empty()) return false;
+    const int r = static_cast<int>(std::floor((p.y - y0_) / band_));
+    if (r < 0 || r >= static_cast<int>(rows_.size())) return false;
+    // The same slightly tilted ray as inside().
+    int n = 0;
+    for (int i : rows_[r]) {
+        const DPT a = seg_[i].first, c = seg_[i].second;
+        const double ay = a.y - p.y - 1e-9 * (a.x - p.x), cy = c.y - p.y - 1e-9 * (c.x - p.x);
+        if ((ay > 0) == (cy > 0)) continue;
+        const double t = ay / (ay - cy);
+        if (a.x + t * (c.x - a.x) > p.x) ++n;
+    }
+    return n % 2 == 1;
+}
+
+Overshoot overshoot(const Carved& c, double step, double limit) {
+    Overshoot o;
+    const oracle::Boundary& drawn = c.outline.empty() ? c.boundary : c.outline;
+    const oracle::Distance dist(drawn);
+    const Parity in(drawn);
+    const double T = tan_half();
+    for (const LiftPath& path : c.paths)
+        for (const P3& q : densify(path, step)) {
+            const double w = (z_work_plane - q.z) * T;
+            if (w <= 1e-9) continue;
+            const double d = dist(q.p);
+            const double past = w - (in(q.p) ? d : -d);
+            ++o.points;
+            if (past > limit) ++o.over;
+            if (past > o.worst) {
+                o.worst = past;
+                o.at = q.p;
+            }
+        }
+    return o;
+}
+
 std::vector<std::string> gouges(const Carved& c, double step, double tol) {
     std::vector<std::string> bad;
     const oracle::Boundary& walls = c.walls.empty() ? c.boundary : c.walls;
     const oracle::Distance dist(walls);
+    const Parity in_walls(walls);
+    const oracle::Boundary& drawn = c.outline.empty() ? c.boundary : c.outline;
+    const oracle::Distance to_drawn(drawn);
+    const Parity in_drawn(drawn);
     const double T = tan_half();
     const double zf = z_work_plane - lift_max_depth;
     for (const LiftPath& path : c.paths) {
@@ -165,8 +306,12 @@ std::vector<std::string> gouges(const Carved& c, double step, double tol) {
                 const double w = (z_work_plane - q.z) * T;
                 if (w <= 1e-9) continue;  // at or above the surface
                 const double d = dist(q.p);
-                if (!inside(walls, q.p))
-                    bad.push_back(fmt("point (%g, %g) outside the region, z %g%s", q.p.x, q.p.y, q.z, 0));
+                const double dd = to_drawn(q.p);
+                const double past = w - (in_drawn(q.p) ? dd : -dd);
+                if (!in_walls(q.p))
+                    bad.push_back(fmt("point (%g, %g) outside the region, z %g", q.p.x, q.p.y, q.z, 0));
+                else if (past > kOutlineLimit)
+                    bad.push_back(fmt("cone past the drawn outline at (%g, %g) by %g, z %g", q.p.x, q.p.y, past, q.z));
                 else if (w > d + tol)
                     bad.push_back(fmt("gouge at (%g, %g): cone radius %g, wall at %g", q.p.x, q.p.y, w, d));
                 else if (k.flat && d < lift_max_radius - tol)

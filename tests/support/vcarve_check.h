@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/geom_oracle.h"
@@ -12,6 +13,13 @@
 
 namespace vcheck {
 
+// How far the cone may reach past the drawn outline: the operator's
+// resolution.
+constexpr double kOutlineLimit = 0.005;
+// How far the chords the checker draws the outline's curves with may
+// stray from them.
+constexpr double kCurveStray = 1e-5;
+
 struct Carved {
     std::vector<LiftPath> paths;        // every contour's paths in order
     std::vector<VcReport> reports;      // one per contour carved
@@ -19,8 +27,16 @@ struct Carved {
     // The walls as carved: the prepared chains of every contour (arcs and
     // curves cut into chords).
     oracle::Boundary walls;
+    // The drawn outline as it is: lines, arcs and circles, curves evaluated
+    // into chords that stray no more than kCurveStray from them.
+    oracle::Boundary outline;
     int result = 0;
 };
+
+// The drawn outline of shapes: lines, arcs and circles as they are, the
+// curves of polylines evaluated from their control points into chords
+// that stray no more than `stray` from them.
+oracle::Boundary drawn_outline(const EHEAD& shapes, double stray);
 
 // Selects every shape of the list, builds the island tree and carves each
 // contour that bounds material (carve_contour), collecting what it made.
@@ -43,10 +59,35 @@ std::vector<P3> densify(const LiftPath& path, double step);
 // True when the point lies inside the even-odd region of the boundary.
 bool inside(const oracle::Boundary& b, DPT p);
 
-// Broken no-gouge rules against the walls: every densified point inside, with its cone's
-// radius (z_wp - z) tan(angle / 2) at most its distance to the boundary
-// plus tol; flat pieces at the maximum depth and at least R - tol from the
-// walls.
+// The same for many points: the pieces (arcs as fine chords) are sorted
+// into horizontal bands so that a ray meets only those of its band.
+class Parity {
+public:
+    explicit Parity(const oracle::Boundary& b);
+    bool operator()(DPT p) const;
+
+private:
+    std::vector<std::pair<DPT, DPT>> seg_;
+    double y0_ = 0, band_ = 1;
+    std::vector<std::vector<int>> rows_;
+};
+
+// How far the cones along the paths reach past the drawn outline: at every
+// densified point below the surface the cone's radius less the point's
+// distance to the outline (negative outside it).
+struct Overshoot {
+    double worst = -1e300;  // the largest reach past the outline
+    DPT at{0, 0};           // where
+    long over = 0;          // points past it by more than the limit given
+    long points = 0;        // points measured
+};
+Overshoot overshoot(const Carved& c, double step, double limit);
+
+// Broken no-gouge rules: against the walls as carved, every densified
+// point inside, with its cone's radius (z_wp - z) tan(angle / 2) at most
+// its distance to the walls plus tol; flat pieces at the maximum depth and
+// at least R - tol from the walls; against the drawn outline, no cone
+// reaching past it by more than kOutlineLimit.
 std::vector<std::string> gouges(const Carved& c, double step, double tol);
 
 // The carved surface on a raster of cell over the box: the lowest point of

@@ -138,11 +138,13 @@ protected:
     }
     // Every record at or below the surface against the walls the carving
     // saw: the cone within the walls, and (below the maximum depth, off the
-    // flats) touching them.
+    // flats) touching them; against the drawn letters, never past them by
+    // more than the resolution.
     static void expect_no_gouge(const vcheck::Carved& walls, double* worst_depth) {
         vcheck::Carved c;
         c.walls = walls.walls;
         c.boundary = walls.boundary;
+        c.outline = walls.outline;
         c.paths = vcheck::paths_of_records(cut_list, prog_origin);
         ASSERT_FALSE(c.paths.empty());
         const auto bad = vcheck::gouges(c, 0.05, 1e-4);

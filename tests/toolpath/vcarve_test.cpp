@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
@@ -791,6 +793,241 @@ TEST_F(VCarve, InnerCornerLinesKeepClearOfNearbyWalls) {
     ASSERT_EQ(c.result, 0);
     const auto bad = vcheck::gouges(c, 0.05, 1e-4);
     EXPECT_TRUE(bad.empty()) << bad.size() << " faults, first: " << (bad.empty() ? "" : bad[0]);
+}
+
+// --- the drawn outline -------------------------------------------------------------
+
+// The carved records of cut_list as paths, with the drawn outline of the
+// shapes carved, for measuring what the machine would cut.
+Carved as_cut(const Carved& c) {
+    Carved r = c;
+    r.paths = vcheck::paths_of_records(cut_list, prog_origin);
+    return r;
+}
+
+// Two-sided distance between a chain and the drawn outline (given as its
+// distance and its points): the farthest any point of either lies from the
+// other.
+double chain_stray(const VcChain& ch, const oracle::Distance& to_drawn, const std::vector<DPT>& drawn) {
+    oracle::Boundary chain;
+    for (size_t i = 0; i < ch.pt.size(); ++i) chain.push_back(oracle::Piece{1, ch.pt[i], ch.pt[(i + 1) % ch.pt.size()], DPT{0, 0}});
+    const oracle::Distance to_chain(chain);
+    double worst = 0;
+    for (DPT q : oracle::densify(chain, 0.02)) worst = std::max(worst, to_drawn(q));
+    for (DPT q : drawn) worst = std::max(worst, to_chain(q));
+    return worst;
+}
+
+TEST_F(VCarve, ChainsStayWithinTheResolutionOfRandomArcsAndCurves) {
+    // Star-shaped outlines of lines, arcs and curves bulging in and out,
+    // from a few millimetres to 400 mm across, cut at steps from 0.3 to 4, prepared for small and
+    // large radii: the chain never strays from the drawn outline by more
+    // than the resolution, whatever the step and the joints merged.
+    uint32_t seed = 95;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int round = 0; round < 20; ++round) {
+        ehead_free(&shapes_);
+        const double size = std::exp(std::log(2.0) + rnd() * std::log(100.0));
+        const double step = 0.3 + 3.7 * rnd();
+        const int n = 8 + static_cast<int>(rnd() * 12);
+        std::vector<DPT> v;
+        for (int i = 0; i < n; ++i) {
+            const double a = (i + 0.3 * rnd()) * 2 * GEOM_PI / n, r = size * (0.8 + 0.2 * rnd());
+            v.push_back(DPT{r * std::cos(a), r * std::sin(a)});
+        }
+        PNODE* p = new_pline_at(&shapes_, v[0]);
+        for (int i = 0; i < n; ++i) {
+            const DPT a = v[i], b = v[(i + 1) % n];
+            const DPT m{(a.x + b.x) / 2, (a.y + b.y) / 2}, d{b.x - a.x, b.y - a.y}, nrm{-d.y, d.x};
+            const double bulge = (rnd() - 0.5) * 0.4;  // sagitta over chord
+            switch (static_cast<int>(rnd() * 3)) {
+            case 0:
+                CREAT_SET_PLINE(p, b);
+                break;
+            case 1: {
+                // An arc through a, b and the point bulge x chord off the middle.
+                const double h = std::max(std::fabs(bulge), 0.01) * (bulge < 0 ? -1 : 1);
+                const double k = (0.25 - h * h) / (2 * h);  // centre offset over chord
+                const DPT cp{m.x - k * nrm.x, m.y - k * nrm.y};
+                // Bulging to the left of a -> b: clockwise about a centre on the right.
+                CREAT_SET_PARC(p, h > 0 ? ET_ARC_CW : ET_ARC_CCW, b, cp);
+                break;
+            }
+            default: {
+                const double b2 = (rnd() - 0.5) * 0.4;
+                CREAT_SET_PBEZ4(p, b, DPT{a.x + d.x / 3 - bulge * nrm.x, a.y + d.y / 3 - bulge * nrm.y},
+                                DPT{a.x + 2 * d.x / 3 - b2 * nrm.x, a.y + 2 * d.y / 3 - b2 * nrm.y});
+                break;
+            }
+            }
+        }
+        p->flags |= EF_CLOSED;
+        const oracle::Boundary drawn = vcheck::drawn_outline(shapes_, vcheck::kCurveStray);
+        const oracle::Distance to_drawn(drawn);
+        const std::vector<DPT> drawn_pts = oracle::densify(drawn, 0.02);
+        for (double R : {0.5, 40.0}) {
+            VcChain ch;
+            ASSERT_TRUE(build_chain(p, true, step, R, &ch)) << round;
+            const double stray = chain_stray(ch, to_drawn, drawn_pts);
+            EXPECT_LE(stray, vcheck::kOutlineLimit) << "round " << round << " size " << size << " R " << R;
+        }
+    }
+}
+
+// Letters 25 mm high carved with a 60-degree tool to 3 mm: the cone keeps
+// within the resolution of the letters' drawn curves, not only of the
+// chords it was traced along.
+TEST_F(VCarve, LettersAreCarvedWithinTheResolutionOfTheirDrawnCurves) {
+    set_angle_radius(60, 3 * std::tan(GEOM_PI / 6));
+    struct Glyph {
+        const char* font;
+        unsigned code;
+        int face, offset;
+    } glyphs[] = {{kUming, 0xB0EA, 0, 28}, {kUming, 0xA672, 0, 28}, {kDejaVu, 'g', -1, 0}, {kDejaVu, '@', -1, 0}};
+    double x = 0;
+    for (const Glyph& k : glyphs) {
+        EHEAD g = {0, nullptr, nullptr};
+        ASSERT_GT(load_ttf_glyph(&g, k.font, k.code, k.face, k.offset, 1), 0) << k.code;
+        place(&g, 25, x, 0);
+        ehead_splice(&shapes_, &g);
+        x += 25;
+    }
+    const Carved c = vcheck::carve(&shapes_);
+    ASSERT_EQ(c.result, 0);
+    const Carved cut = as_cut(c);
+    const vcheck::Overshoot o = vcheck::overshoot(cut, 0.05, vcheck::kOutlineLimit);
+    EXPECT_GT(o.points, 10000);
+    EXPECT_LE(o.worst, vcheck::kOutlineLimit) << "at " << o.at.x << " " << o.at.y << ", " << o.over << " of "
+                                              << o.points << " points past the limit";
+    const auto bad = vcheck::gouges(c, 0.05, 1e-4);
+    EXPECT_TRUE(bad.empty()) << bad.size() << " faults, first: " << (bad.empty() ? "" : bad[0]);
+}
+
+// The carved edge of a disc of radius 10: at every point of the circle the
+// nearest cone along the cut reaches the circle within the resolution,
+// neither short of it nor past it.
+TEST_F(VCarve, ACircleOfRadiusTenIsCarvedOutToItsEdge) {
+    struct Case {
+        const char* name;
+        int shape;  // 0 circle, 1 two half arcs, 2 four clockwise quarter arcs, 3 circle round a square hole
+    } cases[] = {{"circle", 0}, {"half arcs", 1}, {"quarter arcs", 2}, {"round a hole", 3}};
+    for (double angle : {60.0, 90.0}) {
+        for (const Case& k : cases) {
+            ehead_free(&shapes_);
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            set_angle_radius(angle, 3 * std::tan(angle * GEOM_PI / 360));
+            const DPT o{40, 30};
+            if (k.shape == 0 || k.shape == 3) new_circle(&shapes_, o, 10);
+            if (k.shape == 3) poly(&shapes_, {{o.x + 2, o.y - 1}, {o.x + 4, o.y - 1}, {o.x + 4, o.y + 1}, {o.x + 2, o.y + 1}});
+            if (k.shape == 1 || k.shape == 2) {
+                const int parts = k.shape == 1 ? 2 : 4;
+                const int dir = k.shape == 1 ? ET_ARC_CCW : ET_ARC_CW;
+                PNODE* p = new_pline_at(&shapes_, DPT{o.x + 10, o.y});
+                for (int i = 1; i <= parts; ++i) {
+                    const double a = (dir == ET_ARC_CCW ? 1 : -1) * i * 2 * GEOM_PI / parts;
+                    CREAT_SET_PARC(p, dir, i == parts ? DPT{o.x + 10, o.y} : DPT{o.x + 10 * std::cos(a), o.y + 10 * std::sin(a)}, o);
+                }
+                p->flags |= EF_CLOSED;
+                const EBOX b = entity_box_walked(p, 16);
+                p->box[0] = static_cast<float>(b.min_x);
+                p->box[1] = static_cast<float>(b.min_y);
+                p->box[2] = static_cast<float>(b.max_x);
+                p->box[3] = static_cast<float>(b.max_y);
+            }
+            const Carved cut = as_cut(vcheck::carve(&shapes_));
+            ASSERT_EQ(cut.result, 0) << k.name;
+            std::vector<vcheck::P3> pts;
+            for (const LiftPath& p : cut.paths)
+                for (const vcheck::P3& q : vcheck::densify(p, 0.02))
+                    if (z_work_plane - q.z > 1e-9) pts.push_back(q);
+            ASSERT_FALSE(pts.empty()) << k.name;
+            double worst = 0;
+            DPT where{0, 0};
+            for (int i = 0; i < 628; ++i) {
+                const double a = i * 2 * GEOM_PI / 628;
+                const DPT q{o.x + 10 * std::cos(a), o.y + 10 * std::sin(a)};
+                double gap = 1e300;
+                for (const vcheck::P3& s : pts) gap = std::min(gap, std::hypot(q.x - s.p.x, q.y - s.p.y) - (z_work_plane - s.z) * T());
+                if (std::fabs(gap) > std::fabs(worst)) {
+                    worst = gap;
+                    where = q;
+                }
+            }
+            EXPECT_LE(std::fabs(worst), vcheck::kOutlineLimit)
+                << k.name << " " << angle << " degrees: the cut's edge is " << worst << " from the circle at " << where.x
+                << " " << where.y;
+            const vcheck::Overshoot past = vcheck::overshoot(cut, 0.02, vcheck::kOutlineLimit);
+            EXPECT_LE(past.worst, vcheck::kOutlineLimit) << k.name << " " << angle << " degrees";
+        }
+    }
+}
+
+// Many letters of both fonts at three heights with two tools, each carved
+// alone and measured against its drawn outline.  MV_VCARVE_GLYPHS sets how
+// many letters of each font are taken (two by default).
+TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
+    int per_font = 2;
+    if (const char* e = std::getenv("MV_VCARVE_GLYPHS")) per_font = std::clamp(std::atoi(e), 1, 100);
+    struct Glyph {
+        const char* font;
+        unsigned code;
+        int face, offset;
+    };
+    // The curliest letters first, then the rest: Big5 characters spread over
+    // the common ones, printable ASCII and accented letters; codes the font
+    // draws nothing for are passed over.
+    std::vector<unsigned> big5 = {0xB0EA, 0xA672};
+    for (int i = 0; i < 34 * 5; ++i) {
+        const unsigned trail[] = {0x40, 0x6A, 0xA1, 0xC8, 0xF0};
+        big5.push_back((0xA4u + static_cast<unsigned>(i % 34)) << 8 | trail[(i / 34) % 5]);
+    }
+    std::vector<unsigned> latin = {'g', '@'};
+    for (unsigned ch = 33; ch < 127; ++ch)
+        if (ch != 'g' && ch != '@') latin.push_back(ch);
+    for (unsigned ch = 0xC0; ch < 0x100; ++ch) latin.push_back(ch);
+    std::vector<Glyph> glyphs;
+    auto take = [&](const char* font, const std::vector<unsigned>& codes, int face, int offset) {
+        int found = 0;
+        for (size_t i = 0; i < codes.size() && found < per_font; ++i) {
+            EHEAD g = {0, nullptr, nullptr};
+            if (load_ttf_glyph(&g, font, codes[i], face, offset, 1) > 0 && g.no > 0) {
+                glyphs.push_back(Glyph{font, codes[i], face, offset});
+                ++found;
+            }
+            ehead_free(&g);
+        }
+        EXPECT_EQ(found, per_font) << font;
+    };
+    take(kUming, big5, 0, 28);
+    take(kDejaVu, latin, -1, 0);
+    double worst = -1;
+    long points = 0, carved = 0;
+    for (double height : {5.0, 25.0, 100.0})
+        for (double angle : {60.0, 90.0})
+            for (const Glyph& k : glyphs) {
+                ehead_free(&shapes_);
+                free_cut_list(&cut_list);
+                reset_cut_state();
+                set_angle_radius(angle, 3 * std::tan(angle * GEOM_PI / 360));
+                EHEAD g = {0, nullptr, nullptr};
+                ASSERT_GT(load_ttf_glyph(&g, k.font, k.code, k.face, k.offset, 1), 0) << k.code;
+                place(&g, height, 0, 0);
+                ehead_splice(&shapes_, &g);
+                const Carved cut = as_cut(vcheck::carve(&shapes_));
+                ASSERT_EQ(cut.result, 0);
+                const vcheck::Overshoot o = vcheck::overshoot(cut, 0.05, vcheck::kOutlineLimit);
+                EXPECT_LE(o.worst, vcheck::kOutlineLimit) << std::hex << k.code << std::dec << " " << height << " mm, "
+                                                          << angle << " degrees, at " << o.at.x << " " << o.at.y;
+                worst = std::max(worst, o.worst);
+                points += o.points;
+                ++carved;
+            }
+    EXPECT_EQ(carved, 12 * per_font);
+    std::printf("%ld carvings, %ld points, farthest past the outline %.6f mm\n", carved, points, worst);
 }
 
 }  // namespace
