@@ -2,8 +2,15 @@
 // their reference counts.  Its first record is always the default
 // definition, which instances may also name by the handle value 1.
 #include <cstring>
+#include <vector>
 
 #include "core/entity.h"
+
+namespace {
+// The definitions waiting to be freed by the release that runs (per thread:
+// a worker may free its own lists).
+thread_local std::vector<BLOCK*>* g_free_queue = nullptr;
+}  // namespace
 
 int init_block_list() {
     group_serial = 1;
@@ -106,6 +113,21 @@ int release_block(BLOCK* h) {
     // list, or already taken out) is freed without touching the list.
     bool linked = b == block_list.first || b == block_list.last || (b->prev && b->next);
     if (linked) ehead_unlink(&block_list, b);
-    free_enode(b);
+    // Freeing a definition releases the definitions its instances use, and
+    // those may go in turn: definitions nested thousands deep would take a
+    // stack frame each.  The first release frees them one after another
+    // from a queue; releases made while it runs only add to the queue.
+    if (g_free_queue) {
+        g_free_queue->push_back(b);
+        return 1;
+    }
+    std::vector<BLOCK*> queue{b};
+    g_free_queue = &queue;
+    while (!queue.empty()) {
+        BLOCK* next = queue.back();
+        queue.pop_back();
+        free_enode(next);
+    }
+    g_free_queue = nullptr;
     return 1;
 }

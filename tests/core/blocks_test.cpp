@@ -148,6 +148,26 @@ TEST(BlockList, GroupDefinitionReleasesItsGlyphs) {
     EXPECT_EQ(block_list.no, 1);
 }
 
+TEST(BlockList, DefinitionsNestedDeepFreeWithoutRecursion) {
+    // Each group places the one before it; the last one instance in the
+    // drawing.  Freeing that instance frees the whole chain, deeper than a
+    // stack frame per level could take.
+    constexpr int kDepth = 100000;
+    BLOCK* inner = make_glyph("ROMAN", 'A', 0);
+    for (int i = 0; i < kDepth; ++i) {
+        BLOCK* group = new_block(&block_list);
+        group->flags |= BLOCK_FLAG_GROUP;
+        place(&group->members, resolve_addref_block(inner));
+        inner = group;
+    }
+    place(&draw_list, resolve_addref_block(inner));
+    ASSERT_EQ(block_list.no, kDepth + 2);
+
+    ehead_free(&draw_list);
+    EXPECT_EQ(block_list.no, 1);
+    EXPECT_EQ(default_block()->refs, 11u);
+}
+
 TEST(BlockList, FreeingTheWholeListIgnoresCounts) {
     BLOCK* glyph = make_glyph("ROMAN", 'A', 5);
     BLOCK* group = new_block(&block_list);
