@@ -552,7 +552,9 @@ int read_cpf_records(std::string_view bytes, EHEAD* list, double dx, double dy, 
 
 int load_cpf_file_at(const char* path, EHEAD* list, double dx, double dy) {
     std::string bytes;
-    if (!path || !read_file_bytes(path, bytes)) return CPF_LOAD_CANNOT_OPEN;
+    bool too_large = false;
+    if (!path || !read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large))
+        return too_large ? CPF_LOAD_NO_MEMORY : CPF_LOAD_CANNOT_OPEN;
     CpfReadCounts counts;
     const int rc = read_cpf_records(bytes, list, dx, dy, &counts);
     if (rc == CPF_LOAD_BAD) file_error(kStrBadFormat, path);

@@ -192,10 +192,13 @@ struct CpfLayer {
 // One pass over the records of an older drawing file: measuring (dc null)
 // or drawing.  0 at the end of the file, -1 not such a file or a record
 // kind it does not hold, -2 a record cut short.
+bool cpf_header_ok(const std::string& bytes) {
+    return bytes.size() >= 256 && bytes.compare(0, 7, "#ZEMRAK") == 0 && bytes.compare(35, 8, "PELTAVIR") == 0;
+}
+
 int cpf_pass(const std::string& bytes, Dc* dc) {
     ByteReader r(bytes);
-    if (bytes.size() < 256 || bytes.compare(0, 7, "#ZEMRAK") != 0 || bytes.compare(35, 8, "PELTAVIR") != 0)
-        return -1;
+    if (!cpf_header_ok(bytes)) return -1;
     r.seek(256);
     std::vector<CpfLayer> layers;
     bool remap = false;  // after a kind-20 record kinds 21-27 are 1-7
@@ -303,13 +306,19 @@ void preview_cpf(const std::string& bytes, const RECT& r, Dc* dc) {
 int draw_file_preview(int kind, const char* path, const RECT* r, Dc* dc) {
     fill_preview_background(r, dc);
     if (!path || !*path || !r) return 0;
-    std::string bytes;
-    if (!read_file_bytes(path, bytes)) return 0;
     const std::string ext = upper_ext(path);
     if (ext == ".WRD") kind = 0;
     else if (ext == ".CPF") kind = 1;
     else if (ext == ".TXT" || ext == ".CHN") kind = 2;
+    // Only what is drawn is read: the header first, the whole file only
+    // when the header is a drawing's and the file is not too large to open.
+    std::string bytes;
+    if (!read_file_head(path, WRD_HEADER_SIZE, bytes)) return 0;
+    const bool drawn = (kind == 0 && check_wrd_header(bytes) == 0) || (kind == 1 && dc && cpf_header_ok(bytes));
+    if (!drawn) return 1;
+    bool too_large = false;
+    if (!read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large)) return too_large ? 1 : 0;
     if (kind == 0) preview_drawing(bytes, *r, dc);
-    else if (kind == 1 && dc) preview_cpf(bytes, *r, dc);
+    else preview_cpf(bytes, *r, dc);
     return 1;
 }

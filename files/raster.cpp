@@ -58,6 +58,12 @@ int read_pcx(std::span<const uint8_t> bytes, Raster* out) {
     if (!size_ok(w, ht)) return RASTER_TOO_LARGE;
     const size_t need = (static_cast<size_t>(w) * bpp + 7) / 8;
     if (h.bytes_per_line < need) return RASTER_BAD_FORMAT;
+    // A run of the coded data gives at most 63 bytes and ends with its row:
+    // data shorter than the fewest runs that fill every row cannot hold the
+    // image the header claims, and no image of that size is made for it.
+    const size_t row_bytes = static_cast<size_t>(h.bytes_per_line) * planes;
+    const uint64_t fewest = static_cast<uint64_t>(ht) * 2 * ((row_bytes + 62) / 63);
+    if (bytes.size() < kPcxHeaderSize || bytes.size() - kPcxHeaderSize < fewest) return RASTER_BAD_FORMAT;
 
     Raster img;
     make(&img, w, ht, bits == 24 ? 24 : (bits == 2 || bits == 3 ? 4 : bits));
@@ -261,7 +267,9 @@ int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out) {
 
 int read_raster_file(const std::string& path, Raster* out) {
     std::string data;
-    if (!read_file_bytes(path, data)) return RASTER_MISSING;
+    bool too_large = false;
+    if (!read_file_bytes_max(path, data, kRasterMaxFileBytes, &too_large))
+        return too_large ? RASTER_TOO_LARGE : RASTER_MISSING;
     return read_raster_bytes(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), out);
 }
 

@@ -41,6 +41,8 @@ enum {
 
 // The most pixels an image read here may have.
 constexpr long long kRasterMaxPixels = 1LL << 28;
+// The largest image file read: a larger one is refused from its size.
+constexpr uint64_t kRasterMaxFileBytes = 128u << 20;
 
 // PCX (first byte 10) or BMP ("BM") by the bytes themselves.
 int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out);

@@ -78,6 +78,11 @@ int save_wrd_file(const char* path);
 // heads without line type and width, no fill indexes and no dimensions.
 // The same results as save_wrd_file.
 int save_wrd120_file(const char* path);
+// The largest drawing or cut-path file that is read: a larger one is
+// refused from its size (-3, out of memory) before anything is allocated.
+// Drawings of a million shapes stay well below it.
+constexpr uint64_t WRD_MAX_FILE_BYTES = 128u << 20;
+
 // Reads the file into the drawing: merged when the drawing holds an entity
 // outside "*SYS" (its tables then stay; the file's BLOCKs and group ids go
 // behind the drawing's), else the file's tables replace the drawing's.
@@ -90,6 +95,9 @@ int build_wrd_bytes(std::string& out);
 // The same in the version-120 layout (always 0: it has no section length
 // that could overflow).
 int build_wrd120_bytes(std::string& out);
+// The header check of load_wrd_file on the first bytes of a file (48 or
+// more): 0 when they start a drawing file it reads, else -1 or -10.
+int check_wrd_header(std::string_view bytes);
 // load_wrd_file on bytes in memory.
 int read_wrd_bytes(std::string_view bytes, Dc* dc);
 

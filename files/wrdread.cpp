@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/docstate.h"
@@ -36,6 +37,9 @@ constexpr int kStrDropped = 3010;
 constexpr unsigned kChineseFirst = 0xA140;
 constexpr double kHuge = 1e29;
 constexpr double kTiny = 1e-8;
+// Instances inside instances, at most: what the program measures, draws and
+// copies.  A file nesting its groups deeper is refused.
+constexpr int kMaxNesting = 32;
 
 bool finite_coord(double v) { return v > -kHuge && v < kHuge; }
 bool finite_pt(DPT p) { return finite_coord(p.x) && finite_coord(p.y); }
@@ -61,6 +65,9 @@ struct Loader {
     bool merge = false;
     int old_blocks = 0;            // BLOCKs of the drawing before the load (merging)
     BLOCK* reading = nullptr;      // the BLOCK whose members are being read
+    int reading_levels = 0;        // levels of instances it makes so far
+    std::unordered_map<const BLOCK*, int> levels;  // BLOCKs of the file: 1 + the levels of their instances
+    bool too_deep = false;         // a group nested beyond kMaxNesting levels
     std::vector<BLOCK*> blocks;    // block_list by position, as it grows
     int dropped = 0;
     int dropped_by_kind[11] = {};
@@ -450,6 +457,16 @@ int Loader::insert(EHEAD* out) {
     BLOCK* b = nullptr;
     if (number >= 1 && number - 1 < blocks.size()) b = blocks[number - 1];
     if (!b || b == reading) b = default_block();
+    if (reading) {
+        const auto found = levels.find(b);
+        const int inner = found != levels.end() ? found->second : 1;
+        if (inner + 1 > kMaxNesting) {
+            free_enode(ins);
+            too_deep = true;
+            return WRD_LOAD_SHORT;
+        }
+        reading_levels = std::max(reading_levels, inner + 1);
+    }
     ins->block = b;
     addref_block(b);
     ehead_append(out, ins);
@@ -649,7 +666,9 @@ int Loader::blocks_section() {
         if (flag & 1) b->flags |= BLOCK_FLAG_GROUP;
         if ((flag & 1) || b->code < 32) {
             reading = b;
+            reading_levels = 1;
             result = list(&b->members);
+            levels[b] = reading_levels;
             reading = nullptr;
         } else {
             rebuild_glyph(b);
@@ -713,12 +732,17 @@ namespace {
 bool g_detached = false;
 }  // namespace
 
-int read_wrd_bytes(std::string_view bytes, Dc* dc) {
+int check_wrd_header(std::string_view bytes) {
     if (bytes.size() < 48 || std::memcmp(bytes.data(), kWrdHeaderText, 4) != 0 ||
         std::memcmp(bytes.data() + 32, "FONT", 4) != 0)
         return WRD_LOAD_NOT_WRD;
+    if (header_version(bytes) >= WRD_VERSION_LIMIT) return WRD_LOAD_TOO_NEW;
+    return 0;
+}
+
+int read_wrd_bytes(std::string_view bytes, Dc* dc) {
+    if (const int r = check_wrd_header(bytes); r != 0) return r;
     const int version = header_version(bytes);
-    if (version >= WRD_VERSION_LIMIT) return WRD_LOAD_TOO_NEW;
 
     Loader ld(bytes);
     ld.version = version;
@@ -777,6 +801,8 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             }
             const int rb = ld.blocks_section();
             if (rb == WRD_LOAD_NO_MEMORY) result = rb;
+            // Groups nested deeper than anything can draw end the load.
+            if (ld.too_deep) result = WRD_LOAD_SHORT;
             break;
         }
         case WRD_SEC_ENTITIES: {
@@ -849,7 +875,13 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
 
 int load_wrd_file(const char* path, Dc* dc) {
     std::string bytes;
-    if (!path || !read_file_bytes(path, bytes)) return WRD_LOAD_CANNOT_OPEN;
+    if (!path || !read_file_head(path, WRD_HEADER_SIZE, bytes)) return WRD_LOAD_CANNOT_OPEN;
+    // The header is checked before the file is read: no file of another
+    // kind, whatever its size, is read whole.
+    if (const int r = check_wrd_header(bytes); r != 0) return r;
+    bool too_large = false;
+    if (!read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large))
+        return too_large ? WRD_LOAD_NO_MEMORY : WRD_LOAD_CANNOT_OPEN;
     char text[600];
     std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
     prompt(text);

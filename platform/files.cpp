@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -277,8 +279,13 @@ bool atomic_write_file(const std::string& path_in, const std::string& data) {
     return ok;
 }
 
-bool read_file_bytes(const std::string& path, std::string& data) {
+namespace {
+
+// Reads at most `head` bytes (all with SIZE_MAX) of a regular file; a file
+// larger than `max` bytes is refused from its size with *too_large set.
+bool read_regular(const std::string& path, std::string& data, size_t head, uint64_t max, bool* too_large) {
     data.clear();
+    if (too_large) *too_large = false;
     if (path.empty()) return false;
     // Non-blocking, so that a named pipe does not wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -288,10 +295,16 @@ bool read_file_bytes(const std::string& path, std::string& data) {
         ::close(fd);
         return false;
     }
+    if (static_cast<uint64_t>(st.st_size) > max) {
+        ::close(fd);
+        if (too_large) *too_large = true;
+        return false;
+    }
     char buf[65536];
     bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < head) {
+        const size_t want = std::min(sizeof buf, head - data.size());
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -299,10 +312,30 @@ bool read_file_bytes(const std::string& path, std::string& data) {
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
+        // A file that grows while it is read is held to the same limit.
+        if (data.size() > max) {
+            ok = false;
+            if (too_large) *too_large = true;
+            break;
+        }
     }
     ::close(fd);
     if (!ok) data.clear();
     return ok;
+}
+
+}  // namespace
+
+bool read_file_bytes(const std::string& path, std::string& data) {
+    return read_regular(path, data, SIZE_MAX, UINT64_MAX, nullptr);
+}
+
+bool read_file_bytes_max(const std::string& path, std::string& data, uint64_t max, bool* too_large) {
+    return read_regular(path, data, SIZE_MAX, max, too_large);
+}
+
+bool read_file_head(const std::string& path, size_t max, std::string& data) {
+    return read_regular(path, data, max, UINT64_MAX, nullptr);
 }
 
 bool is_regular_file_path(const std::string& path) {

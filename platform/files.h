@@ -2,6 +2,7 @@
 // '\' separators; these helpers find them on a case-sensitive file system.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ bool atomic_write_file(const std::string& path, const std::string& data);
 // empty) when it cannot be opened, is a folder or another non-regular file,
 // or a read fails.
 bool read_file_bytes(const std::string& path, std::string& data);
+
+// Reads the regular file at `path` as read_file_bytes does, unless it holds
+// more than `max` bytes: then false with `*too_large` set and nothing read
+// (a file of any size is refused from its size, before anything is
+// allocated).
+bool read_file_bytes_max(const std::string& path, std::string& data, uint64_t max, bool* too_large);
+
+// Reads at most the first `max` bytes of the regular file at `path` into
+// `data` (fewer when the file is shorter).  False when it cannot be opened,
+// is no regular file or a read fails.
+bool read_file_head(const std::string& path, size_t max, std::string& data);
 
 // True when `path` names a regular file (or a link to one).
 bool is_regular_file_path(const std::string& path);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "drawing_support.h"
 #include "platform/files.h"
 #include "platform/qt/dc.h"
+#include "tests/support/big_file.h"
+#include "tests/support/bytes_check.h"
 #include "view/mapping.h"
 
 namespace {
@@ -120,4 +123,24 @@ TEST_F(FilePreview, WhatShowsOnlyTheClearedRectangle) {
         EXPECT_TRUE(p.inked().isEmpty());
         EXPECT_NE(p.background, QColor(Qt::magenta).rgb()) << "the rectangle is cleared";
     }
+}
+
+TEST_F(FilePreview, ABigFileOfAnyKindIsNotReadWhole) {
+    // A drawing file's header over two gigabytes, and files that are no
+    // drawing: the preview reads what it draws, never the whole file.
+    std::string header;
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/mixed.wrd"), header));
+    header.resize(256);
+    const uint64_t peak = peak_rss_bytes();
+    for (const char* name : {"big.wrd", "big.txt", "big.cpf", "big.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string p = path(name);
+        ASSERT_TRUE(make_sparse_file(p, name == std::string("big.wrd") ? header : "hello", kTwoGigabytes));
+        const Picture pic = picture_of(p);
+        EXPECT_EQ(pic.result, 1);
+        EXPECT_TRUE(pic.inked().isEmpty()) << "nothing drawn";
+        std::remove(p.c_str());
+    }
+    EXPECT_LT(peak_rss_bytes(), peak + (64u << 20)) << "a file was read whole";
+    EXPECT_EQ(draw_list.no, 0);
 }

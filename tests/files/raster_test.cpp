@@ -236,6 +236,15 @@ TEST_F(RasterFiles, DamagedAndHugeFilesAreRefusedWithoutCrashing) {
     big[66] = big[67] = '\xFF';
     Raster img;
     EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(big.data()), big.size()}, &img), RASTER_TOO_LARGE);
+    // A header naming 16384 x 16384 pixels of 24 bits over four bytes of
+    // data, which cannot fill it: refused before any image is made.
+    std::string claim = pcx.substr(0, 132);
+    claim[8] = claim[10] = '\xFF';
+    claim[9] = claim[11] = '\x3F';
+    claim[66] = '\x00';
+    claim[67] = '\x40';
+    EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(claim.data()), claim.size()}, &img),
+              RASTER_BAD_FORMAT);
     const std::string text = "not an image";
     EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &img), RASTER_BAD_FORMAT);
     EXPECT_EQ(read_raster_file(path("missing.pcx"), &img), RASTER_MISSING);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/files/drawing_support.h"
+#include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
 #include "text/fontcat.h"
 #include "text/fontscramble.h"
@@ -161,6 +163,57 @@ TEST_F(WrdFile, GroupsWithNothingStoredAreLeftOut) {
     EXPECT_TRUE(second == first);
 }
 
+// Instance levels below a BLOCK: 1 for one that places no other.
+int levels_of(const BLOCK* b) {
+    int deepest = 0;
+    const ENODE* m = b->members.first;
+    for (int i = 0; m && i < b->members.no; ++i, m = m->next)
+        if (m->type == ET_INSERT) {
+            const BLOCK* inner = resolve_block(as_insert(m)->block);
+            if (inner && inner != b) deepest = std::max(deepest, levels_of(inner));
+        }
+    return deepest + 1;
+}
+
+TEST_F(WrdFile, GroupsNestedDeeperThanTheProgramDrawsAreRefused) {
+    // A chain of groups, each placing the one before; the last placed once
+    // in the drawing: `depth` levels of instances.
+    struct Case {
+        int depth;
+        int want;
+    } cases[] = {{1, WRD_LOAD_DONE}, {32, WRD_LOAD_DONE}, {33, WRD_LOAD_SHORT}, {3000, WRD_LOAD_SHORT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        reset_drawing();
+        BLOCK* inner = new_block(&block_list);
+        inner->flags |= BLOCK_FLAG_GROUP;
+        new_line(&inner->members, DPT{0, 0}, DPT{5, 0});
+        for (int i = 1; i < c.depth; ++i) {
+            BLOCK* outer = new_block(&block_list);
+            outer->flags |= BLOCK_FLAG_GROUP;
+            INSERT* ins = new_insert(&outer->members, 1, 1, 1, 1, 0, 0);
+            ins->block = resolve_addref_block(inner);
+            inner = outer;
+        }
+        add_insert(inner, 1, 0, 0);
+        std::string bytes;
+        ASSERT_EQ(build_wrd_bytes(bytes), 0);
+        reset_drawing();
+        msg_capture().clear();
+        EXPECT_EQ(read_wrd_bytes(bytes, nullptr), c.want);
+        // Whatever stays is no deeper than the program draws.
+        const ENODE* b = block_list.first;
+        for (int i = 0; b && i < block_list.no; ++i, b = b->next) ASSERT_LE(levels_of(as_block(b)), 32);
+        if (c.want == WRD_LOAD_DONE) {
+            ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_INSERT}));
+            EXPECT_EQ(levels_of(resolve_block(as_insert(draw_list.first)->block)), c.depth);
+        } else {
+            EXPECT_EQ(draw_list.no, 0);
+        }
+    }
+    reset_drawing();
+}
+
 TEST_F(WrdFile, AFailedWriteKeepsTheFileAndTheReferenceCounts) {
     for (int (*save)(const char*) : {&save_wrd_file, &save_wrd120_file}) {
         SCOPED_TRACE(save == &save_wrd_file ? "current" : "version 120");
@@ -263,6 +316,33 @@ TEST_F(WrdFile, WhatIsNoDrawingOrTooNewLeavesTheDrawingAlone) {
     }
     EXPECT_EQ(load_wrd_file(path("missing.wrd").c_str(), nullptr), WRD_LOAD_CANNOT_OPEN);
     EXPECT_TRUE(msg_capture().boxes.empty());
+}
+
+TEST_F(WrdFile, AFileTooLargeIsRefusedFromItsHeaderOrSizeWithoutReadingIt) {
+    build_mixed_drawing();
+    const int before = draw_list.no;
+    std::string header;
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/mixed.wrd"), header));
+    header.resize(WRD_HEADER_SIZE);
+    struct Case {
+        const char* what;
+        std::string head;
+        int want;
+    } cases[] = {
+        {"a drawing's header", header, WRD_LOAD_NO_MEMORY},
+        {"no drawing", "just text", WRD_LOAD_NOT_WRD},
+        {"too new", std::string(header).replace(38, 3, "210"), WRD_LOAD_TOO_NEW},
+    };
+    const uint64_t peak = peak_rss_bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("big.wrd");
+        ASSERT_TRUE(make_sparse_file(p, c.head, kTwoGigabytes));
+        EXPECT_EQ(load_wrd_file(p.c_str(), nullptr), c.want);
+        EXPECT_EQ(draw_list.no, before);
+        std::remove(p.c_str());
+    }
+    EXPECT_LT(peak_rss_bytes(), peak + (64u << 20)) << "a file was read whole";
 }
 
 TEST_F(WrdFile, MergingMapsBlocksAndGroupsBehindTheDrawings) {
