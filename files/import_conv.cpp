@@ -263,6 +263,17 @@ void to_block_origin(EHEAD* members, const IMPORT_BLOCK* def) {
     xform_ehead(members, &x, 0, 0);
 }
 
+// The drawing entities a copy of the records makes: one a record, and one
+// for each segment of a polyline.
+long long entity_weight(const IMPORT_EHEAD* records) {
+    long long n = 0;
+    for_each_record(records, [&](const IMPORT_NODE* r) {
+        n += 1;
+        if (r->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(r)->segs.no;
+    });
+    return n;
+}
+
 // The members of a definition into target, placed by the reference.
 void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOCK* def, const ImportLayerMap& m) {
     EHEAD scratch;
@@ -331,7 +342,11 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
     // The BLOCKs made by this call, by name (compared byte for byte).
     std::vector<std::string> names;
     std::vector<BLOCK*> made;
+    // Entities copied for references, against the import's entity budget.
+    long long copied = 0;
+    bool spent = false;
     for_each_record(records, [&](const IMPORT_NODE* r) {
+        if (spent) return;
         if (r->kind != IK_INSERT) {
             convert_dxf_record(target, r, table, layers, 1.0, true);
             return;
@@ -344,6 +359,11 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const std::vector<IPT> places = grid_places(ref);
         if (copied_per_reference(def)) {
             for (IPT at : places) {
+                copied += entity_weight(&def->members);
+                if (copied > IMPORT_ENTITY_BUDGET) {
+                    spent = true;
+                    return;
+                }
                 IMPORT_INSERT copy = *ref;
                 copy.pt = at;
                 expand_reference(target, &copy, def, layers);
@@ -377,5 +397,5 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
             measure_entity(ins);
         }
     });
-    return 0;
+    return spent ? IMPORT_ERR_TOO_LARGE : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/layer.h"
 #include "core/messages.h"
+#include "platform/encoding.h"
 #include "files/import_conv.h"
 #include "files/plugin.h"
 #include "platform/reset.h"
@@ -18,6 +19,11 @@ EHEAD import_block_list = {0, nullptr, nullptr};
 int dxf_plugin_version = 0;
 
 namespace {
+
+constexpr int kStrEntityBudget = 2961;
+constexpr int kStrLayersNumbered = 2963;
+// Bytes of a layer name that the drawing file keeps.
+constexpr size_t kStoredLayerNameBytes = 8;
 
 void reset_import_globals() {
     import_lists_free();
@@ -53,7 +59,9 @@ int import_small(const char* path, EHEAD* target, ImportReport* report) {
     if (!plugin_load(dll)) return -1;
     const int r = dll.Read(path);
     if (plugin_call_missing(dll, "Read()")) return -1;
-    if (r != 0) show_reader_text(dll, rep);
+    // After a read that succeeded the plug-in's text, when it has one, is a
+    // warning of what the read changed.
+    show_reader_text(dll, rep);
     if (IMPORT_EHEAD* records = dll.GetEHead()) append_plugin_entities(target, records, ImportLayerMap{});
     return r;
 }
@@ -68,15 +76,49 @@ int drawing_layer_state(uint8_t flags) {
     return state;
 }
 
+// A layer name as the drawing file keeps it: its first 8 bytes, never
+// ending inside a Big5 character.
+std::string stored_layer_name(const std::string& name, size_t bytes = kStoredLayerNameBytes) {
+    return name.substr(0, big5_prefix_len(name.data(), name.size(), bytes));
+}
+
+bool stored_name_taken(const std::string& stored) {
+    for (int i = 0; i < layer_table.GetCount(); ++i)
+        if (stored_layer_name(layer_table.GetName(i)) == stored) return true;
+    return false;
+}
+
+// A name for a new layer whose stored name would be that of a layer of the
+// drawing (both would come back from the file as one): the stored name
+// with a number in its last bytes, "~1", "~2" ..., the first that no layer
+// has.  Empty when none is free.
+std::string distinct_layer_name(const std::string& name) {
+    for (int k = 1; k < 100000; ++k) {
+        const std::string suffix = "~" + std::to_string(k);
+        const std::string candidate = stored_layer_name(name, kStoredLayerNameBytes - suffix.size()) + suffix;
+        if (!stored_name_taken(candidate)) return candidate;
+    }
+    return {};
+}
+
 // The drawing layer of each plug-in layer, "_" and its name: found by that
 // exact name, else added.  A layer that would lie past the 256 layers an
-// entity can name is not added; its entities go on the current layer.
-void map_layers(const IMPORT_LAYER_TABLE* t, std::vector<int>& map) {
+// entity can name is not added; its entities go on the current layer.  A
+// new layer whose name would be cut to that of another when the drawing is
+// saved is numbered instead (counted in *renamed).
+void map_layers(const IMPORT_LAYER_TABLE* t, std::vector<int>& map, int* renamed) {
     for (int i = 0; i < t->recs.size; ++i) {
         const IMPORT_LAYER& l = t->recs.data[i];
-        const std::string name = std::string("_") + (l.name.a ? l.name.a : "");
+        std::string name = std::string("_") + (l.name.a ? l.name.a : "");
         int index = layer_table.Find(name.c_str());
         if (index < 0 && layer_table.GetCount() <= 0xFF) {
+            if (stored_name_taken(stored_layer_name(name))) {
+                const std::string distinct = distinct_layer_name(name);
+                if (!distinct.empty()) {
+                    name = distinct;
+                    ++*renamed;
+                }
+            }
             const double width = std::fabs(l.width - IMPORT_WIDTH_DEFAULT) < 1e-4 ? 0.0 : l.width;
             index = layer_table.AddFull(name.c_str(), drawing_layer_state(l.state), l.colour == 15 ? 7 : l.colour,
                                         map_dxf_ltype(l.ltype), width, -1);
@@ -126,7 +168,14 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
     if (table && table->recs.data && table->recs.size >= 1) {
         try {
             map.assign(static_cast<size_t>(table->recs.size), -1);
-            map_layers(table, map);
+            int renamed = 0;
+            map_layers(table, map, &renamed);
+            if (renamed > 0) {
+                char text[300];
+                std::snprintf(text, sizeof text, load_str(kStrLayersNumbered), renamed,
+                              static_cast<int>(kStoredLayerNameBytes));
+                warn_text(text);
+            }
             layers.count = table->recs.size;
             layers.map = map.data();
         } catch (const std::bad_alloc&) {
@@ -138,7 +187,16 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
     }
 
     import_lists_free();
-    append_dxf_entities_keep_blocks(&import_list, &import_block_list, records, dll.GetBlockHead(), table, layers);
+    if (append_dxf_entities_keep_blocks(&import_list, &import_block_list, records, dll.GetBlockHead(), table,
+                                        layers) == IMPORT_ERR_TOO_LARGE) {
+        // Copies of blocks past the entity budget: nothing is kept.
+        import_lists_free();
+        char text[300];
+        std::snprintf(text, sizeof text, load_str(kStrEntityBudget), static_cast<int>(IMPORT_ENTITY_BUDGET));
+        warn_text(text);
+        rep.text_shown = true;
+        return IMPORT_ERR_TOO_LARGE;
+    }
     tell_unmapped(rep.unmapped);
     return r;
 }

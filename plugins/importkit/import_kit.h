@@ -32,6 +32,13 @@ void* import_alloc_quiet(size_t size);
 void import_release(void* p);
 // Tests: the n-th allocation from now on fails (0 turns failures off).
 void import_fail_alloc_after(int n);
+// The import's entity budget: every record a read makes takes one; past
+// IMPORT_ENTITY_BUDGET none is made (quietly) and the read is spent, which
+// the plug-in's Read reports as IMPORT_ERR_TOO_LARGE, keeping nothing.
+// import_begin_read resets it; tests may give a smaller budget.
+bool import_budget_take();
+bool import_budget_spent();
+void import_budget_reset(long long budget = IMPORT_ENTITY_BUDGET);
 
 // Size of the record of a kind (0 for an unknown kind).
 size_t import_record_size(int kind);
@@ -222,8 +229,9 @@ int small_begin_read(const char* path);
 const std::string& small_path();
 std::string small_file_path();
 // Ends a read: stores the result for the message and turns the layer
-// names into bytes for the caller.
-void small_end_read(int result);
+// names into bytes for the caller.  Returns the result, IMPORT_ERR_TOO_LARGE
+// (with nothing kept) when the read spent the entity budget.
+int small_end_read(int result);
 // The message of the last result from a plug-in's table; with_line adds
 // " (line N)" with the line counter.  When flag is 0 and line is not null,
 // the line counter is stored there.
@@ -233,6 +241,9 @@ struct SmallMessage {
     bool with_line;
 };
 const char* small_message(const SmallMessage* table, size_t count, int flag, int* line);
+// A warning of a read that succeeded (what was changed on the way): the
+// message of result 0, which the program shows after the import.
+void small_set_warning(const std::string& text);
 // An integer of a profile; section "" holds the keys outside any section
 // (or in "General").  def when the key is absent or empty.
 int shell_profile_int(const char* app, const char* section, const char* key, int def);

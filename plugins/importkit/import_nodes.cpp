@@ -11,6 +11,9 @@
 namespace {
 
 int g_fail_after = 0;  // tests: allocations left before one fails (0: off)
+// Records made by the read that runs, against the import's entity budget.
+long long g_made = 0;
+long long g_budget = IMPORT_ENTITY_BUDGET;
 IMPORT_PLINE* g_fit_target = nullptr;
 
 bool fail_now() {
@@ -30,6 +33,7 @@ void report_out_of_memory() {
 
 template <class T>
 T* alloc_rec(int kind, bool report) {
+    if (!import_budget_take()) return nullptr;
     void* p = report ? import_alloc(sizeof(T)) : import_alloc_quiet(sizeof(T));
     auto* n = static_cast<T*>(p);
     if (n) {
@@ -62,6 +66,22 @@ void* import_alloc(size_t size) {
 void import_release(void* p) { std::free(p); }
 
 void import_fail_alloc_after(int n) { g_fail_after = n < 0 ? 0 : n; }
+
+bool import_budget_take() {
+    if (g_made >= g_budget) {
+        g_made = g_budget + 1;  // spent: stays so until the next read
+        return false;
+    }
+    ++g_made;
+    return true;
+}
+
+bool import_budget_spent() { return g_made > g_budget; }
+
+void import_budget_reset(long long budget) {
+    g_made = 0;
+    g_budget = budget;
+}
 
 size_t import_record_size(int kind) {
     switch (kind) {
@@ -480,6 +500,7 @@ IMPORT_NODE* import_copy_node(IMPORT_EHEAD* h, const IMPORT_NODE* n) {
     case IK_BEZIER4:
     case IK_ELLIPSE: {
         size_t size = import_record_size(n->kind);
+        if (!import_budget_take()) return nullptr;
         auto* c = static_cast<IMPORT_NODE*>(import_alloc(size));
         if (!c) return nullptr;
         std::memcpy(static_cast<void*>(c), n, size);
@@ -527,6 +548,7 @@ IMPORT_NODE* import_copy_node(IMPORT_EHEAD* h, const IMPORT_NODE* n) {
     }
     case IK_TEXT: {
         const auto* s = static_cast<const IMPORT_TEXT*>(n);
+        if (!import_budget_take()) return nullptr;
         auto* c = static_cast<IMPORT_TEXT*>(import_alloc_quiet(sizeof(IMPORT_TEXT)));
         if (!c) return nullptr;
         std::memcpy(static_cast<void*>(c), s, sizeof(IMPORT_TEXT));
@@ -552,6 +574,7 @@ IMPORT_NODE* import_copy_node(IMPORT_EHEAD* h, const IMPORT_NODE* n) {
     }
     case IK_MTEXT: {
         const auto* s = static_cast<const IMPORT_MTEXT*>(n);
+        if (!import_budget_take()) return nullptr;
         auto* c = static_cast<IMPORT_MTEXT*>(import_alloc_quiet(sizeof(IMPORT_MTEXT)));
         if (!c) return nullptr;
         std::memcpy(static_cast<void*>(c), s, sizeof(IMPORT_MTEXT));

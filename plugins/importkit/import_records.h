@@ -261,9 +261,17 @@ enum : int {
     IMPORT_ERR_MEMORY = 10,
     IMPORT_ERR_LEADER_VERTICES = 11,
     IMPORT_ERR_LEADER_ORDER = 12,
+    IMPORT_ERR_TOO_LARGE = 13,
     IMPORT_ERR_CONVERTER = 90,
     IMPORT_ERR_CRITICAL = 99,
 };
+
+// Drawing entities (a polyline counts with each of its segments) that one
+// import may make by copying block definitions for their references: a
+// file of a few kilobytes can nest blocks so that their copies would fill
+// any memory.  Past it the import stops with IMPORT_ERR_TOO_LARGE and keeps
+// nothing; about 150 bytes an entity in the plug-in and the drawing.
+inline constexpr long long IMPORT_ENTITY_BUDGET = 1000000;
 
 // The exports of the DXF plug-in (libpavlo.so), looked up by name.  Paths
 // and names are `const char*` Big5 bytes, or `const char16_t*` when option

@@ -20,6 +20,7 @@ namespace {
 
 std::string g_small_path;  // the path as the caller gave it
 std::string g_small_message;
+std::string g_small_warning;  // the message of a read that succeeded
 
 }  // namespace
 
@@ -32,8 +33,11 @@ std::string import_existing_path(const std::string& native) {
     return access(utf8.c_str(), F_OK) == 0 ? utf8 : native;
 }
 
+void small_set_warning(const std::string& text) { g_small_warning = text; }
+
 int small_begin_read(const char* path) {
     g_small_path = path ? path : "";
+    g_small_warning.clear();
     import_begin_read();
     const std::string file = small_file_path();
     struct stat st {};
@@ -47,10 +51,16 @@ const std::string& small_path() { return g_small_path; }
 
 std::string small_file_path() { return import_existing_path(g_small_path); }
 
-void small_end_read(int result) {
+int small_end_read(int result) {
     import_set_target(nullptr);
+    // Past the entity budget nothing of the read is kept.
+    if (import_budget_spent()) {
+        result = IMPORT_ERR_TOO_LARGE;
+        import_free_results();
+    }
     import_set_result(result);
     import_results_to_ansi();
+    return result;
 }
 
 const char* small_message(const SmallMessage* table, size_t count, int flag, int* line) {
@@ -75,6 +85,9 @@ const char* small_message(const SmallMessage* table, size_t count, int flag, int
         }
         break;
     }
+    if (code == 0) g_small_message = g_small_warning;
+    if (code == IMPORT_ERR_TOO_LARGE && g_small_message.empty())
+        g_small_message = "More than " + std::to_string(IMPORT_ENTITY_BUDGET) + " entities: the import was stopped";
     return g_small_message.c_str();
 }
 

@@ -109,6 +109,7 @@ constexpr MessageText kMessages[] = {
     {IMPORT_ERR_MEMORY, "記憶體不足", false},
     {IMPORT_ERR_LEADER_VERTICES, "Leader 指定太多的點", true},
     {IMPORT_ERR_LEADER_ORDER, "DXF 資料不完整!", true},
+    {IMPORT_ERR_TOO_LARGE, "圖形數量超過 %d 個之上限,已停止匯入", false},
     {IMPORT_ERR_CRITICAL, "嚴重錯誤, DXF 資料錯誤!", true},
 };
 constexpr const char* kLineText = " (第%d行)";
@@ -155,6 +156,7 @@ void import_begin_read() {
     // Records of a previous read that the caller did not free would be lost
     // once the heads are emptied: free them now.
     import_free_results();
+    import_budget_reset();
     layer_names_to_wide();
     g_target = nullptr;
     set_cur_layer(0);
@@ -188,7 +190,11 @@ const void* import_message(int code, const void* path, int line) {
     g_message.clear();
     g_wmessage.clear();
     if (m) {
-        std::string_view text = m->text;
+        // A limit in the text is the import's entity budget.
+        std::string limited = m->text;
+        if (size_t d = limited.find("%d"); d != std::string::npos)
+            limited.replace(d, 2, std::to_string(IMPORT_ENTITY_BUDGET));
+        std::string_view text = limited;
         size_t at = text.find("%s");
         std::string_view head = text.substr(0, at);
         std::string_view tail = at == std::string_view::npos ? std::string_view() : text.substr(at + 2);

@@ -28,8 +28,7 @@ MV_EXPORT int Nuvic_Read(const char* path) {
         // A file that gives nothing is taken for a newer version.
         if (r == 0 && import_entity_head()->no == 0) r = kNoData;
     }
-    small_end_read(r);
-    return r;
+    return small_end_read(r);
 }
 
 MV_EXPORT IMPORT_EHEAD* Nuvic_GetEHead() { return import_entity_head(); }

@@ -10,9 +10,13 @@
 // other instruction is passed over.
 #include "plugins/ostrel/hpgl_reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -39,17 +43,78 @@ bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The file as a stream of bytes by their offsets: read in blocks, with
+// the last kKeep bytes before the furthest offset reached kept for a token
+// to be given back.  The file is never held whole, whatever its size.
+class Input {
+public:
+    explicit Input(std::FILE* f) : f_(f) {}
+
+    // The byte at an offset (at most kKeep behind the furthest one), -1 at
+    // the end of the file.
+    int at(size_t pos) {
+        while (pos >= base_ + buf_.size())
+            if (!fill(pos)) return -1;
+        return pos < base_ ? -1 : static_cast<unsigned char>(buf_[pos - base_]);
+    }
+    // n bytes from start, all of them read before.
+    std::string_view view(size_t start, size_t n) const {
+        if (start < base_ || start - base_ > buf_.size()) return {};
+        return std::string_view(buf_).substr(start - base_, n);
+    }
+    // The line an offset lies on, counting from 1.
+    int line_of(size_t pos) const {
+        long long line = 1 + lines_;
+        const size_t end = pos < base_ ? 0 : std::min(pos - base_, buf_.size());
+        for (size_t i = 0; i < end; ++i) line += buf_[i] == '\n';
+        return static_cast<int>(std::min<long long>(line, INT32_MAX));
+    }
+
+private:
+    static constexpr size_t kKeep = 1 << 16;
+    static constexpr size_t kBlock = 1 << 16;
+
+    bool fill(size_t pos) {
+        if (eof_) return false;
+        const size_t keep_from = pos > kKeep ? pos - kKeep : 0;
+        if (keep_from > base_) {
+            const size_t drop = std::min(keep_from - base_, buf_.size());
+            for (size_t i = 0; i < drop; ++i) lines_ += buf_[i] == '\n';
+            buf_.erase(0, drop);
+            base_ += drop;
+        }
+        char block[kBlock];
+        const size_t n = std::fread(block, 1, sizeof block, f_);
+        if (n == 0) {
+            eof_ = true;
+            return false;
+        }
+        buf_.append(block, n);
+        return true;
+    }
+
+    std::FILE* f_;
+    std::string buf_;
+    size_t base_ = 0;     // offset of buf_[0]
+    long long lines_ = 0; // line ends before buf_
+    bool eof_ = false;
+};
+
 class Reader {
 public:
-    explicit Reader(const std::string& data) : d_(data), list_(import_entity_head()) {}
+    explicit Reader(Input& in) : in_(in), list_(import_entity_head()) {}
 
     int run();
     size_t error_at() const { return instr_; }
     size_t pos() const { return pos_; }
 
 private:
-    int get() { return pos_ < d_.size() ? static_cast<unsigned char>(d_[pos_++]) : -1; }
-    int peek() const { return pos_ < d_.size() ? static_cast<unsigned char>(d_[pos_]) : -1; }
+    int get() {
+        const int c = in_.at(pos_);
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    int peek() { return in_.at(pos_); }
 
     Token next();
     void unread(const Token& t) { pos_ = t.start; }
@@ -72,7 +137,7 @@ private:
     int circle_instruction();
     int rectangle(bool relative);
 
-    const std::string& d_;
+    Input& in_;
     size_t pos_ = 0;
     size_t instr_ = 0;  // where the instruction being run starts
     bool term_ = false;
@@ -109,7 +174,7 @@ Token Reader::next() {
             ++n;
         }
         t.kind = TK_NUMBER;
-        t.value = import_text_to_double(std::string_view(d_).substr(t.start, n));
+        t.value = import_text_to_double(in_.view(t.start, n));
         // A separator after the number belongs to it.
         while (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n') ++pos_;
         if (peek() == ',') {
@@ -138,7 +203,7 @@ bool Reader::read_number(double* v) {
 // the mnemonic that follows its parameters.  Quoted text is passed over
 // whole.
 void Reader::skip_instruction() {
-    while (pos_ < d_.size()) {
+    while (peek() >= 0) {
         const int c = peek();
         if (c == ';') {
             ++pos_;
@@ -148,14 +213,14 @@ void Reader::skip_instruction() {
         if (is_upper(c) || c == 27) return;
         ++pos_;
         if (c == '"')
-            while (pos_ < d_.size() && d_[pos_++] != '"') {
+            for (int q = get(); q >= 0 && q != '"'; q = get()) {
             }
     }
 }
 
 void Reader::skip_to_semicolon() {
-    while (pos_ < d_.size())
-        if (d_[pos_++] == ';') return;
+    for (int c = get(); c >= 0; c = get())
+        if (c == ';') return;
 }
 
 IMPORT_PLINE* Reader::chain_at(IPT from) {
@@ -444,29 +509,20 @@ int Reader::run() {
     return result;
 }
 
-int line_of(const std::string& d, size_t at) {
-    int line = 1;
-    for (size_t i = 0; i < at && i < d.size(); ++i) line += d[i] == '\n';
-    return line;
-}
-
 }  // namespace
 
 int read_hpgl_file(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return IMPORT_ERR_OPEN;
-    std::string data;
+    int result;
     try {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+        Input in(f);
+        Reader r(in);
+        result = r.run();
+        import_line() = in.line_of(result == 40 ? r.error_at() : r.pos());
     } catch (const std::bad_alloc&) {
-        std::fclose(f);
-        return IMPORT_ERR_MEMORY;
+        result = IMPORT_ERR_MEMORY;
     }
     std::fclose(f);
-    Reader r(data);
-    const int result = r.run();
-    import_line() = line_of(data, result == 40 ? r.error_at() : r.pos());
     return result;
 }

@@ -19,8 +19,7 @@ MV_EXPORT unsigned Ostrel_GetVersion() { return 0x04000000u; }
 MV_EXPORT int Ostrel_Read(const char* path) {
     int r = small_begin_read(path);
     if (r == 0) r = read_hpgl_file(small_file_path());
-    small_end_read(r);
-    return r;
+    return small_end_read(r);
 }
 
 MV_EXPORT IMPORT_EHEAD* Ostrel_GetEHead() { return import_entity_head(); }

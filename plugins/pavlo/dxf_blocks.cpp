@@ -1,5 +1,6 @@
 #include "plugins/pavlo/dxf_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -43,8 +44,15 @@ void inherit_node(IMPORT_NODE* n, int zero, bool keep_byblock) {
     }
 }
 
-// Counts records against the read's expansion budget; false when spent.
-bool spend(long long n) {
+// Counts the drawing entities of one copy of a list (a polyline with its
+// segments) against the read's expansion budget; false when spent.
+bool spend(const IMPORT_EHEAD* members) {
+    long long n = 0;
+    const IMPORT_NODE* m = members->first;
+    for (int i = 0; m && i < members->no; ++i, m = m->next) {
+        n += 1;
+        if (m->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(m)->segs.no;
+    }
     DxfState& s = dxf();
     s.expanded += n;
     return s.expanded <= s.expand_budget;
@@ -87,7 +95,7 @@ void inherit_block_attributes(IMPORT_EHEAD* copies) {
 
 int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double sx, double sy, double rot) {
     if (!members) return 0;
-    if (!spend(members->no)) return IMPORT_ERR_MEMORY;
+    if (!spend(members)) return IMPORT_ERR_TOO_LARGE;
     IMPORT_EHEAD* target = import_target();
     DxfXform m = place_map(at, base, sx, sy, rot);
     int mirrors = (sx < -1e-8 ? 1 : 0) + (sy < -1e-8 ? 1 : 0);
@@ -207,7 +215,64 @@ struct Resolver {
 
 }  // namespace
 
+namespace {
+
+// Drawing entities of a block once its references are expanded, counted
+// without copying anything (a block being counted, or nested too deep,
+// counts nothing here: the resolver refuses it).
+struct Sizer {
+    std::unordered_map<const IMPORT_BLOCK*, long long> size;  // -1 while counted
+    long long cap;
+
+    long long of(const IMPORT_BLOCK* b, int depth) {
+        auto it = size.find(b);
+        if (it != size.end()) return it->second < 0 ? 0 : it->second;
+        if (depth > kMaxNesting) return 0;
+        size[b] = -1;
+        long long n = 0;
+        const IMPORT_NODE* m = b->members.first;
+        for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
+            if (m->kind == IK_INSERT) {
+                const IMPORT_BLOCK* inner = dxf_find_block(static_cast<const IMPORT_INSERT*>(m)->name.w);
+                if (inner) n += of(inner, depth + 1);
+            } else {
+                n += 1;
+                if (m->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(m)->segs.no;
+            }
+        }
+        n = std::min(n, cap + 1);
+        size[b] = n;
+        return n;
+    }
+};
+
+// The copies resolving every nested reference would make, against what is
+// left of the budget: a file of a few kilobytes can nest blocks into
+// millions of copies, refused here before one is made.
+bool nested_copies_fit() {
+    DxfState& s = dxf();
+    const long long left = s.expand_budget - s.expanded;
+    Sizer sizer{{}, left};
+    long long copies = 0;
+    IMPORT_EHEAD* h = import_block_head();
+    const IMPORT_NODE* n = h->first;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) {
+        const auto* b = static_cast<const IMPORT_BLOCK*>(n);
+        const IMPORT_NODE* m = b->members.first;
+        for (int k = 0; m && k < b->members.no; ++k, m = m->next) {
+            if (m->kind != IK_INSERT) continue;
+            const IMPORT_BLOCK* inner = dxf_find_block(static_cast<const IMPORT_INSERT*>(m)->name.w);
+            if (inner) copies += sizer.of(inner, 0);
+            if (copies > left) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int resolve_nested_inserts() {
+    if (!nested_copies_fit()) return IMPORT_ERR_TOO_LARGE;
     // Members of nested blocks that are on layer "0" or say ByBlock stay so
     // until the outermost reference gives them its values.
     if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)

@@ -22,6 +22,7 @@ bool DxfFile::open(const std::string& path) {
     pos_ = end_ = 0;
     buf_off_ = 0;
     eof_ = false;
+    too_long_ = false;
     long_.clear();
     return true;
 }
@@ -79,6 +80,13 @@ bool DxfFile::next(std::string_view& line) {
         }
         long_.append(s, end_);
         pos_ = end_;
+        if (long_.size() > kDxfMaxLine) {
+            // No line end in sight: the read ends here.
+            too_long_ = true;
+            eof_ = true;
+            std::string().swap(long_);
+            return false;
+        }
     }
     if (!long_.empty() && long_.back() == '\r') long_.pop_back();
     line = long_;

@@ -1,7 +1,9 @@
 // Line reader of ASCII DXF files: large reads from the file and a scan for
 // the line ends, so that a line costs a memchr.  A line ends at a line feed;
 // a carriage return before it is dropped (files written with CR LF).  A line
-// longer than the read buffer is joined in a heap copy of its own.
+// longer than the read buffer is joined in a heap copy of its own, up to
+// kDxfMaxLine bytes: a longer line (a file without line ends) ends the read
+// as a failed read does, instead of being taken into memory whole.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The longest line read: far beyond any group value of a drawing (a
+// comment of 16 MB still reads), and still a small part of the memory.
+constexpr size_t kDxfMaxLine = 32u << 20;
 
 class DxfFile {
 public:
@@ -21,12 +27,14 @@ public:
     void close();
     bool is_open() const { return fd_ >= 0; }
 
-    // The next line without its end; false at the end of the file.  The view
+    // The next line without its end; false at the end of the file and for
+    // a line longer than kDxfMaxLine (too_long() then tells).  The view
     // stays valid until the next call of next() or seek().
     bool next(std::string_view& line);
     // Offset of the next line, and a return to such an offset.
     off_t tell() const { return buf_off_ + static_cast<off_t>(pos_); }
     bool seek(off_t offset);
+    bool too_long() const { return too_long_; }
 
 private:
     bool refill();
@@ -37,5 +45,6 @@ private:
     size_t end_ = 0;
     off_t buf_off_ = 0;  // file offset of buf_[0]
     bool eof_ = false;
+    bool too_long_ = false;
     std::string long_;   // a line that crossed the end of the buffer
 };

@@ -47,11 +47,11 @@ struct DxfState {
     int fault_line = 0;
     // Folder of the file being read (for the files that RTEXT names).
     std::string dir;
-    // Records made by block expansion in this read, and how many it may
-    // make: a file of a few kilobytes can nest blocks so that their copies
-    // would fill any memory, and such a read ends as out of memory instead.
+    // Drawing entities made by block expansion in this read, and how many
+    // it may make: a file of a few kilobytes can nest blocks so that their
+    // copies would fill any memory; such a read ends as too large.
     long long expanded = 0;
-    long long expand_budget = 20000000;
+    long long expand_budget = IMPORT_ENTITY_BUDGET;
     // Block definitions by name, built on the first look-up after the
     // BLOCKS section (the first block of a name wins).
     std::unordered_map<std::u16string, IMPORT_BLOCK*> block_index;

@@ -138,9 +138,14 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
         s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : actual.substr(0, slash);
         r = dxf_read_sections();
         s.file.close();
-        // Drawings in inches, feet, centimetres or metres come in at their
-        // size in millimetres.
-        dxf_scale_to_mm();
+        // Past the entity budget nothing of the read is kept; drawings in
+        // inches, feet, centimetres or metres come in at their size in
+        // millimetres.
+        if (import_budget_spent()) r = IMPORT_ERR_TOO_LARGE;
+        if (r == IMPORT_ERR_TOO_LARGE)
+            import_free_results();
+        else
+            dxf_scale_to_mm();
         if (s.fault) {
             r = s.fault;
             import_line() = s.fault_line;

@@ -23,8 +23,7 @@ MV_EXPORT unsigned Trobel_GetVersion() { return 0x04000000u; }
 MV_EXPORT int Trobel_Read(const char* path) {
     int r = small_begin_read(path);
     if (r == 0) r = read_iges_file(small_file_path());
-    small_end_read(r);
-    return r;
+    return small_end_read(r);
 }
 
 MV_EXPORT IMPORT_EHEAD* Trobel_GetEHead() { return import_entity_head(); }

@@ -396,11 +396,21 @@ int read_nc_file(const std::string& path, bool chain) {
     int result = 0;
     int& count = import_line();
     count = 0;
+    // Lines longer than a block: read as several blocks, and told.
+    int long_lines = 0, first_long = 0;
+    bool continued = false;  // the block goes on the line of the one before
     for (;;) {
         ++count;
         if (!std::fgets(line, sizeof line, f)) break;
         const size_t n = std::strlen(line);
         const bool line_end = n > 0 && line[n - 1] == '\n';
+        if (!line_end && n == sizeof line - 1 && !continued) {
+            // Longer than a block unless only its line end is left.
+            const int c = std::fgetc(f);
+            if (c != EOF) std::ungetc(c, f);
+            if (c != EOF && c != '\n' && c != '\r' && long_lines++ == 0) first_long = count;
+        }
+        continued = !line_end;
         Block b{};
         parse_block(r, b, line, n);
         if (line_end) {
@@ -418,5 +428,12 @@ int read_nc_file(const std::string& path, bool chain) {
     // The chain open at the end stays a polyline, closed when it returns
     // to its start.
     small_update_closed(r.chain);
+    if (long_lines > 0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%d line(s) longer than %d characters were read as several blocks (the first is line %d)",
+                      long_lines, kMaxLine - 1, first_long);
+        small_set_warning(text);
+    }
     return result;
 }

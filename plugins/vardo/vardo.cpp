@@ -22,8 +22,7 @@ MV_EXPORT int Vardo_Read(const char* path) {
         const bool chain = shell_profile_int("Vardo", "", "ChainPolyline", 1) == 1;
         r = read_nc_file(small_file_path(), chain);
     }
-    small_end_read(r);
-    return r;
+    return small_end_read(r);
 }
 
 MV_EXPORT IMPORT_EHEAD* Vardo_GetEHead() { return import_entity_head(); }

@@ -2,6 +2,7 @@
 // and through the small plug-ins' test libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,40 @@ TEST_F(ImportFile, LayersPastTheByteGoOnTheCurrentLayerToldOnce) {
     char want[300];
     std::snprintf(want, sizeof want, load_str(2924), rep.unmapped);
     EXPECT_EQ(msg_capture().boxes[0].text, want);
+}
+
+// Layer names that the drawing file would cut to one name (its 8 bytes)
+// are numbered apart, told once; a name that keeps its own 8 bytes stays.
+TEST_F(ImportFile, LayersCutToOneStoredNameAreNumberedApart) {
+    TempDir dir;
+    const std::string path = dir.path + "/engrave.dxf";
+    const char* names[] = {"ENGRAVE_OUTER", "ENGRAVE_INNER", "ENGRAVE_EDGE", "ENGRAVED", "CUT"};
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n";
+        for (const char* n : names) f << "0\nLAYER\n2\n" << n << "\n70\n0\n62\n7\n6\nCONTINUOUS\n";
+        f << "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+        for (int i = 0; i < 5; ++i) f << "0\nLINE\n8\n" << names[i] << "\n10\n0\n20\n" << i << "\n11\n1\n21\n" << i << "\n";
+        f << "0\nENDSEC\n0\nEOF\n";
+    }
+    layer_table = CLayerTable();
+    layer_table_init_default(layer_table);
+    msg_capture().clear();
+    ASSERT_EQ(import_dxf(path), 0);
+    const std::vector<std::string> want = {"_ENGRAVE_OUTER", "_ENGRA~1", "_ENGRA~2", "_ENGRA~3", "_CUT"};
+    ASSERT_EQ(import_list.no, 5);
+    std::vector<std::string> stored;
+    for (ENODE* e : entities(import_list)) {
+        const std::string name = layer_table.GetName(e->layer);
+        EXPECT_EQ(name, want[static_cast<size_t>(as_seg(e)->sp.y)]);
+        stored.push_back(name.substr(0, 8));
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end()) << "one stored name each";
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    char text[300];
+    std::snprintf(text, sizeof text, load_str(2963), 3, 8);
+    EXPECT_EQ(msg_capture().boxes[0].text, text);
 }
 
 // The small plug-ins: every entity on the current layer, "by layer" as the

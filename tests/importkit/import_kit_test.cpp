@@ -163,6 +163,40 @@ TEST(ImportAttribs, NodeLayerIndexIsNotCutToAByte) {
 // ---------------------------------------------------------------------------
 // Constructors and polylines.
 
+// Every record a read makes takes one of the entity budget; past it none is
+// made, and the read ends as too large keeping nothing.  The next read has
+// the whole budget again.
+TEST(ImportNodes, RecordsPastTheEntityBudgetAreNotMadeAndTheReadKeepsNothing) {
+    char dir[] = "/tmp/mv_budget_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/in.nc";
+    std::ofstream(file) << "G1 X1\n";
+    ASSERT_EQ(small_begin_read(file.c_str()), 0);
+    import_budget_reset(5);
+    IMPORT_EHEAD* list = import_entity_head();
+    for (int i = 0; i < 3; ++i) ASSERT_NE(import_new_line(list, IPT{0, 0}, IPT{1, 1}), nullptr);
+    IMPORT_PLINE* p = import_new_pline_at(list, IPT{0, 0});
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(pline_add_line(p, IPT{1, 0}), nullptr);
+    EXPECT_FALSE(import_budget_spent());
+    EXPECT_EQ(pline_add_line(p, IPT{1, 1}), nullptr) << "the sixth record";
+    EXPECT_EQ(import_copy_node(list, list->first), nullptr);
+    EXPECT_TRUE(import_budget_spent());
+    EXPECT_EQ(small_end_read(0), IMPORT_ERR_TOO_LARGE);
+    EXPECT_EQ(import_entity_head()->no, 0);
+    const std::string text = small_message(nullptr, 0, 1, nullptr);
+    EXPECT_NE(text.find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << text;
+
+    ASSERT_EQ(small_begin_read(file.c_str()), 0);
+    EXPECT_FALSE(import_budget_spent());
+    EXPECT_NE(import_new_line(import_entity_head(), IPT{0, 0}, IPT{1, 1}), nullptr);
+    EXPECT_EQ(small_end_read(0), 0);
+    EXPECT_EQ(import_entity_head()->no, 1);
+    import_free_results();
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
 TEST(ImportNodes, QuadraticCurvesBecomeCubicUnlessKept) {
     IMPORT_EHEAD h{};
     IMPORT_NODE* n = import_new_bezier3_xy(&h, 0, 0, 3, 0, 0, 3);

@@ -8,6 +8,7 @@
 
 #include "tests/pavlo/geometry_check.h"
 #include "tests/pavlo/pavlo_host.h"
+#include "tests/support/big_file.h"
 
 using namespace pavlo_test;
 
@@ -361,6 +362,44 @@ TEST_F(Pavlo, BlocksNestedTenDeepExpandFully) {
     ASSERT_EQ(read(write("deep.dxf", dxf_file(blocks, insert("L10", 0, 0)))), 0) << message();
     EXPECT_EQ(GetEHead()->no, (1 << 11) - 1);
     for (const IMPORT_NODE* n : nodes(GetEHead())) ASSERT_EQ(n->kind, IK_LINE);
+}
+
+TEST_F(Pavlo, BlocksFanningOutPastTheEntityBudgetStopTheReadAndKeepNothing) {
+    // Each level references the one below twice: 24 levels would make
+    // 2^24 lines from a file of a few kilobytes.
+    std::string blocks = block("L0", 0, 0, line(0, 0, 1, 0));
+    for (int i = 1; i <= 24; ++i)
+        blocks += block("L" + std::to_string(i), 0, 0,
+                        insert("L" + std::to_string(i - 1), 0, 0) + insert("L" + std::to_string(i - 1), 2, 0));
+    const std::string path = write("fan.dxf", dxf_file(blocks, line(5, 5, 6, 6) + insert("L24", 0, 0)));
+    for (unsigned flags : {0x1006u, 0x1004u}) {
+        SCOPED_TRACE(flags);
+        SetFlagEx(0xFFFFFFFF, flags);
+        EXPECT_EQ(read(path), IMPORT_ERR_TOO_LARGE);
+        EXPECT_NE(message().find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << message();
+        EXPECT_EQ(GetEHead()->no, 0) << "nothing of the read is kept";
+        EXPECT_EQ(GetBlockHead()->no, 0);
+        Free();
+    }
+}
+
+TEST_F(Pavlo, ALineWithoutEndEndsTheReadAsTheFilesEnd) {
+    // Two gigabytes without a line end after the start of an entity: the
+    // read ends at the line limit as at a failed read, without taking the
+    // line into memory.
+    const std::string path = write("long.dxf", "");
+    ASSERT_TRUE(make_sparse_file(path, "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n", kTwoGigabytes));
+    const uint64_t peak = peak_rss_bytes();
+    EXPECT_EQ(read(path), IMPORT_ERR_EOF);
+    EXPECT_EQ(GetEHead()->no, 0);
+    EXPECT_LT(peak_rss_bytes(), peak + (160u << 20)) << "the line was read whole";
+    // A long value that ends is read as before.
+    const std::string name(300000, 'N');
+    ASSERT_EQ(read(write("named.dxf", "0\nSECTION\n2\nENTITIES\n" + line(0, 0, 1, 0, "8\n" + name + "\n") +
+                                          "0\nENDSEC\n0\nEOF\n")),
+              0)
+        << message();
+    EXPECT_EQ(GetEHead()->no, 1);
 }
 
 TEST_F(Pavlo, AttributesFollowTheirReferenceUntilSeqendOrAnotherEntity) {

@@ -627,9 +627,9 @@ TEST(DxfFit, SmoothingOfCubicJoins) {
 namespace {
 
 // Blocks that each hold two references to the block before: level n makes
-// 2^(n+1) - 1 lines.  Past the read's expansion budget the read ends as out
-// of memory, and what it made is freed with the results.
-TEST(DxfBlocks, NestingPastTheExpansionBudgetEndsAsOutOfMemory) {
+// 2^(n+1) - 1 lines.  Past the read's expansion budget the read ends as too
+// large, and what it made is freed with the results.
+TEST(DxfBlocks, NestingPastTheExpansionBudgetEndsAsTooLarge) {
     auto block = [](const std::string& name, const std::string& body) {
         return "0\nBLOCK\n2\n" + name + "\n10\n0\n20\n0\n" + body + "0\nENDBLK\n";
     };
@@ -653,7 +653,7 @@ TEST(DxfBlocks, NestingPastTheExpansionBudgetEndsAsOutOfMemory) {
         dxf_begin_read();
         dxf().expand_budget = budget;
         ASSERT_TRUE(dxf().file.open(path));
-        EXPECT_EQ(dxf_read_sections(), IMPORT_ERR_MEMORY) << budget;
+        EXPECT_EQ(dxf_read_sections(), IMPORT_ERR_TOO_LARGE) << budget;
         EXPECT_LE(dxf().expanded, budget + (1LL << 20));
         dxf().file.close();
         import_free_results();

@@ -1,9 +1,11 @@
 // The HPGL import plug-in through its exports: instruction cases, the test
 // files that hp2xx ships, and pstoedit's HPGL of a PostScript polygon.
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "tests/smallimport/small_host.h"
+#include "tests/support/big_file.h"
 
 namespace {
 
@@ -15,6 +17,22 @@ protected:
 };
 
 const char* kHp2xxTests = "/usr/share/doc/hp2xx/hp-tests";
+
+// The file is read as a stream: a large one is never held whole, and a
+// data error still names its line.
+TEST_F(Ostrel, LargeFilesAreReadAsAStream) {
+    const std::string path = dir_ + "/big.plt";
+    const uint64_t size = 24u << 20;
+    ASSERT_TRUE(make_sparse_file(path, "IN;PU0,0;PD40,0;", size));
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::ate) << "\nPD40,40;PU;\nPA;\n\nCI;";
+    const uint64_t peak = peak_rss_bytes();
+    EXPECT_EQ(Read(path.c_str()), 40);
+    EXPECT_EQ(got(), "PL{L(0,0)-(1,0);L(1,0)-(1,1)}");
+    int line = 0;
+    message(&line);
+    EXPECT_EQ(line, 5) << "the line of the circle without its radius";
+    EXPECT_LT(peak_rss_bytes(), peak + size / 2) << "the file was read whole";
+}
 
 // Instructions and the records they give, in millimetres (40 plotter
 // units each).

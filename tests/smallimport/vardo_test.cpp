@@ -138,18 +138,24 @@ TEST_F(Vardo, ChainPolylineFromTheProfile) {
 
 // Lines are read 255 characters at a time: a longer one is several blocks
 // and several lines of the count, which names the block being executed
-// (one more than the lines read at the end of the file).
+// (one more than the lines read at the end of the file).  The read tells
+// the lines it cut, once.
 TEST_F(Vardo, LongLinesAreSeveralBlocks) {
     std::string program = "G1" + std::string(260, ' ') + "X5\nX6\n";
     ASSERT_EQ(read_text(program), 0);
     EXPECT_EQ(got(), "PL{L(0,0)-(5,0);L(5,0)-(6,0)}");
     int line = 0;
-    EXPECT_EQ(message(&line), "");
+    EXPECT_EQ(message(&line), "1 line(s) longer than 255 characters were read as several blocks (the first is line 1)");
     EXPECT_EQ(line, 4);
     // A comment goes on over the pieces of its line.
-    program = "G1 X1 (" + std::string(300, 'X') + " Y7)\nX2\n";
+    program = "X0\nG1 X1 (" + std::string(600, 'X') + " Y7)\nX2\n" + std::string(255, ' ') + "\nX3" +
+              std::string(300, ' ') + "\n";
     ASSERT_EQ(read_text(program), 0);
-    EXPECT_EQ(got(), "PL{L(0,0)-(1,0);L(1,0)-(2,0)}");
+    EXPECT_EQ(got(), "PL{L(0,0)-(1,0);L(1,0)-(2,0);L(2,0)-(3,0)}");
+    EXPECT_EQ(message(), "2 line(s) longer than 255 characters were read as several blocks (the first is line 2)");
+    // Lines of 255 characters are whole: nothing to tell.
+    ASSERT_EQ(read_text("G1 X1" + std::string(250, ' ') + "\nX2\n"), 0);
+    EXPECT_EQ(message(), "");
 }
 
 // A file that is not there, or is a folder: 1 naming the path.
