@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -21,6 +22,7 @@ constexpr int kStrCannotOpen = 2021;
 constexpr int kStrFormatError = 2027;
 constexpr int kOrgDefaultDpi = 300;
 constexpr int kFitChunk = 1001;
+constexpr int kStrVectorCap = 2962;
 
 VectorizeOptions g_options;
 void reset_options() { g_options = VectorizeOptions{}; }
@@ -73,7 +75,7 @@ bool fill_rtv_block(uint8_t* block, size_t size, const char* image_path, const V
                            rtv_line_mode_of(o.recognise));
 }
 
-int read_org_entities(const char* path, EHEAD* out) {
+int read_org_entities(const char* path, EHEAD* out, long long max_entities) {
     std::string data;
     if (!read_file_bytes(path, data)) {
         file_error(kStrCannotOpen, path);
@@ -98,7 +100,17 @@ int read_org_entities(const char* path, EHEAD* out) {
         cur = nullptr;
     };
     r.seek(kOrgHeaderSize);
+    // Entities made (a polyline and each of its segments count): a noisy
+    // image traces into more shapes than anyone can use, and the reading
+    // stops at the cap with a message.
+    long long made = 0;
     while (r.ok() && !r.at_end()) {
+        if (made >= max_entities) {
+            char text[300];
+            std::snprintf(text, sizeof text, load_str(kStrVectorCap), static_cast<int>(max_entities));
+            warn_text(text);
+            break;
+        }
         ByteReader rec = r.sub(kOrgRecordSize);
         const uint8_t code = rec.ok() ? rec.u8() : static_cast<uint8_t>(data[r.pos()]);
         if (!(code & 0x80) || !(code & 0x40)) finish();
@@ -112,11 +124,15 @@ int read_org_entities(const char* path, EHEAD* out) {
         if (std::fabs(x2 - x1) < 0.00001f && std::fabs(y2 - y1) < 0.00001f) continue;
         const DPT a{x1 * sx, y1 * sy}, b{x2 * sx, y2 * sy};
         if (code & 0x80) {
-            if (!cur) cur = new_pline_at(out, a);
+            if (!cur) {
+                cur = new_pline_at(out, a);
+                ++made;
+            }
             if (cur) CREAT_SET_PLINE(cur, b);
         } else {
             new_line(out, a, b);
         }
+        ++made;
     }
     finish();
     return result;

@@ -45,7 +45,10 @@ bool fill_rtv_block(uint8_t* block, size_t size, const char* image_path, const V
 // is not finite, are left out.  0 read (also after message 2021 when the
 // file cannot be opened, or 2027 when its header is cut); 1 after message
 // 2027 when a record is malformed (what was read before stays).
-int read_org_entities(const char* path, EHEAD* out);
+// The most drawing entities a vectorisation makes (a polyline and each of
+// its segments count); the reading stops there with a message naming it.
+constexpr long long kVectorizeMaxEntities = 200000;
+int read_org_entities(const char* path, EHEAD* out, long long max_entities = kVectorizeMaxEntities);
 
 // Moves the entities of in to out, the polylines fitted by cubic curves
 // within the tolerance of the curve level: each polyline's points are

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,36 @@ TEST_F(Vectorize, DamagedVectorFilesKeepWhatWasReadAfterTheirMessage) {
     msg_capture().clear();
     EXPECT_EQ(read_org_entities(path("none.org").c_str(), &list_), 0);
     EXPECT_EQ(boxes_starting(load_str(2021)), 1);
+}
+
+TEST_F(Vectorize, ReadingStopsAtTheEntityCapWithAMessageNamingIt) {
+    // Separate lines, and one polyline, past the cap (a small one here):
+    // what was read up to the cap stays, and one message tells the cap.
+    const long long cap = 1000;
+    struct Case {
+        uint8_t first, rest;
+        int entities;
+        int segments;
+    } cases[] = {{0x01, 0x01, static_cast<int>(cap), 0}, {0xA1, 0xE1, 1, static_cast<int>(cap - 1)}};
+    for (const Case& c : cases) {
+        ehead_free(&list_);
+        ehead_init(&list_);
+        msg_capture().clear();
+        std::vector<Rec> recs;
+        for (long long i = 0; i < cap + 10; ++i) {
+            const float x = static_cast<float>(i % 1000), y = static_cast<float>(i / 1000);
+            recs.push_back(Rec{i == 0 ? c.first : c.rest, x, y, x + 1, y});
+        }
+        const std::string p = path("many.org");
+        ASSERT_TRUE(atomic_write_file(p, org_bytes(300, 300, recs)));
+        EXPECT_EQ(read_org_entities(p.c_str(), &list_, cap), 0);
+        EXPECT_EQ(list_.no, c.entities);
+        if (c.segments) EXPECT_EQ(as_pline(list_.first)->segs.no, c.segments);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        char text[300];
+        std::snprintf(text, sizeof text, load_str(2962), static_cast<int>(cap));
+        EXPECT_EQ(msg_capture().boxes[0].text, text);
+    }
 }
 
 TEST_F(Vectorize, LongPolylinesAreFittedInChunksFromEachOthersLastPoint) {
