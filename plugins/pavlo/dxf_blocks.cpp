@@ -217,6 +217,15 @@ struct Resolver {
 
 namespace {
 
+// The copies a reference makes: its columns times its rows, as
+// expand_copies places them (one where a spacing is none).
+long long grid_copies(const IMPORT_INSERT* ref) {
+    long long cols = ref->cols, rows = ref->rows;
+    if (cols < 1 || ref->colsp == 0 || !std::isfinite(ref->colsp)) cols = 1;
+    if (rows < 1 || ref->rowsp == 0 || !std::isfinite(ref->rowsp)) rows = 1;
+    return cols * rows;
+}
+
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
 // counts nothing here: the resolver refuses it).
@@ -233,8 +242,9 @@ struct Sizer {
         const IMPORT_NODE* m = b->members.first;
         for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
             if (m->kind == IK_INSERT) {
-                const IMPORT_BLOCK* inner = dxf_find_block(static_cast<const IMPORT_INSERT*>(m)->name.w);
-                if (inner) n += of(inner, depth + 1);
+                const auto* ref = static_cast<const IMPORT_INSERT*>(m);
+                const IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
+                if (inner) n += of(inner, depth + 1) * grid_copies(ref);
             } else {
                 n += 1;
                 if (m->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(m)->segs.no;
@@ -261,8 +271,9 @@ bool nested_copies_fit() {
         const IMPORT_NODE* m = b->members.first;
         for (int k = 0; m && k < b->members.no; ++k, m = m->next) {
             if (m->kind != IK_INSERT) continue;
-            const IMPORT_BLOCK* inner = dxf_find_block(static_cast<const IMPORT_INSERT*>(m)->name.w);
-            if (inner) copies += sizer.of(inner, 0);
+            const auto* ref = static_cast<const IMPORT_INSERT*>(m);
+            const IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
+            if (inner) copies += sizer.of(inner, 0) * grid_copies(ref);
             if (copies > left) return false;
         }
     }

@@ -367,19 +367,32 @@ TEST_F(Pavlo, BlocksNestedTenDeepExpandFully) {
 TEST_F(Pavlo, BlocksFanningOutPastTheEntityBudgetStopTheReadAndKeepNothing) {
     // Each level references the one below twice: 24 levels would make
     // 2^24 lines from a file of a few kilobytes.
-    std::string blocks = block("L0", 0, 0, line(0, 0, 1, 0));
+    std::string doubling = block("L0", 0, 0, line(0, 0, 1, 0));
     for (int i = 1; i <= 24; ++i)
-        blocks += block("L" + std::to_string(i), 0, 0,
-                        insert("L" + std::to_string(i - 1), 0, 0) + insert("L" + std::to_string(i - 1), 2, 0));
-    const std::string path = write("fan.dxf", dxf_file(blocks, line(5, 5, 6, 6) + insert("L24", 0, 0)));
-    for (unsigned flags : {0x1006u, 0x1004u}) {
-        SCOPED_TRACE(flags);
-        SetFlagEx(0xFFFFFFFF, flags);
-        EXPECT_EQ(read(path), IMPORT_ERR_TOO_LARGE);
-        EXPECT_NE(message().find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << message();
-        EXPECT_EQ(GetEHead()->no, 0) << "nothing of the read is kept";
-        EXPECT_EQ(GetBlockHead()->no, 0);
-        Free();
+        doubling += block("L" + std::to_string(i), 0, 0,
+                          insert("L" + std::to_string(i - 1), 0, 0) + insert("L" + std::to_string(i - 1), 2, 0));
+    // Rows and columns multiply too: 2000 by 2000 copies of a line.
+    const std::string grid = "70\n2000\n71\n2000\n44\n2\n45\n2\n";
+    const std::string one = block("L0", 0, 0, line(0, 0, 1, 0));
+    const struct {
+        const char* what;
+        std::string blocks, entities;
+    } cases[] = {
+        {"blocks nested 24 deep, each placing the next twice", doubling, insert("L24", 0, 0)},
+        {"a grid inside a block", one + block("G", 0, 0, insert("L0", 0, 0, grid)), insert("G", 0, 0)},
+        {"a grid in the drawing", one, insert("L0", 0, 0, grid)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("fan.dxf", dxf_file(c.blocks, line(5, 5, 6, 6) + c.entities));
+        for (unsigned flags : {0x1006u, 0x1004u}) {
+            SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
+            SetFlagEx(0xFFFFFFFF, flags);
+            EXPECT_EQ(read(path), IMPORT_ERR_TOO_LARGE);
+            EXPECT_NE(message().find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << message();
+            EXPECT_EQ(GetEHead()->no, 0) << "nothing of the read is kept";
+            EXPECT_EQ(GetBlockHead()->no, 0);
+            Free();
+        }
     }
 }
 
