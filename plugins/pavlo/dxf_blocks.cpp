@@ -44,17 +44,23 @@ void inherit_node(IMPORT_NODE* n, int zero, bool keep_byblock) {
     }
 }
 
-// Counts the drawing entities of one copy of a list (a polyline with its
-// segments) against the read's expansion budget; false when spent.
-bool spend(const IMPORT_EHEAD* members) {
+// The drawing entities of one copy of a list (a polyline with its
+// segments).
+long long weight(const IMPORT_EHEAD* members) {
     long long n = 0;
     const IMPORT_NODE* m = members->first;
     for (int i = 0; m && i < members->no; ++i, m = m->next) {
         n += 1;
         if (m->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(m)->segs.no;
     }
+    return n;
+}
+
+// Counts one copy of a list against the read's expansion budget; false
+// when spent.
+bool spend(const IMPORT_EHEAD* members) {
     DxfState& s = dxf();
-    s.expanded += n;
+    s.expanded += weight(members);
     return s.expanded <= s.expand_budget;
 }
 
@@ -142,6 +148,14 @@ int expand_copies(const IMPORT_EHEAD* members, IPT at, IPT base, double sx, doub
     if (cols < 1 || colsp == 0 || !std::isfinite(colsp)) cols = 1;
     if (rows < 1 || rowsp == 0 || !std::isfinite(rowsp)) rows = 1;
     if ((cols > 1 || rows > 1) && (!members || members->no == 0)) return 0;
+    if (cols > 1 || rows > 1) {
+        // A grid past what is left of the budget is refused before its
+        // first copy is made.
+        const DxfState& st = dxf();
+        const long long left = st.expand_budget - st.expanded;
+        const long long copies = static_cast<long long>(cols) * rows;
+        if (copies > left || copies * weight(members) > left) return IMPORT_ERR_TOO_LARGE;
+    }
     const double c = std::cos(rot), s = std::sin(rot);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {

@@ -387,7 +387,11 @@ TEST_F(Pavlo, BlocksFanningOutPastTheEntityBudgetStopTheReadAndKeepNothing) {
         for (unsigned flags : {0x1006u, 0x1004u}) {
             SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
             SetFlagEx(0xFFFFFFFF, flags);
+            const uint64_t peak = peak_rss_bytes();
             EXPECT_EQ(read(path), IMPORT_ERR_TOO_LARGE);
+            // Refused from the count of its copies, before they are made
+            // (a million lines took some 80 MB).
+            EXPECT_LT(peak_rss_bytes(), peak + (32u << 20)) << "copies were made before the read was refused";
             EXPECT_NE(message().find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << message();
             EXPECT_EQ(GetEHead()->no, 0) << "nothing of the read is kept";
             EXPECT_EQ(GetBlockHead()->no, 0);
