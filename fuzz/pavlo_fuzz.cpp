@@ -86,7 +86,8 @@ Shape read_as(const std::string& path, bool wide) {
     s.result = Pavlo_Read(wide ? static_cast<const void*>(wpath.c_str()) : path.c_str(), &e[0], &e[1], &e[2], &e[3]);
     const bool known = (s.result >= IMPORT_OK && s.result <= IMPORT_ERR_RTEXT_FILE) || s.result == IMPORT_ERR_MEMORY ||
                        s.result == IMPORT_ERR_LEADER_VERTICES || s.result == IMPORT_ERR_LEADER_ORDER ||
-                       s.result == IMPORT_ERR_CONVERTER || s.result == IMPORT_ERR_CRITICAL;
+                       s.result == IMPORT_ERR_CONVERTER || s.result == IMPORT_ERR_CRITICAL ||
+                       s.result == IMPORT_ERR_TOO_LARGE;
     fuzz_check(known, "unknown result code", std::to_string(s.result));
     fuzz_check(s.result != IMPORT_ERR_OPEN, "the written file did not open");
     const void* msg = Pavlo_GetLastError(0, &s.line);
