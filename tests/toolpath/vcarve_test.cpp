@@ -976,6 +976,7 @@ TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
         const char* font;
         unsigned code;
         int face, offset;
+        bool unicode;  // the code is a Unicode code point (else the font's own code)
     };
     // The curliest letters first, then the rest: Big5 characters spread over
     // the common ones, printable ASCII and accented letters; codes the font
@@ -990,20 +991,25 @@ TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
         if (ch != 'g' && ch != '@') latin.push_back(ch);
     for (unsigned ch = 0xC0; ch < 0x100; ++ch) latin.push_back(ch);
     std::vector<Glyph> glyphs;
-    auto take = [&](const char* font, const std::vector<unsigned>& codes, int face, int offset) {
+    auto load = [](EHEAD* g, const Glyph& k) {
+        return k.unicode ? load_ttf_unicode_glyph(g, k.font, k.code, k.face, k.offset, 1)
+                         : load_ttf_glyph(g, k.font, k.code, k.face, k.offset, 1);
+    };
+    auto take = [&](const char* font, const std::vector<unsigned>& codes, int face, int offset, bool unicode) {
         int found = 0;
         for (size_t i = 0; i < codes.size() && found < per_font; ++i) {
             EHEAD g = {0, nullptr, nullptr};
-            if (load_ttf_glyph(&g, font, codes[i], face, offset, 1) > 0 && g.no > 0) {
-                glyphs.push_back(Glyph{font, codes[i], face, offset});
+            const Glyph k{font, codes[i], face, offset, unicode};
+            if (load(&g, k) > 0 && g.no > 0) {
+                glyphs.push_back(k);
                 ++found;
             }
             ehead_free(&g);
         }
         EXPECT_EQ(found, per_font) << font;
     };
-    take(kUming, big5, 0, 28);
-    take(kDejaVu, latin, -1, 0);
+    take(kUming, big5, 0, 28, false);
+    take(kDejaVu, latin, -1, 0, true);
     double worst = -1;
     long points = 0, carved = 0;
     for (double height : {5.0, 25.0, 100.0})
@@ -1014,7 +1020,7 @@ TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
                 reset_cut_state();
                 set_angle_radius(angle, 3 * std::tan(angle * GEOM_PI / 360));
                 EHEAD g = {0, nullptr, nullptr};
-                ASSERT_GT(load_ttf_glyph(&g, k.font, k.code, k.face, k.offset, 1), 0) << k.code;
+                ASSERT_GT(load(&g, k), 0) << k.code;
                 place(&g, height, 0, 0);
                 ehead_splice(&shapes_, &g);
                 const Carved cut = as_cut(vcheck::carve(&shapes_));
