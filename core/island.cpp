@@ -365,17 +365,199 @@ bool outline_reaches_box(const CONTOUR* c, const CONTOUR* n) {
     return hit;
 }
 
+// ---------------------------------------------------------------------------
+// Shapes that touch.  The scan-line parity cannot tell where a shape lies
+// when its test point lies on another outline (a circle resting on the
+// bottom wall, an island sharing a wall), and the crossing test of the weld
+// counts a touch as a crossing.  These helpers decide by the pieces of the
+// shape's outline between the points where it meets the other outline.
+
+constexpr double kTouch = 1e-6;  // a point this near an outline lies on it
+
+// One segment of an outline with a parameter t in [0, 1] along it.
+struct Walk {
+    int type = 0;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW or ET_CIRCLE
+    DPT sp{}, ep{}, cp{};
+    double r = 0, sweep = 0;
+    double box[4] = {0, 0, 0, 0};
+
+    static bool of(const ENODE* e, Walk* w) {
+        w->type = e->type;
+        if (e->type == ET_CIRCLE) {
+            const CNODE* k = as_circle(e);
+            w->cp = k->cp;
+            w->r = k->rad;
+            w->sp = w->ep = DPT{k->cp.x + k->rad, k->cp.y};
+            w->sweep = GEOM_2PI;
+        } else if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            const SNODE* s = as_seg(e);
+            w->sp = s->sp;
+            w->ep = s->ep;
+            w->cp = s->cp;
+            if (e->type != ET_LINE) {
+                w->r = pt_dist(s->sp, s->cp);
+                w->sweep = arc_sweep(e->type, s->sp, s->ep, s->cp);
+                if (w->sweep == 0.0 && pt_dist(s->sp, s->ep) < GEOM_SAME_PT_EPS) w->sweep = GEOM_2PI;
+            }
+        } else {
+            return false;
+        }
+        if (w->type == ET_LINE) {
+            w->box[0] = std::min(w->sp.x, w->ep.x);
+            w->box[1] = std::min(w->sp.y, w->ep.y);
+            w->box[2] = std::max(w->sp.x, w->ep.x);
+            w->box[3] = std::max(w->sp.y, w->ep.y);
+        } else {
+            w->box[0] = w->cp.x - w->r;
+            w->box[1] = w->cp.y - w->r;
+            w->box[2] = w->cp.x + w->r;
+            w->box[3] = w->cp.y + w->r;
+        }
+        return w->type == ET_LINE ? pt_dist(w->sp, w->ep) > 0.0 : w->r > GEOM_SIGN_EPS && w->sweep > 0.0;
+    }
+    bool round() const { return type != ET_LINE; }
+    double turn() const { return type == ET_ARC_CW ? -1.0 : 1.0; }
+    double start_angle() const { return std::atan2(sp.y - cp.y, sp.x - cp.x); }
+
+    DPT at(double t) const {
+        if (type == ET_LINE) return DPT{sp.x + t * (ep.x - sp.x), sp.y + t * (ep.y - sp.y)};
+        const double a = start_angle() + turn() * t * sweep;
+        return DPT{cp.x + r * std::cos(a), cp.y + r * std::sin(a)};
+    }
+    // Parameter of a point on (or near) the segment.
+    double param(DPT p) const {
+        if (type == ET_LINE) {
+            const double dx = ep.x - sp.x, dy = ep.y - sp.y;
+            return std::clamp(((p.x - sp.x) * dx + (p.y - sp.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        }
+        double a = turn() * (std::atan2(p.y - cp.y, p.x - cp.x) - start_angle());
+        a = std::fmod(a, GEOM_2PI);
+        if (a < 0) a += GEOM_2PI;
+        // Past the end: to the nearer end.
+        if (a > sweep) return a - sweep < GEOM_2PI - a ? 1.0 : 0.0;
+        return a / sweep;
+    }
+    double dist(DPT p) const {
+        if (type == ET_LINE) {
+            const double t = param(p);
+            return pt_dist(p, at(t));
+        }
+        const double t = param(p);
+        const double radial = std::fabs(pt_dist(p, cp) - r);
+        const DPT q = at(t);
+        return std::min(pt_dist(p, q), t > 0.0 && t < 1.0 ? radial : 1e300);
+    }
+};
+
+bool boxes_meet(const double* a, const double* b, double tol) {
+    return a[0] <= b[2] + tol && b[0] <= a[2] + tol && a[1] <= b[3] + tol && b[1] <= a[3] + tol;
+}
+
+// Points where two segments meet (crossing or touching).
+int meet_points(const Walk& a, const Walk& b, DPT out[2]) {
+    auto arc_type = [](const Walk& w) { return w.type == ET_CIRCLE ? 0 : w.type; };
+    if (a.type == ET_LINE && b.type == ET_LINE) return seg_seg_cross(a.sp, a.ep, b.sp, b.ep, &out[0]);
+    if (a.type == ET_LINE || b.type == ET_LINE) {
+        const Walk& l = a.type == ET_LINE ? a : b;
+        const Walk& k = a.type == ET_LINE ? b : a;
+        if (k.type == ET_CIRCLE) return seg_circle_cross(l.sp, l.ep, k.cp, k.r, &out[0], &out[1]);
+        return seg_arc_cross(l.sp, l.ep, k.type, k.sp, k.ep, k.cp, &out[0], &out[1]);
+    }
+    if (a.type == ET_CIRCLE && b.type == ET_CIRCLE) return circle_circle_cross(a.cp, a.r, b.cp, b.r, &out[0], &out[1]);
+    if (a.type == ET_CIRCLE || b.type == ET_CIRCLE) {
+        const Walk& c = a.type == ET_CIRCLE ? a : b;
+        const Walk& k = a.type == ET_CIRCLE ? b : a;
+        return arc_circle_cross(arc_type(k), k.sp, k.ep, k.cp, c.cp, c.r, &out[0], &out[1]);
+    }
+    return arc_arc_cross(a.type, a.sp, a.ep, a.cp, b.type, b.sp, b.ep, b.cp, &out[0], &out[1]);
+}
+
+std::vector<Walk> walks_of(const EHEAD* outline) {
+    std::vector<Walk> v;
+    for_each_seg(outline, [&](ENODE* e) {
+        Walk w;
+        if (Walk::of(e, &w)) v.push_back(w);
+    });
+    return v;
+}
+
+enum class Rel { Inside, Outside, Cross, Same };
+
+// Where n's outline lies against c's: inside (touching or not), outside,
+// crossing it, or running wholly along it.  Each piece of n's outline
+// between two points where the outlines meet lies wholly on one side (or on
+// c's outline), so its middle tells.
+Rel outline_relation(const CONTOUR* n, const CONTOUR* c) {
+    const std::vector<Walk> wn = walks_of(&n->outline), wc = walks_of(&c->outline);
+    int in = 0, out = 0;
+    std::vector<double> ts;
+    for (const Walk& a : wn) {
+        ts.assign({0.0, 1.0});
+        if (a.type == ET_CIRCLE) ts.push_back(0.5);
+        for (const Walk& b : wc) {
+            if (!boxes_meet(a.box, b.box, kTouch)) continue;
+            DPT pts[2];
+            const int k = meet_points(a, b, pts);
+            for (int i = 0; i < k; ++i) ts.push_back(a.param(pts[i]));
+            // Where the outlines run together the meeting points are the
+            // ends of the shared stretch.
+            if (b.type != ET_CIRCLE)
+                for (DPT v : {b.sp, b.ep})
+                    if (a.dist(v) <= kTouch) ts.push_back(a.param(v));
+        }
+        std::sort(ts.begin(), ts.end());
+        for (size_t i = 0; i + 1 < ts.size(); ++i) {
+            if (ts[i + 1] - ts[i] <= 1e-12) continue;
+            const DPT m = a.at(0.5 * (ts[i] + ts[i + 1]));
+            const int r = outline_ray_count(&c->outline, m.y, m.x, 1);
+            if (r < 0) continue;  // on c's outline
+            (r % 2 ? in : out)++;
+            if (in && out) return Rel::Cross;
+        }
+    }
+    if (in) return Rel::Inside;
+    if (out) return Rel::Outside;
+    return Rel::Same;
+}
+
+// Area enclosed by an outline (unsigned).
+double outline_area(const EHEAD* outline) {
+    double a = 0;
+    for_each_seg(outline, [&](ENODE* e) {
+        Walk w;
+        if (!Walk::of(e, &w)) return;
+        if (w.type == ET_CIRCLE) {
+            a += GEOM_PI * w.r * w.r;
+            return;
+        }
+        a += 0.5 * (w.sp.x * w.ep.y - w.ep.x * w.sp.y);
+        if (w.round()) a += w.turn() * 0.5 * w.r * w.r * (w.sweep - std::sin(w.sweep));
+    });
+    return std::fabs(a);
+}
+
+// Whether a point lies on an outline.
+bool on_outline(const CONTOUR* c, DPT p) { return outline_ray_count(&c->outline, p.y, p.x, 1) < 0; }
+
 // The contours whose box contains n's box (islands only when asked), less
 // those whose outline crosses n's: a contour is never nested in a shape it
 // crosses, and such a shape must not spoil the parity that finds the shape
-// that does hold it.
+// that does hold it.  A contour that only touches n from outside goes too
+// (it holds no part of n, so the parity stays right without it); one that
+// touches n from inside stays, and the contour that holds n is then found
+// by the pieces of n's outline rather than by a scan through the touch.
 class Candidates {
 public:
-    Candidates(const ContourIndex& index, CONTOUR* n, bool islands_only) {
+    Candidates(const ContourIndex& index, CONTOUR* n, bool islands_only) : n_(n) {
         index.for_containers(n, [&](CONTOUR* c) {
             if (islands_only && (c->flags & CF_OUTER)) return;
-            if (outline_reaches_box(c, n) && weld_outlines_cross(n->source, c->source)) return;
+            const bool near = outline_reaches_box(c, n);
+            if (near && weld_outlines_cross(n->source, c->source)) {
+                if (outline_relation(n, c) != Rel::Inside) return;
+                touching_ = true;
+            }
             list_.push_back(c);
+            if (near) near_.push_back(c);
         });
     }
     // Crossings at y with the candidates' outlines, into scan_buf.
@@ -386,9 +568,39 @@ public:
         return count;
     }
     bool empty() const { return list_.empty(); }
+    // Whether the scan cannot be trusted: n touches a candidate, or the
+    // point the scan starts from lies on a candidate's outline.
+    bool touching() const {
+        if (touching_) return true;
+        if (near_.empty()) return false;
+        DPT lo, hi;
+        const bool has_lo = contour_lowest_point(n_, &lo, nullptr) != 0;
+        const bool has_hi = contour_highest_point(n_, &hi, nullptr) != 0;
+        for (CONTOUR* c : near_)
+            if ((has_lo && on_outline(c, lo)) || (has_hi && on_outline(c, hi))) return true;
+        return false;
+    }
+    // The innermost candidate that holds n, by the pieces of n's outline;
+    // with odd_only, nothing unless an odd number of them hold n (n lies
+    // in solid material rather than in a hole).
+    CONTOUR* innermost_holder(bool odd_only) const {
+        CONTOUR* best = nullptr;
+        double best_area = 0;
+        int holders = 0;
+        for (CONTOUR* c : list_) {
+            if (outline_relation(n_, c) != Rel::Inside) continue;
+            ++holders;
+            const double a = outline_area(&c->outline);
+            if (!best || a < best_area) best = c, best_area = a;
+        }
+        if (odd_only && holders % 2 == 0) return nullptr;
+        return best;
+    }
 
 private:
-    std::vector<CONTOUR*> list_;
+    CONTOUR* n_;
+    bool touching_ = false;
+    std::vector<CONTOUR*> list_, near_;
 };
 
 // ---------------------------------------------------------------------------
@@ -400,8 +612,11 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
         CONTOUR* e = nullptr;
         DPT p;
         const Candidates cands(index, n, false);
-        int cnt = cands.empty() ? 0 : cands.scan(n->min_y, short_buf);
-        if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
+        const bool touching = !cands.empty() && cands.touching();
+        int cnt = cands.empty() || touching ? 0 : cands.scan(n->min_y, short_buf);
+        if (touching) {
+            e = cands.innermost_holder(true);
+        } else if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
             e = scan_find_enclosing(cnt, p.x);
             if (!e || !box_contains(e, n)) {
                 e = nullptr;
@@ -427,9 +642,14 @@ void nest_pass_outers(CHEAD* list, const ContourIndex& index, bool* short_buf) {
         CONTOUR* isl = nullptr;
         DPT p;
         const Candidates cands(index, n, true);
-        int cnt = cands.empty() ? 0 : cands.scan(n->min_y, short_buf);
-        if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->min_y);
-        if (!isl && !cands.empty()) {
+        const bool touching = !cands.empty() && cands.touching();
+        int cnt = cands.empty() || touching ? 0 : cands.scan(n->min_y, short_buf);
+        if (touching) {
+            isl = cands.innermost_holder(false);
+        } else if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
+            isl = scan_find_island(cnt, p.x, n->min_y);
+        }
+        if (!isl && !touching && !cands.empty()) {
             cnt = cands.scan(n->max_y, short_buf);
             if (cnt > 0 && contour_highest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->max_y);
         }

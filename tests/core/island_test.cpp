@@ -426,4 +426,82 @@ TEST(IslandTree, NeverBelowAnOutlineItCrossesInEitherPass) {
     EXPECT_EQ(parent[g], a);
 }
 
+
+// Shapes that touch their parent along an edge or at a point, on every
+// side, nest as if they stood free; shapes touching from outside stay
+// apart.  Each case lists, per shape, the index of its parent in the tree
+// (-1 at top level) and whether it is an outer contour.
+TEST(IslandTree, ShapesTouchingTheirParentNest) {
+    struct Shape {
+        char kind;  // 'r' rectangle x1 y1 x2 y2, 'c' circle x y r, 'p' polygon
+        std::vector<double> v;
+        int parent;
+        bool outer;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Shape> shapes;
+    };
+    const Shape square{'r', {0, 0, 30, 30}, -1, true};
+    const Case cases[] = {
+        {"circle on the bottom wall", {square, {'c', {15, 5, 5}, 0, false}}},
+        {"circle on the top wall", {square, {'c', {15, 25, 5}, 0, false}}},
+        {"circle on the left wall", {square, {'c', {5, 15, 5}, 0, false}}},
+        {"circle on the right wall", {square, {'c', {25, 15, 5}, 0, false}}},
+        {"island sharing the left wall", {square, {'r', {0, 10, 10, 20}, 0, false}}},
+        {"island sharing the right wall", {square, {'r', {20, 10, 30, 20}, 0, false}}},
+        {"island sharing the bottom wall", {square, {'r', {10, 0, 20, 10}, 0, false}}},
+        {"island sharing the top wall", {square, {'r', {10, 20, 20, 30}, 0, false}}},
+        {"island in a corner", {square, {'r', {0, 0, 10, 10}, 0, false}}},
+        {"island across the whole height", {square, {'r', {10, 0, 20, 30}, 0, false}}},
+        {"diamond standing on the bottom wall", {square, {'p', {15, 0, 20, 5, 15, 10, 10, 5}, 0, false}}},
+        {"polygon sharing part of the left wall", {square, {'p', {0, 12, 5, 10, 10, 12, 10, 20, 0, 20}, 0, false}}},
+        {"circle outside on the bottom wall", {square, {'c', {15, -5, 5}, -1, true}}},
+        {"square outside sharing an edge", {square, {'r', {30, 10, 40, 20}, -1, true}}},
+        // In the hole of a larger square: an outer contour below the island.
+        {"circle on the wall of an island",
+         {{'r', {-10, -10, 40, 40}, -1, true}, square, {'c', {15, 5, 5}, 1, true}}},
+        // Resting on an island from outside: an island of the outer square.
+        {"circle on an island from outside",
+         {square, {'r', {10, 10, 20, 20}, 0, false}, {'c', {15, 8, 2}, 0, false}}},
+        {"two islands touching each other",
+         {square, {'r', {5, 5, 15, 15}, 0, false}, {'c', {20, 10, 5}, 0, false}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int order = 0; order < 2; ++order) {
+            SCOPED_TRACE(order ? "listed inner first" : "listed outer first");
+            Drawing d;
+            std::vector<ENODE*> made(k.shapes.size());
+            for (size_t n = 0; n < k.shapes.size(); ++n) {
+                const size_t i = order ? k.shapes.size() - 1 - n : n;
+                const Shape& s = k.shapes[i];
+                if (s.kind == 'r') {
+                    made[i] = rect(&d.list, s.v[0], s.v[1], s.v[2], s.v[3]);
+                } else if (s.kind == 'c') {
+                    made[i] = new_circle_xy(&d.list, s.v[0], s.v[1], s.v[2]);
+                } else {
+                    PNODE* p = new_pline(&d.list, {s.v[0], s.v[1]}, {s.v[0], s.v[1]});
+                    for (size_t j = 2; j + 1 < s.v.size(); j += 2) CREAT_SET_PLINE(p, DPT{s.v[j], s.v[j + 1]});
+                    CREAT_SET_PLINE(p, DPT{s.v[0], s.v[1]});
+                    measure_entity(p);
+                    made[i] = p;
+                }
+            }
+            ASSERT_EQ(d.build(), 1);
+            std::map<const ENODE*, const CONTOUR*> node;
+            std::vector<CONTOUR*> up;
+            for_each_with_ancestors(&d.tree, up, [&](CONTOUR* x, const std::vector<CONTOUR*>&) { node[x->source] = x; });
+            for (size_t i = 0; i < k.shapes.size(); ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_TRUE(node.count(made[i]));
+                const CONTOUR* c = node[made[i]];
+                const ENODE* parent = c->parent ? c->parent->source : nullptr;
+                EXPECT_EQ(parent, k.shapes[i].parent < 0 ? nullptr : made[static_cast<size_t>(k.shapes[i].parent)]);
+                EXPECT_EQ((c->flags & CF_OUTER) != 0, k.shapes[i].outer);
+            }
+        }
+    }
+}
+
 }  // namespace
