@@ -241,6 +241,101 @@ double distance(const Piece& p, DPT q) {
     return std::min(dist(q, p.a), dist(q, p.b));
 }
 
+namespace {
+
+// Points where a line through a and b meets a circle, by their parameter
+// along a -> b.
+int line_circle_params(DPT a, DPT b, DPT c, double r, double t[2]) {
+    const DPT d = sub(b, a), f = sub(a, c);
+    const double A = dot(d, d), B = 2 * dot(f, d), C = dot(f, f) - r * r;
+    if (A <= 0) return 0;
+    const double disc = B * B - 4 * A * C;
+    if (disc < 0) return 0;
+    const double sq = std::sqrt(disc);
+    t[0] = (-B - sq) / (2 * A);
+    t[1] = (-B + sq) / (2 * A);
+    return 2;
+}
+
+bool pieces_meet(const Piece& p, const Piece& q) {
+    if (p.kind == 1 && q.kind == 1) {
+        const DPT d1 = sub(p.b, p.a), d2 = sub(q.b, q.a), w = sub(q.a, p.a);
+        const double den = crs(d1, d2);
+        if (den == 0) return false;  // parallel: the ends give the distance
+        const double s = crs(w, d2) / den, u = crs(w, d1) / den;
+        return s >= 0 && s <= 1 && u >= 0 && u <= 1;
+    }
+    if (p.kind == 1 || q.kind == 1) {
+        const Piece& l = p.kind == 1 ? p : q;
+        const Piece& k = p.kind == 1 ? q : p;
+        double t[2];
+        const int n = line_circle_params(l.a, l.b, k.c, radius(k), t);
+        for (int i = 0; i < n; ++i)
+            if (t[i] >= 0 && t[i] <= 1 && within_sweep(k, DPT{l.a.x + t[i] * (l.b.x - l.a.x), l.a.y + t[i] * (l.b.y - l.a.y)}))
+                return true;
+        return false;
+    }
+    const double r1 = radius(p), r2 = radius(q), dcc = dist(p.c, q.c);
+    if (dcc == 0 || dcc > r1 + r2 || dcc < std::fabs(r1 - r2)) return false;
+    const double a = (r1 * r1 - r2 * r2 + dcc * dcc) / (2 * dcc);
+    const double h = std::sqrt(std::max(0.0, r1 * r1 - a * a));
+    const DPT u{(q.c.x - p.c.x) / dcc, (q.c.y - p.c.y) / dcc};
+    const DPT m{p.c.x + a * u.x, p.c.y + a * u.y};
+    for (double sgn : {-1.0, 1.0}) {
+        const DPT x{m.x - sgn * h * u.y, m.y + sgn * h * u.x};
+        if (within_sweep(p, x) && within_sweep(q, x)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double piece_distance(const Piece& p, const Piece& q) {
+    double best = std::min({distance(q, p.a), distance(q, p.b), distance(p, q.a), distance(p, q.b)});
+    if (best == 0 || pieces_meet(p, q)) return 0;
+    if (p.kind == 1 && q.kind == 1) return best;
+    if (p.kind == 1 || q.kind == 1) {
+        // The foot of the centre on the line, and the arc's point toward it.
+        const Piece& l = p.kind == 1 ? p : q;
+        const Piece& k = p.kind == 1 ? q : p;
+        const DPT d = sub(l.b, l.a);
+        const double l2 = dot(d, d);
+        if (l2 > 0) {
+            const double t = dot(sub(k.c, l.a), d) / l2;
+            if (t >= 0 && t <= 1) {
+                const DPT f{l.a.x + t * d.x, l.a.y + t * d.y};
+                const double df = dist(f, k.c);
+                if (df > 0) {
+                    const double r = radius(k);
+                    const DPT on{k.c.x + (f.x - k.c.x) * r / df, k.c.y + (f.y - k.c.y) * r / df};
+                    if (within_sweep(k, on)) best = std::min(best, std::fabs(df - r));
+                }
+            }
+        }
+        return best;
+    }
+    // Two arcs: the common normals run through both centres.
+    const double r1 = radius(p), r2 = radius(q), dcc = dist(p.c, q.c);
+    if (dcc == 0) {
+        for (DPT e : {p.a, p.b, q.a, q.b}) {
+            const DPT u = sub(e, p.c);
+            const double l = len(u);
+            if (l == 0) continue;
+            const DPT on_p{p.c.x + u.x * r1 / l, p.c.y + u.y * r1 / l}, on_q{q.c.x + u.x * r2 / l, q.c.y + u.y * r2 / l};
+            if (within_sweep(p, on_p) && within_sweep(q, on_q)) best = std::min(best, std::fabs(r1 - r2));
+        }
+        return best;
+    }
+    const DPT u{(q.c.x - p.c.x) / dcc, (q.c.y - p.c.y) / dcc};
+    for (double s1 : {-1.0, 1.0})
+        for (double s2 : {-1.0, 1.0}) {
+            const DPT x{p.c.x + s1 * r1 * u.x, p.c.y + s1 * r1 * u.y};
+            const DPT y{q.c.x + s2 * r2 * u.x, q.c.y + s2 * r2 * u.y};
+            if (within_sweep(p, x) && within_sweep(q, y)) best = std::min(best, dist(x, y));
+        }
+    return best;
+}
+
 Distance::Distance(Boundary b) : pieces_(std::move(b)), seen_(pieces_.size(), 0u) {
     if (pieces_.empty()) return;
     double box[4];

@@ -65,6 +65,10 @@ private:
     mutable unsigned tick_ = 0;
 };
 double distance(const Piece& p, DPT q);
+// Exact smallest distance between two pieces (0 where they meet): the
+// nearest pair lies at an end of one of them, on a common normal, or where
+// they cross.
+double piece_distance(const Piece& p, const Piece& q);
 
 // A raster over the rectangle [x0, x0 + w cell) x [y0, y0 + h cell); the
 // sample of pixel (i, j) is its centre.

@@ -12,6 +12,7 @@ namespace tpcheck {
 namespace {
 
 constexpr double kTol = 1e-6;
+constexpr double kStep = 0.05;  // sample spacing along the cutting pieces
 
 void note(PocketReport& rep, int& counter, const std::string& what, DPT at, double value) {
     if (counter++ < 5) {
@@ -69,12 +70,12 @@ private:
 
 }  // namespace
 
-PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape) {
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape, int inside_pixels) {
     PocketReport rep;
     oracle::Distance wall(shape.walls);
     double wb[4];
     oracle::bounds(shape.walls, wb);
-    const oracle::Grid inside_grid = oracle::Grid::covering(wb[0], wb[1], wb[2], wb[3], 1.0, 4000000);
+    const oracle::Grid inside_grid = oracle::Grid::covering(wb[0], wb[1], wb[2], wb[3], 1.0, inside_pixels);
     const oracle::Region region = oracle::even_odd(shape.walls, inside_grid);
     auto inside = [&](DPT p) {
         const int i = static_cast<int>(std::floor((p.x - inside_grid.x0) / inside_grid.cell));
@@ -106,8 +107,10 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
         (ring ? rep.ring_pieces : rep.link_pieces)++;
         if (ring) rings.push_back(cp.piece);
         bool off = false, close = false, out = false;
-        for (DPT q : densify(cp, 0.05)) {
+        double nearest = 1e300;
+        for (DPT q : densify(cp, kStep)) {
             const double d = wall(q);
+            nearest = std::min(nearest, d);
             rep.min_wall = std::min(rep.min_wall, d);
             if (!close && d < shape.r - kTol) {
                 close = true;
@@ -120,6 +123,22 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
             if (ring && !off && !allowed(d)) {
                 off = true;
                 note(rep, n_off, "ring piece at no ring distance", q, d);
+            }
+        }
+        // Between two samples the distance can fall by half a step at
+        // most: a piece that came that near is measured exactly against
+        // every wall.
+        if (cp.kind != CT_BEZIER3 && cp.kind != CT_BEZIER4 && nearest < shape.r + kStep / 2 + kTol) {
+            double exact = 1e300;
+            DPT at = cp.piece.a;
+            for (const oracle::Piece& w : shape.walls) {
+                const double d = oracle::piece_distance(cp.piece, w);
+                if (d < exact) exact = d;
+            }
+            rep.min_wall = std::min(rep.min_wall, exact);
+            if (!close && exact < shape.r - kTol) {
+                close = true;
+                note(rep, n_close, "cutting piece nearer the walls than the tool radius", at, exact);
             }
         }
         rep.too_close += close;

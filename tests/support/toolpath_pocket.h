@@ -5,7 +5,8 @@
 //     r + m c from the walls for a whole m, or at one of the extra offsets
 //     beyond that (rings a generator made with a smaller last step);
 //   - every cutting point, links included, lies inside the region and at
-//     least r - 1e-6 from every wall;
+//     least r - 1e-6 from every wall (pieces that come near a wall are
+//     measured exactly against it, not only at their samples);
 //   - no ring piece is cut twice (another runs along it; rings that only
 //     touch are fine);
 //   - with a raster cell given, every raster point the tool centre can
@@ -43,6 +44,7 @@ struct PocketReport {
     double length = 0;      // cutting length
 };
 
-PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape);
+// inside_pixels: size of the raster that tells inside from outside.
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape, int inside_pixels = 4000000);
 
 }  // namespace tpcheck
