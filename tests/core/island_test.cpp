@@ -460,7 +460,7 @@ TEST(IslandTree, ShapesTouchingTheirParentNest) {
         {"square outside sharing an edge", {square, {'r', {30, 10, 40, 20}, -1, true}}},
         // In the hole of a larger square: an outer contour below the island.
         {"circle on the wall of an island",
-         {{'r', {-10, -10, 40, 40}, -1, true}, square, {'c', {15, 5, 5}, 1, true}}},
+         {{'r', {-10, -10, 40, 40}, -1, true}, {'r', {0, 0, 30, 30}, 0, false}, {'c', {15, 5, 5}, 1, true}}},
         // Resting on an island from outside: an island of the outer square.
         {"circle on an island from outside",
          {square, {'r', {10, 10, 20, 20}, 0, false}, {'c', {15, 8, 2}, 0, false}}},
