@@ -44,6 +44,7 @@ struct WSeg {
     bool full = false;   // arc running all the way round from sp back to sp
     uint8_t parity = 0;  // piece parity
     bool inside = false; // the piece lies inside the other outline
+    bool dropped = false; // a shared stretch the weld mode leaves out
     int mark = 0;        // 1 + index of the curve record whose arc run starts here
     DPT sp{}, ep{}, cp{}, cp2{};
     double r = 0.0;      // radius of an arc or circle
@@ -991,6 +992,153 @@ int classify(Outline& o, const Outline& other) {
 }
 
 // ---------------------------------------------------------------------------
+// Outlines that run together.
+//
+// Where the outlines share a stretch (shapes side by side, an island
+// resting on a wall, offsets that meet exactly), the parity carried round
+// from one decided piece cannot be trusted: whether the outlines pass
+// through each other at the ends of the stretch depends on how they arrive
+// there (a tangent arc, a stretch that runs into a crossing), so the result
+// came out different in the two argument orders.  Then every run of pieces
+// between crossings and shared stretches is decided by a test point of its
+// own, and each shared stretch by the weld mode: where both outlines run
+// the same way round it (their insides on the same side) one copy belongs
+// to a union or an intersection and none to a difference; where they run
+// opposite ways (insides on either side) none belongs to a union or an
+// intersection, and the first outline's to the first minus the second.
+// After snapping, the ends of a shared stretch are vertices of both
+// outlines, so a shared segment of one has a segment of the other between
+// the same two ends.
+
+// Where each segment goes: to the outline's outside list, its inside list,
+// or nowhere.
+enum SegClass : uint8_t { kOut = 0, kIn = 1, kDrop = 2 };
+
+// The starts of an outline's segments ordered by x, to find the segments
+// of the other outline that share an end.
+class StartIndex {
+public:
+    explicit StartIndex(const Outline& o) {
+        for (size_t j = 0; j < o.segs.size(); ++j)
+            if (!no_ends(o.segs[j])) starts_.push_back({o.segs[j].sp.x, j});
+        std::sort(starts_.begin(), starts_.end());
+    }
+    template <class F>
+    void near(DPT p, F f) const {
+        auto it = std::lower_bound(starts_.begin(), starts_.end(), std::pair<double, size_t>{p.x - kEndTol, 0});
+        for (; it != starts_.end() && it->first <= p.x + kEndTol; ++it) f(it->second);
+    }
+    static constexpr double kEndTol = 1e-5;  // the root of kSameSq
+
+private:
+    std::vector<std::pair<double, size_t>> starts_;
+};
+
+// +1 when the other outline has a segment along segment s running the same
+// way round as s (orientations of the outlines taken into account), -1 when
+// it runs the opposite way, 0 when s is not shared.
+int shared_way(const WSeg& s, const Outline& own, const Outline& other, const StartIndex& index) {
+    if (no_ends(s) || d2(s.sp, s.ep) <= kSameSq) return 0;
+    DPT mid;
+    if (!test_point(s, &mid)) return 0;
+    int way = 0;
+    auto try_end = [&](DPT from, DPT to, int w) {
+        index.near(from, [&](size_t j) {
+            const WSeg& t = other.segs[j];
+            if (way || d2(t.sp, from) > kSameSq || d2(t.ep, to) > kSameSq) return;
+            if (dist_to_seg(t, mid) <= kOnOutline * 10) way = w;
+        });
+    };
+    try_end(s.sp, s.ep, 1);
+    if (!way) try_end(s.ep, s.sp, -1);
+    return own.orient == other.orient ? way : -way;
+}
+
+bool any_shared(const Outline& a, const Outline& b) {
+    const StartIndex index(b);
+    for (const WSeg& s : a.segs)
+        if (shared_way(s, a, b, index)) return true;
+    return false;
+}
+
+// Test points of a segment for deciding its run: its middle, then a
+// quarter from either end.
+int test_points(const WSeg& s, DPT* out) {
+    if (s.type == ET_LINE) {
+        const double ts[3] = {0.5, 0.25, 0.75};
+        for (int k = 0; k < 3; ++k)
+            out[k] = DPT{s.sp.x + ts[k] * (s.ep.x - s.sp.x), s.sp.y + ts[k] * (s.ep.y - s.sp.y)};
+        return 3;
+    }
+    if (is_arc(s)) {
+        const double t = total_sweep(s);
+        out[0] = point_at_sweep(s, 0.5 * t);
+        out[1] = point_at_sweep(s, 0.25 * t);
+        out[2] = point_at_sweep(s, 0.75 * t);
+        return 3;
+    }
+    return 0;
+}
+
+// Classifies every segment of o against other run by run, shared stretches
+// by same_cls and opposite_cls.  false when a run could not be decided.
+bool classify_each(Outline& o, const Outline& other, SegClass same_cls, SegClass opposite_cls) {
+    const size_t n = o.segs.size();
+    const StartIndex index(other);
+    std::vector<int> way(n);
+    for (size_t i = 0; i < n; ++i) way[i] = shared_way(o.segs[i], o, other, index);
+    std::vector<uint8_t> cls(n, kOut);
+    for (size_t i = 0; i < n;) {
+        if (way[i]) {
+            cls[i] = way[i] > 0 ? same_cls : opposite_cls;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && !way[j] && o.segs[j].parity == o.segs[i].parity) ++j;
+        // Horizontal lines last: their rays may run along the other's.
+        int decided = -1;
+        for (int pass = 0; pass < 2 && decided < 0; ++pass)
+            for (size_t k = i; k < j && decided < 0; ++k) {
+                if (is_horizontal_line(o.segs[k]) != (pass == 1)) continue;
+                DPT pts[3];
+                const int m = test_points(o.segs[k], pts);
+                for (int q = 0; q < m && decided < 0; ++q) {
+                    const int count = ray_count(other.segs, pts[q].y, pts[q].x, true);
+                    if (count >= 0) decided = count & 1;
+                }
+            }
+        if (decided < 0) return false;
+        for (size_t k = i; k < j; ++k) cls[k] = decided ? kIn : kOut;
+        i = j;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        WSeg& s = o.segs[i];
+        s.parity = cls[i];
+        s.inside = cls[i] == kIn;
+        s.dropped = cls[i] == kDrop;
+    }
+    return true;
+}
+
+// The classes of shared stretches for a mode: of the first outline's
+// running the same way and the opposite way, then the second's.  false for
+// the modes that chain two results (they keep the parity rule).
+bool stretch_rules(int mode, SegClass* a_same, SegClass* a_opp, SegClass* b_same, SegClass* b_opp) {
+    *b_same = *b_opp = kDrop;
+    *a_same = *a_opp = kDrop;
+    switch (mode) {
+    case WELD_OR: *a_same = kOut; return true;
+    case WELD_AND:
+    case WELD_CUT_AND: *a_same = kIn; return true;
+    case WELD_XOR:
+    case WELD_CUT_XOR: *a_opp = kOut; return true;
+    case WELD_CUT: *b_opp = kOut; return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Curves back.
 
 void restore_curves(Outline& o, int from, int to) {
@@ -1095,6 +1243,7 @@ void sort_pieces(const Outline& o, PieceList& outside, PieceList& inside) {
     for (size_t i = 0; i < o.segs.size(); ++i) {
         const WSeg& s = o.segs[i];
         if (i > 0 && s.parity != o.segs[i - 1].parity) flush();
+        if (s.dropped) continue;
         if (cur.segs.empty()) cur_inside = s.inside;
         cur.segs.push_back(s);
     }
@@ -1318,7 +1467,12 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
 int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
     int r = split_at_crossings(a, b, true);
     if (r <= 0) return r;
-    if (classify(a, b) < 0 || classify(b, a) < 0) return 0;
+    SegClass a_same, a_opp, b_same, b_opp;
+    if (stretch_rules(mode, &a_same, &a_opp, &b_same, &b_opp) && (any_shared(a, b) || any_shared(b, a))) {
+        if (!classify_each(a, b, a_same, a_opp) || !classify_each(b, a, b_same, b_opp)) return 0;
+    } else if (classify(a, b) < 0 || classify(b, a) < 0) {
+        return 0;
+    }
     const int count = static_cast<int>(curve_recs.size());
     restore_curves(a, 0, share);
     restore_curves(b, share, count);

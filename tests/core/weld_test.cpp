@@ -15,6 +15,7 @@
 
 #include "core/entity.h"
 #include "core/geom.h"
+#include "core/transform.h"
 #include "core/pline_util.h"
 #include "tests/core/weld_oracle.h"
 
@@ -498,6 +499,83 @@ TEST(WeldTest, SquaresSharingAnEdgeUniteAndShareNoArea) {
             for (ENODE* e = res.first; e; e = e->next) got += std::fabs(pline_area(as_pline(e)));
             EXPECT_NEAR(got, 100.0, 1e-9);
             ehead_free(&res);
+        }
+    }
+}
+
+// A counter-clockwise rectangle with corners rounded by r, in the list.
+ENODE* rounded_rect(EHEAD* h, double x1, double y1, double x2, double y2, double r) {
+    PNODE* p = new_pline(h, DPT{x1 + r, y1}, DPT{x1 + r, y1});
+    CREAT_SET_PLINE(p, DPT{x2 - r, y1});
+    CREAT_SET_PARC(p, ET_ARC_CCW, DPT{x2, y1 + r}, DPT{x2 - r, y1 + r});
+    CREAT_SET_PLINE(p, DPT{x2, y2 - r});
+    CREAT_SET_PARC(p, ET_ARC_CCW, DPT{x2 - r, y2}, DPT{x2 - r, y2 - r});
+    CREAT_SET_PLINE(p, DPT{x1 + r, y2});
+    CREAT_SET_PARC(p, ET_ARC_CCW, DPT{x1, y2 - r}, DPT{x1 + r, y2 - r});
+    CREAT_SET_PLINE(p, DPT{x1, y1 + r});
+    CREAT_SET_PARC(p, ET_ARC_CCW, DPT{x1 + r, y1}, DPT{x1 + r, y1 + r});
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+    return p;
+}
+
+// Outlines that run together along a stretch and cross elsewhere (an
+// island's offset lying on the wall's offset, with tangent arcs at the ends
+// of the stretch): every mode gives the area of the reference in both
+// argument orders.  The parity carried round from one decided piece lost
+// the region beside the stretch in one order.
+TEST(WeldTest, OutlinesRunningTogetherWeldAlikeInBothOrders) {
+    const std::vector<PairCase> cases = {
+        {"two rounded islands on a wall and across the top",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, -11.5, -17.5, 25.5, 14.5);
+             EHEAD parts{};
+             ENODE* p = rounded_rect(&parts, -7.5, 6.5, 1.5, 15.5, 0.5);
+             ENODE* q = rounded_rect(&parts, -11.5, 10.5, -6.5, 13.5, 0.5);
+             EHEAD u{};
+             ASSERT_EQ(weld_two_outlines(&u, p, q, WELD_OR), 1);
+             ASSERT_EQ(u.no, 1);
+             ENODE* hole = u.first;
+             ehead_unlink(&u, hole);
+             ehead_append(&f.shapes, hole);
+             f.b = hole;
+             ehead_free(&parts);
+         }},
+        {"polygon along part of a wall and across the top",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             f.b = poly(&f.shapes, {{0, 4}, {3, 4}, {3, 8}, {5, 8}, {5, 12}, {2, 12}, {2, 6}, {0, 6}});
+         }},
+    };
+    // Each mode and the one that gives the same with the outlines swapped.
+    const std::pair<int, int> modes[] = {{WELD_OR, WELD_OR},   {WELD_AND, WELD_AND},         {WELD_XOR, WELD_CUT},
+                                         {WELD_CUT, WELD_XOR}, {WELD_CUT_XOR, WELD_CUT},     {WELD_CUT_AND, WELD_AND}};
+    for (const PairCase& c : cases) {
+        Fixture f;
+        c.make(f);
+        ASSERT_TRUE(f.a && f.b) << c.name;
+        const Poly pa = flatten_entity(f.a), pb = flatten_entity(f.b);
+        for (const auto& [mode, swapped_mode] : modes) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            double want = 0.0;
+            for (const ModeCase& m : kModes)
+                if (m.mode == mode)
+                    for (const Op& op : m.parts) want += boolean_area(pa, pb, op);
+            double got[2] = {0, 0};
+            for (int order = 0; order < 2; ++order) {
+                EHEAD res{};
+                ASSERT_EQ(order == 0 ? weld_two_outlines(&res, f.a, f.b, mode)
+                                     : weld_two_outlines(&res, f.b, f.a, swapped_mode),
+                          1);
+                for (ENODE* e = res.first; e; e = e->next) {
+                    ASSERT_EQ(e->type, ET_PLINE);
+                    EXPECT_TRUE(e->flags & EF_CLOSED);
+                    got[order] += std::fabs(pline_area(as_pline(e)));
+                }
+                ehead_free(&res);
+            }
+            EXPECT_NEAR(got[0], want, 2e-3);
+            EXPECT_NEAR(got[1], want, 2e-3);
         }
     }
 }
