@@ -466,6 +466,12 @@ TEST(IslandTree, ShapesTouchingTheirParentNest) {
          {square, {'r', {10, 10, 20, 20}, 0, false}, {'c', {15, 8, 2}, 0, false}}},
         {"two islands touching each other",
          {square, {'r', {5, 5, 15, 15}, 0, false}, {'c', {20, 10, 5}, 0, false}}},
+        {"islands on the walls and on each other",
+         {{'r', {-12, -18, 26, 15}, -1, true},
+          {'r', {6, -4.5, 12, 4.5}, 0, false},
+          {'r', {-7, 7, 1, 15}, 0, false},
+          {'r', {-11, 11, -7, 13}, 0, false},
+          {'p', {26, -7, 24, -5, 22, -7, 24, -9}, 0, false}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
