@@ -50,6 +50,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/profile.h"
+#include "tests/support/plugin_boxes.h"
 #include "tests/app/started_frame.h"
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/bytes_check.h"
@@ -83,25 +84,6 @@ struct ModalGuard {
     ~ModalGuard() { set_modal_hook(nullptr); }
 };
 
-// Message boxes a plug-in shows with its own copy of the toolkit's code are
-// recorded and closed, so a case never waits on one.
-class PluginBoxes {
-public:
-    PluginBoxes() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text().toStdString());
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer timer_;
-};
 
 // The records of a cut list: kind and the first two coordinates.
 std::vector<double> records_of(const CUTHEAD& h) {

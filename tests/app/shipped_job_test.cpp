@@ -40,6 +40,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
+#include "tests/support/plugin_boxes.h"
 #include "tests/app/started_frame.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
@@ -383,25 +384,6 @@ private:
     int tool_ = 0;
 };
 
-// Message boxes a plug-in shows with its own copy of the toolkit are
-// recorded and closed, so the case never waits on one.
-class PluginBoxes {
-public:
-    PluginBoxes() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text().toStdString());
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer timer_;
-};
 
 // The focus coming to a tool list by the keyboard, as when its dialog is
 // shown: a list without a current row makes its first row current.

@@ -25,6 +25,7 @@
 #include "plugins/kovrin/posttable.h"
 #include "plugins/kovrin/symtab.h"
 #include "plugins/post_param.h"
+#include "tests/support/plugin_boxes.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
 #include "toolpath/cutpath.h"
@@ -37,24 +38,6 @@ std::string shipped(const std::string& rel) {
     return bytes;
 }
 
-// Message boxes shown while the plug-in runs are recorded and closed.
-class BoxWatcher {
-public:
-    BoxWatcher() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text().toStdString());
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer timer_;
-};
 
 // The material of the job: 100 x 80 mm, 3 mm thick, its top at Z 0.
 constexpr double kMatW = 100, kMatH = 80, kMatT = 3;
@@ -156,7 +139,7 @@ protected:
     // boxes shown go to *boxes, else none may show.
     std::string post(std::vector<std::string>* shown = nullptr) {
         param_.cut_list = &cut_list;
-        BoxWatcher boxes;
+        PluginBoxes boxes;
         int code = 0;
         EXPECT_EQ(mv_post_(&param_), 0) << last_error_(0, &code);
         if (shown)
