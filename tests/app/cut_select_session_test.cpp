@@ -1,0 +1,197 @@
+// The cutting commands in the program a new user starts: a line of twenty
+// characters typed with the text command, then engraved and carved with one
+// window drag over it, the selection menu's entries offered while the
+// command selects, the picked glyphs drawn in the highlight colour, and
+// select-all answered with Enter cutting the same path.
+#include <QDialog>
+#include <QPushButton>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/selection.h"
+#include "core/transform.h"
+#include "platform/qt/dlgutil.h"
+#include "app/mvapp.h"
+#include "started_frame.h"
+#include "tests/support/toolpath_check.h"
+#include "text/fontcat.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/vcarve_run.h"
+#include "view/cmdids.h"
+#include "view/dispatch.h"
+#include "view/workarea.h"
+
+namespace {
+
+const char kText[] = "Morvane cuts glyphs!";
+
+struct NoBlips {
+    NoBlips() { set_blip_mode_fn(+[] { return 0; }); }
+    ~NoBlips() { set_blip_mode_fn(nullptr); }
+};
+
+class CutSelectSession : public StartedFrame {
+protected:
+    void SetUp() override {
+        xdg_dirs_ = true;
+        StartedFrame::SetUp();
+        if (!startup_done) app_idle(0);
+        settle();
+    }
+
+    // The text typed with the text command at p; its characters.
+    std::vector<INSERT*> typed_text_at(DPT p) {
+        command(ID_TEXT_DTEXT);
+        EXPECT_EQ(cur_cmd, ID_TEXT_DTEXT);
+        type(point_text(p).c_str());
+        QTest::keyClicks(view_, kText);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+        std::vector<INSERT*> chars;
+        for (ENODE* e = draw_list.first; e; e = e->next)
+            if (e->type == ET_INSERT) chars.push_back(static_cast<INSERT*>(e));
+        return chars;
+    }
+    static bool blank(const INSERT* c) {
+        const BLOCK* b = resolve_block(c->block);
+        return !b || b == default_block() || b->members.no == 0;
+    }
+    // Whether the view shows the whole box with room round it.
+    static bool in_view(double x0, double y0, double x1, double y1) {
+        return x0 > view_left && x1 < view_right && y0 > view_bottom && y1 < view_top;
+    }
+    // Pixels of a colour inside a world box.
+    int coloured_in(const INSERT* c, QRgb colour) {
+        const QPoint a = dev(c->box[0], c->box[3]), b = dev(c->box[2], c->box[1]);
+        const QImage& img = view_->canvas();
+        int n = 0;
+        for (int y = std::max(0, a.y()); y <= std::min(img.height() - 1, b.y()); ++y)
+            for (int x = std::max(0, a.x()); x <= std::min(img.width() - 1, b.x()); ++x) n += img.pixel(x, y) == colour;
+        return n;
+    }
+    bool enabled(int id) {
+        frame_->updateUi();
+        QAction* a = frame_->action(id);
+        return a && a->isEnabled();
+    }
+};
+
+// The ends of every cutting record of the cut list (lines, arcs, curves,
+// full circles and the carving's 3-D lines).
+std::vector<std::pair<DPT, DPT>> cutting_moves() {
+    std::vector<std::pair<DPT, DPT>> out;
+    int i = 0;
+    for (const CUTNODE* n = cut_list.first; n && i < cut_list.no; n = n->next, ++i) {
+        switch (n->kind()) {
+        case CT_LINE:
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+        case CT_BEZIER3:
+        case CT_BEZIER4: out.emplace_back(n->d.seg.from, n->d.seg.to); break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: out.emplace_back(n->d.circle.from, n->d.circle.from); break;
+        case CT_LINE3D:
+            out.emplace_back(DPT{n->d.line3d.from.x, n->d.line3d.from.y}, DPT{n->d.line3d.to.x, n->d.line3d.to.y});
+            break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+// Of the glyphs, those with no cutting record lying over them (both ends
+// inside the glyph's box grown by a little).
+std::vector<int> glyphs_without_cut(const std::vector<INSERT*>& chars, double grow) {
+    const auto moves = cutting_moves();
+    std::vector<int> missed;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const INSERT* c = chars[i];
+        const BLOCK* b = resolve_block(c->block);
+        if (!b || b == default_block() || b->members.no == 0) continue;
+        auto inside = [&](DPT p) {
+            return p.x >= c->box[0] - grow && p.x <= c->box[2] + grow && p.y >= c->box[1] - grow &&
+                   p.y <= c->box[3] + grow;
+        };
+        bool cut = false;
+        for (const auto& m : moves) cut = cut || (inside(m.first) && inside(m.second));
+        if (!cut) missed.push_back(static_cast<int>(i));
+    }
+    return missed;
+}
+
+}  // namespace
+
+// Engraving and V-carving: one window drag from below left of the line to
+// above right of it takes every glyph (drawn highlighted meanwhile) and
+// Enter cuts a path over each of them.  Select-all from the selection menu
+// and Enter give the engraving the same path.
+TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
+    NoBlips no_blips;
+    const std::vector<INSERT*> chars = typed_text_at(at(0.1, 0.45));
+    ASSERT_EQ(chars.size(), 20u);
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    int glyphs = 0;
+    for (const INSERT* c : chars) {
+        if (blank(c)) continue;
+        ++glyphs;
+        x0 = std::min<double>(x0, c->box[0]);
+        y0 = std::min<double>(y0, c->box[1]);
+        x1 = std::max<double>(x1, c->box[2]);
+        y1 = std::max<double>(y1, c->box[3]);
+    }
+    ASSERT_EQ(glyphs, 18);
+    if (!in_view(x0, y0, x1, y1)) command(ID_DISPLAY_ZOOMEXTENT);
+    ASSERT_TRUE(in_view(x0, y0, x1, y1));
+    const double margin = (y1 - y0) / 2;
+    const DPT lo{x0 - margin, y0 - margin}, hi{x1 + margin, y1 + margin};
+    const QRgb hl = to_qcolor(hl_color).rgb();
+
+    std::string engraved;
+    const struct {
+        const char* name;
+        int id;
+    } commands[] = {{"engraving", ID_MVCUT_SINGLE}, {"V-carve", ID_MVCUT_3D}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        settle();
+        set_modal_hook([](QDialog& d) {
+            auto* ok = dlg_ctl<QPushButton>(&d, 1);
+            if (ok) ok->click();
+            return d.result();
+        });
+        command(c.id);
+        ASSERT_EQ(cur_cmd, c.id);
+        EXPECT_TRUE(enabled(ID_SELECT_WINDOW));
+        EXPECT_TRUE(enabled(ID_SELECT_ALL));
+        EXPECT_EQ(coloured_in(chars[0], hl), 0);
+        click(lo);
+        move(hi);
+        click(hi);
+        for (size_t i = 0; i < chars.size(); ++i)
+            if (!blank(chars[i])) EXPECT_EQ(chars[i]->flags & EF_SEL_MASK, 1u) << "character " << i;
+        EXPECT_GT(coloured_in(chars[0], hl), 0) << "the picked glyphs are drawn highlighted";
+        key(Qt::Key_Return);
+        set_modal_hook(nullptr);
+        if (cur_cmd != 0) key(Qt::Key_Escape);
+        EXPECT_EQ(cur_cmd, 0);
+        const std::vector<int> missed = glyphs_without_cut(chars, 1e-6);
+        EXPECT_TRUE(missed.empty()) << missed.size() << " glyphs without a path, the first character " << missed[0];
+        if (c.id == ID_MVCUT_SINGLE) engraved = tpcheck::dump(cut_list);
+    }
+
+    // Select-all from the menu, then Enter.
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    settle();
+    command(ID_MVCUT_SINGLE);
+    command(ID_SELECT_ALL);
+    key(Qt::Key_Return);
+    EXPECT_EQ(cur_cmd, 0);
+    EXPECT_EQ(tpcheck::dump(cut_list), engraved);
+}
