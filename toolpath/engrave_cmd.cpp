@@ -16,6 +16,7 @@
 #include "toolpath/cutparam.h"
 #include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/cutselect.h"
 #include "toolpath/engrave.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/ringpocket_cmd.h"
@@ -115,10 +116,10 @@ void run(Dc* dc) {
 int cmd_mvcut_single(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
-        reset_cmd_state(0);
+        reset_cmd_state(1);
         set_cmd_name();
         pick_type_mask = kPickTypes;
-        sel_clear(&pick_list);
+        take_cut_preselection(dc);
         build_select_prompt();
         select_input(CMD_SELECT, dc);
         return 0;

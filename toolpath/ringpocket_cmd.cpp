@@ -24,8 +24,8 @@
 namespace {
 
 constexpr int STR_STEP_RANGE = 4065;
-// Circles, polylines and instances.
-constexpr int kPickTypes = 0x308;
+// Circles, polylines and instances, without blank characters.
+constexpr int kPickTypes = 0x2308;
 // The status bar's value pane: a real with 6 decimals the operator may edit.
 constexpr int kValueKind = 16;
 constexpr int kEventValueTyped = 39180;
@@ -58,11 +58,16 @@ void build_select_prompt() {
     show_ratio();
 }
 
-void start_selection(Dc* dc) {
-    reset_cmd_state(0);
+// At the command's start (take_kept) the selection kept from idle picking
+// is taken over; after a run the selection starts empty.
+void start_selection(Dc* dc, bool take_kept = false) {
+    reset_cmd_state(1);
     set_cmd_name();
     pick_type_mask = kPickTypes;
-    sel_clear(&pick_list);
+    if (take_kept)
+        take_cut_preselection(dc);
+    else
+        sel_clear(&pick_list);
     build_select_prompt();
     select_input(CMD_SELECT, dc);
 }
@@ -115,7 +120,7 @@ int cmd_mvcut_island(int event, Dc* dc) {
         // Retrying shapes too narrow for the tool with smaller first rings
         // cuts into their walls: only on the operator's explicit say.
         ring_retry_narrow = profile_get_int("Settings", "RingPocketRetryNarrow", 0) == 1 ? 1 : 0;
-        start_selection(dc);
+        start_selection(dc, true);
         return 0;
     case CMD_ENTER: {
         if (typed_text[0] == '\0') {

@@ -14,15 +14,13 @@
 
 namespace {
 
-// Circles, polylines and instances, and bit 12.
-constexpr int kPickTypes = 4872;
 // Lines, both arc kinds, both curve kinds and polylines.
 constexpr int kProfileTypes = 359;
 constexpr int kSelectPrompt = 2109;
 constexpr int kProfilePrompt = 4011;
 
-void start_selection(Dc* dc) {
-    start_cut_selection(kPickTypes, kSelectPrompt, dc);
+void start_selection(Dc* dc, bool take_kept = false) {
+    start_cut_selection(kClosedShapePickTypes, kSelectPrompt, dc, take_kept);
     cmd_step = 0;
 }
 
@@ -54,7 +52,7 @@ void run(Dc* dc) {
 
 int cmd_mvcut_span(int event, Dc* dc) {
     switch (event) {
-    case CMD_START: start_selection(dc); return 0;
+    case CMD_START: start_selection(dc, true); return 0;
     case WM_LBUTTONDOWN:
         if (cmd_step == 0)
             apply_picks_logged_hl(&draw_list, dc);

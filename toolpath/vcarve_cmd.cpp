@@ -15,11 +15,11 @@
 
 namespace {
 
-// Circles, polylines and instances, and bit 12.
-constexpr int kPickTypes = 4872;
 constexpr int kSelectPrompt = 2109;
 
-void start_selection(Dc* dc) { start_cut_selection(kPickTypes, kSelectPrompt, dc); }
+void start_selection(Dc* dc, bool take_kept = false) {
+    start_cut_selection(kClosedShapePickTypes, kSelectPrompt, dc, take_kept);
+}
 
 void finish(Dc* dc) {
     unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
@@ -51,7 +51,7 @@ void run(Dc* dc) {
 
 int cmd_mvcut_3d(int event, Dc* dc) {
     switch (event) {
-    case CMD_START: start_selection(dc); return 0;
+    case CMD_START: start_selection(dc, true); return 0;
     case WM_LBUTTONDOWN: apply_picks_logged_hl(&draw_list, dc); return 0;
     case WM_MBUTTONDOWN:
     case CMD_ENTER: run(dc); return 0;

@@ -214,9 +214,10 @@ TEST_F(CutSelect, WindowOverATextLineCutsWhatPickingEachGlyphCuts) {
     }
 }
 
-// A window takes only what the command can cut: the engraving every open
-// and closed shape but blank characters, the pockets, carving and contour
-// cut closed shapes and glyphs only.  A window that takes nothing beeps.
+// A window takes only what the command can cut: the engraving every shape
+// but blank characters, the ring pocket circles, polylines and glyphs, the
+// carving, the other pockets and the contour cut closed shapes and glyphs
+// only.  A window that takes nothing beeps.
 TEST_F(CutSelect, WindowTakesWhatTheCommandCanCut) {
     const std::vector<INSERT*> chars = text_at("a b", 20, 40, 16);
     ASSERT_EQ(chars.size(), 3u);
@@ -234,7 +235,7 @@ TEST_F(CutSelect, WindowTakesWhatTheCommandCanCut) {
         bool line, open;  // closed shapes and glyphs are always taken, blanks never
     };
     const Row rows[] = {
-        {"engraving", ID_MVCUT_SINGLE, true, true},       {"ring pocket", ID_MVCUT_ISLAND, false, false},
+        {"engraving", ID_MVCUT_SINGLE, true, true},       {"ring pocket", ID_MVCUT_ISLAND, false, true},
         {"V-carve", ID_MVCUT_3D, false, false},           {"zigzag pocket", ID_MVCUT_POCKET, false, false},
         {"contour cut", ID_MVCUT_CONTOUR, false, false}, {"spoon pocket", ID_MVCUT_SPAN, false, false},
     };

@@ -299,6 +299,8 @@ TEST_F(Dispatch, TableAndKeepSet) {
     range(33403, 33406);
     range(33510, 33510);
     range(34002, 34009);
+    // The cutting commands that select shapes take the idle selection too.
+    range(34501, 34506);
     int prev = 0;
     int kept = 0;
     for (int i = 0; i < CMD_TABLE_SIZE; ++i) {
