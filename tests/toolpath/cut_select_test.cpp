@@ -39,6 +39,7 @@
 #include "toolpath/zigzag_pocket.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
+#include "view/idlepick.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
 
@@ -110,6 +111,8 @@ protected:
         lift_max_depth = 1;
         lift_clear_mode = 0;
         install_toolpath_commands();
+        // Clicks while no command runs select, as in the view.
+        install_idle_pick();
         // Every dialog confirms the values as they stand.
         ring_dialog_runner = nullptr;
         zigzag_dialog_runner = nullptr;
