@@ -4,6 +4,7 @@
 // command selects, the picked glyphs drawn in the highlight colour, and
 // select-all answered with Enter cutting the same path.
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/support/toolpath_check.h"
 #include "text/fontcat.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/tooltable.h"
 #include "toolpath/vcarve_run.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -160,7 +162,11 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
         free_cut_list(&cut_list);
         reset_cut_state();
         settle();
+        // The carving with the shipped V cutter of 60 degrees (tool 5),
+        // 1.5 mm deep at most.
+        if (c.id == ID_MVCUT_3D) cur_tool = 5;
         set_modal_hook([](QDialog& d) {
+            if (auto* depth = dlg_ctl<QLineEdit>(&d, 1008)) depth->setText("1.5");
             auto* ok = dlg_ctl<QPushButton>(&d, 1);
             if (ok) ok->click();
             return d.result();
