@@ -179,8 +179,11 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
         click(lo);
         move(hi);
         click(hi);
-        for (size_t i = 0; i < chars.size(); ++i)
-            if (!blank(chars[i])) EXPECT_EQ(chars[i]->flags & EF_SEL_MASK, 1u) << "character " << i;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (!blank(chars[i])) {
+                EXPECT_EQ(chars[i]->flags & EF_SEL_MASK, 1u) << "character " << i;
+            }
+        }
         EXPECT_GT(coloured_in(chars[0], hl), hl_before) << "the picked glyphs are drawn highlighted";
         key(Qt::Key_Return);
         set_modal_hook(nullptr);
