@@ -5,6 +5,7 @@
 // by picking each glyph in turn.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@
 #include "view/idlepick.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
+#include "view/workarea.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +85,17 @@ std::vector<std::pair<DPT, DPT>> cutting_moves() {
 }
 
 int state_of(const ENODE* e) { return static_cast<int>(e->flags & EF_SEL_MASK); }
+
+// Pixels of a colour on the canvas inside an entity's box.
+int pixels_in_box(const QImage& img, const float box[4], COLORREF colour) {
+    const QRgb want = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    const int x0 = std::max(0, world_to_dev_x(box[0])), x1 = std::min(img.width() - 1, world_to_dev_x(box[2]));
+    const int y0 = std::max(0, world_to_dev_y(box[3])), y1 = std::min(img.height() - 1, world_to_dev_y(box[1]));
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) n += img.pixel(x, y) == want;
+    return n;
+}
 
 class CutSelect : public ::testing::Test {
 protected:
@@ -298,5 +311,37 @@ TEST_F(CutSelect, SelectionMadeBeforeTheCommandIsTaken) {
         drv.enter();
         if (cur_cmd != 0) drv.esc();
         EXPECT_EQ(tpcheck::dump(cut_list), by_picks);
+    }
+}
+
+// What a cutting command picks is drawn dotted in the view's highlight
+// colour while it selects, a single pick and a window alike; ESC draws it
+// in its own look again.
+TEST_F(CutSelect, PickedShapesAreDrawnInTheHighlightColour) {
+    const std::vector<INSERT*> chars = text_at("Mo", 20, 40, 16);
+    ASSERT_EQ(chars.size(), 2u);
+    hl_color = rgb_color(0, 170, 80);
+    const CutCommand spoon{"spoon pocket", ID_MVCUT_SPAN};
+    std::vector<CutCommand> commands(std::begin(kCommands), std::end(kCommands));
+    commands.push_back(spoon);
+    for (const CutCommand& c : commands) {
+        SCOPED_TRACE(c.name);
+        unselect_drawing();
+        CmdDriver drv;
+        drv.canvas().fill(Qt::white);
+        ASSERT_EQ(drv.start(c.id), 0);
+        EXPECT_EQ(pixels_in_box(drv.canvas(), chars[0]->box, hl_color), 0);
+        const DPT p = on_glyph(chars[0]);
+        drv.click(p.x, p.y);
+        ASSERT_EQ(state_of(chars[0]), 1);
+        EXPECT_GT(pixels_in_box(drv.canvas(), chars[0]->box, hl_color), 20) << "a single pick";
+        EXPECT_EQ(pixels_in_box(drv.canvas(), chars[1]->box, hl_color), 0);
+        drv.click(10, 20);
+        drv.click(150, 100);
+        ASSERT_EQ(state_of(chars[1]), 1);
+        EXPECT_GT(pixels_in_box(drv.canvas(), chars[1]->box, hl_color), 20) << "a window";
+        drv.esc();
+        EXPECT_EQ(cur_cmd, 0);
+        for (const INSERT* ch : chars) EXPECT_EQ(pixels_in_box(drv.canvas(), ch->box, hl_color), 0);
     }
 }
