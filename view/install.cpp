@@ -2,6 +2,7 @@
 
 #include "core/install.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/inputstate.h"
@@ -17,6 +18,8 @@
 
 void install_view() {
     install_render();
+    // Picked entities are drawn in the view's highlight colour, dotted.
+    set_highlight_mode_fn(&selection_look);
     install_pick_filters();
     install_point_input();
     install_input_states();
@@ -49,4 +52,5 @@ void uninstall_view() {
     set_snap_timer_host(nullptr);
     set_mark_background_fn(nullptr);
     set_cut_list_drawer(nullptr);
+    set_highlight_mode_fn(nullptr);
 }

@@ -132,7 +132,7 @@ int invert_selection(EHEAD* list, Dc* dc) {
         if (!pickable(e)) continue;
         if ((e->flags & EF_SEL_MASK) == 0) {
             e->flags = (e->flags & ~static_cast<uint32_t>(EF_SEL_MASK)) | EF_SELECTED;
-            if (dc) draw_entity(e, (hl_color & DF_COLOR_MASK) | DF_DRAW | DF_DOT_OVERRIDE, dc, 0);
+            if (dc) draw_entity(e, selection_look(), dc, 0);
         } else {
             e->flags &= ~static_cast<uint32_t>(EF_SEL_MASK);
             if (dc) draw_entity(e, DRAW_MODE_NORMAL, dc, 0);

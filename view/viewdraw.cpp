@@ -130,7 +130,7 @@ void draw_ehead_sel(EHEAD* list, Dc* dc) {
     int n = list->no;
     for (ENODE* e = list->first; e && n > 0; e = e->next, --n) {
         if (e->flags & EF_SEL_MASK)
-            draw_entity(e, (hl_color & DF_COLOR_MASK) | DF_DRAW | DF_DOT_OVERRIDE, dc, 0);
+            draw_entity(e, selection_look(), dc, 0);
         else
             draw_entity(e, DRAW_MODE_NORMAL, dc, 0);
     }

@@ -19,6 +19,8 @@ COLORREF hl_color;
 COLORREF line_edit_color;
 COLORREF curve_edit_color;
 
+uint32_t selection_look() { return (hl_color & DF_COLOR_MASK) | DF_DRAW | DF_DOT_OVERRIDE; }
+
 namespace {
 CutListDrawFn g_cut_list_drawer;
 }  // namespace

@@ -19,6 +19,11 @@ extern COLORREF hl_color;          // colour of highlighted entities
 extern COLORREF line_edit_color;
 extern COLORREF curve_edit_color;
 
+// How selected entities are drawn: in the highlight colour hl_color with a
+// dotted pen, on the device context.  The view installs it as the drawing
+// model's highlight mode, so every pick of every command shows this look.
+uint32_t selection_look();
+
 // The work-area frame: a rectangle on the system layer appended to
 // draw_list, which becomes the work area and the work table.  1, or -1 when
 // it could not be made.
