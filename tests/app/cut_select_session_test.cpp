@@ -153,18 +153,20 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
     const QRgb hl = to_qcolor(hl_color).rgb();
 
     std::string engraved;
+    const int engraving_tool = cur_tool;
     const struct {
         const char* name;
         int id;
     } commands[] = {{"engraving", ID_MVCUT_SINGLE}, {"V-carve", ID_MVCUT_3D}};
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
+        // The carving with the shipped V cutter of 60 degrees (tool 5),
+        // 1.5 mm deep at most.  The tool is chosen before the cut list
+        // starts, which records it first.
+        cur_tool = c.id == ID_MVCUT_3D ? 5 : engraving_tool;
         free_cut_list(&cut_list);
         reset_cut_state();
         settle();
-        // The carving with the shipped V cutter of 60 degrees (tool 5),
-        // 1.5 mm deep at most.
-        if (c.id == ID_MVCUT_3D) cur_tool = 5;
         set_modal_hook([](QDialog& d) {
             if (auto* depth = dlg_ctl<QLineEdit>(&d, 1008)) depth->setText("1.5");
             auto* ok = dlg_ctl<QPushButton>(&d, 1);
@@ -194,7 +196,9 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
         if (c.id == ID_MVCUT_SINGLE) engraved = tpcheck::dump(cut_list);
     }
 
-    // Select-all from the menu, then Enter.
+    // Select-all from the menu, then Enter, with the tool the window drag
+    // engraved with (the carving took the V cutter).
+    cur_tool = engraving_tool;
     free_cut_list(&cut_list);
     reset_cut_state();
     settle();
