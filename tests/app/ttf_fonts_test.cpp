@@ -155,6 +155,7 @@ TEST_F(NewUserFonts, HorizontalTextFromTheMenuGivesRealGlyphs) {
 // lacks still takes its cell, but the operator is told which one when the
 // command ends instead of finding a blank on the machine.
 TEST_F(NewUserFonts, EveryTypedCharacterIsOutlinedOrNamed) {
+    if (!MV_FONTS_FULL_BIG5) GTEST_SKIP() << "configured with MV_FONTS_FULL_BIG5=OFF: the quick 0xA140-0xC67E range only";
     if (!startup_done) app_idle(0);
     settle();
     // A Big5 character of the source font's gaps (it has a Unicode

@@ -218,6 +218,7 @@ TEST_F(FontGen, ProcessesShareTheCodesWithoutChangingTheBytes) {
 // an outline for (the font's own glyph headers count them), so names such
 // as 鑫淼焱瑄鈺 are never blank cells.
 TEST_F(FontGen, ShippedChineseFileHoldsEveryBig5CharacterOfTheSource) {
+    if (!MV_FONTS_FULL_BIG5) GTEST_SKIP() << "configured with MV_FONTS_FULL_BIG5=OFF: the quick 0xA140-0xC67E range only";
     TtfReader ttf;
     ASSERT_EQ(ttf.Open(kMing), 0);
     const std::string ming = staged("MVMING.CHP");
