@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +17,7 @@
 #include "platform/qt/dlgutil.h"
 #include "toolpath/cutparam.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/cutvalues_ui.h"
 
 namespace {
 
@@ -104,12 +104,7 @@ ContourCutDialog::ContourCutDialog(const ContourDialogValues& v, QWidget* parent
     grid->addWidget(angles, 6, 1);
     top->addLayout(grid);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(u8("確認"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &ContourCutDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(ok_cancel_buttons(this));
 
     // The settings into the controls.
     edit(1260)->setText(edit_text_of(v.z_cut_depth));

@@ -1,6 +1,5 @@
 #include "toolpath/cutparam_dlg.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,15 +38,6 @@ const NumField kParamFields[] = {
 constexpr size_t kParamCount = sizeof kParamFields / sizeof kParamFields[0];
 constexpr size_t kOriginFirst = 9;
 
-QDialogButtonBox* ok_cancel(QDialog* dlg) {
-    auto* buttons = new QDialogButtonBox(dlg);
-    buttons->addButton(u8("確認"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return buttons;
-}
-
 }  // namespace
 
 // --- dialog 130 ---------------------------------------------------------------------------
@@ -57,12 +47,8 @@ CutParamDialog::CutParamDialog(const CutParamValues& v, QWidget* parent)
     setWindowTitle(u8("切削參數"));
     auto* top = new QVBoxLayout(this);
     tools_ = new ToolList(this, 1238, 6, "刀號", "ToolListWidth", 10, 18);
-    tools_->fill(tool_table);
-    tools_->show_current_tool(v_.tool);
+    tools_->show_tools(tool_table, v_.tool, [this](int row) { take_row(row); });
     top->addWidget(tools_);
-    QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (item) take_row(tools_->indexOfTopLevelItem(item));
-    });
     auto* form = new QFormLayout;
     fields_.add_rows(form, 0, kOriginFirst);
     top->addLayout(form);
@@ -70,7 +56,7 @@ CutParamDialog::CutParamDialog(const CutParamValues& v, QWidget* parent)
     auto* origin = new QFormLayout(group);
     fields_.add_rows(origin, kOriginFirst, kParamCount);
     top->addWidget(group);
-    top->addWidget(ok_cancel(this));
+    top->addWidget(ok_cancel_buttons(this));
 
     fields_.show_cut_values(v_);
     fields_.set(1253, tool_angle(v_.tool));
@@ -94,12 +80,7 @@ void CutParamDialog::accept() {
     CutParamValues v = v_;
     static_cast<CutValues&>(v) = fields_.cut_values(got, v);
     v.origin = DPT3{fields_.value(got, 1228), fields_.value(got, 1230), fields_.value(got, 1239)};
-    int control = 0;
-    if (const int msg = cut_values_check(v, &control)) {
-        error_id(msg);
-        if (QLineEdit* e = fields_.edit(control)) e->setFocus();
-        return;
-    }
+    if (!fields_.passes(v, cut_values_check)) return;
     tools_->store_widths();
     v_ = v;
     QDialog::accept();
@@ -169,7 +150,7 @@ ToolLibraryDialog::ToolLibraryDialog(QWidget* parent) : QDialog(parent) {
     library_list_ = new ToolList(this, 1263, 6, "序號", "ToolLibListWidth", 10, 18);
     lists->addWidget(library_list_);
     top->addLayout(lists);
-    top->addWidget(ok_cancel(this));
+    top->addWidget(ok_cancel_buttons(this));
 
     for (int i = 0; i < tool_table.GetCount(CToolTable::LIST_MM); ++i)
         table_.push_back(*tool_table.GetAt(CToolTable::LIST_MM, i));

@@ -1,11 +1,14 @@
 #include "toolpath/cutvalues_ui.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -70,6 +73,15 @@ void ToolList::show_current_tool(int tool) {
     setCurrentItem(item);
     item->setSelected(true);
     scrollToItem(item);
+}
+
+void ToolList::show_tools(const CToolTable& table, int current_tool, std::function<void(int)> take_row) {
+    fill(table);
+    show_current_tool(current_tool);
+    QObject::connect(this, &QTreeWidget::currentItemChanged, this,
+                     [this, take = std::move(take_row)](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                         if (item) take(indexOfTopLevelItem(item));
+                     });
 }
 
 void ToolList::add_row(const std::vector<QString>& texts) {
@@ -204,4 +216,18 @@ bool NumberFields::take_tool_row(int row) {
     if (QLineEdit* e = edit(1243)) e->setText(real_text(t->plunge_feed));
     if (QLineEdit* e = edit(1244)) e->setText(QString::number(spindle_of(t->spindle)));
     return true;
+}
+
+QDialogButtonBox* ok_cancel_buttons(QDialog* dlg, const char* ok) {
+    auto* buttons = new QDialogButtonBox(dlg);
+    buttons->addButton(u8(ok), QDialogButtonBox::AcceptRole)->setObjectName("1");
+    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return buttons;
+}
+
+void NumberFields::refuse(int msg, int control) const {
+    error_id(msg);
+    if (QLineEdit* e = edit(control)) e->setFocus();
 }

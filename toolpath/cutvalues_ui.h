@@ -5,13 +5,16 @@
 // toolpath/cutvalues.h in their usual controls.
 #pragma once
 
+#include <QDialogButtonBox>
 #include <QTreeWidget>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "toolpath/cutvalues.h"
 
 class CToolTable;
+class QDialog;
 class QFormLayout;
 class QLineEdit;
 
@@ -30,6 +33,10 @@ public:
     // telling the dialog: a dialog opens on the current tool and the values
     // it shows stay until the operator picks another row.
     void show_current_tool(int tool);
+    // The table's rows with the current tool's row shown (fill, then
+    // show_current_tool), and take_row called with the 0-based row each time
+    // the operator makes another row current.
+    void show_tools(const CToolTable& table, int current_tool, std::function<void(int)> take_row);
     // Adds a row of texts (number first).
     void add_row(const std::vector<QString>& texts);
     // The column widths into the profile key.
@@ -42,6 +49,10 @@ private:
     int columns_;
     const char* width_key_;
 };
+
+// The dialog's OK (id 1, text ok) and Cancel (id 2) buttons, bound to its
+// accept and reject.
+QDialogButtonBox* ok_cancel_buttons(QDialog* dlg, const char* ok = "確認");
 
 // One number field of a dialog.
 struct NumField {
@@ -89,8 +100,19 @@ public:
     // into the tool, feed, plunge and spindle controls.  False for no row.
     bool take_tool_row(int row);
     size_t count() const { return n_; }
+    // The dialog's check of values read (check(v, &control) gives 0 or the
+    // message of the first wrong value): on a refusal the error beep and
+    // message, and the control it names takes the focus.
+    template <class V, class Check>
+    bool passes(const V& v, Check check) const {
+        int control = 0;
+        const int msg = check(v, &control);
+        if (msg) refuse(msg, control);
+        return msg == 0;
+    }
 
 private:
+    void refuse(int msg, int control) const;
     int index_of(int id) const;
     QWidget* dlg_;
     const NumField* f_;

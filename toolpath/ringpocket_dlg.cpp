@@ -1,6 +1,5 @@
 #include "toolpath/ringpocket_dlg.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,12 +37,8 @@ RingPocketDialog::RingPocketDialog(const RingDialogValues& v, QWidget* parent)
     auto* top = new QVBoxLayout(this);
     // Column widths: 12 % and 22 % each, or as the profile kept them.
     tools_ = new ToolList(this, 1032, 5, str_utf8(4081), "ToolListWidth5", 12, 22);
-    tools_->fill(tool_table);
-    tools_->show_current_tool(v_.tool);
+    tools_->show_tools(tool_table, v_.tool, [this](int row) { take_row(row); });
     top->addWidget(tools_);
-    QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (item) take_row(tools_->indexOfTopLevelItem(item));
-    });
 
     auto* form = new QFormLayout;
     fields_.add_rows(form, 0, kFieldCount);
@@ -51,12 +46,7 @@ RingPocketDialog::RingPocketDialog(const RingDialogValues& v, QWidget* parent)
     fields_.show_cut_values(v_);
     fields_.set(1044, v_.stepover);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(u8("確認"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &RingPocketDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(ok_cancel_buttons(this));
 }
 
 void RingPocketDialog::take_row(int row) {
@@ -86,12 +76,7 @@ bool RingPocketDialog::read(RingDialogValues* out) {
 void RingPocketDialog::accept() {
     RingDialogValues v = v_;
     if (!read(&v)) return;
-    int control = 0;
-    if (const int msg = ring_dialog_check(v, &control)) {
-        error_id(msg);
-        if (QLineEdit* e = fields_.edit(control)) e->setFocus();
-        return;
-    }
+    if (!fields_.passes(v, ring_dialog_check)) return;
     tools_->store_widths();
     v_ = v;
     QDialog::accept();

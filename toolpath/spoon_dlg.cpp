@@ -1,7 +1,6 @@
 #include "toolpath/spoon_dlg.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,12 +36,8 @@ SpoonPocketDialog::SpoonPocketDialog(const SpoonDialogValues& v, QWidget* parent
     setWindowTitle(u8("湯匙字挖模"));
     auto* top = new QVBoxLayout(this);
     tools_ = new ToolList(this, 1052, 5, "刀號", "ToolListWidth5", 12, 22);
-    tools_->fill(tool_table);
-    tools_->show_current_tool(v_.tool);
+    tools_->show_tools(tool_table, v_.tool, [this](int row) { take_row(row); });
     top->addWidget(tools_);
-    QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (item) take_row(tools_->indexOfTopLevelItem(item));
-    });
     auto* form = new QFormLayout;
     fields_.add_rows(form, 0, kPercent);
     slow_ = new QCheckBox(u8("第一刀減速(%):"), this);
@@ -57,12 +52,7 @@ SpoonPocketDialog::SpoonPocketDialog(const SpoonDialogValues& v, QWidget* parent
     fields_.set(1251, v_.max_depth);
     fields_.set(1236, v_.first_slow_pct);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(u8("確認"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &SpoonPocketDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(ok_cancel_buttons(this));
 }
 
 void SpoonPocketDialog::take_row(int row) {
@@ -85,12 +75,7 @@ bool SpoonPocketDialog::read(SpoonDialogValues* out) {
 void SpoonPocketDialog::accept() {
     SpoonDialogValues v = v_;
     if (!read(&v)) return;
-    int control = 0;
-    if (const int msg = spoon_dialog_check(v, &control)) {
-        error_id(msg);
-        if (QLineEdit* e = fields_.edit(control)) e->setFocus();
-        return;
-    }
+    if (!fields_.passes(v, spoon_dialog_check)) return;
     tools_->store_widths();
     v_ = v;
     QDialog::accept();

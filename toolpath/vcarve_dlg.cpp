@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -99,12 +98,7 @@ LiftDialog::LiftDialog(const LiftDialogValues& v, QWidget* parent) : QDialog(par
                  edit_with_unit(this, new_edit(this, 1244, edit_text_of(v.spindle)), kUnitSpindle));
     top->addLayout(opts);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(u8("確定"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &LiftDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(ok_cancel_buttons(this, "確定"));
 
     auto update = [this] { update_enabling(); };
     QObject::connect(by_angle_, &QRadioButton::toggled, this, update);

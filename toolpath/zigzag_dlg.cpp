@@ -1,6 +1,5 @@
 #include "toolpath/zigzag_dlg.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -50,12 +49,8 @@ ZigzagPocketDialog::ZigzagPocketDialog(const ZigzagDialogValues& v, QWidget* par
     auto* top = new QVBoxLayout(this);
     // Column widths: 12 % and 22 % each, or as the profile kept them.
     tools_ = new ToolList(this, 1042, 5, "刀號", "ToolListWidth5", 12, 22);
-    tools_->fill(tool_table);
-    tools_->show_current_tool(v_.tool);
+    tools_->show_tools(tool_table, v_.tool, [this](int row) { take_row(row); });
     top->addWidget(tools_);
-    QObject::connect(tools_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (item) take_row(tools_->indexOfTopLevelItem(item));
-    });
 
     auto* form = new QFormLayout;
     auto* group = new QGroupBox(u8("精削加工"), this);
@@ -74,12 +69,7 @@ ZigzagPocketDialog::ZigzagPocketDialog(const ZigzagDialogValues& v, QWidget* par
     fields_.set(1256, v_.finish_plunge_feed);
     fields_.set(1258, v_.finish_spindle);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(u8("確認"), QDialogButtonBox::AcceptRole)->setObjectName("1");
-    buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole)->setObjectName("2");
-    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &ZigzagPocketDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(ok_cancel_buttons(this));
 }
 
 void ZigzagPocketDialog::take_row(int row) {
@@ -106,12 +96,7 @@ bool ZigzagPocketDialog::read(ZigzagDialogValues* out) {
 void ZigzagPocketDialog::accept() {
     ZigzagDialogValues v = v_;
     if (!read(&v)) return;
-    int control = 0;
-    if (const int msg = zigzag_dialog_check(v, &control)) {
-        error_id(msg);
-        if (QLineEdit* e = fields_.edit(control)) e->setFocus();
-        return;
-    }
+    if (!fields_.passes(v, zigzag_dialog_check)) return;
     tools_->store_widths();
     v_ = v;
     QDialog::accept();
