@@ -130,7 +130,7 @@ std::vector<int> glyphs_without_cut(const std::vector<INSERT*>& chars, double gr
 // Engraving and V-carving: one window drag from below left of the line to
 // above right of it takes every glyph (drawn highlighted meanwhile) and
 // Enter cuts a path over each of them.  Select-all from the selection menu
-// and Enter give the engraving the same path.
+// and Enter give each command the same path.
 TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
     NoBlips no_blips;
     const std::vector<INSERT*> chars = typed_text_at(at(0.1, 0.45));
@@ -152,7 +152,6 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
     const DPT lo{x0 - margin, y0 - margin}, hi{x1 + margin, y1 + margin};
     const QRgb hl = to_qcolor(hl_color).rgb();
 
-    std::string engraved;
     const int engraving_tool = cur_tool;
     const struct {
         const char* name;
@@ -160,21 +159,32 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
     } commands[] = {{"engraving", ID_MVCUT_SINGLE}, {"V-carve", ID_MVCUT_3D}};
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        // The carving with the shipped V cutter of 60 degrees (tool 5),
-        // 1.5 mm deep at most.  The tool is chosen before the cut list
-        // starts, which records it first.
-        cur_tool = c.id == ID_MVCUT_3D ? 5 : engraving_tool;
-        free_cut_list(&cut_list);
-        reset_cut_state();
-        settle();
-        set_modal_hook([](QDialog& d) {
-            if (auto* depth = dlg_ctl<QLineEdit>(&d, 1008)) depth->setText("1.5");
-            auto* ok = dlg_ctl<QPushButton>(&d, 1);
-            if (ok) ok->click();
-            return d.result();
-        });
-        command(c.id);
-        ASSERT_EQ(cur_cmd, c.id);
+        // Starts the command on a fresh cut list; the carving with the
+        // shipped V cutter of 60 degrees (tool 5), 1.5 mm deep at most.  The
+        // tool is chosen before the cut list starts, which records it first.
+        auto start = [&] {
+            cur_tool = c.id == ID_MVCUT_3D ? 5 : engraving_tool;
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            settle();
+            set_modal_hook([](QDialog& d) {
+                if (auto* depth = dlg_ctl<QLineEdit>(&d, 1008)) depth->setText("1.5");
+                auto* ok = dlg_ctl<QPushButton>(&d, 1);
+                if (ok) ok->click();
+                return d.result();
+            });
+            command(c.id);
+            ASSERT_EQ(cur_cmd, c.id);
+        };
+        auto finish = [&] {
+            key(Qt::Key_Return);
+            set_modal_hook(nullptr);
+            if (cur_cmd != 0) key(Qt::Key_Escape);
+            EXPECT_EQ(cur_cmd, 0);
+            return tpcheck::dump(cut_list);
+        };
+
+        start();
         EXPECT_TRUE(enabled(ID_SELECT_WINDOW));
         EXPECT_TRUE(enabled(ID_SELECT_ALL));
         const int hl_before = coloured_in(chars[0], hl);
@@ -187,24 +197,25 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
             }
         }
         EXPECT_GT(coloured_in(chars[0], hl), hl_before) << "the picked glyphs are drawn highlighted";
-        key(Qt::Key_Return);
-        set_modal_hook(nullptr);
-        if (cur_cmd != 0) key(Qt::Key_Escape);
-        EXPECT_EQ(cur_cmd, 0);
+        const std::string by_window = finish();
         const std::vector<int> missed = glyphs_without_cut(chars, 1e-3);
         EXPECT_TRUE(missed.empty()) << missed.size() << " glyphs without a path, the first character " << missed[0];
-        if (c.id == ID_MVCUT_SINGLE) engraved = tpcheck::dump(cut_list);
-    }
 
-    // Select-all from the menu, then Enter, with the tool the window drag
-    // engraved with (the carving took the V cutter).
-    cur_tool = engraving_tool;
-    free_cut_list(&cut_list);
-    reset_cut_state();
-    settle();
-    command(ID_MVCUT_SINGLE);
-    command(ID_SELECT_ALL);
-    key(Qt::Key_Return);
-    EXPECT_EQ(cur_cmd, 0);
-    EXPECT_EQ(tpcheck::dump(cut_list), engraved);
+        // Select-all from the menu, then Enter: the same path (the work
+        // frame, on the system layer, is not taken).
+        start();
+        command(ID_SELECT_ALL);
+        EXPECT_EQ(finish(), by_window);
+
+        // Select-last (a command of its own, not on the menu) takes the last
+        // character typed, and only it.
+        start();
+        command(ID_SELECT_LAST);
+        for (size_t i = 0; i < chars.size(); ++i) {
+            EXPECT_EQ(chars[i]->flags & EF_SEL_MASK, i + 1 == chars.size() ? 1u : 0u) << "character " << i;
+        }
+        key(Qt::Key_Escape);
+        set_modal_hook(nullptr);
+        EXPECT_EQ(cur_cmd, 0);
+    }
 }
