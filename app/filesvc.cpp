@@ -42,11 +42,35 @@ std::string upper_ext(const char* path) {
     return e;
 }
 
+// The save type that writes a drawing file again in its own layout: the
+// older one (3) for files below version 200, else the current one (1).
+int wrd_type_of_file(const char* path) {
+    char head[48] = {};
+    std::FILE* f = fopen_regular(path);
+    if (!f) return 1;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < sizeof head) return 1;
+    int version = 0;
+    for (size_t i = 38; i < sizeof head && std::isdigit(static_cast<unsigned char>(head[i])); ++i)
+        version = version * 10 + (head[i] - '0');
+    return version > 0 && version < 200 ? 3 : 1;
+}
+
 void refill_layer_box() {
     if (app_idle_hooks().refresh_layer_combo) app_idle_hooks().refresh_layer_combo();
 }
 
 }  // namespace
+
+int save_type_of_opened(int open_type, const char* path) {
+    switch (open_type) {
+    case 0: return 0;
+    case 1: return wrd_type_of_file(path);
+    case 2: return 2;
+    default: return -1;  // a text file is read into the drawing, never written back
+    }
+}
 
 void line_types_after_load() {
     // The reader kept every entity's line type by name; the attribute bar
@@ -63,7 +87,11 @@ int open_drawing_file(const char* path, void*) {
     const std::string ext = upper_ext(path);
     int result = 0;
     if (ext == ".WRD") {
-        if (load_wrd_file(path, nullptr) == WRD_LOAD_DONE) result = 1;
+        const int r = load_wrd_file(path, nullptr);
+        if (r == WRD_LOAD_DONE)
+            result = 1;
+        else
+            report_wrd_load_error(path, r);
     } else if (ext == ".CLF") {
         free_cut_list(&cut_list);
         if (load_clf_file(path) == 0) {
@@ -77,7 +105,7 @@ int open_drawing_file(const char* path, void*) {
         if (load_cpf_file(path, nullptr) >= 0) result = 2;
     }
     if (result == 0) return 0;
-    set_title_doc(path);
+    set_doc_file(path, result == 1 ? wrd_type_of_file(path) : result == 2 ? 2 : 0);
     // A file's setting does not change the width of an empty document.
     bool shown = false;
     for (ENODE* e = draw_list.first; e && !shown; e = e->next)

@@ -32,6 +32,10 @@ constexpr int FILESVC_UNAVAILABLE = -99;
 // reader failed (the reader has shown why; the title stays).  A drawing
 // that holds shapes is merged with the file.
 int open_drawing_file(const char* path, void* view);
+// The save type that writes an opened file again as it was (the open types:
+// 0 CLF, 1 WRD, 2 CPF, 3 text): 0, 1 or 3 (a drawing file below version
+// 200 keeps the older layout), 2; -1 for a text file.
+int save_type_of_opened(int open_type, const char* path);
 // After a load that replaced the line-type table: the replaced mark is
 // cleared and the attribute bar's line-type list refilled.
 void line_types_after_load();

@@ -183,9 +183,13 @@ int open_startup_drawing() {
     void* view = g_idle_hooks.view;
     bool opened = false;
     std::string drawing;
+    // Temporary files of a save cut short by the end of the last run go.
+    remove_stray_temp_files(autosave_path());
     if (get_drawing_arg(drawing) == 1 && !drawing.empty()) {
+        remove_stray_temp_files(to_native_separators(drawing));
         opened = open_drawing_file(to_native_separators(drawing).c_str(), view) > 0;
     } else if (arg_list.size() > 1 && readable(to_native_separators(arg_list[1]))) {
+        remove_stray_temp_files(to_native_separators(arg_list[1]));
         opened = open_drawing_file(to_native_separators(arg_list[1]).c_str(), view) > 0;
     }
     if (!opened) {

@@ -63,6 +63,7 @@ namespace {
 constexpr int kStrNoDrawingData = 2041;
 constexpr int kStrUserBreak = 2008;
 constexpr int kStrCannotOpen = 2021;
+constexpr int kStrWriteError = 2025;
 constexpr int kStrSlotStorePrompt = 2766;
 constexpr int kStrSlotCancelled = 2767;
 
@@ -150,12 +151,6 @@ bool exists(const std::string& p) {
 void remove_file(const std::string& p) {
     std::error_code ec;
     fs::remove(p, ec);
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return !ec;
 }
 
 // The save of the close question.
@@ -313,28 +308,66 @@ void set_save_writer(int type, SaveWriterFn fn) {
     if (type >= 0 && type < SAVE_TYPE_COUNT) g_writers[type] = fn ? fn : kDefaultWriters[type];
 }
 
+namespace {
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool same_content(const std::string& a, const std::string& b) {
+    std::string x, y;
+    return read_file_bytes(a, x) && read_file_bytes(b, y) && x == y;
+}
+
+// Writes path through write() while its previous content becomes backup.
+// The writers replace a file through a synced temporary file renamed over
+// it, so the file exists whole at every instant; the previous content is
+// copied beside it first (synced) and renamed to the backup only once the
+// new file is complete.  A write that fails or is cut short leaves the old
+// file and the old backup as they were.  Temporary files an earlier save
+// left behind are removed first.  The writer's result; -1 when the old
+// file could not be kept (then nothing was written).
+template <class Write>
+int write_keeping_backup(const char* path, const char* backup, Write write, void (*after)(const char*)) {
+    remove_stray_temp_files(path);
+    remove_stray_temp_files(backup);
+    const bool existed = exists(path);
+    std::string kept;
+    if (existed) {
+        const int k = keep_copy_beside(path, backup, kept);
+        if (k != 0) {
+            // Without the backup a failed write would lose the old file.
+            file_error(k == -1 ? kStrCannotOpen : kStrWriteError, backup);
+            return -1;
+        }
+    }
+    const int r = write();
+    if (r == 0) {
+        if (after) after(path);
+        if (!kept.empty() && std::rename(kept.c_str(), backup) != 0) remove_file(kept);
+        return 0;
+    }
+    if (!existed) {
+        remove_file(path);  // no partial file where there was none
+    } else if (!same_content(kept, path)) {
+        std::rename(kept.c_str(), path);  // a writer that wrote in place: the old content returns
+    } else {
+        remove_file(kept);
+    }
+    return r;
+}
+
+void append_pending_remark(const char* path) { append_file_remark(path); }
+
+}  // namespace
+
 int save_as_type(int type, const char* path) {
     const SaveTypeInfo* info = save_type_info(type);
     if (!info || !path || !*path) return -1;
     char backup[260];
     copy_replace_ext(backup, path, info->backup_ext);
-    bool backed = false;
-    if (exists(path)) {
-        remove_file(backup);
-        if (!rename_file(path, backup)) {
-            // Without the backup a failed write would lose the old file.
-            file_error(kStrCannotOpen, path);
-            return -1;
-        }
-        backed = true;
-    }
-    const int r = g_writers[type](path);
+    const int r = write_keeping_backup(
+        path, backup, [&] { return g_writers[type](path); }, info->clears_modified ? &append_pending_remark : nullptr);
     if (r == 0) {
-        if (info->clears_modified) {
-            append_file_remark(path);
-            drawing_modified = 0;
-        }
-        set_title_doc(path);
+        if (info->clears_modified) drawing_modified = 0;
+        set_doc_file(path, type);
         reset_autosave_clock();
         return 0;
     }
@@ -342,8 +375,6 @@ int save_as_type(int type, const char* path) {
         error_id(kStrUserBreak);
     else if (r == FILESVC_UNAVAILABLE)
         file_error(kStrCannotOpen, path);  // the stand-in writer says nothing of its own
-    remove_file(path);
-    if (backed) rename_file(backup, path);
     return r;
 }
 
@@ -359,27 +390,35 @@ int file_save_cmd(int id, Dc* dc) {
     int r = -1;
     char temp[260] = "";
     const bool named = !doc_name.empty() && doc_name != kUntitled;
-    if (id == ID_FILE_SAVE && named) {
-        char path[260];
-        work_path2(path, doc_name.c_str(), save_type_info(save_file_type) ? kSaveTypes[save_file_type].ext : ".CLF");
-        if ((save_file_type == 0 || save_file_type == 1) && exists(path)) {
+    // Save writes the drawing's own file in its own type; a drawing without
+    // one (new, imported, restored) is saved as, so no other file is ever
+    // replaced without the operator naming it.
+    const bool own_file = !doc_path.empty() && save_type_info(doc_save_type);
+    if (id == ID_FILE_SAVE && own_file) {
+        const std::string path = doc_path;
+        const int type = doc_save_type;
+        if (kSaveTypes[type].clears_modified && exists(path)) {
             remark_temp_path(1, temp);
-            extract_file_remark(path, temp);
+            extract_file_remark(path.c_str(), temp);
         }
-        r = save_as_type(save_file_type, path);
+        r = save_as_type(type, path.c_str());
         remark_temp_path(2, nullptr);
     } else {
         remark_temp_path(2, nullptr);
-        if (named) {
+        std::string remark_of;
+        if (own_file && kSaveTypes[doc_save_type].clears_modified) {
+            remark_of = doc_path;
+        } else if (named) {
             char wrd[260];
             work_path2(wrd, doc_name.c_str(), ".WRD");
-            if (exists(wrd) && find_file_remark(wrd) > 0) {
-                remark_temp_path(1, temp);
-                extract_file_remark(wrd, temp);
-            }
+            remark_of = wrd;
         }
-        int type = save_file_type;
-        std::string path = named ? doc_name : std::string();
+        if (!remark_of.empty() && exists(remark_of) && find_file_remark(remark_of.c_str()) > 0) {
+            remark_temp_path(1, temp);
+            extract_file_remark(remark_of.c_str(), temp);
+        }
+        int type = own_file ? doc_save_type : save_file_type;
+        std::string path = own_file ? doc_path : named ? doc_name : std::string();
         if (g_dialogs.ask_save_path && g_dialogs.ask_save_path(&type, &path) == 1 && !path.empty()) {
             save_file_type = type;
             r = save_as_type(type, path.c_str());
@@ -441,10 +480,14 @@ int file_open_cmd(Dc* dc) {
             break;
         case 1:
             r = load_wrd_file(path.c_str(), dc);
-            if (r == WRD_LOAD_DONE) r = 0;  // the drawing reader counts 1 as done
+            if (r == WRD_LOAD_DONE)
+                r = 0;  // the drawing reader counts 1 as done
+            else
+                report_wrd_load_error(path.c_str(), r);
             break;
         case 2:
             r = load_cpf_file(path.c_str(), dc);
+            if (r > 0) r = 0;  // the older drawing reader counts 0 or more as done
             break;
         default:
             r = import_text_file(path.c_str(), dc);
@@ -457,7 +500,7 @@ int file_open_cmd(Dc* dc) {
             // overwrite the good file with the partial drawing.
             recent_files.Add(path);
             recent_files.Save();
-            set_title_doc(path.c_str());
+            set_doc_file(path.c_str(), save_type_of_opened(open_file_type, path.c_str()));
             ok = 1;
         } else if (r == FILESVC_UNAVAILABLE) {
             file_error(kStrCannotOpen, path.c_str());
@@ -481,21 +524,8 @@ int file_dxf_out_cmd(Dc* dc) {
     }
     char backup[260];
     copy_replace_ext(backup, path.c_str(), ".BAK");
-    bool backed = false;
-    if (exists(path)) {
-        remove_file(backup);
-        if (!rename_file(path, backup)) {
-            file_error(kStrCannotOpen, path.c_str());
-            cur_cmd = 0;
-            return -1;
-        }
-        backed = true;
-    }
-    const int r = export_dxf(path.c_str(), &draw_list);
-    if (r != 0 && backed) {
-        remove_file(path);
-        rename_file(backup, path);
-    }
+    const int r = write_keeping_backup(
+        path.c_str(), backup, [&] { return export_dxf(path.c_str(), &draw_list); }, nullptr);
     cur_cmd = 0;
     return r;
 }

@@ -10,6 +10,8 @@
 int drawing_modified;
 int params_locked = 1;
 std::string doc_name = kUntitled;
+std::string doc_path;
+int doc_save_type = -1;
 std::string app_title = "Morvane";
 
 namespace {
@@ -20,6 +22,8 @@ void reset_docstate() {
     drawing_modified = 0;
     params_locked = 1;
     doc_name = kUntitled;
+    doc_path.clear();
+    doc_save_type = -1;
     app_title = "Morvane";
 }
 const bool registered_ = register_reset(&reset_docstate);
@@ -44,12 +48,21 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 void set_title_doc(const char* path) {
+    doc_path.clear();
+    doc_save_type = -1;
     doc_name = kUntitled;
     if (path && *path) {
         std::string name = base_name(path);
         if (!name.empty() && !equal_nocase(name, base_name(kAutosaveFile))) doc_name = name;
     }
     if (g_title_sink) g_title_sink(main_title());
+}
+
+void set_doc_file(const char* path, int save_type) {
+    set_title_doc(path);
+    if (!path || !*path || save_type < 0 || equal_nocase(base_name(path), base_name(kAutosaveFile))) return;
+    doc_path = path;
+    doc_save_type = save_type;
 }
 
 std::string main_title() { return app_title + " - " + path_text(doc_name); }

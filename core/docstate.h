@@ -16,6 +16,13 @@ extern int drawing_modified;
 // extension as the file system names it (it names the files saved under
 // it), "UNTITLE" when none.
 extern std::string doc_name;
+// The file the drawing was opened from or last saved as, and the save type
+// it is written in (0 CLF, 1 WRD, 2 CPF, 3 older WRD, 4 AI): Save writes
+// there and nowhere else.  Empty and -1 when the drawing has no such file
+// (a new drawing, an import, the autosave restored, a name handed over by
+// another program): Save then asks with the Save As dialog.
+extern std::string doc_path;
+extern int doc_save_type;
 // 1 while the important parameters (the machine set-up) are locked; 1 at
 // every start, the work-environment dialog changes it.
 extern int params_locked;
@@ -28,8 +35,13 @@ constexpr const char* kAutosaveFile = "####MV.CLF";
 // doc_name from a path: "UNTITLE" for an empty path and for the autosave
 // file "####MV.CLF" (compared without letter case), else the path's file
 // name without folder and extension.  Then the window title becomes
-// "<app_title> - <doc_name>".
+// "<app_title> - <doc_name>".  The drawing has no own file afterwards
+// (doc_path empty): only set_doc_file gives it one.
 void set_title_doc(const char* path);
+// The drawing's own file: set_title_doc(path), then doc_path and
+// doc_save_type become path and save_type (the autosave file gives no own
+// file).
+void set_doc_file(const char* path, int save_type);
 // "<app_title> - <doc_name>" in Big5.
 std::string main_title();
 

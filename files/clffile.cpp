@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/undo.h"
 #include "files/wrdfile.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -416,10 +417,23 @@ int load_clf_file(const char* path) {
     char text[600];
     std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
     prompt(text);
+    const int kept = draw_list.no;
     int r = read_wrd_bytes(bytes, nullptr);
     prompt("");
-    if (r != WRD_LOAD_DONE) return r;
+    if (r != WRD_LOAD_DONE) {
+        report_wrd_load_error(path, r);
+        return r;
+    }
     r = read_clf_sections(bytes);
+    if (r != 0) {
+        // Without its cut paths the file is not read: its drawing goes too.
+        while (draw_list.no > kept && draw_list.last) {
+            ENODE* e = draw_list.last;
+            ehead_unlink(&draw_list, e);
+            free_enode(e);
+        }
+        undo_clear_keep_ids();
+    }
     switch (r) {
     case CLF_LOAD_SHORT: file_error(kStrReadError, path); break;
     case CLF_LOAD_FORMAT: file_error(kStrFormatError, path); break;

@@ -24,8 +24,8 @@ constexpr int CLF_MAX_TOOLS = 255;
 // save_clf_file: 0 done; the drawing writer's result when it fails; 9 the
 // sections cannot be written or the tool list does not fit them (message
 // 2025); -1 the file cannot be created (message 2021).
-// load_clf_file: 0 done; the drawing reader's result when it fails (no
-// message of its own); 6 cannot be opened (2021); 10 a read came short or
+// load_clf_file: 0 done; the drawing reader's result when it fails (with
+// report_wrd_load_error's message); 6 cannot be opened (2021); 10 a read came short or
 // the tool section is damaged (2026, the tool table and its file kept); 11
 // a format error (2027); -1 the section's version is too new (4062).
 enum {

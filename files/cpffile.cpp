@@ -571,10 +571,17 @@ int load_cpf_file_at(const char* path, EHEAD* list, double dx, double dy) {
 int load_cpf_file(const char* path, Dc* dc) {
     const bool had = drawing_has_user_entities() != 0;
     const std::string remembered = layer_table.GetName(-1);
+    const CLayerTable layers_before = had ? CLayerTable() : layer_table;
     EHEAD fresh;
     ehead_init(&fresh);
     const int rc = load_cpf_file_at(path, &fresh, 0, 0);
     if (rc == CPF_LOAD_CANNOT_OPEN) return rc;
+    if (rc < 0) {
+        // A file that fails (its message shown) adds nothing to the drawing.
+        ehead_free(&fresh);
+        if (!had) layer_table = layers_before;
+        return rc;
+    }
     if (!had) {
         if (layer_table.GetCount() == 0) layer_table.Add("0", LAYER_ON, CPF_DEFAULT_COLOR, 0);
         if (layer_table.Find("*SYS") < 0) layer_table.Add("*SYS", LAYER_ON, 1, 0);

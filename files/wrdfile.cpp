@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kStrCannotOpen = 2021;
 constexpr int kStrWriteError = 2025;
+constexpr int kStrReadError = 2026;
+constexpr int kStrFormatError = 2027;
+constexpr int kStrNoMemory = 2003;
 
 double g_own_dim_scale = 1.0;
 DrawingFileHooks g_hooks;
@@ -513,3 +516,15 @@ int write_drawing_file(const char* path, const std::string& data, int write_erro
 
 int save_wrd_file(const char* path) { return save_file(path, false); }
 int save_wrd120_file(const char* path) { return save_file(path, true); }
+
+void report_wrd_load_error(const char* path, int result) {
+    const char* p = path ? path : "";
+    switch (result) {
+    case WRD_LOAD_CANNOT_OPEN: file_error(kStrCannotOpen, p); break;
+    case WRD_LOAD_SHORT: file_error(kStrReadError, p); break;
+    case WRD_LOAD_NO_MEMORY: error_id(kStrNoMemory); break;
+    case WRD_LOAD_NOT_WRD:
+    case WRD_LOAD_TOO_NEW: file_error(kStrFormatError, p); break;
+    default: break;
+    }
+}

@@ -59,8 +59,10 @@ constexpr size_t WRD_FONT_NAME_BYTES = 9;
 // (message 2025); -1 the file cannot be created (message 2021).
 // load_wrd_file: 1 done; -5 cannot be opened; -1 not a drawing file; -10
 // version 210 or above; -2 a read came short or a record kind is unknown;
-// -3 out of memory.  -1, -5 and -10 leave the drawing untouched and show
-// nothing; -2 and -3 keep what was read.
+// -3 out of memory.  None of them shows a message (report_wrd_load_error
+// does) and none but 1 changes the drawing: a file read short (-2) or beyond
+// memory (-3) adds nothing of what was read, and the layer table it replaced
+// comes back.  Only a detached drawing (the previews) keeps what was read.
 enum {
     WRD_LOAD_DONE = 1,
     WRD_LOAD_NOT_WRD = -1,
@@ -88,6 +90,10 @@ constexpr uint64_t WRD_MAX_FILE_BYTES = 128u << 20;
 // behind the drawing's), else the file's tables replace the drawing's.
 // With a device context the new entities are drawn into it.
 int load_wrd_file(const char* path, Dc* dc);
+// The message of a failed load_wrd_file result: 2021 cannot be opened, 2026
+// read short, 2027 not a drawing file (an empty or foreign file) or too new a
+// version, 2003 out of memory; nothing for 1.
+void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table
 // does not fit its section (nothing is shown).

@@ -763,6 +763,12 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         ld.zero_layer = zero >= 0 ? zero : layer_table.GetCurrent();
     }
 
+    // A file that fails adds nothing: the layer table and the work frame's
+    // layer it may replace come back.
+    const CLayerTable layers_before = ld.merge ? CLayerTable() : layer_table;
+    ENODE* const frame_before = !ld.merge && draw_list.no == 1 ? draw_list.first : nullptr;
+    const uint8_t frame_layer_before = frame_before ? frame_before->layer : 0;
+
     EHEAD fresh;
     ehead_init(&fresh);
     int result = 0;
@@ -833,6 +839,16 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         default: break;
         }
         if (result == 0 && !ld.r.ok()) result = WRD_LOAD_SHORT;
+    }
+    if (result != WRD_LOAD_DONE && !ld.quiet) {
+        ehead_free(&fresh);
+        if (!ld.merge) {
+            layer_table = layers_before;
+            if (frame_before) frame_before->layer = frame_layer_before;
+            if (drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();
+        }
+        if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
+        return result;
     }
     ld.report_dropped();
     if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();

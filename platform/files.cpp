@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -277,6 +278,84 @@ bool atomic_write_file(const std::string& path_in, const std::string& data) {
     }
     if (!ok) ::unlink(name.data());
     return ok;
+}
+
+namespace {
+
+bool is_temp_name_of(const std::string& name, const std::string& base) {
+    if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+        return false;
+    for (size_t i = base.size() + 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c)) return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int remove_stray_temp_files(const std::string& path_in) {
+    if (path_in.empty()) return 0;
+    const fs::path target(resolve_links(path_in));
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string base = target.filename().string();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_temp_name_of(it->path().filename().string(), base)) continue;
+        std::error_code ec2;
+        if (!it->is_regular_file(ec2) || it->is_symlink(ec2)) continue;
+        if (fs::remove(it->path(), ec2)) ++removed;
+    }
+    return removed;
+}
+
+int keep_copy_beside(const std::string& from, const std::string& target_in, std::string& copy) {
+    copy.clear();
+    const fs::path target(resolve_links(target_in));
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string name = (dir / (target.filename().string() + ".XXXXXX")).string();
+    const int out = mkstemp(name.data());
+    if (out < 0) return -1;
+    bool ok = false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st{};
+    if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+        ok = true;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (!write_all(out, buf, static_cast<size_t>(n))) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    }
+    if (in >= 0) ::close(in);
+    ok = (::close(out) == 0) && ok;
+    if (!ok) {
+        ::unlink(name.c_str());
+        return -2;
+    }
+    copy = name;
+    return 0;
 }
 
 namespace {

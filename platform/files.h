@@ -48,6 +48,19 @@ const std::string& private_temp_folder();
 // file it points to is replaced and the link stays.  Returns true on success.
 bool atomic_write_file(const std::string& path, const std::string& data);
 
+// The temporary files atomic_write_file (and keep_copy_beside) make for a
+// target: "<name>.XXXXXX" in the target's folder, six letters or digits.
+// A save cut short (the program killed, the machine off) leaves one behind;
+// this removes those of `path` (of the file a link names) and returns how
+// many it removed.  Nothing else is touched.
+int remove_stray_temp_files(const std::string& path);
+// Copies the regular file `from` to a new temporary file of `target`
+// (named as remove_stray_temp_files finds them), with `from`'s permissions,
+// flushed and synced, for renaming over `target` later.  Returns 0 and the
+// copy's path in `copy`; -1 when no file can be made in the folder, -2
+// when reading or writing failed (nothing is left behind then).
+int keep_copy_beside(const std::string& from, const std::string& target, std::string& copy);
+
 // Reads the whole regular file at `path` into `data`.  False (and `data`
 // empty) when it cannot be opened, is a folder or another non-regular file,
 // or a read fails.

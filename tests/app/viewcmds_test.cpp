@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +34,12 @@
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/view_hist.h"
+#include "files/wrdfile.h"
+#include "view/cmdids.h"
+#include "view/workarea.h"
+#include "files/clffile.h"
+#include "files/cpffile.h"
+#include "toolpath/cutpath.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +66,31 @@ int recording_writer(const char* path) {
     g_written.push_back(path);
     std::ofstream(path) << "NEW";
     return g_write_result;
+}
+
+// The stand-in writer of one save type: records type and path.
+std::vector<std::pair<int, std::string>> g_typed;
+template <int T>
+int typed_writer(const char* path) {
+    g_typed.emplace_back(T, path);
+    std::ofstream(path) << "NEW";
+    return 0;
+}
+constexpr SaveWriterFn kTypedWriters[SAVE_TYPE_COUNT] = {typed_writer<0>, typed_writer<1>, typed_writer<2>,
+                                                         typed_writer<3>, typed_writer<4>};
+
+std::string bytes_of(const fs::path& p) {
+    std::string b;
+    read_file_bytes(p.string(), b);
+    return b;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 std::string read(const fs::path& p) {
@@ -278,6 +315,346 @@ TEST_F(ViewCmds, SaveCommand) {
     EXPECT_EQ(g_written[0], chosen);
     EXPECT_EQ(drawing_modified, 1);  // a CPF save leaves the drawing modified
     EXPECT_EQ(cur_cmd, 0);
+}
+
+// Save after an open writes the file that was opened, in its own layout,
+// whatever type the Save As dialog last used; nothing of another name or
+// type appears.  A drawing without a file of its own is saved as.
+TEST_F(ViewCmds, SaveWritesTheOpenedFileInItsOwnType) {
+    set_folders(dir_.string(), dir_.string());
+    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
+    struct Case {
+        const char* name;
+        int open_type;
+        SaveWriterFn make;
+        int save_type;
+        const char* backup;
+    } cases[] = {
+        {"sign1.wrd", 1, save_wrd_file, 1, "sign1.WBK"},
+        {"old.WRD", 1, save_wrd120_file, 3, "old.WBK"},
+        {"job.clf", 0, save_clf_file, 0, "job.BAK"},
+        {"part.CPF", 2, save_cpf_file, 2, "part.CBK"},
+    };
+    static std::string opened;
+    static int opened_type;
+    view_cmd_dialogs().ask_open_path = [](int* type, std::string* path) {
+        *type = opened_type;
+        *path = opened;
+        return 1;
+    };
+    view_cmd_dialogs().ask_save_path = [](int*, std::string*) {
+        ADD_FAILURE() << "Save asked for a name";
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+        new_drawing();
+        init_block_list();
+        add_line();
+        const fs::path file = dir_ / c.name;
+        ASSERT_EQ(c.make(file.c_str()), 0);
+        new_drawing();
+        save_file_type = 0;  // the Save As dialog's last type: cut-path file
+        opened = file.string();
+        opened_type = c.open_type;
+        ASSERT_EQ(file_open_cmd(nullptr), 1);
+        EXPECT_EQ(doc_path, file.string());
+        add_line();
+        drawing_modified = 1;
+        g_typed.clear();
+        for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, kTypedWriters[t]);
+        ASSERT_EQ(file_save_cmd(32802, nullptr), 0);
+        ASSERT_EQ(g_typed.size(), 1u);
+        EXPECT_EQ(g_typed[0].first, c.save_type);
+        EXPECT_EQ(g_typed[0].second, file.string());
+        EXPECT_EQ(names_in(dir_), (std::vector<std::string>{c.backup, c.name}));
+        for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, nullptr);
+    }
+    // A drawing named by an import (or a new one) has no file of its own:
+    // Save asks for one, proposing the name.
+    new_drawing();
+    add_line();
+    set_title_doc((dir_ / "imported.dxf").c_str());
+    static int asked;
+    asked = 0;
+    view_cmd_dialogs().ask_save_path = [](int*, std::string* path) {
+        ++asked;
+        EXPECT_EQ(*path, "imported");
+        return 0;
+    };
+    EXPECT_EQ(file_save_cmd(32802, nullptr), -1);
+    EXPECT_EQ(asked, 1);
+}
+
+// Open, edit, Save, open again: the file holds the edit, and a cut-path
+// file its cut paths too.
+TEST_F(ViewCmds, OpenEditSaveReopenKeepsTheEditAndTheCutPaths) {
+    set_folders(dir_.string(), dir_.string());
+    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
+    for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, nullptr);
+    static std::string opened;
+    static int opened_type;
+    view_cmd_dialogs().ask_open_path = [](int* type, std::string* path) {
+        *type = opened_type;
+        *path = opened;
+        return 1;
+    };
+    auto circles = [] {
+        int n = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next) n += e->type == ET_CIRCLE;
+        return n;
+    };
+    for (const char* name : {"sign1.wrd", "sign1.clf"}) {
+        SCOPED_TRACE(name);
+        const bool clf = std::string(name).find(".clf") != std::string::npos;
+        new_drawing();
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        add_line();
+        if (clf) {
+            start_cut_program();
+            add_rapid_xy(0, 0, nullptr);
+            add_feed_z(-1);
+            add_cut_line(10, 0, nullptr);
+        }
+        const int cut_records = cut_list.no;
+        const fs::path file = dir_ / name;
+        ASSERT_EQ(save_as_type(clf ? 0 : 1, file.c_str()), 0);
+        // Another type was chosen in Save As since; the file is opened anew.
+        save_file_type = clf ? 1 : 0;
+        new_drawing();
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        opened = file.string();
+        opened_type = clf ? 0 : 1;
+        ASSERT_EQ(file_open_cmd(nullptr), 1);
+        ASSERT_EQ(circles(), 0);
+        ENODE* c = new_circle_xy(nullptr, 5, 5, 2);
+        stamp_record(c);
+        ehead_append(&draw_list, c);
+        drawing_modified = 1;
+        ASSERT_EQ(file_save_cmd(32802, nullptr), 0);
+        EXPECT_EQ(drawing_modified, 0);
+
+        new_drawing();
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        ASSERT_EQ(file_open_cmd(nullptr), 1);
+        EXPECT_EQ(circles(), 1) << "the edit is in the file";
+        EXPECT_EQ(cut_list.no, cut_records) << "the cut paths are in the file";
+        if (clf) EXPECT_GT(cut_records, 0);
+    }
+    free_cut_list(&cut_list);
+    reset_cut_state();
+}
+
+// Undo right after an open takes back what the file brought, not the work
+// frame nor what the drawing held before.
+TEST_F(ViewCmds, UndoAfterAnOpenTakesBackTheOpenedShapesOnly) {
+    for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, nullptr);
+    static std::string opened;
+    view_cmd_dialogs().ask_open_path = [](int* type, std::string* path) {
+        *type = 1;
+        *path = opened;
+        return 1;
+    };
+    new_drawing();
+    init_block_list();
+    add_line();
+    ENODE* c = new_circle_xy(nullptr, 5, 5, 2);
+    stamp_record(c);
+    ehead_append(&draw_list, c);
+    opened = (dir_ / "two.wrd").string();
+    ASSERT_EQ(save_wrd_file(opened.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        bool with_line_before;
+    } cases[] = {{"into a new drawing", false}, {"merged into a drawing", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        new_drawing();
+        if (k.with_line_before) {
+            ENODE* l = new_line_xy(nullptr, 100, 100, 200, 100);
+            stamp_record(l);
+            ehead_append(&draw_list, l);
+            undo_clear_keep_ids();
+        }
+        const int before = count();
+        ASSERT_NE(find_work_frame(), nullptr);
+        ASSERT_EQ(file_open_cmd(nullptr), 1);
+        ASSERT_EQ(count(), before + 2);
+        EXPECT_EQ(view_cmd_handle(ID_EDIT_UNDO, nullptr), 1);
+        EXPECT_EQ(count(), before);
+        EXPECT_NE(find_work_frame(), nullptr) << "the work frame stays";
+    }
+}
+
+// A file that cannot be read whole (cut short, empty, of another format)
+// is said so with the reader's message naming it, adds nothing to the
+// drawing (neither into a new drawing nor merged into one) and does not
+// become the drawing's file.
+TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
+    set_folders(dir_.string(), dir_.string());
+    for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, nullptr);
+    init_block_list();
+    for (int i = 0; i < 40; ++i) add_line();
+    ENODE* c = new_circle_xy(nullptr, 5, 5, 2);
+    stamp_record(c);
+    ehead_append(&draw_list, c);
+    std::string wrd, cpf_bytes;
+    ASSERT_EQ(build_wrd_bytes(wrd), 0);
+    ASSERT_EQ(save_cpf_file((dir_ / "whole.CPF").c_str()), 0);
+    cpf_bytes = bytes_of(dir_ / "whole.CPF");
+    start_cut_program();
+    add_rapid_xy(0, 0, nullptr);
+    add_feed_z(-1);
+    add_cut_line(10, 0, nullptr);
+    ASSERT_EQ(save_clf_file((dir_ / "whole.CLF").c_str()), 0);
+    const std::string clf = bytes_of(dir_ / "whole.CLF");
+    free_cut_list(&cut_list);
+    reset_cut_state();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int open_type;
+        int message;
+    } cases[] = {
+        {"cut.wrd", wrd.substr(0, wrd.size() * 3 / 4), 1, 2026},
+        {"empty.wrd", std::string(), 1, 2027},
+        {"drawing.dxf.wrd", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n", 1, 2027},
+        {"cut.clf", clf.substr(0, clf.size() - 10), 0, 2026},
+        {"cutdrawing.clf", clf.substr(0, wrd.size() / 2), 0, 2026},
+        {"cut.cpf", cpf_bytes.substr(0, cpf_bytes.size() * 2 / 3), 2, 2026},
+    };
+    static std::string opened;
+    static int opened_type;
+    view_cmd_dialogs().ask_open_path = [](int* type, std::string* path) {
+        *type = opened_type;
+        *path = opened;
+        return 1;
+    };
+    for (const Case& k : cases) {
+        for (const bool into_drawing : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (into_drawing ? " merged" : " into a new drawing"));
+            const fs::path file = dir_ / k.name;
+            ASSERT_TRUE(atomic_write_file(file.string(), k.bytes));
+            new_drawing();
+            set_doc_file((dir_ / "mine.WRD").c_str(), 1);
+            if (into_drawing) add_line();
+            const int before = count();
+            const std::string layers_before = layer_table.GetName(0);
+            msg_capture().clear();
+            opened = file.string();
+            opened_type = k.open_type;
+            EXPECT_EQ(file_open_cmd(nullptr), 0);
+            // A cut-path file replaces the drawing from the start: its frame stays.
+            EXPECT_EQ(count(), k.open_type == 0 ? 1 : before) << "nothing of the file is kept";
+            EXPECT_EQ(cut_list.no, 0);
+            ASSERT_FALSE(msg_capture().boxes.empty()) << "the failure is said";
+            EXPECT_EQ(box_text(0).rfind(load_str(k.message), 0), 0u) << box_text(0);
+            EXPECT_NE(box_text(0).find(k.name), std::string::npos);
+            if (k.open_type != 0) {
+                // A cut-path file replaces the drawing from the start; the others keep its file.
+                EXPECT_EQ(doc_path, (dir_ / "mine.WRD").string());
+                EXPECT_NE(find_work_frame(), nullptr);
+            }
+            EXPECT_EQ(layer_table.GetName(0), layers_before);
+
+            // The same through the opener of the start, the recent files and a drop.
+            new_drawing();
+            if (into_drawing) add_line();
+            msg_capture().clear();
+            EXPECT_EQ(open_drawing_file(file.c_str(), nullptr), 0);
+            EXPECT_EQ(count(), into_drawing ? 2 : 1);
+            ASSERT_FALSE(msg_capture().boxes.empty());
+            EXPECT_EQ(box_text(0).rfind(load_str(k.message), 0), 0u) << box_text(0);
+        }
+    }
+    free_cut_list(&cut_list);
+    reset_cut_state();
+}
+
+// Cut at every length, a drawing file either opens whole or adds nothing
+// and says so.
+TEST_F(ViewCmds, ADrawingFileCutAnywhereOpensWholeOrNotAtAll) {
+    init_block_list();
+    for (int i = 0; i < 6; ++i) add_line();
+    ENODE* c = new_circle_xy(nullptr, 5, 5, 2);
+    stamp_record(c);
+    ehead_append(&draw_list, c);
+    std::string wrd;
+    ASSERT_EQ(build_wrd_bytes(wrd), 0);
+    const fs::path file = dir_ / "cut.WRD";
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < wrd.size(); n += 7) cuts.push_back(n);
+    cuts.push_back(wrd.size());
+    for (const size_t n : cuts) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(atomic_write_file(file.string(), wrd.substr(0, n)));
+        new_drawing();
+        add_line();
+        msg_capture().clear();
+        const int r = open_drawing_file(file.c_str(), nullptr);
+        EXPECT_EQ(r == 1, n == wrd.size());
+        if (r == 1) {
+            EXPECT_EQ(count(), 2 + 7);
+        } else {
+            EXPECT_EQ(count(), 2);
+            EXPECT_FALSE(msg_capture().boxes.empty());
+        }
+    }
+}
+
+// A save cut short by the file-size limit (the process killed by SIGXFSZ
+// while it copies the old file or writes the new one) leaves the drawing's
+// file whole; the next save removes what the cut one left and keeps the
+// previous file as the backup.
+TEST_F(ViewCmds, SaveKilledMidwayLeavesTheDrawingFileWhole) {
+    for (int t = 0; t < SAVE_TYPE_COUNT; ++t) set_save_writer(t, nullptr);
+    init_block_list();
+    for (int i = 0; i < 20; ++i) add_line();
+    const fs::path file = dir_ / "drawing.WRD";
+    const fs::path backup = dir_ / "drawing.WBK";
+    ASSERT_EQ(save_as_type(1, file.c_str()), 0);
+    const std::string old = bytes_of(file);
+    for (int i = 0; i < 200; ++i) add_line();
+    std::string fresh;
+    ASSERT_EQ(build_wrd_bytes(fresh), 0);
+    ASSERT_GT(fresh.size(), old.size() + 4096);
+    // 100 bytes: while the old file is copied; old size + 2048: while the
+    // new one is written.
+    for (const rlim_t limit : {rlim_t{100}, static_cast<rlim_t>(old.size() + 2048)}) {
+        SCOPED_TRACE(limit);
+        fs::remove(backup);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit l{};
+            getrlimit(RLIMIT_FSIZE, &l);
+            l.rlim_cur = limit;
+            setrlimit(RLIMIT_FSIZE, &l);
+            save_as_type(1, file.c_str());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(bytes_of(file), old) << "the drawing's file is whole";
+        EXPECT_GT(names_in(dir_).size(), 1u) << "the cut save left its temporary file";
+
+        ASSERT_EQ(save_as_type(1, file.c_str()), 0);
+        EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"drawing.WBK", "drawing.WRD"}));
+        EXPECT_EQ(bytes_of(backup), old);
+        std::string now = bytes_of(file);
+        ASSERT_EQ(now.size(), fresh.size());
+        // Put the old file back for the next limit.
+        ASSERT_TRUE(atomic_write_file(file.string(), old));
+    }
 }
 
 // --- update handlers ---------------------------------------------------------------------
