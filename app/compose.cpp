@@ -72,13 +72,8 @@ void install_app() {
     });
     // The symbol border command shows its font in the attribute bar's
     // symbol font list (after the recently used fonts and their separator).
-    // The character maker shows what it stores on the status bar and puts
-    // the work frame back to the environment's work area.
+    // The character maker shows what it stores on the status bar.
     char_maker_hooks().status_text = &set_status_text;
-    char_maker_hooks().work_area = [](double* w, double* h) {
-        *w = media_size;
-        *h = cfg_plot_height;
-    };
     set_symbol_font_shown_fn([](int index) {
         const int mru = sym_font_combo_mru.GetMruCount();
         if (main_frame) main_frame->postAttrMessage(ATTR_SELECT_MSG, ATTR_SYM_FONT, mru > 0 ? index + mru + 1 : index);

@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "platform/reset.h"
+#include "text/charmaker.h"
 #include "text/fontcat.h"
 #include "text/textcfg.h"
 #include "toolpath/cutcfg.h"
@@ -849,7 +850,12 @@ int write_env_file(const char* path) {
     if (!read_whole(real, old, exists)) return -1;
     std::istringstream old_in(old);
     std::ostringstream out;
+    // A character maker's frame on the character cell is no work area: the
+    // one it returns to is written.
+    const WorkArea shown = work_area;
+    char_maker_saved_work_area(&work_area);
     int r = merge_env_file(exists ? &old_in : nullptr, out);
+    work_area = shown;
     if (r != 0) return r;
     // The backup comes first: when it cannot be written the file is left as
     // it was, so its old content is never lost.

@@ -496,6 +496,11 @@ void CMvView::applyResize() {
         QTimer::singleShot(20, this, &CMvView::applyResize);
         return;
     }
+    // A command that holds the view's device context (one waiting in a
+    // dialog of its own) draws into the canvas when it goes on: the canvas
+    // stays until that context ends, whose end repaints the view, and the
+    // paint takes the new size.
+    if (dc_depth_ > 0) return;
     ensureCanvas();
     if (!initialized_) return;
     {

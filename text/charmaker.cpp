@@ -34,6 +34,7 @@
 #include "view/promptline.h"
 #include "view/render.h"
 #include "view/viewdraw.h"
+#include "view/view_hist.h"
 #include "view/viewhost.h"
 #include "view/workarea.h"
 
@@ -48,7 +49,15 @@ constexpr uint32_t kTempMask = 0x30;
 constexpr uint32_t kWorkMarks = EF_SEL_MASK | kTempMask;
 
 CharMakerHooks g_hooks;
-double g_frame_w = 0, g_frame_h = 0;  // the work area when a maker started
+
+// The work area and work table while a maker has moved the work frame to
+// the character cell; they come back when the maker ends, whichever way.
+struct SavedFrame {
+    bool active = false;
+    WorkArea area{};
+    double table_org[2]{}, table_size[2]{};
+};
+SavedFrame g_saved;
 
 struct MakerKind {
     int id;
@@ -118,13 +127,23 @@ void swap_glyph_font_indexes(bool entering, Dc* dc) {
     sym_font_catalog.SwapCurrentAndNew();
     refill_font_combos();
     if (entering) {
-        g_frame_w = work_table_size[0];
-        g_frame_h = work_table_size[1];
+        g_saved.active = true;
+        g_saved.area = work_area;
+        for (int i = 0; i < 2; ++i) {
+            g_saved.table_org[i] = work_table_org[i];
+            g_saved.table_size[i] = work_table_size[i];
+        }
         resize_work_frame(glyph_cell_origin_x, glyph_cell_origin_y, glyph_cell_width, glyph_cell_height, dc);
-    } else {
-        double w = g_frame_w, h = g_frame_h;
-        if (g_hooks.work_area) g_hooks.work_area(&w, &h);
-        resize_work_frame(0, 0, w, h, dc);
+    } else if (g_saved.active) {
+        // The frame, the work area and the work table the operator had.
+        const WorkArea a = g_saved.area;
+        resize_work_frame(a.x, a.y, a.width, a.height, dc);
+        work_area = a;
+        for (int i = 0; i < 2; ++i) {
+            work_table_org[i] = g_saved.table_org[i];
+            work_table_size[i] = g_saved.table_size[i];
+        }
+        g_saved = SavedFrame{};
     }
 }
 
@@ -220,11 +239,18 @@ void add_owner_write(const std::string& path) {
 
 CharMakerHooks& char_maker_hooks() { return g_hooks; }
 
+bool char_maker_saved_work_area(WorkArea* area) {
+    if (!g_saved.active) return false;
+    if (area) *area = g_saved.area;
+    return true;
+}
+
 void reset_char_maker_state() {
     mfont_last_ch_code[0] = mfont_last_ch_code[1] = 0;
     mfont_last_en_code[0] = mfont_last_en_code[1] = 65;
     mfont_last_sym[0] = mfont_last_sym[1] = 0;
     g_temp_made = 0;
+    g_saved = SavedFrame{};
 }
 
 int select_closed_shapes(Dc* dc) {

@@ -12,7 +12,9 @@
 // gallery, store, log and end in the same call.  While one runs, the
 // catalogues' current entries and their entries for new glyphs change
 // places, so the font chosen in the gallery becomes the font for new
-// glyphs afterwards and the ordinary current font stays.
+// glyphs afterwards and the ordinary current font stays; the work frame
+// stands on the character cell and returns to the work area it had, on
+// every way out.
 #pragma once
 
 #include <string>
@@ -20,16 +22,20 @@
 #include "core/entity.h"
 
 class Dc;
+struct WorkArea;
 
 // What the main window does for the character maker (null: nothing).
 struct CharMakerHooks {
     // The status bar's text (Big5).
     void (*status_text)(const char* big5) = nullptr;
-    // The work area of the environment, which the work frame returns to
-    // when a maker ends (null: the frame's size when the maker started).
-    void (*work_area)(double* width, double* height) = nullptr;
 };
 CharMakerHooks& char_maker_hooks();
+
+// While a maker runs, the work frame stands on the character cell; the work
+// area it had (and gets back when the maker ends) is in *area and the
+// answer is true.  False when no maker runs.  Whatever records the work
+// area (the environment file) records this one.
+bool char_maker_saved_work_area(WorkArea* area);
 
 // The remembered choices of the makers: [0] outline, [1] single-line.
 // Chinese codes start at 0 (the first use proposes 0xA672, or 0xF5C2 in GB
