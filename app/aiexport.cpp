@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app/mvapp.h"
+#include "core/island.h"
+#include "core/pline_util.h"
 #include "core/layer.h"
 #include "core/geom.h"
 #include "core/messages.h"
@@ -151,6 +156,18 @@ struct Writer {
         }
     }
 
+    // The same four quarters clockwise, from angle 0 too.
+    void circle_cw(DPT c, double r) {
+        if (std::fabs(r) < 1e-5) return;
+        const DPT p[5] = {{c.x + r, c.y}, {c.x, c.y - r}, {c.x - r, c.y}, {c.x, c.y + r}, {c.x + r, c.y}};
+        const DPT t[4] = {{c.x + r, c.y - r}, {c.x - r, c.y - r}, {c.x - r, c.y + r}, {c.x + r, c.y + r}};
+        for (int i = 0; i < 4; ++i) {
+            const DPT a = p[i], b = p[i + 1];
+            curveto(DPT{a.x + (t[i].x - a.x) * kCircleKappa, a.y + (t[i].y - a.y) * kCircleKappa},
+                    DPT{b.x + (t[i].x - b.x) * kCircleKappa, b.y + (t[i].y - b.y) * kCircleKappa}, b);
+        }
+    }
+
     void segment(const ENODE* q) {
         const SNODE* s = as_seg(q);
         switch (q->type) {
@@ -186,23 +203,124 @@ bool blank_insert(const INSERT* ins) {
 
 int write_list(const EHEAD* list, const XFORM* m, AiOut& out, int color_flag, int width_flag, int depth);
 
+bool is_closed(const ENODE* e) { return e->type == ET_CIRCLE || (e->type == ET_PLINE && (e->flags & EF_CLOSED)); }
+
+// The colour and width lines of a top-level entity.
+void attribute_lines(const ENODE* e, AiOut& out, int color_flag, int width_flag) {
+    if (!out.text) return;
+    if (color_flag) {
+        color_line(*out.text, entity_color(e), "K");
+        color_line(*out.text, entity_color(e), "k");
+    }
+    if (width_flag) {
+        double mm = 0.0;
+        ent_pen_width(e, &mm);
+        write_ai_width(out, mm);
+    }
+}
+
+// One closed shape of a compound path, as its own path or run backwards.
+struct Ring {
+    const ENODE* e;
+    int winding;  // WIND_CW, WIND_CCW, 0 undecided
+    bool hole;
+};
+
+// How the island tree groups the closed shapes of one list: an outer shape
+// with islands in it is written as one compound path with them (its rings
+// first), the islands are not written on their own.
+struct ClosedGroups {
+    std::unordered_map<const ENODE*, std::vector<Ring>> of_outer;
+    std::unordered_set<const ENODE*> holes;
+};
+
+void group_rings(const CONTOUR* outer, const std::unordered_map<const ENODE*, const ENODE*>& orig, ClosedGroups& g) {
+    std::vector<Ring> rings{{orig.at(outer->source), contour_winding(outer), false}};
+    for (const CONTOUR* h = outer->children.first; h; h = h->next) {
+        rings.push_back(Ring{orig.at(h->source), contour_winding(h), true});
+        g.holes.insert(orig.at(h->source));
+        for (const CONTOUR* o = h->children.first; o; o = o->next) group_rings(o, orig, g);
+    }
+    if (rings.size() > 1) g.of_outer.emplace(rings.front().e, std::move(rings));
+}
+
+ClosedGroups group_closed_shapes(const EHEAD* list, int depth) {
+    ClosedGroups g;
+    EHEAD copies;
+    ehead_init(&copies);
+    std::unordered_map<const ENODE*, const ENODE*> orig;
+    const ENODE* e = list->first;
+    for (int n = list->no; e && n > 0; --n, e = e->next) {
+        if (depth == 0 && layer_table.IsSys(e->layer) != 0) continue;
+        if (!is_closed(e)) continue;
+        if (ENODE* c = copy_enode(&copies, e)) orig.emplace(c, e);
+    }
+    if (orig.size() >= 2) {
+        CHEAD tree;
+        chead_init(&tree);
+        if (collect_contours(&copies, &tree, 0, 0) > 0) {
+            nest_contours(&tree);
+            for (const CONTOUR* c = tree.first; c; c = c->next)
+                if (c->source && orig.count(c->source)) group_rings(c, orig, g);
+        }
+        free_contour_tree(&tree);
+    }
+    ehead_free(&copies);
+    return g;
+}
+
+// A closed shape's path into sink, ended by a fill.
+void closed_path(const ENODE* e, const XFORM* m, AiOut& out, std::string* sink, bool reversed) {
+    Writer w{out, m, sink};
+    if (e->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(e);
+        w.moveto(DPT{c->cp.x + c->rad, c->cp.y});
+        if (reversed)
+            w.circle_cw(c->cp, c->rad);
+        else
+            w.circle(c->cp, c->rad);
+    } else {
+        EHEAD tmp;
+        ehead_init(&tmp);
+        const PNODE* p = as_pline(e);
+        if (reversed) {
+            ENODE* copy = copy_enode(&tmp, e);
+            if (copy && reverse_pnode(as_pline(copy)) >= 0) p = as_pline(copy);
+        }
+        w.moveto(p->sp);
+        for (const ENODE* q = p->segs.first; q; q = q->next) w.segment(q);
+        ehead_free(&tmp);
+    }
+    w.op("f\r\n");
+}
+
+// An outer shape with its islands: one compound path (inside an instance,
+// part of the instance's).  Outer rings run counter-clockwise and islands
+// clockwise on the page, so that the islands stay unpainted under either
+// fill rule.
+void write_group(const std::vector<Ring>& rings, const XFORM* m, AiOut& out, int color_flag, int width_flag,
+                 int depth) {
+    if (depth == 0) attribute_lines(rings.front().e, out, color_flag, width_flag);
+    std::string* sink = out.text ? (depth > 0 && out.compound ? out.compound : out.text) : nullptr;
+    const bool own_compound = sink && sink == out.text;
+    if (own_compound) *sink += "*u\r\n";
+    const bool mirrored = m->a * m->d - m->b * m->c < 0;
+    for (const Ring& r : rings) {
+        int w = r.winding;
+        if (mirrored && w != 0) w = w == WIND_CW ? WIND_CCW : WIND_CW;
+        const int want = r.hole ? WIND_CW : WIND_CCW;
+        closed_path(r.e, m, out, sink, w != 0 && w != want);
+    }
+    if (own_compound) *sink += "*U\r\n";
+}
+
 // One entity.  Inside an instance (depth > 0) closed outlines go to the
 // compound path and no colour or width lines are written.
 void write_entity(const ENODE* e, const XFORM* m, AiOut& out, int color_flag, int width_flag, int depth) {
     if (e->type == ET_POINT || e->type == ET_DIMENSION) return;
     std::string* text = out.text;
-    if (text && depth == 0) {
-        if (color_flag) {
-            color_line(*text, entity_color(e), "K");
-            color_line(*text, entity_color(e), "k");
-        }
-        if (width_flag) {
-            double mm = 0.0;
-            ent_pen_width(e, &mm);
-            write_ai_width(out, mm);
-        }
-    }
-    const bool closed = e->type == ET_CIRCLE || (e->type == ET_PLINE && (e->flags & EF_CLOSED));
+    if (depth == 0) attribute_lines(e, out, color_flag, width_flag);
+    const bool closed = is_closed(e);
     Writer w{out, m, nullptr};
     if (text) w.path = (closed && depth > 0 && out.compound) ? out.compound : text;
     const SNODE* s = as_seg(e);
@@ -269,11 +387,17 @@ void write_entity(const ENODE* e, const XFORM* m, AiOut& out, int color_flag, in
 
 int write_list(const EHEAD* list, const XFORM* m, AiOut& out, int color_flag, int width_flag, int depth) {
     if (!list) return -1;
+    const ClosedGroups groups = group_closed_shapes(list, depth);
     const ENODE* e = list->first;
     for (int n = list->no; e && n > 0; --n, e = e->next) {
         // Not on a "*SYS" layer nor on a layer that does not exist.
         if (depth == 0 && layer_table.IsSys(e->layer) != 0) continue;
-        write_entity(e, m, out, color_flag, width_flag, depth);
+        if (groups.holes.count(e)) continue;  // written with the shape it lies in
+        const auto g = groups.of_outer.find(e);
+        if (g != groups.of_outer.end())
+            write_group(g->second, m, out, color_flag, width_flag, depth);
+        else
+            write_entity(e, m, out, color_flag, width_flag, depth);
     }
     return 0;
 }

@@ -342,6 +342,75 @@ TEST_F(AiExport, GhostscriptPaintsWhatQtFillsEvenOdd) {
     EXPECT_LT(qGray(painted.pixel(280, H - 200)), 250);
 }
 
+// A square with a square hole, both drawn counter-clockwise, on its own,
+// in an instance and in a mirrored instance: the island tree makes the pair
+// one compound path whose hole Ghostscript leaves white under the non-zero
+// and the even-odd fill rule alike.
+TEST_F(AiExport, SquareWithASquareHoleKeepsItsHoleWhite) {
+    if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+    auto square = [](EHEAD* list, double x0, double y0, double side) {
+        PNODE* p = new_pline_at(list, DPT{x0, y0});
+        for (DPT q : {DPT{x0 + side, y0}, DPT{x0 + side, y0 + side}, DPT{x0, y0 + side}, DPT{x0, y0}})
+            CREAT_SET_PLINE(p, q);
+        p->flags |= EF_CLOSED;
+        p->color = 1;
+        measure_entity(p);
+        return p;
+    };
+    enum Where { kTop, kInstance, kMirrored };
+    for (const Where where : {kTop, kInstance, kMirrored}) {
+        for (const char* fill : {"fill", "eofill"}) {
+            SCOPED_TRACE(std::to_string(where) + " " + fill);
+            ehead_free(&draw_list);
+            ehead_init(&draw_list);
+            init_block_list();
+            if (where == kTop) {
+                square(&draw_list, 10, 10, 30);
+                square(&draw_list, 20, 20, 10);
+            } else {
+                BLOCK* b = new_block(&block_list);
+                b->refs = 0;
+                square(&b->members, -15, -15, 30);
+                square(&b->members, -5, -5, 10);
+                INSERT* i = new_insert(&draw_list, 25, 25, where == kMirrored ? -1 : 1, 1, 0, 0);
+                i->block = b;
+                addref_block(b);
+                i->code = 0;
+                i->color = 1;
+                i->layer = 0;
+                measure_entity(i);
+            }
+            const std::string ai = path("holed.AI");
+            {
+                std::ofstream f(ai, std::ios::binary);
+                f << build_ai_file(ai.c_str(), &draw_list, 0);
+            }
+            const std::string prolog = path("prolog.ps");
+            {
+                std::ofstream f(prolog, std::ios::binary);
+                f << "/m {moveto} def /L {lineto} def /C {curveto} def /w {setlinewidth} def\n"
+                     "/K {pop pop pop pop} def /k {setcmykcolor} def\n"
+                     "/incompound false def\n"
+                     "/f {incompound not {" << fill << "} if} def /S {stroke} def\n"
+                     "/*u {/incompound true def} def /*U {" << fill << " /incompound false def} def\n";
+            }
+            const int W = 500, H = 500;  // 50 x 50 mm at 10 px/mm
+            const std::string png = path("holed.png");
+            const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r254 -g" +
+                                    std::to_string(W) + "x" + std::to_string(H) + " -sOutputFile='" + png + "' '" +
+                                    prolog + "' '" + ai + "' -c showpage >/dev/null 2>&1";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            QImage painted(QString::fromStdString(png));
+            ASSERT_FALSE(painted.isNull());
+            // The hole's middle (25, 25 mm) is white; the ring (15, 25 mm) is painted;
+            // outside (45, 45 mm) is white.
+            EXPECT_GE(qGray(painted.pixel(250, H - 250)), 250) << "the hole is painted over";
+            EXPECT_LT(qGray(painted.pixel(150, H - 250)), 250) << "the ring is not painted";
+            EXPECT_GE(qGray(painted.pixel(450, H - 450)), 250);
+        }
+    }
+}
+
 TEST_F(AiExport, SaveAsTypeFourKeepsTheMarkAndAddsNoRemark) {
     new_line_xy(&draw_list, 0, 0, 10, 0);
     drawing_modified = 1;
