@@ -210,6 +210,9 @@ struct Writer {
 
     int insert(const ENODE* e) {
         const INSERT* ins = as_insert(e);
+        // A blank character (a space, or the full-width one) shows nothing;
+        // its glyph holds at most a placeholder point.
+        if (ins->code == 32 || ins->code == 0xA140) return DXF_DONE;
         XFORM x;
         const int mirrored = insert_xform(ins, &x);
         BLOCK* b = resolve_block(ins->block);

@@ -123,6 +123,23 @@ TEST_F(DxfOut, CharactersOnTheTextLayerBecomeOneText) {
     EXPECT_EQ(got[3], "POINT 0 30.000000 0.000000");
 }
 
+// Blanks show nothing and are written as nothing: neither the space nor the
+// full-width blank of a text written as shapes leaves an entity, while the
+// letters around them keep theirs.
+TEST_F(DxfOut, BlankCharactersWriteNoEntity) {
+    BLOCK* a = add_glyph_block("MVSANS", 'A');
+    BLOCK* space = add_glyph_block("MVSANS", ' ');
+    BLOCK* wide = add_glyph_block("MVMING", 0xA140);
+    add_insert(a, 8, 0, 0);
+    add_insert(space, 8, 10, 0);
+    add_insert(wide, 8, 20, 0);
+    add_insert(a, 8, 30, 0);
+    const std::vector<std::string> got = export_and_read("blanks.dxf");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], "POINT 0 0.000000 0.000000");
+    EXPECT_EQ(got[2], "POINT 0 30.000000 0.000000");
+}
+
 TEST_F(DxfOut, NumbersAreTheSameUnderAGermanLocale) {
     new_arc(&draw_list, ET_ARC_CCW, DPT{10.25, 0}, DPT{0, 10.25}, DPT{0, 0});
     rectangle(12.5, 7.125);
