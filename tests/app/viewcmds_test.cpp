@@ -239,14 +239,15 @@ TEST_F(ViewCmds, RemarksSurviveSavesOnTheTypesThatKeepThem) {
         EXPECT_FALSE(fs::exists(dir_ / "~~rem"));
     }
     // A failing writer: the drawing file is the previous one again, with
-    // its remark, and no backup stays.
+    // its remark, and the backup is the one the last good save left.
+    const std::string backup_before = bytes_of(dir_ / "PLATE.WBK");
     set_save_writer(1, [](const char* path) {
         std::ofstream(path) << "HALF";
         return 20;
     });
     EXPECT_EQ(file_save_cmd(32802, nullptr), 20);
     EXPECT_EQ(read_file_remark(chosen.c_str()), lines);
-    EXPECT_FALSE(fs::exists(dir_ / "PLATE.WBK"));
+    EXPECT_EQ(bytes_of(dir_ / "PLATE.WBK"), backup_before);
 
     // CPF and AI take no remark even with one pending.
     for (int type : {2, 4}) {
