@@ -34,6 +34,7 @@
 #include "view/dispatch.h"
 #include "view/mapping.h"
 #include "view/view_hist.h"
+#include "core/layer.h"
 #include "files/wrdfile.h"
 #include "view/cmdids.h"
 #include "view/workarea.h"
@@ -547,13 +548,14 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
             if (into_drawing) add_line();
             const int before = count();
             const std::string layers_before = layer_table.GetName(0);
+            const int cut_records_before = cut_list.no;
             msg_capture().clear();
             opened = file.string();
             opened_type = k.open_type;
             EXPECT_EQ(file_open_cmd(nullptr), 0);
             // A cut-path file replaces the drawing from the start: its frame stays.
             EXPECT_EQ(count(), k.open_type == 0 ? 1 : before) << "nothing of the file is kept";
-            EXPECT_EQ(cut_list.no, 0);
+            EXPECT_EQ(cut_list.no, cut_records_before) << "no cut path of the file is kept";
             ASSERT_FALSE(msg_capture().boxes.empty()) << "the failure is said";
             EXPECT_EQ(box_text(0).rfind(load_str(k.message), 0), 0u) << box_text(0);
             EXPECT_NE(box_text(0).find(k.name), std::string::npos);

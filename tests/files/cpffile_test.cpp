@@ -196,15 +196,34 @@ TEST_F(CpfFile, DamagedAndOlderRecordsKeepWhatWasReadAndCountTheRest) {
     EXPECT_EQ(draw_list.first->next->next->color, 255);
 
     // A coordinate beyond 1e29 or NaN drops its record, a layer the table
-    // does not hold becomes "0", an unknown kind ends the read with 2027
-    // and what was read stays.
+    // does not hold becomes "0", an unknown kind ends the read, and the
+    // records read before it are kept by the reader.
     reset_drawing();
+    {
+        EHEAD list;
+        ehead_init(&list);
+        CpfReadCounts counts;
+        EXPECT_EQ(read_cpf_records(bytes_of(fixture_path("wrd/damaged.cpf")), &list, 0, 0, &counts), CPF_LOAD_BAD);
+        ASSERT_EQ(types_of(list), (std::vector<int>{ET_LINE, ET_LINE}));
+        EXPECT_EQ(list.first->layer, layer_table.Find("CUT"));
+        EXPECT_EQ(list.last->layer, layer_table.Find("0"));
+        EXPECT_EQ(list.last->color, 2);
+        EXPECT_EQ(counts.dropped + counts.foreign_layers, 3);
+        ehead_free(&list);
+    }
+    // Opened, the same file says 2027 and what it dropped, and adds nothing
+    // to the drawing, nor its layers.
+    reset_drawing();
+    auto layer_names = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < layer_table.GetCount(); ++i) v.push_back(layer_table.GetName(i));
+        return v;
+    };
+    const std::vector<std::string> layers_of_new = layer_names();
     msg_capture().clear();
     EXPECT_EQ(load_cpf_file(fixture_path("wrd/damaged.cpf").c_str(), nullptr), CPF_LOAD_BAD);
-    ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_LINE}));
-    EXPECT_EQ(draw_list.first->layer, layer_table.Find("CUT"));
-    EXPECT_EQ(draw_list.last->layer, layer_table.Find("0"));
-    EXPECT_EQ(draw_list.last->color, 2);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{}));
+    EXPECT_EQ(layer_names(), layers_of_new);
     EXPECT_TRUE(box_contains(load_str(2027)));
     char dropped[300];
     std::snprintf(dropped, sizeof dropped, load_str(3010), 3);

@@ -458,11 +458,11 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
     }
 
     // BLOCKs behind the entities that use them end the load (they would
-    // replace the BLOCKs those entities point to).
+    // replace the BLOCKs those entities point to); the file read short adds
+    // nothing to the drawing.
     reset_drawing();
     EXPECT_EQ(load_wrd_file(fixture_path("wrd/blocks_after_entities.wrd").c_str(), nullptr), WRD_LOAD_SHORT);
-    ASSERT_EQ(draw_list.no, 1);
-    EXPECT_EQ(resolve_block(nth_insert(0)->block), default_block());
+    EXPECT_EQ(draw_list.no, 0);
 
     // An INSERT of a group without members is dropped with its BLOCK; a
     // second entity section naming that BLOCK gets the default one.
