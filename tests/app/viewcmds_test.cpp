@@ -445,7 +445,9 @@ TEST_F(ViewCmds, OpenEditSaveReopenKeepsTheEditAndTheCutPaths) {
         ASSERT_EQ(file_open_cmd(nullptr), 1);
         EXPECT_EQ(circles(), 1) << "the edit is in the file";
         EXPECT_EQ(cut_list.no, cut_records) << "the cut paths are in the file";
-        if (clf) EXPECT_GT(cut_records, 0);
+        if (clf) {
+            EXPECT_NE(has_cut_moves(), 0) << "the reopened job holds its cut moves";
+        }
     }
     free_cut_list(&cut_list);
     reset_cut_state();
