@@ -273,7 +273,7 @@ TEST_F(FirstStart, ClearingTheDrawingShowsItsCurrentAttributes) {
 }
 
 // Closing a changed drawing asks whether to save it (a real message box):
-// Cancel keeps the window and the drawing; Yes saves the named drawing as a
+// Cancel keeps the window and the drawing; Yes saves the drawing to its own
 // cut-path file, which reads back, and closes.
 TEST_F(FirstStart, CloseQuestionOffersToSaveAndYesSaves) {
     ASSERT_TRUE(file_command_available(32802));
@@ -281,7 +281,7 @@ TEST_F(FirstStart, CloseQuestionOffersToSaveAndYesSaves) {
     const DPT sp = only_line()->sp, ep = only_line()->ep;
     ASSERT_TRUE(drawing_modified);
     const std::string saved = std::string(work_dir) + "/PART.CLF";
-    set_title_doc(saved.c_str());
+    set_doc_file(saved.c_str(), 0);  // the drawing was saved there before
     install_qt_msg_handlers();
     struct Restore {
         ~Restore() { install_msg_capture(); }
