@@ -3,6 +3,7 @@
 // saved drawing, and the open dialog of a fresh start shows it beside the
 // picture of the file.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
@@ -22,6 +23,8 @@
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "started_frame.h"
+#include "view/cmdids.h"
+#include "view/workarea.h"
 
 namespace fs = std::filesystem;
 
@@ -273,4 +276,96 @@ TEST_F(FileDialogs, OlderDrawingLayoutSavesThroughItsRowWithABackup) {
     ASSERT_EQ(count_lines(), 0);
     EXPECT_EQ(open_drawing_file(file.c_str(), nullptr), 1);
     EXPECT_EQ(count_lines(), 2);
+}
+
+// Undo by Ctrl+Z right after a drawing was opened through the open dialog
+// (its picture shown) in a fresh start: the opened shapes go, the work
+// frame and whatever the drawing held before the open stay, and the view
+// shows what the model holds; Ctrl+Y brings the file back.  Files written
+// by the program itself through the save dialog: a drawing file merges into
+// a drawing, a cut-path file replaces it.
+TEST_F(FileDialogs, CtrlZRightAfterAnOpenThroughTheDialogTakesBackTheFileOnly) {
+    struct Case {
+        const char* name;
+        int row;  // the save and open dialogs' row of the file type
+        const char* file;
+        bool drawing_before;  // a line drawn before the open
+        bool merges;          // the line stays beside the file's shapes
+    } cases[] = {
+        {"drawing file into a fresh drawing", 2, "SIGN1.WRD", false, false},
+        {"drawing file merged", 2, "SIGN1.WRD", true, true},
+        {"cut-path file", 1, "SIGN1.CLF", false, false},
+        {"cut-path file over a drawing", 1, "SIGN1.CLF", true, false},
+    };
+    // The main window is active again once a dialog closes, as a window
+    // manager makes it (the offscreen platform leaves no window active).
+    auto activate = [&] {
+        QApplication::setActiveWindow(frame_);
+        view_->setFocus();
+        settle();
+    };
+    // The files: three lines drawn and saved through the dialog in each type.
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    draw_line(at(0.2, 0.3), at(0.7, 0.3));
+    draw_line(at(0.2, 0.3), at(0.2, 0.5));
+    for (int row : {1, 2}) {
+        set_modal_hook([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
+            if (!dlg) return 0;
+            dlg->selectNameFilter(dlg->nameFilters().at(row - 1));
+            dlg->filterChanged(dlg->filterIndex());
+            dlg->findChild<QLineEdit*>("fileNameEdit")->setText("SIGN1");
+            d.accept();
+            return dlg->result();
+        });
+        command(ID_FILE_SAVE_AS);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(work_dir) + "/" + c.file;
+        ASSERT_TRUE(fs::exists(file));
+        // A fresh start, then Ctrl+O with the picture on, then Ctrl+Z.
+        stop();
+        start();
+        if (!startup_done) app_idle(0);
+        settle();
+        ASSERT_EQ(count_lines(), 0);
+        ASSERT_NE(find_work_frame(), nullptr);
+        const QRectF frame_box = [] {
+            const PNODE* p = as_pline(find_work_frame());
+            return QRectF(QPointF(p->box[0], p->box[1]), QPointF(p->box[2], p->box[3]));
+        }();
+        if (c.drawing_before) {
+            draw_line(at(0.1, 0.8), at(0.9, 0.8));
+            msg_capture().answers.push_back(ID_NO);  // not saved before the open
+        }
+        const int kept = c.merges ? 1 : 0;
+        set_modal_hook([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CPreviewFileDialog*>(&d);
+            if (!dlg) return 0;
+            dlg_ctl<QCheckBox>(dlg, 1073)->setChecked(true);
+            dlg->selectNameFilter(dlg->nameFilters().at(c.row - 1));
+            dlg->filterChanged(dlg->filterIndex());
+            dlg->selectFile(QString::fromStdString(file));
+            settle();
+            dlg->selectionChanged(QString::fromStdString(file));
+            EXPECT_FALSE(dlg->previewImage().isNull());
+            d.accept();
+            return dlg->result();
+        });
+        key(Qt::Key_O, Qt::ControlModifier);
+        set_modal_hook(nullptr);
+        ASSERT_EQ(count_lines(), 3 + kept);
+        activate();
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(count_lines(), kept);
+        EXPECT_EQ(draw_list.no, 1 + kept) << "the work frame and the line drawn before stay";
+        ENODE* frame = find_work_frame();
+        ASSERT_NE(frame, nullptr) << "the work frame stays";
+        const PNODE* p = as_pline(frame);
+        EXPECT_EQ(QRectF(QPointF(p->box[0], p->box[1]), QPointF(p->box[2], p->box[3])), frame_box);
+        EXPECT_TRUE(canvas_is_full_redraw());
+        key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(count_lines(), 3 + kept) << "Ctrl+Y brings the file back";
+    }
 }
