@@ -261,7 +261,10 @@ bool pieces_meet(const Piece& p, const Piece& q) {
     if (p.kind == 1 && q.kind == 1) {
         const DPT d1 = sub(p.b, p.a), d2 = sub(q.b, q.a), w = sub(q.a, p.a);
         const double den = crs(d1, d2);
-        if (den == 0) return false;  // parallel: the ends give the distance
+        // Parallel, or so nearly that the crossing parameters are rounding
+        // noise (two collinear pieces end to end): the ends give the
+        // distance, to within the length times the angle.
+        if (std::fabs(den) <= 1e-9 * len(d1) * len(d2)) return false;
         const double s = crs(w, d2) / den, u = crs(w, d1) / den;
         return s >= 0 && s <= 1 && u >= 0 && u <= 1;
     }
