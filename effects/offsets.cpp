@@ -645,16 +645,23 @@ void collect_outlines(EHEAD* out, CHEAD* level) {
     }
 }
 
-// The closed outlines of a contour, taken out of it as loops.
+// The closed outlines of a contour, taken out of it as loops.  An outline
+// shrunk by exactly the distance at which its walls meet comes out as a
+// loop running out and back along a line: it encloses no area, and taken
+// as a region it would turn a hole it crosses into area.  Loops thinner on
+// average than 1e-7 mm are dropped.
 std::vector<region::Loop> take_loops(CONTOUR* c) {
     std::vector<region::Loop> loops;
     for (ENODE* e = c->outline.first; e;) {
         ENODE* next = e == c->outline.last ? nullptr : e->next;
         ehead_unlink(&c->outline, e);
-        if (region::is_region_shape(e))
-            loops.emplace_back(e);
-        else
+        if (region::is_region_shape(e)) {
+            region::Loop k(e);
+            const double* b = k.box();
+            if (k.area() > 1e-7 * std::max(b[2] - b[0], b[3] - b[1])) loops.push_back(std::move(k));
+        } else {
             free_enode(e);
+        }
         e = next;
     }
     ehead_init(&c->outline);

@@ -48,6 +48,15 @@ TEST(OffsetContourSet, EdgeCases) {
          0, 0},
         {"rectangle inward beyond half its width, welded", [](EHEAD* l) { ehead_append(l, new_rect_xy(nullptr, 0, 0, 20, 10)); },
          -5.5, 1, 0},
+        // Shrunk by exactly half its height the rectangle is a line: no
+        // area, with or without an island whose grown outline crosses it.
+        {"rectangle inward by half its height, welded", [](EHEAD* l) { ehead_append(l, fx::polygon({{-6, -7}, {53, -7}, {53, 13}, {-6, 13}})); },
+         -10, 1, 0},
+        {"rectangle with an island inward by half its height, welded", [](EHEAD* l) {
+             ehead_append(l, fx::polygon({{-6, -7}, {53, -7}, {53, 13}, {-6, 13}}));
+             ehead_append(l, fx::polygon({{22.5, 0.5}, {25.5, 0.5}, {25.5, 5.5}, {22.5, 5.5}}));
+         },
+         -10, 1, 0},
         {"rectangle inward less than half", [](EHEAD* l) { ehead_append(l, new_rect_xy(nullptr, 0, 0, 20, 10)); }, -4.5, 1, 1},
         {"circle inward by its radius", [](EHEAD* l) { ehead_append(l, new_circle_xy(nullptr, 0, 0, 5)); }, -5, 1, 0},
         {"circle inward beyond its radius", [](EHEAD* l) { ehead_append(l, new_circle_xy(nullptr, 0, 0, 5)); }, -7, 0, 0},
