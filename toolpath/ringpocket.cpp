@@ -74,21 +74,59 @@ bool point_on_shape(const ENODE* s, DPT* out) {
     return true;
 }
 
+// Points spread along a shape's outline, at most about kProbes of them:
+// segment starts and the middles of arcs (a circle by four points).
+constexpr int kProbes = 32;
+void probe_points(const ENODE* s, std::vector<DPT>* out) {
+    out->clear();
+    if (!s) return;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(s);
+        for (DPT u : {DPT{1, 0}, DPT{0, 1}, DPT{-1, 0}, DPT{0, -1}})
+            out->push_back(DPT{c->cp.x + u.x * c->rad, c->cp.y + u.y * c->rad});
+        return;
+    }
+    if (s->type != ET_PLINE) return;
+    const PNODE* p = as_pline(s);
+    const int stride = std::max(1, (p->segs.no + kProbes - 1) / kProbes);
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+        if (i % stride != 0) continue;
+        const SNODE* g = as_seg(e);
+        out->push_back(g->sp);
+        // The middle of an arc whose ends meet is not taken: a sweep read
+        // as zero there would put it across the circle.
+        DPT mid;
+        if ((e->type == ET_ARC_CW || e->type == ET_ARC_CCW) && arc_sweep(e->type, g->sp, g->ep, g->cp) != 0 &&
+            arc_mid_pt(e->type, g->sp, g->ep, g->cp, &mid, nullptr))
+            out->push_back(mid);
+    }
+}
+
 // Whether the offset of a ring (with its islands as its children) is
 // sound: the new shapes lie strictly inside the ring's region, so no point
 // of the ring's outline nor of an island's may lie inside them.  Outlines
-// that touch exactly where the region pinches can make the weld give a
-// region that spans an island; this catches it.
+// that touch or run together where the region pinches (an island resting
+// on a wall, its grown outline running along the shrunk wall) can make the
+// weld give a region that spans an island; points spread along every
+// outline catch it, where one point per outline missed an island whose
+// probe point lay on the far side of the wall's offset.
 bool offset_consistent(CONTOUR* ring, const EHEAD* shapes) {
     auto inside_new = [&](DPT p) {
         int in = 0;
         for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
         return in != 0;
     };
-    DPT p;
-    if (point_on_shape(ring->source, &p) && inside_new(p)) return false;
+    std::vector<DPT> probes;
+    auto clear_of = [&](const ENODE* s) {
+        probe_points(s, &probes);
+        for (DPT p : probes)
+            if (inside_new(p)) return false;
+        return true;
+    };
+    if (!clear_of(ring->source)) return false;
     for (CONTOUR* i = ring->children.first; i; i = i->next)
-        if (point_on_shape(i->source, &p) && inside_new(p)) return false;
+        if (!clear_of(i->source)) return false;
     return true;
 }
 

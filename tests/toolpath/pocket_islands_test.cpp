@@ -49,6 +49,7 @@ struct Job {
     int tool = 1;          // 1: 2 mm, 2: 1 mm
     double ratio = 0.5;    // ring stepover as a fraction of the diameter
     double angle_deg = 0;  // zigzag hatch angle
+    double cell = 0.1;     // coverage raster cell of a regression job
 };
 
 void draw(const Shape& s) {
@@ -354,6 +355,34 @@ int env_int(const char* name, int fallback) {
 
 }  // namespace
 
+// The checker's exact distance between two pieces: collinear pieces end to
+// end are as far apart as their nearest ends (their direction vectors are
+// parallel only to rounding, which once read as a crossing), crossing
+// pieces are at 0, and a line passing an arc at the arc's nearest point.
+TEST(PocketChecker, PieceDistanceOfCollinearCrossingAndPassingPieces) {
+    using oracle::Piece;
+    const DPT wa{5.1257520472903648, 8.5984501822435}, wb{3.2442566932118329, 3.6292064947822915};
+    // A piece on the line through the side, 1 mm on from its end.
+    const DPT la{2.886772575936912, 2.6850501941646625}, lb{2.7926978082329854, 2.4365880097916017};
+    struct Case {
+        const char* what;
+        Piece p, q;
+        double want;
+    } cases[] = {
+        {"collinear, end to end", {1, la, lb, {0, 0}}, {1, wa, wb, {0, 0}}, std::hypot(la.x - wb.x, la.y - wb.y)},
+        {"collinear, the other way", {1, lb, la, {0, 0}}, {1, wb, wa, {0, 0}}, std::hypot(la.x - wb.x, la.y - wb.y)},
+        {"crossing", {1, {0, 0}, {2, 2}, {0, 0}}, {1, {0, 2}, {2, 0}, {0, 0}}, 0},
+        {"parallel, side by side", {1, {0, 0}, {4, 0}, {0, 0}}, {1, {1, 1.5}, {3, 1.5}, {0, 0}}, 1.5},
+        // The upper half of the unit circle, and a line above its middle.
+        {"line passing an arc", {1, {-2, 2}, {2, 2}, {0, 0}}, {3, {1, 0}, {-1, 0}, {0, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(oracle::piece_distance(c.p, c.q), c.want, 1e-9);
+        EXPECT_NEAR(oracle::piece_distance(c.q, c.p), c.want, 1e-9);
+    }
+}
+
 // Islands touching the outline (a circle resting on the bottom wall, an
 // island sharing the left wall), and islands where the rings of round
 // dimensions become tangent to the walls: every pocket keeps clear of them
@@ -378,10 +407,44 @@ TEST_F(PocketIslands, RegressionJobsKeepClearOfEveryIsland) {
          2,
          0.5,
          0},
+        // The rings meet along the middle of the plate exactly where they
+        // also meet the island's: the shrunk plate is a line there.
+        {"island in a plate 20 high whose rings close on its middle line", rect(-6, -7, 53, 13),
+         {rect(22.5, 0.5, 25.5, 5.5)}, 1, 0.5, 0, 0.25},
+        // An island touching the right wall at a corner, with its bottom in
+        // line with the first ring.
+        {"island on the right wall at a corner, its bottom on the first ring",
+         rect(18, -8, 55, 14),
+         {rect(34.5, -0.5, 39.5, 6.5), circle(25, 6, 7), polygon({{34, 0}, {31, -2}, {34, -4}}),
+          polygon({{55, -2}, {51, 1}, {47, -2}, {49, -6}, {54, -6}})},
+         1,
+         0.5,
+         45,
+         0.25},
+        {"two circles touching each other and a third on the wall",
+         polygon({{30, -6}, {14, 10}, {-13, 23}, {-28, 16}, {-16, -14}, {-2, -22}, {13, -27}}),
+         {circle(1, -2, 4), circle(0.99999999999999867, -9, 3), circle(-16.685144769314078, 19.07320639335385, 2)},
+         2,
+         0.5,
+         45,
+         0.25},
+        // A ring's link runs on from an island's side in line with it.
+        {"links in line with an island's side",
+         rect(-10.876675740543989, -9.7810432214813616, 24.215928168507396, 20.127204544428622),
+         {polygon({{10.094995734751574, 6.7169548281649689},
+                   {5.1257520472903648, 8.5984501822435},
+                   {3.2442566932118329, 3.6292064947822915},
+                   {8.2135003806730413, 1.7477111407037595}}),
+          rect(14.28737357425724, 14.069731543039106, 19.416073119567415, 20.127204544428622),
+          rect(-1.761602534798449, -7.5975949992045742, 5.5850980369896384, -5.1795255117329759)},
+         1,
+         0.5,
+         144.843,
+         0.25},
     };
     for (const Job& j : jobs) {
         SCOPED_TRACE(j.name);
-        expect_sound(j, 0.1, 250000);
+        expect_sound(j, j.cell, 250000);
     }
 }
 
@@ -403,3 +466,4 @@ TEST_F(PocketIslands, RandomPlatesKeepClearAndCover) {
     std::printf("%d random jobs with %d islands: %d failed\n", jobs, islands, failed);
     EXPECT_EQ(failed, 0);
 }
+
