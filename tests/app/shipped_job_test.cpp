@@ -9,13 +9,16 @@
 // and the work rely on: the spindle running at a real speed before the
 // first cut, real feeds, rapids across the work only at the safe height,
 // nothing deeper than the deepest depth set, arcs whose centre fits both
-// ends, and the path cut being the path the program computed.
+// ends, and the path cut being the path the program computed.  The same
+// job is then sent through the shipped HPGL engraver model and its plot
+// file read back the same way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,11 +30,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/docstate.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "output/ncfile_dlg.h"
@@ -438,70 +443,77 @@ protected:
         command(ID_MVCUT_SET_TOOL);
         return shown;
     }
+    // The job: a circle engraved with tool 3 picked in the cutting
+    // parameters, a rectangle pocketed in rings, a circle cut along its
+    // contour and a rectangle V-carved with the 60-degree tool 5, 1.5 mm
+    // deep at most.  The deepest depth set is returned.
+    double make_job() {
+        // The working folder a first start seeded holds the shipped tools,
+        // post table and material.
+        EXPECT_FALSE(find_file_ci(working_folder(), "Kbf/Korvel.kbf").empty());
+        EXPECT_EQ(tool_table.GetCount(CToolTable::LIST_MM), 5);
+        const DPT engrave_c{30, 40}, contour_c{150, 40};
+        draw_circle(engrave_c, 8);
+        draw_rect(DPT{60, 25}, DPT{100, 55});
+        draw_circle(contour_c, 12);
+        draw_rect(DPT{190, 30}, DPT{230, 45});
+        EXPECT_EQ(draw_list.no, 5);  // with the work-area frame
+
+        // Tool 3 picked; the dialog opens on it again and OK keeps it.
+        EXPECT_EQ(cut_params(3, "-0.5"), 1);
+        EXPECT_EQ(cur_tool, 3);
+        EXPECT_EQ(cut_params(0, nullptr), 3);
+        EXPECT_EQ(cur_tool, 3);
+        EXPECT_DOUBLE_EQ(z_cut_depth, -0.5);
+
+        cut_shape(ID_MVCUT_SINGLE, DPT{engrave_c.x + 8, engrave_c.y});
+
+        // The ring pocket's dialog opens on the current tool too.
+        static int ring_tool;
+        ring_tool = -1;
+        ring_dialog_show_hook = [](RingPocketDialog& d) {
+            take_focus(dlg_ctl<QTreeWidget>(&d, 1032));
+            ring_tool = dlg_ctl<QLineEdit>(&d, 1227)->text().toInt();
+            dlg_ctl<QLineEdit>(&d, 1251)->setText("-1");
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        };
+        cut_shape(ID_MVCUT_ISLAND, DPT{80, 25});
+        ring_dialog_show_hook = nullptr;
+        EXPECT_EQ(ring_tool, 3);
+        EXPECT_EQ(cur_tool, 3);
+
+        {
+            ModalGuard hook([](QDialog& d) {
+                dlg_ctl<QPushButton>(&d, 1)->click();
+                return d.result();
+            });
+            cut_shape(ID_MVCUT_CONTOUR, DPT{contour_c.x, contour_c.y + 12});
+        }
+
+        // The V cutter of 60 degrees for the carving, 1.5 mm deep at most.
+        EXPECT_EQ(cut_params(5, nullptr), 3);
+        EXPECT_EQ(cur_tool, 5);
+        {
+            ModalGuard hook([](QDialog& d) {
+                dlg_ctl<QLineEdit>(&d, 1008)->setText("1.5");
+                dlg_ctl<QPushButton>(&d, 1)->click();
+                return d.result();
+            });
+            cut_shape(ID_MVCUT_3D, DPT{210, 30});
+        }
+        EXPECT_EQ(has_cut_moves(), 1);
+        return std::min({-0.5, -1.0, z_work_plane - 1.5});
+    }
 };
 
 }  // namespace
 
 TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
-    // The working folder a first start seeded holds the shipped tools, post
-    // table and material.
-    ASSERT_FALSE(find_file_ci(working_folder(), "Kbf/Korvel.kbf").empty());
-    ASSERT_EQ(tool_table.GetCount(CToolTable::LIST_MM), 5);
     const DPT3 origin = prog_origin;
     const double safe_z = z_rapid;
-
-    const DPT engrave_c{30, 40}, contour_c{150, 40};
-    draw_circle(engrave_c, 8);
-    draw_rect(DPT{60, 25}, DPT{100, 55});
-    draw_circle(contour_c, 12);
-    draw_rect(DPT{190, 30}, DPT{230, 45});
-    ASSERT_EQ(draw_list.no, 5);  // with the work-area frame
-
-    // Tool 3 picked; the dialog opens on it again and OK keeps it.
-    EXPECT_EQ(cut_params(3, "-0.5"), 1);
-    EXPECT_EQ(cur_tool, 3);
-    EXPECT_EQ(cut_params(0, nullptr), 3);
-    EXPECT_EQ(cur_tool, 3);
-    EXPECT_DOUBLE_EQ(z_cut_depth, -0.5);
-
-    cut_shape(ID_MVCUT_SINGLE, DPT{engrave_c.x + 8, engrave_c.y});
-
-    // The ring pocket's dialog opens on the current tool too.
-    static int ring_tool;
-    ring_tool = -1;
-    ring_dialog_show_hook = [](RingPocketDialog& d) {
-        take_focus(dlg_ctl<QTreeWidget>(&d, 1032));
-        ring_tool = dlg_ctl<QLineEdit>(&d, 1227)->text().toInt();
-        dlg_ctl<QLineEdit>(&d, 1251)->setText("-1");
-        dlg_ctl<QPushButton>(&d, 1)->click();
-        return d.result();
-    };
-    cut_shape(ID_MVCUT_ISLAND, DPT{80, 25});
-    ring_dialog_show_hook = nullptr;
-    EXPECT_EQ(ring_tool, 3);
-    EXPECT_EQ(cur_tool, 3);
-
-    {
-        ModalGuard hook([](QDialog& d) {
-            dlg_ctl<QPushButton>(&d, 1)->click();
-            return d.result();
-        });
-        cut_shape(ID_MVCUT_CONTOUR, DPT{contour_c.x, contour_c.y + 12});
-    }
-
-    // The V cutter of 60 degrees for the carving, 1.5 mm deep at most.
-    EXPECT_EQ(cut_params(5, nullptr), 3);
-    EXPECT_EQ(cur_tool, 5);
-    {
-        ModalGuard hook([](QDialog& d) {
-            dlg_ctl<QLineEdit>(&d, 1008)->setText("1.5");
-            dlg_ctl<QPushButton>(&d, 1)->click();
-            return d.result();
-        });
-        cut_shape(ID_MVCUT_3D, DPT{210, 30});
-    }
-    const double deepest = std::min({-0.5, -1.0, z_work_plane - 1.5});
-    ASSERT_EQ(has_cut_moves(), 1);
+    const double deepest = make_job();
+    ASSERT_FALSE(HasFailure());
     const std::vector<Piece> computed = computed_path(cut_list);
 
     // The engraving output to a file through the real G-code post.
@@ -553,4 +565,112 @@ TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
     cfg_io_eng_to = 0;
     start();
     EXPECT_EQ(cfg_io_eng_to, 1) << "the file stays the destination";
+}
+
+// The same job sent through the HPGL engraver model the program ships:
+// the machine set-up switches to it, the output goes to a file, and the
+// plot file read back (pen up and down with X, Y and Z in 1/40 mm, arcs
+// about a centre by whole degrees) cuts the computed path, at the depths
+// set, with every pen-up move clear of the work.
+TEST_F(ShippedJob, TheSameJobThroughTheHpglEngraverCutsTheComputedPath) {
+    const double deepest = make_job();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<Piece> computed = computed_path(cut_list);
+    // The machine parameters unlocked, as the work environment dialog does,
+    // then the model chosen in the machine set-up.
+    params_locked = 0;
+    {
+        ModalGuard hook([](QDialog& d) {
+            auto* models = dlg_ctl<QListWidget>(&d, 1032);
+            EXPECT_EQ(models->item(1)->text().toStdString(), "HPGL engraver (Z)");
+            models->setCurrentRow(1);
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        command(ID_MVCUT_SET_MORVANER);
+    }
+    std::string table;
+    ASSERT_TRUE(read_file_bytes(find_file_ci(working_folder(), "TVIX-MV.DRV"), table));
+    ASSERT_EQ(table.rfind("Morvane/ZEMRAK-UNIVERSAL-MORVANE-V1.0/HPGL engraver (Z)/qesta.dll/", 0), 0u) << table.substr(0, 80);
+    const std::string plt = working_folder() + "/DATA/JOB1.PLT";
+    std::vector<std::string> dialogs;
+    {
+        // The output settings: single plate, written to a file.
+        ModalGuard hook([&](QDialog& d) {
+            dialogs.push_back(d.objectName().toStdString());
+            if (d.objectName() != "343") return d.result();
+            dlg_ctl<QRadioButton>(&d, 1069)->click();
+            dlg_ctl<QRadioButton>(&d, 1067)->click();
+            dlg_ctl<QLineEdit>(&d, 1068)->setText(QString::fromStdString(plt));
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        PluginBoxes plugin_boxes;
+        msg_capture().clear();
+        command(ID_MVCUT_POST);
+        for (const std::string& t : plugin_boxes.texts) ADD_FAILURE() << t;
+    }
+    std::string program;
+    ASSERT_TRUE(read_file_bytes(plt, program)) << testing::PrintToString(dialogs);
+    if (const char* dump = std::getenv("MV_DUMP_DIR")) std::ofstream(std::string(dump) + "/job.plt") << program;
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"343"}));
+
+    // The plot file read back: commands end with ';', positions are
+    // X, Y, Z in 1/40 mm, AA turns about a centre by whole degrees from
+    // where the pen stands (counter-clockwise positive).
+    constexpr double kUnit = 40;
+    std::vector<Piece> traced;
+    std::vector<int> tools;
+    // After IN the head stands raised at the plot origin.
+    double x = 0, y = 0, z = z_rapid, lowest = 1e30;
+    size_t at = 0;
+    for (size_t semi = program.find(';'); semi != std::string::npos; semi = program.find(';', at)) {
+        const std::string c = program.substr(at, semi - at);
+        at = semi + 1;
+        const std::string op = c.substr(0, 2);
+        if (op == "IN" || op == "PA" || (op == "PU" && c.size() == 2)) continue;
+        if (op == "SP") {
+            tools.push_back(std::atoi(c.c_str() + 2));
+            continue;
+        }
+        long a = 0, b = 0, w = 0;
+        if (op == "PU" || op == "PD") {
+            ASSERT_EQ(std::sscanf(c.c_str() + 2, "%ld,%ld,%ld", &a, &b, &w), 3) << c;
+            const double nx = a / kUnit, ny = b / kUnit, nz = w / kUnit;
+            const bool xy = std::hypot(nx - x, ny - y) > 1e-9;
+            if (op == "PU" && xy) EXPECT_GE(std::min(z, nz), z_rapid - 1e-6) << "a pen-up move across the work: " << c;
+            if (op == "PD") {
+                lowest = std::min(lowest, nz);
+                EXPECT_GE(nz, deepest - 1e-6) << "deeper than the deepest depth set: " << c;
+                if (xy) traced.push_back(line_piece(DPT{x, y}, DPT{nx, ny}));
+            }
+            x = nx, y = ny, z = nz;
+        } else if (op == "AA") {
+            ASSERT_EQ(std::sscanf(c.c_str() + 2, "%ld,%ld,%ld", &a, &b, &w), 3) << c;
+            EXPECT_LT(z, 0) << "an arc cut in the air: " << c;
+            Piece arc;
+            arc.kind = Piece::kArc;
+            arc.a = DPT{x, y};
+            arc.c = DPT{a / kUnit, b / kUnit};
+            arc.r = std::hypot(x - arc.c.x, y - arc.c.y);
+            arc.a0 = std::atan2(y - arc.c.y, x - arc.c.x);
+            arc.sweep = w * kPi / 180;
+            const DPT end = arc.at(1);
+            traced.push_back(arc);
+            x = end.x, y = end.y;
+        } else {
+            ADD_FAILURE() << "a command the engraver's table does not hold: " << c;
+        }
+    }
+    EXPECT_EQ(at, program.size()) << "the file ends with a whole command";
+    EXPECT_EQ(tools, (std::vector<int>{3, 5, 0})) << "tool 3, the V cutter 5, then the pen put back";
+    EXPECT_LT(lowest, -1.0) << "the V-carving goes deeper than the pocket";
+
+    // Positions are rounded to 1/40 mm: the plot cuts the computed path to
+    // within that rounding, and leaves none of it out.
+    DPT where{};
+    const double off = worst_distance(traced, computed, &where);
+    EXPECT_LT(off, 0.03) << "the plot cuts away from the computed path at " << where.x << "," << where.y;
+    const double missed = worst_distance(computed, traced, &where);
+    EXPECT_LT(missed, 0.03) << "the plot leaves out the computed path at " << where.x << "," << where.y;
 }
