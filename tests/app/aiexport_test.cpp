@@ -74,6 +74,32 @@ protected:
         ai_settings_reset();
     }
     std::string path(const char* name) const { return dir_.path().toStdString() + "/" + name; }
+    // The drawing exported as an AI file (name.AI) and painted by
+    // Ghostscript at 10 px/mm into a W x H grey image, after a prolog that
+    // gives the file's operators their meaning with `fill` as the filling
+    // operator (eofill or fill); a compound path is filled once, at its end.
+    QImage painted_by_gs(const std::string& name, int W, int H, const char* fill) const {
+        const std::string ai = path((name + ".AI").c_str());
+        {
+            std::ofstream f(ai, std::ios::binary);
+            f << build_ai_file(ai.c_str(), &draw_list, 0);
+        }
+        const std::string prolog = path("prolog.ps");
+        {
+            std::ofstream f(prolog, std::ios::binary);
+            f << "/m {moveto} def /L {lineto} def /C {curveto} def /w {setlinewidth} def\n"
+                 "/K {pop pop pop pop} def /k {setcmykcolor} def\n"
+                 "/incompound false def\n"
+                 "/f {incompound not {" << fill << "} if} def /S {stroke} def\n"
+                 "/*u {/incompound true def} def /*U {" << fill << " /incompound false def} def\n";
+        }
+        const std::string png = path((name + ".png").c_str());
+        const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r254 -g" + std::to_string(W) +
+                                "x" + std::to_string(H) + " -sOutputFile='" + png + "' '" + prolog + "' '" + ai +
+                                "' -c showpage >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return QImage();
+        return QImage(QString::fromStdString(png));
+    }
     std::vector<std::string> body(int unit = 0) {
         const std::vector<std::string> all = lines_of(build_ai_file(path("a.AI").c_str(), &draw_list, unit));
         // After the header and the default width line.
@@ -288,27 +314,8 @@ TEST_F(AiExport, GhostscriptPaintsWhatQtFillsEvenOdd) {
     measure_entity(sq);
     CNODE* c = new_circle(&draw_list, DPT{70, 15}, 5);
     c->color = 1;
-    const std::string ai = path("shapes.AI");
-    {
-        std::ofstream f(ai, std::ios::binary);
-        f << build_ai_file(ai.c_str(), &draw_list, 0);
-    }
-    const std::string prolog = path("prolog.ps");
-    {
-        std::ofstream f(prolog, std::ios::binary);
-        f << "/m {moveto} def /L {lineto} def /C {curveto} def /w {setlinewidth} def\n"
-             "/K {pop pop pop pop} def /k {setcmykcolor} def\n"
-             "/incompound false def\n"
-             "/f {incompound not {eofill} if} def /S {stroke} def\n"
-             "/*u {/incompound true def} def /*U {eofill /incompound false def} def\n";
-    }
     const int W = 900, H = 400;  // 90 x 40 mm at 10 px/mm
-    const std::string png = path("gs.png");
-    const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r254 -g" + std::to_string(W) + "x" +
-                            std::to_string(H) + " -sOutputFile='" + png + "' '" + prolog + "' '" + ai +
-                            "' -c showpage >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    QImage painted(QString::fromStdString(png));
+    const QImage painted = painted_by_gs("shapes", W, H, "eofill");
     ASSERT_FALSE(painted.isNull());
     ASSERT_EQ(painted.width(), W);
     ASSERT_EQ(painted.height(), H);
@@ -380,27 +387,8 @@ TEST_F(AiExport, SquareWithASquareHoleKeepsItsHoleWhite) {
                 i->layer = 0;
                 measure_entity(i);
             }
-            const std::string ai = path("holed.AI");
-            {
-                std::ofstream f(ai, std::ios::binary);
-                f << build_ai_file(ai.c_str(), &draw_list, 0);
-            }
-            const std::string prolog = path("prolog.ps");
-            {
-                std::ofstream f(prolog, std::ios::binary);
-                f << "/m {moveto} def /L {lineto} def /C {curveto} def /w {setlinewidth} def\n"
-                     "/K {pop pop pop pop} def /k {setcmykcolor} def\n"
-                     "/incompound false def\n"
-                     "/f {incompound not {" << fill << "} if} def /S {stroke} def\n"
-                     "/*u {/incompound true def} def /*U {" << fill << " /incompound false def} def\n";
-            }
             const int W = 500, H = 500;  // 50 x 50 mm at 10 px/mm
-            const std::string png = path("holed.png");
-            const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r254 -g" +
-                                    std::to_string(W) + "x" + std::to_string(H) + " -sOutputFile='" + png + "' '" +
-                                    prolog + "' '" + ai + "' -c showpage >/dev/null 2>&1";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
-            QImage painted(QString::fromStdString(png));
+            const QImage painted = painted_by_gs("holed", W, H, fill);
             ASSERT_FALSE(painted.isNull());
             // The hole's middle (25, 25 mm) is white; the ring (15, 25 mm) is painted;
             // outside (45, 45 mm) is white.

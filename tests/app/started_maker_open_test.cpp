@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/envfile.h"
@@ -45,10 +43,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string text_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::string bytes;
+    read_file_bytes(path, bytes);
+    return bytes;
 }
 
 // The corners of the work frame: start and the far corner of its box.
