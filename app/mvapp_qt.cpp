@@ -20,6 +20,7 @@
 #include "app/startargs.h"
 #include "app/tipdlg.h"
 #include "core/messages.h"
+#include "output/portprinter.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
 #include "text/ttflist.h"
@@ -48,6 +49,10 @@ bool CMvApp::InitInstance(int argc, char** argv) {
     set_process_args(argc, argv);
     process_args_.assign(argv, argv + argc);
     recent_files.Load();
+    // The ports table: written at the first start, and every start gives
+    // the ports it does not name the serial and printer devices plugged in
+    // since.
+    fill_ports_from_system();
 
     // The window starts maximized when the environment file asks for it.
     std::string maximize;

@@ -1,5 +1,8 @@
 #include "output/plotchan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "output/userplot.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "platform/reset.h"
 
 std::string plot_path;
@@ -120,6 +124,14 @@ bool ask_printer_if_missing(const std::vector<std::string>& names) {
     return true;
 }
 
+// True when the port reaches a device that is there; else the
+// port-not-ready message names the port and the device tried.
+bool port_ready(const std::string& name) {
+    if (port_device_present(name)) return true;
+    error_box((std::string(load_str(2042)) + " [" + port_with_target(name) + "]").c_str());
+    return false;
+}
+
 bool queue_exists(const std::string& name) {
     std::vector<LocalPrinter> queues;
     if (list_local_printers(queues) != 0) return false;
@@ -206,6 +218,9 @@ int plot_open() {
         g_chan.file = std::fopen(plot_path.c_str(), "wb");
         if (!g_chan.file) return PLOT_OPEN_FAILED;
     } else if (plot_way == 0 && kind == PORT_SERIAL) {
+        // A port whose device is not there is refused by name, before the
+        // line's open fails with only the system's text.
+        if (!port_ready(CPortCode::Format(kind, index))) return PLOT_PORT_FAILED;
         const int baud = baud_table[(cfg_plot_baudrate >= 0 && cfg_plot_baudrate < 12) ? cfg_plot_baudrate : 0];
         if (open_plot_serial(index, baud, 2 - cfg_plot_parity, cfg_plot_word_length + 7, cfg_plot_stop_bits + 1) !=
             0) {
@@ -220,8 +235,12 @@ int plot_open() {
         // A parallel port is written as the file of its device.
         const std::string name = CPortCode::Format(kind, index);
         plot_path = name;
+        // Opened without creating: a port whose node is missing must not
+        // leave a plain file of that name in /dev.
         const std::string device = port_device(name);
-        g_chan.file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        const int fd = device.empty() ? -1 : ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+        g_chan.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (fd >= 0 && !g_chan.file) ::close(fd);
         if (!g_chan.file) return PLOT_OPEN_FAILED;
     } else if (printer) {
         // A job prepared on the user-interface thread chose its printer

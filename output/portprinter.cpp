@@ -9,6 +9,7 @@
 #include "output/printq.h"
 #include "output/serial.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 
 int ignore_duplicate_port = 0;
 
@@ -39,12 +40,16 @@ int find_port_printer(std::string* name, const std::string& port) {
         return -1;
     }
     if (queues.empty()) return -1;
+    // The ports table may name the queue itself (a queue on a usb:// device
+    // has no device node to match); else the queues printing to the port's
+    // device are the port's.
+    const PortTarget target = port_target(port);
     const std::string device = port_device(port);
-    if (device.empty()) return 0;
+    if (target.kind != PORT_TARGET_QUEUE && device.empty()) return 0;
     int found = 0;
     for (size_t i = 0; i < queues.size(); ++i) {
         const LocalPrinter& q = queues[i];
-        if (uri_device(q.device_uri) != device) continue;
+        if (target.kind == PORT_TARGET_QUEUE ? q.name != target.path : uri_device(q.device_uri) != device) continue;
         if (!queue_is_raw(q)) {
             char text[1024];
             std::snprintf(text, sizeof text, load_str(2757), q.name.c_str());
@@ -71,4 +76,14 @@ int find_port_printer(std::string* name, const std::string& port) {
         break;
     }
     return found;
+}
+
+int fill_ports_from_system() {
+    std::vector<LocalPrinter> queues;
+    std::vector<std::string> usb;
+    // Without a print server the device nodes are still filled in.
+    if (list_local_printers(queues) == 0)
+        for (const LocalPrinter& q : queues)
+            if (q.device_uri.compare(0, 6, "usb://") == 0) usb.push_back(q.name);
+    return fill_ports_table(usb);
 }

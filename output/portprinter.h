@@ -14,3 +14,9 @@ extern int ignore_duplicate_port;
 // (name in *name), 0 when none, -1 when the queues cannot be listed, -2
 // when the operator aborted or the queue does not take raw data.
 int find_port_printer(std::string* name, const std::string& port);
+
+// Fills the ports table (platform/ports.h) from what is present: the serial
+// and printer device nodes and the local queues whose device is usb://.  At
+// the program's start and whenever a port set-up dialog opens.  The number
+// of ports added, -1 when the table cannot be written.
+int fill_ports_from_system();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ports.h"
 #include "platform/reset.h"
 
 const int baud_table[12] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -219,42 +220,8 @@ int LineControl::get_error_counts(int fd, SerialErrorCounts* counts) {
 LineControl* set_line_control(LineControl* lc) { return g_lines.exchange(lc ? lc : &g_system_lines); }
 
 std::string port_device(const std::string& name) {
-    if (name.empty()) return {};
-    if (const char* map = std::getenv("MORVANE_PORTS")) {
-        // "NAME=path;NAME=path": the first entry of the name wins.
-        std::string m(map);
-        size_t at = 0;
-        while (at <= m.size()) {
-            size_t end = m.find(';', at);
-            if (end == std::string::npos) end = m.size();
-            std::string entry = m.substr(at, end - at);
-            size_t eq = entry.find('=');
-            if (eq != std::string::npos && eq == name.size() && strncasecmp(entry.c_str(), name.c_str(), eq) == 0)
-                return entry.substr(eq + 1);
-            at = end + 1;
-        }
-    }
-    auto number = [&](size_t from) {
-        if (from >= name.size() || name.size() - from > 3) return -1;
-        int n = 0;
-        for (size_t i = from; i < name.size(); ++i) {
-            if (name[i] < '0' || name[i] > '9') return -1;
-            n = n * 10 + (name[i] - '0');
-        }
-        return n;
-    };
-    auto is = [&](const char* prefix) { return strncasecmp(name.c_str(), prefix, std::strlen(prefix)) == 0; };
-    if (is("COM")) {
-        int n = number(3);
-        if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-    } else if (is("LPT")) {
-        int n = number(3);
-        if (n >= 1) return "/dev/lp" + std::to_string(n - 1);
-    } else if (is("USB")) {
-        int n = number(3);
-        if (n >= 1) return "/dev/usb/lp" + std::to_string(n - 1);
-    }
-    return {};
+    const PortTarget t = port_target(name);
+    return t.kind == PORT_TARGET_DEVICE ? t.path : std::string();
 }
 
 int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {

@@ -3,11 +3,12 @@
 // their own static copies, the post plug-ins and the DNC library drive
 // their serial ports through it.
 //
-// A port's device is found by its name (COM1 ...) through port_device():
-// COMn is /dev/ttyS(n-1) unless the environment variable MORVANE_PORTS maps
-// the name elsewhere, e.g. MORVANE_PORTS="COM2=/dev/ttyUSB0;LPT1=/tmp/plot".
-// Every copy of the layer reads the variable, so a plug-in loaded with
-// dlopen sees the same ports as the program.
+// A port's device is found by its name (COM1 ...) through port_device(),
+// from the ports table of the working folder (platform/ports.h), which the
+// environment variable MORVANE_PORTS overrides, e.g.
+// MORVANE_PORTS="COM2=/dev/ttyUSB0;LPT1=/tmp/plot".  Every copy of the layer
+// reads the same table and variable, so a plug-in loaded with dlopen sees
+// the same ports as the program.
 //
 // Reads never wait (they return what has arrived); writes wait until the
 // bytes are taken.  Modem lines (DTR, RTS, CTS, DSR) go through a
@@ -66,8 +67,10 @@ constexpr int kSerialPorts = 128;
 extern const int baud_table[12];
 
 // The device node of a port name ("COM3", "LPT1", "USB002"; any letter
-// case): the MORVANE_PORTS entry of that name, else /dev/ttyS(n-1),
-// /dev/lp(n-1) or /dev/usb/lp(n-1).  Empty for any other name.
+// case): the MORVANE_PORTS entry of that name, else the ports table's
+// device (empty for a port it gives no device or a printer queue), else,
+// without a table, /dev/ttyS(n-1), /dev/lp(n-1) or /dev/usb/lp(n-1).  Empty
+// for any other name.
 std::string port_device(const std::string& name);
 
 // Modem lines of an open device.  bits are TIOCM_DTR, TIOCM_RTS (set) and

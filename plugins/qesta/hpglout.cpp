@@ -18,6 +18,7 @@
 #include "output/serial.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "plugins/qesta/hpgltable.h"
 
 HpglSettings hpgl_job;
@@ -239,7 +240,8 @@ int open_printer_route(int kind, int index) {
             found = find_port_printer(&queue, shorter);
             if (found == -2) return HPGL_ABORTED;
             if (found <= 0) {
-                g_failed_name = name;
+                // The message names the port and what it was to reach.
+                g_failed_name = port_with_target(name);
                 return HPGL_NO_USB_PRINTER;
             }
         }

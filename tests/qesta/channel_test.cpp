@@ -164,9 +164,10 @@ TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
     param_.dest = 0;
     param_.title = "Engrave";
 
-    // No queue prints to the port: -4 with the port's name.
+    // No queue prints to the port: -4 with the port's name and the device
+    // it was to reach.
     EXPECT_EQ(run(), HPGL_NO_USB_PRINTER);
-    EXPECT_EQ(hpgl_result_message(HPGL_NO_USB_PRINTER), "Printer port is not ready [USB001]");
+    EXPECT_EQ(hpgl_result_message(HPGL_NO_USB_PRINTER), "Printer port is not ready [USB001: " + engraver.uri() + "]");
 
     // The queue on the port's device gets the exact bytes, named after the
     // title and the output path.

@@ -157,7 +157,7 @@ TEST_F(QestaPlugin, UsbPortWithoutPrinter) {
     list_.rapid(10, 10);
     ModalWatcher watcher;
     EXPECT_EQ(mv_post_(&param_), -4);
-    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|Printer port is not ready [USB001]"});
+    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|Printer port is not ready [USB001: /dev/usb/lp0]"});
     // Shown once: nothing more to report.
     int code = -99;
     EXPECT_EQ(last_error(&code), "");

@@ -145,7 +145,43 @@ size_t RawListener::jobs_waiting() {
 
 // --- the server -----------------------------------------------------------------
 
-CupsServer::CupsServer() {
+CupsServer::CupsServer() { start(0); }
+
+CupsServer::CupsServer(int usb_port) { start(usb_port); }
+
+std::string CupsServer::server_bin(int usb_port) {
+    const std::string system = "/usr/lib/cups";
+    if (usb_port <= 0) return system;
+    // The system's folders, and a backend folder of the system's backends
+    // with the usb one replaced.  The server runs a backend only when it and
+    // its folder are the superuser's and nobody else may write them, which
+    // the files made here are.
+    const std::string bin = dir_ + "/bin";
+    ::mkdir(bin.c_str(), 0755);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(system, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == "backend") continue;
+        std::filesystem::create_directory_symlink(e.path(), bin + "/" + name, ec);
+    }
+    const std::string backends = bin + "/backend";
+    ::mkdir(backends.c_str(), 0755);
+    for (const auto& e : std::filesystem::directory_iterator(system + "/backend", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == "usb") continue;
+        std::filesystem::create_symlink(e.path(), backends + "/" + name, ec);
+    }
+    // Without arguments a backend lists the devices it finds: none here.
+    const std::string script = "#!/bin/bash\n"
+                               "[ $# -eq 0 ] && exit 0\n"
+                               "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(usb_port) + " || exit 1\n"
+                               "if [ -n \"$6\" ]; then cat \"$6\" >&3; else cat >&3; fi\n";
+    write_file(backends + "/usb", script);
+    ::chmod((backends + "/usb").c_str(), 0755);
+    return bin;
+}
+
+void CupsServer::start(int usb_port) {
     char tmpl[] = "/tmp/mv-cupsd.XXXXXX";
     if (!mkdtemp(tmpl)) {
         error_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -185,7 +221,7 @@ CupsServer::CupsServer() {
                               "CacheDir " + dir_ + "/cache\n"
                               "RequestRoot " + dir_ + "/spool\n"
                               "TempDir " + dir_ + "/tmp\n"
-                              "ServerBin /usr/lib/cups\n"
+                              "ServerBin " + server_bin(usb_port) + "\n"
                               "DataDir /usr/share/cups\n"
                               "AccessLog " + dir_ + "/log/access_log\n"
                               "ErrorLog " + dir_ + "/log/error_log\n"

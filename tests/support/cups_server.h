@@ -53,6 +53,11 @@ private:
 class CupsServer {
 public:
     CupsServer();
+    // A server whose usb backend stands in for a USB printer: every job on
+    // a queue with a usb:// device goes to the listener on 127.0.0.1 at
+    // usb_port (what a RawListener takes), as the real backend would send it
+    // to the device.  The other backends are the system's.
+    explicit CupsServer(int usb_port);
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
     CupsServer& operator=(const CupsServer&) = delete;
@@ -77,6 +82,11 @@ public:
     std::string log() const;
 
 private:
+    void start(int usb_port);
+    // The folder of the server's programs: the system's, or with a usb
+    // backend of the test's.
+    std::string server_bin(int usb_port);
+
     std::string dir_;
     std::string socket_;
     std::string error_;
