@@ -28,6 +28,16 @@ enum : int {
     kCloseFailed = 22,
 };
 
+// The texts the program shows the operator, in its own encoding (Big5).
+// "無法詢問切割機:找不到它的連接埠程式庫 ", followed by the library file.
+constexpr const char* kNoPortLibraryText =
+    "\xb5\x4c\xaa\x6b\xb8\xdf\xb0\xdd\xa4\xc1\xb3\xce\xbe\xf7:"
+    "\xa7\xe4\xa4\xa3\xa8\xec\xa5\xa6\xaa\xba\xb3\x73\xb1\xb5\xb0\xf0\xb5\x7b\xa6\xa1\xae\x77 ";
+// "無法詢問切割機:釋放連接埠程式庫時發生錯誤".
+constexpr const char* kFreeFailedText =
+    "\xb5\x4c\xaa\x6b\xb8\xdf\xb0\xdd\xa4\xc1\xb3\xce\xbe\xf7:"
+    "\xc4\xc0\xa9\xf1\xb3\x73\xb1\xb5\xb0\xf0\xb5\x7b\xa6\xa1\xae\x77\xae\xc9\xb5\x6f\xa5\xcd\xbf\xf9\xbb\x7e";
+
 int g_code = kOk;
 char g_text[300] = "";
 // The scale of the last query; kept, not used by the query itself.
@@ -58,7 +68,7 @@ MV_EXPORT int fnTvixWh(const char* name, int* rect, double scale) {
     void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         char text[200];
-        std::snprintf(text, sizeof text, "ERROR LoadLibrary '%s'", kPortLibraryFile);
+        std::snprintf(text, sizeof text, "%s'%s'", kNoPortLibraryText, kPortLibraryFile);
         set_error(kLoadFailed, text);
         return g_code;
     }
@@ -91,7 +101,7 @@ MV_EXPORT int fnTvixWh(const char* name, int* rect, double scale) {
         // Closed also after a failed open or read.
         if (close() == 0 && g_code == kOk) set_error(kCloseFailed, "ERROR m_pfClose\n");
     }
-    if (dlclose(lib) != 0 && g_code == kOk) set_error(kFreeFailed, "ERROR FreeLibrary\n");
+    if (dlclose(lib) != 0 && g_code == kOk) set_error(kFreeFailed, kFreeFailedText);
     return g_code;
 }
 

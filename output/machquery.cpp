@@ -16,6 +16,7 @@
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/portcode.h"
+#include "output/porttext.h"
 #include "output/serial.h"
 #include "output/userplot.h"
 #include "platform/msgbox.h"
@@ -31,6 +32,9 @@ constexpr int kXoff = 19;
 constexpr int kDone = 4096;
 constexpr int kTimedOut = 0x4000;
 constexpr int kReplySize = 256;
+constexpr int kStrNoThread = 2784;
+constexpr int kStrNoCutterQueue = 2787;
+constexpr int kStrNoUserPlotter = 2788;
 
 MachineQueryHooks g_hooks;
 int g_limit_ms = kDefaultLimitMs;
@@ -207,18 +211,13 @@ int port_query(const char* query, char* reply, int size, int timeout_ms) {
     // The port with the plotter's line settings.
     const int st = serial_open(port, 1024, 512, kXon, kXoff);
     if (st < 0) {
-        char sys[256];
-        serial_error_text(sys, sizeof sys);
-        char msg[400];
-        std::snprintf(msg, sizeof msg, "Error WSC code=%d, %s", st, sys);
-        box(msg);
+        box(serial_open_failed_text(port).c_str());
         serial_close(port);
         return st;
     }
     const int baud = baud_table[(cfg_plot_baudrate >= 0 && cfg_plot_baudrate < 12) ? cfg_plot_baudrate : 0];
     const int br = serial_set_baud(port, baud);
-    if (br == SERIAL_BAD_PORT) box("WSC_IE_BADID");
-    else if (br == SERIAL_BAD_RATE) box("WSC_IE_BAUDRATE");
+    if (br == SERIAL_BAD_PORT || br == SERIAL_BAD_RATE) box(serial_rate_failed_text(port, br, baud).c_str());
     serial_set_params(port, 2 - cfg_plot_parity, cfg_plot_stop_bits == 1 ? 2 : 0, cfg_plot_word_length + 7);
     serial_drain(port);
     serial_purge(port);
@@ -236,7 +235,7 @@ int port_query(const char* query, char* reply, int size, int timeout_ms) {
     try {
         reader = std::thread(reader_thread, &x);
     } catch (const std::system_error&) {
-        box("Error, can't create thread");
+        box(load_str(kStrNoThread));
         serial_close(port);
         return QUERY_NO_THREAD;
     }
@@ -268,11 +267,7 @@ int port_query(const char* query, char* reply, int size, int timeout_ms) {
     const int flags = x.flags.load();
     serial_dtr(port, 'C');
     serial_rts(port, 'C');
-    if (flags == QUERY_READ_ERROR) {
-        char sys[256];
-        serial_error_text(sys, sizeof sys);
-        box(sys);
-    }
+    if (flags == QUERY_READ_ERROR) box(serial_read_failed_text(port).c_str());
     serial_close(port);
     set_prompt("");
     wait_cursor(false);
@@ -342,6 +337,7 @@ int cutter_driver_query(const char* library, int rect[4], double steps_per_mm) {
     int index = 0;
     code.Split(&kind, &index);
     std::string port = CPortCode::Format(kind, index);
+    const std::string shown = port;
     std::string printer;
     int found = find_port_printer(&printer, port);
     if (found <= 0 && kind == PORT_USB && port.size() > 3) {
@@ -349,8 +345,8 @@ int cutter_driver_query(const char* library, int rect[4], double steps_per_mm) {
         found = find_port_printer(&printer, port);
     }
     if (found <= 0) {
-        char msg[300];
-        std::snprintf(msg, sizeof msg, "Error OpenPrinter(%s)", port.c_str());
+        char msg[600];
+        std::snprintf(msg, sizeof msg, load_str(kStrNoCutterQueue), shown.c_str(), port_device(shown).c_str());
         error_box(msg);
         return -1;
     }
@@ -370,7 +366,7 @@ int cmd_set_checkpaper(Dc* dc) {
     const int model = plot_model;
     if (model < 0 || model > 10 || (model >= 6 && model <= 9)) return 2;
     if (model == 10 && user_plotter.relative == -1) {
-        error_box("USER PLOTTER TYPE NOT DEFINE");
+        error_box(load_str(kStrNoUserPlotter));
         return 2;
     }
     const bool driver = model == 10 && is_usb_port(cur_port);

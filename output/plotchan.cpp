@@ -19,6 +19,7 @@
 #include "output/outcfg.h"
 #include "output/plotprogress.h"
 #include "output/portcode.h"
+#include "output/porttext.h"
 #include "output/printq.h"
 #include "output/serial.h"
 #include "output/userplot.h"
@@ -28,6 +29,7 @@
 #include "platform/reset.h"
 
 std::string plot_path;
+std::string plot_fail_text;
 double plot_chord_base = 0.5;
 double plot_chord_len = 0.5;
 const double unit_factors[3] = {1.0, 10.0, 25.4};
@@ -37,6 +39,8 @@ namespace {
 constexpr int kXon = 17;
 constexpr int kXoff = 19;
 constexpr double kQualityChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
+constexpr int kStrPrinterOpen = 2786;
+constexpr int kStrQueueStart = 2791;
 
 // The open channel.
 OutputChannel g_chan;
@@ -53,6 +57,7 @@ void reset_channel() {
     if (g_chan.serial >= 0) serial_close(g_chan.serial);
     g_chan.serial = -1;
     plot_path.clear();
+    plot_fail_text.clear();
     plot_chord_base = plot_chord_len = 0.5;
     ignore_duplicate_port = 0;
     g_hooks = PlotChannelHooks{};
@@ -87,6 +92,7 @@ int open_queue(const std::string& name) {
     auto job = std::make_unique<RawPrintJob>();
     if (!job->start(name, job_title())) {
         plot_path = name;
+        plot_fail_text = format1(load_str(kStrQueueStart), name);
         return PLOT_NO_QUEUE;
     }
     g_chan.job = std::move(job);
@@ -159,17 +165,12 @@ int open_plot_serial(int port, int baud, int parity, int data, int stop) {
     for (;;) {
         const int st = serial_open(port, 1024, 1024, kXon, kXoff);
         if (st >= 0) break;
-        char sys[256];
-        serial_error_text(sys, sizeof sys);
-        char msg[400];
-        std::snprintf(msg, sizeof msg, "Error WSC code=%d, %s", st, sys);
-        if (ask(msg, MB_RETRYCANCEL_, MB_ICON_WARNING) != ID_RETRY) return -1;
+        if (ask(serial_open_failed_text(port), MB_RETRYCANCEL_, MB_ICON_WARNING) != ID_RETRY) return -1;
     }
     for (;;) {
         const int st = serial_set_baud(port, baud);
         if (st != SERIAL_BAD_PORT && st != SERIAL_BAD_RATE) break;
-        if (ask(st == SERIAL_BAD_PORT ? "WSC_IE_BADID" : "WSC_IE_BAUDRATE", MB_RETRYCANCEL_, MB_ICON_WARNING) !=
-            ID_RETRY) {
+        if (ask(serial_rate_failed_text(port, st, baud), MB_RETRYCANCEL_, MB_ICON_WARNING) != ID_RETRY) {
             serial_close(port);
             return -1;
         }
@@ -197,6 +198,7 @@ int plot_open() {
     const bool prepared = g_prepared;
     g_prepared = false;
     plot_close(0);
+    plot_fail_text.clear();
     // Over-cut and half-cut of the job are set up before the channel opens.
     overcut_prepare();
     halfcut_prepare();
@@ -238,10 +240,18 @@ int plot_open() {
         // Opened without creating: a port whose node is missing must not
         // leave a plain file of that name in /dev.
         const std::string device = port_device(name);
+        errno = ENODEV;
         const int fd = device.empty() ? -1 : ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
         g_chan.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-        if (fd >= 0 && !g_chan.file) ::close(fd);
-        if (!g_chan.file) return PLOT_OPEN_FAILED;
+        if (fd >= 0 && !g_chan.file) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+        }
+        if (!g_chan.file) {
+            plot_fail_text = parallel_open_failed_text(name, errno);
+            return PLOT_OPEN_FAILED;
+        }
     } else if (printer) {
         // A job prepared on the user-interface thread chose its printer
         // there; a printer gone since then is not asked for again here.
@@ -250,7 +260,7 @@ int plot_open() {
         for (const auto& n : names) present = present || n == cfg_plot_printer_name;
         if (!present && (prepared || !ask_printer_if_missing(names))) return PLOT_PORT_FAILED;
         if (!queue_exists(cfg_plot_printer_name)) {
-            error_box(format1("Printer can't open '%s'", cfg_plot_printer_name).c_str());
+            error_box(format1(load_str(kStrPrinterOpen), cfg_plot_printer_name).c_str());
             return PLOT_PORT_FAILED;
         }
         const int st = open_queue(cfg_plot_printer_name);
@@ -270,13 +280,14 @@ int plot_open() {
             if (st != PLOT_OK) return st;
         } else {
             // The queues named after the port.
-            std::string tried;
+            std::vector<std::string> tried;
             for (const std::string& n : {std::string(load_str(2043)) + "/" + name, "Text/" + name}) {
-                tried = n;
+                tried.push_back(n);
                 if (queue_exists(n) && open_queue(n) == PLOT_OK) break;
             }
             if (!g_chan.job) {
-                plot_path = tried;
+                plot_path = tried.back();
+                plot_fail_text = port_queue_missing_text(name, tried);
                 return PLOT_NO_QUEUE;
             }
         }

@@ -24,6 +24,10 @@ enum : int {
 // The output name: the file of way 2, the device of a parallel port, or
 // the printer name that failed.
 extern std::string plot_path;
+// The operator's text of the last failed open where the output name alone
+// would say too little (a printer queue, a port's device); empty after a
+// failed file.
+extern std::string plot_fail_text;
 // The job's chord length for arcs, in drawing units, and the current one.
 extern double plot_chord_base;
 extern double plot_chord_len;

@@ -38,6 +38,11 @@ enum Step { STEP_SELECT = 0, STEP_SELECTING = 1, STEP_CORNER1 = 2, STEP_CORNER2 
 
 // The size of the sheet dragged while it is placed, in drawing units.
 double g_place_w = 0, g_place_h = 0;
+// The step the view suspended the command at, -1 while it runs.  The
+// settings dialog takes the focus from the view while the command is still
+// at its selection, and the command moves on to its points before the view
+// has it back.
+int g_suspended_step = -1;
 
 // Marks every entity that is not a point and not on the system layer.
 void mark_all_for_output() {
@@ -74,12 +79,13 @@ void preview_tiles(double a, double b, double c, double d, Dc* dc) {
         }
 }
 
-// The job of the chosen range from the origin (x, y).
-void run_range(double x, double y, Dc* dc) {
+// The job of the chosen range from the origin (x, y); placed: the operator
+// placed the sheet there on the drawing, choosing what it takes.
+void run_range(double x, double y, Dc* dc, int placed) {
     if (plot_range == 1) {
         double w = media_size / plot_scale, h = cfg_plot_height / plot_scale;
         if (plot_rotate) std::swap(w, h);
-        run_plot_job(1, x, y, x + w, y + h, plot_scale);
+        run_plot_job(1, x, y, x + w, y + h, plot_scale, placed);
     } else if (plot_range == 2) {
         double x0, y0, x1, y1;
         if (plot_extents(&draw_list, &x0, &y0, &x1, &y1) == 0) {
@@ -122,7 +128,7 @@ void after_selection(Dc* dc) {
             input_point(CMD_START, dc);
             return;
         }
-        run_range(0, 0, dc);
+        run_range(0, 0, dc, 0);
         return;
     default:
         run_plot_job(3, 0, 0, 100, 100, 1.0);
@@ -153,7 +159,7 @@ void on_point(Dc* dc) {
         const DPT a = rb_anchor, b = input_pt;
         if (std::fabs(a.x - b.x) >= 0.0001 && std::fabs(a.y - b.y) >= 0.0001) {
             run_plot_job(1, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
-                         plot_scale);
+                         plot_scale, 1);
             finish(dc);
             return;
         }
@@ -163,7 +169,7 @@ void on_point(Dc* dc) {
     }
     case STEP_PLACE:
         rubber_rect_erase(dc);
-        run_range(input_pt.x, input_pt.y, dc);
+        run_range(input_pt.x, input_pt.y, dc, 1);
         return;
     default:
         return;
@@ -187,10 +193,14 @@ void follow_cursor(Dc* dc) {
 
 bool in_selection() { return cmd_step == STEP_SELECT || cmd_step == STEP_SELECTING; }
 
+// The prompt of a point step.
+int point_prompt() { return cmd_step == STEP_CORNER2 ? STR_SECOND_POINT : STR_BASE_POINT; }
+
 }  // namespace
 
-int run_plot_job(int mode, double x0, double y0, double x1, double y1, double scale) {
+int run_plot_job(int mode, double x0, double y0, double x1, double y1, double scale, int window_chosen) {
     PlotJobBlock job;
+    job.window_chosen = window_chosen;
     job.mode = mode;
     job.x0 = x0;
     job.y0 = y0;
@@ -219,6 +229,7 @@ int cmd_file_plot(int event, Dc* dc) {
         }
         reset_cmd_state(0);
         set_cmd_name();
+        g_suspended_step = -1;
         cmd_step = STEP_SELECT;
         set_select_prompt(STR_SELECT);
         select_input(CMD_SELECT, dc);
@@ -262,13 +273,25 @@ int cmd_file_plot(int event, Dc* dc) {
         return 0;
     case CMD_SUSPEND:
         erase_images(dc);
+        g_suspended_step = cmd_step;
         if (in_selection())
             select_input(event, dc);
         else
             input_point(event, dc);
         cmd_suspended = SUSPEND_DONE;
         return 0;
-    case CMD_REPAINT:
+    case CMD_REPAINT: {
+        const int suspended_at = g_suspended_step;
+        g_suspended_step = -1;
+        if (suspended_at >= 0 && suspended_at != cmd_step && !in_selection()) {
+            // Moved on from the selection while suspended: what the
+            // selection kept for its return is not this step's.  The step's
+            // prompt and point input start afresh (no rubber rectangle is
+            // on the screen yet: the cursor has not moved since).
+            prompt(point_prompt());
+            input_point(CMD_START, dc);
+            return 0;
+        }
         if (cmd_step == STEP_CORNER2 || cmd_step == STEP_PLACE) {
             rb_drawn = 0;
             rubber_rect_draw(dc);
@@ -278,6 +301,7 @@ int cmd_file_plot(int event, Dc* dc) {
         else
             input_point(event, dc);
         return 0;
+    }
     default:
         return 0;
     }

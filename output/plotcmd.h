@@ -9,8 +9,10 @@ class Dc;
 
 // Asks what the job needs asked on this thread, runs the job under the
 // progress dialog and shows the message of its result, then clears the
-// prompt line.  Returns the job's code.
-int run_plot_job(int mode, double x0, double y0, double x1, double y1, double scale);
+// prompt line.  Returns the job's code.  window_chosen: the window of a
+// single plot is the operator's own (two corners picked, or the sheet
+// placed on the drawing), not the sheet from the drawing's origin.
+int run_plot_job(int mode, double x0, double y0, double x1, double y1, double scale, int window_chosen = 0);
 
 // The plot command (a command handler).
 int cmd_file_plot(int event, Dc* dc);

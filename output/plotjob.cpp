@@ -36,6 +36,13 @@ int plot_tile_equal = 0;
 namespace {
 
 constexpr int kStrOverlap = 2758;
+constexpr int kStrMisfits = 2771;
+constexpr int kStrNothingToSend = 2772;
+constexpr int kStrMoreMisfits = 2773;
+constexpr int kStrText = 2774;
+// The names of the entity types start after this string id (2661 line ...).
+constexpr int kStrTypeNames = 2660;
+constexpr int kMisfitsNamed = 8;
 constexpr int kStrContinuous = 2755;
 constexpr int kStrTilePause = 2754;
 // More tiles than this in either direction is no layout an operator meant.
@@ -284,18 +291,100 @@ int plot_rect(double x1, double y0, double x0, double y1) {
     return r;
 }
 
+void plot_single_window(double x0, double y0, double* x1, double* y1, double scale) {
+    if (!(scale > 0)) scale = 1.0;
+    const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
+    const double max_w = plot_rotate ? ch : cw, max_h = plot_rotate ? cw : ch;
+    if (scale * (*x1 - x0) > max_w) *x1 = x0 + max_w / scale;
+    if (scale * (*y1 - y0) > max_h) *y1 = y0 + max_h / scale;
+}
+
+int plot_marked_count() {
+    int n = 0;
+    double box[4];
+    for (const ENODE* e = draw_list.first; e; e = e->next)
+        if (plot_marked(e) && plot_entity_box(e, box)) ++n;
+    return n;
+}
+
+PlotFit plot_single_fit(const PlotJobBlock& job) {
+    PlotFit fit;
+    double x1 = job.x1, y1 = job.y1;
+    plot_single_window(job.x0, job.y0, &x1, &y1, job.scale);
+    const double w[4] = {job.x0, job.y0, x1, y1};
+    std::copy(w, w + 4, fit.window);
+    // Lengths this small are rounding, not shapes out of the window.
+    const double eps = 1e-6 * std::max({1.0, std::fabs(job.x1 - job.x0), std::fabs(job.y1 - job.y0)});
+    for (const ENODE* e = draw_list.first; e; e = e->next) {
+        double b[4];
+        if (!plot_marked(e) || !plot_entity_box(e, b)) continue;
+        if (job.window_chosen) {
+            // Only the part inside the operator's window was asked for.
+            if (b[0] > job.x1 + eps || b[1] > job.y1 + eps || b[2] < job.x0 - eps || b[3] < job.y0 - eps) continue;
+            b[0] = std::max(b[0], job.x0);
+            b[1] = std::max(b[1], job.y0);
+            b[2] = std::min(b[2], job.x1);
+            b[3] = std::min(b[3], job.y1);
+        }
+        if (b[0] <= w[2] + eps && b[1] <= w[3] + eps && b[2] >= w[0] - eps && b[3] >= w[1] - eps) ++fit.sendable;
+        if (b[0] < w[0] - eps || b[1] < w[1] - eps || b[2] > w[2] + eps || b[3] > w[3] + eps) {
+            PlotMisfit m{e, {}};
+            if (!plot_entity_box(e, m.box)) continue;
+            fit.cut.push_back(m);
+        }
+    }
+    return fit;
+}
+
+std::string plot_misfit_text(const PlotFit& fit) {
+    auto corners = [](const double b[4]) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "(%.2f,%.2f)-(%.2f,%.2f)", b[0], b[1], b[2], b[3]);
+        return std::string(buf);
+    };
+    std::string list;
+    int named = 0;
+    for (const PlotMisfit& m : fit.cut) {
+        if (named == kMisfitsNamed) {
+            char more[128];
+            std::snprintf(more, sizeof more, load_str(kStrMoreMisfits), static_cast<int>(fit.cut.size()));
+            list += "  ";
+            list += more;
+            list += "\n";
+            break;
+        }
+        std::string name;
+        if (m.e->type == ET_INSERT && static_cast<const INSERT*>(m.e)->code != 0) {
+            // A character of a text: the word and the character itself.
+            const unsigned code = static_cast<const INSERT*>(m.e)->code;
+            name = load_str(kStrText);
+            name += " ";
+            if (code > 0xFF) name += static_cast<char>(code >> 8);
+            name += static_cast<char>(code & 0xFF);
+        } else {
+            name = load_str(kStrTypeNames + m.e->type);
+        }
+        list += "  " + name + " " + corners(m.box) + "\n";
+        ++named;
+    }
+    if (!list.empty()) list.pop_back();
+    std::string text(list.size() + 1024, '\0');
+    const int n = std::snprintf(text.data(), text.size(), load_str(kStrMisfits), corners(fit.window).c_str(),
+                                list.c_str());
+    text.resize(n > 0 ? std::min(static_cast<size_t>(n), text.size() - 1) : 0);
+    return text;
+}
+
 int plot_single(double x0, double y0, double x1, double y1, double scale) {
     double ex0, ey0, ex1, ey1;
     if (plot_extents(&draw_list, &ex0, &ey0, &ex1, &ey1) != 0) return PLOT_OPEN_FAILED;
     if (!(scale > 0)) scale = 1.0;
     const double W = scale * (ex1 - ex0), H = scale * (ey1 - ey0);
     const double ox = std::max(0.0, scale * (ex0 - x0)), oy = std::max(0.0, scale * (ey0 - y0));
-    const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
+    const double ch = hard_clip[3] - hard_clip[1];
     // The window cut down to the clip area (its sides exchanged when
     // rotated).
-    const double max_w = plot_rotate ? ch : cw, max_h = plot_rotate ? cw : ch;
-    if (scale * (x1 - x0) > max_w) x1 = x0 + max_w / scale;
-    if (scale * (y1 - y0) > max_h) y1 = y0 + max_h / scale;
+    plot_single_window(x0, y0, &x1, &y1, scale);
     // The copy grid in sheet units: a copy covers fw x fh of the sheet.
     const double g = cfg_plot_paper_gap;
     const double pitch_gap = plot_border ? 2 * g : g;
@@ -460,6 +549,26 @@ void plot_worker(PlotWorkerParam* param) {
 }
 
 int plot_job_questions(PlotJobBlock* job) {
+    // A job with nothing to send opens nothing and leaves no empty file.
+    int sendable = plot_marked_count();
+    if (sendable > 0 && job->mode != 2 && job->mode != 3) {
+        const PlotFit fit = plot_single_fit(*job);
+        sendable = fit.sendable;
+        if (sendable > 0 && !fit.cut.empty()) {
+            // Nothing is sent cut unless the operator says so.
+            MsgBoxRequest q;
+            q.title = app_title;
+            q.text = plot_misfit_text(fit);
+            q.icon = MB_ICON_WARNING;
+            q.buttons = MB_YESNO_;
+            q.default_button = 2;
+            if (show_msg_box(q) != ID_YES) return PLOT_PORT_FAILED;
+        }
+    }
+    if (sendable == 0) {
+        error_id(kStrNothingToSend);
+        return PLOT_PORT_FAILED;
+    }
     if (job->mode == 2) {
         job->continuous = plot_ask_continuous();
         const int r = plot_check_tile_sizes(hard_clip[2] - hard_clip[0], hard_clip[3] - hard_clip[1],
@@ -476,7 +585,13 @@ void plot_result_message(int code) {
     case PLOT_WRITE_FAILED: error_id(2025); break;
     case -4: error_id(2042); break;
     case PLOT_OPEN_FAILED:
-    case PLOT_NO_QUEUE: file_error(2021, plot_path.c_str()); break;
+    case PLOT_NO_QUEUE:
+        // A port or a queue is named with what was tried; a file by its name.
+        if (!plot_fail_text.empty())
+            msg_box_beep(load_str(2001), plot_fail_text.c_str());
+        else
+            file_error(2021, plot_path.c_str());
+        break;
     default: break;
     }
 }

@@ -14,6 +14,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/entity.h"
 
 struct PlotWorkerParam;
 
@@ -99,14 +102,46 @@ struct PlotJobBlock {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, scale = 1.0;
     int continuous = 0;
     void* owner = nullptr;
+    // The window of a single plot is the operator's own (picked by two
+    // corners, or the sheet he placed on the drawing): what lies outside it
+    // is left out by his choice.  Otherwise
+    // the window is the sheet, and whatever lies beyond it does not fit.
+    int window_chosen = 0;
 };
 // The worker: runs the body of the mode and hands its code to the progress
 // dialog, which ends with it.
 void plot_worker(PlotWorkerParam* param);
 
+// The window a single plot sends: (x0, y0) stays and the far corner comes
+// in to what the hard-clip area takes at the scale (its sides exchanged
+// when the output is turned).
+void plot_single_window(double x0, double y0, double* x1, double* y1, double scale);
+
+// The shapes of a single plot that the window it sends would cut: each
+// marked entity that reaches beyond that window (beyond the part of it
+// inside the operator's window, for a chosen window), with its extents.
+struct PlotMisfit {
+    const ENODE* e;
+    double box[4];
+};
+struct PlotFit {
+    double window[4] = {0, 0, 0, 0};  // the window the job sends
+    int sendable = 0;                 // marked shapes with a part inside it
+    std::vector<PlotMisfit> cut;      // shapes it would cut
+};
+PlotFit plot_single_fit(const PlotJobBlock& job);
+// How many marked shapes a job has to send: 0 means nothing goes out.
+int plot_marked_count();
+// The question naming the shapes a single plot would cut (up to eight of
+// them, then their number), with the sheet's window and the other ranges
+// that take the whole drawing; Yes goes on, No (the default) sends nothing.
+std::string plot_misfit_text(const PlotFit& fit);
+
 // What a job asks before its worker starts, on the user-interface thread:
+// a job with nothing to send says so and ends; a single plot whose window
+// would cut shapes names them and goes on only when the operator says so;
 // for tiles the continuous question and the layout check against the hard
-// clip, then what opening the channel may ask.  0, or the code that ends
+// clip; then what opening the channel may ask.  0, or the code that ends
 // the job without a worker (-3).
 int plot_job_questions(PlotJobBlock* job);
 

@@ -653,47 +653,60 @@ int plot_entities(EHEAD* list) {
     return r;
 }
 
+bool plot_entity_box(const ENODE* e, double box[4]) {
+    Box b;
+    const SNODE* s = as_seg(e);
+    switch (e->type) {
+    case ET_LINE:
+        b.add(s->sp);
+        b.add(s->ep);
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        const Box a = arc_box(e->type, s->sp, s->ep, s->cp);
+        b.add(a.x0, a.y0);
+        b.add(a.x1, a.y1);
+        break;
+    }
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        b.add(c->cp.x - c->rad, c->cp.y - c->rad);
+        b.add(c->cp.x + c->rad, c->cp.y + c->rad);
+        break;
+    }
+    case ET_BEZIER3:
+    case ET_BEZIER4: {
+        DPT c1 = s->cp, c2 = s->cp2;
+        if (e->type == ET_BEZIER3) bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
+        for (int i = 0; i <= 6; ++i) b.add(bez_at(s->sp, c1, c2, s->ep, i / 6.0));
+        break;
+    }
+    case ET_PLINE:
+        b.add(as_pline(e)->box[0], as_pline(e)->box[1]);
+        b.add(as_pline(e)->box[2], as_pline(e)->box[3]);
+        break;
+    case ET_INSERT:
+        b.add(as_insert(e)->box[0], as_insert(e)->box[1]);
+        b.add(as_insert(e)->box[2], as_insert(e)->box[3]);
+        break;
+    default:
+        return false;
+    }
+    box[0] = b.x0;
+    box[1] = b.y0;
+    box[2] = b.x1;
+    box[3] = b.y1;
+    return true;
+}
+
 int plot_extents(const EHEAD* list, double* x0, double* y0, double* x1, double* y1) {
     Box b;
     for (const ENODE* e = list->first; e; e = e->next) {
         if (!(e->flags & 3) || !layer_shown(e->layer)) continue;
-        const SNODE* s = as_seg(e);
-        switch (e->type) {
-        case ET_LINE:
-            b.add(s->sp);
-            b.add(s->ep);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            const Box a = arc_box(e->type, s->sp, s->ep, s->cp);
-            b.add(a.x0, a.y0);
-            b.add(a.x1, a.y1);
-            break;
-        }
-        case ET_CIRCLE: {
-            const CNODE* c = as_circle(e);
-            b.add(c->cp.x - c->rad, c->cp.y - c->rad);
-            b.add(c->cp.x + c->rad, c->cp.y + c->rad);
-            break;
-        }
-        case ET_BEZIER3:
-        case ET_BEZIER4: {
-            DPT c1 = s->cp, c2 = s->cp2;
-            if (e->type == ET_BEZIER3) bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-            for (int i = 0; i <= 6; ++i) b.add(bez_at(s->sp, c1, c2, s->ep, i / 6.0));
-            break;
-        }
-        case ET_PLINE:
-            b.add(as_pline(e)->box[0], as_pline(e)->box[1]);
-            b.add(as_pline(e)->box[2], as_pline(e)->box[3]);
-            break;
-        case ET_INSERT:
-            b.add(as_insert(e)->box[0], as_insert(e)->box[1]);
-            b.add(as_insert(e)->box[2], as_insert(e)->box[3]);
-            break;
-        default:
-            break;
-        }
+        double box[4];
+        if (!plot_entity_box(e, box)) continue;
+        b.add(box[0], box[1]);
+        b.add(box[2], box[3]);
     }
     if (b.x0 > 1e29) return -1;
     *x0 = b.x0;

@@ -13,6 +13,10 @@ bool plot_marked(const ENODE* e);
 int plot_entities(EHEAD* list);
 // One entity, then one vector counted by the progress dialog.
 int plot_entity(ENODE* e);
+// The extents of one entity (x0, y0, x1, y1): its end points, the quadrant
+// points an arc passes, a circle's square, points along a curve, the box of
+// a polyline or instance.  False for the types a plot sends nothing of.
+bool plot_entity_box(const ENODE* e, double box[4]);
 // Extents of the entities with bit 0 or 1 set on shown layers; -1 when none.
 int plot_extents(const EHEAD* list, double* x0, double* y0, double* x1, double* y1);
 // The members of an instance through its placement.

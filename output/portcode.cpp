@@ -13,6 +13,8 @@ const int port_legacy_table[15] = {100, 101, 200, 201, 102, 103, 300, 301, 302, 
 
 namespace {
 char g_port_name[32];
+// The print service refused to list its queues.
+constexpr int kStrListRefused = 2789;
 }
 
 int CPortCode::MapLegacy(int v) { return (v >= 0 && v <= 14) ? port_legacy_table[v] : v; }
@@ -73,9 +75,7 @@ int CPrinterList::Fill() {
     std::vector<LocalPrinter> queues;
     const int status = list_local_printers(queues);
     if (status != 0) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "EnumPrinters(), GetLastError: %d", status);
-        error_box(msg);
+        error_box(load_str(kStrListRefused));
         return 0;
     }
     for (const LocalPrinter& q : queues) names.Add(q.name);

@@ -73,8 +73,9 @@ public:
     std::string text;
     CNoCaseStringArray names;
     // Empties the names and lists the local printer queues into them, in the
-    // server's order.  Returns their number; 0 with an empty list when the
-    // enumeration fails, after the error box "EnumPrinters(), GetLastError:
-    // %d" with the print server's status code.
+    // server's order.  Returns their number.  A machine without queues, or
+    // without a print service, gives an empty list and no message; a
+    // service that refuses the request gives an empty list after an error
+    // box saying so.
     int Fill();
 };

@@ -15,6 +15,9 @@ int ignore_duplicate_port = 0;
 
 namespace {
 
+// The print service refused to list its queues.
+constexpr int kStrListRefused = 2789;
+
 // The device named by a queue's device URI: what follows the scheme of a
 // local device ("file:", "parallel:", "serial:", "usb:"), without options;
 // any other URI stands for itself.
@@ -34,9 +37,7 @@ int find_port_printer(std::string* name, const std::string& port) {
     std::vector<LocalPrinter> queues;
     const int st = list_local_printers(queues);
     if (st != 0) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "EnumPrinters (Level == 2), GetLastError: %d", st);
-        error_box(msg);
+        error_box(load_str(kStrListRefused));
         return -1;
     }
     if (queues.empty()) return -1;

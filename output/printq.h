@@ -14,9 +14,9 @@ struct LocalPrinter {
 };
 
 // Fills out with the local queues (remote ones left out) in the server's
-// order.  Returns 0, or the IPP status of a failed enumeration (the server
-// unreachable, the request refused); out is then empty.  A server with no
-// queue at all is no failure.
+// order.  Returns 0, or the IPP status of a request the server refused; out
+// is then empty.  A server with no queue at all, and a machine where no
+// print service runs, have no queues: 0 with an empty list.
 int list_local_printers(std::vector<LocalPrinter>& out);
 
 // One raw job on a local queue: the bytes reach the printer untouched.  The

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,7 @@
 #include "output/plotsetup.h"
 #include "output/plotsetup_dlg.h"
 #include "output/userplot.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "tests/support/cmd_driver.h"
@@ -548,6 +550,71 @@ TEST_F(PlotCmd, WholeSheetPlacedOnTheDrawing) {
     // The sheet from (90, 0): only the rectangle, as in the window case.
     const std::set<std::pair<long, long>> rect{{400, 400}, {2400, 400}, {2400, 2800}, {400, 2800}};
     EXPECT_EQ(pen_down_points(read_all(out)), rect);
+}
+
+// The words of another platform that never reach the operator.
+void expect_own_words(const std::string& text) {
+    for (const char* w : {"GetLastError", "EnumPrinters", "WSC", "LoadLibrary", "OpenPrinter"})
+        EXPECT_EQ(text.find(w), std::string::npos) << w << " in " << text;
+}
+
+// On a machine without the serial port of the settings (COM2) and without
+// any print service: the plotter and machine set-ups list no printers
+// without a word; measuring the medium, the quick cut and the cut through
+// the printer queue each say once, in the program's words, which port and
+// device (or queues) they tried; nothing is written anywhere.
+TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
+    make_drawing();
+    CmdDriver d;
+    const std::string tty = dir_ + "/ttyS1";  // never made
+    EnvGuard ports("MORVANE_PORTS", "COM2=" + tty);
+    CupsServerScope no_service(dir_ + "/cups.sock");
+    cur_port = 101;
+    plot_way = 0;
+    plot_path = dir_ + "/out.plt";
+
+    for (int id : {ID_SET_PLOTTER, ID_MVCUT_SET_MORVANER}) {
+        SCOPED_TRACE(id);
+        int shown = 0;
+        ModalGuard hook([&](QDialog&) {
+            ++shown;
+            return int(QDialog::Rejected);
+        });
+        msg_capture().clear();
+        view_cmd_handle(id, d.dc());
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(msg_capture().boxes.empty()) << msg_capture().boxes[0].text;
+    }
+
+    const std::string no_port = utf8_to_big5("無法開啟通訊埠 COM2(裝置 " + tty + "):裝置不存在");
+    const std::string no_queue =
+        utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n已嘗試:\"純文字/COM2\", \"Text/COM2\"\n" +
+                     "請在列印服務中為這個裝置設定一個原始資料(RAW)的印表機佇列。");
+    const struct Case {
+        int id;
+        std::deque<int> answers;
+        const std::string& text;
+    } cases[] = {
+        {ID_SET_CHECKPAPER, {}, no_port},
+        {ID_FILE_PLOT_QUICK, {ID_CANCEL}, no_port},  // Retry or Cancel: Cancel
+        {ID_FILE_PLOT_SPOOLER, {}, no_queue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        msg_capture().clear();
+        msg_capture().answers = c.answers;
+        bool enabled = false;
+        ASSERT_TRUE(view_cmd_update(c.id, &enabled, nullptr));
+        ASSERT_TRUE(enabled);
+        view_cmd_handle(c.id, d.dc());
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, c.text);
+        expect_own_words(msg_capture().boxes[0].text);
+        EXPECT_EQ(cur_cmd, 0);
+    }
+    EXPECT_EQ(plot_way, 0);
+    // Nothing was written: the folder holds no file at all.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/encoding.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,7 +127,8 @@ TEST(CutterDriver, PortLibraryOnlyBesideTheDriver) {
     ASSERT_TRUE(query && text);
     int rect[4] = {3, 3, 3, 3};
     EXPECT_EQ(query("USB01", rect, 40), 1);
-    EXPECT_STREQ(text(), "ERROR LoadLibrary 'libRDUPSLT.so'");
+    // Said in the program's words, with the library file it looked for.
+    EXPECT_EQ(std::string(text()), utf8_to_big5("無法詢問切割機:找不到它的連接埠程式庫 'libRDUPSLT.so'"));
     EXPECT_EQ(rect[0], 3);
     dlclose(lib);
 }

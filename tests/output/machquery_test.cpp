@@ -20,6 +20,7 @@
 #include "output/outcfg.h"
 #include "output/serial.h"
 #include "output/userplot.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/output_channel_fixture.h"
@@ -308,7 +309,7 @@ TEST_F(MachineQuery, MeasureMediaByModel) {
     user_plotter.relative = -1;
     EXPECT_EQ(cmd_set_checkpaper(nullptr), 2);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "USER PLOTTER TYPE NOT DEFINE");
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2788));
     // The user model on a USB port without a driver library.
     user_plotter.relative = 1;
     cur_port = 300;
@@ -425,7 +426,7 @@ TEST_F(CutterQuery, MeasuresThroughTheDriverAndTheQueueOnThePort) {
 }
 
 TEST_F(CutterQuery, FailuresOfQueueLibraryAndDriver) {
-    // No queue on the port: the name tried last is shown.
+    // No queue on the port: the port as the settings name it and its device.
     RawListener other;
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(server_.add_raw_queue("Elsewhere", other.uri())) << server_.error();
@@ -436,7 +437,8 @@ TEST_F(CutterQuery, FailuresOfQueueLibraryAndDriver) {
     int rect[4] = {7, 7, 7, 7};
     EXPECT_EQ(cutter_driver_query("Halvo", rect, 40), -1);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "Error OpenPrinter(USB01)");
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("找不到連接埠 USB001(裝置 " + cutter_.uri() +
+                                                        ")上的印表機佇列,無法詢問切割機"));
     EXPECT_EQ(rect[0], 7);
 
     ASSERT_TRUE(server_.add_raw_queue("Cutter", cutter_.uri())) << server_.error();
@@ -469,7 +471,7 @@ TEST_F(CutterQuery, FailuresOfQueueLibraryAndDriver) {
     msg_capture().clear();
     EXPECT_EQ(cmd_set_checkpaper(nullptr), 1);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "ERROR LoadLibrary 'libRDUPSLT.so'");
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("無法詢問切割機:找不到它的連接埠程式庫 'libRDUPSLT.so'"));
     EXPECT_EQ(media_size, 500);
     EXPECT_EQ(g_resize.calls, 0);
 }

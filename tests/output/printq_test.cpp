@@ -43,7 +43,9 @@ TEST(PrinterList, FillListsTheQueuesOfTheServer) {
     EXPECT_TRUE(msg_capture().boxes.empty());
 }
 
-TEST(PrinterList, FillWithoutServerGivesAnEmptyListAndTheMessage) {
+// A machine where no print service runs has no queues: the printer lists
+// of the set-up dialogs are empty and nothing is shown.
+TEST(PrinterList, FillWithoutServerGivesAnEmptyListQuietly) {
     char tmpl[] = "/tmp/mv-noserver.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     {
@@ -54,9 +56,7 @@ TEST(PrinterList, FillWithoutServerGivesAnEmptyListAndTheMessage) {
         EXPECT_EQ(list.names.GetSize(), 0);
     }
     std::filesystem::remove_all(tmpl);
-    ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text.rfind("EnumPrinters(), GetLastError: ", 0), 0u)
-        << msg_capture().boxes[0].text;
+    EXPECT_TRUE(msg_capture().boxes.empty()) << msg_capture().boxes[0].text;
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// The operator's texts of a port or printer queue that failed: each names
+// the port as the settings show it (COM2, LPT1, USB002), the device or
+// queue that was tried and the cause in the program's own words.  Texts
+// are Big5 bytes, like every message box text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The cause of a failed system call on a device, by its error number.
+std::string device_cause_text(int err);
+// A serial port that could not be opened (zero-based index): the port, its
+// device and the cause of the last serial failure (serial_error_text).
+std::string serial_open_failed_text(int port);
+// A serial port that refused a setting: status SERIAL_BAD_PORT (the port is
+// not open) or SERIAL_BAD_RATE (the rate cannot be run).
+std::string serial_rate_failed_text(int port, int status, int baud);
+// A read from the serial port failed: the port and the cause.
+std::string serial_read_failed_text(int port);
+// No printer queue serves the port named port_name; tried: the queue names
+// tried after the search on the port's device.
+std::string port_queue_missing_text(const std::string& port_name, const std::vector<std::string>& tried);
+// A parallel port's device could not be opened for writing.
+std::string parallel_open_failed_text(const std::string& port_name, int err);
