@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "output/ioparam.h"
+#include "output/porttext.h"
 #include "output/serial.h"
 #include "platform/files.h"
 #include "platform/reset.h"
@@ -247,14 +248,12 @@ int open_post_output(int kind, const char* path) {
     const LINK_SETTINGS& s = link_settings;
     const int st = serial_open(port, 1024, 1024, s.dc1, s.dc3);
     if (st != SERIAL_OK) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error WSC code=%d", st);
-        post_message(text);
+        post_message(serial_open_failed_text(port));
         return st < 0 ? st : -1;
     }
     const int b = serial_set_baud(port, baud_table[s.baud_index]);
-    if (b == SERIAL_BAD_PORT) post_message("WSC_IE_BADID");
-    if (b == SERIAL_BAD_RATE) post_message("WSC_IE_BAUDRATE");
+    if (b == SERIAL_BAD_PORT || b == SERIAL_BAD_RATE)
+        post_message(serial_rate_failed_text(port, b, baud_table[s.baud_index]));
     serial_set_params(port, s.parity, s.stop_bits == 2 ? 2 : 0, s.data_bits);
     serial_drain(port);
     serial_purge(port);

@@ -1,7 +1,9 @@
 #include "plugins/lumex/dnccode.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "output/serial.h"
 #include "platform/bytes.h"
 #include "platform/tlv.h"
 
@@ -210,4 +212,19 @@ const char* dnc_str(int id) {
     case 32826: return "Transmit complete";
     default: return "";
     }
+}
+
+std::string dnc_port_text(int port, int status, int baud) {
+    const std::string name = "COM" + std::to_string(port + 1);
+    std::string device = port_device(name);
+    if (device.empty()) device = "-";
+    char text[512];
+    if (status == SERIAL_BAD_RATE)
+        std::snprintf(text, sizeof text, "%s (%s) does not run at %d baud", name.c_str(), device.c_str(), baud);
+    else if (status == SERIAL_BAD_PORT || status == SERIAL_NOT_OPEN)
+        std::snprintf(text, sizeof text, "%s (%s) is not open", name.c_str(), device.c_str());
+    else
+        std::snprintf(text, sizeof text, "Cannot open %s (%s): %s", name.c_str(), device.c_str(),
+                      std::strerror(serial_error_text(nullptr, 0)));
+    return text;
 }

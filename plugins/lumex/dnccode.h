@@ -13,6 +13,13 @@
 
 enum : int { DNC_ASCII = 0, DNC_EIA = 1, DNC_ISO = 2, DNC_ISO_CR = 3 };
 
+// The operator's text of a serial port of the link (zero-based index) that
+// could not be opened (status SERIAL_SYSTEM: the cause of the last serial
+// failure) or set (SERIAL_BAD_PORT or SERIAL_NOT_OPEN: not open,
+// SERIAL_BAD_RATE: the rate baud cannot be run), naming the port and the
+// device it maps to.
+std::string dnc_port_text(int port, int status, int baud = 0);
+
 // Character (0-255) to the byte sent for it; 0 means "no code".  ASCII is
 // the identity; in EIA and ISO lower-case letters take the codes of their
 // capitals and characters above 127 have none.

@@ -143,16 +143,14 @@ int DncReceiver::start(const std::string& path, const std::string& prm, Hooks ho
     const int port = p_.port_index;
     const int opened = serial_open(port, 1024, 512, p_.dc1_code, p_.dc3_code);
     if (opened != SERIAL_OK) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error WSC code=%d", opened);
-        say(text);
+        say(dnc_port_text(port, opened));
         std::fclose(file_);
         file_ = nullptr;
         return opened;
     }
     port_ = port;
     const int rate = serial_set_baud(port, p_.baud_rate);
-    if (rate != 1) say(rate == SERIAL_BAD_PORT || rate == SERIAL_NOT_OPEN ? "WSC_IE_BADID" : "WSC_IE_BAUDRATE");
+    if (rate != 1) say(dnc_port_text(port, rate, p_.baud_rate));
     serial_set_params(port, p_.parity == 1 || p_.parity == 2 ? p_.parity : 0, p_.stop_bits == 2 ? 2 : 0,
                       p_.word_length == 7 ? 7 : 8);
     serial_purge(port);

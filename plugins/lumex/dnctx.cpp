@@ -359,13 +359,11 @@ int dnc_transmit_file(DncTxJob& job) {
     const int port = p.port_index;
     const int opened = serial_open(port, 512, 512, p.dc1_code, p.dc3_code);
     if (opened != SERIAL_OK) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error WSC code=%d", opened);
-        box(job, text);
+        box(job, dnc_port_text(port, opened));
         return opened;
     }
     const int rate = serial_set_baud(port, p.baud_rate);
-    if (rate != 1) box(job, rate == SERIAL_BAD_PORT || rate == SERIAL_NOT_OPEN ? "WSC_IE_BADID" : "WSC_IE_BAUDRATE");
+    if (rate != 1) box(job, dnc_port_text(port, rate, p.baud_rate));
     serial_set_params(port, p.parity, p.stop_bits == 2 ? 2 : 0, p.word_length == 7 ? 7 : 8);
     serial_purge(port);
     serial_dtr(port, 'C');

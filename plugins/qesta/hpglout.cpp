@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/messages.h"
 #include "output/outchannel.h"
 #include "output/plotprogress.h"
 #include "output/portcode.h"
 #include "output/portprinter.h"
+#include "output/porttext.h"
 #include "output/printq.h"
 #include "output/serial.h"
 #include "platform/encoding.h"
@@ -227,7 +229,9 @@ int open_printer_route(int kind, int index) {
         }
         queue = hpgl_job.printer_name;
         if (!queue_listed(queue)) {
-            box("Printer can't open '" + queue + "'");
+            char text[512];
+            std::snprintf(text, sizeof text, load_str(2786), queue.c_str());
+            box(text);
             return HPGL_PORT_REFUSED;
         }
     } else {
@@ -263,22 +267,14 @@ int open_printer_route(int kind, int index) {
 int open_serial_route(int index) {
     const int st = serial_open(index, 1024, 1024, kXon, kXoff);
     if (st < 0) {
-        const int err = errno;
-        char sys[256];
-        serial_error_text(sys, sizeof sys);
-        char msg[400];
-        if (err == ENOENT)
-            std::snprintf(msg, sizeof msg, "%s COM%d", sys, index + 1);
-        else
-            std::snprintf(msg, sizeof msg, "%s", sys);
-        box(msg);
+        box(serial_open_failed_text(index));
         serial_close(index);
         return HPGL_PORT_REFUSED;
     }
     const int b = hpgl_job.baud >= 0 && hpgl_job.baud < 12 ? hpgl_job.baud : 0;
     const int rate = serial_set_baud(index, baud_table[b]);
-    if (rate == SERIAL_BAD_PORT) box("WSC_IE_BADID", MB_ICON_WARNING);
-    if (rate == SERIAL_BAD_RATE) box("WSC_IE_BAUDRATE", MB_ICON_WARNING);
+    if (rate == SERIAL_BAD_PORT || rate == SERIAL_BAD_RATE)
+        box(serial_rate_failed_text(index, rate, baud_table[b]), MB_ICON_WARNING);
     serial_set_params(index, 2 - hpgl_job.parity, hpgl_job.stop_bits == 1 ? 2 : 0, hpgl_job.word_length + 7);
     serial_set_flow(index, 'N');
     serial_dtr(index, 'S');

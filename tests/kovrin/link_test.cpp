@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "output/serial.h"
+#include "platform/encoding.h"
 #include "plugins/kovrin/link.h"
 #include "plugins/kovrin/postshell.h"
 #include "plugins/kovrin/posttable.h"
@@ -253,7 +254,8 @@ TEST_F(LinkTest, OpensThePortAtTheFilesSpeed) {
     ASSERT_EQ(read_lumex_prm(folder_), 0);
     setenv("MORVANE_PORTS", ("COM10=" + folder_ + "/no-such-device").c_str(), 1);
     EXPECT_EQ(open_post_output(POST_OUT_LINK, nullptr), SERIAL_SYSTEM);
-    EXPECT_EQ(post_last_message(), "Error WSC code=-103");
+    // The port, its device and the cause, in the program's words.
+    EXPECT_EQ(post_last_message(), utf8_to_big5("無法開啟通訊埠 COM10(裝置 " + folder_ + "/no-such-device):裝置不存在"));
     unsetenv("MORVANE_PORTS");
 }
 

@@ -299,7 +299,7 @@ TEST_F(DncLine, FailuresBeforeTheProgram) {
     no_port.prm = prm_;
     no_port.box = missing.box;
     EXPECT_EQ(dnc_transmit_file(no_port), SERIAL_SYSTEM);
-    EXPECT_EQ(boxes.back(), "Error WSC code=-103");
+    EXPECT_EQ(boxes.back(), "Cannot open COM2 (" + folder_ + "/no-such-device): No such file or directory");
     setenv("MORVANE_PORTS", saved.c_str(), 1);
     EXPECT_EQ(machine_.take_now(), "");
 }
@@ -392,7 +392,7 @@ TEST_F(DncLine, ReceiverFailures) {
     const std::string saved = old ? old : "";
     setenv("MORVANE_PORTS", ("COM4=" + folder_ + "/no-such-device").c_str(), 1);
     EXPECT_EQ(rx.start(folder_ + "/in.nc", prm_, {}, box), SERIAL_SYSTEM);
-    EXPECT_EQ(boxes.back(), "Error WSC code=-103");
+    EXPECT_EQ(boxes.back(), "Cannot open COM4 (" + folder_ + "/no-such-device): No such file or directory");
     setenv("MORVANE_PORTS", saved.c_str(), 1);
 }
 
