@@ -202,6 +202,98 @@ int tile_page_advance(const double w[4], const TileGrid& grid, double gap, bool 
     return r;
 }
 
+// Extents of a set of points, grown one point at a time.
+struct Extents {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    bool empty() const { return x0 > x1; }
+};
+
+bool in_rect(double x, double y, const double r[4], double eps) {
+    return x >= r[0] - eps && x <= r[2] + eps && y >= r[1] - eps && y <= r[3] + eps;
+}
+
+// The extents of the part of an entity inside the rectangle r: exact for
+// lines and circles, arcs followed in fine steps, the other types (curves,
+// polylines, instances) their extents cut to r.  False when no part lies
+// inside.
+bool part_inside(const ENODE* e, const double r[4], double eps, double out[4]) {
+    Extents x;
+    if (e->type == ET_LINE) {
+        // The segment cut to the rectangle (parameters along it).
+        const SNODE* s = as_seg(e);
+        const double dx = s->ep.x - s->sp.x, dy = s->ep.y - s->sp.y;
+        double t0 = 0, t1 = 1;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {s->sp.x - (r[0] - eps), (r[2] + eps) - s->sp.x, s->sp.y - (r[1] - eps),
+                             (r[3] + eps) - s->sp.y};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+        }
+        if (t0 > t1) return false;
+        x.add(s->sp.x + t0 * dx, s->sp.y + t0 * dy);
+        x.add(s->sp.x + t1 * dx, s->sp.y + t1 * dy);
+    } else if (e->type == ET_CIRCLE) {
+        // The quadrant points inside and where the circle crosses the sides.
+        const CNODE* c = as_circle(e);
+        const double cx = c->cp.x, cy = c->cp.y, rad = c->rad;
+        const double quad[4][2] = {{cx + rad, cy}, {cx, cy + rad}, {cx - rad, cy}, {cx, cy - rad}};
+        for (const auto& q : quad)
+            if (in_rect(q[0], q[1], r, eps)) x.add(q[0], q[1]);
+        for (int side = 0; side < 4; ++side) {
+            const bool vertical = side % 2 == 0;
+            const double at = r[side];  // x0, y0, x1, y1
+            const double d = at - (vertical ? cx : cy);
+            if (std::fabs(d) > rad) continue;
+            const double h = std::sqrt(std::max(0.0, rad * rad - d * d));
+            for (double sign : {-1.0, 1.0}) {
+                const double px = vertical ? at : cx + sign * h, py = vertical ? cy + sign * h : at;
+                if (in_rect(px, py, r, eps)) x.add(px, py);
+            }
+        }
+    } else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+        const SNODE* s = as_seg(e);
+        const double rad = std::hypot(s->sp.x - s->cp.x, s->sp.y - s->cp.y);
+        const double a0 = std::atan2(s->sp.y - s->cp.y, s->sp.x - s->cp.x);
+        double sweep = std::atan2(s->ep.y - s->cp.y, s->ep.x - s->cp.x) - a0;
+        const double two_pi = 2 * std::acos(-1.0);
+        if (e->type == ET_ARC_CCW) {
+            while (sweep <= 0) sweep += two_pi;
+        } else {
+            while (sweep >= 0) sweep -= two_pi;
+        }
+        constexpr int kSteps = 1024;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double a = a0 + sweep * i / kSteps;
+            const double px = s->cp.x + rad * std::cos(a), py = s->cp.y + rad * std::sin(a);
+            if (in_rect(px, py, r, eps)) x.add(px, py);
+        }
+    } else {
+        double b[4];
+        if (!plot_entity_box(e, b)) return false;
+        if (b[0] > r[2] + eps || b[1] > r[3] + eps || b[2] < r[0] - eps || b[3] < r[1] - eps) return false;
+        x.add(std::max(b[0], r[0]), std::max(b[1], r[1]));
+        x.add(std::min(b[2], r[2]), std::min(b[3], r[3]));
+    }
+    if (x.empty()) return false;
+    out[0] = x.x0;
+    out[1] = x.y0;
+    out[2] = x.x1;
+    out[3] = x.y1;
+    return true;
+}
+
 }  // namespace
 
 PlotOwnerHandler set_plot_owner_handler(PlotOwnerHandler h) {
@@ -320,11 +412,8 @@ PlotFit plot_single_fit(const PlotJobBlock& job) {
         if (!plot_marked(e) || !plot_entity_box(e, b)) continue;
         if (job.window_chosen) {
             // Only the part inside the operator's window was asked for.
-            if (b[0] > job.x1 + eps || b[1] > job.y1 + eps || b[2] < job.x0 - eps || b[3] < job.y0 - eps) continue;
-            b[0] = std::max(b[0], job.x0);
-            b[1] = std::max(b[1], job.y0);
-            b[2] = std::min(b[2], job.x1);
-            b[3] = std::min(b[3], job.y1);
+            const double chosen[4] = {job.x0, job.y0, job.x1, job.y1};
+            if (!part_inside(e, chosen, eps, b)) continue;
         }
         if (b[0] <= w[2] + eps && b[1] <= w[3] + eps && b[2] >= w[0] - eps && b[3] >= w[1] - eps) ++fit.sendable;
         if (b[0] < w[0] - eps || b[1] < w[1] - eps || b[2] > w[2] + eps || b[3] > w[3] + eps) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -501,6 +502,122 @@ TEST(PlotJobPrepare, QuestionsAskedOnceBeforeTheWorker) {
     EXPECT_EQ(setups, 1);
     plot_close(0);
     std::filesystem::remove_all(dir);
+}
+
+// The points of a line, circle or arc, sampled along it (an arc from its
+// start the way it turns).
+std::vector<DPT> sample_shape(const ENODE* e) {
+    std::vector<DPT> pts;
+    constexpr int kSamples = 1440;
+    const double two_pi = 2 * std::acos(-1.0);
+    if (e->type == ET_LINE) {
+        const SNODE* s = static_cast<const SNODE*>(e);
+        for (int i = 0; i <= kSamples; ++i) {
+            const double t = static_cast<double>(i) / kSamples;
+            pts.push_back(DPT{s->sp.x + (s->ep.x - s->sp.x) * t, s->sp.y + (s->ep.y - s->sp.y) * t});
+        }
+    } else if (e->type == ET_CIRCLE) {
+        const CNODE* c = static_cast<const CNODE*>(e);
+        for (int i = 0; i < kSamples; ++i) {
+            const double a = two_pi * i / kSamples;
+            pts.push_back(DPT{c->cp.x + c->rad * std::cos(a), c->cp.y + c->rad * std::sin(a)});
+        }
+    } else {
+        const SNODE* s = static_cast<const SNODE*>(e);
+        const double r = std::hypot(s->sp.x - s->cp.x, s->sp.y - s->cp.y);
+        const double a0 = std::atan2(s->sp.y - s->cp.y, s->sp.x - s->cp.x);
+        double a1 = std::atan2(s->ep.y - s->cp.y, s->ep.x - s->cp.x);
+        if (e->type == ET_ARC_CCW)
+            while (a1 <= a0) a1 += two_pi;
+        else
+            while (a1 >= a0) a1 -= two_pi;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double a = a0 + (a1 - a0) * i / kSamples;
+            pts.push_back(DPT{s->cp.x + r * std::cos(a), s->cp.y + r * std::sin(a)});
+        }
+    }
+    return pts;
+}
+
+// Over random drawings of lines, circles and arcs, random windows, sheets,
+// scales and turns: a shape is named as cut exactly when a point of it
+// (within the operator's window, for a chosen one) lies outside the window
+// the job sends, and a shape with a point inside that window counts as
+// something to send.  The oracle walks sampled points, not extents.
+TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
+    std::mt19937 rng(93);
+    std::uniform_real_distribution<double> u(0, 1);
+    // The samples lie within this of the true outline.
+    constexpr double kTol = 0.01;
+    int named = 0, fitting = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        ehead_free(&draw_list);
+        const int n = 1 + static_cast<int>(rng() % 5);
+        for (int i = 0; i < n; ++i) {
+            const double cx = 900 * u(rng) - 150, cy = 700 * u(rng) - 150, r = 1 + 120 * u(rng);
+            switch (rng() % 3) {
+            case 0: new_line_xy(&draw_list, cx, cy, 900 * u(rng) - 150, 700 * u(rng) - 150); break;
+            case 1: new_circle_xy(&draw_list, cx, cy, r); break;
+            default: {
+                const double a = 6.283 * u(rng), b = a + 0.2 + 5.8 * u(rng);
+                new_arc_xy(&draw_list, rng() % 2 ? ET_ARC_CCW : ET_ARC_CW, cx + r * std::cos(a), cy + r * std::sin(a),
+                           cx + r * std::cos(b), cy + r * std::sin(b), cx, cy);
+            }
+            }
+        }
+        mark_all(&draw_list);
+        clip(0, 0, 100 + 400 * u(rng), 100 + 400 * u(rng));
+        plot_rotate = static_cast<int>(rng() % 2);
+        PlotJobBlock job;
+        job.window_chosen = static_cast<int>(rng() % 2);
+        job.x0 = 400 * u(rng) - 100;
+        job.y0 = 300 * u(rng) - 100;
+        job.x1 = job.x0 + 10 + 700 * u(rng);
+        job.y1 = job.y0 + 10 + 500 * u(rng);
+        job.scale = 0.5 + 1.5 * u(rng);
+        const PlotFit fit = plot_single_fit(job);
+        // The window sent: the far corner no further than the sheet takes.
+        const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
+        const double sw = (plot_rotate ? ch : cw) / job.scale, sh = (plot_rotate ? cw : ch) / job.scale;
+        const double w[4] = {job.x0, job.y0, std::min(job.x1, job.x0 + sw), std::min(job.y1, job.y0 + sh)};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(fit.window[k], w[k], 1e-9);
+        std::set<const ENODE*> cut;
+        for (const PlotMisfit& m : fit.cut) cut.insert(m.e);
+        int sendable_at_least = 0;
+        for (const ENODE* e = draw_list.first; e; e = e->next) {
+            // How far the furthest point lies outside the window sent: of
+            // the points well inside the operator's window (strict), and of
+            // those near it (loose), so that a sliver of a shape just
+            // poking into the operator's window between two samples is
+            // judged by neither.
+            double strict = -1e300, loose = -1e300;
+            bool inside = false;
+            for (const DPT& p : sample_shape(e)) {
+                const double out = std::max({w[0] - p.x, p.x - w[2], w[1] - p.y, p.y - w[3]});
+                const double off = job.window_chosen
+                                       ? std::max({job.x0 - p.x, p.x - job.x1, job.y0 - p.y, p.y - job.y1})
+                                       : -1e300;
+                if (off < -kTol) strict = std::max(strict, out);
+                if (off < 1) loose = std::max(loose, out);
+                inside = inside || (off < -kTol && out < -kTol);
+            }
+            if (strict > kTol) {
+                EXPECT_EQ(cut.count(e), 1u) << "a shape reaching " << strict << " past the window";
+            }
+            if (loose < -kTol) {
+                EXPECT_EQ(cut.count(e), 0u) << "a shape " << -loose << " inside the window";
+            }
+            sendable_at_least += inside;
+        }
+        EXPECT_GE(fit.sendable, sendable_at_least);
+        EXPECT_LE(fit.sendable, n);
+        named += !fit.cut.empty();
+        fitting += fit.cut.empty() && fit.sendable > 0;
+    }
+    // Both kinds of job came up.
+    EXPECT_GT(named, 20);
+    EXPECT_GT(fitting, 20);
 }
 
 }  // namespace
