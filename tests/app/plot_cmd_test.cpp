@@ -587,6 +587,9 @@ TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
     }
 
     const std::string no_port = utf8_to_big5("無法開啟通訊埠 COM2(裝置 " + tty + "):裝置不存在");
+    // The plot refuses a port whose device is missing before opening it,
+    // with the port-not-ready message naming the port and its device.
+    const std::string not_ready = std::string(load_str(2042)) + " [" + utf8_to_big5("COM2: " + tty) + "]";
     const std::string no_queue =
         utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n已嘗試:\"純文字/COM2\", \"Text/COM2\"\n" +
                      "請在列印服務中為這個裝置設定一個原始資料(RAW)的印表機佇列。");
@@ -596,7 +599,7 @@ TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
         const std::string& text;
     } cases[] = {
         {ID_SET_CHECKPAPER, {}, no_port},
-        {ID_FILE_PLOT_QUICK, {ID_CANCEL}, no_port},  // Retry or Cancel: Cancel
+        {ID_FILE_PLOT_QUICK, {}, not_ready},
         {ID_FILE_PLOT_SPOOLER, {}, no_queue},
     };
     for (const Case& c : cases) {
