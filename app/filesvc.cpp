@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/editsummary.h"
 #include "app/mvapp.h"
 #include "app/viewcmds.h"
 #include "commands/dimcfg.h"
@@ -283,8 +284,10 @@ int file_command_available(int id) {
     case ID_FILE_SAVE_AS:
         return view_cmd_dialogs().ask_save_path ? 1 : 0;
     case ID_FILE_DXFOUT:
-        // Without a shape to write the command could only say so.
-        return view_cmd_dialogs().ask_dxf_path && has_editable(&draw_list) ? 1 : 0;
+        // Without a shape to write the command could only say so.  The
+        // idle update asks this twice a second: the kept edit summary
+        // answers without walking the drawing.
+        return view_cmd_dialogs().ask_dxf_path && edit_summary().editable ? 1 : 0;
     case ID_FILE_IMPORT:
         return view_cmd_dialogs().ask_import_path ? 1 : 0;
     case ID_FILE_IMAGE:

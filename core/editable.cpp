@@ -18,11 +18,7 @@ namespace {
 
 template <class P>
 int any_of_list(const EHEAD* list, P pred) {
-    int found = 0;
-    for_each_enode(list, [&](ENODE* e) {
-        if (!found && pred(e)) found = 1;
-    });
-    return found;
+    return find_enode(list, pred) ? 1 : 0;
 }
 
 }  // namespace

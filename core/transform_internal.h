@@ -51,6 +51,17 @@ void for_each_enode(const EHEAD* h, F f) {
     }
 }
 
+// The first entity of the list for which pred holds, or null; the walk stops
+// there (the menus ask this of the whole drawing at every idle update).
+template <class P>
+ENODE* find_enode(const EHEAD* h, P pred) {
+    if (!h) return nullptr;
+    ENODE* e = h->first;
+    for (int i = 0; i < h->no && e; ++i, e = e->next)
+        if (pred(e)) return e;
+    return nullptr;
+}
+
 // Walks the segments of a polyline with the start of each (the previous
 // segment's end, the polyline's start for the first).
 template <class F>

@@ -1,4 +1,5 @@
 #include "core/transform.h"
+#include "core/transform_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -836,6 +837,33 @@ TEST(Polylines, ExplodeLeavesOutZeroLengthLines) {
 
 // ---------------------------------------------------------------------------
 // Editable tests and attributes.
+
+// The edit-state queries run over the whole drawing at every idle update:
+// the walk must stop at the first entity that answers, wherever it lies.
+TEST(Editable, WalkStopsAtTheFirstMatch) {
+    EHEAD h{};
+    for (int i = 0; i < 6; ++i) new_line_xy(&h, i, 0, i + 1, 0);
+    struct Case {
+        int match;  // index of the entity that answers, -1 for none
+        int calls;  // how many entities the walk may look at
+    };
+    const Case cases[] = {{0, 1}, {2, 3}, {5, 6}, {-1, 6}};
+    for (const Case& c : cases) {
+        int calls = 0;
+        const ENODE* want = nullptr;
+        int i = 0;
+        for (ENODE* e = h.first; e; e = e->next, ++i)
+            if (i == c.match) want = e;
+        const ENODE* got = transform_internal::find_enode(&h, [&](const ENODE* e) {
+            ++calls;
+            return e == want;
+        });
+        EXPECT_EQ(got, want) << "match at " << c.match;
+        EXPECT_EQ(calls, c.calls) << "match at " << c.match;
+    }
+    EXPECT_EQ(transform_internal::find_enode(nullptr, [](const ENODE*) { return true; }), nullptr);
+    ehead_free(&h);
+}
 
 TEST(Editable, LayerRules) {
     const int sys = layer_table.FindSys();
