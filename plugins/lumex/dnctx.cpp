@@ -54,6 +54,51 @@ void DncTxJob::set_port(int port) {
     port_ = port;
 }
 
+NcLineReader::NcLineReader(std::istream& in, size_t block) : in_(in), buf_(block > 0 ? block : 1) {}
+
+int NcLineReader::peek() {
+    if (at_ == len_) {
+        if (done_) return -1;
+        in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        len_ = static_cast<size_t>(in_.gcount());
+        at_ = 0;
+        if (len_ == 0) {
+            done_ = true;
+            return -1;
+        }
+    }
+    return static_cast<unsigned char>(buf_[at_]);
+}
+
+bool NcLineReader::next(std::string* line) {
+    line->clear();
+    if (ended_) return false;
+    for (;;) {
+        const int c = peek();
+        if (c < 0 || c == 0x1a) {
+            // The end of the text: a last line without an end gets one.
+            ended_ = true;
+            if (line->empty()) return false;
+            line->push_back('\n');
+            return true;
+        }
+        ++at_;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && peek() == '\n') ++at_;
+            line->push_back('\n');
+            return true;
+        }
+        line->push_back(static_cast<char>(c));
+        if (line->size() == kNcLineMax) {
+            // A piece of a longer line: its end, when it follows at once,
+            // still belongs to it.
+            const int after = peek();
+            if (after == '\r' || after == '\n') continue;
+            return true;
+        }
+    }
+}
+
 std::string dnc_punch_name(const std::string& path) {
     size_t from = path.find_last_of("/\\");
     from = from == std::string::npos ? 0 : from + 1;
@@ -73,47 +118,6 @@ std::string trim(std::string_view s) {
     while (a < b && ws(s[a])) ++a;
     while (b > a && ws(s[b - 1])) --b;
     return std::string(s.substr(a, b - a));
-}
-
-// The lines of an NC file: at most 255 characters each; CR, LF or CR LF
-// end a line and become one LF; 0x1A or the end of the file ends the text
-// (a last line without an end gets one); a longer line comes in pieces
-// without a line end between them.
-std::vector<std::string> nc_lines(const std::string& data) {
-    std::vector<std::string> lines;
-    std::string cur;
-    size_t i = 0;
-    const size_t n = data.size();
-    bool ended = false;
-    while (i < n && !ended) {
-        const char c = data[i];
-        if (c == '\x1a') {
-            ended = true;
-            break;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            if (c == '\r' && i < n && data[i] == '\n') ++i;
-            cur.push_back('\n');
-            lines.push_back(std::move(cur));
-            cur.clear();
-            continue;
-        }
-        cur.push_back(c);
-        ++i;
-        if (cur.size() == 255) {
-            // A piece of a longer line: its end, when it follows at once,
-            // still belongs to it.
-            if (i < n && (data[i] == '\r' || data[i] == '\n')) continue;
-            lines.push_back(std::move(cur));
-            cur.clear();
-        }
-    }
-    if (!cur.empty()) {
-        cur.push_back('\n');
-        lines.push_back(std::move(cur));
-    }
-    return lines;
 }
 
 class Sender {
@@ -283,12 +287,15 @@ int Sender::send_program(const std::string& path) {
     if (eob_before_)
         if (int r = send_bytes(eob_)) return r;
 
+    // The file is read as it is sent, a block at a time: a program of any
+    // length takes the same memory.
     std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    NcLineReader lines(in);
     int nonempty = 0;
     long block = p_.sequence_step;
     bool start_used = false, end_used = false;
-    for (const std::string& line : nc_lines(data)) {
+    std::string line;
+    while (lines.next(&line)) {
         const bool line_end = !line.empty() && line.back() == '\n';
         std::string body = line_end ? line.substr(0, line.size() - 1) : line;
         if (nonempty < 2 || p_.omit_null_tx) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <istream>
 #include <string>
+#include <vector>
 
 #include "plugins/io_param.h"
 
@@ -76,6 +78,28 @@ private:
 // port, sends the program, lowers RTS and DTR and closes the port.
 // Returns one of the results above or the port's negative open code.
 int dnc_transmit_file(DncTxJob& job);
+
+// The lines of an NC file as the sender sends them, read from a stream a
+// block at a time: at most 255 characters each; CR, LF or CR LF end a line
+// and become one LF; 0x1A or the end of the stream ends the text (a last
+// line without an end gets one); a longer line comes in pieces of 255
+// characters without a line end between them, the end going with the last
+// piece.
+class NcLineReader {
+public:
+    static constexpr size_t kNcLineMax = 255;
+    explicit NcLineReader(std::istream& in, size_t block = 65536);
+    // The next line or piece into *line (its line end included); false
+    // when the text has ended.
+    bool next(std::string* line);
+
+private:
+    int peek();  // the next byte, -1 at the end of the stream
+    std::istream& in_;
+    std::vector<char> buf_;
+    size_t at_ = 0, len_ = 0;
+    bool done_ = false, ended_ = false;
+};
 
 // The program name a puncher punches for a path: the file's base name
 // without its extension.
