@@ -39,6 +39,11 @@ void import_fail_alloc_after(int n);
 bool import_budget_take();
 bool import_budget_spent();
 void import_budget_reset(long long budget = IMPORT_ENTITY_BUDGET);
+// The budget of the read that runs, and its end for a reader that finds,
+// before making records, that the file holds more entities than the budget
+// (a table of them it would have to keep): the read is then spent.
+long long import_budget_limit();
+void import_budget_exceed();
 
 // Size of the record of a kind (0 for an unknown kind).
 size_t import_record_size(int kind);

@@ -78,6 +78,10 @@ bool import_budget_take() {
 
 bool import_budget_spent() { return g_made > g_budget; }
 
+long long import_budget_limit() { return g_budget; }
+
+void import_budget_exceed() { g_made = g_budget + 1; }
+
 void import_budget_reset(long long budget) {
     g_made = 0;
     g_budget = budget;

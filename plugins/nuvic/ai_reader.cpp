@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "core/messages.h"
 #include "plugins/importkit/import_kit.h"
@@ -26,23 +29,33 @@ enum Kind { TK_END = 0, TK_SEPARATOR = 1, TK_OPERATOR = 2, TK_NUMBER = 3, TK_WOR
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The body is read from the file a block at a time as the tokens need it,
+// so a file of any size takes the same memory.
 class Reader {
 public:
-    explicit Reader(const std::string& body) : d_(body), list_(import_entity_head()) {}
+    explicit Reader(FILE* f) : f_(f), list_(import_entity_head()) {}
     int run();
 
 private:
-    int peek() const { return pos_ < d_.size() ? static_cast<unsigned char>(d_[pos_]) : -1; }
+    int peek() {
+        if (at_ == len_) {
+            len_ = std::fread(buf_, 1, sizeof buf_, f_);
+            at_ = 0;
+            if (len_ == 0) return -1;
+        }
+        return static_cast<unsigned char>(buf_[at_]);
+    }
+    void advance() { ++at_; }
     // Passes a line end (CR, LF or CR LF) at the position; true when there
     // was one.
     bool pass_line_end() {
         if (peek() == '\r') {
-            ++pos_;
-            if (peek() == '\n') ++pos_;
+            advance();
+            if (peek() == '\n') advance();
             return true;
         }
         if (peek() == '\n') {
-            ++pos_;
+            advance();
             return true;
         }
         return false;
@@ -56,8 +69,10 @@ private:
     int finish_path(bool close);
     int run_operator(int letter);
 
-    const std::string& d_;
-    size_t pos_ = 0;
+    FILE* f_;
+    char buf_[65536];
+    size_t at_ = 0, len_ = 0;
+    std::string token_;
     IMPORT_EHEAD* list_;
     // The token: its kind, number, operator letter, and whether it ended at
     // a line end.
@@ -75,7 +90,7 @@ int Reader::next() {
     for (;;) {
         const int c = peek();
         if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
-            ++pos_;
+            advance();
         } else if (pass_line_end()) {
             count_line();
         } else {
@@ -85,25 +100,26 @@ int Reader::next() {
     const int c = peek();
     if (c < 0) return TK_END;
     if (c == ',') {
-        ++pos_;
+        advance();
         return TK_SEPARATOR;
     }
     const bool word = is_letter(c) || c == 27;
     const bool number = is_digit(c) || c == '+' || c == '-' || c == '.';
     if (!word && !number) {
-        ++pos_;
+        advance();
         return TK_OTHER;
     }
-    const size_t b = pos_;
-    while (pos_ < d_.size() && pos_ - b < kMaxToken) {
+    token_.clear();
+    while (token_.size() < kMaxToken) {
         const int e = peek();
-        if (e == ' ' || e == '\t' || e == ',' || e == '\r' || e == '\n') break;
-        ++pos_;
+        if (e < 0 || e == ' ' || e == '\t' || e == ',' || e == '\r' || e == '\n') break;
+        token_.push_back(static_cast<char>(e));
+        advance();
     }
-    const std::string_view text(d_.data() + b, pos_ - b);
+    const std::string_view text(token_);
     // The separator that ended the token is part of it.
     if (peek() == ' ' || peek() == '\t' || peek() == ',')
-        ++pos_;
+        advance();
     else
         eol_ = pass_line_end();
     if (number) {
@@ -126,7 +142,20 @@ int Reader::next() {
 
 void Reader::skip_line() {
     if (!eol_) {
-        while (pos_ < d_.size() && !pass_line_end()) ++pos_;
+        // A block at a time up to the line end: a long line (or a file
+        // without line ends) is passed over quickly.
+        for (;;) {
+            if (peek() < 0) break;
+            const char* from = buf_ + at_;
+            const char* to = buf_ + len_;
+            const char* end = from;
+            while (end < to && *end != '\r' && *end != '\n') ++end;
+            at_ += static_cast<size_t>(end - from);
+            if (end < to) {
+                pass_line_end();
+                break;
+            }
+        }
     }
     count_line();
     eol_ = false;
@@ -242,19 +271,15 @@ int read_ai_file(const std::string& path) {
             break;
         }
     }
-    std::string body;
+    int result = 0;
     if (setup_ended) {
         try {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) body.append(buf, n);
+            auto r = std::make_unique<Reader>(f);
+            result = r->run();
         } catch (const std::bad_alloc&) {
-            std::fclose(f);
-            return IMPORT_ERR_MEMORY;
+            result = IMPORT_ERR_MEMORY;
         }
     }
     std::fclose(f);
-    if (!setup_ended) return 0;
-    Reader r(body);
-    return r.run();
+    return result;
 }

@@ -107,10 +107,12 @@ private:
 // One record: a text line, its first 80 columns (blanks where it is
 // shorter).  False at the end of the file.
 bool Reader::read_record() {
-    int c = std::getc(f_);
+    // The file is this reader's alone: bytes are taken without the stream's
+    // lock, which keeps a long line (a file without line ends) quick.
+    int c = getc_unlocked(f_);
     if (c == EOF) return false;
     int n = 0;
-    for (; c != EOF && c != '\n'; c = std::getc(f_))
+    for (; c != EOF && c != '\n'; c = getc_unlocked(f_))
         if (n < kCols + 1) rec_[n++] = static_cast<char>(c);
     if (n == kCols + 1 || (n > 0 && rec_[n - 1] == '\r')) --n;
     if (n > kCols) n = kCols;
@@ -246,6 +248,12 @@ int Reader::read_directory() {
         if (!read_record()) return ERR_EOF;
         if (letter_ != 'D') return ERR_DIRECTORY;
         DirEntry e{to_int(first, 8), to_int(first + 8, 8), to_int(first + 48, 8), to_int(first + 73, 7)};
+        // The directory is kept whole while the parameters are read: more
+        // entities than one import may make end the read.
+        if (static_cast<long long>(dir_.size()) >= import_budget_limit()) {
+            import_budget_exceed();
+            return IMPORT_ERR_MEMORY;
+        }
         try {
             dir_.push_back(e);
         } catch (const std::bad_alloc&) {
