@@ -1,6 +1,7 @@
 // The drawing converter: binary DXF in, ASCII DXF out.  DWG drawings are
 // refused with a message: no DWG reader is available to this system.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,23 @@ bool ascii_path(const char16_t* w, std::string& out) {
     return !out.empty();
 }
 
-bool read_all(const std::string& path, std::string& data) {
+// The largest drawing converted: its ASCII text is about twice its size,
+// and both are held at once.
+constexpr off_t kMaxDrawingBytes = off_t{64} << 20;
+
+// Reads the whole file; false when it cannot be read, or (with *too_large
+// set) when it is larger than kMaxDrawingBytes, found from its size before
+// anything is read.
+bool read_all(const std::string& path, std::string& data, bool* too_large) {
+    *too_large = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > kMaxDrawingBytes) {
+        *too_large = true;
+        ::close(fd);
+        return false;
+    }
     data.clear();
     char buf[1 << 16];
     for (;;) {
@@ -46,6 +61,12 @@ bool read_all(const std::string& path, std::string& data) {
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
+        if (static_cast<off_t>(data.size()) > kMaxDrawingBytes) {
+            // It grew while it was read.
+            *too_large = true;
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;
@@ -81,8 +102,10 @@ MV_EXPORT int ConvertFileU(const char16_t* in, const char16_t* out, int /*mode*/
         return 0;
     }
     std::string data;
-    if (!read_all(src, data)) {
-        set_message(message, "libdwgdxf.so: cannot read " + src);
+    bool too_large = false;
+    if (!read_all(src, data, &too_large)) {
+        set_message(message, too_large ? "libdwgdxf.so: the drawing is larger than 64 MB: " + src
+                                       : "libdwgdxf.so: cannot read " + src);
         return 0;
     }
     if (!is_binary_dxf(data)) {

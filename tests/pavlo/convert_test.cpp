@@ -18,6 +18,7 @@
 #include "platform/encoding.h"
 #include "plugins/dwgdxf/bindxf.h"
 #include "tests/pavlo/pavlo_host.h"
+#include "tests/support/big_file.h"
 
 using namespace pavlo_test;
 
@@ -175,6 +176,18 @@ TEST_F(Pavlo, DwgDrawingsAndDamagedBinaryFilesFailWithTheConvertersText) {
         EXPECT_TRUE(r == 90 || r == 2) << len << ": " << r;
         Free();
     }
+}
+
+// A binary drawing of 2 GB (its signature, then a hole) is refused from its
+// size before anything is read.
+TEST_F(Pavlo, BinaryDrawingLargerThanTheConverterTakesIsRefused) {
+    const std::string path = dir_ + "/huge.dxf";
+    ASSERT_TRUE(make_sparse_file(path, std::string(kBinaryDxfSignature), kTwoGigabytes));
+    const uint64_t peak = peak_rss_bytes();
+    EXPECT_EQ(read(path), 90);
+    EXPECT_EQ(message().rfind("libdwgdxf.so: the drawing is larger than 64 MB: ", 0), 0u) << message();
+    EXPECT_LT(peak_rss_bytes(), peak + (200u << 20));
+    Free();
 }
 
 TEST(DxfBinary, ReaderCutAtEveryLengthFailsOrWritesWholePairs) {
