@@ -83,6 +83,72 @@ void select_font(const char* name) {
     error_box(text.c_str());
 }
 
+// One line of the file at a time, read as its scan needs it: the window
+// holds the bytes from the scan on, at least `ahead` of them when the line
+// goes on that far, followed by a zero byte, and drops what the scan has
+// passed.  A line of any length (a file without line ends) takes the same
+// memory; a code's argument is read from what the window holds.
+class LineWindow {
+public:
+    static constexpr size_t kAhead = 8192;
+    explicit LineWindow(FILE* f) : f_(f) {}
+
+    // Starts the next line; false at the end of the file.
+    bool next_line() {
+        buf_.clear();
+        pos_ = 0;
+        line_done_ = false;
+        if (file_done_) return false;
+        const int c = getc_unlocked(f_);
+        if (c == EOF) {
+            file_done_ = true;
+            return false;
+        }
+        if (c == '\n') {
+            line_done_ = true;
+        } else {
+            buf_.push_back(static_cast<char>(c));
+        }
+        return true;
+    }
+    // The scan's position, with at least `ahead` bytes after it unless the
+    // line ends sooner.
+    const char* fill(size_t ahead = kAhead) {
+        if (buf_.size() - pos_ < ahead && !line_done_) {
+            if (pos_ >= kAhead * 8) {
+                buf_.erase(0, pos_);
+                pos_ = 0;
+            }
+            while (buf_.size() - pos_ < 2 * ahead) {
+                const int c = getc_unlocked(f_);
+                if (c == EOF) file_done_ = true;
+                if (c == EOF || c == '\n') {
+                    line_done_ = true;
+                    break;
+                }
+                buf_.push_back(static_cast<char>(c));
+            }
+        }
+        return buf_.c_str() + pos_;
+    }
+    const char* end() const { return buf_.c_str() + buf_.size(); }
+    void advance_to(const char* p) { pos_ = static_cast<size_t>(p - buf_.c_str()); }
+    // Reads and drops the rest of the line.
+    void finish_line() {
+        while (!line_done_) {
+            const int c = getc_unlocked(f_);
+            if (c == EOF) file_done_ = true;
+            if (c == EOF || c == '\n') line_done_ = true;
+        }
+    }
+
+private:
+    FILE* f_;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool line_done_ = false, file_done_ = false;
+};
+
 // The state of one file: direction, line origin, characters placed.
 struct TextFile {
     bool vertical = false;
@@ -140,17 +206,20 @@ struct TextFile {
     }
 
     // One line of the file: its codes, then its string.
-    void line(const std::string& bytes, Dc* dc) {
+    void line(LineWindow& w, Dc* dc) {
         int n = 0;
-        const char* p = bytes.c_str();
-        const char* end = p + bytes.size();
-        while (p < end) {
+        for (;;) {
+            const char* p = w.fill();
+            const char* const end = w.end();
+            if (p >= end) break;
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c == '~') {
                 code(&p);
+                w.advance_to(p);
                 continue;
             }
             ++p;
+            w.advance_to(p);
             uint16_t ch = 0;
             if (c == ' ') {
                 if (n == 0) continue;  // leading blanks are dropped
@@ -159,7 +228,7 @@ struct TextFile {
                 ch = c;
             } else if (c >= 161 && p < end && *p != '\0') {
                 ch = static_cast<uint16_t>(c * 256 + static_cast<unsigned char>(*p));
-                ++p;
+                w.advance_to(p + 1);
             } else {
                 continue;  // control characters and 128-160
             }
@@ -261,16 +330,12 @@ int import_text_lines(const char* path, Dc* dc) {
     if (!f) return -5;
     TextFile file;
     file.origin = text_insert_pt;
-    std::string line;
-    int c;
-    for (;;) {
-        // A whole line, however long (only its first 255 codes are placed,
-        // but codes further on still apply).
-        line.clear();
-        while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF && line.empty()) break;
-        file.line(line, dc);
-        if (c == EOF) break;
+    // Every line, however long: only its first 255 codes are placed, but
+    // codes further on still apply.
+    LineWindow w(f);
+    while (w.next_line()) {
+        file.line(w, dc);
+        w.finish_line();
     }
     std::fclose(f);
     return 0;

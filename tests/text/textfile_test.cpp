@@ -18,6 +18,8 @@
 #include "text/layout.h"
 #include "text/textcfg.h"
 
+#include "tests/support/big_file.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -158,6 +160,40 @@ TEST_F(TextFileImport, BlanksLongLinesAndErrors) {
     EXPECT_DOUBLE_EQ(lines()[0][0]->x, 0);
     EXPECT_DOUBLE_EQ(lines()[0][0]->y, 5);
     EXPECT_DOUBLE_EQ(text_height, h);
+}
+
+// A line is read as its scan goes: a code far along a long line still
+// applies, a double-byte character across the reading blocks stays whole,
+// and a line of 24 MB without a line end (a hole of zero bytes) takes no
+// memory of its size.
+TEST_F(TextFileImport, LongLinesReadAsTheScanGoes) {
+    std::string text = "A" + std::string(100000, '\x01') + "~GO7\xA4\xA4" + std::string(20000, '\x01') + "B\n";
+    // The second line's double-byte characters fall across every block edge.
+    std::string second;
+    for (int i = 0; i < 9000; ++i) second += i < 100 ? "\xA4\xA4" : "\x01";
+    text += second + "\n";
+    ASSERT_EQ(import(text), 0);
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    ASSERT_EQ(l[0].size(), 3u);
+    EXPECT_EQ(l[0][0]->code, 'A');
+    EXPECT_EQ(l[0][1]->code, 0xA4A4);
+    EXPECT_EQ(l[0][2]->code, 'B');
+    EXPECT_DOUBLE_EQ(text_height, 7);
+    ASSERT_EQ(l[1].size(), 100u);
+    for (const INSERT* i : l[1]) EXPECT_EQ(i->code, 0xA4A4);
+
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    const std::string path = dir_.path().toStdString() + "/hole.TXT";
+    const uint64_t size = 24u << 20;
+    ASSERT_TRUE(make_sparse_file(path, "HOLE\n~GO3XY", size));
+    const uint64_t peak = peak_rss_bytes();
+    ASSERT_EQ(import_text_file(path.c_str(), nullptr), 0);
+    EXPECT_LT(peak_rss_bytes(), peak + size / 2) << "the line was read whole";
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1].size(), 2u);
+    EXPECT_DOUBLE_EQ(text_height, 3);
 }
 
 TEST_F(TextFileImport, FontByFileOrDisplayName) {
