@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/gbswitch.h"
+#include "text/readline.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +99,7 @@ void read_skip_list() {
     if (path.empty()) return;
     std::ifstream f(path, std::ios::binary);
     std::string line;
-    while (std::getline(f, line)) {
-        if (line.size() > 259) line.resize(259);
+    while (read_line_capped(f, 259, &line)) {
         while (!line.empty() && (line.back() == '\t' || line.back() == '\n' || line.back() == '\r' ||
                                  line.back() == ' '))
             line.pop_back();

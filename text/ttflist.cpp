@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/reset.h"
+#include "text/readline.h"
 #include "text/ttfreader.h"
 
 namespace fs = std::filesystem;
@@ -131,10 +132,12 @@ void TtfFontList::read_name_map() {
     name_map_.clear();
     const std::string path = find_file_ci(working_folder().empty() ? "." : working_folder(), kNameMap);
     if (path.empty()) return;
+    // Lines are read a block at a time and only their first 255
+    // characters kept, so a file without line ends takes no more memory.
     std::ifstream f(path, std::ios::binary);
     std::string line;
-    while (std::getline(f, line)) {
-        if (line.size() > 255) line.resize(255);
+    while (read_line_capped(f, 255, &line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
         size_t pos = 0;
         std::string a, b;
         if (next_token(line, &pos, &a) && next_token(line, &pos, &b)) name_map_.emplace_back(a, b);
@@ -297,7 +300,16 @@ void TtfFontList::add_collection(const std::string& name, const std::string& fil
             return;
         }
     }
+    const uint32_t fonts = (uint32_t(h[8]) << 24) | (uint32_t(h[9]) << 16) | (uint32_t(h[10]) << 8) | h[11];
     const uint32_t offset = (uint32_t(h[12]) << 24) | (uint32_t(h[13]) << 16) | (uint32_t(h[14]) << 8) | h[15];
+    // A collection without faces, or whose first face's table directory
+    // lies outside the file, has no face to list.
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(path, ec);
+    if (ec || fonts == 0 || offset < 16 || uint64_t{offset} + 12 > bytes || offset > 0x7FFFFFFFu) {
+        ++passed_over_;
+        return;
+    }
     TtfListEntry e;
     e.face_name = name;
     e.file_name = file;

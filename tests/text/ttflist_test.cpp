@@ -243,6 +243,82 @@ TEST(TtfList, InstalledNamesAreCleaned) {
     EXPECT_EQ(l.GetFontClass(one), -1);
 }
 
+// A collection is listed by the table directory of its first face: a header
+// without faces, or pointing outside the file, lists nothing.
+TEST(TtfList, CollectionsWhoseHeaderPointsOutsideArePassedOver) {
+    FontDirs s;
+    // A collection of one face: the header, then the test font with its
+    // table offsets moved by the header's 16 bytes.
+    std::ifstream in(fixture_path("fonts/mvtest.ttf"), std::ios::binary);
+    std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(face.size(), 12u);
+    auto be32 = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+        return v;
+    };
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const unsigned tables = (static_cast<unsigned char>(face[4]) << 8) | static_cast<unsigned char>(face[5]);
+    for (unsigned t = 0; t < tables; ++t) put32(face, 12 + 16 * t + 8, be32(face, 12 + 16 * t + 8) + 16);
+    std::string good = "ttcf" + std::string(12, '\0') + face;
+    put32(good, 4, 0x00010000u);
+    put32(good, 8, 1);
+    put32(good, 12, 16);
+    auto with = [&](size_t at, uint32_t v) {
+        std::string b = good;
+        put32(b, at, v);
+        return b;
+    };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"good.ttc", good, true},
+        {"nofaces.ttc", with(8, 0), false},
+        {"outside.ttc", with(12, static_cast<uint32_t>(good.size() - 11)), false},
+        {"far.ttc", with(12, 0x90000000u), false},
+        {"header.ttc", with(12, 4), false},
+        {"short.ttc", good.substr(0, 14), false},
+    };
+    TtfFontList l;
+    l.SetFontsFolder(s.fonts.path().toStdString());
+    for (const Case& c : cases) {
+        std::ofstream(s.f(c.file), std::ios::binary) << c.bytes;
+        l.AddInstalled(c.file, c.file);
+        EXPECT_EQ(l.FindByFileName(c.file) >= 0, c.listed) << c.file;
+    }
+    EXPECT_EQ(l.GetCount(), 1);
+    EXPECT_EQ(l.PassedOver(), 5);
+    int face_index = -1, off = 0;
+    l.GetFaceInfo(l.FindByFileName("good.ttc"), &face_index, &off);
+    EXPECT_EQ(face_index, 0);
+    EXPECT_EQ(off, 16);
+    EXPECT_EQ(l.GetFaceName(l.FindByFileName("good.ttc")), "Morvane Test");
+}
+
+// The name map's lines end in LF or CR LF alike; a line longer than the
+// part kept is read past, and the next line still renames.
+TEST(TtfList, NameMapLinesOfAnyLengthAndEnd) {
+    FontDirs s;
+    fs::copy_file(fixture_path("fonts/mvtest.ttf"), s.f("one.ttf"));
+    fs::copy_file(fixture_path("fonts/mvtest.ttf"), s.f("two.ttf"));
+    std::ofstream(s.w("TtfMap.Txt"), std::ios::binary)
+        << std::string(100000, 'x') << "\nOne \"Shown\r\nTwo Second\r\n";
+    TtfFontList l;
+    set_ttf_font_dirs({s.fonts.path().toStdString()});
+    l.Enumerate();
+    l.Clear();
+    l.SetFontsFolder(s.fonts.path().toStdString());
+    l.AddInstalled("One", "one.ttf");
+    l.AddInstalled("Two", "two.ttf");
+    EXPECT_EQ(l.GetFaceName(l.FindByFileName("one.ttf")), "\"Shown");  // an open quote takes no CR
+    EXPECT_EQ(l.GetFaceName(l.FindByFileName("two.ttf")), "Second");
+}
+
 // In GB mode an own file's display name (stored in Big5) shows in GB2312.
 TEST(TtfList, OwnDisplayNamesShowInGbMode) {
     FontDirs s;
