@@ -1,4 +1,5 @@
 #include "files/import_file.h"
+#include "files/import_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kStrEntityBudget = 2961;
 constexpr int kStrLayersNumbered = 2963;
+constexpr int kStrMTextCut = 2964;
 // Bytes of a layer name that the drawing file keeps.
 constexpr size_t kStoredLayerNameBytes = 8;
 
@@ -187,6 +189,7 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
     }
 
     import_lists_free();
+    mtext_cuts_reset();
     if (append_dxf_entities_keep_blocks(&import_list, &import_block_list, records, dll.GetBlockHead(), table,
                                         layers) == IMPORT_ERR_TOO_LARGE) {
         // Copies of blocks past the entity budget: nothing is kept.
@@ -198,6 +201,12 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
         return IMPORT_ERR_TOO_LARGE;
     }
     tell_unmapped(rep.unmapped);
+    if (mtext_cuts().runs > 0) {
+        char text[300];
+        std::snprintf(text, sizeof text, load_str(kStrMTextCut), mtext_cuts().runs, kImportTextMax,
+                      mtext_cuts().codes);
+        warn_text(text);
+    }
     return r;
 }
 

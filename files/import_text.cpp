@@ -14,6 +14,7 @@
 #include "core/transform.h"
 #include "files/import_file.h"
 #include "platform/encoding.h"
+#include "platform/reset.h"
 #include "core/layer.h"
 #include "text/fontcat.h"
 #include "text/fontfile.h"
@@ -637,6 +638,28 @@ int layout_symbol_run(int catalogue_index, const std::string& text, double heigh
 
 // --- multi-line texts ----------------------------------------------------------------
 
+namespace {
+MTextCuts g_mtext_cuts;
+const bool mtext_cuts_registered_ = register_reset(&mtext_cuts_reset);
+
+// The codes the text from `at` on would have given.
+long long codes_after(const std::string& text, size_t at) {
+    std::vector<uint16_t> codes(kImportTextMax);
+    long long total = 0;
+    while (at < text.size()) {
+        int k = 0;
+        const size_t used = dxf_text_to_codes(text.substr(at), -1, kImportTextMax, codes.data(), &k, nullptr, nullptr);
+        total += k;
+        if (used == 0) break;
+        at += used;
+    }
+    return total;
+}
+}  // namespace
+
+void mtext_cuts_reset() { g_mtext_cuts = MTextCuts{}; }
+const MTextCuts& mtext_cuts() { return g_mtext_cuts; }
+
 int layout_mtext_run(const MTextRun& run, double x, double y, EHEAD* out) {
     if (run.text.empty()) return 0;
     CatalogSelections catalogs;
@@ -660,7 +683,15 @@ int layout_mtext_run(const MTextRun& run, double x, double y, EHEAD* out) {
     uint16_t codes[kImportTextMax];
     int n = 0;
     bool stacked = false, dbcs = false;
-    dxf_text_to_codes(run.text, -1, kImportTextMax, codes, &n, &stacked, &dbcs);
+    const size_t used = dxf_text_to_codes(run.text, -1, kImportTextMax, codes, &n, &stacked, &dbcs);
+    if (font != &sym_font_catalog && used < run.text.size()) {
+        // Codes past the room of one run are cut.
+        const long long lost = codes_after(run.text, used);
+        if (lost > 0) {
+            ++g_mtext_cuts.runs;
+            g_mtext_cuts.codes += lost;
+        }
+    }
     EHEAD list;
     ehead_init(&list);
     if (font == &sym_font_catalog) {

@@ -31,6 +31,16 @@ int convert_dxf_mtext(EHEAD* target, const IMPORT_MTEXT* record, double scale);
 // codes laid out.
 int layout_mtext_run(const MTextRun& run, double x, double y, EHEAD* out);
 
+// Runs of multi-line text longer than kImportTextMax codes keep their first
+// kImportTextMax; the import counts the runs cut and the codes they lost so
+// that it can say so once.  Reset before an import's conversion.
+struct MTextCuts {
+    int runs = 0;
+    long long codes = 0;
+};
+void mtext_cuts_reset();
+const MTextCuts& mtext_cuts();
+
 // The bytes of a run in a symbol font (an entry of sym_font_catalog): one
 // INSERT per byte whose glyph the font has, at (x, 0) with x advancing by
 // the height, both scales the height, each pointing to a new glyph BLOCK

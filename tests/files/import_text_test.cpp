@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,9 @@
 #include "core/transform.h"
 #include "files/import_file.h"
 #include "files/import_text.h"
+#include "files/plugin.h"
+#include "platform/msgbox.h"
+#include "core/messages.h"
 #include "text/fontcat.h"
 #include "text/mtext.h"
 
@@ -348,4 +355,41 @@ TEST_F(ImportText, MultiLineTopToBottomColumns) {
     EXPECT_LT(ins[0]->y, 50);
     EXPECT_NEAR(ins[2]->x, 65, 1e-9);
     EXPECT_NEAR(ins[2]->y, ins[0]->y, 1e-9);
+}
+
+// A multi-line text of 5,000 characters in one run, through the DXF
+// plug-in: the run keeps its first 1024 characters, as the layout holds no
+// more, and the import says once how many runs were cut and what they lost.
+TEST_F(ImportText, LongMultiLineRunCutWithOneMessage) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    char tmpl[] = "/tmp/mv_mtext_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/long.dxf";
+    std::string letters;
+    for (int i = 0; i < 5000; ++i) letters += static_cast<char>('A' + i % 26);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "0\nSECTION\n2\nENTITIES\n";
+        for (int run = 0; run < 2; ++run) {
+            f << "0\nMTEXT\n8\n0\n10\n0\n20\n" << run * 100 << "\n40\n5\n71\n1\n";
+            // The contents in chunks of 250 (group 3) and the last (group 1).
+            const std::string text = run == 0 ? letters : "SHORT";
+            size_t at = 0;
+            for (; text.size() - at > 250; at += 250) f << "3\n" << text.substr(at, 250) << "\n";
+            f << "1\n" << text.substr(at) << "\n";
+        }
+        f << "0\nENDSEC\n0\nEOF\n";
+    }
+    msg_capture().clear();
+    double ext[4] = {};
+    ASSERT_EQ(ImportDxf(path.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], nullptr), 0);
+    std::string laid;
+    for (const INSERT* i : inserts(import_list)) laid += static_cast<char>(i->code);
+    EXPECT_EQ(laid, letters.substr(0, kImportTextMax) + "SHORT");
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    char want[300];
+    std::snprintf(want, sizeof want, load_str(2964), 1, kImportTextMax, 5000LL - kImportTextMax);
+    EXPECT_EQ(msg_capture().boxes[0].text, want);
+    import_lists_free();
+    std::filesystem::remove_all(tmpl);
 }
