@@ -102,6 +102,11 @@ void apply_to_app(int look, const QString& sheet) {
     qApp->setStyleSheet(sheet);
 }
 
+bool is_hex_digit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
 // Scans "%d" as sscanf does: blanks, an optional sign, digits.
 bool scan_int(const char*& p, const char* end, int* out) {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
@@ -212,9 +217,36 @@ QString gradient_style_sheet(const SkinGradient& g) {
              gradient(g.start[1], g.end[1], true), gradient(g.start[2], g.end[2], false));
 }
 
+QString css_string_body(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() == 0) return {};
+        if (c == QLatin1Char('\\')) {
+            // The toolkit turns a backslash and hexadecimal digits into a
+            // character before it reads the sheet, escaped or not: such a
+            // path cannot be written.
+            if (i + 1 < text.size() && is_hex_digit(text[i + 1])) return {};
+            out += QLatin1String("\\\\");
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+                   c == QLatin1Char('\f')) {
+            // A quote or a line end would end the string: escaped, the
+            // character stays in it.
+            out += QLatin1Char('\\');
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString texture_style_sheet(const QString& image_path) {
-    QString path = image_path;
-    path.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    // The path is a quoted string of the sheet: a quote, a backslash or a
+    // line end in a folder's name must neither end it nor be lost.
+    const QString path = css_string_body(image_path);
+    if (path.isEmpty()) return {};
     return QStringLiteral(
                "QMenuBar, QToolBar, QStatusBar, QDockWidget::title {"
                " background-image: url(\"%1\"); background-repeat: repeat-xy;"
@@ -252,10 +284,8 @@ int set_skin(int n, const std::string& folder) {
     }
     case SKIN_TEXTURE: {
         const std::string path = readable_file(folder, kSkinImageFile);
-        if (path.empty())
-            look = SKIN_CLASSIC;
-        else
-            sheet = texture_style_sheet(QString::fromStdString(path));
+        if (!path.empty()) sheet = texture_style_sheet(QString::fromStdString(path));
+        if (sheet.isEmpty()) look = SKIN_CLASSIC;
         break;
     }
     default:

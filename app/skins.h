@@ -7,7 +7,8 @@
 //   2 flat grey a style sheet: #DDDDDD bars, rounded buttons  ("Mac.bin")
 //   3 gradient  a style sheet of linear gradients whose colours come from
 //               "Funny.bin" (up to three lines "r1,g1,b1,r2,g2,b2")
-//   4 textured  a style sheet tiling the picture in "Image.bin"
+//   4 textured  a style sheet tiling the picture in "Image.bin" (classic
+//               when the folder's path cannot be written into the sheet)
 // Unreadable or malformed files fall back to the classic look silently.
 // The look applies to the whole application (its style, palette and style
 // sheet).
@@ -71,6 +72,14 @@ QString skin_style_sheet();
 // The style sheets of the looks.
 QString flat_style_sheet(const QPalette& system);
 QString gradient_style_sheet(const SkinGradient& g);
+// Empty when the path cannot be written into the sheet (see below): the
+// look is then the classic one.
 QString texture_style_sheet(const QString& image_path);
+// The text as the inside of a double-quoted string of a style sheet as the
+// toolkit reads it: backslashes, quotes and line ends (LF, CR, FF) escaped
+// with a backslash.  Empty for a text the toolkit cannot read back: one
+// holding a zero character, or a backslash before a hexadecimal digit
+// (which the toolkit takes for a character code wherever it stands).
+QString css_string_body(const QString& text);
 // The channel-wise midpoint a + (b - a) / 2 (integer division).
 COLORREF mix_color(COLORREF a, COLORREF b);

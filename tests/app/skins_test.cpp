@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -137,6 +138,51 @@ TEST(SkinLooks, TextureTilesTheImage) {
     EXPECT_EQ(img.pixel(100, 20), qRgb(250, 0, 0));
     EXPECT_EQ(img.pixel(104, 24), qRgb(250, 0, 0));
     EXPECT_EQ(img.pixel(101, 21), qRgb(10, 200, 30));
+}
+
+
+// The picture's path is a quoted string of the style sheet: folder names
+// with quotes, backslashes, brackets or line ends keep the picture found
+// and cannot add rules of their own.  A backslash before a hexadecimal
+// digit, which the toolkit would read as a character code, gives the
+// classic look.
+TEST(SkinLooks, TextureFoundInFoldersOfAnyName) {
+    struct Case {
+        const char* name;
+        int look;
+    };
+    const Case cases[] = {
+        {"plain", SKIN_TEXTURE},
+        {"back\\slash", SKIN_TEXTURE},
+        {"ends with\\", SKIN_TEXTURE},
+        {"quote\"d", SKIN_TEXTURE},
+        {"escaped\\\"quote", SKIN_TEXTURE},
+        {"bracket) } QToolBar { background: rgb(1, 2, 3); } x { a: url(\"", SKIN_TEXTURE},
+        {"line\nend", SKIN_TEXTURE},
+        {"tab\tand\rreturn", SKIN_TEXTURE},
+        {"code\\41", SKIN_CLASSIC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString sub = dir.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        QImage tile(4, 4, QImage::Format_RGB32);
+        tile.fill(qRgb(10, 200, 30));
+        tile.setPixel(0, 0, qRgb(250, 0, 0));
+        ASSERT_TRUE(tile.save(sub + "/Image.bin", "PNG"));
+        ASSERT_EQ(choose_skin(sub.toStdString()), c.look);
+        if (c.look != SKIN_TEXTURE) {
+            EXPECT_TRUE(skin_style_sheet().isEmpty());
+            continue;
+        }
+        const QImage img = render_toolbar();
+        EXPECT_EQ(img.pixel(100, 20), qRgb(250, 0, 0));
+        EXPECT_EQ(img.pixel(101, 21), qRgb(10, 200, 30));
+        EXPECT_EQ(img.pixel(102, 21), qRgb(10, 200, 30));
+    }
+    set_skin(SKIN_CLASSIC, "");
 }
 
 }  // namespace
