@@ -489,6 +489,15 @@ int save_raster_file(const std::string& path, const Raster& img, int type) {
 Raster raster_from_scan(const ScanFrame& f) {
     Raster img;
     if (f.width <= 0 || f.height <= 0 || !size_ok(f.width, f.height)) return img;
+    if (!(f.channels == 1 || f.channels == 3) || !(f.depth == 1 || f.depth == 8 || f.depth == 16) ||
+        (f.channels == 3 && f.depth == 1))
+        return img;
+    // Rows are read by the frame's line length: each must hold its pixels,
+    // and the data every row.
+    const uint64_t row_bytes = (static_cast<uint64_t>(f.width) * f.channels * f.depth + 7) / 8;
+    if (f.bytes_per_line <= 0 || static_cast<uint64_t>(f.bytes_per_line) < row_bytes ||
+        f.data.size() / static_cast<size_t>(f.bytes_per_line) < static_cast<size_t>(f.height))
+        return img;
     const int bits = f.channels == 3 ? 24 : f.depth == 1 ? 1 : 8;
     make(&img, f.width, f.height, bits);
     img.xdpi = img.ydpi = f.dpi;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+static_assert(kScanIoError == SANE_STATUS_IO_ERROR, "the read error is SANE's");
+
 namespace {
 
 // SANE for the time of one call.
@@ -80,26 +82,55 @@ int scan_acquire(const std::string& device, ScanFrame* out) {
     SANE_Parameters p{};
     st = sane_get_parameters(dev.h, &p);
     if (st != SANE_STATUS_GOOD) return st;
-    const bool grey = p.format == SANE_FRAME_GRAY, rgb = p.format == SANE_FRAME_RGB;
+    ScanFrameParams fp;
+    fp.format = p.format == SANE_FRAME_GRAY ? kScanGrey : p.format == SANE_FRAME_RGB ? kScanRgb : -1;
+    fp.last_frame = p.last_frame != 0;
+    fp.bytes_per_line = p.bytes_per_line;
+    fp.pixels_per_line = p.pixels_per_line;
+    fp.lines = p.lines;
+    fp.depth = p.depth;
+    return scan_take_frame(fp, dpi, [&](uint8_t* buf, int max, int* len) {
+        SANE_Int got = 0;
+        const SANE_Status r = sane_read(dev.h, buf, max, &got);
+        *len = got;
+        return r == SANE_STATUS_EOF ? kScanReadEnd : r == SANE_STATUS_GOOD ? 0 : static_cast<int>(r);
+    }, out);
+}
+
+int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, ScanFrame* out, uint64_t max_bytes) {
+    *out = ScanFrame{};
+    const bool grey = p.format == kScanGrey, rgb = p.format == kScanRgb;
     if ((!grey && !rgb) || !p.last_frame || p.pixels_per_line <= 0 || p.bytes_per_line <= 0 ||
         !(p.depth == 1 || p.depth == 8 || p.depth == 16) || (rgb && p.depth == 1))
         return kScanUnsupported;
+    // Every line holds its pixels: the rows are read by the line length.
+    const uint64_t need = (uint64_t{static_cast<uint32_t>(p.pixels_per_line)} * (rgb ? 3 : 1) * p.depth + 7) / 8;
+    if (static_cast<uint64_t>(p.bytes_per_line) < need) return kScanUnsupported;
+    if (p.lines > 0 && uint64_t{static_cast<uint32_t>(p.lines)} * static_cast<uint64_t>(p.bytes_per_line) > max_bytes)
+        return kScanTooLarge;
 
     std::vector<uint8_t> data;
     std::vector<uint8_t> buf(65536);
-    // A device that names its line count is held to it; one that does not
-    // ends the frame with its end-of-file.
-    const size_t limit = p.lines > 0 ? static_cast<size_t>(p.lines) * p.bytes_per_line : SIZE_MAX;
+    // A device that names its line count is held to it (the frame ends with
+    // its last line); one that does not ends the frame with its end-of-file,
+    // within the size limit.
+    const size_t limit = p.lines > 0 ? static_cast<size_t>(p.lines) * static_cast<size_t>(p.bytes_per_line)
+                                     : static_cast<size_t>(max_bytes);
     for (;;) {
-        SANE_Int len = 0;
-        st = sane_read(dev.h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
-        if (st == SANE_STATUS_EOF) break;
-        if (st != SANE_STATUS_GOOD) return st;
-        const size_t take = std::min(static_cast<size_t>(len), limit - std::min(limit, data.size()));
+        int len = 0;
+        const int st = read(buf.data(), static_cast<int>(buf.size()), &len);
+        if (st == kScanReadEnd) break;
+        if (st != 0) return st;
+        const size_t got = std::min(static_cast<size_t>(std::max(len, 0)), buf.size());
+        if (p.lines <= 0 && data.size() + got > limit) return kScanTooLarge;
+        const size_t take = std::min(got, limit - std::min(limit, data.size()));
         data.insert(data.end(), buf.begin(), buf.begin() + static_cast<long>(take));
+        // Every named line is there: what a device sends beyond is not
+        // waited for.
+        if (p.lines > 0 && data.size() >= limit) break;
     }
     const int lines = static_cast<int>(data.size() / static_cast<size_t>(p.bytes_per_line));
-    if (lines <= 0) return SANE_STATUS_IO_ERROR;
+    if (lines <= 0) return kScanIoError;
     data.resize(static_cast<size_t>(lines) * p.bytes_per_line);
     out->width = p.pixels_per_line;
     out->height = lines;
@@ -113,5 +144,6 @@ int scan_acquire(const std::string& device, ScanFrame* out) {
 
 std::string scan_status_text(int status) {
     if (status == kScanUnsupported) return "unsupported frame format";
+    if (status == kScanTooLarge) return "the frame is larger than 128 MB";
     return sane_strstatus(static_cast<SANE_Status>(status));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,34 @@ struct ScanFrame {
 // Results: 0 done, else a SANE status (SANE_STATUS_*); scan_acquire also
 // kScanUnsupported for frames other than one pass of grey or colour.
 constexpr int kScanUnsupported = 100;
+// A frame larger than kScanMaxBytes (a device naming a larger one, or one
+// sending more without naming its line count).
+constexpr int kScanTooLarge = 101;
+constexpr uint64_t kScanMaxBytes = uint64_t{128} << 20;
+// SANE's input/output error: a frame without one whole line.
+constexpr int kScanIoError = 9;
 
 int scan_devices(std::vector<ScanDevice>* out);
 int scan_acquire(const std::string& device, ScanFrame* out);
+// A frame as the device describes it: grey or colour, one pass or not,
+// the sizes and bits per sample.
+constexpr int kScanGrey = 0;
+constexpr int kScanRgb = 1;
+struct ScanFrameParams {
+    int format = -1;  // kScanGrey, kScanRgb, or another (unsupported)
+    bool last_frame = true;
+    int bytes_per_line = 0, pixels_per_line = 0, lines = 0, depth = 0;
+};
+// Reads up to max bytes into buf (*len the count): 0, kScanReadEnd at the
+// end of the frame, or a SANE status.
+constexpr int kScanReadEnd = -1;
+using ScanReadFn = std::function<int(uint8_t* buf, int max, int* len)>;
+// The frame from a device's description and its data: checked first (every
+// line holds its pixels, the frame within the size limit), then read until
+// the end or the named line count.  0, or a result as scan_acquire gives.
+// Tests may give a smaller size limit.
+int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, ScanFrame* out,
+                    uint64_t max_bytes = kScanMaxBytes);
+
 // The text of a result for a message.
 std::string scan_status_text(int status);
