@@ -5,13 +5,17 @@
 // polylines whose segments are lines, arcs and curves, texts within their
 // length and terminated, layers inside the table, a known result code with
 // a message, finite extents; and both callers get the same result and the
-// same records.
+// same records.  Binary files go through the drawing converter, which the
+// harness has beside it as the plug-in has in its folder.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <string>
 
 #include "fuzz/harness.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/importkit/import_records.h"
+#include "plugins/pavlo/dxf_convert.h"
 #include "plugins/pavlo/dxf_reader.h"
 
 extern "C" {
@@ -92,6 +96,11 @@ Shape read_as(const std::string& path, bool wide) {
     fuzz_check(s.result != IMPORT_ERR_OPEN, "the written file did not open");
     const void* msg = Pavlo_GetLastError(0, &s.line);
     if (s.result != IMPORT_OK) fuzz_check(msg != nullptr, "a failed read without a message");
+    // Binary files go through the drawing converter beside the plug-in.
+    if (s.result == IMPORT_ERR_CONVERTER)
+        fuzz_check(dxf_converter_message().find("Error loading library") == std::string::npos &&
+                       dxf_converter_message().find("entry point") == std::string::npos,
+                   "the drawing converter beside the plug-in could not be used", dxf_converter_message());
     if (s.result == IMPORT_OK) {
         for (double v : e) fuzz_check(std::isfinite(v), "extents not finite");
         const bool empty = e[0] == 1e30 && e[1] == 1e30 && e[2] == -1e30 && e[3] == -1e30;
@@ -109,6 +118,11 @@ Shape read_as(const std::string& path, bool wide) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();
+    // The converter is loaded and freed by every read of a binary file; one
+    // reference held for the whole run keeps its code (and the fuzzer's
+    // counters in it) mapped between reads.
+    static void* const converter = dlopen(dxf_converter_path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    fuzz_check(converter != nullptr, "no drawing converter beside the harness", dxf_converter_path());
     const std::string path = fuzz_write("in.dxf", std::string(reinterpret_cast<const char*>(data), size));
     Shape shapes[2];
     for (int wide = 0; wide < 2; ++wide) {
