@@ -5,11 +5,9 @@
 // The native drawing and cut-path files are read and written by files/
 // (save_wrd_file, save_wrd120_file, load_wrd_file, save_clf_file,
 // load_clf_file), the older drawing file by files/cpffile.h (save_cpf_file,
-// load_cpf_file).  The other
-// services are stand-ins until their formats are built: they do nothing and
-// answer FILESVC_UNAVAILABLE (or "nothing opened"), and the menu entries that
-// need them are disabled (file_command_available), so nothing pretends to
-// have read or written a file.
+// load_cpf_file), the imports through the plug-ins (files/import_file.h) and
+// the DXF export by files/dxfout.h.  A menu entry whose service cannot run
+// on the present drawing is disabled (file_command_available).
 #pragma once
 
 #include "core/entity.h"
@@ -21,10 +19,6 @@
 #include "files/wrdfile.h"
 
 class Dc;
-
-// The answer of a service that does not exist yet.  Negative, so every
-// caller that tests for success (0, or > 0 for the openers) sees a failure.
-constexpr int FILESVC_UNAVAILABLE = -99;
 
 // --- opening ------------------------------------------------------------------
 // Opens a drawing by its extension (any letter case): 1 WRD, 3 CLF opened,

@@ -155,7 +155,8 @@ int frame_close_query(const char* title) {
     if (answer == 2) return 1;   // No: close without saving
     if (answer != 1) return 0;   // Cancel
     // Yes: close only when the drawing really was saved.
-    const int r = g_save_fn ? g_save_fn() : FILESVC_UNAVAILABLE;
+    if (!g_save_fn) return 0;
+    const int r = g_save_fn();
     return (r == 0 && !drawing_modified) ? 1 : 0;
 }
 

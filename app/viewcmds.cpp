@@ -371,10 +371,7 @@ int save_as_type(int type, const char* path) {
         reset_autosave_clock();
         return 0;
     }
-    if (r == 3)
-        error_id(kStrUserBreak);
-    else if (r == FILESVC_UNAVAILABLE)
-        file_error(kStrCannotOpen, path);  // the stand-in writer says nothing of its own
+    if (r == 3) error_id(kStrUserBreak);
     return r;
 }
 
@@ -502,8 +499,6 @@ int file_open_cmd(Dc* dc) {
             recent_files.Save();
             set_doc_file(path.c_str(), save_type_of_opened(open_file_type, path.c_str()));
             ok = 1;
-        } else if (r == FILESVC_UNAVAILABLE) {
-            file_error(kStrCannotOpen, path.c_str());
         }
     }
     cur_cmd = 0;

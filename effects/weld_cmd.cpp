@@ -106,7 +106,8 @@ void finish(Dc* dc) {
 void weld_cmd_title() {
     char title[64];
     cur_cmd_title(title);
-    std::snprintf(cmd_name, sizeof cmd_name, "%s(%s)", title, weld_mode_name(weld_mode));
+    // Titles are a few characters; a longer one is cut to the name's size.
+    if (std::snprintf(cmd_name, sizeof cmd_name, "%s(%s)", title, weld_mode_name(weld_mode)) < 0) cmd_name[0] = '\0';
 }
 
 int weld_picked_pair(EHEAD* list, ENODE* first, ENODE* second, Dc* dc) {

@@ -78,7 +78,7 @@ TEST(LayerPicker, RowsChoiceAndResult) {
         EXPECT_EQ(static_cast<int>(names.size()), layer_table.GetCount() - 2);
         for (const std::string& n : names) EXPECT_NE(n[0], '*') << n;
         EXPECT_EQ(shown, c.shown);
-        if (c.click_row >= 0) EXPECT_EQ(after_click, names[static_cast<size_t>(c.click_row)]);
+        if (c.click_row >= 0) { EXPECT_EQ(after_click, names[static_cast<size_t>(c.click_row)]); }
     }
     cur_layer = 0;
 }

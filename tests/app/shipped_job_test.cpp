@@ -638,7 +638,7 @@ TEST_F(ShippedJob, TheSameJobThroughTheHpglEngraverCutsTheComputedPath) {
             ASSERT_EQ(std::sscanf(c.c_str() + 2, "%ld,%ld,%ld", &a, &b, &w), 3) << c;
             const double nx = a / kUnit, ny = b / kUnit, nz = w / kUnit;
             const bool xy = std::hypot(nx - x, ny - y) > 1e-9;
-            if (op == "PU" && xy) EXPECT_GE(std::min(z, nz), z_rapid - 1e-6) << "a pen-up move across the work: " << c;
+            if (op == "PU" && xy) { EXPECT_GE(std::min(z, nz), z_rapid - 1e-6) << "a pen-up move across the work: " << c; }
             if (op == "PD") {
                 lowest = std::min(lowest, nz);
                 EXPECT_GE(nz, deepest - 1e-6) << "deeper than the deepest depth set: " << c;

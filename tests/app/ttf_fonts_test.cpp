@@ -208,10 +208,11 @@ TEST_F(NewUserFonts, EveryTypedCharacterIsOutlinedOrNamed) {
         }
         EXPECT_EQ(outlined, c.outlined);
         const QString prompt = frame_->promptText();
-        if (c.told)
+        if (c.told) {
             EXPECT_TRUE(prompt.contains(QString::fromStdString("「" + lacking + "」"))) << prompt.toStdString();
-        else
+        } else {
             EXPECT_FALSE(prompt.contains(QString::fromUtf8("已以空白代替"))) << prompt.toStdString();
+        }
     }
 }
 

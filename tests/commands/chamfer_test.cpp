@@ -80,10 +80,11 @@ TEST_F(ChamferCmd, TwoLinesByTable) {
             EXPECT_TRUE(near_pt(as_seg(all[2])->sp, c.want_a1, 1e-9));
             EXPECT_TRUE(near_pt(as_seg(all[2])->ep, c.want_b1, 1e-9));
         }
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(boxes(d), std::vector<std::string>{b5(c.box)});
-        else
+        } else {
             EXPECT_TRUE(boxes(d).empty()) << big5_to_utf8(boxes(d)[0]);
+        }
         d.esc();
         if (!c.box) {
             // One step takes the lines back and the chamfer line away.

@@ -52,10 +52,11 @@ TEST_F(CircleCmd, PointModesMakeTheirCircle) {
         EXPECT_EQ(k->type, ET_CIRCLE);
         EXPECT_TRUE(near_pt(k->cp, c.cp));
         EXPECT_NEAR(k->rad, c.rad, 1e-9);
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(boxes(d), std::vector<std::string>{b5(c.error)});
-        else
+        } else {
             EXPECT_TRUE(boxes(d).empty());
+        }
         // The mode starts again.
         EXPECT_EQ(cur_cmd, ID_DRAW_CIRCLE);
         EXPECT_EQ(cmd_step, 0);

@@ -399,10 +399,11 @@ TEST_F(FilletCmd, PicksThatDoNotPair) {
         set_radius(d, c.radius);
         d.click(c.pick1.x, c.pick1.y);
         d.click(c.pick2.x, c.pick2.y);
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(boxes(d), std::vector<std::string>{b5(c.box)});
-        else
+        } else {
             EXPECT_TRUE(boxes(d).empty());
+        }
         EXPECT_EQ(p->segs.no, 5);
         EXPECT_EQ(can_undo(), steps);
         d.esc();

@@ -118,10 +118,11 @@ TEST_F(GroupCmd, GroupsAtLowerLeftWithOrientedMembers) {
                 // Moved by the base point; the island clockwise.
                 EXPECT_LT(as_pline(e)->box[0], 20.0f);
                 const bool island = as_pline(e)->box[0] > 5.0f;
-                if (island)
+                if (island) {
                     EXPECT_LT(winding(e), 0) << "island clockwise";
-                else
+                } else {
                     EXPECT_GT(winding(e), 0) << "outer counter-clockwise";
+                }
             } else {
                 EXPECT_TRUE(near_pt(as_circle(e)->cp, DPT{10, 10}));
             }

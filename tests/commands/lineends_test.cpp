@@ -68,10 +68,11 @@ void expect_condition(const HIT_REC& h, DPT other, const std::string& what) {
     DPT c = h.prim.cp;
     double r = h.prim.type == ET_CIRCLE ? h.prim.rad : dist(h.prim.sp, c);
     EXPECT_NEAR(dist(h.pt, c), r, 1e-9) << what;
-    if (h.kind & T)
+    if (h.kind & T) {
         EXPECT_NEAR(dot(dir, sub(h.pt, c)), 0.0, 1e-9) << what;
-    else
+    } else {
         EXPECT_NEAR(cross(dir, sub(h.pt, c)), 0.0, 1e-9) << what;
+    }
 }
 
 struct Case {

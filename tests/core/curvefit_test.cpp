@@ -168,7 +168,11 @@ TEST(CurveFit, ImprovementPassesRunBelowSquaredError) {
         const Cubic cubic{DPT{0, 0}, DPT{10 * k, 20 * k}, DPT{30 * k, 20 * k}, DPT{40 * k, 0}};
         auto pts = sample_cubic(cubic, 30);
         auto cs = fit(pts, c.error);
-        if (c.cubics) EXPECT_EQ(cs.size(), c.cubics); else EXPECT_GT(cs.size(), 1u);
+        if (c.cubics) {
+            EXPECT_EQ(cs.size(), c.cubics);
+        } else {
+            EXPECT_GT(cs.size(), 1u);
+        }
         expect_good_fit(pts, cs, c.error);
     }
 }

@@ -401,10 +401,11 @@ TEST(OffsetPline, ResultDoesNotDependOnSpillingAndNoScratchFileIsMade) {
                 oft_pool_keep = keep;
                 results.push_back(o.run(s.side, s.d));
                 EXPECT_EQ(o.result, 1);
-                if (keep)
+                if (keep) {
                     EXPECT_GT(oft_stats.spilled, 150) << s.name;
-                else
+                } else {
                     EXPECT_EQ(oft_stats.spilled, 0) << s.name;
+                }
                 EXPECT_LE(oft_stats.peak, keep ? keep : 1000) << s.name;
                 if (keep == 3 && s.side == OFT_LEFT) {
                     EXPECT_GT(oft_stats.loops, 10) << s.name;

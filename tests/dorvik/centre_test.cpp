@@ -33,10 +33,11 @@ TEST(RtvCentre, BarGivesOneOpenPolylineAlongItsMiddle) {
         }
         // It runs nearly the bar's length.
         EXPECT_GT(p.perimeter(), 190);
-        if (mode == 1)
+        if (mode == 1) {
             EXPECT_LE(p.pts.size(), 6u);
-        else
+        } else {
             EXPECT_GE(p.pts.size(), 190u / 6 - 2);
+        }
     }
 }
 

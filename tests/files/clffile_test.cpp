@@ -140,7 +140,7 @@ TEST_F(ClfFile, TheCutPathAndToolsComeBackAsTheyWere) {
     ASSERT_EQ(cut_entity_single(line, nullptr), 0);
     int i = 0;
     for (CUTNODE* n = cut_list.first; n; n = n->next, ++i)
-        if (i >= before) EXPECT_TRUE(n->kind() != CT_FEED && n->kind() != CT_PLUNGE_FEED) << i;
+        if (i >= before) { EXPECT_TRUE(n->kind() != CT_FEED && n->kind() != CT_PLUNGE_FEED) << i; }
 
     // And saving again gives the same bytes but for the date.
     while (cut_list.no > before) cut_delete(&cut_list, cut_list.last);

@@ -249,10 +249,11 @@ TEST_F(CpfFile, DamagedAndOlderRecordsKeepWhatWasReadAndCountTheRest) {
         ehead_init(&list);
         std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(len));
         const int r = read_cpf_records(std::string_view(cut.data(), cut.size()), &list, 0, 0);
-        if (len < CPF_HEADER_SIZE)
+        if (len < CPF_HEADER_SIZE) {
             EXPECT_EQ(r, CPF_LOAD_BAD);
-        else
+        } else {
             EXPECT_TRUE(r == 0 || r == CPF_LOAD_SHORT) << r;
+        }
         ehead_free(&list);
     }
 }

@@ -145,8 +145,9 @@ TEST_F(ImportFile, LayersPastTheByteGoOnTheCurrentLayerToldOnce) {
     int on_current = 0;
     for (ENODE* e : entities(import_list)) {
         if (e->layer == 4) ++on_current;
-        else
+        else {
             EXPECT_EQ(layer_table.GetName(e->layer), "_L" + std::to_string(static_cast<int>(as_seg(e)->sp.y)));
+        }
     }
     EXPECT_EQ(on_current, rep.unmapped);
     EXPECT_GT(rep.unmapped, 0);

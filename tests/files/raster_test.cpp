@@ -165,10 +165,11 @@ TEST_F(RasterFiles, EverySaveTypeWritesItsDepthAndNetpbmDecodesOurPixels) {
         std::string bytes;
         ASSERT_TRUE(read_file_bytes(file, bytes));
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        if (pcx)
+        if (pcx) {
             EXPECT_EQ(b[3] * b[65], bits) << "bits per pixel x planes";
-        else
+        } else {
             EXPECT_EQ(b[28] | b[29] << 8, bits) << "biBitCount";
+        }
 
         Raster ours;
         ASSERT_EQ(read_raster_file(file, &ours), RASTER_OK);
@@ -177,7 +178,7 @@ TEST_F(RasterFiles, EverySaveTypeWritesItsDepthAndNetpbmDecodesOurPixels) {
         ASSERT_TRUE(netpbm_decode(file, pcx, &theirs));
         EXPECT_EQ(theirs.px, pixels_of(ours).px);
         // 24 bits keep every colour; 1 bit is the luminance threshold.
-        if (bits == 24) EXPECT_EQ(pixels_of(ours).px, pixels_of(rgb).px);
+        if (bits == 24) { EXPECT_EQ(pixels_of(ours).px, pixels_of(rgb).px); }
         if (bits == 1) {
             for (int y = 0; y < rgb.height; ++y)
                 for (int x = 0; x < rgb.width; ++x) {

@@ -143,7 +143,7 @@ TEST_F(Vectorize, DamagedVectorFilesKeepWhatWasReadAfterTheirMessage) {
         EXPECT_EQ(read_org_entities(p.c_str(), &list_), c.result);
         EXPECT_EQ(list_.no, c.entities);
         EXPECT_EQ(static_cast<int>(msg_capture().boxes.size()), c.message ? 1 : 0);
-        if (c.message) EXPECT_EQ(boxes_starting(load_str(c.message)), 1);
+        if (c.message) { EXPECT_EQ(boxes_starting(load_str(c.message)), 1); }
     }
     msg_capture().clear();
     EXPECT_EQ(read_org_entities(path("none.org").c_str(), &list_), 0);
@@ -172,7 +172,7 @@ TEST_F(Vectorize, ReadingStopsAtTheEntityCapWithAMessageNamingIt) {
         ASSERT_TRUE(atomic_write_file(p, org_bytes(300, 300, recs)));
         EXPECT_EQ(read_org_entities(p.c_str(), &list_, cap), 0);
         EXPECT_EQ(list_.no, c.entities);
-        if (c.segments) EXPECT_EQ(as_pline(list_.first)->segs.no, c.segments);
+        if (c.segments) { EXPECT_EQ(as_pline(list_.first)->segs.no, c.segments); }
         ASSERT_EQ(msg_capture().boxes.size(), 1u);
         char text[300];
         std::snprintf(text, sizeof text, load_str(2962), static_cast<int>(cap));

@@ -124,9 +124,9 @@ TEST_F(WrdFile, Version120ReadsBackWithoutDimensionsWidthsFillsOrLineTypes) {
     for (ENODE* e = draw_list.first; e; e = e->next) {
         EXPECT_EQ(e->width, 0.0f);
         EXPECT_EQ(e->ltype, 0);
-        if (e->type == ET_CIRCLE) EXPECT_EQ(as_circle(e)->fill, -1);
-        if (e->type == ET_PLINE) EXPECT_EQ(as_pline(e)->fill, -1);
-        if (e->type == ET_INSERT) EXPECT_EQ(as_insert(e)->fill, -1);
+        if (e->type == ET_CIRCLE) { EXPECT_EQ(as_circle(e)->fill, -1); }
+        if (e->type == ET_PLINE) { EXPECT_EQ(as_pline(e)->fill, -1); }
+        if (e->type == ET_INSERT) { EXPECT_EQ(as_insert(e)->fill, -1); }
     }
     EXPECT_EQ(resolve_block(nth_insert(1)->block)->members.no, 2) << "the group keeps its members";
     ASSERT_EQ(layer_table.GetCount(), 4);
@@ -284,7 +284,7 @@ TEST_F(WrdFile, OlderVersionsLoadWithoutWidthsFillsOrDimensions) {
                 EXPECT_EQ(as_pline(e)->fill, -1);
                 EXPECT_EQ(as_pline(e)->segs.no, 8);
             }
-            if (e->type == ET_INSERT) EXPECT_EQ(as_insert(e)->fill, -1);
+            if (e->type == ET_INSERT) { EXPECT_EQ(as_insert(e)->fill, -1); }
         }
         ASSERT_EQ(layer_table.GetCount(), 4);
         EXPECT_EQ(layer_table.GetLineType(3), c.layer_ltype);
@@ -496,9 +496,9 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
         msg_capture().clear();
         ASSERT_EQ(load_wrd_file(fixture_path(std::string("wrd/") + c.fixture).c_str(), nullptr), WRD_LOAD_DONE);
         EXPECT_EQ(draw_list.no, c.dropped_type ? 10 : 11);
-        if (c.dropped_type) EXPECT_EQ(count_of(c.dropped_type), whole_count[c.dropped_type] - 1);
+        if (c.dropped_type) { EXPECT_EQ(count_of(c.dropped_type), whole_count[c.dropped_type] - 1); }
         const std::vector<std::string> texts = box_texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(want)), 1);
-        if (c.dropped_type == 0) EXPECT_EQ(draw_list.first->layer, layer_table.Find("0"));
+        if (c.dropped_type == 0) { EXPECT_EQ(draw_list.first->layer, layer_table.Find("0")); }
     }
 }

@@ -144,8 +144,9 @@ protected:
         EXPECT_EQ(mv_post_(&param_), 0) << last_error_(0, &code);
         if (shown)
             *shown = boxes.texts;
-        else
+        else {
             EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        }
         std::string nc;
         EXPECT_TRUE(read_file_bytes(out_path_, nc));
         return nc;

@@ -42,11 +42,11 @@ TEST(DncCode, TablesBothWays) {
     // character its own code.
     const DncTable iso = dnc_out_table(DNC_ISO);
     for (int c = 0; c < 128; ++c)
-        if (iso[c]) EXPECT_EQ(__builtin_popcount(iso[c]) % 2, 0) << c;
+        if (iso[c]) { EXPECT_EQ(__builtin_popcount(iso[c]) % 2, 0) << c; }
     const DncTable eia = dnc_out_table(DNC_EIA);
     for (int a = 0; a < 128; ++a)
         for (int b = a + 1; b < 128; ++b)
-            if (eia[a] && eia[a] == eia[b]) EXPECT_EQ(b, a + 32) << "only a lower-case letter shares its capital's code";
+            if (eia[a] && eia[a] == eia[b]) { EXPECT_EQ(b, a + 32) << "only a lower-case letter shares its capital's code"; }
 
     // Back: a letter's code gives its capital; bytes nothing is sent as
     // give nothing.
@@ -151,7 +151,7 @@ TEST(DncCode, ArgumentList) {
         EXPECT_EQ(a.has_path, c.has_path) << c.what;
         EXPECT_EQ(a.path, c.path) << c.what;
         EXPECT_EQ(a.has_flag, c.has_flag) << c.what;
-        if (c.has_flag) EXPECT_EQ(a.complete_box, c.flag) << c.what;
+        if (c.has_flag) { EXPECT_EQ(a.complete_box, c.flag) << c.what; }
     }
     // A list cut short (no end id) keeps the items read; an item longer
     // than the bytes is dropped.

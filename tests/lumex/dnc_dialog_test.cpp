@@ -63,7 +63,7 @@ public:
         EXPECT_EQ(chdir(dir.c_str()), 0);
     }
     ~InFolder() {
-        if (!old_.empty()) EXPECT_EQ(chdir(old_.c_str()), 0);
+        if (!old_.empty()) { EXPECT_EQ(chdir(old_.c_str()), 0); }
     }
 
 private:

@@ -403,7 +403,7 @@ TEST_F(DncLine, AStopJoinsAReaderBlockedOnTheLineBeforeClosing) {
         DncReceiver rx;
         RxLog log;
         ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0) << i;
-        if (i % 2) ASSERT_TRUE(machine_.send(iso("%\nG") + std::to_string(i) + iso("\n")));
+        if (i % 2) { ASSERT_TRUE(machine_.send(iso("%\nG") + std::to_string(i) + iso("\n"))); }
         rx.stop();
         EXPECT_FALSE(log.finished) << "stopped, not ended by itself";
         // The port is free again at once.

@@ -344,10 +344,11 @@ TEST_F(Pavlo, MissingAndSelfContainingBlocksArePassedOverAndCounted) {
         SCOPED_TRACE(c.what);
         SetFlagEx(0xFFFFFFFF, 0x1006 | c.options);
         EXPECT_EQ(read(write("m.dxf", dxf_file(c.blocks, c.entities))), 0);
-        if (c.skipped)
+        if (c.skipped) {
             EXPECT_EQ(message().rfind(std::to_string(c.skipped) + " 個圖元無法讀取", 0), 0u) << message();
-        else
+        } else {
             EXPECT_EQ(message(), "");
+        }
         Free();
     }
 }

@@ -884,10 +884,11 @@ TEST_F(Pavlo, Big5AndUtf8TextsGiveTheSameCharacters) {
             }
             // The layer of both is the one named with the same characters.
             const IMPORT_LAYER& rec = GetLayer()->recs.data[t->layer];
-            if (wide)
+            if (wide) {
                 EXPECT_EQ(std::u16string(rec.name.w), u"許功蓋");
-            else
+            } else {
                 EXPECT_EQ(big5_to_utf8(rec.name.a), "許功蓋");
+            }
             EXPECT_EQ(a->layer, t->layer);
             Free();
         }
@@ -916,10 +917,11 @@ TEST_F(Pavlo, EachReadHandsTheLayerNamesToItsOwnCaller) {
         auto n = nodes_of(GetEHead());
         ASSERT_FALSE(n.empty());
         const IMPORT_STR& name = GetLayer()->recs.data[n[0]->layer].name;
-        if (wide)
+        if (wide) {
             EXPECT_EQ(std::u16string(name.w), u"許功蓋");
-        else
+        } else {
             EXPECT_EQ(big5_to_utf8(name.a), "許功蓋");
+        }
         Free();
     }
 }

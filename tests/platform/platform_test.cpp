@@ -112,10 +112,11 @@ TEST(Folders, ExistingWorkingFolderReceivesTheFontFilesItLacks) {
     init_folders("morvane", work.string());
     unsetenv("MORVANE_DATA");
     for (const auto& c : cases) {
-        if (c.want)
+        if (c.want) {
             EXPECT_EQ(slurp(work / c.work_name), c.want) << c.shipped;
-        else
+        } else {
             EXPECT_FALSE(fs::exists(work / c.work_name)) << c.shipped;
+        }
     }
     EXPECT_FALSE(fs::exists(work / "MVSANS.ENP") && fs::exists(work / "mvsans.enp") &&
                  !fs::equivalent(work / "MVSANS.ENP", work / "mvsans.enp"));

@@ -218,7 +218,6 @@ TEST_F(HpglChannel, NamedPrinterAndTheChoiceWhenMissing) {
     // Cancelled choice: -3.
     std::string why;
     ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
-    auto hooks = hpgl_hooks();
     EXPECT_EQ(hpgl_run_mode(), HPGL_PORT_REFUSED);
     EXPECT_EQ(asked, "Gone");
     // Chosen: the job goes there.

@@ -74,10 +74,11 @@ TEST(SymbolCells, EveryCellRoundTrips) {
             const unsigned code = sym_cell_to_code(kind, cell);
             const unsigned lead = code >> 8, trail = code & 0xFF;
             ASSERT_EQ(lead, 0xA1u + static_cast<unsigned>(cell / row)) << cell;
-            if (kind == SYM_KIND_BIG5)
+            if (kind == SYM_KIND_BIG5) {
                 ASSERT_TRUE((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)) << cell;
-            else
+            } else {
                 ASSERT_TRUE(trail >= 0xA1 && trail <= 0xFE) << cell;
+            }
             ASSERT_GT(code, prev) << cell;
             ASSERT_EQ(sym_code_to_cell(kind, code), cell);
             prev = code;

@@ -295,7 +295,7 @@ TEST_F(ContourCut, LoopsRunAtTheRadiusOnTheRightSideHolesFirst) {
                     // Sides: the tool runs in the free space, or reversed in
                     // the material; points within a pixel of the walls are
                     // not looked at.
-                    if (dist(q) > 2 * grid.cell) EXPECT_EQ(inside(q), k.reverse == 1) << q.x << "," << q.y;
+                    if (dist(q) > 2 * grid.cell) { EXPECT_EQ(inside(q), k.reverse == 1) << q.x << "," << q.y; }
                 }
             }
             const oracle::Boundary loop = loop_of(r, false);
@@ -489,8 +489,8 @@ TEST_F(ContourCut, OvercutAndEndPartAlongThePath) {
             EXPECT_NEAR(seen[c].cut, loops[c] + k.full_len_delta, 1e-6) << c;
             const bool ends = k.slow_len > 0 || k.lift;
             EXPECT_EQ(seen[c].slowed, ends) << c;
-            if (k.slow_len > 0) EXPECT_NEAR(seen[c].after_slow, k.slow_len, 1e-6) << c;
-            if (k.lift) EXPECT_NEAR(seen[c].after_slow, k.end_len, 1e-6) << c;
+            if (k.slow_len > 0) { EXPECT_NEAR(seen[c].after_slow, k.slow_len, 1e-6) << c; }
+            if (k.lift) { EXPECT_NEAR(seen[c].after_slow, k.end_len, 1e-6) << c; }
         }
         // The second contour starts with the feed restored.
         EXPECT_DOUBLE_EQ(seen[1].feed_before, cut_feed);

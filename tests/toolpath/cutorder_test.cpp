@@ -111,10 +111,11 @@ TEST_F(CutOrder, EntryIntoARingIsStraightUpToOneAndAHalfSteps) {
         EXPECT_TRUE(c->flags & CF_DONE);
         std::vector<uint32_t> kinds;
         for (size_t i = static_cast<size_t>(before); i < records().size(); ++i) kinds.push_back(records()[i]->kind());
-        if (k.lift)
+        if (k.lift) {
             EXPECT_EQ(kinds, (std::vector<uint32_t>{CT_RAPID_Z, CT_RAPID, CT_FEED_Z, CT_ARC_CCW}));
-        else
+        } else {
             EXPECT_EQ(kinds, (std::vector<uint32_t>{CT_LINE, CT_ARC_CCW}));
+        }
         const CUTNODE* arc = cut_list.last;
         EXPECT_NEAR(arc->d.seg.from.x, k.gap, 1e-12);
         EXPECT_EQ(arc->d.seg.from.x, arc->d.seg.to.x);

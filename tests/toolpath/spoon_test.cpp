@@ -118,13 +118,13 @@ TEST_F(Spoon, QuarterCircleTableFollowsTheOffsetProfile) {
     double prev_angle = GEOM_PI;
     for (int i = 0; i < last; ++i) {
         x += t[static_cast<size_t>(i)].offset;
-        if (i > 0) EXPECT_LE(t[static_cast<size_t>(i)].depth, t[static_cast<size_t>(i - 1)].depth + 1e-12) << i;
+        if (i > 0) { EXPECT_LE(t[static_cast<size_t>(i)].depth, t[static_cast<size_t>(i - 1)].depth + 1e-12) << i; }
         if (i < 1) continue;
         const double z = t[static_cast<size_t>(i)].depth + 1;
         EXPECT_NEAR(std::hypot(x - 5, z), 4, 1e-6) << i;
         const double a = std::atan2(z, x - 5);
         const double angle = a < 0 ? a + 2 * GEOM_PI : a;
-        if (i > 1) EXPECT_NEAR((angle - prev_angle) * 4, 0.5, 1e-9) << i;
+        if (i > 1) { EXPECT_NEAR((angle - prev_angle) * 4, 0.5, 1e-9) << i; }
         prev_angle = angle;
     }
     EXPECT_NEAR(t.back().offset, 0.5, 1e-12);
@@ -184,7 +184,7 @@ TEST_F(Spoon, DiscLevelsStepInByTheTable) {
             r -= e.offset;
             EXPECT_NEAR(cut[i].first, r, 1e-6) << i;
             EXPECT_NEAR(cut[i].second, e.depth, 1e-12) << i;
-            if (i > 0) EXPECT_LE(cut[i].second, cut[i - 1].second + 1e-12) << i;
+            if (i > 0) { EXPECT_LE(cut[i].second, cut[i - 1].second + 1e-12) << i; }
         }
         EXPECT_LT(r, t.back().offset + 1e-6);  // used up
     }
@@ -372,7 +372,7 @@ TEST_F(Spoon, CommandAsksForTheProfileThenCuts) {
         EXPECT_EQ(cur_cmd, ID_MVCUT_SPAN);
         EXPECT_EQ(cmd_step, 0);
         for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & (EF_SEL_MASK | EF_PICK | EF_PICK2), 0u);
-        if (!ok) EXPECT_EQ(tpcheck::dump(cut_list), before);
+        if (!ok) { EXPECT_EQ(tpcheck::dump(cut_list), before); }
     }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(cur_tool, 2);

@@ -330,7 +330,7 @@ TEST_F(CornerLift, DepthPassesStepDownToTheMaximumDepth) {
         EXPECT_EQ(lift_run_report.passes_run, c.passes);
         EXPECT_NEAR(lift_run_report.pass_step, c.step, 1e-12);
         EXPECT_EQ(lift_max_depth, c.depth);
-        if (!c.flats_um.empty()) EXPECT_EQ(flat_depths_um(cut_list), c.flats_um);
+        if (!c.flats_um.empty()) { EXPECT_EQ(flat_depths_um(cut_list), c.flats_um); }
         if (c.passes == 10000) {
             // The first pass goes down to its own depth only.
             double first = 0;
@@ -377,7 +377,7 @@ TEST_F(CornerLift, OnlyTheLastPassCollectsFlatBottoms) {
         EXPECT_NEAR(b.max_x, 28, 1e-6);
         EXPECT_NEAR(b.max_y, 8, 1e-6);
         EXPECT_EQ(lift_path_list.no, 0);
-        if (inc == 0) EXPECT_EQ(tpcheck::dump(cut_list), plain);
+        if (inc == 0) { EXPECT_EQ(tpcheck::dump(cut_list), plain); }
         ehead_delete(&draw_list, draw_list.last);
     }
 }
