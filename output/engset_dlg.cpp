@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "output/engset.h"
+#include "output/outform.h"
 #include "output/outcfg.h"
 #include "output/passtable.h"
 #include "output/platelayout.h"
@@ -28,24 +28,6 @@
 #include "platform/qt/dlgutil.h"
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-template <class W>
-W* named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
-
-void add_ok_cancel(QDialog* d, QBoxLayout* box) {
-    auto* buttons = new QDialogButtonBox(d);
-    QPushButton* ok = named(buttons->addButton(u8("確定"), QDialogButtonBox::AcceptRole), 1);
-    ok->setDefault(true);
-    named(buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole), 2);
-    box->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-}
 
 QLineEdit* edit(QWidget* parent, int id, const QString& text = QString()) {
     return named(new QLineEdit(text, parent), id);
@@ -57,9 +39,6 @@ const int kDepthEdits[4] = {1087, 1092, 1097, 1102};
 const int kFeedEdits[4] = {1088, 1093, 1098, 1103};
 const int kPlungeEdits[4] = {1089, 1094, 1099, 1104};
 const int kSpindleEdits[4] = {1108, 1110, 1111, 1112};
-
-const char* const kArcLevels[6] = {"0 依分割長度", "1 最圓滑稍慢", "2 圓滑", "3 一般", "4 較快", "5 最快稍粗"};
-const char* const kEndPositions[6] = {"不要移動", "零點", "左下角", "右下角", "左上角", "右上角"};
 
 }  // namespace
 
@@ -229,14 +208,8 @@ COutputSettingsDlg::COutputSettingsDlg(int mode_in, int dest_in, const std::stri
     box->addLayout(top);
 
     auto* modes = new QHBoxLayout;
-    auto* mode_group = new QButtonGroup(this);
-    const char* mode_caps[3] = {"單版雕刻", "多版雕刻", "長版雕刻"};
-    for (int i = 0; i < 3; ++i) {
-        mode_[i] = named(new QRadioButton(u8(mode_caps[i]), this), 1069 + i);
-        mode_group->addButton(mode_[i]);
-        modes->addWidget(mode_[i]);
-        connect(mode_[i], &QRadioButton::toggled, this, [this] { follow(); });
-    }
+    const char* const mode_caps[3] = {"單版雕刻", "多版雕刻", "長版雕刻"};
+    add_radio_row(this, modes, mode_caps, 1069, mode_, [this] { follow(); });
     auto* plate_button = named(new QPushButton(u8("設定..."), this), 1072);
     modes->addWidget(plate_button);
     modes->addWidget(named(new QPushButton(u8("設定雕刻機..."), this), 1073));
@@ -251,14 +224,8 @@ COutputSettingsDlg::COutputSettingsDlg(int mode_in, int dest_in, const std::stri
     grid->addWidget(new QLabel(u8("變數序號輸出，材料留邊量:"), this), r, 0);
     grid->addWidget(edit(this, 1081, edit_text_of(cfg_material_margin)), r++, 1);
     auto* dests = new QHBoxLayout;
-    auto* dest_group = new QButtonGroup(this);
-    const char* dest_caps[3] = {"雕刻機", "邊割邊排", "寫入檔案"};
-    for (int i = 0; i < 3; ++i) {
-        dest_[i] = named(new QRadioButton(u8(dest_caps[i]), this), 1065 + i);
-        dest_group->addButton(dest_[i]);
-        dests->addWidget(dest_[i]);
-        connect(dest_[i], &QRadioButton::toggled, this, [this] { follow(); });
-    }
+    const char* const dest_caps[3] = {"雕刻機", "邊割邊排", "寫入檔案"};
+    add_radio_row(this, dests, dest_caps, 1065, dest_, [this] { follow(); });
     grid->addLayout(dests, r++, 0, 1, 3);
     grid->addWidget(named(new QLabel(u8("檔案名稱:"), this), 1074), r, 0);
     grid->addWidget(edit(this, 1068, QString::fromStdString(file)), r, 1);
@@ -270,33 +237,9 @@ COutputSettingsDlg::COutputSettingsDlg(int mode_in, int dest_in, const std::stri
     grid->addWidget(edit(this, 1170, QString::fromStdString(fixed_out_dir)), r, 1);
     auto* folder_button = named(new QPushButton(QStringLiteral("..."), this), 1174);
     grid->addWidget(folder_button, r++, 2);
-    grid->addWidget(new QLabel(u8("輸出弧等級:"), this), r, 0);
-    auto* quality = named(new QComboBox(this), 1062);
-    for (const char* s : kArcLevels) quality->addItem(u8(s));
-    quality->setCurrentIndex(std::clamp(cfg_io_quality, 0, 5));
-    grid->addWidget(quality, r++, 1);
-    grid->addWidget(new QLabel(u8("分割長度:"), this), r, 0);
-    QLineEdit* divide = edit(this, 1063, edit_text_of(cfg_divide_len));
-    grid->addWidget(divide, r, 1);
-    auto* arrows = named(new QWidget(this), 1064);
-    auto* arrow_row = new QHBoxLayout(arrows);
-    arrow_row->setContentsMargins(0, 0, 0, 0);
-    for (int delta : {-1, 1}) {
-        auto* b = named(new QToolButton(arrows), delta < 0 ? 10641 : 10642);
-        b->setArrowType(delta < 0 ? Qt::UpArrow : Qt::DownArrow);
-        arrow_row->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [divide, delta] {
-            bool ok = false;
-            const double v = divide->text().trimmed().toDouble(&ok);
-            divide->setText(QString::asprintf("%.2f", std::max(0.01, (ok ? v : 0) - delta * 0.01)));
-        });
-    }
-    grid->addWidget(arrows, r++, 2);
-    grid->addWidget(new QLabel(u8("結束時移至:"), this), r, 0);
-    auto* end_pos = named(new QComboBox(this), 1136);
-    for (const char* s : kEndPositions) end_pos->addItem(u8(s));
-    end_pos->setCurrentIndex(std::clamp(cfg_io_end_pos, 0, 5));
-    grid->addWidget(end_pos, r++, 1);
+    OutputFormRows rows;
+    r = add_output_form_rows(this, grid, r, OutputFormIds{1062, 1063, 1064, 1136}, cfg_io_quality, cfg_divide_len,
+                             cfg_io_end_pos, &rows);
     box->addLayout(grid);
     add_ok_cancel(this, box);
 
@@ -375,11 +318,7 @@ void COutputSettingsDlg::accept() {
     double margin = 0, divide = 0;
     if (!ddv_double(dlg_ctl<QLineEdit>(this, 1081), 0, 999999, &margin)) return;
     if (!ddv_double(dlg_ctl<QLineEdit>(this, 1063), 0.00001, 99999, &divide)) return;
-    int d = 0, m = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (dest_[i]->isChecked()) d = i;
-        if (mode_[i]->isChecked()) m = i;
-    }
+    const int d = checked_index(dest_, 3), m = checked_index(mode_, 3);
     std::string f = dlg_ctl<QLineEdit>(this, 1068)->text().trimmed().toStdString();
     const bool fixed_on = dlg_ctl<QCheckBox>(this, 1171)->isChecked();
     const std::string folder = dlg_ctl<QLineEdit>(this, 1170)->text().trimmed().toStdString();

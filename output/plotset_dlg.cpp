@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "output/outcfg.h"
+#include "output/outform.h"
 #include "output/plotjob.h"
 #include "output/userplot.h"
 #include "platform/qt/dlgutil.h"
@@ -28,26 +28,6 @@
 int (*plot_setup_dialog_runner)() = nullptr;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-template <class W>
-W* named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
-
-// OK (1) and Cancel (2) at the foot of a dialog.
-void add_ok_cancel(QDialog* d, QBoxLayout* box, QPushButton* extra = nullptr) {
-    auto* buttons = new QDialogButtonBox(d);
-    QPushButton* ok = named(buttons->addButton(u8("確定"), QDialogButtonBox::AcceptRole), 1);
-    ok->setDefault(true);
-    named(buttons->addButton(u8("取消"), QDialogButtonBox::RejectRole), 2);
-    if (extra) buttons->addButton(extra, QDialogButtonBox::ActionRole);
-    box->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-}
 
 // The scale a : b of the pages: each between 0.00001 and 10^10 where the
 // page checks the range; a / b when both exceed 0.000001, else 1.
@@ -58,10 +38,6 @@ bool read_scale(QLineEdit* a, QLineEdit* b, bool check_b, double* scale) {
     *scale = (va > 0.000001 && vb > 0.000001) ? va / vb : 1.0;
     return true;
 }
-
-// The six arc levels and the six end positions of the output lists.
-const char* const kArcLevels[6] = {"0 依分割長度", "1 最圓滑稍慢", "2 圓滑", "3 一般", "4 較快", "5 最快稍粗"};
-const char* const kEndPositions[6] = {"不要移動", "零點", "左下角", "右下角", "左上角", "右上角"};
 
 }  // namespace
 
@@ -262,14 +238,8 @@ CPlotSetDlg::CPlotSetDlg(int range_in, int way_in, int border_in, const std::str
     box->addLayout(ranges);
 
     auto* ways = new QHBoxLayout;
-    auto* way_group = new QButtonGroup(this);
-    const char* way_caps[3] = {"繪圖機", "邊割邊排", "寫入檔案"};
-    for (int i = 0; i < 3; ++i) {
-        way_[i] = named(new QRadioButton(u8(way_caps[i]), this), 1022 + i);
-        way_group->addButton(way_[i]);
-        ways->addWidget(way_[i]);
-        connect(way_[i], &QRadioButton::toggled, this, [this] { follow(); });
-    }
+    const char* const way_caps[3] = {"繪圖機", "邊割邊排", "寫入檔案"};
+    add_radio_row(this, ways, way_caps, 1022, way_, [this] { follow(); });
     box->addLayout(ways);
 
     auto* grid = new QGridLayout;
@@ -278,36 +248,12 @@ CPlotSetDlg::CPlotSetDlg(int range_in, int way_in, int border_in, const std::str
     grid->addWidget(file_, 0, 1);
     browse_ = named(new QPushButton(QStringLiteral("..."), this), 1135);
     grid->addWidget(browse_, 0, 2);
-    grid->addWidget(new QLabel(u8("輸出弧等級:"), this), 1, 0);
-    quality_ = named(new QComboBox(this), 1130);
-    for (const char* s : kArcLevels) quality_->addItem(u8(s));
-    quality_->setCurrentIndex(std::clamp(cfg_plot_quality, 0, 5));
-    grid->addWidget(quality_, 1, 1);
-    grid->addWidget(new QLabel(u8("分割長度:"), this), 2, 0);
-    divide_ = named(new QLineEdit(edit_text_of(cfg_divide_len), this), 1137);
-    grid->addWidget(divide_, 2, 1);
-    // The arrows of the split length step it by 0.01, down to 0.01.
-    auto* arrows = named(new QWidget(this), 1195);
-    auto* arrow_row = new QHBoxLayout(arrows);
-    arrow_row->setContentsMargins(0, 0, 0, 0);
-    for (int delta : {-1, 1}) {
-        auto* b = named(new QToolButton(arrows), delta < 0 ? 11951 : 11952);
-        b->setArrowType(delta < 0 ? Qt::UpArrow : Qt::DownArrow);
-        arrow_row->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, delta] {
-            bool ok = false;
-            const double v = divide_->text().trimmed().toDouble(&ok);
-            double next = (ok ? v : 0) - delta * 0.01;
-            if (next < 0.01) next = 0.01;
-            divide_->setText(QString::asprintf("%.2f", next));
-        });
-    }
-    grid->addWidget(arrows, 2, 2);
-    grid->addWidget(new QLabel(u8("結束時移至:"), this), 3, 0);
-    end_pos_ = named(new QComboBox(this), 1134);
-    for (const char* s : kEndPositions) end_pos_->addItem(u8(s));
-    end_pos_->setCurrentIndex(std::clamp(cfg_plot_end_pos, 0, 5));
-    grid->addWidget(end_pos_, 3, 1);
+    OutputFormRows rows;
+    add_output_form_rows(this, grid, 1, OutputFormIds{1130, 1137, 1195, 1134}, cfg_plot_quality, cfg_divide_len,
+                         cfg_plot_end_pos, &rows);
+    quality_ = rows.quality;
+    divide_ = rows.divide;
+    end_pos_ = rows.end_pos;
     box->addLayout(grid);
 
     sort_ = named(new QCheckBox(u8("輸出排序"), this), 1002);
@@ -363,11 +309,7 @@ CPlotSetDlg::CPlotSetDlg(int range_in, int way_in, int border_in, const std::str
     follow();
 }
 
-int CPlotSetDlg::checked_range() const {
-    for (int i = 0; i < 4; ++i)
-        if (range_[i]->isChecked()) return i;
-    return 0;
-}
+int CPlotSetDlg::checked_range() const { return checked_index(range_, 4); }
 
 void CPlotSetDlg::follow() {
     page_->setEnabled(checked_range() != 3);
@@ -381,9 +323,7 @@ void CPlotSetDlg::follow() {
 void CPlotSetDlg::accept() {
     double divide = 0;
     if (!ddv_double(divide_, 0.00001, 100000, &divide)) return;
-    int w = 0;
-    for (int i = 0; i < 3; ++i)
-        if (way_[i]->isChecked()) w = i;
+    const int w = checked_index(way_, 3);
     const QString f = file_->text().trimmed();
     if (w == 2 && f.isEmpty()) {
         file_->setFocus();
