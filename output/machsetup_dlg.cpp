@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "output/portprinter.h"
+#include "platform/ports.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 
@@ -126,7 +128,9 @@ CMachineSetupDlg::CMachineSetupDlg(const MachineSetup& values, int locked, const
     for (const PostModel& m : models_.items) model_list_->addItem(qs_big5(m.model));
     if (model_list_->count() > 0) model_list_->setCurrentRow(model_);
 
-    // The port: the printers are listed once.
+    // The port: the printers are listed once; the ports table takes in
+    // what was plugged in since, so each port shows what it reaches.
+    fill_ports_from_system();
     printers_.Fill();
     int number = 0;
     port_from_stored(values_.port, values_.printer_name, printers_.names.items, &kind_, &number);
@@ -162,7 +166,8 @@ void CMachineSetupDlg::fillPorts(int kind, int number) {
         const int by_name = printers_.names.FindNoCase(values_.printer_name.c_str());
         number = by_name >= 0 ? by_name : number;
     } else {
-        for (int i = 0; i < port_kind_max[kind]; ++i) port_combo_->addItem(CPortCode::Format(kind, i));
+        for (int i = 0; i < port_kind_max[kind]; ++i)
+            port_combo_->addItem(QString::fromStdString(port_with_target(CPortCode::Format(kind, i))));
     }
     if (port_combo_->count() > 0) port_combo_->setCurrentIndex(number >= 0 && number < port_combo_->count() ? number : 0);
 }

@@ -21,7 +21,9 @@
 #include "output/outcfg.h"
 #include "output/plotlang.h"
 #include "output/plotset_dlg.h"
+#include "output/portprinter.h"
 #include "output/userplot.h"
+#include "platform/ports.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "platform/reset.h"
@@ -142,7 +144,9 @@ CPlotterSetupDlg::CPlotterSetupDlg(const std::string& folder, int locked, QWidge
     box->addLayout(grid);
     add_ok_cancel(this, box);
 
-    // The port: the printers are listed once.
+    // The port: the printers are listed once; the ports table takes in
+    // what was plugged in since, so each port shows what it reaches.
+    fill_ports_from_system();
     printers_.Fill();
     for (int i = 0; i < 4; ++i) numbers_[i] = plotter_port_numbers[i];
     int number = 0;
@@ -163,7 +167,8 @@ void CPlotterSetupDlg::fillPorts(int kind, int number) {
         const int by_name = printers_.names.FindNoCase(cfg_plot_printer_name.c_str());
         if (by_name >= 0) number = by_name;
     } else {
-        for (int i = 0; i < port_kind_max[kind]; ++i) number_->addItem(QString::fromLatin1(CPortCode::Format(kind, i)));
+        for (int i = 0; i < port_kind_max[kind]; ++i)
+            number_->addItem(QString::fromStdString(port_with_target(CPortCode::Format(kind, i))));
     }
     if (number_->count() > 0) number_->setCurrentIndex(number >= 0 && number < number_->count() ? number : 0);
 }

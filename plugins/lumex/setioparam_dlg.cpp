@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "output/ioparam.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ CIoParamDlg::CIoParamDlg(const IoDlgValues& values, const std::string& folder, Q
     auto* lines = new QGridLayout;
     lines->addWidget(named(new QLabel(QString::fromUtf8("COM port"), this), 1272), 0, 0);
     port_ = named(new QComboBox(this), 1300);
-    for (int i = 1; i <= 16; ++i) port_->addItem(QString::asprintf("COM%d", i));
+    // Each port with the device the ports table gives it.
+    for (int i = 1; i <= 16; ++i) port_->addItem(QString::fromStdString(port_with_target("COM" + std::to_string(i))));
     lines->addWidget(port_, 0, 1);
     lines->addWidget(named(new QLabel(QString::fromUtf8("Baudrate"), this), 1276), 1, 0);
     speed_ = named(new QComboBox(this), 1299);

@@ -18,7 +18,9 @@
 
 #include "output/machsetup.h"
 #include "output/machtable.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "platform/reset.h"
 #include "tests/support/cups_server.h"
 
@@ -82,17 +84,35 @@ TEST(MachSetupRules, PortsAreStoredAsTheirLegacyIndexWhenTheyHaveOne) {
 
 class MachSetupDlg : public ::testing::Test {
 protected:
+    // The case's folder is also the working folder, with the ports table the
+    // dialog writes and an empty device tree of its own, so that the port
+    // choices show the same on every machine.
     void SetUp() override {
         reset_all_globals();
         char tmpl[] = "/tmp/machsetup-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        old_program_ = program_folder();
+        old_work_ = working_folder();
+        set_folders(dir_, dir_);
+        fs::create_directories(dir_ + "/root/dev");
+        old_root_ = set_port_scan_root(dir_ + "/root");
+        if (const char* m = getenv("MORVANE_PORTS")) {
+            had_map_ = true;
+            old_map_ = m;
+        }
+        unsetenv("MORVANE_PORTS");
     }
     void TearDown() override {
+        set_port_scan_root(old_root_);
+        set_folders(old_program_, old_work_);
+        if (had_map_) setenv("MORVANE_PORTS", old_map_.c_str(), 1);
         std::error_code ec;
         fs::remove_all(dir_, ec);
         reset_all_globals();
     }
+    std::string old_program_, old_work_, old_root_, old_map_;
+    bool had_map_ = false;
     void write(const std::string& rel, const std::string& text) {
         const fs::path p = fs::path(dir_) / rel;
         fs::create_directories(p.parent_path());
@@ -179,24 +199,46 @@ TEST_F(MachSetupDlg, PortsKeepTheirNumbersPerKind) {
     CMachineSetupDlg d(v, 0, dir_);
     QComboBox* kind = ctl<QComboBox>(&d, 1025);
     QComboBox* port = ctl<QComboBox>(&d, 1033);
-    EXPECT_EQ(port->currentText(), "COM6");
+    EXPECT_EQ(port->currentText(), "COM6: 無");
     EXPECT_TRUE(ctl<QComboBox>(&d, 1026)->isEnabled());
     kind->setCurrentIndex(2);  // USB: its remembered number
     EXPECT_EQ(port->count(), 32);
-    EXPECT_EQ(port->currentText(), "USB005");
+    EXPECT_EQ(port->currentText(), "USB005: 無");
     EXPECT_FALSE(ctl<QComboBox>(&d, 1026)->isEnabled());
     kind->setCurrentIndex(1);
     EXPECT_EQ(port->count(), 3);
     port->setCurrentIndex(2);
     kind->setCurrentIndex(0);  // back to COM: COM6 again
-    EXPECT_EQ(port->currentText(), "COM6");
+    EXPECT_EQ(port->currentText(), "COM6: 無");
     kind->setCurrentIndex(1);
-    EXPECT_EQ(port->currentText(), "LPT3");
+    EXPECT_EQ(port->currentText(), "LPT3: 無");
     ok(&d);
     EXPECT_EQ(d.values().port, 202);
     EXPECT_EQ(d.values().port_numbers[0], 5);
     EXPECT_EQ(d.values().port_numbers[1], 2);
     EXPECT_EQ(d.values().port_numbers[2], 4);
+}
+
+// Each port choice shows what the ports table gives it; an adapter plugged
+// in since the last start is taken into the table as the dialog opens.
+TEST_F(MachSetupDlg, PortChoicesShowTheirDevices) {
+    write("PORTS.DEF", "COM2=/dev/ttyUSB4\nUSB001=printer:cutter\n");
+    write("root/dev/ttyUSB0", "");
+    MachineSetup v;
+    v.port = 101;
+    CMachineSetupDlg d(v, 0, dir_);
+    QComboBox* kind = ctl<QComboBox>(&d, 1025);
+    QComboBox* port = ctl<QComboBox>(&d, 1033);
+    ASSERT_EQ(port->count(), 32);
+    EXPECT_EQ(port->itemText(0), QString::fromStdString("COM1: " + dir_ + "/root/dev/ttyUSB0"));
+    EXPECT_EQ(port->itemText(1), "COM2: /dev/ttyUSB4");
+    EXPECT_EQ(port->itemText(2), "COM3: 無");
+    EXPECT_EQ(port->currentIndex(), 1);
+    kind->setCurrentIndex(2);
+    EXPECT_EQ(port->itemText(0), "USB001: cutter");
+    EXPECT_EQ(port->itemText(1), "USB002: 無");
+    ok(&d);
+    EXPECT_EQ(d.values().port, 300);
 }
 
 TEST_F(MachSetupDlg, ThePrinterKindListsTheLocalQueues) {
