@@ -1,9 +1,11 @@
 // brenta: switches USB printing support off and on by renaming its setup
 // file, "UsbPrint.inf" <-> "UsbPrint.iii", in the folder that
-// MORVANE_USBPRINT_DIR names.  One console line per step; the result is
-// the exit code (0 renamed, -1 folder unknown or rename failed, -2 file
-// missing, 0 for arguments that select nothing).
+// MORVANE_USBPRINT_DIR names, else in "UsbPrint" of the working folder
+// (made when missing, and named on the console first).  One console line
+// per step; the result is the exit code (0 renamed, -1 folder unknown or
+// rename failed, -2 file missing, 0 for arguments that select nothing).
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +20,16 @@ namespace {
 int rename_inf_file(const char* old_name, const char* new_name) {
     const std::string dir = usbprint_dir();
     if (dir.empty()) {
-        std::printf("%s", "GetWindowDirectory error");
+        std::printf("%s", "USB printing folder unknown: no working folder\n");
         return -1;
+    }
+    if (usbprint_dir_is_default()) {
+        // The working folder's own: made on first use, so the operator
+        // finds where the switch works.
+        const std::string parent = dir.substr(0, dir.rfind('/'));
+        ::mkdir(parent.c_str(), 0755);
+        ::mkdir(dir.c_str(), 0755);
+        std::printf("USB printing folder [%s]\n", dir.c_str());
     }
     const std::string folder = usbprint_folder_path(dir);
     const std::string old_path = folder + old_name;

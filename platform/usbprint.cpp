@@ -9,9 +9,23 @@
 
 #include "platform/files.h"
 
-std::string usbprint_dir() {
+bool usbprint_dir_is_default() {
     const char* d = std::getenv("MORVANE_USBPRINT_DIR");
-    return d ? std::string(d) : std::string();
+    return !d || !*d;
+}
+
+std::string usbprint_dir() {
+    if (!usbprint_dir_is_default()) return std::getenv("MORVANE_USBPRINT_DIR");
+    std::string work;
+    if (const char* p = std::getenv("MORVANE_PROGRAM_DIR"); p && *p) {
+        work = p;
+    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        work = std::string(x) + "/morvane";
+    } else if (const char* h = std::getenv("HOME"); h && *h) {
+        work = std::string(h) + "/.local/share/morvane";
+    }
+    if (work.empty()) return {};
+    return usbprint_folder_path(work) + "UsbPrint";
 }
 
 std::string usbprint_folder_path(const std::string& dir) {

@@ -1,14 +1,20 @@
 // The folder of the USB printing support file and the renames that switch
 // it.  This platform has no such system file: the folder is the one the
-// environment variable MORVANE_USBPRINT_DIR names, and switching only
-// renames "UsbPrint.inf" and "UsbPrint.iii" there.  The system's own USB
-// printer driver is never touched.
+// environment variable MORVANE_USBPRINT_DIR names, else "UsbPrint" in the
+// working folder, and switching only renames "UsbPrint.inf" and
+// "UsbPrint.iii" there.  The system's own USB printer driver is never
+// touched.
 #pragma once
 
 #include <string>
 
-// The folder MORVANE_USBPRINT_DIR names, empty when it is unset or empty.
+// The folder MORVANE_USBPRINT_DIR names; when it is unset or empty,
+// "UsbPrint" in the working folder (the folder the program names in
+// MORVANE_PROGRAM_DIR, else $XDG_DATA_HOME/morvane or
+// ~/.local/share/morvane).  Empty only when no working folder can be found.
 std::string usbprint_dir();
+// True when usbprint_dir() is the working folder's, not the variable's.
+bool usbprint_dir_is_default();
 
 // The folder with a '/' at its end.
 std::string usbprint_folder_path(const std::string& dir);

@@ -84,6 +84,24 @@ Outcome run_brenta(const std::vector<std::string>& args, const char* dir) {
     return r;
 }
 
+// A variable set for the length of a scope, restored afterwards.
+struct EnvGuardNamed {
+    std::string name, old;
+    bool had;
+    EnvGuardNamed(const char* n, const char* value) : name(n) {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        if (had) old = o;
+        ::setenv(n, value, 1);
+    }
+    ~EnvGuardNamed() {
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
 // The folder variable set for the process, restored afterwards.
 struct EnvGuard {
     std::string old;
@@ -168,20 +186,42 @@ TEST(Brenta, SwitchingOffTwiceAndAnUnsetFolder) {
     EXPECT_EQ(run_brenta({}, slash.c_str()).code, 0);
     EXPECT_EQ(files_of(dir.path), (std::map<std::string, std::string>{{kInf, "driver setup"}}));
 
-    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        const Outcome r = run_brenta({"/r"}, unset);
-        EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out, "GetWindowDirectory error");
-    }
     EXPECT_EQ(files_of(dir.path).size(), 1u);
+
+    // Without the variable: "UsbPrint" of the working folder, made and
+    // named, with no word of the other system's folders.
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        TempDir work;
+        ASSERT_FALSE(work.path.empty());
+        EnvGuardNamed program("MORVANE_PROGRAM_DIR", work.path.c_str());
+        const std::string folder = work.path + "/UsbPrint";
+        const Outcome off = run_brenta({"/r"}, unset);
+        EXPECT_EQ(off.code, 254);
+        EXPECT_EQ(off.out, "USB printing folder [" + folder + "]\nfile not exist " + folder + "/" + kInf);
+        EXPECT_TRUE(fs::is_directory(folder));
+        write_file(folder + "/" + kInf, "driver setup");
+        const Outcome again = run_brenta({"/r"}, unset);
+        EXPECT_EQ(again.code, 0);
+        EXPECT_EQ(again.out, "USB printing folder [" + folder + "]\nrename [" + folder + "/" + kInf + "] to [" + folder +
+                                 "/" + kIii + "], nRet=0(0=OK)");
+        EXPECT_EQ(again.out.find("Window"), std::string::npos);
+    }
 }
 
 // The start-up restore: -2 without a folder, -1 for a missing file or a
 // taken name, 0 with the file renamed (found in any letter case).
 TEST(Brenta, StartupRestoreUsesTheSameFolder) {
     {
+        // Without the variable the working folder's "UsbPrint" is used.
+        TempDir work;
+        ASSERT_FALSE(work.path.empty());
+        EnvGuardNamed program("MORVANE_PROGRAM_DIR", work.path.c_str());
         EnvGuard env(nullptr);
-        EXPECT_EQ(install_usbprint_inf(kIii, ".inf"), -2);
+        EXPECT_EQ(usbprint_dir(), work.path + "/UsbPrint");
+        fs::create_directories(work.path + "/UsbPrint");
+        write_file(work.path + "/UsbPrint/" + kIii, "y");
+        EXPECT_EQ(install_usbprint_inf(kIii, ".inf"), 0);
+        EXPECT_EQ(files_of(work.path + "/UsbPrint"), (std::map<std::string, std::string>{{kInf, "y"}}));
     }
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
