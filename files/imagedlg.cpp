@@ -446,10 +446,30 @@ int image_vectorize(QWidget* parent, EHEAD* out) {
 // --- scanning ----------------------------------------------------------------------------------
 std::string& image_scanner() { return g_scanner; }
 
+namespace {
+
+// Why a scanner command ends without an image: the scanning service's
+// status in words, or that it offers no scanner at all.
+void scan_failed_box(int status, bool no_device) {
+    const std::string text = no_device ? std::string("找不到掃瞄機：掃瞄服務 (SANE) 沒有列出任何裝置")
+                                       : "掃瞄失敗：" + scan_status_text(status);
+    error_box(text.c_str());
+}
+
+}  // namespace
+
 int image_select_scanner(QWidget* parent) {
     std::vector<ScanDevice> devices;
     const int st = scan_devices(&devices);
-    if (st != 0) return st;
+    if (st != 0) {
+        scan_failed_box(st, false);
+        return st;
+    }
+    // Nothing to choose from: said at once, no empty list to close.
+    if (devices.empty()) {
+        scan_failed_box(0, true);
+        return kScanUnsupported;
+    }
     QDialog dlg(parent);
     dlg.setObjectName("selectScanner");
     dlg.setWindowTitle(QString::fromUtf8("選擇掃瞄機"));
@@ -478,17 +498,29 @@ int image_scan() {
     if (device.empty()) {
         std::vector<ScanDevice> devices;
         const int st = scan_devices(&devices);
-        if (st != 0) return st;
-        if (devices.empty()) return kScanUnsupported;
+        if (st != 0) {
+            scan_failed_box(st, false);
+            return st;
+        }
+        if (devices.empty()) {
+            scan_failed_box(0, true);
+            return kScanUnsupported;
+        }
         device = devices.front().name;
     }
     ScanFrame frame;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int st = scan_acquire(device, &frame);
     QApplication::restoreOverrideCursor();
-    if (st != 0) return st;
+    if (st != 0) {
+        scan_failed_box(st, false);
+        return st;
+    }
     Raster img = raster_from_scan(frame);
-    if (img.empty()) return kScanUnsupported;
+    if (img.empty()) {
+        scan_failed_box(kScanUnsupported, false);
+        return kScanUnsupported;
+    }
     set_current_image(std::move(img));
     return 1;
 }

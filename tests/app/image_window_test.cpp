@@ -28,6 +28,7 @@
 #include "files/imagedlg.h"
 #include "files/raster.h"
 #include "platform/files.h"
+#include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "started_frame.h"
 #include "tests/dorvik/modal_watcher.h"
@@ -254,6 +255,43 @@ private:
 // it; what this program allocates is checked by every other case.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
 #endif
+
+// A scanning service that offers no scanner (no backend configured): both
+// scanner commands end at once with the message, no empty list is shown to
+// close.
+TEST_F(ImageWindow, ScannerCommandsWithoutADeviceSaySo) {
+    QTemporaryDir conf;
+    ASSERT_TRUE(conf.isValid());
+    ASSERT_TRUE(atomic_write_file(conf.path().toStdString() + "/dll.conf", "\n"));
+    const char* old = std::getenv("SANE_CONFIG_DIR");
+    const std::string saved = old ? old : "";
+    setenv("SANE_CONFIG_DIR", conf.path().toStdString().c_str(), 1);
+    install_msg_capture();
+    command(ID_FILE_IMAGE);
+    CImageDlg* w = image_window();
+    ASSERT_NE(w, nullptr);
+    int dialogs = 0;
+    set_modal_hook([&](QDialog& d) {
+        ++dialogs;
+        d.reject();
+        return d.result();
+    });
+    const std::string said = "找不到掃瞄機：掃瞄服務 (SANE) 沒有列出任何裝置";
+    for (int id : {ID_IMAGE_SELECT_SCANNER, ID_IMAGE_SCAN}) {
+        msg_capture().clear();
+        w->action(id)->trigger();
+        settle();
+        ASSERT_EQ(msg_capture().boxes.size(), 1u) << id;
+        EXPECT_EQ(msg_capture().boxes[0].text, said) << id;
+        EXPECT_FALSE(QApplication::overrideCursor()) << id;
+    }
+    EXPECT_EQ(dialogs, 0);
+    set_modal_hook(nullptr);
+    if (old)
+        setenv("SANE_CONFIG_DIR", saved.c_str(), 1);
+    else
+        unsetenv("SANE_CONFIG_DIR");
+}
 
 TEST_F(ImageWindow, ScannerChoiceAndAScanOfTheTestBackend) {
 #if defined(__SANITIZE_ADDRESS__)
