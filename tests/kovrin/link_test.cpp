@@ -259,6 +259,26 @@ TEST_F(LinkTest, OpensThePortAtTheFilesSpeed) {
     unsetenv("MORVANE_PORTS");
 }
 
+// The post runs as a plug-in: with no MORVANE_PORTS it finds the machine's
+// device in the ports table of the folder the program names for it.
+TEST_F(LinkTest, PortFromTheProgramsPortsTable) {
+    const char* had_map = getenv("MORVANE_PORTS");
+    const std::string saved_map = had_map ? had_map : "";
+    unsetenv("MORVANE_PORTS");
+    std::ofstream(folder_ + "/PORTS.DEF") << "; ports\nCOM2=" << pty_.device() << "\n";
+    setenv("MORVANE_PROGRAM_DIR", folder_.c_str(), 1);
+    WritePrm("(11) Communication port : 1\r\n");
+    ASSERT_EQ(read_lumex_prm(folder_), 0);
+    EXPECT_EQ(open_post_output(POST_OUT_LINK, nullptr), 1);
+    EXPECT_EQ(close_post_output(true), 0);
+    // COM3 is in no line of the table: refused, its device never guessed.
+    WritePrm("(11) Communication port : 2\r\n");
+    ASSERT_EQ(read_lumex_prm(folder_), 0);
+    EXPECT_EQ(open_post_output(POST_OUT_LINK, nullptr), SERIAL_SYSTEM);
+    unsetenv("MORVANE_PROGRAM_DIR");
+    if (had_map) setenv("MORVANE_PORTS", saved_map.c_str(), 1);
+}
+
 TEST_F(LinkTest, StartUpExchangeCountedLinesAndFlowControl) {
     ctl_.p260_busy = 2;
     OpenLink();
