@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -451,9 +452,16 @@ namespace {
 // Why a scanner command ends without an image: the scanning service's
 // status in words, or that it offers no scanner at all.
 void scan_failed_box(int status, bool no_device) {
-    const std::string text = no_device ? std::string("找不到掃瞄機：掃瞄服務 (SANE) 沒有列出任何裝置")
-                                       : "掃瞄失敗：" + scan_status_text(status);
-    error_box(text.c_str());
+    constexpr int kStrNoScanner = 2965, kStrScanFailed = 2966, kStrScanFormat = 2967;
+    if (no_device) {
+        error_box(load_str(kStrNoScanner));
+    } else if (status == kScanUnsupported) {
+        error_box(load_str(kStrScanFormat));
+    } else {
+        char text[400];
+        std::snprintf(text, sizeof text, load_str(kStrScanFailed), scan_status_text(status).c_str());
+        error_box(text);
+    }
 }
 
 }  // namespace

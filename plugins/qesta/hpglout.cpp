@@ -245,7 +245,7 @@ int open_printer_route(int kind, int index) {
             if (found == -2) return HPGL_ABORTED;
             if (found <= 0) {
                 // The message names the port and what it was to reach.
-                g_failed_name = port_with_target(name);
+                g_failed_name = utf8_to_big5(port_with_target(name));
                 return HPGL_NO_USB_PRINTER;
             }
         }

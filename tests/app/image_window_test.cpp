@@ -276,7 +276,7 @@ TEST_F(ImageWindow, ScannerCommandsWithoutADeviceSaySo) {
         d.reject();
         return d.result();
     });
-    const std::string said = "找不到掃瞄機：掃瞄服務 (SANE) 沒有列出任何裝置";
+    const std::string said = load_str(2965);
     for (int id : {ID_IMAGE_SELECT_SCANNER, ID_IMAGE_SCAN}) {
         msg_capture().clear();
         w->action(id)->trigger();

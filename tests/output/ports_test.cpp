@@ -10,6 +10,7 @@
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/portprinter.h"
+#include "platform/encoding.h"
 #include "output/serial.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -105,7 +106,7 @@ TEST_F(FreshPorts, PortWithoutItsDeviceIsRefusedNamingIt) {
         EXPECT_EQ(plot_open(), PLOT_PORT_FAILED) << c.shown;
         plot_close(-1);
         ASSERT_EQ(msg_capture().boxes.size(), 1u) << c.shown;
-        EXPECT_EQ(msg_capture().boxes[0].text, std::string(load_str(2042)) + " [" + c.shown + "]");
+        EXPECT_EQ(msg_capture().boxes[0].text, std::string(load_str(2042)) + " [" + utf8_to_big5(c.shown) + "]");
     }
 }
 
