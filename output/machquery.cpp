@@ -10,6 +10,11 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "core/docstate.h"
 #include "core/messages.h"
 #include "files/plugin.h"
@@ -19,7 +24,9 @@
 #include "output/porttext.h"
 #include "output/serial.h"
 #include "output/userplot.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "platform/reset.h"
 
 double hard_clip[4];
@@ -63,6 +70,9 @@ void nap(long ns) {
 // and the first one to do so wins.
 struct Exchange {
     int port = 0;
+    // A device node read directly (a USB printer port), else -1: the
+    // serial port above.
+    int fd = -1;
     char* buf = nullptr;
     int size = 0;
     int length = 0;
@@ -92,13 +102,22 @@ bool reply_complete(const Exchange& x) {
     return parse_reply_numbers(text, v) == 4;
 }
 
+// What a device node opened without blocking has waiting: the count read,
+// 0 for nothing yet, -1 on an error.
+int read_device(int fd, char* buf, int room) {
+    const ssize_t n = ::read(fd, buf, static_cast<size_t>(room));
+    if (n >= 0) return static_cast<int>(n);
+    return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+}
+
 // Reads what arrives after the text so far until the exchange ends; the
 // port never blocks a read, so the flags word is looked at every pass.
 void reader_thread(Exchange* x) {
     while (x->flags.load() == 0) {
         const int room = x->size - 1 - x->length;
         if (room > 0) {
-            const int n = serial_read(x->port, x->buf + x->length, room);
+            const int n = x->fd >= 0 ? read_device(x->fd, x->buf + x->length, room)
+                                     : serial_read(x->port, x->buf + x->length, room);
             if (n < 0) {
                 finish(*x, QUERY_READ_ERROR);
                 return;
@@ -167,6 +186,88 @@ void centred_sheet(double* x0, double* y0, double* x1, double* y1) {
     *y0 = -*y1;
 }
 
+// Waits for the reader until the exchange ends or the time is up, showing
+// the time left on the prompt line.
+void wait_for_reply(Exchange& x, int timeout_ms) {
+    wait_cursor(true);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point shown = start;
+    while (x.flags.load() == 0) {
+        const long elapsed = elapsed_ms(start);
+        if (elapsed > timeout_ms) {
+            finish(x, kTimedOut);
+            break;
+        }
+        if (elapsed_ms(shown) > 500) {
+            show_countdown(timeout_ms - elapsed + 50);
+            shown = Clock::now();
+        }
+        if (g_hooks.idle) g_hooks.idle();
+        nap(5 * 1000 * 1000);
+    }
+}
+
+// A plotter on a USB port answers through the port's device node when the
+// ports table gives one (a printer node such as /dev/usb/lp0 reads the
+// plotter's replies back).  A port that reaches a print queue cannot be
+// asked: the queue takes jobs and returns nothing of the plotter's, so
+// the caller takes the sheet size from the settings (QUERY_NOT_SERIAL).
+int usb_device_query(const std::string& name, const char* query, Exchange& x, int timeout_ms) {
+    const PortTarget target = port_target(name);
+    if (target.kind != PORT_TARGET_DEVICE || target.path.empty()) return QUERY_NOT_SERIAL;
+    const int fd = ::open(target.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // The port-not-ready message, naming the port and the device tried.
+        box((std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(name)) + "]").c_str());
+        return SERIAL_SYSTEM;
+    }
+    if (isatty(fd)) {
+        // A terminal node passes the plotter's bytes as they come.
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    x.fd = fd;
+    std::thread reader;
+    try {
+        reader = std::thread(reader_thread, &x);
+    } catch (const std::system_error&) {
+        box(load_str(kStrNoThread));
+        ::close(fd);
+        return QUERY_NO_THREAD;
+    }
+    // The query goes out whole, waiting for room while the time allows.
+    const Clock::time_point start = Clock::now();
+    size_t sent = 0;
+    const size_t len = query ? std::strlen(query) : 0;
+    bool write_failed = false;
+    while (sent < len && elapsed_ms(start) <= timeout_ms) {
+        const ssize_t n = ::write(fd, query + sent, len - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            write_failed = true;
+            break;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 20);
+        }
+    }
+    if (write_failed) finish(x, QUERY_READ_ERROR);
+    wait_for_reply(x, timeout_ms);
+    reader.join();
+    const int flags = x.flags.load();
+    if (flags == QUERY_READ_ERROR) box((std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(name)) + "]").c_str());
+    ::close(fd);
+    set_prompt("");
+    wait_cursor(false);
+    if (flags == kDone) return QUERY_OK;
+    if (flags == kTimedOut) return QUERY_TIMEOUT;
+    return flags;
+}
+
 }  // namespace
 
 MachineQueryHooks& machine_query_hooks() { return g_hooks; }
@@ -206,6 +307,13 @@ int port_query(const char* query, char* reply, int size, int timeout_ms) {
     int kind = 0;
     int port = 0;
     code.Split(&kind, &port);
+    if (kind == PORT_USB) {
+        Exchange x;
+        x.buf = reply;
+        x.size = size;
+        if (plot_model == 10) x.end = user_text(21);
+        return usb_device_query(CPortCode::Format(kind, port), query, x, timeout_ms);
+    }
     if (kind != PORT_SERIAL) return QUERY_NOT_SERIAL;
 
     // The port with the plotter's line settings.
@@ -243,23 +351,7 @@ int port_query(const char* query, char* reply, int size, int timeout_ms) {
     serial_rts(port, 'S');
     if (query) serial_write(port, query, static_cast<int>(std::strlen(query)));
 
-    // Wait for the reader, showing the time left on the prompt line.
-    wait_cursor(true);
-    const Clock::time_point start = Clock::now();
-    Clock::time_point shown = start;
-    while (x.flags.load() == 0) {
-        const long elapsed = elapsed_ms(start);
-        if (elapsed > timeout_ms) {
-            finish(x, kTimedOut);
-            break;
-        }
-        if (elapsed_ms(shown) > 500) {
-            show_countdown(timeout_ms - elapsed + 50);
-            shown = Clock::now();
-        }
-        if (g_hooks.idle) g_hooks.idle();
-        nap(5 * 1000 * 1000);
-    }
+    wait_for_reply(x, timeout_ms);
     // The reader looks at the flags at every pass: it ends at once, and
     // the port is closed only after it has.
     reader.join();

@@ -50,9 +50,11 @@ void set_query_time_limit(int ms);
 int parse_reply_numbers(const char* reply, double out[4]);
 
 // Sends query over the plotter's serial port (`cur_port` and the [Plot]
-// line settings) and waits up to timeout_ms (0 or less: the query time
-// limit) for a complete reply, which goes to reply (size bytes, always
-// ended).  Returns QUERY_OK, QUERY_NOT_SERIAL, QUERY_TIMEOUT,
+// line settings), or a USB port's device node from the ports table, and
+// waits up to timeout_ms (0 or less: the query time limit) for a complete
+// reply, which goes to reply (size bytes, always ended).  A parallel port,
+// and a USB port that reaches a print queue, cannot carry a reply:
+// QUERY_NOT_SERIAL.  Returns QUERY_OK, QUERY_NOT_SERIAL, QUERY_TIMEOUT,
 // QUERY_NO_THREAD, the port's open error (serial.h) or QUERY_READ_ERROR.
 // The reader thread has ended and the port is closed when it returns.
 int port_query(const char* query, char* reply, int size, int timeout_ms);

@@ -262,6 +262,41 @@ TEST_F(MachineQuery, ParallelPortCannotBeAsked) {
     EXPECT_EQ(machine_.take_now(), "");
 }
 
+// A plotter on a USB port is asked through the port's device node (a
+// pseudo-terminal stands in for /dev/usb/lp0); a port that reaches a print
+// queue cannot carry the reply and takes the settings after the question;
+// a device that is gone is the port-not-ready message naming it.
+TEST_F(MachineQuery, UsbPortIsAskedThroughItsDeviceNotThroughAQueue) {
+    machine_.map_as("USB001");
+    const std::string gone = "/nonexistent/usb/lp7";
+    setenv("MORVANE_PORTS", ("USB002=printer:cutter;USB003=" + gone + ";" + getenv("MORVANE_PORTS")).c_str(), 1);
+    plot_model = 1;
+    double c[4];
+
+    cur_port = 300;  // USB001: the device node
+    answer("OH;", {"-8000,-6000,", "8000,6000\r"});
+    ASSERT_EQ(query_hard_clip(1, &c[0], &c[1], &c[2], &c[3]), 0);
+    EXPECT_EQ(c[0], -200);
+    EXPECT_EQ(c[3], 150);
+    EXPECT_EQ(g_plotter.received, "OH;");
+    EXPECT_TRUE(msg_capture().boxes.empty());
+
+    cur_port = 301;  // USB002: a print queue
+    answer("OH;", {"0,0,1,1\r"});
+    msg_capture().answers = {ID_OK};
+    ASSERT_EQ(query_hard_clip(1, &c[0], &c[1], &c[2], &c[3]), 0);
+    EXPECT_EQ(c[2], 250);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2752));
+    EXPECT_EQ(machine_.take_now(), "");
+
+    cur_port = 302;  // USB003: its device is not there
+    msg_capture().clear();
+    EXPECT_NE(query_hard_clip(1, &c[0], &c[1], &c[2], &c[3]), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, std::string(load_str(2042)) + " [USB003: " + gone + "]");
+}
+
 // The measure command: the size each model's reply gives, and the models
 // and answers that leave the settings alone.
 TEST_F(MachineQuery, MeasureMediaByModel) {
