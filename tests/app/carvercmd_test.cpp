@@ -75,10 +75,13 @@ protected:
         return d;
     }
     // Every file under the folder with its bytes.
+    // The files of the working folder but the ports table, which the
+    // dialog brings up to date with the devices present as it opens.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> m;
         for (auto& e : fs::recursive_directory_iterator(dir_))
-            if (e.is_regular_file()) m[e.path().string()] = bytes(fs::relative(e.path(), dir_).string());
+            if (e.is_regular_file() && e.path().filename() != "PORTS.DEF")
+                m[e.path().string()] = bytes(fs::relative(e.path(), dir_).string());
         return m;
     }
     static int run() { return view_cmd_handle(ID_MVCUT_SET_MORVANER, nullptr); }
@@ -127,8 +130,8 @@ TEST_F(MachineSetupCmd, OkWithAnotherModelCopiesItsFilesAndWritesTheEnvironment)
     EXPECT_EQ(text_insert_pt.y, 10);
     // Only the files themselves: no temporary is left beside them.
     int files = 0;
-    for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-    EXPECT_EQ(files, 4);  // post table, machine table, environment file and its backup
+    for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file() && e.path().filename() != "PORTS.DEF";
+    EXPECT_EQ(files, 4);  // post table, machine table, environment file and its backup (beside the ports table)
     EXPECT_TRUE(fs::exists(dir_ + "/MORVANE.BAK"));
 }
 

@@ -238,7 +238,7 @@ TEST_F(MachSetupDlg, PortChoicesShowTheirDevices) {
     EXPECT_EQ(port->itemText(0), "USB001: cutter");
     EXPECT_EQ(port->itemText(1), "USB002: 無");
     ok(&d);
-    EXPECT_EQ(d.values().port, 300);
+    EXPECT_EQ(d.values().port, 6);  // USB001, stored as its place in the older port list
 }
 
 TEST_F(MachSetupDlg, ThePrinterKindListsTheLocalQueues) {
