@@ -15,6 +15,11 @@
 // floor's for both views, in CPU and in wall time (best of the repetitions;
 // run with --benchmark_repetitions=N --benchmark_enable_random_interleaving
 // on a busy machine).
+//
+// The text scene: 10 000 characters of the own fonts the build staged, in
+// 100 lines of 100 (English and Chinese), upright, turned, mirrored and
+// slanted, 4 mm high, drawn whole and zoomed to a quarter, against the floor
+// in the same way.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -24,6 +29,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "render_floor.h"
 
@@ -31,6 +37,9 @@
 #include "core/linetype.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
 #include "view/mapping.h"
 #include "view/pen.h"
 #include "view/render.h"
@@ -94,6 +103,56 @@ void build_drawing() {
     draw_ehead(&draw_list, DF_MEASURE, nullptr);
 }
 
+// The text scene's size: 100 lines of 100 characters, 4 mm high, 6 mm apart.
+constexpr int kTextLines = 100;
+constexpr int kTextPerLine = 100;
+constexpr double kTextHeight = 4.0;
+constexpr double kTextW = 420.0, kTextH = kTextLines * 6.0;
+
+void build_text_drawing() {
+    reset_all_globals();
+    build_scramble_table(0, font_scramble_table);
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    ch_font_catalog.RemoveAll();
+    en_font_catalog.RemoveAll();
+    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+    ch_font_catalog.Select(0);
+    en_font_catalog.Select(0);
+    std::vector<uint16_t> codes;
+    for (unsigned c = 0xA440; codes.size() < 60; ++c) {
+        const unsigned lo = c & 0xFF;
+        if (lo < 0x40 || (lo > 0x7E && lo < 0xA1) || lo == 0xFF) continue;
+        codes.push_back(static_cast<uint16_t>(c));
+    }
+    for (const char* t = "Morvane CNC Engraving 2026, part no."; *t; ++t) codes.push_back(static_cast<uint8_t>(*t));
+    for (int line = 0; line < kTextLines; ++line) {
+        std::vector<uint16_t> row;
+        for (int k = 0; k < kTextPerLine; ++k) row.push_back(codes[(line * 7 + k) % codes.size()]);
+        const int kind = line % 4;
+        EHEAD laid;
+        ehead_init(&laid);
+        layout_text_horizontal(&laid, kTextHeight, kTextHeight, kind == 3 ? 0.25 : 0.0, kind == 1 ? 0.05 : 0.0, 0.0,
+                               0.1, 1, row.data(), static_cast<int>(row.size()));
+        const double x0 = 2.0, y0 = kTextH - 6.0 * (line + 1) + 1.0;
+        for (ENODE* e = laid.first; e; e = e->next) {
+            const INSERT* c = as_insert(e);
+            // Mirrored lines: each character flipped about its own cell.
+            const bool mirror = kind == 2;
+            INSERT* i = new_insert(&draw_list, x0 + (mirror ? c->x + c->xscale : c->x), y0 + c->y,
+                                   mirror ? -c->xscale : c->xscale, c->yscale, c->slant, c->angle);
+            i->block = c->block;
+            addref_block(c->block);
+            i->code = c->code;
+            i->group = static_cast<uint32_t>(line + 1);
+            i->fill = -1;
+            i->color = static_cast<uint8_t>(1 + line % 7);
+        }
+        ehead_free(&laid);
+    }
+    draw_ehead(&draw_list, DF_MEASURE, nullptr);
+}
+
 void set_device() {
     view_dev_w = kWidth;
     view_dev_h = kHeight;
@@ -138,11 +197,47 @@ void BM_Render100kZoomed(benchmark::State& state) {
 }
 BENCHMARK(BM_Render100kZoomed)->Unit(benchmark::kMillisecond);
 
-// The same primitives drawn by a bare QPainter.
-void floor_run(benchmark::State& state, bool zoomed) {
-    build_drawing();
+// The text scene whole and a quarter of it.
+void text_view(bool zoomed) {
     set_device();
-    if (zoomed) set_view_window(0.0, 0.0, kCols * kCell / 2.0, kRows * kCell / 2.0);
+    if (zoomed)
+        set_view_window(0.0, 0.0, kTextW / 2.0, kTextH / 2.0);
+    else
+        set_view_window(0.0, 0.0, kTextW, kTextH);
+}
+
+void text_run(benchmark::State& state, bool zoomed) {
+    build_text_drawing();
+    text_view(zoomed);
+    fill_display = 1;
+    kept_outlines = static_cast<int>(state.range(0));
+    QImage canvas(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        Dc dc(&canvas, Dc::Canvas);
+        draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * draw_list.no);
+    state.counters["chars"] = draw_list.no;
+    reset_all_globals();
+}
+void BM_RenderText(benchmark::State& state) { text_run(state, false); }
+// Argument 1: instances drawn from kept outlines; 0: member by member.
+BENCHMARK(BM_RenderText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+void BM_RenderTextZoomed(benchmark::State& state) { text_run(state, true); }
+BENCHMARK(BM_RenderTextZoomed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same primitives drawn by a bare QPainter.
+void floor_run(benchmark::State& state, bool zoomed, bool text = false) {
+    if (text) {
+        build_text_drawing();
+        text_view(zoomed);
+    } else {
+        build_drawing();
+        set_device();
+        if (zoomed) set_view_window(0.0, 0.0, kCols * kCell / 2.0, kRows * kCell / 2.0);
+    }
     fill_display = 1;
     const FloorScene scene =
         record_floor(kWidth, kHeight, [](Dc& dc) { draw_ehead(&draw_list, DF_DRAW | DF_OWN_COLOR, &dc); });
@@ -177,6 +272,10 @@ void BM_Floor100k(benchmark::State& state) { floor_run(state, false); }
 BENCHMARK(BM_Floor100k)->Unit(benchmark::kMillisecond);
 void BM_Floor100kZoomed(benchmark::State& state) { floor_run(state, true); }
 BENCHMARK(BM_Floor100kZoomed)->Unit(benchmark::kMillisecond);
+void BM_FloorText(benchmark::State& state) { floor_run(state, false, true); }
+BENCHMARK(BM_FloorText)->Unit(benchmark::kMillisecond);
+void BM_FloorTextZoomed(benchmark::State& state) { floor_run(state, true, true); }
+BENCHMARK(BM_FloorTextZoomed)->Unit(benchmark::kMillisecond);
 
 void BM_Measure100k(benchmark::State& state) {
     build_drawing();
@@ -203,7 +302,8 @@ public:
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 const double n = static_cast<double>(r.iterations);
                 const Best t{r.real_accumulated_time / n, r.cpu_accumulated_time / n};
-                const auto [it, fresh] = times.emplace(r.run_name.function_name, t);
+                const auto [it, fresh] = times.emplace(
+                    r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args), t);
                 if (!fresh) {
                     it->second.wall = std::min(it->second.wall, t.wall);
                     it->second.cpu = std::min(it->second.cpu, t.cpu);
@@ -220,7 +320,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const auto& [view, ours, floor] : {std::tuple{"full view", "BM_Render100k", "BM_Floor100k"},
-                                            std::tuple{"quarter view", "BM_Render100kZoomed", "BM_Floor100kZoomed"}}) {
+                                            std::tuple{"quarter view", "BM_Render100kZoomed", "BM_Floor100kZoomed"},
+                                            std::tuple{"text, full view", "BM_RenderText/1", "BM_FloorText"},
+                                            std::tuple{"text, quarter view", "BM_RenderTextZoomed/1",
+                                                       "BM_FloorTextZoomed"},
+                                            std::tuple{"text member by member, full view", "BM_RenderText/0",
+                                                       "BM_FloorText"},
+                                            std::tuple{"text member by member, quarter view",
+                                                       "BM_RenderTextZoomed/0", "BM_FloorTextZoomed"}}) {
         const auto a = reporter.times.find(ours), b = reporter.times.find(floor);
         if (a != reporter.times.end() && b != reporter.times.end() && b->second.cpu > 0.0 && b->second.wall > 0.0)
             std::printf("%s: %.2fx the bare QPainter CPU time (%.1f ms against %.1f ms), %.2fx its wall time\n",

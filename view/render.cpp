@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/entity_ops.h"
@@ -26,6 +28,7 @@ ENODE* drag_next;
 int drag_drawn;
 XFORM drag_xform;
 int drag_mirrored;
+int kept_outlines = 1;
 
 namespace {
 
@@ -47,6 +50,7 @@ void reset_render_module() {
     drag_drawn = 0;
     xform_identity(&drag_xform);
     drag_mirrored = 0;
+    kept_outlines = 1;
     nesting = 0;
     // The drawing model draws through this renderer.
     set_entity_draw_fn(&draw_entity);
@@ -242,6 +246,254 @@ int arc_xform(int type, DPT s, DPT e, DPT m, const XFORM* x, DRAW_FLAGS flags, D
     return 0;
 }
 
+// --- instances drawn from a kept outline ----------------------------------------
+//
+// Text is a few definitions placed thousands of times at one size and angle.
+// Within one walk of a list, the chord points of a definition's members
+// mapped through the linear part of an instance's transform are worked out
+// once per definition and linear part, and each instance only moves them to
+// its insertion point: a point is the linear part's sum plus the offset, the
+// very sum the member walk takes, so the chord counts and points are those of
+// the walk and so are the pixels.  Each point is mapped to the device once,
+// by multiplication, and chords that stay on one device point are not drawn.
+// Only an instance whose chords and arcs' circles lie wholly inside the view
+// is drawn so, in a thin solid pen where moves between chords change
+// nothing; every other draws member by member.
+
+struct OutlineKey {
+    const BLOCK* block;
+    double a, b, c, d, mm, unit;
+    bool operator==(const OutlineKey& o) const {
+        return block == o.block && a == o.a && b == o.b && c == o.c && d == o.d && mm == o.mm && unit == o.unit;
+    }
+};
+
+struct OutlineKeyHash {
+    size_t operator()(const OutlineKey& k) const {
+        uint64_t h = reinterpret_cast<uintptr_t>(k.block);
+        for (double v : {k.a, k.b, k.c, k.d, k.mm, k.unit}) {
+            // Zeros of either sign are one key.
+            const double w = v + 0.0;
+            uint64_t bits;
+            std::memcpy(&bits, &w, sizeof bits);
+            h = (h ^ bits) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct KeptOutline {
+    bool usable = false;
+    std::vector<DPT> pts;   // chord points relative to the insertion point
+    std::vector<int> runs;  // points of each run of chords
+    std::vector<uint8_t> layers;
+    // Box of the points and of the arcs' whole circles, relative.
+    double lo_x = 0.0, lo_y = 0.0, hi_x = 0.0, hi_y = 0.0;
+};
+
+struct OutlineCache {
+    int depth = 0;  // nested walks of lists
+    std::unordered_map<OutlineKey, KeptOutline, OutlineKeyHash> kept;
+};
+
+thread_local OutlineCache outline_cache;
+
+// Open while a list is walked: the definitions cannot change meanwhile, and
+// what is kept is dropped when the outermost walk ends.
+class OutlineSession {
+public:
+    OutlineSession() { ++outline_cache.depth; }
+    ~OutlineSession() {
+        if (--outline_cache.depth == 0 && !outline_cache.kept.empty()) outline_cache.kept.clear();
+    }
+    OutlineSession(const OutlineSession&) = delete;
+    OutlineSession& operator=(const OutlineSession&) = delete;
+};
+
+class OutlineBuilder {
+public:
+    OutlineBuilder(KeptOutline* out, const XFORM* lin, DRAW_FLAGS flags) : out_(out), lin_(lin), flags_(flags) {}
+
+    void run_begin(DPT p) {
+        out_->pts.push_back(p);
+        out_->runs.push_back(1);
+        box(p.x, p.y, p.x, p.y);
+    }
+    void add(DPT p) {
+        out_->pts.push_back(p);
+        ++out_->runs.back();
+        box(p.x, p.y, p.x, p.y);
+    }
+    static void add_cb(void* ctx, DPT p) { static_cast<OutlineBuilder*>(ctx)->add(p); }
+
+    void line(DPT s, DPT e) {
+        run_begin(xf(lin_, s));
+        add(xf(lin_, e));
+    }
+    // The arc as arc_xform walks it, its circle's box kept so that the walk
+    // with the view would find it wholly inside.
+    void arc(int type, DPT s, DPT e, DPT m) {
+        const double r = pt_dist(s, m);
+        if (r < 1e-8) return;
+        if (std::fabs(e.x - m.x) < 1e-8 && std::fabs(e.y - m.y) < 1e-8) return;
+        const double sweep = xform_arc_sweep(type, s, e, m);
+        run_begin(xf(lin_, s));
+        walk_arc_view(s, e, m, sweep, lin_, xform_arc_chords(r, sweep, lin_), true, false, &add_cb, this);
+        const DPT c = xf(lin_, m);
+        const double rx = r * std::hypot(lin_->a, lin_->c), ry = r * std::hypot(lin_->b, lin_->d);
+        box(c.x - rx, c.y - ry, c.x + rx, c.y + ry);
+    }
+    void curve(const ENODE* e) {
+        const int n = entity_ops(e->type).flatten(e, as_seg(e)->sp, lin_, flags_, pt_buf);
+        if (n < 2) return;
+        run_begin(pt_buf[0]);
+        for (int i = 1; i < n; ++i) add(pt_buf[i]);
+    }
+    // One member or polyline segment of a kind the outline holds.
+    void segment(const ENODE* e) {
+        const SNODE* g = as_seg(e);
+        switch (e->type) {
+        case ET_LINE: line(g->sp, g->ep); break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW: arc(e->type, g->sp, g->ep, g->cp); break;
+        case ET_BEZIER3:
+        case ET_BEZIER4: curve(e); break;
+        default: break;
+        }
+    }
+    void member(const ENODE* e) {
+        if (e->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(e);
+            const DPT rim{c->cp.x + c->rad, c->cp.y};
+            arc(ET_ARC_CCW, rim, rim, c->cp);
+        } else if (e->type == ET_PLINE) {
+            const PNODE* p = as_pline(e);
+            const ENODE* s = p->segs.first;
+            for (int i = 0; s && i < p->segs.no; ++i, s = s->next) segment(s);
+        } else {
+            segment(e);
+        }
+    }
+
+private:
+    void box(double x0, double y0, double x1, double y1) {
+        if (first_) {
+            out_->lo_x = x0, out_->lo_y = y0, out_->hi_x = x1, out_->hi_y = y1;
+            first_ = false;
+            return;
+        }
+        out_->lo_x = std::min(out_->lo_x, x0), out_->lo_y = std::min(out_->lo_y, y0);
+        out_->hi_x = std::max(out_->hi_x, x1), out_->hi_y = std::max(out_->hi_y, y1);
+    }
+
+    KeptOutline* out_;
+    const XFORM* lin_;
+    DRAW_FLAGS flags_;
+    bool first_ = true;
+};
+
+const KeptOutline& kept_outline(const BLOCK* b, const XFORM* x, DRAW_FLAGS flags) {
+    const OutlineKey key{b, x->a, x->b, x->c, x->d, mm_per_px_x, flatten_unit()};
+    auto [it, fresh] = outline_cache.kept.try_emplace(key);
+    KeptOutline& k = it->second;
+    if (!fresh) return k;
+    // Members in the instance's pen, of the kinds the outline holds.
+    auto holds = [](const ENODE* s) {
+        return s->type == ET_LINE || s->type == ET_ARC_CW || s->type == ET_ARC_CCW || s->type == ET_BEZIER3 ||
+               s->type == ET_BEZIER4;
+    };
+    const ENODE* m = b->members.first;
+    for (int i = 0; m && i < b->members.no; ++i, m = m->next) {
+        if (m->color != 254) return k;
+        if (m->type == ET_PLINE) {
+            const ENODE* s = as_pline(m)->segs.first;
+            for (int j = 0; s && j < as_pline(m)->segs.no; ++j, s = s->next)
+                if (!holds(s)) return k;
+        } else if (m->type != ET_CIRCLE && !holds(m)) {
+            return k;
+        }
+        if (std::find(k.layers.begin(), k.layers.end(), m->layer) == k.layers.end()) k.layers.push_back(m->layer);
+    }
+    const XFORM lin{x->a, x->b, x->c, x->d, 0.0, 0.0};
+    OutlineBuilder build(&k, &lin, flags);
+    m = b->members.first;
+    for (int i = 0; m && i < b->members.no; ++i, m = m->next) build.member(m);
+    k.usable = true;
+    return k;
+}
+
+// World to device for points inside the view: the results of
+// world_to_dev_x and world_to_dev_y, by a multiply with the scale's
+// reciprocal wherever the product cannot round to another device unit (as
+// DevMapper), with no clamping (a point in view maps well inside the int
+// range) and the view read once.
+class InViewMapper {
+public:
+    InViewMapper()
+        : left_(view_left), bottom_(view_bottom), ix_(1.0 / mm_per_px_x), iy_(1.0 / mm_per_px_y),
+          org_x_(dev_org_x), org_y_(dev_org_y) {}
+    [[gnu::always_inline]] POINT pt(double wx, double wy) const {
+        POINT r;
+        const double tx = (wx - left_) * ix_ + 0.50005;
+        const double fx = static_cast<double>(static_cast<int>(tx));  // tx > 0 inside the view
+        r.x = tx - fx > 1e-6 && tx - fx < 1.0 - 1e-6 ? org_x_ + static_cast<int>(fx) : world_to_dev_x(wx);
+        const double ty = (wy - bottom_) * iy_ + 0.50005;
+        const double fy = static_cast<double>(static_cast<int>(ty));
+        r.y = ty - fy > 1e-6 && ty - fy < 1.0 - 1e-6 ? org_y_ - static_cast<int>(fy) : world_to_dev_y(wy);
+        return r;
+    }
+
+private:
+    double left_, bottom_, ix_, iy_;
+    int org_x_, org_y_;
+};
+
+// Draws the instance's members from the kept outline; false when it has to
+// be drawn member by member.
+bool draw_kept_outline(const INSERT* ins, const BLOCK* b, const XFORM* x, DRAW_FLAGS flags, Dc* dc) {
+    if (!kept_outlines || outline_cache.depth <= 0 || no_dc(dc) || !(flags & DF_OWN_COLOR) || (flags & DF_MEASURE))
+        return false;
+    if (pen_width_px > 1 || pen_style != 0) return false;
+    // An instance at the view's edges is clipped member by member: nothing is
+    // kept for it.
+    const float* box = ins->box;
+    if (!(box[0] > view_left && box[2] < view_right && box[1] > view_bottom && box[3] < view_top)) return false;
+    if (b->members.no <= 0 || !b->members.first) return false;
+    const KeptOutline& k = kept_outline(b, x, flags);
+    if (!k.usable) return false;
+    for (uint8_t l : k.layers)
+        if (layer_state(l) == LAYER_OFF) return false;
+    // Wholly inside the view, with room for the rounding of the walk's own
+    // test of the arcs' circles against the view's edges.
+    const double tol = 1e-7 * (1.0 + std::max({std::fabs(view_left), std::fabs(view_right), std::fabs(view_bottom),
+                                              std::fabs(view_top)}));
+    if (!(k.lo_x + x->e > view_left + tol && k.hi_x + x->e < view_right - tol && k.lo_y + x->f > view_bottom + tol &&
+          k.hi_y + x->f < view_top - tol))
+        return false;
+    if (k.pts.empty()) return true;
+    PenScope pen(dc, true, dc->brush());
+    const InViewMapper map;
+    const double ox = x->e, oy = x->f;
+    const DPT* p = k.pts.data();
+    POINT last{0, 0};
+    for (int n : k.runs) {
+        POINT a = map.pt(p[0].x + ox, p[0].y + oy);
+        for (int i = 1; i < n; ++i) {
+            const POINT q = map.pt(p[i].x + ox, p[i].y + oy);
+            if (q.x == a.x && q.y == a.y) continue;
+            if (dc->currentPos() != QPoint(a.x, a.y)) dc->moveTo(a.x, a.y);
+            dc->lineTo(q.x, q.y);
+            a = q;
+        }
+        last = a;
+        p += n;
+    }
+    // Where the walk member by member would have left the pen.
+    if (dc->currentPos() != QPoint(last.x, last.y)) dc->moveTo(last.x, last.y);
+    return true;
+}
+
 // Draws a list of device points as one polygon: the closing repeat of the
 // first point is left out, the device context closes the figure.
 void draw_ring(const ClipPointBuf& b, Dc* dc) {
@@ -316,6 +568,7 @@ int draw_ehead(EHEAD* list, DRAW_FLAGS flags, Dc* dc) {
     // default colour) and at the end, so the state after every entity that
     // draws is as if each had been walked in full.
     const bool skip_unseen = (flags & DF_DRAW) && !(flags & DF_MEASURE);
+    OutlineSession kept;
     ENODE* unset = nullptr;  // the last entity skipped, its pen state not set
     ENODE* n = list->first;
     for (int i = 0; n && i < list->no; ++i) {
@@ -781,7 +1034,7 @@ void insert_draw(ENODE* e, const DrawCall& c) {
     }
     if (df & DF_DRAW) {
         BLOCK* b = resolve_block(ins->block);
-        if (b) draw_insert_members(&b->members, &x, df, c.dc, c.force);
+        if (b && !draw_kept_outline(ins, b, &x, df, c.dc)) draw_insert_members(&b->members, &x, df, c.dc, c.force);
     }
 }
 

@@ -44,6 +44,10 @@ extern ENODE* drag_next;
 extern int drag_drawn;
 extern XFORM drag_xform;
 extern int drag_mirrored;
+// 1 (the default) while a walk of a list may draw an instance from the
+// chords of its definition kept for the instance's size and angle; 0 draws
+// every instance member by member.  The pixels are the same either way.
+extern int kept_outlines;
 
 // Hooks.  The break hook answers 1 when the operator pressed ESC since the
 // last question (a long redraw then stops; the view installs its ESC

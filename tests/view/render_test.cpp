@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "core/entity.h"
@@ -741,3 +743,136 @@ TEST(RenderHelpers, FillColourAndDegenerateRings) {
 }
 
 }  // namespace
+
+// --- instances drawn from kept outlines ----------------------------------------
+
+namespace {
+
+// A glyph-like definition holding every member kind a glyph holds: a closed
+// outline of a line, both arcs and both curves around a hole of two arcs,
+// and a lone line, arc, circle and both curves.
+BLOCK* every_member_glyph(int layer = 0) {
+    BLOCK* b = new_block(&block_list);
+    b->code = 'Q';
+    PNODE* outer = new_pline_xy(&b->members, 0.0, 0.0, 0.0, 0.0);
+    CREAT_SET_PLINE_XY(outer, 0.6, 0.0);
+    CREAT_SET_PARC_XY(outer, ET_ARC_CCW, 0.8, 0.2, 0.6, 0.2);
+    CREAT_SET_PBEZ3_XY(outer, 0.7, 0.9, 1.05, 0.6);
+    CREAT_SET_PBEZ4_XY(outer, 0.1, 0.8, 0.5, 1.1, 0.3, 0.6);
+    CREAT_SET_PARC_XY(outer, ET_ARC_CW, 0.0, 0.0, 0.2, 0.4);
+    outer->flags |= EF_CLOSED;
+    PNODE* hole = new_pline_xy(&b->members, 0.3, 0.4, 0.3, 0.4);
+    CREAT_SET_PARC_XY(hole, ET_ARC_CCW, 0.5, 0.4, 0.4, 0.4);
+    CREAT_SET_PARC_XY(hole, ET_ARC_CCW, 0.3, 0.4, 0.4, 0.4);
+    hole->flags |= EF_CLOSED;
+    new_line_xy(&b->members, 0.9, 0.0, 1.0, 0.3);
+    new_arc_xy(&b->members, ET_ARC_CW, 0.95, 0.95, 0.75, 0.95, 0.85, 0.95);
+    new_circle_xy(&b->members, 0.15, 0.85, 0.08);
+    new_bezier3_xy(&b->members, 0.0, -0.1, 1.0, -0.1, 0.5, -0.3);
+    new_bezier4_xy(&b->members, 1.1, 0.0, 1.1, 1.0, 1.4, 0.3, 0.8, 0.7);
+    for (ENODE* m = b->members.first; m; m = m->next) {
+        m->color = 254;
+        m->layer = static_cast<uint8_t>(layer);
+        if (m->type == ET_PLINE) measure_entity(m);
+    }
+    return b;
+}
+
+// The list drawn on a w x h canvas with or without kept outlines.
+QImage draw_list_with(bool kept, int w, int h, DRAW_FLAGS flags = kNormal) {
+    kept_outlines = kept ? 1 : 0;
+    QImage img = white(w, h);
+    {
+        Dc dc(&img);
+        draw_ehead(&draw_list, flags, &dc);
+    }
+    kept_outlines = 1;
+    return img;
+}
+
+}  // namespace
+
+// Instances drawn from the outline kept for their size and angle give the
+// pixels of drawing them member by member: upright, turned, scaled,
+// mirrored, slanted and stretched instances of a few placings each (as the
+// characters of texts), from a random seed, in a view that cuts some at its
+// edges, one zoomed in on a few, one so far out that all are in view a few
+// units high, copied and exclusive-or, with a member layer hidden and a member in
+// a colour of its own.  The kept road is taken: fewer arc points are
+// walked, by far when every instance is in view.
+TEST_F(RenderTest, KeptOutlinesDrawTheMemberWalksPixels) {
+    struct Placing {
+        double xs, ys, slant, angle;
+    };
+    const Placing placings[] = {{3.0, 3.0, 0.0, 0.0},  {-3.0, 3.0, 0.0, 0.0},  {2.5, 2.5, 0.0, 0.7},
+                                {4.0, 2.0, 0.3, 0.0},  {-2.0, 2.0, -0.25, 2.1}, {0.4, 0.4, 0.0, 0.2},
+                                {12.0, 12.0, 0.0, 3.9}, {1.0, -1.0, 0.1, 5.0}};
+    struct View {
+        double mm, x0, y0;
+    };
+    // The last view holds every instance.
+    const View views[] = {{0.25, 0.0, 0.0}, {0.05, 17.3, 11.1}, {1.5, -60.0, -40.0}};
+    std::mt19937 rng(9701);
+    std::uniform_real_distribution<double> ux(0.0, 60.0), uy(0.0, 40.0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        reset_all_globals();
+        set_pnode_dir_fn(&no_marks);
+        BLOCK* glyphs[3] = {every_member_glyph(), every_member_glyph(4), every_member_glyph()};
+        // Round 1 hides the second glyph's layer; round 2 gives a member of
+        // the third a colour of its own.
+        if (round == 1) set_layer_state(4, LAYER_OFF);
+        if (round == 2) glyphs[2]->members.last->color = 5;
+        for (int k = 0; k < 240; ++k) {
+            const Placing& p = placings[rng() % std::size(placings)];
+            INSERT* i = new_insert(&draw_list, ux(rng), uy(rng), p.xs, p.ys, p.slant, p.angle);
+            i->block = glyphs[k % 3];
+            addref_block(i->block);
+            i->fill = -1;
+            i->color = static_cast<uint8_t>(1 + k % 5);
+        }
+        draw_ehead(&draw_list, DF_MEASURE, nullptr);
+        for (const View& v : views) {
+            for (DRAW_FLAGS xor_flag : {DRAW_FLAGS{0}, DRAW_FLAGS{DF_XOR}}) {
+                SCOPED_TRACE(testing::Message() << v.mm << " mm at " << v.x0 << ", " << v.y0 << (xor_flag ? " xor" : ""));
+                set_device(240, 160, v.mm, v.x0, v.y0);
+                arc_points_total = 0;
+                const QImage walked = draw_list_with(false, 240, 160, kNormal | xor_flag);
+                const long walked_points = arc_points_total;
+                arc_points_total = 0;
+                const QImage kept = draw_list_with(true, 240, 160, kNormal | xor_flag);
+                EXPECT_GT(count_not(walked, kWhite), 200);
+                EXPECT_TRUE(same_bytes(walked, kept));
+                if (&v == &views[2]) {
+                    EXPECT_LT(arc_points_total * 2, walked_points);
+                } else {
+                    EXPECT_LE(arc_points_total, walked_points);
+                }
+            }
+        }
+    }
+}
+
+// What is kept lasts one walk of the list: a definition changed between two
+// redraws draws its new shape.
+TEST_F(RenderTest, KeptOutlineFollowsAChangedDefinition) {
+    BLOCK* glyph = every_member_glyph();
+    for (int k = 0; k < 10; ++k) {
+        INSERT* i = instance(&draw_list, glyph, 5.0 + 5.0 * k, 10.0, 4.0, 0.0);
+        i->color = 1;
+    }
+    draw_ehead(&draw_list, DF_MEASURE, nullptr);
+    set_device(240, 160, 0.25);
+    const QImage before = draw_list_with(true, 240, 160);
+    // The lone line moves across the glyph.
+    SNODE* line = nullptr;
+    for (ENODE* m = glyph->members.first; m; m = m->next)
+        if (m->type == ET_LINE) line = as_seg(m);
+    ASSERT_NE(line, nullptr);
+    line->sp = DPT{0.0, 0.5};
+    line->ep = DPT{1.0, 0.55};
+    const QImage after = draw_list_with(true, 240, 160);
+    const QImage walked = draw_list_with(false, 240, 160);
+    EXPECT_FALSE(same_bytes(before, after));
+    EXPECT_TRUE(same_bytes(walked, after));
+}
