@@ -1,6 +1,9 @@
 // The extents accumulator, the extents of entities and lists, and measuring
 // (the stored boxes of polylines, instances and dimensions).
+#include "core/measure_run.h"
 #include "core/transform_internal.h"
+
+#include <unordered_map>
 
 using namespace transform_internal;
 
@@ -317,6 +320,87 @@ int measure_entity(ENODE* e) {
 
 void measure_ehead(EHEAD* list) {
     for_each_enode(list, [&](ENODE* e) { measure_entity(e); });
+}
+
+// ---------------------------------------------------------------------------
+// Measuring a run of entities.
+
+namespace {
+
+struct PlacedKey {
+    const BLOCK* block;
+    double a, b, c, d, unit;
+    bool operator==(const PlacedKey& o) const {
+        return block == o.block && a == o.a && b == o.b && c == o.c && d == o.d && unit == o.unit;
+    }
+};
+
+struct PlacedKeyHash {
+    size_t operator()(const PlacedKey& k) const {
+        uint64_t h = reinterpret_cast<uintptr_t>(k.block);
+        for (double v : {k.a, k.b, k.c, k.d, k.unit}) {
+            // Zeros of either sign are one key.
+            const double w = v + 0.0;
+            uint64_t bits;
+            std::memcpy(&bits, &w, sizeof bits);
+            h = (h ^ bits) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+// The extents of a definition's members placed by a linear part, or
+// unusable.
+struct PlacedBox {
+    bool usable = false;
+    double lo_x = 0.0, lo_y = 0.0, hi_x = 0.0, hi_y = 0.0;
+};
+
+PlacedBox placed_box(BLOCK* b, const XFORM& x) {
+    PlacedBox box;
+    for (const ENODE* m = b->members.first; m; m = m->next)
+        if (m->type == ET_INSERT || m->type == ET_DIMENSION) return box;
+    const XFORM lin{x.a, x.b, x.c, x.d, 0.0, 0.0};
+    ext_reset();
+    for_each_enode(&b->members, [&](ENODE* m) { measure_xform(m, &lin, 1); });
+    // Nothing measured, or a coordinate that is no number: member by member.
+    if (!(ext_min_x <= ext_max_x && ext_min_y <= ext_max_y)) return box;
+    box.usable = true;
+    box.lo_x = ext_min_x, box.lo_y = ext_min_y, box.hi_x = ext_max_x, box.hi_y = ext_max_y;
+    return box;
+}
+
+}  // namespace
+
+struct MeasureRun::Cache {
+    std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;
+};
+
+MeasureRun::MeasureRun() : cache_(new Cache) {}
+MeasureRun::~MeasureRun() { delete cache_; }
+
+int MeasureRun::measure(ENODE* e) {
+    if (!e || e->type != ET_INSERT) return measure_entity(e);
+    INSERT* i = as_insert(e);
+    BLOCK* b = definition_of(i);
+    if (!b) return 0;  // the box stays as it was
+    XFORM x;
+    insert_xform(i, &x);
+    if (!std::isfinite(x.e) || !std::isfinite(x.f)) return measure_entity(e);
+    const PlacedKey key{b, x.a, x.b, x.c, x.d, flatten_unit()};
+    auto found = cache_->boxes.find(key);
+    if (found == cache_->boxes.end()) found = cache_->boxes.emplace(key, placed_box(b, x)).first;
+    const PlacedBox& box = found->second;
+    if (!box.usable) return measure_entity(e);
+    // A placed point is its linear part's sum plus the offset, and adding
+    // the offset keeps the order of the sums: the extremes move with it.
+    ext_min_x = box.lo_x + x.e;
+    ext_max_x = box.hi_x + x.e;
+    ext_min_y = box.lo_y + x.f;
+    ext_max_y = box.hi_y + x.f;
+    ext_to_fbox(i->box);
+    return 1;
 }
 
 void dim_update_box(DIMENSION* d) {

@@ -17,6 +17,7 @@
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "core/measure_run.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -853,9 +854,11 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     ld.report_dropped();
     if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
 
-    // Draw (or measure) the new entities.
+    // Draw (or measure) the new entities.  The many characters of a text at one size and angle are measured
+    // from their glyph's box, worked out once.
+    MeasureRun measuring;
     for (ENODE* e = fresh.first; e; e = e->next) {
-        measure_entity(e);
+        measuring.measure(e);
         if (dc) sel_draw_entity(e, 0, dc);
     }
 

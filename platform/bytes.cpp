@@ -137,7 +137,10 @@ uint8_t* ByteWriter::room(size_t n) {
         return p;
     }
     if (n == 0) return no_bytes;
-    if (own_.size() < pos_ + n) own_.resize(pos_ + n);
+    // The owned buffer grows by doubling, so a long run of small writes
+    // grows and zero-fills it a few times in all rather than at every
+    // write; end_ keeps the size written.
+    if (own_.size() < pos_ + n) own_.resize(std::max(pos_ + n, 2 * own_.size()));
     uint8_t* p = own_.data() + pos_;
     pos_ += n;
     end_ = std::max(end_, pos_);

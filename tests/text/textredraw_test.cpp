@@ -13,7 +13,6 @@
 #include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
-#include "view/clipbuf.h"
 #include "view/mapping.h"
 #include "view/pen.h"
 #include "view/render.h"
@@ -113,7 +112,6 @@ TEST(TextRedraw, KeptGlyphOutlinesDrawTheMemberWalksPixels) {
     for (const View& v : {View{0.3, 0.0, 0.0}, View{0.04, 10.0, 60.0}, View{0.02, 6.3, 57.5}, View{2.0, -200, -150}}) {
         SCOPED_TRACE(testing::Message() << v.mm << " mm at " << v.x0 << ", " << v.y0);
         set_view(v.mm, v.x0, v.y0);
-        arc_points_total = 0;
         const QImage walked = drawn(false);
         const QImage kept = drawn(true);
         const QImage again = drawn(true);

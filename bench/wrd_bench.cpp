@@ -1,0 +1,166 @@
+// Opening and saving a 100 000-entity drawing file in memory: 14 000
+// characters of the own fonts the build staged (1 400 texts of ten English
+// and Chinese characters, each text at its own size, angle, slant or
+// mirrored) among lines and polylines, as a text-heavy shop drawing holds
+// them.  Open reads the bytes into the empty drawing with the fonts in the
+// catalogues (each character finds its glyph) and measures every new
+// entity; save builds the bytes of the whole drawing.  The run ends with
+// open's time as a multiple of save's (best of the repetitions); the goal is
+// at most 2.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/transform.h"
+#include "files/wrdfile.h"
+#include "platform/reset.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+
+namespace {
+
+constexpr int kEntities = 100000;
+constexpr int kTexts = 1400;
+constexpr int kPerText = 10;
+
+void use_own_fonts() {
+    build_scramble_table(0, font_scramble_table);
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    ch_font_catalog.RemoveAll();
+    en_font_catalog.RemoveAll();
+    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+    ch_font_catalog.Select(0);
+    en_font_catalog.Select(0);
+}
+
+void build_drawing() {
+    reset_all_globals();
+    use_own_fonts();
+    std::vector<uint16_t> codes;
+    for (unsigned c = 0xA440; codes.size() < 400; ++c) {
+        const unsigned lo = c & 0xFF;
+        if (lo < 0x40 || (lo > 0x7E && lo < 0xA1) || lo == 0xFF) continue;
+        codes.push_back(static_cast<uint16_t>(c));
+    }
+    for (unsigned c = 'A'; c <= 'Z'; ++c) codes.push_back(static_cast<uint16_t>(c));
+    for (unsigned c = '0'; c <= '9'; ++c) codes.push_back(static_cast<uint16_t>(c));
+    int texts = 0;
+    for (int k = 0; k < kEntities - kTexts * kPerText; ++k) {
+        const double x = (k % 400) * 2.0, y = (k / 400) * 2.0;
+        if (k % 61 == 0 && texts < kTexts) {
+            const int t = texts++;
+            std::vector<uint16_t> row;
+            for (int j = 0; j < kPerText; ++j) row.push_back(codes[(t * 37 + j * (t % 2 ? 1 : 13)) % codes.size()]);
+            const double h = 2.0 + (t % 5);
+            EHEAD laid;
+            ehead_init(&laid);
+            layout_text_horizontal(&laid, h, h, t % 4 == 1 ? 0.2 : 0.0, (t % 11) * 0.37, 0.0, 0.1, 1, row.data(),
+                                   kPerText);
+            const bool mirror = t % 3 == 0;
+            for (ENODE* e = laid.first; e; e = e->next) {
+                const INSERT* c = as_insert(e);
+                INSERT* i = new_insert(&draw_list, x + (mirror ? c->x + c->xscale : c->x), y + c->y,
+                                       mirror ? -c->xscale : c->xscale, c->yscale, c->slant, c->angle);
+                i->block = c->block;
+                addref_block(c->block);
+                i->code = c->code;
+                i->group = static_cast<uint32_t>(1 + t);
+                i->fill = -1;
+                measure_entity(i);
+            }
+            ehead_free(&laid);
+        }
+        if (k % 2) {
+            PNODE* p = new_pline_xy(&draw_list, x, y, x + 1, y);
+            CREAT_SET_PLINE_XY(p, x + 1, y + 1);
+            measure_entity(p);
+        } else {
+            new_line_xy(&draw_list, x, y, x + 1.5, y + 1.2);
+        }
+    }
+}
+
+const std::string& file_bytes() {
+    static const std::string bytes = [] {
+        build_drawing();
+        std::string b;
+        build_wrd_bytes(b);
+        return b;
+    }();
+    return bytes;
+}
+
+void BM_OpenDrawing(benchmark::State& state) {
+    const std::string& bytes = file_bytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_all_globals();
+        use_own_fonts();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(read_wrd_bytes(bytes, nullptr));
+    }
+    int glyphs = 0, curves = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) {
+            const BLOCK* b = resolve_block(as_insert(e)->block);
+            if (b && b->members.no > 0 && b->members.first->type != ET_POINT) ++glyphs;
+        }
+    for (ENODE* b = block_list.first; b; b = b->next) curves += static_cast<BLOCK*>(b)->members.no;
+    state.counters["entities"] = draw_list.no;
+    state.counters["glyphs"] = glyphs;  // characters drawn from a real glyph
+    state.counters["members"] = curves;
+    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_OpenDrawing)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDrawing(benchmark::State& state) {
+    const std::string& bytes = file_bytes();
+    reset_all_globals();
+    use_own_fonts();
+    read_wrd_bytes(bytes, nullptr);
+    for (auto _ : state) {
+        std::string out;
+        benchmark::DoNotOptimize(build_wrd_bytes(out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["entities"] = draw_list.no;
+}
+BENCHMARK(BM_SaveDrawing)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's best CPU time per iteration over its repetitions.
+class BestReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+                const auto [it, fresh] = best.emplace(r.run_name.function_name, t);
+                if (!fresh) it->second = std::min(it->second, t);
+            }
+    }
+    std::map<std::string, double> best;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BestReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto open = reporter.best.find("BM_OpenDrawing"), save = reporter.best.find("BM_SaveDrawing");
+    if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
+        std::printf("open: %.2fx the save CPU time (%.1f ms against %.1f ms)\n", open->second / save->second,
+                    open->second * 1e3, save->second * 1e3);
+    reset_all_globals();
+    return 0;
+}
