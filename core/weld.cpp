@@ -753,12 +753,23 @@ bool passes_at(const Outline& a, size_t i, bool at_a, const Outline& b, size_t j
 // The crossings of segment i of a with segment j of b.  A point at an end
 // of either segment is dropped (it is found again as the start of the next
 // one); a point at a start counts only where the outlines pass through each
-// other there.
+// other there.  At most three points (out holds three).
 int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DPT* out) {
     const WSeg& s = a.segs[i];
     const WSeg& t = b.segs[j];
-    DPT pts[2];
+    DPT pts[3];
     int n = pair_points(s, t, pts);
+    if (!no_ends(s) && !no_ends(t) && d2(s.sp, t.sp) <= kSameSq) {
+        // Both start at a vertex they share: whether the outlines pass
+        // through each other there is for the rays to decide, also where
+        // the pair touches there (a line tangent to an arc, two arcs on one
+        // circle), which gives no point of its own.
+        int m = 0;
+        for (int q = 0; q < n; ++q)
+            if (d2(pts[q], s.sp) > kSameSq) pts[m++] = pts[q];
+        pts[m++] = s.sp;
+        n = m;
+    }
     int k = 0;
     for (int m = 0; m < n; ++m) {
         DPT p = pts[m];
@@ -901,7 +912,7 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
         recs.clear();
         for (size_t j = 0; j < b.segs.size() && recs.size() < static_cast<size_t>(kMaxCrossA); ++j) {
             if (!boxes_overlap(sw, bbox[j].data())) continue;
-            DPT pts[2];
+            DPT pts[3];
             int k = segment_crossings(a, i, b, j, pts);
             for (int m = 0; m < k && recs.size() < static_cast<size_t>(kMaxCrossA); ++m)
                 recs.push_back(CrossRec{pts[m], j, 0.0});

@@ -769,4 +769,58 @@ TEST(WeldTest, NearlyTouchingOutlinesWeldToTheRightAreaInBothOrders) {
     EXPECT_GT(welded, 600);
 }
 
+// Offsets of islands as the pockets grow them (corners rounded by the tool
+// radius) where they meet exactly: two rectangles sharing a side, grown by
+// the same radius, meet on one corner circle and along one bottom line (the
+// outlines pass through each other where a line runs on into an arc
+// tangent to it, a point no pair of segments gives as a crossing); an
+// island on the wall grown by the tool radius runs along the plate shrunk
+// by it.  The modes the pockets unite and cut with give the reference area
+// and bound their region on the raster, in both orders.
+TEST(WeldTest, GrownIslandsMeetingOnOneArcAndOneLineWeldSoundly) {
+    const std::vector<PairCase> cases = {
+        {"rectangles sharing a side, grown by 0.5",
+         [](Fixture& f) {
+             f.a = rounded_rect(&f.shapes, 2.5, 18.5, 9.5, 27.5, 0.5);
+             f.b = rounded_rect(&f.shapes, 8.5, 18.5, 17.5, 25.5, 0.5);
+         }},
+        {"island on the top wall grown by 1, and the plate shrunk by 1",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, -4, -2, 16, 39);
+             f.b = rounded_rect(&f.shapes, 6, 29, 18, 39, 1);
+         }},
+    };
+    for (const PairCase& c : cases) {
+        Fixture f;
+        c.make(f);
+        // The overlap from the reference; the rest from the exact areas.
+        const double area_a = std::fabs(pline_area(as_pline(f.a))), area_b = std::fabs(pline_area(as_pline(f.b)));
+        const double inter = boolean_area(flatten_entity(f.a, 1024), flatten_entity(f.b, 1024), kInter);
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? f.b : f.a;
+            const ENODE* second = swapped ? f.a : f.b;
+            const double in_first = swapped ? area_b : area_a, in_second = swapped ? area_a : area_b;
+            const struct {
+                int mode;
+                double want;
+            } modes[] = {{WELD_OR, in_first + in_second - inter},
+                         {WELD_AND, inter},
+                         {WELD_XOR, in_first - inter},
+                         {WELD_CUT, in_second - inter}};
+            for (const auto& m : modes) {
+                SCOPED_TRACE(std::string(c.name) + (swapped ? ", swapped" : "") + ", mode " + std::to_string(m.mode));
+                const double want = m.want;
+                EHEAD res{};
+                EXPECT_EQ(weld_two_outlines(&res, first, second, m.mode), 1);
+                double got = 0;
+                for (ENODE* e = res.first; e; e = e->next) got += std::fabs(pline_area(as_pline(e)));
+                EXPECT_NEAR(got, want, 2e-3);
+                if (m.mode == WELD_OR) EXPECT_EQ(res.no, 1);  // neither union encloses a gap
+                EXPECT_TRUE(weld_sound(first, second, m.mode, res));
+                ehead_free(&res);
+            }
+        }
+    }
+}
+
 }  // namespace

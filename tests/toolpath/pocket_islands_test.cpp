@@ -441,6 +441,15 @@ TEST_F(PocketIslands, RegressionJobsKeepClearOfEveryIsland) {
          0.5,
          144.843,
          0.25},
+        // Two islands sharing a side, one of them on the right wall: their
+        // grown outlines meet on the same corner circle and along the same
+        // bottom line.
+        {"islands sharing a side, one on the right wall", rect(-7, 13, 17, 34),
+         {rect(3, 19, 9, 27), rect(9, 19, 17, 25)}, 2, 0.5, 0, 0.25},
+        // An island on the right wall one tool radius below the top wall:
+        // its grown top runs along the shrunk top wall.
+        {"island whose grown top runs along the shrunk top wall", rect(-5, -3, 17, 40),
+         {rect(7, 30, 17, 38)}, 1, 0.5, 45, 0.25},
     };
     for (const Job& j : jobs) {
         SCOPED_TRACE(j.name);
