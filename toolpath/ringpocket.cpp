@@ -207,10 +207,9 @@ bool level_from_pocket(CONTOUR* ring, double dist, EHEAD* shapes) {
     return false;
 }
 
-// The offset of a ring by d, checked; when it comes out unsound it is made
-// again a hair wider (so that touching outlines overlap cleanly).  When it
-// gives nothing or stays unsound, the level comes from the whole pocket;
-// failing that the rings end here.
+// The offset of a ring by d, checked.  When it gives nothing or comes out
+// unsound, the level comes from the whole pocket; failing that the rings
+// end here.
 void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
     offset_ring(ring, d, shapes);
     drop_degenerate(shapes);
@@ -223,11 +222,6 @@ void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
             ++ring_report.from_pocket;
             return;
         }
-        offset_ring(ring, d + 1e-4, shapes);
-        drop_degenerate(shapes);
-        if (shapes->no > 0 && offset_consistent(ring, shapes)) return;
-        ehead_free(shapes);
-        ehead_init(shapes);
         ++ring_report.unsound;
         return;
     }

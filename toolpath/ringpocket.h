@@ -34,7 +34,7 @@ struct RingPocketReport {
     int narrow_uncut;  // shapes left uncut, too narrow for the first ring
     int narrow_retried;  // shapes whose first ring came from a retry
     int max_level;     // deepest level built
-    int unsound;       // offsets that came out wrong twice (the rings end there)
+    int unsound;       // levels that came out wrong, from the ring and from the pocket (the rings end there)
     int from_pocket;   // levels taken from the whole pocket where a ring's own offset failed
     double build_ms;   // time spent building the offset levels
     double order_ms;   // time spent attaching islands and ordering the cut

@@ -131,6 +131,9 @@ protected:
             rep.bad.push_back("the pocket failed with " + std::to_string(res));
             return rep;
         }
+        // A level whose offset comes out wrong ends the rings there.
+        if (kind == Pocket::Ring && ring_report.unsound > 0)
+            rep.bad.push_back(std::to_string(ring_report.unsound) + " ring levels came out unsound");
         for (const auto& b : tpcheck::general(cut_list, {z_rapid, z_cut_depth, prog_origin, true}))
             rep.bad.push_back(b);
         const tpcheck::PocketShape shape{oracle::boundary_of(draw_list), r, 2 * r * j.ratio, {}, cell};
