@@ -815,7 +815,9 @@ TEST(WeldTest, GrownIslandsMeetingOnOneArcAndOneLineWeldSoundly) {
                 double got = 0;
                 for (ENODE* e = res.first; e; e = e->next) got += std::fabs(pline_area(as_pline(e)));
                 EXPECT_NEAR(got, want, 2e-3);
-                if (m.mode == WELD_OR) EXPECT_EQ(res.no, 1);  // neither union encloses a gap
+                if (m.mode == WELD_OR) {
+                    EXPECT_EQ(res.no, 1);  // neither union encloses a gap
+                }
                 EXPECT_TRUE(weld_sound(first, second, m.mode, res));
                 ehead_free(&res);
             }
