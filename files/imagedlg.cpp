@@ -464,20 +464,27 @@ void scan_failed_box(int status, bool no_device) {
     }
 }
 
-}  // namespace
-
-int image_select_scanner(QWidget* parent) {
-    std::vector<ScanDevice> devices;
-    const int st = scan_devices(&devices);
+// The scanners the scanning service offers; with none, or when the service
+// fails, the message is shown and the status returned (0 with devices).
+int offered_scanners(std::vector<ScanDevice>* devices) {
+    const int st = scan_devices(devices);
     if (st != 0) {
         scan_failed_box(st, false);
         return st;
     }
-    // Nothing to choose from: said at once, no empty list to close.
-    if (devices.empty()) {
+    if (devices->empty()) {
         scan_failed_box(0, true);
         return kScanUnsupported;
     }
+    return 0;
+}
+
+}  // namespace
+
+int image_select_scanner(QWidget* parent) {
+    std::vector<ScanDevice> devices;
+    // Nothing to choose from: said at once, no empty list to close.
+    if (const int st = offered_scanners(&devices)) return st;
     QDialog dlg(parent);
     dlg.setObjectName("selectScanner");
     dlg.setWindowTitle(QString::fromUtf8("選擇掃瞄機"));
@@ -505,15 +512,7 @@ int image_scan() {
     std::string device = g_scanner;
     if (device.empty()) {
         std::vector<ScanDevice> devices;
-        const int st = scan_devices(&devices);
-        if (st != 0) {
-            scan_failed_box(st, false);
-            return st;
-        }
-        if (devices.empty()) {
-            scan_failed_box(0, true);
-            return kScanUnsupported;
-        }
+        if (const int st = offered_scanners(&devices)) return st;
         device = devices.front().name;
     }
     ScanFrame frame;

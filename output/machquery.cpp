@@ -24,7 +24,6 @@
 #include "output/porttext.h"
 #include "output/serial.h"
 #include "output/userplot.h"
-#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"
 #include "platform/reset.h"
@@ -218,7 +217,7 @@ int usb_device_query(const std::string& name, const char* query, Exchange& x, in
     const int fd = ::open(target.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // The port-not-ready message, naming the port and the device tried.
-        box((std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(name)) + "]").c_str());
+        box(port_not_ready_text(name).c_str());
         return SERIAL_SYSTEM;
     }
     if (isatty(fd)) {
@@ -259,7 +258,7 @@ int usb_device_query(const std::string& name, const char* query, Exchange& x, in
     wait_for_reply(x, timeout_ms);
     reader.join();
     const int flags = x.flags.load();
-    if (flags == QUERY_READ_ERROR) box((std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(name)) + "]").c_str());
+    if (flags == QUERY_READ_ERROR) box(port_not_ready_text(name).c_str());
     ::close(fd);
     set_prompt("");
     wait_cursor(false);

@@ -134,8 +134,7 @@ bool ask_printer_if_missing(const std::vector<std::string>& names) {
 // port-not-ready message names the port and the device tried.
 bool port_ready(const std::string& name) {
     if (port_device_present(name)) return true;
-    // The table's words and paths are UTF-8; the message box speaks Big5.
-    error_box((std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(name)) + "]").c_str());
+    error_box(port_not_ready_text(name).c_str());
     return false;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/messages.h"
 #include "output/serial.h"
+#include "platform/encoding.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -85,4 +87,9 @@ std::string port_queue_missing_text(const std::string& port_name, const std::vec
 
 std::string parallel_open_failed_text(const std::string& port_name, int err) {
     return fill(kStrParallelOpen, port_name, device_of(port_name), device_cause_text(err));
+}
+
+std::string port_not_ready_text(const std::string& port_name) {
+    // The table's words and paths are UTF-8; the message box speaks Big5.
+    return std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(port_name)) + "]";
 }

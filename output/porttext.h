@@ -22,3 +22,6 @@ std::string serial_read_failed_text(int port);
 std::string port_queue_missing_text(const std::string& port_name, const std::vector<std::string>& tried);
 // A parallel port's device could not be opened for writing.
 std::string parallel_open_failed_text(const std::string& port_name, int err);
+// The port-not-ready message naming the port and the device or queue the
+// ports table gives it: "... [COM2: /dev/ttyUSB0]".
+std::string port_not_ready_text(const std::string& port_name);
