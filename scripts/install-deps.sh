@@ -22,6 +22,11 @@ packages=(
   xvfb xauth
   locales
 )
+# --bench: also what the benchmarks alone use (the ring pocket benchmark's
+# reference is built on a polygon clipping library the program never links).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libpolyclipping-dev)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
