@@ -697,6 +697,48 @@ void Loader::report_dropped() {
 
 bool user_insert(const ENODE* e) { return e->type == ET_INSERT && layer_table.IsSys(e->layer) == 0; }
 
+// The glyphs a drawing held before a merge: the first glyph definition of
+// each font and code among the first `count` definitions (as
+// find_glyph_block finds it), and the arcs mark of the drawing's first
+// instance of each definition (the mark a new instance of it takes).
+class OldGlyphs {
+public:
+    explicit OldGlyphs(int count) {
+        ENODE* n = block_list.first;
+        for (int i = 0; n && i < block_list.no && i < count; ++i, n = n->next) {
+            BLOCK* b = as_block(n);
+            if ((b->flags & BLOCK_FLAG_GROUP) || b->code < 32) continue;
+            glyphs_.emplace(key(b->font, b->code), b);  // the first one stays
+        }
+        ENODE* e = draw_list.first;
+        for (int i = 0; e && i < draw_list.no; ++i, e = e->next) {
+            if (e->type != ET_INSERT) continue;
+            const BLOCK* b = resolve_block(as_insert(e)->block);
+            if (b) first_arcs_.emplace(b, (e->flags & EF_HAS_ARCS) != 0);
+        }
+    }
+    BLOCK* glyph(const char* font, unsigned code) const {
+        if (code < 32) return nullptr;
+        const auto it = glyphs_.find(key(font, code));
+        return it != glyphs_.end() ? it->second : nullptr;
+    }
+    // False when the drawing places the glyph nowhere (only inside groups).
+    bool marked_arcs(const BLOCK* b) const {
+        const auto it = first_arcs_.find(b);
+        return it != first_arcs_.end() && it->second;
+    }
+
+private:
+    static std::string key(const char* font, unsigned code) {
+        std::string k(font ? font : "", font ? strnlen(font, sizeof(BLOCK::font)) : 0);
+        k.push_back('\0');
+        k.append(std::to_string(code));
+        return k;
+    }
+    std::unordered_map<std::string, BLOCK*> glyphs_;
+    std::unordered_map<const BLOCK*, bool> first_arcs_;
+};
+
 // The version number of a header: the decimal digits at offset 38.
 int header_version(std::string_view bytes) {
     int v = 0;
@@ -863,18 +905,22 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     }
 
     if (ld.merge && ld.old_blocks > 1) {
-        // Glyphs the drawing had already are shared.
+        // Glyphs the drawing had already are shared.  The drawing's glyphs
+        // and their first instances are looked up in tables made once: a
+        // search of the whole drawing for each character would make merging
+        // a text-heavy file into a large drawing take time by the product.
+        const OldGlyphs olds(ld.old_blocks);
         for (ENODE* e = fresh.first; e; e = e->next) {
             if (!user_insert(e)) continue;
             INSERT* ins = as_insert(e);
             BLOCK* own = resolve_block(ins->block);
             if (!own || own == default_block()) continue;
-            BLOCK* old = find_glyph_block(own->font, own->code);
-            if (!old || old == own || block_index(old) >= ld.old_blocks) continue;
+            BLOCK* old = olds.glyph(own->font, own->code);
+            if (!old || old == own) continue;
             addref_block(old);
             ins->block = old;
             release_block(own);
-            if (glyph_has_arcs(&draw_list, old, nullptr, -1, 0, 0))
+            if (olds.marked_arcs(old))
                 ins->flags |= EF_HAS_ARCS;
             else
                 ins->flags &= ~static_cast<uint32_t>(EF_HAS_ARCS);

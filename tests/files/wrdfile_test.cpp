@@ -387,6 +387,126 @@ TEST_F(WrdFile, MergingSharesAGlyphTheDrawingHasAlready) {
     EXPECT_EQ(block_list.no, blocks + 1) << "the duplicate glyph lost its only reference";
 }
 
+// Merging a file of characters into a drawing that has glyphs already: each
+// character of the file takes the drawing's first glyph of its font and
+// code, with the arcs mark of the drawing's first instance of that glyph
+// (none when only a group uses it); a glyph of another font, or one the
+// drawing lacks, stays the file's own with the file's mark.
+TEST_F(WrdFile, MergedCharactersShareTheDrawingsGlyphsWithItsFirstInstancesArcsMark) {
+    struct Old {
+        const char* font;
+        unsigned code;
+        std::vector<bool> arcs;  // its instances in the drawing, in order
+        bool in_group;           // also a member of a group the drawing places
+    };
+    struct Char {
+        const char* font;
+        unsigned code;
+        bool arcs;     // the mark the file stores
+        int shares;    // the drawing's glyph it takes (index into olds), or -1
+        bool want_arcs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Old> olds;
+        std::vector<Char> chars;
+    };
+    const Case cases[] = {
+        {"the first of two like glyphs, marked by its first instance",
+         {{"MVSANS", 'A', {true, false}, false}, {"MVSANS", 'A', {false}, false}},
+         {{"MVSANS", 'A', false, 0, true}, {"MVSANS", 'A', false, 0, true}}},
+        {"the first instance's mark, not a later one's",
+         {{"MVSANS", 'B', {false, true, true}, false}},
+         {{"MVSANS", 'B', true, 0, false}}},
+        {"a glyph only a group uses: no mark",
+         {{"MVSANS", 'C', {}, true}},
+         {{"MVSANS", 'C', true, 0, false}}},
+        {"another font or a glyph the drawing lacks stays the file's",
+         {{"MVSANS", 'D', {true}, false}, {"OTHER", 'E', {true}, false}},
+         {{"OTHER", 'D', true, -1, true}, {"MVSANS", 'E', false, -1, false}, {"MVSANS", 'D', false, 0, true}}},
+        {"many characters of several glyphs, instances among the drawing's other entities",
+         {{"MVSANS", 'F', {false, true}, false}, {"MVMING", 0xA440, {true}, true}, {"MVSANS", 'G', {}, true}},
+         {{"MVMING", 0xA440, false, 1, true},
+          {"MVSANS", 'F', true, 0, false},
+          {"MVSANS", 'G', true, 2, false},
+          {"MVMING", 0xA440, false, 1, true},
+          {"MVSANS", 'H', true, -1, true},
+          {"MVSANS", 'F', true, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file: the characters in their stored order.
+        reset_drawing();
+        for (size_t k = 0; k < c.chars.size(); ++k) {
+            const Char& ch = c.chars[k];
+            BLOCK* b = find_glyph_block(ch.font, ch.code);
+            if (!b) b = add_glyph_block(ch.font, ch.code);
+            INSERT* i = add_insert(b, 1, 5.0 * static_cast<double>(k), 0);
+            if (ch.arcs) i->flags |= EF_HAS_ARCS;
+        }
+        std::string bytes;
+        ASSERT_EQ(build_wrd_bytes(bytes), 0);
+
+        // The drawing.
+        reset_drawing();
+        std::vector<BLOCK*> olds;
+        BLOCK* group = nullptr;
+        for (const Old& o : c.olds) {
+            BLOCK* b = add_glyph_block(o.font, o.code);
+            olds.push_back(b);
+            if (o.in_group) {
+                if (!group) {
+                    group = add_glyph_block("", 0);
+                    group->flags |= BLOCK_FLAG_GROUP;
+                }
+                INSERT* m = new_insert(&group->members, 0, 0, 1, 1, 0, 0);
+                m->block = b;
+                addref_block(b);
+                m->flags |= EF_HAS_ARCS;
+            }
+        }
+        if (group) add_insert(group, 1, -50, 0);
+        // The instances of the drawing's glyphs, between lines.
+        double x = 0;
+        for (size_t k = 0; k < c.olds.size(); ++k)
+            for (bool arcs : c.olds[k].arcs) {
+                new_line_xy(&draw_list, x, 10, x + 1, 10);
+                INSERT* i = add_insert(olds[k], 1, x, 20);
+                i->flags = arcs ? (i->flags | EF_HAS_ARCS) : (i->flags & ~static_cast<uint32_t>(EF_HAS_ARCS));
+                x += 3;
+            }
+        const int drawing_entities = draw_list.no;
+
+        ASSERT_EQ(read_wrd_bytes(bytes, nullptr), WRD_LOAD_DONE);
+        ASSERT_EQ(draw_list.no, drawing_entities + static_cast<int>(c.chars.size()));
+        ENODE* e = draw_list.first;
+        for (int k = 0; k < drawing_entities; ++k) e = e->next;
+        for (size_t k = 0; k < c.chars.size(); ++k, e = e->next) {
+            const Char& ch = c.chars[k];
+            ASSERT_EQ(e->type, ET_INSERT);
+            BLOCK* b = resolve_block(as_insert(e)->block);
+            ASSERT_NE(b, nullptr);
+            if (ch.shares >= 0) {
+                EXPECT_EQ(b, olds[static_cast<size_t>(ch.shares)]) << "character " << k;
+            } else {
+                EXPECT_EQ(std::find(olds.begin(), olds.end(), b), olds.end()) << "character " << k;
+                EXPECT_EQ(b->code, ch.code);
+                EXPECT_STREQ(b->font, ch.font);
+            }
+            EXPECT_EQ((e->flags & EF_HAS_ARCS) != 0, ch.want_arcs) << "character " << k;
+        }
+        // Every glyph is still counted by what uses it.
+        std::vector<uint32_t> uses(static_cast<size_t>(block_list.no), 0);
+        std::vector<EHEAD*> lists{&draw_list};
+        for (ENODE* n = block_list.first; n; n = n->next) lists.push_back(&as_block(n)->members);
+        for (EHEAD* h : lists)
+            for (ENODE* m = h->first; m; m = m->next)
+                if (m->type == ET_INSERT) ++uses[static_cast<size_t>(block_index(as_insert(m)->block))];
+        for (int k = 1; k < block_list.no; ++k)
+            EXPECT_EQ(as_block(block_at_index(k))->refs, uses[static_cast<size_t>(k)]) << "block " << k;
+    }
+}
+
 TEST_F(WrdFile, GlyphsComeBackFromTheInstalledFonts) {
     FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
     const std::string dejavu = ttf_short_name("DejaVuSans.ttf");
