@@ -145,10 +145,95 @@ void ext_to_fbox(float* out) {
 
 namespace {
 
+// The steps of a flattened curve (at most 99) to look at, one bit each.
+struct Steps {
+    uint64_t bits[2] = {0, 0};
+    void mark(int lo, int hi) {
+        for (int w = 0; w < 2; ++w) {
+            const int a = std::max(lo, 64 * w), b = std::min(hi, 64 * w + 63);
+            if (a > b) continue;
+            const int len = b - a + 1;
+            const uint64_t run = len >= 64 ? ~uint64_t{0} : ((uint64_t{1} << len) - 1);
+            bits[w] |= run << (a - 64 * w);
+        }
+    }
+    // The steps around place t of a curve of n steps.
+    void mark_near(double t, int n) {
+        if (!(t > -3.0 / n && t < 1.0 + 3.0 / n)) return;
+        const int k = static_cast<int>(std::floor(t * n));
+        mark(std::max(k - 2, 0), std::min(k + 3, n));
+    }
+};
+
+// Marks the steps of a curve of n steps where one coordinate (v0..v3 its
+// control values) can be at its largest or smallest: around the places
+// where the coordinate turns, or is flattest when it never turns.  Between
+// those places the coordinate moves one way, each step by far more than
+// the rounding of a point, so the steps there are never the extremes.
+// False when the coordinate hardly moves, or turns back at one place (a
+// double root), so that every step must be looked at.
+bool mark_extreme_steps(double v0, double v1, double v2, double v3, int n, Steps& want) {
+    const double d0 = v1 - v0, d1 = v2 - v1, d2 = v3 - v2;
+    const double size = std::max(std::max(std::fabs(v0), std::fabs(v1)), std::max(std::fabs(v2), std::fabs(v3)));
+    const double moves = std::max(std::max(std::fabs(d0), std::fabs(d1)), std::fabs(d2));
+    if (!(moves > 1e-6 * size) || !std::isfinite(size)) return false;
+    // The derivative over 3 is a t^2 + b t + c.
+    const double a = d0 - 2.0 * d1 + d2, b = 2.0 * (d1 - d0), c = d0;
+    if (a == 0.0) {
+        if (b != 0.0) want.mark_near(-c / b, n);
+        return true;
+    }
+    const double disc = b * b - 4.0 * a * c;
+    if (std::fabs(disc) <= 1e-6 * (b * b + 4.0 * std::fabs(a * c))) return false;
+    if (disc < 0.0) {
+        want.mark_near(-b / (2.0 * a), n);
+        return true;
+    }
+    const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+    want.mark_near(q / a, n);
+    if (q != 0.0) want.mark_near(c / q, n);
+    return true;
+}
+
+}  // namespace
+
+namespace transform_internal {
+
+void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
+    int n = bezier4_steps(sp, ep, cp, cp2);
+    if (n < 20) n = 20;
+    n = std::clamp(n, 3, 99);
+    Steps want;
+    if (mark_extreme_steps(sp.x, cp.x, cp2.x, ep.x, n, want) && mark_extreme_steps(sp.y, cp.y, cp2.y, ep.y, n, want)) {
+        want.mark(first, first + 2);
+        want.mark(n - 2, n);
+    } else {
+        want.mark(0, n);
+    }
+    want.bits[0] &= ~uint64_t{0} << first;
+    // In the order of the steps, as the flattened points are added.
+    for (int w = 0; w < 2; ++w)
+        for (uint64_t m = want.bits[w]; m; m &= m - 1) {
+            const int i = 64 * w + __builtin_ctzll(m);
+            ext_add_pt(i == 0 ? sp : i == n ? ep : bezier4_sample(i, n, sp, ep, cp, cp2));
+        }
+}
+
+}  // namespace transform_internal
+
+namespace {
+
+DPT placed(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
+
 // A polyline segment or simple entity as the measuring walk adds it: a
 // line only its end (the start was added before it), curves their points
 // after the first.
 void measure_seg(const ENODE* s) {
+    if (s->type == ET_BEZIER4) {
+        const SNODE* g = as_seg(s);
+        ext_add_bezier4_measured(g->sp, g->ep, g->cp, g->cp2, 1);
+        return;
+    }
     // Lines and curves by their flattened points.
     const int n = entity_ops(s->type).flatten(s, as_seg(s)->sp, nullptr, DRAWF_MEASURE, pt_buf);
     if (n > 1) {
@@ -181,6 +266,11 @@ DPT start_of(const ENODE* e) {
 }
 
 void measure_seg_xform(const ENODE* s, const XFORM* x) {
+    if (s->type == ET_BEZIER4) {
+        const SNODE* g = as_seg(s);
+        ext_add_bezier4_measured(placed(x, start_of(s)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 1);
+        return;
+    }
     // Lines and curves by their placed, flattened points: a line both ends,
     // curves their points after the first.
     const int n = entity_ops(s->type).flatten(s, start_of(s), x, DRAWF_MEASURE, pt_buf);
@@ -206,6 +296,11 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
 }
 
 void measure_xform(const ENODE* e, const XFORM* x, int depth) {
+    if (e->type == ET_BEZIER4) {
+        const SNODE* g = as_seg(e);
+        ext_add_bezier4_measured(placed(x, start_of(e)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 0);
+        return;
+    }
     // Lines and curves by all their placed, flattened points.
     const int n = entity_ops(e->type).flatten(e, start_of(e), x, DRAWF_MEASURE, pt_buf);
     if (n > 0) {

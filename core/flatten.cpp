@@ -63,12 +63,7 @@ int bezier3_points_min20(DPT sp, DPT ep, DPT cp, DPT* out, uint32_t flags) {
 
 int bezier4_eval(int n, DPT sp, DPT ep, DPT cp, DPT cp2, DPT* out) {
     n = std::clamp(n, 3, 99);
-    for (int i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) / n;
-        const double u = 1.0 - t;
-        const double b0 = u * u * u, b1 = 3.0 * u * u * t, b2 = 3.0 * u * t * t, b3 = t * t * t;
-        out[i] = DPT{b0 * sp.x + b1 * cp.x + b2 * cp2.x + b3 * ep.x, b0 * sp.y + b1 * cp.y + b2 * cp2.y + b3 * ep.y};
-    }
+    for (int i = 0; i <= n; ++i) out[i] = bezier4_sample(i, n, sp, ep, cp, cp2);
     out[0] = sp;
     out[n] = ep;
     return n + 1;

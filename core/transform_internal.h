@@ -39,6 +39,21 @@ inline DPT xf(const XFORM* x, DPT p) {
     return out;
 }
 
+// Point i of a four-point curve evaluated at n equal steps (0 < i < n; the
+// ends are the curve's own end points), as bezier4_eval computes it.
+inline DPT bezier4_sample(int i, int n, DPT sp, DPT ep, DPT cp, DPT cp2) {
+    const double t = static_cast<double>(i) / n;
+    const double u = 1.0 - t;
+    const double b0 = u * u * u, b1 = 3.0 * u * u * t, b2 = 3.0 * u * t * t, b3 = t * t * t;
+    return DPT{b0 * sp.x + b1 * cp.x + b2 * cp2.x + b3 * ep.x, b0 * sp.y + b1 * cp.y + b2 * cp2.y + b3 * ep.y};
+}
+
+// Adds to the extents the points from index `first` on of a placed
+// four-point curve flattened for measuring (bezier4_points_min20 with
+// DRAWF_MEASURE): the same extremes, from only the points that can hold
+// them.
+void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first);
+
 template <class F>
 void for_each_enode(const EHEAD* h, F f) {
     if (!h) return;

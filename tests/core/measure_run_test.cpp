@@ -12,6 +12,7 @@
 
 #include "core/entity.h"
 #include "core/measure_run.h"
+#include "core/selection.h"
 #include "core/transform.h"
 #include "platform/reset.h"
 
@@ -135,6 +136,149 @@ TEST_F(MeasureRunTest, EmptyAndNestedDefinitionsAndOtherEntities) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p->box[k], want[k]) << "corner " << k;
     free_enode(p);
     EXPECT_EQ(run.measure(nullptr), 0);
+}
+
+// Measuring four-point curves looks only at the flattened points that can
+// be extreme; the extents must be those of every flattened point, to the
+// last bit.  The oracle flattens each curve whole and takes every point.
+struct CurveCase {
+    DPT sp, ep, cp, cp2;
+};
+
+void oracle_add(DPT start, DPT ep, DPT cp, DPT cp2, const XFORM& x, int first, double* box) {
+    DPT pts[128];
+    DPT p[4] = {start, ep, cp, cp2};
+    for (DPT& q : p) xform_apply_pt(q, &x, &q);
+    const int n = bezier4_points_min20(p[0], p[1], p[2], p[3], pts, DRAWF_MEASURE);
+    for (int i = first; i < n; ++i) {
+        box[0] = pts[i].x < box[0] ? pts[i].x : box[0];
+        box[1] = pts[i].y < box[1] ? pts[i].y : box[1];
+        box[2] = pts[i].x > box[2] ? pts[i].x : box[2];
+        box[3] = pts[i].y > box[3] ? pts[i].y : box[3];
+    }
+}
+
+// Curves that turn, loop, cusp, run straight along an axis, start or end
+// with a tangent along an axis, are symmetric (a coordinate turning back at
+// one place), tiny or far from the origin.
+std::vector<CurveCase> special_curves() {
+    return {
+        {{0, 0}, {1, 0}, {0.3, 0.8}, {0.7, 0.8}},     {{0, 0}, {1, 0}, {1.2, 1}, {-0.2, 1}},
+        {{0, 0}, {1, 1}, {1, 0}, {0, 1}},             {{0, 0}, {0, 1}, {0, 0.3}, {0, 0.7}},
+        {{0, 0}, {1, 0}, {0.3, 0}, {0.6, 0}},         {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        {{0, 0}, {1, 1}, {0, 0.5}, {0.5, 1}},         {{0, 0}, {0, 1}, {1, 0}, {1, 1}},
+        {{0, 0}, {1, 0}, {0.5, 1}, {0.5, 1}},         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+        {{0, 0}, {0.5, 0}, {0.25, 0.1}, {0.25, -0.1}}, {{0, 0}, {3, 0}, {1, 1e-9}, {2, -1e-9}},
+        {{1e4, 1e4}, {1e4 + 1e-3, 1e4}, {1e4 + 3e-4, 1e4 + 1e-3}, {1e4 + 7e-4, 1e4 - 1e-3}},
+        {{0, 0}, {1, 0}, {1.0 / 3, 1.0 / 3}, {2.0 / 3, 1.0 / 3}},
+        {{-1, 0.5}, {1, 0.5}, {-1, -0.5}, {1, -0.5}}, {{0, 0}, {0, 0}, {1, 1}, {-1, 1}},
+    };
+}
+
+std::vector<CurveCase> random_curves(std::mt19937& rng, int count) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> snap(0, 5);
+    std::vector<CurveCase> v;
+    for (int k = 0; k < count; ++k) {
+        CurveCase c{{u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}};
+        // Control points often share a coordinate with an end, as outlines'
+        // tangents along the axes make them.
+        if (snap(rng) == 0) c.cp.x = c.sp.x;
+        if (snap(rng) == 0) c.cp2.y = c.ep.y;
+        if (snap(rng) == 0) c.cp.y = c.sp.y;
+        if (snap(rng) == 0) c.cp2.x = c.ep.x;
+        v.push_back(c);
+    }
+    return v;
+}
+
+double g_mm_per_px = 0.0;
+double mm_per_px() { return g_mm_per_px; }
+
+// One definition of polylines of curves and lone curves, placed by many
+// instances; each instance's box and the extents are compared with the
+// oracle's, and a polyline of the same curves measured unplaced.
+TEST_F(MeasureRunTest, CurvesAreMeasuredByTheExtremesOfAllTheirFlattenedPoints) {
+    std::mt19937 rng(9731);
+    std::vector<CurveCase> curves = special_curves();
+    const std::vector<CurveCase> more = random_curves(rng, 60);
+    curves.insert(curves.end(), more.begin(), more.end());
+
+    BLOCK* b = new_block(&block_list);
+    b->code = 'S';
+    addref_block(b);  // kept while the instances of each view scale go
+    for (size_t k = 0; k < curves.size(); k += 4) {
+        // A polyline chaining up to four curves, each from the last's end.
+        const CurveCase& c0 = curves[k];
+        PNODE* p = new_pline(&b->members, c0.sp, c0.sp);
+        for (size_t j = k; j < std::min(k + 4, curves.size()); ++j) {
+            const DPT d{p->ep.x - curves[j].sp.x, p->ep.y - curves[j].sp.y};
+            const CurveCase& c = curves[j];
+            CREAT_SET_PBEZ4(p, DPT{c.ep.x + d.x, c.ep.y + d.y}, DPT{c.cp.x + d.x, c.cp.y + d.y},
+                            DPT{c.cp2.x + d.x, c.cp2.y + d.y});
+        }
+    }
+    for (const CurveCase& c : curves) new_bezier4(&b->members, c.sp, c.ep, c.cp, c.cp2);
+
+    std::uniform_real_distribution<double> scale(0.01, 300.0), slant(-0.5, 0.5), angle(0.0, 6.283), at(-2e4, 2e4);
+    std::bernoulli_distribution flip(0.3);
+    // No view scale (every curve at the finest flattening), then view
+    // scales that flatten the placed curves at every count of steps.
+    for (double view : {0.0, 1.0, 0.05, 0.002}) {
+        g_mm_per_px = view;
+        set_mm_per_px_fn(view > 0 ? &mm_per_px : nullptr);
+        for (int t = 0; t < 40; ++t) {
+            const double xs = scale(rng) * (flip(rng) ? -1 : 1), ys = scale(rng) * (flip(rng) ? -1 : 1);
+            INSERT* i = new_insert(&draw_list, at(rng), at(rng), xs, t % 5 == 0 ? xs : ys,
+                                   flip(rng) ? slant(rng) : 0.0, t % 7 == 0 ? 0.0 : angle(rng));
+            i->block = b;
+            addref_block(b);
+            XFORM x;
+            insert_xform(i, &x);
+            double want[4] = {1e30, 1e30, -1e30, -1e30};
+            for (ENODE* m = b->members.first; m; m = m->next) {
+                if (m->type == ET_BEZIER4) {
+                    const SNODE* g = as_seg(m);
+                    oracle_add(g->sp, g->ep, g->cp, g->cp2, x, 0, want);
+                    continue;
+                }
+                const PNODE* p = as_pline(m);
+                DPT s;
+                xform_apply_pt(p->sp, &x, &s);
+                want[0] = std::min(want[0], s.x), want[1] = std::min(want[1], s.y);
+                want[2] = std::max(want[2], s.x), want[3] = std::max(want[3], s.y);
+                DPT start = p->sp;
+                for (ENODE* g = p->segs.first; g; g = g->next) {
+                    oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, x, 1, want);
+                    start = as_seg(g)->ep;
+                }
+            }
+            ASSERT_EQ(measure_entity(i), 1);
+            const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(got[c], want[c]) << "view " << view << " instance " << t << " corner " << c;
+        }
+        expect_run_boxes_equal_each();
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+
+        // Unplaced: a polyline of every curve, each from the last's end.
+        PNODE* p = new_pline(nullptr, curves[0].sp, curves[0].sp);
+        double want[4] = {curves[0].sp.x, curves[0].sp.y, curves[0].sp.x, curves[0].sp.y};
+        const XFORM identity{1, 0, 0, 1, 0, 0};
+        for (const CurveCase& c : curves) {
+            const DPT start = p->ep;
+            const DPT d{start.x - c.sp.x, start.y - c.sp.y};
+            const SNODE* g = CREAT_SET_PBEZ4(p, DPT{c.ep.x + d.x, c.ep.y + d.y}, DPT{c.cp.x + d.x, c.cp.y + d.y},
+                                             DPT{c.cp2.x + d.x, c.cp2.y + d.y});
+            oracle_add(start, g->ep, g->cp, g->cp2, identity, 1, want);
+        }
+        ASSERT_EQ(measure_entity(p), 1);
+        const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], want[c]) << "view " << view << " polyline corner " << c;
+        free_enode(p);
+    }
+    set_mm_per_px_fn(nullptr);
 }
 
 }  // namespace
