@@ -200,6 +200,18 @@ bool mark_extreme_steps(double v0, double v1, double v2, double v3, int n, Steps
 namespace transform_internal {
 
 void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
+    // The points of the curve lie within the box of its control points
+    // (give or take their rounding): a curve whose control points lie well
+    // inside the extents so far adds nothing.
+    const double lo_x = std::min(std::min(sp.x, ep.x), std::min(cp.x, cp2.x));
+    const double hi_x = std::max(std::max(sp.x, ep.x), std::max(cp.x, cp2.x));
+    const double lo_y = std::min(std::min(sp.y, ep.y), std::min(cp.y, cp2.y));
+    const double hi_y = std::max(std::max(sp.y, ep.y), std::max(cp.y, cp2.y));
+    const double margin_x = 1e-9 * std::max(std::fabs(lo_x), std::fabs(hi_x));
+    const double margin_y = 1e-9 * std::max(std::fabs(lo_y), std::fabs(hi_y));
+    if (lo_x - margin_x > ext_min_x && hi_x + margin_x < ext_max_x && lo_y - margin_y > ext_min_y &&
+        hi_y + margin_y < ext_max_y)
+        return;
     int n = bezier4_steps(sp, ep, cp, cp2);
     if (n < 20) n = 20;
     n = std::clamp(n, 3, 99);
