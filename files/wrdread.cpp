@@ -75,6 +75,9 @@ struct Loader {
     int foreign_layers = 0;        // entities put on layer "0" for want of their layer
     std::vector<std::string> reported[2];
     OpenFont fonts[2];
+    // The file of each catalogue's fonts, found once per read (finding one
+    // looks through its folder for the name in any case).
+    std::unordered_map<int, std::string> font_paths[2];
     bool font_open_failed = false;
     int zero_layer = 0;
     bool entities_seen = false;
@@ -148,6 +151,11 @@ struct Loader {
     int insert(EHEAD* out);
     int dimension(EHEAD* out);
     void rebuild_glyph(BLOCK* b);
+    const std::string& font_path(int ci, FontCatalog& cat, int idx) {
+        auto it = font_paths[ci].find(idx);
+        if (it == font_paths[ci].end()) it = font_paths[ci].emplace(idx, cat.GetPathBuf(idx)).first;
+        return it->second;
+    }
     void report_dropped();
 };
 
@@ -577,11 +585,11 @@ void Loader::rebuild_glyph(BLOCK* b) {
         if (cat.GetTtfKind(idx) != 0) {  // the catalogue: 0 own font file, 1-2 TrueType
             int face = -1, dir = 0;
             cat.GetTtfInfo(idx, &face, &dir);
-            const std::string path = cat.GetPathBuf(idx);
+            const std::string& path = font_path(ci, cat, idx);
             if (load_ttf_glyph(&shapes, path, b->code, face, dir, 1) <= 0) ehead_free(&shapes);
         } else {
             OpenFont& f = fonts[ci];
-            const std::string path = cat.GetPathBuf(idx);
+            const std::string& path = font_path(ci, cat, idx);
             if (f.fd >= 0 && f.path != path) f.close();
             if (f.fd < 0 && !font_open_failed) {
                 f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
