@@ -1,15 +1,21 @@
 // Opening and saving a 100 000-entity drawing file in memory: 14 000
 // characters of the own fonts the build staged (1 400 texts of ten English
-// and Chinese characters, each text at its own size, angle, slant or
-// mirrored) among lines and polylines, as a text-heavy shop drawing holds
-// them.  Open reads the bytes into the empty drawing with the fonts in the
-// catalogues (each character finds its glyph) and measures every new
-// entity; save builds the bytes of the whole drawing.  The run ends with
-// open's time as a multiple of save's (best of the repetitions); the goal is
-// at most 2.
+// and Chinese characters) among lines and polylines, as a text-heavy shop
+// drawing holds them.  Open reads the bytes into the empty drawing with the
+// fonts in the catalogues (each character finds its glyph) and measures
+// every new entity; save builds the bytes of the whole drawing.
+//
+// Two drawings (the benchmark's argument):
+//   0  every text at its own size, angle, slant or mirrored, and no view
+//      (every curve measured at the finest flattening): the hardest case;
+//   1  a shop sign's texts, a few sizes upright or turned a quarter, read
+//      with the view scale of a window showing the whole drawing.
+// The run ends with open's time as a multiple of save's for each drawing
+// (best of the repetitions); the goal is at most 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,9 +46,15 @@ void use_own_fonts() {
     en_font_catalog.Select(0);
 }
 
-void build_drawing() {
+// The view: a window 1 280 pixels wide showing the whole drawing (800 mm).
+double whole_drawing_view() { return 800.0 / 1280.0; }
+
+void use_view(bool sign) { set_mm_per_px_fn(sign ? &whole_drawing_view : nullptr); }
+
+void build_drawing(bool sign) {
     reset_all_globals();
     use_own_fonts();
+    use_view(sign);
     std::vector<uint16_t> codes;
     for (unsigned c = 0xA440; codes.size() < 400; ++c) {
         const unsigned lo = c & 0xFF;
@@ -58,12 +70,15 @@ void build_drawing() {
             const int t = texts++;
             std::vector<uint16_t> row;
             for (int j = 0; j < kPerText; ++j) row.push_back(codes[(t * 37 + j * (t % 2 ? 1 : 13)) % codes.size()]);
-            const double h = 2.0 + (t % 5);
+            // A sign: three letter heights, one text in eight turned a
+            // quarter; otherwise each text its own.
+            const double h = sign ? 4.0 * (1 + t % 3) : 2.0 + (t % 5);
+            const double slant = sign ? 0.0 : t % 4 == 1 ? 0.2 : 0.0;
+            const double angle = sign ? (t % 8 == 7 ? M_PI / 2 : 0.0) : (t % 11) * 0.37;
             EHEAD laid;
             ehead_init(&laid);
-            layout_text_horizontal(&laid, h, h, t % 4 == 1 ? 0.2 : 0.0, (t % 11) * 0.37, 0.0, 0.1, 1, row.data(),
-                                   kPerText);
-            const bool mirror = t % 3 == 0;
+            layout_text_horizontal(&laid, h, h, slant, angle, 0.0, 0.1, 1, row.data(), kPerText);
+            const bool mirror = !sign && t % 3 == 0;
             for (ENODE* e = laid.first; e; e = e->next) {
                 const INSERT* c = as_insert(e);
                 INSERT* i = new_insert(&draw_list, x + (mirror ? c->x + c->xscale : c->x), y + c->y,
@@ -87,22 +102,24 @@ void build_drawing() {
     }
 }
 
-const std::string& file_bytes() {
-    static const std::string bytes = [] {
-        build_drawing();
-        std::string b;
+const std::string& file_bytes(bool sign) {
+    static std::string bytes[2];
+    std::string& b = bytes[sign ? 1 : 0];
+    if (b.empty()) {
+        build_drawing(sign);
         build_wrd_bytes(b);
-        return b;
-    }();
-    return bytes;
+    }
+    return b;
 }
 
 void BM_OpenDrawing(benchmark::State& state) {
-    const std::string& bytes = file_bytes();
+    const bool sign = state.range(0) != 0;
+    const std::string& bytes = file_bytes(sign);
     for (auto _ : state) {
         state.PauseTiming();
         reset_all_globals();
         use_own_fonts();
+        use_view(sign);
         state.ResumeTiming();
         benchmark::DoNotOptimize(read_wrd_bytes(bytes, nullptr));
     }
@@ -118,12 +135,14 @@ void BM_OpenDrawing(benchmark::State& state) {
     state.counters["members"] = curves;
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_OpenDrawing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaveDrawing(benchmark::State& state) {
-    const std::string& bytes = file_bytes();
+    const bool sign = state.range(0) != 0;
+    const std::string& bytes = file_bytes(sign);
     reset_all_globals();
     use_own_fonts();
+    use_view(sign);
     read_wrd_bytes(bytes, nullptr);
     for (auto _ : state) {
         std::string out;
@@ -132,7 +151,7 @@ void BM_SaveDrawing(benchmark::State& state) {
     }
     state.counters["entities"] = draw_list.no;
 }
-BENCHMARK(BM_SaveDrawing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's best CPU time per iteration over its repetitions.
 class BestReporter : public benchmark::ConsoleReporter {
@@ -142,7 +161,7 @@ public:
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
-                const auto [it, fresh] = best.emplace(r.run_name.function_name, t);
+                const auto [it, fresh] = best.emplace(r.run_name.function_name + "/" + r.run_name.args, t);
                 if (!fresh) it->second = std::min(it->second, t);
             }
     }
@@ -157,10 +176,14 @@ int main(int argc, char** argv) {
     BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto open = reporter.best.find("BM_OpenDrawing"), save = reporter.best.find("BM_SaveDrawing");
-    if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
-        std::printf("open: %.2fx the save CPU time (%.1f ms against %.1f ms)\n", open->second / save->second,
-                    open->second * 1e3, save->second * 1e3);
+    const char* names[2] = {"every text its own size and angle, no view", "a shop sign in a whole-drawing view"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string arg = "/" + std::to_string(k);
+        const auto open = reporter.best.find("BM_OpenDrawing" + arg), save = reporter.best.find("BM_SaveDrawing" + arg);
+        if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
+            std::printf("%s: open %.2fx the save CPU time (%.1f ms against %.1f ms)\n", names[k],
+                        open->second / save->second, open->second * 1e3, save->second * 1e3);
+    }
     reset_all_globals();
     return 0;
 }
