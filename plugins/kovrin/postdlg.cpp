@@ -104,8 +104,13 @@ void CPostDlg::reject() {
     }
     // While the job runs the cancel is only recorded: the worker sees it at
     // its next poll, ends the program there and then closes the dialog.  A
-    // job that has already returned is not turned into an interrupted one.
-    if (!job_over.load()) state.store(3);
+    // job that has already returned is not turned into an interrupted one:
+    // its output is closed, and Escape or the close box in the pause that
+    // shows its last lines only cuts the pause short.
+    if (!job_over.load())
+        state.store(3);
+    else
+        pause_cut.store(1);
 }
 
 void CPostDlg::closeEvent(QCloseEvent* e) {

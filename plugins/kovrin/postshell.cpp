@@ -84,6 +84,7 @@ int post_thread_proc(PostThreadArgs* a) {
     PostDialogLink* dlg = a->dlg;
     if (dlg) {
         dlg->worker_done.store(0);
+        dlg->pause_cut.store(0);
         dlg->state.store(0);
     }
     reset_cancel_end();
@@ -95,8 +96,11 @@ int post_thread_proc(PostThreadArgs* a) {
         // A failure becomes the dialog's result unless the operator cancelled.
         if (r != 0 && r != 3) dlg->state.compare_exchange_strong(expected, r);
         dlg->DisableCancel();
-        if (dlg->state.load() != 3 && a->linger_ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(a->linger_ms));
+        // The last lines stay a while, unless the operator closes the
+        // dialog first, having seen them.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a->linger_ms);
+        while (dlg->state.load() != 3 && !dlg->pause_cut.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         dlg->worker_done.store(1);
         dlg->PostClose();
         dlg->worker_finished.store(1);

@@ -52,6 +52,7 @@ public:
     std::atomic<int> job_over{0};  // 1 once the job has returned
     std::atomic<int> worker_done{0};    // 1 once the worker has finished with the dialog
     std::atomic<int> worker_finished{0};  // 1 as the worker's very last step
+    std::atomic<int> pause_cut{0};  // 1 once the dialog is closed after the job returned
 };
 
 struct PostThreadArgs;
@@ -73,8 +74,9 @@ extern std::atomic<PostDialogLink*> current_post_dialog;
 // The worker procedure: runs the job and ends the dialog.  A null record
 // gives -10.  A result other than 0 and 3 becomes the state word unless the
 // job was cancelled; then Cancel is disabled, the last lines stay for
-// linger_ms unless cancelled, the done flag is set, the dialog is asked to
-// close, and the finished flag is set last.
+// linger_ms unless cancelled or the dialog is closed in that time (Escape,
+// the close box), the done flag is set, the dialog is asked to close, and
+// the finished flag is set last.
 int post_thread_proc(PostThreadArgs* args);
 
 // The cancel state the output routines poll: 0 go on, 3 stop.  The first

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -58,6 +59,21 @@ private:
     QTimer timer_;
     std::function<void(QDialog*)> on_dialog_;
 };
+
+// Closes the post dialog through its close box once the job has returned
+// (its Cancel goes grey), as an operator who has read the last lines does,
+// rather than waiting for it to close by itself.
+void close_when_done(QDialog* d) {
+    auto* t = new QTimer(d);
+    t->setInterval(1);
+    QObject::connect(t, &QTimer::timeout, d, [t, d] {
+        auto* cancel = d->findChild<QPushButton*>("2");
+        if (!cancel || cancel->isEnabled()) return;
+        t->stop();
+        d->close();
+    });
+    t->start();
+}
 
 const char* const kTable =
     "/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Router/kovrin.dll/T.DEF\n"
@@ -185,6 +201,7 @@ TEST_F(KovrinPluginTest, TheDisplayChoiceIsKeptInTheProfileOnlyWhenChanged) {
         auto* box = d->findChild<QCheckBox*>("1288");
         checked.push_back(box && box->isChecked());
         if (box && toggle) box->click();
+        close_when_done(d);
     });
 
     // A job without records is the end section alone.
@@ -214,7 +231,7 @@ TEST_F(KovrinPluginTest, AJobOfEveryKindIsWrittenAsItsGoldenProgram) {
     const int records = list.head()->no;
     param_.cut_list = list.head();
     param_.divide_len = 0;  // raised to 0.000001
-    ModalWatcher watch;
+    ModalWatcher watch(&close_when_done);
     EXPECT_EQ(mv_post_(&param_), 0) << last_error();
     EXPECT_EQ(last_error(), "");
     EXPECT_TRUE(watch.boxes.empty());

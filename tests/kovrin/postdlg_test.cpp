@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -191,6 +192,39 @@ TEST_F(PostDlgTest, CancelTwiceEndsTheProgramOnceByTheWorker) {
     const std::string& text = dlg.NcText().Text();
     EXPECT_EQ(text.find("M30"), text.rfind("M30"));
     EXPECT_NE(text.find("M30"), std::string::npos) << "the end section's lines reach the dialog";
+}
+
+// Closing the dialog while it shows the last lines of a finished job (the
+// close box or Escape) ends it at once, as the job's success: no cancel,
+// no program end run again.  The pause is a minute here, so a close that
+// were ignored would hold the test that long.
+TEST_F(PostDlgTest, ClosingTheDialogInTheLastPauseEndsItAsDone) {
+    const std::function<void(QDialog*)> closes[] = {
+        [](QDialog* d) { d->close(); },
+        [](QDialog* d) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(d, &esc);
+        },
+    };
+    for (const auto& close : closes) {
+        g_lines = 3;
+        g_written = 0;
+        args_.job = &job_lines;
+        args_.linger_ms = 60000;
+        CPostDlg dlg(nullptr, &args_);
+        each_turn(&dlg, [&] {
+            // Cancel goes grey once the job has returned.
+            if (dlg.findChild<QPushButton*>("2")->isEnabled()) return false;
+            close(&dlg);
+            return true;
+        });
+        EXPECT_EQ(dlg.exec(), 0);
+        EXPECT_TRUE(dlg.WaitFinished(10000));
+        EXPECT_EQ(args_.result, 0);
+        EXPECT_EQ(g_end_runs.load(), 0);
+        EXPECT_EQ(dlg.NcText().Text(), "G01 X0\r\nG01 X1\r\nG01 X2\r\n");
+        EXPECT_EQ(current_post_dialog.load(), nullptr);
+    }
 }
 
 TEST_F(PostDlgTest, AFailedJobEndsTheDialogWithItsResult) {
