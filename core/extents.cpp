@@ -195,6 +195,20 @@ bool mark_extreme_steps(double v0, double v1, double v2, double v3, int n, Steps
     return true;
 }
 
+// Whether a coordinate of a curve (v0..v3 its control values) runs one way
+// from end to end and leaves both ends at a clear pace: then every point
+// between the ends lies strictly between their values, by far more than
+// its rounding, and only the ends can be extremes.  The control values of
+// most outline curves run so, their turning points being outline points.
+bool runs_one_way(double v0, double v1, double v2, double v3) {
+    const double d0 = v1 - v0, d1 = v2 - v1, d2 = v3 - v2;
+    const double size = std::max(std::max(std::fabs(v0), std::fabs(v1)), std::max(std::fabs(v2), std::fabs(v3)));
+    const double pace = 1e-6 * size;
+    const bool up = d0 >= 0.0 && d1 >= 0.0 && d2 >= 0.0, down = d0 <= 0.0 && d1 <= 0.0 && d2 <= 0.0;
+    // The derivative is then at least 3 min(|d0|, |d2|) / 2 all along.
+    return (up || down) && std::fabs(d0) > pace && std::fabs(d2) > pace && std::isfinite(size);
+}
+
 }  // namespace
 
 namespace transform_internal {
@@ -212,6 +226,11 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
     if (lo_x - margin_x > ext_min_x && hi_x + margin_x < ext_max_x && lo_y - margin_y > ext_min_y &&
         hi_y + margin_y < ext_max_y)
         return;
+    if (runs_one_way(sp.x, cp.x, cp2.x, ep.x) && runs_one_way(sp.y, cp.y, cp2.y, ep.y)) {
+        if (first == 0) ext_add_pt(sp);
+        ext_add_pt(ep);
+        return;
+    }
     int n = bezier4_steps(sp, ep, cp, cp2);
     if (n < 20) n = 20;
     n = std::clamp(n, 3, 99);

@@ -187,6 +187,15 @@ std::vector<CurveCase> random_curves(std::mt19937& rng, int count) {
         if (snap(rng) == 0) c.cp2.y = c.ep.y;
         if (snap(rng) == 0) c.cp.y = c.sp.y;
         if (snap(rng) == 0) c.cp2.x = c.ep.x;
+        if (k % 3 == 0) {
+            // Control values running one way in both coordinates, as most
+            // outline curves have them (the snaps above may stop either end).
+            double xs[4] = {c.sp.x, c.cp.x, c.cp2.x, c.ep.x}, ys[4] = {c.sp.y, c.cp.y, c.cp2.y, c.ep.y};
+            std::sort(std::begin(xs), std::end(xs));
+            std::sort(std::begin(ys), std::end(ys));
+            if (k % 2) std::reverse(std::begin(ys), std::end(ys));
+            c = CurveCase{{xs[0], ys[0]}, {xs[3], ys[3]}, {xs[1], ys[1]}, {xs[2], ys[2]}};
+        }
         v.push_back(c);
     }
     return v;
