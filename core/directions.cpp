@@ -2,6 +2,9 @@
 // taken apart into separate entities.
 #include "core/transform_internal.h"
 
+#include <unordered_map>
+#include <vector>
+
 using namespace transform_internal;
 
 // ---------------------------------------------------------------------------
@@ -35,11 +38,67 @@ PNODE* pline_from_ehead(EHEAD* list) {
     return p;
 }
 
+// The registered polylines of the open CurveReuse and the elements made of
+// each: kind, start, end and centre, as pnode2ehead_a made them.
+struct CurveReuse::Record {
+    struct Piece {
+        int type;
+        DPT sp, ep, cp;
+    };
+    struct Entry {
+        bool made = false;
+        std::vector<Piece> pieces;
+    };
+    std::unordered_map<const PNODE*, Entry> entries;
+};
+
+namespace {
+
+CurveReuse* open_reuse = nullptr;
+CurveReuse::Record* open_record = nullptr;
+
+bool holds_curves(const PNODE* p) {
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next)
+        if (e->type == ET_BEZIER3 || e->type == ET_BEZIER4) return true;
+    return false;
+}
+
+}  // namespace
+
+CurveReuse::CurveReuse() : record_(new Record), outer_(open_reuse) {
+    open_reuse = this;
+    open_record = record_;
+}
+
+CurveReuse::~CurveReuse() {
+    open_reuse = outer_;
+    open_record = outer_ ? outer_->record_ : nullptr;
+    delete record_;
+}
+
+void CurveReuse::add(const PNODE* p) {
+    if (p && p->type == ET_PLINE && holds_curves(p)) record_->entries.try_emplace(p);
+}
+
 int pnode2ehead_a(EHEAD* out, const PNODE* p) {
     if (!out) return 1;
     ehead_init(out);
     if (!p || p->type != ET_PLINE) return 0;
+    CurveReuse::Record::Entry* kept = nullptr;
+    if (open_record) {
+        const auto it = open_record->entries.find(p);
+        if (it != open_record->entries.end()) kept = &it->second;
+    }
+    if (kept && kept->made) {
+        for (const CurveReuse::Record::Piece& k : kept->pieces) {
+            const SNODE* made = k.type == ET_LINE ? new_line(out, k.sp, k.ep) : new_arc(out, k.type, k.sp, k.ep, k.cp);
+            if (!made) return 1;
+        }
+        return 0;
+    }
     int result = 0;
+    bool noted = false;
     for_each_seg(p, [&](const ENODE* s, DPT start) {
         if (result) return;
         const SNODE* g = as_seg(s);
@@ -49,6 +108,7 @@ int pnode2ehead_a(EHEAD* out, const PNODE* p) {
                 char text[128];
                 std::snprintf(text, sizeof text, "pnode2ehead_a(): zero path %.6f,%.6f", start.x, start.y);
                 if (diag_text_fn) diag_text_fn(text);
+                noted = true;
                 return;
             }
             if (!new_line(out, start, g->ep)) result = 1;
@@ -75,5 +135,16 @@ int pnode2ehead_a(EHEAD* out, const PNODE* p) {
             break;
         }
     });
+    // Kept for the next call unless something went wrong or a note was
+    // given (the note is given at every call).
+    if (kept && result == 0 && !noted) {
+        kept->pieces.reserve(static_cast<size_t>(out->no));
+        const ENODE* e = out->first;
+        for (int i = 0; e && i < out->no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            kept->pieces.push_back(CurveReuse::Record::Piece{e->type, g->sp, g->ep, g->cp});
+        }
+        kept->made = true;
+    }
     return result;
 }

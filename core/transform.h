@@ -175,7 +175,33 @@ int end_tangent(const ENODE* e, int which, DPT* dir, DPT* pt);
 int entity_mid_dir(const ENODE* e, DPT* pt, DPT* dir);
 void set_ref_vector(DPT a, DPT b);
 PNODE* pline_from_ehead(EHEAD* list);
+// The segments of a polyline as separate lines and arcs (curves become
+// chains of arcs), appended to out after it is emptied.  0 when done, 1
+// when memory ran out.
 int pnode2ehead_a(EHEAD* out, const PNODE* p);
+
+// While a CurveReuse is open, the lines and arcs pnode2ehead_a makes of a
+// polyline registered with it are worked out the first time and made again
+// from that record at every later call: a generator that offsets the same
+// drawn outlines level after level converts their curves once.  The
+// elements made are the same either way.  A registered polyline must stay
+// unchanged and alive while the CurveReuse is open; nested ones stand aside
+// for the innermost.  User-interface thread only.
+class CurveReuse {
+public:
+    CurveReuse();
+    ~CurveReuse();
+    CurveReuse(const CurveReuse&) = delete;
+    CurveReuse& operator=(const CurveReuse&) = delete;
+    // Registers p when it holds curves (lines and arcs convert as cheaply
+    // as they copy).
+    void add(const PNODE* p);
+    struct Record;
+
+private:
+    Record* record_;
+    CurveReuse* outer_;
+};
 
 // ---------------------------------------------------------------------------
 // Editable tests: an entity is editable when its layer is shown and its

@@ -174,10 +174,8 @@ void outline_points(const ENODE* s, std::vector<DPT>& out) {
     }
 }
 
-bool point_in_shape(const ENODE* s, DPT p) {
-    if (s->type == ET_CIRCLE) return pt_dist(p, as_circle(s)->cp) < as_circle(s)->rad;
-    thread_local std::vector<DPT> poly;
-    outline_points(s, poly);
+// Even-odd test of p against the closed polygon of points.
+bool poly_contains(const std::vector<DPT>& poly, DPT p) {
     bool in = false;
     const size_t n = poly.size();
     if (n < 3) return false;
@@ -187,6 +185,13 @@ bool point_in_shape(const ENODE* s, DPT p) {
         if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
     }
     return in;
+}
+
+bool point_in_shape(const ENODE* s, DPT p) {
+    if (s->type == ET_CIRCLE) return pt_dist(p, as_circle(s)->cp) < as_circle(s)->rad;
+    thread_local std::vector<DPT> poly;
+    outline_points(s, poly);
+    return poly_contains(poly, p);
 }
 
 // The lowest point of a shape (a segment start for a polyline).
@@ -221,6 +226,17 @@ bool in_subtree(const CONTOUR* root, const CONTOUR* x) {
 int point_in_closed_shape(const ENODE* shape, DPT p) {
     if (!shape || (shape->type != ET_CIRCLE && shape->type != ET_PLINE)) return 0;
     return point_in_shape(shape, p) ? 1 : 0;
+}
+
+ShapeOutline::ShapeOutline(const ENODE* shape)
+    : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
+    if (shape_ && shape_->type == ET_PLINE) outline_points(shape_, poly_);
+}
+
+bool ShapeOutline::contains(DPT p) const {
+    if (!shape_) return false;
+    if (shape_->type == ET_CIRCLE) return pt_dist(p, as_circle(shape_)->cp) < as_circle(shape_)->rad;
+    return poly_contains(poly_, p);
 }
 
 double segment_distance(const ENODE* a, const ENODE* b) {

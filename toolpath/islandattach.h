@@ -7,6 +7,8 @@
 // contours against contour_step.
 #pragma once
 
+#include <vector>
+
 #include "core/entity.h"
 #include "core/island.h"
 
@@ -28,6 +30,18 @@ int island_enclosed_by(const CONTOUR* island, const CONTOUR* contour);
 // 1 when p lies inside a closed shape (a circle, or a closed polyline read
 // even-odd with its arcs as chords within 1e-4).
 int point_in_closed_shape(const ENODE* shape, DPT p);
+// A closed shape's outline read once for many points: contains(p) answers
+// as point_in_closed_shape(shape, p) does.  The shape must stay unchanged
+// while it is asked.
+class ShapeOutline {
+public:
+    explicit ShapeOutline(const ENODE* shape);
+    bool contains(DPT p) const;
+
+private:
+    const ENODE* shape_;
+    std::vector<DPT> poly_;
+};
 
 // For an outer ring whose next level was just built into its children:
 // every outer contour at an even depth below it that lies strictly inside

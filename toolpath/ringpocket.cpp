@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/geom.h"
@@ -19,6 +20,7 @@
 
 double ring_stepover_ratio = 0.5;
 int ring_retry_narrow = 0;
+int ring_reuse_outlines = 1;
 int (*ring_esc_poll)() = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
@@ -36,6 +38,7 @@ int g_level = 1;
 void reset_ring_pocket() {
     ring_stepover_ratio = 0.5;
     ring_retry_narrow = 0;
+    ring_reuse_outlines = 1;
     ring_esc_poll = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
@@ -112,9 +115,19 @@ void probe_points(const ENODE* s, std::vector<DPT>* out) {
 // outline catch it, where one point per outline missed an island whose
 // probe point lay on the far side of the wall's offset.
 bool offset_consistent(CONTOUR* ring, const EHEAD* shapes) {
+    // Each new shape's outline is read once for all the points.
+    std::vector<ShapeOutline> outlines;
+    if (ring_reuse_outlines) {
+        outlines.reserve(static_cast<size_t>(std::max(shapes->no, 0)));
+        for (const ENODE* e = shapes->first; e; e = e->next) outlines.emplace_back(e);
+    }
     auto inside_new = [&](DPT p) {
         int in = 0;
-        for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
+        if (ring_reuse_outlines) {
+            for (const ShapeOutline& o : outlines) in ^= o.contains(p) ? 1 : 0;
+        } else {
+            for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
+        }
         return in != 0;
     };
     std::vector<DPT> probes;
@@ -174,8 +187,89 @@ void measure_sources(CHEAD* list) {
     }
 }
 
+// The drawn polylines of a tree registered for their curves' conversion.
+void register_sources(const CHEAD* list, CurveReuse* reuse) {
+    for (const CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && c->source->type == ET_PLINE) reuse->add(as_pline(c->source));
+        register_sources(&c->children, reuse);
+    }
+}
+
 CONTOUR* g_pocket = nullptr;  // the selected shape whose rings are being built
 double g_wall = 0;            // distance from the walls of the rings of the list being built
+
+// A copy of a shape (circle or polyline) equal to it field by field.
+ENODE* clone_shape(const ENODE* e) {
+    if (e->type == ET_CIRCLE) {
+        CNODE* c = new_circle(nullptr, DPT{0, 0}, 0);
+        if (c) ent_assign(c, e);
+        return c;
+    }
+    if (e->type != ET_PLINE) return nullptr;
+    PNODE* c = new_pline(nullptr, DPT{0, 0}, DPT{0, 0});
+    if (!c) return nullptr;
+    ent_assign(c, e);
+    ehead_init(&c->segs);
+    const PNODE* p = as_pline(e);
+    const ENODE* g = p->segs.first;
+    for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+        SNODE* s = new_line(nullptr, DPT{0, 0}, DPT{0, 0});
+        if (!s) {
+            free_enode(c);
+            return nullptr;
+        }
+        ent_assign(s, g);
+        ehead_append(&c->segs, s);
+    }
+    return c;
+}
+
+// The whole pocket's offsets made so far for the pocket being built, by
+// distance: its rings that end at the same distance from the walls ask for
+// the same one.
+struct PocketOffset {
+    double dist;
+    EHEAD shapes;  // degenerate loops dropped
+};
+std::vector<PocketOffset> g_pocket_offsets;
+const CONTOUR* g_offsets_of = nullptr;
+
+void forget_pocket_offsets() {
+    for (PocketOffset& k : g_pocket_offsets) ehead_free(&k.shapes);
+    g_pocket_offsets.clear();
+    g_offsets_of = nullptr;
+}
+
+// The pocket p offset by dist into shapes (empty on entry), degenerate
+// loops dropped; made once per pocket and distance while outlines are
+// reused.
+void pocket_offset(CONTOUR* p, double dist, EHEAD* shapes) {
+    auto make = [&](EHEAD* out) {
+        std::swap(p->children, p->islands);
+        offset_ring(p, dist, out);
+        std::swap(p->children, p->islands);
+        drop_degenerate(out);
+    };
+    if (!ring_reuse_outlines) {
+        make(shapes);
+        return;
+    }
+    if (g_offsets_of != p) {
+        forget_pocket_offsets();
+        g_offsets_of = p;
+    }
+    const PocketOffset* kept = nullptr;
+    for (const PocketOffset& k : g_pocket_offsets)
+        if (k.dist == dist) kept = &k;
+    if (!kept) {
+        PocketOffset k{dist, {0, nullptr, nullptr}};
+        make(&k.shapes);
+        g_pocket_offsets.push_back(k);
+        kept = &g_pocket_offsets.back();
+    }
+    for (const ENODE* e = kept->shapes.first; e; e = e->next)
+        if (ENODE* c = clone_shape(e)) ehead_append(shapes, c);
+}
 
 // The next level of a ring taken from its whole pocket (the selected shape
 // with its islands offset by the ring's distance plus d), keeping what lies
@@ -185,10 +279,7 @@ double g_wall = 0;            // distance from the walls of the rings of the lis
 bool level_from_pocket(CONTOUR* ring, double dist, EHEAD* shapes) {
     CONTOUR* p = g_pocket;
     if (!p || p == ring) return false;
-    std::swap(p->children, p->islands);
-    offset_ring(p, dist, shapes);
-    std::swap(p->children, p->islands);
-    drop_degenerate(shapes);
+    pocket_offset(p, dist, shapes);
     for (ENODE* e = shapes->first; e;) {
         ENODE* next = e->next;
         DPT at;
@@ -411,6 +502,9 @@ bool guard_clear(DPT a, DPT b) { return !g_guard || g_guard->clear(a, b); }
 // islands list.
 int build_ring_levels(CHEAD* list) {
     if (g_level > kMaxLevel) return RING_TOO_DEEP;
+    // The pocket offsets kept are those of this generation only.
+    const bool top = g_level == 1;
+    if (top) forget_pocket_offsets();
     ++g_level;
     ring_report.max_level = std::max(ring_report.max_level, g_level);
     int err = RING_OK;
@@ -468,6 +562,7 @@ int build_ring_levels(CHEAD* list) {
         ehead_free(&shapes);
     }
     --g_level;
+    if (top) forget_pocket_offsets();
     return err;
 }
 
@@ -487,6 +582,12 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     measure_sources(&tree);
     orient_contour_tree(&tree, nullptr, 1);
     flatten_contour_tree(&tree);
+    // The drawn outlines' curves are made arcs once for every level.
+    std::optional<CurveReuse> reuse;
+    if (ring_reuse_outlines) {
+        reuse.emplace();
+        register_sources(&tree, &*reuse);
+    }
     g_level = 1;
     set_chead_level(&tree, 1);
     ring_report.max_level = 1;
@@ -494,6 +595,8 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     const auto t0 = Clock::now();
     const int err = build_ring_levels(&tree);
     g_pocket = nullptr;
+    // The ordering may turn outlines round: the records end here.
+    reuse.reset();
     const auto t1 = Clock::now();
     ring_report.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     g_level = 1;

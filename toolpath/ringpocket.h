@@ -25,6 +25,12 @@ extern double ring_stepover_ratio;
 // less than the tool radius (its rings then come closer to the walls than
 // the tool radius).  0 at start.
 extern int ring_retry_narrow;
+// 1: each run works out once what every level asks again of the drawn
+// outlines (their curves as arcs, the whole pocket's offset at a
+// distance) and of a level's new shapes (their outlines for the point
+// tests).  The result does not depend on it; tests compare both.  1 at
+// start.
+extern int ring_reuse_outlines;
 // Asked once per level of the generation; non-zero ends it as
 // interrupted.  Null: never.
 extern int (*ring_esc_poll)();

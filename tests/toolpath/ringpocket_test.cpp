@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
 #include "text/ttfreader.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
@@ -465,4 +469,177 @@ TEST_F(RingPocket, PolylinesWithoutAMeasuredBoxArePocketed) {
     const auto rep = check(1, 1, 0.05);
     expect_sound(rep);
     EXPECT_EQ(rep.ring_pieces, 8);  // rectangles 4 x 6 and 2 x 4
+}
+
+namespace {
+
+// Characters of a TrueType font as selected closed polylines keeping the
+// font's curves (the pocket makes them arcs itself), height h from (x, y).
+void add_curved_text(EHEAD* list, const char* font, const char* text, double h, double x, double y) {
+    TtfReader r;
+    PNODE* cur = nullptr;
+    double ox = x;
+    auto close = [&] {
+        if (cur && cur->segs.no > 0) {
+            if (cur->ep.x != cur->sp.x || cur->ep.y != cur->sp.y) CREAT_SET_PLINE(cur, cur->sp);
+            cur->flags |= EF_CLOSED | EF_SELECTED;
+        }
+        cur = nullptr;
+    };
+    ASSERT_EQ(r.OpenWithCallbacks(
+                  font,
+                  [&](double px, double py) {
+                      close();
+                      cur = new_pline_at(list, {ox + px, y + py});
+                  },
+                  [&](double px, double py) { CREAT_SET_PLINE(cur, {ox + px, y + py}); },
+                  [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+                      CREAT_SET_PBEZ4(cur, {ox + x3, y + y3}, {ox + x1, y + y1}, {ox + x2, y + y2});
+                  }),
+              0);
+    r.SetSize(h, h);
+    for (const char* c = text; *c; ++c) {
+        r.DrawGlyph(static_cast<unsigned char>(*c));
+        close();
+        ox += h * 0.8;
+    }
+}
+
+// A text of the own fonts the build staged, as selected character inserts.
+void add_own_font_text(EHEAD* list, const std::vector<uint16_t>& codes, double h) {
+    build_scramble_table(0, font_scramble_table);
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    ch_font_catalog.RemoveAll();
+    en_font_catalog.RemoveAll();
+    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+    ch_font_catalog.Select(0);
+    en_font_catalog.Select(0);
+    EHEAD laid;
+    ehead_init(&laid);
+    layout_text_horizontal(&laid, h, h, 0.0, 0.0, 0.1, 0.1, 1, codes.data(), static_cast<int>(codes.size()));
+    for (ENODE* e = laid.first; e; e = e->next) {
+        e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        measure_entity(e);
+    }
+    ehead_splice(list, &laid);
+}
+
+// Every record of the path byte for byte: kind and marks, the data its
+// kind holds, and the auxiliary record when there is one.
+std::string path_bytes(const CUTHEAD& list) {
+    std::string s;
+    auto put = [&](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        put(n->type);
+        const CUTDATA& d = n->d;
+        switch (n->kind()) {
+        case CT_RAPID:
+        case CT_LINE:
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+        case CT_BEZIER3:
+        case CT_BEZIER4: put(d.seg); break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: put(d.circle); break;
+        case CT_DRILL: put(d.drill); break;
+        case CT_LINE3D: put(d.line3d); break;
+        case CT_ORIGIN: put(d.origin); break;
+        case CT_TOOL: put(d.ivalue); break;
+        default: put(d.value); break;
+        }
+        if (n->attach) s.append(static_cast<const char*>(n->attach), sizeof(CutAttachment));
+    }
+    return s;
+}
+
+}  // namespace
+
+// Reusing the work on the drawn outlines over the levels (their curves made
+// arcs once, the whole pocket's offsets once per distance, each new
+// shape's outline read once for the point tests) gives the same moves byte
+// for byte as working everything out afresh at every level: text of the
+// own fonts (inserts), curved letters with holes, a plate whose islands
+// touch a wall and each other, a larger stepover that retries deeper
+// levels, and narrow shapes retried below the tool radius.
+TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        int tool;
+        double ratio;
+        int retry_narrow;
+    };
+    auto curved = [](const char* text, double h) {
+        return [=] {
+            if (!fs::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is not installed";
+            add_curved_text(&draw_list, kDejaVu, text, h, 0, 0);
+        };
+    };
+    const Case cases[] = {
+        {"own fonts: a Chinese character and B",
+         [] { add_own_font_text(&draw_list, {0xA4E5, 'B'}, 30); }, 2, 0.5, 0},
+        {"DejaVu &e", curved("&e", 30), 2, 0.5, 0},
+        {"DejaVu g at ratio 0.8", curved("g", 30), 2, 0.8, 0},
+        {"plate with islands touching a wall and each other",
+         [] {
+             // Gaps of 2, 4 and 3 mm between the islands: the rings pinch
+             // at different levels and go on from the whole pocket.
+             new_rect_xy(&draw_list, 0, 0, 50, 20);
+             new_rect_xy(&draw_list, 14, 4, 18, 16);
+             new_circle_xy(&draw_list, 24, 10, 4);
+             new_circle_xy(&draw_list, 36, 10, 4);
+             new_rect_xy(&draw_list, 43, 4, 46, 16);
+             PNODE* blob = new_pline_at(&draw_list, {4, 4});
+             CREAT_SET_PBEZ4(blob, {10, 10}, {9, 2}, {12, 6});
+             CREAT_SET_PBEZ4(blob, {4, 4}, {8, 16}, {0, 8});
+             blob->flags |= EF_CLOSED;
+             select_all();
+         },
+         2, 0.5, 0},
+        {"narrow curved shapes retried",
+         [] {
+             // Lenses 1.9 and 1.7 mm across: the first takes a retried
+             // ring, the second none; and a letter wide enough.
+             for (double bulge : {0.95, 0.85}) {
+                 const double y = bulge * 20, h = bulge / 0.75;
+                 PNODE* lens = new_pline_at(&draw_list, {0, y});
+                 CREAT_SET_PBEZ4(lens, {20, y}, {5, y + h}, {15, y + h});
+                 CREAT_SET_PBEZ4(lens, {0, y}, {15, y - h}, {5, y - h});
+                 lens->flags |= EF_CLOSED | EF_SELECTED;
+             }
+             if (fs::exists(kDejaVu)) add_curved_text(&draw_list, kDejaVu, "D", 30, 30, 0);
+         },
+         1, 0.5, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        k.draw();
+        if (IsSkipped()) return;
+        std::string bytes[2];
+        RingPocketReport reports[2];
+        for (int reuse = 0; reuse < 2; ++reuse) {
+            cur_tool = k.tool;
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            ring_stepover_ratio = k.ratio;
+            ring_retry_narrow = k.retry_narrow;
+            ring_reuse_outlines = reuse;
+            ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+            bytes[reuse] = path_bytes(cut_list);
+            reports[reuse] = ring_report;
+        }
+        EXPECT_GT(cut_list.no, 30);
+        EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes afresh against " << bytes[1].size();
+        EXPECT_EQ(reports[0].max_level, reports[1].max_level);
+        EXPECT_EQ(reports[0].from_pocket, reports[1].from_pocket);
+        EXPECT_EQ(reports[0].unsound, reports[1].unsound);
+        EXPECT_EQ(reports[0].narrow_retried, reports[1].narrow_retried);
+        std::printf("%s: %d records, %d levels, %d from the pocket, %d retried\n", k.name, cut_list.no,
+                    reports[1].max_level, reports[1].from_pocket, reports[1].narrow_retried);
+        TearDown();
+    }
 }
