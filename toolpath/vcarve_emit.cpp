@@ -223,7 +223,11 @@ int carve_contour(CONTOUR* c, Dc* dc) {
         if (k->source && build_chain(k->source, false, lift_step_of(k, false), R, &ic)) chains.push_back(std::move(ic));
     }
     if (chains.empty()) return 0;
-    vc::Region rg;
+    // The region and its index keep their tables' room from one contour to
+    // the next (a run carves many).
+    static vc::Region rg;
+    rg.seg.clear();
+    rg.state.clear();
     rg.R = R;
     rg.box[0] = rg.box[1] = 1e300;
     rg.box[2] = rg.box[3] = -1e300;
@@ -248,7 +252,7 @@ int carve_contour(CONTOUR* c, Dc* dc) {
             rg.box[3] = std::max(rg.box[3], s.a.y);
         }
     }
-    vc::SegIndex ix;
+    static vc::SegIndex ix;
     ix.build(rg);
     std::vector<LiftPath>& paths = vc_last.paths;
     const int res = vc::trace_region(rg, ix, &paths, &vc_last);

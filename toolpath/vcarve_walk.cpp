@@ -74,9 +74,62 @@ struct Touch {
     double angle;
 };
 
+// The tracer's tables, kept from one region to the next and emptied
+// between them rather than given back: a carving run traces one region per
+// contour, and taking every table and every node's lists afresh from the
+// heap for each made the time of a long run on a heap the program had not
+// used yet grow faster than its size.
+struct Tables {
+    std::vector<Node> nodes;  // the nodes of the region being traced come first
+    std::vector<Edge> edges;
+    std::vector<Pending> queue;
+    std::unordered_map<int64_t, std::vector<int>> grid;
+    std::vector<unsigned> stamp;
+    std::vector<int> cand, segs;
+    std::vector<Touch> touches;
+    std::vector<double> gangle;
+};
+
+Tables& tables() {
+    static Tables t;
+    return t;
+}
+
+// The nodes of the region: slots of the kept table, each keeping the room
+// of its lists for the next region.
+class NodeList {
+public:
+    explicit NodeList(std::vector<Node>& slots) : slots_(slots) {}
+    void push(DPT c, double r, int kind, int corner) {
+        if (n_ == slots_.size()) slots_.emplace_back();
+        Node& k = slots_[n_++];
+        k.c = c;
+        k.r = r;
+        k.kind = kind;
+        k.corner = corner;
+        k.edges.clear();
+        k.dirs.clear();
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Node& operator[](size_t i) { return slots_[i]; }
+    const Node& operator[](size_t i) const { return slots_[i]; }
+
+private:
+    std::vector<Node>& slots_;
+    size_t n_ = 0;
+};
+
 class Tracer {
 public:
-    Tracer(Region& rg, const SegIndex& ix, VcReport* rep) : rg_(rg), ix_(ix), rep_(rep) {
+    Tracer(Region& rg, const SegIndex& ix, VcReport* rep, Tables& tb)
+        : rg_(rg), ix_(ix), rep_(rep), nodes_(tb.nodes), edges_(tb.edges), queue_(tb.queue), grid_(tb.grid),
+          stamp_(tb.stamp), cand_(tb.cand), segs_(tb.segs), touches_(tb.touches), gangle_(tb.gangle) {
+        edges_.clear();
+        queue_.clear();
+        grid_.clear();
+        cand_.clear();
+        segs_.clear();
         stamp_.assign(2 * rg.S(), 0);
     }
 
@@ -86,13 +139,16 @@ private:
     Region& rg_;
     const SegIndex& ix_;
     VcReport* rep_;
-    std::vector<Node> nodes_;
-    std::vector<Edge> edges_;
-    std::vector<Pending> queue_;
-    std::unordered_map<int64_t, std::vector<int>> grid_;
-    std::vector<unsigned> stamp_;
+    NodeList nodes_;
+    std::vector<Edge>& edges_;
+    std::vector<Pending>& queue_;
+    std::unordered_map<int64_t, std::vector<int>>& grid_;
+    std::vector<unsigned>& stamp_;
     unsigned tick_ = 0;
-    std::vector<int> cand_, segs_;
+    std::vector<int>& cand_;
+    std::vector<int>& segs_;
+    std::vector<Touch>& touches_;
+    std::vector<double>& gangle_;
     int steps_ = 0;
     int limit_ = 0;
     bool stopped_ = false;
@@ -142,12 +198,7 @@ int Tracer::find_node(DPT c) const {
 }
 
 int Tracer::add_node(DPT c, double r, int kind, int corner) {
-    Node nd;
-    nd.c = c;
-    nd.r = r;
-    nd.kind = kind;
-    nd.corner = corner;
-    nodes_.push_back(std::move(nd));
+    nodes_.push(c, r, kind, corner);
     const int id = static_cast<int>(nodes_.size()) - 1;
     const double cs = 1e-4;
     grid_[cell_key(static_cast<long>(std::floor(c.x / cs)), static_cast<long>(std::floor(c.y / cs)))].push_back(id);
@@ -207,11 +258,12 @@ bool Tracer::member_ok(int site, DPT foot, DPT c, double r, DPT g) const {
 // points of its circle a bisector leaves into the gap; on the maximum
 // radius only those going down, and the flat runs along the sites touched.
 void Tracer::out_edges(int n) {
-    const Node nd = nodes_[n];
+    const Node& nd = nodes_[n];
     if (nd.kind == NK_CORNER) return;
     segs_.clear();
     ix_.within(nd.c, nd.r + 1e-6, &segs_);
-    std::vector<Touch> t;
+    std::vector<Touch>& t = touches_;
+    t.clear();
     ++tick_;
     auto push = [&](int site, DPT f) {
         if (stamp_[site] == tick_) return;
@@ -237,7 +289,8 @@ void Tracer::out_edges(int n) {
     std::sort(t.begin(), t.end(), [](const Touch& a, const Touch& b) { return a.angle < b.angle; });
     // Groups of touches at one foot point.
     std::vector<std::vector<int>> groups;
-    std::vector<double> gangle;
+    std::vector<double>& gangle = gangle_;
+    gangle.clear();
     for (int i = 0; i < static_cast<int>(t.size()); ++i) {
         if (!groups.empty() && pt_dist(t[groups.back().front()].foot, t[i].foot) <= 1e-7 * (1 + nd.r)) {
             groups.back().push_back(i);
@@ -970,7 +1023,7 @@ int Tracer::run(std::vector<LiftPath>* out) {
 }  // namespace
 
 int trace_region(Region& rg, const SegIndex& ix, std::vector<LiftPath>* out, VcReport* rep) {
-    Tracer t(rg, ix, rep);
+    Tracer t(rg, ix, rep, tables());
     return t.run(out);
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -1037,3 +1039,110 @@ TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record of the path byte for byte: kind and marks, the data its
+// kind holds, and the auxiliary record when there is one.
+std::string carved_bytes(const CUTHEAD& list) {
+    std::string s;
+    auto put = [&](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        put(n->type);
+        const CUTDATA& d = n->d;
+        switch (n->kind()) {
+        case CT_RAPID:
+        case CT_LINE:
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+        case CT_BEZIER3:
+        case CT_BEZIER4: put(d.seg); break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: put(d.circle); break;
+        case CT_DRILL: put(d.drill); break;
+        case CT_LINE3D: put(d.line3d); break;
+        case CT_ORIGIN: put(d.origin); break;
+        case CT_TOOL: put(d.ivalue); break;
+        default: put(d.value); break;
+        }
+        if (n->attach) s.append(static_cast<const char*>(n->attach), sizeof(CutAttachment));
+    }
+    return s;
+}
+
+}  // namespace
+
+// The carving keeps its tables from one contour to the next: what a job
+// cuts does not depend on the jobs carved before it.  Each job of a table
+// (letters with holes, a plate with islands, a saw-tooth band, a circle
+// with an island off its centre) is carved after the others and, in the
+// reverse order, before them; the moves are the same byte for byte.
+TEST_F(VCarve, KeptTablesLeaveEachJobAsCarvedAlone) {
+    using Job = std::function<void(EHEAD*)>;
+    const std::vector<std::pair<const char*, Job>> jobs = {
+        {"letters B@g", [](EHEAD* l) {
+             double x = 0;
+             for (unsigned c : {'B', '@', 'g'}) {
+                 EHEAD g = {0, nullptr, nullptr};
+                 load_ttf_glyph(&g, kDejaVu, c, -1, 0, 1);
+                 place(&g, 20, x, 0);
+                 ehead_splice(l, &g);
+                 x += 22;
+             }
+         }},
+        {"plate with islands", [](EHEAD* l) {
+             new_rect_xy(l, 0, 0, 40, 20);
+             new_rect_xy(l, 5, 5, 12, 15);
+             new_circle_xy(l, 25, 10, 4);
+         }},
+        {"saw-tooth band", [](EHEAD* l) {
+             PNODE* p = new_pline_at(l, DPT{0, 0});
+             for (int i = 0; i < 40; ++i) {
+                 CREAT_SET_PLINE(p, DPT{i * 0.5 + 0.25, 1});
+                 CREAT_SET_PLINE(p, DPT{i * 0.5 + 0.5, 0});
+             }
+             CREAT_SET_PLINE(p, DPT{20, 4});
+             CREAT_SET_PLINE(p, DPT{0, 4});
+             CREAT_SET_PLINE(p, DPT{0, 0});
+             p->flags |= EF_CLOSED;
+             const EBOX b = entity_box_walked(p, 16);
+             p->box[0] = static_cast<float>(b.min_x);
+             p->box[1] = static_cast<float>(b.min_y);
+             p->box[2] = static_cast<float>(b.max_x);
+             p->box[3] = static_cast<float>(b.max_y);
+         }},
+        {"circle with an island off its centre", [](EHEAD* l) {
+             new_circle_xy(l, 0, 0, 10);
+             new_circle_xy(l, 2, 1, 3);
+         }},
+    };
+    set_angle_radius(90, 2);
+    auto carve = [&](size_t k) {
+        EHEAD shapes = {0, nullptr, nullptr};
+        jobs[k].second(&shapes);
+        for (ENODE* e = shapes.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        CHEAD tree;
+        chead_init(&tree);
+        build_island_tree(&shapes, &tree, 1, 1);
+        flatten_contour_tree(&tree);
+        for (CONTOUR* c = tree.first; c; c = c->next)
+            if (c->flags & CF_OUTER) {
+                EXPECT_EQ(carve_contour(c, nullptr), 0) << jobs[k].first;
+            }
+        free_contour_tree(&tree);
+        ehead_free(&shapes);
+        return carved_bytes(cut_list);
+    };
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is not installed";
+    std::vector<std::string> forward(jobs.size()), backward(jobs.size());
+    for (size_t k = 0; k < jobs.size(); ++k) forward[k] = carve(k);
+    for (size_t k = jobs.size(); k-- > 0;) backward[k] = carve(k);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        EXPECT_GT(forward[k].size(), 1000u) << jobs[k].first;
+        EXPECT_TRUE(forward[k] == backward[k]) << jobs[k].first;
+    }
+}

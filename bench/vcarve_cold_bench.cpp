@@ -1,0 +1,170 @@
+// Corner-lift carving of a shop sign on a cold heap: rows of 20 characters
+// 25 mm high in the own fonts the build staged (ten Chinese, ten Latin
+// letters and digits per row), 20, 200 and 2000 characters as text inserts;
+// a 90 degree tool 3 deep, one pass.  Each measurement carves once in a
+// fresh child process that has carved nothing before, as the first carving
+// of a drawing in the running program does: every record and table is
+// taken from memory the process never used.  The run ends with the time
+// per character and the growth of the time per tenfold size.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSettings>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/transform.h"
+#include "platform/reset.h"
+#include "text/fontcat.h"
+#include "text/fontscramble.h"
+#include "text/layout.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/tooltable.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_run.h"
+#include "view/attrs.h"
+
+namespace {
+
+constexpr double kHeight = 25;
+constexpr int kPerRow = 20;
+
+void use_own_fonts() {
+    build_scramble_table(0, font_scramble_table);
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    ch_font_catalog.RemoveAll();
+    en_font_catalog.RemoveAll();
+    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+    ch_font_catalog.Select(0);
+    en_font_catalog.Select(0);
+}
+
+// n characters in rows of kPerRow, selected, in draw_list.
+void build_sign(int n) {
+    use_own_fonts();
+    std::vector<uint16_t> chinese;
+    for (unsigned c = 0xA440; chinese.size() < 200; ++c) {
+        const unsigned lo = c & 0xFF;
+        if (lo < 0x40 || (lo > 0x7E && lo < 0xA1) || lo == 0xFF) continue;
+        chinese.push_back(static_cast<uint16_t>(c));
+    }
+    const std::string latin = "MORVANESIGNWORKS2026ENGRAVING0123456789ABCDHJKLPQTUXYZ";
+    for (int row = 0; row * kPerRow < n; ++row) {
+        std::vector<uint16_t> codes;
+        for (int j = 0; j < kPerRow && row * kPerRow + j < n; ++j) {
+            const int k = row * kPerRow + j;
+            codes.push_back(j % 2 ? static_cast<uint16_t>(latin[static_cast<size_t>(k) % latin.size()])
+                                  : chinese[static_cast<size_t>(k * 7) % chinese.size()]);
+        }
+        EHEAD laid;
+        ehead_init(&laid);
+        layout_text_horizontal(&laid, kHeight, kHeight, 0.0, 0.0, 0.1, 0.1, 1, codes.data(),
+                               static_cast<int>(codes.size()));
+        for (ENODE* e = laid.first; e; e = e->next) {
+            INSERT* i = as_insert(e);
+            i->y -= row * kHeight * 1.4;
+            e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+            measure_entity(i);
+        }
+        ehead_splice(&draw_list, &laid);
+    }
+}
+
+// The profile goes to a folder of the child's own.
+void private_profile() {
+    char tmpl[] = "/tmp/vcarve-cold-bench-XXXXXX";
+    if (mkdtemp(tmpl)) QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(tmpl));
+}
+
+struct Carved {
+    double seconds = -1;
+    long records = 0;
+};
+
+// One carving of n characters in a fresh child process.
+Carved carve_cold(int n) {
+    int fd[2];
+    if (pipe(fd) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        close(fd[0]);
+        private_profile();
+        reset_all_globals();
+        init_block_list();
+        reset_layers();
+        build_sign(n);
+        tool_table.LoadText("[MM]\n1/6/100/50/18000/90/\n");
+        cur_tool = 1;
+        reset_cut_state();
+        lift_tip_angle = 90;
+        lift_max_depth = 3;
+        lift_clear_mode = 0;
+        lift_multi_on = 0;
+        z_work_plane = 0;
+        z_rapid = 5;
+        lift_dialog_runner = nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
+        run_corner_lift(&draw_list, nullptr);
+        Carved c;
+        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        c.records = cut_list.no;
+        if (write(fd[1], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) _exit(1);
+        _exit(0);
+    }
+    close(fd[1]);
+    Carved c;
+    if (read(fd[0], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) c = Carved{};
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return c;
+}
+
+std::map<int, double> best;
+
+void BM_CarveSignCold(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    long records = 0;
+    for (auto _ : state) {
+        const Carved c = carve_cold(n);
+        if (c.seconds < 0) {
+            state.SkipWithError("the carving child failed");
+            return;
+        }
+        state.SetIterationTime(c.seconds);
+        records = c.records;
+        const auto [it, fresh] = best.emplace(n, c.seconds);
+        if (!fresh) it->second = std::min(it->second, c.seconds);
+    }
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_CarveSignCold)->Arg(20)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarveSignCold)->Arg(2000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    double prev = 0;
+    for (const auto& [n, t] : best) {
+        std::printf("carving %d characters on a cold heap: %.1f ms, %.3f ms a character", n, t * 1e3, t * 1e3 / n);
+        if (prev > 0) std::printf(", %.1fx the time of a tenth the size", t / prev);
+        std::printf("\n");
+        prev = t;
+    }
+    return 0;
+}
