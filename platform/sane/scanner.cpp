@@ -116,12 +116,20 @@ int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, S
     // within the size limit.
     const size_t limit = p.lines > 0 ? static_cast<size_t>(p.lines) * static_cast<size_t>(p.bytes_per_line)
                                      : static_cast<size_t>(max_bytes);
+    int empty = 0;  // reads in a row that gave nothing
     for (;;) {
         int len = 0;
         const int st = read(buf.data(), static_cast<int>(buf.size()), &len);
         if (st == kScanReadEnd) break;
         if (st != 0) return st;
         const size_t got = std::min(static_cast<size_t>(std::max(len, 0)), buf.size());
+        // A device that answers read after read with nothing has stopped
+        // sending: the scan ends with that, rather than wait for ever.
+        if (got == 0) {
+            if (++empty >= kScanMaxEmptyReads) return kScanStalled;
+            continue;
+        }
+        empty = 0;
         if (p.lines <= 0 && data.size() + got > limit) return kScanTooLarge;
         const size_t take = std::min(got, limit - std::min(limit, data.size()));
         data.insert(data.end(), buf.begin(), buf.begin() + static_cast<long>(take));
@@ -145,5 +153,6 @@ int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, S
 std::string scan_status_text(int status) {
     if (status == kScanUnsupported) return "unsupported frame format";
     if (status == kScanTooLarge) return "the frame is larger than 128 MB";
+    if (status == kScanStalled) return "the scanner stopped sending data";
     return sane_strstatus(static_cast<SANE_Status>(status));
 }

@@ -35,6 +35,12 @@ constexpr int kScanUnsupported = 100;
 // sending more without naming its line count).
 constexpr int kScanTooLarge = 101;
 constexpr uint64_t kScanMaxBytes = uint64_t{128} << 20;
+// A device that gives nothing in kScanMaxEmptyReads reads in a row has
+// stopped sending: a device read in blocking mode gives at least one byte
+// a read until the end of its frame, so one that answers every read with
+// nothing would otherwise be read for ever.
+constexpr int kScanStalled = 102;
+constexpr int kScanMaxEmptyReads = 10000;
 // SANE's input/output error: a frame without one whole line.
 constexpr int kScanIoError = 9;
 

@@ -91,6 +91,64 @@ TEST(ScanFrame, EndlessDeviceStopsAtTheLimit) {
     EXPECT_EQ(scan_status_text(kScanTooLarge), "the frame is larger than 128 MB");
 }
 
+// A device that sends `data` bytes in pieces of 10, each after `gap` reads
+// that give nothing, and then gives nothing at all, read after read (a
+// device that hangs without saying so).  It ends the frame itself only
+// after far more reads than any reader should make, so that a reader that
+// waits for ever ends the test.
+struct SilentDevice {
+    uint64_t data = 0;
+    int gap = 0;
+    uint64_t sent = 0;
+    long reads = 0;
+    int quiet = 0;
+    int operator()(uint8_t* buf, int max, int* len) {
+        *len = 0;
+        if (++reads > 20'000'000) return kScanReadEnd;
+        if (sent >= data) return 0;
+        if (quiet < gap) {
+            ++quiet;
+            return 0;
+        }
+        quiet = 0;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>({data - sent, 10, static_cast<uint64_t>(max)}));
+        std::memset(buf, 0x55, n);
+        sent += n;
+        *len = static_cast<int>(n);
+        return 0;
+    }
+};
+
+TEST(ScanFrame, DeviceThatStopsSendingEndsTheScan) {
+    struct Case {
+        const char* what;
+        ScanFrameParams p;
+        uint64_t data;
+        int gap;
+        int result;
+        int height;
+    };
+    const Case cases[] = {
+        {"nothing at all, lines named", {kScanGrey, true, 10, 10, 3, 8}, 0, 0, kScanStalled, 0},
+        {"nothing at all, lines not named", {kScanGrey, true, 10, 10, -1, 8}, 0, 0, kScanStalled, 0},
+        {"one line of three, then nothing", {kScanGrey, true, 10, 10, 3, 8}, 10, 0, kScanStalled, 0},
+        {"empty reads between the pieces", {kScanGrey, true, 10, 10, 3, 8}, 30, 500, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentDevice dev;
+        dev.data = c.data;
+        dev.gap = c.gap;
+        ScanFrame f;
+        EXPECT_EQ(scan_take_frame(c.p, 0, std::ref(dev), &f), c.result);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(f.data.empty(), c.result != 0);
+        // Reading stops soon after the device fell silent.
+        EXPECT_LE(dev.reads, static_cast<long>(c.data / 10 * (c.gap + 1)) + kScanMaxEmptyReads + 1);
+    }
+    EXPECT_EQ(scan_status_text(kScanStalled), "the scanner stopped sending data");
+}
+
 // A frame made by hand (not through the reading) is checked again where
 // its rows become pixels.
 TEST(ScanFrame, PictureRefusesFramesShorterThanTheirRows) {
