@@ -35,7 +35,8 @@ bool copy_model_files(const CMachineSetupDlg& dlg, int row) {
     std::string paths[2], data[2];
     dlg.GetPostFiles(row, &paths[0], &paths[1]);
     for (int i = 0; i < 2; ++i) {
-        if (paths[i].empty() || !read_file_bytes(paths[i], data[i])) {
+        // Tables far larger than any post or machine table are refused.
+        if (paths[i].empty() || !read_file_bytes_max(paths[i], data[i], kDataFileMaxBytes, nullptr)) {
             file_error(kCannotOpen, names[i].c_str());
             return false;
         }

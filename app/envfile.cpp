@@ -19,6 +19,7 @@
 #include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/linetype.h"
+#include "core/messages.h"
 #include "core/offset_join.h"
 #include "core/pline_util.h"
 #include "core/undo.h"
@@ -687,13 +688,14 @@ std::string backup_path(const std::string& path) {
 }
 
 // Reads a whole file.  false when something exists there but cannot be
-// read as a file (a folder included).
+// read as a file (a folder included, or a file too large to be the
+// environment file).
 bool read_whole(const std::string& path, std::string& data, bool& exists) {
     std::error_code ec;
     exists = fs::exists(path, ec);
     data.clear();
     if (!exists) return true;
-    return read_file_bytes(path, data);
+    return read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr);
 }
 
 // One line of a file without its line end (LF or CRLF).
@@ -731,7 +733,13 @@ int load_env_file(const char* path) {
     std::string real = env_resolve_path(path);
     if (real.empty()) return 0;
     std::string data;
-    if (!read_file_bytes(real, data)) return 0;
+    bool too_large = false;
+    if (!read_file_bytes_max(real, data, kDataFileMaxBytes, &too_large)) {
+        // The settings keep their values, and the file is not replaced by
+        // the next write (its content would be lost).
+        if (too_large) file_too_large_error(real.c_str(), kDataFileMaxBytes);
+        return 0;
+    }
     std::istringstream in(data);
     parse_env_file(in);
     return 1;
@@ -742,7 +750,7 @@ int read_env_value(const char* path, const char* section, const char* key, std::
     std::string real = env_resolve_path(path);
     if (real.empty()) return 0;
     std::string data;
-    if (!read_file_bytes(real, data)) return 0;
+    if (!read_file_bytes_max(real, data, kDataFileMaxBytes, nullptr)) return 0;
     std::istringstream in(data);
     const int want = env_find_section(section);
     const bool key_known = env_find_key(want, key) >= 0;

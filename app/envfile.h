@@ -180,12 +180,13 @@ void reset_env_settings();
 // --- reading and writing ----------------------------------------------------
 
 // Reads the whole file into the settings.  1 read, 0 missing or unreadable
-// (nothing changes).
+// (nothing changes); a file of more than kDataFileMaxBytes is not read, with
+// an error box saying so.
 int load_env_file(const char* path);
 // Reads every line of an open file into the settings.
 void parse_env_file(std::istream& in);
 // The value of one key of a table section, copied into *out when out is not
-// null.  1 found, 0 not found or no file.
+// null.  1 found, 0 not found or no file (or a file too large to read).
 int read_env_value(const char* path, const char* section, const char* key, std::string* out);
 // Merges the current settings into the file.  0 success; -1 the file cannot
 // be read or replaced (it stays as it was); or the error of merge_env_file.

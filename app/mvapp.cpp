@@ -71,8 +71,6 @@ bool readable(const std::string& path) {
     return f != nullptr;
 }
 
-bool read_all(const std::string& path, std::string& out) { return read_file_bytes(path, out); }
-
 void report_status(const char* text) {
     if (g_report)
         g_report(text);
@@ -95,8 +93,7 @@ int write_autosave(const std::string& path) {
     const int r = g_writer(path.c_str());
     if (r == 0) return 0;
     if (had_previous) {
-        std::string data;
-        if (read_all(bak, data)) atomic_write_file(path, data);
+        copy_file_atomic(bak, path);
     } else {
         fs::remove(path, ec);
     }

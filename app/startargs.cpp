@@ -62,6 +62,8 @@ std::string strip_quotes(const std::string& s) {
 // The lines of a file read in binary mode, LF or CR LF ended, without their
 // line ends.  False when the file cannot be opened.
 bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    // A file far larger than an argument or menu file is not read.
+    if (file_larger_than(path, kDataFileMaxBytes)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;

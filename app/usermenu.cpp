@@ -387,6 +387,12 @@ int CUserMenu::Read(const char* path, int replace) {
         FreeLines();
         return 0;
     }
+    // A file far larger than a menu file is refused from its size.
+    if (file_larger_than(path, kDataFileMaxBytes)) {
+        FreeLines();
+        file_too_large_error(path, kDataFileMaxBytes);
+        return 0;
+    }
     bool in_menu = false;
     int line_no = 0;
     std::string raw;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "app/carvercmd.h"
 #include "app/editsummary.h"
@@ -310,10 +311,22 @@ void set_save_writer(int type, SaveWriterFn fn) {
 
 namespace {
 
-// Whether two files hold the same bytes (false when either cannot be read).
+// Whether two files hold the same bytes (false when either cannot be read),
+// compared a block at a time.
 bool same_content(const std::string& a, const std::string& b) {
-    std::string x, y;
-    return read_file_bytes(a, x) && read_file_bytes(b, y) && x == y;
+    std::FILE* fa = fopen_regular(a);
+    std::FILE* fb = fa ? fopen_regular(b) : nullptr;
+    bool same = fa && fb;
+    std::vector<char> x(65536), y(65536);
+    while (same) {
+        const size_t n = std::fread(x.data(), 1, x.size(), fa);
+        const size_t m = std::fread(y.data(), 1, y.size(), fb);
+        same = n == m && std::memcmp(x.data(), y.data(), n) == 0 && !std::ferror(fa) && !std::ferror(fb);
+        if (n < x.size()) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
 }
 
 // Writes path through write() while its previous content becomes backup.

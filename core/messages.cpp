@@ -147,6 +147,15 @@ void file_error(int id, const char* name) {
     msg_box_beep(big5_str(2001).c_str(), text.c_str());
 }
 
+void file_too_large_error(const char* name, unsigned long long max_bytes) {
+    constexpr int kStrFileTooLarge = 2968;
+    char text[200];
+    std::snprintf(text, sizeof text, load_str(kStrFileTooLarge), static_cast<int>(max_bytes >> 20));
+    std::string shown = text;
+    if (name) shown += " \"" + path_text(name) + "\"";
+    msg_box_beep(big5_str(2001).c_str(), shown.c_str());
+}
+
 void out_of_memory_box() {
     beep_error();
     MsgBoxRequest r;
@@ -397,10 +406,9 @@ int backup_file_ext(const char* path, const char* ext) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return 0;
     // A folder (or anything else that is not a file) in its place is no
-    // file to keep.
-    std::string data;
-    if (!read_file_bytes(path, data)) return 0;
-    return atomic_write_file(b, data) ? 1 : 0;
+    // file to keep.  The copy goes a block at a time, whatever the size.
+    if (!is_regular_file_path(path)) return 0;
+    return copy_file_atomic(path, b) ? 1 : 0;
 }
 
 int backup_file(const char* path) { return backup_file_ext(path, ".BAK"); }

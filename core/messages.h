@@ -25,6 +25,9 @@ void warn_text(const char* text);
 // Error box: string id, then the file or folder name (as the file system
 // names it) in quotes.
 void file_error(int id, const char* name);
+// Error box for a file refused from its size: the limit in MB, then the
+// file's name in quotes.
+void file_too_large_error(const char* name, unsigned long long max_bytes);
 void out_of_memory_box();
 void out_of_memory();
 void reprompt_beep();

@@ -75,11 +75,17 @@ enum class OrgRead {
     ok,
     short_header,  // fewer than 256 bytes
     bad_record,    // a code whose low four bits are not 1, or a cut last record
+    too_large,     // a file of more than kOrgMaxFileBytes, refused from its size
 };
+
+// The largest vector file read whole: nearly two million records, ten times
+// what the drawing takes from one tracing.
+constexpr uint64_t kOrgMaxFileBytes = 32u << 20;
 
 // Reads every record; on bad_record the records before the bad one stay.
 OrgRead read_org_bytes(std::span<const uint8_t> bytes, OrgFile* out);
-// The same from a file; short_header also when it cannot be read.
+// The same from a file; short_header also when it cannot be read, too_large
+// (nothing read) for a file of more than kOrgMaxFileBytes.
 OrgRead read_org_file(const std::string& path, OrgFile* out);
 
 // The header text, the fields and zeros: the vector file's first 256 bytes.

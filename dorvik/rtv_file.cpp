@@ -58,9 +58,10 @@ OrgRead read_org_bytes(std::span<const uint8_t> bytes, OrgFile* out) {
 
 OrgRead read_org_file(const std::string& path, OrgFile* out) {
     std::string data;
-    if (!read_file_bytes(path, data)) {
+    bool too_large = false;
+    if (!read_file_bytes_max(path, data, kOrgMaxFileBytes, &too_large)) {
         *out = OrgFile{};
-        return OrgRead::short_header;
+        return too_large ? OrgRead::too_large : OrgRead::short_header;
     }
     return read_org_bytes({reinterpret_cast<const uint8_t*>(data.data()), data.size()}, out);
 }

@@ -171,7 +171,7 @@ CRemarkFileDialog::CRemarkFileDialog(const QString& title, const QString& folder
     // whole lines only, up to the edit's limit; the file is then used up.
     const std::string pending = resolve_path_ci(working_folder(), "~~rem");
     std::string text;
-    if (read_file_bytes(pending, text)) {
+    if (read_file_bytes_max(pending, text, kDataFileMaxBytes, nullptr)) {
         QString shown;
         int total = 0;
         for (const std::string& line : split_remark_lines(text, 160)) {

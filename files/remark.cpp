@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "files/wrdfile.h"
 #include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -124,9 +125,11 @@ int append_file_remark(const char* data_file) {
 
 int write_file_remark(const char* data_file, const char* text_file) {
     std::string text;
-    if (!text_file || !*text_file || !read_file_bytes(text_file, text)) return -2;
+    // A remark holds a few lines; a text file far larger is no remark.
+    if (!text_file || !*text_file || !read_file_bytes_max(text_file, text, kDataFileMaxBytes, nullptr)) return -2;
+    // The file it is written behind is read as the program reads drawings.
     std::string data;
-    if (!data_file || !read_file_bytes(data_file, data)) return -1;
+    if (!data_file || !read_file_bytes_max(data_file, data, WRD_MAX_FILE_BYTES, nullptr)) return -1;
     if (data.size() > std::numeric_limits<uint32_t>::max()) return -1;
 
     ByteWriter w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -76,16 +77,25 @@ bool fill_rtv_block(uint8_t* block, size_t size, const char* image_path, const V
 }
 
 int read_org_entities(const char* path, EHEAD* out, long long max_entities) {
-    std::string data;
-    if (!read_file_bytes(path, data)) {
+    // The file is read a block of records at a time: its size says nothing
+    // about how much of it is taken (the reading stops at the entity cap),
+    // so a file of any size costs one block of memory.
+    std::FILE* f = path ? fopen_regular(path) : nullptr;
+    if (!f) {
         file_error(kStrCannotOpen, path);
         return 0;
     }
-    ByteReader r(data);
-    r.seek(80);
-    int hres = r.i16();
-    int vres = r.i16();
-    if (!r.ok()) {
+    struct FileCloser {
+        std::FILE* f;
+        ~FileCloser() { std::fclose(f); }
+    } closer{f};
+    uint8_t head[kOrgHeaderSize];
+    const size_t head_size = std::fread(head, 1, sizeof head, f);
+    ByteReader hr(head, head_size);
+    hr.seek(80);
+    int hres = hr.i16();
+    int vres = hr.i16();
+    if (!hr.ok()) {
         file_error(kStrFormatError, path);
         return 0;
     }
@@ -99,22 +109,36 @@ int read_org_entities(const char* path, EHEAD* out, long long max_entities) {
         if (cur) pline_update_closed(cur);
         cur = nullptr;
     };
-    r.seek(kOrgHeaderSize);
+    // A file that ends inside its header holds no records.
+    if (head_size < kOrgHeaderSize) return 0;
     // Entities made (a polyline and each of its segments count): a noisy
     // image traces into more shapes than anyone can use, and the reading
     // stops at the cap with a message.
     long long made = 0;
-    while (r.ok() && !r.at_end()) {
+    constexpr size_t kBlockRecords = 4096;
+    std::vector<uint8_t> block(kBlockRecords * kOrgRecordSize);
+    size_t have = 0, at = 0;  // bytes in the block, and the next record's start
+    for (;;) {
+        if (have - at < kOrgRecordSize) {
+            // Refill: the rest of a cut record moves to the block's start.
+            std::memmove(block.data(), block.data() + at, have - at);
+            have -= at;
+            at = 0;
+            have += std::fread(block.data() + have, 1, block.size() - have, f);
+        }
+        if (at == have) break;  // the end of the file
         if (made >= max_entities) {
             char text[300];
             std::snprintf(text, sizeof text, load_str(kStrVectorCap), static_cast<int>(max_entities));
             warn_text(text);
             break;
         }
-        ByteReader rec = r.sub(kOrgRecordSize);
-        const uint8_t code = rec.ok() ? rec.u8() : static_cast<uint8_t>(data[r.pos()]);
+        const bool whole = have - at >= kOrgRecordSize;
+        ByteReader rec(block.data() + at, whole ? kOrgRecordSize : have - at);
+        at += whole ? kOrgRecordSize : have - at;
+        const uint8_t code = rec.u8();
         if (!(code & 0x80) || !(code & 0x40)) finish();
-        if ((code & 0x0F) != 1 || !r.ok()) {
+        if ((code & 0x0F) != 1 || !whole) {
             file_error(kStrFormatError, path);
             result = 1;
             break;

@@ -278,7 +278,7 @@ int parse_io_param_text(IO_PARAM* p, std::string_view data) {
 
 int read_io_param_file(IO_PARAM* p, const std::string& path) {
     std::string data;
-    if (path.empty() || !read_file_bytes(path, data)) return IO_READ_NO_FILE;
+    if (path.empty() || !read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr)) return IO_READ_NO_FILE;
     return parse_io_param_text(p, data);
 }
 

@@ -245,9 +245,7 @@ int fill_post_models(PostModelList& list, const std::string& folder) {
 }
 
 bool copy_file_over(const std::string& from, const std::string& to) {
-    std::string data;
-    if (!read_file_bytes(from, data)) return false;
-    return atomic_write_file(to, data);
+    return copy_file_atomic(from, to);
 }
 
 bool refresh_post_table(const std::string& folder) {

@@ -66,9 +66,8 @@ int take_plotter_choice(const std::string& folder, const std::vector<PlotDriverE
     if (k >= drivers.size()) return -1;
     const PlotDriverEntry& d = drivers[k];
     if (d.title != user_plotter.title) {
-        std::string data;
         const std::string target = resolve_path_ci(folder, kLoadedName);
-        if (!read_file_bytes(folder + "/" + d.file, data) || !atomic_write_file(target, data)) return -1;
+        if (!copy_file_atomic(folder + "/" + d.file, target)) return -1;
         read_user_plotter(target);
     }
     plot_model = 10;

@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/transform.h"
+#include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontcat.h"
 #include "text/layout.h"
@@ -422,6 +424,12 @@ int read_var_data_file(const char* path, VAR_DATA_LINES* lines) {
     std::ifstream in;
     if (path) in.open(path, std::ios::binary);
     if (!in) return 0;
+    // Every line is kept as an entry: a file far larger than a list of
+    // texts would take memory without end, and is refused from its size.
+    if (file_larger_than(path, kDataFileMaxBytes)) {
+        file_too_large_error(path, kDataFileMaxBytes);
+        return 0;
+    }
     // One entry per line of the file, whatever its length: a line longer
     // than a string holds keeps its first part, so the lines after it still
     // go to their own copies.

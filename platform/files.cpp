@@ -174,24 +174,13 @@ int copy_missing_files(const std::string& from, const std::string& to, const std
         bool wanted = false;
         for (const std::string& e : extensions) wanted = wanted || strcasecmp(e.c_str(), ext.c_str()) == 0;
         if (!wanted || !find_entry_ci(to, name).empty()) continue;
-        std::string data;
-        if (!read_file_bytes(ent.path().string(), data)) continue;
-        // Written in full under a temporary name, then linked to its name:
-        // the link fails rather than replace a file that appeared meanwhile.
-        std::string tmp = (fs::path(to) / ("." + name + ".XXXXXX")).string();
-        const int fd = mkstemp(tmp.data());
-        if (fd < 0) continue;
-        bool ok = true;
-        size_t done = 0;
-        while (ok && done < data.size()) {
-            const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += static_cast<size_t>(w);
-        }
-        ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (ok && ::link(tmp.c_str(), (fs::path(to) / name).c_str()) == 0) ++copied;
+        // Copied a block at a time in full under a temporary name, then
+        // linked to its name: the link fails rather than replace a file that
+        // appeared meanwhile.
+        const std::string target = (fs::path(to) / name).string();
+        std::string tmp;
+        if (keep_copy_beside(ent.path().string(), target, tmp) != 0) continue;
+        if (::chmod(tmp.c_str(), 0644) == 0 && ::link(tmp.c_str(), target.c_str()) == 0) ++copied;
         ::unlink(tmp.c_str());
     }
     return copied;
@@ -404,6 +393,27 @@ bool read_regular(const std::string& path, std::string& data, size_t head, uint6
 }
 
 }  // namespace
+
+bool file_larger_than(const std::string& path, uint64_t max) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) > max;
+}
+
+bool copy_file_atomic(const std::string& from, const std::string& to_in) {
+    const std::string to = resolve_links(to_in);
+    std::string copy;
+    if (keep_copy_beside(from, to, copy) != 0) return false;
+    // The copy carries the permissions of the file it replaces, else those
+    // of its source.
+    struct stat st{};
+    if (::stat(to.c_str(), &st) == 0) ::chmod(copy.c_str(), st.st_mode & 07777);
+    if (::rename(copy.c_str(), to.c_str()) != 0) {
+        ::unlink(copy.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool read_file_bytes(const std::string& path, std::string& data) {
     return read_regular(path, data, SIZE_MAX, UINT64_MAX, nullptr);

@@ -72,6 +72,24 @@ bool read_file_bytes(const std::string& path, std::string& data);
 // allocated).
 bool read_file_bytes_max(const std::string& path, std::string& data, uint64_t max, bool* too_large);
 
+// The program's own data and setting files (the environment and INI files,
+// the tool table, the ports table, material cutting data, machine and link
+// settings, the user menu, argument files) hold a few kilobytes.  Their
+// readers refuse one larger than this from its size, before reading it, so
+// that a damaged or foreign file of any size costs no memory.
+inline constexpr uint64_t kDataFileMaxBytes = 4u << 20;
+
+// True when `path` names a regular file (or a link to one) of more than
+// `max` bytes.
+bool file_larger_than(const std::string& path, uint64_t max);
+
+// Copies the regular file `from` over `to` a block at a time: written in
+// full under a temporary name beside `to` and synced, then renamed over it
+// (keeping the permissions of the file it replaces), so that `to` is always
+// either its old file or the whole copy.  False (nothing changed) when
+// `from` is no regular file or a read, write or the rename failed.
+bool copy_file_atomic(const std::string& from, const std::string& to);
+
 // Reads at most the first `max` bytes of the regular file at `path` into
 // `data` (fewer when the file is shorter).  False when it cannot be opened,
 // is no regular file or a read fails.

@@ -102,7 +102,8 @@ int ini_put_line(const char* file, const char* section, const char* key, const s
     if (std::strpbrk(section, "]\r\n") || std::strpbrk(key, "=\r\n")) return 0;
     std::string path = resolve_path_ci(working_folder(), file);
     std::string data;
-    if (!read_file_bytes(path, data)) return 0;
+    // A file too large for a settings file is left as it is.
+    if (!read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr)) return 0;
     std::istringstream in(data);
     const std::string key_line = std::string(key) + "=" + value_text + kEol;
     std::string out, line, name;
@@ -144,7 +145,8 @@ std::string ini_get_string(const char* file, const char* section, const char* ke
     std::string path = ini_read_path(file);
     if (path.empty()) return result;
     std::string data;
-    if (!read_file_bytes(path, data)) return result;
+    // A file too large for a settings file gives the default, as a missing one.
+    if (!read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr)) return result;
     std::istringstream in(data);
     std::string line, name;
     bool inside = false;

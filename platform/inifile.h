@@ -15,11 +15,13 @@
 // there are no digits.  Values beyond the range of int are held at its ends.
 int leading_int(const char* s);
 
-// The value of the key, or `def` when the file, section or key is missing.
+// The value of the key, or `def` when the file, section or key is missing
+// (a file of more than kDataFileMaxBytes is not read).
 std::string ini_get_string(const char* file, const char* section, const char* key, const char* def);
 int ini_get_int(const char* file, const char* section, const char* key, int def);
 // Write one key (a text is enclosed in double quotes unless it already is).
-// 1 written; 0 when the file cannot be opened or replaced, or the value
+// 1 written; 0 when the file cannot be opened or replaced (or holds more
+// than kDataFileMaxBytes, and is left as it is), or the value
 // cannot be stored (a line break, or a double quote inside the text).
 int ini_put_string(const char* file, const char* section, const char* key, const char* value);
 int ini_put_int(const char* file, const char* section, const char* key, int value);

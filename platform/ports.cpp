@@ -187,7 +187,7 @@ PortTarget port_target(const std::string& name) {
     if (canonical.empty()) return t;
     const std::string path = ports_table_path();
     std::string text;
-    if (path.empty() || !is_regular_file_path(path) || !read_file_bytes(path, text)) {
+    if (path.empty() || !is_regular_file_path(path) || !read_file_bytes_max(path, text, kDataFileMaxBytes, nullptr)) {
         t.kind = PORT_TARGET_DEVICE;
         t.path = default_device(canonical);
         return t;
@@ -246,7 +246,8 @@ int fill_ports_table(const std::vector<std::string>& usb_queues) {
     const std::string path = resolve_path_ci(folder, kPortsTableName);
     std::string text;
     const bool exists = is_regular_file_path(path);
-    if (exists && !read_file_bytes(path, text)) return -1;
+    // A table too large to be one is left as it is.
+    if (exists && !read_file_bytes_max(path, text, kDataFileMaxBytes, nullptr)) return -1;
     if (!exists)
         text = "; Morvane ports: the device or printer queue each port code reaches.\n"
                "; A device is a path (/dev/serial/by-id/..., /dev/ttyUSB0, /dev/lp0), a CUPS\n"

@@ -217,13 +217,11 @@ bool CToolTable::LoadText(const std::string& text, int* accepted) {
 
 bool CToolTable::Load(const std::string& path, int* accepted) {
     if (accepted) *accepted = 0;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return LoadText(ss.str(), accepted);
+    // A file far larger than any tool table is refused from its size
+    // (a faulty tool file) rather than read whole.
+    std::string text;
+    if (!read_file_bytes_max(path, text, kDataFileMaxBytes, nullptr)) return false;
+    return LoadText(text, accepted);
 }
 
 std::string CToolTable::ToText(bool with_numbers) const {

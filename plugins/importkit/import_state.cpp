@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "plugins/importkit/import_kit.h"
 
 namespace {
@@ -238,6 +239,8 @@ std::string shell_profile_path(const char* app) {
 std::string shell_profile_string(const char* app, const char* section, const char* key) {
     std::string path = shell_profile_path(app);
     if (path.empty()) return {};
+    // A file far larger than a settings profile is not read.
+    if (file_larger_than(path, kDataFileMaxBytes)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::string line;

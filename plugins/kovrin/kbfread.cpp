@@ -154,9 +154,16 @@ int read_kbf_bytes(const std::string& bytes, double thickness) {
 
 int read_kbf_file(const std::string& path, double thickness) {
     std::string bytes;
-    if (!read_file_bytes(path, bytes)) {
+    bool too_large = false;
+    if (!read_file_bytes_max(path, bytes, kDataFileMaxBytes, &too_large)) {
         free_kbf_rules();
-        post_message("Cannot find \"" + path + "\"");
+        // A material file holds a few kilobytes: one far larger is no
+        // material file, and is refused from its size rather than read.
+        if (too_large)
+            post_message("Cannot read \"" + path + "\": larger than " + std::to_string(kDataFileMaxBytes >> 20) +
+                         " MB");
+        else
+            post_message("Cannot find \"" + path + "\"");
         return 0;
     }
     return read_kbf_bytes(bytes, thickness);

@@ -185,7 +185,7 @@ int read_lumex_prm(const std::string& folder) {
     link_settings = LINK_SETTINGS{};
     const std::string path = find_file_ci(folder.empty() ? "." : folder, kIoParamFile);
     std::string data;
-    if (path.empty() || !read_file_bytes(path, data)) return IO_READ_NO_FILE;
+    if (path.empty() || !read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr)) return IO_READ_NO_FILE;
     LINK_SETTINGS& s = link_settings;
     int result = IO_READ_OK;
     for (const std::string& line : io_param_lines(data)) {

@@ -25,7 +25,7 @@ std::string trim(std::string s) {
 bool read_mvio_settings(const std::string& folder, MvIoSettings* out) {
     const std::string path = find_file_ci(folder, "MORVANE.ENV");
     std::string data;
-    if (path.empty() || !read_file_bytes(path, data)) return false;
+    if (path.empty() || !read_file_bytes_max(path, data, kDataFileMaxBytes, nullptr)) return false;
     bool inside = false;
     size_t i = 0;
     while (i < data.size()) {

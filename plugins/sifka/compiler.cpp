@@ -386,6 +386,7 @@ const char* sifka_string(int id) {
     case 12: return "can't find file %s";
     case 13: return "%s compile to %s";
     case 14: return "%d TXT had compiled to KBF";
+    case 15: return "file larger than 4 MB";
     default: return "";
     }
 }
@@ -402,8 +403,9 @@ int compile_kbf_txt(const std::string& txt_path, const std::string& kbf_path, Kb
         if (!ui.AskReplace(q)) return 0;
     }
     std::string text;
-    if (!read_file_bytes(txt_path, text)) {
-        ui.Error(std::string(sifka_string(8)) + " " + txt_path);
+    bool too_large = false;
+    if (!read_file_bytes_max(txt_path, text, kDataFileMaxBytes, &too_large)) {
+        ui.Error(std::string(sifka_string(too_large ? 15 : 8)) + " " + txt_path);
         return 0;
     }
     KbfFile file;

@@ -122,5 +122,6 @@ bool read_kbf_summary_bytes(const std::string& bytes, KbfSummary* out) {
 
 bool read_kbf_summary(const std::string& path, KbfSummary* out) {
     std::string bytes;
-    return read_file_bytes(path, bytes) && read_kbf_summary_bytes(bytes, out);
+    // A file far larger than any material file is not listed.
+    return read_file_bytes_max(path, bytes, kDataFileMaxBytes, nullptr) && read_kbf_summary_bytes(bytes, out);
 }

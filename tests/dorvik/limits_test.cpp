@@ -11,6 +11,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/dorvik/rtv_fixture.h"
+#include "tests/support/big_file.h"
 
 namespace {
 
@@ -135,6 +136,22 @@ TEST(RtvLimitsTest, VectorFileReaderRefusesCutAndUnknownRecords) {
     }
     OrgFile f;
     EXPECT_EQ(read_org_file("/nonexistent/x.org", &f), OrgRead::short_header);
+}
+
+TEST(OrgFileLimits, AVectorFileOfTwoGigabytesIsRefusedFromItsSize) {
+    char tmpl[] = "/tmp/dorvik-org-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/big.org";
+    ASSERT_TRUE(make_sparse_file(path, "", kTwoGigabytes));
+    const ChildRun run = run_in_child([&] {
+        OrgFile f;
+        return static_cast<int>(read_org_file(path, &f));
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, static_cast<int>(OrgRead::too_large));
+    EXPECT_LT(run.peak_growth, kReaderMemoryBound) << "the file was read whole";
+    unlink(path.c_str());
+    rmdir(tmpl);
 }
 
 }  // namespace

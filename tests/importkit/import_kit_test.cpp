@@ -14,6 +14,7 @@
 #include "platform/msgbox.h"
 #include "platform/reset.h"
 #include "plugins/importkit/import_kit.h"
+#include "tests/support/big_file.h"
 
 namespace {
 
@@ -615,3 +616,13 @@ TEST_F(ProfileTest, EllipseToleranceFromTheProfile) {
 }
 
 }  // namespace
+
+TEST_F(ProfileTest, AProfileOfTwoGigabytesIsNotRead) {
+    // A short head, then a hole: one line of zero bytes to the end.
+    const std::string path = dir_ + "/Zemrak/Pavlo.ini";
+    ASSERT_TRUE(make_sparse_file(path, "[General]\nOther=1\n", kTwoGigabytes));
+    const ChildRun run = run_in_child([] { return shell_profile_string("Pavlo", "", "Missing").empty() ? 1 : 0; });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_LT(run.peak_growth, kReaderMemoryBound) << "the profile was read whole";
+}
