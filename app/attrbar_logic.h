@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text/fontcat.h"
+#include "core/fontcat.h"
 
 // The lists by control id.
 enum AttrCtl : int {

@@ -11,23 +11,23 @@
 #include <iterator>
 
 #include "app/appcfg.h"
-#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/startargs.h"
 #include "app/viewlogic.h"
+#include "core/docstate.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/textcfg.h"
 #include "toolpath/cutpath.h"
-#include "view/dispatch.h"
 #include "view/confirm.h"
+#include "view/dispatch.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/docstate.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
 #include "app/mainframe.h"
@@ -19,8 +18,9 @@
 #include "app/mvview.h"
 #include "app/startargs.h"
 #include "app/tipdlg.h"
+#include "core/docstate.h"
 #include "core/messages.h"
-#include "output/portprinter.h"
+#include "outkit/portprinter.h"
 #include "platform/files.h"
 #include "platform/qt/qtbase.h"
 #include "text/ttflist.h"

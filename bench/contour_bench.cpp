@@ -21,7 +21,7 @@
 #include "core/offset_join.h"
 #include "core/transform.h"
 #include "core/weld.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "effects/weldbatch.h"
 
 namespace {

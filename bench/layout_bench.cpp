@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/entity.h"
-#include "text/fontcat.h"
+#include "core/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 extern "C" {
 int Pavlo_Read(const void* path, double* minx, double* miny, double* maxx, double* maxy);

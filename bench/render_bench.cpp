@@ -34,10 +34,10 @@
 #include "render_floor.h"
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/linetype.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "view/mapping.h"

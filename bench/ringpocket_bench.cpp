@@ -29,11 +29,11 @@
 
 #include "core/bezier_arcs.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "toolpath/cutpath.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/transform.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "toolpath/cutpath.h"

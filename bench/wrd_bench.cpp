@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/transform.h"
 #include "files/wrdfile.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 

@@ -9,7 +9,6 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
-#include "text/textstring.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/pointinput.h"

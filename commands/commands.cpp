@@ -9,13 +9,13 @@
 #include "commands/copy.h"
 #include "commands/curvearcs.h"
 #include "commands/curves.h"
-#include "commands/dimcmds.h"
 #include "commands/edit.h"
 #include "commands/ellipse.h"
-#include "commands/fillet.h"
 #include "commands/extend.h"
+#include "commands/fillet.h"
 #include "commands/fillorder.h"
 #include "commands/group.h"
+#include "commands/join.h"
 #include "commands/line.h"
 #include "commands/pedit_marks.h"
 #include "commands/pedit_move.h"
@@ -25,7 +25,6 @@
 #include "commands/polygon.h"
 #include "commands/position.h"
 #include "commands/rect.h"
-#include "commands/join.h"
 #include "commands/rotate.h"
 #include "commands/scale.h"
 #include "commands/trim.h"
@@ -80,7 +79,6 @@ void install_draw_commands() {
     register_cmd_handler(ID_PEDIT_MOVE, &cmd_pline_move_node);
     register_cmd_handler(ID_PEDIT_ORTHOMOVE, &cmd_pline_move_node_hv);
     register_cmd_handler(ID_PEDIT_MULTIMOVE, &cmd_pline_move_nodes);
-    install_dimension_commands();
     register_cmd_handler(ID_EDIT_BREAK, &cmd_break);
     register_cmd_handler(ID_EDIT_TRIM, &cmd_trim);
     register_cmd_handler(ID_EDIT_EXTEND, &cmd_extend);

@@ -7,7 +7,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
-#include "files/ellipse.h"
+#include "core/ellipse.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"

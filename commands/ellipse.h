@@ -1,5 +1,5 @@
 // The ellipse command (33105): ellipses, stored as closed polylines of 16
-// arcs that the geometry library computes (files/ellipse.h), or as circles
+// arcs that the geometry library computes (core/ellipse.h), or as circles
 // when both half-axes are equal.
 //
 // The ellipse is given by the two corners of its bounding rectangle, or by

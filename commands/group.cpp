@@ -10,7 +10,6 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
-#include "effects/offsets.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/cmdids.h"

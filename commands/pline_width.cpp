@@ -7,7 +7,7 @@
 #include "core/offset.h"
 #include "core/pline_util.h"
 #include "core/undo.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/pen.h"

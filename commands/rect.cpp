@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "commands/cmdconv.h"
+#include "core/framecfg.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
-#include "text/textcfg.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/pointinput.h"

@@ -7,8 +7,7 @@
 // of a single selected character instance it follows the instance's
 // placement (scale, slant, rotation, mirroring), around anything else it is
 // axis-parallel.  The distance used becomes the next default
-// (boundary_offset, text/textcfg.h, kept in the environment file).  Each
-// command repeats until ESC.
+// (boundary_offset, core/framecfg.h).  Each command repeats until ESC.
 #pragma once
 
 #include "core/entity.h"

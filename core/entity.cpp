@@ -579,6 +579,16 @@ BLOCK* new_block(EHEAD* h) {
     return link(h, b);
 }
 
+BLOCK* new_block_from_list(EHEAD* list) {
+    if (!list) return nullptr;
+    BLOCK* b = new_block(&block_list);
+    if (!b) return nullptr;
+    b->flags |= BLOCK_FLAG_GROUP;
+    b->members = *list;
+    b->refs = 1;
+    return b;
+}
+
 SNODE* new_point_xy(EHEAD* h, double x, double y) { return new_point(h, DPT{x, y}); }
 
 SNODE* new_line_xy(EHEAD* h, double x1, double y1, double x2, double y2) {

@@ -148,6 +148,11 @@ static_assert(std::is_trivially_copyable_v<INSERT>);
 static_assert(std::is_trivially_copyable_v<DIMENSION>);
 static_assert(std::is_trivially_copyable_v<BLOCK>);
 
+// Flag bits of a character: the alignment of its line (0 left, 1 centred,
+// 2 right, 3 fitted between two points), kept in the drawing file.
+constexpr uint32_t CHAR_ALIGN_MASK = 0xC000;
+constexpr int CHAR_ALIGN_SHIFT = 14;
+
 constexpr uint32_t BLOCK_FLAG_GROUP = 0x200;  // group or default definition
 constexpr uint16_t BLOCK_CODE_DEFAULT = 0xFFFF;
 
@@ -256,6 +261,10 @@ PNODE* new_rect(EHEAD* h, DPT c1, DPT c2);
 INSERT* alloc_insert();
 INSERT* new_insert(EHEAD* h, double x, double y, double xscale, double yscale, double slant, double angle);
 BLOCK* new_block(EHEAD* h);
+// A new anonymous definition (flag 0x200, one reference) in block_list
+// whose members are the nodes of list; list must not be used afterwards.
+// Null when list is missing or memory runs out.
+BLOCK* new_block_from_list(EHEAD* list);
 
 SNODE* new_point_xy(EHEAD* h, double x, double y);
 SNODE* new_line_xy(EHEAD* h, double x1, double y1, double x2, double y2);

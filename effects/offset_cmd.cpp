@@ -13,7 +13,7 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "effects/offset_settings.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
 #include "view/cmdids.h"

@@ -1,4 +1,4 @@
-// Subtraction of contour sets as regions (effects/region.h), and the
+// Subtraction of contour sets as regions (core/region.h), and the
 // services around it.
 #include "effects/subtract.h"
 
@@ -8,9 +8,9 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/weld.h"
-#include "effects/offsets.h"
-#include "effects/region.h"
-#include "effects/shapes_draw.h"
+#include "core/offsets.h"
+#include "core/region.h"
+#include "core/shapes_draw.h"
 #include "effects/tree_region.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/island.h"
-#include "effects/region.h"
+#include "core/region.h"
 
 // One outer contour of a tree with its holes, as pieces of a region (one
 // piece, unless holes cross the outline or one another).  Outer contours

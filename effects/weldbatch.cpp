@@ -15,8 +15,8 @@
 
 #include "core/island.h"
 #include "core/weld.h"
-#include "effects/region.h"
-#include "effects/shapes_draw.h"
+#include "core/region.h"
+#include "core/shapes_draw.h"
 #include "effects/tree_region.h"
 
 namespace {

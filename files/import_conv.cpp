@@ -8,7 +8,7 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/transform.h"
-#include "files/ellipse.h"
+#include "core/ellipse.h"
 #include "files/import_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/entity.h"
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // The drawing layer of every entity is a byte and must name a layer of
 // layer_table.  A record whose layer index lies outside the layer map, or

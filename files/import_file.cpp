@@ -9,11 +9,11 @@
 
 #include "core/layer.h"
 #include "core/messages.h"
-#include "platform/encoding.h"
+#include "core/mtext.h"
 #include "files/import_conv.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
+#include "platform/encoding.h"
 #include "platform/reset.h"
-#include "text/mtext.h"
 
 EHEAD import_list = {0, nullptr, nullptr};
 EHEAD import_block_list = {0, nullptr, nullptr};

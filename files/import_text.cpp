@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "core/fontcat.h"
+#include "core/layer.h"
+#include "core/mtext.h"
 #include "core/transform.h"
 #include "files/import_file.h"
 #include "platform/encoding.h"
 #include "platform/reset.h"
-#include "core/layer.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
-#include "text/mtext.h"
 
 namespace {
 

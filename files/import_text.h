@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/entity.h"
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 struct MTextRun;
 

@@ -12,7 +12,7 @@
 #include "core/curvefit.h"
 #include "core/messages.h"
 #include "dorvik/rtv.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/reset.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/docstate.h"
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -26,7 +27,6 @@
 #include "files/wrdfile.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 

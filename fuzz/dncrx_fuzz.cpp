@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz/harness.h"
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "plugins/io_param.h"
 #include "plugins/lumex/dncrx.h"
 

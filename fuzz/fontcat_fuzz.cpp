@@ -2,8 +2,8 @@
 // of the program's own font kinds, and as the skip list of TrueType fonts.
 #include <string>
 
+#include "core/fontcat.h"
 #include "fuzz/harness.h"
-#include "text/fontcat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();

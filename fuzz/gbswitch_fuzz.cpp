@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/gbswitch.h"
 #include "fuzz/harness.h"
-#include "text/gbswitch.h"
 
 namespace {
 

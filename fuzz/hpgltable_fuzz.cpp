@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "output/passtable.h"
-#include "output/platelayout.h"
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "plugins/post_param.h"
 #include "plugins/qesta/hpglout.h"
 #include "plugins/qesta/hpglshell.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "output/ioparam.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/serial.h"
 #include "plugins/kovrin/link.h"
 
 namespace {

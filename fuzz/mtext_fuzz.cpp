@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/mtext.h"
 #include "fuzz/harness.h"
-#include "text/mtext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 #include "plugins/qesta/hpglshell.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "plugins/import_records.h"
 #include "plugins/importkit/import_kit.h"
-#include "plugins/importkit/import_records.h"
 #include "plugins/pavlo/dxf_convert.h"
 #include "plugins/pavlo/dxf_reader.h"
 

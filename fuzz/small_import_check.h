@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "plugins/import_records.h"
 #include "plugins/importkit/import_kit.h"
-#include "plugins/importkit/import_records.h"
 
 namespace small_fuzz {
 

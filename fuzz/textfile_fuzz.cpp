@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/undo.h"
 #include "fuzz/harness.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/textcfg.h"
 #include "text/textcmds.h"

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "core/layer.h"
+#include "outkit/plotprogress.h"
 #include "output/cutmods.h"
 #include "output/outcfg.h"
 #include "output/plotlang.h"
-#include "output/plotprogress.h"
 #include "output/plotsend.h"
 
 void (*cut_order_try_hook)(int try_number) = nullptr;

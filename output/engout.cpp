@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
+#include "outkit/portcode.h"
+#include "outkit/serial.h"
 #include "output/machtable.h"
 #include "output/outcfg.h"
-#include "output/portcode.h"
-#include "output/serial.h"
 #include "platform/reset.h"
 
 std::string post_plugin_name = "qesta.dll";

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 #include "platform/reset.h"
 
 int machine_port_numbers[4];

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "output/portprinter.h"
+#include "outkit/portprinter.h"
 #include "platform/ports.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"

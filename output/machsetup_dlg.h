@@ -12,9 +12,9 @@
 
 #include <string>
 
+#include "outkit/portcode.h"
 #include "output/machsetup.h"
 #include "output/machtable.h"
-#include "output/portcode.h"
 
 class QComboBox;
 class QLineEdit;

@@ -17,10 +17,10 @@
 
 #include "core/docstate.h"
 #include "core/messages.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
+#include "outkit/ioparam.h"
 #include "output/engout.h"
 #include "output/engset.h"
-#include "output/ioparam.h"
 #include "output/ncfile.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"

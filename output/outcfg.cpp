@@ -11,8 +11,6 @@ int cfg_plot_stop_bits;
 int cfg_plot_hand_shake;
 int cfg_plot_speed;
 int plot_unit;
-double media_size;
-double cfg_plot_height;
 int plot_way;
 int cfg_plot_sort;
 int cfg_plot_quality;

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "core/media.h"
+
 // [Plot]
 extern int plot_model;  // 0..10; the file holds 1..11
 extern int cur_port;
@@ -19,8 +21,7 @@ extern int cfg_plot_stop_bits;
 extern int cfg_plot_hand_shake;
 extern int cfg_plot_speed;
 extern int plot_unit;  // 0 millimetre, 1 centimetre, 2 inch
-extern double media_size;
-extern double cfg_plot_height;
+// media_size and cfg_plot_height, the plotter's media: core/media.h.
 extern int plot_way;
 extern int cfg_plot_sort;
 extern int cfg_plot_quality;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "output/portprinter.h"
+#include "outkit/portprinter.h"
 
 // Result codes of the channel functions.
 enum : int {

@@ -12,11 +12,11 @@
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/transform.h"
+#include "outkit/plotprogress.h"
 #include "output/cutmods.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/plotlang.h"
-#include "output/plotprogress.h"
 #include "output/userplot.h"
 
 namespace {

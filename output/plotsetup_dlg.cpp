@@ -17,11 +17,11 @@
 
 #include "core/docstate.h"
 #include "core/messages.h"
+#include "outkit/portprinter.h"
 #include "output/machsetup.h"
 #include "output/outcfg.h"
 #include "output/plotlang.h"
 #include "output/plotset_dlg.h"
-#include "output/portprinter.h"
 #include "output/userplot.h"
 #include "platform/ports.h"
 #include "platform/qt/dlgutil.h"

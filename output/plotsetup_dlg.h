@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 #include "output/plotsetup.h"
 
 class Dc;

@@ -1,8 +1,8 @@
 #include "output/postparam.h"
 
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "output/machtable.h"
-#include "output/passtable.h"
-#include "output/platelayout.h"
 #include "output/vartext.h"
 #include "platform/files.h"
 #include "platform/reset.h"

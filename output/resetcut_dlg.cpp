@@ -11,8 +11,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "outkit/passtable.h"
 #include "platform/qt/dlgutil.h"
-#include "output/passtable.h"
 
 const int CResetCutDlg::kCountRadios[6] = {1137, 1138, 1139, 1140, 1107, 1112};
 const int CResetCutDlg::kPauseChecks[6] = {1141, 1142, 1143, 1144, 1108, 1113};

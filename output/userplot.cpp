@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "outkit/portcode.h"
 #include "output/outcfg.h"
-#include "output/portcode.h"
 #include "platform/reset.h"
 
 UserPlotter user_plotter;

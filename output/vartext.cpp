@@ -7,12 +7,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "platform/files.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
 #include "toolpath/engrave.h"

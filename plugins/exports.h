@@ -1,12 +1,12 @@
 // The type of every export the program binds by name, one per export, for
-// both sides: the program's binders (files/plugin.h) store their pointers
+// both sides: the program's binders (core/plugin.h) store their pointers
 // as these types, and each library checks its own definitions against them
 // (MV_EXPORT_CHECK), so a change of signature on either side fails to build.
 #pragma once
 
 #include <type_traits>
 
-#include "plugins/importkit/import_records.h"  // records and the DXF plug-in's exports (Pavlo_*_fn)
+#include "plugins/import_records.h"  // records and the DXF plug-in's exports (Pavlo_*_fn)
 
 struct POST_PARAM;  // the job record of the post-processors (the output's business)
 struct SIFKA_SELECTION;  // the material plug-in's record (plugins/sifka_selection.h)

@@ -7,7 +7,7 @@
  * layout is fixed: 32-bit integers and byte strings only, no pointers, the
  * same on every platform.  Strings are NUL-terminated single-byte text
  * (Big5 where not ASCII).  The text file that stores the record is read and
- * written by output/ioparam.h. */
+ * written by outkit/ioparam.h. */
 #ifndef MORVANE_IO_PARAM_H
 #define MORVANE_IO_PARAM_H
 

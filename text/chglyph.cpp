@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/fontcat.h"
 #include "core/messages.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 #include "text/textstring.h"

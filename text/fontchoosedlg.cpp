@@ -8,13 +8,13 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "core/messages.h"
 #include "platform/qt/dc.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
-#include "text/gbswitch.h"
 #include "text/glyphpreview.h"
 #include "text/symboldlg.h"
 #include "text/ttfreader.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/layer.h"
@@ -15,9 +17,7 @@
 #include "core/transform.h"
 #include "platform/bytes.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
-#include "text/gbswitch.h"
 
 int font_fd = -1;
 GlyphTrailer glyph_trailer;

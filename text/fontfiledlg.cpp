@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
-#include "text/fontcat.h"
 
 namespace {
 

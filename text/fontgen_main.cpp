@@ -34,9 +34,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/gbswitch.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"
-#include "text/gbswitch.h"
 #include "text/ttfreader.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "core/gbswitch.h"
 #include "core/geom.h"
 #include "core/island_report.h"
 #include "core/messages.h"
@@ -21,7 +22,6 @@
 #include "platform/files.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
-#include "text/gbswitch.h"
 #include "text/glyphprofile.h"
 
 namespace {

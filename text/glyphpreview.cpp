@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
-#include "text/gbswitch.h"
 #include "text/preview.h"
 #include "text/ttfreader.h"
 #include "view/mapping.h"

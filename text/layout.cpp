@@ -8,12 +8,12 @@
 #include <cstring>
 #include <functional>
 
+#include "core/fontcat.h"
 #include "core/island.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/textcfg.h"
 #include "text/ttfreader.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 #include "text/textcfg.h"

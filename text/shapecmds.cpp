@@ -1,6 +1,7 @@
 #include "text/shapecmds.h"
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -10,7 +11,6 @@
 #include "text/arrange.h"
 #include "text/chglyph.h"
 #include "text/defstring.h"
-#include "text/fontcat.h"
 #include "text/fontchoosedlg.h"
 #include "text/relayout.h"
 #include "text/reverse.h"

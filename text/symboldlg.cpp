@@ -21,13 +21,13 @@
 #include <cstdlib>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "platform/qt/dc.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/qtbase.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
-#include "text/gbswitch.h"
 #include "text/glyphpreview.h"
 
 namespace {

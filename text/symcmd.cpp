@@ -10,12 +10,12 @@
 
 #include "commands/cmdconv.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 #include "text/symboldlg.h"

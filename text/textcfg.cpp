@@ -12,7 +12,6 @@ double next_hline_dir;
 double next_vline_dir;
 int eng_adjust_height;
 int add_boundary;
-double boundary_offset;
 int cfg_sentence_fix_space;
 double text_width;
 double text_rotation;

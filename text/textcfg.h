@@ -1,10 +1,12 @@
 // Text defaults kept in the environment file ([Layout] and [Font]); the text
 // parameter dialog sets them and new texts are laid out with them.  The font
-// keys of [Layout] are the entries of the font catalogues (text/fontcat.h).
+// keys of [Layout] are the entries of the font catalogues (core/fontcat.h).
 // reset_text_settings puts the defaults back (also at start-up).
 #pragma once
 
 #include <string>
+
+#include "core/framecfg.h"
 
 // [Layout]
 extern double text_height;       // character height, world units
@@ -17,7 +19,7 @@ extern double next_hline_dir;    // direction of the next line of a horizontal t
 extern double next_vline_dir;    // direction of the next line of a vertical text
 extern int eng_adjust_height;    // English characters are scaled to the Chinese height
 extern int add_boundary;         // a boundary is drawn round new texts
-extern double boundary_offset;   // its distance from the text
+// its distance from the text: boundary_offset (core/framecfg.h)
 extern int cfg_sentence_fix_space;  // read from the file only
 // Not kept in the file.
 extern double text_width;        // character width = height x ratio

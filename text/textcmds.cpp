@@ -4,19 +4,20 @@
 
 #include "commands/cmdconv.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
+#include "text/dimcmds.h"
 #include "text/dtext.h"
 #include "text/layout.h"
+#include "text/shapecmds.h"
 #include "text/textcfg.h"
 #include "text/textdraw.h"
 #include "text/textlines.h"
-#include "text/shapecmds.h"
 #include "view/cmdids.h"
 #include "view/cmdmodes.h"
 #include "view/dispatch.h"
@@ -732,4 +733,5 @@ void install_text_commands() {
     register_cmd_handler(ID_TEXT_ATEXT, &cmd_text_atext);
     register_cmd_handler(ID_TEXT_DTEXT, &cmd_text_dtext);
     install_shape_commands();
+    install_dimension_commands();
 }

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "commands/cmdconv.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/transform.h"
-#include "commands/cmdconv.h"
 #include "core/undo.h"
-#include "text/fontcat.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
 #include "text/textcmds.h"

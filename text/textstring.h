@@ -26,10 +26,6 @@ class Dc;
 
 constexpr unsigned CHAR_CHINESE_FIRST = 0xA140;  // codes from here on are Chinese
 constexpr uint32_t STRING_ID_MASK = 0xFFFFF;     // the id proper in the group field
-// Flag bits of a character: the alignment of its line (0 left, 1 centred,
-// 2 right, 3 fitted between two points), kept in the drawing file.
-constexpr uint32_t CHAR_ALIGN_MASK = 0xC000;
-constexpr int CHAR_ALIGN_SHIFT = 14;
 
 // Directions of strings and lines.
 enum TextDir : int { TEXT_DIR_NONE = 0, TEXT_DIR_H = 1, TEXT_DIR_V = 2 };

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <map>
 
+#include "core/readline.h"
 #include "platform/files.h"
 #include "platform/reset.h"
-#include "text/readline.h"
 #include "text/ttfreader.h"
 
 namespace fs = std::filesystem;

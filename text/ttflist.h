@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "text/fontcat.h"
+#include "core/fontcat.h"
 
 class TtfFontList {
 public:

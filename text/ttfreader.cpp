@@ -14,8 +14,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include "core/gbswitch.h"
 #include "platform/bytes.h"
-#include "text/gbswitch.h"
 
 // --- the file ----------------------------------------------------------------
 

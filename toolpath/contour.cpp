@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"

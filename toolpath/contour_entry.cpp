@@ -10,7 +10,7 @@
 #include "core/island.h"
 #include "core/messages.h"
 #include "core/transform.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "toolpath/contour.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"

@@ -10,7 +10,7 @@
 #include "core/messages.h"
 #include "core/offset.h"
 #include "core/transform.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"

@@ -9,7 +9,7 @@
 #include "core/transform.h"
 #include "core/selection.h"
 #include "core/undo.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"

@@ -7,7 +7,7 @@
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/reset.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_sites.h"

@@ -7,7 +7,7 @@
 #include "core/island_report.h"
 #include "core/messages.h"
 #include "core/transform.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "platform/reset.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/cutrec.h"
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -10,7 +11,6 @@
 #include "core/transform.h"
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
-#include "toolpath/cutpath.h"
 #include "view/cmdids.h"
 #include "view/mapping.h"
 #include "view/pen.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/cutrec.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/messages.h"
@@ -9,7 +10,6 @@
 #include "core/transform.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "toolpath/cutpath.h"
 #include "view/attrs.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "core/entity.h"
-#include "core/selection.h"
-#include "view/render.h"
 #include "core/linetype.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
+#include "core/selection.h"
 #include "platform/reset.h"
 #include "view/attrs.h"
+#include "view/render.h"
 #include "view/view_hist.h"
 
 double work_table_org[2];

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -22,18 +23,17 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
 #include "view/entity_view_ops.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
 #include "view/pen.h"
-#include "view/primitives.h"
-#include "view/rubberband.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
+#include "view/primitives.h"
 #include "view/render.h"
+#include "view/rubberband.h"
 #include "view/view_hist.h"
 
 int zoom_on_top;

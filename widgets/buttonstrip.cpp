@@ -9,9 +9,9 @@
 #include <QToolTip>
 #include <qdrawutil.h>
 
-#include "widgets/ipedit.h"
+#include "core/fontcat.h"
 #include "platform/qt/qtbase.h"
-#include "text/fontcat.h"
+#include "widgets/ipedit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // ---------------------------------------------------------------------------
 // Lists.  The same rules as the drawing's lists: walks follow next links from

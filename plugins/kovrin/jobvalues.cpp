@@ -4,10 +4,10 @@
 #include <limits>
 #include <new>
 
+#include "core/cutrec.h"
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "plugins/kovrin/posttable.h"
-#include "toolpath/cutpath.h"
 
 PostJob post_job;
 

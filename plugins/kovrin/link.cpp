@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "output/ioparam.h"
-#include "output/porttext.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/porttext.h"
+#include "outkit/serial.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "plugins/kovrin/postshell.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/cutrec.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/files.h"
@@ -18,7 +19,6 @@
 #include "plugins/kovrin/posttable.h"
 #include "plugins/kovrin/runner.h"
 #include "plugins/post_param.h"
-#include "toolpath/cutpath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/serial.h"
+#include "outkit/serial.h"
 #include "platform/bytes.h"
 #include "platform/tlv.h"
 

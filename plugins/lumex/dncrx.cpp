@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "output/ioparam.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/serial.h"
 
 DncRxConverter::DncRxConverter(const IO_PARAM& p) : p_(p), in_(dnc_in_table(p.code_type)) {
     write_start_ = p.write_start_rx != 0;

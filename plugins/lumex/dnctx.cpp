@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "output/ioparam.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/serial.h"
 #include "plugins/lumex/dnccode.h"
 
 int64_t DncClock::now_ms() {

@@ -4,7 +4,7 @@
 // controller or a tape puncher over a serial line, and receives one into a
 // file.  The dialogs run in the host's application object; the library
 // makes none.
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "plugins/exports.h"
 #include "plugins/io_param.h"
 #include "plugins/lumex/dnc_dlg.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "platform/files.h"
 
 namespace {

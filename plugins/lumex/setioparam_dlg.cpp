@@ -17,7 +17,7 @@
 
 #include <climits>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "platform/ports.h"
 
 namespace {

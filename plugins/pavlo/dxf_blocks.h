@@ -4,7 +4,7 @@
 // that belong to no block.
 #pragma once
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // Readers called by the entity loop with the entity's name just read.  They
 // read up to and including the pair of the next group 0, which they leave

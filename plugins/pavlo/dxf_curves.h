@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // Entity readers: they stop after the code line of the group 0 that ends
 // the entity.  0, 2, 3 (ellipse with a zero axis or ratio) or 10.

@@ -1,7 +1,7 @@
 // Extents of the imported entities and the boxes of their polylines.
 #pragma once
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // A 2-D affine map: x' = a x + c y + e, y' = b x + d y + f.
 struct DxfXform {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // Receivers of bezier4_to_arcs_cb: a line from sp to ep; an arc of kind 2
 // (clockwise) or 3 from sp to ep about cp.  ctx is the caller's.

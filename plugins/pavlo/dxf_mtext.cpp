@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/mtext.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_reader.h"
 #include "plugins/pavlo/dxf_text.h"
-#include "text/mtext.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // colour, font and styles most of its characters carry.
 #pragma once
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 // Entity reader: stops after the code line of the group 0 that ends the
 // entity.  0, 2 or 10.

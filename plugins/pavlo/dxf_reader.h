@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 #include "plugins/pavlo/dxf_file.h"
 
 // Readers keep at most this many bytes of a value line; longer values are

@@ -3,7 +3,7 @@
 // curves, and an ellipse can be built as sixteen circular arcs.
 #pragma once
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 #include "plugins/pavlo/dxf_extents.h"
 
 IPT xform_apply(const DxfXform& m, IPT p);

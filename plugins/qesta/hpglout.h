@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cutrec.h"       // DPT, DPT3, CUTHEAD
 #include "plugins/post_param.h"     // POST_REBUILD_FN
-#include "toolpath/cutpath.h"       // DPT, DPT3, CUTHEAD
 
 class CPassTable;
 struct PlateLayout;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 #include "platform/files.h"
 #include "plugins/post_param.h"
 #include "plugins/qesta/hpglout.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "output/passtable.h"
-#include "output/platelayout.h"
-#include "output/plotprogress.h"
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
+#include "outkit/plotprogress.h"
 #include "plugins/qesta/hpglout.h"
 #include "plugins/qesta/hpgltable.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "core/docstate.h"
-#include "output/plotprogress.h"
-#include "output/plotprogress_dlg.h"
-#include "output/printpick_dlg.h"
+#include "outkit/plotprogress.h"
+#include "outkit/plotprogress_dlg.h"
+#include "outkit/printpick_dlg.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "plugins/exports.h"

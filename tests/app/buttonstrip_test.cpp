@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <vector>
 
+#include "core/fontcat.h"
 #include "widgets/ipedit.h"
-#include "text/fontcat.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/mvapp.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "platform/qt/dlgutil.h"
-#include "app/mvapp.h"
 #include "started_frame.h"
 #include "tests/support/toolpath_check.h"
-#include "text/fontcat.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve_run.h"

@@ -19,7 +19,7 @@
 #include "core/messages.h"
 #include "files/remark.h"
 #include "files/vectorize.h"
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "output/vartext.h"
 #include "platform/files.h"
 #include "platform/inifile.h"

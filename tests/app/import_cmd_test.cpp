@@ -20,7 +20,7 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "files/import_file.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "output/outcfg.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"

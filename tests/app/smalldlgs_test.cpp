@@ -16,17 +16,17 @@
 #include <sstream>
 
 #include "app/dlgutil.h"
-#include "commands/dim.h"
+#include "text/dim.h"
 #include "commands/dimcfg.h"
-#include "core/geom.h"
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/messages.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtbase.h"
-#include "text/fontcat.h"
 #include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 

@@ -12,7 +12,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/undo.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "tests/commands/draw_fixture.h"
 #include "view/dispatch.h"
 

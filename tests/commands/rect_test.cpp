@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/framecfg.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
 #include "tests/commands/draw_fixture.h"
-#include "text/textcfg.h"
 #include "view/dispatch.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Offset services: the edge cases of shapes and contour sets, and letter
 // outlines offset against the raster oracle.
-#include "effects/offsets.h"
+#include "core/offsets.h"
 
 #include <gtest/gtest.h>
 

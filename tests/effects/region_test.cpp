@@ -1,6 +1,6 @@
 // Region union, difference and intersection through the weld of two
 // outlines, against the raster of the same boolean of even-odd regions.
-#include "effects/region.h"
+#include "core/region.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/entity.h"
 #include "core/transform.h"
 #include "files/import_file.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 
 namespace {
 

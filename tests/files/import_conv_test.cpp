@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "files/import_conv.h"
 #include "files/import_text.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "platform/msgbox.h"
-#include "text/fontcat.h"
 
 namespace {
 

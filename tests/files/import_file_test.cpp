@@ -12,11 +12,11 @@
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/mtext.h"
 #include "files/import_file.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
-#include "text/mtext.h"
 
 namespace fs = std::filesystem;
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/messages.h"
+#include "core/mtext.h"
 #include "core/transform.h"
 #include "files/import_file.h"
 #include "files/import_text.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "platform/msgbox.h"
-#include "core/messages.h"
-#include "text/fontcat.h"
-#include "text/mtext.h"
 
 namespace {
 

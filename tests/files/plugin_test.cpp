@@ -17,8 +17,8 @@
 #include "core/entity.h"
 #include "core/geom.h"
 #include "core/messages.h"
-#include "files/ellipse.h"
-#include "files/plugin.h"
+#include "core/ellipse.h"
+#include "core/plugin.h"
 #include "platform/msgbox.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "core/entity.h"
 #include "core/messages.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
 #include "files/raster.h"
 #include "files/vectorize.h"
 #include "platform/bytes.h"

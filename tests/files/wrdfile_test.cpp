@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "core/entity.h"
-#include "core/messages.h"
+#include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "core/messages.h"
 #include "core/transform.h"
 #include "files/wrdfile.h"
 #include "platform/files.h"
@@ -26,7 +27,6 @@
 #include "tests/files/drawing_support.h"
 #include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/serial.h"
+#include "outkit/serial.h"
 #include "platform/encoding.h"
 #include "plugins/kovrin/link.h"
 #include "plugins/kovrin/postshell.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "platform/bytes.h"
 #include "platform/tlv.h"
 #include "plugins/lumex/dnccode.h"
-#include "plugins/lumex/dnctx.h"
 #include "plugins/lumex/dncrx.h"
+#include "plugins/lumex/dnctx.h"
 
 namespace {
 

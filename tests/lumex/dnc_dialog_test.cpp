@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "output/ioparam.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/serial.h"
 #include "platform/bytes.h"
 #include "platform/tlv.h"
 #include "plugins/exports.h"

@@ -19,8 +19,8 @@
 #include <sys/ioctl.h>
 #include <thread>
 
-#include "output/ioparam.h"
-#include "output/serial.h"
+#include "outkit/ioparam.h"
+#include "outkit/serial.h"
 #include "plugins/lumex/dnccode.h"
 #include "plugins/lumex/dncrx.h"
 #include "plugins/lumex/dnctx.h"

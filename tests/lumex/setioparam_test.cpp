@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 #include "plugins/exports.h"
 #include "plugins/lumex/setioparam.h"
 #include "tests/support/plugin_host.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "outkit/ioparam.h"
 #include "output/engout.h"
-#include "output/ioparam.h"
 #include "output/ncfile.h"
 #include "output/outcfg.h"
 

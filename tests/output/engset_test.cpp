@@ -11,11 +11,11 @@
 #include <string>
 
 #include "core/messages.h"
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "output/engset.h"
 #include "output/engset_dlg.h"
 #include "output/outcfg.h"
-#include "output/passtable.h"
-#include "output/platelayout.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "output/ioparam.h"
+#include "outkit/ioparam.h"
 
 namespace {
 

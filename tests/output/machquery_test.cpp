@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "files/plugin.h"
+#include "core/plugin.h"
+#include "outkit/serial.h"
 #include "output/machquery.h"
 #include "output/outcfg.h"
-#include "output/serial.h"
 #include "output/userplot.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "output/passtable.h"
+#include "outkit/passtable.h"
 #include "platform/reset.h"
 
 TEST(PassTable, StartsWithOnePassAndRapidZTen) {

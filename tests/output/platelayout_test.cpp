@@ -1,7 +1,7 @@
 // Multi-piece layout: the worked examples of multi-plate fill, boundary
 // lines and long-plate tiling, the refusal of sizes that cannot be laid
 // out, and the invariants of random layouts.
-#include "output/platelayout.h"
+#include "outkit/platelayout.h"
 
 #include <gtest/gtest.h>
 

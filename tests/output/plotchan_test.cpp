@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "core/docstate.h"
+#include "outkit/plotprogress.h"
+#include "outkit/serial.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
-#include "output/plotprogress.h"
-#include "output/serial.h"
 #include "platform/msgbox.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/output_channel_fixture.h"

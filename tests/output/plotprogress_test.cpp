@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output/plotprogress.h"
-#include "output/plotprogress_dlg.h"
+#include "outkit/plotprogress.h"
+#include "outkit/plotprogress_dlg.h"
 #include "platform/qt/guicall.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 
 TEST(PortCode, SetMapsLegacyValuesAndReplacesInvalidCodes) {
     const struct {

@@ -7,11 +7,11 @@
 
 #include "core/docstate.h"
 #include "core/messages.h"
+#include "outkit/portprinter.h"
+#include "outkit/serial.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
-#include "output/portprinter.h"
 #include "platform/encoding.h"
-#include "output/serial.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"

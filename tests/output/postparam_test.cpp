@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "output/machtable.h"
-#include "output/passtable.h"
-#include "output/platelayout.h"
 #include "output/postparam.h"
 #include "output/vartext.h"
 #include "platform/files.h"

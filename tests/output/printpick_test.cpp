@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "output/printpick_dlg.h"
+#include "outkit/printpick_dlg.h"
 #include "platform/qt/guicall.h"
 #include "tests/support/cups_server.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/portcode.h"
+#include "outkit/portcode.h"
 #include "platform/msgbox.h"
 #include "tests/support/cups_server.h"
 

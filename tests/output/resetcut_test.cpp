@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <cstring>
 
-#include "output/passtable.h"
+#include "outkit/passtable.h"
 #include "platform/msgbox.h"
 
 namespace {

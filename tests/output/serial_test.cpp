@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "output/serial.h"
+#include "outkit/serial.h"
 #include "platform/reset.h"
 #include "tests/support/pty_machine.h"
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/transform.h"
 #include "output/vartext.h"
 #include "platform/files.h"
 #include "platform/qt/guicall.h"
 #include "tests/support/bytes_check.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 
 namespace pavlo_test {
 

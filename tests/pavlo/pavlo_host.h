@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 #include "tests/support/plugin_host.h"
 
 namespace pavlo_test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 #include "tests/support/plugin_host.h"
 
 #include "tests/pavlo/pavlo_host.h"

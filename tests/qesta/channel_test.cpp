@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "output/plotprogress.h"
-#include "output/serial.h"
+#include "outkit/plotprogress.h"
+#include "outkit/serial.h"
 #include "platform/msgbox.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/cups_server.h"

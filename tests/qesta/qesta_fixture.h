@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "output/passtable.h"
-#include "output/platelayout.h"
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "plugins/post_param.h"
 #include "plugins/qesta/hpglout.h"
 #include "plugins/qesta/hpglshell.h"

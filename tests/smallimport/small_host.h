@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "plugins/exports.h"
-#include "plugins/importkit/import_records.h"
+#include "plugins/import_records.h"
 #include "tests/support/plugin_host.h"
 
 namespace small_test {

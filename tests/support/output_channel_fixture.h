@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "output/plotprogress.h"
+#include "outkit/plotprogress.h"
 #include "tests/support/env_guard.h"
 
 // MORVANE_PORTS for the length of a scope.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "files/plugin.h"  // plugin_file_name: the one name rule
+#include "core/plugin.h"  // plugin_file_name: the one name rule
 
 #ifndef MV_PLUGIN_DIR
 #error "MV_PLUGIN_DIR names the folder of the built plug-ins"

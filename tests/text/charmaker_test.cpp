@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/gbswitch.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -30,7 +31,6 @@
 #include "text/fontfiledlg.h"
 #include "text/fontgen.h"
 #include "text/fontwrite.h"
-#include "text/gbswitch.h"
 #include "text/glyphprofile.h"
 #include "text/strokewrite.h"
 #include "text/symboldlg.h"

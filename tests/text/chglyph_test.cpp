@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -22,7 +23,6 @@
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "tests/text/staged_fonts_view.h"
-#include "text/fontcat.h"
 #include "text/fontchoosedlg.h"
 #include "text/layout.h"
 #include "text/shapecmds.h"

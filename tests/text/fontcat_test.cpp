@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fontcat.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 
 namespace fs = std::filesystem;

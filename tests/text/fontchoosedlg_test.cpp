@@ -14,13 +14,13 @@
 #include <fstream>
 #include <string>
 
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "tests/text/staged_fonts_view.h"
-#include "text/fontcat.h"
 #include "text/fontgen.h"
 #include "text/fontwrite.h"
-#include "text/gbswitch.h"
 #include "text/symboldlg.h"
 #include "widgets/buttonstrip.h"
 

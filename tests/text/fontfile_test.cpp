@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/layer.h"
@@ -26,10 +28,8 @@
 #include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
-#include "text/gbswitch.h"
 #include "text/glyphprofile.h"
 
 namespace fs = std::filesystem;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"

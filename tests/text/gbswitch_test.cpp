@@ -1,4 +1,4 @@
-#include "text/gbswitch.h"
+#include "core/gbswitch.h"
 
 #include <gtest/gtest.h>
 

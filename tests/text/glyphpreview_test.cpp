@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/transform.h"
 #include "platform/files.h"
 #include "platform/qt/dc.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/transform.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/support/bytes_check.h"
-#include "text/fontcat.h"
 #include "text/fontfile.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"

@@ -1,6 +1,6 @@
 // MTEXT formatting codes split into runs.
 
-#include "text/mtext.h"
+#include "core/mtext.h"
 
 #include <gtest/gtest.h>
 

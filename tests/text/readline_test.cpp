@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/readline.h"
+#include "core/readline.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -19,7 +20,6 @@
 #include "platform/encoding.h"
 #include "platform/qt/dc.h"
 #include "tests/text/staged_fonts_view.h"
-#include "text/fontcat.h"
 #include "text/layout.h"
 #include "text/shapecmds.h"
 #include "text/textcfg.h"

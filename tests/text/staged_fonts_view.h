@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "platform/files.h"
 #include "tests/support/cmd_driver.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/textcmds.h"
 #include "view/install.h"

@@ -20,15 +20,15 @@
 #include <string>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/qtbase.h"
-#include "text/fontcat.h"
 #include "text/fontgen.h"
 #include "text/fontscramble.h"
-#include "text/gbswitch.h"
 #include "text/symgrid.h"
 
 namespace {

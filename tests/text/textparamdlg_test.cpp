@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "core/docstate.h"
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "tests/text/staged_fonts_view.h"
-#include "text/fontcat.h"
 #include "text/fontchoosedlg.h"
 #include "text/textcfg.h"
 #include "widgets/buttonstrip.h"

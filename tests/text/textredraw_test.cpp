@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "view/mapping.h"

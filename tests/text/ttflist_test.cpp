@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/fontcat.h"
+#include "core/gbswitch.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/support/bytes_check.h"
-#include "text/fontcat.h"
-#include "text/gbswitch.h"
 #include "text/ttflist.h"
 #include "text/ttfreader.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -25,7 +26,6 @@
 #include "tests/support/bytes_check.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/toolpath_check.h"
-#include "text/fontcat.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"

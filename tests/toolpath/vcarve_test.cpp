@@ -20,7 +20,7 @@
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/island.h"
-#include "effects/offsets.h"
+#include "core/offsets.h"
 #include "tests/support/medial_ref.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/vcarve_check.h"

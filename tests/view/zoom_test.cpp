@@ -6,6 +6,7 @@
 
 #include "core/entity.h"
 #include "core/entity_ops.h"
+#include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -13,14 +14,13 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/cmd_driver.h"
-#include "text/fontcat.h"
 #include "view/dispatch.h"
 #include "view/idlepick.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
-#include "view/rubberband.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
+#include "view/rubberband.h"
 #include "view/view_hist.h"
 #include "view/zoom.h"
 

@@ -2,8 +2,8 @@
 // it points to, and one call of the rebuild callback.
 #include "tests/output/stubs/post_probe.h"
 
-#include "output/passtable.h"
-#include "output/platelayout.h"
+#include "outkit/passtable.h"
+#include "outkit/platelayout.h"
 #include "plugins/mv_export.h"
 #include "plugins/post_param.h"
 #include "toolpath/cutpath.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/platelayout.h"
+#include "outkit/platelayout.h"
 #include "plugins/exports.h"
 #include "plugins/mv_export.h"
 #include "plugins/post_param.h"

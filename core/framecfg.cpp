@@ -1,0 +1,3 @@
+#include "core/framecfg.h"
+
+double boundary_offset = 3.0;

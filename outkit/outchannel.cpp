@@ -1,0 +1,85 @@
+#include "outkit/outchannel.h"
+
+#include <ctime>
+
+#include "outkit/plotprogress.h"
+#include "outkit/serial.h"
+
+namespace {
+
+constexpr int kXon = 17;
+constexpr int kXoff = 19;
+
+// Waits between polls of a line that holds the output back, without
+// spinning.
+void pause_a_little() {
+    timespec ts{0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+bool cancelled() { return plot_progress_poll() == OUT_CHANNEL_CANCEL; }
+
+}  // namespace
+
+int OutputChannel::serial_cancelled() {
+    serial_rts(serial, 'C');
+    serial_dtr(serial, 'C');
+    return OUT_CHANNEL_CANCEL;
+}
+
+int OutputChannel::send_serial_byte(unsigned char b, int handshake) {
+    if (handshake == 1) {
+        while (!(serial_cts(serial) && serial_dsr(serial))) {
+            if (cancelled()) return serial_cancelled();
+            pause_a_little();
+        }
+    } else if (handshake == 0) {
+        if (serial_get_byte(serial) == kXoff) {
+            for (;;) {
+                const int c = serial_get_byte(serial);
+                if (c == kXon) break;
+                if (cancelled()) return serial_cancelled();
+                // A line that fails while it holds the output back never
+                // sends XON.
+                if (c == SERIAL_SYSTEM) return OUT_CHANNEL_WRITE_FAILED;
+                if (c == SERIAL_NO_BYTE) pause_a_little();
+            }
+        }
+    }
+    if (cancelled()) return serial_cancelled();
+    return serial_put_byte(serial, b) == SERIAL_OK ? 0 : OUT_CHANNEL_WRITE_FAILED;
+}
+
+int OutputChannel::write(const char* data, size_t n, int handshake) {
+    if (job) {
+        if (!job->write(data, n)) return OUT_CHANNEL_WRITE_FAILED;
+    } else if (file) {
+        if (std::fwrite(data, 1, n, file) != n) return OUT_CHANNEL_WRITE_FAILED;
+    } else if (serial >= 0) {
+        for (size_t i = 0; i < n; ++i)
+            if (const int st = send_serial_byte(static_cast<unsigned char>(data[i]), handshake)) return st;
+    } else {
+        return OUT_CHANNEL_WRITE_FAILED;
+    }
+    return cancelled() ? OUT_CHANNEL_CANCEL : 0;
+}
+
+void OutputChannel::close(int result) {
+    if (job) {
+        if (result != 0)
+            job->cancel();
+        else
+            job->finish();
+        job.reset();
+    }
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (serial >= 0) {
+        serial_rts(serial, 'C');
+        serial_dtr(serial, 'C');
+        serial_close(serial);
+        serial = -1;
+    }
+}

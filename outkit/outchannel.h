@@ -1,0 +1,45 @@
+// The open channel of a plot or post output: a file (or a parallel port's
+// device written as a file), a raw job on a printer queue, or a serial
+// port written byte by byte with flow control and cancel polling.  At most
+// one of them is open at a time.  The plot output and the HPGL post each
+// keep one for the job they run in their worker thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "outkit/printq.h"
+
+// Results of write (0 is success).
+enum : int {
+    OUT_CHANNEL_CANCEL = 3,         // the operator cancelled in the progress dialog
+    OUT_CHANNEL_WRITE_FAILED = -5,  // the channel refused the bytes, or none is open
+};
+
+class OutputChannel {
+public:
+    OutputChannel() = default;
+    OutputChannel(const OutputChannel&) = delete;
+    OutputChannel& operator=(const OutputChannel&) = delete;
+
+    std::FILE* file = nullptr;
+    std::unique_ptr<RawPrintJob> job;
+    int serial = -1;
+
+    bool is_open() const { return job || file || serial >= 0; }
+    // Writes the bytes to the open channel, then polls the progress for a
+    // cancel.  A serial port's handshake: 0 XON/XOFF (output waits while
+    // the line says XOFF), 1 CTS and DSR (output waits until both are up),
+    // else none.  0, OUT_CHANNEL_CANCEL (a serial port's RTS and DTR are
+    // lowered then), or OUT_CHANNEL_WRITE_FAILED.
+    int write(const char* data, size_t n, int handshake);
+    // Ends the channel: a printer job is cancelled when result is not 0 and
+    // ends (prints) otherwise; a file is closed; a serial port has RTS and
+    // DTR lowered and is closed.
+    void close(int result);
+
+private:
+    int send_serial_byte(unsigned char b, int handshake);
+    int serial_cancelled();
+};

@@ -1,0 +1,95 @@
+#include "outkit/porttext.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/messages.h"
+#include "outkit/serial.h"
+#include "platform/encoding.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr int kStrSerialOpen = 2781;
+constexpr int kStrSerialNoPort = 2782;
+constexpr int kStrSerialRate = 2783;
+constexpr int kStrSerialRead = 2785;
+constexpr int kStrQueueMissing = 2790;
+constexpr int kStrParallelOpen = 2792;
+constexpr int kStrNoDevice = 2793;
+constexpr int kStrNoAccess = 2794;
+constexpr int kStrBusy = 2795;
+constexpr int kStrIo = 2796;
+constexpr int kStrNotSerial = 2797;
+constexpr int kStrSystem = 2798;
+
+std::string com_name(int port) { return "COM" + std::to_string(port + 1); }
+
+// A device name for the texts: the node the port maps to, or a dash.
+std::string device_of(const std::string& port_name) {
+    const std::string d = port_device(port_name);
+    return d.empty() ? "-" : d;
+}
+
+std::string fill(int id, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, load_str(id), a.c_str(), b.c_str(), c.c_str());
+    return buf;
+}
+
+}  // namespace
+
+std::string device_cause_text(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return load_str(kStrNoDevice);
+    case EACCES:
+    case EPERM: return load_str(kStrNoAccess);
+    case EBUSY: return load_str(kStrBusy);
+    case EIO: return load_str(kStrIo);
+    case ENOTTY: return load_str(kStrNotSerial);
+    default: return fill(kStrSystem, std::strerror(err));
+    }
+}
+
+std::string serial_open_failed_text(int port) {
+    const int err = serial_error_text(nullptr, 0);
+    const std::string name = com_name(port);
+    return fill(kStrSerialOpen, name, device_of(name), device_cause_text(err));
+}
+
+std::string serial_rate_failed_text(int port, int status, int baud) {
+    const std::string name = com_name(port);
+    if (status == SERIAL_BAD_RATE) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, load_str(kStrSerialRate), name.c_str(), baud);
+        return buf;
+    }
+    return fill(kStrSerialNoPort, name, device_of(name));
+}
+
+std::string serial_read_failed_text(int port) {
+    const int err = serial_error_text(nullptr, 0);
+    const std::string name = com_name(port);
+    return fill(kStrSerialRead, name, device_of(name), device_cause_text(err));
+}
+
+std::string port_queue_missing_text(const std::string& port_name, const std::vector<std::string>& tried) {
+    std::string names;
+    for (const std::string& n : tried) {
+        if (!names.empty()) names += ", ";
+        names += "\"" + n + "\"";
+    }
+    return fill(kStrQueueMissing, port_name, device_of(port_name), names);
+}
+
+std::string parallel_open_failed_text(const std::string& port_name, int err) {
+    return fill(kStrParallelOpen, port_name, device_of(port_name), device_cause_text(err));
+}
+
+std::string port_not_ready_text(const std::string& port_name) {
+    // The table's words and paths are UTF-8; the message box speaks Big5.
+    return std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(port_name)) + "]";
+}
