@@ -51,7 +51,7 @@ void BM_PavloRead(benchmark::State& state) {
         state.SkipWithError("no benchmark file");
         return;
     }
-    Pavlo_SetFlagEx(IMPORT_OPT_KEEP_INSERTS, state.range(0) ? IMPORT_OPT_KEEP_INSERTS : 0);
+    Pavlo_SetFlagEx(IMPORT_OPT_KEEP_INSERTS, state.range(0) ? static_cast<int>(IMPORT_OPT_KEEP_INSERTS) : 0);
     double e[4];
     for (auto _ : state) {
         int r = Pavlo_Read(path.c_str(), &e[0], &e[1], &e[2], &e[3]);
