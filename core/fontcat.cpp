@@ -96,7 +96,9 @@ std::string base_of(const std::string& file_name) { return file_name.substr(0, f
 void read_skip_list() {
     g_ttf_skip_list.clear();
     std::string path = find_file_ci(work_folder(), kSkipList);
-    if (path.empty()) return;
+    // A skip list holds a few names; one larger than the program's data
+    // files may be is not read at all (it would keep an entry per line).
+    if (path.empty() || file_larger_than(path, kDataFileMaxBytes)) return;
     std::ifstream f(path, std::ios::binary);
     std::string line;
     while (read_line_capped(f, 259, &line)) {

@@ -131,7 +131,9 @@ void TtfFontList::Clear() {
 void TtfFontList::read_name_map() {
     name_map_.clear();
     const std::string path = find_file_ci(working_folder().empty() ? "." : working_folder(), kNameMap);
-    if (path.empty()) return;
+    // A name map holds a few lines; one larger than the program's data files
+    // may be is not read at all (it would keep an entry per line).
+    if (path.empty() || file_larger_than(path, kDataFileMaxBytes)) return;
     // Lines are read a block at a time and only their first 255
     // characters kept, so a file without line ends takes no more memory.
     std::ifstream f(path, std::ios::binary);

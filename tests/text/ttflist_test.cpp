@@ -319,6 +319,27 @@ TEST(TtfList, NameMapLinesOfAnyLengthAndEnd) {
     EXPECT_EQ(l.GetFaceName(l.FindByFileName("two.ttf")), "Second");
 }
 
+// A name map larger than the program's data files may be is not read: its
+// lines would each keep an entry, so a large file of short lines would take
+// memory without bound.
+TEST(TtfList, NameMapLargerThanADataFileIsNotRead) {
+    FontDirs s;
+    fs::copy_file(fixture_path("fonts/mvtest.ttf"), s.f("one.ttf"));
+    {
+        std::ofstream map(s.w("TtfMap.Txt"), std::ios::binary);
+        map << "One Shown\r\n";
+        const std::string filler(1023, 'x');
+        for (uint64_t written = 0; written <= kDataFileMaxBytes; written += filler.size() + 1) map << filler << '\n';
+    }
+    TtfFontList l;
+    set_ttf_font_dirs({s.fonts.path().toStdString()});
+    l.Enumerate();
+    l.Clear();
+    l.SetFontsFolder(s.fonts.path().toStdString());
+    l.AddInstalled("One", "one.ttf");
+    EXPECT_EQ(l.GetFaceName(l.FindByFileName("one.ttf")), "One");
+}
+
 // In GB mode an own file's display name (stored in Big5) shows in GB2312.
 TEST(TtfList, OwnDisplayNamesShowInGbMode) {
     FontDirs s;
