@@ -33,6 +33,7 @@
 
 #include "render_floor.h"
 
+#include "bench/bench_sign.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/linetype.h"
@@ -111,14 +112,7 @@ constexpr double kTextW = 420.0, kTextH = kTextLines * 6.0;
 
 void build_text_drawing() {
     reset_all_globals();
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
+    use_own_fonts();
     std::vector<uint16_t> codes;
     for (unsigned c = 0xA440; codes.size() < 60; ++c) {
         const unsigned lo = c & 0xFF;

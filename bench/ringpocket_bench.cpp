@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sign.h"
 #include "core/bezier_arcs.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
@@ -48,49 +49,6 @@ constexpr double kRatio = 0.5;
 constexpr int kPerRow = 20;
 constexpr double kScale = 1e5;  // polygon units per millimetre
 
-void use_own_fonts() {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
-}
-
-// n characters in rows of kPerRow, selected, in draw_list.
-void build_sign(int n) {
-    reset_all_globals();
-    use_own_fonts();
-    std::vector<uint16_t> chinese;
-    for (unsigned c = 0xA440; chinese.size() < 200; ++c) {
-        const unsigned lo = c & 0xFF;
-        if (lo < 0x40 || (lo > 0x7E && lo < 0xA1) || lo == 0xFF) continue;
-        chinese.push_back(static_cast<uint16_t>(c));
-    }
-    const std::string latin = "MORVANESIGNWORKS2026ENGRAVING0123456789ABCDHJKLPQTUXYZ";
-    for (int row = 0; row * kPerRow < n; ++row) {
-        std::vector<uint16_t> codes;
-        for (int j = 0; j < kPerRow && row * kPerRow + j < n; ++j) {
-            const int k = row * kPerRow + j;
-            codes.push_back(j % 2 ? static_cast<uint16_t>(latin[static_cast<size_t>(k) % latin.size()])
-                                  : chinese[static_cast<size_t>(k * 7) % chinese.size()]);
-        }
-        EHEAD laid;
-        ehead_init(&laid);
-        layout_text_horizontal(&laid, kHeight, kHeight, 0.0, 0.0, 0.1, 0.1, 1, codes.data(),
-                               static_cast<int>(codes.size()));
-        for (ENODE* e = laid.first; e; e = e->next) {
-            INSERT* i = as_insert(e);
-            i->y -= row * kHeight * 1.4;
-            e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-            measure_entity(i);
-        }
-        ehead_splice(&draw_list, &laid);
-    }
-}
-
 void set_tool() {
     tool_table.LoadText("[MM]\n1/1/100/50/18000/\n");
     cur_tool = 1;
@@ -108,7 +66,8 @@ int count_rings(const CHEAD* list) {
 }
 
 void BM_RingPocket(benchmark::State& state) {
-    build_sign(static_cast<int>(state.range(0)));
+    reset_all_globals();
+    build_sign(static_cast<int>(state.range(0)), kHeight, kPerRow);
     set_tool();
     for (auto _ : state) {
         free_cut_list(&cut_list);
@@ -201,7 +160,8 @@ int reference_rings(const Paths& outlines) {
 }
 
 void BM_Reference(benchmark::State& state) {
-    build_sign(static_cast<int>(state.range(0)));
+    reset_all_globals();
+    build_sign(static_cast<int>(state.range(0)), kHeight, kPerRow);
     set_tool();
     int rings = 0;
     for (auto _ : state) {

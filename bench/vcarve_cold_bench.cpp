@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sign.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/transform.h"
@@ -37,48 +38,6 @@ namespace {
 
 constexpr double kHeight = 25;
 constexpr int kPerRow = 20;
-
-void use_own_fonts() {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
-}
-
-// n characters in rows of kPerRow, selected, in draw_list.
-void build_sign(int n) {
-    use_own_fonts();
-    std::vector<uint16_t> chinese;
-    for (unsigned c = 0xA440; chinese.size() < 200; ++c) {
-        const unsigned lo = c & 0xFF;
-        if (lo < 0x40 || (lo > 0x7E && lo < 0xA1) || lo == 0xFF) continue;
-        chinese.push_back(static_cast<uint16_t>(c));
-    }
-    const std::string latin = "MORVANESIGNWORKS2026ENGRAVING0123456789ABCDHJKLPQTUXYZ";
-    for (int row = 0; row * kPerRow < n; ++row) {
-        std::vector<uint16_t> codes;
-        for (int j = 0; j < kPerRow && row * kPerRow + j < n; ++j) {
-            const int k = row * kPerRow + j;
-            codes.push_back(j % 2 ? static_cast<uint16_t>(latin[static_cast<size_t>(k) % latin.size()])
-                                  : chinese[static_cast<size_t>(k * 7) % chinese.size()]);
-        }
-        EHEAD laid;
-        ehead_init(&laid);
-        layout_text_horizontal(&laid, kHeight, kHeight, 0.0, 0.0, 0.1, 0.1, 1, codes.data(),
-                               static_cast<int>(codes.size()));
-        for (ENODE* e = laid.first; e; e = e->next) {
-            INSERT* i = as_insert(e);
-            i->y -= row * kHeight * 1.4;
-            e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-            measure_entity(i);
-        }
-        ehead_splice(&draw_list, &laid);
-    }
-}
 
 // The profile goes to a folder of the child's own.
 void private_profile() {
@@ -103,7 +62,7 @@ Carved carve_cold(int n) {
         reset_all_globals();
         init_block_list();
         reset_layers();
-        build_sign(n);
+        build_sign(n, kHeight, kPerRow);
         tool_table.LoadText("[MM]\n1/6/100/50/18000/90/\n");
         cur_tool = 1;
         reset_cut_state();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sign.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/transform.h"
@@ -34,17 +35,6 @@ namespace {
 constexpr int kEntities = 100000;
 constexpr int kTexts = 1400;
 constexpr int kPerText = 10;
-
-void use_own_fonts() {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
-}
 
 // The view: a window 1 280 pixels wide showing the whole drawing (800 mm).
 double whole_drawing_view() { return 800.0 / 1280.0; }
