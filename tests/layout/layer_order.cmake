@@ -33,13 +33,15 @@ set(host_folders platform core outkit dorvik view widgets commands text effects
     toolpath files output app)
 set(plugin_folders plugins halvo brenta)
 set(plugin_may_include platform core outkit plugins)
-# Folders of the tree that are not source layers.
-set(other_folders bench cmake data fuzz scripts tests build)
+# Folders of the tree that are not source layers.  Build trees (build,
+# build-asan, or any folder holding a CMakeCache.txt) may sit in the tree.
+set(other_folders bench cmake data fuzz scripts tests)
 
 file(GLOB tops LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(offenders "")
 foreach(top ${tops})
-  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top MATCHES "^\\." OR top IN_LIST other_folders)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top MATCHES "^\\." OR top IN_LIST other_folders
+     OR top MATCHES "^build" OR EXISTS ${SOURCE_DIR}/${top}/CMakeCache.txt)
     continue()
   endif()
   if(NOT top IN_LIST host_folders AND NOT top IN_LIST plugin_folders)
