@@ -101,39 +101,34 @@ int pnode2ehead_a(EHEAD* out, const PNODE* p) {
     bool noted = false;
     for_each_seg(p, [&](const ENODE* s, DPT start) {
         if (result) return;
-        const SNODE* g = as_seg(s);
-        switch (s->type) {
-        case ET_LINE:
-            if (std::fabs(start.x - g->ep.x) < 1e-6 && std::fabs(start.y - g->ep.y) < 1e-6) {
-                char text[128];
-                std::snprintf(text, sizeof text, "pnode2ehead_a(): zero path %.6f,%.6f", start.x, start.y);
-                if (diag_text_fn) diag_text_fn(text);
-                noted = true;
-                return;
-            }
-            if (!new_line(out, start, g->ep)) result = 1;
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            if (!new_arc(out, s->type, start, g->ep, g->cp)) result = 1;
-            break;
-        case ET_BEZIER3: {
-            DPT c1, c2;
-            bezier3_to_bezier4(start, g->ep, g->cp, &c1, &c2);
+        // Lines and arcs as they are (a line of no length is noted and
+        // left out), curves by the arcs that follow them.
+        auto curve = [&](DPT sp, DPT ep, DPT c1, DPT c2) {
             int before = out->no;
-            bezier4_to_arcs(out, start, c1, c2, g->ep);
+            bezier4_to_arcs(out, sp, c1, c2, ep);
             if (out->no == before) result = 1;
-            break;
-        }
-        case ET_BEZIER4: {
-            int before = out->no;
-            bezier4_to_arcs(out, start, g->cp, g->cp2, g->ep);
-            if (out->no == before) result = 1;
-            break;
-        }
-        default:
-            break;
-        }
+        };
+        auto sink = seg_sink(
+            [&](DPT sp, DPT ep) {
+                if (std::fabs(sp.x - ep.x) < 1e-6 && std::fabs(sp.y - ep.y) < 1e-6) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "pnode2ehead_a(): zero path %.6f,%.6f", sp.x, sp.y);
+                    if (diag_text_fn) diag_text_fn(text);
+                    noted = true;
+                    return;
+                }
+                if (!new_line(out, sp, ep)) result = 1;
+            },
+            [&](int type, DPT sp, DPT ep, DPT cp) {
+                if (!new_arc(out, type, sp, ep, cp)) result = 1;
+            },
+            [&](DPT sp, DPT ep, DPT cp) {
+                DPT c1, c2;
+                bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                curve(sp, ep, c1, c2);
+            },
+            curve);
+        entity_ops(s->type).trace(s, start, sink);
     });
     // Kept for the next call unless something went wrong or a note was
     // given (the note is given at every call).

@@ -404,47 +404,81 @@ void curve_out_dir(const ENODE* e, DPT start, int which, DPT* out) {
 
 void no_out_dir(const ENODE*, DPT, int, DPT*) {}
 
+// ---- tracing into a sink ----
+
+int line_trace(const ENODE* e, DPT start, SegSink& sink) {
+    sink.line(start, as_seg(e)->ep);
+    return 1;
+}
+
+int arc_trace(const ENODE* e, DPT start, SegSink& sink) {
+    sink.arc(e->type, start, as_seg(e)->ep, as_seg(e)->cp);
+    return 1;
+}
+
+int bezier3_trace(const ENODE* e, DPT start, SegSink& sink) {
+    sink.bezier3(start, as_seg(e)->ep, as_seg(e)->cp);
+    return 1;
+}
+
+int bezier4_trace(const ENODE* e, DPT start, SegSink& sink) {
+    sink.bezier4(start, as_seg(e)->ep, as_seg(e)->cp, as_seg(e)->cp2);
+    return 1;
+}
+
+int no_trace(const ENODE*, DPT, SegSink&) { return 0; }
+
 // ---- the table ----
 
 constexpr EntityOps kNone = {no_box,  no_ends, no_tangent, no_mid,    no_xform,   nullptr,
                              nullptr, no_flatten, no_length, no_reverse, nullptr,
-                             no_out_dir};
+                             no_out_dir,
+                             no_trace};
 constexpr EntityOps kLine = {line_box,    seg_ends,     line_tangent, line_mid,       line_xform,
                              line_make,   line_append,  line_flatten, line_length,    seg_reverse,
                              raw_copy<SNODE>,
-                             line_out_dir};
+                             line_out_dir,
+                             line_trace};
 constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,     arc_xform,
                             arc_make,   arc_append, no_flatten,      arc_length,  arc_reverse,
                             raw_copy<SNODE>,
-                            arc_out_dir};
+                            arc_out_dir,
+                            arc_trace};
 constexpr EntityOps kCircle = {circle_box,  no_ends, no_tangent, circle_mid, circle_xform,
                                circle_make, nullptr, no_flatten, no_length,  no_reverse,
                                raw_copy<CNODE>,
-                               no_out_dir};
+                               no_out_dir,
+                               no_trace};
 constexpr EntityOps kPoint = {point_box,  point_ends, no_tangent, no_mid,    point_xform,
                               point_make, nullptr,    no_flatten, no_length, no_reverse,
                               raw_copy<SNODE>,
-                              no_out_dir};
+                              no_out_dir,
+                              no_trace};
 constexpr EntityOps kBezier3 = {bezier3_box,  seg_ends,       bezier3_tangent, bezier3_mid, bezier3_xform,
                                 bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse,
                                 raw_copy<SNODE>,
-                                curve_out_dir};
+                                curve_out_dir,
+                                bezier3_trace};
 constexpr EntityOps kBezier4 = {bezier4_box,  seg_ends,       bezier4_tangent, bezier4_mid, bezier4_xform,
                                 bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse,
                                 raw_copy<SNODE>,
-                                curve_out_dir};
+                                curve_out_dir,
+                                bezier4_trace};
 constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid,    pline_xform,
                               nullptr,   nullptr,    no_flatten,    no_length, no_reverse,
                               pline_copy,
-                              no_out_dir};
+                              no_out_dir,
+                              no_trace};
 constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid,    insert_xform_in_place,
                                nullptr,    nullptr, no_flatten, no_length, no_reverse,
                                insert_copy,
-                               no_out_dir};
+                               no_out_dir,
+                               no_trace};
 constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid,    dim_xform,
                                   nullptr, nullptr, no_flatten, no_length, no_reverse,
                                   dim_copy,
-                                  no_out_dir};
+                                  no_out_dir,
+                                  no_trace};
 
 // Rows by type code.
 struct Rows {
@@ -469,6 +503,18 @@ constexpr Rows kRows;
 
 const EntityOps& entity_ops(int type) {
     return type >= 0 && type <= ET_MAX_CODE ? *kRows.by_code[type] : kNone;
+}
+
+int trace_entity(const ENODE* e, SegSink& sink) {
+    if (!e || !is_segment_type(e->type)) return 0;
+    return entity_ops(e->type).trace(e, as_seg(e)->sp, sink);
+}
+
+SNODE seg_with_start(const ENODE* e, DPT start) {
+    SNODE c = *as_seg(e);
+    c.prev = c.next = nullptr;
+    c.sp = start;
+    return c;
 }
 
 int arc_box(int type, DPT sp, DPT ep, DPT cp, EBOX* box) {

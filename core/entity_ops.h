@@ -56,6 +56,40 @@ private:
 // at the view scale.
 constexpr int CURVE_STEPS_ADAPTIVE = 0;
 
+// Takes a segment as the primitive it is drawn, cut or written with: a
+// straight line, an arc (ET_ARC_CW or ET_ARC_CCW about its centre), a
+// three-point or a four-point curve.  Every point is in the segment's own
+// coordinates; the segment is handed over from its start to its end.
+struct SegSink {
+    virtual void line(DPT sp, DPT ep) = 0;
+    virtual void arc(int type, DPT sp, DPT ep, DPT cp) = 0;
+    virtual void bezier3(DPT sp, DPT ep, DPT cp) = 0;
+    virtual void bezier4(DPT sp, DPT ep, DPT cp, DPT cp2) = 0;
+
+protected:
+    ~SegSink() = default;
+};
+
+// A sink made of four callables, one for each primitive.
+template <class Line, class Arc, class Bezier3, class Bezier4>
+struct SegLambdas final : SegSink {
+    SegLambdas(Line l, Arc a, Bezier3 b3, Bezier4 b4) : l_(l), a_(a), b3_(b3), b4_(b4) {}
+    void line(DPT sp, DPT ep) override { l_(sp, ep); }
+    void arc(int type, DPT sp, DPT ep, DPT cp) override { a_(type, sp, ep, cp); }
+    void bezier3(DPT sp, DPT ep, DPT cp) override { b3_(sp, ep, cp); }
+    void bezier4(DPT sp, DPT ep, DPT cp, DPT cp2) override { b4_(sp, ep, cp, cp2); }
+
+private:
+    Line l_;
+    Arc a_;
+    Bezier3 b3_;
+    Bezier4 b4_;
+};
+template <class Line, class Arc, class Bezier3, class Bezier4>
+SegLambdas<Line, Arc, Bezier3, Bezier4> seg_sink(Line l, Arc a, Bezier3 b3, Bezier4 b4) {
+    return SegLambdas<Line, Arc, Bezier3, Bezier4>(l, a, b3, b4);
+}
+
 struct EntityOps {
     // Widens `box` by the entity, or by the polyline segment that starts at
     // *start (null: the entity's own start): lines and arcs exactly, curves
@@ -103,10 +137,27 @@ struct EntityOps {
     // its end (onwards).  A zero radius or control on an end gives what
     // unit_vec gives for a zero vector.  Nothing for other types.
     void (*out_dir)(const ENODE* e, DPT start, int which, DPT* out);
+    // Hands a line, arc or curve from start to sink as its primitive (arcs
+    // with their own direction, curves with their controls in order).
+    // Returns 1; 0 and nothing handed over for other types.
+    int (*trace)(const ENODE* e, DPT start, SegSink& sink);
 };
 
 // The row of a type; a row that does nothing for unknown types.
 const EntityOps& entity_ops(int type);
+
+// A line, arc or curve: a type a polyline segment may have (its row
+// appends it to a polyline and traces it).
+inline bool is_segment_type(int type) { return entity_ops(type).append != nullptr; }
+
+// Traces a stand-alone line, arc or curve from its own start into sink;
+// 0 and nothing handed over for other types (and for null).
+int trace_entity(const ENODE* e, SegSink& sink);
+
+// A stand-alone copy of a line, arc or curve record with its start set to
+// start (a polyline segment's start is the end of the one before); not
+// linked into any list.
+SNODE seg_with_start(const ENODE* e, DPT start);
 
 // The box of one entity; polylines by their stored box.
 EBOX entity_box(const ENODE* e, int curve_steps);

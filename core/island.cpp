@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/pline_util.h"
 #include "core/selection.h"
@@ -114,26 +115,24 @@ int extreme_point(const CONTOUR* c, int sign, DPT* pt, ENODE** seg) {
         }
     };
     for_each_seg(&c->outline, [&](ENODE* e) {
-        switch (e->type) {
-        case ET_LINE: take(as_seg(e)->sp, e); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            const SNODE* a = as_seg(e);
-            take(a->sp, e);
-            double r = pt_dist(a->sp, a->cp);
-            if (r >= kScanEps) {
-                DPT q{a->cp.x, a->cp.y + sign * r};
-                if (arc_holds(a, q)) take(q, e);
-            }
-            break;
-        }
-        case ET_CIRCLE: {
+        if (e->type == ET_CIRCLE) {
             const CNODE* k = as_circle(e);
             take(DPT{k->cp.x, k->cp.y + sign * k->rad}, e);
-            break;
+            return;
         }
-        default: break;
-        }
+        // A line by its start (its end starts the next); an arc by its
+        // start and the top or bottom of its circle when it passes there.
+        auto sink = seg_sink([&](DPT sp, DPT) { take(sp, e); },
+                             [&](int, DPT sp, DPT, DPT cp) {
+                                 take(sp, e);
+                                 double r = pt_dist(sp, cp);
+                                 if (r >= kScanEps) {
+                                     DPT q{cp.x, cp.y + sign * r};
+                                     if (arc_holds(as_seg(e), q)) take(q, e);
+                                 }
+                             },
+                             [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+        trace_entity(e, sink);
     });
     if (!best_seg) return 0;
     if (pt) *pt = best;
@@ -182,57 +181,57 @@ int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double dy) {
 template <class Emit>
 void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
     ENODE* e = ring->first;
-    for (int i = 0; e && i < ring->no; ++i, e = e->next) {
-        switch (e->type) {
-        case ET_LINE: {
-            const SNODE* s = as_seg(e);
-            if (std::fabs(s->ep.y - y) <= kScanEps) break;
-            if (s->sp.y < y - kScanEps && s->ep.y < y - kScanEps) break;
-            if (s->sp.y > y + kScanEps && s->ep.y > y + kScanEps) break;
+    bool full = false;  // emit asked to stop
+    auto put = [&](double x) {
+        if (!emit(x)) full = true;
+        return !full;
+    };
+    // A line or an arc crossing the scan line; a vertex on it counts only
+    // where the path goes on across.
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            if (std::fabs(ep.y - y) <= kScanEps) return;
+            if (sp.y < y - kScanEps && ep.y < y - kScanEps) return;
+            if (sp.y > y + kScanEps && ep.y > y + kScanEps) return;
             LINE_EQ l;
-            if (!line_eq(s->sp, s->ep, &l) || std::fabs(l.a) < kScanEps) break;
-            if (std::fabs(s->sp.y - y) > kScanEps) {
-                if (!emit((-l.c - l.b * y) / l.a)) return;
-            } else if (scan_dy_flips(ring, e, s->ep.y - s->sp.y)) {
-                if (!emit(s->sp.x)) return;
+            if (!line_eq(sp, ep, &l) || std::fabs(l.a) < kScanEps) return;
+            if (std::fabs(sp.y - y) > kScanEps) {
+                put((-l.c - l.b * y) / l.a);
+            } else if (scan_dy_flips(ring, e, ep.y - sp.y)) {
+                put(sp.x);
             }
-            break;
-        }
-        case ET_CIRCLE: {
-            const CNODE* c = as_circle(e);
-            DPT p1, p2;
-            if (line_circle_cross(LINE_EQ{0.0, 1.0, -y}, c->cp, c->rad, &p1, &p2) == 2) {
-                if (!emit(p1.x) || !emit(p2.x)) return;
-            }
-            break;
-        }
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
             const SNODE* a = as_seg(e);
-            double r = pt_dist(a->sp, a->cp);
-            if (r < GEOM_SIGN_EPS) break;
+            double r = pt_dist(sp, cp);
+            if (r < GEOM_SIGN_EPS) return;
             DPT pts[2];
-            int n = line_circle_cross(LINE_EQ{0.0, 1.0, -y}, a->cp, r, &pts[0], &pts[1]);
+            int n = line_circle_cross(LINE_EQ{0.0, 1.0, -y}, cp, r, &pts[0], &pts[1]);
             if (n == 1) {
-                if (pt_dist(pts[0], a->sp) <= kScanEps && scan_dy_flips(ring, e, a->cp.y - a->sp.y))
-                    if (!emit(pts[0].x)) return;
-                break;
+                if (pt_dist(pts[0], sp) <= kScanEps && scan_dy_flips(ring, e, cp.y - sp.y)) put(pts[0].x);
+                return;
             }
             for (int k = 0; k < n; ++k) {
                 DPT q = pts[k];
                 if (!arc_holds(a, q)) continue;
-                if (pt_dist(q, a->ep) <= kScanEps) continue;
-                if (pt_dist(q, a->sp) <= kScanEps) {
+                if (pt_dist(q, ep) <= kScanEps) continue;
+                if (pt_dist(q, sp) <= kScanEps) {
                     DPT t;
-                    arc_tangent(e->type, a->sp, a->cp, &t);
+                    arc_tangent(type, sp, cp, &t);
                     if (!scan_dy_flips(ring, e, t.y)) continue;
                 }
-                if (!emit(q.x)) return;
+                if (!put(q.x)) return;
             }
-            break;
+        },
+        [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    for (int i = 0; e && i < ring->no && !full; ++i, e = e->next) {
+        if (e->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(e);
+            DPT p1, p2;
+            if (line_circle_cross(LINE_EQ{0.0, 1.0, -y}, c->cp, c->rad, &p1, &p2) == 2 && put(p1.x)) put(p2.x);
+            continue;
         }
-        default: break;
-        }
+        trace_entity(e, sink);
     }
 }
 

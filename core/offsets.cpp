@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/offset.h"
 #include "core/transform.h"
@@ -872,28 +873,27 @@ BLOCK* offset_insert_entity(INSERT* ins, int side, double d, Dc* dc) {
     ehead_init(&closed);
     const ENODE* m = old->members.first;
     for (int i = 0; m && i < old->members.no; ++i, m = m->next) {
-        const SNODE* g = as_seg(m);
-        switch (m->type) {
-        case ET_LINE: {
-            DPT a, b;
-            if (offset_line_ends(g->sp, g->ep, side, d, &a, &b))
-                if (ENODE* e = new_line(&made, a, b)) copy_attribs(e, m);
-            break;
-        }
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            DPT a, b;
-            if (offset_arc_ends(m->type, g->sp, g->ep, g->cp, side, d, &a, &b) > 0)
-                if (ENODE* e = new_arc(&made, m->type, a, b, g->cp)) copy_attribs(e, m);
-            break;
-        }
-        case ET_POINT: copy_enode(&made, m); break;
-        case ET_BEZIER3:
-        case ET_BEZIER4: offset_curve_entity(&made, m, side, d, dc); break;
-        default:
-            if (region::is_region_shape(m))
-                if (ENODE* c = copy_enode(&closed, m)) c->flags = (c->flags & ~EF_SEL_MASK) | EF_SELECTED;
-            break;
+        // Lines and arcs by their offset ends, curves by their offset
+        // curve; points as they are; closed shapes gathered for one offset
+        // of their contours below.
+        auto curve = [&] { offset_curve_entity(&made, m, side, d, dc); };
+        auto sink = seg_sink(
+            [&](DPT sp, DPT ep) {
+                DPT a, b;
+                if (offset_line_ends(sp, ep, side, d, &a, &b))
+                    if (ENODE* e = new_line(&made, a, b)) copy_attribs(e, m);
+            },
+            [&](int type, DPT sp, DPT ep, DPT cp) {
+                DPT a, b;
+                if (offset_arc_ends(type, sp, ep, cp, side, d, &a, &b) > 0)
+                    if (ENODE* e = new_arc(&made, type, a, b, cp)) copy_attribs(e, m);
+            },
+            [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+        if (trace_entity(m, sink)) continue;
+        if (m->type == ET_POINT) {
+            copy_enode(&made, m);
+        } else if (region::is_region_shape(m)) {
+            if (ENODE* c = copy_enode(&closed, m)) c->flags = (c->flags & ~EF_SEL_MASK) | EF_SELECTED;
         }
     }
     if (closed.no > 0) {

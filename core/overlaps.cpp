@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/pline_util.h"
 
 namespace {
@@ -34,17 +35,9 @@ DPT mid(DPT a, DPT b) { return DPT{a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5}
 // circles, polylines only with polylines, the simple shapes among
 // themselves; 0 for the types it never matches.
 int family(const ENODE* e) {
-    switch (e->type) {
-    case ET_CIRCLE: return 1;
-    case ET_PLINE: return 2;
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-    case ET_POINT: return 3;
-    default: return 0;
-    }
+    if (e->type == ET_CIRCLE) return 1;
+    if (e->type == ET_PLINE) return 2;
+    return is_segment_type(e->type) || e->type == ET_POINT ? 3 : 0;
 }
 
 // The reference point of an entity: two entities compare_entity_geometry

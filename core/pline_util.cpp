@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -30,21 +31,11 @@ bool is_joinable(int type) {
 // A copy of a line, arc or curve as a polyline segment, from its end to its
 // start when reversed; null when memory runs out.
 SNODE* seg_copy(const SNODE* g, bool reversed) {
-    const DPT sp = reversed ? g->ep : g->sp;
-    const DPT ep = reversed ? g->sp : g->ep;
-    switch (g->type) {
-    case ET_LINE:
-        return new_line(nullptr, sp, ep);
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return new_arc(nullptr, reversed ? (ET_ARC_CW + ET_ARC_CCW) - g->type : g->type, sp, ep, g->cp);
-    case ET_BEZIER3:
-        return new_bezier3(nullptr, sp, ep, g->cp);
-    case ET_BEZIER4:
-        return reversed ? new_bezier4(nullptr, sp, ep, g->cp2, g->cp) : new_bezier4(nullptr, sp, ep, g->cp, g->cp2);
-    default:
-        return nullptr;
-    }
+    const EntityOps& ops = entity_ops(g->type);
+    if (!is_segment_type(g->type)) return nullptr;
+    ENODE* c = ops.make(nullptr, g, g->sp, nullptr, 0);
+    if (c && reversed) ops.reverse(c);
+    return as_seg(c);
 }
 
 // The segments of q (emptied) put in front of those of p; p starts where q
@@ -74,37 +65,48 @@ bool same_coord(double a, double b) {
 }
 bool same_pt(DPT a, DPT b) { return same_coord(a.x, b.x) && same_coord(a.y, b.y); }
 
+// A segment as the primitive it is traced as: its kind (the arc's own
+// direction for arcs) and its points in order.
+struct Traced {
+    int kind = 0;
+    int n = 0;
+    DPT pts[4]{};
+};
+
+Traced traced(const SNODE* s) {
+    Traced t;
+    auto put = [&](int kind, std::initializer_list<DPT> pts) {
+        t.kind = kind;
+        for (DPT p : pts) t.pts[t.n++] = p;
+    };
+    auto sink = seg_sink([&](DPT sp, DPT ep) { put(ET_LINE, {sp, ep}); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) { put(type, {sp, ep, cp}); },
+                         [&](DPT sp, DPT ep, DPT cp) { put(ET_BEZIER3, {sp, ep, cp}); },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) { put(ET_BEZIER4, {sp, ep, cp, cp2}); });
+    trace_entity(s, sink);
+    return t;
+}
+
+bool same_traced(const Traced& a, const Traced& b) {
+    if (a.kind != b.kind || a.n != b.n) return false;
+    for (int i = 0; i < a.n; ++i)
+        if (!same_pt(a.pts[i], b.pts[i])) return false;
+    return true;
+}
+
 int compare_segments(const SNODE* a, const SNODE* b) {
-    // Arcs of opposite direction: the same arc only when run the other way.
-    if (is_arc(a->type) && is_arc(b->type) && a->type != b->type)
-        return same_pt(a->sp, b->ep) && same_pt(a->ep, b->sp) && same_pt(a->cp, b->cp) ? 2 : 0;
-    if (a->type != b->type) return 0;
-    if (a->type == ET_POINT) return same_pt(a->sp, b->sp) ? 1 : 0;
-    if (same_pt(a->sp, b->sp) && same_pt(a->ep, b->ep)) {
-        switch (a->type) {
-        case ET_LINE:
-            return 1;
-        case ET_BEZIER4:
-            if (same_pt(a->cp, b->cp) && same_pt(a->cp2, b->cp2)) return 1;
-            break;
-        default:  // arcs: the centre; three-point curves: the control point
-            if (same_pt(a->cp, b->cp)) return 1;
-            break;
-        }
-    }
-    if (same_pt(a->sp, b->ep) && same_pt(a->ep, b->sp)) {
-        switch (a->type) {
-        case ET_LINE:
-            return 2;
-        case ET_BEZIER3:
-            return same_pt(a->cp, b->cp) ? 2 : 0;
-        case ET_BEZIER4:
-            return same_pt(a->cp, b->cp2) && same_pt(a->cp2, b->cp) ? 2 : 0;
-        default:  // arcs of one direction over exchanged ends are other arcs
-            return 0;
-        }
-    }
-    return 0;
+    if (a->type == ET_POINT || b->type == ET_POINT) return a->type == b->type && same_pt(a->sp, b->sp) ? 1 : 0;
+    if (!is_segment_type(a->type) || !is_segment_type(b->type))
+        return a->type == b->type && same_pt(a->sp, b->sp) && same_pt(a->ep, b->ep) && same_pt(a->cp, b->cp) ? 1 : 0;
+    // The same segment run the same way: the same kind through the same
+    // points.  Run the other way: the same as the other reversed (an arc
+    // then turns the other way, so arcs of one direction over exchanged
+    // ends are other arcs).
+    const Traced ta = traced(a);
+    if (same_traced(ta, traced(b))) return 1;
+    SNODE r = seg_with_start(b, b->sp);
+    entity_ops(r.type).reverse(&r);
+    return same_traced(ta, traced(&r)) ? 2 : 0;
 }
 
 int compare_plines(const PNODE* a, const PNODE* b) {

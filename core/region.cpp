@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "core/weld.h"
@@ -273,23 +274,12 @@ std::vector<DPT> Loop::probe_points() const {
     }
     walk_segs(as_pline(shape_), [&](const ENODE* s, DPT start) {
         if (pts.size() >= 12) return;
-        const SNODE* g = as_seg(s);
-        DPT m{};
-        switch (s->type) {
-        case ET_LINE: mid_pt(start, g->ep, &m, nullptr); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            if (!arc_mid_pt(s->type, start, g->ep, g->cp, &m, nullptr)) mid_pt(start, g->ep, &m, nullptr);
-            break;
-        case ET_BEZIER3: {
-            DPT c1, c2;
-            bezier3_to_bezier4(start, g->ep, g->cp, &c1, &c2);
-            bezier4_mid_pt(start, c1, c2, g->ep, &m, nullptr);
-            break;
-        }
-        case ET_BEZIER4: bezier4_mid_pt(start, g->cp, g->cp2, g->ep, &m, nullptr); break;
-        default: return;
-        }
+        if (!is_segment_type(s->type)) return;
+        // The middle of the segment; an arc without one (a zero radius) by
+        // the middle of its chord.
+        const SNODE g = seg_with_start(s, start);
+        DPT m{}, dir{};
+        if (!entity_ops(s->type).mid_dir(&g, &m, &dir)) mid_pt(start, g.ep, &m, nullptr);
         pts.push_back(m);
         pts.push_back(start);
     });

@@ -1,6 +1,7 @@
 // Tangent and perpendicular points of lines, arcs and circles.
 #include "core/tangent.h"
 
+#include "core/entity_ops.h"
 #include <cmath>
 
 #include "core/geom.h"
@@ -69,19 +70,19 @@ int tangent_points_arc(DPT p, const ENODE* arc, DPT* out1, DPT* out2) {
 int perp_point_segment(DPT p, const ENODE* e, DPT r, DPT* out) {
     if (!e || !out) return 0;
     DPT pts[2];
-    switch (e->type) {
-    case ET_LINE:
-        return perp_foot_on_line(p, as_seg(e)->sp, as_seg(e)->ep, out);
-    case ET_CIRCLE: {
+    if (e->type == ET_CIRCLE) {
         const CNODE* c = as_circle(e);
         return nearest_point_of(r, perp_points_circle(p, c->cp, c->rad, pts), pts, out) > 0 ? 1 : 0;
     }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return nearest_point_of(r, perp_points_arc(p, e, pts), pts, out) > 0 ? 1 : 0;
-    default:
-        return 0;
-    }
+    // Lines and arcs; curves have no foot here.
+    int found = 0;
+    auto sink = seg_sink([&](DPT sp, DPT ep) { found = perp_foot_on_line(p, sp, ep, out); },
+                         [&](int, DPT, DPT, DPT) {
+                             found = nearest_point_of(r, perp_points_arc(p, e, pts), pts, out) > 0 ? 1 : 0;
+                         },
+                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    trace_entity(e, sink);
+    return found;
 }
 
 int tangent_point_segment(DPT p, const ENODE* e, DPT r, DPT* out) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/reset.h"
@@ -387,22 +388,19 @@ bool prepare_outline(Outline& o, const ENODE* e) {
     const ENODE* n = p->segs.first;
     for (int i = 0; n && i < p->segs.no; ++i, n = n->next) {
         const SNODE* g = as_seg(n);
-        switch (n->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-            if (push_seg(o.segs, n->type, cur, g->ep, g->cp)) cur = g->ep;
-            break;
-        case ET_BEZIER3:
-        case ET_BEZIER4:
+        auto straight_or_arc = [&](int type) {
+            if (push_seg(o.segs, type, cur, g->ep, g->cp)) cur = g->ep;
+        };
+        auto curve = [&] {
             if (d2(cur, g->ep) > 1e-18 || d2(cur, g->cp) > 1e-18) {
                 push_curve(o.segs, g, cur);
                 cur = g->ep;
             }
-            break;
-        default:
-            break;
-        }
+        };
+        auto sink = seg_sink([&](DPT, DPT) { straight_or_arc(ET_LINE); },
+                             [&](int type, DPT, DPT, DPT) { straight_or_arc(type); }, [&](DPT, DPT, DPT) { curve(); },
+                             [&](DPT, DPT, DPT, DPT) { curve(); });
+        entity_ops(n->type).trace(n, cur, sink);
     }
     if (o.segs.empty()) return false;
     const DPT start = o.segs.front().sp;
@@ -1373,15 +1371,13 @@ PNODE* piece_to_pline(const Piece& pc, bool closed) {
     for (size_t k = 0; k < pc.segs.size(); ++k) {
         const WSeg& s = pc.segs[k];
         DPT end = (closed && k + 1 == pc.segs.size()) ? pc.sp : s.ep;
-        SNODE* e = nullptr;
-        switch (s.type) {
-        case ET_LINE: e = new_line(nullptr, cur, end); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: e = new_arc(nullptr, s.type, cur, end, s.cp); break;
-        case ET_BEZIER3: e = new_bezier3(nullptr, cur, end, s.cp); break;
-        case ET_BEZIER4: e = new_bezier4(nullptr, cur, end, s.cp, s.cp2); break;
-        default: continue;
-        }
+        if (!is_segment_type(s.type)) continue;
+        SNODE g{};
+        g.type = static_cast<uint8_t>(s.type);
+        g.ep = end;
+        g.cp = s.cp;
+        g.cp2 = s.cp2;
+        ENODE* e = entity_ops(s.type).make(nullptr, &g, cur, nullptr, 0);
         if (!e) {
             free_enode(p);
             return nullptr;
@@ -1521,27 +1517,24 @@ std::vector<WSeg> segs_of_list(const EHEAD* list) {
     std::vector<WSeg> out;
     if (!list) return out;
     const ENODE* e = list->first;
+    // Lines and arcs as they are, circles whole; curves are left out.
+    auto sink = seg_sink([&](DPT sp, DPT ep) { out.push_back(make_line(sp, ep)); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) {
+                             WSeg a = make_arc(type, sp, ep, cp);
+                             if (a.r > 1e-8) out.push_back(a);
+                         },
+                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
     for (int i = 0; e && i < list->no; ++i, e = e->next) {
-        switch (e->type) {
-        case ET_LINE: out.push_back(make_line(as_seg(e)->sp, as_seg(e)->ep)); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            const SNODE* s = as_seg(e);
-            WSeg a = make_arc(e->type, s->sp, s->ep, s->cp);
-            if (a.r > 1e-8) out.push_back(a);
-            break;
-        }
-        case ET_CIRCLE: {
+        if (e->type == ET_CIRCLE) {
             WSeg c;
             c.type = ET_CIRCLE;
             c.cp = as_circle(e)->cp;
             c.r = as_circle(e)->rad;
             c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
             if (c.r > 1e-8) out.push_back(c);
-            break;
+            continue;
         }
-        default: break;
-        }
+        trace_entity(e, sink);
     }
     return out;
 }

@@ -111,22 +111,24 @@ bool out_of_view(const ENODE* e) {
     case ET_PLINE: return box_misses_view(as_pline(e)->box);
     case ET_INSERT: return box_misses_view(as_insert(e)->box);
     case ET_DIMENSION: return box_misses_view(as_dim(e)->box);
-    case ET_LINE: {
-        const DPT a = as_seg(e)->sp, b = as_seg(e)->ep;
-        return (a.x < view_left && b.x < view_left) || (a.x > view_right && b.x > view_right) ||
-               (a.y < view_bottom && b.y < view_bottom) || (a.y > view_top && b.y > view_top);
-    }
     case ET_CIRCLE: return circle_box_outside(as_circle(e)->cp.x, as_circle(e)->cp.y, as_circle(e)->rad);
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        // |dx| + |dy|, a little grown, is never below the radius the arc is
-        // drawn with.
-        const SNODE* g = as_seg(e);
-        const double r = (std::fabs(g->ep.x - g->cp.x) + std::fabs(g->ep.y - g->cp.y)) * (1.0 + 1e-9);
-        return std::isfinite(r) && circle_box_outside(g->cp.x, g->cp.y, r);
+    default: break;
     }
-    default: return false;
-    }
+    bool out = false;
+    auto sink = seg_sink(
+        [&](DPT a, DPT b) {
+            out = (a.x < view_left && b.x < view_left) || (a.x > view_right && b.x > view_right) ||
+                  (a.y < view_bottom && b.y < view_bottom) || (a.y > view_top && b.y > view_top);
+        },
+        [&](int, DPT, DPT ep, DPT cp) {
+            // |dx| + |dy|, a little grown, is never below the radius the arc
+            // is drawn with.
+            const double r = (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y)) * (1.0 + 1e-9);
+            out = std::isfinite(r) && circle_box_outside(cp.x, cp.y, r);
+        },
+        [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    trace_entity(e, sink);
+    return out;
 }
 
 // Setting the entity's pen state replaces all of the pen state (the raster
@@ -352,15 +354,10 @@ public:
     }
     // One member or polyline segment of a kind the outline holds.
     void segment(const ENODE* e) {
-        const SNODE* g = as_seg(e);
-        switch (e->type) {
-        case ET_LINE: line(g->sp, g->ep); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: arc(e->type, g->sp, g->ep, g->cp); break;
-        case ET_BEZIER3:
-        case ET_BEZIER4: curve(e); break;
-        default: break;
-        }
+        auto sink = seg_sink([&](DPT sp, DPT ep) { line(sp, ep); },
+                             [&](int type, DPT sp, DPT ep, DPT cp) { arc(type, sp, ep, cp); },
+                             [&](DPT, DPT, DPT) { curve(e); }, [&](DPT, DPT, DPT, DPT) { curve(e); });
+        trace_entity(e, sink);
     }
     void member(const ENODE* e) {
         if (e->type == ET_CIRCLE) {

@@ -280,4 +280,98 @@ TEST_F(EntityOps, FlattenLengthAndReverse) {
     }
 }
 
+// What a sink was handed, as a kind letter and the points in order.
+struct Recorder final : SegSink {
+    std::string kinds;
+    std::vector<double> pts;
+    void put(DPT p) {
+        pts.push_back(p.x);
+        pts.push_back(p.y);
+    }
+    void line(DPT sp, DPT ep) override {
+        kinds += 'L';
+        put(sp);
+        put(ep);
+    }
+    void arc(int type, DPT sp, DPT ep, DPT cp) override {
+        kinds += type == ET_ARC_CW ? 'C' : type == ET_ARC_CCW ? 'A' : '?';
+        put(sp);
+        put(ep);
+        put(cp);
+    }
+    void bezier3(DPT sp, DPT ep, DPT cp) override {
+        kinds += '3';
+        put(sp);
+        put(ep);
+        put(cp);
+    }
+    void bezier4(DPT sp, DPT ep, DPT cp, DPT cp2) override {
+        kinds += '4';
+        put(sp);
+        put(ep);
+        put(cp);
+        put(cp2);
+    }
+};
+
+TEST_F(EntityOps, TraceHandsEachSegmentOverAsItsPrimitiveFromTheGivenStart) {
+    // The start handed in replaces the record's own (a polyline segment
+    // starts where the one before ends); everything else is the record's.
+    const DPT start{-7, 9};
+    struct Case {
+        ENODE* e;
+        const char* kinds;  // "" for a type that is no segment
+        std::vector<double> want;
+    };
+    PNODE* p = new_pline_xy(&list_, 0, 0, 1, 1);
+    const Case cases[] = {
+        {new_line_xy(&list_, 1, 2, 5, 3), "L", {-7, 9, 5, 3}},
+        {new_arc_xy(&list_, ET_ARC_CW, 0, 1, 1, 0, 0, 0), "C", {-7, 9, 1, 0, 0, 0}},
+        {new_arc_xy(&list_, ET_ARC_CCW, 1, 0, 0, 1, 0, 0), "A", {-7, 9, 0, 1, 0, 0}},
+        {new_bezier3_xy(&list_, 0, 0, 4, 0, 2, 3), "3", {-7, 9, 4, 0, 2, 3}},
+        {new_bezier4_xy(&list_, 0, 0, 6, 0, 1, 3, 5, -3), "4", {-7, 9, 6, 0, 1, 3, 5, -3}},
+        {new_circle_xy(&list_, 1, 1, 2), "", {}},
+        {new_point_xy(&list_, 4, 5), "", {}},
+        {p, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.e->type));
+        Recorder r;
+        const int traced = entity_ops(c.e->type).trace(c.e, start, r);
+        EXPECT_EQ(traced, c.kinds[0] ? 1 : 0);
+        EXPECT_EQ(r.kinds, c.kinds);
+        EXPECT_EQ(r.pts, c.want);
+        // The segment kinds are exactly the types that trace.
+        EXPECT_EQ(is_segment_type(c.e->type), traced == 1);
+        // Stand-alone, from its own start.
+        Recorder own;
+        EXPECT_EQ(trace_entity(c.e, own), traced);
+        EXPECT_EQ(own.kinds, c.kinds);
+        if (traced) {
+            EXPECT_EQ(own.pts[0], as_seg(c.e)->sp.x);
+            EXPECT_EQ(own.pts[1], as_seg(c.e)->sp.y);
+            EXPECT_EQ(std::vector<double>(own.pts.begin() + 2, own.pts.end()),
+                      std::vector<double>(c.want.begin() + 2, c.want.end()));
+        }
+        if (traced) {
+            const SNODE moved = seg_with_start(c.e, start);
+            EXPECT_EQ(moved.type, c.e->type);
+            EXPECT_EQ(moved.next, nullptr);
+            Recorder again;
+            entity_ops(moved.type).trace(&moved, moved.sp, again);
+            EXPECT_EQ(again.pts, c.want);
+        }
+    }
+    Recorder none;
+    EXPECT_EQ(trace_entity(nullptr, none), 0);
+    EXPECT_TRUE(none.kinds.empty());
+    for (int t : {0, int{ET_INSERT}, int{ET_DIMENSION}, 20, -1, 999}) {
+        Recorder r;
+        ENODE odd{};
+        EXPECT_EQ(entity_ops(t).trace(&odd, start, r), 0) << t;
+        EXPECT_TRUE(r.kinds.empty());
+        EXPECT_FALSE(is_segment_type(t));
+    }
+}
+
 }  // namespace
