@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
@@ -55,14 +56,14 @@ bool no_dc(Dc* dc) { return !dc || dc->isNull(); }
 DRAW_FLAGS erase_flags() { return (bg_color & DF_COLOR_MASK) | DF_DRAW; }
 DRAW_FLAGS color_flags(COLORREF c) { return (c & DF_COLOR_MASK) | DF_DRAW; }
 
-// The edit colour of a segment kind.
-COLORREF edit_color_of(int type) {
-    switch (type) {
-    case ET_LINE: return line_edit_color;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: return highlight_color();
-    default: return curve_edit_color;
-    }
+// The edit colour of a segment by its kind: lines, arcs and the rest
+// (curves) each their own.
+COLORREF edit_color_of(const ENODE* s) {
+    COLORREF c = curve_edit_color;
+    auto sink = seg_sink([&](DPT, DPT) { c = line_edit_color; }, [&](int, DPT, DPT, DPT) { c = highlight_color(); },
+                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    trace_entity(s, sink);
+    return c;
 }
 
 // One segment from its start point in the pen of flags.
@@ -71,27 +72,15 @@ void draw_seg_flags(const PNODE* p, const ENODE* s, DRAW_FLAGS flags, Dc* dc) {
     set_draw_mode(flags, dc);
     DPT st;
     seg_start_pt(p, s, &st);
-    const SNODE* g = as_seg(s);
-    switch (s->type) {
-    case ET_LINE:
-        draw_line(st, g->ep, dc);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        draw_arc(st, g->ep, g->cp, s->type == ET_ARC_CW ? 1 : 0, dc);
-        break;
-    case ET_BEZIER3: {
-        DPT pts[EDIT_PREVIEW_CAP];
-        const int n = bezier3_points(st, g->ep, g->cp, pts);
-        if (n > 1) draw_points(n, pts, dc);
-        break;
-    }
-    case ET_BEZIER4:
-        draw_bezier4(st, g->ep, g->cp, g->cp2, dc);
-        break;
-    default:
-        break;
-    }
+    auto sink = seg_sink([&](DPT sp, DPT ep) { draw_line(sp, ep, dc); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) { draw_arc(sp, ep, cp, type == ET_ARC_CW ? 1 : 0, dc); },
+                         [&](DPT sp, DPT ep, DPT cp) {
+                             DPT pts[EDIT_PREVIEW_CAP];
+                             const int n = bezier3_points(sp, ep, cp, pts);
+                             if (n > 1) draw_points(n, pts, dc);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) { draw_bezier4(sp, ep, cp, cp2, dc); });
+    entity_ops(s->type).trace(s, st, sink);
 }
 
 // The kind bits of the node at the end of segment i (for i = -1 on a closed
@@ -327,7 +316,7 @@ void pnode_clear_end_kinds(PNODE* p, int i) {
 void draw_pnode_segs_edit(PNODE* p, Dc* dc) {
     if (!is_pline(p) || no_dc(dc)) return;
     const ENODE* s = p->segs.first;
-    for (int i = 0; i < p->segs.no && s; ++i, s = s->next) draw_seg_flags(p, s, color_flags(edit_color_of(s->type)), dc);
+    for (int i = 0; i < p->segs.no && s; ++i, s = s->next) draw_seg_flags(p, s, color_flags(edit_color_of(s)), dc);
 }
 
 void draw_pnode_edit(PNODE* p, COLORREF color, Dc* dc) {
@@ -341,7 +330,7 @@ void draw_pnode_edit(PNODE* p, COLORREF color, Dc* dc) {
 void draw_pnode_seg(PNODE* p, ENODE* seg, DRAW_FLAGS flags, Dc* dc) {
     if (!is_pline(p) || !seg || no_dc(dc)) return;
     if (flags & DF_OWN_COLOR)
-        draw_seg_flags(p, seg, color_flags(edit_color_of(seg->type)), dc);
+        draw_seg_flags(p, seg, color_flags(edit_color_of(seg)), dc);
     else
         draw_seg_flags(p, seg, flags, dc);
 }

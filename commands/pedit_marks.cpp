@@ -5,6 +5,7 @@
 
 #include "commands/pedit.h"
 #include "commands/pedit_move.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -83,6 +84,17 @@ int inside_bits(const Window& w, DPT start, const ENODE* s) {
 
 bool is_arc(int t) { return t == ET_ARC_CW || t == ET_ARC_CCW; }
 
+// The nodes a segment is edited by: the points it is traced by (a line its
+// ends, an arc its ends and centre, a curve its ends and controls); 0 for
+// what is no segment.
+int seg_nodes(const ENODE* s) {
+    int n = 0;
+    auto sink = seg_sink([&](DPT, DPT) { n = 2; }, [&](int, DPT, DPT, DPT) { n = 3; }, [&](DPT, DPT, DPT) { n = 3; },
+                         [&](DPT, DPT, DPT, DPT) { n = 4; });
+    trace_entity(s, sink);
+    return n;
+}
+
 void draw_square(DPT p, COLORREF c, Dc* dc) { draw_half_marker_color(p, (c & DF_COLOR_MASK) | DF_DRAW, 1, dc); }
 
 }  // namespace
@@ -100,15 +112,13 @@ int mark_pnode_nodes_in_window(ENODE* e, DPT c1, DPT c2, Dc* dc) {
         start = as_seg(s)->ep;
         const int m = seg_node_marks(s);
         int nm = m;
-        switch (s->type) {
-        case ET_LINE:
+        switch (seg_nodes(s)) {
+        case 2:
             in &= 3;
             if (in != 0 && in != (m & 3) && (m & 3) != 3) nm = m | in;
             break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_BEZIER3:
-            // A three-point curve's control point alone counts only on a
+        case 3:
+            // A three-point segment's middle point alone counts only on a
             // segment that already has marks.
             if (in == NODE_MARK_CONTROL1 && m == 0) break;
             if (in != 0 && (m & 7) != in && (m & 7) != 7) {
@@ -116,7 +126,7 @@ int mark_pnode_nodes_in_window(ENODE* e, DPT c1, DPT c2, Dc* dc) {
                 if ((nm & 3) == 3) nm |= NODE_MARK_CONTROL1;
             }
             break;
-        case ET_BEZIER4:
+        case 4:
             if (in != 0 && in != m && m != 15) nm = m | in;
             break;
         default:
@@ -143,13 +153,11 @@ int unmark_pnode_nodes_in_window(ENODE* e, DPT c1, DPT c2, Dc* dc) {
         const int m = seg_node_marks(s);
         if ((in & m) == 0) continue;
         int nm = m;
-        switch (s->type) {
-        case ET_LINE:
+        switch (seg_nodes(s)) {
+        case 2:
             nm = (m & 3) & ~in;
             break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_BEZIER3:
+        case 3:
             nm = (m & ~NODE_MARK_CONTROL1) & ~(in & 3);
             break;
         default:
@@ -302,15 +310,8 @@ int copy_marked_pnode_segments(EHEAD* list, PNODE* p) {
         start = g->ep;
         const int m = seg_node_marks(s);
         if (m == 0) continue;
-        SNODE* c = nullptr;
-        switch (s->type) {
-        case ET_LINE: c = new_line(list, st, g->ep); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: c = new_arc(list, s->type, st, g->ep, g->cp); break;
-        case ET_BEZIER3: c = new_bezier3(list, st, g->ep, g->cp); break;
-        case ET_BEZIER4: c = new_bezier4(list, st, g->ep, g->cp, g->cp2); break;
-        default: continue;
-        }
+        if (!is_segment_type(s->type)) continue;
+        ENODE* c = entity_ops(s->type).make(list, s, st, nullptr, 0);
         if (!c) return -1;
         set_marks(c, m);
     }
@@ -397,27 +398,25 @@ void draw_node_drag_entity(const ENODE* e, Dc* dc) {
     const DPT sp = tr(NODE_MARK_START, g->sp), ep = tr(NODE_MARK_END, g->ep);
     DPT cp = e->type == ET_LINE ? g->cp : tr(NODE_MARK_CONTROL1, g->cp);
     const DPT cp2 = e->type == ET_BEZIER4 ? tr(NODE_MARK_CONTROL2, g->cp2) : g->cp2;
-    switch (e->type) {
-    case ET_LINE:
-        draw_line(sp, ep, dc);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        if (!(m & NODE_MARK_CONTROL1)) arc_center_keep_sweep(e->type, g->sp, g->ep, g->cp, sp, ep, &cp);
-        draw_arc(sp, ep, cp, e->type == ET_ARC_CW ? 1 : 0, dc);
-        break;
-    case ET_BEZIER3: {
-        DPT pts[PT_BUF_SIZE];
-        const int n = bezier3_points(sp, ep, cp, pts);
-        if (n > 1) draw_points(n, pts, dc);
-        break;
-    }
-    case ET_BEZIER4:
-        draw_bezier4(sp, ep, cp, cp2, dc);
-        break;
-    default:
-        break;
-    }
+    auto sink = seg_sink([&](DPT a, DPT b) { draw_line(a, b, dc); },
+                         [&](int type, DPT a, DPT b, DPT c) {
+                             // An arc whose centre stays keeps its sweep over
+                             // the moved ends.
+                             if (!(m & NODE_MARK_CONTROL1)) arc_center_keep_sweep(type, g->sp, g->ep, g->cp, a, b, &c);
+                             draw_arc(a, b, c, type == ET_ARC_CW ? 1 : 0, dc);
+                         },
+                         [&](DPT a, DPT b, DPT c) {
+                             DPT pts[PT_BUF_SIZE];
+                             const int n = bezier3_points(a, b, c, pts);
+                             if (n > 1) draw_points(n, pts, dc);
+                         },
+                         [&](DPT a, DPT b, DPT c, DPT c2) { draw_bezier4(a, b, c, c2, dc); });
+    if (!is_segment_type(e->type)) return;
+    SNODE moved = seg_with_start(e, sp);
+    moved.ep = ep;
+    moved.cp = cp;
+    moved.cp2 = cp2;
+    entity_ops(e->type).trace(&moved, sp, sink);
 }
 
 void draw_node_drag(EHEAD* drag, int count, Dc* dc) {

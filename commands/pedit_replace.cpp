@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/pedit.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/overlaps.h"
@@ -175,15 +176,15 @@ int half_circle_dir(PNODE* p, int a, int b, DPT* centre) {
     const DPT na = node_pt(p, a), nb = node_pt(p, b);
     if (centre) mid_pt(na, nb, centre, nullptr);
     if (b == a + 1) {
-        switch (s->type) {
-        case ET_LINE: return -1;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: return s->type;
-        default: {
-            const int side = cross_sign(sub(as_seg(s)->cp, na), sub(nb, na));
-            return side == 1 ? ET_ARC_CCW : side == -1 ? ET_ARC_CW : 0;
-        }
-        }
+        // One segment: a line has no side, an arc its own direction, a
+        // curve the side its (first) control point lies on.
+        int dir = -2;
+        auto sink = seg_sink([&](DPT, DPT) { dir = -1; }, [&](int type, DPT, DPT, DPT) { dir = type; },
+                             [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+        entity_ops(s->type).trace(s, na, sink);
+        if (dir != -2) return dir;
+        const int side = cross_sign(sub(as_seg(s)->cp, na), sub(nb, na));
+        return side == 1 ? ET_ARC_CCW : side == -1 ? ET_ARC_CW : 0;
     }
     int total = 0;
     for (int k = a + 1; k < b; ++k) {

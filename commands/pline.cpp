@@ -5,6 +5,7 @@
 #include "commands/arc.h"
 #include "commands/cmdconv.h"
 #include "commands/pline_width.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -157,24 +158,16 @@ void set_ref_arc_end(int type, DPT centre, DPT end) {
 // The direction of travel at the start of a segment from start.
 DPT start_dir(const SNODE* s, DPT start) {
     DPT d{1, 0};
-    switch (s->type) {
-    case ET_LINE:
-        unit_vec(s->ep.x - start.x, s->ep.y - start.y, &d);
-        break;
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        unit_vec(s->cp.x - start.x, s->cp.y - start.y, &d);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        DPT r;
-        unit_vec(start.x - s->cp.x, start.y - s->cp.y, &r);
-        perp_vec(r.x, r.y, s->type == ET_ARC_CCW ? 1 : 2, &d);
-        break;
-    }
-    default:
-        break;
-    }
+    auto towards = [&](DPT sp, DPT q) { unit_vec(q.x - sp.x, q.y - sp.y, &d); };
+    auto sink = seg_sink(towards,
+                         [&](int type, DPT sp, DPT, DPT cp) {
+                             DPT r;
+                             unit_vec(sp.x - cp.x, sp.y - cp.y, &r);
+                             perp_vec(r.x, r.y, type == ET_ARC_CCW ? 1 : 2, &d);
+                         },
+                         [&](DPT sp, DPT, DPT cp) { towards(sp, cp); },
+                         [&](DPT sp, DPT, DPT cp, DPT) { towards(sp, cp); });
+    entity_ops(s->type).trace(s, start, sink);
     return d;
 }
 

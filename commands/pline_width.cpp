@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/cmdconv.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/offset.h"
 #include "core/pline_util.h"
@@ -64,19 +65,7 @@ void add_cap(EHEAD* list, int kind, int arc, DPT a, DPT b) {
         new_arc(list, arc, a, b, mid(a, b));
 }
 
-bool joinable(const ENODE* e) {
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-    case ET_PLINE:
-        return true;
-    default:
-        return false;
-    }
-}
+bool joinable(const ENODE* e) { return is_segment_type(e->type) || e->type == ET_PLINE; }
 
 bool unmarked(const ENODE* e) { return (e->flags & (JOIN_MARK_JOINED | JOIN_MARK_TRIED)) == 0; }
 

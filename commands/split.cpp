@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/curvefit.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -61,21 +62,13 @@ SNODE* copy_seg(EHEAD* out, const ENODE* e, DPT sp, DPT ep) {
 // current end) to p; the end point may be replaced.
 SNODE* append_seg(PNODE* p, const ENODE* s, DPT end) {
     if (!alloc_ok()) return nullptr;
-    const SNODE* g = as_seg(s);
-    SNODE* made = nullptr;
-    switch (s->type) {
-    case ET_LINE: made = CREAT_SET_PLINE(p, end); break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: made = CREAT_SET_PARC(p, s->type, end, g->cp); break;
-    case ET_BEZIER3: made = CREAT_SET_PBEZ3(p, end, g->cp); break;
-    case ET_BEZIER4:
-        made = CREAT_SET_PBEZ4(p, end, g->cp, g->cp2);
-        if (made) made->flags |= s->flags & EF_NODE_KIND_MASK;
-        break;
-    default: return nullptr;
-    }
+    const EntityOps& ops = entity_ops(s->type);
+    if (!ops.append) return nullptr;
+    SNODE g = seg_with_start(s, as_seg(s)->sp);
+    g.ep = end;
+    ENODE* made = ops.append(p, &g, nullptr, 0);
     if (made) copy_attribs(made, s);
-    return made;
+    return as_seg(made);
 }
 
 // The cubic of a polyline's curve segment.
@@ -371,34 +364,9 @@ int nearest_on_entity(const ENODE* e, DPT p, NEAREST_REC* r, int with_ends) {
         }
     };
     const SNODE* g = as_seg(e);
-    switch (e->type) {
-    case ET_LINE: {
-        DPT f;
-        const int on = foot_on_seg(p, g->sp, g->ep, &f);
-        const double len = dist(g->sp, g->ep);
-        if (on == 1)
-            offer(g->sp, 0);
-        else if (on == 2)
-            offer(g->ep, 1);
-        else if (on == 3 && len > 0)
-            offer(f, dist(g->sp, f) / len);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        DPT f;
-        const int on = foot_on_arc(p, e->type, g->sp, g->ep, g->cp, &f);
-        const double sweep = arc_sweep(e->type, g->sp, g->ep, g->cp);
-        if (on == 1)
-            offer(g->sp, 0);
-        else if (on == 2)
-            offer(g->ep, 1);
-        else if (on == 3 && sweep > 0)
-            offer(f, arc_sweep(e->type, g->sp, f, g->cp) / sweep);
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
+    // Lines by length and arcs by sweep from the foot of p; curves by their
+    // own parameter, their ends only when p is on them.
+    auto curve = [&] {
         CUBIC_COEFFS c;
         curve_coeffs(e, &c);
         double t = 0;
@@ -412,11 +380,32 @@ int nearest_on_entity(const ENODE* e, DPT p, NEAREST_REC* r, int with_ends) {
             cubic_point(t, c, &q);
             offer(q, t);
         }
-        break;
-    }
-    default:
-        return 0;
-    }
+    };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT f;
+            const int on = foot_on_seg(p, sp, ep, &f);
+            const double len = dist(sp, ep);
+            if (on == 1)
+                offer(sp, 0);
+            else if (on == 2)
+                offer(ep, 1);
+            else if (on == 3 && len > 0)
+                offer(f, dist(sp, f) / len);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            DPT f;
+            const int on = foot_on_arc(p, type, sp, ep, cp, &f);
+            const double sweep = arc_sweep(type, sp, ep, cp);
+            if (on == 1)
+                offer(sp, 0);
+            else if (on == 2)
+                offer(ep, 1);
+            else if (on == 3 && sweep > 0)
+                offer(f, arc_sweep(type, sp, f, cp) / sweep);
+        },
+        [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+    if (!trace_entity(e, sink)) return 0;
     if (with_ends && e->type != ET_CIRCLE) {
         offer(g->sp, 0);
         offer(g->ep, 1);
@@ -658,18 +647,7 @@ int copy_pline_piece(EHEAD* out, const PNODE* p, int seg1, DPT pt1, int seg2, DP
 
 int break_entity(ENODE* e, DPT p1, DPT p2, Dc* dc) {
     if (!e) return SPLIT_NOTHING;
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_CIRCLE:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-    case ET_PLINE:
-        break;
-    default:
-        return SPLIT_NOTHING;
-    }
+    if (!is_segment_type(e->type) && e->type != ET_CIRCLE && e->type != ET_PLINE) return SPLIT_NOTHING;
     // Filled entities cannot be erased over their fill: the whole view is
     // painted again instead.
     CmdHooks& h = cmd_hooks();

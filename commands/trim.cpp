@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/split.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -40,14 +41,6 @@ bool in_drawing(const ENODE* e) {
     for (const ENODE* x = draw_list.first; x; x = x->next)
         if (x == e) return true;
     return false;
-}
-
-// A copy of a line, arc or curve with its start point set.
-SNODE with_start(const ENODE* e, DPT start) {
-    SNODE c = *as_seg(e);
-    c.prev = c.next = nullptr;
-    c.sp = start;
-    return c;
 }
 
 double ccw_sweep(DPT from, DPT to, DPT c) {
@@ -93,26 +86,28 @@ int collect_boundaries(BoundSet* out, EHEAD* list, int state, int clear) {
     if (!out || !list) return 0;
     if (!out->temp.first) ehead_init(&out->temp);
     int added = 0;
+    // A curve bounds by the lines it is flattened into, kept in temp.
+    auto flattened = [&](const ENODE* curve, ENODE* owner) {
+        ENODE* before = out->temp.last;
+        flatten_curve_lines(&out->temp, curve);
+        for (ENODE* l = before ? before->next : out->temp.first; l; l = l->next, ++added)
+            out->members.push_back({l, owner, as_seg(l)->sp});
+    };
     for (ENODE* e = list->first; e; e = e->next) {
         if (state != -1 && static_cast<int>(e->flags & EF_SEL_MASK) != state) continue;
         if (clear) e->flags &= ~EF_SEL_MASK;
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_CIRCLE:
-        case ET_POINT:
+        auto as_is = [&] {
             out->members.push_back({e, e, e->type == ET_CIRCLE ? DPT{} : as_seg(e)->sp});
             ++added;
+        };
+        auto sink = seg_sink([&](DPT, DPT) { as_is(); }, [&](int, DPT, DPT, DPT) { as_is(); },
+                             [&](DPT, DPT, DPT) { flattened(e, e); }, [&](DPT, DPT, DPT, DPT) { flattened(e, e); });
+        if (trace_entity(e, sink)) continue;
+        switch (e->type) {
+        case ET_CIRCLE:
+        case ET_POINT:
+            as_is();
             break;
-        case ET_BEZIER3:
-        case ET_BEZIER4: {
-            ENODE* before = out->temp.last;
-            flatten_curve_lines(&out->temp, e);
-            for (ENODE* l = before ? before->next : out->temp.first; l; l = l->next, ++added)
-                out->members.push_back({l, e, as_seg(l)->sp});
-            break;
-        }
         case ET_PLINE: {
             PNODE* p = as_pline(e);
             int i = 0;
@@ -120,11 +115,8 @@ int collect_boundaries(BoundSet* out, EHEAD* list, int state, int clear) {
                 DPT st;
                 seg_start_pt(p, s, &st);
                 if (is_curve(s->type)) {
-                    SNODE c = with_start(s, st);
-                    ENODE* before = out->temp.last;
-                    flatten_curve_lines(&out->temp, &c);
-                    for (ENODE* l = before ? before->next : out->temp.first; l; l = l->next, ++added)
-                        out->members.push_back({l, e, as_seg(l)->sp});
+                    SNODE c = seg_with_start(s, st);
+                    flattened(&c, e);
                 } else {
                     out->members.push_back({s, e, st});
                     ++added;
@@ -170,67 +162,68 @@ int entity_param_at(const ENODE* e, DPT p, double* param, DPT* nearest) {
     };
     if (!e) return 0;
     const SNODE* g = as_seg(e);
-    switch (e->type) {
-    case ET_LINE: {
-        DPT f;
-        const int on = foot_on_seg(p, g->sp, g->ep, &f);
-        const double len = pt_dist(g->sp, g->ep);
-        if (on == 1) {
-            t = 0, q = g->sp, r = 1;
-        } else if (on == 2) {
-            t = 1, q = g->ep, r = 2;
-        } else if (on == 3 && len > 0) {
-            t = pt_dist(g->sp, f) / len, q = f, r = 3;
-        } else {
-            nearer_end(g->sp, g->ep);
-        }
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        DPT f;
-        const int on = foot_on_arc(p, e->type, g->sp, g->ep, g->cp, &f);
-        const double sweep = arc_sweep(e->type, g->sp, g->ep, g->cp);
-        if (on == 1) {
-            t = 0, q = g->sp, r = 1;
-        } else if (on == 2) {
-            t = 1, q = g->ep, r = 2;
-        } else if (on == 3 && sweep > 0) {
-            t = arc_sweep(e->type, g->sp, f, g->cp) / sweep, q = f, r = 3;
-        } else {
-            nearer_end(g->sp, g->ep);
-        }
-        break;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        if (c->rad >= 1e-8) {
-            pt_toward(p, c->cp, c->rad, &q);
-            const DPT zero{c->cp.x + c->rad, c->cp.y};
-            if (pt_dist(q, zero) >= 1e-5) {
-                t = ccw_sweep(zero, q, c->cp) / GEOM_2PI;
-                r = 3;
-            } else {
-                t = 0;
-                r = 1;
-            }
-        }
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
+    // Lines by length and arcs by sweep from the foot of p (the nearer end
+    // when the foot is off them); curves by their own parameter.
+    auto curve = [&] {
         CUBIC_COEFFS k;
         curve_coeffs(e, &k);
         r = curve_nearest_param(&t, p, k, 0, 1);
         if (t >= -1e-10 && t <= 1.0000000001) cubic_point(t, k, &q);
-        break;
-    }
-    case ET_PLINE:
-        nearer_end(as_pline(e)->sp, as_pline(e)->ep);
-        break;
-    default:
-        nearer_end(g->sp, g->sp);
-        break;
+    };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT f;
+            const int on = foot_on_seg(p, sp, ep, &f);
+            const double len = pt_dist(sp, ep);
+            if (on == 1) {
+                t = 0, q = sp, r = 1;
+            } else if (on == 2) {
+                t = 1, q = ep, r = 2;
+            } else if (on == 3 && len > 0) {
+                t = pt_dist(sp, f) / len, q = f, r = 3;
+            } else {
+                nearer_end(sp, ep);
+            }
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            DPT f;
+            const int on = foot_on_arc(p, type, sp, ep, cp, &f);
+            const double sweep = arc_sweep(type, sp, ep, cp);
+            if (on == 1) {
+                t = 0, q = sp, r = 1;
+            } else if (on == 2) {
+                t = 1, q = ep, r = 2;
+            } else if (on == 3 && sweep > 0) {
+                t = arc_sweep(type, sp, f, cp) / sweep, q = f, r = 3;
+            } else {
+                nearer_end(sp, ep);
+            }
+        },
+        [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+    if (!trace_entity(e, sink)) {
+        switch (e->type) {
+        case ET_CIRCLE: {
+            const CNODE* c = as_circle(e);
+            if (c->rad >= 1e-8) {
+                pt_toward(p, c->cp, c->rad, &q);
+                const DPT zero{c->cp.x + c->rad, c->cp.y};
+                if (pt_dist(q, zero) >= 1e-5) {
+                    t = ccw_sweep(zero, q, c->cp) / GEOM_2PI;
+                    r = 3;
+                } else {
+                    t = 0;
+                    r = 1;
+                }
+            }
+            break;
+        }
+        case ET_PLINE:
+            nearer_end(as_pline(e)->sp, as_pline(e)->ep);
+            break;
+        default:
+            nearer_end(g->sp, g->sp);
+            break;
+        }
     }
     if (param) *param = t;
     if (nearest) *nearest = q;
@@ -481,7 +474,7 @@ int pline_cut_points(double t, const PNODE* p, const BoundSet& bounds, CUT_POINT
         const double own = i == k ? t - k : (i < k ? 1.00000001 : -1e-8);
         DPT st;
         seg_start_pt(p, s, &st);
-        const SNODE c = with_start(s, st);
+        const SNODE c = seg_with_start(s, st);
         CUT_POINTS seg_cut;
         entity_cut_points(own, &c, bounds, &seg_cut, i > 0 ? 1 : 0, p);
         if (seg_cut.found[0]) take_before(cut, seg_cut.pts[0], i + seg_cut.params[0]);
@@ -546,7 +539,7 @@ int trim_at_pick(HIT_REC* h, Dc* dc) {
         if (i < 0) return 0;
         DPT st;
         seg_start_pt(p, h->sub, &st);
-        const SNODE c = with_start(h->sub, st);
+        const SNODE c = seg_with_start(h->sub, st);
         double t = 0;
         entity_param_at(&c, h->cursor, &t, &h->pt);
         const double T = i + std::clamp(t, 0.0, 1.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/transform.h"
@@ -63,32 +64,48 @@ void replace_seg(PNODE* target, PNODE* source, ENODE* seg) {
 }
 
 void cut_entity(EHEAD* list, ENODE* e, double c) {
-    switch (e->type) {
-    case ET_LINE: {
-        SNODE* l = as_seg(e);
-        DPT x;
-        if (!line_cut(l->sp, l->ep, c, &x)) return;
-        ENODE* first = copy_enode(nullptr, e);
-        if (!first) return;
-        as_seg(first)->ep = x;
-        l->sp = x;
-        ehead_insert_before(list, e, first);
-        return;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        SNODE* a = as_seg(e);
-        DPT x[2];
-        const int n = deform_arc_cuts(e->type, a->sp, a->ep, a->cp, c, &x[0], &x[1]);
-        for (int i = 0; i < n; ++i) {
-            ENODE* piece = copy_enode(nullptr, e);
-            if (!piece) return;
-            as_seg(piece)->ep = x[i];
-            a->sp = x[i];
-            ehead_insert_before(list, e, piece);
+    // A line or an arc: the pieces before each cut go in front of it, the
+    // entity keeps the last piece.  A curve: replaced by its arcs, cut.
+    auto curve = [&] {
+        const DPT start = as_seg(e)->sp;
+        DPT end, c1, c2;
+        cubic_of(e, start, &end, &c1, &c2);
+        if (!deform_cubic_straddles(c, start, end, c1, c2)) return;
+        PNODE* p = cubic_as_arcs(start, end, c1, c2);
+        if (!p) return;
+        if (arcs_cut(p, c)) {
+            copy_attribs(p, e);
+            p->fill = -1;
+            ehead_insert_before(list, e, p);
+            ehead_delete(list, e);
+        } else {
+            free_enode(p);
         }
-        return;
-    }
+    };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT x;
+            if (!line_cut(sp, ep, c, &x)) return;
+            ENODE* first = copy_enode(nullptr, e);
+            if (!first) return;
+            as_seg(first)->ep = x;
+            as_seg(e)->sp = x;
+            ehead_insert_before(list, e, first);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            DPT x[2];
+            const int n = deform_arc_cuts(type, sp, ep, cp, c, &x[0], &x[1]);
+            for (int i = 0; i < n; ++i) {
+                ENODE* piece = copy_enode(nullptr, e);
+                if (!piece) return;
+                as_seg(piece)->ep = x[i];
+                as_seg(e)->sp = x[i];
+                ehead_insert_before(list, e, piece);
+            }
+        },
+        [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+    if (trace_entity(e, sink)) return;
+    switch (e->type) {
     case ET_CIRCLE: {
         CNODE* ci = as_circle(e);
         DPT p1, p2;
@@ -105,24 +122,6 @@ void cut_entity(EHEAD* list, ENODE* e, double c) {
         ehead_insert_before(list, e, a1);
         ehead_insert_before(list, e, a2);
         ehead_delete(list, e);
-        return;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const DPT start = as_seg(e)->sp;
-        DPT end, c1, c2;
-        cubic_of(e, start, &end, &c1, &c2);
-        if (!deform_cubic_straddles(c, start, end, c1, c2)) return;
-        PNODE* p = cubic_as_arcs(start, end, c1, c2);
-        if (!p) return;
-        if (arcs_cut(p, c)) {
-            copy_attribs(p, e);
-            p->fill = -1;
-            ehead_insert_before(list, e, p);
-            ehead_delete(list, e);
-        } else {
-            free_enode(p);
-        }
         return;
     }
     case ET_PLINE: {
@@ -178,50 +177,46 @@ int deform_cut_pline(PNODE* p, double c) {
     ENODE* s = p->segs.first;
     for (int i = 0, count = p->segs.no; s && i < count; ++i) {
         ENODE* next = s->next;
-        SNODE* g = as_seg(s);
-        const DPT end = g->ep;
-        switch (s->type) {
-        case ET_LINE: {
-            DPT x;
-            if (line_cut(start, end, c, &x)) {
-                SNODE* piece = new_line(nullptr, start, x);
-                if (piece) {
-                    pline_insert_seg(p, s, piece);
-                    changed = 1;
-                }
-            }
-            break;
-        }
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            DPT x[2];
-            const int n = deform_arc_cuts(s->type, start, end, g->cp, c, &x[0], &x[1]);
-            DPT from = start;
-            for (int k = 0; k < n; ++k) {
-                SNODE* piece = new_arc(nullptr, s->type, from, x[k], g->cp);
-                if (!piece) break;
-                pline_insert_seg(p, s, piece);
-                from = x[k];
-                changed = 1;
-            }
-            break;
-        }
-        case ET_BEZIER3:
-        case ET_BEZIER4: {
+        const DPT end = as_seg(s)->ep;
+        // Lines and arcs: the pieces before each cut go in front of the
+        // segment, which keeps the last; curves: replaced by their arcs, cut.
+        auto curve = [&] {
             DPT e2, c1, c2;
             cubic_of(s, start, &e2, &c1, &c2);
-            if (!deform_cubic_straddles(c, start, end, c1, c2)) break;
+            if (!deform_cubic_straddles(c, start, end, c1, c2)) return;
             PNODE* arcs = cubic_as_arcs(start, end, c1, c2);
-            if (!arcs) break;
+            if (!arcs) return;
             if (arcs_cut(arcs, c)) {
                 replace_seg(p, arcs, s);
                 changed = 1;
             }
             free_enode(arcs);
-            break;
-        }
-        default: break;
-        }
+        };
+        auto sink = seg_sink(
+            [&](DPT sp, DPT ep) {
+                DPT x;
+                if (line_cut(sp, ep, c, &x)) {
+                    SNODE* piece = new_line(nullptr, sp, x);
+                    if (piece) {
+                        pline_insert_seg(p, s, piece);
+                        changed = 1;
+                    }
+                }
+            },
+            [&](int type, DPT sp, DPT ep, DPT cp) {
+                DPT x[2];
+                const int n = deform_arc_cuts(type, sp, ep, cp, c, &x[0], &x[1]);
+                DPT from = sp;
+                for (int k = 0; k < n; ++k) {
+                    SNODE* piece = new_arc(nullptr, type, from, x[k], cp);
+                    if (!piece) break;
+                    pline_insert_seg(p, s, piece);
+                    from = x[k];
+                    changed = 1;
+                }
+            },
+            [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+        entity_ops(s->type).trace(s, start, sink);
         start = end;
         s = next;
     }

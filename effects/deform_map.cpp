@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 
@@ -78,47 +79,41 @@ void map_pline_segs(const DEFORM_MAP& m, const PNODE* src, PNODE* out, bool subd
     }
     const ENODE* s = src->segs.first;
     for (int i = 0; s && i < src->segs.no; ++i, s = s->next) {
-        const SNODE* g = as_seg(s);
-        const DPT end = g->ep;
+        const DPT end = as_seg(s)->ep;
         const uint32_t joint = s->flags & EF_NODE_KIND_MASK;
-        switch (s->type) {
-        case ET_LINE: {
-            const int n = line_pieces(m, start, end);
-            if (n == 0) {
-                set_joint(CREAT_SET_PLINE(out, mapped(m, end)), joint);
-            } else if (n > 1) {
-                PNODE* t = temp_pline(start);
+        auto sink = seg_sink(
+            [&](DPT sp, DPT ep) {
+                const int n = line_pieces(m, sp, ep);
+                if (n == 0) {
+                    set_joint(CREAT_SET_PLINE(out, mapped(m, ep)), joint);
+                } else if (n > 1) {
+                    PNODE* t = temp_pline(sp);
+                    if (t) {
+                        line_to_cubics(sp, ep, n, t);
+                        set_joint(t->segs.last, joint);
+                        map_pline_segs(m, t, out, false);
+                        free_enode(t);
+                    }
+                } else {
+                    append_cubic(m, sp, ep, lerp(sp, ep, kThird), lerp(sp, ep, kTwoThirds), joint, out, subdiv);
+                }
+            },
+            [&](int type, DPT sp, DPT ep, DPT cp) {
+                PNODE* t = temp_pline(sp);
                 if (t) {
-                    line_to_cubics(start, end, n, t);
+                    arc_to_cubics(type, sp, ep, cp, t);
                     set_joint(t->segs.last, joint);
-                    map_pline_segs(m, t, out, false);
+                    map_pline_segs(m, t, out, subdiv);
                     free_enode(t);
                 }
-            } else {
-                append_cubic(m, start, end, lerp(start, end, kThird), lerp(start, end, kTwoThirds), joint, out, subdiv);
-            }
-            break;
-        }
-        case ET_ARC_CW:
-        case ET_ARC_CCW: {
-            PNODE* t = temp_pline(start);
-            if (t) {
-                arc_to_cubics(s->type, start, end, g->cp, t);
-                set_joint(t->segs.last, joint);
-                map_pline_segs(m, t, out, subdiv);
-                free_enode(t);
-            }
-            break;
-        }
-        case ET_BEZIER3: {
-            DPT c1, c2;
-            bezier3_to_bezier4(start, end, g->cp, &c1, &c2);
-            append_cubic(m, start, end, c1, c2, joint, out, subdiv);
-            break;
-        }
-        case ET_BEZIER4: append_cubic(m, start, end, g->cp, g->cp2, joint, out, subdiv); break;
-        default: break;
-        }
+            },
+            [&](DPT sp, DPT ep, DPT cp) {
+                DPT c1, c2;
+                bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                append_cubic(m, sp, ep, c1, c2, joint, out, subdiv);
+            },
+            [&](DPT sp, DPT ep, DPT cp, DPT cp2) { append_cubic(m, sp, ep, cp, cp2, joint, out, subdiv); });
+        entity_ops(s->type).trace(s, start, sink);
         start = end;
     }
 }
@@ -160,37 +155,47 @@ void map_cubic_entity(const DEFORM_MAP& m, SNODE c, EHEAD* out, bool subdiv) {
 
 int map_entity(const DEFORM_MAP& m, const ENODE* e, EHEAD* out, bool subdiv) {
     if (!e) return 0;
-    switch (e->type) {
-    case ET_LINE: {
-        SNODE c = *as_seg(e);
-        const int n = line_pieces(m, c.sp, c.ep);
-        if (n == 0) {
-            add_moved(m, c, 2, out);
-        } else if (n > 1) {
-            PNODE* t = temp_pline(c.sp);
-            if (t) {
-                line_to_cubics(c.sp, c.ep, n, t);
-                map_into_pline(m, e, -1, t, out, false);
-                free_enode(t);
+    // Lines and arcs by the curves that follow them, curves as four-point
+    // curves; each in pieces where the map bends it.
+    auto sink = seg_sink(
+        [&](DPT, DPT) {
+            SNODE c = *as_seg(e);
+            const int n = line_pieces(m, c.sp, c.ep);
+            if (n == 0) {
+                add_moved(m, c, 2, out);
+            } else if (n > 1) {
+                PNODE* t = temp_pline(c.sp);
+                if (t) {
+                    line_to_cubics(c.sp, c.ep, n, t);
+                    map_into_pline(m, e, -1, t, out, false);
+                    free_enode(t);
+                }
+            } else {
+                c.type = ET_BEZIER4;
+                c.cp = lerp(c.sp, c.ep, kThird);
+                c.cp2 = lerp(c.sp, c.ep, kTwoThirds);
+                map_cubic_entity(m, c, out, subdiv);
             }
-        } else {
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            PNODE* t = temp_pline(sp);
+            if (!t) return;
+            arc_to_cubics(type, sp, ep, cp, t);
+            if (t->segs.no > 0) map_into_pline(m, e, -1, t, out, subdiv);
+            free_enode(t);
+        },
+        [&](DPT, DPT, DPT) {
+            SNODE c = *as_seg(e);
+            DPT c1, c2;
+            bezier3_to_bezier4(c.sp, c.ep, c.cp, &c1, &c2);
             c.type = ET_BEZIER4;
-            c.cp = lerp(c.sp, c.ep, kThird);
-            c.cp2 = lerp(c.sp, c.ep, kTwoThirds);
+            c.cp = c1;
+            c.cp2 = c2;
             map_cubic_entity(m, c, out, subdiv);
-        }
-        return 1;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* a = as_seg(e);
-        PNODE* t = temp_pline(a->sp);
-        if (!t) return 1;
-        arc_to_cubics(e->type, a->sp, a->ep, a->cp, t);
-        if (t->segs.no > 0) map_into_pline(m, e, -1, t, out, subdiv);
-        free_enode(t);
-        return 1;
-    }
+        },
+        [&](DPT, DPT, DPT, DPT) { map_cubic_entity(m, *as_seg(e), out, subdiv); });
+    if (trace_entity(e, sink)) return 1;
+    switch (e->type) {
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         PNODE* t = temp_pline(c->cp);
@@ -201,17 +206,6 @@ int map_entity(const DEFORM_MAP& m, const ENODE* e, EHEAD* out, bool subdiv) {
         return 1;
     }
     case ET_POINT: add_moved(m, *as_seg(e), 1, out); return 1;
-    case ET_BEZIER3: {
-        SNODE c = *as_seg(e);
-        DPT c1, c2;
-        bezier3_to_bezier4(c.sp, c.ep, c.cp, &c1, &c2);
-        c.type = ET_BEZIER4;
-        c.cp = c1;
-        c.cp2 = c2;
-        map_cubic_entity(m, c, out, subdiv);
-        return 1;
-    }
-    case ET_BEZIER4: map_cubic_entity(m, *as_seg(e), out, subdiv); return 1;
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
         map_into_pline(m, e, p->fill, p, out, subdiv);

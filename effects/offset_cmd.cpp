@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands/editsel.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/offset.h"
@@ -143,12 +144,11 @@ bool nearest_prim(const ENODE* e, DPT p, HIT_PRIM* out) {
         if (!side_of(h, q, &sd)) return 1e300;
         return sd.dist;
     };
+    if (is_segment_type(e->type)) {
+        seg_prim(e, as_seg(e)->sp, out);
+        return true;
+    }
     switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4: seg_prim(e, as_seg(e)->sp, out); return true;
     case ET_CIRCLE:
         out->type = ET_CIRCLE;
         out->cp = as_circle(e)->cp;
@@ -179,33 +179,33 @@ bool nearest_prim(const ENODE* e, DPT p, HIT_PRIM* out) {
 
 // Offsets one shape (not an instance) into made.
 void offset_shape(const ENODE* e, int side, double d, EHEAD* made, Dc* dc) {
-    switch (e->type) {
-    case ET_LINE: {
-        const SNODE* s = as_seg(e);
-        DPT a, b;
-        if (offset_line_ends(s->sp, s->ep, side, d, &a, &b) && pt_dist(a, b) > 0.0001)
-            if (ENODE* n = new_line(made, a, b)) copy_attribs(n, e);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* s = as_seg(e);
-        DPT a, b;
-        if (offset_arc_ends(e->type, s->sp, s->ep, s->cp, side, d, &a, &b) > 0 && pt_dist(a, b) > 0.0001)
-            if (ENODE* n = new_arc(made, e->type, a, b, s->cp)) copy_attribs(n, e);
-        break;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        const double r = side == OFT_LEFT ? c->rad - d : c->rad + d;
-        if (r > 1e-6)
-            if (CNODE* n = new_circle(made, c->cp, r)) copy_attribs(n, e);
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: offset_curve_entity(made, e, side, d, dc); break;
-    case ET_PLINE: offset_entity(made, as_pline(e), side, d, dc); break;
-    default: break;
+    // Lines and arcs by their offset ends (unless they shrink to nothing),
+    // curves by their offset curve.
+    auto curve = [&] { offset_curve_entity(made, e, side, d, dc); };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT a, b;
+            if (offset_line_ends(sp, ep, side, d, &a, &b) && pt_dist(a, b) > 0.0001)
+                if (ENODE* n = new_line(made, a, b)) copy_attribs(n, e);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            DPT a, b;
+            if (offset_arc_ends(type, sp, ep, cp, side, d, &a, &b) > 0 && pt_dist(a, b) > 0.0001)
+                if (ENODE* n = new_arc(made, type, a, b, cp)) copy_attribs(n, e);
+        },
+        [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+    if (!trace_entity(e, sink)) {
+        switch (e->type) {
+        case ET_CIRCLE: {
+            const CNODE* c = as_circle(e);
+            const double r = side == OFT_LEFT ? c->rad - d : c->rad + d;
+            if (r > 1e-6)
+                if (CNODE* n = new_circle(made, c->cp, r)) copy_attribs(n, e);
+            break;
+        }
+        case ET_PLINE: offset_entity(made, as_pline(e), side, d, dc); break;
+        default: break;
+        }
     }
     for (ENODE* n = made->first; n; n = n == made->last ? nullptr : n->next) measure_entity(n);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/editsel.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -124,27 +125,17 @@ double seg_dir(const ENODE* s, DPT sp, int at_end) {
 }
 
 void add_segment(Path& path, const ENODE* s, DPT sp) {
-    const SNODE* c = as_seg(s);
-    switch (s->type) {
-    case ET_LINE:
-        add_straight(path, sp, c->ep);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const double l = arc_len(s->type, sp, c->ep, c->cp);
-        if (l > 0) {
-            path.parts.push_back(PathPart{true, sp, c->ep, c->cp, s->type == ET_ARC_CCW ? 1.0 : -1.0, l});
-            path.len += l;
-        }
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        add_curve(path, s, sp);
-        break;
-    default:
-        break;
-    }
+    auto sink = seg_sink([&](DPT a, DPT b) { add_straight(path, a, b); },
+                         [&](int type, DPT a, DPT b, DPT cp) {
+                             const double l = arc_len(type, a, b, cp);
+                             if (l > 0) {
+                                 path.parts.push_back(PathPart{true, a, b, cp, type == ET_ARC_CCW ? 1.0 : -1.0, l});
+                                 path.len += l;
+                             }
+                         },
+                         [&](DPT, DPT, DPT) { add_curve(path, s, sp); },
+                         [&](DPT, DPT, DPT, DPT) { add_curve(path, s, sp); });
+    entity_ops(s->type).trace(s, sp, sink);
 }
 
 // The path of a curve or a polyline; false for other figures.
@@ -236,26 +227,29 @@ void place_on_path(const Path& path, INSERT* ch, double t, double h, double v) {
 // The length of a figure; closed figures are marked.
 double figure_length(const ENODE* fig, DPT pick, double ys, bool* closed) {
     *closed = false;
-    switch (fig->type) {
-    case ET_LINE:
-        return pt_dist(as_seg(fig)->sp, as_seg(fig)->ep);
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return arc_len(fig->type, as_seg(fig)->sp, as_seg(fig)->ep, as_seg(fig)->cp);
-    case ET_CIRCLE: {
+    if (fig->type == ET_CIRCLE) {
         *closed = true;
         const CNODE* c = as_circle(fig);
         const double l = GEOM_2PI * c->rad;
         const double phi = pt_dist_sq(pick, c->cp) <= 1e-6 ? GEOM_PI / 2 : angle_of(pick, c->cp);
         return phi >= kLowerHalf ? l + ys : l;
     }
-    default: {
-        Path path;
-        if (!build_path(fig, &path)) return 0;
-        *closed = path.closed;
-        return path.len;
-    }
-    }
+    // Lines and arcs by their own length; curves and polylines by the path
+    // the characters follow.
+    double len = 0;
+    bool by_path = true;
+    auto own = [&] {
+        len = entity_ops(fig->type).length(fig, as_seg(fig)->sp);
+        by_path = false;
+    };
+    auto sink = seg_sink([&](DPT, DPT) { own(); }, [&](int, DPT, DPT, DPT) { own(); }, [](DPT, DPT, DPT) {},
+                         [](DPT, DPT, DPT, DPT) {});
+    trace_entity(fig, sink);
+    if (!by_path) return len;
+    Path path;
+    if (!build_path(fig, &path)) return 0;
+    *closed = path.closed;
+    return path.len;
 }
 
 // Stretches or compresses the string to the length of the figure.
@@ -415,21 +409,25 @@ int arrange_on_figure(EHEAD* list, const ENODE* figure, DPT pick, int fill, Dc* 
     if (!c0) return 0;
     if (fill) fill_to_figure(list, figure, pick, c0);
     const Frame f = take_frame(list, c0);
-    int placed;
-    switch (figure->type) {
-    case ET_LINE:
-        placed = on_line(list, as_seg(figure), pick, fill, f);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        placed = on_arc(list, as_seg(figure), pick, fill, f);
-        break;
-    case ET_CIRCLE:
+    // Along a line or an arc, round a circle; along the path of a curve or
+    // a polyline.
+    int placed = 0;
+    bool along_own = false;
+    auto sink = seg_sink(
+        [&](DPT, DPT) {
+            placed = on_line(list, as_seg(figure), pick, fill, f);
+            along_own = true;
+        },
+        [&](int, DPT, DPT, DPT) {
+            placed = on_arc(list, as_seg(figure), pick, fill, f);
+            along_own = true;
+        },
+        [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    if (figure->type == ET_CIRCLE) {
         placed = on_circle(list, as_circle(figure), pick, f);
-        break;
-    default:
-        placed = on_path(list, figure, pick, fill, f);
-        break;
+    } else {
+        trace_entity(figure, sink);
+        if (!along_own) placed = on_path(list, figure, pick, fill, f);
     }
     for (ENODE* e = list->first; e; e = e->next) {
         if (!selected_insert(e)) continue;

@@ -11,6 +11,7 @@
 
 #include "commands/cmdconv.h"
 #include "commands/pline_width.h"
+#include "core/entity_ops.h"
 #include "core/fontcat.h"
 #include "core/gbswitch.h"
 #include "core/layer.h"
@@ -345,28 +346,17 @@ void show_kern_cell(EHEAD* list, Dc* dc) {
     ehead_init(&drag_list);
     for (ENODE* e = list->first; e; e = e->next) {
         if (!shown(e)) continue;
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_CIRCLE:
-        case ET_POINT:
-        case ET_BEZIER3:
-        case ET_BEZIER4:
+        if (is_segment_type(e->type) || e->type == ET_CIRCLE || e->type == ET_POINT) {
             draw_entity(e, DRAW_NORMAL, dc, 0);
             select(e);
-            break;
-        case ET_PLINE:
+        } else if (e->type == ET_PLINE) {
             if (box_overlaps(as_pline(e)->box, x0, y0, x1, y1)) {
                 draw_entity(e, DRAW_NORMAL, dc, 0);
                 if (!is_sys_layer(e->layer)) select(e);
             }
-            break;
-        case ET_INSERT:
+        } else if (e->type == ET_INSERT) {
             measure_entity(e);
             if (box_overlaps(as_insert(e)->box, x0, y0, x1, y1)) copy_instance_shapes(as_insert(e), &drag_list);
-            break;
-        default: break;
         }
     }
     splice_temp_copies(list, &drag_list, dc);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/fontcat.h"
 #include "core/gbswitch.h"
 #include "core/linetype.h"
@@ -32,39 +33,31 @@ unsigned default_chinese_code() {
 void draw_shape(ENODE* e, uint32_t, void* target) {
     Dc* dc = static_cast<Dc*>(target);
     const SNODE* s = static_cast<const SNODE*>(e);
-    switch (e->type) {
-    case ET_LINE:
-        preview_line(s->sp.x, s->sp.y, s->ep.x, s->ep.y, dc);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        preview_arc(s->sp, s->ep, s->cp, e->type == ET_ARC_CW ? 1 : 0, dc);
-        break;
-    case ET_CIRCLE: {
+    if (e->type == ET_CIRCLE) {
         const CNODE* c = static_cast<const CNODE*>(e);
         preview_circle(c->cp.x, c->cp.y, c->rad, dc);
-        break;
+        return;
     }
-    case ET_POINT:
+    if (e->type == ET_POINT) {
         preview_point(s->sp.x, s->sp.y, dc);
-        break;
-    case ET_BEZIER3: {
-        // A three-point curve flattened into a polyline.
-        DPT pts[17];
-        for (int i = 0; i <= 16; ++i) {
-            const double t = i / 16.0, u = 1 - t;
-            pts[i] = DPT{u * u * s->sp.x + 2 * u * t * s->cp.x + t * t * s->ep.x,
-                         u * u * s->sp.y + 2 * u * t * s->cp.y + t * t * s->ep.y};
-        }
-        preview_polyline(17, pts, dc);
-        break;
+        return;
     }
-    case ET_BEZIER4:
-        preview_bezier4(s->sp, s->ep, s->cp, s->cp2, dc);
-        break;
-    default:
-        break;
-    }
+    auto sink = seg_sink([&](DPT sp, DPT ep) { preview_line(sp.x, sp.y, ep.x, ep.y, dc); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) {
+                             preview_arc(sp, ep, cp, type == ET_ARC_CW ? 1 : 0, dc);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp) {
+                             // A three-point curve flattened into a polyline.
+                             DPT pts[17];
+                             for (int i = 0; i <= 16; ++i) {
+                                 const double t = i / 16.0, u = 1 - t;
+                                 pts[i] = DPT{u * u * sp.x + 2 * u * t * cp.x + t * t * ep.x,
+                                              u * u * sp.y + 2 * u * t * cp.y + t * t * ep.y};
+                             }
+                             preview_polyline(17, pts, dc);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) { preview_bezier4(sp, ep, cp, cp2, dc); });
+    trace_entity(e, sink);
 }
 
 // The glyph at the file position drawn into the world box of the rectangle.

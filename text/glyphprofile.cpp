@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/reset.h"
@@ -78,35 +79,23 @@ void arc_rule(Crossings& c, int type, DPT sp, DPT ep, DPT centre, double y) {
 
 // A line, arc or curve from start (a segment of a polyline, or an entity).
 void piece_rule(Crossings& c, const ENODE* e, DPT start, double y) {
-    const SNODE* s = as_seg(e);
-    switch (e->type) {
-    case ET_LINE:
-        segment_rule(c, start, s->ep, y);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        arc_rule(c, e->type, start, s->ep, s->cp, y);
-        break;
-    case ET_BEZIER3:
-        polyline_rule(c, eval_bezier3(36, start, s->ep, s->cp, pt_buf), pt_buf, y);
-        break;
-    case ET_BEZIER4:
-        polyline_rule(c, bezier4_eval(36, start, s->ep, s->cp, s->cp2, pt_buf), pt_buf, y);
-        break;
-    default:
-        break;
-    }
+    auto sink = seg_sink([&](DPT sp, DPT ep) { segment_rule(c, sp, ep, y); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) { arc_rule(c, type, sp, ep, cp, y); },
+                         [&](DPT sp, DPT ep, DPT cp) {
+                             polyline_rule(c, eval_bezier3(36, sp, ep, cp, pt_buf), pt_buf, y);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) {
+                             polyline_rule(c, bezier4_eval(36, sp, ep, cp, cp2, pt_buf), pt_buf, y);
+                         });
+    entity_ops(e->type).trace(e, start, sink);
 }
 
 void entity_rule(Crossings& c, const ENODE* e, double y) {
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
+    if (is_segment_type(e->type)) {
         piece_rule(c, e, as_seg(e)->sp, y);
-        break;
+        return;
+    }
+    switch (e->type) {
     case ET_POINT: {
         DPT p = as_seg(e)->sp;
         double d = glyph_cell_height * 0.025125628140703515;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/selection.h"
@@ -19,17 +20,7 @@ constexpr double kClosedSq = 0.01;
 bool has_pick_mark(const ENODE* e) { return (e->flags & kPickMarks) != 0; }
 void mark_used(ENODE* e) { e->flags = (e->flags & ~kPickMarks) | EF_PICK; }
 
-bool chainable(const ENODE* e) {
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-    case ET_PLINE: return true;
-    default: return false;
-    }
-}
+bool chainable(const ENODE* e) { return is_segment_type(e->type) || e->type == ET_PLINE; }
 
 DPT start_of(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->sp : as_seg(e)->sp; }
 DPT end_of(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->ep : as_seg(e)->ep; }
