@@ -16,6 +16,7 @@
 #include "core/island.h"
 #include "core/pline_util.h"
 #include "core/layer.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -169,15 +170,11 @@ struct Writer {
     }
 
     void segment(const ENODE* q) {
-        const SNODE* s = as_seg(q);
-        switch (q->type) {
-        case ET_LINE: lineto(s->ep); break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: arc(q->type, s->sp, s->ep, s->cp); break;
-        case ET_BEZIER3: quad(s->sp, s->cp, s->ep); break;
-        case ET_BEZIER4: curveto(s->cp, s->cp2, s->ep); break;
-        default: break;
-        }
+        auto sink = seg_sink([&](DPT, DPT ep) { lineto(ep); },
+                             [&](int type, DPT sp, DPT ep, DPT cp) { arc(type, sp, ep, cp); },
+                             [&](DPT sp, DPT ep, DPT cp) { quad(sp, cp, ep); },
+                             [&](DPT, DPT ep, DPT cp, DPT cp2) { curveto(cp, cp2, ep); });
+        trace_entity(q, sink);
     }
 };
 
@@ -325,17 +322,6 @@ void write_entity(const ENODE* e, const XFORM* m, AiOut& out, int color_flag, in
     if (text) w.path = (closed && depth > 0 && out.compound) ? out.compound : text;
     const SNODE* s = as_seg(e);
     switch (e->type) {
-    case ET_LINE:
-        w.moveto(s->sp);
-        w.lineto(s->ep);
-        w.op("S\r\n");
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        w.moveto(s->sp);
-        w.arc(e->type, s->sp, s->ep, s->cp);
-        w.op("S\r\n");
-        break;
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         w.moveto(DPT{c->cp.x + c->rad, c->cp.y});
@@ -343,12 +329,6 @@ void write_entity(const ENODE* e, const XFORM* m, AiOut& out, int color_flag, in
         w.op("f\r\n");
         break;
     }
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        w.moveto(s->sp);
-        w.segment(e);
-        w.op("S\r\n");
-        break;
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
         w.moveto(p->sp);
@@ -381,7 +361,14 @@ void write_entity(const ENODE* e, const XFORM* m, AiOut& out, int color_flag, in
         }
         break;
     }
-    default: break;
+    default:
+        // A line, arc or curve: an open path of its one segment.
+        if (is_segment_type(e->type)) {
+            w.moveto(s->sp);
+            w.segment(e);
+            w.op("S\r\n");
+        }
+        break;
     }
 }
 

@@ -65,7 +65,40 @@ struct CpfWriter {
     void arc(uint32_t word, uint8_t type, DPT sp, DPT ep, DPT cp, const XFORM* m, int mirror, int distort);
     void split_arc(uint32_t word, uint8_t type, DPT sp, DPT ep, DPT cp, const XFORM* m);
     void pline(const PNODE* p, uint32_t base, const XFORM* m, int mirror, int distort);
+    int segment(const ENODE* s, DPT start, uint32_t bits, uint32_t arc_bits, uint32_t bezier4_bits, const XFORM* m,
+                int mirror, int distort);
 };
+
+// The records of a line, arc or curve from start: a line by its ends, a
+// three-point curve by its ends and control point, a four-point curve by its
+// start, controls and end, an arc by the arc's records.  An arc's word also
+// takes arc_bits, a four-point curve's bezier4_bits.  0 for other types.
+int CpfWriter::segment(const ENODE* s, DPT start, uint32_t bits, uint32_t arc_bits, uint32_t bezier4_bits,
+                       const XFORM* m, int mirror, int distort) {
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            word(with_type(bits, CPF_REC_LINE));
+            pt(sp, m);
+            pt(ep, m);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            arc(bits | arc_bits, static_cast<uint8_t>(type), sp, ep, cp, m, mirror, distort);
+        },
+        [&](DPT sp, DPT ep, DPT cp) {
+            word(with_type(bits, CPF_REC_BEZIER3));
+            pt(sp, m);
+            pt(ep, m);
+            pt(cp, m);
+        },
+        [&](DPT sp, DPT ep, DPT cp, DPT cp2) {
+            word(with_type(bits | bezier4_bits, CPF_REC_BEZIER4));
+            pt(sp, m);
+            pt(cp, m);
+            pt(cp2, m);
+            pt(ep, m);
+        });
+    return entity_ops(s->type).trace(s, start, sink);
+}
 
 void CpfWriter::layers() {
     const int n = layer_table.GetCount();
@@ -113,32 +146,14 @@ void CpfWriter::entity(const ENODE* e, const XFORM* m, int mirror, int distort, 
         base |= static_cast<uint32_t>(static_cast<uint8_t>(l)) << 8;
     }
     const SNODE* s = as_seg(e);
+    if (is_segment_type(e->type)) {
+        segment(e, s->sp, base, distort ? static_cast<uint32_t>(CPF_SEGMENT) : 0u, 0u, m, mirror, distort);
+        return;
+    }
     switch (e->type) {
-    case ET_LINE:
-        word(with_type(base, CPF_REC_LINE));
-        pt(s->sp, m);
-        pt(s->ep, m);
-        break;
     case ET_POINT:
         word(with_type(base, CPF_REC_POINT));
         pt(s->sp, m);
-        break;
-    case ET_BEZIER3:
-        word(with_type(base, CPF_REC_BEZIER3));
-        pt(s->sp, m);
-        pt(s->ep, m);
-        pt(s->cp, m);
-        break;
-    case ET_BEZIER4:
-        word(with_type(base, CPF_REC_BEZIER4));
-        pt(s->sp, m);
-        pt(s->cp, m);
-        pt(s->cp2, m);
-        pt(s->ep, m);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        arc(base | (distort ? static_cast<uint32_t>(CPF_SEGMENT) : 0u), e->type, s->sp, s->ep, s->cp, m, mirror, distort);
         break;
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
@@ -229,36 +244,13 @@ void CpfWriter::pline(const PNODE* p, uint32_t base, const XFORM* m, int mirror,
     bool first = true;
     const ENODE* s = p->segs.first;
     for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
-        const SNODE* g = as_seg(s);
         DPT start;
         seg_start_pt(p, s, &start);
         const uint32_t w0 = first ? bits : bits | CPF_CONTINUES;
         const uint32_t before = records;
-        switch (s->type) {
-        case ET_LINE:
-            word(with_type(w0, CPF_REC_LINE));
-            pt(start, m);
-            pt(g->ep, m);
-            break;
-        case ET_ARC_CW:
-        case ET_ARC_CCW: arc(w0, s->type, start, g->ep, g->cp, m, mirror, distort); break;
-        case ET_BEZIER3:
-            word(with_type(w0, CPF_REC_BEZIER3));
-            pt(start, m);
-            pt(g->ep, m);
-            pt(g->cp, m);
-            break;
-        case ET_BEZIER4: {
-            const uint32_t node = ((s->flags & EF_NODE_KIND_MASK) >> EF_NODE_KIND_SHIFT) << CPF_NODE_SHIFT;
-            word(with_type(w0 | node, CPF_REC_BEZIER4));
-            pt(start, m);
-            pt(g->cp, m);
-            pt(g->cp2, m);
-            pt(g->ep, m);
-            break;
-        }
-        default: break;
-        }
+        // A four-point curve's node kind goes with its record.
+        const uint32_t node = ((s->flags & EF_NODE_KIND_MASK) >> EF_NODE_KIND_SHIFT) << CPF_NODE_SHIFT;
+        segment(s, start, w0, 0u, node, m, mirror, distort);
         if (records != before) first = false;
     }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -246,8 +247,12 @@ struct Writer {
                 continue;
             }
             const SNODE* s = as_seg(e);
+            auto sink = seg_sink([&](DPT sp, DPT ep) { line(sp, ep); },
+                                 [&](int type, DPT sp, DPT ep, DPT cp) { arc(type, sp, ep, cp); },
+                                 [&](DPT, DPT, DPT) { result = curve(e); },
+                                 [&](DPT, DPT, DPT, DPT) { result = curve(e); });
+            if (trace_entity(e, sink)) continue;
             switch (e->type) {
-            case ET_LINE: line(s->sp, s->ep); break;
             case ET_POINT:
                 o.entity("POINT");
                 o.pt(s->sp);
@@ -258,10 +263,6 @@ struct Writer {
                 o.code(" 40\n");
                 o.num(as_circle(e)->rad);
                 break;
-            case ET_ARC_CW:
-            case ET_ARC_CCW: arc(e->type, s->sp, s->ep, s->cp); break;
-            case ET_BEZIER3:
-            case ET_BEZIER4: result = curve(e); break;
             case ET_PLINE: result = pline(as_pline(e)); break;
             case ET_INSERT: result = insert(e); break;
             default: break;  // dimensions and the rest write nothing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/transform.h"
 #include "files/cpfskip.h"
@@ -83,22 +84,33 @@ void draw_list_of(const EHEAD* list, const XFORM* x, int depth, Dc* dc);
 // members of their definition under the placement.
 void draw_shape(const ENODE* e, const XFORM* x, int depth, Dc* dc) {
     const SNODE* s = as_seg(e);
+    auto curve = [&](DPT sp, DPT ep, DPT c1, DPT c2) {
+        preview_bezier4(apply(x, sp), apply(x, ep), apply(x, c1), apply(x, c2), dc);
+    };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            const DPT a = apply(x, sp), b = apply(x, ep);
+            preview_line(a.x, a.y, b.x, b.y, dc);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            if (x)
+                arc_chords(type, sp, ep, cp, x, false, dc);
+            else
+                preview_arc(sp, ep, cp, type == ET_ARC_CW ? 1 : 0, dc);
+        },
+        [&](DPT sp, DPT ep, DPT cp) {
+            DPT c1, c2;
+            bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+            curve(sp, ep, c1, c2);
+        },
+        curve);
+    if (trace_entity(e, sink)) return;
     switch (e->type) {
-    case ET_LINE: {
-        const DPT a = apply(x, s->sp), b = apply(x, s->ep);
-        preview_line(a.x, a.y, b.x, b.y, dc);
-        break;
-    }
     case ET_POINT: {
         const DPT p = apply(x, s->sp);
         preview_point(p.x, p.y, dc);
         break;
     }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        if (x) arc_chords(e->type, s->sp, s->ep, s->cp, x, false, dc);
-        else preview_arc(s->sp, s->ep, s->cp, e->type == ET_ARC_CW ? 1 : 0, dc);
-        break;
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         if (x) {
@@ -109,15 +121,6 @@ void draw_shape(const ENODE* e, const XFORM* x, int depth, Dc* dc) {
         }
         break;
     }
-    case ET_BEZIER3: {
-        DPT c1, c2;
-        bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-        preview_bezier4(apply(x, s->sp), apply(x, s->ep), apply(x, c1), apply(x, c2), dc);
-        break;
-    }
-    case ET_BEZIER4:
-        preview_bezier4(apply(x, s->sp), apply(x, s->ep), apply(x, s->cp), apply(x, s->cp2), dc);
-        break;
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
         for (const ENODE* q = p->segs.first; q; q = q->next) draw_shape(q, x, depth, dc);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/messages.h"
@@ -339,16 +340,8 @@ bool Saver::entity(const ENODE* e) {
 }
 
 void Saver::pline(const PNODE* p) {
-    auto seg_kind = [](uint8_t t) -> uint16_t {
-        switch (t) {
-        case ET_LINE: return 1;
-        case ET_ARC_CW: return 2;
-        case ET_ARC_CCW: return 3;
-        case ET_BEZIER3: return 6;
-        case ET_BEZIER4: return 9;
-        default: return 0;
-        }
-    };
+    // A segment is stored with the kind of the entity it would be alone.
+    auto seg_kind = [](uint8_t t) -> uint16_t { return is_segment_type(t) ? file_kind(t) : 0; };
     uint32_t count = 0;
     const ENODE* s = p->segs.first;
     for (int i = 0; s && i < p->segs.no; ++i, s = s->next)

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "core/entity_ops.h"
 #include "core/layer.h"
 #include "outkit/plotprogress.h"
 #include "output/cutmods.h"
@@ -101,13 +102,8 @@ bool reverse_stretch(CutTour& t) {
 }
 
 DPT entity_start(const ENODE* e) {
+    if (is_segment_type(e->type)) return as_seg(e)->sp;
     switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4:
-        return as_seg(e)->sp;
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         return DPT{c->cp.x + c->rad, c->cp.y};
@@ -150,14 +146,6 @@ ENODE* find_nearest(EHEAD* list, const std::vector<char>& visited, int* reversed
         if (visited[i] || !plot_marked(e)) continue;
         double ds = -1, de = -1;
         switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_BEZIER3:
-        case ET_BEZIER4:
-            ds = d2(as_seg(e)->sp);
-            de = d2(as_seg(e)->ep);
-            break;
         case ET_CIRCLE: {
             const CNODE* c = as_circle(e);
             const double g = std::fabs(std::sqrt(d2(c->cp)) - c->rad);
@@ -171,6 +159,11 @@ ENODE* find_nearest(EHEAD* list, const std::vector<char>& visited, int* reversed
             break;
         }
         default:
+            // A line, arc or curve by either end.
+            if (is_segment_type(e->type)) {
+                ds = d2(as_seg(e)->sp);
+                de = d2(as_seg(e)->ep);
+            }
             break;
         }
         if (ds >= 0 && (!best || ds < best_d)) {
@@ -191,18 +184,12 @@ ENODE* find_nearest(EHEAD* list, const std::vector<char>& visited, int* reversed
 
 // A reversed copy of a line, arc or curve.
 int send_reversed(const ENODE* e) {
-    const SNODE* s = as_seg(e);
+    if (!is_segment_type(e->type)) return 0;
+    const EntityOps& ops = entity_ops(e->type);
     EHEAD tmp{};
-    SNODE* r = nullptr;
-    switch (e->type) {
-    case ET_LINE: r = new_line(&tmp, s->ep, s->sp); break;
-    case ET_ARC_CW: r = new_arc(&tmp, ET_ARC_CCW, s->ep, s->sp, s->cp); break;
-    case ET_ARC_CCW: r = new_arc(&tmp, ET_ARC_CW, s->ep, s->sp, s->cp); break;
-    case ET_BEZIER3: r = new_bezier3(&tmp, s->ep, s->sp, s->cp); break;
-    case ET_BEZIER4: r = new_bezier4(&tmp, s->ep, s->sp, s->cp2, s->cp); break;
-    default: break;
-    }
+    ENODE* r = ops.make(&tmp, e, as_seg(e)->sp, nullptr, 0);
     if (!r) return 0;
+    ops.reverse(r);
     r->layer = e->layer;
     r->flags = e->flags;
     const int res = send_one(r);

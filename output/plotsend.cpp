@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/transform.h"
@@ -315,23 +316,17 @@ int send_circle_body(DPT c, double r) {
 }
 
 int send_segment(const ENODE* e) {
-    const SNODE* s = as_seg(e);
-    switch (e->type) {
-    case ET_LINE:
-        return plot_line(s->sp.x, s->sp.y, s->ep.x, s->ep.y);
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return send_arc(e->type, s->sp, s->ep, s->cp);
-    case ET_BEZIER3: {
-        DPT c1, c2;
-        bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-        return send_curve4(s->sp, c1, c2, s->ep);
-    }
-    case ET_BEZIER4:
-        return send_curve4(s->sp, s->cp, s->cp2, s->ep);
-    default:
-        return 0;
-    }
+    int res = 0;
+    auto sink = seg_sink([&](DPT sp, DPT ep) { res = plot_line(sp.x, sp.y, ep.x, ep.y); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) { res = send_arc(type, sp, ep, cp); },
+                         [&](DPT sp, DPT ep, DPT cp) {
+                             DPT c1, c2;
+                             bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                             res = send_curve4(sp, c1, c2, ep);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) { res = send_curve4(sp, cp, cp2, ep); });
+    trace_entity(e, sink);
+    return res;
 }
 
 // An arc lengthened by head before its start and tail past its end, in its
@@ -356,31 +351,35 @@ int send_arc_ext(int kind, DPT sp, DPT ep, DPT cp, double head, double tail) {
 }
 
 // A segment of a path with extensions of head and tail length (0: none).
-int send_segment_ext(int type, DPT sp, DPT ep, DPT cp, DPT cp2, double head, double tail) {
-    switch (type) {
-    case ET_LINE: {
-        const DPT u = unit(DPT{ep.x - sp.x, ep.y - sp.y});
-        return plot_line(sp.x - u.x * head, sp.y - u.y * head, ep.x + u.x * tail, ep.y + u.y * tail);
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        return send_arc_ext(type, sp, ep, cp, head, tail);
-    case ET_BEZIER3: {
-        DPT c1, c2;
-        bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
-        return send_curve4(sp, c1, c2, ep, head, tail);
-    }
-    case ET_BEZIER4:
-        return send_curve4(sp, cp, cp2, ep, head, tail);
-    default:
-        return 0;
-    }
+int send_segment_ext(const SNODE& g, double head, double tail) {
+    int res = 0;
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            const DPT u = unit(DPT{ep.x - sp.x, ep.y - sp.y});
+            res = plot_line(sp.x - u.x * head, sp.y - u.y * head, ep.x + u.x * tail, ep.y + u.y * tail);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) { res = send_arc_ext(type, sp, ep, cp, head, tail); },
+        [&](DPT sp, DPT ep, DPT cp) {
+            DPT c1, c2;
+            bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+            res = send_curve4(sp, c1, c2, ep, head, tail);
+        },
+        [&](DPT sp, DPT ep, DPT cp, DPT cp2) { res = send_curve4(sp, cp, cp2, ep, head, tail); });
+    trace_entity(&g, sink);
+    return res;
 }
 
-struct Piece {
-    int type;
-    DPT sp, ep, cp, cp2;
-};
+// One piece of a polyline's path: a segment record of its own.
+using Piece = SNODE;
+Piece piece(int type, DPT sp, DPT ep, DPT cp, DPT cp2) {
+    SNODE s{};
+    s.type = static_cast<uint8_t>(type);
+    s.sp = sp;
+    s.ep = ep;
+    s.cp = cp;
+    s.cp2 = cp2;
+    return s;
+}
 
 // A polyline's segments in sending order.  A closed one with an extension
 // starts where the extension overlaps a straight or gently curved stretch:
@@ -392,7 +391,7 @@ std::vector<Piece> pline_pieces(const PNODE* p, bool split_closed) {
     std::vector<Piece> v;
     for (const ENODE* e = p->segs.first; e; e = e->next) {
         const SNODE* s = as_seg(e);
-        v.push_back(Piece{e->type, s->sp, s->ep, s->cp, s->cp2});
+        v.push_back(piece(e->type, s->sp, s->ep, s->cp, s->cp2));
     }
     if (!split_closed || v.empty()) return v;
     const DPT pen = pen_or_origin();
@@ -413,9 +412,9 @@ std::vector<Piece> pline_pieces(const PNODE* p, bool split_closed) {
         const Piece s = v[best];
         DPT m{(s.sp.x + s.ep.x) / 2, (s.sp.y + s.ep.y) / 2};
         if (s.type != ET_LINE) arc_mid_pt(s.type, s.sp, s.ep, s.cp, &m, nullptr);
-        out.push_back(Piece{s.type, m, s.ep, s.cp, s.cp2});
+        out.push_back(piece(s.type, m, s.ep, s.cp, s.cp2));
         for (size_t k = 1; k < v.size(); ++k) out.push_back(v[(best + k) % v.size()]);
-        out.push_back(Piece{s.type, s.sp, m, s.cp, s.cp2});
+        out.push_back(piece(s.type, s.sp, m, s.cp, s.cp2));
         return out;
     }
     size_t first = 0;
@@ -441,7 +440,7 @@ int send_pline(const PNODE* p) {
         int r = 0;
         for (size_t i = 0; i < pieces.size() && r == 0; ++i) {
             const Piece& s = pieces[i];
-            r = send_segment_ext(s.type, s.sp, s.ep, s.cp, s.cp2, i == 0 ? head : 0, i + 1 == pieces.size() ? tail : 0);
+            r = send_segment_ext(s, i == 0 ? head : 0, i + 1 == pieces.size() ? tail : 0);
         }
         return r;
     });
@@ -520,34 +519,33 @@ int plot_arc_pieces(int kind, DPT sp, DPT ep, DPT cp, const XFORM* x) {
 }
 
 int send_segment_xform(const ENODE* e, const XFORM* x, int mirrored, int distorted) {
-    const SNODE* s = as_seg(e);
-    switch (e->type) {
-    case ET_LINE: {
-        const DPT a = tx(s->sp, x), b = tx(s->ep, x);
-        return plot_line(a.x, a.y, b.x, b.y);
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        int kind = e->type;
-        if (mirrored) kind = kind == ET_ARC_CW ? ET_ARC_CCW : ET_ARC_CW;
-        const DPT a = tx(s->sp, x), b = tx(s->ep, x), c = tx(s->cp, x);
-        if (plot_arc_commands_on() && !distorted && arc_box(kind, a, b, c).inside_window())
-            return plot_arc(kind, a, b, c);
-        // The pieces are made in the member's own coordinates, so the
-        // placement's mirroring turns them without swapping the kind.
-        if (distorted && distorted_arcs_as_pieces()) return plot_arc_pieces(e->type, s->sp, s->ep, s->cp, x);
-        return plot_arc_xform(e->type, s->sp, s->ep, s->cp, x);
-    }
-    case ET_BEZIER3: {
-        DPT c1, c2;
-        bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-        return send_curve4(tx(s->sp, x), tx(c1, x), tx(c2, x), tx(s->ep, x));
-    }
-    case ET_BEZIER4:
-        return send_curve4(tx(s->sp, x), tx(s->cp, x), tx(s->cp2, x), tx(s->ep, x));
-    default:
-        return 0;
-    }
+    int res = 0;
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            const DPT a = tx(sp, x), b = tx(ep, x);
+            res = plot_line(a.x, a.y, b.x, b.y);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            int kind = type;
+            if (mirrored) kind = kind == ET_ARC_CW ? ET_ARC_CCW : ET_ARC_CW;
+            const DPT a = tx(sp, x), b = tx(ep, x), c = tx(cp, x);
+            if (plot_arc_commands_on() && !distorted && arc_box(kind, a, b, c).inside_window())
+                res = plot_arc(kind, a, b, c);
+            // The pieces are made in the member's own coordinates, so the
+            // placement's mirroring turns them without swapping the kind.
+            else if (distorted && distorted_arcs_as_pieces())
+                res = plot_arc_pieces(type, sp, ep, cp, x);
+            else
+                res = plot_arc_xform(type, sp, ep, cp, x);
+        },
+        [&](DPT sp, DPT ep, DPT cp) {
+            DPT c1, c2;
+            bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+            res = send_curve4(tx(sp, x), tx(c1, x), tx(c2, x), tx(ep, x));
+        },
+        [&](DPT sp, DPT ep, DPT cp, DPT cp2) { res = send_curve4(tx(sp, x), tx(cp, x), tx(cp2, x), tx(ep, x)); });
+    trace_entity(e, sink);
+    return res;
 }
 
 }  // namespace
@@ -563,16 +561,6 @@ int plot_circle(DPT c, double r) {
 int plot_entity(ENODE* e) {
     int r = 0;
     switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        const SNODE* s = as_seg(e);
-        const double head = overcut_take_head(), tail = overcut_take_tail();
-        r = send_segment_ext(e->type, s->sp, s->ep, s->cp, s->cp2, head, tail);
-        break;
-    }
     case ET_CIRCLE:
         overcut_clear_flags();
         r = send_circle(as_circle(e)->cp, as_circle(e)->rad, overcut_on() ? overcut_tail_len() : 0);
@@ -594,6 +582,11 @@ int plot_entity(ENODE* e) {
         break;
     }
     default:
+        // A line, arc or curve, with the overcut's extensions.
+        if (is_segment_type(e->type)) {
+            const double head = overcut_take_head(), tail = overcut_take_tail();
+            r = send_segment_ext(*as_seg(e), head, tail);
+        }
         break;
     }
     if (r) return r;
@@ -655,42 +648,45 @@ int plot_entities(EHEAD* list) {
 
 bool plot_entity_box(const ENODE* e, double box[4]) {
     Box b;
-    const SNODE* s = as_seg(e);
-    switch (e->type) {
-    case ET_LINE:
-        b.add(s->sp);
-        b.add(s->ep);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const Box a = arc_box(e->type, s->sp, s->ep, s->cp);
-        b.add(a.x0, a.y0);
-        b.add(a.x1, a.y1);
-        break;
-    }
-    case ET_CIRCLE: {
-        const CNODE* c = as_circle(e);
-        b.add(c->cp.x - c->rad, c->cp.y - c->rad);
-        b.add(c->cp.x + c->rad, c->cp.y + c->rad);
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: {
-        DPT c1 = s->cp, c2 = s->cp2;
-        if (e->type == ET_BEZIER3) bezier3_to_bezier4(s->sp, s->ep, s->cp, &c1, &c2);
-        for (int i = 0; i <= 6; ++i) b.add(bez_at(s->sp, c1, c2, s->ep, i / 6.0));
-        break;
-    }
-    case ET_PLINE:
-        b.add(as_pline(e)->box[0], as_pline(e)->box[1]);
-        b.add(as_pline(e)->box[2], as_pline(e)->box[3]);
-        break;
-    case ET_INSERT:
-        b.add(as_insert(e)->box[0], as_insert(e)->box[1]);
-        b.add(as_insert(e)->box[2], as_insert(e)->box[3]);
-        break;
-    default:
-        return false;
+    // Lines by their ends, arcs by their box, curves by seven points along.
+    auto curve = [&](DPT sp, DPT ep, DPT c1, DPT c2) {
+        for (int i = 0; i <= 6; ++i) b.add(bez_at(sp, c1, c2, ep, i / 6.0));
+    };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            b.add(sp);
+            b.add(ep);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            const Box a = arc_box(type, sp, ep, cp);
+            b.add(a.x0, a.y0);
+            b.add(a.x1, a.y1);
+        },
+        [&](DPT sp, DPT ep, DPT cp) {
+            DPT c1, c2;
+            bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+            curve(sp, ep, c1, c2);
+        },
+        curve);
+    if (!trace_entity(e, sink)) {
+        switch (e->type) {
+        case ET_CIRCLE: {
+            const CNODE* c = as_circle(e);
+            b.add(c->cp.x - c->rad, c->cp.y - c->rad);
+            b.add(c->cp.x + c->rad, c->cp.y + c->rad);
+            break;
+        }
+        case ET_PLINE:
+            b.add(as_pline(e)->box[0], as_pline(e)->box[1]);
+            b.add(as_pline(e)->box[2], as_pline(e)->box[3]);
+            break;
+        case ET_INSERT:
+            b.add(as_insert(e)->box[0], as_insert(e)->box[1]);
+            b.add(as_insert(e)->box[2], as_insert(e)->box[3]);
+            break;
+        default:
+            return false;
+        }
     }
     box[0] = b.x0;
     box[1] = b.y0;

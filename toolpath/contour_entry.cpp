@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/messages.h"
@@ -152,33 +153,28 @@ void add_points(std::vector<Prim>& out, int n, const DPT* pts) {
 
 void prims_of(const ENODE* e, std::vector<Prim>& out) {
     if (!e) return;
+    // Lines and arcs as they are, curves by their flattened points.
+    auto sink = seg_sink([&](DPT sp, DPT ep) { add_line(out, sp, ep); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) {
+                             Prim p{type, sp, ep, cp, dist(sp, cp), {}};
+                             box_of(p);
+                             out.push_back(p);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp) {
+                             DPT pts[PT_BUF_SIZE];
+                             add_points(out, bezier3_points(sp, ep, cp, pts), pts);
+                         },
+                         [&](DPT sp, DPT ep, DPT cp, DPT cp2) {
+                             DPT pts[PT_BUF_SIZE];
+                             add_points(out, bezier4_points(sp, ep, cp, cp2, pts), pts);
+                         });
+    if (trace_entity(e, sink)) return;
     switch (e->type) {
-    case ET_LINE: add_line(out, as_seg(e)->sp, as_seg(e)->ep); break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* g = as_seg(e);
-        Prim p{e->type, g->sp, g->ep, g->cp, dist(g->sp, g->cp), {}};
-        box_of(p);
-        out.push_back(p);
-        break;
-    }
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         Prim p{4, c->cp, c->cp, c->cp, c->rad, {}};
         box_of(p);
         out.push_back(p);
-        break;
-    }
-    case ET_BEZIER3: {
-        const SNODE* g = as_seg(e);
-        DPT pts[PT_BUF_SIZE];
-        add_points(out, bezier3_points(g->sp, g->ep, g->cp, pts), pts);
-        break;
-    }
-    case ET_BEZIER4: {
-        const SNODE* g = as_seg(e);
-        DPT pts[PT_BUF_SIZE];
-        add_points(out, bezier4_points(g->sp, g->ep, g->cp, g->cp2, pts), pts);
         break;
     }
     case ET_PLINE: {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -37,26 +38,14 @@ bool start_from_end(DPT sp, DPT ep) {
 // polyline) cut from its start (forward) or from its end (backward); the
 // tool is expected at the piece's first point, or it is approached.
 void cut_piece(const ENODE* s, DPT sp, bool forward, Dc* dc) {
-    const SNODE* g = as_seg(s);
-    const DPT from = forward ? sp : g->ep;
-    const DPT to = forward ? g->ep : sp;
-    switch (s->type) {
-    case ET_LINE: add_cut_segment(from, to, dc); break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const int dir = forward ? s->type : 5 - s->type;
-        add_cut_arc(dir, from, to, g->cp, dc);
-        break;
-    }
-    case ET_BEZIER3: add_cut_bezier3(from, to, g->cp, dc); break;
-    case ET_BEZIER4:
-        if (forward)
-            add_cut_bezier4(from, to, g->cp, g->cp2, dc);
-        else
-            add_cut_bezier4(from, to, g->cp2, g->cp, dc);
-        break;
-    default: break;
-    }
+    if (!is_segment_type(s->type)) return;
+    SNODE g = seg_with_start(s, sp);
+    if (!forward) entity_ops(g.type).reverse(&g);
+    auto sink = seg_sink([&](DPT from, DPT to) { add_cut_segment(from, to, dc); },
+                         [&](int dir, DPT from, DPT to, DPT cp) { add_cut_arc(dir, from, to, cp, dc); },
+                         [&](DPT from, DPT to, DPT cp) { add_cut_bezier3(from, to, cp, dc); },
+                         [&](DPT from, DPT to, DPT cp, DPT cp2) { add_cut_bezier4(from, to, cp, cp2, dc); });
+    entity_ops(g.type).trace(&g, g.sp, sink);
 }
 
 // A standalone line, arc or curve: once, or there and back.
@@ -184,12 +173,11 @@ int cut_insert(INSERT* ins, Dc* dc) {
 
 int cut_entity_single(ENODE* e, Dc* dc) {
     if (!e) return -1;
+    if (is_segment_type(e->type)) {
+        cut_open_piece(e, dc);
+        return 0;
+    }
     switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-    case ET_BEZIER3:
-    case ET_BEZIER4: cut_open_piece(e, dc); return 0;
     case ET_CIRCLE: cut_circle(as_circle(e), dc); return 0;
     case ET_POINT:
         add_rapid_z(z_rapid);

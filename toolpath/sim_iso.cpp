@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -113,20 +114,18 @@ void iso_curve_xform(const SNODE* s, const XFORM* x, Dc* dc) {
 // One entity of a polyline or a block through x.  Points get their cross
 // marker at the projected point, like everything else at height 0.
 void iso_draw_entity(ENODE* e, const XFORM* x, int depth, Dc* dc) {
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT p, q;
+            xform_apply_pt(sp, x, &p);
+            xform_apply_pt(ep, x, &q);
+            iso_line(p, q, dc);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) { iso_draw_arc(type, sp, ep, cp, x, dc); },
+        [&](DPT, DPT, DPT) { iso_curve_xform(as_seg(e), x, dc); },
+        [&](DPT, DPT, DPT, DPT) { iso_curve_xform(as_seg(e), x, dc); });
+    if (trace_entity(e, sink)) return;
     switch (e->type) {
-    case ET_LINE: {
-        DPT p, q;
-        xform_apply_pt(as_seg(e)->sp, x, &p);
-        xform_apply_pt(as_seg(e)->ep, x, &q);
-        iso_line(p, q, dc);
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        const SNODE* s = as_seg(e);
-        iso_draw_arc(e->type, s->sp, s->ep, s->cp, x, dc);
-        break;
-    }
     case ET_CIRCLE: {
         const CNODE* c = as_circle(e);
         const DPT p{c->cp.x + c->rad, c->cp.y};
@@ -141,8 +140,6 @@ void iso_draw_entity(ENODE* e, const XFORM* x, int depth, Dc* dc) {
         draw_cross_marker(px, py, dc);
         break;
     }
-    case ET_BEZIER3:
-    case ET_BEZIER4: iso_curve_xform(as_seg(e), x, dc); break;
     case ET_PLINE: iso_draw_list(&as_pline(e)->segs, x, depth + 1, dc); break;
     case ET_INSERT: {
         XFORM t;

@@ -57,15 +57,13 @@ const bool registered_ = register_reset(&reset_spoon);
 // The point the direction rule looks at: the end of a line, arc or
 // polyline, the first control point of a curve.
 bool second_point(const ENODE* e, DPT* out) {
-    switch (e->type) {
-    case ET_LINE:
-    case ET_ARC_CW:
-    case ET_ARC_CCW: *out = as_seg(e)->ep; return true;
-    case ET_BEZIER3:
-    case ET_BEZIER4: *out = as_seg(e)->cp; return true;
-    case ET_PLINE: *out = as_pline(e)->ep; return true;
-    default: return false;
+    if (e->type == ET_PLINE) {
+        *out = as_pline(e)->ep;
+        return true;
     }
+    auto sink = seg_sink([&](DPT, DPT ep) { *out = ep; }, [&](int, DPT, DPT ep, DPT) { *out = ep; },
+                         [&](DPT, DPT, DPT cp) { *out = cp; }, [&](DPT, DPT, DPT cp, DPT) { *out = cp; });
+    return trace_entity(e, sink) != 0;
 }
 DPT first_point(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->sp : as_seg(e)->sp; }
 
@@ -74,31 +72,35 @@ DPT first_point(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->sp :
 bool offset_span_profile(const ENODE* e, double d, EHEAD* out) {
     EHEAD made;
     ehead_init(&made);
-    switch (e->type) {
-    case ET_LINE: {
-        const SNODE* s = as_seg(e);
-        DPT u;
-        if (!unit_dir(s->sp, s->ep, &u)) return false;
-        const DPT n{-u.y * d, u.x * d};
-        new_line(&made, DPT{s->sp.x + n.x, s->sp.y + n.y}, DPT{s->ep.x + n.x, s->ep.y + n.y});
-        break;
-    }
-    case ET_ARC_CW:
-    case ET_ARC_CCW: {
-        // Left of a counter-clockwise arc lies its centre.
-        const SNODE* s = as_seg(e);
-        const double r = pt_dist(s->sp, s->cp);
-        const double nr = e->type == ET_ARC_CCW ? r - d : r + d;
-        if (!(r > 1e-9) || !(nr > 1e-6)) return false;
-        auto at = [&](DPT p) { return DPT{s->cp.x + (p.x - s->cp.x) * nr / r, s->cp.y + (p.y - s->cp.y) * nr / r}; };
-        new_arc(&made, e->type, at(s->sp), at(s->ep), s->cp);
-        break;
-    }
-    case ET_BEZIER3:
-    case ET_BEZIER4: offset_curve_entity(&made, e, OFT_LEFT, d, nullptr); break;
-    case ET_PLINE: offset_entity(&made, as_pline(e), OFT_LEFT, d, nullptr); break;
-    default: return false;  // a circle has no left and right
-    }
+    bool usable = true;
+    auto curve = [&] { offset_curve_entity(&made, e, OFT_LEFT, d, nullptr); };
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            DPT u;
+            if (!unit_dir(sp, ep, &u)) {
+                usable = false;
+                return;
+            }
+            const DPT n{-u.y * d, u.x * d};
+            new_line(&made, DPT{sp.x + n.x, sp.y + n.y}, DPT{ep.x + n.x, ep.y + n.y});
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            // Left of a counter-clockwise arc lies its centre.
+            const double r = pt_dist(sp, cp);
+            const double nr = type == ET_ARC_CCW ? r - d : r + d;
+            if (!(r > 1e-9) || !(nr > 1e-6)) {
+                usable = false;
+                return;
+            }
+            auto at = [&](DPT p) { return DPT{cp.x + (p.x - cp.x) * nr / r, cp.y + (p.y - cp.y) * nr / r}; };
+            new_arc(&made, type, at(sp), at(ep), cp);
+        },
+        [&](DPT, DPT, DPT) { curve(); }, [&](DPT, DPT, DPT, DPT) { curve(); });
+    if (e->type == ET_PLINE)
+        offset_entity(&made, as_pline(e), OFT_LEFT, d, nullptr);
+    else if (!trace_entity(e, sink))
+        return false;  // a circle has no left and right
+    if (!usable) return false;
     ENODE* f = made.first;
     bool ok = false;
     if (f && (f->type == ET_LINE || f->type == ET_ARC_CW || f->type == ET_ARC_CCW)) {

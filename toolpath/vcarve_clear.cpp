@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/entity_ops.h"
 #include "core/island_report.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -63,55 +64,57 @@ int dump_list(const EHEAD* list, std::FILE* f);
 // segment list).
 void dump_one(const ENODE* e, std::FILE* f) {
     std::string s;
-    switch (e->type) {
-    case ET_LINE:
-        s = "  line    ";
-        put_pt(s, "sp=", as_seg(e)->sp);
-        put_pt(s, "  ep=", as_seg(e)->ep);
-        break;
-    case ET_ARC_CW:
-    case ET_ARC_CCW:
-        s = "  arc ";
-        put_int(s, e->type);
-        s += "   ";
-        put_pt(s, "sp=", as_seg(e)->sp);
-        put_pt(s, "  ep=", as_seg(e)->ep);
-        put_pt(s, "  cp=", as_seg(e)->cp);
-        break;
-    case ET_CIRCLE:
-        s = "  circle  ";
-        put_pt(s, "cp=", as_circle(e)->cp);
-        s += "  rad=";
-        put_num(s, as_circle(e)->rad);
-        break;
-    case ET_POINT:
-        s = "  point   ";
-        put_pt(s, "sp=", as_seg(e)->sp);
-        break;
-    case ET_BEZIER3:
-        s = "  bezier3 ";
-        put_pt(s, "sp=", as_seg(e)->sp);
-        put_pt(s, "  ep=", as_seg(e)->ep);
-        put_pt(s, "  cp=", as_seg(e)->cp);
-        break;
-    case ET_BEZIER4:
-        s = "  bezier4 ";
-        put_pt(s, "sp=", as_seg(e)->sp);
-        put_pt(s, "  ep=", as_seg(e)->ep);
-        put_pt(s, "  cp=", as_seg(e)->cp);
-        put_pt(s, "  cp2=", as_seg(e)->cp2);
-        break;
-    case ET_PLINE:
-        s = "  pnode   ";
-        put_pt(s, "sp=", as_pline(e)->sp);
-        s += "  no=";
-        put_int(s, as_pline(e)->segs.no);
-        s += '\n';
-        write(f, s);
-        dump_list(&as_pline(e)->segs, f);
-        return;
-    case ET_INSERT: s = "  insert  "; break;
-    default: break;
+    auto sink = seg_sink(
+        [&](DPT sp, DPT ep) {
+            s = "  line    ";
+            put_pt(s, "sp=", sp);
+            put_pt(s, "  ep=", ep);
+        },
+        [&](int type, DPT sp, DPT ep, DPT cp) {
+            s = "  arc ";
+            put_int(s, type);
+            s += "   ";
+            put_pt(s, "sp=", sp);
+            put_pt(s, "  ep=", ep);
+            put_pt(s, "  cp=", cp);
+        },
+        [&](DPT sp, DPT ep, DPT cp) {
+            s = "  bezier3 ";
+            put_pt(s, "sp=", sp);
+            put_pt(s, "  ep=", ep);
+            put_pt(s, "  cp=", cp);
+        },
+        [&](DPT sp, DPT ep, DPT cp, DPT cp2) {
+            s = "  bezier4 ";
+            put_pt(s, "sp=", sp);
+            put_pt(s, "  ep=", ep);
+            put_pt(s, "  cp=", cp);
+            put_pt(s, "  cp2=", cp2);
+        });
+    if (!trace_entity(e, sink)) {
+        switch (e->type) {
+        case ET_CIRCLE:
+            s = "  circle  ";
+            put_pt(s, "cp=", as_circle(e)->cp);
+            s += "  rad=";
+            put_num(s, as_circle(e)->rad);
+            break;
+        case ET_POINT:
+            s = "  point   ";
+            put_pt(s, "sp=", as_seg(e)->sp);
+            break;
+        case ET_PLINE:
+            s = "  pnode   ";
+            put_pt(s, "sp=", as_pline(e)->sp);
+            s += "  no=";
+            put_int(s, as_pline(e)->segs.no);
+            s += '\n';
+            write(f, s);
+            dump_list(&as_pline(e)->segs, f);
+            return;
+        case ET_INSERT: s = "  insert  "; break;
+        default: break;
+        }
     }
     s += '\n';
     write(f, s);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
 #include "platform/reset.h"
@@ -217,32 +218,26 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
     } else if (shape->type == ET_PLINE) {
         const PNODE* p = as_pline(shape);
         pts.push_back(p->sp);
-        for (const ENODE* e = p->segs.first; e; e = e->next) {
-            const SNODE* s = as_seg(e);
-            const DPT sp = pts.back();
-            switch (e->type) {
-            case ET_LINE:
-                pts.push_back(s->ep);
+        // Each segment from where the points so far end: a line by its end,
+        // an arc (not of a zero radius) and a curve by their cut pieces.
+        auto sink = seg_sink(
+            [&](DPT, DPT ep) {
+                pts.push_back(ep);
                 curve.push_back(0);
                 dev.push_back(0);
-                break;
-            case ET_ARC_CW:
-            case ET_ARC_CCW:
-                if (pt_dist(sp, s->cp) <= 1e-8) break;
-                cut_arc(e->type, sp, s->ep, s->cp, step, chord_tol, &pts, &curve, &dev);
-                break;
-            case ET_BEZIER3: {
+            },
+            [&](int type, DPT sp, DPT ep, DPT cp) {
+                if (pt_dist(sp, cp) <= 1e-8) return;
+                cut_arc(type, sp, ep, cp, step, chord_tol, &pts, &curve, &dev);
+            },
+            [&](DPT sp, DPT ep, DPT cp) {
                 DPT c1, c2;
-                bezier3_to_bezier4(sp, s->ep, s->cp, &c1, &c2);
-                cut_cubic(sp, s->ep, c1, c2, step, chord_tol, &pts, &curve, &dev);
-                break;
-            }
-            case ET_BEZIER4:
-                cut_cubic(sp, s->ep, s->cp, s->cp2, step, chord_tol, &pts, &curve, &dev);
-                break;
-            default:
-                break;
-            }
+                bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                cut_cubic(sp, ep, c1, c2, step, chord_tol, &pts, &curve, &dev);
+            },
+            [&](DPT sp, DPT ep, DPT cp, DPT cp2) { cut_cubic(sp, ep, cp, cp2, step, chord_tol, &pts, &curve, &dev); });
+        for (const ENODE* e = p->segs.first; e; e = e->next) {
+            entity_ops(e->type).trace(e, pts.back(), sink);
             if (e == p->segs.last) break;
         }
     } else {
