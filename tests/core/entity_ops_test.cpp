@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,50 @@ TEST_F(EntityOps, TraceHandsEachSegmentOverAsItsPrimitiveFromTheGivenStart) {
         EXPECT_EQ(entity_ops(t).trace(&odd, start, r), 0) << t;
         EXPECT_TRUE(r.kinds.empty());
         EXPECT_FALSE(is_segment_type(t));
+    }
+}
+
+TEST_F(EntityOps, ReversedSegmentTracesTheSamePrimitiveBackwards) {
+    // Cutting a segment from its end traces its reversal: a line from its
+    // end to its start, an arc the other way round about the same centre, a
+    // curve with its controls in the other order.  Seeded random segments
+    // against that rule written out by hand.
+    std::mt19937 rng(98);
+    std::uniform_real_distribution<double> coord(-1e3, 1e3);
+    auto pt = [&] { return DPT{coord(rng), coord(rng)}; };
+    const int types[] = {ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_BEZIER3, ET_BEZIER4};
+    for (int round = 0; round < 200; ++round) {
+        SNODE g{};
+        g.type = static_cast<uint8_t>(types[round % 5]);
+        g.sp = pt();
+        g.ep = pt();
+        g.cp = pt();
+        g.cp2 = pt();
+        Recorder forward;
+        ASSERT_EQ(trace_entity(&g, forward), 1);
+        std::string kinds = forward.kinds;
+        std::vector<double> want;
+        auto put = [&](DPT p) {
+            want.push_back(p.x);
+            want.push_back(p.y);
+        };
+        put(g.ep);
+        put(g.sp);
+        if (g.type == ET_ARC_CW || g.type == ET_ARC_CCW) {
+            kinds = g.type == ET_ARC_CW ? "A" : "C";  // the other way round
+            put(g.cp);
+        } else if (g.type == ET_BEZIER3) {
+            put(g.cp);
+        } else if (g.type == ET_BEZIER4) {
+            put(g.cp2);
+            put(g.cp);
+        }
+        SNODE r = seg_with_start(&g, g.sp);
+        entity_ops(r.type).reverse(&r);
+        Recorder back;
+        ASSERT_EQ(trace_entity(&r, back), 1);
+        EXPECT_EQ(back.kinds, kinds) << round;
+        EXPECT_EQ(back.pts, want) << round;
     }
 }
 
