@@ -7,17 +7,23 @@
 
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/recpool.h"
 
 void* zalloc(long n) {
     // 0 and -1 are the "nothing to allocate" sizes callers pass; any other
     // negative size is a computation gone wrong and is refused the same way.
     if (n <= 0) return nullptr;
+    // A run making many records (a drawing being read) takes them from
+    // slabs.
+    if (void* b = record_pool_alloc(static_cast<size_t>(n))) return b;
     void* p = std::calloc(1, static_cast<size_t>(n));
     if (!p) out_of_memory();
     return p;
 }
 
-void zfree(void* p) { std::free(p); }
+void zfree(void* p) {
+    if (!record_pool_free(p)) std::free(p);
+}
 
 void order_pair(double a, double b, double* lo, double* hi) {
     if (a <= b) {

@@ -20,6 +20,7 @@
 #include "core/linetype.h"
 #include "core/measure_run.h"
 #include "core/messages.h"
+#include "core/recpool.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
@@ -795,6 +796,9 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     if (const int r = check_wrd_header(bytes); r != 0) return r;
     const int version = header_version(bytes);
 
+    // The records of the drawing come from slabs rather than one by one
+    // from the heap; each can still be freed alone.
+    RecordBulkScope bulk;
     Loader ld(bytes);
     ld.version = version;
     ld.r.seek(WRD_HEADER_SIZE);

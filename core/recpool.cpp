@@ -1,0 +1,251 @@
+// Slabs of small zero-filled blocks for runs that make many records.
+#include "core/recpool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MV_RECPOOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_RECPOOL_ASAN 1
+#endif
+#endif
+
+#ifdef MV_RECPOOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+// Slabs are aligned to their size, so a block's slab is its address with
+// the low bits cleared.
+constexpr size_t kSlabBytes = size_t{256} << 10;
+constexpr size_t kAlign = 16;
+constexpr uint32_t kLive = 0x5245434Cu;   // a block in use
+constexpr uint32_t kFreed = 0x46524545u;  // a block given back
+
+size_t round_up(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+}  // namespace
+
+// A slab: its own bookkeeping, then the blocks, each behind a header that
+// names its slab and size.  `used` and `handed` belong to the thread
+// filling it.  `holds` starts at kFilling and loses one for every block
+// freed; when the filling ends it loses kFilling less the blocks handed
+// out, and so comes to the blocks not yet freed.  Whoever takes it to zero
+// gives the slab back.
+constexpr size_t kFilling = size_t{1} << 40;
+
+struct RecordBulkScope::Slab {
+    char* begin;
+    char* end;
+    size_t used;
+    size_t handed;
+    std::atomic<size_t> holds;
+};
+
+namespace {
+
+using Slab = RecordBulkScope::Slab;
+
+struct BlockHead {
+    Slab* slab;
+    uint32_t size;
+    uint32_t mark;
+};
+static_assert(sizeof(BlockHead) == kAlign);
+
+constexpr size_t kSlabHead = (sizeof(Slab) + kAlign - 1) & ~(kAlign - 1);
+
+// The slabs not yet given back, as a set of their addresses that zfree
+// looks into without a lock (open addressing; 0 an empty place, 1 a place
+// left by a slab given back).  Places change under the lock.  Once half
+// the places are taken, no more slabs are made (the heap serves instead),
+// so every look-up ends at an empty place soon.
+constexpr size_t kPlaces = 4096;
+constexpr uintptr_t kEmpty = 0, kGone = 1;
+
+// Slabs emptied are kept for the next runs, up to this many: memory the
+// system hands out afresh costs a page fault per page at first touch,
+// memory used before does not.
+constexpr size_t kKeptEmpty = 128;
+
+struct Registry {
+    std::mutex lock;
+    std::atomic<uintptr_t> places[kPlaces];
+    size_t taken = 0;  // places not empty
+    std::atomic<size_t> count{0};
+    void* empty[kKeptEmpty] = {};
+    size_t empties = 0;
+    Registry() {
+        for (auto& p : places) p.store(kEmpty, std::memory_order_relaxed);
+    }
+};
+
+Registry& registry() {
+    // Never destroyed: blocks may be freed by the destructors of other
+    // statics at exit.
+    static Registry* r = new Registry;
+    return *r;
+}
+
+size_t first_place(uintptr_t base) {
+    return static_cast<size_t>(((base / kSlabBytes) * 0x9E3779B97F4A7C15ULL) >> 52) & (kPlaces - 1);
+}
+
+bool listed(const Registry& r, uintptr_t base) {
+    for (size_t i = first_place(base), n = 0; n < kPlaces; i = (i + 1) & (kPlaces - 1), ++n) {
+        const uintptr_t v = r.places[i].load(std::memory_order_acquire);
+        if (v == base) return true;
+        if (v == kEmpty) return false;
+    }
+    return false;
+}
+
+thread_local RecordBulkScope* t_scope = nullptr;
+
+void release_slab(Slab* s) {
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(s);
+        for (size_t i = first_place(base), n = 0; n < kPlaces; i = (i + 1) & (kPlaces - 1), ++n) {
+            const uintptr_t v = r.places[i].load(std::memory_order_relaxed);
+            if (v == kEmpty) break;
+            if (v != base) continue;
+            r.places[i].store(kGone, std::memory_order_release);
+            // Places given back in front of an empty one end no look-up
+            // of a listed slab: they become empty again.
+            for (size_t j = i; r.places[(j + 1) & (kPlaces - 1)].load(std::memory_order_relaxed) == kEmpty &&
+                               r.places[j].load(std::memory_order_relaxed) == kGone;
+                 j = (j + kPlaces - 1) & (kPlaces - 1)) {
+                r.places[j].store(kEmpty, std::memory_order_release);
+                --r.taken;
+            }
+            break;
+        }
+        r.count.fetch_sub(1, std::memory_order_relaxed);
+        s->~Slab();
+        if (r.empties < kKeptEmpty) {
+            POOL_POISON(s, kSlabBytes);
+            r.empty[r.empties++] = s;
+            return;
+        }
+    }
+    POOL_UNPOISON(s, kSlabBytes);
+    std::free(s);
+}
+
+Slab* new_slab() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (r.taken >= kPlaces / 2) return nullptr;
+    void* mem = nullptr;
+    if (r.empties > 0) {
+        mem = r.empty[--r.empties];
+        POOL_UNPOISON(mem, kSlabHead);
+    } else {
+        mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
+        if (!mem) return nullptr;
+    }
+    Slab* s = new (mem) Slab;
+    s->begin = static_cast<char*>(mem) + kSlabHead;
+    s->end = static_cast<char*>(mem) + kSlabBytes;
+    s->used = 0;
+    s->handed = 0;
+    s->holds.store(kFilling, std::memory_order_relaxed);
+    POOL_POISON(s->begin, static_cast<size_t>(s->end - s->begin));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(s);
+    for (size_t i = first_place(base);; i = (i + 1) & (kPlaces - 1)) {
+        const uintptr_t v = r.places[i].load(std::memory_order_relaxed);
+        if (v == kEmpty || v == kGone) {
+            if (v == kEmpty) ++r.taken;
+            r.places[i].store(base, std::memory_order_release);
+            break;
+        }
+    }
+    r.count.fetch_add(1, std::memory_order_relaxed);
+    return s;
+}
+
+void drop_holds(Slab* s, size_t n) {
+    if (s && s->holds.fetch_sub(n, std::memory_order_acq_rel) == n) release_slab(s);
+}
+
+// The filling thread is done with s.
+void end_filling(Slab* s) {
+    if (s) drop_holds(s, kFilling - s->handed);
+}
+
+[[noreturn]] void bad_free(const void* p) {
+    std::fprintf(stderr, "zfree: block %p freed twice or never allocated\n", p);
+    std::abort();
+}
+
+}  // namespace
+
+RecordBulkScope::RecordBulkScope() : outer_(t_scope) { t_scope = this; }
+
+RecordBulkScope::~RecordBulkScope() {
+    end_filling(slab_);
+    t_scope = outer_;
+}
+
+RecordBulkPause::RecordBulkPause() : paused_(t_scope) { t_scope = nullptr; }
+
+RecordBulkPause::~RecordBulkPause() { t_scope = paused_; }
+
+void* record_pool_alloc(size_t n) {
+    RecordBulkScope* scope = t_scope;
+    if (!scope || n == 0 || n > kRecordPoolMaxBytes) return nullptr;
+    const size_t need = sizeof(BlockHead) + round_up(n);
+    Slab* s = scope->slab_;
+    if (!s || static_cast<size_t>(s->end - s->begin) - s->used < need) {
+        end_filling(s);
+        scope->slab_ = s = new_slab();
+        if (!s) return nullptr;
+    }
+    char* at = s->begin + s->used;
+    s->used += need;
+    ++s->handed;
+    POOL_UNPOISON(at, need);
+    BlockHead* h = reinterpret_cast<BlockHead*>(at);
+    h->slab = s;
+    h->size = static_cast<uint32_t>(n);
+    h->mark = kLive;
+    // Only the allocator reads the header.
+    POOL_POISON(at, sizeof(BlockHead));
+    char* block = at + sizeof(BlockHead);
+    std::memset(block, 0, round_up(n));
+    return block;
+}
+
+bool record_pool_free(void* p) {
+    const Registry& r = registry();
+    if (!p || r.count.load(std::memory_order_acquire) == 0) return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(kSlabBytes - 1);
+    if (!listed(r, base)) return false;
+    Slab* s = reinterpret_cast<Slab*>(base);
+    char* at = static_cast<char*>(p) - sizeof(BlockHead);
+    if (reinterpret_cast<uintptr_t>(at) < base + kSlabHead) bad_free(p);
+    POOL_UNPOISON(at, sizeof(BlockHead));
+    BlockHead* h = reinterpret_cast<BlockHead*>(at);
+    if (h->slab != s || h->mark != kLive) bad_free(p);
+    h->mark = kFreed;
+    POOL_POISON(at, sizeof(BlockHead) + round_up(h->size));
+    drop_holds(s, 1);
+    return true;
+}
+
+size_t record_pool_slab_count() { return registry().count.load(std::memory_order_acquire); }

@@ -1,0 +1,58 @@
+// Records allocated in bulk while many are made in a row (a drawing being
+// read): zalloc draws small blocks from large slabs instead of asking the
+// heap for each one.
+//
+// Every block handed out this way stays an ordinary zalloc block for the
+// rest of the program: zero-filled, freed alone by zfree on any thread,
+// in any order.  A slab is emptied when the last of its blocks is freed
+// and no run still fills it; a few empty slabs are kept for the next runs,
+// the others go back to the heap.  Freed blocks are not handed out again
+// while their slab holds others.
+#pragma once
+
+#include <cstddef>
+
+// While an object of this class lives, zalloc on the same thread takes
+// blocks of up to kRecordPoolMaxBytes from slabs.  Runs nest; the
+// innermost one fills its own slab.
+class RecordBulkScope {
+public:
+    RecordBulkScope();
+    ~RecordBulkScope();
+    RecordBulkScope(const RecordBulkScope&) = delete;
+    RecordBulkScope& operator=(const RecordBulkScope&) = delete;
+
+    struct Slab;
+
+private:
+    friend void* record_pool_alloc(size_t n);
+    friend class RecordBulkPause;
+    RecordBulkScope* outer_;
+    Slab* slab_ = nullptr;
+};
+
+constexpr size_t kRecordPoolMaxBytes = 512;
+
+// While an object of this class lives, zalloc on the same thread asks the
+// heap again, whatever run is active (records kept beyond the run, which
+// would hold its slabs).
+class RecordBulkPause {
+public:
+    RecordBulkPause();
+    ~RecordBulkPause();
+    RecordBulkPause(const RecordBulkPause&) = delete;
+    RecordBulkPause& operator=(const RecordBulkPause&) = delete;
+
+private:
+    RecordBulkScope* paused_;
+};
+
+// The block for zalloc of n bytes from the thread's bulk run; null when no
+// run is active or n is too large (the caller then asks the heap).
+void* record_pool_alloc(size_t n);
+// Frees p when it came from a slab and returns true; false for any other
+// pointer (the caller frees it as heap memory).
+bool record_pool_free(void* p);
+
+// Slabs holding blocks or being filled (tests).
+size_t record_pool_slab_count();
