@@ -29,6 +29,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "text/fontfile.h"
+#include "text/glyphcache.h"
 #include "text/layout.h"
 
 namespace {
@@ -76,6 +77,7 @@ struct Loader {
     int foreign_layers = 0;        // entities put on layer "0" for want of their layer
     std::vector<std::string> reported[2];
     OpenFont fonts[2];
+    GlyphCacheRun glyph_cache;
     // The file of each catalogue's fonts, found once per read (finding one
     // looks through its folder for the name in any case).
     std::unordered_map<int, std::string> font_paths[2];
@@ -601,17 +603,9 @@ void Loader::rebuild_glyph(BLOCK* b) {
                     if (!quiet) file_error(kStrFontMissing, name.c_str());
                 }
             }
-            if (f.fd >= 0) {
-                const int saved = font_fd;
-                font_fd = f.fd;
-                const int scrambled = cat.IsScrambled(idx);
-                const uint32_t at =
-                    ci == 0 ? read_dbcs_index_entry(b->code, scrambled) : read_sbcs_index_entry(b->code, scrambled);
-                if (at > 0 && ::lseek(f.fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
-                    read_glyph_entities_attr(&shapes, scrambled) < 0)
-                    ehead_free(&shapes);
-                font_fd = saved;
-            }
+            // The glyph's shapes: from the session's kept glyphs when the
+            // font file is the one they were read from.
+            if (f.fd >= 0) glyph_cache.own_glyph(&shapes, f.fd, path, b->code, ci == 0, cat.IsScrambled(idx));
         }
     }
     if (shapes.no == 0) {

@@ -24,6 +24,7 @@
 #include "text/fontfiledlg.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
+#include "text/glyphcache.h"
 #include "text/glyphprofile.h"
 #include "text/glyphstore.h"
 #include "text/symboldlg.h"
@@ -418,6 +419,8 @@ int save_kern_profile(unsigned code) {
         error_id(3001);
         return -1;
     }
+    // Glyphs kept from the file are read again after this change.
+    glyph_cache_clear();
     char status[8];
     std::snprintf(status, sizeof status, "%c", static_cast<int>(code & 0xFF));
     status_text(status);

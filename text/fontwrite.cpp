@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
+#include "text/glyphcache.h"
 #include "text/glyphprofile.h"
 
 namespace {
@@ -292,6 +293,8 @@ int update_font_length(const char* path) {
     if (!path) return -1;
     int fd = open(path, O_RDWR);
     if (fd < 0) return -1;
+    // Glyphs kept from the file are read again after this change.
+    glyph_cache_clear();
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && st.st_size <= 0xFFFFFFFFll;
     if (ok) {

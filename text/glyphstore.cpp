@@ -16,6 +16,7 @@
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
+#include "text/glyphcache.h"
 #include "text/strokewrite.h"
 
 namespace {
@@ -104,6 +105,8 @@ int store_drawing_glyph(const GlyphStoreRequest& req, int* log_kind) {
         error_id(3001);
         return GLYPH_STORE_DECLINED;
     }
+    // Glyphs kept from the file are read again after this change.
+    glyph_cache_clear();
     const bool symbol = req.font_class == FONT_CLASS_SYMBOL;
     uint32_t slot = 0;
     if (req.font_class == FONT_CLASS_CHINESE) slot = dbcs_index_slot(req.code);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
 #include "text/fontscramble.h"
+#include "text/fontfile.h"
+#include "text/glyphcache.h"
 #include "text/layout.h"
 
 namespace fs = std::filesystem;
@@ -620,5 +623,227 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
         const std::vector<std::string> texts = box_texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(want)), 1);
         if (c.dropped_type == 0) { EXPECT_EQ(draw_list.first->layer, layer_table.Find("0")); }
+    }
+}
+
+namespace {
+
+// Every field of the drawing's entities and definitions that a read sets,
+// in order, definitions named by their place in the list.
+void print_shape(std::string& out, const ENODE* e);
+
+void print_list(std::string& out, const EHEAD& h) {
+    out += "[" + std::to_string(h.no);
+    for (const ENODE* e = h.first; e; e = e->next) print_shape(out, e);
+    out += "]";
+}
+
+void print_pt(std::string& out, DPT p) {
+    char t[80];
+    std::snprintf(t, sizeof t, " %a,%a", p.x, p.y);
+    out += t;
+}
+
+void print_shape(std::string& out, const ENODE* e) {
+    char t[200];
+    std::snprintf(t, sizeof t, " {%d l%d c%d t%d w%a f%x", e->type, e->layer, e->color, e->ltype,
+                  static_cast<double>(e->width), e->flags);
+    out += t;
+    auto box = [&](const float* b) {
+        for (int k = 0; k < 4; ++k) {
+            std::snprintf(t, sizeof t, " %a", static_cast<double>(b[k]));
+            out += t;
+        }
+    };
+    if (e->type == ET_PLINE) {
+        const PNODE* p = as_pline(e);
+        print_pt(out, p->sp);
+        print_pt(out, p->ep);
+        box(p->box);
+        out += " fill" + std::to_string(p->fill);
+        print_list(out, p->segs);
+    } else if (e->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(e);
+        print_pt(out, c->cp);
+        std::snprintf(t, sizeof t, " r%a fill%d", c->rad, c->fill);
+        out += t;
+    } else if (e->type == ET_INSERT) {
+        const INSERT* i = as_insert(e);
+        std::snprintf(t, sizeof t, " %a,%a b%d g%u c%u %a %a %a %a fill%d", i->x, i->y, block_index(i->block), i->group,
+                      i->code, static_cast<double>(i->xscale), static_cast<double>(i->yscale),
+                      static_cast<double>(i->slant), static_cast<double>(i->angle), i->fill);
+        out += t;
+        box(i->box);
+    } else if (e->type == ET_BLOCK) {
+        const BLOCK* b = as_block(e);
+        std::snprintf(t, sizeof t, " code%u font%.10s refs%u", b->code, b->font, b->refs);
+        out += t;
+        print_list(out, b->members);
+    } else if (e->type >= ET_LINE && e->type <= ET_BEZIER4) {
+        const SNODE* s = as_seg(e);
+        for (DPT p : {s->sp, s->ep, s->cp, s->cp2}) print_pt(out, p);
+    }
+    out += "}";
+}
+
+std::string drawing_print() {
+    std::string out;
+    print_list(out, draw_list);
+    print_list(out, block_list);
+    return out + " trailer" + std::to_string(glyph_trailer.left[20]) + "," + std::to_string(glyph_trailer.right[20]);
+}
+
+double g_case_view = 0.0;
+double case_view() { return g_case_view; }
+
+// The index entry of an English code in the own font file at path, or its
+// replacement by *put (plain values; the file's entries are scrambled, as
+// its catalogue entry says).
+uint32_t sbcs_entry(const std::string& path, unsigned code, const uint32_t* put = nullptr) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    char key = 0;
+    f.seekg(FONT_KEY_OFFSET);
+    f.read(&key, 1);
+    const uint32_t slot = sbcs_index_slot(code);
+    uint8_t e[4];
+    if (put) {
+        for (int k = 0; k < 4; ++k) e[k] = static_cast<uint8_t>(*put >> (8 * k));
+        scramble_index_entry(e, slot, static_cast<uint8_t>(key), font_scramble_table);
+        f.seekp(slot);
+        f.write(reinterpret_cast<const char*>(e), 4);
+        return *put;
+    }
+    f.seekg(slot);
+    f.read(reinterpret_cast<char*>(e), 4);
+    descramble_index_entry(e, slot, static_cast<uint8_t>(key), font_scramble_table);
+    return static_cast<uint32_t>(e[0]) | (static_cast<uint32_t>(e[1]) << 8) | (static_cast<uint32_t>(e[2]) << 16) |
+           (static_cast<uint32_t>(e[3]) << 24);
+}
+
+}  // namespace
+
+// Glyphs kept from one read to the next: every read gives the drawing that
+// reading the font files gives (shapes, attributes taken from the current
+// width and fill, boxes at the view scale, the last kerning profile met),
+// and a font file changed since is read again however it changed.
+TEST_F(WrdFile, KeptGlyphsGiveTheDrawingReadingTheFontFilesGives) {
+    build_scramble_table(0, font_scramble_table);
+    // What the test changes comes back however it ends.
+    struct Restore {
+        int width = width_table.GetCurrentIndex();
+        int16_t fill = cur_fill;
+        ~Restore() {
+            set_mm_per_px_fn(nullptr);
+            width_table.Select(width);
+            cur_fill = fill;
+            ch_font_catalog.RemoveAll();
+            en_font_catalog.RemoveAll();
+            set_glyph_cache_enabled(true);
+            glyph_cache_clear();
+        }
+    } restore;
+    // The own fonts copied into the test's folder, where they may change.
+    for (const char* f : {"MVSANS.ENP", "MVMING.CHP"})
+        fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/" + f, path(f));
+    FontCatalog::SetFontFolder(dir_.path().toStdString());
+    auto catalogues = [] {
+        ch_font_catalog.RemoveAll();
+        en_font_catalog.RemoveAll();
+        ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+        en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+        ch_font_catalog.Select(0);
+        en_font_catalog.Select(0);
+    };
+    catalogues();
+    set_mm_per_px_fn(&case_view);
+    struct Glyph {
+        const char* font;
+        unsigned code;
+        double scale, angle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Glyph> glyphs;
+        double view;  // 0: no view, curves at their finest
+    };
+    const std::vector<Case> cases = {
+        {"curved letters", {{"MVSANS", 'S', 10, 0}, {"MVSANS", 'g', 5, 0.3}, {"MVSANS", 'o', 20, 0}}, 0.0},
+        {"the same letters in a window", {{"MVSANS", 'S', 10, 0}, {"MVSANS", 'g', 5, 0.3}}, 0.4},
+        {"Chinese and English", {{"MVMING", 0xA440, 8, 0}, {"MVMING", 0xA4A4, 8, 1.2}, {"MVSANS", 'A', 8, 0}}, 0.0},
+        {"no glyph for the code, a missing font", {{"MVSANS", 0x7F, 5, 0}, {"NOSUCH", 'B', 5, 0}}, 0.0},
+        {"digits and a dot", {{"MVSANS", '8', 3, 0}, {"MVSANS", '.', 3, 0}, {"MVSANS", 'Q', 3, 2.0}}, 0.05},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        reset_drawing();
+        uint32_t group = 1;
+        double x = 0;
+        for (const Glyph& g : c.glyphs) {
+            INSERT* i = add_insert(add_glyph_block(g.font, g.code), group++, x, 0);
+            i->xscale = i->yscale = static_cast<float>(g.scale);
+            i->angle = static_cast<float>(g.angle);
+            x += 30;
+        }
+        std::string bytes;
+        ASSERT_EQ(build_wrd_bytes(bytes), 0);
+        files.push_back(bytes);
+    }
+    // The drawing as the font files give it now, and as the cache gives it.
+    int pass = 0;
+    auto read = [&](size_t k, bool cached) {
+        reset_drawing();
+        catalogues();
+        // Later passes find the glyphs kept, under another current width
+        // and fill.
+        width_table.Select(2 + pass);
+        cur_fill = static_cast<int16_t>(pass ? 2 + pass : -1);
+        g_case_view = cases[k].view;
+        set_glyph_cache_enabled(cached);
+        const int r = read_wrd_bytes(files[k], nullptr);
+        set_glyph_cache_enabled(true);
+        EXPECT_EQ(r, WRD_LOAD_DONE);
+        return drawing_print();
+    };
+    glyph_cache_clear();
+    for (pass = 0; pass < 3; ++pass) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(std::string(cases[k].name) + " pass " + std::to_string(pass));
+            const std::string want = read(k, false);
+            EXPECT_EQ(read(k, true), want);
+            EXPECT_EQ(read(k, true), want);
+        }
+        EXPECT_GT(glyph_cache_size(), 0u);
+    }
+
+    // The font file changes: 'S' points at the glyph of 'o'.
+    const std::string sans = path("MVSANS.ENP");
+    const uint32_t o_at = sbcs_entry(sans, 'o');
+    const std::string before = read(0, true);
+    enum How { kRenamedOver, kInPlaceLater, kLonger };
+    for (How how : {kRenamedOver, kInPlaceLater, kLonger}) {
+        SCOPED_TRACE(how);
+        const std::string fresh = path("fresh.ENP");
+        fs::copy_file(sans, fresh, fs::copy_options::overwrite_existing);
+        const uint32_t s_at = sbcs_entry(fresh, 'S');
+        if (how == kRenamedOver) {
+            sbcs_entry(fresh, 'S', &o_at);
+            fs::rename(fresh, sans);
+        } else {
+            fs::remove(fresh);
+            sbcs_entry(sans, 'S', &o_at);
+            if (how == kLonger) {
+                std::ofstream(sans, std::ios::app | std::ios::binary) << "more";
+            } else {
+                // Later than any time the kept glyphs could have been read.
+                const auto t = fs::last_write_time(sans);
+                fs::last_write_time(sans, t + std::chrono::seconds(5));
+            }
+        }
+        const std::string cached = read(0, true);
+        EXPECT_NE(cached, before) << "the change shows";
+        EXPECT_EQ(cached, read(0, false));
+        sbcs_entry(sans, 'S', &s_at);  // back as it was
+        fs::last_write_time(sans, fs::last_write_time(sans) + std::chrono::seconds(10));
+        EXPECT_EQ(read(0, true), before);
     }
 }

@@ -1,0 +1,49 @@
+// Glyphs of the own font files, built once from the file and kept for the
+// session.
+//
+// Reading a drawing rebuilds every glyph definition it names from the
+// installed fonts.  The shapes of a glyph depend only on the font file's
+// bytes, the scramble table, the GB mode and the view scale its outlines
+// are measured at; each cached glyph is handed out as a fresh copy with the
+// attributes the reader would give it now (layer "*B", colour and line
+// type 254, the current width and fill).  A font file is known by its
+// device, inode, size and modification time, looked at once per read: a
+// file changed since its glyphs were kept is read again.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "core/entity.h"
+
+// One read's use of the cache: each font file's identity is taken once.
+class GlyphCacheRun {
+public:
+    GlyphCacheRun() = default;
+    GlyphCacheRun(const GlyphCacheRun&) = delete;
+    GlyphCacheRun& operator=(const GlyphCacheRun&) = delete;
+
+    // As looking the code up in the index of the own font file open on fd
+    // (the double-byte index when dbcs, else the single-byte one) and,
+    // when it has a glyph, read_glyph_entities_attr from there: the
+    // glyph's shapes appended to the empty list out, 0 or 1 (arcs) when
+    // read or when the font has no glyph for the code (out stays empty),
+    // -1 when the stream is damaged (out freed, the reader's messages
+    // shown).  Damaged glyphs are not kept.
+    int own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled);
+
+private:
+    struct Checked {
+        bool ok = false;  // the file's identity could be taken
+    };
+    std::unordered_map<std::string, Checked> checked_;
+};
+
+// Whether the cache is used (on by default); off, every glyph is read from
+// its file as before.  Tests compare both ways.
+void set_glyph_cache_enabled(bool on);
+bool glyph_cache_enabled();
+// Forgets every kept glyph.
+void glyph_cache_clear();
+// Glyphs kept (tests).
+size_t glyph_cache_size();
