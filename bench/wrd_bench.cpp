@@ -10,8 +10,10 @@
 //      (every curve measured at the finest flattening): the hardest case;
 //   1  a shop sign's texts, a few sizes upright or turned a quarter, read
 //      with the view scale of a window showing the whole drawing.
-// The run ends with open's time as a multiple of save's for each drawing
-// (best of the repetitions); the goal is at most 2.
+// Open runs twice for each: with the glyphs the session read from the font
+// files before (the second drawing opened in a session), and with none
+// kept (the first).  The run ends with open's time as a multiple of save's
+// for each drawing and way (best of the repetitions); the goal is at most 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "files/wrdfile.h"
 #include "platform/reset.h"
 #include "text/fontscramble.h"
+#include "text/glyphcache.h"
 #include "text/layout.h"
 
 namespace {
@@ -104,12 +107,14 @@ const std::string& file_bytes(bool sign) {
 
 void BM_OpenDrawing(benchmark::State& state) {
     const bool sign = state.range(0) != 0;
+    const bool first = state.range(1) != 0;
     const std::string& bytes = file_bytes(sign);
     for (auto _ : state) {
         state.PauseTiming();
         reset_all_globals();
         use_own_fonts();
         use_view(sign);
+        if (first) glyph_cache_clear();
         state.ResumeTiming();
         benchmark::DoNotOptimize(read_wrd_bytes(bytes, nullptr));
     }
@@ -125,7 +130,8 @@ void BM_OpenDrawing(benchmark::State& state) {
     state.counters["members"] = curves;
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_OpenDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// (drawing, 1 for the first drawing of a session)
+BENCHMARK(BM_OpenDrawing)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 void BM_SaveDrawing(benchmark::State& state) {
     const bool sign = state.range(0) != 0;
@@ -167,13 +173,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const char* names[2] = {"every text its own size and angle, no view", "a shop sign in a whole-drawing view"};
-    for (int k = 0; k < 2; ++k) {
-        const std::string arg = "/" + std::to_string(k);
-        const auto open = reporter.best.find("BM_OpenDrawing" + arg), save = reporter.best.find("BM_SaveDrawing" + arg);
-        if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
-            std::printf("%s: open %.2fx the save CPU time (%.1f ms against %.1f ms)\n", names[k],
-                        open->second / save->second, open->second * 1e3, save->second * 1e3);
-    }
+    const char* ways[2] = {"glyphs kept from before", "first drawing of the session"};
+    for (int k = 0; k < 2; ++k)
+        for (int first = 0; first < 2; ++first) {
+            const auto open = reporter.best.find("BM_OpenDrawing/" + std::to_string(k) + "/" + std::to_string(first));
+            const auto save = reporter.best.find("BM_SaveDrawing/" + std::to_string(k));
+            if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
+                std::printf("%s, %s: open %.2fx the save CPU time (%.1f ms against %.1f ms)\n", names[k], ways[first],
+                            open->second / save->second, open->second * 1e3, save->second * 1e3);
+        }
     reset_all_globals();
     return 0;
 }
