@@ -194,7 +194,6 @@ TEST(RecordPool, SeededRunsOfMakingAndFreeingKeepEveryBlockIntact) {
 }
 
 TEST(RecordPoolDeathTest, ABlockFreedTwiceStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             RecordBulkScope run;
