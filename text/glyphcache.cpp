@@ -46,11 +46,12 @@ struct Glyph {
 // depend on.
 struct FontKept {
     FileId id;
-    double view_scale = 0.0;
     int gb = 0;
     uint8_t table[256] = {};
     size_t records = 0;
-    std::unordered_map<uint64_t, Glyph> glyphs;
+    // By the view scale the outlines were measured at (its bits), then by
+    // index slot, index and scramble.
+    std::unordered_map<uint64_t, std::unordered_map<uint64_t, Glyph>> glyphs;
 };
 
 struct Cache {
@@ -66,9 +67,12 @@ Cache& cache() {
 }
 
 void free_glyphs(FontKept& f) {
-    for (auto& [key, g] : f.glyphs) {
-        (void)key;
-        ehead_free(&g.shapes);
+    for (auto& [scale, at_scale] : f.glyphs) {
+        (void)scale;
+        for (auto& [key, g] : at_scale) {
+            (void)key;
+            ehead_free(&g.shapes);
+        }
     }
     f.glyphs.clear();
     Cache& c = cache();
@@ -198,13 +202,10 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
             id.mtime = st.st_mtim;
             id.ctime = st.st_ctim;
             FontKept& f = c.fonts[path];
-            const double scale = view_mm_per_px_x();
             const int gb = gb_big5_switch.IsOn();
-            if (!(f.id == id) || f.view_scale != scale || f.gb != gb ||
-                std::memcmp(f.table, font_scramble_table, sizeof f.table) != 0) {
+            if (!(f.id == id) || f.gb != gb || std::memcmp(f.table, font_scramble_table, sizeof f.table) != 0) {
                 free_glyphs(f);
                 f.id = id;
-                f.view_scale = scale;
                 f.gb = gb;
                 std::memcpy(f.table, font_scramble_table, sizeof f.table);
             }
@@ -217,9 +218,13 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
     const unsigned looked = dbcs && gb_big5_switch.IsOn() ? gb_big5_switch.GbToBig5Code(code) : code;
     const uint32_t slot = dbcs ? dbcs_index_slot(looked) : sbcs_index_slot(looked);
     const uint64_t key = (static_cast<uint64_t>(slot) << 2) | (dbcs ? 2u : 0u) | (scrambled ? 1u : 0u);
+    const double scale = view_mm_per_px_x() + 0.0;
+    uint64_t scale_bits = 0;
+    std::memcpy(&scale_bits, &scale, sizeof scale_bits);
     FontKept& f = c.fonts[path];
-    auto hit = f.glyphs.find(key);
-    if (hit != f.glyphs.end()) {
+    auto& at_scale = f.glyphs[scale_bits];
+    auto hit = at_scale.find(key);
+    if (hit != at_scale.end()) {
         if (!copy_shapes(out, &hit->second.shapes)) return read_file();
         stamp(out);
         if (hit->second.trailer_met) glyph_trailer = hit->second.trailer;
@@ -253,7 +258,7 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
     g.result = r;
     c.records += n;
     f.records += n;
-    f.glyphs.emplace(key, std::move(g));
+    f.glyphs[scale_bits].emplace(key, std::move(g));
     return r;
 }
 
@@ -275,7 +280,10 @@ size_t glyph_cache_size() {
     size_t n = 0;
     for (const auto& [path, f] : cache().fonts) {
         (void)path;
-        n += f.glyphs.size();
+        for (const auto& [scale, at_scale] : f.glyphs) {
+            (void)scale;
+            n += at_scale.size();
+        }
     }
     return n;
 }
