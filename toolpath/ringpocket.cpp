@@ -21,6 +21,7 @@
 double ring_stepover_ratio = 0.5;
 int ring_retry_narrow = 0;
 int ring_reuse_outlines = 1;
+int ring_skip_thin = 1;
 int (*ring_esc_poll)() = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
@@ -39,6 +40,7 @@ void reset_ring_pocket() {
     ring_stepover_ratio = 0.5;
     ring_retry_narrow = 0;
     ring_reuse_outlines = 1;
+    ring_skip_thin = 1;
     ring_esc_poll = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
@@ -271,15 +273,204 @@ void pocket_offset(CONTOUR* p, double dist, EHEAD* shapes) {
         if (ENODE* c = clone_shape(e)) ehead_append(shapes, c);
 }
 
+// Whether the ring's region (inside its outline, outside its islands)
+// holds no point as far as d from its outlines, by a grid over its box:
+// every point of the box lies within half a cell's diagonal of a cell's
+// centre, so a region whose cell centres inside it all lie nearer than
+// 0.95 d less that half-diagonal to an outline keeps every point nearer
+// than 0.95 d.  (A point of the region in a cell whose centre lies outside
+// it is within the half-diagonal of an outline: the way to the centre
+// crosses one.)  Then no offset of the pocket the ring was cut from by d
+// more can leave anything inside the ring: such a shape lies d beyond the
+// ring everywhere.  false when unsure: an outline with curves or an arc
+// whose ends meet, a grid too large, a centre inside too far out.
+class ThinRegion {
+public:
+    bool thinner_than(const CONTOUR* ring, double d) {
+        elems_.clear();
+        if (!add_shape(ring->source)) return false;
+        for (const CONTOUR* i = ring->children.first; i; i = i->next)
+            if (!add_shape(i->source)) return false;
+        if (elems_.empty() || !(d > 0)) return false;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Elem& e : elems_) {
+            x0 = std::min(x0, e.x0);
+            y0 = std::min(y0, e.y0);
+            x1 = std::max(x1, e.x1);
+            y1 = std::max(y1, e.y1);
+        }
+        const double h = d / 4;
+        const double t = 0.95 * d - h * 0.7072;
+        const double nxd = std::ceil((x1 - x0) / h), nyd = std::ceil((y1 - y0) / h);
+        if (!(nxd * nyd <= kMaxCells)) return false;
+        const int nx = std::max(1, static_cast<int>(nxd)), ny = std::max(1, static_cast<int>(nyd));
+        covered_.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
+        auto centre = [&](int i, int j) { return DPT{x0 + (i + 0.5) * h, y0 + (j + 0.5) * h}; };
+        for (const Elem& e : elems_) {
+            const int i0 = std::max(0, static_cast<int>(std::floor((e.x0 - t - x0) / h - 0.5)));
+            const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
+            const int j0 = std::max(0, static_cast<int>(std::floor((e.y0 - t - y0) / h - 0.5)));
+            const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 + t - y0) / h - 0.5)));
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) {
+                    char& c = covered_[static_cast<size_t>(j) * nx + i];
+                    if (!c && distance(e, centre(i, j)) < t) c = 1;
+                }
+        }
+        // Row by row, the centres inside the region (even-odd along the
+        // row's line) must all be covered.
+        for (int j = 0; j < ny; ++j) {
+            const char* row = &covered_[static_cast<size_t>(j) * nx];
+            if (std::find(row, row + nx, 0) == row + nx) continue;
+            const double y = y0 + (j + 0.5) * h;
+            xs_.clear();
+            for (const Elem& e : elems_) crossings(e, y, &xs_);
+            std::sort(xs_.begin(), xs_.end());
+            for (size_t k = 0; k + 1 < xs_.size(); k += 2) {
+                const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
+                const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs_[k + 1] - x0) / h - 0.5)));
+                for (int i = i0; i <= i1; ++i)
+                    if (!row[i]) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr double kMaxCells = 1 << 16;
+    struct Elem {
+        int type;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
+        DPT sp, ep, c;
+        double r;
+        double x0, y0, x1, y1;
+    };
+    bool add_shape(const ENODE* s) {
+        if (!s) return false;
+        if (s->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(s);
+            elems_.push_back(Elem{ET_CIRCLE, c->cp, c->cp, c->cp, c->rad, c->cp.x - c->rad, c->cp.y - c->rad,
+                                  c->cp.x + c->rad, c->cp.y + c->rad});
+            return true;
+        }
+        if (s->type != ET_PLINE) return false;
+        const PNODE* p = as_pline(s);
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            if (e->type == ET_LINE) {
+                elems_.push_back(Elem{ET_LINE, g->sp, g->ep, g->cp, 0, std::min(g->sp.x, g->ep.x),
+                                      std::min(g->sp.y, g->ep.y), std::max(g->sp.x, g->ep.x),
+                                      std::max(g->sp.y, g->ep.y)});
+            } else if ((e->type == ET_ARC_CW || e->type == ET_ARC_CCW) && pt_dist(g->sp, g->ep) > 1e-9) {
+                // The box of the arc's ends and of the points of its circle
+                // furthest along each axis that lie on it (arcs of large
+                // radius are common where curves became arcs).
+                const double r = pt_dist(g->sp, g->cp);
+                Elem m{e->type, g->sp, g->ep, g->cp, r, std::min(g->sp.x, g->ep.x), std::min(g->sp.y, g->ep.y),
+                       std::max(g->sp.x, g->ep.x), std::max(g->sp.y, g->ep.y)};
+                for (DPT u : {DPT{1, 0}, DPT{0, 1}, DPT{-1, 0}, DPT{0, -1}}) {
+                    const DPT q{g->cp.x + u.x * r, g->cp.y + u.y * r};
+                    if (on_arc(q, e->type, g->sp, g->ep) == 0) continue;
+                    m.x0 = std::min(m.x0, q.x);
+                    m.y0 = std::min(m.y0, q.y);
+                    m.x1 = std::max(m.x1, q.x);
+                    m.y1 = std::max(m.y1, q.y);
+                }
+                elems_.push_back(m);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Where the line at height y crosses an element, appended to xs.  Each
+    // piece rising or falling from a to b counts when a.y > y differs from
+    // b.y > y, as in an even-odd point test: pieces meeting at an end count
+    // once between them.  Arcs and circles go by their pieces between the
+    // points furthest up and down.
+    static void crossings(const Elem& e, double y, std::vector<double>* xs) {
+        if (y < e.y0 || y > e.y1) return;
+        if (e.type == ET_LINE) {
+            if ((e.sp.y > y) != (e.ep.y > y))
+                xs->push_back(e.sp.x + (e.ep.x - e.sp.x) * (y - e.sp.y) / (e.ep.y - e.sp.y));
+            return;
+        }
+        const DPT top{e.c.x, e.c.y + e.r}, bottom{e.c.x, e.c.y - e.r};
+        auto piece = [&](DPT a, DPT b, double side) {
+            if ((a.y > y) == (b.y > y)) return;
+            const double dy = y - e.c.y;
+            double x = e.c.x + side * std::sqrt(std::max(0.0, e.r * e.r - dy * dy));
+            x = std::clamp(x, std::min(a.x, b.x), std::max(a.x, b.x));
+            xs->push_back(x);
+        };
+        if (e.type == ET_CIRCLE) {
+            piece(bottom, top, 1);
+            piece(top, bottom, -1);
+            return;
+        }
+        // The arc's ends and its top and bottom points where on it, in the
+        // order of travel: the pieces between them rise or fall only.
+        DPT pts[4];
+        int n = 0;
+        pts[n++] = e.sp;
+        const bool has_top = on_arc(top, e.type, e.sp, e.ep) == 3, has_bottom = on_arc(bottom, e.type, e.sp, e.ep) == 3;
+        if (has_top && has_bottom) {
+            // Travel meets the one first whose side of the centre the start lies on.
+            const bool top_first = (e.sp.x > e.c.x) == (e.type == ET_ARC_CCW);
+            pts[n++] = top_first ? top : bottom;
+            pts[n++] = top_first ? bottom : top;
+        } else if (has_top) {
+            pts[n++] = top;
+        } else if (has_bottom) {
+            pts[n++] = bottom;
+        }
+        pts[n++] = e.ep;
+        for (int k = 0; k + 1 < n; ++k) {
+            const DPT a = pts[k], b = pts[k + 1];
+            // The piece's side of the centre: that of its middle in x; the
+            // half turn from top to bottom by the way of travel.
+            const double mx = 0.5 * (a.x + b.x);
+            double side = mx > e.c.x ? 1 : mx < e.c.x ? -1 : 0;
+            if (side == 0) side = (a.y > b.y) == (e.type == ET_ARC_CW) ? 1 : -1;
+            piece(a, b, side);
+        }
+    }
+    // Distance from q to an element, never below the true one: to the
+    // radial point of an arc when it lies on the arc, else to the nearer end.
+    static double distance(const Elem& e, DPT q) {
+        if (e.type == ET_LINE) {
+            DPT f;
+            if (foot_on_seg(q, e.sp, e.ep, &f)) return pt_dist(q, f);
+            return std::min(pt_dist(q, e.sp), pt_dist(q, e.ep));
+        }
+        const double m = pt_dist(q, e.c);
+        if (e.type == ET_CIRCLE) return std::fabs(m - e.r);
+        DPT f;
+        if (m > 1e-12 && pt_toward(q, e.c, e.r, &f) && on_arc(f, e.type, e.sp, e.ep) != 0) return std::fabs(m - e.r);
+        return std::min(pt_dist(q, e.sp), pt_dist(q, e.ep));
+    }
+
+    std::vector<Elem> elems_;
+    std::vector<char> covered_;
+    std::vector<double> xs_;
+};
+
+ThinRegion g_thin;
+
 // The next level of a ring taken from its whole pocket (the selected shape
 // with its islands offset by the ring's distance plus d), keeping what lies
 // inside the ring's region.  A ring whose own outline pinches to a point
 // (where outlines touched) may give no offset although its region goes on;
-// the pocket's own outlines never pinch.
-bool level_from_pocket(CONTOUR* ring, double dist, EHEAD* shapes) {
+// the pocket's own outlines never pinch.  A region too thin to hold
+// anything d from its outlines is not looked for in the pocket.
+bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
     CONTOUR* p = g_pocket;
     if (!p || p == ring) return false;
-    pocket_offset(p, dist, shapes);
+    if (ring_skip_thin && g_thin.thinner_than(ring, d)) {
+        ++ring_report.thin_skipped;
+        return false;
+    }
+    pocket_offset(p, g_wall + d, shapes);
     for (ENODE* e = shapes->first; e;) {
         ENODE* next = e->next;
         DPT at;
@@ -309,14 +500,14 @@ void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
     if (unsound) {
         ehead_free(shapes);
         ehead_init(shapes);
-        if (level_from_pocket(ring, g_wall + d, shapes)) {
+        if (level_from_pocket(ring, d, shapes)) {
             ++ring_report.from_pocket;
             return;
         }
         ++ring_report.unsound;
         return;
     }
-    if (level_from_pocket(ring, g_wall + d, shapes)) {
+    if (level_from_pocket(ring, d, shapes)) {
         ++ring_report.from_pocket;
         return;
     }

@@ -81,6 +81,10 @@ protected:
         for (const auto& b : tpcheck::general(cut_list, {z_rapid, z_cut_depth, prog_origin, true})) ADD_FAILURE() << b;
         return tpcheck::check_pocket(cut_list, prog_origin, shape);
     }
+    // Runs every case of the table of pockets below twice, with *toggle 0
+    // and 1, and expects the same moves byte for byte and the same report;
+    // the reports of the runs with *toggle 1, summed, go to sum.
+    void expect_same_moves(int* toggle, RingPocketReport* sum);
     static void expect_sound(const tpcheck::PocketReport& rep) {
         for (const auto& b : rep.bad) ADD_FAILURE() << b;
         EXPECT_EQ(rep.off_ring, 0);
@@ -557,28 +561,38 @@ std::string path_bytes(const CUTHEAD& list) {
 
 }  // namespace
 
-// Reusing the work on the drawn outlines over the levels (their curves made
-// arcs once, the whole pocket's offsets once per distance, each new
-// shape's outline read once for the point tests) gives the same moves byte
-// for byte as working everything out afresh at every level: text of the
-// own fonts (inserts), curved letters with holes, a plate whose islands
-// touch a wall and each other, a larger stepover that retries deeper
-// levels, and narrow shapes retried below the tool radius.
-TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
-    struct Case {
-        const char* name;
-        std::function<void()> draw;
-        int tool;
-        double ratio;
-        int retry_narrow;
-    };
+namespace {
+
+struct SameMovesCase {
+    const char* name;
+    std::function<void()> draw;
+    int tool;
+    double ratio;
+    int retry_narrow;
+};
+
+// A closed polygon drawn and selected.
+void add_polygon(std::initializer_list<DPT> pts) {
+    PNODE* p = new_pline_at(&draw_list, *pts.begin());
+    for (auto it = pts.begin() + 1; it != pts.end(); ++it) CREAT_SET_PLINE(p, *it);
+    CREAT_SET_PLINE(p, *pts.begin());
+    p->flags |= EF_CLOSED | EF_SELECTED;
+    measure_entity(p);
+}
+
+// Text of the own fonts, curved letters with holes, a larger stepover that
+// retries deeper levels, a plate whose islands touch a wall and each other
+// (levels taken from the whole pocket), narrow shapes retried below the
+// tool radius, and strokes just wider and just narrower than a further
+// ring needs.
+std::vector<SameMovesCase> same_moves_cases() {
     auto curved = [](const char* text, double h) {
         return [=] {
             if (!fs::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is not installed";
             add_curved_text(&draw_list, kDejaVu, text, h, 0, 0);
         };
     };
-    const Case cases[] = {
+    return {
         {"own fonts: a Chinese character and B",
          [] { add_own_font_text(&draw_list, {0xA4E5, 'B'}, 30); }, 2, 0.5, 0},
         {"DejaVu &e", curved("&e", 30), 2, 0.5, 0},
@@ -596,7 +610,7 @@ TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
              CREAT_SET_PBEZ4(blob, {10, 10}, {9, 2}, {12, 6});
              CREAT_SET_PBEZ4(blob, {4, 4}, {8, 16}, {0, 8});
              blob->flags |= EF_CLOSED;
-             select_all();
+             for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
          },
          2, 0.5, 0},
         {"narrow curved shapes retried",
@@ -613,33 +627,86 @@ TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
              if (fs::exists(kDejaVu)) add_curved_text(&draw_list, kDejaVu, "D", 30, 30, 0);
          },
          1, 0.5, 1},
+        {"strokes where a further ring barely fits or barely does not",
+         [] {
+             // With a 1 mm tool at ratio 0.5 a ring fits a bar wider than
+             // 1, 2, 3 ... mm: bars a hundredth either side, one slanting,
+             // a bent stroke of curves, and a plate holding an island with
+             // bars of both kinds between them.
+             double y = 0;
+             for (double w : {0.98, 1.02, 1.98, 2.02, 2.98, 3.02}) {
+                 add_polygon({{0, y}, {12, y}, {12, y + w}, {0, y + w}});
+                 y += w + 2;
+             }
+             add_polygon({{20, 0}, {21.8, 0}, {31.8, 12}, {30, 12}});
+             PNODE* bent = new_pline_at(&draw_list, {40, 0});
+             CREAT_SET_PBEZ4(bent, {50, 0}, {40, 9}, {50, 9});
+             CREAT_SET_PLINE(bent, {47.5, 0});
+             CREAT_SET_PBEZ4(bent, {42.5, 0}, {47.5, 5.6}, {42.5, 5.6});
+             CREAT_SET_PLINE(bent, {40, 0});
+             bent->flags |= EF_CLOSED | EF_SELECTED;
+             add_polygon({{60, 0}, {70.02, 0}, {70.02, 12}, {60, 12}});
+             add_polygon({{62.02, 2.98}, {68, 2.98}, {68, 10}, {62.02, 10}});
+         },
+         2, 0.5, 0},
     };
-    for (const Case& k : cases) {
+}
+
+}  // namespace
+
+void RingPocket::expect_same_moves(int* toggle, RingPocketReport* sum) {
+    *sum = RingPocketReport{};
+    for (const SameMovesCase& k : same_moves_cases()) {
         SCOPED_TRACE(k.name);
         SetUp();
         k.draw();
         if (IsSkipped()) return;
         std::string bytes[2];
         RingPocketReport reports[2];
-        for (int reuse = 0; reuse < 2; ++reuse) {
+        for (int on = 0; on < 2; ++on) {
             cur_tool = k.tool;
             free_cut_list(&cut_list);
             reset_cut_state();
             ring_stepover_ratio = k.ratio;
             ring_retry_narrow = k.retry_narrow;
-            ring_reuse_outlines = reuse;
+            *toggle = on;
             ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
-            bytes[reuse] = path_bytes(cut_list);
-            reports[reuse] = ring_report;
+            bytes[on] = path_bytes(cut_list);
+            reports[on] = ring_report;
         }
+        *toggle = 1;
         EXPECT_GT(cut_list.no, 30);
-        EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes afresh against " << bytes[1].size();
+        EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes with it off against " << bytes[1].size();
         EXPECT_EQ(reports[0].max_level, reports[1].max_level);
         EXPECT_EQ(reports[0].from_pocket, reports[1].from_pocket);
         EXPECT_EQ(reports[0].unsound, reports[1].unsound);
         EXPECT_EQ(reports[0].narrow_retried, reports[1].narrow_retried);
-        std::printf("%s: %d records, %d levels, %d from the pocket, %d retried\n", k.name, cut_list.no,
-                    reports[1].max_level, reports[1].from_pocket, reports[1].narrow_retried);
+        std::printf("%s: %d records, %d levels, %d from the pocket, %d too thin to look, %d retried\n", k.name,
+                    cut_list.no, reports[1].max_level, reports[1].from_pocket, reports[1].thin_skipped,
+                    reports[1].narrow_retried);
+        sum->from_pocket += reports[1].from_pocket;
+        sum->thin_skipped += reports[1].thin_skipped;
         TearDown();
     }
+}
+
+// Reusing the work on the drawn outlines over the levels (their curves made
+// arcs once, the whole pocket's offsets once per distance, each new
+// shape's outline read once for the point tests) gives the same moves byte
+// for byte as working everything out afresh at every level.
+TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
+    RingPocketReport sum;
+    expect_same_moves(&ring_reuse_outlines, &sum);
+}
+
+// Not offsetting the whole pocket again where a ring's region is shown too
+// thin for the next level gives the same moves byte for byte as always
+// looking there; the table has both rings skipped and levels the pocket
+// does give.
+TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
+    RingPocketReport sum;
+    expect_same_moves(&ring_skip_thin, &sum);
+    if (IsSkipped()) return;
+    EXPECT_GT(sum.thin_skipped, 0);
+    EXPECT_GT(sum.from_pocket, 0);
 }
