@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -187,4 +191,79 @@ TEST_F(CutPath, FreeAndOrder) {
     EXPECT_EQ(free_cut_list(&cut_list), 0);
     EXPECT_EQ(cut_list.no, 0);
     EXPECT_EQ(cut_list.first, nullptr);
+}
+
+// Records taken and given back in a seeded random mix of single frees,
+// deletes from a list and whole lists freed, some with attachments, more
+// than fill many slabs and down to none in use and up again: every record
+// comes zero-filled with its kind, no two records in use share memory, and
+// what a record held stays as written until it is freed (the sanitizer run
+// also sees every freed record poisoned and every attachment freed).
+TEST(CutRecords, TakenAndFreedInAnyOrderStayDistinctAndComeZeroFilled) {
+    std::mt19937 g(97);
+    std::vector<CUTHEAD> lists(3);
+    for (CUTHEAD& h : lists) cut_head_init(&h);
+    std::vector<CUTNODE*> loose;
+    std::set<const CUTNODE*> live;
+    auto check_new = [&](CUTNODE* n, uint32_t type) {
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->type, type);
+        EXPECT_EQ(n->prev, nullptr);
+        EXPECT_EQ(n->next, nullptr);
+        EXPECT_EQ(n->attach, nullptr);
+        const CUTDATA zero{};
+        EXPECT_EQ(std::memcmp(&n->d, &zero, sizeof zero), 0);
+        EXPECT_TRUE(live.insert(n).second) << "a record in use handed out again";
+        // What the record holds: its own address, read back at the end.
+        n->d.seg.from = DPT{static_cast<double>(reinterpret_cast<uintptr_t>(n)), -1};
+        if (g() % 4 == 0) n->attach = zalloc_rec<CutAttachment>();
+    };
+    auto intact = [&](const CUTNODE* n) { return n->d.seg.from.x == static_cast<double>(reinterpret_cast<uintptr_t>(n)); };
+    for (int round = 0; round < 6; ++round) {
+        const int n = round % 3 == 2 ? 40 : 3000;
+        for (int k = 0; k < n; ++k) {
+            const uint32_t type = static_cast<uint32_t>(g() % 4);
+            CUTNODE* r = new_cut_node(type);
+            check_new(r, type);
+            if (HasFatalFailure()) return;
+            if (g() % 3 == 0)
+                loose.push_back(r);
+            else
+                cut_append(&lists[g() % lists.size()], r);
+            // Now and then one record goes again: loose, or out of a list.
+            if (g() % 5 == 0 && !loose.empty()) {
+                const size_t i = g() % loose.size();
+                ASSERT_TRUE(intact(loose[i]));
+                live.erase(loose[i]);
+                free_cut_node(loose[i]);
+                loose.erase(loose.begin() + static_cast<long>(i));
+            } else if (g() % 5 == 0) {
+                CUTHEAD& h = lists[g() % lists.size()];
+                if (h.first) {
+                    ASSERT_TRUE(intact(h.first));
+                    live.erase(h.first);
+                    cut_delete(&h, h.first);
+                }
+            }
+        }
+        for (const CUTHEAD& h : lists)
+            for (const CUTNODE* r = h.first; r; r = r->next) ASSERT_TRUE(intact(r));
+        for (const CUTNODE* r : loose) ASSERT_TRUE(intact(r));
+        // Whole lists go; on odd rounds the loose ones too, so that none is
+        // left in use.
+        for (CUTHEAD& h : lists) {
+            for (const CUTNODE* r = h.first; r; r = r->next) live.erase(r);
+            EXPECT_EQ(free_cut_list(&h), 0);
+            EXPECT_EQ(h.no, 0);
+            EXPECT_EQ(h.first, nullptr);
+        }
+        if (round % 2 == 1) {
+            for (CUTNODE* r : loose) {
+                live.erase(r);
+                free_cut_node(r);
+            }
+            loose.clear();
+        }
+    }
+    for (CUTNODE* r : loose) free_cut_node(r);
 }
