@@ -118,6 +118,35 @@ double box_gap(const Box& a, const Box& b) {
     return std::sqrt(gx * gx + gy * gy);
 }
 
+// A curve of a polyline as chords no more than 1e-4 from it, the way arcs
+// are chorded for the point tests: the chord error of n equal steps in the
+// parameter is at most an eighth of the largest second derivative over n
+// squared, and that derivative is bounded by the control points' second
+// differences (twice them for three points, six times for four).
+void chords_of_curve(const ENODE* e, std::vector<Elem>& out) {
+    const SNODE* g = as_seg(e);
+    const bool cubic = e->type == ET_BEZIER4;
+    const DPT p0 = g->sp, p1 = g->cp, p2 = cubic ? g->cp2 : g->ep, p3 = g->ep;
+    auto second = [](DPT a, DPT b, DPT c) { return std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y); };
+    const double m = cubic ? 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) : 2 * second(p0, p1, p3);
+    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(m / (8 * 1e-4)))), 1, 4096);
+    auto at = [&](double t) {
+        const double u = 1 - t;
+        if (cubic)
+            return DPT{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                       u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y};
+        return DPT{u * u * p0.x + 2 * u * t * p1.x + t * t * p3.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p3.y};
+    };
+    DPT a = p0;
+    for (int k = 1; k <= n; ++k) {
+        const DPT b = k == n ? p3 : at(static_cast<double>(k) / n);
+        out.push_back(Elem{ET_LINE, a, b, {0, 0}, 0});
+        a = b;
+    }
+}
+
+// The elements of a circle or closed polyline: lines and arcs as they are,
+// curves as chords.
 void elems_of_shape(const ENODE* s, std::vector<Elem>& out) {
     out.clear();
     if (!s) return;
@@ -128,8 +157,12 @@ void elems_of_shape(const ENODE* s, std::vector<Elem>& out) {
     if (s->type != ET_PLINE) return;
     const PNODE* p = as_pline(s);
     const ENODE* e = p->segs.first;
-    for (int i = 0; e && i < p->segs.no; ++i, e = e->next)
-        if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW) out.push_back(elem_of(e));
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+        if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW)
+            out.push_back(elem_of(e));
+        else if (e->type == ET_BEZIER3 || e->type == ET_BEZIER4)
+            chords_of_curve(e, out);
+    }
 }
 
 void chead_push(CHEAD* list, CONTOUR* c) {

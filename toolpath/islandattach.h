@@ -28,7 +28,7 @@ double contour_distance(const CONTOUR* a, const CONTOUR* b, double limit);
 int island_enclosed_by(const CONTOUR* island, const CONTOUR* contour);
 
 // 1 when p lies inside a closed shape (a circle, or a closed polyline read
-// even-odd with its arcs as chords within 1e-4).
+// even-odd with its arcs and curves as chords within 1e-4).
 int point_in_closed_shape(const ENODE* shape, DPT p);
 // A closed shape's outline read once for many points: contains(p) answers
 // as point_in_closed_shape(shape, p) does.  The shape must stay unchanged

@@ -3,12 +3,14 @@
 // distances, where islands go, and the direction of a contour tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/entity.h"
 #include "core/island.h"
+#include "core/transform.h"
 #include "tests/support/toolpath_check.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
@@ -293,6 +295,78 @@ TEST(IslandAttach, ContourDistances) {
         CONTOUR* b = owned_contour(&list, k.b, 3, false);
         EXPECT_NEAR(contour_distance(a, b, k.limit), k.expect, 1e-12);
         EXPECT_NEAR(contour_distance(b, a, k.limit), k.expect, 1e-12);
+        free_chead(&list);
+    }
+}
+
+// Outlines that keep their curves (drawn shapes reach the island checks
+// as they are): a circle of radius 5 made of four cubic curves, and a
+// quadratic-curved lens.  Distances and point tests count the curves,
+// within the chords' 1e-4; the answers are worked out from points spread
+// densely along the curves.
+TEST(IslandAttach, OutlinesWithCurvesCountTheirCurves) {
+    const double k = 5 * 0.5522847498;
+    auto curved_circle = [&] {
+        PNODE* p = new_pline_at(nullptr, {5, 0});
+        CREAT_SET_PBEZ4(p, {0, 5}, {5, k}, {k, 5});
+        CREAT_SET_PBEZ4(p, {-5, 0}, {-k, 5}, {-5, k});
+        CREAT_SET_PBEZ4(p, {0, -5}, {-5, -k}, {-k, -5});
+        CREAT_SET_PBEZ4(p, {5, 0}, {k, -5}, {5, -k});
+        p->flags |= EF_CLOSED;
+        measure_entity(p);
+        return p;
+    };
+    auto lens = [] {
+        PNODE* p = new_pline_at(nullptr, {0, 0});
+        CREAT_SET_PBEZ3(p, {10, 0}, {5, 4});
+        CREAT_SET_PBEZ3(p, {0, 0}, {5, -4});
+        p->flags |= EF_CLOSED;
+        measure_entity(p);
+        return p;
+    };
+    // Densely sampled curve points: the oracle for distances.
+    auto nearest = [](const PNODE* p, DPT q) {
+        double best = 1e300;
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            for (int s = 0; s <= 20000; ++s) {
+                const double t = s / 20000.0, u = 1 - t;
+                DPT b;
+                if (e->type == ET_BEZIER4)
+                    b = DPT{u * u * u * g->sp.x + 3 * u * u * t * g->cp.x + 3 * u * t * t * g->cp2.x + t * t * t * g->ep.x,
+                            u * u * u * g->sp.y + 3 * u * u * t * g->cp.y + 3 * u * t * t * g->cp2.y + t * t * t * g->ep.y};
+                else
+                    b = DPT{u * u * g->sp.x + 2 * u * t * g->cp.x + t * t * g->ep.x,
+                            u * u * g->sp.y + 2 * u * t * g->cp.y + t * t * g->ep.y};
+                best = std::min(best, std::hypot(b.x - q.x, b.y - q.y));
+            }
+        }
+        return best;
+    };
+    struct Case {
+        const char* name;
+        bool lens;
+        DPT circle_at;  // a circle of radius 1 beside or inside the outline
+        DPT inside;     // points inside and outside the outline near its curves
+        DPT outside;
+    };
+    const Case cases[] = {
+        {"circle of curves, a circle outside", false, {8, 0}, {4.99, 0}, {5.01, 0}},
+        {"circle of curves, a circle inside", false, {2.5, 2.5}, {0, -4.99}, {3.6, 3.6}},
+        {"lens, a circle above", true, {5, 4}, {5, 1.9}, {5, 2.1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHEAD list{0, nullptr, nullptr};
+        PNODE* shape = c.lens ? lens() : curved_circle();
+        CONTOUR* a = owned_contour(&list, shape, 3, true);
+        CONTOUR* b = owned_contour(&list, circle(c.circle_at.x, c.circle_at.y, 1), 3, false);
+        const double expect = std::fabs(nearest(shape, c.circle_at) - 1);
+        EXPECT_NEAR(contour_distance(a, b, 0.99 * expect), expect, 2e-4);
+        EXPECT_NEAR(contour_distance(b, a, 0.99 * expect), expect, 2e-4);
+        EXPECT_EQ(point_in_closed_shape(shape, c.inside), 1);
+        EXPECT_EQ(point_in_closed_shape(shape, c.outside), 0);
         free_chead(&list);
     }
 }
