@@ -1,5 +1,10 @@
 #include "files/remark.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,36 +132,58 @@ int write_file_remark(const char* data_file, const char* text_file) {
     std::string text;
     // A remark holds a few lines; a text file far larger is no remark.
     if (!text_file || !*text_file || !read_file_bytes_max(text_file, text, kDataFileMaxBytes, nullptr)) return -2;
-    // The file it is written behind is read as the program reads drawings.
-    std::string data;
-    if (!data_file || !read_file_bytes_max(data_file, data, WRD_MAX_FILE_BYTES, nullptr)) return -1;
-    if (data.size() > std::numeric_limits<uint32_t>::max()) return -1;
+    // The file it is written behind is one the program opens as a drawing.
+    if (!data_file || !is_regular_file_path(data_file) || file_larger_than(data_file, WRD_MAX_FILE_BYTES)) return -1;
 
-    ByteWriter w;
-    w.bytes(data.data(), data.size());
-    const uint32_t at = static_cast<uint32_t>(data.size());
-    w.bytes(kRemarkSignature, REMARK_SIGNATURE_SIZE);
-    w.u8(REMARK_TEXT_TAG);
-    w.u16(0);
-    const size_t text_at = w.pos();
-    for (const std::string& line : split_remark_lines(text)) {
-        // The length field is 16 bits: lines that would pass it are left out.
-        if (w.pos() - text_at + line.size() + 3 > 0xFFFF) break;
-        w.bytes(line.data(), line.size());
-        w.bytes("\r\n", 2);
+    // The drawing is copied a block at a time beside itself (synced), the
+    // remark appended to the copy, and the copy renamed over the drawing:
+    // memory does not grow with the drawing, and a write cut short leaves
+    // the drawing as it was.
+    std::string copy;
+    if (keep_copy_beside(data_file, data_file, copy) != 0) return -1;
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat st{};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= WRD_MAX_FILE_BYTES;
+    if (ok) {
+        ByteWriter w;
+        const uint32_t at = static_cast<uint32_t>(st.st_size);
+        w.bytes(kRemarkSignature, REMARK_SIGNATURE_SIZE);
+        w.u8(REMARK_TEXT_TAG);
+        w.u16(0);
+        const size_t text_at = w.pos();
+        for (const std::string& line : split_remark_lines(text)) {
+            // The length field is 16 bits: lines that would pass it are left out.
+            if (w.pos() - text_at + line.size() + 3 > 0xFFFF) break;
+            w.bytes(line.data(), line.size());
+            w.bytes("\r\n", 2);
+        }
+        w.u8(0);
+        const size_t text_len = w.pos() - text_at;
+        w.u8(REMARK_END_TAG);
+        w.u16(0);
+        w.u32(at);
+        w.bytes("RM", 2);
+        const size_t end = w.pos();
+        w.seek(text_at - 2);
+        w.u16(static_cast<uint16_t>(text_len));
+        w.seek(end);
+        const std::string tail = w.str();
+        size_t done = 0;
+        while (ok && done < tail.size()) {
+            const ssize_t n = ::write(fd, tail.data() + done, tail.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
+        ok = ok && ::fsync(fd) == 0;
     }
-    w.u8(0);
-    const size_t text_len = w.pos() - text_at;
-    w.u8(REMARK_END_TAG);
-    w.u16(0);
-    w.u32(at);
-    w.bytes("RM", 2);
-    const size_t end = w.pos();
-    w.seek(text_at - 2);
-    w.u16(static_cast<uint16_t>(text_len));
-    w.seek(end);
-    // The saved file is replaced as a whole: a failure leaves it as it was.
-    if (!atomic_write_file(data_file, w.str())) return -1;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    // The copy is named "<drawing>.XXXXXX" beside the file a link names.
+    ok = ok && ::rename(copy.c_str(), copy.substr(0, copy.size() - 7).c_str()) == 0;
+    if (!ok) {
+        ::unlink(copy.c_str());
+        return -1;
+    }
     remark_temp_path(2, nullptr);
     std::remove(text_file);
     return 1;

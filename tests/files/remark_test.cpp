@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "tests/support/big_file.h"
 
 namespace fs = std::filesystem;
 
@@ -135,4 +138,48 @@ TEST_F(Remark, WhatIsNoRemark) {
     pending("kept\r\n");
     EXPECT_EQ(write_file_remark(path("none/x.WRD").c_str(), path("~~rem").c_str()), -1);
     EXPECT_TRUE(fs::exists(path("~~rem")));
+}
+
+// A remark is written behind a drawing of any size the program opens by
+// copying the drawing a block at a time beside it and renaming the copy
+// over it: the memory it takes does not grow with the drawing, the drawing's
+// bytes, permissions and the link naming it stay, and a drawing larger than
+// the program opens is refused as it stands.
+TEST_F(Remark, WrittenBehindALargeDrawingInBoundedMemory) {
+    const std::string big = path("big.WRD");
+    const uint64_t size = 32ull << 20;
+    ASSERT_TRUE(make_sparse_file(big, "DRAWING", size));
+    ASSERT_EQ(::chmod(big.c_str(), 0640), 0);
+    fs::create_symlink(big, path("link.WRD"));
+    pending("behind a big one\r\n");
+
+    const ChildRun run = run_in_child([&] { return write_file_remark(path("link.WRD").c_str(), path("~~rem").c_str()); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_LT(run.peak_growth, 16ull << 20) << "the drawing was taken into memory";
+
+    EXPECT_TRUE(fs::is_symlink(path("link.WRD"))) << "the link stays a link";
+    EXPECT_EQ(fs::status(big).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(find_file_remark(big.c_str()), static_cast<long>(size + 35));
+    EXPECT_EQ(read_file_remark(big.c_str()), std::vector<std::string>{"behind a big one"});
+    std::FILE* f = std::fopen(big.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char head[8] = {};
+    EXPECT_EQ(std::fread(head, 1, 7, f), 7u);
+    std::fclose(f);
+    EXPECT_STREQ(head, "DRAWING");
+    for (const auto& e : fs::directory_iterator(dir_.path().toStdString()))
+        EXPECT_EQ(e.path().filename().string().find("big.WRD."), std::string::npos) << "a temporary file was left";
+    fs::remove(big);
+
+    // Larger than any drawing the program opens: refused, nothing changed.
+    const std::string huge = path("huge.WRD");
+    ASSERT_TRUE(make_sparse_file(huge, "DRAWING", kTwoGigabytes));
+    pending("not behind this one\r\n");
+    const ChildRun refused = run_in_child([&] { return write_file_remark(huge.c_str(), path("~~rem").c_str()); });
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_LT(refused.peak_growth, 16ull << 20);
+    EXPECT_EQ(fs::file_size(huge), kTwoGigabytes);
+    EXPECT_EQ(find_file_remark(huge.c_str()), 0);
 }
