@@ -1,5 +1,6 @@
 #include "files/import_conv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -290,19 +291,34 @@ void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOC
     ehead_splice(target, &scratch);
 }
 
-// Where the copies of a reference with rows and columns go: the grid of
-// its column and row spacings turned with it (not scaled); a spacing of 0
-// puts its copies on one place, made once.  At most kMaxGridCopies.
-constexpr long long kMaxGridCopies = 100000;
+// The rows and columns a reference's copies take: a spacing of 0 puts its
+// copies on one place, made once.
+void grid_shape(const IMPORT_INSERT* ref, int* cols, int* rows) {
+    *cols = ref->cols;
+    *rows = ref->rows;
+    if (*cols < 1 || ref->colsp == 0 || !std::isfinite(ref->colsp)) *cols = 1;
+    if (*rows < 1 || ref->rowsp == 0 || !std::isfinite(ref->rowsp)) *rows = 1;
+}
 
+// How many copies a reference makes.
+long long grid_copies(const IMPORT_INSERT* ref) {
+    int cols, rows;
+    grid_shape(ref, &cols, &rows);
+    return static_cast<long long>(cols) * rows;
+}
+
+// Where the copies of a reference with rows and columns go: the grid of
+// its column and row spacings turned with it (not scaled).  Every copy is
+// at least one drawing entity: callers count grid_copies against the
+// import's entity budget before asking for the places.
 std::vector<IPT> grid_places(const IMPORT_INSERT* ref) {
-    int cols = ref->cols, rows = ref->rows;
-    if (cols < 1 || ref->colsp == 0 || !std::isfinite(ref->colsp)) cols = 1;
-    if (rows < 1 || ref->rowsp == 0 || !std::isfinite(ref->rowsp)) rows = 1;
+    int cols, rows;
+    grid_shape(ref, &cols, &rows);
     const double c = std::cos(ref->rot), s = std::sin(ref->rot);
     std::vector<IPT> out;
+    out.reserve(static_cast<size_t>(cols) * static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols && static_cast<long long>(out.size()) < kMaxGridCopies; ++j) {
+        for (int j = 0; j < cols; ++j) {
             const double u = j * ref->colsp, v = i * ref->rowsp;
             out.push_back(IPT{ref->pt.x + c * u - s * v, ref->pt.y + s * u + c * v});
         }
@@ -356,20 +372,29 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const char* name = str_bytes(ref->name);
         const IMPORT_BLOCK* def = find_definition(blocks, name);
         if (!def) return;  // a reference without its definition is dropped
-        const std::vector<IPT> places = grid_places(ref);
         if (copied_per_reference(def)) {
-            for (IPT at : places) {
-                copied += entity_weight(&def->members);
-                if (copied > IMPORT_ENTITY_BUDGET) {
-                    spent = true;
-                    return;
-                }
+            // Every copy of the definition's entities is counted before it
+            // is made (an empty one as one, so that its places are bounded).
+            const long long weight = std::max<long long>(entity_weight(&def->members), 1);
+            copied += weight * grid_copies(ref);
+            if (copied > IMPORT_ENTITY_BUDGET) {
+                spent = true;
+                return;
+            }
+            for (IPT at : grid_places(ref)) {
                 IMPORT_INSERT copy = *ref;
                 copy.pt = at;
                 expand_reference(target, &copy, def, layers);
             }
             return;
         }
+        // Each copy kept as a reference is an INSERT of its own.
+        copied += grid_copies(ref);
+        if (copied > IMPORT_ENTITY_BUDGET) {
+            spent = true;
+            return;
+        }
+        const std::vector<IPT> places = grid_places(ref);
         const int layer = record_layer(r, layers);
         const int color = dxf_color(r->colour);
         const LineAttrs a = dxf_line_attrs(r, table);

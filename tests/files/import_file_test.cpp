@@ -275,3 +275,46 @@ TEST_F(ImportFile, GridReferencesGiveEveryCopyAndPassedOverEntitiesAreTold) {
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text).rfind("1 個圖元無法讀取，已略過", 0), 0u);
 }
+
+// Kept block references give every copy of a grid as an INSERT of its own,
+// each a drawing entity counted against the import's entity budget: a grid
+// within it comes in whole (120,000 copies were cut to 100,000 without a
+// word), one past it stops the import with the budget's message and keeps
+// nothing, before any copy or place is made.
+TEST_F(ImportFile, KeptGridReferencesComeInWholeOrStopAtTheBudget) {
+    struct Case {
+        int cols, rows;
+        int result;
+        long long inserts;
+    } cases[] = {
+        {400, 300, 0, 120000},
+        {1001, 1000, IMPORT_ERR_TOO_LARGE, 0},
+        // Refused from its count, before a place is worked out.
+        {32767, 32767, IMPORT_ERR_TOO_LARGE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+        TempDir dir;
+        const std::string path = dir.path + "/grid.dxf";
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n0\n20\n0\n"
+                 "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n0\nENDSEC\n"
+                 "0\nSECTION\n2\nENTITIES\n"
+                 "0\nINSERT\n8\n0\n2\nB\n10\n0\n20\n0\n70\n"
+              << c.cols << "\n71\n" << c.rows << "\n44\n2\n45\n2\n0\nENDSEC\n0\nEOF\n";
+        }
+        msg_capture().clear();
+        ImportReport rep;
+        EXPECT_EQ(import_dxf(path, &rep), c.result);
+        long long inserts = 0;
+        for (ENODE* e : entities(import_list)) inserts += e->type == ET_INSERT;
+        EXPECT_EQ(inserts, c.inserts);
+        if (c.result != 0) {
+            EXPECT_EQ(import_list.no, 0) << "nothing of the import is kept";
+            ASSERT_FALSE(msg_capture().boxes.empty());
+            EXPECT_NE(msg_capture().boxes.back().text.find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos);
+        }
+        import_lists_free();
+    }
+}
