@@ -4,15 +4,20 @@
 // a 90 degree tool 3 deep, one pass.  Each measurement carves once in a
 // fresh child process that has carved nothing before, as the first carving
 // of a drawing in the running program does: every record and table is
-// taken from memory the process never used.  The run ends with the time
-// per character and the growth of the time per tenfold size.
+// taken from memory the process never used.  The time is the child's own
+// processor time over the carving (user and system, page faults of fresh
+// memory included), so the load of other processes on the machine does not
+// swing it as the wall clock would.  The run ends with the time per
+// character, the growth of the time per tenfold size and a digest of the
+// moves of each size, which speed work compares before and after to show
+// that the carving writes the same records byte for byte.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QSettings>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +53,47 @@ void private_profile() {
 struct Carved {
     double seconds = -1;
     long records = 0;
+    uint64_t digest = 0;
 };
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// FNV-1a over every record of the path: kind and marks, the data its kind
+// holds, and the auxiliary record when there is one.
+uint64_t moves_digest(const CUTHEAD& list) {
+    uint64_t h = 1469598103934665603ULL;
+    auto put = [&](const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ULL;
+    };
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        put(&n->type, sizeof n->type);
+        const CUTDATA& d = n->d;
+        switch (n->kind()) {
+        case CT_RAPID:
+        case CT_LINE:
+        case CT_ARC_CW:
+        case CT_ARC_CCW:
+        case CT_BEZIER3:
+        case CT_BEZIER4: put(&d.seg, sizeof d.seg); break;
+        case CT_CIRCLE:
+        case CT_CIRCLE_CW:
+        case CT_CIRCLE_CCW: put(&d.circle, sizeof d.circle); break;
+        case CT_DRILL: put(&d.drill, sizeof d.drill); break;
+        case CT_LINE3D: put(&d.line3d, sizeof d.line3d); break;
+        case CT_ORIGIN: put(&d.origin, sizeof d.origin); break;
+        case CT_TOOL: put(&d.ivalue, sizeof d.ivalue); break;
+        default: put(&d.value, sizeof d.value); break;
+        }
+        if (n->attach) put(n->attach, sizeof(CutAttachment));
+    }
+    return h;
+}
 
 // One carving of n characters in a fresh child process.
 Carved carve_cold(int n) {
@@ -73,11 +118,12 @@ Carved carve_cold(int n) {
         z_work_plane = 0;
         z_rapid = 5;
         lift_dialog_runner = nullptr;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         run_corner_lift(&draw_list, nullptr);
         Carved c;
-        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        c.seconds = cpu_seconds() - t0;
         c.records = cut_list.no;
+        c.digest = moves_digest(cut_list);
         if (write(fd[1], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) _exit(1);
         _exit(0);
     }
@@ -91,6 +137,7 @@ Carved carve_cold(int n) {
 }
 
 std::map<int, double> best;
+std::map<int, uint64_t> digests;
 
 void BM_CarveSignCold(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -103,6 +150,7 @@ void BM_CarveSignCold(benchmark::State& state) {
         }
         state.SetIterationTime(c.seconds);
         records = c.records;
+        digests[n] = c.digest;
         const auto [it, fresh] = best.emplace(n, c.seconds);
         if (!fresh) it->second = std::min(it->second, c.seconds);
     }
@@ -120,9 +168,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     double prev = 0;
     for (const auto& [n, t] : best) {
-        std::printf("carving %d characters on a cold heap: %.1f ms, %.3f ms a character", n, t * 1e3, t * 1e3 / n);
+        std::printf("carving %d characters on a cold heap: %.1f ms of processor time, %.3f ms a character", n, t * 1e3, t * 1e3 / n);
         if (prev > 0) std::printf(", %.1fx the time of a tenth the size", t / prev);
-        std::printf("\n");
+        std::printf(", moves %016llx\n", static_cast<unsigned long long>(digests[n]));
         prev = t;
     }
     return 0;
