@@ -1,106 +1,23 @@
 #include "core/cutrec.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <vector>
-
-#include "core/messages.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MV_CUT_POOL_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MV_CUT_POOL_POISON 1
-#endif
-#endif
-#ifdef MV_CUT_POOL_POISON
-#include <sanitizer/asan_interface.h>
-#endif
+#include "core/recpool.h"
 
 CUTHEAD cut_list;
 
 namespace {
 
-// Records are taken from slabs of many at a time: a toolpath of millions
-// of records then costs a few thousand allocations instead of one each.
-// A freed record goes on a stack of free ones and is handed out again
-// zero-filled.  When the last record in use is freed, every slab but the
-// first goes back to the system.  Under the address sanitizer a free
-// record is poisoned, so a record used or freed after it was freed is
-// still caught.
-class CutPool {
-public:
-    CUTNODE* take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (free_.empty() && !grow()) return nullptr;
-        CUTNODE* n = free_.back();
-        free_.pop_back();
-#ifdef MV_CUT_POOL_POISON
-        ASAN_UNPOISON_MEMORY_REGION(n, sizeof(CUTNODE));
-#endif
-        std::memset(static_cast<void*>(n), 0, sizeof(CUTNODE));
-        ++live_;
-        return n;
-    }
-    void give(CUTNODE* n) {
-        std::lock_guard<std::mutex> lock(mutex_);
-#ifdef MV_CUT_POOL_POISON
-        ASAN_POISON_MEMORY_REGION(n, sizeof(CUTNODE));
-#endif
-        free_.push_back(n);
-        if (--live_ == 0 && slabs_.size() > 1) shrink();
-    }
-
-private:
-    static constexpr size_t kPerSlab = 1024;
-
-    bool grow() {
-        void* slab = std::malloc(kPerSlab * sizeof(CUTNODE));
-        if (!slab) return false;
-        try {
-            slabs_.push_back(slab);
-            free_.reserve(free_.size() + kPerSlab);
-        } catch (const std::bad_alloc&) {
-            if (!slabs_.empty() && slabs_.back() == slab) slabs_.pop_back();
-            std::free(slab);
-            return false;
-        }
-        push_slab(slab);
-        return true;
-    }
-    // The slab's records on the free stack, the first on top.
-    void push_slab(void* slab) {
-        CUTNODE* r = static_cast<CUTNODE*>(slab);
-        for (size_t k = kPerSlab; k-- > 0;) free_.push_back(r + k);
-#ifdef MV_CUT_POOL_POISON
-        ASAN_POISON_MEMORY_REGION(slab, kPerSlab * sizeof(CUTNODE));
-#endif
-    }
-    void shrink() {
-        for (size_t k = 1; k < slabs_.size(); ++k) {
-#ifdef MV_CUT_POOL_POISON
-            ASAN_UNPOISON_MEMORY_REGION(slabs_[k], kPerSlab * sizeof(CUTNODE));
-#endif
-            std::free(slabs_[k]);
-        }
-        slabs_.resize(1);
-        free_.clear();
-        free_.shrink_to_fit();
-        free_.reserve(kPerSlab);
-        push_slab(slabs_[0]);
-    }
-
-    std::mutex mutex_;
-    std::vector<void*> slabs_;
-    std::vector<CUTNODE*> free_;
-    size_t live_ = 0;
-};
-
-CutPool& cut_pool() {
-    // Never destroyed: records may still be freed while the program ends.
-    static CutPool* pool = new CutPool;
-    return *pool;
+// Cut records come from slabs of the record pool, each thread filling one
+// of its own whatever run is active: a toolpath of millions of records
+// then costs one allocation per two thousand records instead of one each.
+// They are ordinary zalloc blocks: zero-filled, freed alone by zfree on any
+// thread, a slab going back once its last record is freed (a few emptied
+// slabs are kept for the next paths), and under the address sanitizer a
+// freed record is poisoned.
+CUTNODE* take_cut_record() {
+    thread_local RecordSlabFiller filler;
+    if (void* p = filler.take(sizeof(CUTNODE))) return static_cast<CUTNODE*>(p);
+    // No slab to be had: the heap, as zalloc asks it.
+    return static_cast<CUTNODE*>(zalloc(static_cast<long>(sizeof(CUTNODE))));
 }
 
 }  // namespace
@@ -113,11 +30,8 @@ CUTHEAD* cut_head_init(CUTHEAD* h) {
 }
 
 CUTNODE* new_cut_node(uint32_t type) {
-    CUTNODE* n = cut_pool().take();
-    if (!n) {
-        out_of_memory();
-        return nullptr;
-    }
+    CUTNODE* n = take_cut_record();
+    if (!n) return nullptr;
     n->type = type;
     return n;
 }
@@ -152,7 +66,7 @@ int cut_unlink(CUTHEAD* h, CUTNODE* n) {
 void free_cut_node(CUTNODE* n) {
     if (!n) return;
     zfree(n->attach);
-    cut_pool().give(n);
+    zfree(n);
 }
 
 void cut_delete(CUTHEAD* h, CUTNODE* n) {

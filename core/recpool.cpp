@@ -206,14 +206,17 @@ RecordBulkPause::RecordBulkPause() : paused_(t_scope) { t_scope = nullptr; }
 
 RecordBulkPause::~RecordBulkPause() { t_scope = paused_; }
 
-void* record_pool_alloc(size_t n) {
-    RecordBulkScope* scope = t_scope;
-    if (!scope || n == 0 || n > kRecordPoolMaxBytes) return nullptr;
+namespace {
+
+// A block of n bytes from the slab being filled, or from a new one when it
+// is full (the full one then ends its filling).
+void* fill_from(Slab*& slab, size_t n) {
+    if (n == 0 || n > kRecordPoolMaxBytes) return nullptr;
     const size_t need = sizeof(BlockHead) + round_up(n);
-    Slab* s = scope->slab_;
+    Slab* s = slab;
     if (!s || static_cast<size_t>(s->end - s->begin) - s->used < need) {
         end_filling(s);
-        scope->slab_ = s = new_slab();
+        slab = s = new_slab();
         if (!s) return nullptr;
     }
     char* at = s->begin + s->used;
@@ -230,6 +233,18 @@ void* record_pool_alloc(size_t n) {
     std::memset(block, 0, round_up(n));
     return block;
 }
+
+}  // namespace
+
+void* record_pool_alloc(size_t n) {
+    RecordBulkScope* scope = t_scope;
+    if (!scope) return nullptr;
+    return fill_from(scope->slab_, n);
+}
+
+RecordSlabFiller::~RecordSlabFiller() { end_filling(slab_); }
+
+void* RecordSlabFiller::take(size_t n) { return fill_from(slab_, n); }
 
 bool record_pool_free(void* p) {
     const Registry& r = registry();

@@ -8,6 +8,10 @@
 // and no run still fills it; a few empty slabs are kept for the next runs,
 // the others go back to the heap.  Freed blocks are not handed out again
 // while their slab holds others.
+//
+// Records a kind always makes many of (cut records) are filled into slabs
+// of their own by a RecordSlabFiller, whatever run is active; they are the
+// same blocks, freed by zfree.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +31,7 @@ public:
 private:
     friend void* record_pool_alloc(size_t n);
     friend class RecordBulkPause;
+    friend class RecordSlabFiller;
     RecordBulkScope* outer_;
     Slab* slab_ = nullptr;
 };
@@ -45,6 +50,25 @@ public:
 
 private:
     RecordBulkScope* paused_;
+};
+
+// Fills slabs of its own with blocks of up to kRecordPoolMaxBytes, apart
+// from the runs and from zalloc.  Used by one thread at a time (a
+// thread_local one per thread); blocks are freed by zfree on any thread.
+// Its slab is handed over to the frees when it is destroyed.
+class RecordSlabFiller {
+public:
+    RecordSlabFiller() = default;
+    ~RecordSlabFiller();
+    RecordSlabFiller(const RecordSlabFiller&) = delete;
+    RecordSlabFiller& operator=(const RecordSlabFiller&) = delete;
+
+    // A zero-filled block of n bytes; null when n is too large or no slab
+    // can be had (the caller then asks the heap).
+    void* take(size_t n);
+
+private:
+    RecordBulkScope::Slab* slab_ = nullptr;
 };
 
 // The block for zalloc of n bytes from the thread's bulk run; null when no
