@@ -1,0 +1,166 @@
+// The island checks on outlines of every segment kind: distances between
+// an outline and a small circle, and points inside an outline, against a
+// dense flattening of the outline of the test's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/island.h"
+#include "core/transform.h"
+#include "tests/support/dense_outline.h"
+#include "toolpath/islandattach.h"
+
+namespace {
+
+// A contour that owns its shape, as the pockets' trees hold them.
+CONTOUR* owned_contour(CHEAD* list, ENODE* shape) {
+    CONTOUR* c = new_contour(list);
+    contour_from_shape(c, shape);
+    c->flags |= CF_OWNS_SOURCE;
+    return c;
+}
+
+// A closed outline about a centre: corners at rising angles and random
+// distances, joined by lines, arcs either way round (bulging in or out by
+// up to nearly half their chord) and three- and four-point curves whose
+// control points stray up to 0.6 of the chord off it.
+PNODE* random_outline(std::mt19937& g, int* kinds_seen) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const DPT centre{40 * u(g) - 20, 40 * u(g) - 20};
+    const int n = 3 + static_cast<int>(g() % 6);
+    std::vector<double> angle(n);
+    for (double& a : angle) a = 2 * 3.14159265358979323846 * u(g);
+    std::sort(angle.begin(), angle.end());
+    std::vector<DPT> corner;
+    for (double a : angle) {
+        const double r = 3 + 7 * u(g);
+        corner.push_back(DPT{centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
+    PNODE* p = new_pline_at(nullptr, corner[0]);
+    for (int i = 0; i < n; ++i) {
+        const DPT a = corner[i], b = corner[(i + 1) % n];
+        const double L = std::hypot(b.x - a.x, b.y - a.y);
+        const DPT nl{-(b.y - a.y) / L, (b.x - a.x) / L};  // left normal
+        auto off = [&](double t, double h) { return DPT{a.x + t * (b.x - a.x) + h * nl.x, a.y + t * (b.y - a.y) + h * nl.y}; };
+        const int kind = static_cast<int>(g() % 4);
+        ++kinds_seen[kind];
+        switch (kind) {
+        case 0: CREAT_SET_PLINE(p, b); break;
+        case 1: {
+            // An arc of sagitta h to the side s: clockwise when it bulges to
+            // the left of its chord.
+            const double h = (0.05 + 0.4 * u(g)) * L, s = g() % 2 ? 1.0 : -1.0;
+            const double R = (L * L / 4 + h * h) / (2 * h);
+            const DPT c = off(0.5, -s * (R - h));
+            CREAT_SET_PARC(p, s > 0 ? ET_ARC_CW : ET_ARC_CCW, b, c);
+            break;
+        }
+        case 2: CREAT_SET_PBEZ3(p, b, off(0.2 + 0.6 * u(g), (1.2 * u(g) - 0.6) * L)); break;
+        default:
+            CREAT_SET_PBEZ4(p, b, off(u(g) / 2, (1.2 * u(g) - 0.6) * L), off(0.5 + u(g) / 2, (1.2 * u(g) - 0.6) * L));
+            break;
+        }
+    }
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+    return p;
+}
+
+std::string where(int outline, DPT p) {
+    std::ostringstream s;
+    s.precision(12);
+    s << "outline " << outline << " at (" << p.x << ", " << p.y << ")";
+    return s.str();
+}
+
+}  // namespace
+
+// 200 seeded outlines of lines, arcs and curves, each asked about points
+// spread over its box and points just off its outline (1e-3 to 1 away).
+// The distance from the outline to a circle of radius 1e-3 about the point,
+// either way round, is the point's distance to the outline less the radius
+// within the 1e-4 the curves' chords may stray; a point more than 3e-4 from
+// the outline is inside by the even-odd rule exactly when the flattening
+// says so, asked once and through an outline read for many points.
+TEST(IslandAttach, RandomOutlinesOfEveryKindMeasureAsTheirDenseFlattening) {
+    std::mt19937 g(4031);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr double kCircle = 1e-3;
+    constexpr double kChordTol = 1e-4;
+    int kinds[4] = {0, 0, 0, 0};
+    int measured = 0, tested_inside = 0, inside = 0;
+    std::vector<std::string> bad;
+    auto fault = [&](const std::string& s) {
+        if (bad.size() < 12) bad.push_back(s);
+    };
+    int faults = 0;
+    for (int k = 0; k < 200; ++k) {
+        CHEAD list{0, nullptr, nullptr};
+        PNODE* shape = random_outline(g, kinds);
+        CONTOUR* outline = owned_contour(&list, shape);
+        const oracle::DenseOutline dense(shape);
+        const std::vector<DPT>& pts = dense.points();
+        ASSERT_GE(pts.size(), 4u);
+        const double* box = dense.box();
+        const ShapeOutline read(shape);
+        for (int q = 0; q < 40; ++q) {
+            DPT p;
+            if (q % 2 == 0) {
+                p = DPT{box[0] - 3 + (box[2] - box[0] + 6) * u(g), box[1] - 3 + (box[3] - box[1] + 6) * u(g)};
+            } else {
+                const size_t i = g() % (pts.size() - 1);
+                const double t = u(g);
+                const DPT on{pts[i].x + t * (pts[i + 1].x - pts[i].x), pts[i].y + t * (pts[i + 1].y - pts[i].y)};
+                const double d = std::pow(10.0, -3 + 3 * u(g)), a = 2 * 3.14159265358979323846 * u(g);
+                p = DPT{on.x + d * std::cos(a), on.y + d * std::sin(a)};
+            }
+            const double d = dense.distance(p);
+            if (d > 3 * kChordTol) {
+                const bool in = dense.inside(p);
+                ++tested_inside;
+                inside += in;
+                if (point_in_closed_shape(shape, p) != (in ? 1 : 0) || read.contains(p) != in) {
+                    ++faults;
+                    fault(where(k, p) + ": inside is " + (in ? "true" : "false") + ", distance " + std::to_string(d));
+                }
+            }
+            if (d > kCircle + 1e-3) {
+                CONTOUR* dot = owned_contour(&list, new_circle_xy(nullptr, p.x, p.y, kCircle));
+                // Asked with a limit just below the answer, the scan runs to
+                // its end; boxes (the measured ones, which may fall short of
+                // a curve's bulge) farther apart than 2.1 limit answer 10
+                // limit at once.
+                const double limit = 0.99 * (d - kCircle - kChordTol);
+                const double far = 2.1 * limit;
+                const bool apart = outline->min_x - dot->max_x > far || dot->min_x - outline->max_x > far ||
+                                   outline->min_y - dot->max_y > far || dot->min_y - outline->max_y > far;
+                const double want = apart ? 10 * limit : d - kCircle;
+                for (bool swapped : {false, true}) {
+                    const double got = swapped ? contour_distance(dot, outline, limit)
+                                               : contour_distance(outline, dot, limit);
+                    ++measured;
+                    if (!(std::fabs(got - want) <= kChordTol + 2e-6)) {
+                        ++faults;
+                        fault(where(k, p) + ": distance " + std::to_string(got) + " where the flattening gives " +
+                              std::to_string(want));
+                    }
+                }
+            }
+        }
+        free_contour_tree(&list);
+    }
+    std::string all;
+    for (const std::string& s : bad) all += s + "\n";
+    EXPECT_EQ(faults, 0) << all;
+    // Every kind came up often, and both answers were asked of many points.
+    for (int kind = 0; kind < 4; ++kind) EXPECT_GT(kinds[kind], 200) << "segment kind " << kind;
+    EXPECT_GT(measured, 8000);
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(tested_inside - inside, 1000);
+}
