@@ -11,7 +11,9 @@
 // nothing deeper than the deepest depth set, arcs whose centre fits both
 // ends, and the path cut being the path the program computed.  The same
 // job is then sent through the shipped HPGL engraver model and its plot
-// file read back the same way.
+// file read back the same way.  A ring pocket of letters typed in the own
+// fonts goes the same road to G-code, and its program read back is
+// measured against the letters' outlines.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,8 +38,10 @@
 #include <string>
 #include <vector>
 
+#include "app/mvapp.h"
 #include "core/docstate.h"
 #include "core/geom.h"
+#include "core/island.h"
 #include "core/messages.h"
 #include "output/ncfile_dlg.h"
 #include "output/outcfg.h"
@@ -45,8 +49,11 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
+#include "tests/support/dense_outline.h"
+#include "tests/support/geom_oracle.h"
 #include "tests/support/plugin_boxes.h"
 #include "tests/app/started_frame.h"
+#include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
 #include "toolpath/tooltable.h"
@@ -371,8 +378,11 @@ private:
                 } else {
                     c = DPT{x_ + (w.count('I') ? w['I'] * scale_ : 0), y_ + (w.count('J') ? w['J'] * scale_ : 0)};
                 }
+                // Both ends and the centre's offsets written to 0.001 mm put
+                // the radii up to 4 x 0.0007 apart; a controller accepts
+                // more.
                 const double r0 = std::hypot(x_ - c.x, y_ - c.y), r1 = std::hypot(nx - c.x, ny - c.y);
-                if (std::fabs(r0 - r1) > 1e-3) fault("an arc whose ends lie at radii " + std::to_string(r0) + " and " +
+                if (std::fabs(r0 - r1) > 3e-3) fault("an arc whose ends lie at radii " + std::to_string(r0) + " and " +
                                                      std::to_string(r1));
                 cut.push_back(arc_piece(DPT{x_, y_}, DPT{nx, ny}, c, motion_ == 2));
             }
@@ -442,6 +452,30 @@ protected:
         });
         command(ID_MVCUT_SET_TOOL);
         return shown;
+    }
+    // The cut path written to the file nc through the real G-code post (the
+    // output dialog answered with the file and a serial number), and the
+    // program read back; false when the file was not written.
+    bool post_to_file(const std::string& nc, std::string* program) {
+        std::vector<std::string> dialogs;
+        {
+            ModalGuard hook([&](QDialog& d) {
+                dialogs.push_back(d.objectName().toStdString());
+                auto* f = dynamic_cast<CNcFileDialog*>(&d);
+                if (!f) return d.result();
+                dlg_ctl<QRadioButton>(f, 1158)->click();
+                dlg_ctl<QLineEdit>(f, 1159)->setText("1234");
+                f->selectFile(QString::fromStdString(nc));
+                f->accept();
+                return f->result();
+            });
+            PluginBoxes plugin_boxes;
+            msg_capture().clear();
+            command(ID_MVCUT_POST);
+            for (const std::string& t : plugin_boxes.texts) ADD_FAILURE() << t;
+        }
+        EXPECT_EQ(dialogs, (std::vector<std::string>{"286"}));
+        return read_file_bytes(nc, *program);
     }
     // The job: a circle engraved with tool 3 picked in the cutting
     // parameters, a rectangle pocketed in rings, a circle cut along its
@@ -518,26 +552,8 @@ TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
 
     // The engraving output to a file through the real G-code post.
     const std::string nc = working_folder() + "/DATA/JOB1.NC";
-    std::vector<std::string> dialogs;
-    {
-        ModalGuard hook([&](QDialog& d) {
-            dialogs.push_back(d.objectName().toStdString());
-            auto* f = dynamic_cast<CNcFileDialog*>(&d);
-            if (!f) return d.result();
-            dlg_ctl<QRadioButton>(f, 1158)->click();
-            dlg_ctl<QLineEdit>(f, 1159)->setText("1234");
-            f->selectFile(QString::fromStdString(nc));
-            f->accept();
-            return f->result();
-        });
-        PluginBoxes plugin_boxes;
-        msg_capture().clear();
-        command(ID_MVCUT_POST);
-        EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
-    }
-    EXPECT_EQ(dialogs, (std::vector<std::string>{"286"}));
     std::string program;
-    ASSERT_TRUE(read_file_bytes(nc, program));
+    ASSERT_TRUE(post_to_file(nc, &program));
     // The operator is told where the program went and how large it is.
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     const std::string told = big5_to_utf8(msg_capture().boxes[0].text);
@@ -565,6 +581,135 @@ TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
     cfg_io_eng_to = 0;
     start();
     EXPECT_EQ(cfg_io_eng_to, 1) << "the file stays the destination";
+}
+
+// Letters typed in the own fonts (curved outlines with counters, 30 mm
+// high) pocketed in rings with the 1 mm tool 3 and written through the
+// real G-code post.  The program read back cuts only inside the letters,
+// at least the tool radius from every outline, so never into a counter
+// (measured against the outlines flattened densely by the test, not as
+// the pocket reads them); and every point of every letter the tool's
+// centre can reach lies within the tool radius of a cut, so each letter
+// is cleared.  The tolerance is the post's rounding of 0.001 mm.
+TEST_F(ShippedJob, ARingPocketOfCurvedLettersClearsThemAndKeepsOutOfTheirCounters) {
+    if (!startup_done) app_idle(0);
+    const DPT3 origin = prog_origin;
+    const double safe_z = z_rapid;
+    text_height = 30;
+    text_width = text_height * text_xy_ratio;
+    command(ID_TEXT_DTEXT);
+    ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
+    type(point_text(DPT{20, 20}).c_str());
+    QTest::keyClicks(view_, "BOg8@");
+    key(Qt::Key_Escape);
+    std::vector<ENODE*> letters;
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) letters.push_back(e);
+    ASSERT_EQ(letters.size(), 5u);
+    command(ID_DISPLAY_ZOOMEXTENT);
+
+    EXPECT_EQ(cut_params(3, "-0.5"), 1);
+    ring_dialog_show_hook = [](RingPocketDialog& d) {
+        dlg_ctl<QLineEdit>(&d, 1251)->setText("-1");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    };
+    command(ID_MVCUT_ISLAND);
+    ASSERT_EQ(cur_cmd, ID_MVCUT_ISLAND);
+    command(ID_SELECT_ALL);
+    key(Qt::Key_Return);
+    if (cur_cmd) key(Qt::Key_Escape);
+    ring_dialog_show_hook = nullptr;
+    ASSERT_EQ(has_cut_moves(), 1);
+
+    std::string program;
+    ASSERT_TRUE(post_to_file(working_folder() + "/DATA/RING.NC", &program));
+    NcRetrace trace(safe_z, -1.0, origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    EXPECT_EQ(trace.tools, (std::vector<int>{3}));
+
+    // The letters' outlines in place, as the pocket reads them (curves
+    // fitted by arcs at the configured level) and drawn (curves flattened
+    // within 1e-5 by the test).
+    for (ENODE* e : letters) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    CHEAD shapes{0, nullptr, nullptr};
+    ASSERT_EQ(collect_contours(&draw_list, &shapes, 1, 1), 1);
+    oracle::Boundary read, drawn;
+    int outlines = 0, curves = 0;
+    for (CONTOUR* c = shapes.first; c; c = c->next) {
+        oracle::append(read, oracle::boundary_of(c->source));
+        const oracle::DenseOutline dense(c->source, 1e-5);
+        const std::vector<DPT>& pts = dense.points();
+        for (size_t i = 0; i + 1 < pts.size(); ++i) drawn.push_back(oracle::Piece{1, pts[i], pts[i + 1], {}});
+        ++outlines;
+        if (c->source->type == ET_PLINE)
+            for (const ENODE* g = as_pline(c->source)->segs.first; g; g = g->next)
+                curves += g->type == ET_BEZIER3 || g->type == ET_BEZIER4;
+    }
+    free_contour_tree(&shapes);
+    EXPECT_GE(outlines, 11) << "five letters and their counters";
+    EXPECT_GT(curves, 20) << "the letters are drawn with curves";
+    const oracle::Distance read_dist(read), drawn_dist(drawn);
+    // How far the arcs the pocket reads stray from the drawn curves.
+    const double fit = [&] {
+        double worst = 0;
+        for (const DPT& q : oracle::densify(read, 0.01)) worst = std::max(worst, drawn_dist(q));
+        return worst;
+    }();
+    EXPECT_LT(fit, 0.05);
+    double box[4];
+    oracle::bounds(drawn, box);
+    const oracle::Grid grid = oracle::Grid::covering(box[0], box[1], box[2], box[3], 1, 250000);
+    const oracle::Region inside_read = oracle::even_odd(read, grid), inside_drawn = oracle::even_odd(drawn, grid);
+    auto in_drawn = [&](DPT p) {
+        const int i = static_cast<int>(std::floor((p.x - grid.x0) / grid.cell)),
+                  j = static_cast<int>(std::floor((p.y - grid.y0) / grid.cell));
+        return i >= 0 && j >= 0 && i < grid.w && j < grid.h && inside_drawn.at(i, j);
+    };
+
+    const double r = tool_radius(3), tol = 2e-3;
+    ASSERT_DOUBLE_EQ(r, 0.5);
+    // Every cut, sampled every 0.02 mm: the tool radius from the outlines
+    // the pocket read, no nearer the drawn ones than their fit allows, and
+    // inside a letter as drawn, never in a counter.
+    ASSERT_GT(trace.cut.size(), 100u);
+    double nearest_read = 1e30, nearest_drawn = 1e30, length = 0;
+    int outside = 0;
+    DPT where_read{}, where_drawn{};
+    for (const Piece& p : trace.cut) {
+        length += p.length();
+        const int n = std::max(1, static_cast<int>(std::ceil(p.length() / 0.02)));
+        for (int i = 0; i <= n; ++i) {
+            const DPT q = p.at(static_cast<double>(i) / n);
+            const double dr = read_dist(q, 2 * r), dd = drawn_dist(q, 2 * r);
+            if (dr < nearest_read) nearest_read = dr, where_read = q;
+            if (dd < nearest_drawn) nearest_drawn = dd, where_drawn = q;
+            // The raster's cells are under 0.15 mm: only points well clear
+            // of the outlines are asked.
+            if (dd > 0.2 && !in_drawn(q) && outside++ == 0)
+                ADD_FAILURE() << "a cut outside the letters at " << q.x << "," << q.y;
+        }
+    }
+    EXPECT_GE(nearest_read, r - tol) << "a cut into an outline at " << where_read.x << "," << where_read.y;
+    EXPECT_GE(nearest_drawn, r - fit - tol) << "a cut into a drawn outline at " << where_drawn.x << "," << where_drawn.y;
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(length, 500);
+    // Every point inside the letters that the tool's centre can reach is
+    // cleared.
+    const PieceIndex cuts(trace.cut, 0.5);
+    int reachable = 0, uncovered = 0;
+    for (int j = 0; j < grid.h; ++j)
+        for (int i = 0; i < grid.w; ++i) {
+            if (!inside_read.at(i, j)) continue;
+            const DPT c = grid.centre(i, j);
+            if (read_dist(c, r + 0.01) < r + 1e-3) continue;
+            ++reachable;
+            if (cuts.nearest(c, r + 0.1) > r + tol && uncovered++ < 5)
+                ADD_FAILURE() << "a point the tool reaches left uncut at " << c.x << "," << c.y;
+        }
+    EXPECT_EQ(uncovered, 0);
+    EXPECT_GT(reachable, 10000);
 }
 
 // The same job sent through the HPGL engraver model the program ships:
