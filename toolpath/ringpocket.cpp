@@ -314,7 +314,7 @@ public:
             for (int j = j0; j <= j1; ++j)
                 for (int i = i0; i <= i1; ++i) {
                     char& c = covered_[static_cast<size_t>(j) * nx + i];
-                    if (!c && distance(e, centre(i, j)) < t) c = 1;
+                    if (!c && closer_than(e, centre(i, j), t)) c = 1;
                 }
         }
         // Row by row, the centres inside the region (even-odd along the
@@ -435,19 +435,36 @@ private:
             piece(a, b, side);
         }
     }
-    // Distance from q to an element, never below the true one: to the
-    // radial point of an arc when it lies on the arc, else to the nearer end.
-    static double distance(const Elem& e, DPT q) {
+    // Whether q lies closer than t to an element, by squared distances and
+    // without angles: a point of an arc's circle lies on the arc when it
+    // is on the arc's side of the chord, so the radial point is tested
+    // only where the circle itself comes close enough.
+    static bool closer_than(const Elem& e, DPT q, double t) {
+        const double t2 = t * t;
+        auto near_end = [&](DPT p) {
+            const double dx = q.x - p.x, dy = q.y - p.y;
+            return dx * dx + dy * dy < t2;
+        };
         if (e.type == ET_LINE) {
-            DPT f;
-            if (foot_on_seg(q, e.sp, e.ep, &f)) return pt_dist(q, f);
-            return std::min(pt_dist(q, e.sp), pt_dist(q, e.ep));
+            const double ex = e.ep.x - e.sp.x, ey = e.ep.y - e.sp.y;
+            const double qx = q.x - e.sp.x, qy = q.y - e.sp.y;
+            const double l2 = ex * ex + ey * ey;
+            const double u = qx * ex + qy * ey;
+            if (l2 > 0 && u > 0 && u < l2) {
+                const double c = qx * ey - qy * ex;
+                return c * c < t2 * l2;
+            }
+            return near_end(e.sp) || near_end(e.ep);
         }
         const double m = pt_dist(q, e.c);
-        if (e.type == ET_CIRCLE) return std::fabs(m - e.r);
-        DPT f;
-        if (m > 1e-12 && pt_toward(q, e.c, e.r, &f) && on_arc(f, e.type, e.sp, e.ep) != 0) return std::fabs(m - e.r);
-        return std::min(pt_dist(q, e.sp), pt_dist(q, e.ep));
+        if (!(std::fabs(m - e.r) < t)) return false;  // the circle itself is no nearer
+        if (e.type == ET_CIRCLE) return true;
+        if (m > 1e-12) {
+            const double k = e.r / m;
+            const DPT f{e.c.x + (q.x - e.c.x) * k, e.c.y + (q.y - e.c.y) * k};
+            if (on_arc(f, e.type, e.sp, e.ep) != 0) return true;
+        }
+        return near_end(e.sp) || near_end(e.ep);
     }
 
     std::vector<Elem> elems_;
@@ -581,23 +598,47 @@ public:
     }
     bool clear(DPT a, DPT b) {
         if (elems_.empty()) return true;
-        int i0, j0, i1, j1;
-        span(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), &i0, &j0, &i1, &j1);
         if (++tick_ == 0) {
             std::fill(seen_.begin(), seen_.end(), 0);
             tick_ = 1;
         }
-        for (int j = j0; j <= j1; ++j)
-            for (int i = i0; i <= i1; ++i)
+        // Only the cells the move passes through (widened by a margin for
+        // rounding), row by row: a long diagonal link looks at a band of
+        // cells, not at its whole box.
+        const double lo_y = std::min(a.y, b.y) - kReach, hi_y = std::max(a.y, b.y) + kReach;
+        const double lo_x = std::min(a.x, b.x) - kReach, hi_x = std::max(a.x, b.x) + kReach;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const bool level = std::fabs(dy) <= 1e-12 * std::max(1.0, std::fabs(dx));
+        int i0, j0, i1, j1;
+        span(lo_x, lo_y, hi_x, hi_y, &i0, &j0, &i1, &j1);
+        for (int j = j0; j <= j1; ++j) {
+            int c0 = i0, c1 = i1;
+            if (!level) {
+                // The move's x over the row's heights, the first and last
+                // rows reaching past the grid (the spans there are clamped).
+                const double ry0 = std::max(lo_y, j == 0 ? lo_y : y0_ + j * cell_ - kReach);
+                const double ry1 = std::min(hi_y, j == ny_ - 1 ? hi_y : y0_ + (j + 1) * cell_ + kReach);
+                const double xa = a.x + (ry0 - a.y) * dx / dy, xb = a.x + (ry1 - a.y) * dx / dy;
+                const double rx0 = std::max(lo_x, std::min(xa, xb) - kReach);
+                const double rx1 = std::min(hi_x, std::max(xa, xb) + kReach);
+                if (rx0 > rx1) continue;
+                int unused0, unused1;
+                span(rx0, ry0, rx1, ry1, &c0, &unused0, &c1, &unused1);
+            }
+            for (int i = c0; i <= c1; ++i)
                 for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
                     if (seen_[static_cast<size_t>(k)] == tick_) continue;
                     seen_[static_cast<size_t>(k)] = tick_;
                     if (crosses(elems_[static_cast<size_t>(k)], a, b)) return false;
                 }
+        }
         return true;
     }
 
 private:
+    // A margin round the move for rounding: a crossing it counts lies on
+    // the move and on the element (an arc's box is its circle's).
+    static constexpr double kReach = 1e-6;
     struct Elem {
         int type;
         DPT sp, ep, c;
