@@ -332,6 +332,10 @@ private:
 struct PathStore {
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
+    // The path as chords for the inside test (arcs as fine chords), and
+    // the chords reaching into each band of heights.
+    std::vector<std::array<DPT, 2>> chords;
+    std::vector<int> band_start, band_items, band_fill;
 };
 
 // The path, searchable by place.
@@ -339,7 +343,7 @@ class Path {
 public:
     // search: the typical distance of the searches.
     Path(const std::vector<OFT_SRC>& src, double search, PathStore& store)
-        : src_(src), boxes_(store.boxes), grid_(store.grid) {
+        : src_(src), boxes_(store.boxes), grid_(store.grid), store_(store) {
         boxes_.resize(src.size());
         for (size_t k = 0; k < src.size(); ++k) {
             const OFT_SRC& s = src[k];
@@ -399,37 +403,92 @@ public:
         });
         return hit;
     }
-    // Even-odd inside test by a ray to the right.
-    bool inside(DPT q) const {
+    // Even-odd inside test by a ray to the right, over the path's chords
+    // (an arc's are fine ones).  The chords are made at the first test and
+    // kept in bands of heights: a test looks only at those of its band.
+    bool inside(DPT q) {
+        if (!chords_made_) make_chords();
+        const std::vector<std::array<DPT, 2>>& chords = store_.chords;
+        if (chords.empty()) return false;
+        const int j = band_of(q.y);
         int n = 0;
-        for (const OFT_SRC& s : src_) {
-            if (s.kind == 1) {
-                if ((s.sp.y <= q.y) != (s.ep.y <= q.y)) {
-                    double x = s.sp.x + (q.y - s.sp.y) * (s.ep.x - s.sp.x) / (s.ep.y - s.sp.y);
-                    if (x > q.x) ++n;
-                }
-                continue;
-            }
-            // An arc, as fine chords.
-            Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
-            int m = std::max(8, static_cast<int>(std::fabs(a.sw) * 64));
-            DPT p0 = a.a;
-            for (int k = 1; k <= m; ++k) {
-                DPT p1 = k == m ? a.b : point_at(a, static_cast<double>(k) / m);
-                if ((p0.y <= q.y) != (p1.y <= q.y)) {
-                    double x = p0.x + (q.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y);
-                    if (x > q.x) ++n;
-                }
-                p0 = p1;
+        for (int m = store_.band_start[static_cast<size_t>(j)]; m < store_.band_start[static_cast<size_t>(j) + 1]; ++m) {
+            const DPT p0 = chords[static_cast<size_t>(store_.band_items[static_cast<size_t>(m)])][0];
+            const DPT p1 = chords[static_cast<size_t>(store_.band_items[static_cast<size_t>(m)])][1];
+            if ((p0.y <= q.y) != (p1.y <= q.y)) {
+                double x = p0.x + (q.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y);
+                if (x > q.x) ++n;
             }
         }
         return (n & 1) != 0;
     }
 
 private:
+    // A chord counts at height y when one end lies at or below y and the
+    // other above: y lies in [lower end, upper end), so in the bands from
+    // the lower end's to the upper end's.
+    void make_chords() {
+        chords_made_ = true;
+        std::vector<std::array<DPT, 2>>& chords = store_.chords;
+        chords.clear();
+        for (const OFT_SRC& s : src_) {
+            if (s.kind == 1) {
+                chords.push_back({s.sp, s.ep});
+                continue;
+            }
+            Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+            int m = std::max(8, static_cast<int>(std::fabs(a.sw) * 64));
+            DPT p0 = a.a;
+            for (int k = 1; k <= m; ++k) {
+                DPT p1 = k == m ? a.b : point_at(a, static_cast<double>(k) / m);
+                chords.push_back({p0, p1});
+                p0 = p1;
+            }
+        }
+        if (chords.empty()) return;
+        double y0 = 1e300, y1 = -1e300;
+        for (const auto& c : chords) {
+            y0 = std::min({y0, c[0].y, c[1].y});
+            y1 = std::max({y1, c[0].y, c[1].y});
+        }
+        nbands_ = static_cast<int>(std::clamp<size_t>(chords.size() / 4, 1, 4096));
+        band_y0_ = y0;
+        band_inv_ = y1 > y0 ? nbands_ / (y1 - y0) : 0.0;
+        std::vector<int>& start = store_.band_start;
+        std::vector<int>& items = store_.band_items;
+        std::vector<int>& fill = store_.band_fill;
+        start.assign(static_cast<size_t>(nbands_) + 1, 0);
+        auto bands = [&](const std::array<DPT, 2>& c, int* b0, int* b1) {
+            *b0 = band_of(std::min(c[0].y, c[1].y));
+            *b1 = band_of(std::max(c[0].y, c[1].y));
+        };
+        for (const auto& c : chords) {
+            int b0, b1;
+            bands(c, &b0, &b1);
+            for (int b = b0; b <= b1; ++b) ++start[static_cast<size_t>(b) + 1];
+        }
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        items.resize(static_cast<size_t>(start.back()));
+        fill.assign(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < chords.size(); ++k) {
+            int b0, b1;
+            bands(chords[k], &b0, &b1);
+            for (int b = b0; b <= b1; ++b) items[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(k);
+        }
+    }
+    int band_of(double y) const {
+        const double f = std::floor((y - band_y0_) * band_inv_);
+        if (!(f > 0)) return 0;
+        return f >= nbands_ - 1 ? nbands_ - 1 : static_cast<int>(f);
+    }
+
     const std::vector<OFT_SRC>& src_;
     std::vector<std::array<double, 4>>& boxes_;
     BoxGrid& grid_;
+    PathStore& store_;
+    bool chords_made_ = false;
+    int nbands_ = 1;
+    double band_y0_ = 0, band_inv_ = 0;
 };
 
 // Whether every point of the piece lies closer than lim to the path: to one
