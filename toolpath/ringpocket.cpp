@@ -608,6 +608,8 @@ public:
         const double lo_y = std::min(a.y, b.y) - kReach, hi_y = std::max(a.y, b.y) + kReach;
         const double lo_x = std::min(a.x, b.x) - kReach, hi_x = std::max(a.x, b.x) + kReach;
         const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        if (len < 1e-9) return true;
         const bool level = std::fabs(dy) <= 1e-12 * std::max(1.0, std::fabs(dx));
         int i0, j0, i1, j1;
         span(lo_x, lo_y, hi_x, hi_y, &i0, &j0, &i1, &j1);
@@ -629,7 +631,10 @@ public:
                 for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
                     if (seen_[static_cast<size_t>(k)] == tick_) continue;
                     seen_[static_cast<size_t>(k)] = tick_;
-                    if (crosses(elems_[static_cast<size_t>(k)], a, b)) return false;
+                    const Elem& e = elems_[static_cast<size_t>(k)];
+                    // A crossing lies in the element's box.
+                    if (e.x0 > hi_x || e.x1 < lo_x || e.y0 > hi_y || e.y1 < lo_y) continue;
+                    if (crosses(e, a, b, len)) return false;
                 }
         }
         return true;
@@ -687,10 +692,9 @@ private:
     }
     // A crossing strictly between the move's ends (tangent touches do not
     // count: the tool then runs exactly one radius from the wall).
-    static bool crosses(const Elem& e, DPT a, DPT b) {
+    // len: the move's length, at least 1e-9.
+    static bool crosses(const Elem& e, DPT a, DPT b, double len) {
         const double dx = b.x - a.x, dy = b.y - a.y;
-        const double len = std::hypot(dx, dy);
-        if (len < 1e-9) return false;
         const double margin = 1e-7 / len;
         if (e.type == ET_LINE) {
             const double ex = e.ep.x - e.sp.x, ey = e.ep.y - e.sp.y;
