@@ -560,8 +560,28 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         pts[n++] = DPT{m.x - h * u.y, m.y + h * u.x};
         if (h > eps) pts[n++] = DPT{m.x + h * u.y, m.y - h * u.x};
     }
+    // A point seen from an arc's centre outside its sweep, and turned from
+    // both its ends by more than the tolerance along it (eps over the
+    // radius) with room for rounding, lies out of range: its angle is not
+    // worked out.
+    auto clearly_off = [&](const Pc& x, DPT pt) {
+        if (x.kind == 1 || pc_full(x)) return false;
+        const DPT u = sub(pt, x.c);
+        if (arc_spans(x.kind, x.a, x.b, x.c, false, u)) return false;
+        const double tau = 2 * eps / std::max(x.r, 1e-300) + 1e-12;
+        if (!(tau < 0.5)) return false;
+        const double uu = dot(u, u);
+        auto turned = [&](DPT e) {
+            const DPT se = sub(e, x.c);
+            if (dot(se, u) <= 0) return true;
+            const double c = crs(se, u);
+            return c * c > tau * tau * dot(se, se) * uu;
+        };
+        return turned(x.a) && turned(x.b);
+    };
     int k = 0;
     for (int i = 0; i < n; ++i) {
+        if (clearly_off(p, pts[i]) || clearly_off(q, pts[i])) continue;
         double a = param(p, pts[i]), b = param(q, pts[i]);
         if (!in_range(p, a) || !in_range(q, b)) continue;
         tp[k] = a;
