@@ -332,9 +332,11 @@ private:
 struct PathStore {
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
-    // The path as chords for the inside test (arcs as fine chords), and
-    // the chords reaching into each band of heights.
+    // For the inside test: the fine chords of the arcs tested so far (each
+    // segment's first chord and count, -1 before), and the segments
+    // reaching into each band of heights.
     std::vector<std::array<DPT, 2>> chords;
+    std::vector<std::array<int, 2>> chords_of;
     std::vector<int> band_start, band_items, band_fill;
 };
 
@@ -403,76 +405,94 @@ public:
         });
         return hit;
     }
-    // Even-odd inside test by a ray to the right, over the path's chords
-    // (an arc's are fine ones).  The chords are made at the first test and
-    // kept in bands of heights: a test looks only at those of its band.
+    // Even-odd inside test by a ray to the right, an arc taken as fine
+    // chords.  The segments are put in bands of heights at the first test,
+    // and an arc's chords are made the first time a test reaches it: a
+    // test looks only at the segments of its band.
     bool inside(DPT q) {
-        if (!chords_made_) make_chords();
-        const std::vector<std::array<DPT, 2>>& chords = store_.chords;
-        if (chords.empty()) return false;
+        if (!bands_made_) make_bands();
+        if (src_.empty()) return false;
         const int j = band_of(q.y);
         int n = 0;
-        for (int m = store_.band_start[static_cast<size_t>(j)]; m < store_.band_start[static_cast<size_t>(j) + 1]; ++m) {
-            const DPT p0 = chords[static_cast<size_t>(store_.band_items[static_cast<size_t>(m)])][0];
-            const DPT p1 = chords[static_cast<size_t>(store_.band_items[static_cast<size_t>(m)])][1];
+        auto count = [&](DPT p0, DPT p1) {
             if ((p0.y <= q.y) != (p1.y <= q.y)) {
                 double x = p0.x + (q.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y);
                 if (x > q.x) ++n;
             }
+        };
+        for (int m = store_.band_start[static_cast<size_t>(j)]; m < store_.band_start[static_cast<size_t>(j) + 1]; ++m) {
+            const size_t k = static_cast<size_t>(store_.band_items[static_cast<size_t>(m)]);
+            const OFT_SRC& s = src_[k];
+            if (s.kind == 1) {
+                count(s.sp, s.ep);
+                continue;
+            }
+            // The chords' ends lie on the arc, in its box but for rounding.
+            if (q.y < boxes_[k][1] - band_margin_ || q.y > boxes_[k][3] + band_margin_) continue;
+            if (store_.chords_of[k][0] < 0) make_chords(k);
+            const int first = store_.chords_of[k][0], num = store_.chords_of[k][1];
+            for (int c = first; c < first + num; ++c)
+                count(store_.chords[static_cast<size_t>(c)][0], store_.chords[static_cast<size_t>(c)][1]);
         }
         return (n & 1) != 0;
     }
 
 private:
-    // A chord counts at height y when one end lies at or below y and the
-    // other above: y lies in [lower end, upper end), so in the bands from
-    // the lower end's to the upper end's.
-    void make_chords() {
-        chords_made_ = true;
+    void make_chords(size_t k) {
+        const OFT_SRC& s = src_[k];
         std::vector<std::array<DPT, 2>>& chords = store_.chords;
-        chords.clear();
-        for (const OFT_SRC& s : src_) {
-            if (s.kind == 1) {
-                chords.push_back({s.sp, s.ep});
-                continue;
-            }
-            Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
-            int m = std::max(8, static_cast<int>(std::fabs(a.sw) * 64));
-            DPT p0 = a.a;
-            for (int k = 1; k <= m; ++k) {
-                DPT p1 = k == m ? a.b : point_at(a, static_cast<double>(k) / m);
-                chords.push_back({p0, p1});
-                p0 = p1;
-            }
+        const int first = static_cast<int>(chords.size());
+        Pc a = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+        int m = std::max(8, static_cast<int>(std::fabs(a.sw) * 64));
+        DPT p0 = a.a;
+        for (int i = 1; i <= m; ++i) {
+            DPT p1 = i == m ? a.b : point_at(a, static_cast<double>(i) / m);
+            chords.push_back({p0, p1});
+            p0 = p1;
         }
-        if (chords.empty()) return;
-        double y0 = 1e300, y1 = -1e300;
-        for (const auto& c : chords) {
-            y0 = std::min({y0, c[0].y, c[1].y});
-            y1 = std::max({y1, c[0].y, c[1].y});
+        store_.chords_of[k] = {first, static_cast<int>(chords.size()) - first};
+    }
+    // A chord counts at height y when one end lies at or below y and the
+    // other above, so a segment counts only at heights within its box (an
+    // arc's widened by band_margin_ for rounding): it goes in the bands
+    // from its box's bottom to its top.
+    void make_bands() {
+        bands_made_ = true;
+        store_.chords.clear();
+        store_.chords_of.assign(src_.size(), {-1, 0});
+        if (src_.empty()) return;
+        double y0 = 1e300, y1 = -1e300, big = 1;
+        for (const auto& b : boxes_) {
+            y0 = std::min(y0, b[1]);
+            y1 = std::max(y1, b[3]);
+            big = std::max({big, std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]), std::fabs(b[3])});
         }
-        nbands_ = static_cast<int>(std::clamp<size_t>(chords.size() / 4, 1, 4096));
+        band_margin_ = 1e-9 * big;
+        y0 -= band_margin_;
+        y1 += band_margin_;
+        nbands_ = static_cast<int>(std::clamp<size_t>(src_.size() / 2, 1, 4096));
         band_y0_ = y0;
         band_inv_ = y1 > y0 ? nbands_ / (y1 - y0) : 0.0;
         std::vector<int>& start = store_.band_start;
         std::vector<int>& items = store_.band_items;
         std::vector<int>& fill = store_.band_fill;
         start.assign(static_cast<size_t>(nbands_) + 1, 0);
-        auto bands = [&](const std::array<DPT, 2>& c, int* b0, int* b1) {
-            *b0 = band_of(std::min(c[0].y, c[1].y));
-            *b1 = band_of(std::max(c[0].y, c[1].y));
+        auto bands = [&](size_t k, int* b0, int* b1) {
+            const double mg = src_[k].kind == 1 ? 0.0 : band_margin_;
+            *b0 = band_of(boxes_[k][1] - mg);
+            *b1 = band_of(boxes_[k][3] + mg);
         };
-        for (const auto& c : chords) {
+        for (size_t k = 0; k < src_.size(); ++k) {
             int b0, b1;
-            bands(c, &b0, &b1);
+            bands(k, &b0, &b1);
             for (int b = b0; b <= b1; ++b) ++start[static_cast<size_t>(b) + 1];
         }
         std::partial_sum(start.begin(), start.end(), start.begin());
         items.resize(static_cast<size_t>(start.back()));
         fill.assign(start.begin(), start.end() - 1);
-        for (size_t k = 0; k < chords.size(); ++k) {
+        for (size_t k = 0; k < src_.size(); ++k) {
             int b0, b1;
-            bands(chords[k], &b0, &b1);
+            bands(k, &b0, &b1);
             for (int b = b0; b <= b1; ++b) items[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(k);
         }
     }
@@ -486,9 +506,9 @@ private:
     std::vector<std::array<double, 4>>& boxes_;
     BoxGrid& grid_;
     PathStore& store_;
-    bool chords_made_ = false;
+    bool bands_made_ = false;
     int nbands_ = 1;
-    double band_y0_ = 0, band_inv_ = 0;
+    double band_y0_ = 0, band_inv_ = 0, band_margin_ = 0;
 };
 
 // Whether every point of the piece lies closer than lim to the path: to one
