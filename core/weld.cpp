@@ -168,8 +168,19 @@ void seg_box(const WSeg& s, double b[4]) {
     b[3] = std::max(s.sp.y, s.ep.y);
     const double total = total_sweep(s);
     const DPT ext[4] = {{s.cp.x + s.r, s.cp.y}, {s.cp.x, s.cp.y + s.r}, {s.cp.x - s.r, s.cp.y}, {s.cp.x, s.cp.y - s.r}};
-    for (const DPT& q : ext) {
-        if (swept_to(s, q) <= total) {
+    // swept_to for the points furthest along each axis, the start's angle
+    // taken once: their own angles are 0, pi / 2, pi and -pi / 2 exactly
+    // as atan2 gives them (0 where the radius vanishes beside the centre).
+    const double a0 = angle_of(s.cp, s.sp);
+    const double dx0 = ext[0].x - s.cp.x, dy1 = ext[1].y - s.cp.y, dx2 = ext[2].x - s.cp.x, dy3 = ext[3].y - s.cp.y;
+    const double axis[4] = {dx0 >= 0 ? 0.0 : angle_of(s.cp, ext[0]), dy1 > 0 ? kPi / 2 : dy1 == 0 ? 0.0 : angle_of(s.cp, ext[1]),
+                            dx2 < 0 ? kPi : dx2 == 0 ? 0.0 : angle_of(s.cp, ext[2]),
+                            dy3 < 0 ? -kPi / 2 : dy3 == 0 ? 0.0 : angle_of(s.cp, ext[3])};
+    for (int k = 0; k < 4; ++k) {
+        const DPT& q = ext[k];
+        double d = axis[k] - a0;
+        if (s.type == ET_ARC_CW) d = -d;
+        if (norm2pi(d) <= total) {
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
             b[2] = std::max(b[2], q.x);
