@@ -337,6 +337,9 @@ struct PathStore {
     // reaching into each band of heights.
     std::vector<std::array<DPT, 2>> chords;
     std::vector<std::array<int, 2>> chords_of;
+    // Each arc's radius and whether it is a full turn, for the distances.
+    std::vector<double> radius;
+    std::vector<char> full;
     std::vector<int> band_start, band_items, band_fill;
 };
 
@@ -347,8 +350,12 @@ public:
     Path(const std::vector<OFT_SRC>& src, double search, PathStore& store)
         : src_(src), boxes_(store.boxes), grid_(store.grid), store_(store) {
         boxes_.resize(src.size());
+        store.radius.resize(src.size());
+        store.full.resize(src.size());
         for (size_t k = 0; k < src.size(); ++k) {
             const OFT_SRC& s = src[k];
+            store.radius[k] = s.kind == 1 ? 0.0 : dist(s.sp, s.cp);
+            store.full[k] = s.kind != 1 && dist(s.sp, s.ep) < 1e-12;
             if (s.kind == 1) {
                 boxes_[k] = {std::min(s.sp.x, s.ep.x), std::min(s.sp.y, s.ep.y), std::max(s.sp.x, s.ep.x),
                              std::max(s.sp.y, s.ep.y)};
@@ -364,24 +371,27 @@ public:
     // segment near (those a point of a piece from it is most often close
     // to) are tried first.
     bool closer_than(DPT q, double r, int near) {
-        if (near_hit(near, [&](const OFT_SRC& s) { return seg_distance(s, q) < r; })) return true;
+        const int n = static_cast<int>(src_.size());
+        for (int k = near - 2; k <= near + 2; ++k)
+            if (distance(static_cast<size_t>(((k % n) + n) % n), q) < r) return true;
         return closer_than(q, r);
     }
     bool closer_than(DPT q, double r) {
         bool hit = false;
         grid_.visit(q.x - r, q.y - r, q.x + r, q.y + r, [&](int k) {
-            hit = seg_distance(src_[static_cast<size_t>(k)], q) < r;
+            hit = distance(static_cast<size_t>(k), q) < r;
             return hit;
         });
         return hit;
     }
-    // Whether pred holds for one of the segments next to segment near.
-    template <class P>
-    bool near_hit(int near, P&& pred) const {
-        const int n = static_cast<int>(src_.size());
-        for (int k = near - 2; k <= near + 2; ++k)
-            if (pred(src_[static_cast<size_t>(((k % n) + n) % n)])) return true;
-        return false;
+    // seg_distance to segment k, its radius and full turn looked up.
+    double distance(size_t k, DPT q) const {
+        const OFT_SRC& s = src_[k];
+        if (s.kind == 1) return seg_distance(s, q);
+        DPT u = sub(q, s.cp);
+        double dc = len(u);
+        if (dc > 0 && arc_spans(s.kind, s.sp, s.ep, s.cp, store_.full[k] != 0, u)) return std::fabs(dc - store_.radius[k]);
+        return std::min(dist(q, s.sp), dist(q, s.ep));
     }
     // Whether pred(segment) holds for some segment whose box comes within
     // r of q.
