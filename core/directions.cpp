@@ -48,8 +48,12 @@ struct CurveReuse::Record {
     struct Entry {
         bool made = false;
         std::vector<Piece> pieces;
+        // For an adopted polyline: its first segment and count when made.
+        const ENODE* first = nullptr;
+        int count = 0;
     };
     std::unordered_map<const PNODE*, Entry> entries;
+    bool adopting = false;
 };
 
 namespace {
@@ -81,6 +85,8 @@ void CurveReuse::add(const PNODE* p) {
     if (p && p->type == ET_PLINE && holds_curves(p)) record_->entries.try_emplace(p);
 }
 
+void CurveReuse::adopt(bool on) { record_->adopting = on; }
+
 int pnode2ehead_a(EHEAD* out, const PNODE* p) {
     if (!out) return 1;
     ehead_init(out);
@@ -88,7 +94,20 @@ int pnode2ehead_a(EHEAD* out, const PNODE* p) {
     CurveReuse::Record::Entry* kept = nullptr;
     if (open_record) {
         const auto it = open_record->entries.find(p);
-        if (it != open_record->entries.end()) kept = &it->second;
+        if (it != open_record->entries.end()) {
+            kept = &it->second;
+            if (kept->first && (kept->first != p->segs.first || kept->count != p->segs.no)) {
+                // Changed since it was adopted: made afresh.
+                kept->made = false;
+                kept->pieces.clear();
+                kept->first = p->segs.first;
+                kept->count = p->segs.no;
+            }
+        } else if (open_record->adopting && p->segs.no > 1 && holds_curves(p)) {
+            kept = &open_record->entries[p];
+            kept->first = p->segs.first;
+            kept->count = p->segs.no;
+        }
     }
     if (kept && kept->made) {
         for (const CurveReuse::Record::Piece& k : kept->pieces) {

@@ -196,6 +196,13 @@ public:
     // Registers p when it holds curves (lines and arcs convert as cheaply
     // as they copy).
     void add(const PNODE* p);
+    // While on, every polyline of more than one segment holding curves that
+    // pnode2ehead_a converts is registered by that conversion, with its
+    // first segment and count: a later call finds the record only while
+    // they are the same (a polyline turned round in place has another
+    // first segment).  For polylines that stay alive while it is open, such
+    // as the outlines an island tree is built from.
+    void adopt(bool on);
     struct Record;
 
 private:

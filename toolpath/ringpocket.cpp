@@ -810,20 +810,24 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     ring_report = RingPocketReport{};
     CHEAD tree;
     IslandStatus status = ISLAND_OK;
+    // The drawn outlines' curves are made arcs once for every level, the
+    // first time as the island tree reads them.
+    std::optional<CurveReuse> reuse;
+    if (ring_reuse_outlines) {
+        reuse.emplace();
+        reuse->adopt(true);
+    }
     if (build_island_tree(list, &tree, 1, 0, &status) <= 0) {
+        reuse.reset();
         report_island_status(status);
         checkpoint_cut_list(0, dc);
         return RING_NO_SHAPES;
     }
+    if (reuse) reuse->adopt(false);
     measure_sources(&tree);
     orient_contour_tree(&tree, nullptr, 1);
     flatten_contour_tree(&tree);
-    // The drawn outlines' curves are made arcs once for every level.
-    std::optional<CurveReuse> reuse;
-    if (ring_reuse_outlines) {
-        reuse.emplace();
-        register_sources(&tree, &*reuse);
-    }
+    if (reuse) register_sources(&tree, &*reuse);
     g_level = 1;
     set_chead_level(&tree, 1);
     ring_report.max_level = 1;
