@@ -261,15 +261,66 @@ int point_in_closed_shape(const ENODE* shape, DPT p) {
     return point_in_shape(shape, p) ? 1 : 0;
 }
 
+// An edge counts at height y when one end lies above y and the other not:
+// y lies in [lower end, upper end), so the edge goes in the bands from its
+// lower end's to its upper end's, and a point looks only at its band.
 ShapeOutline::ShapeOutline(const ENODE* shape)
     : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
-    if (shape_ && shape_->type == ET_PLINE) outline_points(shape_, poly_);
+    if (!shape_ || shape_->type != ET_PLINE) return;
+    outline_points(shape_, poly_);
+    const size_t n = poly_.size();
+    if (n < 3) return;
+    double y0 = poly_[0].y, y1 = poly_[0].y;
+    for (const DPT& q : poly_) {
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    bands_ = static_cast<int>(std::clamp<size_t>(n / 8, 1, 4096));
+    band_y0_ = y0;
+    band_inv_ = y1 > y0 ? bands_ / (y1 - y0) : 0.0;
+    band_start_.assign(static_cast<size_t>(bands_) + 1, 0);
+    auto span = [&](size_t i, int* b0, int* b1) {
+        const DPT& a = poly_[i];
+        const DPT& b = poly_[i == 0 ? n - 1 : i - 1];
+        *b0 = band_of(std::min(a.y, b.y));
+        *b1 = band_of(std::max(a.y, b.y));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        int b0, b1;
+        span(i, &b0, &b1);
+        for (int b = b0; b <= b1; ++b) ++band_start_[static_cast<size_t>(b) + 1];
+    }
+    for (size_t k = 1; k < band_start_.size(); ++k) band_start_[k] += band_start_[k - 1];
+    band_items_.resize(static_cast<size_t>(band_start_.back()));
+    std::vector<int> fill(band_start_.begin(), band_start_.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        int b0, b1;
+        span(i, &b0, &b1);
+        for (int b = b0; b <= b1; ++b) band_items_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(i);
+    }
+}
+
+int ShapeOutline::band_of(double y) const {
+    const double f = std::floor((y - band_y0_) * band_inv_);
+    if (!(f > 0)) return 0;
+    return f >= bands_ - 1 ? bands_ - 1 : static_cast<int>(f);
 }
 
 bool ShapeOutline::contains(DPT p) const {
     if (!shape_) return false;
     if (shape_->type == ET_CIRCLE) return pt_dist(p, as_circle(shape_)->cp) < as_circle(shape_)->rad;
-    return poly_contains(poly_, p);
+    if (bands_ == 0) return false;  // fewer than three points
+    // The same test as poly_contains, over the edges of p's band.
+    const size_t n = poly_.size();
+    const int k = band_of(p.y);
+    bool in = false;
+    for (int m = band_start_[static_cast<size_t>(k)]; m < band_start_[static_cast<size_t>(k) + 1]; ++m) {
+        const size_t i = static_cast<size_t>(band_items_[static_cast<size_t>(m)]);
+        const DPT& a = poly_[i];
+        const DPT& b = poly_[i == 0 ? n - 1 : i - 1];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
 }
 
 double segment_distance(const ENODE* a, const ENODE* b) {

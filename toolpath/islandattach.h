@@ -39,8 +39,15 @@ public:
     bool contains(DPT p) const;
 
 private:
+    int band_of(double y) const;
     const ENODE* shape_;
     std::vector<DPT> poly_;
+    // The polygon's edges (edge i runs from point i - 1 to point i) by
+    // bands of heights: band k holds band_items_[band_start_[k]] up to
+    // band_items_[band_start_[k + 1]].
+    std::vector<int> band_start_, band_items_;
+    double band_y0_ = 0, band_inv_ = 0;
+    int bands_ = 0;
 };
 
 // For an outer ring whose next level was just built into its children:
