@@ -488,12 +488,23 @@ bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
         return false;
     }
     pocket_offset(p, g_wall + d, shapes);
+    // The ring's and its islands' outlines are read once for all the
+    // shapes, when more than one asks.
+    std::vector<ShapeOutline> outlines;
+    if (ring_reuse_outlines && shapes->no > 1) {
+        outlines.emplace_back(ring->source);
+        for (CONTOUR* i = ring->children.first; i; i = i->next) outlines.emplace_back(i->source);
+    }
+    auto inside = [&](size_t k, const ENODE* shape, DPT at) {
+        return outlines.empty() ? point_in_closed_shape(shape, at) != 0 : outlines[k].contains(at);
+    };
     for (ENODE* e = shapes->first; e;) {
         ENODE* next = e->next;
         DPT at;
-        bool keep = point_on_shape(e, &at) && point_in_closed_shape(ring->source, at);
-        for (CONTOUR* i = ring->children.first; keep && i; i = i->next)
-            if (point_in_closed_shape(i->source, at)) keep = false;
+        bool keep = point_on_shape(e, &at) && inside(0, ring->source, at);
+        size_t k = 1;
+        for (CONTOUR* i = ring->children.first; keep && i; i = i->next, ++k)
+            if (inside(k, i->source, at)) keep = false;
         if (!keep) {
             ehead_unlink(shapes, e);
             free_enode(e);
