@@ -176,6 +176,40 @@ void chead_push(CHEAD* list, CONTOUR* c) {
     ++list->no;
 }
 
+// How an element of an outline is read as points: n points, a line by its
+// start, an arc or circle by points from its start (a circle from its
+// rightmost point) n equal steps apart, as chords no more than 1e-4 from
+// it.
+struct PointRun {
+    int n = 1;
+    double a0 = 0, sweep = 0;
+};
+
+PointRun point_run(const Elem& m) {
+    PointRun run;
+    if (m.type == ET_LINE) return run;
+    DPT from;
+    if (m.type == ET_CIRCLE) {
+        run.sweep = GEOM_2PI;
+        from = DPT{m.c.x + m.r, m.c.y};
+    } else {
+        run.sweep = arc_sweep(m.type, m.sp, m.ep, m.c);
+        if (m.type == ET_ARC_CW) run.sweep = -std::fabs(run.sweep);
+        from = m.sp;
+    }
+    const double step = m.r > 1e-4 ? 2.0 * std::acos(std::max(-1.0, 1.0 - 1e-4 / m.r)) : GEOM_PI;
+    run.n = std::clamp(static_cast<int>(std::ceil(std::fabs(run.sweep) / step)), 1, 4096);
+    run.a0 = std::atan2(from.y - m.c.y, from.x - m.c.x);
+    return run;
+}
+
+// Point k of an element's run.
+DPT run_point(DPT sp, DPT c, double r, const PointRun& run, bool line, int k) {
+    if (line) return sp;
+    const double a = run.a0 + run.sweep * k / run.n;
+    return DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+}
+
 // Points of a closed shape's outline, arcs as chords no more than 1e-4
 // from them.
 void outline_points(const ENODE* s, std::vector<DPT>& out) {
@@ -183,27 +217,8 @@ void outline_points(const ENODE* s, std::vector<DPT>& out) {
     std::vector<Elem> es;
     elems_of_shape(s, es);
     for (const Elem& m : es) {
-        if (m.type == ET_LINE) {
-            out.push_back(m.sp);
-            continue;
-        }
-        double sweep;
-        DPT from;
-        if (m.type == ET_CIRCLE) {
-            sweep = GEOM_2PI;
-            from = DPT{m.c.x + m.r, m.c.y};
-        } else {
-            sweep = arc_sweep(m.type, m.sp, m.ep, m.c);
-            if (m.type == ET_ARC_CW) sweep = -std::fabs(sweep);
-            from = m.sp;
-        }
-        const double step = m.r > 1e-4 ? 2.0 * std::acos(std::max(-1.0, 1.0 - 1e-4 / m.r)) : GEOM_PI;
-        const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / step)), 1, 4096);
-        const double a0 = std::atan2(from.y - m.c.y, from.x - m.c.x);
-        for (int k = 0; k < n; ++k) {
-            const double a = a0 + sweep * k / n;
-            out.push_back(DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)});
-        }
+        const PointRun run = point_run(m);
+        for (int k = 0; k < run.n; ++k) out.push_back(run_point(m.sp, m.c, m.r, run, m.type == ET_LINE, k));
     }
 }
 
@@ -261,43 +276,66 @@ int point_in_closed_shape(const ENODE* shape, DPT p) {
     return point_in_shape(shape, p) ? 1 : 0;
 }
 
-// An edge counts at height y when one end lies above y and the other not:
-// y lies in [lower end, upper end), so the edge goes in the bands from its
-// lower end's to its upper end's, and a point looks only at its band.
+// An edge counts at height y when one end lies above y and the other not,
+// so a run's edges count only at heights between its lowest and highest
+// point (and the next run's first): a run goes in the bands those heights
+// reach, and a point looks only at the runs of its band.  An arc's points
+// lie on it, so within its box but for rounding.
 ShapeOutline::ShapeOutline(const ENODE* shape)
     : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
     if (!shape_ || shape_->type != ET_PLINE) return;
-    outline_points(shape_, poly_);
-    const size_t n = poly_.size();
-    if (n < 3) return;
-    double y0 = poly_[0].y, y1 = poly_[0].y;
-    for (const DPT& q : poly_) {
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
+    std::vector<Elem> es;
+    elems_of_shape(shape_, es);
+    runs_.reserve(es.size());
+    for (const Elem& m : es) {
+        const PointRun pr = point_run(m);
+        Run r{m.type, m.sp, m.ep, m.c, m.r, pr.n, pr.a0, pr.sweep, {}, 0, 0, -1};
+        r.first = point(r, 0);
+        if (m.type == ET_LINE) {
+            r.y0 = r.y1 = m.sp.y;
+        } else {
+            r.y0 = std::min(r.first.y, m.type == ET_CIRCLE ? m.c.y - m.r : std::min(m.sp.y, m.ep.y));
+            r.y1 = std::max(r.first.y, m.type == ET_CIRCLE ? m.c.y + m.r : std::max(m.sp.y, m.ep.y));
+            if (m.type != ET_CIRCLE) {
+                const DPT top{m.c.x, m.c.y + m.r}, bottom{m.c.x, m.c.y - m.r};
+                if (on_arc(top, m.type, m.sp, m.ep) != 0) r.y1 = std::max(r.y1, top.y);
+                if (on_arc(bottom, m.type, m.sp, m.ep) != 0) r.y0 = std::min(r.y0, bottom.y);
+            }
+            const double margin = 1e-6 + 1e-9 * (std::fabs(m.c.y) + m.r);
+            r.y0 -= margin;
+            r.y1 += margin;
+        }
+        points_ += r.n;
+        runs_.push_back(r);
     }
-    bands_ = static_cast<int>(std::clamp<size_t>(n / 8, 1, 4096));
+    if (points_ < 3) return;
+    const size_t nr = runs_.size();
+    for (size_t k = 0; k < nr; ++k) {
+        const DPT next = runs_[(k + 1) % nr].first;
+        runs_[k].y0 = std::min(runs_[k].y0, next.y);
+        runs_[k].y1 = std::max(runs_[k].y1, next.y);
+    }
+    double y0 = runs_[0].y0, y1 = runs_[0].y1;
+    for (const Run& r : runs_) {
+        y0 = std::min(y0, r.y0);
+        y1 = std::max(y1, r.y1);
+    }
+    bands_ = static_cast<int>(std::clamp<size_t>(nr / 2, 1, 4096));
     band_y0_ = y0;
     band_inv_ = y1 > y0 ? bands_ / (y1 - y0) : 0.0;
     band_start_.assign(static_cast<size_t>(bands_) + 1, 0);
-    auto span = [&](size_t i, int* b0, int* b1) {
-        const DPT& a = poly_[i];
-        const DPT& b = poly_[i == 0 ? n - 1 : i - 1];
-        *b0 = band_of(std::min(a.y, b.y));
-        *b1 = band_of(std::max(a.y, b.y));
-    };
-    for (size_t i = 0; i < n; ++i) {
-        int b0, b1;
-        span(i, &b0, &b1);
-        for (int b = b0; b <= b1; ++b) ++band_start_[static_cast<size_t>(b) + 1];
-    }
+    for (const Run& r : runs_)
+        for (int b = band_of(r.y0), e = band_of(r.y1); b <= e; ++b) ++band_start_[static_cast<size_t>(b) + 1];
     for (size_t k = 1; k < band_start_.size(); ++k) band_start_[k] += band_start_[k - 1];
     band_items_.resize(static_cast<size_t>(band_start_.back()));
     std::vector<int> fill(band_start_.begin(), band_start_.end() - 1);
-    for (size_t i = 0; i < n; ++i) {
-        int b0, b1;
-        span(i, &b0, &b1);
-        for (int b = b0; b <= b1; ++b) band_items_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(i);
-    }
+    for (size_t k = 0; k < nr; ++k)
+        for (int b = band_of(runs_[k].y0), e = band_of(runs_[k].y1); b <= e; ++b)
+            band_items_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(k);
+}
+
+DPT ShapeOutline::point(const Run& r, int k) const {
+    return run_point(r.sp, r.c, r.r, PointRun{r.n, r.a0, r.sweep}, r.type == ET_LINE, k);
 }
 
 int ShapeOutline::band_of(double y) const {
@@ -310,15 +348,26 @@ bool ShapeOutline::contains(DPT p) const {
     if (!shape_) return false;
     if (shape_->type == ET_CIRCLE) return pt_dist(p, as_circle(shape_)->cp) < as_circle(shape_)->rad;
     if (bands_ == 0) return false;  // fewer than three points
-    // The same test as poly_contains, over the edges of p's band.
-    const size_t n = poly_.size();
-    const int k = band_of(p.y);
+    // The test of poly_contains, edge (a, b) from point b to the next
+    // point a, over the edges of the runs of p's band.
     bool in = false;
+    auto edge = [&](const DPT& a, const DPT& b) {
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    };
+    const int k = band_of(p.y);
+    const size_t nr = runs_.size();
     for (int m = band_start_[static_cast<size_t>(k)]; m < band_start_[static_cast<size_t>(k) + 1]; ++m) {
         const size_t i = static_cast<size_t>(band_items_[static_cast<size_t>(m)]);
-        const DPT& a = poly_[i];
-        const DPT& b = poly_[i == 0 ? n - 1 : i - 1];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+        Run& r = runs_[i];
+        if (p.y < r.y0 || p.y > r.y1) continue;
+        if (r.at < 0) {
+            r.at = static_cast<int>(pts_.size());
+            pts_.push_back(r.first);
+            for (int t = 1; t < r.n; ++t) pts_.push_back(point(r, t));
+        }
+        const DPT* q = &pts_[static_cast<size_t>(r.at)];
+        for (int t = 1; t < r.n; ++t) edge(q[t], q[t - 1]);
+        edge(runs_[(i + 1) % nr].first, q[r.n - 1]);
     }
     return in;
 }

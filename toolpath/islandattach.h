@@ -39,12 +39,28 @@ public:
     bool contains(DPT p) const;
 
 private:
+    // The polygon point_in_closed_shape reads, by the element each point
+    // comes from: an element's run of points, the edges from each to the
+    // next and from its last to the next run's first.  A run's points are
+    // made the first time a test reaches its heights.
+    struct Run {
+        int type;
+        DPT sp, ep, c;
+        double r;
+        int n;             // points
+        double a0, sweep;  // of an arc or circle
+        DPT first;
+        double y0, y1;     // heights its edges span (widened for rounding)
+        int at;            // its points in pts_, -1 before they are made
+    };
+    DPT point(const Run& r, int k) const;
     int band_of(double y) const;
     const ENODE* shape_;
-    std::vector<DPT> poly_;
-    // The polygon's edges (edge i runs from point i - 1 to point i) by
-    // bands of heights: band k holds band_items_[band_start_[k]] up to
-    // band_items_[band_start_[k + 1]].
+    mutable std::vector<Run> runs_;
+    int points_ = 0;
+    mutable std::vector<DPT> pts_;
+    // The runs by bands of heights: band k holds band_items_[band_start_[k]]
+    // up to band_items_[band_start_[k + 1]].
     std::vector<int> band_start_, band_items_;
     double band_y0_ = 0, band_inv_ = 0;
     int bands_ = 0;
