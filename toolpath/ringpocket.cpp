@@ -575,6 +575,18 @@ void build_next_level(CONTOUR* ring, EHEAD* shapes) {
 class LinkGuard {
 public:
     void add_tree(CHEAD* top) {
+        // The elements counted first, so that their list is made once.
+        size_t n = 0;
+        auto count = [&](const ENODE* s) {
+            if (s && s->type == ET_CIRCLE) ++n;
+            if (s && s->type == ET_PLINE) n += static_cast<size_t>(std::max(as_pline(s)->segs.no, 0));
+        };
+        for (CONTOUR* outline = top->first; outline; outline = outline->next)
+            for (CONTOUR* r = outline->children.first; r; r = r->next) {
+                count(r->source);
+                for (CONTOUR* i = r->islands.first; i; i = i->next) count(i->source);
+            }
+        elems_.reserve(elems_.size() + n);
         for (CONTOUR* outline = top->first; outline; outline = outline->next)
             for (CONTOUR* r = outline->children.first; r; r = r->next) {
                 add_shape(r->source);
@@ -597,13 +609,28 @@ public:
         nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, 2048);
         ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, 2048);
         cell_ = std::max(w / nx_, h / ny_) * (1 + 1e-9);
-        cells_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_), {});
-        for (size_t k = 0; k < elems_.size(); ++k) {
-            const Elem& e = elems_[k];
-            int i0, j0, i1, j1;
-            span(e.x0, e.y0, e.x1, e.y1, &i0, &j0, &i1, &j1);
-            for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
+        // Each cell's elements, in the order of the elements: counted,
+        // then placed.
+        cell_start_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_) + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
+                cell_items_.resize(static_cast<size_t>(cell_start_.back()));
+                fill_.assign(cell_start_.begin(), cell_start_.end() - 1);
+            }
+            for (size_t k = 0; k < elems_.size(); ++k) {
+                const Elem& e = elems_[k];
+                int i0, j0, i1, j1;
+                span(e.x0, e.y0, e.x1, e.y1, &i0, &j0, &i1, &j1);
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i) {
+                        const size_t c = static_cast<size_t>(j) * static_cast<size_t>(nx_) + static_cast<size_t>(i);
+                        if (pass == 0)
+                            ++cell_start_[c + 1];
+                        else
+                            cell_items_[static_cast<size_t>(fill_[c]++)] = static_cast<int>(k);
+                    }
+            }
         }
         seen_.assign(elems_.size(), 0);
     }
@@ -638,8 +665,10 @@ public:
                 int unused0, unused1;
                 span(rx0, ry0, rx1, ry1, &c0, &unused0, &c1, &unused1);
             }
-            for (int i = c0; i <= c1; ++i)
-                for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+            for (int i = c0; i <= c1; ++i) {
+                const size_t c = static_cast<size_t>(j) * static_cast<size_t>(nx_) + static_cast<size_t>(i);
+                for (int m = cell_start_[c]; m < cell_start_[c + 1]; ++m) {
+                    const int k = cell_items_[static_cast<size_t>(m)];
                     if (seen_[static_cast<size_t>(k)] == tick_) continue;
                     seen_[static_cast<size_t>(k)] = tick_;
                     const Elem& e = elems_[static_cast<size_t>(k)];
@@ -647,6 +676,7 @@ public:
                     if (e.x0 > hi_x || e.x1 < lo_x || e.y0 > hi_y || e.y1 < lo_y) continue;
                     if (crosses(e, a, b, len)) return false;
                 }
+            }
         }
         return true;
     }
@@ -732,7 +762,7 @@ private:
     std::vector<Elem> elems_;
     double x0_ = 0, y0_ = 0, cell_ = 1;
     int nx_ = 1, ny_ = 1;
-    std::vector<std::vector<int>> cells_;
+    std::vector<int> cell_start_, cell_items_, fill_;  // cell c: cell_items_[cell_start_[c]] up to [c + 1]
     std::vector<unsigned> seen_;
     unsigned tick_ = 0;
 };
