@@ -77,6 +77,10 @@ void BM_RingPocket(benchmark::State& state) {
     state.counters["records"] = cut_list.no;
     state.counters["levels"] = ring_report.max_level;
     state.counters["levels_ms"] = ring_report.build_ms;
+    // Levels taken from the whole pocket, and rings whose region was too
+    // thin to look there.
+    state.counters["from_pocket"] = ring_report.from_pocket;
+    state.counters["thin"] = ring_report.thin_skipped;
     free_cut_list(&cut_list);
     reset_all_globals();
 }
