@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -709,4 +711,51 @@ TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     if (IsSkipped()) return;
     EXPECT_GT(sum.thin_skipped, 0);
     EXPECT_GT(sum.from_pocket, 0);
+}
+
+// The moves of the table's pockets drawn from the build's own fonts and
+// from lines and circles, with the table's tool and stepover and with the
+// 1 mm tool at a third of its width, are those recorded here byte for byte
+// (as a 64-bit FNV-1a digest of the records): work on the speed of the
+// link guard, the point tests or the offsets may not move a single
+// record.  A change meant to alter the moves records the new digests.
+TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
+    const std::map<std::string, std::array<uint64_t, 2>> recorded = {
+        {"own fonts: a Chinese character and B", {0xd3bf527a8c6e3a6bull, 0x31c8deff269eb63eull}},
+        {"plate with islands touching a wall and each other", {0x09c3705e4040f38eull, 0x166a3bac370a3c0eull}},
+        {"strokes where a further ring barely fits or barely does not", {0x1cb9d7ff0bc97f91ull, 0xb861d8f10dce3932ull}},
+    };
+    auto digest = [](const std::string& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+        return h;
+    };
+    int compared = 0;
+    for (const SameMovesCase& k : same_moves_cases()) {
+        const auto want = recorded.find(k.name);
+        if (want == recorded.end()) continue;  // cases that read a system font
+        SCOPED_TRACE(k.name);
+        SetUp();
+        k.draw();
+        const struct {
+            int tool;
+            double ratio;
+        } runs[2] = {{k.tool, k.ratio}, {2, 1.0 / 3}};
+        for (int r = 0; r < 2; ++r) {
+            cur_tool = runs[r].tool;
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            ring_stepover_ratio = runs[r].ratio;
+            ring_retry_narrow = k.retry_narrow;
+            ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+            EXPECT_GT(cut_list.no, 30);
+            const uint64_t got = digest(path_bytes(cut_list));
+            std::printf("%s, run %d: %d records, digest 0x%016llx\n", k.name, r, cut_list.no,
+                        static_cast<unsigned long long>(got));
+            EXPECT_EQ(got, want->second[static_cast<size_t>(r)]) << "run " << r;
+            ++compared;
+        }
+        TearDown();
+    }
+    EXPECT_EQ(compared, 6);
 }
