@@ -15,6 +15,7 @@
 // kept (the first).  The run ends with open's time as a multiple of save's
 // for each drawing and way (best of the repetitions); the goal is at most 2.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +168,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap keeps what it is given back, and hands out blocks of any
+    // size from itself rather than from fresh mappings: left to adjust its
+    // mapping threshold as blocks come and go, the C library maps the large
+    // buffers of one repetition and not of the next, and the page faults of
+    // a fresh mapping move save's time from one repetition to the next,
+    // which leaves open's multiple of it meaning little.  Every benchmark
+    // runs under the same settings.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     BestReporter reporter;
