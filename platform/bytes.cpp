@@ -30,41 +30,6 @@ const char* byte_error_name(ByteError e) {
 
 // ---- reader ----
 
-uint16_t ByteReader::u16() {
-    const uint8_t* p = take(2);
-    return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
-}
-
-uint32_t ByteReader::u32() {
-    const uint8_t* p = take(4);
-    if (!p) return 0;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-uint64_t ByteReader::u64() {
-    const uint8_t* p = take(8);
-    if (!p) return 0;
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-float ByteReader::f32() {
-    const uint32_t u = u32();
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-double ByteReader::f64() {
-    const uint64_t u = u64();
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
-
 uint32_t ByteReader::u32be() {
     const uint8_t* p = take(4);
     if (!p) return 0;
@@ -124,7 +89,7 @@ bool ByteReader::fail_at(size_t offset, ByteError e) {
 
 // ---- writer ----
 
-uint8_t* ByteWriter::room(size_t n) {
+uint8_t* ByteWriter::room_slow(size_t n) {
     if (!ok()) return nullptr;
     if (bounded_) {
         if (n > cap_ - pos_) {
@@ -145,39 +110,6 @@ uint8_t* ByteWriter::room(size_t n) {
     pos_ += n;
     end_ = std::max(end_, pos_);
     return p;
-}
-
-void ByteWriter::u8(uint8_t v) {
-    if (uint8_t* p = room(1)) p[0] = v;
-}
-
-void ByteWriter::u16(uint16_t v) {
-    if (uint8_t* p = room(2)) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-}
-
-void ByteWriter::u32(uint32_t v) {
-    if (uint8_t* p = room(4))
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void ByteWriter::u64(uint64_t v) {
-    if (uint8_t* p = room(8))
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void ByteWriter::f32(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    u32(u);
-}
-
-void ByteWriter::f64(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    u64(u);
 }
 
 void ByteWriter::u16be(uint16_t v) {

@@ -13,8 +13,10 @@
 // way instead of writing past its end.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,14 +49,14 @@ public:
     // Little-endian integers and IEEE floats.
     inline uint8_t u8();
     int8_t i8() { return static_cast<int8_t>(u8()); }
-    uint16_t u16();
+    inline uint16_t u16();
     int16_t i16() { return static_cast<int16_t>(u16()); }
-    uint32_t u32();
+    inline uint32_t u32();
     int32_t i32() { return static_cast<int32_t>(u32()); }
-    uint64_t u64();
+    inline uint64_t u64();
     int64_t i64() { return static_cast<int64_t>(u64()); }
-    float f32();
-    double f64();
+    inline float f32();
+    inline double f64();
 
     // Big-endian integers.
     inline uint16_t u16be();
@@ -112,8 +114,9 @@ private:
     ByteStatus status_;
 };
 
-// The reads of single bytes and big-endian 16-bit values sit in the inner
-// loops of font readers, so they are inline.
+// The fixed-width reads sit in the inner loops of the font and drawing
+// readers (a drawing's hundred thousand records are a few million of them),
+// so they are inline: a bounds check, then the field's bytes.
 inline const uint8_t* ByteReader::take(size_t n) {
     static const uint8_t no_bytes[1] = {0};  // where an empty field points
     if (!ok()) return nullptr;
@@ -131,6 +134,62 @@ inline uint8_t ByteReader::u8() {
     return p ? p[0] : 0;
 }
 
+namespace byte_detail {
+
+// The little-endian value of the n bytes at p.
+template <typename T>
+inline T load_le(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        v = 0;
+        for (size_t i = sizeof v; i-- > 0;) v = static_cast<T>((v << 8) | p[i]);
+    }
+    return v;
+}
+
+// v's little-endian bytes at p.
+template <typename T>
+inline void store_le(uint8_t* p, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+}  // namespace byte_detail
+
+inline uint16_t ByteReader::u16() {
+    const uint8_t* p = take(2);
+    return p ? byte_detail::load_le<uint16_t>(p) : 0;
+}
+
+inline uint32_t ByteReader::u32() {
+    const uint8_t* p = take(4);
+    return p ? byte_detail::load_le<uint32_t>(p) : 0;
+}
+
+inline uint64_t ByteReader::u64() {
+    const uint8_t* p = take(8);
+    return p ? byte_detail::load_le<uint64_t>(p) : 0;
+}
+
+inline float ByteReader::f32() {
+    const uint32_t u = u32();
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+inline double ByteReader::f64() {
+    const uint64_t u = u64();
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
 inline uint16_t ByteReader::u16be() {
     const uint8_t* p = take(2);
     return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
@@ -144,16 +203,16 @@ public:
     // fails (truncated) and writes nothing.
     ByteWriter(void* buf, size_t capacity) : fixed_(static_cast<uint8_t*>(buf)), cap_(buf ? capacity : 0), bounded_(true) {}
 
-    void u8(uint8_t v);
+    inline void u8(uint8_t v);
     void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
-    void u16(uint16_t v);
+    inline void u16(uint16_t v);
     void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
-    void u32(uint32_t v);
+    inline void u32(uint32_t v);
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-    void u64(uint64_t v);
+    inline void u64(uint64_t v);
     void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
-    void f32(float v);
-    void f64(double v);
+    inline void f32(float v);
+    inline void f64(double v);
     void u16be(uint16_t v);
     void i16be(int16_t v) { u16be(static_cast<uint16_t>(v)); }
     void u32be(uint32_t v);
@@ -189,8 +248,12 @@ public:
     std::vector<uint8_t> take();
 
 private:
-    // Where n bytes go, or null (and the error kept) when they cannot.
-    uint8_t* room(size_t n);
+    // Where n bytes go, or null (and the error kept) when they cannot:
+    // inline while the owned buffer has room, else room_slow.
+    inline uint8_t* room(size_t n);
+    uint8_t* room_slow(size_t n);
+    template <typename T>
+    inline void put_le(T v);
 
     uint8_t* fixed_ = nullptr;
     size_t cap_ = 0;
@@ -200,3 +263,37 @@ private:
     size_t end_ = 0;
     ByteStatus status_;
 };
+
+// The fixed-width writes sit in the inner loops of the writers as the reads
+// do in the readers: inline while the owned buffer has room.
+inline uint8_t* ByteWriter::room(size_t n) {
+    if (!bounded_ && n > 0 && ok() && n <= own_.size() - pos_) {
+        uint8_t* p = own_.data() + pos_;
+        pos_ += n;
+        if (pos_ > end_) end_ = pos_;
+        return p;
+    }
+    return room_slow(n);
+}
+
+template <typename T>
+inline void ByteWriter::put_le(T v) {
+    if (uint8_t* p = room(sizeof v)) byte_detail::store_le(p, v);
+}
+
+inline void ByteWriter::u8(uint8_t v) { put_le(v); }
+inline void ByteWriter::u16(uint16_t v) { put_le(v); }
+inline void ByteWriter::u32(uint32_t v) { put_le(v); }
+inline void ByteWriter::u64(uint64_t v) { put_le(v); }
+
+inline void ByteWriter::f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    put_le(u);
+}
+
+inline void ByteWriter::f64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    put_le(u);
+}

@@ -75,6 +75,107 @@ TEST(ByteWriterReader, FieldsHaveTheirExactBytesAndReadBack) {
     EXPECT_TRUE(r.ok());
 }
 
+// Every little-endian field width read at every offset of a buffer (so at
+// every alignment) and from every cut of it: the value put together a byte
+// at a time, or zero with the error at the field's start when the field
+// does not fit whole.
+TEST(ByteReader, FieldsAtEveryOffsetAndCutGiveTheirBytesOrAnErrorAtTheirStart) {
+    std::vector<uint8_t> b;
+    for (int k = 0; k < 19; ++k) b.push_back(static_cast<uint8_t>(0x9D * k + 0x41));
+    auto le = [&](size_t at, size_t width) {
+        uint64_t v = 0;
+        for (size_t i = width; i-- > 0;) v = (v << 8) | b[at + i];
+        return v;
+    };
+    struct Field {
+        size_t width;
+        uint64_t (*read)(ByteReader&);
+    };
+    const Field fields[] = {
+        {2, [](ByteReader& r) -> uint64_t { return r.u16(); }},
+        {2, [](ByteReader& r) -> uint64_t { return static_cast<uint16_t>(r.i16()); }},
+        {4, [](ByteReader& r) -> uint64_t { return r.u32(); }},
+        {4, [](ByteReader& r) -> uint64_t { return static_cast<uint32_t>(r.i32()); }},
+        {4, [](ByteReader& r) -> uint64_t { return r.ptr32(); }},
+        {4, [](ByteReader& r) -> uint64_t {
+             const float f = r.f32();
+             uint32_t u;
+             std::memcpy(&u, &f, 4);
+             return u;
+         }},
+        {8, [](ByteReader& r) -> uint64_t { return r.u64(); }},
+        {8, [](ByteReader& r) -> uint64_t { return static_cast<uint64_t>(r.i64()); }},
+        {8, [](ByteReader& r) -> uint64_t {
+             const double d = r.f64();
+             uint64_t u;
+             std::memcpy(&u, &d, 8);
+             return u;
+         }},
+    };
+    for (size_t f = 0; f < std::size(fields); ++f)
+        for (size_t len = 0; len <= b.size(); ++len)
+            for (size_t at = 0; at <= len; ++at) {
+                SCOPED_TRACE("field " + std::to_string(f) + " at " + std::to_string(at) + " of " + std::to_string(len));
+                ByteReader r(b.data(), len);
+                ASSERT_TRUE(r.seek(at));
+                const uint64_t got = fields[f].read(r);
+                const size_t w = fields[f].width;
+                if (at + w <= len) {
+                    EXPECT_EQ(got, le(at, w));
+                    EXPECT_TRUE(r.ok());
+                    EXPECT_EQ(r.pos(), at + w);
+                } else {
+                    EXPECT_EQ(got, 0u);
+                    EXPECT_EQ(r.error(), ByteError::truncated);
+                    EXPECT_EQ(r.error_offset(), at);
+                    EXPECT_EQ(r.pos(), at);
+                }
+            }
+}
+
+// A long run of fields of every width, so the owned buffer grows many
+// times between them, and a field patched after a seek: the bytes are the
+// values' little-endian bytes laid down one by one.
+TEST(ByteWriter, FieldsOfEveryWidthAcrossTheBuffersGrowthHaveTheirBytes) {
+    ByteWriter w;
+    std::vector<uint8_t> want;
+    auto le = [&](uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) want.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    uint64_t v = 0x0123456789ABCDEFull;
+    for (int k = 0; k < 3000; ++k) {
+        v = v * 6364136223846793005ull + 1442695040888963407ull;
+        switch (k % 6) {
+        case 0: w.u8(static_cast<uint8_t>(v)); le(v, 1); break;
+        case 1: w.u16(static_cast<uint16_t>(v)); le(v, 2); break;
+        case 2: w.u32(static_cast<uint32_t>(v)); le(v, 4); break;
+        case 3: w.u64(v); le(v, 8); break;
+        case 4: {
+            const uint32_t u = static_cast<uint32_t>(v);
+            float f;
+            std::memcpy(&f, &u, 4);
+            w.f32(f);
+            le(u, 4);
+            break;
+        }
+        default: {
+            double d;
+            std::memcpy(&d, &v, 8);
+            w.f64(d);
+            le(v, 8);
+            break;
+        }
+        }
+    }
+    ASSERT_TRUE(w.seek(3));
+    w.u32(0xA1B2C3D4u);
+    for (int i = 0; i < 4; ++i) want[3 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xA1B2C3D4u >> (8 * i));
+    EXPECT_EQ(w.pos(), 7u);
+    EXPECT_EQ(w.size(), want.size());
+    ASSERT_TRUE(w.ok());
+    EXPECT_TRUE(same_bytes(w.data(), want));
+}
+
 TEST(ByteReader, ErrorIsStickyWithItsOffsetAndLaterReadsAreZero) {
     const std::vector<uint8_t> b = bytes({1, 2, 3, 4, 5, 6});
     ByteReader r(b);
