@@ -501,6 +501,13 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x) {
 
 struct MeasureRun::Cache {
     std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;
+    // The last placing met (scales, slant and angle by their bits) and its
+    // transform before the move to the insertion point: the characters of
+    // a text share it, and working it out takes a tangent, a sine and a
+    // cosine.
+    bool have_placing = false;
+    uint32_t placing[4] = {};
+    XFORM unplaced{};
 };
 
 MeasureRun::MeasureRun() : cache_(new Cache) {}
@@ -511,8 +518,22 @@ int MeasureRun::measure(ENODE* e) {
     INSERT* i = as_insert(e);
     BLOCK* b = definition_of(i);
     if (!b) return 0;  // the box stays as it was
-    XFORM x;
-    insert_xform(i, &x);
+    // The transform insert_xform gives: the placing's, then moved by the
+    // insertion point (the same sums, so the same bits).
+    uint32_t placing[4];
+    std::memcpy(&placing[0], &i->xscale, 4);
+    std::memcpy(&placing[1], &i->yscale, 4);
+    std::memcpy(&placing[2], &i->slant, 4);
+    std::memcpy(&placing[3], &i->angle, 4);
+    if (!cache_->have_placing || std::memcmp(placing, cache_->placing, sizeof placing) != 0) {
+        // Moved by minus zero, which leaves every sum as it is (a zero of
+        // either sign stays), so the move below gives insert_xform's bits.
+        make_place_xform(-0.0, -0.0, i->xscale, i->yscale, i->slant, i->angle, &cache_->unplaced, nullptr);
+        std::memcpy(cache_->placing, placing, sizeof placing);
+        cache_->have_placing = true;
+    }
+    XFORM x = cache_->unplaced;
+    xform_translate(i->x, i->y, &x);
     if (!std::isfinite(x.e) || !std::isfinite(x.f)) return measure_entity(e);
     const PlacedKey key{b, x.a, x.b, x.c, x.d, flatten_unit()};
     auto found = cache_->boxes.find(key);

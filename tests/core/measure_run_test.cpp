@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -107,6 +108,37 @@ TEST_F(MeasureRunTest, RandomTextsAgreeWithMeasuringEachInstance) {
         for (int k = 0; k < 8; ++k) placed(glyph, at(rng), at(rng), p);
     }
     expect_run_boxes_equal_each();
+}
+
+// Characters of texts at several placings met in turn, a character of each
+// at a time (so the placing changes at every one and comes back), at
+// insertion points of zero of either sign, near and far: every box has the
+// bits measuring its instance alone gives, a zero's sign too.
+TEST_F(MeasureRunTest, PlacingsMetInTurnGiveEachInstancesBoxToTheBit) {
+    BLOCK* glyphs[2] = {every_member_glyph(), every_member_glyph()};
+    const Placing placings[] = {{1, 1, 0, 0},      {1, 1, 0, 0.7},       {-2, 2, 0, 0},      {1, 1, 0.3, 0},
+                                {1, 1, 0, M_PI},   {1, -1, 0, M_PI / 2}, {-1, -1, 0.2, 5.5}, {3, 3, 0, 0}};
+    const double at[] = {0.0, -0.0, 12.5, -3e4};
+    int k = 0;
+    for (double x : at)
+        for (double y : at)
+            for (const Placing& p : placings) placed(glyphs[k++ % 2], x, y, p);
+    std::vector<std::array<float, 4>> each;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        measure_entity(e);
+        each.push_back({as_insert(e)->box[0], as_insert(e)->box[1], as_insert(e)->box[2], as_insert(e)->box[3]});
+        std::fill(std::begin(as_insert(e)->box), std::end(as_insert(e)->box), -7.0f);
+    }
+    MeasureRun run;
+    size_t n = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next, ++n) {
+        const INSERT* i = as_insert(e);
+        ASSERT_EQ(run.measure(e), 1);
+        EXPECT_EQ(std::memcmp(i->box, each[n].data(), sizeof i->box), 0)
+            << "instance " << n << " at " << i->x << ", " << i->y << " angle " << i->angle << ": " << i->box[0] << " "
+            << i->box[1] << " " << i->box[2] << " " << i->box[3] << " against " << each[n][0] << " " << each[n][1]
+            << " " << each[n][2] << " " << each[n][3];
+    }
 }
 
 // Definitions measured member by member: one with nothing in it, one holding
