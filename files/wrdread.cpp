@@ -84,6 +84,9 @@ struct Loader {
     bool font_open_failed = false;
     int zero_layer = 0;
     bool entities_seen = false;
+    // An INSERT of a BLOCK without shapes was put in the entities read
+    // since the drawing's list was last looked through for them.
+    bool shapeless_inserts = false;
     // A detached read: the document's settings and line types stay, nothing
     // is shown and the undo history is left alone.
     bool quiet = false;
@@ -481,6 +484,10 @@ int Loader::insert(EHEAD* out) {
     }
     ins->block = b;
     addref_block(b);
+    if (!reading) {
+        const BLOCK* shown = resolve_block(b);
+        if (shown && shown->members.no == 0) shapeless_inserts = true;
+    }
     ehead_append(out, ins);
     return 0;
 }
@@ -864,7 +871,10 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             ld.entities_seen = true;
             const int re = ld.list(&fresh);
             // INSERTs of BLOCKs without shapes show nothing and are dropped.
-            ENODE* e = fresh.first;
+            // The list is looked through only when the read met one: a walk
+            // of a large drawing's records costs as much as reading them.
+            ENODE* e = ld.shapeless_inserts ? fresh.first : nullptr;
+            ld.shapeless_inserts = false;
             for (int i = fresh.no; e && i > 0; --i) {
                 ENODE* next = e->next;
                 if (e->type == ET_INSERT) {
@@ -904,10 +914,22 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
 
     // Draw (or measure) the new entities.  The many characters of a text at one size and angle are measured
     // from their glyph's box, worked out once.
+    // The same walk stamps each (as stamp_ehead would, in the list's order)
+    // and finds the largest group number: one pass over the records, each
+    // touched while at hand, where separate walks of a large drawing each
+    // cost as much as measuring it.  Sharing the drawing's glyphs below
+    // changes no entity's stamp, type, layer or group.
     MeasureRun measuring;
+    uint32_t g = 0;
+    int stamped = 0;
     for (ENODE* e = fresh.first; e; e = e->next) {
         measuring.measure(e);
         if (dc) sel_draw_entity(e, 0, dc);
+        if (!ld.quiet) {
+            stamp_new(e);
+            ++stamped;
+        }
+        if (user_insert(e)) g = std::max(g, as_insert(e)->group);
     }
 
     if (ld.merge && ld.old_blocks > 1) {
@@ -933,10 +955,7 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         }
     }
 
-    if (!ld.quiet) stamp_ehead_record(&fresh);
-    uint32_t g = 0;
-    for (ENODE* e = fresh.first; e; e = e->next)
-        if (user_insert(e)) g = std::max(g, as_insert(e)->group);
+    if (stamped > 0) undo_record();
     if (g + 1 > 1) group_serial = g + 1;
     ehead_splice(&draw_list, &fresh);
     if (group_serial >= 0x80000) renumber_groups(&draw_list);

@@ -22,6 +22,7 @@
 #include "core/linetype.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "core/undo.h"
 #include "files/wrdfile.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -845,5 +846,154 @@ TEST_F(WrdFile, KeptGlyphsGiveTheDrawingReadingTheFontFilesGives) {
         sbcs_entry(sans, 'S', &s_at);  // back as it was
         fs::last_write_time(sans, fs::last_write_time(sans) + std::chrono::seconds(10));
         EXPECT_EQ(read(0, true), before);
+    }
+}
+
+namespace {
+
+// A text-heavy drawing as the own fonts give it: characters at several
+// sizes and angles, slanted and mirrored, in groups numbered out of order,
+// among polylines of every segment kind, circles and lines.
+void build_text_drawing() {
+    const uint16_t codes[] = {'S', 'g', 'o', '8', 0xA440, 0xA4A4, 'Q', 'A'};
+    struct Placing {
+        double scale, angle, slant;
+        bool mirror;
+    } placings[] = {{4, 0, 0, false}, {8, M_PI / 2, 0, false}, {3, 0.37, 0.2, false}, {5, 2.0, 0, true}};
+    uint32_t group = 40;
+    double x = 0;
+    for (const Placing& p : placings) {
+        EHEAD laid;
+        ehead_init(&laid);
+        layout_text_horizontal(&laid, p.scale, p.scale, p.slant, p.angle, 0.0, 0.1, 1, codes, 8);
+        for (ENODE* e = laid.first; e; e = e->next) {
+            INSERT* c = as_insert(e);
+            c->x += x;
+            if (p.mirror) c->xscale = -c->xscale;
+            c->group = group;
+            c->layer = 0;
+        }
+        ehead_splice(&draw_list, &laid);
+        group = group * 7 % 101;
+        x += 60;
+        PNODE* pl = new_pline_xy(&draw_list, x, 0, x, 0);
+        CREAT_SET_PLINE_XY(pl, x + 3, 0);
+        CREAT_SET_PARC_XY(pl, ET_ARC_CCW, x + 4, 1, x + 3, 1);
+        CREAT_SET_PBEZ3_XY(pl, x + 2, 4, x + 5, 3);
+        CREAT_SET_PBEZ4_XY(pl, x, 3, x + 1, 5, x - 1, 4);
+        new_circle_xy(&draw_list, x, 10, 2.5);
+        new_line_xy(&draw_list, x, -5, x + 7, -3);
+    }
+    measure_ehead(&draw_list);
+}
+
+// Every entity read after the first `old` of the drawing: its box as
+// measuring it alone gives it (to the bit), one stamp for all with ids
+// handed out in the list's order from `first_id`, no character of a glyph
+// without shapes, and the next group number past the largest read.
+void expect_read_entities_measured_stamped_numbered(int old, int first_id) {
+    ENODE* e = draw_list.first;
+    for (int k = 0; k < old && e; ++k) e = e->next;
+    int id = first_id;
+    int serial = e ? e->serial : 0;
+    uint32_t largest = 0;
+    for (int k = 0; e; e = e->next, ++k) {
+        SCOPED_TRACE("entity " + std::to_string(k) + " of type " + std::to_string(e->type));
+        EXPECT_EQ(e->id, id);
+        EXPECT_EQ(e->serial, serial);
+        id += ENTITY_ID_STEP;
+        float* box = e->type == ET_INSERT ? as_insert(e)->box : e->type == ET_PLINE ? as_pline(e)->box : nullptr;
+        if (box) {
+            float read[4];
+            std::memcpy(read, box, sizeof read);
+            measure_entity(e);
+            EXPECT_EQ(std::memcmp(read, box, sizeof read), 0)
+                << read[0] << " " << read[1] << " " << read[2] << " " << read[3] << " against " << box[0] << " "
+                << box[1] << " " << box[2] << " " << box[3];
+        }
+        if (e->type == ET_INSERT && layer_table.IsSys(e->layer) == 0) {
+            const BLOCK* b = resolve_block(as_insert(e)->block);
+            ASSERT_NE(b, nullptr);
+            EXPECT_GT(b->members.no, 0);
+            largest = std::max(largest, as_insert(e)->group);
+        }
+    }
+    EXPECT_EQ(next_entity_id, id);
+    if (largest > 0) { EXPECT_EQ(group_serial, largest + 1); }
+}
+
+double g_read_view = 0.0;
+double read_view() { return g_read_view; }
+
+}  // namespace
+
+// Reading measures, stamps and numbers what it adds, whether into an empty
+// drawing or merged behind the operator's shapes (its characters then
+// sharing the drawing's glyphs), with and without a view scale, and
+// whether or not the file holds characters of glyphs without shapes.
+TEST_F(WrdFile, ReadEntitiesAreMeasuredStampedAndNumberedInTheListsOrder) {
+    build_scramble_table(0, font_scramble_table);
+    struct Restore {
+        ~Restore() {
+            set_mm_per_px_fn(nullptr);
+            ch_font_catalog.RemoveAll();
+            en_font_catalog.RemoveAll();
+        }
+    } restore;
+    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
+    auto catalogues = [] {
+        ch_font_catalog.RemoveAll();
+        en_font_catalog.RemoveAll();
+        ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
+        en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
+        ch_font_catalog.Select(0);
+        en_font_catalog.Select(0);
+    };
+    catalogues();
+    set_mm_per_px_fn(&read_view);
+    std::string text_bytes, mixed_bytes, shapeless_bytes;
+    reset_drawing();
+    build_text_drawing();
+    ASSERT_EQ(build_wrd_bytes(text_bytes), 0);
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/mixed.wrd"), mixed_bytes));
+    ASSERT_TRUE(read_file_bytes(fixture_path("wrd/empty_group_twice.wrd"), shapeless_bytes));
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        bool merge;
+        double view;
+    } cases[] = {
+        {"characters, no view", &text_bytes, false, 0.0},
+        {"characters in a window", &text_bytes, false, 0.4},
+        {"characters merged", &text_bytes, true, 0.4},
+        {"every kind", &mixed_bytes, false, 0.0},
+        {"every kind merged", &mixed_bytes, true, 0.05},
+        {"a group without shapes", &shapeless_bytes, false, 0.0},
+        {"a group without shapes merged", &shapeless_bytes, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_drawing();
+        catalogues();
+        g_read_view = c.view;
+        if (c.merge) {
+            // The operator's shapes: a line and a character the file also
+            // holds, in group 3.
+            new_line_xy(&draw_list, -10, -10, -5, -5);
+            EHEAD laid;
+            ehead_init(&laid);
+            const uint16_t s = 'S';
+            layout_text_horizontal(&laid, 4, 4, 0, 0, 0, 0.1, 1, &s, 1);
+            as_insert(laid.first)->group = 3;
+            as_insert(laid.first)->layer = 0;
+            ehead_splice(&draw_list, &laid);
+            measure_ehead(&draw_list);
+            stamp_ehead(&draw_list);
+        }
+        const int old = draw_list.no;
+        const int first_id = next_entity_id;
+        ASSERT_EQ(read_wrd_bytes(*c.bytes, nullptr), WRD_LOAD_DONE);
+        ASSERT_GT(draw_list.no, old);
+        expect_read_entities_measured_stamped_numbered(old, first_id);
     }
 }
