@@ -260,6 +260,11 @@ DPT placed(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
 // line only its end (the start was added before it), curves their points
 // after the first.
 void measure_seg(const ENODE* s) {
+    if (s->type == ET_LINE) {
+        // A line flattens to its ends, and its start was added before it.
+        ext_add_pt(as_seg(s)->ep);
+        return;
+    }
     if (s->type == ET_BEZIER4) {
         const SNODE* g = as_seg(s);
         ext_add_bezier4_measured(g->sp, g->ep, g->cp, g->cp2, 1);
@@ -297,6 +302,13 @@ DPT start_of(const ENODE* e) {
 }
 
 void measure_seg_xform(const ENODE* s, const XFORM* x) {
+    if (s->type == ET_LINE) {
+        // A line flattens to its placed ends.
+        const SNODE* g = as_seg(s);
+        ext_add_pt(placed(x, g->sp));
+        ext_add_pt(placed(x, g->ep));
+        return;
+    }
     if (s->type == ET_BEZIER4) {
         const SNODE* g = as_seg(s);
         ext_add_bezier4_measured(placed(x, start_of(s)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 1);
@@ -327,6 +339,12 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
 }
 
 void measure_xform(const ENODE* e, const XFORM* x, int depth) {
+    if (e->type == ET_LINE) {
+        const SNODE* g = as_seg(e);
+        ext_add_pt(placed(x, g->sp));
+        ext_add_pt(placed(x, g->ep));
+        return;
+    }
     if (e->type == ET_BEZIER4) {
         const SNODE* g = as_seg(e);
         ext_add_bezier4_measured(placed(x, start_of(e)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/measure_run.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -323,3 +324,74 @@ TEST_F(MeasureRunTest, CurvesAreMeasuredByTheExtremesOfAllTheirFlattenedPoints) 
 }
 
 }  // namespace
+
+namespace {
+
+// The extents of every point a line flattens to, placed by x (none: as it
+// stands), added to box.
+void oracle_add_line(const ENODE* s, const XFORM* x, double* box) {
+    DPT pts[4];
+    const int n = entity_ops(s->type).flatten(s, as_seg(s)->sp, x, DRAWF_MEASURE, pts);
+    for (int i = 0; i < n; ++i) {
+        box[0] = std::min(box[0], pts[i].x);
+        box[1] = std::min(box[1], pts[i].y);
+        box[2] = std::max(box[2], pts[i].x);
+        box[3] = std::max(box[3], pts[i].y);
+    }
+}
+
+}  // namespace
+
+// Lines alone and polylines of lines, unplaced and placed by seeded random
+// placings: each box is that of every point the lines flatten to (and the
+// polyline's start), to the bit.
+TEST_F(MeasureRunTest, LinesAreMeasuredByEveryPointTheyFlattenTo) {
+    std::mt19937 rng(9744);
+    std::uniform_real_distribution<double> u(-5.0, 5.0), scale(0.01, 300.0), angle(0.0, 6.283), at(-2e4, 2e4);
+    BLOCK* b = new_block(&block_list);
+    b->code = 'L';
+    for (int k = 0; k < 6; ++k) {
+        PNODE* p = new_pline_xy(&b->members, u(rng), u(rng), 0, 0);
+        p->ep = p->sp;
+        for (int j = 0; j <= k; ++j) CREAT_SET_PLINE_XY(p, u(rng), u(rng));
+        new_line_xy(&b->members, u(rng), u(rng), u(rng), u(rng));
+    }
+    auto to_float = [](const double* box, float* out) {
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(box[c]);
+    };
+    // Each polyline unplaced.
+    for (ENODE* m = b->members.first; m; m = m->next) {
+        if (m->type != ET_PLINE) continue;
+        PNODE* p = as_pline(m);
+        double box[4] = {p->sp.x, p->sp.y, p->sp.x, p->sp.y};
+        for (ENODE* s = p->segs.first; s; s = s->next) oracle_add_line(s, nullptr, box);
+        ASSERT_EQ(measure_entity(p), 1);
+        float want[4];
+        to_float(box, want);
+        EXPECT_EQ(std::memcmp(p->box, want, sizeof want), 0);
+    }
+    // The definition placed.
+    for (int t = 0; t < 40; ++t) {
+        const Placing pl{scale(rng) * (t % 3 ? 1 : -1), scale(rng), t % 4 == 1 ? 0.25 : 0.0, angle(rng)};
+        INSERT* i = placed(b, at(rng), at(rng), pl);
+        XFORM x;
+        insert_xform(i, &x);
+        double box[4] = {1e30, 1e30, -1e30, -1e30};
+        for (ENODE* m = b->members.first; m; m = m->next) {
+            if (m->type == ET_PLINE) {
+                DPT s0;
+                xform_apply_pt(as_pline(m)->sp, &x, &s0);
+                box[0] = std::min(box[0], s0.x), box[1] = std::min(box[1], s0.y);
+                box[2] = std::max(box[2], s0.x), box[3] = std::max(box[3], s0.y);
+                for (ENODE* s = as_pline(m)->segs.first; s; s = s->next) oracle_add_line(s, &x, box);
+            } else {
+                oracle_add_line(m, &x, box);
+            }
+        }
+        float want[4];
+        to_float(box, want);
+        ASSERT_EQ(measure_entity(i), 1);
+        EXPECT_EQ(std::memcmp(i->box, want, sizeof want), 0) << "placing " << t;
+    }
+    expect_run_boxes_equal_each();
+}
