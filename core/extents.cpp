@@ -3,7 +3,9 @@
 #include "core/measure_run.h"
 #include "core/transform_internal.h"
 
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 using namespace transform_internal;
 
@@ -515,10 +517,124 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x) {
     return box;
 }
 
+// The shapes of a definition as measuring reads them, as words: each
+// member's type and flags, its points (or centre and radius), a polyline's
+// start and segments.  False for a definition measuring may read more of
+// (instances, dimensions, other kinds): its boxes are not kept beyond a run.
+bool shape_words(const BLOCK* b, std::vector<uint64_t>& out) {
+    out.clear();
+    auto word = [&](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        out.push_back(u);
+    };
+    auto head = [&](const ENODE* e, uint64_t more) {
+        out.push_back(e->type | (static_cast<uint64_t>(e->flags) << 8) | (more << 40));
+    };
+    auto seg = [&](const ENODE* e) {
+        switch (e->type) {
+        case ET_LINE:
+        case ET_ARC_CW:
+        case ET_ARC_CCW:
+        case ET_POINT:
+        case ET_BEZIER3:
+        case ET_BEZIER4: {
+            const SNODE* g = as_seg(e);
+            head(e, 0);
+            for (DPT p : {g->sp, g->ep, g->cp, g->cp2}) word(p.x), word(p.y);
+            return true;
+        }
+        default: return false;
+        }
+    };
+    const ENODE* m = b->members.first;
+    for (int i = 0; i < b->members.no && m; ++i, m = m->next) {
+        if (m->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(m);
+            head(m, 0);
+            word(c->cp.x), word(c->cp.y), word(c->rad);
+        } else if (m->type == ET_PLINE) {
+            const PNODE* p = as_pline(m);
+            head(m, static_cast<uint32_t>(p->segs.no));
+            word(p->sp.x), word(p->sp.y);
+            const ENODE* g = p->segs.first;
+            for (int k = 0; k < p->segs.no && g; ++k, g = g->next)
+                if (!seg(g)) return false;
+        } else if (!seg(m)) {
+            return false;
+        }
+    }
+    // Records past the count are looked at by nothing but the check for
+    // instances: a list so made is measured by the run alone.
+    return m == nullptr;
+}
+
+struct WordsHash {
+    size_t operator()(const std::vector<uint64_t>& v) const {
+        uint64_t h = 0xcbf29ce484222325ULL ^ v.size();
+        for (uint64_t w : v) {
+            h = (h ^ w) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+// Boxes of definitions' shapes placed by linear parts, kept from one run to
+// the next (the glyphs of a font met again in the next drawing read): the
+// shapes by their words, each given a number, and the boxes by that
+// number, the linear part and the flattening unit.  Runs on any thread
+// share them under the lock; emptying them starts a new generation, so a
+// run's numbers from before are not taken for new ones.
+struct KeptBoxes {
+    std::mutex lock;
+    uint64_t generation = 0;
+    std::unordered_map<std::vector<uint64_t>, uint32_t, WordsHash> shapes;
+    size_t words = 0;
+    std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;  // block: the shape's number
+
+    void clear() {
+        shapes.clear();
+        boxes.clear();
+        words = 0;
+        ++generation;
+    }
+};
+
+// Past these, the kept boxes start again empty.
+constexpr size_t kMaxKeptWords = size_t{4} << 20;
+constexpr size_t kMaxKeptBoxes = 400000;
+
+KeptBoxes& kept_boxes() {
+    static KeptBoxes* k = new KeptBoxes;
+    return *k;
+}
+
 }  // namespace
+
+void measure_kept_boxes_clear() {
+    KeptBoxes& k = kept_boxes();
+    std::lock_guard<std::mutex> g(k.lock);
+    k.clear();
+}
+
+size_t measure_kept_boxes_size() {
+    KeptBoxes& k = kept_boxes();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.boxes.size();
+}
 
 struct MeasureRun::Cache {
     std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;
+    // Each definition's number among the kept shapes (0: not kept), of the
+    // kept boxes' generation `generation`.
+    std::unordered_map<const BLOCK*, uint32_t> shape_of;
+    uint64_t generation = 0;
+    std::vector<uint64_t> words;
+
+    // The box of b placed by the linear part of x: kept from an earlier
+    // run when b's shapes were met placed so, else worked out (and kept).
+    PlacedBox box_of(BLOCK* b, const XFORM& x, double unit);
     // The last placing met (scales, slant and angle by their bits) and its
     // transform before the move to the insertion point: the characters of
     // a text share it, and working it out takes a tangent, a sine and a
@@ -527,6 +643,45 @@ struct MeasureRun::Cache {
     uint32_t placing[4] = {};
     XFORM unplaced{};
 };
+
+PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
+    for (const ENODE* m = b->members.first; m; m = m->next)
+        if (m->type == ET_INSERT || m->type == ET_DIMENSION) return PlacedBox{};
+    KeptBoxes& k = kept_boxes();
+    std::unique_lock<std::mutex> g(k.lock);
+    if (generation != k.generation) {
+        shape_of.clear();
+        generation = k.generation;
+    }
+    auto known = shape_of.find(b);
+    if (known == shape_of.end()) {
+        uint32_t number = 0;
+        if (shape_words(b, words)) {
+            if (k.words + words.size() > kMaxKeptWords || k.boxes.size() >= kMaxKeptBoxes) {
+                k.clear();
+                shape_of.clear();
+                generation = k.generation;
+            }
+            const auto at = k.shapes.emplace(words, static_cast<uint32_t>(k.shapes.size() + 1));
+            if (at.second) k.words += words.size();
+            number = at.first->second;
+        }
+        known = shape_of.emplace(b, number).first;
+    }
+    const uint32_t number = known->second;
+    if (number == 0) {
+        g.unlock();
+        return placed_box(b, x);
+    }
+    const PlacedKey key{reinterpret_cast<const BLOCK*>(static_cast<uintptr_t>(number)), x.a, x.b, x.c, x.d, unit};
+    const auto hit = k.boxes.find(key);
+    if (hit != k.boxes.end()) return hit->second;
+    g.unlock();
+    const PlacedBox box = placed_box(b, x);
+    g.lock();
+    if (generation == k.generation) k.boxes.emplace(key, box);
+    return box;
+}
 
 MeasureRun::MeasureRun() : cache_(new Cache) {}
 MeasureRun::~MeasureRun() { delete cache_; }
@@ -553,9 +708,10 @@ int MeasureRun::measure(ENODE* e) {
     XFORM x = cache_->unplaced;
     xform_translate(i->x, i->y, &x);
     if (!std::isfinite(x.e) || !std::isfinite(x.f)) return measure_entity(e);
-    const PlacedKey key{b, x.a, x.b, x.c, x.d, flatten_unit()};
+    const double unit = flatten_unit();
+    const PlacedKey key{b, x.a, x.b, x.c, x.d, unit};
     auto found = cache_->boxes.find(key);
-    if (found == cache_->boxes.end()) found = cache_->boxes.emplace(key, placed_box(b, x)).first;
+    if (found == cache_->boxes.end()) found = cache_->boxes.emplace(key, cache_->box_of(b, x, unit)).first;
     const PlacedBox& box = found->second;
     if (!box.usable) return measure_entity(e);
     // A placed point is its linear part's sum plus the offset, and adding

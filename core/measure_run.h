@@ -1,6 +1,8 @@
 // Measuring many entities in a row (a drawing being read).
 #pragma once
 
+#include <cstddef>
+
 #include "core/entity.h"
 
 // Measures the entities of a long run (a drawing being read) as
@@ -11,7 +13,10 @@
 // point (the very sums measuring takes).  Definitions holding instances or
 // dimensions, and definitions with nothing to measure, are measured member
 // by member.  The definitions and the view scale must not change while the
-// run lives.
+// run lives.  Boxes of definitions' shapes (lines, arcs, curves, circles,
+// points and polylines of them) are kept from one run to the next by the
+// shapes' coordinates, the linear part and the flattening unit, so the
+// glyphs of the next drawing read are not measured again.
 class MeasureRun {
 public:
     MeasureRun();
@@ -25,3 +30,9 @@ private:
     struct Cache;
     Cache* cache_;
 };
+
+// Forgets the boxes kept from earlier runs (the glyphs they were measured
+// from are forgotten too).
+void measure_kept_boxes_clear();
+// Boxes kept (tests).
+size_t measure_kept_boxes_size();

@@ -12,6 +12,7 @@
 #include "core/gbswitch.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "core/measure_run.h"
 #include "core/recpool.h"
 #include "core/transform.h"
 #include "text/fontfile.h"
@@ -267,6 +268,8 @@ void set_glyph_cache_enabled(bool on) { cache().enabled = on; }
 bool glyph_cache_enabled() { return cache().enabled; }
 
 void glyph_cache_clear() {
+    // The boxes measured from the kept glyphs go with them.
+    measure_kept_boxes_clear();
     Cache& c = cache();
     for (auto& [path, f] : c.fonts) {
         (void)path;

@@ -43,7 +43,7 @@ private:
 // its file as before.  Tests compare both ways.
 void set_glyph_cache_enabled(bool on);
 bool glyph_cache_enabled();
-// Forgets every kept glyph.
+// Forgets every kept glyph, and the boxes measured from kept glyphs.
 void glyph_cache_clear();
 // Glyphs kept (tests).
 size_t glyph_cache_size();

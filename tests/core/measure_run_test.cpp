@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -394,4 +395,95 @@ TEST_F(MeasureRunTest, LinesAreMeasuredByEveryPointTheyFlattenTo) {
         EXPECT_EQ(std::memcmp(i->box, want, sizeof want), 0) << "placing " << t;
     }
     expect_run_boxes_equal_each();
+}
+
+namespace {
+
+// A copy of a record, byte for byte, as kept glyphs are handed out.
+ENODE* record_copy(const ENODE* e) {
+    const int size = entity_size_table[e->type];
+    ENODE* c = static_cast<ENODE*>(zalloc(size));
+    std::memcpy(static_cast<void*>(c), e, static_cast<size_t>(size));
+    c->prev = c->next = nullptr;
+    return c;
+}
+
+// A copy of b's members in a new definition, each record as it stands.
+BLOCK* copy_of(const BLOCK* b) {
+    BLOCK* c = new_block(&block_list);
+    c->code = b->code;
+    for (const ENODE* m = b->members.first; m; m = m->next) {
+        ENODE* r = record_copy(m);
+        if (m->type == ET_PLINE) {
+            ehead_init(&as_pline(r)->segs);
+            for (const ENODE* s = as_pline(m)->segs.first; s; s = s->next) ehead_append(&as_pline(r)->segs, record_copy(s));
+        }
+        ehead_append(&c->members, r);
+    }
+    return c;
+}
+
+}  // namespace
+
+// Boxes kept from an earlier run serve definitions of the very same shapes
+// in a later one (the glyphs of the next drawing read), and only those: a
+// definition differing in one coordinate of one curve's control point, in
+// a polyline's start, a circle's radius, an arc's direction, or read at
+// another view scale, gets the box measuring it gives, to the bit.
+TEST_F(MeasureRunTest, BoxesKeptFromAnEarlierRunServeOnlyTheSameShapesAtTheSameScale) {
+    measure_kept_boxes_clear();
+    const Placing placings[] = {{4, 4, 0, 0}, {8, 8, 0, M_PI / 2}, {-3, 3, 0.2, 1.1}, {0.01, 0.01, 0, 0}};
+    BLOCK* first = every_member_glyph();
+    addref_block(first);  // kept while the instances of each run go
+    auto place_all = [&](BLOCK* b) {
+        for (const Placing& p : placings) placed(b, 17.0, -3.5, p);
+    };
+    place_all(first);
+    expect_run_boxes_equal_each();
+    const size_t kept = measure_kept_boxes_size();
+    EXPECT_GE(kept, std::size(placings));
+
+    // Changes to the copies' shapes, each in one place.
+    std::vector<std::function<void(BLOCK*)>> changes = {
+        [](BLOCK*) {},  // none: served from the kept boxes
+        [](BLOCK* b) {
+            for (ENODE* m = b->members.first; m; m = m->next)
+                if (m->type == ET_BEZIER4) as_seg(m)->cp2.x += 0.75;
+        },
+        [](BLOCK* b) {
+            PNODE* p = as_pline(b->members.first);
+            p->sp.y -= 0.5;
+            as_seg(p->segs.first)->sp = p->sp;
+        },
+        [](BLOCK* b) {
+            for (ENODE* m = b->members.first; m; m = m->next)
+                if (m->type == ET_CIRCLE) as_circle(m)->rad *= 4;
+        },
+        [](BLOCK* b) {
+            for (ENODE* m = b->members.first; m; m = m->next)
+                if (m->type == ET_ARC_CW) m->type = ET_ARC_CCW;
+        },
+    };
+    for (size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE("change " + std::to_string(k));
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        BLOCK* b = copy_of(first);
+        changes[k](b);
+        place_all(b);
+        expect_run_boxes_equal_each();
+        if (k == 0) { EXPECT_EQ(measure_kept_boxes_size(), kept) << "the same shapes are measured again"; }
+    }
+    // Another view scale: the curves flatten otherwise.
+    const size_t before_view = measure_kept_boxes_size();
+    g_mm_per_px = 0.05;
+    set_mm_per_px_fn(&mm_per_px);
+    ehead_free(&draw_list);
+    ehead_init(&draw_list);
+    place_all(copy_of(first));
+    expect_run_boxes_equal_each();
+    EXPECT_GT(measure_kept_boxes_size(), before_view);
+    set_mm_per_px_fn(nullptr);
+    measure_kept_boxes_clear();
+    EXPECT_EQ(measure_kept_boxes_size(), 0u);
 }
