@@ -17,12 +17,27 @@ void ext_reset() {
     ext_max_x = ext_max_y = -1e30;
 }
 
-void ext_add_xy(double x, double y) {
+namespace {
+
+// ext_add_xy and ext_add_pt as the measuring loops below call them, inline
+// (the exported ones are calls that cannot be inlined in a position-
+// independent build).
+inline void add_xy(double x, double y) {
     if (x < ext_min_x) ext_min_x = x;
     if (x > ext_max_x) ext_max_x = x;
     if (y < ext_min_y) ext_min_y = y;
     if (y > ext_max_y) ext_max_y = y;
 }
+
+inline void add_pt(DPT p) { add_xy(p.x, p.y); }
+
+inline void add_pts(int n, const DPT* pts) {
+    for (int i = 0; i < n; ++i) add_xy(pts[i].x, pts[i].y);
+}
+
+}  // namespace
+
+void ext_add_xy(double x, double y) { add_xy(x, y); }
 
 void ext_add_pt(DPT p) { ext_add_xy(p.x, p.y); }
 
@@ -229,8 +244,8 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
         hi_y + margin_y < ext_max_y)
         return;
     if (runs_one_way(sp.x, cp.x, cp2.x, ep.x) && runs_one_way(sp.y, cp.y, cp2.y, ep.y)) {
-        if (first == 0) ext_add_pt(sp);
-        ext_add_pt(ep);
+        if (first == 0) add_pt(sp);
+        add_pt(ep);
         return;
     }
     int n = bezier4_steps(sp, ep, cp, cp2);
@@ -248,7 +263,7 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
     for (int w = 0; w < 2; ++w)
         for (uint64_t m = want.bits[w]; m; m &= m - 1) {
             const int i = 64 * w + __builtin_ctzll(m);
-            ext_add_pt(i == 0 ? sp : i == n ? ep : bezier4_sample(i, n, sp, ep, cp, cp2));
+            add_pt(i == 0 ? sp : i == n ? ep : bezier4_sample(i, n, sp, ep, cp, cp2));
         }
 }
 
@@ -264,7 +279,7 @@ DPT placed(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
 void measure_seg(const ENODE* s) {
     if (s->type == ET_LINE) {
         // A line flattens to its ends, and its start was added before it.
-        ext_add_pt(as_seg(s)->ep);
+        add_pt(as_seg(s)->ep);
         return;
     }
     if (s->type == ET_BEZIER4) {
@@ -275,7 +290,7 @@ void measure_seg(const ENODE* s) {
     // Lines and curves by their flattened points.
     const int n = entity_ops(s->type).flatten(s, as_seg(s)->sp, nullptr, DRAWF_MEASURE, pt_buf);
     if (n > 1) {
-        ext_add_pts(n - 1, pt_buf + 1);
+        add_pts(n - 1, pt_buf + 1);
         return;
     }
     switch (s->type) {
@@ -287,7 +302,7 @@ void measure_seg(const ENODE* s) {
         ext_add_circle(as_circle(s)->cp, as_circle(s)->rad);
         break;
     case ET_POINT:
-        ext_add_pt(as_seg(s)->sp);
+        add_pt(as_seg(s)->sp);
         break;
     default:
         break;
@@ -307,8 +322,8 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
     if (s->type == ET_LINE) {
         // A line flattens to its placed ends.
         const SNODE* g = as_seg(s);
-        ext_add_pt(placed(x, g->sp));
-        ext_add_pt(placed(x, g->ep));
+        add_pt(placed(x, g->sp));
+        add_pt(placed(x, g->ep));
         return;
     }
     if (s->type == ET_BEZIER4) {
@@ -321,7 +336,7 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
     const int n = entity_ops(s->type).flatten(s, start_of(s), x, DRAWF_MEASURE, pt_buf);
     if (n > 1) {
         const int first = s->type == ET_LINE ? 0 : 1;
-        ext_add_pts(n - first, pt_buf + first);
+        add_pts(n - first, pt_buf + first);
         return;
     }
     switch (s->type) {
@@ -343,8 +358,8 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
 void measure_xform(const ENODE* e, const XFORM* x, int depth) {
     if (e->type == ET_LINE) {
         const SNODE* g = as_seg(e);
-        ext_add_pt(placed(x, g->sp));
-        ext_add_pt(placed(x, g->ep));
+        add_pt(placed(x, g->sp));
+        add_pt(placed(x, g->ep));
         return;
     }
     if (e->type == ET_BEZIER4) {
@@ -355,7 +370,7 @@ void measure_xform(const ENODE* e, const XFORM* x, int depth) {
     // Lines and curves by all their placed, flattened points.
     const int n = entity_ops(e->type).flatten(e, start_of(e), x, DRAWF_MEASURE, pt_buf);
     if (n > 0) {
-        ext_add_pts(n, pt_buf);
+        add_pts(n, pt_buf);
         return;
     }
     switch (e->type) {
@@ -370,11 +385,11 @@ void measure_xform(const ENODE* e, const XFORM* x, int depth) {
         break;
     }
     case ET_POINT:
-        ext_add_pt(xf(x, as_seg(e)->sp));
+        add_pt(xf(x, as_seg(e)->sp));
         break;
     case ET_PLINE: {
         const PNODE* p = as_pline(e);
-        ext_add_pt(xf(x, p->sp));
+        add_pt(xf(x, p->sp));
         for_each_enode(&p->segs, [&](ENODE* s) { measure_seg_xform(s, x); });
         break;
     }

@@ -33,10 +33,12 @@ inline constexpr double kHalfPi = kPi / 2.0;
 inline constexpr uint32_t kNodeKind = EF_NODE_KIND_MASK;
 inline constexpr int kMaxNesting = 32;  // nested instances measured or copied at most this deep
 
+// As xform_apply_pt, the same sums in the same order, inline: measuring
+// places every point of every glyph through it.
 inline DPT xf(const XFORM* x, DPT p) {
-    DPT out;
-    xform_apply_pt(p, x, &out);
-    return out;
+    const double nx = x->a * p.x + x->c * p.y + x->e;
+    const double ny = x->b * p.x + x->d * p.y + x->f;
+    return DPT{nx, ny};
 }
 
 // Point i of a four-point curve evaluated at n equal steps (0 < i < n; the
