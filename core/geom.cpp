@@ -215,13 +215,6 @@ int seg_count(double polygon_len) {
 // ---------------------------------------------------------------------------
 // Points and vectors.
 
-double vec_len(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
-double vec_len_sq(double dx, double dy) { return dx * dx + dy * dy; }
-double pt_dist(DPT p, DPT q) { return vec_len(q.x - p.x, q.y - p.y); }
-double pt_dist(double x1, double y1, double x2, double y2) { return vec_len(x2 - x1, y2 - y1); }
-double pt_dist_sq(DPT p, DPT q) { return vec_len_sq(q.x - p.x, q.y - p.y); }
-double pt_dist_sq(double x1, double y1, double x2, double y2) { return vec_len_sq(x2 - x1, y2 - y1); }
-
 int unit_vec(double dx, double dy, DPT* out) {
     double len = vec_len(dx, dy);
     if (!(len >= GEOM_DEGEN_EPS)) {

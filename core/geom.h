@@ -11,6 +11,8 @@
 // part of a line between a start and an end point.
 #pragma once
 
+#include <cmath>
+
 #include "core/entity.h"
 
 // Tolerance bands.
@@ -36,12 +38,13 @@ extern double cfg_divide_len;
 
 // ---------------------------------------------------------------------------
 // Points and vectors.
-double vec_len(double dx, double dy);
-double vec_len_sq(double dx, double dy);
-double pt_dist(DPT p, DPT q);
-double pt_dist(double x1, double y1, double x2, double y2);
-double pt_dist_sq(DPT p, DPT q);
-double pt_dist_sq(double x1, double y1, double x2, double y2);
+// Inline: the offset, weld and pocket loops measure lengths by the million.
+inline double vec_len(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+inline double vec_len_sq(double dx, double dy) { return dx * dx + dy * dy; }
+inline double pt_dist(DPT p, DPT q) { return vec_len(q.x - p.x, q.y - p.y); }
+inline double pt_dist(double x1, double y1, double x2, double y2) { return vec_len(x2 - x1, y2 - y1); }
+inline double pt_dist_sq(DPT p, DPT q) { return vec_len_sq(q.x - p.x, q.y - p.y); }
+inline double pt_dist_sq(double x1, double y1, double x2, double y2) { return vec_len_sq(x2 - x1, y2 - y1); }
 // out = (dx, dy) / length, result 1; below 1e-8 out = (1, 0), result 0.
 int unit_vec(double dx, double dy, DPT* out);
 int unit_dir(DPT p, DPT q, DPT* out);
