@@ -330,7 +330,7 @@ public:
                 const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
                 const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs_[k + 1] - x0) / h - 0.5)));
                 for (int i = i0; i <= i1; ++i)
-                    if (!row[i]) return false;
+                    if (!row[i] && !quarters_clear(centre(i, j), h, d, kSplits)) return false;
             }
         }
         return true;
@@ -338,6 +338,38 @@ public:
 
 private:
     static constexpr double kMaxCells = 1 << 16;
+    static constexpr int kSplits = 4;
+    // A cell of side h about c whose centre is inside the region and not
+    // near enough an outline: each of its four quarters holds no point as
+    // far as 0.95 d when its centre lies nearer than 0.95 d less its
+    // half-diagonal to an outline, or lies outside the region (the way from
+    // any point of the region to it crosses an outline), or when its own
+    // quarters do, down to splits halvings.  The same proof as the grid's,
+    // on finer cells where the coarse one fell short.
+    bool quarters_clear(DPT c, double h, double d, int splits) {
+        if (splits <= 0) return false;
+        const double q = h / 4, t = 0.95 * d - (h / 2) * 0.7072;
+        for (DPT u : {DPT{-1, -1}, DPT{1, -1}, DPT{-1, 1}, DPT{1, 1}}) {
+            const DPT m{c.x + u.x * q, c.y + u.y * q};
+            bool near = false;
+            for (const Elem& e : elems_)
+                if (m.x > e.x0 - t && m.x < e.x1 + t && m.y > e.y0 - t && m.y < e.y1 + t && closer_than(e, m, t)) {
+                    near = true;
+                    break;
+                }
+            if (near || !inside(m)) continue;
+            if (!quarters_clear(m, h / 2, d, splits - 1)) return false;
+        }
+        return true;
+    }
+    // Even-odd along the line through q's height: crossings right of q.
+    bool inside(DPT q) {
+        right_.clear();
+        for (const Elem& e : elems_) crossings(e, q.y, &right_);
+        int n = 0;
+        for (double x : right_) n += x > q.x;
+        return (n & 1) != 0;
+    }
     struct Elem {
         int type;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
         DPT sp, ep, c;
@@ -470,6 +502,7 @@ private:
     std::vector<Elem> elems_;
     std::vector<char> covered_;
     std::vector<double> xs_;
+    std::vector<double> right_;
 };
 
 ThinRegion g_thin;
