@@ -304,24 +304,15 @@ public:
         const double nxd = std::ceil((x1 - x0) / h), nyd = std::ceil((y1 - y0) / h);
         if (!(nxd * nyd <= kMaxCells)) return false;
         const int nx = std::max(1, static_cast<int>(nxd)), ny = std::max(1, static_cast<int>(nyd));
-        covered_.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
+        // The cells whose centres lie inside the region, row by row
+        // (even-odd along the row's line), are marked 1; only they are
+        // measured against the outlines, and become 2 once one is near
+        // enough.  Every one must end covered.
+        cells_.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
         auto centre = [&](int i, int j) { return DPT{x0 + (i + 0.5) * h, y0 + (j + 0.5) * h}; };
-        for (const Elem& e : elems_) {
-            const int i0 = std::max(0, static_cast<int>(std::floor((e.x0 - t - x0) / h - 0.5)));
-            const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
-            const int j0 = std::max(0, static_cast<int>(std::floor((e.y0 - t - y0) / h - 0.5)));
-            const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 + t - y0) / h - 0.5)));
-            for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) {
-                    char& c = covered_[static_cast<size_t>(j) * nx + i];
-                    if (!c && closer_than(e, centre(i, j), t)) c = 1;
-                }
-        }
-        // Row by row, the centres inside the region (even-odd along the
-        // row's line) must all be covered.
+        bool any = false;
         for (int j = 0; j < ny; ++j) {
-            const char* row = &covered_[static_cast<size_t>(j) * nx];
-            if (std::find(row, row + nx, 0) == row + nx) continue;
+            char* row = &cells_[static_cast<size_t>(j) * nx];
             const double y = y0 + (j + 0.5) * h;
             xs_.clear();
             for (const Elem& e : elems_) crossings(e, y, &xs_);
@@ -329,10 +320,28 @@ public:
             for (size_t k = 0; k + 1 < xs_.size(); k += 2) {
                 const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
                 const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs_[k + 1] - x0) / h - 0.5)));
-                for (int i = i0; i <= i1; ++i)
-                    if (!row[i] && !quarters_clear(centre(i, j), h, d, kSplits)) return false;
+                for (int i = i0; i <= i1; ++i) {
+                    row[i] = 1;
+                    any = true;
+                }
             }
         }
+        if (!any) return true;
+        for (const Elem& e : elems_) {
+            const int i0 = std::max(0, static_cast<int>(std::floor((e.x0 - t - x0) / h - 0.5)));
+            const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
+            const int j0 = std::max(0, static_cast<int>(std::floor((e.y0 - t - y0) / h - 0.5)));
+            const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 + t - y0) / h - 0.5)));
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) {
+                    char& c = cells_[static_cast<size_t>(j) * nx + i];
+                    if (c == 1 && closer_than(e, centre(i, j), t)) c = 2;
+                }
+        }
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                if (cells_[static_cast<size_t>(j) * nx + i] == 1 && !quarters_clear(centre(i, j), h, d, kSplits))
+                    return false;
         return true;
     }
 
@@ -500,7 +509,7 @@ private:
     }
 
     std::vector<Elem> elems_;
-    std::vector<char> covered_;
+    std::vector<char> cells_;
     std::vector<double> xs_;
     std::vector<double> right_;
 };
