@@ -727,6 +727,10 @@ private:
     // A margin round the move for rounding: a crossing it counts lies on
     // the move and on the element (an arc's box is its circle's).
     static constexpr double kReach = 1e-6;
+    // How far an arc's crossing may lie outside the arc's own box and still
+    // count: the rounding of the crossing and of the end tests is far
+    // smaller.
+    static constexpr double kArcReach = 1e-3;
     struct Elem {
         int type;
         DPT sp, ep, c;
@@ -740,11 +744,33 @@ private:
             e.y0 = std::min(sp.y, ep.y);
             e.x1 = std::max(sp.x, ep.x);
             e.y1 = std::max(sp.y, ep.y);
-        } else {
+        } else if (type == ET_CIRCLE) {
             e.x0 = c.x - r;
             e.y0 = c.y - r;
             e.x1 = c.x + r;
             e.y1 = c.y + r;
+        } else {
+            // The box of the arc's ends and of the points of its circle
+            // furthest along each axis that lie on it, widened by
+            // kArcReach: arcs of large radius are common where curves
+            // became arcs, and their circles' boxes would spread them over
+            // the grid.  crosses() counts no crossing outside this box.
+            e.x0 = std::min(sp.x, ep.x);
+            e.y0 = std::min(sp.y, ep.y);
+            e.x1 = std::max(sp.x, ep.x);
+            e.y1 = std::max(sp.y, ep.y);
+            for (DPT u : {DPT{1, 0}, DPT{0, 1}, DPT{-1, 0}, DPT{0, -1}}) {
+                const DPT q{c.x + u.x * r, c.y + u.y * r};
+                if (on_arc(q, type, sp, ep) == 0) continue;
+                e.x0 = std::min(e.x0, q.x);
+                e.y0 = std::min(e.y0, q.y);
+                e.x1 = std::max(e.x1, q.x);
+                e.y1 = std::max(e.y1, q.y);
+            }
+            e.x0 -= kArcReach;
+            e.y0 -= kArcReach;
+            e.x1 += kArcReach;
+            e.y1 += kArcReach;
         }
         elems_.push_back(e);
     }
@@ -796,6 +822,7 @@ private:
             if (!(t > margin && t < 1 - margin)) continue;
             if (e.type == ET_CIRCLE) return true;
             const DPT p{a.x + t * dx, a.y + t * dy};
+            if (p.x < e.x0 || p.x > e.x1 || p.y < e.y0 || p.y > e.y1) continue;
             if (on_arc(p, e.type, e.sp, e.ep) != 0) return true;
         }
         return false;
