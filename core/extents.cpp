@@ -234,15 +234,7 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
     // The points of the curve lie within the box of its control points
     // (give or take their rounding): a curve whose control points lie well
     // inside the extents so far adds nothing.
-    const double lo_x = std::min(std::min(sp.x, ep.x), std::min(cp.x, cp2.x));
-    const double hi_x = std::max(std::max(sp.x, ep.x), std::max(cp.x, cp2.x));
-    const double lo_y = std::min(std::min(sp.y, ep.y), std::min(cp.y, cp2.y));
-    const double hi_y = std::max(std::max(sp.y, ep.y), std::max(cp.y, cp2.y));
-    const double margin_x = 1e-9 * std::max(std::fabs(lo_x), std::fabs(hi_x));
-    const double margin_y = 1e-9 * std::max(std::fabs(lo_y), std::fabs(hi_y));
-    if (lo_x - margin_x > ext_min_x && hi_x + margin_x < ext_max_x && lo_y - margin_y > ext_min_y &&
-        hi_y + margin_y < ext_max_y)
-        return;
+    if (well_inside(sp, ep, cp, cp2)) return;
     if (runs_one_way(sp.x, cp.x, cp2.x, ep.x) && runs_one_way(sp.y, cp.y, cp2.y, ep.y)) {
         if (first == 0) add_pt(sp);
         add_pt(ep);
@@ -327,8 +319,10 @@ void measure_seg_xform(const ENODE* s, const XFORM* x) {
         return;
     }
     if (s->type == ET_BEZIER4) {
+        // (A four-point curve's start is its own, as its ends give it.)
         const SNODE* g = as_seg(s);
-        ext_add_bezier4_measured(placed(x, start_of(s)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 1);
+        const DPT sp = placed(x, g->sp), ep = placed(x, g->ep), cp = placed(x, g->cp), cp2 = placed(x, g->cp2);
+        if (!well_inside(sp, ep, cp, cp2)) ext_add_bezier4_measured(sp, ep, cp, cp2, 1);
         return;
     }
     // Lines and curves by their placed, flattened points: a line both ends,
@@ -364,7 +358,8 @@ void measure_xform(const ENODE* e, const XFORM* x, int depth) {
     }
     if (e->type == ET_BEZIER4) {
         const SNODE* g = as_seg(e);
-        ext_add_bezier4_measured(placed(x, start_of(e)), placed(x, g->ep), placed(x, g->cp), placed(x, g->cp2), 0);
+        const DPT sp = placed(x, g->sp), ep = placed(x, g->ep), cp = placed(x, g->cp), cp2 = placed(x, g->cp2);
+        if (!well_inside(sp, ep, cp, cp2)) ext_add_bezier4_measured(sp, ep, cp, cp2, 0);
         return;
     }
     // Lines and curves by all their placed, flattened points.
@@ -445,6 +440,73 @@ void ext_add_arc_xform(int type, DPT sp, DPT ep, DPT cp, const XFORM* x) {
     }
 }
 
+namespace {
+
+// The extents of ends measuring adds whatever else it adds: both ends of
+// lines, the end of every four-point curve and a polyline's start, placed
+// by x (none: as they stand).
+struct EndSeed {
+    const XFORM* x;
+    double lo_x = 1e30, lo_y = 1e30, hi_x = -1e30, hi_y = -1e30;
+    bool ok = true;   // only lines and four-point curves, no zero of minus sign
+    bool curves = false;
+
+    void add(DPT p) {
+        if (x) p = xf(x, p);
+        if ((p.x == 0.0 && std::signbit(p.x)) || (p.y == 0.0 && std::signbit(p.y))) ok = false;
+        if (p.x < lo_x) lo_x = p.x;
+        if (p.x > hi_x) hi_x = p.x;
+        if (p.y < lo_y) lo_y = p.y;
+        if (p.y > hi_y) hi_y = p.y;
+    }
+    void seg(const ENODE* s) {
+        if (s->type == ET_LINE) {
+            add(as_seg(s)->sp);
+            add(as_seg(s)->ep);
+        } else if (s->type == ET_BEZIER4) {
+            add(as_seg(s)->ep);
+            curves = true;
+        } else {
+            ok = false;
+        }
+    }
+    void pline(const PNODE* p) {
+        add(p->sp);
+        for_each_enode(&p->segs, [&](ENODE* s) { seg(s); });
+    }
+    // Into the extents, when the walk that follows gives the same extents
+    // with them as without: each is a point the walk adds (or passes by well
+    // inside the extents so far), and with no zero of minus sign among the
+    // points of lines and four-point curves (a curve's point is such a zero
+    // only when its end is) no two points tie at a zero of either sign.
+    void apply() const {
+        if (!ok || !curves) return;
+        if (lo_x < ext_min_x) ext_min_x = lo_x;
+        if (hi_x > ext_max_x) ext_max_x = hi_x;
+        if (lo_y < ext_min_y) ext_min_y = lo_y;
+        if (hi_y > ext_max_y) ext_max_y = hi_y;
+    }
+};
+
+// Measuring a list of curves, a curve whose control points lie well inside
+// the extents so far is passed by, and the curves met before the outline's
+// extremes are flattened at their marked steps.  The ends of all of them
+// first make the extents hold most of a glyph's curves well inside from the
+// start, so the walk passes those by: a glyph of a few hundred curves is
+// measured by a few dozen flattenings.
+void seed_with_ends(const EHEAD* members, const XFORM* x) {
+    EndSeed seed{x};
+    for_each_enode(members, [&](ENODE* m) {
+        if (m->type == ET_PLINE)
+            seed.pline(as_pline(m));
+        else
+            seed.seg(m);
+    });
+    seed.apply();
+}
+
+}  // namespace
+
 int measure_entity(ENODE* e) {
     if (!e) return 0;
     switch (e->type) {
@@ -453,6 +515,12 @@ int measure_entity(ENODE* e) {
         ext_reset();
         pline_update_closed(p);
         ext_add_pt(p->sp);
+        if (p->segs.no >= 8) {
+            // (A short polyline's curves are few: the walk alone is quicker.)
+            EndSeed seed{nullptr};
+            seed.pline(p);
+            seed.apply();
+        }
         for_each_enode(&p->segs, [&](ENODE* s) { measure_seg(s); });
         ext_to_fbox(p->box);
         return 1;
@@ -524,6 +592,7 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x) {
         if (m->type == ET_INSERT || m->type == ET_DIMENSION) return box;
     const XFORM lin{x.a, x.b, x.c, x.d, 0.0, 0.0};
     ext_reset();
+    seed_with_ends(&b->members, &lin);
     for_each_enode(&b->members, [&](ENODE* m) { measure_xform(m, &lin, 1); });
     // Nothing measured, or a coordinate that is no number: member by member.
     if (!(ext_min_x <= ext_max_x && ext_min_y <= ext_max_y)) return box;

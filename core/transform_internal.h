@@ -41,6 +41,20 @@ inline DPT xf(const XFORM* x, DPT p) {
     return DPT{nx, ny};
 }
 
+// Whether the control points of a four-point curve lie well inside the
+// extents so far: the curve's points lie within their box (give or take
+// their rounding), so measuring the curve adds nothing.
+inline bool well_inside(DPT sp, DPT ep, DPT cp, DPT cp2) {
+    const double lo_x = std::min(std::min(sp.x, ep.x), std::min(cp.x, cp2.x));
+    const double hi_x = std::max(std::max(sp.x, ep.x), std::max(cp.x, cp2.x));
+    const double lo_y = std::min(std::min(sp.y, ep.y), std::min(cp.y, cp2.y));
+    const double hi_y = std::max(std::max(sp.y, ep.y), std::max(cp.y, cp2.y));
+    const double margin_x = 1e-9 * std::max(std::fabs(lo_x), std::fabs(hi_x));
+    const double margin_y = 1e-9 * std::max(std::fabs(lo_y), std::fabs(hi_y));
+    return lo_x - margin_x > ext_min_x && hi_x + margin_x < ext_max_x && lo_y - margin_y > ext_min_y &&
+           hi_y + margin_y < ext_max_y;
+}
+
 // Point i of a four-point curve evaluated at n equal steps (0 < i < n; the
 // ends are the curve's own end points), as bezier4_eval computes it.
 inline DPT bezier4_sample(int i, int n, DPT sp, DPT ep, DPT cp, DPT cp2) {

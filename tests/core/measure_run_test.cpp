@@ -487,3 +487,121 @@ TEST_F(MeasureRunTest, BoxesKeptFromAnEarlierRunServeOnlyTheSameShapesAtTheSameS
     measure_kept_boxes_clear();
     EXPECT_EQ(measure_kept_boxes_size(), 0u);
 }
+
+namespace {
+
+uint64_t bits_of(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// A polyline of curves starting at sp, each control point given relative
+// to the curve's start.
+PNODE* curve_pline(EHEAD* list, DPT sp, const std::vector<CurveCase>& curves) {
+    PNODE* p = new_pline(list, sp, sp);
+    for (const CurveCase& c : curves) {
+        const DPT s = p->ep;
+        CREAT_SET_PBEZ4(p, DPT{s.x + c.ep.x, s.y + c.ep.y}, DPT{s.x + c.cp.x, s.y + c.cp.y},
+                        DPT{s.x + c.cp2.x, s.y + c.cp2.y});
+    }
+    return p;
+}
+
+}  // namespace
+
+// Measuring starts from the ends of a list's lines and curves and passes by
+// the curves well inside them: a glyph-like definition of many strokes
+// inside a frame whose curves bulge past their ends (the extremes lie
+// inside curves, not at ends), and frames of curves through zeros of either
+// sign, measured unplaced and placed, give the extents of every flattened
+// point in the order measuring meets them, to the bit (a zero's sign too).
+TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) {
+    std::mt19937 rng(9761);
+    std::uniform_real_distribution<double> u(-0.05, 0.05), at(0.15, 0.85);
+    const std::vector<CurveCase> bulging = {
+        {{0, 0}, {1, 0}, {0.3, -0.2}, {0.7, -0.25}}, {{0, 0}, {0, 1}, {0.3, 0.2}, {0.2, 0.8}},
+        {{0, 0}, {-1, 0}, {-0.2, 0.3}, {-0.8, 0.22}}, {{0, 0}, {0, -1}, {-0.25, -0.3}, {-0.3, -0.7}}};
+    // Frames through zeros of minus sign and of plus sign.
+    const std::vector<CurveCase> through_zero = {{{0, 0}, {-0.0, 1}, {-0.0, 0.3}, {-0.0, 0.6}},
+                                                 {{0, 0}, {1, 0}, {0.3, 0}, {0.6, 0}},
+                                                 {{0, 0}, {0, -1}, {0.0, -0.3}, {0.0, -0.6}}};
+    std::vector<PNODE*> shapes;
+    for (int variant = 0; variant < 3; ++variant) {
+        BLOCK* b = new_block(&block_list);
+        b->code = static_cast<uint16_t>('a' + variant);
+        addref_block(b);
+        EHEAD& m = b->members;
+        if (variant < 2) {
+            // Strokes first (met before the frame's extremes), then the frame,
+            // then more strokes.
+            for (int k = 0; k < 24; ++k) {
+                if (k == (variant == 0 ? 12 : 0)) curve_pline(&m, DPT{0.0, 0.0}, bulging);
+                std::vector<CurveCase> stroke;
+                for (int j = 0; j < 9; ++j)
+                    stroke.push_back({{0, 0}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}});
+                curve_pline(&m, DPT{at(rng), at(rng) - 0.5}, stroke);
+            }
+        } else {
+            curve_pline(&m, DPT{-0.0, -0.0}, through_zero);
+            curve_pline(&m, DPT{0.0, 0.0}, std::vector<CurveCase>(3, through_zero[0]));
+            new_bezier4(&m, DPT{-0.0, 0.5}, DPT{-0.0, 0.2}, DPT{-0.0, 0.4}, DPT{-0.0, 0.3});
+        }
+        for (ENODE* e = m.first; e; e = e->next) {
+            if (e->type != ET_PLINE) continue;
+            // Unplaced, as each polyline stands (the frames' curves and nine
+            // curves a stroke are polylines measuring starts from the ends of).
+            const PNODE* p = as_pline(e);
+            double want[4] = {p->sp.x, p->sp.y, p->sp.x, p->sp.y};
+            const XFORM identity{1, 0, 0, 1, 0, 0};
+            DPT start = p->sp;
+            for (ENODE* g = p->segs.first; g; g = g->next) {
+                oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, identity, 1, want);
+                start = as_seg(g)->ep;
+            }
+            ASSERT_EQ(measure_entity(e), 1);
+            const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(bits_of(got[c]), bits_of(want[c])) << "variant " << variant << " corner " << c << ": "
+                                                             << got[c] << " against " << want[c];
+        }
+        for (double view : {0.0, 0.01}) {
+            g_mm_per_px = view;
+            set_mm_per_px_fn(view > 0 ? &mm_per_px : nullptr);
+            measure_kept_boxes_clear();
+            for (const Placing& pl : {Placing{1, 1, 0, 0}, Placing{4, 4, 0, 1.5707963267948966},
+                                      Placing{-3, 2, 0.2, 0.4}, Placing{250, 250, 0, 3.0}}) {
+                INSERT* i = placed(b, 10.0, -3.0, pl);
+                XFORM x;
+                insert_xform(i, &x);
+                double want[4] = {1e30, 1e30, -1e30, -1e30};
+                for (ENODE* e = m.first; e; e = e->next) {
+                    if (e->type == ET_BEZIER4) {
+                        const SNODE* g = as_seg(e);
+                        oracle_add(g->sp, g->ep, g->cp, g->cp2, x, 0, want);
+                        continue;
+                    }
+                    const PNODE* p = as_pline(e);
+                    DPT s;
+                    xform_apply_pt(p->sp, &x, &s);
+                    want[0] = s.x < want[0] ? s.x : want[0], want[1] = s.y < want[1] ? s.y : want[1];
+                    want[2] = s.x > want[2] ? s.x : want[2], want[3] = s.y > want[3] ? s.y : want[3];
+                    DPT start = p->sp;
+                    for (ENODE* g = p->segs.first; g; g = g->next) {
+                        oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, x, 1, want);
+                        start = as_seg(g)->ep;
+                    }
+                }
+                ASSERT_EQ(measure_entity(i), 1);
+                const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(got[c], want[c]) << "variant " << variant << " view " << view << " corner " << c;
+            }
+            // The run measures from the definition's box at each placing.
+            expect_run_boxes_equal_each();
+            ehead_free(&draw_list);
+            ehead_init(&draw_list);
+        }
+        set_mm_per_px_fn(nullptr);
+    }
+}
