@@ -104,20 +104,31 @@ size_t count_records(const EHEAD* list) {
     return n;
 }
 
-ENODE* copy_record(const ENODE* e) {
+// The slabs the kept copies are filled into, one filler a thread: the
+// copies stay beyond the read, apart from its slabs, and a first read of
+// many glyphs keeps tens of thousands of them.
+RecordSlabFiller& kept_filler() {
+    thread_local RecordSlabFiller filler;
+    return filler;
+}
+
+// A byte copy of e's record, from the kept slabs when keep, else as zalloc
+// gives it.
+ENODE* copy_record(const ENODE* e, bool keep) {
     const int size = entity_size_table[e->type];
-    ENODE* c = static_cast<ENODE*>(zalloc(size));
+    void* at = keep ? kept_filler().take(static_cast<size_t>(size)) : nullptr;
+    ENODE* c = static_cast<ENODE*>(at ? at : zalloc(size));
     if (!c) return nullptr;
     std::memcpy(static_cast<void*>(c), e, static_cast<size_t>(size));
     c->prev = c->next = nullptr;
     return c;
 }
 
-// Byte copies of the records of src appended to dst; false (dst freed)
-// when memory runs out.
-bool copy_shapes(EHEAD* dst, const EHEAD* src) {
+// Byte copies of the records of src appended to dst (to be kept: from the
+// kept slabs); false (dst freed) when memory runs out.
+bool copy_shapes(EHEAD* dst, const EHEAD* src, bool keep = false) {
     for (const ENODE* e = src->first; e; e = e->next) {
-        ENODE* c = copy_record(e);
+        ENODE* c = copy_record(e, keep);
         if (!c) {
             ehead_free(dst);
             return false;
@@ -126,7 +137,7 @@ bool copy_shapes(EHEAD* dst, const EHEAD* src) {
             PNODE* p = as_pline(c);
             ehead_init(&p->segs);
             for (const ENODE* s = as_pline(e)->segs.first; s; s = s->next) {
-                ENODE* cs = copy_record(s);
+                ENODE* cs = copy_record(s, keep);
                 if (!cs) {
                     free_enode(p);
                     ehead_free(dst);
@@ -252,9 +263,10 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
         }
     }
     {
-        // Kept beyond the read: not from its slabs.
+        // Kept beyond the read: not from its slabs (a record the kept
+        // slabs cannot give comes from the heap).
         RecordBulkPause heap;
-        if (!copy_shapes(&g.shapes, out)) return r;
+        if (!copy_shapes(&g.shapes, out, true)) return r;
     }
     g.result = r;
     c.records += n;
