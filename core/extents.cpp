@@ -3,6 +3,8 @@
 #include "core/measure_run.h"
 #include "core/transform_internal.h"
 
+#include <array>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -586,14 +588,106 @@ struct PlacedBox {
     double lo_x = 0.0, lo_y = 0.0, hi_x = 0.0, hi_y = 0.0;
 };
 
-PlacedBox placed_box(BLOCK* b, const XFORM& x) {
+// The boxes of the points of a definition's polylines as they stand, a box
+// for each run of kHullRun segments (their lines' and four-point curves'
+// points), in the members' order; none for a member of other kinds or a
+// polyline holding other kinds.  An outline's segments in a row lie close
+// together, and most runs of a glyph's outline lie well inside its extremes.
+constexpr int kHullRun = 6;
+
+struct MemberHulls {
+    bool plain = false;
+    std::vector<std::array<double, 4>> runs;
+};
+using Hulls = std::vector<MemberHulls>;
+
+void hulls_of(const BLOCK* b, Hulls& out) {
+    out.clear();
+    for_each_enode(&b->members, [&](ENODE* m) {
+        MemberHulls h;
+        if (m->type == ET_PLINE) {
+            h.plain = true;
+            std::array<double, 4> run{};
+            int i = 0;
+            auto add = [&](DPT q) {
+                run[0] = std::min(run[0], q.x), run[2] = std::max(run[2], q.x);
+                run[1] = std::min(run[1], q.y), run[3] = std::max(run[3], q.y);
+            };
+            for_each_enode(&as_pline(m)->segs, [&](ENODE* s) {
+                const SNODE* g = as_seg(s);
+                if (i % kHullRun == 0) {
+                    if (i > 0) h.runs.push_back(run);
+                    run = {g->sp.x, g->sp.y, g->sp.x, g->sp.y};
+                }
+                ++i;
+                if (s->type == ET_LINE) {
+                    add(g->sp), add(g->ep);
+                } else if (s->type == ET_BEZIER4) {
+                    add(g->sp), add(g->ep), add(g->cp), add(g->cp2);
+                } else {
+                    h.plain = false;
+                }
+            });
+            if (i > 0) h.runs.push_back(run);
+            if (!h.plain) h.runs.clear();
+        }
+        out.push_back(std::move(h));
+    });
+}
+
+// Whether every point measuring adds for segments whose points as they
+// stand lie in the box h lies well inside the extents so far, placed by
+// the linear part x: the placed box's sums, each within a few roundings of
+// the terms' sizes, and a curve's points within the box of its control
+// points give or take as much.
+bool hull_well_inside(const std::array<double, 4>& h, const XFORM& x) {
+    auto range = [](double f, double lo, double hi, double& r_lo, double& r_hi, double& size) {
+        const double u = f * lo, v = f * hi;
+        r_lo += std::min(u, v), r_hi += std::max(u, v);
+        size += std::max(std::fabs(u), std::fabs(v));
+    };
+    double lx = 0.0, hx = 0.0, sx = 0.0, ly = 0.0, hy = 0.0, sy = 0.0;
+    range(x.a, h[0], h[2], lx, hx, sx);
+    range(x.c, h[1], h[3], lx, hx, sx);
+    range(x.b, h[0], h[2], ly, hy, sy);
+    range(x.d, h[1], h[3], ly, hy, sy);
+    const double mx = 1e-9 * sx, my = 1e-9 * sy;
+    return lx - mx > ext_min_x && hx + mx < ext_max_x && ly - my > ext_min_y && hy + my < ext_max_y;
+}
+
+// The box of b's members placed by the linear part of x; hulls, when
+// given, are b's members' boxes (hulls_of): a polyline lying well inside
+// the ends measuring starts from is passed by whole.
+PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
     PlacedBox box;
     for (const ENODE* m = b->members.first; m; m = m->next)
         if (m->type == ET_INSERT || m->type == ET_DIMENSION) return box;
     const XFORM lin{x.a, x.b, x.c, x.d, 0.0, 0.0};
     ext_reset();
     seed_with_ends(&b->members, &lin);
-    for_each_enode(&b->members, [&](ENODE* m) { measure_xform(m, &lin, 1); });
+    size_t k = 0;
+    for_each_enode(&b->members, [&](ENODE* m) {
+        const MemberHulls* h = hulls && k < hulls->size() ? &(*hulls)[k] : nullptr;
+        ++k;
+        if (!h || !h->plain || m->type != ET_PLINE) {
+            measure_xform(m, &lin, 1);
+            return;
+        }
+        // As measure_xform walks a polyline, passing by the runs of
+        // segments well inside the extents so far.
+        const PNODE* p = as_pline(m);
+        add_pt(xf(&lin, p->sp));
+        size_t i = 0;
+        bool pass = false;
+        for_each_enode(&p->segs, [&](ENODE* s) {
+            if (i % kHullRun == 0) {
+                const size_t r = i / kHullRun;
+                pass = r < h->runs.size() && hull_well_inside(h->runs[r], lin);
+            }
+            ++i;
+            if (!pass) measure_seg_xform(s, &lin);
+        });
+    });
     // Nothing measured, or a coordinate that is no number: member by member.
     if (!(ext_min_x <= ext_max_x && ext_min_y <= ext_max_y)) return box;
     box.usable = true;
@@ -715,6 +809,16 @@ struct MeasureRun::Cache {
     std::unordered_map<const BLOCK*, uint32_t> shape_of;
     uint64_t generation = 0;
     std::vector<uint64_t> words;
+    // The boxes of each definition's members as they stand (hulls_of).
+    std::unordered_map<const BLOCK*, Hulls> hulls;
+    const Hulls* hulls_for(const BLOCK* b) {
+        auto at = hulls.find(b);
+        if (at == hulls.end()) {
+            at = hulls.emplace(b, Hulls{}).first;
+            hulls_of(b, at->second);
+        }
+        return &at->second;
+    }
 
     // The box of b placed by the linear part of x: kept from an earlier
     // run when b's shapes were met placed so, else worked out (and kept).
@@ -755,13 +859,13 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
     const uint32_t number = known->second;
     if (number == 0) {
         g.unlock();
-        return placed_box(b, x);
+        return placed_box(b, x, hulls_for(b));
     }
     const PlacedKey key{reinterpret_cast<const BLOCK*>(static_cast<uintptr_t>(number)), x.a, x.b, x.c, x.d, unit};
     const auto hit = k.boxes.find(key);
     if (hit != k.boxes.end()) return hit->second;
     g.unlock();
-    const PlacedBox box = placed_box(b, x);
+    const PlacedBox box = placed_box(b, x, hulls_for(b));
     g.lock();
     if (generation == k.generation) k.boxes.emplace(key, box);
     return box;

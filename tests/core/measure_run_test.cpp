@@ -513,8 +513,9 @@ PNODE* curve_pline(EHEAD* list, DPT sp, const std::vector<CurveCase>& curves) {
 // Measuring starts from the ends of a list's lines and curves and passes by
 // the curves well inside them: a glyph-like definition of many strokes
 // inside a frame whose curves bulge past their ends (the extremes lie
-// inside curves, not at ends), and frames of curves through zeros of either
-// sign, measured unplaced and placed, give the extents of every flattened
+// inside curves, not at ends), a square with loops from its middle past
+// it, and frames of curves through zeros of either sign, measured unplaced
+// and placed, give the extents of every flattened
 // point in the order measuring meets them, to the bit (a zero's sign too).
 TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) {
     std::mt19937 rng(9761);
@@ -526,8 +527,17 @@ TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) 
     const std::vector<CurveCase> through_zero = {{{0, 0}, {-0.0, 1}, {-0.0, 0.3}, {-0.0, 0.6}},
                                                  {{0, 0}, {1, 0}, {0.3, 0}, {0.6, 0}},
                                                  {{0, 0}, {0, -1}, {0.0, -0.3}, {0.0, -0.6}}};
-    std::vector<PNODE*> shapes;
-    for (int variant = 0; variant < 3; ++variant) {
+    // A square of straight curves, then loops from near its middle whose
+    // control points reach past it: the extremes lie inside the loops of a
+    // run of segments whose ends all lie well inside.
+    std::vector<CurveCase> square_and_loops = {{{0, 0}, {1, 0}, {1.0 / 3, 0}, {2.0 / 3, 0}},
+                                               {{0, 0}, {0, 1}, {0, 1.0 / 3}, {0, 2.0 / 3}},
+                                               {{0, 0}, {-1, 0}, {-1.0 / 3, 0}, {-2.0 / 3, 0}},
+                                               {{0, 0}, {0, -1}, {0, -1.0 / 3}, {0, -2.0 / 3}},
+                                               {{0, 0}, {0.5, 0.5}, {0.2, 0.2}, {0.3, 0.3}}};
+    for (int k = 0; k < 8; ++k)
+        square_and_loops.push_back({{0, 0}, {0.01, 0.02}, {k % 2 ? 1.1 : -1.2, -0.3}, {0.4, k % 3 ? 1.3 : -0.9}});
+    for (int variant = 0; variant < 4; ++variant) {
         BLOCK* b = new_block(&block_list);
         b->code = static_cast<uint16_t>('a' + variant);
         addref_block(b);
@@ -542,6 +552,8 @@ TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) 
                     stroke.push_back({{0, 0}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}});
                 curve_pline(&m, DPT{at(rng), at(rng) - 0.5}, stroke);
             }
+        } else if (variant == 3) {
+            curve_pline(&m, DPT{0.0, 0.0}, square_and_loops);
         } else {
             curve_pline(&m, DPT{-0.0, -0.0}, through_zero);
             curve_pline(&m, DPT{0.0, 0.0}, std::vector<CurveCase>(3, through_zero[0]));
