@@ -83,6 +83,20 @@ public:
         counter_ = (counter_ + glyph_record_step(rec.op)) & 0xFF;
         return WALK_RECORD;
     }
+    // As next, for the walk's end alone: the opcode and the record's length,
+    // its values left unread.
+    int skip() {
+        const uint8_t raw = r_.u8();
+        if (!r_.ok()) return WALK_SHORT;
+        const uint8_t op = scrambled_ ? static_cast<uint8_t>(raw - font_scramble_table[counter_]) : raw;
+        if (op == GLYPH_END) return WALK_END;
+        const int n = glyph_record_data_size(op);
+        if (n < 0) return WALK_BAD_OPCODE;
+        r_.skip(static_cast<size_t>(n));
+        if (!r_.ok()) return WALK_SHORT;
+        counter_ = (counter_ + glyph_record_step(op)) & 0xFF;
+        return WALK_RECORD;
+    }
     size_t pos() const { return r_.pos(); }
     int counter() const { return counter_; }
 
@@ -111,9 +125,8 @@ bool load_stream(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t* start
         }
         buf.resize(static_cast<size_t>(got));
         GlyphWalker w(buf.data(), buf.size(), scrambled, static_cast<int>(*start & 0xFF));
-        GlyphRecord rec;
         int r;
-        while ((r = w.next(rec)) == WALK_RECORD) {
+        while ((r = w.skip()) == WALK_RECORD) {
         }
         if (r != WALK_SHORT || static_cast<size_t>(got) < want || want >= static_cast<size_t>(GLYPH_STREAM_MAX)) {
             if (walk) *walk = r;
