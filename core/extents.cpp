@@ -237,7 +237,12 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
     // (give or take their rounding): a curve whose control points lie well
     // inside the extents so far adds nothing.
     if (well_inside(sp, ep, cp, cp2)) return;
-    if (runs_one_way(sp.x, cp.x, cp2.x, ep.x) && runs_one_way(sp.y, cp.y, cp2.y, ep.y)) {
+    // A coordinate whose control values lie well inside the extents so far
+    // holds no extreme anywhere along the curve: only the other one's
+    // extremes are looked for.
+    const bool x_free = !axis_well_inside(sp.x, ep.x, cp.x, cp2.x, ext_min_x, ext_max_x);
+    const bool y_free = !axis_well_inside(sp.y, ep.y, cp.y, cp2.y, ext_min_y, ext_max_y);
+    if ((!x_free || runs_one_way(sp.x, cp.x, cp2.x, ep.x)) && (!y_free || runs_one_way(sp.y, cp.y, cp2.y, ep.y))) {
         if (first == 0) add_pt(sp);
         add_pt(ep);
         return;
@@ -246,7 +251,8 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
     if (n < 20) n = 20;
     n = std::clamp(n, 3, 99);
     Steps want;
-    if (mark_extreme_steps(sp.x, cp.x, cp2.x, ep.x, n, want) && mark_extreme_steps(sp.y, cp.y, cp2.y, ep.y, n, want)) {
+    if ((!x_free || mark_extreme_steps(sp.x, cp.x, cp2.x, ep.x, n, want)) &&
+        (!y_free || mark_extreme_steps(sp.y, cp.y, cp2.y, ep.y, n, want))) {
         want.mark(first, first + 2);
         want.mark(n - 2, n);
     } else {

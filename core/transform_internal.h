@@ -44,15 +44,18 @@ inline DPT xf(const XFORM* x, DPT p) {
 // Whether the control points of a four-point curve lie well inside the
 // extents so far: the curve's points lie within their box (give or take
 // their rounding), so measuring the curve adds nothing.
+// One coordinate's control values v0..v3 of a curve well inside the
+// extents lo..hi of that coordinate so far.
+inline bool axis_well_inside(double v0, double v1, double v2, double v3, double lo, double hi) {
+    const double a = std::min(std::min(v0, v1), std::min(v2, v3));
+    const double b = std::max(std::max(v0, v1), std::max(v2, v3));
+    const double margin = 1e-9 * std::max(std::fabs(a), std::fabs(b));
+    return a - margin > lo && b + margin < hi;
+}
+
 inline bool well_inside(DPT sp, DPT ep, DPT cp, DPT cp2) {
-    const double lo_x = std::min(std::min(sp.x, ep.x), std::min(cp.x, cp2.x));
-    const double hi_x = std::max(std::max(sp.x, ep.x), std::max(cp.x, cp2.x));
-    const double lo_y = std::min(std::min(sp.y, ep.y), std::min(cp.y, cp2.y));
-    const double hi_y = std::max(std::max(sp.y, ep.y), std::max(cp.y, cp2.y));
-    const double margin_x = 1e-9 * std::max(std::fabs(lo_x), std::fabs(hi_x));
-    const double margin_y = 1e-9 * std::max(std::fabs(lo_y), std::fabs(hi_y));
-    return lo_x - margin_x > ext_min_x && hi_x + margin_x < ext_max_x && lo_y - margin_y > ext_min_y &&
-           hi_y + margin_y < ext_max_y;
+    return axis_well_inside(sp.x, ep.x, cp.x, cp2.x, ext_min_x, ext_max_x) &&
+           axis_well_inside(sp.y, ep.y, cp.y, cp2.y, ext_min_y, ext_max_y);
 }
 
 // Point i of a four-point curve evaluated at n equal steps (0 < i < n; the
