@@ -1,5 +1,6 @@
 // The extents accumulator, the extents of entities and lists, and measuring
 // (the stored boxes of polylines, instances and dimensions).
+#include "core/entity_ops.h"
 #include "core/measure_run.h"
 #include "core/transform_internal.h"
 
@@ -715,21 +716,13 @@ bool shape_words(const BLOCK* b, std::vector<uint64_t>& out) {
     auto head = [&](const ENODE* e, uint64_t more) {
         out.push_back(e->type | (static_cast<uint64_t>(e->flags) << 8) | (more << 40));
     };
+    // Lines, arcs, curves and points share the segment record.
     auto seg = [&](const ENODE* e) {
-        switch (e->type) {
-        case ET_LINE:
-        case ET_ARC_CW:
-        case ET_ARC_CCW:
-        case ET_POINT:
-        case ET_BEZIER3:
-        case ET_BEZIER4: {
-            const SNODE* g = as_seg(e);
-            head(e, 0);
-            for (DPT p : {g->sp, g->ep, g->cp, g->cp2}) word(p.x), word(p.y);
-            return true;
-        }
-        default: return false;
-        }
+        if (!is_segment_type(e->type) && e->type != ET_POINT) return false;
+        const SNODE* g = as_seg(e);
+        head(e, 0);
+        for (DPT p : {g->sp, g->ep, g->cp, g->cp2}) word(p.x), word(p.y);
+        return true;
     };
     const ENODE* m = b->members.first;
     for (int i = 0; i < b->members.no && m; ++i, m = m->next) {
