@@ -107,6 +107,12 @@ struct Loader {
         p.y = r.f64();
         return p;
     }
+    static DPT pt(ByteFields& f) {
+        DPT p;
+        p.x = f.f64();
+        p.y = f.f64();
+        return p;
+    }
     void drop(int kind) {
         ++dropped;
         if (kind >= 0 && kind <= 10) ++dropped_by_kind[kind];
@@ -117,12 +123,19 @@ struct Loader {
         float width;
     };
     Head head(bool dimension) {
+        ByteFields f = r.fields(head_bytes());
+        return head(f, dimension);
+    }
+    // The bytes of an entity's head: layer, colour and line type, then its
+    // width from version 200 on.
+    size_t head_bytes() const { return v200() ? 7 : 3; }
+    Head head(ByteFields& f, bool dimension) const {
         Head h;
-        h.layer = r.u8();
-        h.color = r.u8();
-        h.ltype = r.u8();
+        h.layer = f.u8();
+        h.color = f.u8();
+        h.ltype = f.u8();
         if (v200())
-            h.width = r.f32();
+            h.width = f.f32();
         else
             h.width = dimension ? static_cast<float>(width_table.GetCurrent()) : 0.0f;
         if (!std::isfinite(h.width)) h.width = -1.0f;  // by layer
@@ -273,10 +286,11 @@ void Loader::ltypes() {
 }
 
 int Loader::simple(EHEAD* out, int kind) {
-    const Head h = head(false);
     const int npts = kind == 5 ? 1 : kind == 1 ? 2 : kind == 9 ? 4 : 3;
+    ByteFields rec = r.fields(head_bytes() + static_cast<size_t>(npts) * 16);
+    const Head h = head(rec, false);
     DPT p[4] = {};
-    for (int i = 0; i < npts; ++i) p[i] = pt();
+    for (int i = 0; i < npts; ++i) p[i] = pt(rec);
     if (!r.ok()) return WRD_LOAD_SHORT;
     bool bad = false;
     for (int i = 0; i < npts; ++i) bad = bad || !finite_pt(p[i]);
@@ -307,15 +321,16 @@ int Loader::simple(EHEAD* out, int kind) {
 }
 
 int Loader::circle(EHEAD* out) {
-    const Head h = head(false);
+    ByteFields rec = r.fields(head_bytes() + (v110() ? 2 : 0) + (v200() ? 2 : 0) + 24);
+    const Head h = head(rec, false);
     uint8_t flag = 0;
     if (v110()) {
-        flag = r.u8();
-        r.u8();
+        flag = rec.u8();
+        rec.skip(1);
     }
-    const int16_t fill = v200() ? r.i16() : int16_t{-1};
-    const DPT c = pt();
-    const double rad = r.f64();
+    const int16_t fill = v200() ? rec.i16() : int16_t{-1};
+    const DPT c = pt(rec);
+    const double rad = rec.f64();
     if (!r.ok()) return WRD_LOAD_SHORT;
     if (!finite_pt(c) || !finite_coord(rad) || !(std::fabs(rad) > kTiny)) {
         drop(4);
@@ -331,17 +346,26 @@ int Loader::circle(EHEAD* out) {
 }
 
 int Loader::pline(EHEAD* out) {
-    const Head h = head(false);
-    const uint32_t n = count();
-    const DPT sp = pt();
-    pt();  // the end point follows from the segments
-    const uint8_t closed = r.u8();
-    const uint8_t kinds = r.u8();
-    const uint8_t arcs = r.u8();
-    r.u8();
-    const int16_t fill = v200() ? r.i16() : int16_t{-1};
+    // The fixed part read as one slot: head, count, start and end points,
+    // four flag bytes, the fill from version 200 on and the box.
+    ByteFields f = r.fields(head_bytes() + (version > 110 ? 4 : 2) + 32 + 4 + (v200() ? 2 : 0) + 16);
+    const Head h = head(f, false);
+    uint32_t n;
+    if (version > 110) {
+        n = f.u32();
+    } else {
+        const int16_t n16 = f.i16();
+        n = n16 > 0 ? static_cast<uint32_t>(n16) : 0;
+    }
+    const DPT sp = pt(f);
+    f.skip(16);  // the end point follows from the segments
+    const uint8_t closed = f.u8();
+    const uint8_t kinds = f.u8();
+    const uint8_t arcs = f.u8();
+    f.skip(1);
+    const int16_t fill = v200() ? f.i16() : int16_t{-1};
     float box[4];
-    for (float& v : box) v = r.f32();
+    for (float& v : box) v = f.f32();
     if (!r.ok()) return WRD_LOAD_SHORT;
     bool box_suspect = false;
     for (float v : box) box_suspect = box_suspect || !finite_coord(v);
@@ -362,23 +386,23 @@ int Loader::pline(EHEAD* out) {
     cur_color = p->color;
     cur_ltype = p->ltype;
     int result = 0;
+    const size_t seg_head = v110() ? 4 : 2;
     for (uint32_t i = 0; i < n && result == 0; ++i) {
-        int kind = r.u16();
+        ByteFields sh = r.fields(seg_head);
+        int kind = sh.u16();
         uint8_t flag = 0;
-        if (v110()) {
-            flag = r.u8();
-            r.u8();
-        }
+        if (v110()) flag = sh.u8();
         if (kind >= 21 && kind <= 29) kind -= 20;
         DPT q[3] = {};
         const int npts = kind == 1 ? 1 : (kind == 2 || kind == 3 || kind == 6) ? 2 : kind == 9 ? 3 : 0;
         if (npts == 0) {
-            // A segment of a kind no polyline holds: its size is unknown, so
-            // nothing behind it can be read.
+            // A segment of a kind no polyline holds (or none read): its size
+            // is unknown, so nothing behind it can be read.
             result = WRD_LOAD_SHORT;
             break;
         }
-        for (int k = 0; k < npts; ++k) q[k] = pt();
+        ByteFields sp_fields = r.fields(static_cast<size_t>(npts) * 16);
+        for (int k = 0; k < npts; ++k) q[k] = pt(sp_fields);
         if (!r.ok()) {
             result = WRD_LOAD_SHORT;
             break;
@@ -427,18 +451,22 @@ int Loader::pline(EHEAD* out) {
 }
 
 int Loader::insert(EHEAD* out) {
-    const Head h = head(false);
-    r.u8();  // distorted: recomputed below
-    const uint8_t arcs = r.u8();
-    const uint8_t winding = r.u8();
-    r.u8();
-    const int16_t fill = v200() ? r.i16() : int16_t{-1};
-    const DPT base = pt();
-    uint32_t number = r.u32();
-    uint32_t group = r.u32();
-    const uint16_t code = r.u16();
+    // The whole record read as one slot: head, four flag bytes, the fill
+    // from version 200 on, base point, BLOCK number, group, code, scales,
+    // slant, angle and box.
+    ByteFields rec = r.fields(head_bytes() + 4 + (v200() ? 2 : 0) + 16 + 10 + 32);
+    const Head h = head(rec, false);
+    rec.skip(1);  // distorted: recomputed below
+    const uint8_t arcs = rec.u8();
+    const uint8_t winding = rec.u8();
+    rec.skip(1);
+    const int16_t fill = v200() ? rec.i16() : int16_t{-1};
+    const DPT base = pt(rec);
+    uint32_t number = rec.u32();
+    uint32_t group = rec.u32();
+    const uint16_t code = rec.u16();
     float f[8];
-    for (float& v : f) v = r.f32();
+    for (float& v : f) v = rec.f32();
     if (!r.ok()) return WRD_LOAD_SHORT;
     auto scale_ok = [](float s) { return std::fabs(s) > 1e-10f && std::fabs(s) < 1e29f; };
     if (!finite_pt(base) || !scale_ok(f[0]) || !scale_ok(f[1])) {
@@ -656,20 +684,21 @@ int Loader::blocks_section() {
         if (!b) return WRD_LOAD_NO_MEMORY;
         blocks.push_back(b);
         ehead_init(&b->members);
+        // The rest of the record read as one slot: layer, colour, line type,
+        // flags, the code and the font's name.
+        ByteFields rec = r.fields(3 + 4 + 20 + 2 + WRD_FONT_NAME_BYTES + 4);
         if (merge) {
-            r.skip(3);
+            rec.skip(3);
         } else {
-            b->layer = r.u8();
+            b->layer = rec.u8();
             if (b->layer >= layer_table.GetCount()) b->layer = static_cast<uint8_t>(zero_layer);
-            b->color = r.u8();
-            b->ltype = r.u8();
+            b->color = rec.u8();
+            b->ltype = rec.u8();
         }
-        const uint8_t flag = r.u8();
-        r.skip(3);
-        r.skip(20);
-        b->code = r.u16();
-        const std::span<const uint8_t> font = r.view(WRD_FONT_NAME_BYTES);
-        r.skip(4);
+        const uint8_t flag = rec.u8();
+        rec.skip(3 + 20);
+        b->code = rec.u16();
+        const std::span<const uint8_t> font = rec.view(WRD_FONT_NAME_BYTES);
         if (!r.ok()) return WRD_LOAD_SHORT;
         std::memset(b->font, 0, sizeof b->font);
         std::memcpy(b->font, font.data(), strnlen(reinterpret_cast<const char*>(font.data()), font.size()));

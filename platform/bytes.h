@@ -39,6 +39,8 @@ struct ByteStatus {
     bool ok() const { return error == ByteError::none; }
 };
 
+class ByteFields;
+
 class ByteReader {
 public:
     ByteReader() = default;
@@ -78,6 +80,12 @@ public:
     // whole slot first means a truncated record is rejected before any of it
     // is used.
     ByteReader sub(size_t n);
+    // The next n bytes (at most kMaxFields) as a record's fixed fields, read
+    // without checks of their own: the whole length is checked once here.
+    // When the bytes are not there the error is kept as for any short read
+    // and the fields read as zeros.
+    static constexpr size_t kMaxFields = 256;
+    inline ByteFields fields(size_t n);
     // A fixed-width Big5 text field of `width` bytes: the text ends at the
     // first NUL or after `max_text` bytes (width - 1 when left out: a NUL
     // always ends the field), and a lead byte left without its trail byte at
@@ -193,6 +201,60 @@ inline double ByteReader::f64() {
 inline uint16_t ByteReader::u16be() {
     const uint8_t* p = take(2);
     return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+}
+
+// A record's fixed fields in bytes whose length ByteReader::fields checked:
+// each read takes the next field's bytes as they stand, so a reader asks for
+// no more fields than it checked.
+class ByteFields {
+public:
+    uint8_t u8() { return *p_++; }
+    int8_t i8() { return static_cast<int8_t>(u8()); }
+    uint16_t u16() { return next<uint16_t>(); }
+    int16_t i16() { return static_cast<int16_t>(u16()); }
+    uint32_t u32() { return next<uint32_t>(); }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    uint64_t u64() { return next<uint64_t>(); }
+    float f32() {
+        const uint32_t u = u32();
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+    double f64() {
+        const uint64_t u = u64();
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    }
+    // The next n bytes in place.
+    std::span<const uint8_t> view(size_t n) {
+        const uint8_t* p = p_;
+        p_ += n;
+        return {p, n};
+    }
+    void skip(size_t n) { p_ += n; }
+
+private:
+    friend class ByteReader;
+    explicit ByteFields(const uint8_t* p) : p_(p) {}
+    template <typename T>
+    T next() {
+        const T v = byte_detail::load_le<T>(p_);
+        p_ += sizeof v;
+        return v;
+    }
+    const uint8_t* p_;
+};
+
+inline ByteFields ByteReader::fields(size_t n) {
+    static const uint8_t zeros[kMaxFields] = {};
+    if (n > kMaxFields) {
+        if (ok()) status_ = {ByteError::bad_value, pos_};
+        return ByteFields(zeros);
+    }
+    const uint8_t* p = take(n);
+    return ByteFields(p && data_ ? p : zeros);
 }
 
 class ByteWriter {

@@ -627,6 +627,51 @@ TEST_F(WrdFile, DamagedFilesLoadWithoutCrashingAndCountWhatWasDropped) {
     }
 }
 
+TEST_F(WrdFile, EveryCutOfEachVersionIsRefusedAtTheSameLengths) {
+    // Each drawing cut at every length it has: the outcome of each length,
+    // gathered into runs of lengths with the same result code, entities and
+    // definitions left, must stay as the reader has always given it.  Every
+    // record of every kind meets a cut in each of its fields.
+    struct Case {
+        const char* fixture;
+        const char* runs;  // "first-last:code/entities/definitions" for each run
+    } cases[] = {
+        {"mixed.wrd",
+         "0-47:-1/0/1 48-567:-2/0/1 568-613:-2/0/2 614-1470:-2/0/3 1471-1543:-2/0/2 1544-1686:-2/0/1 "},
+        {"v100.wrd",
+         "0-47:-1/0/1 48-319:-2/0/1 320-365:-2/0/2 366-1148:-2/0/3 1149-1215:-2/0/2 1216-1221:-2/0/1 "},
+        {"v110.wrd",
+         "0-47:-1/0/1 48-319:-2/0/1 320-365:-2/0/2 366-1166:-2/0/3 1167-1233:-2/0/2 1234-1239:-2/0/1 "},
+        {"v120.wrd",
+         "0-47:-1/0/1 48-321:-2/0/1 322-367:-2/0/2 368-1174:-2/0/3 1175-1241:-2/0/2 1242-1247:-2/0/1 "},
+        {"empty_group_twice.wrd",
+         "0-47:-1/0/1 48-567:-2/0/1 568-702:-2/0/2 703-793:-2/0/1 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string whole;
+        ASSERT_TRUE(read_file_bytes(fixture_path(std::string("wrd/") + c.fixture), whole));
+        std::string runs, last;
+        size_t first = 0;
+        auto close_run = [&](size_t end) {
+            if (!last.empty()) runs += std::to_string(first) + "-" + std::to_string(end - 1) + ":" + last + " ";
+        };
+        for (size_t len = 0; len < whole.size(); ++len) {
+            reset_drawing();
+            std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(len));  // heap block of that size
+            const int r = read_wrd_bytes(std::string_view(cut.data(), cut.size()), nullptr);
+            const std::string key = std::to_string(r) + "/" + std::to_string(draw_list.no) + "/" + std::to_string(block_list.no);
+            if (key != last) {
+                close_run(len);
+                first = len;
+                last = key;
+            }
+        }
+        close_run(whole.size());
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
 namespace {
 
 // Every field of the drawing's entities and definitions that a read sets,
