@@ -29,6 +29,7 @@
 #include "tests/files/drawing_support.h"
 #include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
+#include "tests/support/own_fonts.h"
 #include "text/fontscramble.h"
 #include "text/fontfile.h"
 #include "text/glyphcache.h"
@@ -792,15 +793,7 @@ TEST_F(WrdFile, KeptGlyphsGiveTheDrawingReadingTheFontFilesGives) {
     for (const char* f : {"MVSANS.ENP", "MVMING.CHP"})
         fs::copy_file(std::string(MV_STAGED_DATA_DIR) + "/" + f, path(f));
     FontCatalog::SetFontFolder(dir_.path().toStdString());
-    auto catalogues = [] {
-        ch_font_catalog.RemoveAll();
-        en_font_catalog.RemoveAll();
-        ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-        en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-        ch_font_catalog.Select(0);
-        en_font_catalog.Select(0);
-    };
-    catalogues();
+    select_own_font_catalogues();
     set_mm_per_px_fn(&case_view);
     struct Glyph {
         const char* font;
@@ -838,7 +831,7 @@ TEST_F(WrdFile, KeptGlyphsGiveTheDrawingReadingTheFontFilesGives) {
     int pass = 0;
     auto read = [&](size_t k, bool cached) {
         reset_drawing();
-        catalogues();
+        select_own_font_catalogues();
         // Later passes find the glyphs kept, under another current width
         // and fill.
         width_table.Select(2 + pass);
@@ -986,15 +979,7 @@ TEST_F(WrdFile, ReadEntitiesAreMeasuredStampedAndNumberedInTheListsOrder) {
         }
     } restore;
     FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    auto catalogues = [] {
-        ch_font_catalog.RemoveAll();
-        en_font_catalog.RemoveAll();
-        ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-        en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-        ch_font_catalog.Select(0);
-        en_font_catalog.Select(0);
-    };
-    catalogues();
+    select_own_font_catalogues();
     set_mm_per_px_fn(&read_view);
     std::string text_bytes, mixed_bytes, shapeless_bytes;
     reset_drawing();
@@ -1019,7 +1004,7 @@ TEST_F(WrdFile, ReadEntitiesAreMeasuredStampedAndNumberedInTheListsOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_drawing();
-        catalogues();
+        select_own_font_catalogues();
         g_read_view = c.view;
         if (c.merge) {
             // The operator's shapes: a line and a character the file also

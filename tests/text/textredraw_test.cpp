@@ -11,6 +11,7 @@
 #include "core/fontcat.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
+#include "tests/support/own_fonts.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "view/mapping.h"
@@ -20,17 +21,6 @@
 namespace {
 
 constexpr int kW = 320, kH = 200;
-
-void use_own_fonts() {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
-}
 
 // One line of English and Chinese characters laid out at (x, y), each
 // character mirrored in its cell when asked.
@@ -92,7 +82,7 @@ void set_view(double mm, double x0, double y0) {
 // outlines kept).
 TEST(TextRedraw, KeptGlyphOutlinesDrawTheMemberWalksPixels) {
     reset_all_globals();
-    use_own_fonts();
+    use_own_fonts(MV_STAGED_DATA_DIR);
     struct Line {
         double height, slant, rotation;
         bool mirror;

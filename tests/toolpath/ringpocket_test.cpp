@@ -33,6 +33,7 @@
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
+#include "tests/support/own_fonts.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/ttfreader.h"
@@ -513,14 +514,7 @@ void add_curved_text(EHEAD* list, const char* font, const char* text, double h, 
 
 // A text of the own fonts the build staged, as selected character inserts.
 void add_own_font_text(EHEAD* list, const std::vector<uint16_t>& codes, double h) {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
+    use_own_fonts(MV_STAGED_DATA_DIR);
     EHEAD laid;
     ehead_init(&laid);
     layout_text_horizontal(&laid, h, h, 0.0, 0.0, 0.1, 0.1, 1, codes.data(), static_cast<int>(codes.size()));
@@ -531,39 +525,6 @@ void add_own_font_text(EHEAD* list, const std::vector<uint16_t>& codes, double h
     ehead_splice(list, &laid);
 }
 
-// Every record of the path byte for byte: kind and marks, the data its
-// kind holds, and the auxiliary record when there is one.
-std::string path_bytes(const CUTHEAD& list) {
-    std::string s;
-    auto put = [&](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    int i = 0;
-    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
-        put(n->type);
-        const CUTDATA& d = n->d;
-        switch (n->kind()) {
-        case CT_RAPID:
-        case CT_LINE:
-        case CT_ARC_CW:
-        case CT_ARC_CCW:
-        case CT_BEZIER3:
-        case CT_BEZIER4: put(d.seg); break;
-        case CT_CIRCLE:
-        case CT_CIRCLE_CW:
-        case CT_CIRCLE_CCW: put(d.circle); break;
-        case CT_DRILL: put(d.drill); break;
-        case CT_LINE3D: put(d.line3d); break;
-        case CT_ORIGIN: put(d.origin); break;
-        case CT_TOOL: put(d.ivalue); break;
-        default: put(d.value); break;
-        }
-        if (n->attach) s.append(static_cast<const char*>(n->attach), sizeof(CutAttachment));
-    }
-    return s;
-}
-
-}  // namespace
-
-namespace {
 
 struct SameMovesCase {
     const char* name;
@@ -673,7 +634,7 @@ void RingPocket::expect_same_moves(int* toggle, RingPocketReport* sum) {
             ring_retry_narrow = k.retry_narrow;
             *toggle = on;
             ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
-            bytes[on] = path_bytes(cut_list);
+            bytes[on] = tpcheck::record_bytes(cut_list);
             reports[on] = ring_report;
         }
         *toggle = 1;
@@ -749,7 +710,7 @@ TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
             ring_retry_narrow = k.retry_narrow;
             ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
             EXPECT_GT(cut_list.no, 30);
-            const uint64_t got = digest(path_bytes(cut_list));
+            const uint64_t got = digest(tpcheck::record_bytes(cut_list));
             std::printf("%s, run %d: %d records, digest 0x%016llx\n", k.name, r, cut_list.no,
                         static_cast<unsigned long long>(got));
             EXPECT_EQ(got, want->second[static_cast<size_t>(r)]) << "run " << r;

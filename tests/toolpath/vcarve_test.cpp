@@ -1040,40 +1040,6 @@ TEST_F(VCarve, LettersOfBothFontsAtThreeHeightsKeepWithinTheirOutlines) {
 
 }  // namespace
 
-namespace {
-
-// Every record of the path byte for byte: kind and marks, the data its
-// kind holds, and the auxiliary record when there is one.
-std::string carved_bytes(const CUTHEAD& list) {
-    std::string s;
-    auto put = [&](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    int i = 0;
-    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
-        put(n->type);
-        const CUTDATA& d = n->d;
-        switch (n->kind()) {
-        case CT_RAPID:
-        case CT_LINE:
-        case CT_ARC_CW:
-        case CT_ARC_CCW:
-        case CT_BEZIER3:
-        case CT_BEZIER4: put(d.seg); break;
-        case CT_CIRCLE:
-        case CT_CIRCLE_CW:
-        case CT_CIRCLE_CCW: put(d.circle); break;
-        case CT_DRILL: put(d.drill); break;
-        case CT_LINE3D: put(d.line3d); break;
-        case CT_ORIGIN: put(d.origin); break;
-        case CT_TOOL: put(d.ivalue); break;
-        default: put(d.value); break;
-        }
-        if (n->attach) s.append(static_cast<const char*>(n->attach), sizeof(CutAttachment));
-    }
-    return s;
-}
-
-}  // namespace
-
 // The carving keeps its tables from one contour to the next: what a job
 // cuts does not depend on the jobs carved before it.  Each job of a table
 // (letters with holes, a plate with islands, a saw-tooth band, a circle
@@ -1135,7 +1101,7 @@ TEST_F(VCarve, KeptTablesLeaveEachJobAsCarvedAlone) {
             }
         free_contour_tree(&tree);
         ehead_free(&shapes);
-        return carved_bytes(cut_list);
+        return tpcheck::record_bytes(cut_list);
     };
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is not installed";
     std::vector<std::string> forward(jobs.size()), backward(jobs.size());
