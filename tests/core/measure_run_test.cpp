@@ -192,6 +192,30 @@ void oracle_add(DPT start, DPT ep, DPT cp, DPT cp2, const XFORM& x, int first, d
     }
 }
 
+// The oracle's box of a definition of four-point curves and polylines of
+// them, placed by x.
+void oracle_members(const EHEAD& members, const XFORM& x, double* want) {
+    want[0] = want[1] = 1e30;
+    want[2] = want[3] = -1e30;
+    for (const ENODE* m = members.first; m; m = m->next) {
+        if (m->type == ET_BEZIER4) {
+            const SNODE* g = as_seg(m);
+            oracle_add(g->sp, g->ep, g->cp, g->cp2, x, 0, want);
+            continue;
+        }
+        const PNODE* p = as_pline(m);
+        DPT s;
+        xform_apply_pt(p->sp, &x, &s);
+        want[0] = std::min(want[0], s.x), want[1] = std::min(want[1], s.y);
+        want[2] = std::max(want[2], s.x), want[3] = std::max(want[3], s.y);
+        DPT start = p->sp;
+        for (const ENODE* g = p->segs.first; g; g = g->next) {
+            oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, x, 1, want);
+            start = as_seg(g)->ep;
+        }
+    }
+}
+
 // Curves that turn, loop, cusp, run straight along an axis, start or end
 // with a tangent along an axis, are symmetric (a coordinate turning back at
 // one place), tiny or far from the origin.
@@ -278,24 +302,8 @@ TEST_F(MeasureRunTest, CurvesAreMeasuredByTheExtremesOfAllTheirFlattenedPoints) 
             addref_block(b);
             XFORM x;
             insert_xform(i, &x);
-            double want[4] = {1e30, 1e30, -1e30, -1e30};
-            for (ENODE* m = b->members.first; m; m = m->next) {
-                if (m->type == ET_BEZIER4) {
-                    const SNODE* g = as_seg(m);
-                    oracle_add(g->sp, g->ep, g->cp, g->cp2, x, 0, want);
-                    continue;
-                }
-                const PNODE* p = as_pline(m);
-                DPT s;
-                xform_apply_pt(p->sp, &x, &s);
-                want[0] = std::min(want[0], s.x), want[1] = std::min(want[1], s.y);
-                want[2] = std::max(want[2], s.x), want[3] = std::max(want[3], s.y);
-                DPT start = p->sp;
-                for (ENODE* g = p->segs.first; g; g = g->next) {
-                    oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, x, 1, want);
-                    start = as_seg(g)->ep;
-                }
-            }
+            double want[4];
+            oracle_members(b->members, x, want);
             ASSERT_EQ(measure_entity(i), 1);
             const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
             for (int c = 0; c < 4; ++c)
@@ -586,24 +594,8 @@ TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) 
                 INSERT* i = placed(b, 10.0, -3.0, pl);
                 XFORM x;
                 insert_xform(i, &x);
-                double want[4] = {1e30, 1e30, -1e30, -1e30};
-                for (ENODE* e = m.first; e; e = e->next) {
-                    if (e->type == ET_BEZIER4) {
-                        const SNODE* g = as_seg(e);
-                        oracle_add(g->sp, g->ep, g->cp, g->cp2, x, 0, want);
-                        continue;
-                    }
-                    const PNODE* p = as_pline(e);
-                    DPT s;
-                    xform_apply_pt(p->sp, &x, &s);
-                    want[0] = s.x < want[0] ? s.x : want[0], want[1] = s.y < want[1] ? s.y : want[1];
-                    want[2] = s.x > want[2] ? s.x : want[2], want[3] = s.y > want[3] ? s.y : want[3];
-                    DPT start = p->sp;
-                    for (ENODE* g = p->segs.first; g; g = g->next) {
-                        oracle_add(start, as_seg(g)->ep, as_seg(g)->cp, as_seg(g)->cp2, x, 1, want);
-                        start = as_seg(g)->ep;
-                    }
-                }
+                double want[4];
+                oracle_members(m, x, want);
                 ASSERT_EQ(measure_entity(i), 1);
                 const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
                 for (int c = 0; c < 4; ++c)
