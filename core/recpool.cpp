@@ -230,7 +230,10 @@ void* fill_from(Slab*& slab, size_t n) {
     // Only the allocator reads the header.
     POOL_POISON(at, sizeof(BlockHead));
     char* block = at + sizeof(BlockHead);
-    std::memset(block, 0, round_up(n));
+    // Sixteen bytes at a time: a record is a few dozen to a few hundred
+    // bytes, and the string instruction a memset of a length known only
+    // here becomes takes longer to start than these stores take.
+    for (size_t k = 0, len = round_up(n); k < len; k += kAlign) std::memset(block + k, 0, kAlign);
     return block;
 }
 
