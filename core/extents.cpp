@@ -606,9 +606,66 @@ struct MemberHulls {
     bool plain = false;
     std::vector<std::array<double, 4>> runs;
 };
-using Hulls = std::vector<MemberHulls>;
+struct Hulls {
+    std::vector<MemberHulls> members;
+    // Of the ends seed_with_ends places (lines' ends, four-point curves'
+    // ends, polylines' starts), the ones furthest either way along the axes
+    // and the diagonals: under a placing turned by quarters, mirrored or
+    // stretched they hold the placed ends' extremes, and near them under
+    // any other.  seed: whether seed_with_ends would apply its ends (lines
+    // and four-point curves only, at least one curve).
+    bool seed = false;
+    std::vector<DPT> ends;
+};
 
-void hulls_of(const BLOCK* b, Hulls& out) {
+// The ends seed_with_ends starts measuring b's members from, and whether
+// it applies them (as EndSeed, unplaced: its check for zeros of minus sign
+// is left to the placing, which under a linear part gives none).
+void seed_ends_of(const BLOCK* b, Hulls& out) {
+    bool ok = true, curves = false;
+    // Along x, y, x + y and x - y: the least and the greatest, and their ends.
+    double lo[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[4] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    DPT at_lo[4] = {}, at_hi[4] = {};
+    bool met_lo[4] = {}, met_hi[4] = {};
+    auto add = [&](DPT p) {
+        const double v[4] = {p.x, p.y, p.x + p.y, p.x - p.y};
+        for (int k = 0; k < 4; ++k) {
+            if (v[k] < lo[k]) lo[k] = v[k], at_lo[k] = p, met_lo[k] = true;
+            if (v[k] > hi[k]) hi[k] = v[k], at_hi[k] = p, met_hi[k] = true;
+        }
+    };
+    auto seg = [&](const ENODE* s) {
+        if (s->type == ET_LINE) {
+            add(as_seg(s)->sp);
+            add(as_seg(s)->ep);
+        } else if (s->type == ET_BEZIER4) {
+            add(as_seg(s)->ep);
+            curves = true;
+        } else {
+            ok = false;
+        }
+    };
+    for_each_enode(&b->members, [&](ENODE* m) {
+        if (m->type == ET_PLINE) {
+            add(as_pline(m)->sp);
+            for_each_enode(&as_pline(m)->segs, [&](ENODE* s) { seg(s); });
+        } else {
+            seg(m);
+        }
+    });
+    out.seed = ok && curves;
+    out.ends.clear();
+    if (!out.seed) return;
+    // (An end with a coordinate that is no number, placed, widens nothing.)
+    for (int k = 0; k < 4; ++k) {
+        if (met_lo[k]) out.ends.push_back(at_lo[k]);
+        if (met_hi[k]) out.ends.push_back(at_hi[k]);
+    }
+}
+
+void hulls_of(const BLOCK* b, Hulls& hulls) {
+    seed_ends_of(b, hulls);
+    std::vector<MemberHulls>& out = hulls.members;
     out.clear();
     for_each_enode(&b->members, [&](ENODE* m) {
         MemberHulls h;
@@ -671,10 +728,24 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
         if (m->type == ET_INSERT || m->type == ET_DIMENSION) return box;
     const XFORM lin{x.a, x.b, x.c, x.d, 0.0, 0.0};
     ext_reset();
-    seed_with_ends(&b->members, &lin);
+    if (!hulls) {
+        seed_with_ends(&b->members, &lin);
+    } else if (hulls->seed) {
+        // As seed_with_ends, from the ends likeliest to hold the extremes
+        // (for a placing turned by a quarter, mirrored or stretched, the
+        // very ends that do): any of the ends is a point the walk below adds
+        // or passes by well inside the extents, so the walk ends with the
+        // same extents from any of them, and it passes by as much as the
+        // extents so far allow.  Placed by a linear part (no offset, a zero
+        // of plus sign added last) no end is a zero of minus sign.
+        EndSeed seed{&lin};
+        seed.curves = true;
+        for (DPT p : hulls->ends) seed.add(p);
+        seed.apply();
+    }
     size_t k = 0;
     for_each_enode(&b->members, [&](ENODE* m) {
-        const MemberHulls* h = hulls && k < hulls->size() ? &(*hulls)[k] : nullptr;
+        const MemberHulls* h = hulls && k < hulls->members.size() ? &hulls->members[k] : nullptr;
         ++k;
         if (!h || !h->plain || m->type != ET_PLINE) {
             measure_xform(m, &lin, 1);

@@ -609,3 +609,134 @@ TEST_F(MeasureRunTest, CurvesInsideTheEndsOfOthersAreMeasuredAsEveryPointGives) 
         set_mm_per_px_fn(nullptr);
     }
 }
+
+namespace {
+
+// A closed outline of n four-point curves around an ellipse (every end a
+// corner of the ends' hull), starting at angle a0.
+void ellipse_outline(EHEAD* list, DPT c, double rx, double ry, int n, double a0) {
+    auto at = [&](double a) { return DPT{c.x + rx * std::cos(a), c.y + ry * std::sin(a)}; };
+    const double step = 2.0 * M_PI / n, k = 4.0 / 3.0 * std::tan(step / 4.0);
+    PNODE* p = new_pline(list, at(a0), at(a0));
+    for (int j = 0; j < n; ++j) {
+        const double a = a0 + j * step, b = a + step;
+        const DPT s = at(a), e = at(b);
+        const DPT cp{s.x - k * rx * std::sin(a), s.y + k * ry * std::cos(a)};
+        const DPT cp2{e.x + k * rx * std::sin(b), e.y - k * ry * std::cos(b)};
+        CREAT_SET_PBEZ4(p, e, cp, cp2);
+    }
+    p->flags |= EF_CLOSED;
+}
+
+// Measures every instance alone, then as a run, and compares the extents
+// each leaves, to the bit (instances at the origin, where placing a point
+// adds nothing to its linear part's sum).
+void expect_run_extents_equal_each(const char* what) {
+    std::vector<std::array<double, 4>> each;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        ASSERT_EQ(measure_entity(e), 1);
+        each.push_back({ext_min_x, ext_min_y, ext_max_x, ext_max_y});
+    }
+    MeasureRun run;
+    size_t k = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next, ++k) {
+        const INSERT* i = as_insert(e);
+        ASSERT_EQ(run.measure(e), 1);
+        const double got[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(bits_of(got[c]), bits_of(each[k][static_cast<size_t>(c)]))
+                << what << ": instance " << k << " scale " << i->xscale << ", " << i->yscale << " slant " << i->slant
+                << " angle " << i->angle << " corner " << c << ": " << got[c] << " against " << each[k][c];
+    }
+}
+
+}  // namespace
+
+// Measuring a definition at a placing starts from the placed ends furthest
+// along the axes and diagonals rather than from every end: round outlines
+// whose every end is furthest along some direction, outlines of lines with
+// many ends along their sides and at the same place, strokes and lone lines
+// and curves beside polylines, ends far out, and a definition holding a
+// circle (measured without a start), each placed
+// at many sizes, angles and slants, mirrored, with and without a view
+// scale, leave the extents measuring each instance alone leaves, to the bit,
+// and its box.
+TEST_F(MeasureRunTest, DefinitionsPlacedAtAnyAngleAreMeasuredFromTheirFurthestEnds) {
+    struct Shape {
+        const char* what;
+        std::function<void(EHEAD*)> make;
+    };
+    std::mt19937 rng(9797);
+    std::uniform_real_distribution<double> u(-0.05, 0.05), in(0.2, 0.8);
+    auto strokes = [&](EHEAD* m, int count) {
+        for (int k = 0; k < count; ++k) {
+            std::vector<CurveCase> stroke;
+            for (int j = 0; j < 7; ++j) stroke.push_back({{0, 0}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}});
+            curve_pline(m, DPT{in(rng), in(rng)}, stroke);
+        }
+    };
+    const Shape shapes[] = {
+        {"round outlines", [&](EHEAD* m) {
+             ellipse_outline(m, DPT{0.5, 0.5}, 0.5, 0.45, 16, 0.1);
+             ellipse_outline(m, DPT{0.5, 0.5}, 0.3, 0.25, 12, 0.0);
+             strokes(m, 6);
+         }},
+        {"lines with ends along their sides", [&](EHEAD* m) {
+             PNODE* p = new_pline_xy(m, 0.0, 0.0, 0.0, 0.0);
+             for (int k = 1; k <= 8; ++k) CREAT_SET_PLINE_XY(p, k / 8.0, 0.0);
+             for (int k = 1; k <= 8; ++k) CREAT_SET_PLINE_XY(p, 1.0, k / 8.0);
+             CREAT_SET_PLINE_XY(p, 1.0, 1.0);  // an end at the same place
+             CREAT_SET_PBEZ4(p, DPT{0.0, 1.0}, DPT{0.7, 1.3}, DPT{0.3, 1.2});
+             for (int k = 7; k >= 0; --k) CREAT_SET_PLINE_XY(p, 0.0, k / 8.0);
+             strokes(m, 4);
+         }},
+        {"lone lines and curves", [&](EHEAD* m) {
+             strokes(m, 3);
+             new_line_xy(m, -0.4, 0.1, 0.2, 1.3);
+             new_bezier4(m, DPT{1.0, 0.0}, DPT{1.5, 0.9}, DPT{1.6, -0.2}, DPT{1.1, 0.7});
+             new_line_xy(m, 0.3, -0.6, 0.3, -0.6);
+             strokes(m, 3);
+         }},
+        {"ends far out", [&](EHEAD* m) {
+             std::vector<CurveCase> far = {{{0, 0}, {1e160, 0}, {3e159, -2e159}, {7e159, 1e159}},
+                                           {{0, 0}, {0, 1e160}, {3e159, 2e159}, {-1e159, 6e159}},
+                                           {{0, 0}, {-1e160, -1e160}, {-4e159, 2e159}, {-8e159, -3e159}}};
+             curve_pline(m, DPT{0.0, 0.0}, far);
+             strokes(m, 3);
+         }},
+        {"a circle among curves", [&](EHEAD* m) {
+             ellipse_outline(m, DPT{0.5, 0.5}, 0.5, 0.5, 8, 0.3);
+             new_circle_xy(m, 0.9, 0.9, 0.3);
+             strokes(m, 3);
+         }},
+    };
+    std::uniform_real_distribution<double> scale(0.02, 200.0), slant(-0.5, 0.5), angle(0.0, 6.283), at(-5e3, 5e3);
+    std::bernoulli_distribution flip(0.3);
+    for (const Shape& s : shapes) {
+        BLOCK* b = new_block(&block_list);
+        b->code = 'R';
+        addref_block(b);
+        s.make(&b->members);
+        for (double view : {0.0, 0.01}) {
+            g_mm_per_px = view;
+            set_mm_per_px_fn(view > 0 ? &mm_per_px : nullptr);
+            measure_kept_boxes_clear();
+            for (int t = 0; t < 48; ++t) {
+                const double xs = scale(rng) * (flip(rng) ? -1 : 1);
+                const Placing p{xs, t % 4 == 0 ? xs : scale(rng) * (flip(rng) ? -1 : 1), flip(rng) ? slant(rng) : 0.0,
+                                t % 6 == 0 ? M_PI / 2 * (t % 4) : angle(rng)};
+                placed(b, 0.0, 0.0, p);
+            }
+            expect_run_extents_equal_each(s.what);
+            // And the stored boxes of instances anywhere.
+            for (ENODE* e = draw_list.first; e; e = e->next) {
+                as_insert(e)->x = at(rng);
+                as_insert(e)->y = at(rng);
+            }
+            expect_run_boxes_equal_each();
+            ehead_free(&draw_list);
+            ehead_init(&draw_list);
+        }
+        set_mm_per_px_fn(nullptr);
+    }
+}
