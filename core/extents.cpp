@@ -872,8 +872,81 @@ size_t measure_kept_boxes_size() {
     return k.boxes.size();
 }
 
+namespace {
+
+// The boxes of one run by definition and placing number, in one flat
+// table (open addressing): a drawing's characters look their box up one
+// after another between the records being read, which push a chain of
+// hash nodes out of the caches one node at a time.
+class RunBoxes {
+public:
+    // The box of b at placing number placing, or null.
+    const PlacedBox* find(const BLOCK* b, uint32_t placing) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = first(b, placing);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (!s.block) return nullptr;
+            if (s.block == b && s.placing == placing) return &s.box;
+        }
+    }
+    const PlacedBox& insert(const BLOCK* b, uint32_t placing, const PlacedBox& box) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        size_t i = first(b, placing);
+        while (slots_[i].block) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = Slot{b, placing, box};
+        ++used_;
+        return slots_[i].box;
+    }
+
+private:
+    struct Slot {
+        const BLOCK* block;  // null: an empty place
+        uint32_t placing;
+        PlacedBox box;
+    };
+    size_t first(const BLOCK* b, uint32_t placing) const {
+        const uint64_t h = (reinterpret_cast<uintptr_t>(b) ^ (uint64_t{placing} << 48)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(h >> 20) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{nullptr, 0, PlacedBox{}});
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.block) insert(s.block, s.placing, s.box);
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// A linear part and flattening unit, as the keys of the boxes compare them
+// (a zero of either sign the same).
+struct Linear {
+    double a, b, c, d, unit;
+    bool operator==(const Linear& o) const {
+        return a == o.a && b == o.b && c == o.c && d == o.d && unit == o.unit;
+    }
+};
+
+struct LinearHash {
+    size_t operator()(const Linear& k) const {
+        return PlacedKeyHash{}(PlacedKey{nullptr, k.a, k.b, k.c, k.d, k.unit});
+    }
+};
+
+}  // namespace
+
 struct MeasureRun::Cache {
-    std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;
+    // The boxes by definition and the number of their linear part and
+    // flattening unit among those met.
+    RunBoxes boxes;
+    std::unordered_map<Linear, uint32_t, LinearHash> linears;
+    // The number of the last placing's linear part at the unit `unit`;
+    // none when one of them is no number (such boxes are not kept).
+    bool have_linear = false;
+    double linear_unit = 0.0;
+    uint32_t linear = 0;
     // Each definition's number among the kept shapes (0: not kept), of the
     // kept boxes' generation `generation`.
     std::unordered_map<const BLOCK*, uint32_t> shape_of;
@@ -962,15 +1035,31 @@ int MeasureRun::measure(ENODE* e) {
         make_place_xform(-0.0, -0.0, i->xscale, i->yscale, i->slant, i->angle, &cache_->unplaced, nullptr);
         std::memcpy(cache_->placing, placing, sizeof placing);
         cache_->have_placing = true;
+        cache_->have_linear = false;
     }
     XFORM x = cache_->unplaced;
     xform_translate(i->x, i->y, &x);
     if (!std::isfinite(x.e) || !std::isfinite(x.f)) return measure_entity(e);
     const double unit = flatten_unit();
-    const PlacedKey key{b, x.a, x.b, x.c, x.d, unit};
-    auto found = cache_->boxes.find(key);
-    if (found == cache_->boxes.end()) found = cache_->boxes.emplace(key, cache_->box_of(b, x, unit)).first;
-    const PlacedBox& box = found->second;
+    if (!cache_->have_linear || !(unit == cache_->linear_unit)) {
+        // The number of this linear part and unit, as the keys compare
+        // them; a part or unit that is no number equals none met, and its
+        // boxes are worked out at every instance.
+        const Linear lin{x.a, x.b, x.c, x.d, unit};
+        cache_->have_linear = false;
+        if (lin == lin) {
+            cache_->linear = cache_->linears.emplace(lin, static_cast<uint32_t>(cache_->linears.size())).first->second;
+            cache_->linear_unit = unit;
+            cache_->have_linear = true;
+        }
+    }
+    PlacedBox fresh;
+    const PlacedBox* found = cache_->have_linear ? cache_->boxes.find(b, cache_->linear) : nullptr;
+    if (!found) {
+        fresh = cache_->box_of(b, x, unit);
+        found = cache_->have_linear ? &cache_->boxes.insert(b, cache_->linear, fresh) : &fresh;
+    }
+    const PlacedBox& box = *found;
     if (!box.usable) return measure_entity(e);
     // A placed point is its linear part's sum plus the offset, and adding
     // the offset keeps the order of the sums: the extremes move with it.

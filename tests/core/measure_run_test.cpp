@@ -740,3 +740,28 @@ TEST_F(MeasureRunTest, DefinitionsPlacedAtAnyAngleAreMeasuredFromTheirFurthestEn
         set_mm_per_px_fn(nullptr);
     }
 }
+
+// Many definitions at many placings, met in turn and then again: the
+// boxes a run keeps (hundreds of definitions and placings, past what the
+// run first makes room for) are found again for each one's instances and
+// never for another's.
+TEST_F(MeasureRunTest, ManyDefinitionsAtManyPlacingsEachGetTheirOwnBoxes) {
+    std::vector<BLOCK*> glyphs;
+    for (int k = 0; k < 45; ++k) {
+        BLOCK* b = new_block(&block_list);
+        b->code = static_cast<uint16_t>(0xA440 + k);
+        PNODE* p = new_pline_xy(&b->members, 0.0, 0.0, 0.0, 0.0);
+        CREAT_SET_PLINE_XY(p, 0.5 + 0.01 * k, 0.0);
+        CREAT_SET_PBEZ4_XY(p, 0.1 * (k % 7), 1.0, 0.9, 0.2 + 0.02 * k, -0.3, 0.8);
+        new_bezier4_xy(&b->members, 0.2, 0.2, 0.6, 0.3 + 0.01 * k, 0.4, -0.2, 0.1, 0.9);
+        glyphs.push_back(b);
+    }
+    std::vector<Placing> placings;
+    for (int k = 0; k < 30; ++k) placings.push_back({1.0 + 0.25 * (k % 5), 1.0 + 0.5 * (k % 3), 0.0, 0.4 * k});
+    for (int round = 0; round < 2; ++round)
+        for (size_t p = 0; p < placings.size(); ++p)
+            for (size_t g = 0; g < glyphs.size(); ++g)
+                placed(glyphs[(g * 7 + p + static_cast<size_t>(round)) % glyphs.size()], 3.0 * static_cast<double>(g),
+                       -2.0 * static_cast<double>(p), placings[(p + static_cast<size_t>(round) * 11) % placings.size()]);
+    expect_run_boxes_equal_each();
+}
