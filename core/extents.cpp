@@ -817,14 +817,30 @@ bool shape_words(const BLOCK* b, std::vector<uint64_t>& out) {
     return m == nullptr;
 }
 
+// Four words at a time in four lanes: a glyph's shapes are thousands of
+// words, and one chain of multiplies waits on each before the next.
 struct WordsHash {
     size_t operator()(const std::vector<uint64_t>& v) const {
-        uint64_t h = 0xcbf29ce484222325ULL ^ v.size();
-        for (uint64_t w : v) {
-            h = (h ^ w) * 0x100000001b3ULL;
-            h ^= h >> 29;
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        uint64_t h[4] = {0xcbf29ce484222325ULL ^ v.size(), 0x84222325cbf29ce4ULL, 0x243F6A8885A308D3ULL,
+                         0x13198A2E03707344ULL};
+        const size_t n = v.size();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int l = 0; l < 4; ++l) {
+                h[l] = (h[l] ^ v[i + static_cast<size_t>(l)]) * kMul;
+                h[l] ^= h[l] >> 29;
+            }
+        for (; i < n; ++i) {
+            h[0] = (h[0] ^ v[i]) * kMul;
+            h[0] ^= h[0] >> 29;
         }
-        return static_cast<size_t>(h);
+        uint64_t r = h[0];
+        for (int l = 1; l < 4; ++l) {
+            r = (r ^ h[l]) * kMul;
+            r ^= r >> 32;
+        }
+        return static_cast<size_t>(r);
     }
 };
 
