@@ -605,6 +605,9 @@ constexpr int kHullRun = 6;
 struct MemberHulls {
     bool plain = false;
     std::vector<std::array<double, 4>> runs;
+    // The first segment of each run, and the segments the runs hold.
+    std::vector<const ENODE*> starts;
+    int segs = 0;
 };
 struct Hulls {
     std::vector<MemberHulls> members;
@@ -682,6 +685,7 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
                 if (i % kHullRun == 0) {
                     if (i > 0) h.runs.push_back(run);
                     run = {g->sp.x, g->sp.y, g->sp.x, g->sp.y};
+                    h.starts.push_back(s);
                 }
                 ++i;
                 if (s->type == ET_LINE) {
@@ -693,7 +697,8 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
                 }
             });
             if (i > 0) h.runs.push_back(run);
-            if (!h.plain) h.runs.clear();
+            h.segs = i;
+            if (!h.plain) h.runs.clear(), h.starts.clear();
         }
         out.push_back(std::move(h));
     });
@@ -752,19 +757,17 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
             return;
         }
         // As measure_xform walks a polyline, passing by the runs of
-        // segments well inside the extents so far.
+        // segments well inside the extents so far without reading their
+        // records: a glyph's records have long left the caches when its
+        // instances are measured, and most of its runs are passed by.
         const PNODE* p = as_pline(m);
         add_pt(xf(&lin, p->sp));
-        size_t i = 0;
-        bool pass = false;
-        for_each_enode(&p->segs, [&](ENODE* s) {
-            if (i % kHullRun == 0) {
-                const size_t r = i / kHullRun;
-                pass = r < h->runs.size() && hull_well_inside(h->runs[r], lin);
-            }
-            ++i;
-            if (!pass) measure_seg_xform(s, &lin);
-        });
+        for (size_t r = 0; r < h->runs.size(); ++r) {
+            if (hull_well_inside(h->runs[r], lin)) continue;
+            const int n = std::min(kHullRun, h->segs - kHullRun * static_cast<int>(r));
+            const ENODE* s = h->starts[r];
+            for (int j = 0; j < n && s; ++j, s = s->next) measure_seg_xform(s, &lin);
+        }
     });
     // Nothing measured, or a coordinate that is no number: member by member.
     if (!(ext_min_x <= ext_max_x && ext_min_y <= ext_max_y)) return box;
