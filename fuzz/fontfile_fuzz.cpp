@@ -1,6 +1,7 @@
 // The program's own font files: the input as a whole .ENP/.SYP file (index
 // of 256 slots) and as a .CHP file (Big5 index), each glyph the index
-// points at read scrambled and plain; and the input as a bare glyph stream.
+// points at read scrambled and plain, from the file's position and by
+// position; and the input as a bare glyph stream.
 // A reader must stay inside the file and give a result it documents.
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,14 @@ void read_glyph_at(off_t offset, off_t size, int scrambled) {
     const int r = read_glyph_entities(&out, scrambled);
     fuzz_check(r == -1 || r == 0 || r == 1, "read_glyph_entities gave an unknown result");
     fuzz_check(lseek(font_fd, 0, SEEK_CUR) <= size, "glyph reader left the file");
+    const int shapes = out.no;
+    ehead_free(&out);
+    // Read by position: the same result and shapes, the file's position
+    // left where it was.
+    lseek(font_fd, 1, SEEK_SET);
+    const int p = read_glyph_entities_attr_at(&out, font_fd, offset, scrambled);
+    fuzz_check(p == r && out.no == (r < 0 ? 0 : shapes), "reading by position gave another glyph");
+    fuzz_check(lseek(font_fd, 0, SEEK_CUR) == 1, "reading by position moved the file");
     ehead_free(&out);
     lseek(font_fd, offset, SEEK_SET);
     const int s = skip_glyph_stream(scrambled);

@@ -110,21 +110,20 @@ private:
 // the walk meets the end byte or an unknown opcode, the file ends, or the
 // bound is reached.  start receives the position, walk (when given) how the
 // walk over the loaded bytes ended (WALK_END for a whole stream).
-bool load_stream(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t* start, int* walk = nullptr) {
+// As load_stream, for the stream at byte start of fd.
+bool load_stream_at(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t start, int* walk) {
     buf.clear();
-    if (fd < 0) return false;
-    *start = lseek(fd, 0, SEEK_CUR);
-    if (*start < 0) return false;
+    if (fd < 0 || start < 0) return false;
     size_t want = 4096;
     for (;;) {
         buf.resize(want);
-        long got = pread_full(fd, buf.data(), want, *start);
+        long got = pread_full(fd, buf.data(), want, start);
         if (got < 0) {
             buf.clear();
             return false;
         }
         buf.resize(static_cast<size_t>(got));
-        GlyphWalker w(buf.data(), buf.size(), scrambled, static_cast<int>(*start & 0xFF));
+        GlyphWalker w(buf.data(), buf.size(), scrambled, static_cast<int>(start & 0xFF));
         int r;
         while ((r = w.skip()) == WALK_RECORD) {
         }
@@ -134,6 +133,14 @@ bool load_stream(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t* start
         }
         want = std::min(want * 4, static_cast<size_t>(GLYPH_STREAM_MAX));
     }
+}
+
+bool load_stream(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t* start, int* walk = nullptr) {
+    buf.clear();
+    if (fd < 0) return false;
+    *start = lseek(fd, 0, SEEK_CUR);
+    if (*start < 0) return false;
+    return load_stream_at(fd, scrambled, buf, *start, walk);
 }
 
 std::vector<uint8_t>& stream_buffer() {
@@ -420,19 +427,25 @@ int seek_glyph_trailer(int scrambled) {
     }
 }
 
-int read_glyph_entities(EHEAD* out, int scrambled) {
+namespace {
+
+// read_glyph_entities from font_fd's position (at null), or from byte *at
+// of fd, read by position, leaving fd's position alone.
+int read_glyph_entities_from(EHEAD* out, int scrambled, int fd, const off_t* at) {
     if (!out) return -1;
     std::vector<uint8_t>& buf = stream_buffer();
-    off_t start = 0;
+    off_t start = at ? *at : 0;
     int walk = WALK_SHORT;
-    if (!load_stream(font_fd, scrambled != 0, buf, &start, &walk) || walk != WALK_END) {
+    const bool loaded = at ? load_stream_at(fd, scrambled != 0, buf, start, &walk)
+                           : load_stream(fd, scrambled != 0, buf, &start, &walk);
+    if (!loaded || walk != WALK_END) {
         // A damaged stream builds nothing.
-        if (walk == WALK_BAD_OPCODE || walk == WALK_SHORT) {
+        if (!at && (walk == WALK_BAD_OPCODE || walk == WALK_SHORT)) {
             GlyphWalker skip(buf.data(), buf.size(), scrambled != 0, static_cast<int>(start & 0xFF));
             GlyphRecord rec;
             while (skip.next(rec) == WALK_RECORD) {
             }
-            set_position(font_fd, start + static_cast<off_t>(skip.pos()));
+            set_position(fd, start + static_cast<off_t>(skip.pos()));
         }
         format_error_boxes();
         return -1;
@@ -479,7 +492,7 @@ int read_glyph_entities(EHEAD* out, int scrambled) {
             break;
         }
     }
-    set_position(font_fd, start + static_cast<off_t>(w.pos()));
+    if (!at) set_position(fd, start + static_cast<off_t>(w.pos()));
     if (memory && r == WALK_END) memory = b.finish();
     if (!memory) {
         error_box("getword,free pehead error");
@@ -494,17 +507,29 @@ int read_glyph_entities(EHEAD* out, int scrambled) {
     return b.has_arcs ? 1 : 0;
 }
 
-int read_glyph_entities_attr(EHEAD* out, int scrambled) {
+int read_glyph_entities_attr_from(EHEAD* out, int scrambled, int fd, const off_t* at) {
     int layer = cur_layer, color = cur_color, ltype = cur_ltype;
     int b_layer = layer_table.Find("*B");
     cur_layer = b_layer >= 0 ? b_layer : 0;
     cur_color = 254;
     cur_ltype = 254;
-    int r = read_glyph_entities(out, scrambled);
+    int r = read_glyph_entities_from(out, scrambled, fd, at);
     cur_layer = layer;
     cur_color = color;
     cur_ltype = ltype;
     return r;
+}
+
+}  // namespace
+
+int read_glyph_entities(EHEAD* out, int scrambled) { return read_glyph_entities_from(out, scrambled, font_fd, nullptr); }
+
+int read_glyph_entities_attr(EHEAD* out, int scrambled) {
+    return read_glyph_entities_attr_from(out, scrambled, font_fd, nullptr);
+}
+
+int read_glyph_entities_attr_at(EHEAD* out, int fd, off_t at, int scrambled) {
+    return read_glyph_entities_attr_from(out, scrambled, fd, &at);
 }
 
 int read_glyph_xform(int fd, int scrambled, const XFORM* x, uint32_t flags, void* target, GlyphShapeFn draw) {

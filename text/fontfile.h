@@ -13,6 +13,8 @@
 // (10000, 10000) its upper-right corner), ended by the byte 255.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "core/entity.h"
@@ -123,6 +125,9 @@ int read_glyph_entities(EHEAD* out, int scrambled);
 // read_glyph_entities with the entities made on layer "*B" in colour 254
 // and line type 254 (the attributes of glyph definitions).
 int read_glyph_entities_attr(EHEAD* out, int scrambled);
+// read_glyph_entities_attr for the stream at byte `at` of fd, read by
+// position: fd's position (and font_fd) are left alone.
+int read_glyph_entities_attr_at(EHEAD* out, int fd, off_t at, int scrambled);
 
 // Streams one glyph from fd's position through a transform to a drawing
 // callback without building a list: each shape is handed over as a

@@ -1,9 +1,11 @@
 #include "text/glyphcache.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "core/measure_run.h"
 #include "core/recpool.h"
 #include "core/transform.h"
+#include "platform/bytes.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 
@@ -184,6 +187,51 @@ bool same_trailer(const GlyphTrailer& a, const GlyphTrailer& b) { return std::me
 
 }  // namespace
 
+namespace {
+
+// Up to n bytes at offset (short only at the end of the file); -1 on an
+// error.
+long pread_all(int fd, uint8_t* buf, size_t n, off_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+constexpr uint32_t kIndexBlock = 4096;
+
+}  // namespace
+
+uint32_t GlyphCacheRun::index_entry(Checked& ck, int fd, uint32_t slot, int scrambled) {
+    // (A slot is a multiple of four: its entry lies within one block.)
+    if (fd <= 0 || slot == 0) return 0;
+    const uint32_t base = slot - slot % kIndexBlock;
+    auto block = ck.index.find(base);
+    if (block == ck.index.end()) {
+        std::vector<uint8_t> bytes(kIndexBlock);
+        const long got = pread_all(fd, bytes.data(), bytes.size(), static_cast<off_t>(base));
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        block = ck.index.emplace(base, std::move(bytes)).first;
+    }
+    if (block->second.size() < slot - base + 4) return 0;
+    uint8_t entry[4];
+    std::memcpy(entry, block->second.data() + (slot - base), 4);
+    if (scrambled) {
+        if (ck.key == -1) {
+            uint8_t key = 0;
+            ck.key = pread_all(fd, &key, 1, FONT_KEY_OFFSET) == 1 ? key : -2;
+        }
+        if (ck.key < 0) return 0;
+        descramble_index_entry(entry, slot, static_cast<uint8_t>(ck.key), font_scramble_table);
+    }
+    return ByteReader(entry, 4).u32();
+}
+
 int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled) {
     auto read_file = [&]() {
         const int saved = font_fd;
@@ -243,10 +291,17 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
         return hit->second.result;
     }
 
+    // Read as read_file reads it, the index from the run's copy and the
+    // stream by position: a first read of a text-heavy drawing reads
+    // hundreds of glyphs, each with a handful of calls into the system.
     const GlyphTrailer before = glyph_trailer;
     const GlyphTrailer unmet = unmet_trailer();
     glyph_trailer = unmet;
-    const int r = read_file();
+    int r = 0;
+    if (const uint32_t at = index_entry(seen->second, fd, slot, scrambled); at > 0) {
+        r = read_glyph_entities_attr_at(out, fd, static_cast<off_t>(at), scrambled);
+        if (r < 0) ehead_free(out);
+    }
     Glyph g;
     g.trailer_met = !same_trailer(glyph_trailer, unmet);
     if (g.trailer_met)

@@ -11,8 +11,10 @@
 // file changed since its glyphs were kept is read again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/entity.h"
 
@@ -35,7 +37,15 @@ public:
 private:
     struct Checked {
         bool ok = false;  // the file's identity could be taken
+        // The index, a block of 4 096 bytes at a time as read from the
+        // file (by the block's offset), and the index key byte (-1 before
+        // it is read, -2 when it could not be).
+        std::unordered_map<uint32_t, std::vector<uint8_t>> index;
+        int key = -1;
     };
+    // As read_dbcs_index_entry or read_sbcs_index_entry for the code whose
+    // slot is given, from the run's copy of the index of the file on fd.
+    uint32_t index_entry(Checked& ck, int fd, uint32_t slot, int scrambled);
     std::unordered_map<std::string, Checked> checked_;
 };
 

@@ -885,6 +885,32 @@ TEST_F(WrdFile, KeptGlyphsGiveTheDrawingReadingTheFontFilesGives) {
         fs::last_write_time(sans, fs::last_write_time(sans) + std::chrono::seconds(10));
         EXPECT_EQ(read(0, true), before);
     }
+
+    // A damaged font file: 'S' points past the file's end, into the middle
+    // of its own glyph, into the index; then the file ends inside the index
+    // entry of 'S' (and before those of 'g' and 'o').  The kept way reads
+    // what the font file gives, and shows the messages it gives.
+    auto read_shown = [&](bool cached) {
+        msg_capture().clear();
+        std::string d = read(0, cached);
+        for (const MsgBoxRequest& b : msg_capture().boxes) d += " box:" + b.text;
+        return d;
+    };
+    const uint32_t s_at = sbcs_entry(sans, 'S');
+    const uint32_t past = static_cast<uint32_t>(fs::file_size(sans)) + 100, inside = s_at + 3,
+                   index = FONT_INDEX_OFFSET + 8;
+    int bump = 20;
+    for (const uint32_t* at : {&past, &inside, &index, static_cast<const uint32_t*>(nullptr)}) {
+        SCOPED_TRACE(at ? *at : 0u);
+        if (at)
+            sbcs_entry(sans, 'S', at);
+        else
+            fs::resize_file(sans, sbcs_index_slot('S') + 2);
+        fs::last_write_time(sans, fs::last_write_time(sans) + std::chrono::seconds(bump++));
+        const std::string want = read_shown(false);
+        EXPECT_EQ(read_shown(true), want);
+        EXPECT_EQ(read_shown(true), want);
+    }
 }
 
 namespace {
