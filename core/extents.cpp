@@ -966,8 +966,11 @@ struct MeasureRun::Cache {
     bool have_linear = false;
     double linear_unit = 0.0;
     uint32_t linear = 0;
-    // Each definition's number among the kept shapes (0: not kept), of the
-    // kept boxes' generation `generation`.
+    // Each definition's number among the kept shapes (0: not kept;
+    // kHoldsInstances: it holds instances or dimensions, measured member by
+    // member), of the kept boxes' generation `generation`: its members
+    // are looked through once a run, not at each placing.
+    static constexpr uint32_t kHoldsInstances = UINT32_MAX;
     std::unordered_map<const BLOCK*, uint32_t> shape_of;
     uint64_t generation = 0;
     std::vector<uint64_t> words;
@@ -995,8 +998,6 @@ struct MeasureRun::Cache {
 };
 
 PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
-    for (const ENODE* m = b->members.first; m; m = m->next)
-        if (m->type == ET_INSERT || m->type == ET_DIMENSION) return PlacedBox{};
     KeptBoxes& k = kept_boxes();
     std::unique_lock<std::mutex> g(k.lock);
     if (generation != k.generation) {
@@ -1006,7 +1007,9 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
     auto known = shape_of.find(b);
     if (known == shape_of.end()) {
         uint32_t number = 0;
-        if (shape_words(b, words)) {
+        for (const ENODE* m = b->members.first; m && number == 0; m = m->next)
+            if (m->type == ET_INSERT || m->type == ET_DIMENSION) number = kHoldsInstances;
+        if (number == 0 && shape_words(b, words)) {
             if (k.words + words.size() > kMaxKeptWords || k.boxes.size() >= kMaxKeptBoxes) {
                 k.clear();
                 shape_of.clear();
@@ -1019,6 +1022,7 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
         known = shape_of.emplace(b, number).first;
     }
     const uint32_t number = known->second;
+    if (number == kHoldsInstances) return PlacedBox{};
     if (number == 0) {
         g.unlock();
         return placed_box(b, x, hulls_for(b));
