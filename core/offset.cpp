@@ -473,6 +473,10 @@ public:
         for (int i = 0; i < steps; ++i) {
             const SrcSeg& g = segs[static_cast<size_t>(i % n_)];
             step(g, from);
+            // A closed path with a corner across an arc offset past its
+            // centre takes its offset region's boundary whatever the rest of
+            // the walk does: the walk stops there.
+            if (closed_ && needs_region_) return;
             from = g.ep;
             if (closed_ && i + 1 == n_) lap_ctr_ = 0;
             if (closed_ && i + 1 > n_ && laps_agree()) break;
@@ -488,6 +492,7 @@ public:
         for (int i = 0; i < steps; ++i) {
             const SrcSeg& g = segs[static_cast<size_t>(i % n_)];
             step_once(g, from);
+            if (closed_ && needs_region_) return;
             from = g.ep;
             if (i + 1 == n_) lap_ctr_ = 0;
             if (i == n_) {
@@ -836,7 +841,9 @@ public:
             return;
         }
         int j = n_ + 1;
-        for (int count = 0; count < n_ && j < w; ++count) {
+        // An arc turned against its source leaves the closed path to its
+        // offset region's boundary: the rest is not assembled.
+        for (int count = 0; count < n_ && j < w && !reversed_; ++count) {
             OFFSEG r = file_[j];
             if (j == w - 1) {
                 int twin = w - 1 - n_;
@@ -848,7 +855,7 @@ public:
                 ++j;
             }
         }
-        if (out->first) oft_add_line(out, end_of(out->last), start_of(out->first));
+        if (out->first && !reversed_) oft_add_line(out, end_of(out->last), start_of(out->first));
     }
 
     // Points of the pieces given up, and whether an arc was emitted turning
@@ -992,11 +999,11 @@ int offset_run(EHEAD* result, const PNODE* p, int side, double dist, bool once) 
             walk.run_once(segs, segs.front().sp);
         else
             walk.run(segs, segs.front().sp);
-        walk.assemble(&out);
         // A closed path whose walk went wrong somewhere (a loop left, a
         // piece closer than the distance, a piece given up that reached the
         // boundary, an arc turned round) gets the boundary of its offset
-        // region instead.
+        // region instead.  A walk stopped for the region is not assembled.
+        if (!(closed && walk.needs_region())) walk.assemble(&out);
         bool sound = !walk.reversed() && !walk.needs_region() &&
                      (walk.clean() ? oft_result_simple(segs, dist, out) && oft_result_keeps_distance(segs, dist, out)
                                    : oft_result_sound(segs, dist, out, walk.given_up()));
