@@ -43,6 +43,11 @@ DPT side_normal(DPT dir, int side) { return side == 1 ? DPT{-dir.y, dir.x} : DPT
 
 enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE };
 
+// The remainder of a difference of two angles of atan2 (within two turns
+// either way) over a whole turn: the difference itself below a turn, which
+// the remainder keeps exactly.
+double rem_turn(double a) { return a < k2Pi && a > -k2Pi ? a : std::fmod(a, k2Pi); }
+
 // A line or an arc, with its arc as a start angle and a signed sweep.
 struct Pc {
     int kind = 1;  // 1 line, 2 clockwise, 3 counter-clockwise
@@ -73,7 +78,7 @@ Pc arc_pc(int kind, DPT a, DPT b, DPT c, int origin) {
     p.a0 = std::atan2(a.y - c.y, a.x - c.x);
     double a1 = std::atan2(b.y - c.y, b.x - c.x);
     double s = kind == 3 ? a1 - p.a0 : p.a0 - a1;
-    s = std::fmod(s, k2Pi);
+    s = rem_turn(s);
     if (s < 0) s += k2Pi;
     if (s < 1e-12 && dist(a, b) < 1e-12) s = k2Pi;
     p.sw = kind == 3 ? s : -s;
@@ -102,7 +107,7 @@ double pc_length(const Pc& p) { return p.kind == 1 ? dist(p.a, p.b) : std::fabs(
 double arc_param(const Pc& p, DPT q) {
     double ang = std::atan2(q.y - p.c.y, q.x - p.c.x);
     double d = p.sw > 0 ? ang - p.a0 : p.a0 - ang;
-    d = std::fmod(d, k2Pi);
+    d = rem_turn(d);
     if (d < 0) d += k2Pi;
     double s = std::fabs(p.sw);
     if (d > s + 0.5 * (k2Pi - s)) d -= k2Pi;
@@ -328,10 +333,19 @@ private:
     unsigned tick_ = 0;
 };
 
-// Where a path's boxes and grid are kept between calls.
+// Where a path's boxes and grid are kept between calls.  They are made for
+// one path and one search distance, and kept while the next path is the
+// same one at the same distance (a closed path's soundness check and then
+// its region's boundary ask for the same).
 struct PathStore {
+    std::vector<OFT_SRC> made_for;  // the path they were made for
+    double made_search = 0;
+    bool made = false;
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
+    // Every segment as a piece (its arc's start angle and sweep worked out
+    // once).
+    std::vector<Pc> pieces;
     // For the inside test: the fine chords of the arcs tested so far (each
     // segment's first chord and count, -1 before), and the segments
     // reaching into each band of heights.
@@ -341,7 +355,24 @@ struct PathStore {
     std::vector<double> radius;
     std::vector<char> full;
     std::vector<int> band_start, band_items, band_fill;
+    bool bands_made = false;
+    int nbands = 1;
+    double band_y0 = 0, band_inv = 0, band_margin = 0;
 };
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(DPT a, DPT b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }
+
+// Whether the store holds the path src at the search distance search, bit
+// for bit.
+bool made_for(const PathStore& store, const std::vector<OFT_SRC>& src, double search) {
+    if (!store.made || store.made_for.size() != src.size() || !same_bits(store.made_search, search)) return false;
+    for (size_t k = 0; k < src.size(); ++k) {
+        const OFT_SRC &a = store.made_for[k], &b = src[k];
+        if (a.kind != b.kind || !same_bits(a.sp, b.sp) || !same_bits(a.ep, b.ep) || !same_bits(a.cp, b.cp)) return false;
+    }
+    return true;
+}
 
 // The path, searchable by place.
 class Path {
@@ -349,6 +380,10 @@ public:
     // search: the typical distance of the searches.
     Path(const std::vector<OFT_SRC>& src, double search, PathStore& store)
         : src_(src), boxes_(store.boxes), grid_(store.grid), store_(store) {
+        if (made_for(store, src, search)) return;
+        store.made = false;
+        store.bands_made = false;
+        store.pieces.resize(src.size());
         boxes_.resize(src.size());
         store.radius.resize(src.size());
         store.full.resize(src.size());
@@ -357,16 +392,24 @@ public:
             store.radius[k] = s.kind == 1 ? 0.0 : dist(s.sp, s.cp);
             store.full[k] = s.kind != 1 && dist(s.sp, s.ep) < 1e-12;
             if (s.kind == 1) {
+                store.pieces[k] = line_pc(s.sp, s.ep, FROM_SEGMENT);
                 boxes_[k] = {std::min(s.sp.x, s.ep.x), std::min(s.sp.y, s.ep.y), std::max(s.sp.x, s.ep.x),
                              std::max(s.sp.y, s.ep.y)};
             } else {
+                store.pieces[k] = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
                 double b[4];
-                pc_box(arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT), b);
+                pc_box(store.pieces[k], b);
                 boxes_[k] = {b[0], b[1], b[2], b[3]};
             }
         }
         grid_.build(boxes_, 2 * search);
+        store.made_for = src;
+        store.made_search = search;
+        store.made = true;
     }
+    const OFT_SRC& segment(size_t k) const { return src_[k]; }
+    // Segment k as a piece.
+    const Pc& piece(size_t k) const { return store_.pieces[k]; }
     // Whether some segment comes closer to q than r; the segments next to
     // segment near (those a point of a piece from it is most often close
     // to) are tried first.
@@ -406,11 +449,12 @@ public:
     }
     // Whether pred(segment) holds for some segment whose box comes within
     // r of the box b (min x, min y, max x, max y).
+    // pred is given the segment's number.
     template <class P>
     bool any_near_box(const double b[4], double r, P&& pred) {
         bool hit = false;
         grid_.visit(b[0] - r, b[1] - r, b[2] + r, b[3] + r, [&](int k) {
-            hit = pred(src_[static_cast<size_t>(k)]);
+            hit = pred(static_cast<size_t>(k));
             return hit;
         });
         return hit;
@@ -420,7 +464,7 @@ public:
     // and an arc's chords are made the first time a test reaches it: a
     // test looks only at the segments of its band.
     bool inside(DPT q) {
-        if (!bands_made_) make_bands();
+        if (!store_.bands_made) make_bands();
         if (src_.empty()) return false;
         const int j = band_of(q.y);
         int n = 0;
@@ -438,7 +482,7 @@ public:
                 continue;
             }
             // The chords' ends lie on the arc, in its box but for rounding.
-            if (q.y < boxes_[k][1] - band_margin_ || q.y > boxes_[k][3] + band_margin_) continue;
+            if (q.y < boxes_[k][1] - store_.band_margin || q.y > boxes_[k][3] + store_.band_margin) continue;
             if (store_.chords_of[k][0] < 0) make_chords(k);
             const int first = store_.chords_of[k][0], num = store_.chords_of[k][1];
             for (int c = first; c < first + num; ++c)
@@ -464,10 +508,10 @@ private:
     }
     // A chord counts at height y when one end lies at or below y and the
     // other above, so a segment counts only at heights within its box (an
-    // arc's widened by band_margin_ for rounding): it goes in the bands
+    // arc's widened by the band margin for rounding): it goes in the bands
     // from its box's bottom to its top.
     void make_bands() {
-        bands_made_ = true;
+        store_.bands_made = true;
         store_.chords.clear();
         store_.chords_of.assign(src_.size(), {-1, 0});
         if (src_.empty()) return;
@@ -477,18 +521,18 @@ private:
             y1 = std::max(y1, b[3]);
             big = std::max({big, std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]), std::fabs(b[3])});
         }
-        band_margin_ = 1e-9 * big;
-        y0 -= band_margin_;
-        y1 += band_margin_;
-        nbands_ = static_cast<int>(std::clamp<size_t>(src_.size() / 2, 1, 4096));
-        band_y0_ = y0;
-        band_inv_ = y1 > y0 ? nbands_ / (y1 - y0) : 0.0;
+        store_.band_margin = 1e-9 * big;
+        y0 -= store_.band_margin;
+        y1 += store_.band_margin;
+        store_.nbands = static_cast<int>(std::clamp<size_t>(src_.size() / 2, 1, 4096));
+        store_.band_y0 = y0;
+        store_.band_inv = y1 > y0 ? store_.nbands / (y1 - y0) : 0.0;
         std::vector<int>& start = store_.band_start;
         std::vector<int>& items = store_.band_items;
         std::vector<int>& fill = store_.band_fill;
-        start.assign(static_cast<size_t>(nbands_) + 1, 0);
+        start.assign(static_cast<size_t>(store_.nbands) + 1, 0);
         auto bands = [&](size_t k, int* b0, int* b1) {
-            const double mg = src_[k].kind == 1 ? 0.0 : band_margin_;
+            const double mg = src_[k].kind == 1 ? 0.0 : store_.band_margin;
             *b0 = band_of(boxes_[k][1] - mg);
             *b1 = band_of(boxes_[k][3] + mg);
         };
@@ -507,18 +551,15 @@ private:
         }
     }
     int band_of(double y) const {
-        const double f = std::floor((y - band_y0_) * band_inv_);
+        const double f = std::floor((y - store_.band_y0) * store_.band_inv);
         if (!(f > 0)) return 0;
-        return f >= nbands_ - 1 ? nbands_ - 1 : static_cast<int>(f);
+        return f >= store_.nbands - 1 ? store_.nbands - 1 : static_cast<int>(f);
     }
 
     const std::vector<OFT_SRC>& src_;
     std::vector<std::array<double, 4>>& boxes_;
     BoxGrid& grid_;
     PathStore& store_;
-    bool bands_made_ = false;
-    int nbands_ = 1;
-    double band_y0_ = 0, band_inv_ = 0, band_margin_ = 0;
 };
 
 // Whether every point of the piece lies closer than lim to the path: to one
@@ -625,9 +666,8 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
 // they cross; otherwise it is reached at an end of one of them, or, between
 // a line and an arc or two arcs, where a normal of both runs through the
 // centre (a line's point nearest the centre, an arc's points on the line of
-// the centres).
-double pc_seg_distance(const Pc& p, const OFT_SRC& g) {
-    const Pc q = g.kind == 1 ? line_pc(g.sp, g.ep, FROM_SEGMENT) : arc_pc(g.kind, g.sp, g.ep, g.cp, FROM_SEGMENT);
+// the centres).  q is g as a piece.
+double pc_seg_distance(const Pc& p, const OFT_SRC& g, const Pc& q) {
     if (pc_length(p) <= 0 || pc_length(q) <= 0) return std::min(pc_distance(p, g.sp), seg_distance(g, p.a));
     double tp[2], tq[2];
     if (cross_pcs(p, q, 0.0, tp, tq) > 0) return 0.0;
@@ -708,7 +748,7 @@ struct Off {
 
 // Fills raw (emptied first) with the pieces of the boundary of the band;
 // off is working storage.
-void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corner_arcs, Raw& raw,
+void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, double d, int corner_arcs, Raw& raw,
                   std::vector<Off>& off) {
     const size_t n = src.size();
     raw.pieces.clear();
@@ -738,7 +778,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, int side, double d, int corne
         }
         double r = dist(g.sp, g.cp);
         if (r < kDegen) continue;
-        Pc a = arc_pc(g.kind, g.sp, g.ep, g.cp, FROM_SEGMENT);
+        const Pc& a = path.piece(k);
         o.sdir = dir_at(a, 0);
         o.edir = dir_at(a, 1);
         bool outer = (g.kind == 2 && side == 1) || (g.kind == 3 && side == 2);
@@ -964,12 +1004,18 @@ struct Cut {
     int node;
 };
 
+// The path searchable by place, shared by the checks and the region
+// boundary; one per thread.
+PathStore& path_store() {
+    static thread_local PathStore store;
+    return store;
+}
+
 // Working storage of the region boundary, kept between calls so that large
 // paths do not fetch fresh memory for every offset; one per thread.
 struct RegionStore {
     Raw raw;
     std::vector<Off> off;
-    PathStore path;
     std::vector<std::array<double, 4>> boxes, pboxes;
     BoxGrid grid, pgrid;
     Nodes nodes;
@@ -993,7 +1039,8 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     if (src.empty() || !(d > 0)) return;
     RegionStore& ws = region_store();
     Raw& raw = ws.raw;
-    raw_boundary(src, side, d, corner_arcs, raw, ws.off);
+    Path path(src, d, path_store());
+    raw_boundary(src, path, side, d, corner_arcs, raw, ws.off);
     std::vector<Pc>& pcs = raw.pieces;
     if (pcs.empty()) return;
     const double scale = scale_of(src, d);
@@ -1003,7 +1050,6 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     // Pieces lying wholly inside the band, well clear of its edge, are no
     // part of the boundary and cut nothing that is: they go before the
     // search for crossings.
-    Path path(src, d, ws.path);
     {
         const double lim = d - 1e-6 * scale;
         size_t kept = 0;
@@ -1253,7 +1299,6 @@ bool result_pieces(const EHEAD& result, std::vector<Pc>& pcs) {
 
 struct CheckStore {
     std::vector<Pc> pcs;
-    PathStore path;
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
 };
@@ -1398,7 +1443,8 @@ bool pieces_keep_distance(Path& path, const std::vector<Pc>& pcs, double lim) {
     for (const Pc& p : pcs) {
         double b[4];
         pc_box(p, b);
-        if (path.any_near_box(b, lim, [&](const OFT_SRC& g) { return pc_seg_distance(p, g) < lim; })) return false;
+        if (path.any_near_box(b, lim, [&](size_t k) { return pc_seg_distance(p, path.segment(k), path.piece(k)) < lim; }))
+            return false;
     }
     return true;
 }
@@ -1433,7 +1479,7 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     if (!simple_closed_chain(st, scale)) return false;
     // No piece comes closer than d to the path anywhere along it, and the
     // pieces given up lie in the band.
-    Path path(src, d, st.path);
+    Path path(src, d, path_store());
     if (!pieces_keep_distance(path, pcs, d - tol)) return false;
     for (DPT q : inside_band)
         if (!path.closer_than(q, d - tol)) return false;
@@ -1445,6 +1491,6 @@ bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double d, const 
     if (!result_pieces(result, st.pcs)) return false;
     if (st.pcs.empty()) return true;
     const double tol = 1e-10 * scale_of(src, d) + 1e-9 * d;
-    Path path(src, d, st.path);
+    Path path(src, d, path_store());
     return pieces_keep_distance(path, st.pcs, d - tol);
 }
