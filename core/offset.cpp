@@ -951,29 +951,26 @@ void pick_start(std::vector<SrcSeg>& segs, double t) {
 }
 
 // The segments of p as lines and arcs (curves become arcs); closed tells
-// whether the path ends where it starts.  false when the working copy could
-// not be made.
+// whether the path ends where it starts (within 1e-4, as a polyline's closed
+// bit says).  false when the working copy could not be made.
 bool explode(const PNODE* p, std::vector<SrcSeg>& segs, bool* closed) {
     EHEAD list;
-    if (pnode2ehead_a(&list, p) != 0) {
+    if (pnode2ehead_a(&list, p) != 0 || list.no <= 0 || !list.first) {
         ehead_free(&list);
         return false;
     }
-    PNODE* w = pline_from_ehead(&list);
-    if (!w) {
-        ehead_free(&list);
-        return false;
-    }
-    *closed = (w->flags & EF_CLOSED) != 0;
-    DPT start = w->sp;
-    segs.reserve(static_cast<size_t>(w->segs.no));
-    for (ENODE* e = w->segs.first; e; e = e == w->segs.last ? nullptr : e->next) {
+    DPT start = as_seg(list.first)->sp;
+    const DPT end = as_seg(list.last)->ep;
+    const double dx = end.x - start.x, dy = end.y - start.y;
+    *closed = dx * dx + dy * dy <= 1e-8;
+    segs.reserve(static_cast<size_t>(list.no));
+    for (ENODE* e = list.first; e; e = e == list.last ? nullptr : e->next) {
         const SNODE* s = as_seg(e);
         if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW)
             segs.push_back(SrcSeg{e->type, start, s->ep, s->cp});
         start = s->ep;
     }
-    free_enode(w);
+    ehead_free(&list);
     return true;
 }
 
