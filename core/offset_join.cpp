@@ -32,6 +32,50 @@ constexpr double kSamePtSq = 1e-10;
 DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
 DPT along(DPT p, DPT dir, double t) { return DPT{p.x + t * dir.x, p.y + t * dir.y}; }
 
+// The angle of (dx, dy) in [0, 2 pi), as atan2 gives it, to within
+// kApproxAngleErr: a polynomial for the arc tangent of the smaller over the
+// larger coordinate (its own error is below 1.7e-6), turned into its octant.
+constexpr double kApproxAngleErr = 1e-5;
+double approx_angle_2pi(double dx, double dy) {
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const double t2 = t * t;
+    double a = t * (0.99997726 +
+                    t2 * (-0.33262347 + t2 * (0.19354346 + t2 * (-0.11643287 + t2 * (0.05265332 + t2 * -0.01172120)))));
+    if (steep) a = 0.5 * GEOM_PI - a;
+    if (dx < 0) a = GEOM_PI - a;
+    if (dy < 0) a = GEOM_2PI - a;
+    return a;
+}
+
+// arc_sweep's sweep to within 2 kApproxAngleErr, worked out without atan2;
+// false where an end's angle lies near the zero angle or the sweep near no
+// sweep or a whole turn, where arc_sweep cuts off, and only its own answer
+// will do.
+bool approx_sweep(int type, DPT sp, DPT ep, DPT cp, double* out) {
+    // The degenerate arcs arc_sweep gives no sweep, tested as it tests them.
+    if (!(pt_dist(sp, cp) >= GEOM_TANGENT_EPS)) {
+        *out = 0.0;
+        return true;
+    }
+    const double ex = ep.x - cp.x, ey = ep.y - cp.y;
+    if (!(std::fabs(ex) + std::fabs(ey) >= GEOM_SAME_PT_EPS)) {
+        *out = 0.0;
+        return true;
+    }
+    constexpr double m = kApproxAngleErr;
+    const double a1 = approx_angle_2pi(sp.x - cp.x, sp.y - cp.y);
+    const double a2 = approx_angle_2pi(ex, ey);
+    if (a1 < 2 * m || a1 > GEOM_2PI - 2 * m || a2 < 2 * m || a2 > GEOM_2PI - 2 * m) return false;
+    double d = type == ET_ARC_CW ? a1 - a2 : a2 - a1;
+    if (std::fabs(d) <= GEOM_SIGN_EPS + 4 * m) return false;
+    if (d < 0.0) d += GEOM_2PI;
+    if (d >= GEOM_2PI - GEOM_SIGN_EPS - 4 * m) return false;
+    *out = d;
+    return true;
+}
+
 // The unsigned angle between the directions from c to a and from c to b.
 double angle_about(DPT c, DPT a, DPT b) {
     DPT u = sub(a, c), v = sub(b, c);
@@ -403,8 +447,16 @@ int oft_seg_valid(const OFFSEG* r) {
         int d = dot_sign(sub(r->ep, r->sp), sub(r->src_ep, r->src_sp));
         return d < 0 ? -1 : d;
     }
-    double sweep = arc_sweep(r->kind, r->sp, r->ep, r->cp);
-    double src = arc_sweep(r->kind, r->src_sp, r->src_ep, r->cp);
+    // Sweeps worked out without atan2 settle it where they differ by more
+    // than their errors from the slack; arc_sweep's own answer elsewhere.
+    double sweep, src;
+    if (approx_sweep(r->kind, r->sp, r->ep, r->cp, &sweep) && approx_sweep(r->kind, r->src_sp, r->src_ep, r->cp, &src)) {
+        const double gap = sweep - (src + kSweepSlack);
+        if (gap > 8 * kApproxAngleErr) return -1;
+        if (gap < -8 * kApproxAngleErr) return 0;
+    }
+    sweep = arc_sweep(r->kind, r->sp, r->ep, r->cp);
+    src = arc_sweep(r->kind, r->src_sp, r->src_ep, r->cp);
     return sweep > src + kSweepSlack ? -1 : 0;
 }
 
