@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <iterator>
+#include <unordered_map>
+#include <vector>
 
 #include "core/geom.h"
 #include "platform/reset.h"
@@ -30,20 +33,50 @@ constexpr double kMinSpan = 0.05;
 // Resolution of the inflection parameters.
 constexpr double kInflectionRes = 0.0001;
 
-// Normal line of the current cubic at t: through P(t), perpendicular to
-// D(t); vertical when D(t) is horizontal.
-LINE_EQ normal_at(double t) {
-    DPT p = bezier4_point_at(t);
-    DPT d = bezier4_deriv_at(t);
+// The polynomial coefficients of one cubic (bez_coef order), evaluated as
+// bezier4_point_at and bezier4_deriv_at do: the fitting works on its own
+// copy rather than reading the module's state through calls at every point.
+struct Coef {
+    double k[8];
+    DPT point(double t) const {
+        return DPT{((k[0] * t + k[1]) * t + k[2]) * t + k[3], ((k[4] * t + k[5]) * t + k[6]) * t + k[7]};
+    }
+    DPT deriv(double t) const {
+        return DPT{(3.0 * k[0] * t + 2.0 * k[1]) * t + k[2], (3.0 * k[4] * t + 2.0 * k[5]) * t + k[6]};
+    }
+};
+
+void set_coef(double* k, DPT p0, DPT c1, DPT c2, DPT p3) {
+    auto set = [](double* k, double p0, double c1, double c2, double p3) {
+        double k1 = 3.0 * (c1 - p0);
+        double k2 = 3.0 * (c2 - c1) - k1;
+        k[0] = p3 - p0 - k1 - k2;
+        k[1] = k2;
+        k[2] = k1;
+        k[3] = p0;
+    };
+    set(k, p0.x, c1.x, c2.x, p3.x);
+    set(k + 4, p0.y, c1.y, c2.y, p3.y);
+}
+
+double turn_change(const double* k, double t);
+
+// Normal line of the cubic at t: through P(t), perpendicular to D(t);
+// vertical when D(t) is horizontal.
+LINE_EQ normal_at(const Coef& q, double t) {
+    DPT p = q.point(t);
+    DPT d = q.deriv(t);
     LINE_EQ l{1.0, 0.0, -p.x};
     if (std::fabs(d.y) >= GEOM_DEGEN_EPS) line_eq_normal(d.x, d.y, p.x, p.y, &l);
     return l;
 }
 
-// Where one conversion sends its pieces, and the relative tolerance it keeps.
+// Where one conversion sends its pieces, the relative tolerance it keeps
+// and the cubic it fits.
 struct Fit {
     const ArcChainSink& sink;
     double tol;
+    Coef q;
 };
 
 void list_line(DPT a, DPT b, void* ctx) { new_line(static_cast<EHEAD*>(ctx), a, b); }
@@ -52,9 +85,9 @@ void list_arc(int kind, DPT a, DPT b, DPT c, void* ctx) { new_arc(static_cast<EH
 // The arc through P(t0), P((t0 + t1) / 2) and P(t1); a line when these
 // three points are collinear.
 void span_arc(const Fit& f, double t0, double t1) {
-    DPT a = bezier4_point_at(t0);
-    DPT m = bezier4_point_at((t0 + t1) * 0.5);
-    DPT b = bezier4_point_at(t1);
+    DPT a = f.q.point(t0);
+    DPT m = f.q.point((t0 + t1) * 0.5);
+    DPT b = f.q.point(t1);
     DPT c;
     int turn = arc_by_3pts(a, m, b, &c);
     if (turn == 0)
@@ -66,10 +99,12 @@ void span_arc(const Fit& f, double t0, double t1) {
 // Does the curve over (s, m] stay within the tolerance of the circle about o
 // of radius r0?
 bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
+    const Coef q = f.q;
+    const double tol = f.tol;
     for (double u = m; u > s; u -= kSampleStep) {
-        double r = pt_dist(bezier4_point_at(u), o);
+        double r = pt_dist(q.point(u), o);
         double hi = std::max(r, r0), lo = std::min(r, r0);
-        if ((hi - lo) / hi > f.tol) return false;
+        if ((hi - lo) / hi > tol) return false;
     }
     return true;
 }
@@ -79,9 +114,9 @@ bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
 // shape passes the relative test (a hairpin whose end tangents are almost
 // opposite), while the appended arc runs through three curve points.
 bool span_arc_fits(const Fit& f, double s, double m) {
-    DPT a = bezier4_point_at(s);
+    DPT a = f.q.point(s);
     DPT c;
-    if (arc_by_3pts(a, bezier4_point_at((s + m) * 0.5), bezier4_point_at(m), &c) == 0) return true;
+    if (arc_by_3pts(a, f.q.point((s + m) * 0.5), f.q.point(m), &c) == 0) return true;
     return span_fits(f, s, m, c, pt_dist(a, c));
 }
 
@@ -89,14 +124,14 @@ bool span_arc_fits(const Fit& f, double s, double m) {
 void fit_span(const Fit& f, double s, double T) {
     double a = s, b = T, m = T;
     if (std::fabs(s) < GEOM_SAME_PT_EPS && std::fabs(T - 1.0) < GEOM_SAME_PT_EPS &&
-        std::fabs(vec_turn_angle(bezier4_deriv_at(0.0), bezier4_deriv_at(1.0))) < kFlatTurn)
+        std::fabs(vec_turn_angle(f.q.deriv(0.0), f.q.deriv(1.0))) < kFlatTurn)
         m = 0.5;
-    LINE_EQ ns = normal_at(s);
-    DPT ps = bezier4_point_at(s);
+    LINE_EQ ns = normal_at(f.q, s);
+    DPT ps = f.q.point(s);
     for (;;) {
         DPT o;
         bool accept = false;
-        bool have_centre = line_line_cross(ns, normal_at(m), &o) != 0;
+        bool have_centre = line_line_cross(ns, normal_at(f.q, m), &o) != 0;
         double r0 = have_centre ? pt_dist(ps, o) : 0.0;
         if (!have_centre || r0 < GEOM_SAME_PT_EPS) {
             b = m;
@@ -131,25 +166,14 @@ void fit_span(const Fit& f, double s, double T) {
         if (s >= T) return;
         b = T;
         m = std::min(std::max((s + T) * 0.5, s + kMinSpan), T);
-        ns = normal_at(s);
-        ps = bezier4_point_at(s);
+        ns = normal_at(f.q, s);
+        ps = f.q.point(s);
     }
 }
 
 }  // namespace
 
-void bezier4_set_coef(DPT p0, DPT c1, DPT c2, DPT p3) {
-    auto set = [](double* k, double p0, double c1, double c2, double p3) {
-        double k1 = 3.0 * (c1 - p0);
-        double k2 = 3.0 * (c2 - c1) - k1;
-        k[0] = p3 - p0 - k1 - k2;
-        k[1] = k2;
-        k[2] = k1;
-        k[3] = p0;
-    };
-    set(bez_coef, p0.x, c1.x, c2.x, p3.x);
-    set(bez_coef + 4, p0.y, c1.y, c2.y, p3.y);
-}
+void bezier4_set_coef(DPT p0, DPT c1, DPT c2, DPT p3) { set_coef(bez_coef, p0, c1, c2, p3); }
 
 DPT bezier4_point_at(double t) {
     const double* k = bez_coef;
@@ -161,10 +185,13 @@ DPT bezier4_deriv_at(double t) {
     return DPT{(3.0 * k[0] * t + 2.0 * k[1]) * t + k[2], (3.0 * k[4] * t + 2.0 * k[5]) * t + k[6]};
 }
 
-double bezier4_turn_change(double t) {
+double bezier4_turn_change(double t) { return turn_change(bez_coef, t); }
+
+namespace {
+
+double turn_change(const double* k, double t) {
     // The curve turns left where f(u) = D(u) x D'(u) is positive; f is the
     // quadratic A u^2 + B u + C.  Its simple roots are the inflections.
-    const double* k = bez_coef;
     auto cross = [](double ax, double ay, double bx, double by) { return ax * by - ay * bx; };
     double a = 6.0 * cross(k[1], k[5], k[0], k[4]);
     double b = 6.0 * cross(k[2], k[6], k[0], k[4]);
@@ -194,27 +221,127 @@ double bezier4_turn_change(double t) {
     return 1.0;
 }
 
+}  // namespace
+
 double bezier4_next_inflection(const double* coef, double t) {
     if (coef) std::memcpy(bez_coef, coef, sizeof bez_coef);
     return bezier4_turn_change(t);
 }
 
+// The cubics fitted while a CurveArcMemo is open: each key's pieces are a
+// run of the pieces list.
+struct CurveArcMemo::Table {
+    struct Key {
+        uint64_t w[9];
+        bool operator==(const Key& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = 0x9e3779b97f4a7c15ull;
+            for (uint64_t v : k.w) {
+                h ^= v;
+                h *= 0xff51afd7ed558ccdull;
+                h ^= h >> 32;
+            }
+            return static_cast<size_t>(h);
+        }
+    };
+    struct Piece {
+        int kind;  // 0 for a line, else the arc's kind
+        DPT a, b, c;
+    };
+    struct Run {
+        uint32_t first, count;
+        int result;
+    };
+    std::unordered_map<Key, Run, Hash> runs;
+    std::vector<Piece> pieces;
+};
+
+namespace {
+
+thread_local CurveArcMemo::Table* open_memo = nullptr;
+constexpr size_t kMemoPieces = size_t{1} << 20;
+
+int fit_cubic(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3);
+
+// A sink that hands each piece on and appends it to the memo's list.
+struct Keeping {
+    const ArcChainSink& to;
+    std::vector<CurveArcMemo::Table::Piece>& pieces;
+};
+void keep_line(DPT a, DPT b, void* ctx) {
+    Keeping* k = static_cast<Keeping*>(ctx);
+    k->pieces.push_back({0, a, b, DPT{0, 0}});
+    k->to.line(a, b, k->to.ctx);
+}
+void keep_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
+    Keeping* k = static_cast<Keeping*>(ctx);
+    k->pieces.push_back({kind, a, b, c});
+    k->to.arc(kind, a, b, c, k->to.ctx);
+}
+
+}  // namespace
+
+CurveArcMemo::CurveArcMemo() : table_(new Table), outer_(open_memo) { open_memo = table_; }
+
+CurveArcMemo::~CurveArcMemo() {
+    open_memo = outer_;
+    delete table_;
+}
+
 int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3) {
+    CurveArcMemo::Table* memo = open_memo;
+    if (!memo) return fit_cubic(sink, tol, p0, c1, c2, p3);
+    CurveArcMemo::Table::Key key;
+    const double v[9] = {p0.x, p0.y, c1.x, c1.y, c2.x, c2.y, p3.x, p3.y, tol};
+    std::memcpy(key.w, v, sizeof v);
+    const auto it = memo->runs.find(key);
+    if (it != memo->runs.end()) {
+        const CurveArcMemo::Table::Run run = it->second;
+        for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+            const CurveArcMemo::Table::Piece& p = memo->pieces[i];
+            if (p.kind == 0)
+                sink.line(p.a, p.b, sink.ctx);
+            else
+                sink.arc(p.kind, p.a, p.b, p.c, sink.ctx);
+        }
+        // A fitted cubic (not one taken as a line) is left current.
+        if (run.result != 1) set_coef(bez_coef, p0, c1, c2, p3);
+        return run.result;
+    }
+    if (memo->pieces.size() >= kMemoPieces) return fit_cubic(sink, tol, p0, c1, c2, p3);
+    const size_t first = memo->pieces.size();
+    Keeping keeping{sink, memo->pieces};
+    const ArcChainSink kept{keep_line, keep_arc, &keeping};
+    const int result = fit_cubic(kept, tol, p0, c1, c2, p3);
+    memo->runs.emplace(key, CurveArcMemo::Table::Run{static_cast<uint32_t>(first),
+                                                     static_cast<uint32_t>(memo->pieces.size() - first), result});
+    return result;
+}
+
+namespace {
+
+int fit_cubic(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3) {
     LINE_EQ l;
     if (line_eq(p0, p3, &l) && pt_line_dist(c1, l) < 0.0001 && pt_line_dist(c2, l) < 0.0001) {
         sink.line(p0, p3, sink.ctx);
         return 1;
     }
-    const Fit f{sink, tol};
-    bezier4_set_coef(p0, c1, c2, p3);
+    Fit f{sink, tol, {}};
+    set_coef(f.q.k, p0, c1, c2, p3);
+    // The conversion leaves its cubic as the current one.
+    std::memcpy(bez_coef, f.q.k, sizeof bez_coef);
     double t0 = 0.0;
     for (;;) {
-        double t1 = bezier4_turn_change(t0);
+        double t1 = turn_change(f.q.k, t0);
         fit_span(f, t0, t1);
         if (t1 >= 1.0) return 2;
         t0 = t1;
     }
 }
+
+}  // namespace
 
 int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3) {
     const ArcChainSink sink{list_line, list_arc, list};

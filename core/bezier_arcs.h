@@ -41,6 +41,27 @@ struct ArcChainSink {
 // as the relative radius tolerance in place of curve_fit_tol.
 int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3);
 
+// While a CurveArcMemo is open on a thread, bezier4_to_arcs_to (and so
+// bezier4_to_arcs) on that thread keeps the pieces of each cubic it fits,
+// found again by the bits of its four points and of the tolerance: a later
+// call for the same cubic hands the sink the same pieces in the same order,
+// returns the same result and leaves bez_coef as the fitting leaves it.  A
+// generator that reads the same drawn outlines several ways fits each
+// curve once.  Nested ones stand aside for the innermost; past a million
+// pieces kept (some 56 MB), further cubics are fitted without being kept.
+class CurveArcMemo {
+public:
+    CurveArcMemo();
+    ~CurveArcMemo();
+    CurveArcMemo(const CurveArcMemo&) = delete;
+    CurveArcMemo& operator=(const CurveArcMemo&) = delete;
+    struct Table;
+
+private:
+    Table* table_;
+    Table* outer_;
+};
+
 // bezier4_to_arcs for a four-point curve (type 7) or a three-point curve
 // (type 6, raised to a cubic); 1 for those types, 0 and nothing appended for
 // any other.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/island_report.h"
 #include "core/messages.h"
@@ -923,9 +924,13 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     // The drawn outlines' curves are made arcs once for every level, the
     // first time as the island tree reads them.
     std::optional<CurveReuse> reuse;
+    // Curves met again as they stand (the island tree's weld reads the
+    // outlines it has just converted) are fitted once in the run.
+    std::optional<CurveArcMemo> memo;
     if (ring_reuse_outlines) {
         reuse.emplace();
         reuse->adopt(true);
+        memo.emplace();
     }
     if (build_island_tree(list, &tree, 1, 0, &status) <= 0) {
         reuse.reset();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/entity.h"
@@ -350,6 +352,138 @@ TEST(BezierArcs, RandomCubics) {
     EXPECT_GT(within, 900);  // most curves stay inside the tolerance itself
     EXPECT_LT(total_items, 1000 * 12);
     RecordProperty("worst_smooth_deviation", std::to_string(worst_smooth));
+}
+
+// FNV-1a over the bits of a conversion's result, its pieces and the
+// coefficients it leaves set.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void num(double v) { bytes(&v, sizeof v); }
+    void pt(DPT p) {
+        num(p.x);
+        num(p.y);
+    }
+};
+
+const ArcChainSink kCollect{
+    [](DPT a, DPT b, void* ctx) { static_cast<std::vector<Piece>*>(ctx)->push_back({ET_LINE, a, b, P(0, 0)}); },
+    [](int kind, DPT a, DPT b, DPT c, void* ctx) { static_cast<std::vector<Piece>*>(ctx)->push_back({kind, a, b, c}); },
+    nullptr};
+
+// One conversion: its result, its pieces and bez_coef after it.
+struct Converted {
+    int res = 0;
+    std::vector<Piece> pieces;
+    double coef[8] = {};
+};
+Converted convert(const Cubic& cu, double tol) {
+    Converted out;
+    ArcChainSink sink = kCollect;
+    sink.ctx = &out.pieces;
+    out.res = bezier4_to_arcs_to(sink, tol, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+    std::copy(bez_coef, bez_coef + 8, out.coef);
+    return out;
+}
+::testing::AssertionResult SameBits(const Converted& a, const Converted& b) {
+    if (a.res != b.res) return ::testing::AssertionFailure() << "result " << a.res << " against " << b.res;
+    if (a.pieces.size() != b.pieces.size())
+        return ::testing::AssertionFailure() << a.pieces.size() << " pieces against " << b.pieces.size();
+    for (size_t i = 0; i < a.pieces.size(); ++i) {
+        const Piece &x = a.pieces[i], &y = b.pieces[i];
+        if (x.type != y.type || std::memcmp(&x.sp, &y.sp, sizeof x.sp) || std::memcmp(&x.ep, &y.ep, sizeof x.ep) ||
+            std::memcmp(&x.cp, &y.cp, sizeof x.cp))
+            return ::testing::AssertionFailure() << "piece " << i << " differs";
+    }
+    if (std::memcmp(a.coef, b.coef, sizeof a.coef)) return ::testing::AssertionFailure() << "coefficients differ";
+    return ::testing::AssertionSuccess();
+}
+
+// Cubics of every sort the fitting meets: random ones over a wide and a
+// glyph-sized range, nearly straight ones, loops, cusps and closed ones.
+std::vector<Cubic> cubic_table() {
+    std::vector<Cubic> v = {
+        {{P(0, 0), P(5, 60), P(60, 40), P(80, -20)}},    {{P(0, 0), P(10, 10), P(20, -10), P(30, 0)}},
+        {{P(0, 0), P(3, 0.00005), P(7, -0.00009), P(10, 0)}}, {{P(0, 0), P(40, 40), P(-40, 40), P(0, 0)}},
+        {{P(0, 0), P(30, 0), P(0, 20), P(30, 20)}},     {{P(0, 0), P(10, 10), P(0, 10), P(10, 0)}},
+        {{P(0, 0), P(0, 0), P(10, 10), P(10, 10)}},     {{P(1, 1), P(1, 1), P(1, 1), P(1, 1)}},
+        {{P(0, 0), P(0, 1e-7), P(5, 5), P(5, 5)}},      {{P(0, 0), P(5, 0), P(10, 0), P(15, 0)}},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> wide(-100, 100), glyph(0, 2.5);
+    for (int i = 0; i < 600; ++i) {
+        Cubic cu;
+        for (DPT& p : cu.p) p = i % 2 ? P(wide(rng), wide(rng)) : P(glyph(rng), glyph(rng));
+        if (i % 5 == 0) cu.p[1] = P(cu.p[0].x + (cu.p[3].x - cu.p[0].x) / 3, cu.p[0].y + (cu.p[3].y - cu.p[0].y) / 3 + 1e-3);
+        v.push_back(cu);
+    }
+    return v;
+}
+
+// The pieces and the coefficients left set, for a table of cubics under
+// three tolerances, against a digest recorded before the fitting was made
+// faster: the speed work keeps every bit.
+TEST(BezierArcs, PiecesMatchTheirRecordedDigest) {
+    Digest d;
+    int pieces = 0;
+    for (double tol : {0.015, 0.001, 0.2}) {
+        for (const Cubic& cu : cubic_table()) {
+            const Converted c = convert(cu, tol);
+            d.bytes(&c.res, sizeof c.res);
+            for (const Piece& p : c.pieces) {
+                d.bytes(&p.type, sizeof p.type);
+                d.pt(p.sp);
+                d.pt(p.ep);
+                if (p.type != ET_LINE) d.pt(p.cp);
+            }
+            for (double k : c.coef) d.num(k);
+            pieces += static_cast<int>(c.pieces.size());
+        }
+    }
+    EXPECT_EQ(pieces, 16141);
+    EXPECT_EQ(d.h, 13347968183510694874u);
+}
+
+// With a memo open, every conversion of a cubic seen before hands back the
+// pieces, result and coefficients of fitting it afresh, whatever cubic came
+// just before (a cubic taken as a line leaves the coefficients of the one
+// before it) and under whatever tolerance; nested memos and closing them
+// change nothing.
+TEST(BezierArcs, MemoHandsBackWhatFittingGives) {
+    std::vector<Cubic> table = cubic_table();
+    table.resize(60);
+    const double tols[] = {0.015, 0.001};
+    std::vector<std::pair<size_t, double>> order;
+    for (int pass = 0; pass < 3; ++pass)
+        for (size_t k = 0; k < table.size(); ++k) {
+            const size_t i = pass == 1 ? table.size() - 1 - k : (k * 7 + static_cast<size_t>(pass)) % table.size();
+            order.emplace_back(i, tols[(k + static_cast<size_t>(pass)) % 2]);
+        }
+    // Fitted afresh in that order, from coefficients of all zeros.
+    std::fill(bez_coef, bez_coef + 8, 0.0);
+    std::vector<Converted> want;
+    for (auto [i, tol] : order) want.push_back(convert(table[i], tol));
+    // Call n from the coefficients call n - 1 left.
+    auto check = [&](size_t n) {
+        if (n == 0)
+            std::fill(bez_coef, bez_coef + 8, 0.0);
+        else
+            std::copy(want[n - 1].coef, want[n - 1].coef + 8, bez_coef);
+        return SameBits(convert(table[order[n].first], order[n].second), want[n]);
+    };
+    {
+        CurveArcMemo memo;
+        for (size_t n = 0; n < order.size(); ++n) ASSERT_TRUE(check(n)) << "call " << n;
+        {
+            CurveArcMemo inner;
+            for (size_t n = 0; n < order.size(); n += 3) ASSERT_TRUE(check(n)) << "inner call " << n;
+        }
+        for (size_t n = order.size(); n-- > 0;) ASSERT_TRUE(check(n)) << "call " << n << " again";
+    }
+    for (size_t n = 0; n < 20; ++n) EXPECT_TRUE(check(n)) << "call " << n << " after";
 }
 
 }  // namespace
