@@ -185,21 +185,35 @@ struct PointRun {
     double a0 = 0, sweep = 0;
 };
 
+// The angle of an arc's or circle's first point, and its sweep and count
+// of points: point_run in two steps, for outlines that work out the count
+// only where a test needs the points.
+double run_start(const Elem& m) {
+    const DPT from = m.type == ET_CIRCLE ? DPT{m.c.x + m.r, m.c.y} : m.sp;
+    return std::atan2(from.y - m.c.y, from.x - m.c.x);
+}
+
+void run_count(const Elem& m, PointRun* run) {
+    if (m.type == ET_LINE) {
+        run->n = 1;
+        run->sweep = 0;
+        return;
+    }
+    if (m.type == ET_CIRCLE) {
+        run->sweep = GEOM_2PI;
+    } else {
+        run->sweep = arc_sweep(m.type, m.sp, m.ep, m.c);
+        if (m.type == ET_ARC_CW) run->sweep = -std::fabs(run->sweep);
+    }
+    const double step = m.r > 1e-4 ? 2.0 * std::acos(std::max(-1.0, 1.0 - 1e-4 / m.r)) : GEOM_PI;
+    run->n = std::clamp(static_cast<int>(std::ceil(std::fabs(run->sweep) / step)), 1, 4096);
+}
+
 PointRun point_run(const Elem& m) {
     PointRun run;
     if (m.type == ET_LINE) return run;
-    DPT from;
-    if (m.type == ET_CIRCLE) {
-        run.sweep = GEOM_2PI;
-        from = DPT{m.c.x + m.r, m.c.y};
-    } else {
-        run.sweep = arc_sweep(m.type, m.sp, m.ep, m.c);
-        if (m.type == ET_ARC_CW) run.sweep = -std::fabs(run.sweep);
-        from = m.sp;
-    }
-    const double step = m.r > 1e-4 ? 2.0 * std::acos(std::max(-1.0, 1.0 - 1e-4 / m.r)) : GEOM_PI;
-    run.n = std::clamp(static_cast<int>(std::ceil(std::fabs(run.sweep) / step)), 1, 4096);
-    run.a0 = std::atan2(from.y - m.c.y, from.x - m.c.x);
+    run_count(m, &run);
+    run.a0 = run_start(m);
     return run;
 }
 
@@ -288,32 +302,58 @@ ShapeOutline::ShapeOutline(const ENODE* shape)
     elems_of_shape(shape_, es);
     runs_.reserve(es.size());
     for (const Elem& m : es) {
-        const PointRun pr = point_run(m);
-        Run r{m.type, m.sp, m.ep, m.c, m.r, pr.n, pr.a0, pr.sweep, {}, 0, 0, -1};
-        r.first = point(r, 0);
+        // An arc's count of points waits for a test that needs them.
+        Run r{m.type, m.sp, m.ep, m.c, m.r, m.type == ET_LINE ? 1 : 0, m.type == ET_LINE ? 0 : run_start(m), 0,
+              {}, 0, 0, 0, 0, -1};
+        r.first = m.type == ET_LINE ? m.sp : run_point(m.sp, m.c, m.r, PointRun{1, r.a0, 0}, false, 0);
         if (m.type == ET_LINE) {
             r.y0 = r.y1 = m.sp.y;
+            r.x0 = r.x1 = m.sp.x;
         } else {
             r.y0 = std::min(r.first.y, m.type == ET_CIRCLE ? m.c.y - m.r : std::min(m.sp.y, m.ep.y));
             r.y1 = std::max(r.first.y, m.type == ET_CIRCLE ? m.c.y + m.r : std::max(m.sp.y, m.ep.y));
+            r.x0 = std::min(r.first.x, m.type == ET_CIRCLE ? m.c.x - m.r : std::min(m.sp.x, m.ep.x));
+            r.x1 = std::max(r.first.x, m.type == ET_CIRCLE ? m.c.x + m.r : std::max(m.sp.x, m.ep.x));
             if (m.type != ET_CIRCLE) {
                 const DPT top{m.c.x, m.c.y + m.r}, bottom{m.c.x, m.c.y - m.r};
                 if (on_arc(top, m.type, m.sp, m.ep) != 0) r.y1 = std::max(r.y1, top.y);
                 if (on_arc(bottom, m.type, m.sp, m.ep) != 0) r.y0 = std::min(r.y0, bottom.y);
+                // An arc whose ends (nearly) meet may be read as going
+                // round: its circle's x bound it.
+                const DPT right{m.c.x + m.r, m.c.y}, left{m.c.x - m.r, m.c.y};
+                const bool closed = pt_dist(m.sp, m.ep) < 1e-6 * (1 + m.r);
+                if (closed || on_arc(right, m.type, m.sp, m.ep) != 0) r.x1 = std::max(r.x1, right.x);
+                if (closed || on_arc(left, m.type, m.sp, m.ep) != 0) r.x0 = std::min(r.x0, left.x);
             }
             const double margin = 1e-6 + 1e-9 * (std::fabs(m.c.y) + m.r);
             r.y0 -= margin;
             r.y1 += margin;
         }
-        points_ += r.n;
         runs_.push_back(r);
     }
-    if (points_ < 3) return;
     const size_t nr = runs_.size();
+    // Three runs hold three points at least; fewer are counted.
+    if (nr < 3) {
+        for (Run& r : runs_) {
+            count_points(r);
+            points_ += r.n;
+        }
+    } else {
+        points_ = static_cast<int>(nr);
+    }
+    if (points_ < 3) return;
     for (size_t k = 0; k < nr; ++k) {
+        Run& r = runs_[k];
         const DPT next = runs_[(k + 1) % nr].first;
-        runs_[k].y0 = std::min(runs_[k].y0, next.y);
-        runs_[k].y1 = std::max(runs_[k].y1, next.y);
+        r.y0 = std::min(r.y0, next.y);
+        r.y1 = std::max(r.y1, next.y);
+        r.x0 = std::min(r.x0, next.x);
+        r.x1 = std::max(r.x1, next.x);
+        // The x an edge's crossing is worked out at may stray from its ends'
+        // by rounding; an arc's points from its circle likewise.
+        const double margin = 1e-6 + 1e-9 * (std::fabs(r.x0) + std::fabs(r.x1) + r.r);
+        r.x0 -= margin;
+        r.x1 += margin;
     }
     double y0 = runs_[0].y0, y1 = runs_[0].y1;
     for (const Run& r : runs_) {
@@ -332,6 +372,14 @@ ShapeOutline::ShapeOutline(const ENODE* shape)
     for (size_t k = 0; k < nr; ++k)
         for (int b = band_of(runs_[k].y0), e = band_of(runs_[k].y1); b <= e; ++b)
             band_items_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(k);
+}
+
+void ShapeOutline::count_points(Run& r) const {
+    if (r.n > 0) return;
+    PointRun pr;
+    run_count(Elem{r.type, r.sp, r.ep, r.c, r.r}, &pr);
+    r.n = pr.n;
+    r.sweep = pr.sweep;
 }
 
 DPT ShapeOutline::point(const Run& r, int k) const {
@@ -360,7 +408,17 @@ bool ShapeOutline::contains(DPT p) const {
         const size_t i = static_cast<size_t>(band_items_[static_cast<size_t>(m)]);
         Run& r = runs_[i];
         if (p.y < r.y0 || p.y > r.y1) continue;
+        // Every crossing of a run wholly left of p is left of it; of a run
+        // wholly right of p, right of it, and the edges from its first
+        // point to the next run's first cross p's height an odd number of
+        // times exactly when those two points lie on either side.
+        if (r.x1 < p.x) continue;
+        if (r.x0 > p.x) {
+            if ((r.first.y > p.y) != (runs_[(i + 1) % nr].first.y > p.y)) in = !in;
+            continue;
+        }
         if (r.at < 0) {
+            count_points(r);
             r.at = static_cast<int>(pts_.size());
             pts_.push_back(r.first);
             for (int t = 1; t < r.n; ++t) pts_.push_back(point(r, t));

@@ -47,13 +47,15 @@ private:
         int type;
         DPT sp, ep, c;
         double r;
-        int n;             // points
-        double a0, sweep;  // of an arc or circle
+        int n;             // points, 0 until worked out
+        double a0, sweep;  // of an arc or circle (the sweep with n)
         DPT first;
         double y0, y1;     // heights its edges span (widened for rounding)
+        double x0, x1;     // and the x they span (likewise)
         int at;            // its points in pts_, -1 before they are made
     };
     DPT point(const Run& r, int k) const;
+    void count_points(Run& r) const;
     int band_of(double y) const;
     const ENODE* shape_;
     mutable std::vector<Run> runs_;

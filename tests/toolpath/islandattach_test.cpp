@@ -164,3 +164,63 @@ TEST(IslandAttach, RandomOutlinesOfEveryKindMeasureAsTheirDenseFlattening) {
     EXPECT_GT(inside, 1000);
     EXPECT_GT(tested_inside - inside, 1000);
 }
+
+// An outline read for many points answers exactly as the single test does,
+// also for points on and a hair off its segments' ends, at their heights
+// and beside them, and over circles and outlines of one or two segments
+// (a circle's arc and a line back), where it may pass over runs wholly
+// left or right of the point without making their points.
+TEST(IslandAttach, OutlineReadForManyPointsAnswersAsTheSingleTest) {
+    std::mt19937 g(977);
+    std::uniform_real_distribution<double> u(0, 1);
+    int kinds[4] = {0, 0, 0, 0};
+    std::vector<ENODE*> shapes;
+    for (int k = 0; k < 150; ++k) shapes.push_back(random_outline(g, kinds));
+    shapes.push_back(new_circle_xy(nullptr, 1, 2, 3));
+    {
+        // Half a circle and its diameter; a whole circle as one arc.
+        PNODE* p = new_pline_at(nullptr, DPT{0, 0});
+        CREAT_SET_PARC(p, ET_ARC_CCW, DPT{4, 0}, DPT{2, 0});
+        CREAT_SET_PLINE(p, DPT{0, 0});
+        p->flags |= EF_CLOSED;
+        measure_entity(p);
+        shapes.push_back(p);
+        PNODE* q = new_pline_at(nullptr, DPT{5, 1});
+        CREAT_SET_PARC(q, ET_ARC_CW, DPT{5, 1}, DPT{3, 1});
+        q->flags |= EF_CLOSED;
+        measure_entity(q);
+        shapes.push_back(q);
+    }
+    int faults = 0, asked = 0;
+    std::vector<std::string> bad;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const ENODE* shape = shapes[k];
+        const ShapeOutline read(shape);
+        std::vector<DPT> probes;
+        const ENODE* e = shape->type == ET_PLINE ? as_pline(shape)->segs.first : nullptr;
+        for (int i = 0; e && i < as_pline(shape)->segs.no; ++i, e = e->next) {
+            const DPT a = as_seg(e)->sp;
+            for (double dx : {0.0, -1e-12, 1e-12, -1e-7, 1e-7, -0.3, 0.3, -5.0, 5.0})
+                for (double dy : {0.0, -1e-12, 1e-12, 1e-7}) probes.push_back(DPT{a.x + dx, a.y + dy});
+        }
+        const float* box = shape->type == ET_PLINE ? as_pline(shape)->box : nullptr;
+        const double x0 = box ? box[0] : -3, y0 = box ? box[1] : -2, x1 = box ? box[2] : 5, y1 = box ? box[3] : 6;
+        for (int q = 0; q < 200; ++q)
+            probes.push_back(DPT{x0 - 1 + (x1 - x0 + 2) * u(g), y0 - 1 + (y1 - y0 + 2) * u(g)});
+        for (DPT p : probes) {
+            ++asked;
+            const bool one = point_in_closed_shape(shape, p) != 0;
+            if (read.contains(p) != one) {
+                ++faults;
+                if (bad.size() < 8) bad.push_back(where(static_cast<int>(k), p));
+            }
+        }
+    }
+    for (ENODE* s : shapes) free_enode(s);
+    EXPECT_GT(asked, 20000);
+    EXPECT_EQ(faults, 0) << [&] {
+        std::string s;
+        for (const std::string& b : bad) s += b + "\n";
+        return s;
+    }();
+}
