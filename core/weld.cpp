@@ -104,20 +104,25 @@ int turn_of(const WSeg& s) {
     return 0;
 }
 
-// Angle swept from the start of a round segment to p in its turning
-// direction, [0, 2 pi).  A circle starts at angle 0.
-double swept_to(const WSeg& s, DPT p) {
-    double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
+// The angle a round segment starts at (0 for a circle).
+double start_angle(const WSeg& s) { return s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp); }
+
+// Angle swept from the start of a round segment (at angle a0) to p in its
+// turning direction, [0, 2 pi).
+double swept_from(const WSeg& s, double a0, DPT p) {
     double d = angle_of(s.cp, p) - a0;
     if (s.type == ET_ARC_CW) d = -d;
     return norm2pi(d);
 }
 
-double total_sweep(const WSeg& s) {
+// The whole sweep of a round segment starting at angle a0.
+double total_from(const WSeg& s, double a0) {
     if (no_ends(s)) return k2Pi;
-    double t = swept_to(s, s.ep);
+    double t = swept_from(s, a0, s.ep);
     return t <= 0.0 ? k2Pi : t;
 }
+
+double total_sweep(const WSeg& s) { return no_ends(s) ? k2Pi : total_from(s, start_angle(s)); }
 
 DPT point_at_sweep(const WSeg& s, double a) {
     double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
@@ -128,8 +133,9 @@ DPT point_at_sweep(const WSeg& s, double a) {
 bool on_round(const WSeg& s, DPT p) {
     if (no_ends(s)) return true;
     double tol = kOnLen / std::max(s.r, 1e-12);
-    double a = swept_to(s, p);
-    return a <= total_sweep(s) + tol || a >= k2Pi - tol;
+    const double a0 = start_angle(s);
+    double a = swept_from(s, a0, p);
+    return a <= total_from(s, a0) + tol || a >= k2Pi - tol;
 }
 
 // Unit direction of travel of a segment at p (p on the segment).
@@ -166,12 +172,13 @@ void seg_box(const WSeg& s, double b[4]) {
     b[1] = std::min(s.sp.y, s.ep.y);
     b[2] = std::max(s.sp.x, s.ep.x);
     b[3] = std::max(s.sp.y, s.ep.y);
-    const double total = total_sweep(s);
     const DPT ext[4] = {{s.cp.x + s.r, s.cp.y}, {s.cp.x, s.cp.y + s.r}, {s.cp.x - s.r, s.cp.y}, {s.cp.x, s.cp.y - s.r}};
-    // swept_to for the points furthest along each axis, the start's angle
-    // taken once: their own angles are 0, pi / 2, pi and -pi / 2 exactly
-    // as atan2 gives them (0 where the radius vanishes beside the centre).
+    // The sweep to the end and to the points furthest along each axis, the
+    // start's angle taken once: the axis points' own angles are 0, pi / 2,
+    // pi and -pi / 2 exactly as atan2 gives them (0 where the radius
+    // vanishes beside the centre).
     const double a0 = angle_of(s.cp, s.sp);
+    const double total = total_from(s, a0);
     const double dx0 = ext[0].x - s.cp.x, dy1 = ext[1].y - s.cp.y, dx2 = ext[2].x - s.cp.x, dy3 = ext[3].y - s.cp.y;
     const double axis[4] = {dx0 >= 0 ? 0.0 : angle_of(s.cp, ext[0]), dy1 > 0 ? kPi / 2 : dy1 == 0 ? 0.0 : angle_of(s.cp, ext[1]),
                             dx2 < 0 ? kPi : dx2 == 0 ? 0.0 : angle_of(s.cp, ext[2]),
@@ -235,8 +242,8 @@ double dist_to_seg(const WSeg& s, DPT p) {
 // (or twice) where it only touches.
 void round_ray(const WSeg& s, double y, double x, bool left_only, int& count) {
     const int dir = turn_of(s) < 0 ? -1 : 1;
-    const double a0 = s.type == ET_CIRCLE ? 0.0 : angle_of(s.cp, s.sp);
-    const double total = total_sweep(s);
+    const double a0 = start_angle(s);
+    const double total = total_from(s, a0);
     const DPT start = s.type == ET_CIRCLE ? DPT{s.cp.x + s.r, s.cp.y} : s.sp;
     const DPT end = no_ends(s) ? start : s.ep;
     // Offsets along the sweep where the circle is highest or lowest.
@@ -492,7 +499,7 @@ DPT foot_on(const WSeg& s, DPT p) {
 // point (through the opposite point when there is only one).
 void split_segment_at(const WSeg& s, std::vector<DPT> pts, std::vector<WSeg>& out) {
     if (s.type == ET_CIRCLE) {
-        std::sort(pts.begin(), pts.end(), [&](DPT a, DPT b) { return swept_to(s, a) < swept_to(s, b); });
+        std::sort(pts.begin(), pts.end(), [&](DPT a, DPT b) { return swept_from(s, 0.0, a) < swept_from(s, 0.0, b); });
         if (pts.size() == 1) pts.push_back(DPT{2 * s.cp.x - pts[0].x, 2 * s.cp.y - pts[0].y});
         for (size_t k = 0; k < pts.size(); ++k) {
             WSeg a = s;
@@ -504,9 +511,10 @@ void split_segment_at(const WSeg& s, std::vector<DPT> pts, std::vector<WSeg>& ou
         }
         return;
     }
+    const double a0 = s.type == ET_LINE ? 0.0 : start_angle(s);
     std::sort(pts.begin(), pts.end(), [&](DPT a, DPT b) {
         if (s.type == ET_LINE) return d2(s.sp, a) < d2(s.sp, b);
-        return swept_to(s, a) < swept_to(s, b);
+        return swept_from(s, a0, a) < swept_from(s, a0, b);
     });
     DPT at = s.sp;
     for (size_t k = 0; k <= pts.size(); ++k) {
@@ -808,8 +816,9 @@ struct CrossRec {
 double sort_key(const WSeg& s, DPT p) {
     if (s.type == ET_LINE) return d2(s.sp, p);
     if (s.type == ET_CIRCLE) return norm2pi(angle_of(s.cp, p));
-    double a = swept_to(s, p);
-    double total = total_sweep(s);
+    const double a0 = start_angle(s);
+    double a = swept_from(s, a0, p);
+    double total = total_from(s, a0);
     if (a > 0.5 * (total + k2Pi)) a -= k2Pi;  // just before the start
     return a;
 }
