@@ -98,11 +98,25 @@ void span_arc(const Fit& f, double t0, double t1) {
 
 // Does the curve over (s, m] stay within the tolerance of the circle about o
 // of radius r0?
+// A point's squared distance from o well inside the band the relative
+// test lets through, or well outside it, settles the test without the root
+// and the quotient: the margins (a billionth) dwarf their rounding; the
+// points near the band's edges take the test itself.
 bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
     const Coef q = f.q;
     const double tol = f.tol;
+    const bool banded = tol > 1e-6 && tol < 0.5;
+    const double keep = (1 - tol) * (1 - tol), r02 = r0 * r0;
+    const double fit_lo = r02 * keep * (1 + 1e-9), fit_hi = r02 / keep * (1 - 1e-9);
+    const double out_lo = r02 * keep * (1 - 1e-9), out_hi = r02 / keep * (1 + 1e-9);
     for (double u = m; u > s; u -= kSampleStep) {
-        double r = pt_dist(q.point(u), o);
+        const DPT p = q.point(u);
+        if (banded) {
+            const double s2 = pt_dist_sq(p, o);
+            if (s2 >= fit_lo && s2 <= fit_hi) continue;
+            if (s2 < out_lo || s2 > out_hi) return false;
+        }
+        double r = pt_dist(p, o);
         double hi = std::max(r, r0), lo = std::min(r, r0);
         if ((hi - lo) / hi > tol) return false;
     }
