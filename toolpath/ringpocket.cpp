@@ -311,12 +311,34 @@ public:
         // enough.  Every one must end covered.
         cells_.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
         auto centre = [&](int i, int j) { return DPT{x0 + (i + 0.5) * h, y0 + (j + 0.5) * h}; };
+        // Each row asks only the elements whose heights reach it (a row
+        // more either side for rounding); the crossings are sorted, so
+        // their order of finding does not matter.
+        row_start_.assign(static_cast<size_t>(ny) + 1, 0);
+        auto rows_of = [&](const Elem& e, int* j0, int* j1) {
+            *j0 = std::max(0, static_cast<int>(std::floor((e.y0 - y0) / h - 0.5)) - 1);
+            *j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 - y0) / h - 0.5)) + 1);
+        };
+        for (const Elem& e : elems_) {
+            int j0, j1;
+            rows_of(e, &j0, &j1);
+            for (int j = j0; j <= j1; ++j) ++row_start_[static_cast<size_t>(j) + 1];
+        }
+        for (size_t j = 1; j < row_start_.size(); ++j) row_start_[j] += row_start_[j - 1];
+        row_items_.resize(static_cast<size_t>(row_start_.back()));
+        row_fill_.assign(row_start_.begin(), row_start_.end() - 1);
+        for (size_t k = 0; k < elems_.size(); ++k) {
+            int j0, j1;
+            rows_of(elems_[k], &j0, &j1);
+            for (int j = j0; j <= j1; ++j) row_items_[static_cast<size_t>(row_fill_[static_cast<size_t>(j)]++)] = static_cast<int>(k);
+        }
         bool any = false;
         for (int j = 0; j < ny; ++j) {
             char* row = &cells_[static_cast<size_t>(j) * nx];
             const double y = y0 + (j + 0.5) * h;
             xs_.clear();
-            for (const Elem& e : elems_) crossings(e, y, &xs_);
+            for (int m = row_start_[static_cast<size_t>(j)]; m < row_start_[static_cast<size_t>(j) + 1]; ++m)
+                crossings(elems_[static_cast<size_t>(row_items_[static_cast<size_t>(m)])], y, &xs_);
             std::sort(xs_.begin(), xs_.end());
             for (size_t k = 0; k + 1 < xs_.size(); k += 2) {
                 const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
@@ -513,6 +535,9 @@ private:
     std::vector<char> cells_;
     std::vector<double> xs_;
     std::vector<double> right_;
+    // The elements by grid rows: row j holds row_items_[row_start_[j]] up
+    // to row_items_[row_start_[j + 1]].
+    std::vector<int> row_start_, row_items_, row_fill_;
 };
 
 ThinRegion g_thin;
