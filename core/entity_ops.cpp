@@ -517,19 +517,53 @@ SNODE seg_with_start(const ENODE* e, DPT start) {
     return c;
 }
 
+namespace {
+
+// The quarter of the circle a direction from the centre lies in, 0 to 3
+// counter-clockwise from the +x axis, by the signs of its parts when it
+// lies clearly inside one; -1 within about 1e-9 of an axis, where the
+// quarter is read from its angle.
+int clear_quarter(double dx, double dy) {
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    if (!(ax > 1e-9 * ay && ay > 1e-9 * ax)) return -1;
+    return dy > 0 ? (dx > 0 ? 0 : 1) : (dx < 0 ? 2 : 3);
+}
+
+}  // namespace
+
 int arc_box(int type, DPT sp, DPT ep, DPT cp, EBOX* box) {
     box->add(sp);
     box->add(ep);
     const double r = pt_dist(cp, sp);
     if (r < 1e-10) return -1;
     if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return -2;
-    const double as = angle_2pi(sp.y - cp.y, sp.x - cp.x);
-    const double ae = angle_2pi(ep.y - cp.y, ep.x - cp.x);
-    double a = type == ET_ARC_CW ? ae : as;
-    double b = type == ET_ARC_CW ? as : ae;
-    if (b <= a) b += k2Pi;
-    const long k0 = static_cast<long>(std::floor(a / kHalfPi));
-    const long k1 = static_cast<long>(std::floor(b / kHalfPi));
+    // The quarters the arc starts and ends in, counter-clockwise, and
+    // whether it passes the +x axis: from the angles of its ends, or
+    // without them when both ends lie clearly inside quarters and, in the
+    // same quarter, clearly apart (the angles would order them the same).
+    const DPT u = type == ET_ARC_CW ? ep : sp, v = type == ET_ARC_CW ? sp : ep;
+    const double ux = u.x - cp.x, uy = u.y - cp.y, vx = v.x - cp.x, vy = v.y - cp.y;
+    long k0 = clear_quarter(ux, uy), k1 = clear_quarter(vx, vy);
+    bool known = k0 >= 0 && k1 >= 0;
+    if (known) {
+        if (k0 != k1) {
+            if (k1 < k0) k1 += 4;
+        } else {
+            const double c = ux * vy - uy * vx;
+            if (c * c > 1e-18 * (ux * ux + uy * uy) * (vx * vx + vy * vy)) {
+                if (c < 0) k1 += 4;
+            } else {
+                known = false;
+            }
+        }
+    }
+    if (!known) {
+        const double a = angle_2pi(uy, ux);
+        double b = angle_2pi(vy, vx);
+        if (b <= a) b += k2Pi;
+        k0 = static_cast<long>(std::floor(a / kHalfPi));
+        k1 = static_cast<long>(std::floor(b / kHalfPi));
+    }
     for (long k = k0 + 1; k <= k1; ++k) {
         switch (k % 4) {
         case 0: box->add(cp.x + r, cp.y); break;

@@ -419,4 +419,67 @@ TEST_F(EntityOps, ReversedSegmentTracesTheSamePrimitiveBackwards) {
     }
 }
 
+// An arc's box from the angles of its ends, as it was worked out before
+// the quarters were read from signs: the oracle the fast reading must
+// match bit for bit.
+int arc_box_by_angles(int type, DPT sp, DPT ep, DPT cp, EBOX* box) {
+    const double k2 = 2.0 * 3.14159265358979323846, kq = 3.14159265358979323846 / 2.0;
+    auto ang = [&](double dy, double dx) {
+        double a = std::atan2(dy, dx);
+        if (a < 0) a += k2;
+        if (a >= k2) a -= k2;
+        return a;
+    };
+    box->add(sp);
+    box->add(ep);
+    const double r = std::sqrt((sp.x - cp.x) * (sp.x - cp.x) + (sp.y - cp.y) * (sp.y - cp.y));
+    if (r < 1e-10) return -1;
+    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return -2;
+    const double as = ang(sp.y - cp.y, sp.x - cp.x), ae = ang(ep.y - cp.y, ep.x - cp.x);
+    double a = type == ET_ARC_CW ? ae : as, b = type == ET_ARC_CW ? as : ae;
+    if (b <= a) b += k2;
+    for (long k = static_cast<long>(std::floor(a / kq)) + 1; k <= static_cast<long>(std::floor(b / kq)); ++k) {
+        switch (k % 4) {
+        case 0: box->add(cp.x + r, cp.y); break;
+        case 1: box->add(cp.x, cp.y + r); break;
+        case 2: box->add(cp.x - r, cp.y); break;
+        default: box->add(cp.x, cp.y - r); break;
+        }
+    }
+    return 1;
+}
+
+
+// Arcs either way round whose ends lie on the axes, a hair either side of
+// them, in one quarter a hair apart or far apart, and all the way round:
+// the box matches the one read from the ends' angles bit for bit.
+TEST_F(EntityOps, ArcBoxMatchesTheBoxReadFromTheEndsAngles) {
+    std::mt19937 g(2718);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double offs[] = {0, 1e-17, -1e-17, 1e-13, -1e-13, 1e-10, -1e-10, 1e-9, -1e-9, 2e-9, -2e-9, 1e-6, 0.3, -0.3};
+    int cases = 0, differ = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const DPT c{200 * u(g) - 100, 200 * u(g) - 100};
+        const double r = std::pow(10.0, -3 + 6 * u(g));
+        const double a = (g() % 4) * 3.14159265358979323846 / 2 + offs[g() % std::size(offs)];
+        const double sweeps[] = {offs[g() % std::size(offs)], 2 * 3.14159265358979323846 * u(g),
+                                 2 * 3.14159265358979323846 + offs[g() % std::size(offs)],
+                                 (g() % 4 + 1) * 3.14159265358979323846 / 2 + offs[g() % std::size(offs)]};
+        const double b = a + sweeps[g() % 4];
+        const DPT sp{c.x + r * std::cos(a), c.y + r * std::sin(a)}, ep{c.x + r * std::cos(b), c.y + r * std::sin(b)};
+        for (int type : {ET_ARC_CW, ET_ARC_CCW}) {
+            EBOX got, want;
+            const int rg = arc_box(type, sp, ep, c, &got), rw = arc_box_by_angles(type, sp, ep, c, &want);
+            ++cases;
+            if (rg != rw || got.min_x != want.min_x || got.min_y != want.min_y || got.max_x != want.max_x ||
+                got.max_y != want.max_y) {
+                ++differ;
+                ADD_FAILURE() << "trial " << trial << " type " << type << " from " << a << " to " << b << " r " << r;
+                if (differ > 5) return;
+            }
+        }
+    }
+    EXPECT_EQ(cases, 8000);
+}
+
 }  // namespace
