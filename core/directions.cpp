@@ -162,3 +162,32 @@ int pnode2ehead_a(EHEAD* out, const PNODE* p) {
     }
     return result;
 }
+
+int pnode_pieces_a(const PNODE* p, void (*piece)(int type, DPT sp, DPT ep, DPT cp, void* ctx), void* ctx) {
+    if (!p || p->type != ET_PLINE) return 0;
+    if (open_record) {
+        const auto it = open_record->entries.find(p);
+        if (it != open_record->entries.end()) {
+            const CurveReuse::Record::Entry& kept = it->second;
+            // Kept and unchanged since: the record as pnode2ehead_a would
+            // make it again.
+            if (kept.made && (!kept.first || (kept.first == p->segs.first && kept.count == p->segs.no))) {
+                for (const CurveReuse::Record::Piece& k : kept.pieces)
+                    piece(k.type, k.sp, k.ep, k.type == ET_LINE ? DPT{0, 0} : k.cp, ctx);
+                return 0;
+            }
+        }
+    }
+    EHEAD list;
+    if (pnode2ehead_a(&list, p) != 0) {
+        ehead_free(&list);
+        return 1;
+    }
+    const ENODE* e = list.first;
+    for (int i = 0; e && i < list.no; ++i, e = e->next) {
+        const SNODE* g = as_seg(e);
+        piece(e->type, g->sp, g->ep, g->cp, ctx);
+    }
+    ehead_free(&list);
+    return 0;
+}

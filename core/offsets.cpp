@@ -262,19 +262,24 @@ bool segs_of(const PNODE* p, std::vector<Seg>& out, size_t most = SIZE_MAX) {
         }
         return true;
     }
-    EHEAD list;
-    if (pnode2ehead_a(&list, p) != 0) {
-        ehead_free(&list);
-        return false;
-    }
-    const ENODE* e = list.first;
-    for (int i = 0; e && i < list.no && out.size() < most; ++i, e = e->next) {
-        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) continue;
-        const SNODE* g = as_seg(e);
-        push(e->type, g->sp, g->ep, g->cp);
-    }
-    ehead_free(&list);
-    return true;
+    // Curves as the arcs the conversion makes (kept ones without making
+    // entities).
+    struct Ctx {
+        decltype(push)& add;
+        std::vector<Seg>& out;
+        size_t most;
+    } ctx{push, out, most};
+    const int failed = pnode_pieces_a(
+        p,
+        [](int type, DPT sp, DPT ep, DPT cp, void* c) {
+            Ctx& k = *static_cast<Ctx*>(c);
+            if (k.out.size() >= k.most) return;
+            if (type != ET_LINE && type != ET_ARC_CW && type != ET_ARC_CCW) return;
+            k.add(type, sp, ep, cp);
+        },
+        &ctx);
+    if (failed) out.clear();
+    return failed == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -180,6 +180,12 @@ PNODE* pline_from_ehead(EHEAD* list);
 // when memory ran out.
 int pnode2ehead_a(EHEAD* out, const PNODE* p);
 
+// The lines and arcs pnode2ehead_a makes of p, handed to piece(type, sp,
+// ep, cp, ctx) in order (a line's cp is zero): without making entities
+// when the open CurveReuse keeps them for p, else through pnode2ehead_a.
+// 0 when done, 1 when memory ran out (nothing handed over then).
+int pnode_pieces_a(const PNODE* p, void (*piece)(int type, DPT sp, DPT ep, DPT cp, void* ctx), void* ctx);
+
 // While a CurveReuse is open, the lines and arcs pnode2ehead_a makes of a
 // polyline registered with it are worked out the first time and made again
 // from that record at every later call: a generator that offsets the same

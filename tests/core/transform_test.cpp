@@ -10,6 +10,7 @@
 
 #include "core/geom.h"
 #include "core/layer.h"
+#include "core/pline_util.h"
 #include "core/selection.h"
 
 namespace {
@@ -833,6 +834,77 @@ TEST(Polylines, ExplodeLeavesOutZeroLengthLines) {
     free_enode(stray);
     free_enode(p);
     set_diag_text_fn(nullptr);
+}
+
+// The pieces handed over by pnode_pieces_a: those of pnode2ehead_a, bit
+// for bit, with no record open, with the polyline registered or adopted
+// and converted before, and after an adopted polyline is turned round in
+// place (its first segment changes: made afresh, not replayed).
+TEST(Polylines, PiecesHandedOverAreThoseTheConversionMakes) {
+    struct Piece {
+        int type;
+        DPT sp, ep, cp;
+    };
+    auto handed = [](const PNODE* p) {
+        std::vector<Piece> v;
+        EXPECT_EQ(pnode_pieces_a(
+                      p, [](int type, DPT sp, DPT ep, DPT cp, void* c) {
+                          static_cast<std::vector<Piece>*>(c)->push_back({type, sp, ep, cp});
+                      },
+                      &v),
+                  0);
+        return v;
+    };
+    auto made = [](const PNODE* p) {
+        std::vector<Piece> v;
+        EHEAD out{};
+        EXPECT_EQ(pnode2ehead_a(&out, p), 0);
+        for (ENODE* e : nodes(out)) v.push_back({e->type, as_seg(e)->sp, as_seg(e)->ep, as_seg(e)->cp});
+        ehead_free(&out);
+        return v;
+    };
+    auto same = [](const std::vector<Piece>& a, const std::vector<Piece>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].type != b[i].type || std::memcmp(&a[i].sp, &b[i].sp, sizeof(DPT)) ||
+                std::memcmp(&a[i].ep, &b[i].ep, sizeof(DPT)) || std::memcmp(&a[i].cp, &b[i].cp, sizeof(DPT)))
+                return false;
+        return true;
+    };
+    PNODE* p = new_pline_xy(nullptr, 0, 0, 0, 0);
+    CREAT_SET_PLINE_XY(p, 5, 0);
+    CREAT_SET_PARC_XY(p, ET_ARC_CCW, 5, 4, 5, 2);
+    CREAT_SET_PBEZ4_XY(p, 0, 4, 3, 7, 2, 2);
+    CREAT_SET_PBEZ3_XY(p, 0, 0, -2, 2);
+    p->flags |= EF_CLOSED;
+    const std::vector<Piece> want = made(p);
+    ASSERT_GT(want.size(), 4u);
+    EXPECT_TRUE(same(handed(p), want));
+    for (bool adopted : {false, true}) {
+        SCOPED_TRACE(adopted ? "adopted" : "registered");
+        CurveReuse reuse;
+        if (adopted)
+            reuse.adopt(true);
+        else
+            reuse.add(p);
+        EXPECT_TRUE(same(handed(p), want));  // first: converted
+        EXPECT_TRUE(same(handed(p), want));  // then: from the record
+        EXPECT_TRUE(same(made(p), want));
+        if (adopted) {
+            // Turned round in place: another first segment.
+            reverse_pnode(p);
+            const std::vector<Piece> back = handed(p);
+            EXPECT_FALSE(same(back, want));
+            {
+                CurveReuse none_kept;  // an inner record that keeps nothing
+                EXPECT_TRUE(same(handed(p), back));
+            }
+            EXPECT_TRUE(same(handed(p), back));
+            EXPECT_TRUE(same(made(p), back));
+            reverse_pnode(p);
+        }
+    }
+    free_enode(p);
 }
 
 // ---------------------------------------------------------------------------
