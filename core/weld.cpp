@@ -89,7 +89,8 @@ double cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 bool near_xy(DPT a, DPT b, double tol) { return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol; }
 
 double norm2pi(double a) {
-    a = std::fmod(a, k2Pi);
+    // fmod gives back a value already below a whole turn as it stands.
+    if (!(std::fabs(a) < k2Pi)) a = std::fmod(a, k2Pi);
     if (a < 0.0) a += k2Pi;
     if (a >= k2Pi) a -= k2Pi;
     return a;
