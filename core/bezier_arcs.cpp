@@ -96,21 +96,38 @@ void span_arc(const Fit& f, double t0, double t1) {
         f.sink.arc(turn, a, b, c, f.sink.ctx);
 }
 
+// The curve's points at u = m, m - kSampleStep, ... down to just above s,
+// kept by the first test over (s, m] for the second over the same span.
+struct Samples {
+    static constexpr int kCap = 64;
+    DPT p[kCap];
+    bool whole = false;  // every point of the span is in p
+};
+
 // Does the curve over (s, m] stay within the tolerance of the circle about o
-// of radius r0?
-// A point's squared distance from o well inside the band the relative
-// test lets through, or well outside it, settles the test without the root
-// and the quotient: the margins (a billionth) dwarf their rounding; the
-// points near the band's edges take the test itself.
-bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
+// of radius r0?  A point's squared distance from o well inside the band
+// the relative test lets through, or well outside it, settles the test
+// without the root and the quotient: the margins (a billionth) dwarf their
+// rounding; the points near the band's edges take the test itself.  The
+// points come from *kept when it holds the span's, and are kept there
+// otherwise.
+bool span_fits(const Fit& f, double s, double m, DPT o, double r0, Samples* kept) {
     const Coef q = f.q;
     const double tol = f.tol;
     const bool banded = tol > 1e-6 && tol < 0.5;
     const double keep = (1 - tol) * (1 - tol), r02 = r0 * r0;
     const double fit_lo = r02 * keep * (1 + 1e-9), fit_hi = r02 / keep * (1 - 1e-9);
     const double out_lo = r02 * keep * (1 - 1e-9), out_hi = r02 / keep * (1 + 1e-9);
-    for (double u = m; u > s; u -= kSampleStep) {
-        const DPT p = q.point(u);
+    const bool reuse = kept->whole;
+    int k = 0;
+    for (double u = m; u > s; u -= kSampleStep, ++k) {
+        DPT p;
+        if (reuse) {
+            p = kept->p[k];
+        } else {
+            p = q.point(u);
+            if (k < Samples::kCap) kept->p[k] = p;
+        }
         if (banded) {
             const double s2 = pt_dist_sq(p, o);
             if (s2 >= fit_lo && s2 <= fit_hi) continue;
@@ -120,6 +137,7 @@ bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
         double hi = std::max(r, r0), lo = std::min(r, r0);
         if ((hi - lo) / hi > tol) return false;
     }
+    if (!reuse) kept->whole = k <= Samples::kCap;
     return true;
 }
 
@@ -127,11 +145,11 @@ bool span_fits(const Fit& f, double s, double m, DPT o, double r0) {
 // [s, m].  The centre of the two normals alone can lie so far away that any
 // shape passes the relative test (a hairpin whose end tangents are almost
 // opposite), while the appended arc runs through three curve points.
-bool span_arc_fits(const Fit& f, double s, double m) {
+bool span_arc_fits(const Fit& f, double s, double m, Samples* kept) {
     DPT a = f.q.point(s);
     DPT c;
     if (arc_by_3pts(a, f.q.point((s + m) * 0.5), f.q.point(m), &c) == 0) return true;
-    return span_fits(f, s, m, c, pt_dist(a, c));
+    return span_fits(f, s, m, c, pt_dist(a, c), kept);
 }
 
 // Covers the stretch [s, T], over which the curve turns one way, with arcs.
@@ -157,7 +175,8 @@ void fit_span(const Fit& f, double s, double T) {
             m = (m + a) * 0.5;
             continue;
         }
-        if (span_fits(f, s, m, o, r0) && span_arc_fits(f, s, m)) {
+        Samples samples;
+        if (span_fits(f, s, m, o, r0, &samples) && span_arc_fits(f, s, m, &samples)) {
             a = m;
             if (b - m <= 0.01)
                 accept = true;
