@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -332,7 +333,7 @@ public:
             rows_of(elems_[k], &j0, &j1);
             for (int j = j0; j <= j1; ++j) row_items_[static_cast<size_t>(row_fill_[static_cast<size_t>(j)]++)] = static_cast<int>(k);
         }
-        bool any = false;
+        size_t open = 0;  // cells marked 1
         for (int j = 0; j < ny; ++j) {
             char* row = &cells_[static_cast<size_t>(j) * nx];
             const double y = y0 + (j + 0.5) * h;
@@ -344,12 +345,12 @@ public:
                 const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
                 const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs_[k + 1] - x0) / h - 0.5)));
                 for (int i = i0; i <= i1; ++i) {
+                    open += row[i] == 0;
                     row[i] = 1;
-                    any = true;
                 }
             }
         }
-        if (!any) return true;
+        if (open == 0) return true;
         for (const Elem& e : elems_) {
             const int i0 = std::max(0, static_cast<int>(std::floor((e.x0 - t - x0) / h - 0.5)));
             const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
@@ -358,13 +359,20 @@ public:
             for (int j = j0; j <= j1; ++j)
                 for (int i = i0; i <= i1; ++i) {
                     char& c = cells_[static_cast<size_t>(j) * nx + i];
-                    if (c == 1 && closer_than(e, centre(i, j), t)) c = 2;
+                    if (c == 1 && closer_than(e, centre(i, j), t)) {
+                        c = 2;
+                        if (--open == 0) return true;
+                    }
                 }
         }
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i)
-                if (cells_[static_cast<size_t>(j) * nx + i] == 1 && !quarters_clear(centre(i, j), h, d, kSplits))
-                    return false;
+        // The cells left open, found a run of bytes at a time.
+        const char* all = cells_.data();
+        const size_t n = cells_.size();
+        for (const char* at = all; (at = static_cast<const char*>(std::memchr(at, 1, n - (at - all)))); ++at) {
+            const size_t k = static_cast<size_t>(at - all);
+            const int i = static_cast<int>(k % static_cast<size_t>(nx)), j = static_cast<int>(k / static_cast<size_t>(nx));
+            if (!quarters_clear(centre(i, j), h, d, kSplits)) return false;
+        }
         return true;
     }
 
