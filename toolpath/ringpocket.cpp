@@ -415,13 +415,16 @@ private:
         DPT sp, ep, c;
         double r;
         double x0, y0, x1, y1;
+        // An arc's circle's top and bottom points lie inside it (past its
+        // ends): the pieces the crossings go by.
+        bool has_top = false, has_bottom = false;
     };
     bool add_shape(const ENODE* s) {
         if (!s) return false;
         if (s->type == ET_CIRCLE) {
             const CNODE* c = as_circle(s);
             elems_.push_back(Elem{ET_CIRCLE, c->cp, c->cp, c->cp, c->rad, c->cp.x - c->rad, c->cp.y - c->rad,
-                                  c->cp.x + c->rad, c->cp.y + c->rad});
+                                  c->cp.x + c->rad, c->cp.y + c->rad, false, false});
             return true;
         }
         if (s->type != ET_PLINE) return false;
@@ -432,14 +435,17 @@ private:
             if (e->type == ET_LINE) {
                 elems_.push_back(Elem{ET_LINE, g->sp, g->ep, g->cp, 0, std::min(g->sp.x, g->ep.x),
                                       std::min(g->sp.y, g->ep.y), std::max(g->sp.x, g->ep.x),
-                                      std::max(g->sp.y, g->ep.y)});
+                                      std::max(g->sp.y, g->ep.y), false, false});
             } else if ((e->type == ET_ARC_CW || e->type == ET_ARC_CCW) && pt_dist(g->sp, g->ep) > 1e-9) {
                 // The box of the arc's ends and of the points of its circle
                 // furthest along each axis that lie on it (arcs of large
                 // radius are common where curves became arcs).
                 const double r = pt_dist(g->sp, g->cp);
                 Elem m{e->type, g->sp, g->ep, g->cp, r, std::min(g->sp.x, g->ep.x), std::min(g->sp.y, g->ep.y),
-                       std::max(g->sp.x, g->ep.x), std::max(g->sp.y, g->ep.y)};
+                       std::max(g->sp.x, g->ep.x), std::max(g->sp.y, g->ep.y), false, false};
+                const DPT top{g->cp.x, g->cp.y + r}, bottom{g->cp.x, g->cp.y - r};
+                m.has_top = on_arc(top, e->type, g->sp, g->ep) == 3;
+                m.has_bottom = on_arc(bottom, e->type, g->sp, g->ep) == 3;
                 for (DPT u : {DPT{1, 0}, DPT{0, 1}, DPT{-1, 0}, DPT{0, -1}}) {
                     const DPT q{g->cp.x + u.x * r, g->cp.y + u.y * r};
                     if (on_arc(q, e->type, g->sp, g->ep) == 0) continue;
@@ -485,7 +491,7 @@ private:
         DPT pts[4];
         int n = 0;
         pts[n++] = e.sp;
-        const bool has_top = on_arc(top, e.type, e.sp, e.ep) == 3, has_bottom = on_arc(bottom, e.type, e.sp, e.ep) == 3;
+        const bool has_top = e.has_top, has_bottom = e.has_bottom;
         if (has_top && has_bottom) {
             // Travel meets the one first whose side of the centre the start lies on.
             const bool top_first = (e.sp.x > e.c.x) == (e.type == ET_ARC_CCW);
