@@ -281,34 +281,43 @@ void round_ray(const WSeg& s, double y, double x, bool left_only, int& count) {
     }
 }
 
+// One segment's part of ray_count: its crossings added to count, on set
+// when p lies on it.
+void ray_step(const WSeg& s, DPT p, bool left_only, int& count, bool& on) {
+    const double x = p.x, y = p.y;
+    double lo, hi;
+    if (s.type == ET_LINE) {
+        lo = std::min(s.sp.y, s.ep.y);
+        hi = std::max(s.sp.y, s.ep.y);
+    } else if (is_round(s)) {
+        lo = s.cp.y - s.r;
+        hi = s.cp.y + s.r;
+    } else {
+        return;
+    }
+    if (y < lo - kOnOutline || y > hi + kOnOutline) return;
+    if (!on && dist_to_seg(s, p) < kOnOutline) on = true;
+    if (s.type == ET_LINE) {
+        if ((s.sp.y > y) != (s.ep.y > y)) {
+            double xi = s.sp.x + (y - s.sp.y) * (s.ep.x - s.sp.x) / (s.ep.y - s.sp.y);
+            if (!left_only || xi < x) ++count;
+        }
+    } else {
+        round_ray(s, y, x, left_only, count);
+    }
+}
+
+int ray_result(int count, bool on) {
+    if (on) return count == 0 ? -1 : -count;
+    return count;
+}
+
 int ray_count(const std::vector<WSeg>& segs, double y, double x, bool left_only) {
     int count = 0;
     bool on = false;
     const DPT p{x, y};
-    for (const WSeg& s : segs) {
-        double lo, hi;
-        if (s.type == ET_LINE) {
-            lo = std::min(s.sp.y, s.ep.y);
-            hi = std::max(s.sp.y, s.ep.y);
-        } else if (is_round(s)) {
-            lo = s.cp.y - s.r;
-            hi = s.cp.y + s.r;
-        } else {
-            continue;
-        }
-        if (y < lo - kOnOutline || y > hi + kOnOutline) continue;
-        if (!on && dist_to_seg(s, p) < kOnOutline) on = true;
-        if (s.type == ET_LINE) {
-            if ((s.sp.y > y) != (s.ep.y > y)) {
-                double xi = s.sp.x + (y - s.sp.y) * (s.ep.x - s.sp.x) / (s.ep.y - s.sp.y);
-                if (!left_only || xi < x) ++count;
-            }
-        } else {
-            round_ray(s, y, x, left_only, count);
-        }
-    }
-    if (on) return count == 0 ? -1 : -count;
-    return count;
+    for (const WSeg& s : segs) ray_step(s, p, left_only, count, on);
+    return ray_result(count, on);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +441,8 @@ bool prepare_outline(Outline& o, const ENODE* e) {
     }
     if (o.segs.size() == 1 && o.segs[0].type == ET_LINE) return false;
     seg_box(o.segs[0], o.box);
-    for (const WSeg& s : o.segs) {
+    for (size_t k = 1; k < o.segs.size(); ++k) {
+        const WSeg& s = o.segs[k];
         double b[4];
         seg_box(s, b);
         o.box[0] = std::min(o.box[0], b[0]);
@@ -1534,32 +1544,6 @@ int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
     return 1;
 }
 
-std::vector<WSeg> segs_of_list(const EHEAD* list) {
-    std::vector<WSeg> out;
-    if (!list) return out;
-    const ENODE* e = list->first;
-    // Lines and arcs as they are, circles whole; curves are left out.
-    auto sink = seg_sink([&](DPT sp, DPT ep) { out.push_back(make_line(sp, ep)); },
-                         [&](int type, DPT sp, DPT ep, DPT cp) {
-                             WSeg a = make_arc(type, sp, ep, cp);
-                             if (a.r > 1e-8) out.push_back(a);
-                         },
-                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
-    for (int i = 0; e && i < list->no; ++i, e = e->next) {
-        if (e->type == ET_CIRCLE) {
-            WSeg c;
-            c.type = ET_CIRCLE;
-            c.cp = as_circle(e)->cp;
-            c.r = as_circle(e)->rad;
-            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
-            if (c.r > 1e-8) out.push_back(c);
-            continue;
-        }
-        trace_entity(e, sink);
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1610,7 +1594,33 @@ int remove_ring_node(EHEAD* head, ENODE* node) {
 }
 
 int outline_ray_count(const EHEAD* outline, double y, double x, int left_only) {
-    return ray_count(segs_of_list(outline), y, x, left_only != 0);
+    // Lines and arcs as they are, circles whole; curves are left out.  Each
+    // is counted as it comes rather than gathered first.
+    int count = 0;
+    bool on = false;
+    const DPT p{x, y};
+    const bool left = left_only != 0;
+    if (!outline) return 0;
+    auto sink = seg_sink([&](DPT sp, DPT ep) { ray_step(make_line(sp, ep), p, left, count, on); },
+                         [&](int type, DPT sp, DPT ep, DPT cp) {
+                             WSeg a = make_arc(type, sp, ep, cp);
+                             if (a.r > 1e-8) ray_step(a, p, left, count, on);
+                         },
+                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    const ENODE* e = outline->first;
+    for (int i = 0; e && i < outline->no; ++i, e = e->next) {
+        if (e->type == ET_CIRCLE) {
+            WSeg c;
+            c.type = ET_CIRCLE;
+            c.cp = as_circle(e)->cp;
+            c.r = as_circle(e)->rad;
+            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
+            if (c.r > 1e-8) ray_step(c, p, left, count, on);
+            continue;
+        }
+        trace_entity(e, sink);
+    }
+    return ray_result(count, on);
 }
 
 int weld_scratch_open() {
