@@ -156,6 +156,7 @@ void elems_of_shape(const ENODE* s, std::vector<Elem>& out) {
     }
     if (s->type != ET_PLINE) return;
     const PNODE* p = as_pline(s);
+    out.reserve(static_cast<size_t>(std::max(p->segs.no, 0)));
     const ENODE* e = p->segs.first;
     for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
         if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW)
