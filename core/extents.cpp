@@ -674,6 +674,9 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
         MemberHulls h;
         if (m->type == ET_PLINE) {
             h.plain = true;
+            const size_t runs = static_cast<size_t>(std::max(as_pline(m)->segs.no, 0)) / kHullRun + 1;
+            h.runs.reserve(runs);
+            h.starts.reserve(runs);
             std::array<double, 4> run{};
             int i = 0;
             auto add = [&](DPT q) {
