@@ -118,7 +118,7 @@ double arc_param(const Pc& p, DPT q) {
 // (2 clockwise, 3 counter-clockwise) from a to b about c, ends included; a
 // full turn holds every direction.  By signs of cross products, without
 // angles.
-bool arc_spans(int kind, DPT a, DPT b, DPT c, bool full, DPT u) {
+[[gnu::always_inline]] inline bool arc_spans(int kind, DPT a, DPT b, DPT c, bool full, DPT u) {
     if (full) return true;
     DPT sa = sub(a, c), sb = sub(b, c);
     if (kind == 2) std::swap(sa, sb);  // a clockwise arc is the counter-clockwise one from b to a
