@@ -621,23 +621,24 @@ struct Hulls {
     std::vector<DPT> ends;
 };
 
-// The ends seed_with_ends starts measuring b's members from, and whether
-// it applies them (as EndSeed, unplaced: its check for zeros of minus sign
-// is left to the placing, which under a linear part gives none).
-void seed_ends_of(const BLOCK* b, Hulls& out) {
+// The ends seed_with_ends starts measuring a definition's members from,
+// gathered in its order as the walk below meets them, and whether it
+// applies them (as EndSeed, unplaced: its check for zeros of minus sign is
+// left to the placing, which under a linear part gives none).
+struct SeedEnds {
     bool ok = true, curves = false;
     // Along x, y, x + y and x - y: the least and the greatest, and their ends.
     double lo[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[4] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     DPT at_lo[4] = {}, at_hi[4] = {};
     bool met_lo[4] = {}, met_hi[4] = {};
-    auto add = [&](DPT p) {
+    void add(DPT p) {
         const double v[4] = {p.x, p.y, p.x + p.y, p.x - p.y};
         for (int k = 0; k < 4; ++k) {
             if (v[k] < lo[k]) lo[k] = v[k], at_lo[k] = p, met_lo[k] = true;
             if (v[k] > hi[k]) hi[k] = v[k], at_hi[k] = p, met_hi[k] = true;
         }
-    };
-    auto seg = [&](const ENODE* s) {
+    }
+    void seg(const ENODE* s) {
         if (s->type == ET_LINE) {
             add(as_seg(s)->sp);
             add(as_seg(s)->ep);
@@ -647,32 +648,30 @@ void seed_ends_of(const BLOCK* b, Hulls& out) {
         } else {
             ok = false;
         }
-    };
-    for_each_enode(&b->members, [&](ENODE* m) {
-        if (m->type == ET_PLINE) {
-            add(as_pline(m)->sp);
-            for_each_enode(&as_pline(m)->segs, [&](ENODE* s) { seg(s); });
-        } else {
-            seg(m);
-        }
-    });
-    out.seed = ok && curves;
-    out.ends.clear();
-    if (!out.seed) return;
-    // (An end with a coordinate that is no number, placed, widens nothing.)
-    for (int k = 0; k < 4; ++k) {
-        if (met_lo[k]) out.ends.push_back(at_lo[k]);
-        if (met_hi[k]) out.ends.push_back(at_hi[k]);
     }
-}
+    void finish(Hulls& out) const {
+        out.seed = ok && curves;
+        out.ends.clear();
+        if (!out.seed) return;
+        // (An end with a coordinate that is no number, placed, widens nothing.)
+        for (int k = 0; k < 4; ++k) {
+            if (met_lo[k]) out.ends.push_back(at_lo[k]);
+            if (met_hi[k]) out.ends.push_back(at_hi[k]);
+        }
+    }
+};
 
+// b's members' boxes and the ends measuring starts from, in one walk over
+// its records: a first read works them out for hundreds of glyphs whose
+// records are no longer in the caches.
 void hulls_of(const BLOCK* b, Hulls& hulls) {
-    seed_ends_of(b, hulls);
+    SeedEnds seed;
     std::vector<MemberHulls>& out = hulls.members;
     out.clear();
     for_each_enode(&b->members, [&](ENODE* m) {
         MemberHulls h;
         if (m->type == ET_PLINE) {
+            seed.add(as_pline(m)->sp);
             h.plain = true;
             const size_t runs = static_cast<size_t>(std::max(as_pline(m)->segs.no, 0)) / kHullRun + 1;
             h.runs.reserve(runs);
@@ -684,6 +683,7 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
                 run[1] = std::min(run[1], q.y), run[3] = std::max(run[3], q.y);
             };
             for_each_enode(&as_pline(m)->segs, [&](ENODE* s) {
+                seed.seg(s);
                 const SNODE* g = as_seg(s);
                 if (i % kHullRun == 0) {
                     if (i > 0) h.runs.push_back(run);
@@ -702,9 +702,12 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
             if (i > 0) h.runs.push_back(run);
             h.segs = i;
             if (!h.plain) h.runs.clear(), h.starts.clear();
+        } else {
+            seed.seg(m);
         }
         out.push_back(std::move(h));
     });
+    seed.finish(hulls);
 }
 
 // Whether every point measuring adds for segments whose points as they
