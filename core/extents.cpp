@@ -5,6 +5,7 @@
 #include "core/transform_internal.h"
 
 #include <array>
+#include <cstddef>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -753,6 +754,23 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
         seed.curves = true;
         for (DPT p : hulls->ends) seed.add(p);
         seed.apply();
+    }
+    if (hulls) {
+        // The extents only grow: the runs the walk below reads are among
+        // those not well inside the extents as seeded.  Their records are
+        // asked of memory now, all at once, where the walk would wait on
+        // each run's in turn (a glyph's records have long left the caches
+        // when its instances are measured).
+        for (const MemberHulls& h : hulls->members)
+            for (size_t r = 0; r < h.runs.size(); ++r) {
+                if (hull_well_inside(h.runs[r], lin)) continue;
+                const char* at = reinterpret_cast<const char*>(h.starts[r]);
+                const char* end = r + 1 < h.starts.size() ? reinterpret_cast<const char*>(h.starts[r + 1]) : at;
+                // The run's records, when they lie together (as a read
+                // makes them), else its first.
+                const std::ptrdiff_t span = end > at && end - at <= 1024 ? end - at : static_cast<std::ptrdiff_t>(2 * sizeof(SNODE));
+                for (std::ptrdiff_t o = 0; o < span; o += 64) __builtin_prefetch(at + o);
+            }
     }
     size_t k = 0;
     for_each_enode(&b->members, [&](ENODE* m) {
