@@ -122,7 +122,13 @@ ENODE* copy_record(const ENODE* e, bool keep) {
     void* at = keep ? kept_filler().take(static_cast<size_t>(size)) : nullptr;
     ENODE* c = static_cast<ENODE*>(at ? at : zalloc(size));
     if (!c) return nullptr;
-    std::memcpy(static_cast<void*>(c), e, static_cast<size_t>(size));
+    // Most of a glyph's records are lines and curves: their copy is of a
+    // size known here, a few wide moves, where a copy of a size known only
+    // when it runs goes through the library's general copy.
+    if (size == static_cast<int>(sizeof(SNODE)))
+        std::memcpy(static_cast<void*>(c), e, sizeof(SNODE));
+    else
+        std::memcpy(static_cast<void*>(c), e, static_cast<size_t>(size));
     c->prev = c->next = nullptr;
     return c;
 }
