@@ -114,7 +114,10 @@ private:
 bool load_stream_at(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t start, int* walk) {
     buf.clear();
     if (fd < 0 || start < 0) return false;
-    size_t want = 4096;
+    // Most glyphs' streams are a few hundred bytes: a first piece of 1 KB
+    // holds nearly all of them whole, and the pieces grow fourfold from
+    // there for the few that go on.
+    size_t want = 1024;
     for (;;) {
         buf.resize(want);
         long got = pread_full(fd, buf.data(), want, start);

@@ -681,6 +681,45 @@ TEST_F(FontFileTest, StreamLongerThanTheBoundIsAFormatError) {
     EXPECT_EQ(out.no, 0);
 }
 
+// Streams are read from the file a piece at a time, the pieces growing
+// until the end byte is met: streams whose end lies a few bytes either side
+// of where the pieces end, in a file that ends with the stream or goes on,
+// read whole; the same stream a byte short is a format error.
+TEST_F(FontFileTest, StreamsEndingAroundThePiecesRead) {
+    for (bool scrambled : {false, true})
+        for (int lines : {198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 815, 816, 817, 818, 819, 820, 821})
+            for (size_t tail : {size_t{0}, size_t{5000}}) {
+                SCOPED_TRACE(testing::Message() << scrambled << " " << lines << " " << tail);
+                StreamMaker m(2080, scrambled);
+                m.rec(103, {0, 0});
+                for (int i = 0; i < lines; ++i) m.rec(1, {10 * (i + 1), (i % 2) * 1000});
+                m.end();
+                ASSERT_EQ(m.bytes.size(), static_cast<size_t>(5 + 5 * lines + 1));
+                std::vector<uint8_t> data = m.bytes;
+                data.insert(data.end(), tail, 0xEE);
+                {
+                    StreamFile file(2080, data);
+                    EHEAD out;
+                    ehead_init(&out);
+                    ASSERT_EQ(read_glyph_entities(&out, scrambled), 0);
+                    const auto es = entities(&out);
+                    ASSERT_EQ(es.size(), 1u);
+                    ASSERT_EQ(es[0]->type, ET_PLINE);
+                    const PNODE* p = as_pline(es[0]);
+                    EXPECT_EQ(p->segs.no, lines);
+                    expect_pt(p->ep, 0.001 * lines, ((lines - 1) % 2) * 0.1);
+                    ehead_free(&out);
+                }
+                if (tail == 0) {
+                    StreamFile file(2080, std::vector<uint8_t>(m.bytes.begin(), m.bytes.end() - 1));
+                    EHEAD out;
+                    ehead_init(&out);
+                    EXPECT_EQ(read_glyph_entities(&out, scrambled), -1);
+                    EXPECT_EQ(out.no, 0);
+                }
+            }
+}
+
 // The streamed drawing of a glyph through a transform.
 TEST_F(FontFileTest, GlyphThroughATransform) {
     StreamMaker m(2080, true);
