@@ -474,11 +474,20 @@ private:
             return;
         }
         const DPT top{e.c.x, e.c.y + e.r}, bottom{e.c.x, e.c.y - e.r};
+        // The crossing is kept within the piece's reach in x: that of its
+        // ends, and out to the circle's side where the piece passes the
+        // centre's height (a half circle from top to bottom, whose ends
+        // both lie on the centre's vertical, reaches a radius out).
         auto piece = [&](DPT a, DPT b, double side) {
             if ((a.y > y) == (b.y > y)) return;
             const double dy = y - e.c.y;
             double x = e.c.x + side * std::sqrt(std::max(0.0, e.r * e.r - dy * dy));
-            x = std::clamp(x, std::min(a.x, b.x), std::max(a.x, b.x));
+            double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+            if ((a.y > e.c.y) != (b.y > e.c.y)) {
+                if (side > 0) hi = std::max(hi, e.c.x + e.r);
+                else lo = std::min(lo, e.c.x - e.r);
+            }
+            x = std::clamp(x, lo, hi);
             xs->push_back(x);
         };
         if (e.type == ET_CIRCLE) {
@@ -603,6 +612,16 @@ bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
 // unsound, the level comes from the whole pocket; failing that the rings
 // end here.
 void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
+    // A region shown to hold no point as far as 0.95 d from its outlines
+    // has no offset by d, and the offset gives none: its walk and region
+    // boundary keep to the distance far closer than that margin.  The
+    // walk, its checks and the look into the pocket that would follow an
+    // empty offset are left out, and the level is counted as that look
+    // would have counted it.
+    if (ring_skip_thin && g_thin.thinner_than(ring, d)) {
+        if (g_pocket && g_pocket != ring) ++ring_report.thin_skipped;
+        return;
+    }
     offset_ring(ring, d, shapes);
     drop_degenerate(shapes);
     if (shapes->no > 0 && offset_consistent(ring, shapes)) return;

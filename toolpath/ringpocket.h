@@ -31,10 +31,11 @@ extern int ring_retry_narrow;
 // tests).  The result does not depend on it; tests compare both.  1 at
 // start.
 extern int ring_reuse_outlines;
-// 1: where a ring's own offset gives nothing, the whole pocket is not
-// offset again for it when the ring's region is shown too thin to hold
-// anything at that distance.  The result does not depend on it; tests
-// compare both.  1 at start.
+// 1: a ring whose region is shown too thin to hold anything at the next
+// distance is neither offset itself nor looked for in the whole pocket
+// offset again; the same proof spares the look into the pocket where a
+// ring's own offset gave nothing.  The result does not depend on it;
+// tests compare both.  1 at start.
 extern int ring_skip_thin;
 // Asked once per level of the generation; non-zero ends it as
 // interrupted.  Null: never.
@@ -47,7 +48,7 @@ struct RingPocketReport {
     int max_level;     // deepest level built
     int unsound;       // levels that came out wrong, from the ring and from the pocket (the rings end there)
     int from_pocket;   // levels taken from the whole pocket where a ring's own offset failed
-    int thin_skipped;  // rings whose offset failed, too thin to look for the next level in the pocket
+    int thin_skipped;  // rings past the first shown too thin for the next level: their offset or the look into the pocket left out
     double build_ms;   // time spent building the offset levels
     double order_ms;   // time spent attaching islands and ordering the cut
 };

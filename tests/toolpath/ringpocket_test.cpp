@@ -720,3 +720,80 @@ TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     }
     EXPECT_EQ(compared, 6);
 }
+
+// Rings a hair wider than the next level needs are still offset, and those
+// a hair narrower are shown too thin and left: each pair, with the 1 mm
+// tool at half and at a third of its width, reaches one level more on the
+// wider side, and the moves with the thin-region proof and without it are
+// the same byte for byte.  A proof that fired on a region just holding a
+// point the next distance from its outlines would lose that level.
+TEST_F(RingPocket, RingsAHairWiderThanTheNextLevelNeedsAreStillOffset) {
+    struct Case {
+        const char* name;
+        std::function<void(double)> draw;  // the shape, widened by the argument
+        double width;                      // where the next level begins, for the ratio
+        double ratio;
+    };
+    auto bar = [](double w) { add_polygon({{0, 0}, {12, 0}, {12, w}, {0, w}}); };
+    auto slanted = [](double w) {
+        // A bar rising 12 over 10, w across.
+        const double k = w * std::hypot(10.0, 12.0) / 12;
+        add_polygon({{0, 0}, {k, 0}, {k + 10, 12}, {10, 12}});
+    };
+    auto rounded = [](double w) {
+        // A bar with half circles for ends, each from its circle's bottom
+        // to its top.
+        PNODE* p = new_pline_at(&draw_list, {0, 0});
+        CREAT_SET_PLINE(p, {10, 0});
+        CREAT_SET_PARC(p, ET_ARC_CCW, {10, w}, {10, w / 2});
+        CREAT_SET_PLINE(p, {0, w});
+        CREAT_SET_PARC(p, ET_ARC_CCW, {0, 0}, {0, w / 2});
+        p->flags |= EF_CLOSED | EF_SELECTED;
+        measure_entity(p);
+    };
+    auto annulus = [](double w) {
+        new_circle_xy(&draw_list, 0, 0, 4 + w);
+        new_circle_xy(&draw_list, 0, 0, 4);
+    };
+    auto disc = [](double w) { new_circle_xy(&draw_list, 0, 0, w / 2); };
+    const std::vector<Case> cases = {
+        {"bar, third level", bar, 2, 0.5},
+        {"bar, fourth level", bar, 3, 0.5},
+        {"bar at a third", bar, 1 + 2.0 / 3, 1.0 / 3},
+        {"slanted bar", slanted, 3, 0.5},
+        {"bar with round ends", rounded, 3, 0.5},
+        {"ring round a round island", annulus, 3, 0.5},
+        {"disc", disc, 3, 0.5},
+        {"disc at a third", disc, 1 + 4.0 / 3, 1.0 / 3},
+    };
+    int skipped = 0;
+    for (const Case& k : cases) {
+        int levels[2] = {0, 0};
+        for (int wider = 0; wider < 2; ++wider) {
+            SCOPED_TRACE(std::string(k.name) + (wider ? ", a hair wider" : ", a hair narrower"));
+            SetUp();
+            k.draw(k.width + (wider ? 0.002 : -0.002));
+            select_all();
+            std::string bytes[2];
+            RingPocketReport reports[2];
+            for (int on = 0; on < 2; ++on) {
+                cur_tool = 2;
+                free_cut_list(&cut_list);
+                reset_cut_state();
+                ring_stepover_ratio = k.ratio;
+                ring_skip_thin = on;
+                ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+                bytes[on] = tpcheck::record_bytes(cut_list);
+                reports[on] = ring_report;
+            }
+            ring_skip_thin = 1;
+            EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes without the proof against " << bytes[1].size();
+            EXPECT_EQ(reports[0].max_level, reports[1].max_level);
+            levels[wider] = reports[1].max_level;
+            skipped += reports[1].thin_skipped;
+            TearDown();
+        }
+        EXPECT_EQ(levels[1], levels[0] + 1) << k.name;
+    }
+    EXPECT_GT(skipped, 0);
+}
