@@ -356,14 +356,32 @@ public:
             const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
             const int j0 = std::max(0, static_cast<int>(std::floor((e.y0 - t - y0) / h - 0.5)));
             const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 + t - y0) / h - 0.5)));
-            for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) {
+            for (int j = j0; j <= j1; ++j) {
+                // A line's cells in the row: a point closer than t to it is
+                // closer than t in x and in y to the line's nearest point,
+                // which lies on the part of the line within t of the row's
+                // height (a cell more either side for rounding).
+                int a = i0, b = i1;
+                if (e.type == ET_LINE && e.ep.y != e.sp.y) {
+                    const double yc = y0 + (j + 0.5) * h;
+                    const double dy = e.ep.y - e.sp.y;
+                    double u0 = (yc - t - e.sp.y) / dy, u1 = (yc + t - e.sp.y) / dy;
+                    if (u0 > u1) std::swap(u0, u1);
+                    u0 = std::max(u0, 0.0);
+                    u1 = std::min(u1, 1.0);
+                    if (u0 > u1) continue;
+                    const double xa = e.sp.x + (e.ep.x - e.sp.x) * u0, xb = e.sp.x + (e.ep.x - e.sp.x) * u1;
+                    a = std::max(a, static_cast<int>(std::floor((std::min(xa, xb) - t - x0) / h - 0.5)) - 1);
+                    b = std::min(b, static_cast<int>(std::ceil((std::max(xa, xb) + t - x0) / h - 0.5)) + 1);
+                }
+                for (int i = a; i <= b; ++i) {
                     char& c = cells_[static_cast<size_t>(j) * nx + i];
                     if (c == 1 && closer_than(e, centre(i, j), t)) {
                         c = 2;
                         if (--open == 0) return true;
                     }
                 }
+            }
         }
         // The cells left open, found a run of bytes at a time.
         const char* all = cells_.data();
