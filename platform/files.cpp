@@ -443,3 +443,20 @@ std::FILE* fopen_regular(const std::string& path, const char* mode) {
     }
     return f;
 }
+
+long read_at_most(int fd, void* buf, size_t n, int64_t at) {
+    auto* out = static_cast<unsigned char*>(buf);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+bool read_exactly_at(int fd, void* buf, size_t n, int64_t at) {
+    return read_at_most(fd, buf, n, at) == static_cast<long>(n);
+}

@@ -101,3 +101,10 @@ bool is_regular_file_path(const std::string& path);
 // std::fopen for reading, refusing anything but a regular file (a folder
 // opens for reading but yields only read errors); nullptr on refusal.
 std::FILE* fopen_regular(const std::string& path, const char* mode = "rb");
+
+// Reads up to n bytes at byte `at` of fd without moving its position,
+// going on after short reads and interrupted calls: the number read (short
+// only where the file ends), -1 on an error.
+long read_at_most(int fd, void* buf, size_t n, int64_t at);
+// read_at_most that asks for all n bytes: false unless every one was read.
+bool read_exactly_at(int fd, void* buf, size_t n, int64_t at);

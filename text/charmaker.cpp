@@ -377,17 +377,6 @@ void kern_leave() {
     text_entry_mode = 0;
 }
 
-bool read_exact(int fd, uint8_t* buf, size_t n, off_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = pread(fd, buf + done, n - done, at + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 bool write_exact(int fd, const uint8_t* buf, size_t n, off_t at) {
     size_t done = 0;
     while (done < n) {
@@ -438,7 +427,7 @@ int save_kern_profile(unsigned code) {
     // The walk stops on a trailer's opcode, or behind the end byte of a
     // glyph without one: a trailer is its opcode, 164 bytes and the end byte.
     uint8_t old[2 + GLYPH_TRAILER_SIZE];
-    bool trailer = counter >= 0 && at > 0 && read_exact(fd, old, sizeof old, at);
+    bool trailer = counter >= 0 && at > 0 && read_exactly_at(fd, old, sizeof old, at);
     if (trailer) {
         const int op = scrambled ? (old[0] - font_scramble_table[counter & 0xFF]) & 0xFF : old[0];
         const int end = scrambled ? (old[1 + GLYPH_TRAILER_SIZE] -

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/reset.h"
 #include "text/fontscramble.h"
 
@@ -28,20 +29,6 @@ const bool g_reset_registered = register_reset([] {
     font_fd = -1;
     glyph_trailer = GlyphTrailer{};
 });
-
-// Reads up to n bytes at offset; the number read (short only at the end of
-// the file), -1 on an error.
-long pread_full(int fd, uint8_t* buf, size_t n, off_t offset) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<long>(got);
-}
 
 // --- walking a stream -----------------------------------------------------------------
 
@@ -120,7 +107,7 @@ bool load_stream_at(int fd, bool scrambled, std::vector<uint8_t>& buf, off_t sta
     size_t want = 1024;
     for (;;) {
         buf.resize(want);
-        long got = pread_full(fd, buf.data(), want, start);
+        long got = read_at_most(fd, buf.data(), want, start);
         if (got < 0) {
             buf.clear();
             return false;
@@ -359,10 +346,10 @@ void index_entry_run(uint8_t* entry, uint32_t slot_offset, uint8_t key, const ui
 uint32_t read_index_entry(uint32_t slot, int scrambled) {
     if (font_fd <= 0 || slot == 0) return 0;
     uint8_t entry[4];
-    if (pread_full(font_fd, entry, 4, slot) != 4) return 0;
+    if (read_at_most(font_fd, entry, 4, slot) != 4) return 0;
     if (scrambled) {
         uint8_t key;
-        if (pread_full(font_fd, &key, 1, FONT_KEY_OFFSET) != 1) return 0;
+        if (read_at_most(font_fd, &key, 1, FONT_KEY_OFFSET) != 1) return 0;
         descramble_index_entry(entry, slot, key, font_scramble_table);
     }
     return ByteReader(entry, 4).u32();
@@ -637,7 +624,7 @@ int symbol_font_count(int catalog_index) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return 0;
     uint8_t key = 0, word[2];
-    bool ok = pread_full(fd, &key, 1, FONT_KEY_OFFSET) == 1 && pread_full(fd, word, 2, SYMBOL_COUNT_OFFSET) == 2;
+    bool ok = read_at_most(fd, &key, 1, FONT_KEY_OFFSET) == 1 && read_at_most(fd, word, 2, SYMBOL_COUNT_OFFSET) == 2;
     close(fd);
     if (!ok) return 0;
     descramble_bytes(word, key, font_scramble_table, 2);

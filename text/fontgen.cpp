@@ -121,17 +121,6 @@ int make_font_from_ttf(const char* path, int font_class, const char* display_nam
 
 namespace {
 
-bool pread_all(int fd, uint8_t* buf, size_t n, off_t at) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 bool pwrite_all(int fd, const uint8_t* buf, size_t n, off_t at) {
     size_t put = 0;
     while (put < n) {
@@ -147,7 +136,7 @@ bool pwrite_all(int fd, const uint8_t* buf, size_t n, off_t at) {
 bool read_dbcs_entry(int fd, unsigned code, uint8_t key, uint32_t* value) {
     const uint32_t slot = dbcs_index_slot(code);
     uint8_t entry[4];
-    if (slot == 0 || !pread_all(fd, entry, 4, slot)) return false;
+    if (slot == 0 || !read_exactly_at(fd, entry, 4, slot)) return false;
     descramble_index_entry(entry, slot, key, font_scramble_table);
     *value = ByteReader(entry, 4).u32();
     return true;
@@ -211,7 +200,7 @@ bool append_part(int fd, off_t* end, const std::string& part, const std::vector<
     if (pfd < 0) return false;
     struct stat st {};
     uint8_t part_key = 0;
-    bool ok = fstat(pfd, &st) == 0 && pread_all(pfd, &part_key, 1, FONT_KEY_OFFSET);
+    bool ok = fstat(pfd, &st) == 0 && read_exactly_at(pfd, &part_key, 1, FONT_KEY_OFFSET);
     // Every stored glyph of the part with its offset; the part's glyphs lie
     // one after the other, so each ends where the next begins.
     std::vector<std::pair<uint32_t, unsigned>> glyphs;
@@ -228,7 +217,7 @@ bool append_part(int fd, off_t* end, const std::string& part, const std::vector<
         ok = to > from && to <= static_cast<uint64_t>(st.st_size);
         if (!ok) break;
         buf.resize(static_cast<size_t>(to - from));
-        ok = pread_all(pfd, buf.data(), buf.size(), from) &&
+        ok = read_exactly_at(pfd, buf.data(), buf.size(), from) &&
              rescramble_glyph_stream(buf, static_cast<int>(from & 0xFF), static_cast<int>(*end & 0xFF)) &&
              pwrite_all(fd, buf.data(), buf.size(), *end) && *end + static_cast<off_t>(buf.size()) <= 0xFFFFFFFFll;
         if (!ok) break;
@@ -286,7 +275,7 @@ int make_chinese_font_parallel(const char* path, const char* display_name, const
         const int fd = open(path, O_RDWR | O_CLOEXEC);
         uint8_t key = 0;
         struct stat st {};
-        ok = fd >= 0 && fstat(fd, &st) == 0 && pread_all(fd, &key, 1, FONT_KEY_OFFSET);
+        ok = fd >= 0 && fstat(fd, &st) == 0 && read_exactly_at(fd, &key, 1, FONT_KEY_OFFSET);
         off_t end = st.st_size;
         for (int k = 0; ok && k < jobs; ++k) {
             const std::string part = base + ".part" + std::to_string(k);

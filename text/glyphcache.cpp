@@ -18,6 +18,7 @@
 #include "core/recpool.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 
@@ -195,20 +196,6 @@ bool same_trailer(const GlyphTrailer& a, const GlyphTrailer& b) { return std::me
 
 namespace {
 
-// Up to n bytes at offset (short only at the end of the file); -1 on an
-// error.
-long pread_all(int fd, uint8_t* buf, size_t n, off_t offset) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<long>(got);
-}
-
 constexpr uint32_t kIndexBlock = 4096;
 
 }  // namespace
@@ -220,7 +207,7 @@ uint32_t GlyphCacheRun::index_entry(Checked& ck, int fd, uint32_t slot, int scra
     auto block = ck.index.find(base);
     if (block == ck.index.end()) {
         std::vector<uint8_t> bytes(kIndexBlock);
-        const long got = pread_all(fd, bytes.data(), bytes.size(), static_cast<off_t>(base));
+        const long got = read_at_most(fd, bytes.data(), bytes.size(), static_cast<off_t>(base));
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
         block = ck.index.emplace(base, std::move(bytes)).first;
     }
@@ -230,7 +217,7 @@ uint32_t GlyphCacheRun::index_entry(Checked& ck, int fd, uint32_t slot, int scra
     if (scrambled) {
         if (ck.key == -1) {
             uint8_t key = 0;
-            ck.key = pread_all(fd, &key, 1, FONT_KEY_OFFSET) == 1 ? key : -2;
+            ck.key = read_at_most(fd, &key, 1, FONT_KEY_OFFSET) == 1 ? key : -2;
         }
         if (ck.key < 0) return 0;
         descramble_index_entry(entry, slot, static_cast<uint8_t>(ck.key), font_scramble_table);

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
@@ -25,17 +26,6 @@ bool write_at(int fd, const uint8_t* data, size_t n, off_t at) {
     size_t done = 0;
     while (done < n) {
         const ssize_t r = pwrite(fd, data + done, n - done, at + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool read_at(int fd, uint8_t* data, size_t n, off_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = pread(fd, data + done, n - done, at + static_cast<off_t>(done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         done += static_cast<size_t>(r);
@@ -116,7 +106,7 @@ int store_drawing_glyph(const GlyphStoreRequest& req, int* log_kind) {
 
     uint8_t key = 0;
     uint8_t entry[4];
-    if ((req.scrambled && !read_at(fd.fd, &key, 1, FONT_KEY_OFFSET)) || !read_at(fd.fd, entry, 4, slot)) {
+    if ((req.scrambled && !read_exactly_at(fd.fd, &key, 1, FONT_KEY_OFFSET)) || !read_exactly_at(fd.fd, entry, 4, slot)) {
         error_id(3002);
         return GLYPH_STORE_DECLINED;
     }

@@ -16,6 +16,7 @@
 
 #include "core/gbswitch.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 
 // --- the file ----------------------------------------------------------------
 
@@ -47,14 +48,9 @@ struct TtfReader::FileBytes {
         out.clear();
         if (fd < 0 || !within(offset, n)) return false;
         out.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(offset + got));
-            if (r <= 0) {
-                out.clear();
-                return false;
-            }
-            got += static_cast<size_t>(r);
+        if (!read_exactly_at(fd, out.data(), n, static_cast<int64_t>(offset))) {
+            out.clear();
+            return false;
         }
         return true;
     }
