@@ -460,3 +460,15 @@ long read_at_most(int fd, void* buf, size_t n, int64_t at) {
 bool read_exactly_at(int fd, void* buf, size_t n, int64_t at) {
     return read_at_most(fd, buf, n, at) == static_cast<long>(n);
 }
+
+bool write_exactly_at(int fd, const void* buf, size_t n, int64_t at) {
+    const auto* in = static_cast<const unsigned char*>(buf);
+    size_t put = 0;
+    while (put < n) {
+        const ssize_t r = ::pwrite(fd, in + put, n - put, static_cast<off_t>(at + static_cast<int64_t>(put)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}

@@ -108,3 +108,7 @@ std::FILE* fopen_regular(const std::string& path, const char* mode = "rb");
 long read_at_most(int fd, void* buf, size_t n, int64_t at);
 // read_at_most that asks for all n bytes: false unless every one was read.
 bool read_exactly_at(int fd, void* buf, size_t n, int64_t at);
+// Writes all n bytes at byte `at` of fd without moving its position,
+// going on after short writes and interrupted calls: false unless every
+// one was written.
+bool write_exactly_at(int fd, const void* buf, size_t n, int64_t at);

@@ -377,17 +377,6 @@ void kern_leave() {
     text_entry_mode = 0;
 }
 
-bool write_exact(int fd, const uint8_t* buf, size_t n, off_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = pwrite(fd, buf + done, n - done, at + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 }  // namespace
 
 int save_kern_profile(unsigned code) {
@@ -443,7 +432,7 @@ int save_kern_profile(unsigned code) {
     glyph_profile(left, right, &draw_list, GLYPH_PROFILE_LINES, 0);
     uint8_t buf[1 + GLYPH_TRAILER_SIZE];
     encode_glyph_trailer(buf, left, right, counter, scrambled);
-    const bool written = write_exact(fd, buf, sizeof buf, at);
+    const bool written = write_exactly_at(fd, buf, sizeof buf, at);
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         error_id(2025);

@@ -121,17 +121,6 @@ int make_font_from_ttf(const char* path, int font_class, const char* display_nam
 
 namespace {
 
-bool pwrite_all(int fd, const uint8_t* buf, size_t n, off_t at) {
-    size_t put = 0;
-    while (put < n) {
-        const ssize_t r = pwrite(fd, buf + put, n - put, at + static_cast<off_t>(put));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        put += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // The stored (descrambled) index entry of a Chinese code in an open file.
 bool read_dbcs_entry(int fd, unsigned code, uint8_t key, uint32_t* value) {
     const uint32_t slot = dbcs_index_slot(code);
@@ -219,13 +208,13 @@ bool append_part(int fd, off_t* end, const std::string& part, const std::vector<
         buf.resize(static_cast<size_t>(to - from));
         ok = read_exactly_at(pfd, buf.data(), buf.size(), from) &&
              rescramble_glyph_stream(buf, static_cast<int>(from & 0xFF), static_cast<int>(*end & 0xFF)) &&
-             pwrite_all(fd, buf.data(), buf.size(), *end) && *end + static_cast<off_t>(buf.size()) <= 0xFFFFFFFFll;
+             write_exactly_at(fd, buf.data(), buf.size(), *end) && *end + static_cast<off_t>(buf.size()) <= 0xFFFFFFFFll;
         if (!ok) break;
         const uint32_t slot = dbcs_index_slot(glyphs[i].second);
         uint8_t entry[4];
         ByteWriter(entry, 4).u32(static_cast<uint32_t>(*end));
         scramble_index_entry(entry, slot, key, font_scramble_table);
-        ok = pwrite_all(fd, entry, 4, slot);
+        ok = write_exactly_at(fd, entry, 4, slot);
         *end += static_cast<off_t>(buf.size());
     }
     close(pfd);

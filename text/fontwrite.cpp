@@ -156,17 +156,6 @@ int count_contours(const CHEAD* list) {
     return n;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t n, off_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 }  // namespace
 
 long glyph_cell_value_x(double x) { return cell_value(x, glyph_cell_origin_x, glyph_cell_width); }
@@ -242,7 +231,7 @@ int append_glyph_stream(const GlyphBodyFn& body, int scrambled, int kind, unsign
         return GLYPH_WRITE_FAILED;
     }
     std::span<const uint8_t> bytes = w.data();
-    if (!w.ok() || !write_all(font_fd, bytes.data(), bytes.size(), end)) {
+    if (!w.ok() || !write_exactly_at(font_fd, bytes.data(), bytes.size(), end)) {
         // Whatever part of the glyph reached the file is cut off again.
         [[maybe_unused]] int cut = ftruncate(font_fd, end);
         error_id(2025);
@@ -301,7 +290,7 @@ int update_font_length(const char* path) {
         uint8_t buf[4];
         ByteWriter w(buf, sizeof buf);
         w.u32(static_cast<uint32_t>(st.st_size));
-        ok = write_all(fd, buf, sizeof buf, FONT_LENGTH_OFFSET);
+        ok = write_exactly_at(fd, buf, sizeof buf, FONT_LENGTH_OFFSET);
     }
     if (close(fd) != 0) ok = false;
     return ok ? 0 : -1;
@@ -328,7 +317,7 @@ int update_symbol_box(int fd, int number, const int16_t* box, int scrambled) {
     const unsigned count = ByteReader(count_word, 2).u16();
     if (box && static_cast<unsigned>(number) > count) ByteWriter(count_word, 2).u16(static_cast<uint16_t>(number));
     if (scrambled) scramble_bytes(block, key, font_scramble_table, kLen);
-    return write_all(fd, block, kLen, SYMBOL_BOX_OFFSET) ? 0 : -1;
+    return write_exactly_at(fd, block, kLen, SYMBOL_BOX_OFFSET) ? 0 : -1;
 }
 
 // --- new files ---------------------------------------------------------------------------

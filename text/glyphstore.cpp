@@ -22,17 +22,6 @@
 
 namespace {
 
-bool write_at(int fd, const uint8_t* data, size_t n, off_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = pwrite(fd, data + done, n - done, at + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 int ask(const GlyphStoreRequest& req, int id) { return req.ask ? req.ask(id) : 1; }
 
 // Adds the owner's write permission; false when it cannot.
@@ -116,7 +105,7 @@ int store_drawing_glyph(const GlyphStoreRequest& req, int* log_kind) {
 
     if (clear) {
         encode_entry(entry, 0, slot, req.scrambled, key);
-        if (!write_at(fd.fd, entry, 4, slot) ||
+        if (!write_exactly_at(fd.fd, entry, 4, slot) ||
             (symbol && update_symbol_box(fd.fd, static_cast<int>(req.code), nullptr, req.scrambled) != 0)) {
             error_id(2025);
             return GLYPH_STORE_NOTHING;
@@ -158,7 +147,7 @@ int store_drawing_glyph(const GlyphStoreRequest& req, int* log_kind) {
         return GLYPH_STORE_NOTHING;
     }
     encode_entry(entry, offset, slot, req.scrambled, key);
-    if (!write_at(fd.fd, entry, 4, slot)) {
+    if (!write_exactly_at(fd.fd, entry, 4, slot)) {
         [[maybe_unused]] int cut = ftruncate(fd.fd, offset);
         error_id(2025);
         return GLYPH_STORE_NOTHING;
