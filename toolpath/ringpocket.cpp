@@ -567,7 +567,13 @@ private:
         if (m > 1e-12) {
             const double k = e.r / m;
             const DPT f{e.c.x + (q.x - e.c.x) * k, e.c.y + (q.y - e.c.y) * k};
-            if (on_arc(f, e.type, e.sp, e.ep) != 0) return true;
+            // The foot lies on the arc when on its side of the chord or at
+            // an end, as on_arc tells; the side test comes first, so the
+            // ends' distances are measured only for feet off that side.
+            const int m_side = cross_sign(e.sp.x - f.x, e.sp.y - f.y, e.ep.x - f.x, e.ep.y - f.y);
+            if ((e.type == ET_ARC_CCW ? -m_side : m_side) >= 0 || pt_dist(f, e.sp) <= GEOM_SAME_PT_EPS ||
+                pt_dist(f, e.ep) <= GEOM_SAME_PT_EPS)
+                return true;
         }
         return near_end(e.sp) || near_end(e.ep);
     }
