@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "core/entity.h"
-#include "core/fontcat.h"
 #include "core/transform.h"
-#include "text/fontscramble.h"
+#include "tests/support/own_fonts.h"
 #include "text/layout.h"
 
 // MV Ming and MV Sans from the staged program folder, selected.
-inline void use_own_fonts() {
-    build_scramble_table(0, font_scramble_table);
-    FontCatalog::SetFontFolder(MV_STAGED_DATA_DIR);
-    ch_font_catalog.RemoveAll();
-    en_font_catalog.RemoveAll();
-    ch_font_catalog.Add(1, "MVMING", "MV Ming", 0, 0, -1, 0);
-    en_font_catalog.Add(1, "MVSANS", "MV Sans", 0, 0, -1, 0);
-    ch_font_catalog.Select(0);
-    en_font_catalog.Select(0);
-}
+inline void use_own_fonts() { use_own_fonts(MV_STAGED_DATA_DIR); }
 
 // n characters of the given height, Chinese and Latin in turn, in rows of
 // per_row, selected and measured, appended to draw_list.

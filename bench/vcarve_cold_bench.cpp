@@ -31,6 +31,7 @@
 #include "core/fontcat.h"
 #include "core/transform.h"
 #include "platform/reset.h"
+#include "tests/support/record_bytes.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "toolpath/cutpath.h"
@@ -62,36 +63,10 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// FNV-1a over every record of the path: kind and marks, the data its kind
-// holds, and the auxiliary record when there is one.
+// FNV-1a over every record of the path byte for byte.
 uint64_t moves_digest(const CUTHEAD& list) {
     uint64_t h = 1469598103934665603ULL;
-    auto put = [&](const void* p, size_t n) {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ULL;
-    };
-    int i = 0;
-    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
-        put(&n->type, sizeof n->type);
-        const CUTDATA& d = n->d;
-        switch (n->kind()) {
-        case CT_RAPID:
-        case CT_LINE:
-        case CT_ARC_CW:
-        case CT_ARC_CCW:
-        case CT_BEZIER3:
-        case CT_BEZIER4: put(&d.seg, sizeof d.seg); break;
-        case CT_CIRCLE:
-        case CT_CIRCLE_CW:
-        case CT_CIRCLE_CCW: put(&d.circle, sizeof d.circle); break;
-        case CT_DRILL: put(&d.drill, sizeof d.drill); break;
-        case CT_LINE3D: put(&d.line3d, sizeof d.line3d); break;
-        case CT_ORIGIN: put(&d.origin, sizeof d.origin); break;
-        case CT_TOOL: put(&d.ivalue, sizeof d.ivalue); break;
-        default: put(&d.value, sizeof d.value); break;
-        }
-        if (n->attach) put(n->attach, sizeof(CutAttachment));
-    }
+    for (const char c : tpcheck::record_bytes(list)) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     return h;
 }
 

@@ -452,6 +452,22 @@ void ext_add_arc_xform(int type, DPT sp, DPT ep, DPT cp, const XFORM* x) {
 
 namespace {
 
+// The ends of a segment measuring adds whatever else it adds, into seed:
+// both ends of a line, a four-point curve's end (noting the curve); any
+// other kind leaves seed not ok.
+template <class Seed>
+void add_seed_seg(Seed& seed, const ENODE* s) {
+    if (s->type == ET_LINE) {
+        seed.add(as_seg(s)->sp);
+        seed.add(as_seg(s)->ep);
+    } else if (s->type == ET_BEZIER4) {
+        seed.add(as_seg(s)->ep);
+        seed.curves = true;
+    } else {
+        seed.ok = false;
+    }
+}
+
 // The extents of ends measuring adds whatever else it adds: both ends of
 // lines, the end of every four-point curve and a polyline's start, placed
 // by x (none: as they stand).
@@ -469,17 +485,7 @@ struct EndSeed {
         if (p.y < lo_y) lo_y = p.y;
         if (p.y > hi_y) hi_y = p.y;
     }
-    void seg(const ENODE* s) {
-        if (s->type == ET_LINE) {
-            add(as_seg(s)->sp);
-            add(as_seg(s)->ep);
-        } else if (s->type == ET_BEZIER4) {
-            add(as_seg(s)->ep);
-            curves = true;
-        } else {
-            ok = false;
-        }
-    }
+    void seg(const ENODE* s) { add_seed_seg(*this, s); }
     void pline(const PNODE* p) {
         add(p->sp);
         for_each_enode(&p->segs, [&](ENODE* s) { seg(s); });
@@ -639,17 +645,7 @@ struct SeedEnds {
             if (v[k] > hi[k]) hi[k] = v[k], at_hi[k] = p, met_hi[k] = true;
         }
     }
-    void seg(const ENODE* s) {
-        if (s->type == ET_LINE) {
-            add(as_seg(s)->sp);
-            add(as_seg(s)->ep);
-        } else if (s->type == ET_BEZIER4) {
-            add(as_seg(s)->ep);
-            curves = true;
-        } else {
-            ok = false;
-        }
-    }
+    void seg(const ENODE* s) { add_seed_seg(*this, s); }
     void finish(Hulls& out) const {
         out.seed = ok && curves;
         out.ends.clear();

@@ -58,15 +58,22 @@ INSERT* placed(BLOCK* b, double x, double y, const Placing& p) {
     return i;
 }
 
-// Measures every instance of the drawing both ways and compares the stored
-// boxes exactly.
-void expect_run_boxes_equal_each() {
+// Every instance of the drawing measured alone: their boxes, in order; the
+// stored boxes are then overwritten, so a run that leaves one alone shows.
+std::vector<std::array<float, 4>> measure_each_alone() {
     std::vector<std::array<float, 4>> each;
     for (ENODE* e = draw_list.first; e; e = e->next) {
         measure_entity(e);
         each.push_back({as_insert(e)->box[0], as_insert(e)->box[1], as_insert(e)->box[2], as_insert(e)->box[3]});
         std::fill(std::begin(as_insert(e)->box), std::end(as_insert(e)->box), -7.0f);
     }
+    return each;
+}
+
+// Measures every instance of the drawing both ways and compares the stored
+// boxes exactly.
+void expect_run_boxes_equal_each() {
+    const std::vector<std::array<float, 4>> each = measure_each_alone();
     MeasureRun run;
     size_t k = 0;
     for (ENODE* e = draw_list.first; e; e = e->next, ++k) {
@@ -125,12 +132,7 @@ TEST_F(MeasureRunTest, PlacingsMetInTurnGiveEachInstancesBoxToTheBit) {
     for (double x : at)
         for (double y : at)
             for (const Placing& p : placings) placed(glyphs[k++ % 2], x, y, p);
-    std::vector<std::array<float, 4>> each;
-    for (ENODE* e = draw_list.first; e; e = e->next) {
-        measure_entity(e);
-        each.push_back({as_insert(e)->box[0], as_insert(e)->box[1], as_insert(e)->box[2], as_insert(e)->box[3]});
-        std::fill(std::begin(as_insert(e)->box), std::end(as_insert(e)->box), -7.0f);
-    }
+    const std::vector<std::array<float, 4>> each = measure_each_alone();
     MeasureRun run;
     size_t n = 0;
     for (ENODE* e = draw_list.first; e; e = e->next, ++n) {

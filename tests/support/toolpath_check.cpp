@@ -37,34 +37,6 @@ DPT bez(const CutPiece& c, double t) {
 
 }  // namespace
 
-std::string record_bytes(const CUTHEAD& list) {
-    std::string s;
-    auto put = [&](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    int i = 0;
-    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
-        put(n->type);
-        const CUTDATA& d = n->d;
-        switch (n->kind()) {
-        case CT_RAPID:
-        case CT_LINE:
-        case CT_ARC_CW:
-        case CT_ARC_CCW:
-        case CT_BEZIER3:
-        case CT_BEZIER4: put(d.seg); break;
-        case CT_CIRCLE:
-        case CT_CIRCLE_CW:
-        case CT_CIRCLE_CCW: put(d.circle); break;
-        case CT_DRILL: put(d.drill); break;
-        case CT_LINE3D: put(d.line3d); break;
-        case CT_ORIGIN: put(d.origin); break;
-        case CT_TOOL: put(d.ivalue); break;
-        default: put(d.value); break;
-        }
-        if (n->attach) s.append(static_cast<const char*>(n->attach), sizeof(CutAttachment));
-    }
-    return s;
-}
-
 std::string dump(const CUTHEAD& list) {
     std::string s;
     int i = 0;

@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "tests/support/geom_oracle.h"
+#include "tests/support/record_bytes.h"
 #include "toolpath/cutpath.h"
 
 namespace tpcheck {
 
 // One record a line: kind, then its payload (%.9g).
 std::string dump(const CUTHEAD& list);
-
-// Every record of the path byte for byte: kind and marks, the data its
-// kind holds, and the auxiliary record when there is one.
-std::string record_bytes(const CUTHEAD& list);
 
 struct Levels {
     double z_rapid;   // every XY rapid runs at this height
