@@ -139,8 +139,20 @@ void pc_box(const Pc& p, double b[4]) {
     if (p.kind == 1) return;
     const DPT dirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const bool full = pc_full(p);
+    // The test of arc_spans, with the arc's ends as seen from its centre
+    // worked out once for the four directions.
+    DPT sa = sub(p.a, p.c), sb = sub(p.b, p.c);
+    if (p.kind == 2) std::swap(sa, sb);
+    const double cab = crs(sa, sb);
+    const bool no_sweep = cab == 0 && dot(sa, sb) > 0;
+    auto spans = [&](DPT u) {
+        if (full) return true;
+        if (cab > 0) return crs(sa, u) >= 0 && crs(u, sb) >= 0;
+        if (cab < 0) return !(crs(sb, u) > 0 && crs(u, sa) > 0);
+        return !no_sweep && crs(sa, u) >= 0;
+    };
     for (DPT u : dirs) {
-        if (arc_spans(p.kind, p.a, p.b, p.c, full, u)) {
+        if (spans(u)) {
             DPT q = add(p.c, mul(u, p.r));
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
@@ -191,32 +203,12 @@ public:
         big_.clear();
         ncell_ = 0;
         if (n_ == 0) return;
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        double sum = 0;
-        for (const auto& b : boxes) {
-            x0 = std::min(x0, b[0]);
-            y0 = std::min(y0, b[1]);
-            x1 = std::max(x1, b[2]);
-            y1 = std::max(y1, b[3]);
-            sum += std::max(b[2] - b[0], b[3] - b[1]);
-        }
-        x0_ = x0;
-        y0_ = y0;
-        const double w = std::max(x1 - x0, 0.0), h = std::max(y1 - y0, 0.0);
-        // Not more than about a million cells across, whatever the boxes.
-        const double cell = std::max({1.5 * sum / n_, 0.5 * search, 1e-6 * std::max(w, h), 1e-12});
-        inv_ = 1.0 / cell;
-        nx_ = static_cast<int64_t>(w * inv_) + 1;
-        ny_ = static_cast<int64_t>(h * inv_) + 1;
+        frame(boxes, search);
         // Each box's cells, and how many cells hold a box.
         size_t entries = 0;
         rng_.resize(boxes.size());
         for (size_t k = 0; k < boxes.size(); ++k) {
-            const auto& b = boxes[k];
-            int64_t i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
-            rng_[k] = {static_cast<int32_t>(i0), static_cast<int32_t>(i1), static_cast<int32_t>(j0),
-                       static_cast<int32_t>(j1)};
-            int64_t c = (i1 - i0 + 1) * (j1 - j0 + 1);
+            const int64_t c = cells_of(k);
             if (c <= kMaxSpan) entries += static_cast<size_t>(c);
         }
         size_t cap = 16;
@@ -291,9 +283,117 @@ public:
             }
     }
 
+    // Calls f(i, j) for every pair i < j of the boxes that may overlap, in
+    // the order of build(boxes) followed by a visit of each box i in turn,
+    // keeping the boxes j above i: the order of the crossings found, and
+    // with it every later choice between equals, stays that of the grid.
+    // Where no box is kept aside, the pairs are found by a sweep along the
+    // wider side, and each box's pairs put in the order of the cell where
+    // the grid's visit first meets the other box (the first of the cells
+    // both hold, row by row), then by number, as the grid keeps the boxes
+    // of a cell; otherwise the grid finds them.  Leaves no grid to visit.
+    template <class F>
+    void visit_pairs(const std::vector<std::array<double, 4>>& boxes, F&& f) {
+        const size_t n = boxes.size();
+        bool plain = n > 1;
+        for (size_t k = 0; k < n && plain; ++k) {
+            const auto& b = boxes[k];
+            plain = std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]) &&
+                    b[0] <= b[2] && b[1] <= b[3];
+        }
+        if (plain) {
+            boxes_ = &boxes;
+            frame(boxes, 0);
+            rng_.resize(n);
+            for (size_t k = 0; k < n && plain; ++k) plain = cells_of(k) <= kMaxSpan;
+        }
+        if (!plain) {
+            build(boxes);
+            for (size_t i = 0; i < n; ++i) {
+                const auto& b = boxes[i];
+                visit(b[0], b[1], b[2], b[3], [&](int j) {
+                    if (static_cast<size_t>(j) > i) f(i, static_cast<size_t>(j));
+                });
+            }
+            return;
+        }
+        n_ = 0;
+        ncell_ = 0;
+        big_.clear();
+        // The pairs, by a sweep: boxes in order of their low side along the
+        // axis, each met by the ones starting before its high side there.
+        const int ax = nx_ >= ny_ ? 0 : 1, ay = 1 - ax;
+        sweep_.resize(n);
+        for (size_t k = 0; k < n; ++k) sweep_[k] = {boxes[k][static_cast<size_t>(ax)], static_cast<int>(k)};
+        // (Boxes starting at the same place may come in any order: each
+        // pair is met once whichever comes first.)
+        std::sort(sweep_.begin(), sweep_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        pairs_.clear();
+        for (size_t p = 0; p < n; ++p) {
+            const int a = sweep_[p].second;
+            const auto& ba = boxes[static_cast<size_t>(a)];
+            const double hi = ba[static_cast<size_t>(ax) + 2], lo2 = ba[static_cast<size_t>(ay)],
+                         hi2 = ba[static_cast<size_t>(ay) + 2];
+            for (size_t q = p + 1; q < n && sweep_[q].first <= hi; ++q) {
+                const int c = sweep_[q].second;
+                const auto& bc = boxes[static_cast<size_t>(c)];
+                if (bc[static_cast<size_t>(ay)] > hi2 || bc[static_cast<size_t>(ay) + 2] < lo2) continue;
+                pairs_.push_back(a < c ? std::pair<int, int>{a, c} : std::pair<int, int>{c, a});
+            }
+        }
+        // Each box's pairs together, in the grid's order.
+        pair_at_.assign(n + 1, 0);
+        for (const auto& pr : pairs_) ++pair_at_[static_cast<size_t>(pr.first) + 1];
+        std::partial_sum(pair_at_.begin(), pair_at_.end(), pair_at_.begin());
+        fill_.assign(pair_at_.begin(), pair_at_.end() - 1);
+        met_.resize(pairs_.size());
+        for (const auto& pr : pairs_) {
+            const auto& ri = rng_[static_cast<size_t>(pr.first)];
+            const auto& rj = rng_[static_cast<size_t>(pr.second)];
+            const int64_t cell = static_cast<int64_t>(std::max(ri[2], rj[2])) * nx_ + std::max(ri[0], rj[0]);
+            met_[static_cast<size_t>(fill_[static_cast<size_t>(pr.first)]++)] = {cell, pr.second};
+        }
+        for (size_t i = 0; i < n; ++i) {
+            auto b = met_.begin() + pair_at_[i], e = met_.begin() + pair_at_[i + 1];
+            if (e - b > 1)
+                std::sort(b, e, [](const auto& x, const auto& y) {
+                    return x.first < y.first || (x.first == y.first && x.second < y.second);
+                });
+            for (auto it = b; it != e; ++it) f(i, static_cast<size_t>(it->second));
+        }
+    }
+
 private:
     static constexpr uint64_t kEmpty = ~uint64_t{0};
     static constexpr int64_t kMaxSpan = 64;  // cells a box may span before it is kept aside
+
+    // The cells' size and place for the boxes.
+    void frame(const std::vector<std::array<double, 4>>& boxes, double search) {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        double sum = 0;
+        for (const auto& b : boxes) {
+            x0 = std::min(x0, b[0]);
+            y0 = std::min(y0, b[1]);
+            x1 = std::max(x1, b[2]);
+            y1 = std::max(y1, b[3]);
+            sum += std::max(b[2] - b[0], b[3] - b[1]);
+        }
+        x0_ = x0;
+        y0_ = y0;
+        const double w = std::max(x1 - x0, 0.0), h = std::max(y1 - y0, 0.0);
+        // Not more than about a million cells across, whatever the boxes.
+        const double cell = std::max({1.5 * sum / static_cast<int>(boxes.size()), 0.5 * search, 1e-6 * std::max(w, h), 1e-12});
+        inv_ = 1.0 / cell;
+        nx_ = static_cast<int64_t>(w * inv_) + 1;
+        ny_ = static_cast<int64_t>(h * inv_) + 1;
+    }
+    // Finds box k's range of cells (into rng_) and returns how many they are.
+    int64_t cells_of(size_t k) {
+        const auto& b = (*boxes_)[k];
+        int64_t i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
+        rng_[k] = {static_cast<int32_t>(i0), static_cast<int32_t>(i1), static_cast<int32_t>(j0), static_cast<int32_t>(j1)};
+        return (i1 - i0 + 1) * (j1 - j0 + 1);
+    }
 
     int64_t col(double x) const { return std::clamp(static_cast<int64_t>(std::floor((x - x0_) * inv_)), int64_t{0}, nx_ - 1); }
     int64_t row(double y) const { return std::clamp(static_cast<int64_t>(std::floor((y - y0_) * inv_)), int64_t{0}, ny_ - 1); }
@@ -329,6 +429,10 @@ private:
     std::vector<int> ids_;
     std::vector<int> start_, items_, fill_, big_, cell_of_;
     std::vector<std::array<int32_t, 4>> rng_;
+    std::vector<std::pair<double, int>> sweep_;
+    std::vector<std::pair<int, int>> pairs_;
+    std::vector<std::pair<int64_t, int>> met_;
+    std::vector<int> pair_at_;
     std::vector<unsigned> stamp_;
     unsigned tick_ = 0;
 };
@@ -586,6 +690,27 @@ bool in_band(Path& path, const Pc& p, double lim) {
 // ---------------------------------------------------------------------------
 // Crossings of two pieces, as parameters along each.
 
+// A point seen from an arc's centre outside its sweep, and turned from both
+// its ends by more than the tolerance along it (eps over the radius) with
+// room for rounding, lies out of range of the piece x: its angle is not
+// worked out.  Taken inline at both its calls, for every point of a
+// crossing.
+[[gnu::always_inline]] inline bool clearly_off(const Pc& x, DPT pt, double eps) {
+    if (x.kind == 1 || pc_full(x)) return false;
+    const DPT u = sub(pt, x.c);
+    if (arc_spans(x.kind, x.a, x.b, x.c, false, u)) return false;
+    const double tau = 2 * eps / std::max(x.r, 1e-300) + 1e-12;
+    if (!(tau < 0.5)) return false;
+    const double uu = dot(u, u);
+    auto turned = [&](DPT e) {
+        const DPT se = sub(e, x.c);
+        if (dot(se, u) <= 0) return true;
+        const double c = crs(se, u);
+        return c * c > tau * tau * dot(se, se) * uu;
+    };
+    return turned(x.a) && turned(x.b);
+}
+
 int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) {
     auto param = [](const Pc& x, DPT pt) {
         if (x.kind == 1) {
@@ -631,28 +756,9 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         pts[n++] = DPT{m.x - h * u.y, m.y + h * u.x};
         if (h > eps) pts[n++] = DPT{m.x + h * u.y, m.y - h * u.x};
     }
-    // A point seen from an arc's centre outside its sweep, and turned from
-    // both its ends by more than the tolerance along it (eps over the
-    // radius) with room for rounding, lies out of range: its angle is not
-    // worked out.
-    auto clearly_off = [&](const Pc& x, DPT pt) {
-        if (x.kind == 1 || pc_full(x)) return false;
-        const DPT u = sub(pt, x.c);
-        if (arc_spans(x.kind, x.a, x.b, x.c, false, u)) return false;
-        const double tau = 2 * eps / std::max(x.r, 1e-300) + 1e-12;
-        if (!(tau < 0.5)) return false;
-        const double uu = dot(u, u);
-        auto turned = [&](DPT e) {
-            const DPT se = sub(e, x.c);
-            if (dot(se, u) <= 0) return true;
-            const double c = crs(se, u);
-            return c * c > tau * tau * dot(se, se) * uu;
-        };
-        return turned(x.a) && turned(x.b);
-    };
     int k = 0;
     for (int i = 0; i < n; ++i) {
-        if (clearly_off(p, pts[i]) || clearly_off(q, pts[i])) continue;
+        if (clearly_off(p, pts[i], eps) || clearly_off(q, pts[i], eps)) continue;
         double a = param(p, pts[i]), b = param(q, pts[i]);
         if (!in_range(p, a) || !in_range(q, b)) continue;
         tp[k] = a;
@@ -1082,25 +1188,16 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         cuts.push_back(Cut{static_cast<int>(k), 0.0, nodes.add(pcs[k].a)});
         cuts.push_back(Cut{static_cast<int>(k), 1.0, nodes.add(pcs[k].b)});
     }
-    {
-        BoxGrid& grid = ws.grid;
-        grid.build(boxes);
-        for (size_t i = 0; i < np; ++i) {
-            const auto& b = boxes[i];
-            grid.visit(b[0], b[1], b[2], b[3], [&](int jj) {
-                size_t j = static_cast<size_t>(jj);
-                if (j <= i) return;
-                double ti[2], tj[2];
-                int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
-                for (int k = 0; k < m; ++k) {
-                    double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
-                    int node = nodes.add(point_at(pcs[i], a));
-                    cuts.push_back(Cut{static_cast<int>(i), a, node});
-                    cuts.push_back(Cut{jj, c, node});
-                }
-            });
+    ws.grid.visit_pairs(boxes, [&](size_t i, size_t j) {
+        double ti[2], tj[2];
+        int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
+        for (int k = 0; k < m; ++k) {
+            double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
+            int node = nodes.add(point_at(pcs[i], a));
+            cuts.push_back(Cut{static_cast<int>(i), a, node});
+            cuts.push_back(Cut{static_cast<int>(j), c, node});
         }
-    }
+    });
     // The cuts of each piece together, in order along it.
     std::vector<int>& cut_at = ws.cut_at;
     std::vector<int>& fill = ws.fill;
