@@ -104,7 +104,7 @@ double pc_length(const Pc& p) { return p.kind == 1 ? dist(p.a, p.b) : std::fabs(
 
 // Parameter of a point of the piece's circle along the arc; may lie a little
 // outside [0, 1] for points just before the start or after the end.
-double arc_param(const Pc& p, DPT q) {
+[[gnu::always_inline]] inline double arc_param(const Pc& p, DPT q) {
     double ang = std::atan2(q.y - p.c.y, q.x - p.c.x);
     double d = p.sw > 0 ? ang - p.a0 : p.a0 - ang;
     d = rem_turn(d);
