@@ -66,6 +66,17 @@ Pc line_pc(DPT a, DPT b, int origin) {
     return p;
 }
 
+// atan2(y, x), given at once where the direction lies along the x axis:
+// there atan2 gives +-0 or +-pi exactly (with the sign of y), and a circle's
+// two halves start and end there.
+double axis_atan2(double y, double x) {
+    if (y == 0) {
+        if (x > 0) return y;
+        if (x < 0) return std::copysign(kPi, y);
+    }
+    return std::atan2(y, x);
+}
+
 // An arc from a to b about c (a full turn when a and b coincide).
 Pc arc_pc(int kind, DPT a, DPT b, DPT c, int origin) {
     Pc p;
@@ -75,8 +86,8 @@ Pc arc_pc(int kind, DPT a, DPT b, DPT c, int origin) {
     p.c = c;
     p.r = dist(a, c);
     p.origin = origin;
-    p.a0 = std::atan2(a.y - c.y, a.x - c.x);
-    double a1 = std::atan2(b.y - c.y, b.x - c.x);
+    p.a0 = axis_atan2(a.y - c.y, a.x - c.x);
+    double a1 = axis_atan2(b.y - c.y, b.x - c.x);
     double s = kind == 3 ? a1 - p.a0 : p.a0 - a1;
     s = rem_turn(s);
     if (s < 0) s += k2Pi;
