@@ -24,6 +24,7 @@ double ring_stepover_ratio = 0.5;
 int ring_retry_narrow = 0;
 int ring_reuse_outlines = 1;
 int ring_skip_thin = 1;
+int ring_thin_probe = 1;
 int (*ring_esc_poll)() = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
@@ -43,6 +44,7 @@ void reset_ring_pocket() {
     ring_retry_narrow = 0;
     ring_reuse_outlines = 1;
     ring_skip_thin = 1;
+    ring_thin_probe = 1;
     ring_esc_poll = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
@@ -334,6 +336,9 @@ public:
             for (int j = j0; j <= j1; ++j) row_items_[static_cast<size_t>(row_fill_[static_cast<size_t>(j)]++)] = static_cast<int>(k);
         }
         size_t open = 0;  // cells marked 1
+        // The middles of the runs inside as wide as twice t: only there
+        // can a cell's centre lie t from the crossings either side.
+        probes_.clear();
         for (int j = 0; j < ny; ++j) {
             char* row = &cells_[static_cast<size_t>(j) * nx];
             const double y = y0 + (j + 0.5) * h;
@@ -348,32 +353,49 @@ public:
                     open += row[i] == 0;
                     row[i] = 1;
                 }
+                if (i0 <= i1 && xs_[k + 1] - xs_[k] >= 2 * t) {
+                    const int i = i0 + (i1 - i0) / 2;
+                    const double xc = x0 + (i + 0.5) * h;
+                    probes_.push_back(Probe{i, j, std::min(xc - xs_[k], xs_[k + 1] - xc)});
+                }
             }
         }
         if (open == 0) return true;
+        grid_ = Grid{x0, y0, h, t, nx, ny};
+        // A cell inside that no element comes near keeps its mark through
+        // the measuring below, and the answer is no where its quarters
+        // hold a point far enough: one such cell settles it before every
+        // element is measured against its cells.  The likeliest are the
+        // middles of wide runs whose column runs as far up and down; the
+        // outline crosses the column within a cell past the last marked
+        // one.  A cell whose quarters are clear counts as covered, as the
+        // search of the cells left would find.
+        if (ring_thin_probe && !probes_.empty()) {
+            const int reach = static_cast<int>(std::ceil(t / h)) + 1;
+            for (Probe& p : probes_) {
+                int up = 0, down = 0;
+                while (up < reach && p.j + up + 1 < ny && cells_[static_cast<size_t>(p.j + up + 1) * nx + p.i] == 1) ++up;
+                while (down < reach && p.j - down - 1 >= 0 && cells_[static_cast<size_t>(p.j - down - 1) * nx + p.i] == 1)
+                    ++down;
+                p.room = std::min(p.room, (std::min(up, down) + 1) * h);
+            }
+            const size_t tries = std::min<size_t>(probes_.size(), kProbeTries);
+            std::partial_sort(probes_.begin(), probes_.begin() + static_cast<long>(tries), probes_.end(),
+                              [](const Probe& a, const Probe& b) { return a.room > b.room; });
+            for (size_t k = 0; k < tries && probes_[k].room >= t; ++k) {
+                const Probe& p = probes_[k];
+                char& c = cells_[static_cast<size_t>(p.j) * nx + p.i];
+                if (c != 1 || covered(p.i, p.j)) continue;
+                if (!quarters_clear(centre(p.i, p.j), h, d, kSplits)) return false;
+                c = 2;
+                if (--open == 0) return true;
+            }
+        }
         for (const Elem& e : elems_) {
-            const int i0 = std::max(0, static_cast<int>(std::floor((e.x0 - t - x0) / h - 0.5)));
-            const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((e.x1 + t - x0) / h - 0.5)));
-            const int j0 = std::max(0, static_cast<int>(std::floor((e.y0 - t - y0) / h - 0.5)));
-            const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((e.y1 + t - y0) / h - 0.5)));
-            for (int j = j0; j <= j1; ++j) {
-                // A line's cells in the row: a point closer than t to it is
-                // closer than t in x and in y to the line's nearest point,
-                // which lies on the part of the line within t of the row's
-                // height (a cell more either side for rounding).
-                int a = i0, b = i1;
-                if (e.type == ET_LINE && e.ep.y != e.sp.y) {
-                    const double yc = y0 + (j + 0.5) * h;
-                    const double dy = e.ep.y - e.sp.y;
-                    double u0 = (yc - t - e.sp.y) / dy, u1 = (yc + t - e.sp.y) / dy;
-                    if (u0 > u1) std::swap(u0, u1);
-                    u0 = std::max(u0, 0.0);
-                    u1 = std::min(u1, 1.0);
-                    if (u0 > u1) continue;
-                    const double xa = e.sp.x + (e.ep.x - e.sp.x) * u0, xb = e.sp.x + (e.ep.x - e.sp.x) * u1;
-                    a = std::max(a, static_cast<int>(std::floor((std::min(xa, xb) - t - x0) / h - 0.5)) - 1);
-                    b = std::min(b, static_cast<int>(std::ceil((std::max(xa, xb) + t - x0) / h - 0.5)) + 1);
-                }
+            const Reach r = reach_of(e);
+            for (int j = r.j0; j <= r.j1; ++j) {
+                int a, b;
+                if (!row_reach(e, r, j, &a, &b)) continue;
                 for (int i = a; i <= b; ++i) {
                     char& c = cells_[static_cast<size_t>(j) * nx + i];
                     if (c == 1 && closer_than(e, centre(i, j), t)) {
@@ -576,6 +598,69 @@ private:
                 return true;
         }
         return near_end(e.sp) || near_end(e.ep);
+    }
+
+    // The grid: cells of side h from (x0, y0), nx by ny; t the distance
+    // a cell's centre must come within.
+    struct Grid {
+        double x0, y0, h, t;
+        int nx, ny;
+    } grid_{};
+    // The cells an element is measured against: rows j0 to j1, columns
+    // i0 to i1 (its box widened by t).
+    struct Reach {
+        int i0, i1, j0, j1;
+    };
+    Reach reach_of(const Elem& e) const {
+        const Grid& g = grid_;
+        return Reach{std::max(0, static_cast<int>(std::floor((e.x0 - g.t - g.x0) / g.h - 0.5))),
+                     std::min(g.nx - 1, static_cast<int>(std::ceil((e.x1 + g.t - g.x0) / g.h - 0.5))),
+                     std::max(0, static_cast<int>(std::floor((e.y0 - g.t - g.y0) / g.h - 0.5))),
+                     std::min(g.ny - 1, static_cast<int>(std::ceil((e.y1 + g.t - g.y0) / g.h - 0.5)))};
+    }
+    // The columns a to b of row j an element is measured against; false
+    // when none.  A line's cells in the row: a point closer than t to it
+    // is closer than t in x and in y to the line's nearest point, which
+    // lies on the part of the line within t of the row's height (a cell
+    // more either side for rounding).
+    bool row_reach(const Elem& e, const Reach& r, int j, int* a, int* b) const {
+        const Grid& g = grid_;
+        *a = r.i0;
+        *b = r.i1;
+        if (e.type == ET_LINE && e.ep.y != e.sp.y) {
+            const double yc = g.y0 + (j + 0.5) * g.h;
+            const double dy = e.ep.y - e.sp.y;
+            double u0 = (yc - g.t - e.sp.y) / dy, u1 = (yc + g.t - e.sp.y) / dy;
+            if (u0 > u1) std::swap(u0, u1);
+            u0 = std::max(u0, 0.0);
+            u1 = std::min(u1, 1.0);
+            if (u0 > u1) return false;
+            const double xa = e.sp.x + (e.ep.x - e.sp.x) * u0, xb = e.sp.x + (e.ep.x - e.sp.x) * u1;
+            *a = std::max(*a, static_cast<int>(std::floor((std::min(xa, xb) - g.t - g.x0) / g.h - 0.5)) - 1);
+            *b = std::min(*b, static_cast<int>(std::ceil((std::max(xa, xb) + g.t - g.x0) / g.h - 0.5)) + 1);
+        }
+        return *a <= *b;
+    }
+    // A cell to try first: the room about its centre to the outlines
+    // across its row and up and down its column.
+    struct Probe {
+        int i, j;
+        double room;
+    };
+    static constexpr size_t kProbeTries = 3;
+    std::vector<Probe> probes_;
+    // Whether the measuring of the cells finds cell (i, j) near an
+    // element: the same cells against the same elements.
+    bool covered(int i, int j) const {
+        const Grid& g = grid_;
+        const DPT c{g.x0 + (i + 0.5) * g.h, g.y0 + (j + 0.5) * g.h};
+        for (const Elem& e : elems_) {
+            const Reach r = reach_of(e);
+            if (j < r.j0 || j > r.j1 || i < r.i0 || i > r.i1) continue;
+            int a, b;
+            if (row_reach(e, r, j, &a, &b) && i >= a && i <= b && closer_than(e, c, g.t)) return true;
+        }
+        return false;
     }
 
     std::vector<Elem> elems_;

@@ -87,7 +87,9 @@ protected:
     // Runs every case of the table of pockets below twice, with *toggle 0
     // and 1, and expects the same moves byte for byte and the same report;
     // the reports of the runs with *toggle 1, summed, go to sum.
-    void expect_same_moves(int* toggle, RingPocketReport* sum);
+    // The table's moves with *toggle off and on, byte for byte; with
+    // same_skips, as many rings shown too thin both ways.
+    void expect_same_moves(int* toggle, RingPocketReport* sum, bool same_skips = false);
     static void expect_sound(const tpcheck::PocketReport& rep) {
         for (const auto& b : rep.bad) ADD_FAILURE() << b;
         EXPECT_EQ(rep.off_ring, 0);
@@ -617,7 +619,7 @@ std::vector<SameMovesCase> same_moves_cases() {
 
 }  // namespace
 
-void RingPocket::expect_same_moves(int* toggle, RingPocketReport* sum) {
+void RingPocket::expect_same_moves(int* toggle, RingPocketReport* sum, bool same_skips) {
     *sum = RingPocketReport{};
     for (const SameMovesCase& k : same_moves_cases()) {
         SCOPED_TRACE(k.name);
@@ -644,6 +646,9 @@ void RingPocket::expect_same_moves(int* toggle, RingPocketReport* sum) {
         EXPECT_EQ(reports[0].from_pocket, reports[1].from_pocket);
         EXPECT_EQ(reports[0].unsound, reports[1].unsound);
         EXPECT_EQ(reports[0].narrow_retried, reports[1].narrow_retried);
+        if (same_skips) {
+            EXPECT_EQ(reports[0].thin_skipped, reports[1].thin_skipped);
+        }
         std::printf("%s: %d records, %d levels, %d from the pocket, %d too thin to look, %d retried\n", k.name,
                     cut_list.no, reports[1].max_level, reports[1].from_pocket, reports[1].thin_skipped,
                     reports[1].narrow_retried);
@@ -672,6 +677,17 @@ TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     if (IsSkipped()) return;
     EXPECT_GT(sum.thin_skipped, 0);
     EXPECT_GT(sum.from_pocket, 0);
+}
+
+// Measuring the cells likeliest to lie far from the outlines first, and
+// answering no at the first that does, shows as many rings too thin as
+// measuring every element against its cells, and the moves stay the same:
+// the table has rings that hold the next level and rings that do not.
+TEST_F(RingPocket, TryingTheRoomiestCellsFirstShowsTheSameRingsTooThin) {
+    RingPocketReport sum;
+    expect_same_moves(&ring_thin_probe, &sum, true);
+    if (IsSkipped()) return;
+    EXPECT_GT(sum.thin_skipped, 0);
 }
 
 // The moves of the table's pockets drawn from the build's own fonts and
