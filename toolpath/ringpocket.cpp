@@ -458,13 +458,22 @@ private:
         // An arc's circle's top and bottom points lie inside it (past its
         // ends): the pieces the crossings go by.
         bool has_top = false, has_bottom = false;
+        // An arc's or circle's pieces that rise or fall only, from height
+        // ay to by on the circle's side side (+1 right, -1 left), their
+        // crossings kept within x from lo to hi.
+        int pieces = 0;
+        struct Piece {
+            double ay, by, side, lo, hi;
+        } piece[3] = {};
     };
+    using Piece = Elem::Piece;
     bool add_shape(const ENODE* s) {
         if (!s) return false;
         if (s->type == ET_CIRCLE) {
             const CNODE* c = as_circle(s);
             elems_.push_back(Elem{ET_CIRCLE, c->cp, c->cp, c->cp, c->rad, c->cp.x - c->rad, c->cp.y - c->rad,
                                   c->cp.x + c->rad, c->cp.y + c->rad, false, false});
+            make_pieces(&elems_.back());
             return true;
         }
         if (s->type != ET_PLINE) return false;
@@ -494,6 +503,7 @@ private:
                     m.x1 = std::max(m.x1, q.x);
                     m.y1 = std::max(m.y1, q.y);
                 }
+                make_pieces(&m);
                 elems_.push_back(m);
             } else {
                 return false;
@@ -505,7 +515,7 @@ private:
     // piece rising or falling from a to b counts when a.y > y differs from
     // b.y > y, as in an even-odd point test: pieces meeting at an end count
     // once between them.  Arcs and circles go by their pieces between the
-    // points furthest up and down.
+    // points furthest up and down, made once per element.
     static void crossings(const Elem& e, double y, std::vector<double>* xs) {
         if (y < e.y0 || y > e.y1) return;
         if (e.type == ET_LINE) {
@@ -513,22 +523,29 @@ private:
                 xs->push_back(e.sp.x + (e.ep.x - e.sp.x) * (y - e.sp.y) / (e.ep.y - e.sp.y));
             return;
         }
-        const DPT top{e.c.x, e.c.y + e.r}, bottom{e.c.x, e.c.y - e.r};
-        // The crossing is kept within the piece's reach in x: that of its
-        // ends, and out to the circle's side where the piece passes the
-        // centre's height (a half circle from top to bottom, whose ends
-        // both lie on the centre's vertical, reaches a radius out).
-        auto piece = [&](DPT a, DPT b, double side) {
-            if ((a.y > y) == (b.y > y)) return;
+        for (int k = 0; k < e.pieces; ++k) {
+            const Piece& p = e.piece[k];
+            if ((p.ay > y) == (p.by > y)) continue;
             const double dy = y - e.c.y;
-            double x = e.c.x + side * std::sqrt(std::max(0.0, e.r * e.r - dy * dy));
+            const double x = e.c.x + p.side * std::sqrt(std::max(0.0, e.r * e.r - dy * dy));
+            xs->push_back(std::clamp(x, p.lo, p.hi));
+        }
+    }
+    // An arc's or circle's pieces.  The crossing is kept within a piece's
+    // reach in x: that of its ends, and out to the circle's side where the
+    // piece passes the centre's height (a half circle from top to bottom,
+    // whose ends both lie on the centre's vertical, reaches a radius out).
+    static void make_pieces(Elem* m) {
+        const Elem& e = *m;
+        const DPT top{e.c.x, e.c.y + e.r}, bottom{e.c.x, e.c.y - e.r};
+        m->pieces = 0;
+        auto piece = [&](DPT a, DPT b, double side) {
             double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
             if ((a.y > e.c.y) != (b.y > e.c.y)) {
                 if (side > 0) hi = std::max(hi, e.c.x + e.r);
                 else lo = std::min(lo, e.c.x - e.r);
             }
-            x = std::clamp(x, lo, hi);
-            xs->push_back(x);
+            m->piece[m->pieces++] = Piece{a.y, b.y, side, lo, hi};
         };
         if (e.type == ET_CIRCLE) {
             piece(bottom, top, 1);
