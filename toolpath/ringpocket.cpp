@@ -372,11 +372,11 @@ public:
         // search of the cells left would find.
         if (ring_thin_probe && !probes_.empty()) {
             const int reach = static_cast<int>(std::ceil(t / h)) + 1;
+            auto marked = [&](int i, int j) { return cells_[static_cast<size_t>(j) * nx + i] == 1; };
             for (Probe& p : probes_) {
                 int up = 0, down = 0;
-                while (up < reach && p.j + up + 1 < ny && cells_[static_cast<size_t>(p.j + up + 1) * nx + p.i] == 1) ++up;
-                while (down < reach && p.j - down - 1 >= 0 && cells_[static_cast<size_t>(p.j - down - 1) * nx + p.i] == 1)
-                    ++down;
+                while (up < reach && p.j + up + 1 < ny && marked(p.i, p.j + up + 1)) ++up;
+                while (down < reach && p.j - down - 1 >= 0 && marked(p.i, p.j - down - 1)) ++down;
                 p.room = std::min(p.room, (std::min(up, down) + 1) * h);
             }
             const size_t tries = std::min<size_t>(probes_.size(), kProbeTries);
@@ -492,12 +492,16 @@ private:
                 const double r = pt_dist(g->sp, g->cp);
                 Elem m{e->type, g->sp, g->ep, g->cp, r, std::min(g->sp.x, g->ep.x), std::min(g->sp.y, g->ep.y),
                        std::max(g->sp.x, g->ep.x), std::max(g->sp.y, g->ep.y), false, false};
+                // The circle's top and bottom are asked once for both.
                 const DPT top{g->cp.x, g->cp.y + r}, bottom{g->cp.x, g->cp.y - r};
-                m.has_top = on_arc(top, e->type, g->sp, g->ep) == 3;
-                m.has_bottom = on_arc(bottom, e->type, g->sp, g->ep) == 3;
+                const int at_top = on_arc(top, e->type, g->sp, g->ep);
+                const int at_bottom = on_arc(bottom, e->type, g->sp, g->ep);
+                m.has_top = at_top == 3;
+                m.has_bottom = at_bottom == 3;
                 for (DPT u : {DPT{1, 0}, DPT{0, 1}, DPT{-1, 0}, DPT{0, -1}}) {
                     const DPT q{g->cp.x + u.x * r, g->cp.y + u.y * r};
-                    if (on_arc(q, e->type, g->sp, g->ep) == 0) continue;
+                    const int at = u.y > 0 ? at_top : u.y < 0 ? at_bottom : on_arc(q, e->type, g->sp, g->ep);
+                    if (at == 0) continue;
                     m.x0 = std::min(m.x0, q.x);
                     m.y0 = std::min(m.y0, q.y);
                     m.x1 = std::max(m.x1, q.x);
