@@ -24,7 +24,7 @@ double ring_stepover_ratio = 0.5;
 int ring_retry_narrow = 0;
 int ring_reuse_outlines = 1;
 int ring_skip_thin = 1;
-int ring_thin_probe = 1;
+int ring_thin_fast = 1;
 int (*ring_esc_poll)() = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
@@ -44,7 +44,7 @@ void reset_ring_pocket() {
     ring_retry_narrow = 0;
     ring_reuse_outlines = 1;
     ring_skip_thin = 1;
-    ring_thin_probe = 1;
+    ring_thin_fast = 1;
     ring_esc_poll = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
@@ -343,20 +343,39 @@ public:
             char* row = &cells_[static_cast<size_t>(j) * nx];
             const double y = y0 + (j + 0.5) * h;
             xs_.clear();
+            auto put = [&](double x, double slack) { xs_.push_back(Cross{x, slack}); };
             for (int m = row_start_[static_cast<size_t>(j)]; m < row_start_[static_cast<size_t>(j) + 1]; ++m)
-                crossings(elems_[static_cast<size_t>(row_items_[static_cast<size_t>(m)])], y, &xs_);
-            std::sort(xs_.begin(), xs_.end());
+                crossings(elems_[static_cast<size_t>(row_items_[static_cast<size_t>(m)])], y, put);
+            std::sort(xs_.begin(), xs_.end(), [](const Cross& a, const Cross& b) { return a.x < b.x; });
             for (size_t k = 0; k + 1 < xs_.size(); k += 2) {
-                const int i0 = std::max(0, static_cast<int>(std::ceil((xs_[k] - x0) / h - 0.5)));
-                const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs_[k + 1] - x0) / h - 0.5)));
+                const Cross& l = xs_[k];
+                const Cross& r = xs_[k + 1];
+                const int i0 = std::max(0, static_cast<int>(std::ceil((l.x - x0) / h - 0.5)));
+                const int i1 = std::min(nx - 1, static_cast<int>(std::floor((r.x - x0) / h - 0.5)));
+                // A cell whose centre lies nearer than t to the crossing
+                // either side, less thrice the crossing's slack, lies
+                // nearer than t to that crossing's element, well within the
+                // cells that element is measured against: it is marked
+                // covered at once, as measuring would mark it.  Cells up
+                // to cl and from cr on.
+                int cl = i0 - 1, cr = i1 + 1;
+                if (ring_thin_fast && l.slack >= 0)
+                    cl = std::min(i1, static_cast<int>(std::ceil((l.x + t - 3 * l.slack - x0) / h - 0.5)) - 1);
+                if (ring_thin_fast && r.slack >= 0)
+                    cr = std::max(i0, static_cast<int>(std::floor((r.x - t + 3 * r.slack - x0) / h - 0.5)) + 1);
                 for (int i = i0; i <= i1; ++i) {
-                    open += row[i] == 0;
-                    row[i] = 1;
+                    if (row[i] != 0) continue;
+                    if (i <= cl || i >= cr) {
+                        row[i] = 2;
+                    } else {
+                        row[i] = 1;
+                        ++open;
+                    }
                 }
-                if (i0 <= i1 && xs_[k + 1] - xs_[k] >= 2 * t) {
+                if (i0 <= i1 && r.x - l.x >= 2 * t) {
                     const int i = i0 + (i1 - i0) / 2;
                     const double xc = x0 + (i + 0.5) * h;
-                    probes_.push_back(Probe{i, j, std::min(xc - xs_[k], xs_[k + 1] - xc)});
+                    probes_.push_back(Probe{i, j, std::min(xc - l.x, r.x - xc)});
                 }
             }
         }
@@ -370,9 +389,9 @@ public:
         // outline crosses the column within a cell past the last marked
         // one.  A cell whose quarters are clear counts as covered, as the
         // search of the cells left would find.
-        if (ring_thin_probe && !probes_.empty()) {
+        if (ring_thin_fast && !probes_.empty()) {
             const int reach = static_cast<int>(std::ceil(t / h)) + 1;
-            auto marked = [&](int i, int j) { return cells_[static_cast<size_t>(j) * nx + i] == 1; };
+            auto marked = [&](int i, int j) { return cells_[static_cast<size_t>(j) * nx + i] != 0; };
             for (Probe& p : probes_) {
                 int up = 0, down = 0;
                 while (up < reach && p.j + up + 1 < ny && marked(p.i, p.j + up + 1)) ++up;
@@ -445,7 +464,7 @@ private:
     // Even-odd along the line through q's height: crossings right of q.
     bool inside(DPT q) {
         right_.clear();
-        for (const Elem& e : elems_) crossings(e, q.y, &right_);
+        for (const Elem& e : elems_) crossings(e, q.y, [&](double x, double) { right_.push_back(x); });
         int n = 0;
         for (double x : right_) n += x > q.x;
         return (n & 1) != 0;
@@ -458,6 +477,8 @@ private:
         // An arc's circle's top and bottom points lie inside it (past its
         // ends): the pieces the crossings go by.
         bool has_top = false, has_bottom = false;
+        // An arc's end lies on its circle (the start does by the radius).
+        bool on_circle = true;
         // An arc's or circle's pieces that rise or fall only, from height
         // ay to by on the circle's side side (+1 right, -1 left), their
         // crossings kept within x from lo to hi.
@@ -507,6 +528,7 @@ private:
                     m.x1 = std::max(m.x1, q.x);
                     m.y1 = std::max(m.y1, q.y);
                 }
+                m.on_circle = std::fabs(pt_dist(g->ep, g->cp) - r) <= 1e-9 * (1 + r);
                 make_pieces(&m);
                 elems_.push_back(m);
             } else {
@@ -519,12 +541,20 @@ private:
     // piece rising or falling from a to b counts when a.y > y differs from
     // b.y > y, as in an even-odd point test: pieces meeting at an end count
     // once between them.  Arcs and circles go by their pieces between the
-    // points furthest up and down, made once per element.
-    static void crossings(const Elem& e, double y, std::vector<double>* xs) {
+    // points furthest up and down, made once per element.  Each crossing
+    // x goes to put(x, slack): the point (x, y) lies on the element but
+    // for less than slack, or slack is -1 when unsure (a crossing kept
+    // within its piece's reach, an arc whose end is off its circle).  A
+    // line's crossing strays by the rounding of its sums; an arc's near
+    // its circle's top or bottom by the root of the rounding of a square.
+    template <class Put>
+    static void crossings(const Elem& e, double y, Put&& put) {
         if (y < e.y0 || y > e.y1) return;
         if (e.type == ET_LINE) {
-            if ((e.sp.y > y) != (e.ep.y > y))
-                xs->push_back(e.sp.x + (e.ep.x - e.sp.x) * (y - e.sp.y) / (e.ep.y - e.sp.y));
+            if ((e.sp.y > y) != (e.ep.y > y)) {
+                const double x = e.sp.x + (e.ep.x - e.sp.x) * (y - e.sp.y) / (e.ep.y - e.sp.y);
+                put(x, 1e-9 * (1 + std::fabs(x) + std::fabs(y) + std::fabs(e.sp.x) + std::fabs(e.ep.x)));
+            }
             return;
         }
         for (int k = 0; k < e.pieces; ++k) {
@@ -532,9 +562,17 @@ private:
             if ((p.ay > y) == (p.by > y)) continue;
             const double dy = y - e.c.y;
             const double x = e.c.x + p.side * std::sqrt(std::max(0.0, e.r * e.r - dy * dy));
-            xs->push_back(std::clamp(x, p.lo, p.hi));
+            const double kept = std::clamp(x, p.lo, p.hi);
+            put(kept, kept == x && e.on_circle
+                          ? 1e-9 * (1 + std::fabs(x) + std::fabs(y) + std::fabs(e.c.x) + std::fabs(e.c.y)) + 1e-7 * e.r
+                          : -1.0);
         }
     }
+    // A crossing of a row: its x and slack, as crossings gives them.
+    struct Cross {
+        double x, slack;
+    };
+
     // An arc's or circle's pieces.  The crossing is kept within a piece's
     // reach in x: that of its ends, and out to the circle's side where the
     // piece passes the centre's height (a half circle from top to bottom,
@@ -686,7 +724,7 @@ private:
 
     std::vector<Elem> elems_;
     std::vector<char> cells_;
-    std::vector<double> xs_;
+    std::vector<Cross> xs_;
     std::vector<double> right_;
     // The elements by grid rows: row j holds row_items_[row_start_[j]] up
     // to row_items_[row_start_[j + 1]].

@@ -37,11 +37,12 @@ extern int ring_reuse_outlines;
 // ring's own offset gave nothing.  The result does not depend on it;
 // tests compare both.  1 at start.
 extern int ring_skip_thin;
-// 1: the thin-region proof first measures the cells likeliest to lie far
-// from the outlines, and answers no as soon as one does, before measuring
-// every element against its cells.  Its answers do not depend on it;
-// tests compare both.  1 at start.
-extern int ring_thin_probe;
+// 1: the thin-region proof marks the cells beside each crossing of a row
+// with an outline covered as it finds them, and measures the cells
+// likeliest to lie far from the outlines first, answering no as soon as
+// one does, before measuring every element against the cells left.  Its
+// answers do not depend on it; tests compare both.  1 at start.
+extern int ring_thin_fast;
 // Asked once per level of the generation; non-zero ends it as
 // interrupted.  Null: never.
 extern int (*ring_esc_poll)();

@@ -679,13 +679,15 @@ TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     EXPECT_GT(sum.from_pocket, 0);
 }
 
-// Measuring the cells likeliest to lie far from the outlines first, and
+// Marking the cells beside the outlines' crossings covered at once, and
+// measuring the cells likeliest to lie far from the outlines first,
 // answering no at the first that does, shows as many rings too thin as
-// measuring every element against its cells, and the moves stay the same:
-// the table has rings that hold the next level and rings that do not.
-TEST_F(RingPocket, TryingTheRoomiestCellsFirstShowsTheSameRingsTooThin) {
+// measuring every element against every cell inside, and the moves stay
+// the same: the table has rings that hold the next level and rings that
+// do not.
+TEST_F(RingPocket, TheThinRegionShortcutsShowTheSameRingsTooThin) {
     RingPocketReport sum;
-    expect_same_moves(&ring_thin_probe, &sum, true);
+    expect_same_moves(&ring_thin_fast, &sum, true);
     if (IsSkipped()) return;
     EXPECT_GT(sum.thin_skipped, 0);
 }
@@ -812,4 +814,49 @@ TEST_F(RingPocket, RingsAHairWiderThanTheNextLevelNeedsAreStillOffset) {
         EXPECT_EQ(levels[1], levels[0] + 1) << k.name;
     }
     EXPECT_GT(skipped, 0);
+}
+
+// A ring is shown too thin only where its region holds no point 0.95 of
+// the next level's distance from its outlines: bars at several slants and
+// a disc whose last ring's region holds points 0.96 of it away (yet too
+// close for the next level) are never shown so, with the shortcuts and
+// without; those whose last ring has half that room are.
+TEST_F(RingPocket, OnlyRegionsWithoutRoomAreShownTooThin) {
+    // The 1 mm tool at half its width: a bar or disc 3 wide is where a
+    // fourth level begins (its last ring then has room of one step, 0.5,
+    // from its outlines); one narrower by (1 - room) has room * 0.5.
+    auto bar = [](double w, double degrees) {
+        const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+        auto at = [&](double u, double v) { return DPT{3 + u * c - v * s, 2 + u * s + v * c}; };
+        add_polygon({at(0, 0), at(10, 0), at(10, w), at(0, w)});
+    };
+    std::vector<std::pair<std::string, std::function<void(double)>>> shapes;
+    for (double degrees : {0.0, 17.0, 45.0, 90.0, 123.0})
+        shapes.emplace_back("bar at " + std::to_string(degrees), [=](double w) { bar(w, degrees); });
+    shapes.emplace_back("disc", [](double w) { new_circle_xy(&draw_list, 1, 2, w / 2); });
+    for (const auto& [name, draw] : shapes) {
+        int levels[2] = {0, 0};
+        for (int roomy = 0; roomy < 2; ++roomy) {
+            const double room = roomy ? 0.96 : 0.48;
+            for (int fast = 0; fast < 2; ++fast) {
+                SCOPED_TRACE(name + " with room " + std::to_string(room) + (fast ? ", shortcuts" : ""));
+                SetUp();
+                draw(3 - (1 - room));
+                select_all();
+                cur_tool = 2;
+                ring_stepover_ratio = 0.5;
+                ring_thin_fast = fast;
+                ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+                ring_thin_fast = 1;
+                if (roomy) {
+                    EXPECT_EQ(ring_report.thin_skipped, 0);
+                } else {
+                    EXPECT_GT(ring_report.thin_skipped, 0);
+                }
+                levels[roomy] = ring_report.max_level;
+                TearDown();
+            }
+        }
+        EXPECT_EQ(levels[0], levels[1]) << name;
+    }
 }
