@@ -1017,32 +1017,58 @@ struct Nodes {
         if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
     }
     // Joins every pair of nodes closer than eps.
-    // order and spare are working storage.
-    void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare) {
-        // By x, as keys whose order as integers is that of the numbers (a
-        // radix sort: nodes come by the hundred thousand).
-        order.resize(at.size());
-        for (size_t k = 0; k < at.size(); ++k) {
+    // order, spare and count are working storage.
+    void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare,
+                     std::vector<int>& count) {
+        // By x, as keys whose order as integers is that of the numbers,
+        // ties by number: the nodes go in buckets of x (a bucket's number
+        // never falls as x grows), each bucket is ordered on its own, and
+        // the buckets follow each other, which is the one order by key and
+        // number however it is reached.
+        const size_t n = at.size();
+        order.resize(n);
+        double x0 = 1e300, x1 = -1e300;
+        bool finite = true;
+        for (size_t k = 0; k < n; ++k) {
+            const double x = at[k].x;
             uint64_t bits;
-            std::memcpy(&bits, &at[k].x, sizeof bits);
+            std::memcpy(&bits, &x, sizeof bits);
             order[k] = {bits >> 63 ? ~bits : bits | (uint64_t{1} << 63), static_cast<int>(k)};
+            finite = finite && std::isfinite(x);
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
         }
-        if (order.size() < 4096) {
+        if (!finite || n < 2) {
             std::sort(order.begin(), order.end());
         } else {
-            spare.resize(order.size());
-            std::vector<int> count(1 << 16);
-            for (int shift = 0; shift < 64; shift += 16) {
-                std::fill(count.begin(), count.end(), 0);
-                for (const auto& e : order) ++count[(e.first >> shift) & 0xFFFF];
-                int sum = 0;
-                for (int& c : count) {
-                    int n = c;
-                    c = sum;
-                    sum += n;
+            const double span = x1 - x0;
+            double inv = span > 0 ? static_cast<double>(n) / span : 0.0;
+            if (!std::isfinite(inv)) inv = 0;
+            auto bucket = [&](double x) { return std::min(n - 1, static_cast<size_t>((x - x0) * inv)); };
+            count.assign(n + 1, 0);
+            for (size_t k = 0; k < n; ++k) ++count[bucket(at[k].x) + 1];
+            std::partial_sum(count.begin(), count.end(), count.begin());
+            spare.resize(n);
+            // In the order of the nodes' numbers within each bucket.
+            for (size_t k = 0; k < n; ++k) spare[static_cast<size_t>(count[bucket(at[k].x)]++)] = order[k];
+            order.swap(spare);
+            // count[b] now ends bucket b, where bucket b + 1 starts.
+            size_t from = 0;
+            for (size_t b = 0; b < n; ++b) {
+                const size_t to = static_cast<size_t>(count[b]);
+                if (to - from > 32) {
+                    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
+                } else {
+                    // Insertion by key, which keeps equal keys in the order
+                    // of their numbers.
+                    for (size_t i = from + 1; i < to; ++i) {
+                        const auto e = order[i];
+                        size_t j = i;
+                        for (; j > from && order[j - 1].first > e.first; --j) order[j] = order[j - 1];
+                        order[j] = e;
+                    }
                 }
-                for (const auto& e : order) spare[static_cast<size_t>(count[(e.first >> shift) & 0xFFFF]++)] = e;
-                order.swap(spare);
+                from = to;
             }
         }
         for (size_t i = 0; i < order.size(); ++i) {
@@ -1141,6 +1167,7 @@ struct RegionStore {
     std::vector<int> cut_at, fill, ins, outs, at_start, at_items, work, loop;
     std::vector<char> used;
     std::vector<std::pair<uint64_t, int>> order, spare;
+    std::vector<int> counts;
 };
 
 RegionStore& region_store() {
@@ -1226,7 +1253,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         auto b = cuts.begin() + cut_at[k], e = cuts.begin() + cut_at[k + 1];
         if (e - b > 2) std::sort(b, e, [](const Cut& x, const Cut& y) { return x.t < y.t; });
     }
-    nodes.merge_close(eps, ws.order, ws.spare);
+    nodes.merge_close(eps, ws.order, ws.spare, ws.counts);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
