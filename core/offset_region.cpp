@@ -525,14 +525,40 @@ public:
     const OFT_SRC& segment(size_t k) const { return src_[k]; }
     // Segment k as a piece.
     const Pc& piece(size_t k) const { return store_.pieces[k]; }
-    // Whether some segment comes closer to q than r; the segments next to
-    // segment near (those a point of a piece from it is most often close
-    // to) are tried first.
-    bool closer_than(DPT q, double r, int near) {
+    // Whether some segment comes closer to q than r; the segment *last
+    // (when not -1, and when its box reaches the square of the search, as
+    // the grid asks of the others), then the segments next to segment near
+    // (those a point of a piece from it is most often close to) are tried
+    // first.  The segment found, if any, goes in *last: the next point
+    // tried most often lies as close to it.
+    bool closer_than(DPT q, double r, int near, int* last) {
         const int n = static_cast<int>(src_.size());
-        for (int k = near - 2; k <= near + 2; ++k)
-            if (distance(static_cast<size_t>(((k % n) + n) % n), q) < r) return true;
-        return closer_than(q, r);
+        near = ((near % n) + n) % n;
+        const double x0 = q.x - r, y0 = q.y - r, x1 = q.x + r, y1 = q.y + r;
+        if (*last >= 0) {
+            const auto& b = boxes_[static_cast<size_t>(*last)];
+            if (b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0)
+                *last = -1;
+            else if (distance(static_cast<size_t>(*last), q) < r)
+                return true;
+        }
+        for (int k = near - 2; k <= near + 2; ++k) {
+            const int m = ((k % n) + n) % n;
+            if (m != *last && distance(static_cast<size_t>(m), q) < r) {
+                *last = m;
+                return true;
+            }
+        }
+        // The rest, those tried above passed over.
+        bool hit = false;
+        grid_.visit(x0, y0, x1, y1, [&](int k) {
+            const int off = k >= near ? k - near : k - near + n;
+            if (off <= 2 || off >= n - 2 || k == *last) return false;
+            hit = distance(static_cast<size_t>(k), q) < r;
+            if (hit) *last = k;
+            return hit;
+        });
+        return hit;
     }
     bool closer_than(DPT q, double r) {
         bool hit = false;
@@ -1290,6 +1316,9 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     std::vector<Sub>& subs = ws.subs;
     subs.clear();
     subs.reserve(np);
+    // The segment that held the last part in the band: the next part
+    // most often lies as close to it.
+    int hint = -1;
     for (size_t m = 0; m + 1 < cuts.size(); ++m) {
         const Cut& c0 = cuts[m];
         const Cut& c1 = cuts[m + 1];
@@ -1298,7 +1327,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         if (n0 == n1) continue;
         const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
         DPT q = point_at(pc, 0.5 * (c0.t + c1.t));
-        if (path.closer_than(q, d - tol, pc.src)) continue;
+        if (path.closer_than(q, d - tol, pc.src, &hint)) continue;
         bool in_poly = false;
         pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
             size_t k = static_cast<size_t>(pi);
