@@ -1299,7 +1299,11 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     }
     BoxGrid& pgrid = ws.pgrid;
     pgrid.build(pboxes);
-    const bool inward_src = [&] {
+    // Whether the band lies inside the path, worked out at the first
+    // circle's part that asks.
+    int inward = -1;
+    auto inward_src = [&] {
+        if (inward >= 0) return inward != 0;
         double a = 0;
         for (const OFT_SRC& g : src) {
             a += 0.5 * crs(g.sp, g.ep);
@@ -1311,8 +1315,9 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             }
         }
         // Side 1 is the inside of a counter-clockwise path.
-        return (a > 0) == (side == 1);
-    }();
+        inward = (a > 0) == (side == 1);
+        return inward != 0;
+    };
     std::vector<Sub>& subs = ws.subs;
     subs.clear();
     subs.reserve(np);
@@ -1336,7 +1341,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             return in_poly;
         });
         if (in_poly) continue;
-        if (pc.origin == FROM_CIRCLE && path.inside(q) != inward_src) continue;
+        if (pc.origin == FROM_CIRCLE && path.inside(q) != inward_src()) continue;
         subs.push_back(Sub{c0.piece, c0.t, c1.t, n0, n1});
     }
 
