@@ -962,7 +962,13 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         }
         DPT v = src[k].ep;
         DPT e = p.edir, s = q.sdir;
-        double turn = std::atan2(crs(e, s), dot(e, s));
+        bool lines = src[k].kind == 1 && src[m].kind == 1;
+        // Where an arc meets the corner, only the turn's sign counts past
+        // the tests of going straight on and turning back (the size of the
+        // turn is asked of two lines only), and a sine of the turn clear of
+        // zero passes both tests: the sine stands for the turn.
+        const double sine = crs(e, s);
+        double turn = !lines && std::fabs(sine) > 1e-5 ? sine : std::atan2(sine, dot(e, s));
         if (std::fabs(turn) <= kStraight) {
             // Going straight on: the pieces meet, but for rounding.
             if (dist(p.e, q.s) > 0) raw.pieces.push_back(line_pc(p.e, q.s, FROM_CORNER));
@@ -972,7 +978,6 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         bool convex = reversal || (turn > 0 && side == 2) || (turn < 0 && side == 1);
         if (!convex) continue;
         double at = std::fabs(turn);
-        bool lines = src[k].kind == 1 && src[m].kind == 1;
         bool reflex = dot(e, s) < 0;
         bool arc = corner_arcs && !(lines && !reflex && at < kCornerArcMinTurn);
         if (arc) {
