@@ -459,8 +459,9 @@ struct PathStore {
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
     // Every segment as a piece (its arc's start angle and sweep worked out
-    // once).
+    // once, when first asked for: angles_made).
     std::vector<Pc> pieces;
+    std::vector<char> angles_made;
     // For the inside test: the fine chords of the arcs tested so far (each
     // segment's first chord and count, -1 before), and the segments
     // reaching into each band of heights.
@@ -499,6 +500,7 @@ public:
         store.made = false;
         store.bands_made = false;
         store.pieces.resize(src.size());
+        store.angles_made.assign(src.size(), 1);
         boxes_.resize(src.size());
         store.radius.resize(src.size());
         store.full.resize(src.size());
@@ -511,7 +513,27 @@ public:
                 boxes_[k] = {std::min(s.sp.x, s.ep.x), std::min(s.sp.y, s.ep.y), std::max(s.sp.x, s.ep.x),
                              std::max(s.sp.y, s.ep.y)};
             } else {
-                store.pieces[k] = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+                // An arc whose ends, seen from its centre, lie more than
+                // about 1e-9 apart in angle either way round has a sweep
+                // clear of both no turn and a full one by arc_pc's measures
+                // (its angles are good to a few units in the last place):
+                // its box and its sense of turning need no angles, which
+                // wait until the piece is asked for.
+                const DPT u = sub(s.sp, s.cp), v = sub(s.ep, s.cp);
+                if (dot(u, v) <= 0 || std::fabs(crs(u, v)) > 1e-9 * len(u) * len(v)) {
+                    Pc& p = store.pieces[k];
+                    p = Pc{};
+                    p.kind = s.kind;
+                    p.a = s.sp;
+                    p.b = s.ep;
+                    p.c = s.cp;
+                    p.r = dist(s.sp, s.cp);
+                    p.origin = FROM_SEGMENT;
+                    p.sw = s.kind == 3 ? 1.0 : -1.0;
+                    store.angles_made[k] = 0;
+                } else {
+                    store.pieces[k] = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+                }
                 double b[4];
                 pc_box(store.pieces[k], b);
                 boxes_[k] = {b[0], b[1], b[2], b[3]};
@@ -524,7 +546,17 @@ public:
     }
     const OFT_SRC& segment(size_t k) const { return src_[k]; }
     // Segment k as a piece.
-    const Pc& piece(size_t k) const { return store_.pieces[k]; }
+    const Pc& piece(size_t k) const {
+        if (!store_.angles_made[k]) {
+            const OFT_SRC& s = src_[k];
+            store_.pieces[k] = arc_pc(s.kind, s.sp, s.ep, s.cp, FROM_SEGMENT);
+            store_.angles_made[k] = 1;
+        }
+        return store_.pieces[k];
+    }
+    // Segment k as a piece whose ends, centre, radius and sense of turning
+    // (the sign of its sweep) hold, but not always its angles.
+    const Pc& shape(size_t k) const { return store_.pieces[k]; }
     // Whether some segment comes closer to q than r; the segment *last
     // (when not -1, and when its box reaches the square of the search, as
     // the grid asks of the others), then the segments next to segment near
@@ -921,7 +953,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         }
         double r = dist(g.sp, g.cp);
         if (r < kDegen) continue;
-        const Pc& a = path.piece(k);
+        const Pc& a = path.shape(k);
         o.sdir = dir_at(a, 0);
         o.edir = dir_at(a, 1);
         bool outer = (g.kind == 2 && side == 1) || (g.kind == 3 && side == 2);
