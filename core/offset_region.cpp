@@ -567,16 +567,17 @@ public:
         const int n = static_cast<int>(src_.size());
         near = ((near % n) + n) % n;
         const double x0 = q.x - r, y0 = q.y - r, x1 = q.x + r, y1 = q.y + r;
+        int tried = -1;
         if (*last >= 0) {
             const auto& b = boxes_[static_cast<size_t>(*last)];
-            if (b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0)
-                *last = -1;
-            else if (distance(static_cast<size_t>(*last), q) < r)
-                return true;
+            if (!(b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0)) {
+                if (distance(static_cast<size_t>(*last), q) < r) return true;
+                tried = *last;
+            }
         }
         for (int k = near - 2; k <= near + 2; ++k) {
             const int m = ((k % n) + n) % n;
-            if (m != *last && distance(static_cast<size_t>(m), q) < r) {
+            if (m != tried && distance(static_cast<size_t>(m), q) < r) {
                 *last = m;
                 return true;
             }
@@ -585,7 +586,7 @@ public:
         bool hit = false;
         grid_.visit(x0, y0, x1, y1, [&](int k) {
             const int off = k >= near ? k - near : k - near + n;
-            if (off <= 2 || off >= n - 2 || k == *last) return false;
+            if (off <= 2 || off >= n - 2 || k == tried) return false;
             hit = distance(static_cast<size_t>(k), q) < r;
             if (hit) *last = k;
             return hit;
