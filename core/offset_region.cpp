@@ -565,7 +565,13 @@ public:
     // tried most often lies as close to it.
     bool closer_than(DPT q, double r, int near, int* last) {
         const int n = static_cast<int>(src_.size());
-        near = ((near % n) + n) % n;
+        // Segment k's number taken round the path.
+        auto wrap = [n](int k) {
+            while (k < 0) k += n;
+            while (k >= n) k -= n;
+            return k;
+        };
+        near = wrap(near);
         const double x0 = q.x - r, y0 = q.y - r, x1 = q.x + r, y1 = q.y + r;
         int tried = -1;
         if (*last >= 0) {
@@ -576,7 +582,7 @@ public:
             }
         }
         for (int k = near - 2; k <= near + 2; ++k) {
-            const int m = ((k % n) + n) % n;
+            const int m = wrap(k);
             if (m != tried && distance(static_cast<size_t>(m), q) < r) {
                 *last = m;
                 return true;
