@@ -470,6 +470,14 @@ struct PathStore {
     // Each arc's radius and whether it is a full turn, for the distances.
     std::vector<double> radius;
     std::vector<char> full;
+    // What the distances work out of each segment alone, worked out once:
+    // a line's run and its square; an arc's ends from its centre (taken
+    // counter-clockwise) and their cross product.
+    struct Fixed {
+        DPT a, b;
+        double c;
+    };
+    std::vector<Fixed> fixed;
     std::vector<int> band_start, band_items, band_fill;
     bool bands_made = false;
     int nbands = 1;
@@ -504,8 +512,17 @@ public:
         boxes_.resize(src.size());
         store.radius.resize(src.size());
         store.full.resize(src.size());
+        store.fixed.resize(src.size());
         for (size_t k = 0; k < src.size(); ++k) {
             const OFT_SRC& s = src[k];
+            if (s.kind == 1) {
+                const DPT d = sub(s.ep, s.sp);
+                store.fixed[k] = {d, {}, dot(d, d)};
+            } else {
+                DPT sa = sub(s.sp, s.cp), sb = sub(s.ep, s.cp);
+                if (s.kind == 2) std::swap(sa, sb);
+                store.fixed[k] = {sa, sb, crs(sa, sb)};
+            }
             store.radius[k] = s.kind == 1 ? 0.0 : dist(s.sp, s.cp);
             store.full[k] = s.kind != 1 && dist(s.sp, s.ep) < 1e-12;
             if (s.kind == 1) {
@@ -608,12 +625,29 @@ public:
         return hit;
     }
     // seg_distance to segment k, its radius and full turn looked up.
+    // The arithmetic is seg_distance's and arc_spans', step by step, with
+    // what depends on the segment alone looked up.
     double distance(size_t k, DPT q) const {
         const OFT_SRC& s = src_[k];
-        if (s.kind == 1) return seg_distance(s, q);
+        const PathStore::Fixed& f = store_.fixed[k];
+        if (s.kind == 1) {
+            const double t = f.c > 0 ? std::clamp(dot(sub(q, s.sp), f.a) / f.c, 0.0, 1.0) : 0.0;
+            return dist(q, add(s.sp, mul(f.a, t)));
+        }
         DPT u = sub(q, s.cp);
         double dc = len(u);
-        if (dc > 0 && arc_spans(s.kind, s.sp, s.ep, s.cp, store_.full[k] != 0, u)) return std::fabs(dc - store_.radius[k]);
+        if (dc > 0) {
+            bool spans;
+            if (store_.full[k] != 0)
+                spans = true;
+            else if (f.c > 0)
+                spans = crs(f.a, u) >= 0 && crs(u, f.b) >= 0;
+            else if (f.c < 0)
+                spans = !(crs(f.b, u) > 0 && crs(u, f.a) > 0);
+            else
+                spans = !(dot(f.a, f.b) > 0) && crs(f.a, u) >= 0;
+            if (spans) return std::fabs(dc - store_.radius[k]);
+        }
         return std::min(dist(q, s.sp), dist(q, s.ep));
     }
     // Whether pred(segment) holds for some segment whose box comes within
