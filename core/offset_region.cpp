@@ -537,7 +537,8 @@ public:
                 // its box and its sense of turning need no angles, which
                 // wait until the piece is asked for.
                 const DPT u = sub(s.sp, s.cp), v = sub(s.ep, s.cp);
-                if (dot(u, v) <= 0 || std::fabs(crs(u, v)) > 1e-9 * len(u) * len(v)) {
+                const double x = crs(u, v);
+                if (dot(u, v) <= 0 || x * x > 1e-18 * dot(u, u) * dot(v, v)) {
                     Pc& p = store.pieces[k];
                     p = Pc{};
                     p.kind = s.kind;
@@ -1121,9 +1122,9 @@ struct Nodes {
         if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
     }
     // Joins every pair of nodes closer than eps.
-    // order, spare and count are working storage.
+    // order, spare, count and bucket_of are working storage.
     void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare,
-                     std::vector<int>& count) {
+                     std::vector<int>& count, std::vector<int>& bucket_of) {
         // By x, as keys whose order as integers is that of the numbers,
         // ties by number: the nodes go in buckets of x (a bucket's number
         // never falls as x grows), each bucket is ordered on its own, and
@@ -1150,11 +1151,15 @@ struct Nodes {
             if (!std::isfinite(inv)) inv = 0;
             auto bucket = [&](double x) { return std::min(n - 1, static_cast<size_t>((x - x0) * inv)); };
             count.assign(n + 1, 0);
-            for (size_t k = 0; k < n; ++k) ++count[bucket(at[k].x) + 1];
+            bucket_of.resize(n);
+            for (size_t k = 0; k < n; ++k) {
+                bucket_of[k] = static_cast<int>(bucket(at[k].x));
+                ++count[static_cast<size_t>(bucket_of[k]) + 1];
+            }
             std::partial_sum(count.begin(), count.end(), count.begin());
             spare.resize(n);
             // In the order of the nodes' numbers within each bucket.
-            for (size_t k = 0; k < n; ++k) spare[static_cast<size_t>(count[bucket(at[k].x)]++)] = order[k];
+            for (size_t k = 0; k < n; ++k) spare[static_cast<size_t>(count[static_cast<size_t>(bucket_of[k])]++)] = order[k];
             order.swap(spare);
             // count[b] now ends bucket b, where bucket b + 1 starts.
             size_t from = 0;
@@ -1271,7 +1276,7 @@ struct RegionStore {
     std::vector<int> cut_at, fill, ins, outs, at_start, at_items, work, loop;
     std::vector<char> used;
     std::vector<std::pair<uint64_t, int>> order, spare;
-    std::vector<int> counts;
+    std::vector<int> counts, buckets;
 };
 
 RegionStore& region_store() {
@@ -1357,7 +1362,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         auto b = cuts.begin() + cut_at[k], e = cuts.begin() + cut_at[k + 1];
         if (e - b > 2) std::sort(b, e, [](const Cut& x, const Cut& y) { return x.t < y.t; });
     }
-    nodes.merge_close(eps, ws.order, ws.spare, ws.counts);
+    nodes.merge_close(eps, ws.order, ws.spare, ws.counts, ws.buckets);
 
     // Sub-pieces between consecutive distinct nodes; keep those outside the
     // band.
