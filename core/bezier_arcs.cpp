@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cstdint>
 #include <iterator>
-#include <unordered_map>
 #include <vector>
 
 #include "core/geom.h"
@@ -262,23 +261,26 @@ double bezier4_next_inflection(const double* coef, double t) {
 }
 
 // The cubics fitted while a CurveArcMemo is open: each key's pieces are a
-// run of the pieces list.
+// run of the pieces list.  The keys are found by open addressing: a power
+// of two of places, at most half of them taken, each holding a key's hash
+// and its entry (0 for none); a key is looked for from the place its hash
+// gives onwards, to the first empty one.  A run of thousands of glyphs
+// keeps tens of thousands of cubics, and a node per key made every look a
+// chase through memory.
 struct CurveArcMemo::Table {
     struct Key {
         uint64_t w[9];
         bool operator==(const Key& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
     };
-    struct Hash {
-        size_t operator()(const Key& k) const {
-            uint64_t h = 0x9e3779b97f4a7c15ull;
-            for (uint64_t v : k.w) {
-                h ^= v;
-                h *= 0xff51afd7ed558ccdull;
-                h ^= h >> 32;
-            }
-            return static_cast<size_t>(h);
+    static uint64_t hash_of(const Key& k) {
+        uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (uint64_t v : k.w) {
+            h ^= v;
+            h *= 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
         }
-    };
+        return h;
+    }
     struct Piece {
         int kind;  // 0 for a line, else the arc's kind
         DPT a, b, c;
@@ -287,8 +289,44 @@ struct CurveArcMemo::Table {
         uint32_t first, count;
         int result;
     };
-    std::unordered_map<Key, Run, Hash> runs;
+    struct Entry {
+        Key key;
+        uint64_t hash;
+        Run run;
+    };
+    struct Place {
+        uint64_t hash;
+        uint32_t entry;  // index in entries plus one; 0 when empty
+    };
+    std::vector<Entry> entries;
+    std::vector<Place> places;
     std::vector<Piece> pieces;
+
+    const Run* find(const Key& k, uint64_t h) const {
+        if (places.empty()) return nullptr;
+        const size_t mask = places.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Place& p = places[i];
+            if (p.entry == 0) return nullptr;
+            if (p.hash == h && entries[p.entry - 1].key == k) return &entries[p.entry - 1].run;
+        }
+    }
+    // A key not yet kept.
+    void add(const Key& k, uint64_t h, const Run& run) {
+        entries.push_back(Entry{k, h, run});
+        if (entries.size() * 2 > places.size()) {
+            places.assign(std::max<size_t>(1024, places.size() * 2), Place{0, 0});
+            for (size_t e = 0; e < entries.size(); ++e) place(entries[e].hash, static_cast<uint32_t>(e + 1));
+        } else {
+            place(h, static_cast<uint32_t>(entries.size()));
+        }
+    }
+    void place(uint64_t h, uint32_t entry) {
+        const size_t mask = places.size() - 1;
+        size_t i = h & mask;
+        while (places[i].entry != 0) i = (i + 1) & mask;
+        places[i] = Place{h, entry};
+    }
 };
 
 namespace {
@@ -329,9 +367,9 @@ int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT
     CurveArcMemo::Table::Key key;
     const double v[9] = {p0.x, p0.y, c1.x, c1.y, c2.x, c2.y, p3.x, p3.y, tol};
     std::memcpy(key.w, v, sizeof v);
-    const auto it = memo->runs.find(key);
-    if (it != memo->runs.end()) {
-        const CurveArcMemo::Table::Run run = it->second;
+    const uint64_t hash = CurveArcMemo::Table::hash_of(key);
+    if (const CurveArcMemo::Table::Run* kept = memo->find(key, hash)) {
+        const CurveArcMemo::Table::Run run = *kept;
         for (uint32_t i = run.first; i < run.first + run.count; ++i) {
             const CurveArcMemo::Table::Piece& p = memo->pieces[i];
             if (p.kind == 0)
@@ -348,8 +386,9 @@ int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT
     Keeping keeping{sink, memo->pieces};
     const ArcChainSink kept{keep_line, keep_arc, &keeping};
     const int result = fit_cubic(kept, tol, p0, c1, c2, p3);
-    memo->runs.emplace(key, CurveArcMemo::Table::Run{static_cast<uint32_t>(first),
-                                                     static_cast<uint32_t>(memo->pieces.size() - first), result});
+    memo->add(key, hash,
+              CurveArcMemo::Table::Run{static_cast<uint32_t>(first), static_cast<uint32_t>(memo->pieces.size() - first),
+                                       result});
     return result;
 }
 

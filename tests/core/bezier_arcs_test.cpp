@@ -486,4 +486,29 @@ TEST(BezierArcs, MemoHandsBackWhatFittingGives) {
     for (size_t n = 0; n < 20; ++n) EXPECT_TRUE(check(n)) << "call " << n << " after";
 }
 
+// A memo that keeps more cubics than its first places hold, and so moves
+// its keys as it grows, hands back for every cubic what fitting it afresh
+// gives, as it keeps them and when they come again.
+TEST(BezierArcs, MemoHandsBackWhatFittingGivesAsItGrows) {
+    const std::vector<Cubic> table = cubic_table();
+    const double tols[] = {0.015, 0.001};
+    std::vector<Converted> want;
+    for (double tol : tols)
+        for (const Cubic& cu : table) {
+            std::fill(bez_coef, bez_coef + 8, 0.0);
+            want.push_back(convert(cu, tol));
+        }
+    ASSERT_GT(want.size(), 1000u);
+    CurveArcMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t n = 0;
+        for (double tol : tols)
+            for (const Cubic& cu : table) {
+                std::fill(bez_coef, bez_coef + 8, 0.0);
+                ASSERT_TRUE(SameBits(convert(cu, tol), want[n])) << "cubic " << n << (pass ? " again" : "");
+                ++n;
+            }
+    }
+}
+
 }  // namespace
