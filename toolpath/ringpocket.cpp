@@ -347,6 +347,11 @@ public:
             for (int m = row_start_[static_cast<size_t>(j)]; m < row_start_[static_cast<size_t>(j) + 1]; ++m)
                 crossings(elems_[static_cast<size_t>(row_items_[static_cast<size_t>(m)])], y, put);
             std::sort(xs_.begin(), xs_.end(), [](const Cross& a, const Cross& b) { return a.x < b.x; });
+            // The runs come in order of x: one shares at most its first
+            // cell with the run before (where both crossings between them
+            // fall on that cell's centre), and marks only from after that
+            // run's last.
+            int last = -1;
             for (size_t k = 0; k + 1 < xs_.size(); k += 2) {
                 const Cross& l = xs_[k];
                 const Cross& r = xs_[k + 1];
@@ -363,14 +368,13 @@ public:
                     cl = std::min(i1, static_cast<int>(std::ceil((l.x + t - 3 * l.slack - x0) / h - 0.5)) - 1);
                 if (ring_thin_fast && r.slack >= 0)
                     cr = std::max(i0, static_cast<int>(std::floor((r.x - t + 3 * r.slack - x0) / h - 0.5)) + 1);
-                for (int i = i0; i <= i1; ++i) {
-                    if (row[i] != 0) continue;
-                    if (i <= cl || i >= cr) {
-                        row[i] = 2;
-                    } else {
-                        row[i] = 1;
-                        ++open;
-                    }
+                const int from = std::max(i0, last + 1);
+                if (from <= i1) {
+                    const int mid0 = std::max(from, cl + 1), mid1 = std::min(i1, cr - 1);
+                    for (int i = from; i <= i1; ++i) row[i] = 2;
+                    for (int i = mid0; i <= mid1; ++i) row[i] = 1;
+                    if (mid0 <= mid1) open += static_cast<size_t>(mid1 - mid0 + 1);
+                    last = i1;
                 }
                 if (i0 <= i1 && r.x - l.x >= 2 * t) {
                     const int i = i0 + (i1 - i0) / 2;
