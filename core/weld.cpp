@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,8 +53,14 @@ struct WSeg {
     double r = 0.0;      // radius of an arc or circle
 };
 
+using Box = std::array<double, 4>;  // min x, min y, max x, max y
+
 struct Outline {
     std::vector<WSeg> segs;
+    // The box of each segment, kept with the segments from preparation
+    // through snapping to cutting (the snap and the cut each ask for every
+    // one); empty once the ring has been cut.
+    std::vector<Box> boxes;
     double box[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
     int orient = 1;                // 1 counter-clockwise, -1 clockwise
 };
@@ -154,7 +162,10 @@ DPT tangent_at(const WSeg& s, DPT p) {
     return turn_of(s) < 0 ? DPT{uy, -ux} : DPT{-uy, ux};
 }
 
-void seg_box(const WSeg& s, double b[4]) {
+// The box of a segment; sweep, when given, gets an arc's whole sweep as
+// total_sweep gives it (left alone for a line, a circle or an arc all the
+// way round).
+void seg_box(const WSeg& s, double b[4], double* sweep = nullptr) {
     if (s.type == ET_LINE) {
         b[0] = std::min(s.sp.x, s.ep.x);
         b[1] = std::min(s.sp.y, s.ep.y);
@@ -180,6 +191,7 @@ void seg_box(const WSeg& s, double b[4]) {
     // vanishes beside the centre).
     const double a0 = angle_of(s.cp, s.sp);
     const double total = total_from(s, a0);
+    if (sweep) *sweep = total;
     const double dx0 = ext[0].x - s.cp.x, dy1 = ext[1].y - s.cp.y, dx2 = ext[2].x - s.cp.x, dy3 = ext[3].y - s.cp.y;
     const double axis[4] = {dx0 >= 0 ? 0.0 : angle_of(s.cp, ext[0]), dy1 > 0 ? kPi / 2 : dy1 == 0 ? 0.0 : angle_of(s.cp, ext[1]),
                             dx2 < 0 ? kPi : dx2 == 0 ? 0.0 : angle_of(s.cp, ext[2]),
@@ -201,17 +213,19 @@ bool boxes_overlap(const double* a, const double* b) {
     return !(a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1]);
 }
 
-// Signed area enclosed by a ring of segments (counter-clockwise positive).
-double ring_area(const std::vector<WSeg>& segs) {
+// Signed area enclosed by a ring of segments (counter-clockwise positive),
+// given the whole sweep of each arc with ends.
+double ring_area(const std::vector<WSeg>& segs, const std::vector<double>& sweeps) {
     double a = 0.0;
-    for (const WSeg& s : segs) {
+    for (size_t k = 0; k < segs.size(); ++k) {
+        const WSeg& s = segs[k];
         if (s.type == ET_CIRCLE) {
             a += kPi * s.r * s.r;
             continue;
         }
         a += 0.5 * cross(s.sp.x, s.sp.y, s.ep.x, s.ep.y);
         if (is_arc(s)) {
-            double t = total_sweep(s);
+            double t = no_ends(s) ? k2Pi : sweeps[k];
             a += turn_of(s) * 0.5 * s.r * s.r * (t - std::sin(t));
         }
     }
@@ -396,6 +410,7 @@ void push_curve(std::vector<WSeg>& out, const SNODE* g, DPT cur) {
 // The working copy of a closed shape; false when it is not one.
 bool prepare_outline(Outline& o, const ENODE* e) {
     o.segs.clear();
+    o.boxes.clear();
     if (!e) return false;
     if (e->type == ET_CIRCLE) {
         const CNODE* c = as_circle(e);
@@ -407,6 +422,7 @@ bool prepare_outline(Outline& o, const ENODE* e) {
         s.sp = s.ep = DPT{c->cp.x + c->rad, c->cp.y};
         o.segs.push_back(s);
         seg_box(s, o.box);
+        o.boxes.push_back(Box{o.box[0], o.box[1], o.box[2], o.box[3]});
         o.orient = 1;
         return true;
     }
@@ -440,17 +456,19 @@ bool prepare_outline(Outline& o, const ENODE* e) {
         return false;  // an open polyline is no outline
     }
     if (o.segs.size() == 1 && o.segs[0].type == ET_LINE) return false;
-    seg_box(o.segs[0], o.box);
+    // The boxes, and the sweeps of the arcs for the area, in one pass.
+    o.boxes.resize(o.segs.size());
+    std::vector<double> sweeps(o.segs.size(), 0.0);
+    for (size_t k = 0; k < o.segs.size(); ++k) seg_box(o.segs[k], o.boxes[k].data(), &sweeps[k]);
+    std::copy(o.boxes[0].begin(), o.boxes[0].end(), o.box);
     for (size_t k = 1; k < o.segs.size(); ++k) {
-        const WSeg& s = o.segs[k];
-        double b[4];
-        seg_box(s, b);
+        const double* b = o.boxes[k].data();
         o.box[0] = std::min(o.box[0], b[0]);
         o.box[1] = std::min(o.box[1], b[1]);
         o.box[2] = std::max(o.box[2], b[2]);
         o.box[3] = std::max(o.box[3], b[3]);
     }
-    o.orient = ring_area(o.segs) < 0.0 ? -1 : 1;
+    o.orient = ring_area(o.segs, sweeps) < 0.0 ? -1 : 1;
     return true;
 }
 
@@ -485,11 +503,25 @@ void set_end(WSeg& s, bool at_start, DPT p) {
     s.r = r;
 }
 
-// Moves the vertex at the start of segment i (the end of the one before).
+// Moves the vertex at the start of segment i (the end of the one before);
+// the boxes of both segments follow.
 void move_vertex(Outline& o, size_t i, DPT p) {
     const size_t n = o.segs.size();
+    const size_t h = (i + n - 1) % n;
     set_end(o.segs[i], true, p);
-    set_end(o.segs[(i + n - 1) % n], false, p);
+    set_end(o.segs[h], false, p);
+    seg_box(o.segs[i], o.boxes[i].data());
+    seg_box(o.segs[h], o.boxes[h].data());
+}
+
+// The segment boxes of an outline, worked out where the ring changed
+// since they were last kept.
+const std::vector<Box>& seg_boxes(Outline& o) {
+    if (o.boxes.size() != o.segs.size()) {
+        o.boxes.resize(o.segs.size());
+        for (size_t k = 0; k < o.segs.size(); ++k) seg_box(o.segs[k], o.boxes[k].data());
+    }
+    return o.boxes;
 }
 
 // The point of a segment nearest p (p within its sweep for a round one).
@@ -540,15 +572,97 @@ void split_segment_at(const WSeg& s, std::vector<DPT> pts, std::vector<WSeg>& ou
     }
 }
 
+// The segments whose boxes may hold a point at a given height, by bands of
+// equal height: each segment is entered, in ring order, in every band from
+// the one its box's bottom falls in to the one its top falls in.  The band
+// of a height never decreases as the height grows (a rounded difference
+// and quotient keep their order), so a segment whose box spans a height is
+// entered in that height's band, and a look-up meets every segment a walk
+// over all of them would find there, in the same order.  Without a finite
+// span, or for a height that is not finite, the look-up walks them all.
+class BandIndex {
+public:
+    BandIndex(const std::vector<Box>& boxes, double lo, double hi) : n_(boxes.size()), lo_(lo) {
+        if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo)) return;
+        for (const Box& b : boxes)
+            if (!(std::isfinite(b[1]) && std::isfinite(b[3]))) return;
+        bands_ = static_cast<int>(std::min<size_t>(std::max<size_t>(n_ / 2, 1), 4096));
+        step_ = (hi - lo) / bands_;
+        if (!(step_ > 0.0)) {
+            bands_ = 0;
+            return;
+        }
+        start_.assign(static_cast<size_t>(bands_) + 1, 0);
+        for (const Box& b : boxes)
+            for (int k = band(b[1]), e = band(b[3]); k <= e; ++k) ++start_[static_cast<size_t>(k) + 1];
+        for (int k = 0; k < bands_; ++k) start_[static_cast<size_t>(k) + 1] += start_[static_cast<size_t>(k)];
+        items_.resize(start_.back());
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (size_t j = 0; j < n_; ++j)
+            for (int k = band(boxes[j][1]), e = band(boxes[j][3]); k <= e; ++k)
+                items_[fill[static_cast<size_t>(k)]++] = static_cast<uint32_t>(j);
+    }
+    // Calls f(j) for the segments that may reach height y, in ring order.
+    template <class F>
+    void visit(double y, F f) const {
+        if (bands_ == 0 || !std::isfinite(y)) {
+            for (size_t j = 0; j < n_; ++j) f(j);
+            return;
+        }
+        const int k = band(y);
+        for (uint32_t q = start_[static_cast<size_t>(k)]; q < start_[static_cast<size_t>(k) + 1]; ++q) f(items_[q]);
+    }
+    // Calls f(j) for the segments that may reach a height from y0 to y1, in
+    // ring order, each once; f returns false to stop.
+    template <class F>
+    void visit_range(double y0, double y1, F f) {
+        if (bands_ == 0 || !std::isfinite(y0) || !std::isfinite(y1)) {
+            for (size_t j = 0; j < n_; ++j)
+                if (!f(j)) return;
+            return;
+        }
+        const int k0 = band(y0), k1 = band(y1);
+        if (k0 == k1) {
+            for (uint32_t q = start_[static_cast<size_t>(k0)]; q < start_[static_cast<size_t>(k0) + 1]; ++q)
+                if (!f(items_[q])) return;
+            return;
+        }
+        found_.clear();
+        for (int k = k0; k <= k1; ++k)
+            found_.insert(found_.end(), items_.begin() + start_[static_cast<size_t>(k)],
+                          items_.begin() + start_[static_cast<size_t>(k) + 1]);
+        std::sort(found_.begin(), found_.end());
+        found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+        for (uint32_t j : found_)
+            if (!f(j)) return;
+    }
+
+private:
+    int band(double y) const {
+        const double q = (y - lo_) / step_;
+        if (!(q > 0.0)) return 0;
+        if (q >= bands_) return bands_ - 1;
+        return static_cast<int>(q);
+    }
+    size_t n_ = 0;
+    double lo_ = 0.0;
+    double step_ = 0.0;
+    int bands_ = 0;
+    std::vector<uint32_t> start_;
+    std::vector<uint32_t> items_;
+    std::vector<uint32_t> found_;
+};
+
 // Puts the vertices of from that lie within kSnap of to onto it: a vertex
 // of to nearby moves to it; else it moves onto the nearest segment of to,
 // which is cut there.
 void snap_onto(Outline& from, Outline& to) {
     const size_t n = to.segs.size();
     const double reach[4] = {to.box[0] - kSnap, to.box[1] - kSnap, to.box[2] + kSnap, to.box[3] + kSnap};
-    std::vector<std::array<double, 4>> boxes(n);
+    // The boxes as they are before any vertex moves, widened by the reach.
+    seg_boxes(from);
+    std::vector<Box> boxes = seg_boxes(to);
     for (size_t j = 0; j < n; ++j) {
-        seg_box(to.segs[j], boxes[j].data());
         boxes[j][0] -= kSnap;
         boxes[j][1] -= kSnap;
         boxes[j][2] += kSnap;
@@ -556,39 +670,42 @@ void snap_onto(Outline& from, Outline& to) {
     }
     std::vector<std::vector<DPT>> cuts(n);
     bool any_cut = false;
+    // The segments of to by height, made at the first vertex within reach.
+    std::optional<BandIndex> index;
     for (size_t i = 0; i < from.segs.size(); ++i) {
         const WSeg& f = from.segs[i];
         if (no_ends(f)) continue;
         const DPT v = f.sp;
         if (v.x < reach[0] || v.x > reach[2] || v.y < reach[1] || v.y > reach[3]) continue;
+        if (!index) index.emplace(boxes, reach[1], reach[3]);
         // A vertex of to next to it: moved onto it.
         size_t best = n;
         double best_d = kSnap * kSnap;
-        for (size_t j = 0; j < n; ++j) {
+        index->visit(v.y, [&](size_t j) {
             const WSeg& t = to.segs[j];
             const auto& b = boxes[j];
-            if (no_ends(t) || v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) continue;
+            if (no_ends(t) || v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) return;
             double dd = d2(v, t.sp);
             if (dd <= best_d) {
                 best_d = dd;
                 best = j;
             }
-        }
+        });
         if (best < n) {
             if (best_d > 0.0) move_vertex(to, best, v);
             continue;
         }
         // Else the nearest segment within reach is cut there.
         double best_s = kSnap;
-        for (size_t j = 0; j < n; ++j) {
+        index->visit(v.y, [&](size_t j) {
             const auto& b = boxes[j];
-            if (v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) continue;
+            if (v.x < b[0] || v.x > b[2] || v.y < b[1] || v.y > b[3]) return;
             double dd = dist_to_seg(to.segs[j], v);
             if (dd <= best_s) {
                 best_s = dd;
                 best = j;
             }
-        }
+        });
         if (best < n) {
             DPT at = foot_on(to.segs[best], v);
             move_vertex(from, i, at);
@@ -598,14 +715,22 @@ void snap_onto(Outline& from, Outline& to) {
     }
     if (!any_cut) return;
     std::vector<WSeg> out;
+    std::vector<Box> out_boxes;
     out.reserve(n + 8);
+    out_boxes.reserve(n + 8);
     for (size_t j = 0; j < n; ++j) {
-        if (cuts[j].empty())
+        if (cuts[j].empty()) {
             out.push_back(to.segs[j]);
-        else
-            split_segment_at(to.segs[j], std::move(cuts[j]), out);
+            out_boxes.push_back(to.boxes[j]);
+            continue;
+        }
+        const size_t first = out.size();
+        split_segment_at(to.segs[j], std::move(cuts[j]), out);
+        out_boxes.resize(out.size());
+        for (size_t k = first; k < out.size(); ++k) seg_box(out[k], out_boxes[k].data());
     }
     to.segs.swap(out);
+    to.boxes.swap(out_boxes);
 }
 
 // Both ways round: the vertices of a onto b, then those of b onto a.
@@ -912,6 +1037,7 @@ void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
         cut_segment(t, recs, p, out, nullptr);
     }
     b.segs.swap(out);
+    b.boxes.clear();
 }
 
 // Cuts a at its crossings with b and, when asked and a was cut at two or
@@ -920,18 +1046,19 @@ void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
 int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
     if (!boxes_overlap(a.box, b.box)) return -2;
     const double wb[4] = {b.box[0] - 0.001, b.box[1] - 0.001, b.box[2] + 0.001, b.box[3] + 0.001};
-    std::vector<std::array<double, 4>> bbox(b.segs.size());
-    for (size_t j = 0; j < b.segs.size(); ++j) seg_box(b.segs[j], bbox[j].data());
+    const std::vector<Box>& abox = seg_boxes(a);
+    const std::vector<Box>& bbox = seg_boxes(b);
     std::vector<std::vector<DPT>> lookup(b.segs.size());
     std::vector<WSeg> out;
     out.reserve(a.segs.size() + 16);
     std::vector<CrossRec> recs;
+    // The segments of b by height, made at the first segment of a near b.
+    std::optional<BandIndex> index;
     int p = 0, total = 0, result = 0;
     const size_t n = a.segs.size();
     for (size_t i = 0; i < n; ++i) {
         WSeg s = a.segs[i];
-        double sb[4];
-        seg_box(s, sb);
+        const double* sb = abox[i].data();
         if (!boxes_overlap(sb, wb)) {
             s.parity = static_cast<uint8_t>(p);
             out.push_back(s);
@@ -939,13 +1066,16 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
         }
         const double sw[4] = {sb[0] - 0.001, sb[1] - 0.001, sb[2] + 0.001, sb[3] + 0.001};
         recs.clear();
-        for (size_t j = 0; j < b.segs.size() && recs.size() < static_cast<size_t>(kMaxCrossA); ++j) {
-            if (!boxes_overlap(sw, bbox[j].data())) continue;
+        if (!index) index.emplace(bbox, b.box[1], b.box[3]);
+        index->visit_range(sw[1], sw[3], [&](size_t j) {
+            if (recs.size() >= static_cast<size_t>(kMaxCrossA)) return false;
+            if (!boxes_overlap(sw, bbox[j].data())) return true;
             DPT pts[3];
             int k = segment_crossings(a, i, b, j, pts);
             for (int m = 0; m < k && recs.size() < static_cast<size_t>(kMaxCrossA); ++m)
                 recs.push_back(CrossRec{pts[m], j, 0.0});
-        }
+            return true;
+        });
         sort_crossings(s, recs, true);
         if (s.type == ET_CIRCLE) {
             if (recs.size() < 2) {
@@ -971,6 +1101,7 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
         total += static_cast<int>(recs.size());
     }
     a.segs.swap(out);
+    a.boxes.clear();
     if (total == 1) return 0;  // a single touching point is no weld
     if (total >= 2 && cut_b) split_second_outline(b, lookup);
     return result;
@@ -1002,6 +1133,7 @@ int classify(Outline& o, const Outline& other) {
     while (start < n && is_horizontal_line(o.segs[start])) ++start;
     if (start == n) start = 0;
     std::rotate(o.segs.begin(), o.segs.begin() + static_cast<long>(start), o.segs.end());
+    o.boxes.clear();
     const int par0 = o.segs[0].parity;
     const double wide[4] = {other.box[0] - 1e-4, other.box[1] - 1e-4, other.box[2] + 1e-4, other.box[3] + 1e-4};
     int state = -1;
@@ -1228,6 +1360,7 @@ void restore_curves(Outline& o, int from, int to) {
         out.push_back(c);
     }
     o.segs.swap(out);
+    o.boxes.clear();
 }
 
 // ---------------------------------------------------------------------------

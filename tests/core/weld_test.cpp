@@ -769,6 +769,92 @@ TEST(WeldTest, NearlyTouchingOutlinesWeldToTheRightAreaInBothOrders) {
     EXPECT_GT(welded, 600);
 }
 
+// Outlines of hundreds of segments spread over their whole height that
+// cross at many points at many heights: every crossing is found and every
+// vertex snapped wherever along the other outline it lies, so the
+// intersection has the reference area, the other modes the areas that
+// follow from it and the outlines' own, in both orders, and the crossing
+// test sees them cross.  A union comes out as its outer boundary with the
+// gaps it encloses as holes.
+TEST(WeldTest, ManySidedOutlinesWeldToTheRightAreaInBothOrders) {
+    auto closed = [](EHEAD* h, const std::vector<DPT>& pts) {
+        PNODE* p = new_pline(h, pts[0], pts[0]);
+        for (size_t i = 1; i <= pts.size(); ++i) CREAT_SET_PLINE(p, pts[i % pts.size()]);
+        p->flags |= EF_CLOSED;
+        return static_cast<ENODE*>(p);
+    };
+    // Points round an ellipse (rx by ry, turned by tilt), every other one
+    // pulled in to `inner` of the way for a star.
+    auto ring = [](int n, double rx, double ry, double tilt, double phase, double inner) {
+        std::vector<DPT> pts;
+        for (int i = 0; i < n; ++i) {
+            double a = phase + 2.0 * GEOM_PI * i / n, k = i % 2 ? inner : 1.0;
+            double x = k * rx * std::cos(a), y = k * ry * std::sin(a);
+            pts.push_back(DPT{x * std::cos(tilt) - y * std::sin(tilt), x * std::sin(tilt) + y * std::cos(tilt)});
+        }
+        return pts;
+    };
+    std::vector<DPT> comb{{0, 0}, {49.5, 0}};
+    for (int i = 49; i >= 0; --i) {
+        if (i < 49) comb.push_back(DPT{i + 0.5, 2});
+        comb.push_back(DPT{i + 0.5, 20});
+        comb.push_back(DPT{i + 0.0, 20});
+        comb.push_back(DPT{i + 0.0, 2});
+    }
+    comb.pop_back();
+    const struct {
+        const char* name;
+        std::vector<DPT> a, b;
+    } cases[] = {
+        {"stars of 60 spikes, the second turned half a spike", ring(120, 10, 10, 0, 0, 0.6),
+         ring(120, 10, 10, 0, GEOM_PI / 120, 0.6)},
+        {"a 240-gon and a tilted 240-gon ellipse", ring(240, 10, 10, 0, 0, 1.0), ring(240, 13, 6.5, 0.3, 0.01, 1.0)},
+        {"a comb of 50 teeth and a slanted bar across them", comb, {{-1, 5}, {51.5, 14}, {51.5, 15.5}, {-1, 6.5}}},
+        {"a comb of 50 teeth and the same comb a hair higher and half a tooth over",
+         comb,
+         [&] {
+             std::vector<DPT> c = comb;
+             for (DPT& q : c) q = DPT{q.x + 0.25, q.y + 3e-6};
+             return c;
+         }()},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.a = closed(&f.shapes, c.a);
+        f.b = closed(&f.shapes, c.b);
+        const double area_a = std::fabs(poly_area(c.a)), area_b = std::fabs(poly_area(c.b));
+        const double inter = boolean_area(c.a, c.b, kInter);
+        const double uni = area_a + area_b - inter, a_only = area_a - inter, b_only = area_b - inter;
+        ASSERT_GT(inter, 1.0) << c.name;
+        ASSERT_GT(std::min(a_only, b_only), 1.0) << c.name;
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? f.b : f.a;
+            const ENODE* second = swapped ? f.a : f.b;
+            const double first_only = swapped ? b_only : a_only, second_only = swapped ? a_only : b_only;
+            const std::string what = std::string(c.name) + (swapped ? ", swapped" : "");
+            EXPECT_EQ(weld_outlines_cross(first, second), 1) << what;
+            const struct {
+                int mode;
+                double want;
+            } modes[] = {{WELD_OR, uni}, {WELD_AND, inter}, {WELD_XOR, first_only}, {WELD_CUT, second_only}};
+            for (const auto& m : modes) {
+                EHEAD res{};
+                ASSERT_EQ(weld_two_outlines(&res, first, second, m.mode), 1) << what << ", mode " << m.mode;
+                double got = 0.0, largest = 0.0;
+                for (ENODE* e = res.first; e; e = e->next) {
+                    EXPECT_TRUE(e->flags & EF_CLOSED) << what;
+                    const double a = std::fabs(pline_area(as_pline(e)));
+                    got += a;
+                    largest = std::max(largest, a);
+                }
+                if (m.mode == WELD_OR) got = 2 * largest - got;
+                EXPECT_NEAR(got, m.want, 2e-3) << what << ", mode " << m.mode;
+                ehead_free(&res);
+            }
+        }
+    }
+}
+
 // Offsets of islands as the pockets grow them (corners rounded by the tool
 // radius) where they meet exactly: two rectangles sharing a side, grown by
 // the same radius, meet on one corner circle and along one bottom line (the
