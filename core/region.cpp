@@ -239,6 +239,40 @@ const EHEAD& Loop::flat() const {
 }
 
 double Loop::area() const {
+    // A polyline of lines and arcs alone is summed over its own segments:
+    // they are what its flat copy would hold.  One with curves, or with a
+    // line of no length (which the flat copy leaves out), is summed over
+    // the flat copy.
+    if (shape_ && shape_->type == ET_PLINE && !has_flat_) {
+        const PNODE* p = as_pline(shape_);
+        bool plain = true;
+        walk_segs(p, [&](const ENODE* s, DPT start) {
+            if (s->type == ET_LINE) {
+                const DPT ep = as_seg(s)->ep;
+                if (std::fabs(start.x - ep.x) < 1e-6 && std::fabs(start.y - ep.y) < 1e-6) plain = false;
+            } else if (s->type != ET_ARC_CW && s->type != ET_ARC_CCW) {
+                plain = false;
+            }
+        });
+        if (plain) {
+            double a = 0.0;
+            walk_segs(p, [&](const ENODE* e, DPT start) {
+                const SNODE* s = as_seg(e);
+                a += 0.5 * cross(start.x, start.y, s->ep.x, s->ep.y);
+                if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+                    double t = arc_sweep(e->type, start, s->ep, s->cp);
+                    if (t == 0.0 && pt_dist(start, s->ep) < GEOM_SAME_PT_EPS) t = GEOM_2PI;
+                    double r = pt_dist(start, s->cp);
+                    a += (e->type == ET_ARC_CCW ? 0.5 : -0.5) * r * r * (t - std::sin(t));
+                }
+            });
+            return std::fabs(a);
+        }
+    }
+    if (shape_ && shape_->type == ET_CIRCLE) {
+        const double r = as_circle(shape_)->rad;
+        return GEOM_PI * r * r;
+    }
     const EHEAD& f = flat();
     double a = 0.0;
     const ENODE* e = f.first;
