@@ -499,9 +499,48 @@ bool piece_too_close(const PNODE* piece, const std::vector<Seg>& src, double d) 
     return false;
 }
 
-int drop_close_pieces(EHEAD* pieces, const PNODE* p, double d, Dc* dc) {
-    thread_local std::vector<Seg> src;
-    if (!segs_of(p, src)) return 0;
+// Whether a polyline holds a line of no length, which the conversion of
+// one with curves notes each time it meets it.
+bool has_zero_line(const PNODE* p) {
+    DPT start = p->sp;
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+        if (e->type == ET_CIRCLE) continue;
+        const DPT ep = as_seg(e)->ep;
+        if (e->type == ET_LINE && std::fabs(start.x - ep.x) < 1e-6 && std::fabs(start.y - ep.y) < 1e-6) return true;
+        start = ep;
+    }
+    return false;
+}
+
+// The source's segments for the pieces of one offset: made at the first
+// chain and kept for the others, unless making them again gives a note.
+class SourceSegs {
+public:
+    explicit SourceSegs(const PNODE* p) : p_(p), segs_(store()) {}
+    const std::vector<Seg>* get() {
+        if (state_ == 0 || again_) {
+            if (state_ == 0) again_ = has_zero_line(p_);
+            state_ = segs_of(p_, segs_) ? 1 : 2;
+        }
+        return state_ == 1 ? &segs_ : nullptr;
+    }
+
+private:
+    static std::vector<Seg>& store() {
+        thread_local std::vector<Seg> v;
+        return v;
+    }
+    const PNODE* p_;
+    std::vector<Seg>& segs_;
+    int state_ = 0;  // 0 not made, 1 made, 2 could not be made
+    bool again_ = false;
+};
+
+int drop_close_pieces(EHEAD* pieces, SourceSegs& source, double d, Dc* dc) {
+    const std::vector<Seg>* made = source.get();
+    if (!made) return 0;
+    const std::vector<Seg>& src = *made;
     int dropped = 0;
     ENODE* e = pieces->first;
     const int count = pieces->no;
@@ -547,6 +586,7 @@ void finish_offset_pline(EHEAD* out, EHEAD* raw, const PNODE* p, double d, Dc* d
         e = next;
     }
     ehead_free(raw);
+    SourceSegs source(p);
     for (ENODE* c = chains.first; c;) {
         ENODE* next = c == chains.last ? nullptr : c->next;
         ehead_unlink(&chains, c);
@@ -558,7 +598,7 @@ void finish_offset_pline(EHEAD* out, EHEAD* raw, const PNODE* p, double d, Dc* d
             EHEAD pieces;
             ehead_init(&pieces);
             clean_offset_outline(&pieces, pl);
-            drop_close_pieces(&pieces, p, d, dc);
+            drop_close_pieces(&pieces, source, d, dc);
             ehead_splice(out, &pieces);
         }
         c = next;
