@@ -599,7 +599,9 @@ public:
                 tried = *last;
             }
         }
-        for (int k = near - 2; k <= near + 2; ++k) {
+        // The next segments either way first, the part's own last: a point
+        // of a piece from it lies at the distance from it, but for corners.
+        for (int k : {near - 1, near + 1, near - 2, near + 2, near}) {
             const int m = wrap(k);
             if (m != tried && distance(static_cast<size_t>(m), q) < r) {
                 *last = m;
