@@ -630,7 +630,7 @@ public:
     // seg_distance to segment k, its radius and full turn looked up.
     // The arithmetic is seg_distance's and arc_spans', step by step, with
     // what depends on the segment alone looked up.
-    double distance(size_t k, DPT q) const {
+    [[gnu::always_inline]] double distance(size_t k, DPT q) const {
         const OFT_SRC& s = src_[k];
         const PathStore::Fixed& f = store_.fixed[k];
         if (s.kind == 1) {
