@@ -1195,13 +1195,16 @@ struct Nodes {
 
 // Appends one closed loop of sub-pieces to out, merging pieces too short to
 // emit into their neighbours.
+// A loop's element on its way out.
+struct El {
+    int kind;
+    DPT a, b, c;
+};
+
+// els is working storage.
 void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const std::vector<int>& loop, Nodes& nodes,
-               EHEAD* out) {
-    struct El {
-        int kind;
-        DPT a, b, c;
-    };
-    std::vector<El> els;
+               std::vector<El>& els, EHEAD* out) {
+    els.clear();
     for (int si : loop) {
         const Sub& s = subs[static_cast<size_t>(si)];
         const Pc& p = pcs[static_cast<size_t>(s.piece)];
@@ -1279,6 +1282,7 @@ struct RegionStore {
     std::vector<char> used;
     std::vector<std::pair<uint64_t, int>> order, spare;
     std::vector<int> counts, buckets;
+    std::vector<El> els;
 };
 
 RegionStore& region_store() {
@@ -1526,7 +1530,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             used[static_cast<size_t>(best)] = 1;
             loop.push_back(best);
         }
-        if (closed) emit_loop(pcs, subs, loop, nodes, out);
+        if (closed) emit_loop(pcs, subs, loop, nodes, ws.els, out);
     }
 }
 
