@@ -741,15 +741,12 @@ ThinRegion g_thin;
 // with its islands offset by the ring's distance plus d), keeping what lies
 // inside the ring's region.  A ring whose own outline pinches to a point
 // (where outlines touched) may give no offset although its region goes on;
-// the pocket's own outlines never pinch.  A region too thin to hold
-// anything d from its outlines is not looked for in the pocket.
+// the pocket's own outlines never pinch.  Called only for a ring that the
+// thin-region test of offset_level did not find too thin for d: the test
+// reads nothing but the ring's outlines and d, so it is not asked again.
 bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
     CONTOUR* p = g_pocket;
     if (!p || p == ring) return false;
-    if (ring_skip_thin && g_thin.thinner_than(ring, d)) {
-        ++ring_report.thin_skipped;
-        return false;
-    }
     pocket_offset(p, g_wall + d, shapes);
     // The ring's and its islands' outlines are read once for all the
     // shapes, when more than one asks.
