@@ -169,7 +169,10 @@ public:
     }
     bool at_current(int16_t x, int16_t y) const { return x == p_x_ && y == p_y_; }
     bool line(int16_t x, int16_t y) {
-        if (!CREAT_SET_PLINE(&w_, cell_pt(x, y))) return false;
+        SNODE* s = add_seg(ET_LINE);
+        if (!s) return false;
+        s->ep = cell_pt(x, y);
+        w_.ep = s->ep;
         move(x, y);
         return true;
     }
@@ -185,18 +188,28 @@ public:
             found = arc_center_by_sweep(p, q, a * 0.00025, &centre) != 0;
         }
         if (!found) return line(x, y);
-        if (!CREAT_SET_PARC(&w_, type, q, centre)) return false;
+        SNODE* s = add_seg(static_cast<uint8_t>(type));
+        if (!s) return false;
+        s->ep = w_.ep = q;
+        s->cp = centre;
         has_arcs = true;
         move(x, y);
         return true;
     }
     bool bezier3(const int16_t* v) {
-        if (!CREAT_SET_PBEZ3(&w_, cell_pt(v[0], v[1]), cell_pt(v[2], v[3]))) return false;
+        SNODE* s = add_seg(ET_BEZIER3);
+        if (!s) return false;
+        s->ep = w_.ep = cell_pt(v[0], v[1]);
+        s->cp = cell_pt(v[2], v[3]);
         move(v[0], v[1]);
         return true;
     }
     bool bezier4(const int16_t* v) {
-        if (!CREAT_SET_PBEZ4(&w_, cell_pt(v[0], v[1]), cell_pt(v[2], v[3]), cell_pt(v[4], v[5]))) return false;
+        SNODE* s = add_seg(ET_BEZIER4);
+        if (!s) return false;
+        s->ep = w_.ep = cell_pt(v[0], v[1]);
+        s->cp = cell_pt(v[2], v[3]);
+        s->cp2 = cell_pt(v[4], v[5]);
         move(v[0], v[1]);
         return true;
     }
@@ -238,6 +251,31 @@ public:
     bool has_arcs = false;
 
 private:
+    // A zeroed segment of the given type appended to the working polyline,
+    // starting at its end, with the attributes the working polyline was
+    // stamped with (those of the moment, as the general segment makers
+    // stamp them); the caller sets its end (and the polyline's) and any
+    // control points.  The working polyline's segments never form a ring,
+    // and a glyph makes thousands of segments, so the general makers'
+    // checks and the look-up of the current attributes are left out.
+    SNODE* add_seg(uint8_t type) {
+        SNODE* s = zalloc_rec<SNODE>();
+        if (!s) return nullptr;
+        s->type = type;
+        s->layer = w_.layer;
+        s->color = w_.color;
+        s->ltype = w_.ltype;
+        s->width = w_.width;
+        s->sp = w_.segs.no > 0 ? w_.ep : w_.sp;
+        s->prev = w_.segs.last;
+        if (w_.segs.last)
+            w_.segs.last->next = s;
+        else
+            w_.segs.first = s;
+        w_.segs.last = s;
+        ++w_.segs.no;
+        return s;
+    }
     void move(int16_t x, int16_t y) {
         p_x_ = x;
         p_y_ = y;

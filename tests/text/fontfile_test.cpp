@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/layer.h"
+#include "core/linetype.h"
 #include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/transform.h"
@@ -792,6 +794,102 @@ TEST_F(FontFileTest, SymbolCountOfSymbolFonts) {
     }
     write_bytes(path, std::vector<uint8_t>(4097, 0));  // cut inside the count word
     EXPECT_EQ(symbol_font_count(0), 0);
+}
+
+// The segments a glyph's contours are built from are the records the
+// general segment makers make from the same ends and control points, byte
+// for byte (links aside), whatever the current attributes and width, and
+// they are linked in order as a plain list.
+TEST_F(FontFileTest, GlyphSegmentsAreTheRecordsOfTheGeneralMakers) {
+    struct Case {
+        const char* what;
+        std::function<void(StreamMaker&)> make;
+    };
+    const Case cases[] = {
+        {"every segment kind in one contour",
+         [](StreamMaker& m) {
+             m.rec(103, {0, 0}).rec(1, {1000, 0}).rec(2, {2000, 1000, -6283}).rec(3, {3000, 0, 12566});
+             m.rec(6, {4000, 0, 3500, 700}).rec(7, {5000, 0, 4300, 900, 4700, -900});
+             m.rec(17, {6000, 0, 5300, 900, 5700, 900}).rec(18, {7000, 0, 6300, -900, 6700, -900});
+             m.rec(2, {7000, 2000, 0}).rec(1, {0, 0}).end();
+         }},
+        {"contours that start with a curve or an arc, an island among them",
+         [](StreamMaker& m) {
+             m.rec(101, {0, 0}).rec(7, {3000, 0, 1000, 2000, 2000, 2000}).rec(1, {0, 0});
+             m.rec(102, {500, 500}).rec(3, {1500, 500, -12566}).rec(3, {500, 500, -12566});
+             m.rec(104, {9000, 9000}).rec(6, {9500, 9500, 9000, 9500}).rec(1, {9000, 9000}).end();
+         }},
+    };
+    struct Attrs {
+        int layer, color, ltype, width_index;
+    };
+    const Attrs attrs[] = {{0, 255, 0, 0}, {5, 3, 2, 4}};
+    for (const Attrs& a : attrs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " layer " << a.layer << " width " << a.width_index);
+            cur_layer = a.layer;
+            cur_color = a.color;
+            cur_ltype = a.ltype;
+            width_table.Select(a.width_index);
+            StreamMaker m(2080, true);
+            c.make(m);
+            StreamFile file(2080, m.bytes);
+            EHEAD out;
+            ehead_init(&out);
+            ASSERT_GE(read_glyph_entities(&out, 1), 0);
+            ASSERT_GT(out.no, 0);
+            for (ENODE* e : entities(&out)) {
+                ASSERT_EQ(e->type, ET_PLINE);
+                const PNODE* p = as_pline(e);
+                PNODE made;
+                pline_init(&made);
+                made.sp = made.ep = p->sp;
+                const ENODE* prev = nullptr;
+                int n = 0;
+                for (const ENODE* s = p->segs.first; s; prev = s, s = s->next, ++n) {
+                    SCOPED_TRACE(testing::Message() << "segment " << n);
+                    EXPECT_EQ(s->prev, prev);
+                    const SNODE* g = as_seg(s);
+                    SNODE* want = nullptr;
+                    switch (s->type) {
+                    case ET_LINE:
+                        want = CREAT_SET_PLINE(&made, g->ep);
+                        break;
+                    case ET_ARC_CW:
+                    case ET_ARC_CCW:
+                        want = CREAT_SET_PARC(&made, s->type, g->ep, g->cp);
+                        break;
+                    case ET_BEZIER3:
+                        want = CREAT_SET_PBEZ3(&made, g->ep, g->cp);
+                        break;
+                    case ET_BEZIER4:
+                        want = CREAT_SET_PBEZ4(&made, g->ep, g->cp, g->cp2);
+                        break;
+                    default:
+                        ADD_FAILURE() << "a segment of type " << int(s->type);
+                    }
+                    ASSERT_NE(want, nullptr);
+                    const size_t head = offsetof(ENODE, serial);
+                    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(g) + head,
+                                          reinterpret_cast<const char*>(want) + head, sizeof(SNODE) - head),
+                              0);
+                }
+                EXPECT_EQ(p->segs.last, prev);
+                EXPECT_EQ(p->segs.no, n);
+                EXPECT_EQ(n, made.segs.no);
+                EXPECT_EQ(p->sp.x, made.sp.x);
+                EXPECT_EQ(p->sp.y, made.sp.y);
+                EXPECT_EQ(p->ep.x, made.ep.x);
+                EXPECT_EQ(p->ep.y, made.ep.y);
+                pline_free_segs(&made);
+            }
+            ehead_free(&out);
+        }
+    }
+    cur_layer = 0;
+    cur_color = 255;
+    cur_ltype = 0;
+    width_table.Select(0);
 }
 
 // Glyph definitions are made on layer "*B" in colour and line type 254;
