@@ -129,15 +129,21 @@ double pc_length(const Pc& p) { return p.kind == 1 ? dist(p.a, p.b) : std::fabs(
 // (2 clockwise, 3 counter-clockwise) from a to b about c, ends included; a
 // full turn holds every direction.  By signs of cross products, without
 // angles.
-[[gnu::always_inline]] inline bool arc_spans(int kind, DPT a, DPT b, DPT c, bool full, DPT u) {
-    if (full) return true;
-    DPT sa = sub(a, c), sb = sub(b, c);
-    if (kind == 2) std::swap(sa, sb);  // a clockwise arc is the counter-clockwise one from b to a
-    double cab = crs(sa, sb);
+// Whether the direction u lies within the counter-clockwise turn from the
+// direction sa to sb, ends included; cab is crs(sa, sb), which callers
+// testing many directions work out once.
+[[gnu::always_inline]] inline bool ccw_spans(DPT sa, DPT sb, double cab, DPT u) {
     if (cab > 0) return crs(sa, u) >= 0 && crs(u, sb) >= 0;
     if (cab < 0) return !(crs(sb, u) > 0 && crs(u, sa) > 0);
     if (dot(sa, sb) > 0) return false;  // no sweep
     return crs(sa, u) >= 0;             // half a turn
+}
+
+[[gnu::always_inline]] inline bool arc_spans(int kind, DPT a, DPT b, DPT c, bool full, DPT u) {
+    if (full) return true;
+    DPT sa = sub(a, c), sb = sub(b, c);
+    if (kind == 2) std::swap(sa, sb);  // a clockwise arc is the counter-clockwise one from b to a
+    return ccw_spans(sa, sb, crs(sa, sb), u);
 }
 
 bool pc_full(const Pc& p) { return p.kind != 1 && std::fabs(std::fabs(p.sw) - k2Pi) < 1e-12; }
@@ -155,15 +161,8 @@ void pc_box(const Pc& p, double b[4]) {
     DPT sa = sub(p.a, p.c), sb = sub(p.b, p.c);
     if (p.kind == 2) std::swap(sa, sb);
     const double cab = crs(sa, sb);
-    const bool no_sweep = cab == 0 && dot(sa, sb) > 0;
-    auto spans = [&](DPT u) {
-        if (full) return true;
-        if (cab > 0) return crs(sa, u) >= 0 && crs(u, sb) >= 0;
-        if (cab < 0) return !(crs(sb, u) > 0 && crs(u, sa) > 0);
-        return !no_sweep && crs(sa, u) >= 0;
-    };
     for (DPT u : dirs) {
-        if (spans(u)) {
+        if (full || ccw_spans(sa, sb, cab, u)) {
             DPT q = add(p.c, mul(u, p.r));
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
@@ -640,16 +639,7 @@ public:
         DPT u = sub(q, s.cp);
         double dc = len(u);
         if (dc > 0) {
-            bool spans;
-            if (store_.full[k] != 0)
-                spans = true;
-            else if (f.c > 0)
-                spans = crs(f.a, u) >= 0 && crs(u, f.b) >= 0;
-            else if (f.c < 0)
-                spans = !(crs(f.b, u) > 0 && crs(u, f.a) > 0);
-            else
-                spans = !(dot(f.a, f.b) > 0) && crs(f.a, u) >= 0;
-            if (spans) return std::fabs(dc - store_.radius[k]);
+            if (store_.full[k] != 0 || ccw_spans(f.a, f.b, f.c, u)) return std::fabs(dc - store_.radius[k]);
         }
         return std::min(dist(q, s.sp), dist(q, s.ep));
     }
