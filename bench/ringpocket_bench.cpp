@@ -14,15 +14,21 @@
 // pocket run against the bare offsets.
 //
 // The run ends with the ratio of the pocket's CPU time to the reference's
-// per size (best of the repetitions); the goal is at most 1.5.
+// per size, the goal being at most 1.5, read two ways: the best time of
+// each over the repetitions, and the median over pairs of one pocket run
+// and one reference run taken back to back.  On a shared machine the
+// second is the steadier: load that comes and goes falls on both halves of
+// a pair alike.
 #include <benchmark/benchmark.h>
 
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,15 +71,17 @@ int count_rings(const CHEAD* list) {
     return n;
 }
 
+void pocket_once() {
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    ring_pocket_run(&draw_list, nullptr);
+}
+
 void BM_RingPocket(benchmark::State& state) {
     reset_all_globals();
     build_sign(static_cast<int>(state.range(0)), kHeight, kPerRow);
     set_tool();
-    for (auto _ : state) {
-        free_cut_list(&cut_list);
-        reset_cut_state();
-        ring_pocket_run(&draw_list, nullptr);
-    }
+    for (auto _ : state) pocket_once();
     state.counters["records"] = cut_list.no;
     state.counters["levels"] = ring_report.max_level;
     state.counters["levels_ms"] = ring_report.build_ms;
@@ -163,28 +171,79 @@ int reference_rings(const Paths& outlines) {
     return rings;
 }
 
+int reference_once() {
+    int rings = 0;
+    for (const ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) rings += reference_rings(character_polygons(as_insert(e)));
+    return rings;
+}
+
 void BM_Reference(benchmark::State& state) {
     reset_all_globals();
     build_sign(static_cast<int>(state.range(0)), kHeight, kPerRow);
     set_tool();
     int rings = 0;
-    for (auto _ : state) {
-        rings = 0;
-        for (const ENODE* e = draw_list.first; e; e = e->next)
-            if (e->type == ET_INSERT) rings += reference_rings(character_polygons(as_insert(e)));
-    }
+    for (auto _ : state) rings = reference_once();
     state.counters["rings"] = rings;
     reset_all_globals();
 }
 
-// Each size runs the pocket and the reference one after the other.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The pocket and the reference back to back, which of them first taking
+// turns so that neither always finds the other's leftovers in the caches;
+// each pair gives one ratio of CPU times.
+std::map<int, std::vector<double>> pair_ratios;
+
+void BM_Pairs(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    reset_all_globals();
+    build_sign(n, kHeight, kPerRow);
+    set_tool();
+    std::vector<double>& ratios = pair_ratios[n];
+    bool pocket_first = true;
+    for (auto _ : state) {
+        double pocket = 0, reference = 0;
+        for (int half = 0; half < 2; ++half) {
+            const double t0 = thread_seconds();
+            if ((half == 0) == pocket_first) {
+                pocket_once();
+                pocket = thread_seconds() - t0;
+            } else {
+                benchmark::DoNotOptimize(reference_once());
+                reference = thread_seconds() - t0;
+            }
+        }
+        if (reference > 0) ratios.push_back(pocket / reference);
+        pocket_first = !pocket_first;
+    }
+    free_cut_list(&cut_list);
+    reset_all_globals();
+}
+
+// Each size runs the pocket and the reference one after the other, then
+// in pairs (enough of them for a median at the largest size too).
 const bool registered = [] {
     for (int n : {20, 200, 2000}) {
         benchmark::RegisterBenchmark("BM_RingPocket", BM_RingPocket)->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(0.5);
         benchmark::RegisterBenchmark("BM_Reference", BM_Reference)->Arg(n)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+        benchmark::RegisterBenchmark("BM_Pairs", BM_Pairs)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(n >= 2000 ? 6 : n >= 200 ? 20 : 80);
     }
     return true;
 }();
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
 
 // Keeps each benchmark's best CPU time per iteration over its repetitions.
 class BestReporter : public benchmark::ConsoleReporter {
@@ -212,9 +271,16 @@ int main(int argc, char** argv) {
     for (const char* n : {"20", "200", "2000"}) {
         const auto pocket = reporter.best.find(std::string("BM_RingPocket/") + n);
         const auto ref = reporter.best.find(std::string("BM_Reference/") + n);
-        if (pocket == reporter.best.end() || ref == reporter.best.end() || ref->second <= 0) continue;
-        std::printf("ring pocket, %s characters: %.2fx the reference (%.1f ms against %.1f ms)\n", n,
-                    pocket->second / ref->second, pocket->second * 1e3, ref->second * 1e3);
+        if (pocket != reporter.best.end() && ref != reporter.best.end() && ref->second > 0)
+            std::printf("ring pocket, %s characters: %.2fx the reference, best of each (%.1f ms against %.1f ms)\n",
+                        n, pocket->second / ref->second, pocket->second * 1e3, ref->second * 1e3);
+        const auto pairs = pair_ratios.find(std::atoi(n));
+        if (pairs != pair_ratios.end() && !pairs->second.empty()) {
+            const std::vector<double>& r = pairs->second;
+            std::printf("ring pocket, %s characters: %.2fx the reference, median of %zu pairs (%.2fx to %.2fx)\n", n,
+                        median(r), r.size(), *std::min_element(r.begin(), r.end()),
+                        *std::max_element(r.begin(), r.end()));
+        }
     }
     reset_all_globals();
     return 0;

@@ -13,13 +13,17 @@
 // Open runs twice for each: with the glyphs the session read from the font
 // files before (the second drawing opened in a session), and with none
 // kept (the first).  The run ends with open's time as a multiple of save's
-// for each drawing and way (best of the repetitions); the goal is at most 2.
+// for each drawing and way, the goal being at most 2, read two ways: the
+// best time of each over the repetitions, and the median over pairs of an
+// open and the save of what it opened, taken back to back (on a shared
+// machine the steadier: load that comes and goes falls on both alike).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,6 +154,57 @@ void BM_SaveDrawing(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Open and then save what was opened, each timed on the thread's CPU
+// clock; each pair gives one ratio, kept per drawing and way.  The save
+// timed is the second of two, as in the save benchmark, which saves the
+// same drawing over and over: the first after an open would find the
+// records the open just wrote still in the caches, or not, by chance.
+std::map<std::string, std::vector<double>> pair_ratios;
+
+void BM_OpenSavePairs(benchmark::State& state) {
+    const bool sign = state.range(0) != 0;
+    const bool first = state.range(1) != 0;
+    const std::string& bytes = file_bytes(sign);
+    std::vector<double>& ratios = pair_ratios[std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))];
+    for (auto _ : state) {
+        reset_all_globals();
+        use_own_fonts();
+        use_view(sign);
+        if (first) glyph_cache_clear();
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(read_wrd_bytes(bytes, nullptr));
+        const double t1 = thread_seconds();
+        std::string out;
+        benchmark::DoNotOptimize(build_wrd_bytes(out));
+        out.clear();
+        out.shrink_to_fit();
+        const double t1s = thread_seconds();
+        benchmark::DoNotOptimize(build_wrd_bytes(out));
+        benchmark::DoNotOptimize(out.data());
+        const double t2 = thread_seconds();
+        if (t2 > t1s) ratios.push_back((t1 - t0) / (t2 - t1s));
+    }
+}
+BENCHMARK(BM_OpenSavePairs)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
 // Keeps each benchmark's best CPU time per iteration over its repetitions.
 class BestReporter : public benchmark::ConsoleReporter {
 public:
@@ -189,8 +244,16 @@ int main(int argc, char** argv) {
             const auto open = reporter.best.find("BM_OpenDrawing/" + std::to_string(k) + "/" + std::to_string(first));
             const auto save = reporter.best.find("BM_SaveDrawing/" + std::to_string(k));
             if (open != reporter.best.end() && save != reporter.best.end() && save->second > 0.0)
-                std::printf("%s, %s: open %.2fx the save CPU time (%.1f ms against %.1f ms)\n", names[k], ways[first],
-                            open->second / save->second, open->second * 1e3, save->second * 1e3);
+                std::printf("%s, %s: open %.2fx the save CPU time, best of each (%.1f ms against %.1f ms)\n",
+                            names[k], ways[first], open->second / save->second, open->second * 1e3,
+                            save->second * 1e3);
+            const auto pairs = pair_ratios.find(std::to_string(k) + "/" + std::to_string(first));
+            if (pairs != pair_ratios.end() && !pairs->second.empty()) {
+                const std::vector<double>& r = pairs->second;
+                std::printf("%s, %s: open %.2fx the save CPU time, median of %zu pairs (%.2fx to %.2fx)\n", names[k],
+                            ways[first], median(r), r.size(), *std::min_element(r.begin(), r.end()),
+                            *std::max_element(r.begin(), r.end()));
+            }
         }
     reset_all_globals();
     return 0;
