@@ -920,12 +920,21 @@ struct ActiveWalk {
 void pick_start(std::vector<SrcSeg>& segs, double t) {
     int n = static_cast<int>(segs.size());
     if (n < 2) return;
-    std::vector<double> len(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) len[static_cast<size_t>(i)] = seg_length(segs[static_cast<size_t>(i)]);
+    // The lengths are measured as the first choice asks for them (an arc's
+    // needs its sweep), which most often settles it at the first segments;
+    // the others want them all.
+    std::vector<double> len(static_cast<size_t>(n), -1.0);
+    auto length = [&](int i) {
+        double& l = len[static_cast<size_t>(i)];
+        if (l < 0) l = seg_length(segs[static_cast<size_t>(i)]);
+        return l;
+    };
     auto pred = [&](int i) { return len[static_cast<size_t>((i + n - 1) % n)]; };
     int choice = -1;
     for (int i = 0; i < n && choice < 0; ++i)
-        if (len[static_cast<size_t>(i)] >= t && pred(i) >= t) choice = i;
+        if (length(i) >= t && length((i + n - 1) % n) >= t) choice = i;
+    if (choice < 0)
+        for (int i = 0; i < n; ++i) length(i);
     if (choice < 0) {
         double best = -1.0;
         for (int i = 0; i < n; ++i) {

@@ -220,14 +220,25 @@ bool order_by_angle(const OFFSEG* p, const Corner& c, DPT centre, DPT from, DPT*
     return false;
 }
 
+// Whether arc_sweep from a to x about c comes to no more than from a to b.
+// Sweeps worked out without atan2 (each within 2 kApproxAngleErr of
+// arc_sweep's) settle it where they differ by more than 8 kApproxAngleErr;
+// arc_sweep's own answer elsewhere.
+bool within_sweep(int kind, DPT a, DPT b, DPT c, DPT x) {
+    double to_x, to_b;
+    if (approx_sweep(kind, a, x, c, &to_x) && approx_sweep(kind, a, b, c, &to_b) &&
+        std::fabs(to_x - to_b) > 8 * kApproxAngleErr)
+        return to_x < to_b;
+    return arc_sweep(kind, a, x, c) <= arc_sweep(kind, a, b, c);
+}
+
 // The distance from x to the source segment of a piece: a line segment, or
 // an arc with the points beyond its sweep measured to its nearer end.
 double src_dist(const OFFSEG* r, DPT x) {
     DPT a = r->src_sp, b = r->src_ep;
     if (r->kind != OFT_LINE) {
         double rs = pt_dist(a, r->cp);
-        if (rs >= GEOM_TANGENT_EPS && arc_sweep(r->kind, a, x, r->cp) <= arc_sweep(r->kind, a, b, r->cp))
-            return std::fabs(pt_dist(x, r->cp) - rs);
+        if (rs >= GEOM_TANGENT_EPS && within_sweep(r->kind, a, b, r->cp, x)) return std::fabs(pt_dist(x, r->cp) - rs);
         return std::min(pt_dist(x, a), pt_dist(x, b));
     }
     DPT ab = sub(b, a), ax = sub(x, a);
@@ -440,6 +451,11 @@ void oft_unmark_cut(OFFSEG* r) {
 
 void oft_mark_dropped(OFFSEG* r) {
     if (r->state >= 0 || oft_is_cut(r->state)) oft_set_state(r, -(1 + oft_joint_kind(r->state)));
+}
+
+bool oft_approx_sweep(int type, DPT sp, DPT ep, DPT cp, double* out) {
+    static_assert(oft_approx_sweep_err >= 2 * kApproxAngleErr);
+    return approx_sweep(type, sp, ep, cp, out);
 }
 
 int oft_seg_valid(const OFFSEG* r) {

@@ -99,6 +99,13 @@ void oft_mark_cut(OFFSEG* r);
 void oft_unmark_cut(OFFSEG* r);
 void oft_mark_dropped(OFFSEG* r);
 
+// arc_sweep's sweep of the arc of type from sp to ep about cp, worked out
+// without atan2, to within oft_approx_sweep_err; false where only
+// arc_sweep's own answer will do (an end's angle near the zero angle, the
+// sweep near none or a whole turn).
+constexpr double oft_approx_sweep_err = 2e-5;
+bool oft_approx_sweep(int type, DPT sp, DPT ep, DPT cp, double* out);
+
 // The trimmed piece is reversed: -1; a line gives 1 when it still runs with
 // its source and 0 when perpendicular or degenerate, an arc 0.
 int oft_seg_valid(const OFFSEG* r);
