@@ -1011,7 +1011,7 @@ int offset_run(EHEAD* result, const PNODE* p, int side, double dist, bool once) 
         // region instead.  A walk stopped for the region is not assembled.
         if (!(closed && walk.needs_region())) walk.assemble(&out);
         bool sound = !walk.reversed() && !walk.needs_region() &&
-                     (walk.clean() ? oft_result_simple(segs, dist, out) && oft_result_keeps_distance(segs, dist, out)
+                     (walk.clean() ? oft_result_clean(segs, dist, out)
                                    : oft_result_sound(segs, dist, out, walk.given_up()));
         if (closed && !sound) {
             ehead_free(&out);

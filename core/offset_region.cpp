@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/geom.h"
+#include "core/offset_join.h"
 
 namespace {
 
@@ -580,7 +581,21 @@ public:
     // (those a point of a piece from it is most often close to) are tried
     // first.  The segment found, if any, goes in *last: the next point
     // tried most often lies as close to it.
-    bool closer_than(DPT q, double r, int near, int* last) {
+    // The segment *last is tried at the call, which most often settles it.
+    [[gnu::always_inline]] bool closer_than(DPT q, double r, int near, int* last) {
+        int tried = -1;
+        if (*last >= 0) {
+            const auto& b = boxes_[static_cast<size_t>(*last)];
+            if (!(b[0] > q.x + r || b[2] < q.x - r || b[1] > q.y + r || b[3] < q.y - r)) {
+                if (distance(static_cast<size_t>(*last), q) < r) return true;
+                tried = *last;
+            }
+        }
+        return closer_than_rest(q, r, near, last, tried);
+    }
+    // closer_than past the segment *last; tried is the segment tried
+    // already, or -1.
+    bool closer_than_rest(DPT q, double r, int near, int* last, int tried) {
         const int n = static_cast<int>(src_.size());
         // Segment k's number taken round the path.
         auto wrap = [n](int k) {
@@ -590,14 +605,6 @@ public:
         };
         near = wrap(near);
         const double x0 = q.x - r, y0 = q.y - r, x1 = q.x + r, y1 = q.y + r;
-        int tried = -1;
-        if (*last >= 0) {
-            const auto& b = boxes_[static_cast<size_t>(*last)];
-            if (!(b[0] > x1 || b[2] < x0 || b[1] > y1 || b[3] < y0)) {
-                if (distance(static_cast<size_t>(*last), q) < r) return true;
-                tried = *last;
-            }
-        }
         // The next segments either way first, the part's own last: a point
         // of a piece from it lies at the distance from it, but for corners.
         for (int k : {near - 1, near + 1, near - 2, near + 2, near}) {
@@ -642,6 +649,63 @@ public:
             if (store_.full[k] != 0 || ccw_spans(f.a, f.b, f.c, u)) return std::fabs(dc - store_.radius[k]);
         }
         return std::min(dist(q, s.sp), dist(q, s.ep));
+    }
+    // Whether every point of the piece p (its box b) lies at least clear
+    // from segment k, by a bound from below: the gap between their boxes;
+    // for two lines that do not cross (one lies wholly to one side of the
+    // line through the other), the least distance of an end of either to
+    // the other; for a piece and an arc, how far the piece stays outside or
+    // inside the arc's circle; for an arc and a line, how far the arc's
+    // circle stays from the line.
+    bool clearly_apart(const Pc& p, const double b[4], size_t k, double clear) const {
+        const auto& g = boxes_[k];
+        const double gx = std::max({0.0, b[0] - g[2], g[0] - b[2]}), gy = std::max({0.0, b[1] - g[3], g[1] - b[3]});
+        if (gx * gx + gy * gy >= clear * clear) return true;
+        const OFT_SRC& s = src_[k];
+        if (p.kind == 1) {
+            const DPT pd = sub(p.b, p.a);
+            const double pl = dot(pd, pd);
+            if (!(pl > 0)) return false;
+            // Distance from q to the line piece.
+            auto to_p = [&](DPT q) {
+                const double t = std::clamp(dot(sub(q, p.a), pd) / pl, 0.0, 1.0);
+                return dist(q, add(p.a, mul(pd, t)));
+            };
+            if (s.kind == 1) {
+                const PathStore::Fixed& f = store_.fixed[k];
+                auto one_side = [](double u, double v) { return (u > 0 && v > 0) || (u < 0 && v < 0); };
+                if (!one_side(crs(f.a, sub(p.a, s.sp)), crs(f.a, sub(p.b, s.sp))) &&
+                    !one_side(crs(pd, sub(s.sp, p.a)), crs(pd, sub(s.ep, p.a))))
+                    return false;
+                return distance(k, p.a) >= clear && distance(k, p.b) >= clear && to_p(s.sp) >= clear && to_p(s.ep) >= clear;
+            }
+            const double rg = store_.radius[k];
+            const double near = to_p(s.cp), far = std::max(dist(p.a, s.cp), dist(p.b, s.cp));
+            return near - rg >= clear || rg - far >= clear;
+        }
+        if (s.kind != 1) {
+            // How far the piece's points lie from the segment's centre: at
+            // the ends, or where the piece meets the line of the centres.
+            const double rg = store_.radius[k];
+            const DPT v = sub(s.cp, p.c);
+            const double e = len(v);
+            const double ea = dist(p.a, s.cp), eb = dist(p.b, s.cp);
+            double lo = std::min(ea, eb), hi = std::max(ea, eb);
+            if (e > 0) {
+                const DPT u = mul(v, 1.0 / e);
+                const bool full = pc_full(p);
+                if (arc_spans(p.kind, p.a, p.b, p.c, full, u)) lo = std::min(lo, std::fabs(p.r - e));
+                if (arc_spans(p.kind, p.a, p.b, p.c, full, mul(u, -1.0))) hi = std::max(hi, p.r + e);
+            } else {
+                lo = std::min(lo, p.r);
+                hi = std::max(hi, p.r);
+            }
+            return lo - rg >= clear || rg - hi >= clear;
+        }
+        const PathStore::Fixed& f = store_.fixed[k];
+        if (!(f.c > 0)) return false;
+        const double h = std::fabs(crs(f.a, sub(p.c, s.sp))) / std::sqrt(f.c);
+        return h - p.r >= clear;
     }
     // Whether pred(segment) holds for some segment whose box comes within
     // r of q.
@@ -1092,13 +1156,13 @@ double scale_of(const std::vector<OFT_SRC>& src, double d) {
     return s;
 }
 
-// Union of nodes closer than eps.
+// Union of nodes closer than eps.  Each node is its own set until
+// merge_close joins them.
 struct Nodes {
     std::vector<DPT> at;
     std::vector<int> parent;
     int add(DPT p) {
         at.push_back(p);
-        parent.push_back(static_cast<int>(parent.size()));
         return static_cast<int>(at.size()) - 1;
     }
     int find(int k) {
@@ -1113,9 +1177,84 @@ struct Nodes {
         b = find(b);
         if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
     }
-    // Joins every pair of nodes closer than eps.
-    // order, spare, count and bucket_of are working storage.
+    // Joins every pair of nodes closer than eps (apart by eps at most in x
+    // and in y).  A component's root is its least number whatever the order
+    // of the joins, so any search that finds the same pairs gives the same
+    // roots.  order, spare, count and bucket_of are working storage.
     void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare,
+                     std::vector<int>& count, std::vector<int>& bucket_of) {
+        parent.resize(at.size());
+        std::iota(parent.begin(), parent.end(), 0);
+        if (merge_by_buckets(eps, count, bucket_of)) return;
+        merge_by_order(eps, order, spare, count, bucket_of);
+    }
+
+private:
+    // The nodes in buckets of x at least 2 eps wide: a pair apart by eps at
+    // most in x lies in one bucket or in two next to each other.  Each node
+    // is tried against the later ones of its bucket, and against those of
+    // the next bucket where the least x there comes within eps of its own.
+    // false, having joined nothing, where the x are not all finite or a
+    // bucket holds so many nodes that trying them pair by pair would cost
+    // more than ordering them.
+    bool merge_by_buckets(double eps, std::vector<int>& count, std::vector<int>& bucket_of) {
+        const size_t n = at.size();
+        if (n < 2) return false;
+        double x0 = 1e300, x1 = -1e300;
+        for (const DPT& p : at) {
+            if (!std::isfinite(p.x)) return false;
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+        }
+        const double span = x1 - x0;
+        double nb_real = static_cast<double>(n);
+        if (span < nb_real * 2 * eps) nb_real = std::floor(span / (2 * eps));
+        if (!(nb_real >= 1)) nb_real = 1;
+        const size_t nb = static_cast<size_t>(nb_real);
+        double inv = span > 0 ? static_cast<double>(nb) / span : 0.0;
+        if (!std::isfinite(inv)) inv = 0;
+        count.assign(nb + 1, 0);
+        bucket_of.resize(n);
+        least.assign(nb, 1e300);
+        for (size_t k = 0; k < n; ++k) {
+            const double x = at[k].x;
+            const size_t b = std::min(nb - 1, static_cast<size_t>((x - x0) * inv));
+            bucket_of[k] = static_cast<int>(b);
+            ++count[b + 1];
+            least[b] = std::min(least[b], x);
+        }
+        for (size_t b = 0; b < nb; ++b)
+            if (count[b + 1] > 48) return false;
+        std::partial_sum(count.begin(), count.end(), count.begin());
+        slot.resize(n);
+        pts.resize(n);
+        // Each bucket's nodes in the order of their numbers; count[b] ends
+        // bucket b afterwards.
+        for (size_t k = 0; k < n; ++k) {
+            const size_t m = static_cast<size_t>(count[static_cast<size_t>(bucket_of[k])]++);
+            slot[m] = static_cast<int>(k);
+            pts[m] = at[k];
+        }
+        size_t from = 0;
+        for (size_t b = 0; b < nb; ++b) {
+            const size_t to = static_cast<size_t>(count[b]);
+            const size_t end = b + 1 < nb ? static_cast<size_t>(count[b + 1]) : to;
+            const double next_least = b + 1 < nb ? least[b + 1] : 1e300;
+            for (size_t i = from; i < to; ++i) {
+                const DPT p = pts[i];
+                const size_t stop = next_least - p.x <= eps ? end : to;
+                for (size_t j = i + 1; j < stop; ++j) {
+                    const DPT q = pts[j];
+                    if (std::fabs(q.x - p.x) <= eps && std::fabs(q.y - p.y) <= eps) join(slot[i], slot[j]);
+                }
+            }
+            from = to;
+        }
+        return true;
+    }
+
+    // merge_close by a sweep along the nodes in order of x.
+    void merge_by_order(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare,
                      std::vector<int>& count, std::vector<int>& bucket_of) {
         // By x, as keys whose order as integers is that of the numbers,
         // ties by number: the nodes go in buckets of x (a bucket's number
@@ -1181,6 +1320,11 @@ struct Nodes {
             }
         }
     }
+
+    // Working storage of merge_by_buckets.
+    std::vector<int> slot;
+    std::vector<DPT> pts;
+    std::vector<double> least;
 };
 
 // Appends one closed loop of sub-pieces to out, merging pieces too short to
@@ -1316,9 +1460,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     // Every piece's ends and crossings, as nodes with their parameters.
     Nodes& nodes = ws.nodes;
     nodes.at.clear();
-    nodes.parent.clear();
     nodes.at.reserve(4 * np);
-    nodes.parent.reserve(4 * np);
     std::vector<Cut>& cuts = ws.cuts;
     cuts.clear();
     cuts.reserve(5 * np);
@@ -1383,6 +1525,35 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     int inward = -1;
     auto inward_src = [&] {
         if (inward >= 0) return inward != 0;
+        // The area with the arcs' sweeps worked out without atan2 settles
+        // the sign where it lies clear of zero by more than those sweeps'
+        // errors (an arc's part of the area moves by at most r^2 times its
+        // sweep's error) and the rounding of both sums; the area with
+        // arc_sweep's sweeps elsewhere.
+        double rough = 0, slack = 0, off = 0;
+        bool rough_ok = true;
+        for (const OFT_SRC& g : src) {
+            const double line = 0.5 * crs(g.sp, g.ep);
+            rough += line;
+            slack += std::fabs(line);
+            if (g.kind != 1) {
+                double r = dist(g.sp, g.cp), s;
+                if (!oft_approx_sweep(g.kind, g.sp, g.ep, g.cp, &s)) {
+                    rough_ok = false;
+                    break;
+                }
+                if (s == 0) s = k2Pi;
+                s = g.kind == 3 ? s : -s;
+                const double part = 0.5 * r * r * (s - std::sin(s));
+                rough += part;
+                slack += std::fabs(part);
+                off += 2 * oft_approx_sweep_err * r * r;
+            }
+        }
+        if (rough_ok && std::fabs(rough) > off + 1e-9 * slack) {
+            inward = (rough > 0) == (side == 1);
+            return inward != 0;
+        }
         double a = 0;
         for (const OFT_SRC& g : src) {
             a += 0.5 * crs(g.sp, g.ep);
@@ -1570,7 +1741,8 @@ int quadrant(DPT v) {
 // to one turn.  Such a chain is the graph of a distance over the angle
 // about c, and no two of its pieces cross or meet except consecutive ones
 // at their shared end.  Reads the list's elements in place.
-bool turns_once_about(const EHEAD& list, DPT c, double gap) {
+// pcs, when given, holds the list's elements as pieces (result_pieces').
+bool turns_once_about(const EHEAD& list, DPT c, double gap, const std::vector<Pc>* pcs = nullptr) {
     int dir = 0;    // +1 counter-clockwise, -1 clockwise about c
     long steps = 0;  // quadrant boundaries passed
     // One move from a to b about c by less than half a turn, the way dir
@@ -1597,7 +1769,7 @@ bool turns_once_about(const EHEAD& list, DPT c, double gap) {
         } else if (e->type != ET_ARC_CW && e->type != ET_ARC_CCW) {
             return false;
         } else {
-            const Pc p = arc_pc(e->type, sn->sp, sn->ep, sn->cp, FROM_SEGMENT);
+            const Pc p = pcs ? (*pcs)[static_cast<size_t>(i)] : arc_pc(e->type, sn->sp, sn->ep, sn->cp, FROM_SEGMENT);
             // An arc moves one way about c when the rate of its angle about
             // c keeps its sign: that rate goes with (centre - c) . u + r for
             // the radial direction u along the arc.
@@ -1686,12 +1858,17 @@ bool simple_closed_chain(CheckStore& st, double scale) {
     return true;
 }
 
-// No piece comes closer than lim to a segment of the path.
-bool pieces_keep_distance(Path& path, const std::vector<Pc>& pcs, double lim) {
+// No piece comes closer than lim to a segment of the path.  A segment that
+// a bound from below puts at least clear (a little more than lim, by far
+// more than the rounding of the distance) from the piece is passed over
+// without measuring.
+bool pieces_keep_distance(Path& path, const std::vector<Pc>& pcs, double lim, double clear) {
     for (const Pc& p : pcs) {
         double b[4];
         pc_box(p, b);
-        if (path.any_near_box(b, lim, [&](size_t k) { return pc_seg_distance(p, path.segment(k), path.piece(k)) < lim; }))
+        if (path.any_near_box(b, lim, [&](size_t k) {
+                return !path.clearly_apart(p, b, k, clear) && pc_seg_distance(p, path.segment(k), path.piece(k)) < lim;
+            }))
             return false;
     }
     return true;
@@ -1716,6 +1893,29 @@ bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& r
     return st.pcs.empty() || simple_closed_chain(st, scale);
 }
 
+bool oft_result_clean(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
+    if (result.no <= 0) return true;
+    const double scale = scale_of(src, d);
+    DPT mid{0, 0};
+    int count = 0;
+    for (const ENODE* e = result.first; e && count < result.no; e = e->next, ++count) {
+        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) return false;
+        mid = add(mid, as_seg(e)->sp);
+    }
+    // The pieces serve both tests; the test of turning once takes its arcs
+    // from them.
+    CheckStore& st = check_store();
+    if (!result_pieces(result, st.pcs)) return false;
+    const bool simple = (count > 0 && st.pcs.size() == static_cast<size_t>(count) &&
+                         turns_once_about(result, mul(mid, 1.0 / count), 1e-6 * scale, &st.pcs)) ||
+                        st.pcs.empty() || simple_closed_chain(st, scale);
+    if (!simple) return false;
+    if (st.pcs.empty()) return true;
+    const double tol = 1e-10 * scale + 1e-9 * d;
+    Path path(src, d, path_store());
+    return pieces_keep_distance(path, st.pcs, d - tol, d - 0.75 * tol);
+}
+
 bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& result,
                       const std::vector<DPT>& inside_band) {
     CheckStore& st = check_store();
@@ -1728,7 +1928,7 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     // No piece comes closer than d to the path anywhere along it, and the
     // pieces given up lie in the band.
     Path path(src, d, path_store());
-    if (!pieces_keep_distance(path, pcs, d - tol)) return false;
+    if (!pieces_keep_distance(path, pcs, d - tol, d - 0.75 * tol)) return false;
     for (DPT q : inside_band)
         if (!path.closer_than(q, d - tol)) return false;
     return true;
@@ -1740,5 +1940,5 @@ bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double d, const 
     if (st.pcs.empty()) return true;
     const double tol = 1e-10 * scale_of(src, d) + 1e-9 * d;
     Path path(src, d, path_store());
-    return pieces_keep_distance(path, st.pcs, d - tol);
+    return pieces_keep_distance(path, st.pcs, d - tol, d - 0.75 * tol);
 }

@@ -49,6 +49,10 @@ bool oft_result_simple(const std::vector<OFT_SRC>& src, double dist, const EHEAD
 // leaves a result that is simple but bites into the shape).
 bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result);
 
+// oft_result_simple and oft_result_keeps_distance at once, the pieces of
+// result worked out once for both.
+bool oft_result_clean(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result);
+
 // Appends the boundary of the offset region of the closed path src at dist
 // on side to out, as closed loops of lines and arcs, each running in the
 // path's direction.  corner_arcs chooses the corners as the corner joins do.
