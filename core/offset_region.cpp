@@ -1161,8 +1161,20 @@ double scale_of(const std::vector<OFT_SRC>& src, double d) {
 struct Nodes {
     std::vector<DPT> at;
     std::vector<int> parent;
+    // The least and greatest x of the nodes, and whether every x is finite.
+    double x_lo = 1e300, x_hi = -1e300;
+    bool x_finite = true;
+    void clear() {
+        at.clear();
+        x_lo = 1e300;
+        x_hi = -1e300;
+        x_finite = true;
+    }
     int add(DPT p) {
         at.push_back(p);
+        x_lo = std::min(x_lo, p.x);
+        x_hi = std::max(x_hi, p.x);
+        x_finite = x_finite && std::isfinite(p.x);
         return static_cast<int>(at.size()) - 1;
     }
     int find(int k) {
@@ -1199,14 +1211,8 @@ private:
     // more than ordering them.
     bool merge_by_buckets(double eps, std::vector<int>& count, std::vector<int>& bucket_of) {
         const size_t n = at.size();
-        if (n < 2) return false;
-        double x0 = 1e300, x1 = -1e300;
-        for (const DPT& p : at) {
-            if (!std::isfinite(p.x)) return false;
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-        }
-        const double span = x1 - x0;
+        if (n < 2 || !x_finite) return false;
+        const double x0 = x_lo, span = x_hi - x_lo;
         double nb_real = static_cast<double>(n);
         if (span < nb_real * 2 * eps) nb_real = std::floor(span / (2 * eps));
         if (!(nb_real >= 1)) nb_real = 1;
@@ -1459,7 +1465,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
 
     // Every piece's ends and crossings, as nodes with their parameters.
     Nodes& nodes = ws.nodes;
-    nodes.at.clear();
+    nodes.clear();
     nodes.at.reserve(4 * np);
     std::vector<Cut>& cuts = ws.cuts;
     cuts.clear();
