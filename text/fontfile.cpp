@@ -32,6 +32,84 @@ const bool g_reset_registered = register_reset([] {
 
 // --- walking a stream -----------------------------------------------------------------
 
+// The bytes of a record's data after its opcode; -1 for an unknown opcode.
+constexpr int data_size_of(int opcode) {
+    switch (opcode) {
+    case GLYPH_START_101:
+    case GLYPH_START_ISLAND:
+    case GLYPH_START_OUTER:
+    case GLYPH_START_104:
+    case GLYPH_LINE:
+        return 4;
+    case GLYPH_ARC_CW:
+    case GLYPH_ARC_CCW:
+        return 6;
+    case GLYPH_CIRCLE:
+        return 2;
+    case GLYPH_POINT:
+        return 0;
+    case GLYPH_BEZIER3:
+        return 8;
+    case GLYPH_BEZIER4:
+    case GLYPH_BEZIER4_SMOOTH:
+    case GLYPH_BEZIER4_SYMMETRIC:
+        return 12;
+    case GLYPH_TRAILER:
+        return GLYPH_TRAILER_SIZE;
+    case GLYPH_END:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// How far a record moves the scramble counter.
+constexpr int step_of(int opcode) {
+    switch (opcode) {
+    case GLYPH_START_101:
+    case GLYPH_START_ISLAND:
+    case GLYPH_START_OUTER:
+    case GLYPH_START_104:
+        return 4;
+    case GLYPH_LINE:
+        return 5;
+    case GLYPH_ARC_CW:
+    case GLYPH_ARC_CCW:
+        return 6;
+    case GLYPH_CIRCLE:
+        return 3;
+    case GLYPH_POINT:
+        return 0;
+    case GLYPH_BEZIER3:
+    case GLYPH_BEZIER4:
+    case GLYPH_BEZIER4_SMOOTH:
+    case GLYPH_BEZIER4_SYMMETRIC:
+        return 9;
+    case GLYPH_TRAILER:
+        return GLYPH_TRAILER_SIZE;
+    case GLYPH_END:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// Both of them for every opcode byte, looked up once a record: a first read
+// of a text-heavy drawing walks each glyph's records twice, tens of
+// thousands of them.
+struct OpSizes {
+    int16_t data[256];
+    int16_t step[256];
+};
+constexpr OpSizes kOpSizes = [] {
+    OpSizes t{};
+    for (int op = 0; op < 256; ++op) {
+        t.data[op] = static_cast<int16_t>(data_size_of(op));
+        t.step[op] = static_cast<int16_t>(step_of(op));
+    }
+    return t;
+}();
+
 enum WalkResult { WALK_RECORD = 1, WALK_END = 0, WALK_BAD_OPCODE = -1, WALK_SHORT = -2 };
 
 struct GlyphRecord {
@@ -55,19 +133,20 @@ public:
         if (!r_.ok()) return WALK_SHORT;
         rec.op = scrambled_ ? static_cast<uint8_t>(raw - font_scramble_table[counter_]) : raw;
         if (rec.op == GLYPH_END) return WALK_END;
-        int n = glyph_record_data_size(rec.op);
+        int n = kOpSizes.data[rec.op];
         if (n < 0) return WALK_BAD_OPCODE;
-        uint8_t data[GLYPH_TRAILER_SIZE];
-        if (!r_.bytes(data, static_cast<size_t>(n))) return WALK_SHORT;
-        if (scrambled_) descramble_bytes(data, counter_, font_scramble_table, n);
-        ByteReader d(data, static_cast<size_t>(n));
+        // The record's bytes are checked as a whole and read in place, each
+        // value descrambled as it is put together: a first read of a
+        // text-heavy drawing builds tens of thousands of records.
+        const uint8_t* data = r_.fields(static_cast<size_t>(n)).view(static_cast<size_t>(n)).data();
+        if (!r_.ok()) return WALK_SHORT;
         if (rec.op == GLYPH_TRAILER) {
-            for (int16_t& v : rec.trailer.left) v = d.i16();
-            for (int16_t& v : rec.trailer.right) v = d.i16();
+            for (int k = 0; k < 41; ++k) rec.trailer.left[k] = value(data, k);
+            for (int k = 0; k < 41; ++k) rec.trailer.right[k] = value(data, 41 + k);
         } else {
-            for (int k = 0; k < n / 2; ++k) rec.v[k] = d.i16();
+            for (int k = 0; k < n / 2; ++k) rec.v[k] = value(data, k);
         }
-        counter_ = (counter_ + glyph_record_step(rec.op)) & 0xFF;
+        counter_ = (counter_ + kOpSizes.step[rec.op]) & 0xFF;
         return WALK_RECORD;
     }
     // As next, for the walk's end alone: the opcode and the record's length,
@@ -77,17 +156,29 @@ public:
         if (!r_.ok()) return WALK_SHORT;
         const uint8_t op = scrambled_ ? static_cast<uint8_t>(raw - font_scramble_table[counter_]) : raw;
         if (op == GLYPH_END) return WALK_END;
-        const int n = glyph_record_data_size(op);
+        const int n = kOpSizes.data[op];
         if (n < 0) return WALK_BAD_OPCODE;
-        r_.skip(static_cast<size_t>(n));
+        r_.fields(static_cast<size_t>(n));  // passed over, checked as skip checks
         if (!r_.ok()) return WALK_SHORT;
-        counter_ = (counter_ + glyph_record_step(op)) & 0xFF;
+        counter_ = (counter_ + kOpSizes.step[op]) & 0xFF;
         return WALK_RECORD;
     }
     size_t pos() const { return r_.pos(); }
     int counter() const { return counter_; }
 
 private:
+    static_assert(GLYPH_TRAILER_SIZE == 2 * (41 + 41), "a trailer is 41 values either side");
+    // The k-th little-endian value of a record's data, descrambled from the
+    // counter at its first byte as descramble_bytes does.
+    int16_t value(const uint8_t* data, int k) const {
+        uint8_t lo = data[2 * k], hi = data[2 * k + 1];
+        if (scrambled_) {
+            lo = static_cast<uint8_t>(lo - font_scramble_table[(counter_ + 2 * k) & 0xFF]);
+            hi = static_cast<uint8_t>(hi - font_scramble_table[(counter_ + 2 * k + 1) & 0xFF]);
+        }
+        return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+    }
+
     ByteReader r_;
     bool scrambled_;
     int counter_;
@@ -297,65 +388,9 @@ private:
 
 }  // namespace
 
-int glyph_record_data_size(int opcode) {
-    switch (opcode) {
-    case GLYPH_START_101:
-    case GLYPH_START_ISLAND:
-    case GLYPH_START_OUTER:
-    case GLYPH_START_104:
-    case GLYPH_LINE:
-        return 4;
-    case GLYPH_ARC_CW:
-    case GLYPH_ARC_CCW:
-        return 6;
-    case GLYPH_CIRCLE:
-        return 2;
-    case GLYPH_POINT:
-        return 0;
-    case GLYPH_BEZIER3:
-        return 8;
-    case GLYPH_BEZIER4:
-    case GLYPH_BEZIER4_SMOOTH:
-    case GLYPH_BEZIER4_SYMMETRIC:
-        return 12;
-    case GLYPH_TRAILER:
-        return GLYPH_TRAILER_SIZE;
-    case GLYPH_END:
-        return 0;
-    default:
-        return -1;
-    }
-}
+int glyph_record_data_size(int opcode) { return data_size_of(opcode); }
 
-int glyph_record_step(int opcode) {
-    switch (opcode) {
-    case GLYPH_START_101:
-    case GLYPH_START_ISLAND:
-    case GLYPH_START_OUTER:
-    case GLYPH_START_104:
-        return 4;
-    case GLYPH_LINE:
-        return 5;
-    case GLYPH_ARC_CW:
-    case GLYPH_ARC_CCW:
-        return 6;
-    case GLYPH_CIRCLE:
-        return 3;
-    case GLYPH_POINT:
-        return 0;
-    case GLYPH_BEZIER3:
-    case GLYPH_BEZIER4:
-    case GLYPH_BEZIER4_SMOOTH:
-    case GLYPH_BEZIER4_SYMMETRIC:
-        return 9;
-    case GLYPH_TRAILER:
-        return GLYPH_TRAILER_SIZE;
-    case GLYPH_END:
-        return 0;
-    default:
-        return -1;
-    }
-}
+int glyph_record_step(int opcode) { return step_of(opcode); }
 
 // --- index ---------------------------------------------------------------------------
 

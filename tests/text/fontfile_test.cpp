@@ -602,9 +602,25 @@ TEST_F(FontFileTest, HandMadeStreams) {
              EXPECT_EQ(as_circle(es[1])->rad, 0.25);
              EXPECT_EQ(es[1]->flags & 0xC0, 0x80u);
          }},
+        {"values of either sign, the ends of sixteen bits among them",
+         [](StreamMaker& m) { m.rec(103, {-32768, 32767}).rec(1, {32767, -32768}).rec(1, {-1, 256}).end(); }, 0,
+         [](const std::vector<ENODE*>& es) {
+             ASSERT_EQ(es.size(), 1u);
+             ASSERT_EQ(es[0]->type, ET_PLINE);
+             const PNODE* p = as_pline(es[0]);
+             EXPECT_EQ(p->sp.x, -32768 / 10000.0);
+             EXPECT_EQ(p->sp.y, 32767 / 10000.0);
+             ASSERT_EQ(p->segs.no, 2);
+             EXPECT_EQ(as_seg(p->segs.first)->ep.x, 32767 / 10000.0);
+             EXPECT_EQ(as_seg(p->segs.first)->ep.y, -32768 / 10000.0);
+             EXPECT_EQ(as_seg(p->segs.last)->ep.x, -1 / 10000.0);
+             EXPECT_EQ(as_seg(p->segs.last)->ep.y, 256 / 10000.0);
+         }},
     };
+    // (At 509 the scramble counter starts at 253: the first record's values
+    // straddle its wrap.)
     for (bool scrambled : {false, true}) {
-        for (uint32_t offset : {2080u, 4321u}) {
+        for (uint32_t offset : {2080u, 4321u, 509u}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << c.what << " scrambled " << scrambled << " at " << offset);
                 StreamMaker m(offset, scrambled);
