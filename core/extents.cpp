@@ -751,15 +751,20 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
         for (DPT p : hulls->ends) seed.add(p);
         seed.apply();
     }
+    // The runs not well inside the extents as seeded, over all members in
+    // order: the extents only grow, so the walk below reads none but these,
+    // and tests only these again.
+    thread_local std::vector<uint8_t> open;
     if (hulls) {
-        // The extents only grow: the runs the walk below reads are among
-        // those not well inside the extents as seeded.  Their records are
-        // asked of memory now, all at once, where the walk would wait on
-        // each run's in turn (a glyph's records have long left the caches
-        // when its instances are measured).
+        // Their records are asked of memory now, all at once, where the walk
+        // would wait on each run's in turn (a glyph's records have long left
+        // the caches when its instances are measured).
+        open.clear();
         for (const MemberHulls& h : hulls->members)
             for (size_t r = 0; r < h.runs.size(); ++r) {
-                if (hull_well_inside(h.runs[r], lin)) continue;
+                const bool inside = hull_well_inside(h.runs[r], lin);
+                open.push_back(!inside);
+                if (inside) continue;
                 const char* at = reinterpret_cast<const char*>(h.starts[r]);
                 const char* end = r + 1 < h.starts.size() ? reinterpret_cast<const char*>(h.starts[r + 1]) : at;
                 // The run's records, when they lie together (as a read
@@ -768,7 +773,7 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
                 for (std::ptrdiff_t o = 0; o < span; o += 64) __builtin_prefetch(at + o);
             }
     }
-    size_t k = 0;
+    size_t k = 0, run = 0;
     for_each_enode(&b->members, [&](ENODE* m) {
         const MemberHulls* h = hulls && k < hulls->members.size() ? &hulls->members[k] : nullptr;
         ++k;
@@ -783,7 +788,7 @@ PlacedBox placed_box(BLOCK* b, const XFORM& x, const Hulls* hulls = nullptr) {
         const PNODE* p = as_pline(m);
         add_pt(xf(&lin, p->sp));
         for (size_t r = 0; r < h->runs.size(); ++r) {
-            if (hull_well_inside(h->runs[r], lin)) continue;
+            if (!open[run++] || hull_well_inside(h->runs[r], lin)) continue;
             const int n = std::min(kHullRun, h->segs - kHullRun * static_cast<int>(r));
             const ENODE* s = h->starts[r];
             for (int j = 0; j < n && s; ++j, s = s->next) measure_seg_xform(s, &lin);
