@@ -845,21 +845,34 @@ bool shape_words(const BLOCK* b, std::vector<uint64_t>& out) {
     return m == nullptr;
 }
 
-// Four words at a time in four lanes: a glyph's shapes are thousands of
-// words, and one chain of multiplies waits on each before the next.
+// Four words at a time in four lanes, from the count and at most
+// kHashedWords of the words spread evenly over them: a glyph's shapes are
+// thousands of words, hashed at each run, and glyphs differ throughout
+// (their first points, their counts).  Shapes are still told apart by all
+// their words: equal hashes are compared word for word.
+constexpr size_t kHashedWords = 64;
+
 struct WordsHash {
     size_t operator()(const std::vector<uint64_t>& v) const {
         constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
         uint64_t h[4] = {0xcbf29ce484222325ULL ^ v.size(), 0x84222325cbf29ce4ULL, 0x243F6A8885A308D3ULL,
                          0x13198A2E03707344ULL};
         const size_t n = v.size();
+        // Every step-th word (a step of 1 for a shorter list).  A step
+        // neither even nor a multiple of three falls on a different one of
+        // each segment's nine words in turn.
+        size_t step = 1;
+        if (n > kHashedWords) {
+            step = ((n + kHashedWords - 1) / kHashedWords) | 1;
+            if (step % 3 == 0) step += 2;
+        }
         size_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int l = 0; l < 4; ++l) {
-                h[l] = (h[l] ^ v[i + static_cast<size_t>(l)]) * kMul;
+        for (; i + 3 * step < n; i += 4 * step)
+            for (size_t l = 0; l < 4; ++l) {
+                h[l] = (h[l] ^ v[i + l * step]) * kMul;
                 h[l] ^= h[l] >> 29;
             }
-        for (; i < n; ++i) {
+        for (; i < n; i += step) {
             h[0] = (h[0] ^ v[i]) * kMul;
             h[0] ^= h[0] >> 29;
         }

@@ -767,3 +767,34 @@ TEST_F(MeasureRunTest, ManyDefinitionsAtManyPlacingsEachGetTheirOwnBoxes) {
                        -2.0 * static_cast<double>(p), placings[(p + static_cast<size_t>(round) * 11) % placings.size()]);
     expect_run_boxes_equal_each();
 }
+
+// A long outline kept from an earlier run serves its very same copies, and
+// none differing in one control point of any one of its curves, wherever
+// along its words that lies.
+TEST_F(MeasureRunTest, KeptBoxesOfALongOutlineServeNoCopyDifferingInAnyOneCurve) {
+    measure_kept_boxes_clear();
+    constexpr int kCurves = 40;
+    const Placing placing{4, 4, 0, 0};
+    BLOCK* first = new_block(&block_list);
+    addref_block(first);  // kept while the instances of each run go
+    ellipse_outline(&first->members, DPT{0.5, 0.5}, 0.5, 0.4, kCurves, 0.1);
+    placed(first, 3.0, 1.0, placing);
+    expect_run_boxes_equal_each();
+    const size_t kept = measure_kept_boxes_size();
+    for (int j = -1; j < kCurves; ++j) {
+        SCOPED_TRACE("curve " + std::to_string(j));
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        BLOCK* b = copy_of(first);
+        ENODE* s = as_pline(b->members.first)->segs.first;
+        for (int k = 0; k < j; ++k) s = s->next;
+        // Pulled well out, so the outline's box grows with it.
+        if (j >= 0) as_seg(s)->cp.x += 2.0 + 0.01 * j;
+        placed(b, 3.0, 1.0, placing);
+        expect_run_boxes_equal_each();
+        if (j < 0) {
+            EXPECT_EQ(measure_kept_boxes_size(), kept) << "the same shape is measured again";
+        }
+    }
+    measure_kept_boxes_clear();
+}
