@@ -324,6 +324,10 @@ int slist_free(SLIST* l);
 
 // Utilities.
 void* zalloc(long n);
+// A block for a record the caller copies whole into it straight away: as
+// zalloc gives, its bytes left as they are instead of zero-filled (a copy
+// would overwrite every one).  Freed by zfree.
+void* alloc_unfilled(long n);
 void zfree(void* p);
 void order_pair(double a, double b, double* lo, double* hi);
 long round_half_away(double x);

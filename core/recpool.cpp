@@ -209,8 +209,9 @@ RecordBulkPause::~RecordBulkPause() { t_scope = paused_; }
 namespace {
 
 // A block of n bytes from the slab being filled, or from a new one when it
-// is full (the full one then ends its filling).
-void* fill_from(Slab*& slab, size_t n) {
+// is full (the full one then ends its filling); zero-filled unless zero is
+// false.
+void* fill_from(Slab*& slab, size_t n, bool zero = true) {
     if (n == 0 || n > kRecordPoolMaxBytes) return nullptr;
     const size_t need = sizeof(BlockHead) + round_up(n);
     Slab* s = slab;
@@ -230,6 +231,7 @@ void* fill_from(Slab*& slab, size_t n) {
     // Only the allocator reads the header.
     POOL_POISON(at, sizeof(BlockHead));
     char* block = at + sizeof(BlockHead);
+    if (!zero) return block;
     // Sixteen bytes at a time: a record is a few dozen to a few hundred
     // bytes, and the string instruction a memset of a length known only
     // here becomes takes longer to start than these stores take.
@@ -245,9 +247,17 @@ void* record_pool_alloc(size_t n) {
     return fill_from(scope->slab_, n);
 }
 
+void* record_pool_alloc_unfilled(size_t n) {
+    RecordBulkScope* scope = t_scope;
+    if (!scope) return nullptr;
+    return fill_from(scope->slab_, n, false);
+}
+
 RecordSlabFiller::~RecordSlabFiller() { end_filling(slab_); }
 
 void* RecordSlabFiller::take(size_t n) { return fill_from(slab_, n); }
+
+void* RecordSlabFiller::take_unfilled(size_t n) { return fill_from(slab_, n, false); }
 
 bool record_pool_free(void* p) {
     const Registry& r = registry();

@@ -30,6 +30,7 @@ public:
 
 private:
     friend void* record_pool_alloc(size_t n);
+    friend void* record_pool_alloc_unfilled(size_t n);
     friend class RecordBulkPause;
     friend class RecordSlabFiller;
     RecordBulkScope* outer_;
@@ -66,6 +67,9 @@ public:
     // A zero-filled block of n bytes; null when n is too large or no slab
     // can be had (the caller then asks the heap).
     void* take(size_t n);
+    // As take, its bytes left as they are: for a record the caller copies
+    // whole into it straight away.
+    void* take_unfilled(size_t n);
 
 private:
     RecordBulkScope::Slab* slab_ = nullptr;
@@ -74,6 +78,8 @@ private:
 // The block for zalloc of n bytes from the thread's bulk run; null when no
 // run is active or n is too large (the caller then asks the heap).
 void* record_pool_alloc(size_t n);
+// As record_pool_alloc, the block's bytes left as they are (alloc_unfilled).
+void* record_pool_alloc_unfilled(size_t n);
 // Frees p when it came from a slab and returns true; false for any other
 // pointer (the caller frees it as heap memory).
 bool record_pool_free(void* p);

@@ -21,6 +21,14 @@ void* zalloc(long n) {
     return p;
 }
 
+void* alloc_unfilled(long n) {
+    if (n <= 0) return nullptr;
+    if (void* b = record_pool_alloc_unfilled(static_cast<size_t>(n))) return b;
+    void* p = std::malloc(static_cast<size_t>(n));
+    if (!p) out_of_memory();
+    return p;
+}
+
 void zfree(void* p) {
     if (!record_pool_free(p)) std::free(p);
 }

@@ -117,11 +117,12 @@ RecordSlabFiller& kept_filler() {
 }
 
 // A byte copy of e's record, from the kept slabs when keep, else as zalloc
-// gives it.
+// gives it (the copy overwrites every byte: the block is not zero-filled
+// first).
 ENODE* copy_record(const ENODE* e, bool keep) {
     const int size = entity_size_table[e->type];
-    void* at = keep ? kept_filler().take(static_cast<size_t>(size)) : nullptr;
-    ENODE* c = static_cast<ENODE*>(at ? at : zalloc(size));
+    void* at = keep ? kept_filler().take_unfilled(static_cast<size_t>(size)) : nullptr;
+    ENODE* c = static_cast<ENODE*>(at ? at : alloc_unfilled(size));
     if (!c) return nullptr;
     // Most of a glyph's records are lines and curves: their copy is of a
     // size known here, a few wide moves, where a copy of a size known only

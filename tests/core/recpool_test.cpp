@@ -53,12 +53,18 @@ TEST(RecordPool, BlocksOfARunAreFreshApartAndFreedAloneInAnyOrder) {
         std::vector<Block> blocks;
         {
             RecordBulkScope run;
-            // Enough to fill a few slabs.
+            // Enough to fill a few slabs; every third a block for a copy,
+            // its bytes left as they are.
             for (int k = 0; k < 3000; ++k) {
                 const size_t n = sizes[static_cast<size_t>(k) % std::size(sizes)];
-                Block b = make_block(n, static_cast<unsigned char>(1 + k % 250));
+                const bool for_copy = k % 3 == 2;
+                Block b = for_copy ? Block{static_cast<unsigned char*>(alloc_unfilled(static_cast<long>(n))), n,
+                                           static_cast<unsigned char>(1 + k % 250)}
+                                   : make_block(n, static_cast<unsigned char>(1 + k % 250));
                 ASSERT_NE(b.p, nullptr);
-                ASSERT_TRUE(all_zero(b.p, n)) << "block " << k << " of " << n << " bytes";
+                if (!for_copy) {
+                    ASSERT_TRUE(all_zero(b.p, n)) << "block " << k << " of " << n << " bytes";
+                }
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(b.p) % alignof(std::max_align_t), 0u);
                 std::memset(b.p, b.fill, n);
                 blocks.push_back(b);
@@ -92,6 +98,35 @@ TEST(RecordPool, BlocksOfARunAreFreshApartAndFreedAloneInAnyOrder) {
         }
         EXPECT_EQ(record_pool_slab_count(), slabs_before) << "every slab goes back with its last block";
     }
+}
+
+// A filler's blocks, zero-filled or left for a copy, lie apart and are
+// freed alone; its slabs go back once it ends and its last block goes.
+TEST(RecordPool, AFillersBlocksForCopiesAndZeroFilledLieApart) {
+    const size_t before = record_pool_slab_count();
+    std::vector<Block> blocks;
+    {
+        RecordSlabFiller filler;
+        for (int k = 0; k < 6000; ++k) {
+            const size_t n = 16 + 8 * static_cast<size_t>(k % 40);
+            const bool for_copy = k % 2 == 1;
+            void* p = for_copy ? filler.take_unfilled(n) : filler.take(n);
+            ASSERT_NE(p, nullptr);
+            Block b{static_cast<unsigned char*>(p), n, static_cast<unsigned char>(1 + k % 250)};
+            if (!for_copy) {
+                ASSERT_TRUE(all_zero(b.p, n)) << "block " << k;
+            }
+            std::memset(b.p, b.fill, n);
+            blocks.push_back(b);
+        }
+        EXPECT_GT(record_pool_slab_count(), before + 1);
+        EXPECT_EQ(filler.take_unfilled(kRecordPoolMaxBytes + 1), nullptr) << "too large: the heap's";
+    }
+    for (const Block& b : blocks) {
+        ASSERT_TRUE(filled(b)) << "blocks overlap";
+        zfree(b.p);
+    }
+    EXPECT_EQ(record_pool_slab_count(), before);
 }
 
 TEST(RecordPool, OnlyTheRunsThreadAndNoPausedStretchTakeFromSlabs) {
