@@ -307,6 +307,7 @@ public:
         const double t = 0.95 * d - h * 0.7072;
         const double nxd = std::ceil((x1 - x0) / h), nyd = std::ceil((y1 - y0) / h);
         if (!(nxd * nyd <= kMaxCells)) return false;
+        if (ring_thin_fast && holds_far_point(x0, y0, x1, y1, 0.95 * d)) return false;
         const int nx = std::max(1, static_cast<int>(nxd)), ny = std::max(1, static_cast<int>(nyd));
         // The cells whose centres lie inside the region, row by row
         // (even-odd along the row's line), are marked 1; only they are
@@ -441,6 +442,56 @@ public:
 
 private:
     static constexpr double kMaxCells = 1 << 16;
+    // Whether a point of the region lies further than r from every
+    // outline, found before any grid is made: the middles of the widest
+    // runs inside along a few rows across the box, each measured against
+    // every element.  Such a point is as far as r from the outlines but
+    // for a margin far past rounding, so the grid could never show the
+    // region thin; where none of these points is that far, the grid
+    // decides.
+    bool holds_far_point(double x0, double y0, double x1, double y1, double r) {
+        if (!(x1 - x0 > 2 * r && y1 - y0 > 2 * r)) return false;
+        const double scale = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+        const double far = r + 1e-6 * (1 + r) + 1e-9 * scale;
+        // Rows at least 1.5 r apart from r above the box's bottom to r
+        // below its top, at most kFarRows of them.
+        const int rows = std::clamp(static_cast<int>((y1 - y0 - 2 * r) / (1.5 * r)) + 1, 1, kFarRows);
+        const double step = (y1 - y0 - 2 * r) / rows;
+        far_.clear();
+        for (int k = 0; k < rows; ++k) {
+            const double y = y0 + r + (k + 0.5) * step;
+            right_.clear();
+            for (const Elem& e : elems_) crossings(e, y, [&](double x, double) { right_.push_back(x); });
+            std::sort(right_.begin(), right_.end());
+            for (size_t m = 0; m + 1 < right_.size(); m += 2) {
+                const double w = right_[m + 1] - right_[m];
+                if (w > 2 * far) far_.push_back(Far{DPT{0.5 * (right_[m] + right_[m + 1]), y}, w});
+            }
+        }
+        if (far_.empty()) return false;
+        const size_t tries = std::min<size_t>(far_.size(), kFarTries);
+        std::partial_sort(far_.begin(), far_.begin() + static_cast<long>(tries), far_.end(),
+                          [](const Far& a, const Far& b) { return a.width > b.width; });
+        for (size_t k = 0; k < tries; ++k) {
+            const DPT q = far_[k].at;
+            bool near = false;
+            for (const Elem& e : elems_)
+                if (q.x > e.x0 - far && q.x < e.x1 + far && q.y > e.y0 - far && q.y < e.y1 + far &&
+                    closer_than(e, q, far)) {
+                    near = true;
+                    break;
+                }
+            if (!near && inside(q)) return true;
+        }
+        return false;
+    }
+    struct Far {
+        DPT at;
+        double width;
+    };
+    static constexpr int kFarRows = 8;
+    static constexpr size_t kFarTries = 3;
+    std::vector<Far> far_;
     static constexpr int kSplits = 4;
     // A cell of side h about c whose centre is inside the region and not
     // near enough an outline: each of its four quarters holds no point as

@@ -37,7 +37,9 @@ extern int ring_reuse_outlines;
 // ring's own offset gave nothing.  The result does not depend on it;
 // tests compare both.  1 at start.
 extern int ring_skip_thin;
-// 1: the thin-region proof marks the cells beside each crossing of a row
+// 1: the thin-region proof first looks for a point of the region far from
+// every outline along a few rows, before any grid is made, and answers no
+// where it finds one; it marks the cells beside each crossing of a row
 // with an outline covered as it finds them, and measures the cells
 // likeliest to lie far from the outlines first, answering no as soon as
 // one does, before measuring every element against the cells left.  Its
