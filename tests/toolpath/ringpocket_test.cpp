@@ -679,7 +679,8 @@ TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     EXPECT_GT(sum.from_pocket, 0);
 }
 
-// Marking the cells beside the outlines' crossings covered at once, and
+// Looking first for a point far from every outline along a few rows,
+// marking the cells beside the outlines' crossings covered at once, and
 // measuring the cells likeliest to lie far from the outlines first,
 // answering no at the first that does, shows as many rings too thin as
 // measuring every element against every cell inside, and the moves stay
