@@ -934,32 +934,37 @@ namespace {
 // The boxes of one run by definition and placing number, in one flat
 // table (open addressing): a drawing's characters look their box up one
 // after another between the records being read, which push a chain of
-// hash nodes out of the caches one node at a time.
+// hash nodes out of the caches one node at a time.  The places hold the
+// boxes' numbers, the boxes lie in the order they came: a place is a
+// third of a box's size, and the table, grown a few times a run, is
+// written and walked in fewer bytes.
 class RunBoxes {
 public:
-    // The box of b at placing number placing, or null.
+    // The box of b at placing number placing, or null (until the next
+    // insert).
     const PlacedBox* find(const BLOCK* b, uint32_t placing) const {
         if (slots_.empty()) return nullptr;
         for (size_t i = first(b, placing);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& s = slots_[i];
             if (!s.block) return nullptr;
-            if (s.block == b && s.placing == placing) return &s.box;
+            if (s.block == b && s.placing == placing) return &boxes_[s.box];
         }
     }
+    // (The box given stays until the next insert.)
     const PlacedBox& insert(const BLOCK* b, uint32_t placing, const PlacedBox& box) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
+        if (2 * (boxes_.size() + 1) > slots_.size()) grow();
         size_t i = first(b, placing);
         while (slots_[i].block) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = Slot{b, placing, box};
-        ++used_;
-        return slots_[i].box;
+        slots_[i] = Slot{b, placing, static_cast<uint32_t>(boxes_.size())};
+        boxes_.push_back(box);
+        return boxes_.back();
     }
 
 private:
     struct Slot {
         const BLOCK* block;  // null: an empty place
         uint32_t placing;
-        PlacedBox box;
+        uint32_t box;  // its number in boxes_
     };
     size_t first(const BLOCK* b, uint32_t placing) const {
         const uint64_t h = (reinterpret_cast<uintptr_t>(b) ^ (uint64_t{placing} << 48)) * 0x9E3779B97F4A7C15ULL;
@@ -968,13 +973,16 @@ private:
     void grow() {
         std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{nullptr, 0, PlacedBox{}});
-        used_ = 0;
-        for (const Slot& s : old)
-            if (s.block) insert(s.block, s.placing, s.box);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{nullptr, 0, 0});
+        for (const Slot& s : old) {
+            if (!s.block) continue;
+            size_t i = first(s.block, s.placing);
+            while (slots_[i].block) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
     }
     std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<PlacedBox> boxes_;
 };
 
 // A linear part and flattening unit, as the keys of the boxes compare them
