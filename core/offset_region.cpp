@@ -878,7 +878,11 @@ bool in_band(Path& path, const Pc& p, double lim) {
     return turned(x.a) && turned(x.b);
 }
 
-int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) {
+// Where clean is given, it tells for each crossing whether its point lies on
+// both pieces but for rounding, with both parameters within [0, 1]: not where
+// the pieces only come within eps of each other (the point found lies off one
+// of them by up to that), nor where a parameter lies just out of range.
+int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], bool* clean = nullptr) {
     auto param = [](const Pc& x, DPT pt) {
         if (x.kind == 1) {
             DPT d = sub(x.b, x.a);
@@ -892,6 +896,7 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
     };
     DPT pts[2];
     int n = 0;
+    bool exact = true;
     if (p.kind == 1 && q.kind == 1) {
         DPT d1 = sub(p.b, p.a), d2 = sub(q.b, q.a);
         double den = crs(d1, d2);
@@ -900,6 +905,7 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         if (!in_range(p, t) || !in_range(q, u)) return 0;
         tp[0] = t;
         tq[0] = u;
+        if (clean) clean[0] = t >= 0 && t <= 1 && u >= 0 && u <= 1;
         return 1;
     }
     if (p.kind == 1 || q.kind == 1) {
@@ -910,14 +916,18 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         DPT foot = add(l.a, mul(u, t0));
         double h = dist(foot, c.c);
         if (h > c.r + eps) return 0;
-        double w = std::sqrt(std::max(0.0, c.r * c.r - h * h));
+        const double w2 = c.r * c.r - h * h;
+        exact = w2 >= 0;
+        double w = std::sqrt(std::max(0.0, w2));
         pts[n++] = add(foot, mul(u, -w));
         if (w > eps) pts[n++] = add(foot, mul(u, w));
     } else {
         double dcc = dist(p.c, q.c);
         if (dcc < 1e-12 || dcc > p.r + q.r + eps || dcc < std::fabs(p.r - q.r) - eps) return 0;
         double a = (p.r * p.r - q.r * q.r + dcc * dcc) / (2 * dcc);
-        double h = std::sqrt(std::max(0.0, p.r * p.r - a * a));
+        const double h2 = p.r * p.r - a * a;
+        exact = h2 >= 0;
+        double h = std::sqrt(std::max(0.0, h2));
         DPT u = mul(sub(q.c, p.c), 1 / dcc);
         DPT m = add(p.c, mul(u, a));
         pts[n++] = DPT{m.x - h * u.y, m.y + h * u.x};
@@ -930,6 +940,7 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2]) 
         if (!in_range(p, a) || !in_range(q, b)) continue;
         tp[k] = a;
         tq[k] = b;
+        if (clean) clean[k] = exact && a >= 0 && a <= 1 && b >= 0 && b <= 1;
         ++k;
     }
     return k;
@@ -1397,9 +1408,26 @@ void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const s
 // piece.
 struct Cut {
     int piece;
+    bool on;  // the node's point is the piece's own point at t
     double t;
     int node;
 };
+
+// A point inside the part of piece p between its cuts c0 and c1, to tell by
+// whether the part is kept: the piece's point halfway along in parameter.  On
+// an arc turning by less than two and a half radians between cuts whose
+// nodes stand at the arc's own points, the point of the arc on the line from
+// its centre through the middle of those points, which takes a square root
+// where the point worked out from its angle takes a sine and a cosine: the
+// two stand a rounding apart.
+DPT part_middle(const Pc& p, const Cut& c0, const Cut& c1, const std::vector<DPT>& at) {
+    if (p.kind != 1 && c0.on && c1.on && (c1.t - c0.t) * std::fabs(p.sw) <= 2.5) {
+        const DPT m = add(sub(at[static_cast<size_t>(c0.node)], p.c), sub(at[static_cast<size_t>(c1.node)], p.c));
+        const double l = len(m);
+        if (l > 0.5 * p.r) return add(p.c, mul(m, p.r / l));
+    }
+    return point_at(p, 0.5 * (c0.t + c1.t));
+}
 
 // The path searchable by place, shared by the checks and the region
 // boundary; one per thread.
@@ -1476,17 +1504,20 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         double b[4];
         pc_box(pcs[k], b);
         boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
-        cuts.push_back(Cut{static_cast<int>(k), 0.0, nodes.add(pcs[k].a)});
-        cuts.push_back(Cut{static_cast<int>(k), 1.0, nodes.add(pcs[k].b)});
+        cuts.push_back(Cut{static_cast<int>(k), true, 0.0, nodes.add(pcs[k].a)});
+        cuts.push_back(Cut{static_cast<int>(k), true, 1.0, nodes.add(pcs[k].b)});
     }
     ws.grid.visit_pairs(boxes, [&](size_t i, size_t j) {
         double ti[2], tj[2];
-        int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj);
+        bool clean[2];
+        int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj, clean);
         for (int k = 0; k < m; ++k) {
             double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
             int node = nodes.add(point_at(pcs[i], a));
-            cuts.push_back(Cut{static_cast<int>(i), a, node});
-            cuts.push_back(Cut{static_cast<int>(j), c, node});
+            // The node is piece i's point at a, and piece j's point at c but
+            // for rounding where the crossing is clean.
+            cuts.push_back(Cut{static_cast<int>(i), true, a, node});
+            cuts.push_back(Cut{static_cast<int>(j), clean[k], c, node});
         }
     });
     // The cuts of each piece together, in order along it.
@@ -1587,7 +1618,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         int n0 = nodes.find(c0.node), n1 = nodes.find(c1.node);
         if (n0 == n1) continue;
         const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
-        DPT q = point_at(pc, 0.5 * (c0.t + c1.t));
+        DPT q = part_middle(pc, c0, c1, nodes.at);
         if (path.closer_than(q, d - tol, pc.src, &hint)) continue;
         bool in_poly = false;
         pgrid.visit(q.x, q.y, q.x, q.y, [&](int pi) {
