@@ -857,32 +857,67 @@ bool in_band(Path& path, const Pc& p, double lim) {
 // ---------------------------------------------------------------------------
 // Crossings of two pieces, as parameters along each.
 
+// What the crossing test takes of a piece besides its ends and centre,
+// worked out once for a piece tested against many: the tolerance eps along
+// it as a parameter, and for an arc whether it is a full turn, its ends as
+// seen from its centre (as they are, and in counter-clockwise order), and the
+// tolerance in turn about its centre (eps over the radius, with room for
+// rounding) squared and times the square of each end's distance.
+struct PcTol {
+    double e;
+    bool full;
+    DPT ea, eb, sa, sb;
+    double cab, tau, ka, kb;
+};
+
+PcTol pc_tol(const Pc& p, double eps) {
+    PcTol t;
+    t.e = eps / std::max(pc_length(p), 1e-300);
+    if (p.kind == 1) {
+        t.full = false;
+        t.ea = t.eb = t.sa = t.sb = DPT{0, 0};
+        t.cab = t.tau = t.ka = t.kb = 0;
+        return t;
+    }
+    t.full = pc_full(p);
+    t.ea = sub(p.a, p.c);
+    t.eb = sub(p.b, p.c);
+    t.sa = t.ea;
+    t.sb = t.eb;
+    if (p.kind == 2) std::swap(t.sa, t.sb);  // a clockwise arc is the counter-clockwise one from b to a
+    t.cab = crs(t.sa, t.sb);
+    t.tau = 2 * eps / std::max(p.r, 1e-300) + 1e-12;
+    t.ka = t.tau * t.tau * dot(t.ea, t.ea);
+    t.kb = t.tau * t.tau * dot(t.eb, t.eb);
+    return t;
+}
+
 // A point seen from an arc's centre outside its sweep, and turned from both
-// its ends by more than the tolerance along it (eps over the radius) with
-// room for rounding, lies out of range of the piece x: its angle is not
-// worked out.  Taken inline at both its calls, for every point of a
-// crossing.
-[[gnu::always_inline]] inline bool clearly_off(const Pc& x, DPT pt, double eps) {
-    if (x.kind == 1 || pc_full(x)) return false;
+// its ends by more than the tolerance in turn, lies out of range of the piece
+// x: its angle is not worked out.  Taken inline at both its calls, for every
+// point of a crossing.
+[[gnu::always_inline]] inline bool clearly_off(const Pc& x, const PcTol& tx, DPT pt) {
+    if (x.kind == 1 || tx.full) return false;
     const DPT u = sub(pt, x.c);
-    if (arc_spans(x.kind, x.a, x.b, x.c, false, u)) return false;
-    const double tau = 2 * eps / std::max(x.r, 1e-300) + 1e-12;
-    if (!(tau < 0.5)) return false;
+    if (ccw_spans(tx.sa, tx.sb, tx.cab, u)) return false;
+    if (!(tx.tau < 0.5)) return false;
     const double uu = dot(u, u);
-    auto turned = [&](DPT e) {
-        const DPT se = sub(e, x.c);
+    auto turned = [&](DPT se, double k) {
         if (dot(se, u) <= 0) return true;
         const double c = crs(se, u);
-        return c * c > tau * tau * dot(se, se) * uu;
+        return c * c > k * uu;
     };
-    return turned(x.a) && turned(x.b);
+    return turned(tx.ea, tx.ka) && turned(tx.eb, tx.kb);
 }
 
 // Where clean is given, it tells for each crossing whether its point lies on
 // both pieces but for rounding, with both parameters within [0, 1]: not where
 // the pieces only come within eps of each other (the point found lies off one
 // of them by up to that), nor where a parameter lies just out of range.
-int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], bool* clean = nullptr) {
+// Where tol_p and tol_q are given, they are pc_tol of p and q for eps;
+// otherwise they are worked out past the quick rejections.
+int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], bool* clean = nullptr,
+              const PcTol* tol_p = nullptr, const PcTol* tol_q = nullptr) {
     auto param = [](const Pc& x, DPT pt) {
         if (x.kind == 1) {
             DPT d = sub(x.b, x.a);
@@ -890,10 +925,12 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], 
         }
         return arc_param(x, pt);
     };
-    auto in_range = [&](const Pc& x, double t) {
-        double e = eps / std::max(pc_length(x), 1e-300);
-        return t >= -e && t <= 1 + e;
+    PcTol own_p, own_q;
+    auto tols = [&] {
+        if (!tol_p) tol_p = &(own_p = pc_tol(p, eps));
+        if (!tol_q) tol_q = &(own_q = pc_tol(q, eps));
     };
+    auto in_range = [](const PcTol& tx, double t) { return t >= -tx.e && t <= 1 + tx.e; };
     DPT pts[2];
     int n = 0;
     bool exact = true;
@@ -902,7 +939,8 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], 
         double den = crs(d1, d2);
         if (std::fabs(den) <= 1e-14 * len(d1) * len(d2)) return 0;
         double t = crs(sub(q.a, p.a), d2) / den, u = crs(sub(q.a, p.a), d1) / den;
-        if (!in_range(p, t) || !in_range(q, u)) return 0;
+        tols();
+        if (!in_range(*tol_p, t) || !in_range(*tol_q, u)) return 0;
         tp[0] = t;
         tq[0] = u;
         if (clean) clean[0] = t >= 0 && t <= 1 && u >= 0 && u <= 1;
@@ -933,11 +971,12 @@ int cross_pcs(const Pc& p, const Pc& q, double eps, double tp[2], double tq[2], 
         pts[n++] = DPT{m.x - h * u.y, m.y + h * u.x};
         if (h > eps) pts[n++] = DPT{m.x + h * u.y, m.y - h * u.x};
     }
+    tols();
     int k = 0;
     for (int i = 0; i < n; ++i) {
-        if (clearly_off(p, pts[i], eps) || clearly_off(q, pts[i], eps)) continue;
+        if (clearly_off(p, *tol_p, pts[i]) || clearly_off(q, *tol_q, pts[i])) continue;
         double a = param(p, pts[i]), b = param(q, pts[i]);
-        if (!in_range(p, a) || !in_range(q, b)) continue;
+        if (!in_range(*tol_p, a) || !in_range(*tol_q, b)) continue;
         tp[k] = a;
         tq[k] = b;
         if (clean) clean[k] = exact && a >= 0 && a <= 1 && b >= 0 && b <= 1;
@@ -1451,6 +1490,7 @@ struct RegionStore {
     std::vector<std::pair<uint64_t, int>> order, spare;
     std::vector<int> counts, buckets;
     std::vector<El> els;
+    std::vector<PcTol> tols;
 };
 
 RegionStore& region_store() {
@@ -1500,17 +1540,22 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     cuts.reserve(5 * np);
     std::vector<std::array<double, 4>>& boxes = ws.boxes;
     boxes.resize(np);
+    std::vector<PcTol>& tols = ws.tols;
+    tols.resize(np);
     for (size_t k = 0; k < np; ++k) {
+        tols[k] = pc_tol(pcs[k], eps);
         double b[4];
         pc_box(pcs[k], b);
         boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
         cuts.push_back(Cut{static_cast<int>(k), true, 0.0, nodes.add(pcs[k].a)});
         cuts.push_back(Cut{static_cast<int>(k), true, 1.0, nodes.add(pcs[k].b)});
     }
-    ws.grid.visit_pairs(boxes, [&](size_t i, size_t j) {
+    // The step for each pair, taken inline into the visit (the compiler
+    // would otherwise call it, and the cuts' appends, for every pair).
+    ws.grid.visit_pairs(boxes, [&](size_t i, size_t j) __attribute__((always_inline)) {
         double ti[2], tj[2];
         bool clean[2];
-        int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj, clean);
+        int m = cross_pcs(pcs[i], pcs[j], eps, ti, tj, clean, &tols[i], &tols[j]);
         for (int k = 0; k < m; ++k) {
             double a = std::clamp(ti[k], 0.0, 1.0), c = std::clamp(tj[k], 0.0, 1.0);
             int node = nodes.add(point_at(pcs[i], a));
