@@ -162,9 +162,28 @@ void pc_box(const Pc& p, double b[4]) {
     DPT sa = sub(p.a, p.c), sb = sub(p.b, p.c);
     if (p.kind == 2) std::swap(sa, sb);
     const double cab = crs(sa, sb);
-    for (DPT u : dirs) {
-        if (full || ccw_spans(sa, sb, cab, u)) {
-            DPT q = add(p.c, mul(u, p.r));
+    bool spans[4];
+    if (!full && std::isfinite(sa.x) && std::isfinite(sa.y) && std::isfinite(sb.x) && std::isfinite(sb.y)) {
+        // Along an axis, crs(sa, u) and crs(u, sb) are components of the
+        // ends, negated or not (but for the sign of a zero, which the tests
+        // do not tell apart), and crs(sb, u) and crs(u, sa) their negations:
+        // the test of ccw_spans without its products.
+        auto test = [&](double csa, double csb) {
+            if (cab > 0) return csa >= 0 && csb >= 0;
+            if (cab < 0) return !(csb < 0 && csa < 0);
+            if (dot(sa, sb) > 0) return false;
+            return csa >= 0;
+        };
+        spans[0] = test(-sa.y, sb.y);
+        spans[1] = test(sa.x, -sb.x);
+        spans[2] = test(sa.y, -sb.y);
+        spans[3] = test(-sa.x, sb.x);
+    } else {
+        for (int k = 0; k < 4; ++k) spans[k] = full || ccw_spans(sa, sb, cab, dirs[k]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (spans[k]) {
+            DPT q = add(p.c, mul(dirs[k], p.r));
             b[0] = std::min(b[0], q.x);
             b[1] = std::min(b[1], q.y);
             b[2] = std::max(b[2], q.x);
