@@ -885,6 +885,62 @@ struct WordsHash {
     }
 };
 
+// Boxes by key, in one flat table (open addressing): a first read looks up
+// and adds a box for each glyph at each placing, a later read looks each
+// up, and a chain of hash nodes costs a trip to memory for its bucket and
+// another for its node.  A key already there keeps its box; a key that is
+// not equal to itself (a part that is no number) is added each time, as
+// it is found never.
+class KeptBoxTable {
+public:
+    const PlacedBox* find(const PlacedKey& key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = first(key);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (!s.used) return nullptr;
+            if (s.key == key) return &s.box;
+        }
+    }
+    void insert(const PlacedKey& key, const PlacedBox& box) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+        size_t i = first(key);
+        for (; slots_[i].used; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].key == key) return;
+        slots_[i] = Slot{key, box, true};
+        ++used_;
+    }
+    size_t size() const { return used_; }
+    // Empty, keeping its room.
+    void clear() {
+        if (used_ == 0) return;
+        for (Slot& s : slots_) s.used = false;
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        PlacedKey key;
+        PlacedBox box;
+        bool used;
+    };
+    size_t first(const PlacedKey& key) const {
+        return static_cast<size_t>((PlacedKeyHash{}(key) * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{PlacedKey{}, PlacedBox{}, false});
+        for (const Slot& s : old) {
+            if (!s.used) continue;
+            size_t i = first(s.key);
+            while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Boxes of definitions' shapes placed by linear parts, kept from one run to
 // the next (the glyphs of a font met again in the next drawing read): the
 // shapes by their words, each given a number, and the boxes by that
@@ -896,7 +952,7 @@ struct KeptBoxes {
     uint64_t generation = 0;
     std::unordered_map<std::vector<uint64_t>, uint32_t, WordsHash> shapes;
     size_t words = 0;
-    std::unordered_map<PlacedKey, PlacedBox, PlacedKeyHash> boxes;  // block: the shape's number
+    KeptBoxTable boxes;  // block: the shape's number
 
     void clear() {
         shapes.clear();
@@ -1074,12 +1130,11 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
         return placed_box(b, x, hulls_for(b));
     }
     const PlacedKey key{reinterpret_cast<const BLOCK*>(static_cast<uintptr_t>(number)), x.a, x.b, x.c, x.d, unit};
-    const auto hit = k.boxes.find(key);
-    if (hit != k.boxes.end()) return hit->second;
+    if (const PlacedBox* hit = k.boxes.find(key)) return *hit;
     g.unlock();
     const PlacedBox box = placed_box(b, x, hulls_for(b));
     g.lock();
-    if (generation == k.generation) k.boxes.emplace(key, box);
+    if (generation == k.generation) k.boxes.insert(key, box);
     return box;
 }
 

@@ -746,8 +746,9 @@ TEST_F(MeasureRunTest, DefinitionsPlacedAtAnyAngleAreMeasuredFromTheirFurthestEn
 // Many definitions at many placings, met in turn and then again: the
 // boxes a run keeps (hundreds of definitions and placings, past what the
 // run first makes room for) are found again for each one's instances and
-// never for another's.
+// never for another's, and so are those kept for the next run.
 TEST_F(MeasureRunTest, ManyDefinitionsAtManyPlacingsEachGetTheirOwnBoxes) {
+    measure_kept_boxes_clear();
     std::vector<BLOCK*> glyphs;
     for (int k = 0; k < 45; ++k) {
         BLOCK* b = new_block(&block_list);
@@ -766,6 +767,12 @@ TEST_F(MeasureRunTest, ManyDefinitionsAtManyPlacingsEachGetTheirOwnBoxes) {
                 placed(glyphs[(g * 7 + p + static_cast<size_t>(round)) % glyphs.size()], 3.0 * static_cast<double>(g),
                        -2.0 * static_cast<double>(p), placings[(p + static_cast<size_t>(round) * 11) % placings.size()]);
     expect_run_boxes_equal_each();
+    // Every definition met at every placing, each kept once.
+    EXPECT_EQ(measure_kept_boxes_size(), glyphs.size() * placings.size());
+    // The next run finds them all kept.
+    expect_run_boxes_equal_each();
+    EXPECT_EQ(measure_kept_boxes_size(), glyphs.size() * placings.size());
+    measure_kept_boxes_clear();
 }
 
 // A long outline kept from an earlier run serves its very same copies, and
