@@ -420,10 +420,14 @@ public:
             for (int j = r.j0; j <= r.j1; ++j) {
                 int a, b;
                 if (!row_reach(e, r, j, &a, &b)) continue;
-                for (int i = a; i <= b; ++i) {
-                    char& c = cells_[static_cast<size_t>(j) * nx + i];
-                    if (c == 1 && closer_than(e, centre(i, j), t)) {
-                        c = 2;
+                // Only the open cells of the stretch are measured: each is
+                // found a run of bytes at a time, in the order a walk
+                // through every cell would meet them.
+                char* row = &cells_[static_cast<size_t>(j) * nx];
+                char* const end = row + b + 1;
+                for (char* at = row + a; (at = static_cast<char*>(std::memchr(at, 1, static_cast<size_t>(end - at)))); ++at) {
+                    if (closer_than(e, centre(static_cast<int>(at - row), j), t)) {
+                        *at = 2;
                         if (--open == 0) return true;
                     }
                 }
