@@ -1211,14 +1211,18 @@ private:
 // it runs the opposite way, 0 when s is not shared.
 int shared_way(const WSeg& s, const Outline& own, const Outline& other, const StartIndex& index) {
     if (no_ends(s) || d2(s.sp, s.ep) <= kSameSq) return 0;
+    // The middle of s, worked out at the first segment of the other outline
+    // that shares both its ends (most share none): 0 not yet, 1 made, -1
+    // none (then s is not shared).
     DPT mid;
-    if (!test_point(s, &mid)) return 0;
+    int have_mid = 0;
     int way = 0;
     auto try_end = [&](DPT from, DPT to, int w) {
         index.near(from, [&](size_t j) {
             const WSeg& t = other.segs[j];
             if (way || d2(t.sp, from) > kSameSq || d2(t.ep, to) > kSameSq) return;
-            if (dist_to_seg(t, mid) <= kOnOutline * 10) way = w;
+            if (have_mid == 0) have_mid = test_point(s, &mid) ? 1 : -1;
+            if (have_mid > 0 && dist_to_seg(t, mid) <= kOnOutline * 10) way = w;
         });
     };
     try_end(s.sp, s.ep, 1);
