@@ -536,7 +536,7 @@ double outline_area(const EHEAD* outline) {
 }
 
 // Whether a point lies on an outline.
-bool on_outline(const CONTOUR* c, DPT p) { return outline_ray_count(&c->outline, p.y, p.x, 1) < 0; }
+bool on_outline(const CONTOUR* c, DPT p) { return outline_passes_through(&c->outline, p.y, p.x) != 0; }
 
 // The contours whose box contains n's box (islands only when asked), less
 // those whose outline crosses n's: a contour is never nested in a shape it

@@ -1760,6 +1760,44 @@ int outline_ray_count(const EHEAD* outline, double y, double x, int left_only) {
     return ray_result(count, on);
 }
 
+int outline_passes_through(const EHEAD* outline, double y, double x) {
+    // The segments outline_ray_count steps through, each asked only
+    // whether the point lies on it; the first that holds it settles it.
+    bool on = false;
+    const DPT p{x, y};
+    if (!outline) return 0;
+    auto step = [&](const WSeg& s) {
+        if (s.type != ET_LINE && !is_round(s)) return;
+        const double lo = s.type == ET_LINE ? std::min(s.sp.y, s.ep.y) : s.cp.y - s.r;
+        const double hi = s.type == ET_LINE ? std::max(s.sp.y, s.ep.y) : s.cp.y + s.r;
+        if (y < lo - kOnOutline || y > hi + kOnOutline) return;
+        if (dist_to_seg(s, p) < kOnOutline) on = true;
+    };
+    auto sink = seg_sink([&](DPT sp, DPT ep) {
+                             if (!on) step(make_line(sp, ep));
+                         },
+                         [&](int type, DPT sp, DPT ep, DPT cp) {
+                             if (on) return;
+                             WSeg a = make_arc(type, sp, ep, cp);
+                             if (a.r > 1e-8) step(a);
+                         },
+                         [](DPT, DPT, DPT) {}, [](DPT, DPT, DPT, DPT) {});
+    const ENODE* e = outline->first;
+    for (int i = 0; e && i < outline->no && !on; ++i, e = e->next) {
+        if (e->type == ET_CIRCLE) {
+            WSeg c;
+            c.type = ET_CIRCLE;
+            c.cp = as_circle(e)->cp;
+            c.r = as_circle(e)->rad;
+            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
+            if (c.r > 1e-8) step(c);
+            continue;
+        }
+        trace_entity(e, sink);
+    }
+    return on ? 1 : 0;
+}
+
 int weld_scratch_open() {
     ++scratch_open_count;
     return 1;

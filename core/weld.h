@@ -60,6 +60,10 @@ int remove_ring_node(EHEAD* head, ENODE* node);
 // counted, else the negated count.
 int outline_ray_count(const EHEAD* outline, double y, double x, int left_only);
 
+// Whether (x, y) lies on an outline as outline_ray_count decides it (its
+// answer is negative exactly then), without counting the crossings.
+int outline_passes_through(const EHEAD* outline, double y, double x);
+
 // Curve keeping.  Between weld_scratch_open and weld_scratch_close every
 // curve that a weld turns into arcs is recorded (in memory) and put back
 // after the split where its arc run survived uncut.  The calls nest; each

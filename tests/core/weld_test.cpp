@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -440,7 +441,10 @@ TEST(WeldTest, RayCountPassesVerticesAndFlagsPointsOnTheOutline) {
         {0.5, 0.5, 1, -1},   // on the outline, nothing counted left of it
         {0.5, -0.5, 1, -1},  // on the outline
     };
-    for (const Case& c : cases) EXPECT_EQ(outline_ray_count(&diamond, c.y, c.x, c.left_only), c.want) << c.x << "," << c.y;
+    for (const Case& c : cases) {
+        EXPECT_EQ(outline_ray_count(&diamond, c.y, c.x, c.left_only), c.want) << c.x << "," << c.y;
+        EXPECT_EQ(outline_passes_through(&diamond, c.y, c.x), c.want < 0 ? 1 : 0) << c.x << "," << c.y;
+    }
     ehead_open_ring(&diamond);
     ehead_free(&diamond);
 
@@ -449,7 +453,30 @@ TEST(WeldTest, RayCountPassesVerticesAndFlagsPointsOnTheOutline) {
     EXPECT_EQ(outline_ray_count(&ring, 0.0, 0.0, 1), 1);
     EXPECT_EQ(outline_ray_count(&ring, 2.0, 5.0, 1), 0);  // tangent at the top
     EXPECT_LT(outline_ray_count(&ring, 0.0, 2.0, 1), 0);
+    EXPECT_EQ(outline_passes_through(&ring, 0.0, 0.0), 0);
+    EXPECT_EQ(outline_passes_through(&ring, 0.0, 2.0), 1);
+    EXPECT_EQ(outline_passes_through(&ring, 2.0, 0.0), 1);
     ehead_free(&ring);
+}
+
+// A half disc: the point on the arc's circle beyond its sweep is off the
+// outline, and a point on the arc or on the chord is on it, as the ray
+// count flags them.
+TEST(WeldTest, PointOnOutlineAgreesWithTheRayCount) {
+    EHEAD half{};
+    new_arc_xy(&half, ET_ARC_CCW, 2, 0, -2, 0, 0, 0);
+    new_line_xy(&half, -2, 0, 2, 0);
+    ehead_close_ring(&half);
+    const DPT pts[] = {{0, 2}, {0, -2}, {1.0, 0.0}, {0.0, 1.0}, {std::sqrt(2.0), std::sqrt(2.0)}, {3, 0}, {0, 2.5}};
+    const int want[] = {1, 0, 1, 0, 1, 0, 0};
+    for (size_t k = 0; k < std::size(pts); ++k) {
+        const DPT p = pts[k];
+        EXPECT_EQ(outline_passes_through(&half, p.y, p.x), want[k]) << p.x << "," << p.y;
+        EXPECT_EQ(outline_ray_count(&half, p.y, p.x, 1) < 0 ? 1 : 0, want[k]) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(outline_passes_through(nullptr, 0.0, 0.0), 0);
+    ehead_open_ring(&half);
+    ehead_free(&half);
 }
 
 TEST(WeldTest, RemoveRingNodeKeepsTheRingClosed) {
