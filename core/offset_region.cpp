@@ -1975,6 +1975,16 @@ bool pieces_keep_distance(Path& path, const std::vector<Pc>& pcs, double lim, do
     return true;
 }
 
+// The sum and number of the result's segment starts, for its middle;
+// false when it holds anything but lines and arcs.
+bool sum_of_starts(const EHEAD& result, DPT* sum, int* count) {
+    for (const ENODE* e = result.first; e && *count < result.no; e = e->next, ++*count) {
+        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) return false;
+        *sum = add(*sum, as_seg(e)->sp);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
@@ -1984,10 +1994,7 @@ bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& r
     // settles it without a search for crossings.
     DPT mid{0, 0};
     int count = 0;
-    for (const ENODE* e = result.first; e && count < result.no; e = e->next, ++count) {
-        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) return false;
-        mid = add(mid, as_seg(e)->sp);
-    }
+    if (!sum_of_starts(result, &mid, &count)) return false;
     if (count > 0 && turns_once_about(result, mul(mid, 1.0 / count), 1e-6 * scale)) return true;
     CheckStore& st = check_store();
     if (!result_pieces(result, st.pcs)) return false;
@@ -1999,10 +2006,7 @@ bool oft_result_clean(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     const double scale = scale_of(src, d);
     DPT mid{0, 0};
     int count = 0;
-    for (const ENODE* e = result.first; e && count < result.no; e = e->next, ++count) {
-        if (e->type != ET_LINE && e->type != ET_ARC_CW && e->type != ET_ARC_CCW) return false;
-        mid = add(mid, as_seg(e)->sp);
-    }
+    if (!sum_of_starts(result, &mid, &count)) return false;
     // The pieces serve both tests; the test of turning once takes its arcs
     // from them.
     CheckStore& st = check_store();

@@ -407,6 +407,17 @@ void push_curve(std::vector<WSeg>& out, const SNODE* g, DPT cur) {
     }
 }
 
+// A whole circle as a working segment, starting and ending at its point
+// furthest along x.
+WSeg circle_seg(const CNODE* c) {
+    WSeg s;
+    s.type = ET_CIRCLE;
+    s.cp = c->cp;
+    s.r = c->rad;
+    s.sp = s.ep = DPT{c->cp.x + c->rad, c->cp.y};
+    return s;
+}
+
 // The working copy of a closed shape; false when it is not one.
 bool prepare_outline(Outline& o, const ENODE* e) {
     o.segs.clear();
@@ -415,11 +426,7 @@ bool prepare_outline(Outline& o, const ENODE* e) {
     if (e->type == ET_CIRCLE) {
         const CNODE* c = as_circle(e);
         if (!(c->rad > 1e-8)) return false;
-        WSeg s;
-        s.type = ET_CIRCLE;
-        s.cp = c->cp;
-        s.r = c->rad;
-        s.sp = s.ep = DPT{c->cp.x + c->rad, c->cp.y};
+        const WSeg s = circle_seg(c);
         o.segs.push_back(s);
         seg_box(s, o.box);
         o.boxes.push_back(Box{o.box[0], o.box[1], o.box[2], o.box[3]});
@@ -1747,11 +1754,7 @@ int outline_ray_count(const EHEAD* outline, double y, double x, int left_only) {
     const ENODE* e = outline->first;
     for (int i = 0; e && i < outline->no; ++i, e = e->next) {
         if (e->type == ET_CIRCLE) {
-            WSeg c;
-            c.type = ET_CIRCLE;
-            c.cp = as_circle(e)->cp;
-            c.r = as_circle(e)->rad;
-            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
+            const WSeg c = circle_seg(as_circle(e));
             if (c.r > 1e-8) ray_step(c, p, left, count, on);
             continue;
         }
@@ -1785,11 +1788,7 @@ int outline_passes_through(const EHEAD* outline, double y, double x) {
     const ENODE* e = outline->first;
     for (int i = 0; e && i < outline->no && !on; ++i, e = e->next) {
         if (e->type == ET_CIRCLE) {
-            WSeg c;
-            c.type = ET_CIRCLE;
-            c.cp = as_circle(e)->cp;
-            c.r = as_circle(e)->rad;
-            c.sp = c.ep = DPT{c.cp.x + c.r, c.cp.y};
+            const WSeg c = circle_seg(as_circle(e));
             if (c.r > 1e-8) step(c);
             continue;
         }
