@@ -2038,12 +2038,3 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
         if (!path.closer_than(q, d - tol)) return false;
     return true;
 }
-
-bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
-    CheckStore& st = check_store();
-    if (!result_pieces(result, st.pcs)) return false;
-    if (st.pcs.empty()) return true;
-    const double tol = 1e-10 * scale_of(src, d) + 1e-9 * d;
-    Path path(src, d, path_store());
-    return pieces_keep_distance(path, st.pcs, d - tol, d - 0.75 * tol);
-}

@@ -44,13 +44,10 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double dist, const EHEAD&
 // end.
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result);
 
-// Whether no piece of result comes closer than dist to the path, measured
-// exactly along every piece (a join that cut across an arc of the path
-// leaves a result that is simple but bites into the shape).
-bool oft_result_keeps_distance(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result);
-
-// oft_result_simple and oft_result_keeps_distance at once, the pieces of
-// result worked out once for both.
+// oft_result_simple, and that no piece of result comes closer than dist to
+// the path, measured exactly along every piece (a join that cut across an
+// arc of the path leaves a result that is simple but bites into the
+// shape); the pieces of result worked out once for both.
 bool oft_result_clean(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result);
 
 // Appends the boundary of the offset region of the closed path src at dist
