@@ -188,6 +188,13 @@ void end_filling(Slab* s) {
     if (s) drop_holds(s, kFilling - s->handed);
 }
 
+Slab* slab_of(const void* p) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(kSlabBytes - 1));
+}
+
+// The list of kept blocks a block of n bytes is reused from.
+size_t kept_index(size_t n) { return round_up(n) / kAlign - 1; }
+
 [[noreturn]] void bad_free(const void* p) {
     std::fprintf(stderr, "zfree: block %p freed twice or never allocated\n", p);
     std::abort();
@@ -195,9 +202,21 @@ void end_filling(Slab* s) {
 
 }  // namespace
 
-RecordBulkScope::RecordBulkScope() : outer_(t_scope) { t_scope = this; }
+RecordBulkScope::RecordBulkScope(Freed freed) : outer_(t_scope), reuse_(freed == kReuseFreed) { t_scope = this; }
 
 RecordBulkScope::~RecordBulkScope() {
+    // The blocks kept for reuse are freed now, each as zfree frees one.
+    for (void*& head : kept_) {
+        for (void* b = head; b;) {
+            void* next;
+            POOL_UNPOISON(b, sizeof next);
+            std::memcpy(&next, b, sizeof next);
+            POOL_POISON(b, sizeof next);
+            drop_holds(slab_of(b), 1);
+            b = next;
+        }
+        head = nullptr;
+    }
     end_filling(slab_);
     t_scope = outer_;
 }
@@ -207,6 +226,31 @@ RecordBulkPause::RecordBulkPause() : paused_(t_scope) { t_scope = nullptr; }
 RecordBulkPause::~RecordBulkPause() { t_scope = paused_; }
 
 namespace {
+
+static_assert(kRecordPoolMaxBytes % kAlign == 0);
+
+// Sixteen bytes at a time: a record is a few dozen to a few hundred bytes,
+// and the string instruction a memset of a length known only here becomes
+// takes longer to start than these stores take.
+void zero_block(char* block, size_t n) {
+    for (size_t k = 0, len = round_up(n); k < len; k += kAlign) std::memset(block + k, 0, kAlign);
+}
+
+// A block of n bytes kept for reuse, taken off its list; null when the
+// list is empty.  Zero-filled unless zero is false.
+void* reuse_kept(void*& head, size_t n, bool zero) {
+    char* block = static_cast<char*>(head);
+    if (!block) return nullptr;
+    char* at = block - sizeof(BlockHead);
+    POOL_UNPOISON(at, sizeof(BlockHead) + round_up(n));
+    std::memcpy(&head, block, sizeof head);
+    BlockHead* h = reinterpret_cast<BlockHead*>(at);
+    h->size = static_cast<uint32_t>(n);
+    h->mark = kLive;
+    POOL_POISON(at, sizeof(BlockHead));
+    if (zero) zero_block(block, n);
+    return block;
+}
 
 // A block of n bytes from the slab being filled, or from a new one when it
 // is full (the full one then ends its filling); zero-filled unless zero is
@@ -231,11 +275,7 @@ void* fill_from(Slab*& slab, size_t n, bool zero = true) {
     // Only the allocator reads the header.
     POOL_POISON(at, sizeof(BlockHead));
     char* block = at + sizeof(BlockHead);
-    if (!zero) return block;
-    // Sixteen bytes at a time: a record is a few dozen to a few hundred
-    // bytes, and the string instruction a memset of a length known only
-    // here becomes takes longer to start than these stores take.
-    for (size_t k = 0, len = round_up(n); k < len; k += kAlign) std::memset(block + k, 0, kAlign);
+    if (zero) zero_block(block, n);
     return block;
 }
 
@@ -244,12 +284,16 @@ void* fill_from(Slab*& slab, size_t n, bool zero = true) {
 void* record_pool_alloc(size_t n) {
     RecordBulkScope* scope = t_scope;
     if (!scope) return nullptr;
+    if (scope->reuse_ && n != 0 && n <= kRecordPoolMaxBytes)
+        if (void* b = reuse_kept(scope->kept_[kept_index(n)], n, true)) return b;
     return fill_from(scope->slab_, n);
 }
 
 void* record_pool_alloc_unfilled(size_t n) {
     RecordBulkScope* scope = t_scope;
     if (!scope) return nullptr;
+    if (scope->reuse_ && n != 0 && n <= kRecordPoolMaxBytes)
+        if (void* b = reuse_kept(scope->kept_[kept_index(n)], n, false)) return b;
     return fill_from(scope->slab_, n, false);
 }
 
@@ -262,16 +306,25 @@ void* RecordSlabFiller::take_unfilled(size_t n) { return fill_from(slab_, n, fal
 bool record_pool_free(void* p) {
     const Registry& r = registry();
     if (!p || r.count.load(std::memory_order_acquire) == 0) return false;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(kSlabBytes - 1);
+    Slab* s = slab_of(p);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(s);
     if (!listed(r, base)) return false;
-    Slab* s = reinterpret_cast<Slab*>(base);
     char* at = static_cast<char*>(p) - sizeof(BlockHead);
     if (reinterpret_cast<uintptr_t>(at) < base + kSlabHead) bad_free(p);
     POOL_UNPOISON(at, sizeof(BlockHead));
     BlockHead* h = reinterpret_cast<BlockHead*>(at);
     if (h->slab != s || h->mark != kLive) bad_free(p);
     h->mark = kFreed;
-    POOL_POISON(at, sizeof(BlockHead) + round_up(h->size));
+    const size_t n = h->size;
+    // A run reusing freed blocks keeps it, its slab still held.
+    if (RecordBulkScope* scope = t_scope; scope && scope->reuse_) {
+        void*& head = scope->kept_[kept_index(n)];
+        std::memcpy(p, &head, sizeof head);
+        head = p;
+        POOL_POISON(at, sizeof(BlockHead) + round_up(n));
+        return true;
+    }
+    POOL_POISON(at, sizeof(BlockHead) + round_up(n));
     drop_holds(s, 1);
     return true;
 }

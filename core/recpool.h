@@ -16,12 +16,25 @@
 
 #include <cstddef>
 
+constexpr size_t kRecordPoolMaxBytes = 512;
+
 // While an object of this class lives, zalloc on the same thread takes
 // blocks of up to kRecordPoolMaxBytes from slabs.  Runs nest; the
 // innermost one fills its own slab.
+//
+// A run that reuses freed blocks (kReuseFreed) keeps the slab blocks its
+// thread frees while it is the innermost run, and hands them out again
+// for records of the same rounded size before it fills more of a slab: a
+// run that makes and frees records level after level, keeping some of
+// each, then needs about the memory of what it keeps at once instead of
+// slabs held by their last few records.  A kept block still holds its
+// slab; when the run ends, the blocks it keeps are freed as zfree frees
+// them.  Blocks freed on other threads, or while a pause or another run
+// is innermost, are freed as always.
 class RecordBulkScope {
 public:
-    RecordBulkScope();
+    enum Freed { kLeaveFreed, kReuseFreed };
+    explicit RecordBulkScope(Freed freed = kLeaveFreed);
     ~RecordBulkScope();
     RecordBulkScope(const RecordBulkScope&) = delete;
     RecordBulkScope& operator=(const RecordBulkScope&) = delete;
@@ -31,13 +44,17 @@ public:
 private:
     friend void* record_pool_alloc(size_t n);
     friend void* record_pool_alloc_unfilled(size_t n);
+    friend bool record_pool_free(void* p);
     friend class RecordBulkPause;
     friend class RecordSlabFiller;
+    static constexpr size_t kSizes = kRecordPoolMaxBytes / 16;
     RecordBulkScope* outer_;
     Slab* slab_ = nullptr;
+    bool reuse_;
+    // Freed blocks kept for reuse, by rounded size (16, 32, ... bytes),
+    // each list linked through the blocks' first bytes.
+    void* kept_[kSizes] = {};
 };
-
-constexpr size_t kRecordPoolMaxBytes = 512;
 
 // While an object of this class lives, zalloc on the same thread asks the
 // heap again, whatever run is active (records kept beyond the run, which

@@ -129,6 +129,85 @@ TEST(RecordPool, AFillersBlocksForCopiesAndZeroFilledLieApart) {
     EXPECT_EQ(record_pool_slab_count(), before);
 }
 
+// A run that reuses freed blocks makes records of a size freed before in
+// the blocks given back, zero-filled again (or left for a copy), so that
+// rounds of making and freeing need no more slabs than the first; blocks
+// freed on another thread, in a pause or in an inner run are freed as
+// always, and when the run ends every block it kept is freed with its slab.
+TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
+    const size_t sizes[] = {1, 16, 17, 40, 104, 120, 512};
+    const size_t before = record_pool_slab_count();
+    std::vector<Block> survivors;
+    {
+        RecordBulkScope run(RecordBulkScope::kReuseFreed);
+        size_t after_first = 0;
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<Block> blocks;
+            for (int k = 0; k < 4000; ++k) {
+                const size_t n = sizes[static_cast<size_t>(k + round) % std::size(sizes)];
+                const bool for_copy = k % 5 == 4;
+                Block b{static_cast<unsigned char*>(for_copy ? alloc_unfilled(static_cast<long>(n))
+                                                             : zalloc(static_cast<long>(n))),
+                        n, static_cast<unsigned char>(1 + (k + round) % 250)};
+                ASSERT_NE(b.p, nullptr);
+                if (!for_copy) {
+                    ASSERT_TRUE(all_zero(b.p, n)) << "block " << k << " of " << n << " bytes";
+                }
+                std::memset(b.p, b.fill, n);
+                blocks.push_back(b);
+            }
+            for (const Block& b : blocks) ASSERT_TRUE(filled(b)) << "blocks overlap";
+            if (round == 0) after_first = record_pool_slab_count();
+            EXPECT_EQ(record_pool_slab_count(), after_first) << "later rounds fill the freed blocks";
+            // One in a hundred outlives the run; the others freed from the
+            // back, so that the next round meets them in another order.
+            for (size_t i = blocks.size(); i-- > 0;) {
+                if (i % 100 == 7)
+                    survivors.push_back(blocks[i]);
+                else
+                    zfree(blocks[i].p);
+            }
+            EXPECT_EQ(record_pool_slab_count(), after_first) << "kept blocks hold their slabs";
+        }
+        // Freed on another thread, in a pause and in an inner run: not
+        // kept, so their slabs go back.
+        auto make_many = [&](std::vector<void*>* out) {
+            for (int k = 0; k < 3000; ++k) out->push_back(zalloc(200));
+        };
+        for (int where = 0; where < 3; ++where) {
+            SCOPED_TRACE(where);
+            std::vector<void*> blocks;
+            {
+                RecordBulkScope inner;
+                make_many(&blocks);  // more than a slab, apart from the run's
+            }
+            const size_t filled_count = record_pool_slab_count();
+            ASSERT_GT(filled_count, after_first + 1);
+            auto free_all = [&] {
+                for (void* p : blocks) zfree(p);
+            };
+            if (where == 0) std::thread(free_all).join();
+            if (where == 1) {
+                RecordBulkPause pause;
+                free_all();
+            }
+            if (where == 2) {
+                RecordBulkScope inner(RecordBulkScope::kReuseFreed);
+                free_all();
+                EXPECT_EQ(record_pool_slab_count(), filled_count) << "the inner run keeps them";
+            }
+            EXPECT_EQ(record_pool_slab_count(), after_first) << "their slabs went back";
+        }
+    }
+    EXPECT_GT(record_pool_slab_count(), before) << "the survivors hold slabs";
+    for (const Block& b : survivors) {
+        ASSERT_TRUE(filled(b));
+        zfree(b.p);
+    }
+    EXPECT_EQ(record_pool_slab_count(), before) << "the kept blocks went back with the run";
+}
+
 TEST(RecordPool, OnlyTheRunsThreadAndNoPausedStretchTakeFromSlabs) {
     const size_t before = record_pool_slab_count();
     RecordBulkScope run;
@@ -210,10 +289,10 @@ TEST(RecordPool, SeededRunsOfMakingAndFreeingKeepEveryBlockIntact) {
             live.push_back(b);
         };
         for (int round = 0; round < 8; ++round) {
-            RecordBulkScope run;
+            RecordBulkScope run(round % 2 ? RecordBulkScope::kReuseFreed : RecordBulkScope::kLeaveFreed);
             for (int k = 0; k < 800; ++k) rng() % 3 ? make_random() : free_random();
             if (round % 3 == 1) {
-                RecordBulkScope inner;
+                RecordBulkScope inner(round % 4 == 1 ? RecordBulkScope::kReuseFreed : RecordBulkScope::kLeaveFreed);
                 for (int k = 0; k < 400; ++k) rng() % 2 ? make_random() : free_random();
             }
             if (round % 4 == 2) {
@@ -229,14 +308,18 @@ TEST(RecordPool, SeededRunsOfMakingAndFreeingKeepEveryBlockIntact) {
 }
 
 TEST(RecordPoolDeathTest, ABlockFreedTwiceStopsTheProgram) {
-    EXPECT_DEATH(
-        {
-            RecordBulkScope run;
-            void* keep = zalloc(32);  // the slab stays
-            void* p = zalloc(32);
-            zfree(p);
-            zfree(p);
-            zfree(keep);
-        },
-        "freed twice");
+    // Also when the run keeps the block for reuse at its first free.
+    for (RecordBulkScope::Freed freed : {RecordBulkScope::kLeaveFreed, RecordBulkScope::kReuseFreed}) {
+        SCOPED_TRACE(freed);
+        EXPECT_DEATH(
+            {
+                RecordBulkScope run(freed);
+                void* keep = zalloc(32);  // the slab stays
+                void* p = zalloc(32);
+                zfree(p);
+                zfree(p);
+                zfree(keep);
+            },
+            "freed twice");
+    }
 }
