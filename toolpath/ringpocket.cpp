@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/offsets.h"
+#include "core/recpool.h"
 #include "platform/reset.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
@@ -1201,6 +1202,11 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     prompt(STR_WORKING);
     cut_z = z_cut_depth;
     ring_report = RingPocketReport{};
+    // The shapes and rings of every level come from slabs, the blocks the
+    // run frees made again for the records that follow: each level frees
+    // most of what it makes, and the run's memory stays that of the rings
+    // kept at once.
+    RecordBulkScope records(RecordBulkScope::kReuseFreed);
     CHEAD tree;
     IslandStatus status = ISLAND_OK;
     // The drawn outlines' curves are made arcs once for every level, the
