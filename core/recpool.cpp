@@ -35,16 +35,17 @@ constexpr size_t kAlign = 16;
 constexpr uint32_t kLive = 0x5245434Cu;   // a block in use
 constexpr uint32_t kFreed = 0x46524545u;  // a block given back
 
-size_t round_up(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+constexpr size_t round_up(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
 }  // namespace
 
-// A slab: its own bookkeeping, then the blocks, each behind a header that
-// names its slab and size.  `used` and `handed` belong to the thread
-// filling it.  `holds` starts at kFilling and loses one for every block
-// freed; when the filling ends it loses kFilling less the blocks handed
-// out, and so comes to the blocks not yet freed.  Whoever takes it to zero
-// gives the slab back.
+// A slab: its own bookkeeping, then the blocks, each behind a header of
+// eight bytes that holds its size and whether it is in use (a block's slab
+// is its address with the low bits cleared).  `used` and `handed` belong
+// to the thread filling it.  `holds` starts at kFilling and loses one for
+// every block freed; when the filling ends it loses kFilling less the
+// blocks handed out, and so comes to the blocks not yet freed.  Whoever
+// takes it to zero gives the slab back.
 constexpr size_t kFilling = size_t{1} << 40;
 
 struct RecordBulkScope::Slab {
@@ -60,13 +61,20 @@ namespace {
 using Slab = RecordBulkScope::Slab;
 
 struct BlockHead {
-    Slab* slab;
     uint32_t size;
     uint32_t mark;
 };
-static_assert(sizeof(BlockHead) == kAlign);
 
 constexpr size_t kSlabHead = (sizeof(Slab) + kAlign - 1) & ~(kAlign - 1);
+
+// A block and its header take its size with the header's eight bytes,
+// rounded up to the alignment, as a heap block does: the headers lie
+// eight bytes short of the alignment, so the blocks are aligned.
+constexpr size_t kFirstHead = kSlabHead + kAlign - sizeof(BlockHead);
+static_assert(sizeof(BlockHead) == 8 && kAlign % sizeof(BlockHead) == 0);
+constexpr size_t span_of(size_t n) { return round_up(n + sizeof(BlockHead)); }
+// The bytes of a block of n bytes, to the next header.
+constexpr size_t body_of(size_t n) { return span_of(n) - sizeof(BlockHead); }
 
 // The slabs not yet given back, as a set of their addresses that zfree
 // looks into without a lock (open addressing; 0 an empty place, 1 a place
@@ -160,7 +168,7 @@ Slab* new_slab() {
         if (!mem) return nullptr;
     }
     Slab* s = new (mem) Slab;
-    s->begin = static_cast<char*>(mem) + kSlabHead;
+    s->begin = static_cast<char*>(mem) + kFirstHead;
     s->end = static_cast<char*>(mem) + kSlabBytes;
     s->used = 0;
     s->handed = 0;
@@ -193,7 +201,7 @@ Slab* slab_of(const void* p) {
 }
 
 // The list of kept blocks a block of n bytes is reused from.
-size_t kept_index(size_t n) { return round_up(n) / kAlign - 1; }
+constexpr size_t kept_index(size_t n) { return span_of(n) / kAlign - 1; }
 
 [[noreturn]] void bad_free(const void* p) {
     std::fprintf(stderr, "zfree: block %p freed twice or never allocated\n", p);
@@ -205,6 +213,7 @@ size_t kept_index(size_t n) { return round_up(n) / kAlign - 1; }
 RecordBulkScope::RecordBulkScope(Freed freed) : outer_(t_scope), reuse_(freed == kReuseFreed) { t_scope = this; }
 
 RecordBulkScope::~RecordBulkScope() {
+    static_assert(kept_index(kRecordPoolMaxBytes) < kSizes);
     // The blocks kept for reuse are freed now, each as zfree frees one.
     for (void*& head : kept_) {
         for (void* b = head; b;) {
@@ -231,9 +240,13 @@ static_assert(kRecordPoolMaxBytes % kAlign == 0);
 
 // Sixteen bytes at a time: a record is a few dozen to a few hundred bytes,
 // and the string instruction a memset of a length known only here becomes
-// takes longer to start than these stores take.
+// takes longer to start than these stores take.  The block ends eight
+// bytes past the alignment, where the next header starts: its last eight
+// bytes are filled alone.
 void zero_block(char* block, size_t n) {
-    for (size_t k = 0, len = round_up(n); k < len; k += kAlign) std::memset(block + k, 0, kAlign);
+    const size_t last = body_of(n) - sizeof(BlockHead);
+    for (size_t k = 0; k < last; k += kAlign) std::memset(block + k, 0, kAlign);
+    std::memset(block + last, 0, sizeof(BlockHead));
 }
 
 // A block of n bytes kept for reuse, taken off its list; null when the
@@ -242,7 +255,7 @@ void* reuse_kept(void*& head, size_t n, bool zero) {
     char* block = static_cast<char*>(head);
     if (!block) return nullptr;
     char* at = block - sizeof(BlockHead);
-    POOL_UNPOISON(at, sizeof(BlockHead) + round_up(n));
+    POOL_UNPOISON(at, span_of(n));
     std::memcpy(&head, block, sizeof head);
     BlockHead* h = reinterpret_cast<BlockHead*>(at);
     h->size = static_cast<uint32_t>(n);
@@ -257,7 +270,7 @@ void* reuse_kept(void*& head, size_t n, bool zero) {
 // false.
 void* fill_from(Slab*& slab, size_t n, bool zero = true) {
     if (n == 0 || n > kRecordPoolMaxBytes) return nullptr;
-    const size_t need = sizeof(BlockHead) + round_up(n);
+    const size_t need = span_of(n);
     Slab* s = slab;
     if (!s || static_cast<size_t>(s->end - s->begin) - s->used < need) {
         end_filling(s);
@@ -269,7 +282,6 @@ void* fill_from(Slab*& slab, size_t n, bool zero = true) {
     ++s->handed;
     POOL_UNPOISON(at, need);
     BlockHead* h = reinterpret_cast<BlockHead*>(at);
-    h->slab = s;
     h->size = static_cast<uint32_t>(n);
     h->mark = kLive;
     // Only the allocator reads the header.
@@ -310,10 +322,10 @@ bool record_pool_free(void* p) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(s);
     if (!listed(r, base)) return false;
     char* at = static_cast<char*>(p) - sizeof(BlockHead);
-    if (reinterpret_cast<uintptr_t>(at) < base + kSlabHead) bad_free(p);
+    if (reinterpret_cast<uintptr_t>(at) < base + kFirstHead) bad_free(p);
     POOL_UNPOISON(at, sizeof(BlockHead));
     BlockHead* h = reinterpret_cast<BlockHead*>(at);
-    if (h->slab != s || h->mark != kLive) bad_free(p);
+    if (h->mark != kLive) bad_free(p);
     h->mark = kFreed;
     const size_t n = h->size;
     // A run reusing freed blocks keeps it, its slab still held.
@@ -321,10 +333,10 @@ bool record_pool_free(void* p) {
         void*& head = scope->kept_[kept_index(n)];
         std::memcpy(p, &head, sizeof head);
         head = p;
-        POOL_POISON(at, sizeof(BlockHead) + round_up(n));
+        POOL_POISON(at, span_of(n));
         return true;
     }
-    POOL_POISON(at, sizeof(BlockHead) + round_up(n));
+    POOL_POISON(at, span_of(n));
     drop_holds(s, 1);
     return true;
 }

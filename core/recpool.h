@@ -7,7 +7,7 @@
 // in any order.  A slab is emptied when the last of its blocks is freed
 // and no run still fills it; a few empty slabs are kept for the next runs,
 // the others go back to the heap.  Freed blocks are not handed out again
-// while their slab holds others.
+// while their slab holds others, but in a run that reuses them.
 //
 // Records a kind always makes many of (cut records) are filled into slabs
 // of their own by a RecordSlabFiller, whatever run is active; they are the
@@ -24,7 +24,7 @@ constexpr size_t kRecordPoolMaxBytes = 512;
 //
 // A run that reuses freed blocks (kReuseFreed) keeps the slab blocks its
 // thread frees while it is the innermost run, and hands them out again
-// for records of the same rounded size before it fills more of a slab: a
+// for records that take the same space before it fills more of a slab: a
 // run that makes and frees records level after level, keeping some of
 // each, then needs about the memory of what it keeps at once instead of
 // slabs held by their last few records.  A kept block still holds its
@@ -47,12 +47,13 @@ private:
     friend bool record_pool_free(void* p);
     friend class RecordBulkPause;
     friend class RecordSlabFiller;
-    static constexpr size_t kSizes = kRecordPoolMaxBytes / 16;
+    static constexpr size_t kSizes = kRecordPoolMaxBytes / 16 + 1;
     RecordBulkScope* outer_;
     Slab* slab_ = nullptr;
     bool reuse_;
-    // Freed blocks kept for reuse, by rounded size (16, 32, ... bytes),
-    // each list linked through the blocks' first bytes.
+    // Freed blocks kept for reuse, by the space they take in a slab (16,
+    // 32, ... bytes with their headers), each list linked through the
+    // blocks' first bytes.
     void* kept_[kSizes] = {};
 };
 

@@ -158,8 +158,11 @@ TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
                 blocks.push_back(b);
             }
             for (const Block& b : blocks) ASSERT_TRUE(filled(b)) << "blocks overlap";
+            // Made in the freed blocks but for the survivors and the sizes
+            // freed fewer times than made.
             if (round == 0) after_first = record_pool_slab_count();
-            EXPECT_EQ(record_pool_slab_count(), after_first) << "later rounds fill the freed blocks";
+            EXPECT_LE(record_pool_slab_count(), after_first + 1) << "later rounds fill the freed blocks";
+            const size_t made = record_pool_slab_count();
             // One in a hundred outlives the run; the others freed from the
             // back, so that the next round meets them in another order.
             for (size_t i = blocks.size(); i-- > 0;) {
@@ -168,8 +171,9 @@ TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
                 else
                     zfree(blocks[i].p);
             }
-            EXPECT_EQ(record_pool_slab_count(), after_first) << "kept blocks hold their slabs";
+            EXPECT_EQ(record_pool_slab_count(), made) << "kept blocks hold their slabs";
         }
+        const size_t kept = record_pool_slab_count();
         // Freed on another thread, in a pause and in an inner run: not
         // kept, so their slabs go back.
         auto make_many = [&](std::vector<void*>* out) {
@@ -183,7 +187,7 @@ TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
                 make_many(&blocks);  // more than a slab, apart from the run's
             }
             const size_t filled_count = record_pool_slab_count();
-            ASSERT_GT(filled_count, after_first + 1);
+            ASSERT_GT(filled_count, kept + 1);
             auto free_all = [&] {
                 for (void* p : blocks) zfree(p);
             };
@@ -197,7 +201,7 @@ TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
                 free_all();
                 EXPECT_EQ(record_pool_slab_count(), filled_count) << "the inner run keeps them";
             }
-            EXPECT_EQ(record_pool_slab_count(), after_first) << "their slabs went back";
+            EXPECT_EQ(record_pool_slab_count(), kept) << "their slabs went back";
         }
     }
     EXPECT_GT(record_pool_slab_count(), before) << "the survivors hold slabs";
@@ -206,6 +210,42 @@ TEST(RecordPool, ARunReusingFreedBlocksMakesLaterRecordsInThem) {
         zfree(b.p);
     }
     EXPECT_EQ(record_pool_slab_count(), before) << "the kept blocks went back with the run";
+}
+
+// A block takes its size and an eight-byte header rounded up to sixteen,
+// as a heap block does: a record of 104 bytes takes 112, not 128.  Whole
+// blocks written and every block zero-filled again in the middle of
+// written neighbours show the blocks still lie apart.
+TEST(RecordPool, BlocksLieAsCloseAsHeapBlocks) {
+    const struct {
+        size_t n, span;
+    } cases[] = {{1, 16}, {8, 16}, {9, 32}, {24, 32}, {72, 80}, {104, 112}, {120, 128}, {136, 144}, {512, 528}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<Block> blocks;
+        {
+            RecordBulkScope run(RecordBulkScope::kReuseFreed);
+            for (int k = 0; k < 200; ++k) {
+                blocks.push_back(make_block(c.n, static_cast<unsigned char>(1 + k)));
+                std::memset(blocks.back().p, blocks.back().fill, c.n);
+            }
+            for (size_t k = 1; k < blocks.size(); ++k)
+                ASSERT_EQ(blocks[k].p - blocks[k - 1].p, static_cast<ptrdiff_t>(c.span)) << "block " << k;
+            // Every other one freed and made again among its neighbours.
+            for (size_t k = 0; k < blocks.size(); k += 2) zfree(blocks[k].p);
+            for (size_t k = blocks.size(); k-- > 0;) {
+                if (k % 2) continue;
+                Block& b = blocks[k];
+                b.p = static_cast<unsigned char*>(zalloc(static_cast<long>(c.n)));
+                ASSERT_TRUE(all_zero(b.p, c.n));
+                std::memset(b.p, b.fill, c.n);
+            }
+        }
+        for (const Block& b : blocks) {
+            ASSERT_TRUE(filled(b)) << "blocks overlap";
+            zfree(b.p);
+        }
+    }
 }
 
 TEST(RecordPool, OnlyTheRunsThreadAndNoPausedStretchTakeFromSlabs) {
