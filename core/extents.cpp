@@ -5,6 +5,7 @@
 #include "core/transform_internal.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -943,20 +944,25 @@ private:
 
 // Boxes of definitions' shapes placed by linear parts, kept from one run to
 // the next (the glyphs of a font met again in the next drawing read): the
-// shapes by their words, each given a number, and the boxes by that
-// number, the linear part and the flattening unit.  Runs on any thread
-// share them under the lock; emptying them starts a new generation, so a
-// run's numbers from before are not taken for new ones.
+// shapes by their words, or by the number they were given for the process
+// (MeasureRun::same_shapes), each given a number here, and the boxes by
+// that number, the linear part and the flattening unit.  Runs on any
+// thread share them under the lock; emptying them starts a new
+// generation, so a run's numbers from before are not taken for new ones.
 struct KeptBoxes {
     std::mutex lock;
     uint64_t generation = 0;
     std::unordered_map<std::vector<uint64_t>, uint32_t, WordsHash> shapes;
+    std::unordered_map<uint64_t, uint32_t> numbered;
+    uint32_t numbers = 0;  // the last number given
     size_t words = 0;
     KeptBoxTable boxes;  // block: the shape's number
 
     void clear() {
         shapes.clear();
+        numbered.clear();
         boxes.clear();
+        numbers = 0;
         words = 0;
         ++generation;
     }
@@ -972,6 +978,11 @@ KeptBoxes& kept_boxes() {
 }
 
 }  // namespace
+
+uint64_t measure_shapes_number() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 void measure_kept_boxes_clear() {
     KeptBoxes& k = kept_boxes();
@@ -1075,6 +1086,8 @@ struct MeasureRun::Cache {
     static constexpr uint32_t kHoldsInstances = UINT32_MAX;
     std::unordered_map<const BLOCK*, uint32_t> shape_of;
     uint64_t generation = 0;
+    // The definitions whose shapes came with a number (same_shapes).
+    std::unordered_map<const BLOCK*, uint64_t> numbered;
     std::vector<uint64_t> words;
     // The boxes of each definition's members as they stand (hulls_of).
     std::unordered_map<const BLOCK*, Hulls> hulls;
@@ -1111,14 +1124,29 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
         uint32_t number = 0;
         for (const ENODE* m = b->members.first; m && number == 0; m = m->next)
             if (m->type == ET_INSERT || m->type == ET_DIMENSION) number = kHoldsInstances;
-        if (number == 0 && shape_words(b, words)) {
+        const auto given = number == 0 ? numbered.find(b) : numbered.end();
+        if (given != numbered.end()) {
+            // Shapes known by their number: their words are neither made
+            // nor compared (a glyph's records have left the caches by now).
+            if (k.numbered.size() >= kMaxKeptBoxes || k.boxes.size() >= kMaxKeptBoxes) {
+                k.clear();
+                shape_of.clear();
+                generation = k.generation;
+            }
+            const auto at = k.numbered.try_emplace(given->second, 0);
+            if (at.second) at.first->second = ++k.numbers;
+            number = at.first->second;
+        } else if (number == 0 && shape_words(b, words)) {
             if (k.words + words.size() > kMaxKeptWords || k.boxes.size() >= kMaxKeptBoxes) {
                 k.clear();
                 shape_of.clear();
                 generation = k.generation;
             }
-            const auto at = k.shapes.emplace(words, static_cast<uint32_t>(k.shapes.size() + 1));
-            if (at.second) k.words += words.size();
+            const auto at = k.shapes.try_emplace(words, 0);
+            if (at.second) {
+                at.first->second = ++k.numbers;
+                k.words += words.size();
+            }
             number = at.first->second;
         }
         known = shape_of.emplace(b, number).first;
@@ -1140,6 +1168,10 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
 
 MeasureRun::MeasureRun() : cache_(new Cache) {}
 MeasureRun::~MeasureRun() { delete cache_; }
+
+void MeasureRun::same_shapes(const BLOCK* b, uint64_t shapes) {
+    if (b && shapes != 0) cache_->numbered[b] = shapes;
+}
 
 int MeasureRun::measure(ENODE* e) {
     if (!e || e->type != ET_INSERT) return measure_entity(e);

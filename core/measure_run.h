@@ -25,11 +25,22 @@ public:
     MeasureRun& operator=(const MeasureRun&) = delete;
     // As measure_entity.
     int measure(ENODE* e);
+    // The members of b are the shapes numbered `shapes` by
+    // measure_shapes_number (a kept glyph's, copied): its boxes are kept
+    // and found by that number, where the shapes' coordinates would be read
+    // and compared.  Equal shapes under other numbers are measured apart
+    // and give the same boxes.  Given before b is measured; b's members
+    // stay as they are while the run lives.
+    void same_shapes(const BLOCK* b, uint64_t shapes);
 
 private:
     struct Cache;
     Cache* cache_;
 };
+
+// A number no shapes were given before in this process (never 0), for
+// shapes that stay as they are from then on (see MeasureRun::same_shapes).
+uint64_t measure_shapes_number();
 
 // Forgets the boxes kept from earlier runs (the glyphs they were measured
 // from are forgotten too).

@@ -78,6 +78,9 @@ struct Loader {
     std::vector<std::string> reported[2];
     OpenFont fonts[2];
     GlyphCacheRun glyph_cache;
+    // The glyph definitions whose members are a copy of a kept glyph's
+    // shapes, with the shapes' number: measuring finds their boxes by it.
+    std::unordered_map<const BLOCK*, uint64_t> kept_shapes;
     // The file of each catalogue's fonts, found once per read (finding one
     // looks through its folder for the name in any case).
     std::unordered_map<int, std::string> font_paths[2];
@@ -640,7 +643,10 @@ void Loader::rebuild_glyph(BLOCK* b) {
             }
             // The glyph's shapes: from the session's kept glyphs when the
             // font file is the one they were read from.
-            if (f.fd >= 0) glyph_cache.own_glyph(&shapes, f.fd, path, b->code, ci == 0, cat.IsScrambled(idx));
+            uint64_t number = 0;
+            if (f.fd >= 0)
+                glyph_cache.own_glyph(&shapes, f.fd, path, b->code, ci == 0, cat.IsScrambled(idx), &number);
+            if (number != 0 && shapes.no > 0 && b->members.no == 0) kept_shapes[b] = number;
         }
     }
     if (shapes.no == 0) {
@@ -670,6 +676,7 @@ int Loader::blocks_section() {
             e = next;
         }
         block_list_free(&block_list);
+        kept_shapes.clear();
         ehead_init(&block_list);
         init_block_list();
         blocks.assign(1, default_block());
@@ -682,6 +689,8 @@ int Loader::blocks_section() {
         if (!r.ok()) return WRD_LOAD_SHORT;
         BLOCK* b = new_block(&block_list);
         if (!b) return WRD_LOAD_NO_MEMORY;
+        // (A definition freed before may have left its place to this one.)
+        kept_shapes.erase(b);
         blocks.push_back(b);
         ehead_init(&b->members);
         // The rest of the record read as one slot: layer, colour, line type,
@@ -949,6 +958,7 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
     // cost as much as measuring it.  Sharing the drawing's glyphs below
     // changes no entity's stamp, type, layer or group.
     MeasureRun measuring;
+    for (const auto& [b, number] : ld.kept_shapes) measuring.same_shapes(b, number);
     uint32_t g = 0;
     int stamped = 0;
     for (ENODE* e = fresh.first; e; e = e->next) {

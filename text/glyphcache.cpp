@@ -42,6 +42,10 @@ struct FileId {
 
 struct Glyph {
     EHEAD shapes{};
+    // The shapes' number for measuring them (measure_shapes_number): one
+    // for each glyph kept, never given again, so a glyph read anew (its
+    // font changed) is never taken for the one it replaces.
+    uint64_t number = 0;
     int result = 0;
     bool trailer_met = false;
     GlyphTrailer trailer{};
@@ -226,7 +230,9 @@ uint32_t GlyphCacheRun::index_entry(Checked& ck, int fd, uint32_t slot, int scra
     return ByteReader(entry, 4).u32();
 }
 
-int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled) {
+int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled,
+                             uint64_t* shapes) {
+    if (shapes) *shapes = 0;
     auto read_file = [&]() {
         const int saved = font_fd;
         font_fd = fd;
@@ -281,6 +287,7 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
     if (hit != at_scale.end()) {
         if (!copy_shapes(out, &hit->second.shapes)) return read_file();
         stamp(out);
+        if (shapes) *shapes = hit->second.number;
         if (hit->second.trailer_met) glyph_trailer = hit->second.trailer;
         return hit->second.result;
     }
@@ -318,6 +325,9 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
         if (!copy_shapes(&g.shapes, out, true)) return r;
     }
     g.result = r;
+    g.number = measure_shapes_number();
+    // out holds the very records just copied.
+    if (shapes) *shapes = g.number;
     c.records += n;
     f.records += n;
     f.glyphs[scale_bits].emplace(key, std::move(g));

@@ -31,8 +31,11 @@ public:
     // glyph's shapes appended to the empty list out, 0 or 1 (arcs) when
     // read or when the font has no glyph for the code (out stays empty),
     // -1 when the stream is damaged (out freed, the reader's messages
-    // shown).  Damaged glyphs are not kept.
-    int own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled);
+    // shown).  Damaged glyphs are not kept.  shapes, when given, is set to
+    // the kept glyph's number (measure_shapes_number) when out holds a copy
+    // of a kept glyph's shapes, else to 0.
+    int own_glyph(EHEAD* out, int fd, const std::string& path, unsigned code, bool dbcs, int scrambled,
+                  uint64_t* shapes = nullptr);
 
 private:
     struct Checked {

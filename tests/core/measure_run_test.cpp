@@ -71,10 +71,11 @@ std::vector<std::array<float, 4>> measure_each_alone() {
 }
 
 // Measures every instance of the drawing both ways and compares the stored
-// boxes exactly.
-void expect_run_boxes_equal_each() {
+// boxes exactly; before, when given, readies the run.
+void expect_run_boxes_equal_each(const std::function<void(MeasureRun&)>& before = {}) {
     const std::vector<std::array<float, 4>> each = measure_each_alone();
     MeasureRun run;
+    if (before) before(run);
     size_t k = 0;
     for (ENODE* e = draw_list.first; e; e = e->next, ++k) {
         const INSERT* i = as_insert(e);
@@ -801,6 +802,68 @@ TEST_F(MeasureRunTest, KeptBoxesOfALongOutlineServeNoCopyDifferingInAnyOneCurve)
         expect_run_boxes_equal_each();
         if (j < 0) {
             EXPECT_EQ(measure_kept_boxes_size(), kept) << "the same shape is measured again";
+        }
+    }
+    measure_kept_boxes_clear();
+}
+
+// Definitions whose shapes came with a number (copies of a kept glyph's)
+// keep their boxes under it, apart from shapes kept by their coordinates in
+// the same table: equal shapes under other numbers, other shapes under
+// their own, and as many definitions kept by their coordinates as the
+// numbers given run to, each get the boxes measuring each instance alone
+// gives, in this run and the next.
+TEST_F(MeasureRunTest, ShapesGivenANumberKeepTheirBoxesUnderItAlone) {
+    measure_kept_boxes_clear();
+    const Placing placings[] = {{4, 4, 0, 0}, {8, 8, 0, M_PI / 2}, {-3, 3, 0.2, 1.1}};
+    BLOCK* glyph = every_member_glyph();
+    addref_block(glyph);  // kept while the instances of each run go
+    auto changed = [&]() {
+        BLOCK* b = copy_of(glyph);
+        for (ENODE* m = b->members.first; m; m = m->next)
+            if (m->type == ET_BEZIER4) as_seg(m)->cp2.x += 0.75;
+        return b;
+    };
+    const uint64_t same = measure_shapes_number(), twin = measure_shapes_number(), other = measure_shapes_number();
+    EXPECT_NE(same, 0u);
+    EXPECT_LT(same, twin);
+    EXPECT_LT(twin, other);
+    ASSERT_LT(other, 20000u);
+    // Definitions kept by their coordinates, numbered in the table past
+    // every number given above.
+    std::vector<BLOCK*> plain;
+    for (uint64_t k = 0; k < other + 3; ++k) {
+        BLOCK* b = new_block(&block_list);
+        addref_block(b);
+        const double v = 0.001 * static_cast<double>(k);
+        new_line_xy(&b->members, 0.0, 0.0, 1.0 + v, 2.0);
+        new_bezier4_xy(&b->members, 0.0, 0.0, 1.0, 0.0, -0.5 - v, 0.7, 1.5, 0.4 + v);
+        plain.push_back(b);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        const size_t kept = measure_kept_boxes_size();
+        BLOCK* const numbered[] = {copy_of(glyph), copy_of(glyph), changed()};
+        const uint64_t numbers[] = {same, twin, other};
+        BLOCK* unnumbered = copy_of(glyph);
+        double y = 0.0;
+        for (const Placing& p : placings) {
+            y += 5.0;
+            for (BLOCK* b : plain) placed(b, 1.0, y, p);
+            for (BLOCK* b : numbered) placed(b, -2.0, y, p);
+            placed(unnumbered, 4.0, y, p);
+        }
+        expect_run_boxes_equal_each([&](MeasureRun& run) {
+            for (size_t k = 0; k < std::size(numbers); ++k) run.same_shapes(numbered[k], numbers[k]);
+        });
+        if (round == 0) {
+            // One box for each number and placing, for the copy kept by
+            // its coordinates, and for each other definition.
+            EXPECT_EQ(measure_kept_boxes_size(), (3 + 1 + plain.size()) * std::size(placings));
+        } else {
+            EXPECT_EQ(measure_kept_boxes_size(), kept) << "every box found kept";
         }
     }
     measure_kept_boxes_clear();
