@@ -627,6 +627,12 @@ struct Hulls {
     // and four-point curves only, at least one curve).
     bool seed = false;
     std::vector<DPT> ends;
+    // Whether the members are lines and four-point curves alone (lone or
+    // in polylines), none with a coordinate not zero smaller than 1e-20,
+    // with (no less than) the largest sum of a curve's control legs and the
+    // largest coordinate size, as they stand: see scales_alike.
+    bool lines_and_curves = false;
+    double legs = 0.0, size_hi = 0.0;
 };
 
 // The ends seed_with_ends starts measuring a definition's members from,
@@ -659,6 +665,12 @@ struct SeedEnds {
     }
 };
 
+uint64_t bits_of(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
 // b's members' boxes and the ends measuring starts from, in one walk over
 // its records: a first read works them out for hundreds of glyphs whose
 // records are no longer in the caches.
@@ -666,6 +678,31 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
     SeedEnds seed;
     std::vector<MemberHulls>& out = hulls.members;
     out.clear();
+    // For scales_alike: whether a coordinate not zero is smaller than
+    // 1e-20 (its bits, the sign left out, fall between those of zero and of
+    // 1e-20), the largest coordinate size, and the largest sum of a curve's
+    // control legs, of members other than plain polylines point by point
+    // and of those from their runs' boxes (a curve's legs are no longer
+    // than three diagonals of the box of its control points).
+    constexpr uint64_t kTiny = (uint64_t{0x3BC79CA10C924223} << 1) - 1;  // 1e-20
+    static_assert(kTiny + 1 == (uint64_t{0x3BC79CA10C924223} << 1));
+    bool lines_and_curves = true, tiny = false;
+    double legs = 0.0, size_hi = 0.0;
+    auto sized = [&](DPT p) {
+        tiny |= ((bits_of(p.x) << 1) - 1 < kTiny) | ((bits_of(p.y) << 1) - 1 < kTiny);
+        size_hi = std::max(size_hi, std::max(std::fabs(p.x), std::fabs(p.y)));
+    };
+    auto sizes = [&](const ENODE* s) {
+        const SNODE* g = as_seg(s);
+        if (s->type == ET_LINE) {
+            sized(g->sp), sized(g->ep);
+        } else if (s->type == ET_BEZIER4) {
+            sized(g->sp), sized(g->ep), sized(g->cp), sized(g->cp2);
+            legs = std::max(legs, pt_dist(g->sp, g->cp) + pt_dist(g->cp, g->cp2) + pt_dist(g->cp2, g->ep));
+        } else {
+            lines_and_curves = false;
+        }
+    };
     for_each_enode(&b->members, [&](ENODE* m) {
         MemberHulls h;
         if (m->type == ET_PLINE) {
@@ -679,6 +716,7 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
             auto add = [&](DPT q) {
                 run[0] = std::min(run[0], q.x), run[2] = std::max(run[2], q.x);
                 run[1] = std::min(run[1], q.y), run[3] = std::max(run[3], q.y);
+                tiny |= ((bits_of(q.x) << 1) - 1 < kTiny) | ((bits_of(q.y) << 1) - 1 < kTiny);
             };
             for_each_enode(&as_pline(m)->segs, [&](ENODE* s) {
                 seed.seg(s);
@@ -699,13 +737,28 @@ void hulls_of(const BLOCK* b, Hulls& hulls) {
             });
             if (i > 0) h.runs.push_back(run);
             h.segs = i;
-            if (!h.plain) h.runs.clear(), h.starts.clear();
+            if (!h.plain) {
+                h.runs.clear(), h.starts.clear();
+                sized(as_pline(m)->sp);
+                for_each_enode(&as_pline(m)->segs, [&](ENODE* s) { sizes(s); });
+            } else {
+                sized(as_pline(m)->sp);
+                for (const std::array<double, 4>& r : h.runs) {
+                    size_hi = std::max(size_hi, std::max(std::max(std::fabs(r[0]), std::fabs(r[2])),
+                                                         std::max(std::fabs(r[1]), std::fabs(r[3]))));
+                    legs = std::max(legs, 3.0 * vec_len(r[2] - r[0], r[3] - r[1]));
+                }
+            }
         } else {
+            sizes(m);
             seed.seg(m);
         }
         out.push_back(std::move(h));
     });
     seed.finish(hulls);
+    hulls.lines_and_curves = lines_and_curves && !tiny && b->members.no > 0;
+    hulls.legs = legs;
+    hulls.size_hi = size_hi;
 }
 
 // Whether every point measuring adds for segments whose points as they
@@ -1069,6 +1122,61 @@ struct LinearHash {
 
 }  // namespace
 
+namespace {
+
+// The exponent of a linear part's largest coefficient (as frexp gives it
+// for a number of normal size), or false when a coefficient is no finite
+// number or all are zero.
+bool top_exponent(const XFORM& x, int& e) {
+    double m = 0.0;
+    for (double v : {x.a, x.b, x.c, x.d}) {
+        if (!std::isfinite(v)) return false;
+        m = std::max(m, std::fabs(v));
+    }
+    if (m == 0.0) return false;
+    e = static_cast<int>((bits_of(m) >> 52) & 0x7FF) - 1022;
+    return true;
+}
+
+// 2 to the power k, for k well inside the range of normal numbers.
+double power_of_two(int k) {
+    const uint64_t u = static_cast<uint64_t>(k + 1023) << 52;
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// Whether measuring the members (hulls: theirs) placed by the linear part
+// x at the flattening unit takes steps that, under x times a power of two
+// also so placed, are the very steps with every value that power times
+// as large: lines and four-point curves alone, every curve flattened into
+// the least number of steps (its placed control legs well short of the
+// length that asks for more), and every coordinate and coefficient, so
+// every placed point and every difference, square and product measuring
+// takes of them, of a size far from both overflow and the sizes below
+// which sums and products round otherwise.  Each value measuring works
+// out is then exactly that power times its value under x (and a quotient
+// the same), each test between them comes out the same, and the extents
+// are that power times x's.
+bool scales_alike(const Hulls& h, const XFORM& x, double unit) {
+    if (!h.lines_and_curves || !(h.size_hi <= 1e20)) return false;
+    double sum = 0.0;
+    for (double v : {x.a, x.b, x.c, x.d}) {
+        const double m = std::fabs(v);
+        if (m != 0.0 && !(m >= 1e-20 && m <= 1e20)) return false;
+        sum += v * v;
+    }
+    // The root of the coefficients' squares bounds how much longer a
+    // placed leg is than the leg.
+    const double stretch = std::sqrt(sum);
+    if (h.size_hi * stretch > 1e25) return false;
+    // A curve's steps: its legs' length in units, whole, plus 6, and at
+    // least 20; under 15 units, always 20.
+    return h.legs * stretch * (1.0 + 1e-6) < 14.5 * unit;
+}
+
+}  // namespace
+
 struct MeasureRun::Cache {
     // The boxes by definition and the number of their linear part and
     // flattening unit among those met.
@@ -1103,6 +1211,23 @@ struct MeasureRun::Cache {
     // The box of b placed by the linear part of x: kept from an earlier
     // run when b's shapes were met placed so, else worked out (and kept).
     PlacedBox box_of(BLOCK* b, const XFORM& x, double unit);
+
+    // Boxes worked out in this run of definitions whose measuring scales
+    // alike (scales_alike), by definition, linear part times the power of
+    // two that brings its largest coefficient below 1 and to at least 1/2,
+    // and flattening unit, with the linear part and that power: the texts
+    // of a sign at heights a power of two apart find their boxes from one
+    // another.
+    struct Scaled {
+        XFORM lin;
+        int exponent;
+        PlacedBox box;
+    };
+    std::unordered_map<PlacedKey, Scaled, PlacedKeyHash> scaled;
+    // The box of b placed by the linear part of x, worked out: a power of
+    // two of the box at a linear part that power apart, when measuring
+    // there scales alike, else measured.
+    PlacedBox measured(BLOCK* b, const XFORM& x, double unit);
     // The last placing met (scales, slant and angle by their bits) and its
     // transform before the move to the insertion point: the characters of
     // a text share it, and working it out takes a tangent, a sine and a
@@ -1111,6 +1236,36 @@ struct MeasureRun::Cache {
     uint32_t placing[4] = {};
     XFORM unplaced{};
 };
+
+PlacedBox MeasureRun::Cache::measured(BLOCK* b, const XFORM& x, double unit) {
+    const Hulls* h = hulls_for(b);
+    const XFORM lin{x.a, x.b, x.c, x.d, 0.0, 0.0};
+    int e = 0;
+    const bool alike = top_exponent(lin, e) && scales_alike(*h, lin, unit);
+    PlacedKey key{};
+    if (alike) {
+        // (Products by powers of two here are exact: every value is of a
+        // size far from both ends of the normal numbers.)
+        const double down = power_of_two(-e);
+        key = PlacedKey{b, lin.a * down, lin.b * down, lin.c * down, lin.d * down, unit};
+        const auto at = scaled.find(key);
+        if (at != scaled.end()) {
+            // (The key holds zeros of either sign alike: each coefficient
+            // is checked to the bit.)
+            const Scaled& s = at->second;
+            const double up = power_of_two(e - s.exponent);
+            if (bits_of(s.lin.a * up) == bits_of(lin.a) && bits_of(s.lin.b * up) == bits_of(lin.b) &&
+                bits_of(s.lin.c * up) == bits_of(lin.c) && bits_of(s.lin.d * up) == bits_of(lin.d)) {
+                PlacedBox box = s.box;
+                box.lo_x *= up, box.lo_y *= up, box.hi_x *= up, box.hi_y *= up;
+                return box;
+            }
+        }
+    }
+    const PlacedBox box = placed_box(b, x, h);
+    if (alike) scaled.try_emplace(key, Scaled{lin, e, box});
+    return box;
+}
 
 PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
     KeptBoxes& k = kept_boxes();
@@ -1155,12 +1310,12 @@ PlacedBox MeasureRun::Cache::box_of(BLOCK* b, const XFORM& x, double unit) {
     if (number == kHoldsInstances) return PlacedBox{};
     if (number == 0) {
         g.unlock();
-        return placed_box(b, x, hulls_for(b));
+        return measured(b, x, unit);
     }
     const PlacedKey key{reinterpret_cast<const BLOCK*>(static_cast<uintptr_t>(number)), x.a, x.b, x.c, x.d, unit};
     if (const PlacedBox* hit = k.boxes.find(key)) return *hit;
     g.unlock();
-    const PlacedBox box = placed_box(b, x, hulls_for(b));
+    const PlacedBox box = measured(b, x, unit);
     g.lock();
     if (generation == k.generation) k.boxes.insert(key, box);
     return box;

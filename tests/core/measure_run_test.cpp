@@ -868,3 +868,67 @@ TEST_F(MeasureRunTest, ShapesGivenANumberKeepTheirBoxesUnderItAlone) {
     }
     measure_kept_boxes_clear();
 }
+
+// Definitions of lines and four-point curves placed at sizes a power of
+// two apart (upright, turned, slanted, mirrored, stretched, with zeros of
+// either sign among their points and among the placings' parts), met
+// larger and smaller in turn, in a window where their curves flatten into
+// the fewest steps, in one where the larger sizes ask for more, and with
+// no view: every instance's box is the one measuring it alone gives, to
+// the bit.
+TEST_F(MeasureRunTest, PlacingsAPowerOfTwoApartGiveEachInstancesBoxToTheBit) {
+    std::vector<BLOCK*> defs;
+    {
+        // Round, its extremes inside its curves, with a lone line and curve.
+        BLOCK* b = new_block(&block_list);
+        ellipse_outline(&b->members, DPT{0.5, 0.45}, 0.5, 0.4, 4, 0.3);
+        new_line_xy(&b->members, 0.1, 0.2, 0.9, -0.1);
+        new_bezier4_xy(&b->members, 0.0, 0.9, 1.0, 0.9, 0.2, 1.3, 0.7, 1.25);
+        defs.push_back(b);
+        // Through zeros of either sign.
+        b = new_block(&block_list);
+        PNODE* p = new_pline_xy(&b->members, -0.0, 0.5, -0.0, 0.5);
+        CREAT_SET_PBEZ4_XY(p, 0.0, -0.5, -0.6, 0.3, 0.5, -0.3);
+        CREAT_SET_PLINE_XY(p, 0.7, -0.0);
+        CREAT_SET_PBEZ4_XY(p, -0.0, 0.5, 0.9, 0.6, -0.0, 0.8);
+        new_line_xy(&b->members, -0.0, -0.0, 0.0, 0.25);
+        defs.push_back(b);
+        // Strokes of lines.
+        b = new_block(&block_list);
+        p = new_pline_xy(&b->members, 0.1, 0.1, 0.1, 0.1);
+        for (int k = 1; k < 9; ++k) CREAT_SET_PLINE_XY(p, 0.1 + 0.1 * k, 0.1 + 0.3 * (k % 3));
+        defs.push_back(b);
+    }
+    for (BLOCK* b : defs) addref_block(b);  // kept while the instances of each run go
+    const Placing shapes[] = {{1, 1, 0, 0},  {1, 1, 0, M_PI / 2}, {1, 1, 0.2, 1.1},
+                              {-1, 1, 0, 0}, {1, 0.5, 0, 0.3},    {1, 1, -0.0, 0}};
+    const double sizes[] = {2, 0.5, 8, 1, 4, 2};
+    for (double view : {0.6, 0.01, 0.0}) {
+        SCOPED_TRACE("view " + std::to_string(view));
+        measure_kept_boxes_clear();
+        g_mm_per_px = view;
+        set_mm_per_px_fn(view > 0 ? &mm_per_px : nullptr);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        double y = 0.0;
+        for (double size : sizes)
+            for (const Placing& p : shapes) {
+                y += 3.0;
+                for (BLOCK* b : defs) placed(b, 1.5, y, Placing{p.xs * size, p.ys * size, p.slant, p.angle});
+            }
+        const std::vector<std::array<float, 4>> each = measure_each_alone();
+        MeasureRun run;
+        size_t k = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next, ++k) {
+            const INSERT* i = as_insert(e);
+            EXPECT_EQ(run.measure(e), 1);
+            EXPECT_EQ(std::memcmp(i->box, each[k].data(), sizeof i->box), 0)
+                << "instance " << k << " scale " << i->xscale << ", " << i->yscale << " slant " << i->slant
+                << " angle " << i->angle << ": " << i->box[0] << " " << i->box[1] << " " << i->box[2] << " "
+                << i->box[3] << " against " << each[k][0] << " " << each[k][1] << " " << each[k][2] << " "
+                << each[k][3];
+        }
+    }
+    set_mm_per_px_fn(nullptr);
+    measure_kept_boxes_clear();
+}
