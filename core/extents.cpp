@@ -231,6 +231,17 @@ bool runs_one_way(double v0, double v1, double v2, double v3) {
     return (up || down) && std::fabs(d0) > pace && std::fabs(d2) > pace && std::isfinite(size);
 }
 
+// The weights of each step of a four-point curve flattened into N steps.
+template <int N>
+const Bezier4Weights* weights_of() {
+    static const std::array<Bezier4Weights, N + 1> table = [] {
+        std::array<Bezier4Weights, N + 1> w{};
+        for (int i = 0; i <= N; ++i) w[static_cast<size_t>(i)] = bezier4_weights(i, N);
+        return w;
+    }();
+    return table.data();
+}
+
 }  // namespace
 
 namespace transform_internal {
@@ -262,11 +273,17 @@ void ext_add_bezier4_measured(DPT sp, DPT ep, DPT cp, DPT cp2, int first) {
         want.mark(0, n);
     }
     want.bits[0] &= ~uint64_t{0} << first;
+    // The weights of every step of the two step counts measuring meets
+    // most (the fewest, and the most, where curves are flattened at their
+    // finest), worked out once: the same sums, so the same points.
+    const Bezier4Weights* weights = n == 20 ? weights_of<20>() : n == 99 ? weights_of<99>() : nullptr;
     // In the order of the steps, as the flattened points are added.
     for (int w = 0; w < 2; ++w)
         for (uint64_t m = want.bits[w]; m; m &= m - 1) {
             const int i = 64 * w + __builtin_ctzll(m);
-            add_pt(i == 0 ? sp : i == n ? ep : bezier4_sample(i, n, sp, ep, cp, cp2));
+            add_pt(i == 0   ? sp
+                   : i == n ? ep
+                            : bezier4_point(weights ? weights[i] : bezier4_weights(i, n), sp, ep, cp, cp2));
         }
 }
 

@@ -58,13 +58,27 @@ inline bool well_inside(DPT sp, DPT ep, DPT cp, DPT cp2) {
            axis_well_inside(sp.y, ep.y, cp.y, cp2.y, ext_min_y, ext_max_y);
 }
 
+// The weights of a four-point curve's start, control points and end at
+// step i of n equal steps.
+struct Bezier4Weights {
+    double b0, b1, b2, b3;
+};
+inline Bezier4Weights bezier4_weights(int i, int n) {
+    const double t = static_cast<double>(i) / n;
+    const double u = 1.0 - t;
+    return Bezier4Weights{u * u * u, 3.0 * u * u * t, 3.0 * u * t * t, t * t * t};
+}
+
+// The point of a four-point curve with the weights w.
+inline DPT bezier4_point(const Bezier4Weights& w, DPT sp, DPT ep, DPT cp, DPT cp2) {
+    return DPT{w.b0 * sp.x + w.b1 * cp.x + w.b2 * cp2.x + w.b3 * ep.x,
+               w.b0 * sp.y + w.b1 * cp.y + w.b2 * cp2.y + w.b3 * ep.y};
+}
+
 // Point i of a four-point curve evaluated at n equal steps (0 < i < n; the
 // ends are the curve's own end points), as bezier4_eval computes it.
 inline DPT bezier4_sample(int i, int n, DPT sp, DPT ep, DPT cp, DPT cp2) {
-    const double t = static_cast<double>(i) / n;
-    const double u = 1.0 - t;
-    const double b0 = u * u * u, b1 = 3.0 * u * u * t, b2 = 3.0 * u * t * t, b3 = t * t * t;
-    return DPT{b0 * sp.x + b1 * cp.x + b2 * cp2.x + b3 * ep.x, b0 * sp.y + b1 * cp.y + b2 * cp2.y + b3 * ep.y};
+    return bezier4_point(bezier4_weights(i, n), sp, ep, cp, cp2);
 }
 
 // Adds to the extents the points from index `first` on of a placed
