@@ -279,19 +279,60 @@ void pocket_offset(CONTOUR* p, double dist, EHEAD* shapes) {
 }
 
 // Whether the ring's region (inside its outline, outside its islands)
-// holds no point as far as d from its outlines, by a grid over its box:
-// every point of the box lies within half a cell's diagonal of a cell's
-// centre, so a region whose cell centres inside it all lie nearer than
-// 0.95 d less that half-diagonal to an outline keeps every point nearer
-// than 0.95 d.  (A point of the region in a cell whose centre lies outside
-// it is within the half-diagonal of an outline: the way to the centre
-// crosses one.)  Then no offset of the pocket the ring was cut from by d
-// more can leave anything inside the ring: such a shape lies d beyond the
-// ring everywhere.  false when unsure: an outline with curves or an arc
-// whose ends meet, a grid too large, a centre inside too far out.
+// holds no point as far as d from its outlines, shown with a margin: no
+// point lies as far as r = kThin d from them (less where the coordinates'
+// rounding asks for more, see reach_for).  By a grid over its box: every
+// point of the box lies within half a cell's diagonal of a cell's centre,
+// so a region whose cell centres inside it all lie nearer than r less
+// that half-diagonal to an outline keeps every point nearer than r.  (A
+// point of the region in a cell whose centre lies outside it is within
+// the half-diagonal of an outline: the way to the centre crosses one.)
+// Cells whose centres fall short are split into quarters, and those
+// again, as far as kSplits halvings, then kMoreSplits more within a budget
+// of kMoreBudget splits for the region.
+//
+// Why a region so shown has no level by d, whatever the offsets' own
+// rounding (offset_level leaves out both the ring's offset and the look
+// into the pocket on it):
+// - The ring's offset.  Every outline's offset comes either from a walk
+//   whose result is checked to keep d - tol from that outline (tol =
+//   1e-10 of the coordinates' size plus 1e-9 d), from the boundary of the
+//   offset region, whose parts are offsets of the outline's pieces kept
+//   only where no nearer than d - tol to it, or from a circle's radius;
+//   splitting at crossings, dropping close pieces and cutting the grown
+//   islands out of the shrunk outline only take parts away.  A point
+//   inside the shrunk outline and outside the grown islands is then
+//   d - tol from every outline: the way from it to an outline crosses
+//   that outline's offset.  So a shape of the result lies in the region
+//   only where the region holds a point d - tol from its outlines.  (One
+//   enclosing an outline fails offset_consistent; one wholly outside the
+//   region, which an inward offset does not give, is no matter of the
+//   region's width.)
+// - The look into the pocket.  Inward offsets compose: each level's
+//   outline lies on offsets of the pieces of the level before, so no
+//   point of the ring's outlines lies further than the ring's wall (the
+//   steps taken so far, narrower retried ones included) from the
+//   pocket's, but for rounding far below 1e-7 of the coordinates' size.
+//   A point of the region, nearer than r to the ring's outlines, lies
+//   nearer than r + wall + that rounding to the pocket's; the pocket's
+//   offset by wall + d keeps wall + d - tol from them.  So no shape of it
+//   has its probe point inside the ring.
+// Both hold while d - r is more than the tolerances and the rounding:
+// 0.005 d, thousands of times them for any tool, and reach_for keeps at
+// least 1e-7 of the coordinates' size and the distances besides.  false
+// when unsure: an outline with curves or an arc whose ends meet, a grid
+// too large, a centre inside too far out.
 class ThinRegion {
 public:
-    bool thinner_than(const CONTOUR* ring, double d) {
+    // The share of d a region's points must all lie nearer than.
+    static constexpr double kThin = 0.995;
+    // The distance the proof shows no point reaches: kThin d, or less
+    // where d is so small against size (the largest coordinate of the
+    // pocket, the wall and d) that d - kThin d would not stand well above
+    // the offsets' tolerances.
+    static double reach_for(double d, double size) { return std::min(kThin * d, d - 1e-7 * (1 + size + d)); }
+    // size: as reach_for takes it, beside the ring's own coordinates.
+    bool thinner_than(const CONTOUR* ring, double d, double size) {
         elems_.clear();
         if (!add_shape(ring->source)) return false;
         for (const CONTOUR* i = ring->children.first; i; i = i->next)
@@ -304,11 +345,15 @@ public:
             x1 = std::max(x1, e.x1);
             y1 = std::max(y1, e.y1);
         }
+        size = std::max({size, std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)});
+        r_ = reach_for(d, size);
+        if (!(r_ > 0.5 * d)) return false;
+        more_left_ = kMoreBudget;
         const double h = d / 4;
-        const double t = 0.95 * d - h * 0.7072;
+        const double t = r_ - h * 0.7072;
         const double nxd = std::ceil((x1 - x0) / h), nyd = std::ceil((y1 - y0) / h);
         if (!(nxd * nyd <= kMaxCells)) return false;
-        if (ring_thin_fast && holds_far_point(x0, y0, x1, y1, 0.95 * d)) return false;
+        if (ring_thin_fast && holds_far_point(x0, y0, x1, y1, r_)) return false;
         const int nx = std::max(1, static_cast<int>(nxd)), ny = std::max(1, static_cast<int>(nyd));
         // The cells whose centres lie inside the region, row by row
         // (even-odd along the row's line), are marked 1; only they are
@@ -411,7 +456,7 @@ public:
                 const Probe& p = probes_[k];
                 char& c = cells_[static_cast<size_t>(p.j) * nx + p.i];
                 if (c != 1 || covered(p.i, p.j)) continue;
-                if (!quarters_clear(centre(p.i, p.j), h, d, kSplits)) return false;
+                if (!quarters_clear(centre(p.i, p.j), h, 0)) return false;
                 c = 2;
                 if (--open == 0) return true;
             }
@@ -440,7 +485,7 @@ public:
         for (const char* at = all; (at = static_cast<const char*>(std::memchr(at, 1, n - (at - all)))); ++at) {
             const size_t k = static_cast<size_t>(at - all);
             const int i = static_cast<int>(k % static_cast<size_t>(nx)), j = static_cast<int>(k / static_cast<size_t>(nx));
-            if (!quarters_clear(centre(i, j), h, d, kSplits)) return false;
+            if (!quarters_clear(centre(i, j), h, 0)) return false;
         }
         return true;
     }
@@ -497,17 +542,28 @@ private:
     static constexpr int kFarRows = 8;
     static constexpr size_t kFarTries = 3;
     std::vector<Far> far_;
+    // The distance the region's points are shown to keep under.
+    double r_ = 0;
+    // Halvings every cell may take, and kMoreSplits more for at most
+    // kMoreBudget cells of the region: a region whose farthest point lies
+    // a few thousandths of d short of r needs quarters that small only
+    // along its middle, while one whose farthest point lies just beyond r
+    // would split all along its middle for nothing.
     static constexpr int kSplits = 4;
+    static constexpr int kMoreSplits = 2;
+    static constexpr int kMoreBudget = 2048;
+    int more_left_ = 0;
     // A cell of side h about c whose centre is inside the region and not
-    // near enough an outline: each of its four quarters holds no point as
-    // far as 0.95 d when its centre lies nearer than 0.95 d less its
-    // half-diagonal to an outline, or lies outside the region (the way from
-    // any point of the region to it crosses an outline), or when its own
-    // quarters do, down to splits halvings.  The same proof as the grid's,
-    // on finer cells where the coarse one fell short.
-    bool quarters_clear(DPT c, double h, double d, int splits) {
-        if (splits <= 0) return false;
-        const double q = h / 4, t = 0.95 * d - (h / 2) * 0.7072;
+    // near enough an outline, depth halvings below the grid: each of its
+    // four quarters holds no point as far as r when its centre lies nearer
+    // than r less its half-diagonal to an outline, or lies outside the
+    // region (the way from any point of the region to it crosses an
+    // outline), or when its own quarters do.  The same proof as the
+    // grid's, on finer cells where the coarse one fell short.
+    bool quarters_clear(DPT c, double h, int depth) {
+        if (depth >= kSplits + kMoreSplits) return false;
+        if (depth >= kSplits && more_left_-- <= 0) return false;
+        const double q = h / 4, t = r_ - (h / 2) * 0.7072;
         for (DPT u : {DPT{-1, -1}, DPT{1, -1}, DPT{-1, 1}, DPT{1, 1}}) {
             const DPT m{c.x + u.x * q, c.y + u.y * q};
             bool near = false;
@@ -517,7 +573,7 @@ private:
                     break;
                 }
             if (near || !inside(m)) continue;
-            if (!quarters_clear(m, h / 2, d, splits - 1)) return false;
+            if (!quarters_clear(m, h / 2, depth + 1)) return false;
         }
         return true;
     }
@@ -837,13 +893,19 @@ bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
 // unsound, the level comes from the whole pocket; failing that the rings
 // end here.
 void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
-    // A region shown to hold no point as far as 0.95 d from its outlines
-    // has no offset by d, and the offset gives none: its walk and region
-    // boundary keep to the distance far closer than that margin.  The
-    // walk, its checks and the look into the pocket that would follow an
-    // empty offset are left out, and the level is counted as that look
-    // would have counted it.
-    if (ring_skip_thin && g_thin.thinner_than(ring, d)) {
+    // A region shown to hold no point as far as 0.995 d from its outlines
+    // has no offset by d: the ring's own offset keeps to d less its
+    // tolerance (1e-10 of the coordinates' size and 1e-9 d) from its
+    // outlines, and the pocket's offset by the wall and d as close to that
+    // from the pocket's, whose outlines lie within the wall of the ring's
+    // (see ThinRegion), so neither leaves a shape inside the region.  The walk, its checks and the look into the
+    // pocket that would follow an empty offset are left out, and the level
+    // is counted as that look would have counted it.  The size the margin
+    // is weighed against: the pocket's largest coordinate and the wall.
+    const CONTOUR* box = g_pocket ? g_pocket : ring;
+    const double size = std::max({std::fabs(box->min_x), std::fabs(box->min_y), std::fabs(box->max_x),
+                                  std::fabs(box->max_y)}) + g_wall;
+    if (ring_skip_thin && g_thin.thinner_than(ring, d, size)) {
         if (g_pocket && g_pocket != ring) ++ring_report.thin_skipped;
         return;
     }

@@ -817,15 +817,17 @@ TEST_F(RingPocket, RingsAHairWiderThanTheNextLevelNeedsAreStillOffset) {
     EXPECT_GT(skipped, 0);
 }
 
-// A ring is shown too thin only where its region holds no point 0.95 of
-// the next level's distance from its outlines: bars at several slants and
-// a disc whose last ring's region holds points 0.96 of it away (yet too
-// close for the next level) are never shown so, with the shortcuts and
-// without; those whose last ring has half that room are.
+// A ring is shown too thin only where its region holds no point the next
+// level's distance from its outlines: bars at several slants and a disc
+// whose last ring's region holds points at that distance or a hair past it
+// (1.0005 and 1.002 of it away) reach a level more, with the proof and
+// without it alike, with the shortcuts and without; those whose last ring
+// has half that room, or 0.975 of it (too little for the next level, yet
+// more than the margin the proof once kept), are shown too thin.
 TEST_F(RingPocket, OnlyRegionsWithoutRoomAreShownTooThin) {
     // The 1 mm tool at half its width: a bar or disc 3 wide is where a
     // fourth level begins (its last ring then has room of one step, 0.5,
-    // from its outlines); one narrower by (1 - room) has room * 0.5.
+    // from its outlines); one wider by (room - 1) has room * 0.5.
     auto bar = [](double w, double degrees) {
         const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
         auto at = [&](double u, double v) { return DPT{3 + u * c - v * s, 2 + u * s + v * c}; };
@@ -835,29 +837,42 @@ TEST_F(RingPocket, OnlyRegionsWithoutRoomAreShownTooThin) {
     for (double degrees : {0.0, 17.0, 45.0, 90.0, 123.0})
         shapes.emplace_back("bar at " + std::to_string(degrees), [=](double w) { bar(w, degrees); });
     shapes.emplace_back("disc", [](double w) { new_circle_xy(&draw_list, 1, 2, w / 2); });
+    const double rooms[] = {0.48, 0.975, 1.0005, 1.002};
     for (const auto& [name, draw] : shapes) {
-        int levels[2] = {0, 0};
-        for (int roomy = 0; roomy < 2; ++roomy) {
-            const double room = roomy ? 0.96 : 0.48;
+        int levels[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const double room = rooms[k];
             for (int fast = 0; fast < 2; ++fast) {
                 SCOPED_TRACE(name + " with room " + std::to_string(room) + (fast ? ", shortcuts" : ""));
                 SetUp();
-                draw(3 - (1 - room));
+                draw(3 + (room - 1));
                 select_all();
-                cur_tool = 2;
-                ring_stepover_ratio = 0.5;
-                ring_thin_fast = fast;
-                ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
-                ring_thin_fast = 1;
-                if (roomy) {
-                    EXPECT_EQ(ring_report.thin_skipped, 0);
-                } else {
-                    EXPECT_GT(ring_report.thin_skipped, 0);
+                std::string bytes[2];
+                int most[2] = {0, 0};
+                for (int on = 0; on < 2; ++on) {
+                    cur_tool = 2;
+                    free_cut_list(&cut_list);
+                    reset_cut_state();
+                    ring_stepover_ratio = 0.5;
+                    ring_skip_thin = on;
+                    ring_thin_fast = fast;
+                    ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+                    bytes[on] = tpcheck::record_bytes(cut_list);
+                    most[on] = ring_report.max_level;
+                    if (on && room < 1) {
+                        EXPECT_GT(ring_report.thin_skipped, 0);
+                    }
                 }
-                levels[roomy] = ring_report.max_level;
+                ring_skip_thin = 1;
+                ring_thin_fast = 1;
+                EXPECT_EQ(most[1], most[0]);
+                EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes without the proof against " << bytes[1].size();
+                levels[k] = most[1];
                 TearDown();
             }
         }
-        EXPECT_EQ(levels[0], levels[1]) << name;
+        EXPECT_EQ(levels[1], levels[0]) << name;
+        EXPECT_EQ(levels[2], levels[0] + 1) << name;
+        EXPECT_EQ(levels[3], levels[0] + 1) << name;
     }
 }
