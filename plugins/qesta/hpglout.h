@@ -92,7 +92,7 @@ struct HpglState {
     bool xy_only_next = false;      // key 502: the next rapid carries X and Y only
     bool skip_rapid_z = false;      // key 502: the next rapid Z record is passed over
 
-    // The walk's part (Part of the job walk).
+    // State of the job walk: the current heights, feeds and what has been sent.
     double rapid_z = 1e30, plunge_z = 1e30;
     double feed = 0, plunge = 0, spindle = 0;
     bool origin_seen = false;

@@ -128,8 +128,8 @@ TEST_F(FilletCmd, SeparateLinesByTable) {
 }
 
 // A line and a circle: the circle is never cut, the line ends where the
-// arc touches it.  The Part's line y = 0 and circle r 3 about (0, 2) with
-// r = 1, picked near the outside touching centre (sqrt 15, 1).
+// arc touches it.  The line y = 0 and the circle r 3 about (0, 2), filleted
+// with r = 1, picked near the outside touching centre (sqrt 15, 1).
 TEST_F(FilletCmd, LineAndCircleChangesOnlyTheLine) {
     CmdDriver d;
     SNODE* l = stamped(new_line_xy(&draw_list, -10, 0, 10, 0));
