@@ -415,6 +415,62 @@ int fit_cubic(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT 
 
 }  // namespace
 
+namespace {
+
+double seg_dist(DPT p, DPT a, DPT b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return pt_dist(p, DPT{a.x + t * dx, a.y + t * dy});
+}
+
+// Covers [s, e] of a stretch that turns one way with arcs through three
+// points of the curve (or lines), halving a piece until every point of the
+// curve sampled along it lies within tol of it.
+void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double s, double e, int depth) {
+    const DPT a = q.point(s), m = q.point((s + e) * 0.5), b = q.point(e);
+    DPT c{};
+    const int turn = arc_by_3pts(a, m, b, &c);
+    const double r = turn ? pt_dist(a, c) : 0.0;
+    bool fits = true;
+    for (int k = 1; k < 16 && fits; ++k) {
+        if (k == 8) continue;
+        const DPT p = q.point(s + (e - s) * k / 16.0);
+        const double d = turn ? std::fabs(pt_dist(p, c) - r) : seg_dist(p, a, b);
+        fits = d <= tol;
+    }
+    if (!fits && depth < 30 && e - s > 1e-9) {
+        fit_span_within(sink, q, tol, s, (s + e) * 0.5, depth + 1);
+        fit_span_within(sink, q, tol, (s + e) * 0.5, e, depth + 1);
+        return;
+    }
+    if (turn)
+        sink.arc(turn, a, b, c, sink.ctx);
+    else
+        sink.line(a, b, sink.ctx);
+}
+
+}  // namespace
+
+int bezier4_to_arcs_within(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3) {
+    LINE_EQ l;
+    const double straight = std::min(0.0001, tol);
+    if (line_eq(p0, p3, &l) && pt_line_dist(c1, l) < straight && pt_line_dist(c2, l) < straight &&
+        seg_dist(c1, p0, p3) < straight && seg_dist(c2, p0, p3) < straight) {
+        sink.line(p0, p3, sink.ctx);
+        return 1;
+    }
+    Coef q;
+    set_coef(q.k, p0, c1, c2, p3);
+    double t0 = 0.0;
+    for (;;) {
+        const double t1 = turn_change(q.k, t0);
+        fit_span_within(sink, q, tol, t0, t1, 0);
+        if (t1 >= 1.0) return 2;
+        t0 = t1;
+    }
+}
+
 int bezier4_to_arcs(EHEAD* list, DPT p0, DPT c1, DPT c2, DPT p3) {
     const ArcChainSink sink{list_line, list_arc, list};
     return bezier4_to_arcs_to(sink, curve_fit_tol, p0, c1, c2, p3);

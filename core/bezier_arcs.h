@@ -41,6 +41,13 @@ struct ArcChainSink {
 // as the relative radius tolerance in place of curve_fit_tol.
 int bezier4_to_arcs_to(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3);
 
+// The cubic as lines and arcs within the distance tol of it (in drawing
+// units): each piece runs through three points of the curve and is halved
+// until the curve sampled along it keeps within tol.  Pieces go to sink in
+// curve order; 1 when the curve is one line, else 2.  bez_coef is left
+// alone.
+int bezier4_to_arcs_within(const ArcChainSink& sink, double tol, DPT p0, DPT c1, DPT c2, DPT p3);
+
 // While a CurveArcMemo is open on a thread, bezier4_to_arcs_to (and so
 // bezier4_to_arcs) on that thread keeps the pieces of each cubic it fits,
 // found again by the bits of its four points and of the tolerance: a later

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/bezier_arcs.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_fit.h"
 #include "plugins/pavlo/dxf_reader.h"
@@ -18,6 +19,21 @@ constexpr double kTwoPi = 6.283185307179586;
 // the relative radius tolerance of the arcs that replace the fitted curves.
 constexpr double kSplineFitCap = 2.5e-5;
 constexpr double kSplineArcTol = 0.0005;
+// Splines and ellipses drawn from their exact curve keep within 0.004 mm of
+// it: cubic pieces within 0.001 mm, and the arcs and lines that replace
+// them within 0.003 mm of those, both in millimetres after the drawing's
+// unit scale.
+constexpr double kExactCubicTolMm = 0.001;
+constexpr double kExactArcTolMm = 0.003;
+
+// A tolerance in millimetres in the drawing's units.  Inside a block
+// definition a tenth of it: a reference may place the block enlarged, and
+// the distance from the curve grows with it (ten times keeps within it).
+double file_units(double mm) {
+    const DxfState& s = dxf();
+    if (s.in_blocks) mm /= 10;
+    return s.unit_mm > 0 && std::isfinite(s.unit_mm) ? mm / s.unit_mm : mm;
+}
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -36,13 +52,10 @@ void append_or_free(IMPORT_PLINE* p) {
         import_free_node(p);
 }
 
-// A line through the extrusion mirror; 0, or 1 when it cannot be made.
-int add_line_mirrored(IPT a, IPT b) {
-    IPT p, q;
-    ocs_apply(a.x, a.y, &p.x, &p.y, false);
-    ocs_apply(b.x, b.y, &q.x, &q.y, false);
-    return import_new_line(import_target(), p, q) ? 0 : 1;
-}
+// A line between two points in world coordinates (SPLINE, RAY and XLINE
+// give theirs so, whatever their extrusion); 0, or 1 when it cannot be
+// made.
+int add_line_world(IPT a, IPT b) { return import_new_line(import_target(), a, b) ? 0 : 1; }
 
 // ---------------------------------------------------------------------------
 // Spline evaluation.
@@ -399,6 +412,184 @@ std::vector<IPT> cubic_samples(const std::vector<IPT>& P, const std::vector<doub
     if (out.empty() || !same_pt(out.back(), e, 1e-9)) out.push_back(e);
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Exact curves: a B-spline (rational or not, of any degree) and an elliptic
+// arc as cubic pieces within a tolerance, each piece the cubic of its ends'
+// points and derivatives, halved until it keeps to the curve.
+
+struct Nurbs {
+    int p = 3;
+    std::vector<IPT> P;
+    std::vector<double> U;  // n + p + 1 knots
+    std::vector<double> W;  // n weights
+};
+
+// The point and first derivative at t of the span s (U[s] <= t <= U[s+1]),
+// by de Boor's scheme in homogeneous coordinates.  False when a weight sum
+// is not positive or a value not finite.
+bool nurbs_at(const Nurbs& c, int s, double t, IPT* pt, IPT* der) {
+    const int p = c.p;
+    double X[16], Y[16], H[16];
+    for (int j = 0; j <= p; ++j) {
+        const size_t i = static_cast<size_t>(s - p + j);
+        H[j] = c.W[i];
+        X[j] = c.P[i].x * H[j];
+        Y[j] = c.P[i].y * H[j];
+    }
+    double dX = 0, dY = 0, dH = 0;
+    for (int r = 1; r <= p; ++r)
+        for (int j = p; j >= r; --j) {
+            const size_t i = static_cast<size_t>(s - p + j);
+            const double lo = c.U[i], den = c.U[i + static_cast<size_t>(p + 1 - r)] - lo;
+            const double a = den > 0 ? (t - lo) / den : 0;
+            if (r == p) {
+                const double span = c.U[static_cast<size_t>(s + 1)] - c.U[static_cast<size_t>(s)];
+                dX = p * (X[j] - X[j - 1]) / span;
+                dY = p * (Y[j] - Y[j - 1]) / span;
+                dH = p * (H[j] - H[j - 1]) / span;
+            }
+            X[j] = (1 - a) * X[j - 1] + a * X[j];
+            Y[j] = (1 - a) * Y[j - 1] + a * Y[j];
+            H[j] = (1 - a) * H[j - 1] + a * H[j];
+        }
+    const double w = H[p];
+    if (!(w > 0)) return false;
+    *pt = IPT{X[p] / w, Y[p] / w};
+    *der = IPT{(dX - pt->x * dH) / w, (dY - pt->y * dH) / w};
+    return std::isfinite(pt->x) && std::isfinite(pt->y) && std::isfinite(der->x) && std::isfinite(der->y);
+}
+
+struct Cubic {
+    IPT a, c1, c2, b;
+};
+
+IPT bezier_at(const Cubic& q, double t) {
+    const double u = 1 - t;
+    const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+    return IPT{b0 * q.a.x + b1 * q.c1.x + b2 * q.c2.x + b3 * q.b.x, b0 * q.a.y + b1 * q.c1.y + b2 * q.c2.y + b3 * q.b.y};
+}
+
+// A curve's point and derivative at a parameter; false when it has none.
+template <class F>
+bool hermite_pieces(const F& at, double t0, IPT p0, IPT d0, double t1, IPT p1, IPT d1, double tol, int depth,
+                    std::vector<Cubic>* out) {
+    const double h = (t1 - t0) / 3;
+    const Cubic q{p0, IPT{p0.x + d0.x * h, p0.y + d0.y * h}, IPT{p1.x - d1.x * h, p1.y - d1.y * h}, p1};
+    bool fits = true;
+    for (int k = 1; k < 16 && fits; ++k) {
+        IPT p, d;
+        if (!at(t0 + (t1 - t0) * k / 16.0, &p, &d)) return false;
+        fits = dist(p, bezier_at(q, k / 16.0)) <= tol;
+    }
+    if (fits || depth >= 24) {
+        out->push_back(q);
+        return true;
+    }
+    const double tm = (t0 + t1) / 2;
+    IPT pm, dm;
+    if (!at(tm, &pm, &dm)) return false;
+    return hermite_pieces(at, t0, p0, d0, tm, pm, dm, tol, depth + 1, out) &&
+           hermite_pieces(at, tm, pm, dm, t1, p1, d1, tol, depth + 1, out);
+}
+
+// The cubic pieces of a B-spline over its domain (knots p to n), span by
+// span so that a corner at a repeated knot stays sharp.  Degree 1 gives
+// straight pieces (their controls on the chord).  False when the curve
+// cannot be evaluated.
+bool nurbs_pieces(const Nurbs& c, double tol, std::vector<Cubic>* out) {
+    const int n = static_cast<int>(c.P.size());
+    for (int s = c.p; s < n; ++s) {
+        const double a = c.U[static_cast<size_t>(s)], b = c.U[static_cast<size_t>(s + 1)];
+        if (!(a < b)) continue;
+        auto at = [&](double t, IPT* pt, IPT* d) { return nurbs_at(c, s, t, pt, d); };
+        IPT p0, d0, p1, d1;
+        if (!at(a, &p0, &d0) || !at(b, &p1, &d1)) return false;
+        // Each span starts where the one before ended.
+        if (!out->empty()) p0 = out->back().b;
+        if (!hermite_pieces(at, a, p0, d0, b, p1, d1, tol, 0, out)) return false;
+    }
+    return !out->empty();
+}
+
+// The B-spline of the file's data: knots as read, or open uniform ones when
+// too few are given; weights as read when there is one for every control
+// point, else all 1.  False for a degree outside 1 to 11, too few control
+// points, knots that fall, or weights that are not positive.
+bool make_nurbs(const std::vector<IPT>& ctrl, int degree, const std::vector<double>& knots,
+                const std::vector<double>& weights, Nurbs* out) {
+    const int n = static_cast<int>(ctrl.size());
+    if (degree < 1 || degree > 11 || n <= degree) return false;
+    out->p = degree;
+    out->P = ctrl;
+    out->U = knots_or_uniform(knots, n, degree);
+    out->U.resize(static_cast<size_t>(n + degree + 1));
+    for (size_t i = 1; i < out->U.size(); ++i)
+        if (!(out->U[i] >= out->U[i - 1]) || !std::isfinite(out->U[i])) return false;
+    out->W.assign(static_cast<size_t>(n), 1.0);
+    if (static_cast<int>(weights.size()) >= n)
+        for (int i = 0; i < n; ++i) out->W[static_cast<size_t>(i)] = weights[static_cast<size_t>(i)];
+    for (double w : out->W)
+        if (!(w > 0) || !std::isfinite(w)) return false;
+    return true;
+}
+
+bool is_straight(const Cubic& q) {
+    const double len = dist(q.a, q.b);
+    if (len <= 0) return dist(q.a, q.c1) <= 0 && dist(q.a, q.c2) <= 0;
+    for (IPT c : {q.c1, q.c2}) {
+        const double cross = ((q.b.x - q.a.x) * (c.y - q.a.y) - (q.b.y - q.a.y) * (c.x - q.a.x)) / len;
+        const double along = ((q.b.x - q.a.x) * (c.x - q.a.x) + (q.b.y - q.a.y) * (c.y - q.a.y)) / len;
+        if (std::fabs(cross) > 1e-9 * len || along < 0 || along > len) return false;
+    }
+    return true;
+}
+
+struct WithinSink {
+    IMPORT_PLINE* p;
+    bool failed;
+};
+
+void within_line(DPT, DPT b, void* ctx) {
+    auto* s = static_cast<WithinSink*>(ctx);
+    if (!s->failed && !pline_add_line(s->p, IPT{b.x, b.y})) s->failed = true;
+}
+
+void within_arc(int kind, DPT, DPT b, DPT c, void* ctx) {
+    auto* s = static_cast<WithinSink*>(ctx);
+    if (!s->failed && !pline_add_arc(s->p, kind, IPT{b.x, b.y}, IPT{c.x, c.y})) s->failed = true;
+}
+
+// A new polyline of the pieces: straight ones as lines, the others as
+// cubics, or as arcs and lines within arc_tol of them when arc_tol is
+// above 0.  Null when out of memory.
+IMPORT_PLINE* pieces_pline(const std::vector<Cubic>& pieces, double arc_tol) {
+    IMPORT_PLINE* p = import_new_pline_at(nullptr, pieces.front().a);
+    if (!p) return nullptr;
+    for (const Cubic& q : pieces) {
+        bool ok;
+        if (is_straight(q)) {
+            ok = pline_add_line(p, q.b) != nullptr;
+        } else if (arc_tol > 0) {
+            WithinSink sink{p, false};
+            const ArcChainSink chain{within_line, within_arc, &sink};
+            bezier4_to_arcs_within(chain, arc_tol, DPT{q.a.x, q.a.y}, DPT{q.c1.x, q.c1.y}, DPT{q.c2.x, q.c2.y},
+                                   DPT{q.b.x, q.b.y});
+            ok = !sink.failed;
+        } else {
+            ok = pline_add_bezier4(p, q.b, q.c1, q.c2) != nullptr;
+        }
+        if (!ok) {
+            import_free_node(p);
+            return nullptr;
+        }
+    }
+    return p;
+}
+
+// The tolerance of the arcs that replace a spline's cubic pieces: 0 when
+// the cubics are kept.
+double spline_arc_tol() { return import_option(IMPORT_OPT_SPLINE_CUBICS) ? 0 : file_units(kExactArcTolMm); }
 
 // ---------------------------------------------------------------------------
 // Fitting.
@@ -808,7 +999,8 @@ double wrap_angle_2pi(double a) {
 
 IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b, double u0, double u1, double phi,
                               double eps) {
-    const double m = std::max(a, b);
+    // b is negative for an ellipse whose parameter runs clockwise.
+    const double m = std::max(a, std::fabs(b));
     double arg = 1 - eps / m;
     // Ellipses smaller than the tolerance have no chord rule: sixteen
     // chords to the turn.
@@ -1009,11 +1201,11 @@ int read_line_entity(bool ray) {
     int n = clip_line_to_box(p, d, &a, &b);
     int r;
     if (ray)
-        r = add_line_mirrored(p, a);
+        r = add_line_world(p, a);
     else if (n >= 2)
-        r = add_line_mirrored(a, b);
+        r = add_line_world(a, b);
     else
-        r = add_line_mirrored(p, a);
+        r = add_line_world(p, a);
     ocs_reset();
     return r ? IMPORT_ERR_MEMORY : 0;
 }
@@ -1051,33 +1243,36 @@ int read_ellipse() {
     const double sweep = wrap_angle_2pi(u1 - u0);
     const double b = R * ratio;
     const bool degenerate = b <= 0.001;
+    // The centre and the axes are in world coordinates; an extrusion
+    // pointing down only runs the parameter the other way round (the minor
+    // axis is the extrusion crossed with the major axis).
     const bool mirrored = s.ocs.state == 2;
     int r = 0;
     if (import_option(IMPORT_OPT_ELLIPSE_NODES)) {
-        if (!import_new_ellipse(import_target(), c, major, ratio, u0, u1)) r = IMPORT_ERR_MEMORY;
+        // The record's minor axis is the major axis turned left: seen from
+        // below, parameter u is the record's -u.
+        const double a0 = mirrored ? wrap_angle_2pi(-u1) : u0, a1 = mirrored ? wrap_angle_2pi(-u0) : u1;
+        if (!import_new_ellipse(import_target(), c, major, ratio, a0, a1)) r = IMPORT_ERR_MEMORY;
     } else if (std::fabs(sweep - kTwoPi) <= 0.0001 && std::fabs(ratio - 1) <= 1e-6) {
-        IPT o;
-        ocs_apply(c.x, c.y, &o.x, &o.y, false);
-        if (!import_new_circle(import_target(), o, R)) r = IMPORT_ERR_MEMORY;
+        if (!import_new_circle(import_target(), c, R)) r = IMPORT_ERR_MEMORY;
     } else if (import_option(IMPORT_OPT_FLATTEN_ELLIPSES) && !degenerate) {
         if (R > 0.0001 || b > 0.0001) {
             double eps = ellipse_tolerance();
             if (eps < 1e-6) eps = 0.01;
-            if (!flatten_ellipse(import_target(), c, R, b, u0, u1, std::atan2(major.y, major.x), eps))
+            if (!flatten_ellipse(import_target(), c, R, mirrored ? -b : b, u0, u1, std::atan2(major.y, major.x), eps))
                 r = IMPORT_ERR_MEMORY;
         }
     } else if (R > 0.0001 || b > 0.0001) {
-        double phi = std::atan2(major.y, major.x);
-        double xs = 1;
-        if (mirrored) {
-            phi = wrap_angle_2pi(phi + kPi);
-            xs = -1;
-        }
-        const DxfXform m = make_place_xform(IPT{0, 0}, xs, 1, 0, phi);
-        IPT sp{R * std::cos(u0), b * std::sin(u0)}, ep{R * std::cos(u1), b * std::sin(u1)};
         IMPORT_PLINE* p = nullptr;
         if (degenerate) {
-            sp.y = ep.y = 0;
+            double phi = std::atan2(major.y, major.x);
+            double xs = 1;
+            if (mirrored) {
+                phi = wrap_angle_2pi(phi + kPi);
+                xs = -1;
+            }
+            const DxfXform m = make_place_xform(IPT{0, 0}, xs, 1, 0, phi);
+            IPT sp{R * std::cos(u0), 0}, ep{R * std::cos(u1), 0};
             if (u0 <= kPi - 0.0001 && u1 >= kPi + 0.0001) {
                 sp.x = std::max(sp.x, ep.x);
                 ep.x = -R;
@@ -1087,28 +1282,41 @@ int read_ellipse() {
                 import_free_node(p);
                 p = nullptr;
             }
+            if (p) transform_pline_inplace(p, make_place_xform(c, 1, 1, 0, 0), false);
         } else {
-            // Arcs within the drawing tolerance of the ellipse, at most
-            // 0.01 mm, and within 0.02 % of its size, so that a small
-            // ellipse keeps its length too (0.01 mm off a 2.5 mm ellipse
-            // made it 0.25 % short).
+            // The elliptic arc from its exact curve: cubic pieces, each
+            // quarter of the turn apart so that the tips are piece ends,
+            // then arcs within the drawing tolerance (at most 0.003 mm).
+            const double sg = mirrored ? -ratio : ratio;
+            const IPT N{-major.y * sg, major.x * sg};
+            auto at = [&](double u, IPT* pt, IPT* d) {
+                const double cu = std::cos(u), su = std::sin(u);
+                *pt = IPT{c.x + major.x * cu + N.x * su, c.y + major.y * cu + N.y * su};
+                *d = IPT{-major.x * su + N.x * cu, -major.y * su + N.y * cu};
+                return true;
+            };
+            const double span = (sweep <= 1e-9 || std::fabs(sweep - kTwoPi) <= 0.0001) ? kTwoPi : sweep;
+            std::vector<double> cuts{u0};
+            for (double q = (std::floor(u0 / (kPi / 2)) + 1) * (kPi / 2); q < u0 + span - 1e-9; q += kPi / 2)
+                if (q > u0 + 1e-9) cuts.push_back(q);
+            cuts.push_back(u0 + span);
+            std::vector<Cubic> pieces;
+            const double tol = file_units(kExactCubicTolMm);
+            bool ok = true;
+            for (size_t i = 0; ok && i + 1 < cuts.size(); ++i) {
+                IPT p0, d0, p1, d1;
+                at(cuts[i], &p0, &d0);
+                at(cuts[i + 1], &p1, &d1);
+                if (!pieces.empty()) p0 = pieces.back().b;
+                ok = hermite_pieces(at, cuts[i], p0, d0, cuts[i + 1], p1, d1, tol, 0, &pieces);
+            }
             double eps = ellipse_tolerance();
             if (!(eps >= 1e-6)) eps = 0.01;
-            eps = std::min(eps, 0.01) / (s.unit_mm > 0 ? s.unit_mm : 1.0);
-            p = ellipse_to_arcs_within(IPT{0, 0}, R, b, 0, std::min(eps, 2e-4 * R));
-            if (p) {
-                transform_pline_inplace(p, m, mirrored);
-                if (std::fabs(sweep - kTwoPi) >= 0.0001 &&
-                    trim_closed_curve_by_rays(p, IPT{0, 0}, xform_apply(m, sp), xform_apply(m, ep)) < 0) {
-                    import_free_node(p);
-                    p = nullptr;
-                }
-            }
+            if (ok && !pieces.empty()) p = pieces_pline(pieces, file_units(std::min(eps, kExactArcTolMm)));
         }
         if (!p) {
             r = IMPORT_ERR_MEMORY;
         } else {
-            transform_pline_inplace(p, make_place_xform(c, 1, 1, 0, 0), false);
             if (pline_drop_tiny(p) == 0) {
                 import_free_node(p);
             } else {
@@ -1135,11 +1343,9 @@ int build_spline() {
     bool has_fit = false;
     IPT t12{0, 0}, t13{0, 0};
     int tangents12 = 0, tangents13 = 0;
-    auto push_fit = [&]() {
-        IPT q;
-        ocs_apply(fit_pending.x, fit_pending.y, &q.x, &q.y, false);
-        fit.push_back(q);
-    };
+    // Control and fit points are in world coordinates whatever the
+    // extrusion.
+    auto push_fit = [&]() { fit.push_back(fit_pending); };
     for (;;) {
         if (!dxf_read_code()) return IMPORT_ERR_EOF;
         if (s.code == 0) break;
@@ -1193,11 +1399,6 @@ int build_spline() {
             // estimated), sampled and fitted with those directions.
             IPT d0, d1;
             estimate_end_tangents(pts, &d0, &d1);
-            if (s.ocs.state == 2) {
-                // The fit points were mirrored; so are their directions.
-                t12.x = -t12.x;
-                t13.x = -t13.x;
-            }
             // The file's end tangents count when it gives both.
             if (tangents12 == 3 && tangents13 == 3 && (t12.x != 0 || t12.y != 0) && (t13.x != 0 || t13.y != 0)) {
                 d0 = t12;
@@ -1206,7 +1407,19 @@ int build_spline() {
             std::vector<IPT> cp;
             std::vector<double> kn;
             std::vector<IPT> table;
-            if (interpolate_fit_points(pts, d0, d1, &cp, &kn)) table = cubic_samples(cp, kn);
+            std::vector<Cubic> pieces;
+            bool interpolated = interpolate_fit_points(pts, d0, d1, &cp, &kn);
+            if (interpolated) {
+                // The interpolating cubic B-spline drawn from its exact curve.
+                Nurbs curve;
+                if (make_nurbs(cp, 3, kn, {}, &curve) && nurbs_pieces(curve, file_units(kExactCubicTolMm), &pieces)) {
+                    IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol());
+                    r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
+                    ocs_reset();
+                    return r;
+                }
+                table = cubic_samples(cp, kn);
+            }
             if (table.size() < 2) table = pts;
             IPT t0 = unit_of(d0);
             IPT e1 = unit_of(d1);
@@ -1229,8 +1442,20 @@ int build_spline() {
             }
         }
     } else if (n == 2) {
-        r = add_line_mirrored(ctrl[0], ctrl[1]) ? IMPORT_ERR_MEMORY : 0;
+        r = add_line_world(ctrl[0], ctrl[1]) ? IMPORT_ERR_MEMORY : 0;
     } else if (n > 2) {
+        // The B-spline drawn from its exact curve: every degree, repeated
+        // knots (corners) and weights; a spline that cannot be evaluated so
+        // (weights that are not positive) is fitted through its point table.
+        Nurbs curve;
+        std::vector<Cubic> pieces;
+        if (make_nurbs(ctrl, degree, knots, weights, &curve) &&
+            nurbs_pieces(curve, file_units(kExactCubicTolMm), &pieces)) {
+            IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol());
+            r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
+            ocs_reset();
+            return r;
+        }
         std::vector<IPT> table = spline_point_table(ctrl, degree, knots, weights);
         if (!table.empty()) {
             IMPORT_PLINE* p = fit_table(table, &r);

@@ -27,9 +27,6 @@ void transform_pline_inplace(IMPORT_PLINE* p, const DxfXform& m, bool mirror);
 // A closed polyline of sixteen arcs around the ellipse (appended to `list`
 // when given); null with *status 1 (no memory) or 10 (no construction).
 IMPORT_PLINE* ellipse_to_arcs(IMPORT_EHEAD* list, IPT centre, double a, double b, double rot, int* status);
-// The same closed ellipse from as many biarcs (at equal parameter steps)
-// as keep it within eps; null when out of memory.
-IMPORT_PLINE* ellipse_to_arcs_within(IPT centre, double a, double b, double rot, double eps);
 
 // The arc as curve pieces of at most 40 degrees through the map, appended
 // to the polyline `p` (its start set when `append`) : the number of pieces,

@@ -6,7 +6,13 @@
 // with ezdxf's flattening within 0.1 %, the geometry records must be as many
 // as the entities that make one, the texts as many as ezdxf's, no piece may
 // be shorter than the resolution, and nothing may be passed over but the
-// block references and dimensions whose block the file does not hold.
+// block references and dimensions whose block the file does not hold.  The
+// written drawings named exact_* (splines of every form, entities seen from
+// below, thin ellipses, mirrored block references, splines in centimetres
+// and inches) are also compared point by point: every point of the
+// plug-in's geometry lies within 0.005 mm of ezdxf's curves and every point
+// of those within 0.005 mm of the plug-in's geometry (both sides flattened
+// within 0.0002 mm for the comparison).
 //
 // The cases share the files out: DxfCorpus.Share/i takes every
 // kCorpusShares-th file, so the folder's processes run them side by side.
@@ -100,6 +106,7 @@ struct Oracle {
     bool has_box = false;
     double box[4] = {0, 0, 0, 0};
     std::string kinds;
+    std::vector<std::vector<IPT>> chains;  // exact_* drawings: every piece's points
 };
 
 Oracle parse_oracle(const std::string& text) {
@@ -133,6 +140,11 @@ Oracle parse_oracle(const std::string& text) {
             }
         } else if (k == "KINDS") {
             std::getline(ls, o.kinds);
+        } else if (k == "PTS") {
+            std::vector<IPT> pts;
+            IPT p;
+            while (ls >> p.x >> p.y) pts.push_back(p);
+            o.chains.push_back(pts);
         }
     }
     return o;
@@ -226,6 +238,33 @@ Made measure_made(const IMPORT_EHEAD* h) {
         }
     }
     return m;
+}
+
+// The farthest either side lies from the other: the plug-in's records and
+// ezdxf's pieces.
+double pointwise_gap(const IMPORT_EHEAD* h, const std::vector<std::vector<IPT>>& chains, IPT* where) {
+    std::vector<Piece> pieces;
+    collect_pieces(h, pieces);
+    SegmentGrid ours, theirs;
+    std::vector<std::vector<IPT>> our_points;
+    for (const Piece& g : pieces) {
+        our_points.push_back(fine_points(g));
+        ours.add_chain(our_points.back());
+    }
+    for (const auto& c : chains) theirs.add_chain(c);
+    double worst = 0;
+    auto look = [&](const std::vector<IPT>& pts, const SegmentGrid& other) {
+        for (IPT p : pts) {
+            const double d = other.distance(p);
+            if (d > worst) {
+                worst = d;
+                *where = p;
+            }
+        }
+    };
+    for (const auto& c : our_points) look(c, theirs);
+    for (const auto& c : chains) look(c, ours);
+    return worst;
 }
 
 // A temporary folder of the process, removed with what it holds when the
@@ -394,6 +433,13 @@ TEST_P(DxfCorpus, Share) {
             bad.push_back("texts " + std::to_string(m.text) + ", ezdxf " + std::to_string(o.text));
         if (m.inserts) bad.push_back(std::to_string(m.inserts) + " block references left");
         if (m.tiny) bad.push_back(std::to_string(m.tiny) + " pieces shorter than the resolution");
+        if (!o.chains.empty()) {
+            IPT at{0, 0};
+            const double gap = pointwise_gap(GetEHead(), o.chains, &at);
+            if (gap > 0.0055)
+                bad.push_back("a point " + std::to_string(gap) + " mm from the other side, at " + std::to_string(at.x) +
+                              "," + std::to_string(at.y));
+        }
         Free();
         if (bad.empty()) {
             ++passed;

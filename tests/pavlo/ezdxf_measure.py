@@ -17,6 +17,9 @@ Writes OUT_FOLDER/<n>.txt for the n-th file (0-based), each:
     LENGTH <mm>
     EXTENTS <min-x> <min-y> <max-x> <max-y>   (or EXTENTS none)
     KINDS <kind>=<n> ...
+    PTS <x> <y> ...        for drawings named exact_*: each piece of the
+                           geometry as points in millimetres, curves
+                           flattened within 0.0002 mm
 Run with Debian's /usr/bin/python3, which holds python3-ezdxf."""
 import math
 import os
@@ -46,6 +49,12 @@ class Measure:
         self.kinds = {}
         self.skip = None
         self.passed = 0
+        self.keep = False  # keep the points of every piece
+        self.chains = []
+
+    def flat(self):
+        """The flattening distance of curves, in drawing units."""
+        return 0.0002 / self.f if self.keep else FLAT
 
     def point(self, p):
         x, y = p[0] * self.f, p[1] * self.f
@@ -59,6 +68,8 @@ class Measure:
         pts = list(pts)
         for p in pts:
             self.point(p)
+        if self.keep:
+            self.chains.append([(p[0] * self.f, p[1] * self.f) for p in pts])
         for a, b in zip(pts, pts[1:]):
             self.length += math.hypot(b[0] - a[0], b[1] - a[1]) * self.f
         return pts
@@ -88,6 +99,12 @@ def arc_length_extents(m, c, r, a0, span):
     while q <= a1 + 1e-12:
         m.point((c[0] + r * math.cos(math.radians(q)), c[1] + r * math.sin(math.radians(q))))
         q += 90.0
+    if m.keep and r > 0:
+        # Steps whose chord keeps within 0.0002 mm of the arc.
+        step = 2 * math.acos(max(-1.0, 1 - 0.0002 / (r * m.f)))
+        n = max(2, int(math.ceil(math.radians(abs(span)) / step)) + 1)
+        m.chains.append([((c[0] + r * math.cos(math.radians(a0 + span * k / (n - 1)))) * m.f,
+                          (c[1] + r * math.sin(math.radians(a0 + span * k / (n - 1)))) * m.f) for k in range(n)])
 
 
 def is_flat(e):
@@ -187,9 +204,8 @@ def entity(m, e):
         if tool.major_axis.magnitude <= 1e-8 or tool.ratio <= 1e-8:
             m.count(t, False)
             return
-        pts = list(tool.flattening(FLAT, segments=8))
-        if e.dxf.extrusion[2] < 0:
-            pts = [Vec3(-p.x, p.y) for p in pts]
+        # Centre and axes are in world coordinates whatever the extrusion.
+        pts = list(tool.flattening(m.flat(), segments=8))
         m.chain(pts)
         m.count(t)
     else:
@@ -281,13 +297,13 @@ def spline(m, e):
             m.count(t, False)
         return
     try:
-        pts = list(tool.flattening(FLAT, segments=8))
+        pts = list(tool.flattening(m.flat(), segments=8))
     except ZeroDivisionError:
         # Flattening fails on spans whose chord has no length: even
         # parameter steps instead.
         pts = list(tool.approximate(64 * max(1, len(tool.knots()))))
-    if e.dxf.extrusion[2] < 0:
-        pts = [Vec3(-p.x, p.y) for p in pts]
+    # Control and fit points are in world coordinates whatever the
+    # extrusion.
     m.chain(pts)
     m.count(t)
 
@@ -325,6 +341,7 @@ def measure(path):
     if code in (1, 2, 3, 4, 5, 6):
         factor = units.conversion_factor(code, units.MM)
     m = Measure(factor)
+    m.keep = os.path.basename(path).startswith("exact_")
     for e in decompose(doc, doc.modelspace(), m):
         entity(m, e)
     return m
@@ -351,6 +368,8 @@ def main():
             else:
                 lines.append("EXTENTS none")
             lines.append("KINDS " + " ".join("%s=%d" % kv for kv in sorted(m.kinds.items())))
+            for c in m.chains:
+                lines.append("PTS " + " ".join("%.9f %.9f" % p for p in c))
         except Exception as ex:
             lines.append("STATUS skip ezdxf cannot read it: %s" % str(ex).replace("\n", " ")[:200])
             traceback.print_exc()

@@ -5,10 +5,13 @@
 // must lie on the other side's geometry within the primitive's tolerance.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/import_records.h"
@@ -282,6 +285,60 @@ inline std::vector<std::string> compare_geometry(const std::vector<Piece>& ours,
                               std::to_string(g.kind) + " is " + std::to_string(best) + " beyond the reference");
         }
     return bad;
+}
+
+// Segments kept by the cells of a grid of 1 mm they reach: the distance of a
+// point to the nearest segment that lies within a cell of it.
+struct SegmentGrid {
+    std::map<std::pair<long, long>, std::vector<std::pair<IPT, IPT>>> cells;
+
+    static long cell(double v) { return static_cast<long>(std::floor(v)); }
+    void add(IPT a, IPT b) {
+        for (long i = cell(std::min(a.x, b.x)); i <= cell(std::max(a.x, b.x)); ++i)
+            for (long j = cell(std::min(a.y, b.y)); j <= cell(std::max(a.y, b.y)); ++j) cells[{i, j}].emplace_back(a, b);
+    }
+    void add_chain(const std::vector<IPT>& pts) {
+        for (size_t i = 1; i < pts.size(); ++i) add(pts[i - 1], pts[i]);
+        if (pts.size() == 1) add(pts[0], pts[0]);
+    }
+    // 1 or more counts as 1.
+    double distance(IPT p) const {
+        double best = 1;
+        for (long i = cell(p.x) - 1; i <= cell(p.x) + 1; ++i)
+            for (long j = cell(p.y) - 1; j <= cell(p.y) + 1; ++j) {
+                auto it = cells.find({i, j});
+                if (it == cells.end()) continue;
+                for (const auto& s : it->second) best = std::min(best, seg_dist(p, s.first, s.second));
+            }
+        return best;
+    }
+};
+
+// A piece of the plug-in's geometry as points whose chords keep within
+// 0.0002 of it.
+inline std::vector<IPT> fine_points(const Piece& g) {
+    std::vector<IPT> out;
+    auto arc = [&](IPT c, double r, double a0, double sweep) {
+        const double step = r > 0.0001 ? 2 * std::acos(1 - 0.0002 / r) : M_PI / 8;
+        const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / step)) + 1);
+        for (int i = 0; i < n; ++i) {
+            const double a = a0 + sweep * i / (n - 1);
+            out.push_back(IPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        }
+    };
+    switch (g.kind) {
+    case IK_LINE: out = {g.p[0], g.p[1]}; break;
+    case IK_CIRCLE: arc(g.p[0], g.r, 0, 2 * M_PI); break;
+    case IK_ARC_CW:
+    case IK_ARC_CCW:
+        arc(g.p[2], std::hypot(g.p[0].x - g.p[2].x, g.p[0].y - g.p[2].y),
+            std::atan2(g.p[0].y - g.p[2].y, g.p[0].x - g.p[2].x), arc_sweep(g));
+        break;
+    default:
+        for (int i = 0; i <= 512; ++i) out.push_back(bez_at(g, i / 512.0));
+        break;
+    }
+    return out;
 }
 
 }  // namespace pavlo_test
