@@ -457,6 +457,12 @@ XFORM compose(const XFORM& inner, const XFORM& outer) {
                  outer.a * inner.e + outer.c * inner.f + outer.e, outer.b * inner.e + outer.d * inner.f + outer.f};
 }
 
+// Whether a placement turns the drawing over (a mirror in x or in y, in
+// whatever rotation): arcs then run the other way round.  The sign of the
+// scales alone does not tell: a mirror in y is a mirror in x turned half
+// round.
+int reverses(const XFORM& x) { return x.a * x.d - x.b * x.c < 0 ? 1 : 0; }
+
 DPT tx(DPT p, const XFORM* x) {
     DPT o;
     xform_apply_pt(p, x, &o);
@@ -576,8 +582,8 @@ int plot_entity(ENODE* e) {
             EHEAD shapes;
             get_block_shapes(ins->block, &shapes);
             XFORM x;
-            const int mirrored = insert_xform(ins, &x);
-            r = plot_list_xform(&shapes, &x, mirrored, (e->flags & EF_DISTORTED) ? 1 : 0);
+            insert_xform(ins, &x);
+            r = plot_list_xform(&shapes, &x, reverses(x), (e->flags & EF_DISTORTED) ? 1 : 0);
         }
         break;
     }
@@ -615,9 +621,9 @@ int plot_entity_xform(const ENODE* e, const XFORM* x, int mirrored, int distorte
         EHEAD shapes;
         get_block_shapes(ins->block, &shapes);
         XFORM inner;
-        const int m = insert_xform(ins, &inner);
+        insert_xform(ins, &inner);
         const XFORM both = compose(inner, *x);
-        return plot_list_xform(&shapes, &both, m != mirrored, distorted || (e->flags & EF_DISTORTED));
+        return plot_list_xform(&shapes, &both, reverses(both), distorted || (e->flags & EF_DISTORTED));
     }
     default:
         return send_segment_xform(e, x, mirrored, distorted);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,3 +336,206 @@ TEST_F(PlotSend, DistortedInstanceArcGoesOutAsArcPieces) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// References turned over: what the plotter draws against the drawing.
+
+namespace {
+
+// The pen-down path of an absolute HPGL stream ("PU", "PD", "PA x,y" and
+// "AA cx,cy,sweep" in degrees, counter-clockwise positive), in steps, as
+// points along each stroke every step or so.
+std::vector<DPT> hpgl_ink(const std::string& stream) {
+    std::vector<DPT> ink;
+    DPT at{0, 0};
+    bool down = false;
+    std::stringstream in(stream);
+    std::string cmd;
+    auto stroke = [&](DPT to) {
+        const int n = std::max(1, static_cast<int>(std::hypot(to.x - at.x, to.y - at.y)));
+        for (int i = 0; i <= n; ++i) ink.push_back(DPT{at.x + (to.x - at.x) * i / n, at.y + (to.y - at.y) * i / n});
+    };
+    while (std::getline(in, cmd, ';')) {
+        const size_t k = cmd.find_first_of("PA");
+        if (k == std::string::npos || k + 2 > cmd.size()) continue;
+        const std::string op = cmd.substr(k, 2);
+        std::string args = cmd.substr(k + 2);
+        for (char& c : args)
+            if (c == ',') c = ' ';
+        std::istringstream a(args);
+        if (op == "PU") {
+            down = false;
+        } else if (op == "PD") {
+            down = true;
+        } else if (op == "PA") {
+            DPT to;
+            while (a >> to.x >> to.y) {
+                if (down) stroke(to);
+                at = to;
+            }
+        } else if (op == "AA") {
+            DPT c;
+            double sweep = 0;
+            a >> c.x >> c.y >> sweep;
+            const double r = std::hypot(at.x - c.x, at.y - c.y), a0 = std::atan2(at.y - c.y, at.x - c.x);
+            const int n = std::max(4, static_cast<int>(std::fabs(sweep) * M_PI / 180 * r));
+            for (int i = 0; i <= n; ++i) {
+                const double t = a0 + sweep * M_PI / 180 * i / n;
+                const DPT p{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+                if (down) ink.push_back(p);
+                if (i == n) at = p;
+            }
+        }
+    }
+    return ink;
+}
+
+// A placement worked out here: scale, then turn, then move.
+struct Place {
+    double x, y, xs, ys, angle;
+    DPT apply(DPT p) const {
+        const double u = xs * p.x, v = ys * p.y, c = std::cos(angle), s = std::sin(angle);
+        return DPT{x + c * u - s * v, y + s * u + c * v};
+    }
+};
+
+// The drawing's own points of a member, sampled every hundredth of a unit
+// along it, through the placements (innermost first).
+void member_points(const ENODE* e, const std::vector<Place>& places, std::vector<DPT>* out) {
+    auto put = [&](DPT p) {
+        for (const Place& pl : places) p = pl.apply(p);
+        out->push_back(p);
+    };
+    auto arc = [&](DPT c, double r, double a0, double sweep) {
+        const int n = std::max(8, static_cast<int>(std::fabs(sweep) * r * 100));
+        for (int i = 0; i <= n; ++i) put(DPT{c.x + r * std::cos(a0 + sweep * i / n), c.y + r * std::sin(a0 + sweep * i / n)});
+    };
+    if (e->type == ET_LINE) {
+        const SNODE* s = as_seg(e);
+        const int n = std::max(2, static_cast<int>(std::hypot(s->ep.x - s->sp.x, s->ep.y - s->sp.y) * 100));
+        for (int i = 0; i <= n; ++i)
+            put(DPT{s->sp.x + (s->ep.x - s->sp.x) * i / n, s->sp.y + (s->ep.y - s->sp.y) * i / n});
+    } else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+        const SNODE* s = as_seg(e);
+        const double r = std::hypot(s->sp.x - s->cp.x, s->sp.y - s->cp.y);
+        const double a0 = std::atan2(s->sp.y - s->cp.y, s->sp.x - s->cp.x);
+        double sweep = std::atan2(s->ep.y - s->cp.y, s->ep.x - s->cp.x) - a0;
+        if (e->type == ET_ARC_CCW)
+            while (sweep <= 0) sweep += 2 * M_PI;
+        else
+            while (sweep >= 0) sweep -= 2 * M_PI;
+        arc(s->cp, r, a0, sweep);
+    } else if (e->type == ET_CIRCLE) {
+        arc(as_circle(e)->cp, as_circle(e)->rad, 0, 2 * M_PI);
+    }
+}
+
+// The largest distance from a point of `from` to the nearest point of `to`
+// (1 or more counts as 1: the points of `to` are looked for in the cells of
+// a unit grid around each point).
+double farthest(const std::vector<DPT>& from, const std::vector<DPT>& to) {
+    std::map<std::pair<long, long>, std::vector<DPT>> cells;
+    for (const DPT& q : to) cells[{std::lround(std::floor(q.x)), std::lround(std::floor(q.y))}].push_back(q);
+    double worst = 0;
+    for (const DPT& p : from) {
+        double best = 1;
+        const long cx = std::lround(std::floor(p.x)), cy = std::lround(std::floor(p.y));
+        for (long i = cx - 1; i <= cx + 1; ++i)
+            for (long j = cy - 1; j <= cy + 1; ++j) {
+                auto it = cells.find({i, j});
+                if (it == cells.end()) continue;
+                for (const DPT& q : it->second) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+            }
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+// A group of a line and arcs both ways round, as a drawn part holds them.
+BLOCK* arcs_group(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-15, 15), r(2, 8), turn(0.3, 5.5);
+    BLOCK* group = new_block(&block_list);
+    group->flags |= BLOCK_FLAG_GROUP;
+    new_line_xy(&group->members, u(rng), u(rng), u(rng), u(rng));
+    for (int kind : {ET_ARC_CCW, ET_ARC_CW}) {
+        const double cx = u(rng), cy = u(rng), rad = r(rng), a0 = turn(rng), a1 = a0 + turn(rng);
+        new_arc_xy(&group->members, kind, cx + rad * std::cos(a0), cy + rad * std::sin(a0), cx + rad * std::cos(a1),
+                   cy + rad * std::sin(a1), cx, cy);
+    }
+    new_circle_xy(&group->members, u(rng), u(rng), r(rng));
+    return group;
+}
+
+}  // namespace
+
+// References mirrored as a drawing program mirrors them (x scale -1 and a
+// half turn; y scale -1) and at random scales, signs and turns, some inside
+// another reference, plotted with arc commands (model 3) and as chords
+// (model 0): every inked point lies on the drawing and every point of the
+// drawing is inked, within 0.1 mm.  MV_PLOT_MIRROR_RUNS sets the number of
+// random drawings (default 4).
+TEST_F(PlotSend, MirroredReferencesPlotWhereTheDrawingHasThem) {
+    cfg_divide_len = 0.2;
+    const char* env = std::getenv("MV_PLOT_MIRROR_RUNS");
+    const int runs = env ? std::max(1, std::atoi(env)) : 4;
+    struct Fixed {
+        double xs, ys, angle;
+    };
+    const Fixed fixed[] = {{-1, 1, M_PI}, {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0.5}, {2, -2, 1.2}};
+    for (int run = -static_cast<int>(std::size(fixed)); run < runs; ++run) {
+        std::mt19937 rng(static_cast<unsigned>(1700 + run));
+        std::uniform_real_distribution<double> pos(-300, 300), turn(0, 2 * M_PI), size(0.5, 2.5);
+        std::uniform_int_distribution<int> sign(0, 1), quarter(0, 4);
+        EHEAD list{};
+        std::vector<DPT> drawing;
+        const int refs = run < 0 ? 1 : 3;
+        for (int k = 0; k < refs; ++k) {
+            BLOCK* group = arcs_group(rng);
+            Place pl{pos(rng), pos(rng), 1, 1, 0};
+            if (run < 0) {
+                const Fixed& f = fixed[run + static_cast<int>(std::size(fixed))];
+                pl.xs = f.xs, pl.ys = f.ys, pl.angle = f.angle;
+            } else {
+                const double s = size(rng);
+                pl.xs = sign(rng) ? s : -s;
+                pl.ys = sign(rng) ? s : -s;
+                const int q = quarter(rng);
+                pl.angle = q < 4 ? q * M_PI / 2 : turn(rng);
+            }
+            std::vector<Place> places{pl};
+            BLOCK* placed = group;
+            if (run >= 0 && k == 2) {
+                // The group inside an outer one, itself mirrored in y.
+                BLOCK* outer = new_block(&block_list);
+                outer->flags |= BLOCK_FLAG_GROUP;
+                const Place inner{5, -3, -1.5, 1.5, 0.7};
+                INSERT* in = new_insert(&outer->members, inner.x, inner.y, inner.xs, inner.ys, 0, inner.angle);
+                in->block = resolve_addref_block(group);
+                measure_ehead(&outer->members);
+                places.insert(places.begin(), inner);
+                placed = outer;
+            }
+            INSERT* ins = new_insert(&list, pl.x, pl.y, pl.xs, pl.ys, 0, pl.angle);
+            ins->block = resolve_addref_block(placed);
+            ins->flags |= 1;
+            for (const ENODE* e = group->members.first; e; e = e->next) member_points(e, places, &drawing);
+        }
+        measure_ehead(&list);
+        for (int model : {3, 0}) {
+            SCOPED_TRACE("drawing " + std::to_string(run) + ", model " + std::to_string(model));
+            const std::string got = plot(model, &list);
+            std::vector<DPT> ink = hpgl_ink(got);
+            ASSERT_FALSE(ink.empty()) << got;
+            // Steps back to drawing units.
+            const XFORM& m = plot_xform;
+            const double det = m.a * m.d - m.b * m.c;
+            for (DPT& p : ink) {
+                const double x = p.x - m.e, y = p.y - m.f;
+                p = DPT{(m.d * x - m.c * y) / det, (-m.b * x + m.a * y) / det};
+            }
+            EXPECT_LE(farthest(ink, drawing), 0.1) << "ink off the drawing";
+            EXPECT_LE(farthest(drawing, ink), 0.1) << "drawing not inked";
+        }
+        ehead_free(&list);
+    }
+}
