@@ -27,8 +27,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
 // A sweep from which rule "2" writes an arc as two halves.
 constexpr double kHalfSplitSweep = 3.12413936106985;
-// Relative radius tolerance of curves turned into lines and arcs.
-constexpr double kCurveTolerance = 0.015;
+// Curves are turned into lines and arcs that keep within the output's
+// resolution: 0.01 mm, or the step of the coordinate format when that is
+// coarser.
+constexpr double kCurveResolutionMm = 0.01;
 // No sweep known: the arc's sweep comes from its written ends alone.
 constexpr double kNoSweep = std::numeric_limits<double>::quiet_NaN();
 
@@ -739,7 +741,11 @@ int curve(const CUTNODE* n) {
     const ArcChainSink chain{&curve_line, &curve_arc, &sink};
     const bool features = W.features;
     W.features = false;
-    bezier4_to_arcs_to(chain, kCurveTolerance, d.seg.from, c1, c2, d.seg.to);
+    // The written ends and centres lie on the grid, up to a step from the
+    // pieces: the pieces keep to the resolution less that.
+    const double step = 1 / W.grid;
+    const double resolution = std::max(kCurveResolutionMm / (job().unit == 1 ? 25.4 : 1.0), step);
+    bezier4_to_arcs_within(chain, std::max(resolution - step, resolution / 4), d.seg.from, c1, c2, d.seg.to);
     W.features = features;
     return sink.error;
 }

@@ -504,3 +504,69 @@ TEST_F(JobWalkTest, BlanksBetweenWordsOnlyInTheBuiltInLinesAndFromSpace) {
         EXPECT_EQ(Post(c.keys + templates, l), c.program) << c.keys;
     }
 }
+
+// Curves of the cut path (an ellipse of 150 by 100 mm from a block scaled
+// unevenly, as four cubics, and the small curves of a glyph) are written as
+// arcs and lines that keep within the output's resolution: 0.01 mm, or the
+// step of the coordinate format when that is coarser.  The traced program
+// against the cubics sampled finely, both ways.
+TEST_F(JobWalkTest, CurvesAreWrittenWithinTheOutputsResolution) {
+    const double k = 0.5522847498;
+    struct Bez {
+        DPT from, c1, c2, to;
+    };
+    std::vector<Bez> curves;
+    const double a = 75, b = 50, cx = 100, cy = 80;
+    const DPT e[5] = {{cx + a, cy}, {cx, cy + b}, {cx - a, cy}, {cx, cy - b}, {cx + a, cy}};
+    for (int q = 0; q < 4; ++q) {
+        const DPT p = e[q], n = e[q + 1];
+        // Tangents along the axes: each quarter leaves along one axis and
+        // arrives along the other.
+        const DPT c1 = q % 2 == 0 ? DPT{p.x, p.y + (n.y - p.y) * k} : DPT{p.x + (n.x - p.x) * k, p.y};
+        const DPT c2 = q % 2 == 0 ? DPT{n.x + (p.x - n.x) * k, n.y} : DPT{n.x, n.y + (p.y - n.y) * k};
+        curves.push_back({p, c1, c2, n});
+    }
+    // A glyph's stroke: small turns and an inflection.
+    curves.push_back({{20, 20}, {20.8, 23.5}, {23.9, 18.2}, {24.6, 21.7}});
+    curves.push_back({{24.6, 21.7}, {25.0, 23.9}, {22.1, 24.8}, {21.2, 23.0}});
+    const struct {
+        const char* coords;
+        double tol;
+    } cases[] = {{"(203)coords: \"4.3\"\n", 0.01}, {"(203)coords: \"4.2\"\n", 0.01}, {"(203)coords: \"4.1\"\n", 0.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coords);
+        CutListFixture l;
+        begin(l);
+        std::vector<Piece> want;
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const Bez& q = curves[i];
+            if (i == 0 || i == 4) {
+                l.up(5);
+                l.rapid(q.from.x, q.from.y);
+                l.down(-1);
+            }
+            l.seg(CT_BEZIER4, q.to, q.c1, q.c2);
+            // The cubic as fine chords: the cut path itself.
+            DPT prev = q.from;
+            for (int s = 1; s <= 300; ++s) {
+                const double t = s / 300.0, u = 1 - t;
+                const DPT p{u * u * u * q.from.x + 3 * u * u * t * q.c1.x + 3 * u * t * t * q.c2.x + t * t * t * q.to.x,
+                            u * u * u * q.from.y + 3 * u * u * t * q.c1.y + 3 * u * t * t * q.c2.y + t * t * t * q.to.y};
+                want.push_back({1, prev.x, prev.y, p.x, p.y, 0, 0});
+                prev = p;
+            }
+        }
+        l.up(5);
+        std::string head = kHead;
+        head.replace(head.find("(203)coords: \"4.3\"\n"), std::string("(203)coords: \"4.3\"\n").size(), c.coords);
+        const std::string nc = post_.run(
+            head + "(505)f: I\n(506)s: Q\n" + kArcI + "(1000)chord: 0.01\n(1001)lo: -999\n(1002)hi: 999\n", l, nullptr, {}, 0);
+        GcodeTracer t(false, GcodeTracer::kRelative);
+        t.start_at(0, 0, 10);
+        ASSERT_TRUE(t.run(nc)) << t.error();
+        const std::vector<Piece> got = traced_cuts(t);
+        ASSERT_FALSE(got.empty()) << nc;
+        EXPECT_LE(one_way(got, want), c.tol) << "the program leaves the curves\n" << nc;
+        EXPECT_LE(one_way(want, got), c.tol) << "the program misses the curves";
+    }
+}

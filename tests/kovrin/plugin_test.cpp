@@ -239,6 +239,9 @@ TEST_F(KovrinPluginTest, AJobOfEveryKindIsWrittenAsItsGoldenProgram) {
     bool ok = false;
     const std::vector<uint8_t> nc = read_file_bytes(out_path_, &ok);
     ASSERT_TRUE(ok);
+    if (std::getenv("MV_UPDATE_GOLDENS"))
+        std::ofstream(fixture_path("kovrin/job/every_kind.nc"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(nc.data()), static_cast<std::streamsize>(nc.size()));
     EXPECT_TRUE(same_bytes_as_file(nc, fixture_path("kovrin/job/every_kind.nc")));
     EXPECT_EQ(list.head()->no, records) << "the list is the caller's and stays as it was";
 }
