@@ -21,12 +21,19 @@
 // --- the file ----------------------------------------------------------------
 
 // The open font file: reads are bounded by its size, so a table that claims
-// to lie past the end is refused before anything is read.
+// to lie past the end is refused before anything is read.  It owns its
+// descriptor and closes it when it goes, on every path out of a read.
 struct TtfReader::FileBytes {
     int fd = -1;
     uint64_t size = 0;
 
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { close(); }
+
     bool open(const std::string& path) {
+        close();
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat st {};
@@ -149,7 +156,6 @@ TtfReader::TtfReader(int face_index, uint32_t dir_offset) : face_index_(face_ind
 
 TtfReader::~TtfReader() {
     Close();
-    delete file_;
     if (conv_) iconv_close(static_cast<iconv_t>(conv_));
 }
 
@@ -390,7 +396,7 @@ int TtfReader::ReadFaceName(const std::string& path, char* buf, int size, TtfCma
 
 int TtfReader::Open(const std::string& path) {
     path_ = path;
-    if (!file_) file_ = new (std::nothrow) FileBytes;
+    if (!file_) file_.reset(new (std::nothrow) FileBytes);
     if (!file_) return -3;
     Close();
     free_tables();

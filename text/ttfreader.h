@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ private:
     void emit_curve(double x1, double y1, double x2, double y2, double x3, double y3);
 
     std::string path_;
-    FileBytes* file_ = nullptr;
+    std::unique_ptr<FileBytes> file_;  // the open font, closed when it goes
     std::string face_name_;
     double x_scale_ = 1.0 / 1024, y_scale_ = 1.0 / 1024;
     double out_height_ = 1.0, out_width_ = 1.0;

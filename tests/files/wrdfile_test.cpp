@@ -29,6 +29,7 @@
 #include "tests/files/drawing_support.h"
 #include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
+#include "tests/support/open_files.h"
 #include "tests/support/own_fonts.h"
 #include "text/fontscramble.h"
 #include "text/fontfile.h"
@@ -544,6 +545,42 @@ TEST_F(WrdFile, GlyphsComeBackFromTheInstalledFonts) {
     std::snprintf(fmt, sizeof fmt, "%.9s", load_str(3009));  // up to the blank before the name
     EXPECT_EQ(boxes_starting(fmt), 1) << "one message for the missing font";
     ehead_free(&want);
+}
+
+// Drawings of TrueType text opened again and again (each open rebuilds its
+// glyphs from the font) leave no file open: with the descriptor limit a
+// little above what is open, the opens all read their glyphs, the count
+// stays where it was and Save over the drawing still works.
+TEST_F(WrdFile, OpeningTextDrawingsLeavesNoFileOpenAndSaveStillWorks) {
+    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+    const std::string dejavu = ttf_short_name("DejaVuSans.ttf");
+    const int n = en_font_catalog.Add(0, dejavu, "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+    en_font_catalog.Select(n - 1);
+    add_insert(add_glyph_block(dejavu.c_str(), 'A'), 1, 0, 0);
+    add_insert(add_glyph_block(dejavu.c_str(), 'g'), 1, 10, 0);
+    const std::string p = path("text.wrd");
+    ASSERT_EQ(save_wrd_file(p.c_str()), 0);
+    const int opens = std::max(50, rounds_from_env("MV_FD_ROUNDS", 1000) / 10);
+
+    const int start = open_descriptor_count();
+    ScopedDescriptorLimit limit(16);
+    ASSERT_TRUE(limit.ok());
+    int failed = 0;
+    for (int i = 0; i < opens; ++i) {
+        reset_drawing();
+        glyph_cache_clear();
+        en_font_catalog.Select(n - 1);
+        if (load_wrd_file(p.c_str(), nullptr) != WRD_LOAD_DONE) {
+            ++failed;
+            continue;
+        }
+        const BLOCK* b = resolve_block(nth_insert(1)->block);
+        if (!b || b->members.no == 0 || b->members.first->type != ET_PLINE) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "of " << opens << " opens";
+    EXPECT_EQ(open_descriptor_count(), start) << "after " << opens << " opens";
+    EXPECT_EQ(save_wrd_file(p.c_str()), 0) << "Save over the drawing";
+    EXPECT_TRUE(msg_capture().boxes.empty());
 }
 
 TEST_F(WrdFile, GlyphsOfOwnFontFilesComeBack) {
