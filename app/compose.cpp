@@ -29,10 +29,12 @@
 #include "text/charmaker.h"
 #include "text/symcmd.h"
 #include "text/textcmds.h"
+#include "text/textfile.h"
 #include "text/textlines.h"
 #include "toolpath/engrave_cmd.h"
 #include "toolpath/simdlg.h"
 #include "view/dispatch.h"
+#include "view/esccheck.h"
 #include "view/idlepick.h"
 #include "view/install.h"
 #include "view/viewhost.h"
@@ -87,6 +89,8 @@ void install_app() {
     cmd_hooks().center_scroll = [](Dc*) {
         if (main_frame && main_frame->view()) main_frame->view()->centerScroll();
     };
+    // A long text file import stops on ESC.
+    set_text_import_break_fn(&esc_pressed);
 }
 
 void install_program() {
@@ -109,6 +113,7 @@ void uninstall_program() {
     uninstall_toolpath_commands();
     set_save_drawing_fn(nullptr);
     set_text_list_dialog(nullptr);
+    set_text_import_break_fn(nullptr);
     uninstall_drawing_files();
     machine_query_hooks() = MachineQueryHooks{};
     curve_arcs_hooks() = CurveArcsHooks{};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "commands/cmdconv.h"
@@ -14,6 +15,8 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/files.h"
+#include "platform/reset.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
 #include "text/textcmds.h"
@@ -27,12 +30,21 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kStrFontMissing = 3001;
 constexpr int kStrSlantTooLarge = 3003;
 constexpr int kStrWrongCode = 3008;
+constexpr int kStrShapeBudget = 2961;
 constexpr double kMaxSlantDeg = 89.0;
 // Sizes and positions a drawing can hold (the drawing files' limit too):
 // a number that would put a setting beyond it leaves the setting as it is.
 constexpr double kMaxCoord = 1e29;
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoord; }
+
+TextImportBreakFn g_break_fn = nullptr;
+
+void reset_text_import() {
+    text_import_budget = kTextImportBudget;
+    g_break_fn = nullptr;
+}
+const bool g_reset_registered = register_reset(&reset_text_import);
 
 struct CodeRow {
     char a, b;
@@ -205,8 +217,10 @@ struct TextFile {
         }
     }
 
-    // One line of the file: its codes, then its string.
-    void line(LineWindow& w, Dc* dc) {
+    // One line of the file: its codes, then its string.  False when the
+    // string would take the placed characters past the budget (it is not
+    // placed then).
+    bool line(LineWindow& w, Dc* dc) {
         int n = 0;
         for (;;) {
             const char* p = w.fill();
@@ -234,7 +248,8 @@ struct TextFile {
             }
             if (n < TEXT_LINE_CODES_MAX) text_line_codes[n++] = ch;
         }
-        if (n == 0) return;
+        if (n == 0) return true;
+        if (placed + n > text_import_budget) return false;
 
         EHEAD str;
         ehead_init(&str);
@@ -271,9 +286,10 @@ struct TextFile {
             const double d = (line_spacing + 1.0) * text_height * next_hline_dir;
             next = DPT{origin.x + d * std::cos(a - kPi / 2), origin.y + d * std::sin(a - kPi / 2)};
         }
-        if (!usable(next.x) || !usable(next.y)) return;  // a step beyond the drawing: stay
+        if (!usable(next.x) || !usable(next.y)) return true;  // a step beyond the drawing: stay
         text_insert_pt = next;
         origin = next;
+        return true;
     }
 };
 
@@ -325,19 +341,29 @@ int read_text_word(const char** cursor, char* buf, int size) {
     return n > 0 ? 1 : 0;
 }
 
+long long text_import_budget = kTextImportBudget;
+
+void set_text_import_break_fn(TextImportBreakFn fn) { g_break_fn = fn; }
+
 int import_text_lines(const char* path, Dc* dc) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    const std::unique_ptr<FILE, int (*)(FILE*)> f(path ? fopen_regular(path) : nullptr, &std::fclose);
     if (!f) return -5;
     TextFile file;
     file.origin = text_insert_pt;
     // Every line, however long: only its first 255 codes are placed, but
     // codes further on still apply.
-    LineWindow w(f);
+    LineWindow w(f.get());
+    long lines = 0;
     while (w.next_line()) {
-        file.line(w, dc);
+        if (!file.line(w, dc)) {
+            char text[300];
+            std::snprintf(text, sizeof text, load_str(kStrShapeBudget), static_cast<int>(text_import_budget));
+            warn_text(text);
+            break;
+        }
         w.finish_line();
+        if (g_break_fn && ++lines % kTextImportBreakLines == 0 && g_break_fn()) break;
     }
-    std::fclose(f);
     return 0;
 }
 

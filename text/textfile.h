@@ -42,7 +42,21 @@ int read_text_number(const char** cursor, double* out);
 // comma into buf (at most size - 1 of them): 1, or 0 when there are none.
 int read_text_word(const char** cursor, char* buf, int size);
 
+// The most characters one text import places: the shape budget of every
+// import.  A line that would go past it is not placed; the import stops
+// there with the budget's message, keeping the lines placed before it
+// (each is its own undo step).  Tests give a smaller one.
+inline constexpr long long kTextImportBudget = 1000000;
+extern long long text_import_budget;
+
+// The question a running import asks every kTextImportBreakLines lines:
+// 1 when the operator pressed ESC (the import then stops, keeping the
+// lines placed).  None installed: the import runs to the end.
+inline constexpr int kTextImportBreakLines = 64;
+using TextImportBreakFn = int (*)();
+void set_text_import_break_fn(TextImportBreakFn fn);
+
 // Reads the file line by line and adds the strings.  -5 when it cannot be
-// opened, else 0.
+// opened, else 0 (also when the budget or ESC stopped it).
 int import_text_lines(const char* path, Dc* dc);
 int import_text_file(const char* path, Dc* dc);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/messages.h"
 #include "core/undo.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
@@ -262,4 +263,77 @@ TEST(TextFileCodes, NumbersWordsAndCodes) {
     EXPECT_EQ(*p, ',');
     p = " x";
     EXPECT_EQ(read_text_word(&p, buf, sizeof buf), 0);
+}
+
+namespace {
+
+// Places characters of a line by line count: ten characters a line.
+std::string ten_letter_lines(size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() + 11 <= bytes) text += "ABCDEFGHIJ\n";
+    return text;
+}
+
+int g_breaks_asked = 0;
+int g_break_on = 0;
+int break_on_nth() { return ++g_breaks_asked == g_break_on ? 1 : 0; }
+
+}  // namespace
+
+// A text file places one shape per character: an import stops at the shape
+// budget every import has, with the budget's message, before the line that
+// would pass it; a file of 10 MB takes no memory of its size then.
+TEST_F(TextFileImport, ShapesStopAtTheImportBudgetWithItsMessage) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        long long budget;
+        size_t lines;  // placed
+        bool message;
+    } cases[] = {
+        {"within the budget", 11 * 30, 300, 30, false},
+        {"one character past it", 11 * 30, 299, 29, true},
+        {"10 MB", 10u << 20, 1000, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+        msg_capture().clear();
+        text_import_budget = c.budget;
+        const std::string path = write(ten_letter_lines(c.bytes));
+        const uint64_t peak = peak_rss_bytes();
+        ASSERT_EQ(import_text_file(path.c_str(), nullptr), 0);
+        EXPECT_LT(peak_rss_bytes(), peak + (64u << 20)) << "the file was taken in whole";
+        const auto l = lines();
+        EXPECT_EQ(l.size(), c.lines);
+        size_t shapes = 0;
+        for (const auto& s : l) shapes += s.size();
+        EXPECT_LE(static_cast<long long>(shapes), c.budget);
+        if (c.message) {
+            ASSERT_EQ(boxes().size(), 1u);
+            char want[300];
+            std::snprintf(want, sizeof want, load_str(2961), static_cast<int>(c.budget));
+            EXPECT_EQ(boxes()[0], big5_to_utf8(want));
+            EXPECT_NE(boxes()[0].find(std::to_string(c.budget)), std::string::npos);
+        } else {
+            EXPECT_TRUE(boxes().empty());
+        }
+    }
+    EXPECT_EQ(kTextImportBudget, 1000000);
+}
+
+// ESC stops a running import at the next question, asked every
+// kTextImportBreakLines lines: what was placed stays, each line its own step.
+TEST_F(TextFileImport, EscStopsALongImportKeepingItsLines) {
+    g_breaks_asked = 0;
+    g_break_on = 3;
+    set_text_import_break_fn(&break_on_nth);
+    ASSERT_EQ(import(ten_letter_lines(11 * 10000)), 0);
+    set_text_import_break_fn(nullptr);
+    EXPECT_EQ(g_breaks_asked, 3);
+    EXPECT_EQ(lines().size(), 3u * kTextImportBreakLines);
+    EXPECT_TRUE(boxes().empty());
 }
