@@ -45,6 +45,14 @@ void show_reader_text(Plugin& dll, ImportReport& rep) {
     }
 }
 
+// The message of an import stopped at the shape budget.
+void show_budget_message(ImportReport& rep) {
+    char text[300];
+    std::snprintf(text, sizeof text, load_str(kStrEntityBudget), static_cast<int>(IMPORT_ENTITY_BUDGET));
+    warn_text(text);
+    rep.text_shown = true;
+}
+
 // One message for the entities that went on the current layer.
 void tell_unmapped(int n) {
     if (n <= 0) return;
@@ -61,6 +69,11 @@ int import_small(const char* path, EHEAD* target, ImportReport* report) {
     if (!plugin_load(dll)) return -1;
     const int r = dll.Read(path);
     if (plugin_call_missing(dll, "Read()")) return -1;
+    if (r == IMPORT_ERR_TOO_LARGE) {
+        // Past the shape budget: the message every import gives for it.
+        show_budget_message(rep);
+        return r;
+    }
     // After a read that succeeded the plug-in's text, when it has one, is a
     // warning of what the read changed.
     show_reader_text(dll, rep);
@@ -194,10 +207,7 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
                                         layers) == IMPORT_ERR_TOO_LARGE) {
         // Copies of blocks past the entity budget: nothing is kept.
         import_lists_free();
-        char text[300];
-        std::snprintf(text, sizeof text, load_str(kStrEntityBudget), static_cast<int>(IMPORT_ENTITY_BUDGET));
-        warn_text(text);
-        rep.text_shown = true;
+        show_budget_message(rep);
         return IMPORT_ERR_TOO_LARGE;
     }
     tell_unmapped(rep.unmapped);

@@ -205,6 +205,9 @@ void import_begin_read();
 int import_free_results();
 // Converts every result string for a byte caller (option bit 8 clear).
 void import_results_to_ansi();
+// The text of an import stopped at the entity budget (UTF-8; "%d" stands
+// for the budget): the one message every import gives for it.
+extern const char kImportBudgetText[];
 // The message of a result code: Big5 bytes, or UTF-16 for a wide caller.
 // `path` is the path as the caller gave it (bytes or UTF-16 by option bit 8).
 const void* import_message(int code, const void* path, int line);

@@ -86,8 +86,14 @@ const char* small_message(const SmallMessage* table, size_t count, int flag, int
         break;
     }
     if (code == 0) g_small_message = g_small_warning;
-    if (code == IMPORT_ERR_TOO_LARGE && g_small_message.empty())
-        g_small_message = "More than " + std::to_string(IMPORT_ENTITY_BUDGET) + " entities: the import was stopped";
+    // Past the budget: the program's own message for it, as every import
+    // gives it (Big5, as the plug-in's texts reach the program).
+    if (code == IMPORT_ERR_TOO_LARGE && g_small_message.empty()) {
+        std::string text = kImportBudgetText;
+        if (const size_t d = text.find("%d"); d != std::string::npos)
+            text.replace(d, 2, std::to_string(IMPORT_ENTITY_BUDGET));
+        g_small_message = utf8_to_big5(text);
+    }
     return g_small_message.c_str();
 }
 

@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "plugins/importkit/import_kit.h"
 
+const char kImportBudgetText[] = "圖形數量超過 %d 個之上限,已停止匯入";
+
 namespace {
 
 // Option bits 13, 14 and 15 are kept inverted, as the plug-in always has:
@@ -110,7 +112,7 @@ constexpr MessageText kMessages[] = {
     {IMPORT_ERR_MEMORY, "記憶體不足", false},
     {IMPORT_ERR_LEADER_VERTICES, "Leader 指定太多的點", true},
     {IMPORT_ERR_LEADER_ORDER, "DXF 資料不完整!", true},
-    {IMPORT_ERR_TOO_LARGE, "圖形數量超過 %d 個之上限,已停止匯入", false},
+    {IMPORT_ERR_TOO_LARGE, kImportBudgetText, false},
     {IMPORT_ERR_CRITICAL, "嚴重錯誤, DXF 資料錯誤!", true},
 };
 constexpr const char* kLineText = " (第%d行)";

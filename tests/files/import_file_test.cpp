@@ -281,6 +281,31 @@ TEST_F(ImportFile, GridReferencesGiveEveryCopyAndPassedOverEntitiesAreTold) {
 // within it comes in whole (120,000 copies were cut to 100,000 without a
 // word), one past it stops the import with the budget's message and keeps
 // nothing, before any copy or place is made.
+// An import stopped at the entity budget says so in one message, the
+// program's own, whatever the format and whatever text its plug-in has.
+TEST_F(ImportFile, EveryImportPastTheBudgetGivesTheOneMessage) {
+    set_plugin_folder(MV_TEST_PLUGIN_DIR);
+    char want[300];
+    std::snprintf(want, sizeof want, load_str(2961), static_cast<int>(IMPORT_ENTITY_BUDGET));
+    using Import = int (*)(const char*, EHEAD*, ImportReport*);
+    const struct {
+        const char* what;
+        Import import;
+    } cases[] = {{"PLT", &import_hpgl}, {"NC", &import_nc}, {"AI", &import_ai}, {"IGES", &import_iges}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        msg_capture().clear();
+        EHEAD target;
+        ehead_init(&target);
+        ImportReport rep;
+        EXPECT_EQ(c.import("drawing.large", &target, &rep), IMPORT_ERR_TOO_LARGE);
+        EXPECT_EQ(target.no, 0);
+        EXPECT_TRUE(rep.text_shown);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, want);
+    }
+}
+
 TEST_F(ImportFile, KeptGridReferencesComeInWholeOrStopAtTheBudget) {
     struct Case {
         int cols, rows;

@@ -187,6 +187,8 @@ TEST(ImportNodes, RecordsPastTheEntityBudgetAreNotMadeAndTheReadKeepsNothing) {
     EXPECT_EQ(import_entity_head()->no, 0);
     const std::string text = small_message(nullptr, 0, 1, nullptr);
     EXPECT_NE(text.find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos) << text;
+    // The program's own message, in its code page, as the DXF import gives it.
+    EXPECT_EQ(text, utf8_to_big5("圖形數量超過 1000000 個之上限,已停止匯入"));
 
     ASSERT_EQ(small_begin_read(file.c_str()), 0);
     EXPECT_FALSE(import_budget_spent());

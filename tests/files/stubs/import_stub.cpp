@@ -1,7 +1,8 @@
 // A small import plug-in for the host's tests, built once per prefix
 // (STUB_PREFIX: Nuvic, Ostrel, Trobel, Vardo).  Read of a path ending in
 // "fail" answers 7 with a text, of one ending in "quiet" 8 with an empty
-// text; any other path gives one line.  STUB_WITH_LAYER adds GetLayer,
+// text, of one ending in "large" the entity budget's result with a text of
+// its own; any other path gives one line.  STUB_WITH_LAYER adds GetLayer,
 // STUB_NO_SETFLAGEX leaves SetFlagEx out.  Free leaves a mark in the file
 // named by MV_IMPORT_STUB_MARK, so a test sees that it ran.
 #include <cstdio>
@@ -42,6 +43,10 @@ MV_EXPORT int STUB(_Read)(const char* path) {
     if (ends_with(path, "fail")) {
         g_text = "line 3: no such instruction";
         return 7;
+    }
+    if (ends_with(path, "large")) {
+        g_text = "More than 1000000 entities: the import was stopped";
+        return IMPORT_ERR_TOO_LARGE;
     }
     if (ends_with(path, "quiet")) {
         g_text = "";
