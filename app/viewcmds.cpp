@@ -347,7 +347,8 @@ int write_keeping_backup(const char* path, const char* backup, Write write, void
         const int k = keep_copy_beside(path, backup, kept);
         if (k != 0) {
             // Without the backup a failed write would lose the old file.
-            file_error(k == -1 ? kStrCannotOpen : kStrWriteError, backup);
+            // The message names the drawing the operator saves.
+            file_error(k == -1 ? kStrCannotOpen : kStrWriteError, path);
             return -1;
         }
     }

@@ -407,13 +407,18 @@ int save_clf_file(const char* path) {
 
 int load_clf_file(const char* path) {
     std::string bytes;
-    if (!path || !read_file_head(path, WRD_HEADER_SIZE, bytes)) return WRD_LOAD_CANNOT_OPEN;
+    // Every refusal says why, as a drawing file's does.
+    auto refused = [path](int r) {
+        report_wrd_load_error(path, r);
+        return r;
+    };
+    if (!path || !read_file_head(path, WRD_HEADER_SIZE, bytes)) return refused(WRD_LOAD_CANNOT_OPEN);
     // The header first: no file of another kind is read whole, nor one
     // too large to open.
-    if (const int r = check_wrd_header(bytes); r != 0) return r;
+    if (const int r = check_wrd_header(bytes); r != 0) return refused(r);
     bool too_large = false;
     if (!read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large))
-        return too_large ? WRD_LOAD_NO_MEMORY : WRD_LOAD_CANNOT_OPEN;
+        return refused(too_large ? WRD_LOAD_NO_MEMORY : WRD_LOAD_CANNOT_OPEN);
     char text[600];
     std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
     prompt(text);

@@ -545,12 +545,20 @@ int read_cpf_records(std::string_view bytes, EHEAD* list, double dx, double dy, 
 int load_cpf_file_at(const char* path, EHEAD* list, double dx, double dy) {
     std::string bytes;
     bool too_large = false;
-    if (!path || !read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large))
+    // Every refusal says why: a file refused from its size that it is too
+    // large, before anything of it is read.
+    if (!path || !read_file_bytes_max(path, bytes, WRD_MAX_FILE_BYTES, &too_large)) {
+        if (too_large)
+            file_too_large_error(path, WRD_MAX_FILE_BYTES);
+        else
+            file_error(kStrCannotOpen, path ? path : "");
         return too_large ? CPF_LOAD_NO_MEMORY : CPF_LOAD_CANNOT_OPEN;
+    }
     CpfReadCounts counts;
     const int rc = read_cpf_records(bytes, list, dx, dy, &counts);
     if (rc == CPF_LOAD_BAD) file_error(kStrBadFormat, path);
     if (rc == CPF_LOAD_SHORT) file_error(kStrReadError, path);
+    if (rc == CPF_LOAD_NO_MEMORY) out_of_memory_box();
     const int lost = counts.dropped + counts.foreign_layers;
     if (lost > 0) {
         char text[300];

@@ -61,10 +61,12 @@ constexpr int CPF_DEFAULT_COLOR = 7;
 
 // Results.  save: 0 done; 20 write error (message 2025); -1 the header
 // cannot be written; -2 the file cannot be created (message 2021).
-// load: 0 or more done; -5 cannot be opened; -1 not a CPF file or a record
-// type it does not know (message 2027); -2 a read came short (message
-// 2026); -3 out of memory.  read_cpf_records keeps what was read before a
-// failure; load_cpf_file adds nothing to the drawing then.
+// load: 0 or more done; -5 cannot be opened (message 2021); -1 not a CPF
+// file or a record type it does not know (message 2027); -2 a read came
+// short (message 2026); -3 out of memory (message 2003), or the file is
+// larger than WRD_MAX_FILE_BYTES (message 2968, refused from its size).
+// read_cpf_records keeps what was read before a failure; load_cpf_file adds
+// nothing to the drawing then.
 enum {
     CPF_SAVE_WRITE_ERROR = 20,
     CPF_LOAD_BAD = -1,

@@ -515,7 +515,13 @@ void report_wrd_load_error(const char* path, int result) {
     switch (result) {
     case WRD_LOAD_CANNOT_OPEN: file_error(kStrCannotOpen, p); break;
     case WRD_LOAD_SHORT: file_error(kStrReadError, p); break;
-    case WRD_LOAD_NO_MEMORY: error_id(kStrNoMemory); break;
+    case WRD_LOAD_NO_MEMORY:
+        // A file refused from its size says so, and which file.
+        if (file_larger_than(p, WRD_MAX_FILE_BYTES))
+            file_too_large_error(p, WRD_MAX_FILE_BYTES);
+        else
+            error_id(kStrNoMemory);
+        break;
     case WRD_LOAD_NOT_WRD:
     case WRD_LOAD_TOO_NEW: file_error(kStrFormatError, p); break;
     default: break;

@@ -92,7 +92,8 @@ constexpr uint64_t WRD_MAX_FILE_BYTES = 128u << 20;
 int load_wrd_file(const char* path, Dc* dc);
 // The message of a failed load_wrd_file result: 2021 cannot be opened, 2026
 // read short, 2027 not a drawing file (an empty or foreign file) or too new a
-// version, 2003 out of memory; nothing for 1.
+// version, 2968 (too large, with the limit) for a file refused from its
+// size, else 2003 out of memory; nothing for 1.
 void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table

@@ -40,6 +40,8 @@
 #include "view/workarea.h"
 #include "files/clffile.h"
 #include "files/cpffile.h"
+#include "tests/support/big_file.h"
+#include "tests/support/open_files.h"
 #include "toolpath/cutpath.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +200,27 @@ TEST_F(ViewCmds, FailedOrCancelledSaveRestoresTheOldFile) {
     const fs::path fresh = dir_ / "NEWFILE.CLF";
     EXPECT_EQ(save_as_type(0, fresh.c_str()), 5);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+// A save that cannot keep the old file beside it (here no file can be
+// opened at all) writes nothing and names the drawing the operator saves,
+// not the backup it could not make.
+TEST_F(ViewCmds, ASaveThatCannotKeepTheOldFileNamesTheDrawing) {
+    const fs::path file = dir_ / "d.WRD";
+    std::ofstream(file) << "OLD";
+    msg_capture().clear();
+    int r = 0;
+    {
+        ScopedDescriptorLimit none(0);
+        ASSERT_TRUE(none.ok());
+        r = save_as_type(1, file.c_str());
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(read(file), "OLD");
+    EXPECT_TRUE(g_written.empty());
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_NE(box_text(0).find("d.WRD\""), std::string::npos) << box_text(0);
+    EXPECT_EQ(box_text(0).find("WBK"), std::string::npos) << box_text(0);
 }
 
 // The remark rides along with the real drawing writer: written after the
@@ -520,11 +543,16 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
     free_cut_list(&cut_list);
     reset_cut_state();
 
+    // A file of a size beyond what is read: its head and a hole to 2 GB.
+    const uint64_t huge = kTwoGigabytes;
+    std::string newer = clf;
+    newer.replace(38, 3, "210");
     struct Case {
         const char* name;
         std::string bytes;
         int open_type;
         int message;
+        uint64_t size = 0;  // when not 0: the bytes, then zeros to this size
     } cases[] = {
         {"cut.wrd", wrd.substr(0, wrd.size() * 3 / 4), 1, 2026},
         {"empty.wrd", std::string(), 1, 2027},
@@ -532,6 +560,12 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
         {"cut.clf", clf.substr(0, clf.size() - 10), 0, 2026},
         {"cutdrawing.clf", clf.substr(0, wrd.size() / 2), 0, 2026},
         {"cut.cpf", cpf_bytes.substr(0, cpf_bytes.size() * 2 / 3), 2, 2026},
+        {"empty.clf", std::string(), 0, 2027},
+        {"drawing.dxf.clf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n", 0, 2027},
+        {"newer.clf", newer, 0, 2027},
+        {"huge.wrd", wrd.substr(0, WRD_HEADER_SIZE), 1, 2968, huge},
+        {"huge.clf", clf.substr(0, WRD_HEADER_SIZE), 0, 2968, huge},
+        {"huge.cpf", cpf_bytes.substr(0, CPF_HEADER_SIZE), 2, 2968, huge},
     };
     static std::string opened;
     static int opened_type;
@@ -544,7 +578,12 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
         for (const bool into_drawing : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (into_drawing ? " merged" : " into a new drawing"));
             const fs::path file = dir_ / k.name;
-            ASSERT_TRUE(atomic_write_file(file.string(), k.bytes));
+            if (k.size)
+                ASSERT_TRUE(make_sparse_file(file.string(), k.bytes, k.size));
+            else
+                ASSERT_TRUE(atomic_write_file(file.string(), k.bytes));
+            char said[300];
+            std::snprintf(said, sizeof said, load_str(k.message), static_cast<int>(WRD_MAX_FILE_BYTES >> 20));
             new_drawing();
             set_doc_file((dir_ / "mine.WRD").c_str(), 1);
             if (into_drawing) add_line();
@@ -559,7 +598,8 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
             EXPECT_EQ(count(), k.open_type == 0 ? 1 : before) << "nothing of the file is kept";
             EXPECT_EQ(cut_list.no, cut_records_before) << "no cut path of the file is kept";
             ASSERT_FALSE(msg_capture().boxes.empty()) << "the failure is said";
-            EXPECT_EQ(box_text(0).rfind(load_str(k.message), 0), 0u) << box_text(0);
+            EXPECT_EQ(msg_capture().boxes.size(), 1u) << "once";
+            EXPECT_EQ(box_text(0).rfind(said, 0), 0u) << box_text(0);
             EXPECT_NE(box_text(0).find(k.name), std::string::npos);
             if (k.open_type != 0) {
                 // A cut-path file replaces the drawing from the start; the others keep its file.
@@ -575,7 +615,9 @@ TEST_F(ViewCmds, AFileThatFailsToOpenSaysSoAndAddsNothing) {
             EXPECT_EQ(open_drawing_file(file.c_str(), nullptr), 0);
             EXPECT_EQ(count(), into_drawing ? 2 : 1);
             ASSERT_FALSE(msg_capture().boxes.empty());
-            EXPECT_EQ(box_text(0).rfind(load_str(k.message), 0), 0u) << box_text(0);
+            EXPECT_EQ(msg_capture().boxes.size(), 1u) << "once";
+            EXPECT_EQ(box_text(0).rfind(said, 0), 0u) << box_text(0);
+            EXPECT_NE(box_text(0).find(k.name), std::string::npos);
         }
     }
     free_cut_list(&cut_list);
