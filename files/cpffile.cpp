@@ -162,12 +162,15 @@ void CpfWriter::entity(const ENODE* e, const XFORM* m, int mirror, int distort, 
             split_arc(base | CPF_SEGMENT | CPF_CLOSED, ET_ARC_CCW, start, start, c->cp, m);
             break;
         }
-        DPT centre, rim;
-        xform_apply_pt(c->cp, m, &centre);
-        xform_apply(c->cp.x + c->rad, c->cp.y, m, &rim);
+        // The radius times the transform's scale (the length it gives a
+        // unit step along x; the same in every direction when it does not
+        // distort).  Measured between the placed centre and a placed rim
+        // point instead, a radius small beside the centre's coordinates
+        // lost its last bits or all of them, so a file read and written
+        // again changed.
         word(with_type(base, CPF_REC_CIRCLE));
         pt(c->cp, m);
-        w.f32(static_cast<float>(std::hypot(rim.x - centre.x, rim.y - centre.y)));
+        w.f32(static_cast<float>(std::fabs(c->rad) * std::hypot(m->a, m->b)));
         break;
     }
     case ET_PLINE: pline(as_pline(e), base, m, mirror, distort); break;

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "files/cpffile.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/files/drawing_support.h"
@@ -332,4 +336,121 @@ TEST_F(CpfFile, ALayerTableBehindShapesIsReadPast) {
     EXPECT_LT(layer_table.Find("ONE"), 0);
     ASSERT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE}));
     EXPECT_STREQ(layer_table.GetName(draw_list.first->layer), "CUT");
+}
+
+namespace {
+
+// A float32 that the file holds: subnormal, tiny, shop-sized and large.
+float stored_float(std::mt19937& rng, bool positive) {
+    std::uniform_int_distribution<int> kind(0, 5);
+    float v = 0;
+    switch (kind(rng)) {
+    case 0: v = std::uniform_int_distribution<int>(1, 1000)(rng) * std::numeric_limits<float>::denorm_min(); break;
+    case 1: v = std::uniform_real_distribution<float>(1e-30f, 1e-20f)(rng); break;
+    case 2: v = std::uniform_real_distribution<float>(0.001f, 0.5f)(rng); break;
+    case 3: v = std::uniform_real_distribution<float>(0.5f, 600.0f)(rng); break;
+    default: v = std::uniform_real_distribution<float>(1e4f, 1e6f)(rng); break;
+    }
+    if (!positive && rng() % 2) v = -v;
+    return v;
+}
+
+DPT stored_point(std::mt19937& rng) { return {stored_float(rng, false), stored_float(rng, false)}; }
+
+// What a colour comes back as: its own index below 16, by layer as by
+// layer, the default colour for the rest.
+int colour_read_back(int c) { return c == 255 ? 255 : c < 16 ? c : CPF_DEFAULT_COLOR; }
+
+}  // namespace
+
+// Seeded drawings of what a shop draws (plates of concentric and nested
+// circles, holes far from the origin, small parts, outlines of lines and
+// arcs, points, Chinese layer names, every colour) written, read and
+// written again: the second file equals the first, each circle comes back
+// with the radius the file holds (a radius far smaller than its centre's
+// coordinates too), each colour by the file's rule.  MV_CPF_RUNS drawings
+// (default 200).
+TEST_F(CpfFile, WriteReadWriteKeepsEveryDrawingsBytes) {
+    const char* env = std::getenv("MV_CPF_RUNS");
+    const int runs = env && std::atoi(env) > 0 ? std::atoi(env) : 200;
+    const std::string names[] = {utf8_to_big5("切割"), utf8_to_big5("雕刻層"), "PEN2"};
+    int failures = 0;
+    for (int run = 0; run < runs && failures < 5; ++run) {
+        SCOPED_TRACE("seed " + std::to_string(run));
+        reset_drawing();
+        std::mt19937 rng(static_cast<unsigned>(run));
+        std::vector<int> layers{0};
+        for (const std::string& n : names)
+            if (rng() % 2) layers.push_back(layer_table.Add(n.c_str(), LAYER_ON, static_cast<int>(rng() % 16), 0));
+        auto pick_layer = [&] { return layers[rng() % layers.size()]; };
+        auto colour = [&] { return static_cast<int>(rng() % 256); };
+        struct Circle {
+            double rad;
+            int colour;
+        };
+        std::vector<Circle> circles;
+        const int shapes = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < shapes; ++i) {
+            switch (rng() % 5) {
+            case 0: {
+                // Concentric rings about a centre, the smallest possibly subnormal.
+                const DPT c = stored_point(rng);
+                const int rings = 1 + static_cast<int>(rng() % 3);
+                for (int k = 0; k < rings; ++k) {
+                    const double r = stored_float(rng, true);
+                    const int col = colour();
+                    with(new_circle(&draw_list, c, r), pick_layer(), col);
+                    circles.push_back({r, col});
+                }
+                break;
+            }
+            case 1: with(new_line(&draw_list, stored_point(rng), stored_point(rng)), pick_layer(), colour()); break;
+            case 2: with(new_point(&draw_list, stored_point(rng)), pick_layer(), colour()); break;
+            case 3: {
+                // A half circle, its ends where the file can hold them.
+                const DPT c = stored_point(rng);
+                const double r = stored_float(rng, true);
+                const DPT a{static_cast<float>(c.x + r), c.y}, b{static_cast<float>(c.x - r), c.y};
+                with(new_arc(&draw_list, rng() % 2 ? ET_ARC_CW : ET_ARC_CCW, a, b, c), pick_layer(), colour());
+                break;
+            }
+            default: {
+                PNODE* p = with(new_pline_at(&draw_list, stored_point(rng)), pick_layer(), colour());
+                const int segs = 1 + static_cast<int>(rng() % 4);
+                for (int k = 0; k < segs; ++k) CREAT_SET_PLINE(p, stored_point(rng));
+                break;
+            }
+            }
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+
+        std::string first, second;
+        ASSERT_EQ(build_cpf_bytes(first, nullptr), 0);
+        reset_drawing();
+        EHEAD read;
+        ehead_init(&read);
+        ASSERT_EQ(read_cpf_records(first, &read, 0, 0), 0);
+        std::vector<const CNODE*> back;
+        for (ENODE* e = read.first; e; e = e->next)
+            if (e->type == ET_CIRCLE) back.push_back(as_circle(e));
+        ASSERT_EQ(back.size(), circles.size());
+        for (size_t k = 0; k < circles.size(); ++k) {
+            const double want = static_cast<double>(static_cast<float>(circles[k].rad));
+            if (back[k]->rad != want || back[k]->color != colour_read_back(circles[k].colour)) {
+                ADD_FAILURE() << "circle " << k << " radius " << circles[k].rad << " came back " << back[k]->rad
+                              << ", colour " << circles[k].colour << " as " << int(back[k]->color);
+                ++failures;
+            }
+        }
+        ehead_splice(&draw_list, &read);
+        for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);  // as an open does
+        ASSERT_EQ(build_cpf_bytes(second, nullptr), 0);
+        if (first != second) {
+            size_t at = 0;
+            while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+            ADD_FAILURE() << "written, read and written again, the bytes differ from byte " << at << " of "
+                          << first.size() << " (then " << second.size() << ")";
+            ++failures;
+        }
+    }
 }
