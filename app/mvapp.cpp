@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
+#include "platform/strtab.h"
 #include "text/textcfg.h"
 #include "toolpath/cutpath.h"
 #include "view/confirm.h"
@@ -107,6 +108,8 @@ bool same_path_nocase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool load_translated_texts() { return load_string_set(find_file_ci(working_folder(), "MV40RES.STR")); }
 
 // --- clock -------------------------------------------------------------------------
 

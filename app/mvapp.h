@@ -30,6 +30,11 @@ extern int progress_count;        // steps of the running progress
 // --- clock -----------------------------------------------------------------------
 // The current time in whole minutes since 1970.  Tests install a fake clock;
 // null restores the system clock.
+// The translated string set "MV40RES.STR" of the working folder, when
+// there is one, replaces the built-in texts it holds (menus, prompts and
+// messages); without it the built-in texts stay.  True when a set loaded.
+bool load_translated_texts();
+
 using MinuteClock = int (*)();
 void set_minute_clock(MinuteClock fn);
 int minute_of_day();

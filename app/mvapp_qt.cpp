@@ -48,6 +48,9 @@ CMvApp::~CMvApp() {
 bool CMvApp::InitInstance(int argc, char** argv) {
     set_process_args(argc, argv);
     process_args_.assign(argv, argv + argc);
+    // A translated string set in the working folder stands in for the
+    // built-in texts before any menu or message is made from them.
+    load_translated_texts();
     recent_files.Load();
     // The ports table: written at the first start, and every start gives
     // the ports it does not name the serial and printer devices plugged in

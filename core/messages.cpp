@@ -73,11 +73,21 @@ void copy_cut(char* dst, const char* src, int size) {
 }
 
 const std::string& big5_str(int id) {
-    static std::unordered_map<int, std::string> cache;
+    // Converted once a text; a newly loaded string set converts again in
+    // place, so a reference handed out earlier stays a valid string.
+    struct Kept {
+        unsigned generation;
+        std::string text;
+    };
+    static std::unordered_map<int, Kept> cache;
+    const unsigned gen = str_table_generation();
     auto it = cache.find(id);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end() && it->second.generation == gen) return it->second.text;
     const char* u = str_utf8(id);
-    return cache.emplace(id, u ? utf8_to_big5(u) : std::string()).first->second;
+    Kept& k = cache[id];
+    k.generation = gen;
+    k.text = u ? utf8_to_big5(u) : std::string();
+    return k.text;
 }
 
 void reset_messages() {

@@ -1,7 +1,11 @@
 #include "platform/strtab.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
+
+#include "platform/reset.h"
+#include "platform/strset.h"
 
 namespace {
 
@@ -31,9 +35,34 @@ const std::vector<StrEntry>& sorted_table() {
     return table;
 }
 
+// The translated set: loaded at start-up before any other thread runs, or
+// by a test, and only read afterwards.
+StringSet g_set;
+std::atomic<unsigned> g_generation{0};
+
+void reset_string_set() {
+    if (g_set.texts.empty()) return;
+    g_set.texts.clear();
+    ++g_generation;
+}
+const bool registered_ = register_reset(&reset_string_set);
+
 }  // namespace
 
+bool load_string_set(const std::string& path) {
+    StringSet set;
+    const bool ok = read_string_set(path, set);
+    if (ok || !g_set.texts.empty()) {
+        g_set = std::move(set);
+        ++g_generation;
+    }
+    return ok;
+}
+
+unsigned str_table_generation() { return g_generation.load(); }
+
 const char* str_utf8(int id) {
+    if (const char* s = g_set.find(id)) return s;
     const auto& t = sorted_table();
     auto it = std::lower_bound(t.begin(), t.end(), id, [](const StrEntry& e, int v) { return e.id < v; });
     if (it == t.end() || it->id != id) return nullptr;

@@ -28,7 +28,7 @@ void message(QWidget* parent, QMessageBox::Icon icon, const char* caption, const
         std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
         return;
     }
-    QMessageBox box(icon, QString::fromUtf8(caption), QString::fromLatin1(text.data(), static_cast<int>(text.size())),
+    QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text.data(), static_cast<int>(text.size())),
                     QMessageBox::Ok, parent);
     box.setObjectName("dnc_box");
     box.exec();

@@ -1,10 +1,16 @@
 #include "plugins/lumex/dnccode.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "outkit/serial.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
+#include "platform/strset.h"
 #include "platform/tlv.h"
 
 namespace {
@@ -197,7 +203,30 @@ DncArgs parse_dnc_args(const void* list, size_t limit) {
     return a;
 }
 
+namespace {
+
+// The library's translated string set "QX40RES.STR" of the program's
+// working folder (MORVANE_PROGRAM_DIR, which the program sets before any
+// thread runs) or, without it, of the current folder.  Each folder's file
+// is read once; a set once read stays, so the texts handed out stay valid.
+const StringSet& dnc_translations() {
+    static std::mutex lock;
+    static std::map<std::string, StringSet> sets;
+    const char* dir = std::getenv("MORVANE_PROGRAM_DIR");
+    const std::string folder = dir && *dir ? dir : ".";
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = sets.find(folder);
+    if (it == sets.end()) {
+        it = sets.emplace(folder, StringSet{}).first;
+        read_string_set(find_file_ci(folder, "QX40RES.STR"), it->second);
+    }
+    return it->second;
+}
+
+}  // namespace
+
 const char* dnc_str(int id) {
+    if (const char* t = dnc_translations().find(id)) return t;
     switch (id) {
     case 32802: return "Transmit";
     case 32812: return "Frame error";

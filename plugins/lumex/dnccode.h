@@ -66,5 +66,6 @@ struct DncArgs {
 DncArgs parse_dnc_args(const void* list, size_t limit = 65536);
 
 // The library's texts by their string numbers (32802 "Transmit" ...);
-// empty for a number it does not have.
+// empty for a number it does not have.  A translated set "QX40RES.STR" in
+// the working folder gives the texts it holds instead.
 const char* dnc_str(int id);

@@ -3,6 +3,10 @@
 // export and the conversion of received blocks into text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -219,6 +223,41 @@ TEST(DncReceiveConversion, Table) {
         EXPECT_EQ(ended, c.ended) << c.what;
         EXPECT_EQ(conv.ended(), c.ended) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The library's translated string set in the program's working folder
+// replaces the texts it holds; another folder without one keeps the
+// library's own.
+TEST(DncTexts, TranslatedSetOfTheWorkingFolder) {
+    char with[] = "/tmp/dnctextsXXXXXX";
+    char without[] = "/tmp/dnctextsXXXXXX";
+    ASSERT_NE(mkdtemp(with), nullptr);
+    ASSERT_NE(mkdtemp(without), nullptr);
+    {
+        std::FILE* f = std::fopen((std::string(with) + "/qx40res.str").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("32826=傳送完成\n32823=\xFF\xFE\n", f);
+        std::fclose(f);
+    }
+    const char* before = std::getenv("MORVANE_PROGRAM_DIR");
+    const std::string saved = before ? before : "";
+    setenv("MORVANE_PROGRAM_DIR", with, 1);
+    EXPECT_STREQ(dnc_str(32826), "傳送完成");
+    EXPECT_STREQ(dnc_str(32823), "Receive complete");  // a line that is not UTF-8 is passed over
+    EXPECT_STREQ(dnc_str(32802), "Transmit");
+    setenv("MORVANE_PROGRAM_DIR", without, 1);
+    EXPECT_STREQ(dnc_str(32826), "Transmit complete");
+    if (before)
+        setenv("MORVANE_PROGRAM_DIR", saved.c_str(), 1);
+    else
+        unsetenv("MORVANE_PROGRAM_DIR");
+    std::remove((std::string(with) + "/qx40res.str").c_str());
+    rmdir(with);
+    rmdir(without);
 }
 
 }  // namespace
