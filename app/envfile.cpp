@@ -263,6 +263,10 @@ void fix_multi_bound_count() {
     MultiEngBound.SetCount(n);
 }
 void fix_reset_cut_count() { ResetCutParam.SetCount(ResetCutParam.count); }
+// The plot goes to the port (0), through the spooler (1) or to a file (2).
+void fix_plot_way() {
+    if (plot_way < 0 || plot_way > 2) plot_way = 0;
+}
 void fix_io_eng_to() {
     if (cfg_io_eng_to < 0 || cfg_io_eng_to > 2) cfg_io_eng_to = 0;
 }
@@ -326,7 +330,7 @@ const EnvKeyDef kPlotKeys[] = {
     k_int("Unit", &plot_unit),
     k_real("Width", &media_size),
     k_real("Height", &cfg_plot_height),
-    k_flag("PlotTo", &plot_way),
+    k_int("PlotTo", &plot_way, fix_plot_way),
     k_flag("Sort", &cfg_plot_sort),
     k_int("Quality", &cfg_plot_quality),
     k_int("EndPos", &cfg_plot_end_pos),

@@ -231,6 +231,10 @@ TEST_F(EnvFile, KeyRangeRules) {
         {"Plot", "Model=12", [] { return plot_model; }, 0},
         {"Plot", "Model=5", [] { return plot_model; }, 4},
         {"Plot", "Model=11", [] { return plot_model; }, 10},
+        {"Plot", "PlotTo=2", [] { return plot_way; }, 2},
+        {"Plot", "PlotTo=1", [] { return plot_way; }, 1},
+        {"Plot", "PlotTo=3", [] { return plot_way; }, 0},
+        {"Plot", "PlotTo=-1", [] { return plot_way; }, 0},
         {"HalfCut", "HalfCutProcess=1", [] { return cfg_half_cut_process; }, 1},
         {"Cut", "HomeX=1.5", [] { return prog_origin.x; }, 1.5},
         {"Cut", "HomeY=2.5", [] { return prog_origin.y; }, 2.5},
@@ -260,6 +264,19 @@ TEST_F(EnvFile, KeyRangeRules) {
         if (std::string(c.line).rfind("CompDir", 0) == 0) cfg_comp_dir = 1;
         load_text(std::string("[") + c.section + "]\n" + c.line + "\n");
         EXPECT_DOUBLE_EQ(c.get(), c.want) << "[" << c.section << "] " << c.line;
+    }
+}
+
+// Each way of the plot (port, spooler, file) is what the next start reads.
+TEST_F(EnvFile, EveryPlotWaySurvivesAWriteAndARead) {
+    for (int way = 0; way <= 2; ++way) {
+        reset_all_globals();
+        plot_way = way;
+        const std::string text = written();
+        EXPECT_NE(text.find("PlotTo=" + std::to_string(way)), std::string::npos) << way;
+        reset_all_globals();
+        ASSERT_EQ(load_env_file("MORVANE.ENV"), 1);
+        EXPECT_EQ(plot_way, way);
     }
 }
 
