@@ -913,8 +913,14 @@ bool passes_at(const Outline& a, size_t i, bool at_a, const Outline& b, size_t j
 // The crossings of segment i of a with segment j of b.  A point at an end
 // of either segment is dropped (it is found again as the start of the next
 // one); a point at a start counts only where the outlines pass through each
-// other there.  At most three points (out holds three).
-int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DPT* out) {
+// other there.  With either_way, a point where the outlines run together on
+// one side counts where either passes through the other: b running along a
+// counts as inside a, so at the end of a stretch they share only one of the
+// two may be seen to pass through the other (a square in the corner of
+// another passes out of the larger one's inside there, not the larger out
+// of the square's), and the stretch must be cut off whichever outline comes
+// first.  At most three points (out holds three).
+int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DPT* out, bool either_way) {
     const WSeg& s = a.segs[i];
     const WSeg& t = b.segs[j];
     DPT pts[3];
@@ -939,7 +945,7 @@ int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DP
         bool at_t = !no_ends(t) && d2(p, t.sp) <= kSameSq;
         if (at_s || at_t) {
             DPT v = at_s ? s.sp : t.sp;
-            if (!passes_at(a, i, at_s, b, j, at_t, v)) continue;
+            if (!passes_at(a, i, at_s, b, j, at_t, v) && !(either_way && passes_at(b, j, at_t, a, i, at_s, v))) continue;
             p = v;
         }
         out[k++] = p;
@@ -1048,9 +1054,11 @@ void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
 }
 
 // Cuts a at its crossings with b and, when asked and a was cut at two or
-// more points, b at the same points.  1 when a was cut, 0 when the outlines
-// do not cross (or touch at a single point), -2 when the boxes are disjoint.
-int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
+// more points, b at the same points; with either_way, also where a stretch
+// the outlines share ends (see segment_crossings).  1 when a was cut, 0
+// when the outlines do not cross (or touch at a single point), -2 when the
+// boxes are disjoint.
+int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way) {
     if (!boxes_overlap(a.box, b.box)) return -2;
     const double wb[4] = {b.box[0] - 0.001, b.box[1] - 0.001, b.box[2] + 0.001, b.box[3] + 0.001};
     const std::vector<Box>& abox = seg_boxes(a);
@@ -1078,7 +1086,7 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b) {
             if (recs.size() >= static_cast<size_t>(kMaxCrossA)) return false;
             if (!boxes_overlap(sw, bbox[j].data())) return true;
             DPT pts[3];
-            int k = segment_crossings(a, i, b, j, pts);
+            int k = segment_crossings(a, i, b, j, pts, either_way);
             for (int m = 0; m < k && recs.size() < static_cast<size_t>(kMaxCrossA); ++m)
                 recs.push_back(CrossRec{pts[m], j, 0.0});
             return true;
@@ -1646,11 +1654,26 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
     return true;
 }
 
+// The modes that chain two results, as the two single-result modes that
+// give them.
+bool mode_parts(int mode, int* first, int* second) {
+    switch (mode) {
+    case WELD_OR2: *first = WELD_OR, *second = WELD_AND; return true;
+    case WELD_XOR2: *first = WELD_XOR, *second = WELD_CUT; return true;
+    case WELD_CUT_CUT2: *first = WELD_CUT, *second = WELD_CUT_AND; return true;
+    default: return false;
+    }
+}
+
 int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
-    int r = split_at_crossings(a, b, true);
-    if (r <= 0) return r;
+    // The modes whose shared stretches are decided run by run cut where a
+    // shared stretch ends whichever outline passes through the other there;
+    // the piece parity of the others wants passages only.
     SegClass a_same, a_opp, b_same, b_opp;
-    if (stretch_rules(mode, &a_same, &a_opp, &b_same, &b_opp) && (any_shared(a, b) || any_shared(b, a))) {
+    const bool by_runs = stretch_rules(mode, &a_same, &a_opp, &b_same, &b_opp);
+    int r = split_at_crossings(a, b, true, by_runs);
+    if (r <= 0) return r;
+    if (by_runs && (any_shared(a, b) || any_shared(b, a))) {
         if (!classify_each(a, b, a_same, a_opp) || !classify_each(b, a, b_same, b_opp)) return 0;
     } else if (classify(a, b) < 0 || classify(b, a) < 0) {
         return 0;
@@ -1706,6 +1729,25 @@ int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, in
         --recording;
         if (!ok || !boxes_overlap(a.box, b.box)) return 0;
         snap_outlines(a, b);
+        // Outlines that share a stretch: the piece parity cannot be carried
+        // across it, so a mode of two results is made as its two parts,
+        // each decided run by run.
+        int m1, m2;
+        if (mode_parts(mode, &m1, &m2) && (any_shared(a, b) || any_shared(b, a))) {
+            Outline a2 = a, b2 = b;
+            const int r = split_and_join(result, a, b, m1, share);
+            if (r <= 0) return r;
+            EHEAD more;
+            ehead_init(&more);
+            const int q = split_and_join(&more, a2, b2, m2, share);
+            if (q < 0) {
+                ehead_free(result);
+                ehead_free(&more);
+                return q;
+            }
+            ehead_splice(result, &more);
+            return 1;
+        }
         return split_and_join(result, a, b, mode, share);
     } catch (const std::bad_alloc&) {
         recording = 0;
@@ -1721,7 +1763,7 @@ int weld_outlines_cross(const ENODE* first, const ENODE* second) {
         if (!prepare_outline(a, first) || !prepare_outline(b, second)) return 0;
         if (!boxes_overlap(a.box, b.box)) return 0;
         snap_outlines(a, b);
-        return split_at_crossings(a, b, false) > 0 ? 1 : 0;
+        return split_at_crossings(a, b, false, false) > 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

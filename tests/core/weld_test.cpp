@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -936,6 +937,167 @@ TEST(WeldTest, GrownIslandsMeetingOnOneArcAndOneLineWeldSoundly) {
             }
         }
     }
+}
+
+// The area a mode's parts cover for two convex polygons (counter-clockwise),
+// from their areas and the area of their overlap clipped exactly.
+double convex_mode_area(const Poly& a, const Poly& b, const std::vector<Op>& parts) {
+    const double inter = std::fabs(poly_area(clip_convex(a, b)));
+    const double only_a = std::fabs(poly_area(a)) - inter, only_b = std::fabs(poly_area(b)) - inter;
+    double area = 0;
+    for (const Op& op : parts) area += (op(true, true) ? inter : 0) + (op(true, false) ? only_a : 0) + (op(false, true) ? only_b : 0);
+    return area;
+}
+
+// A square lying in the corner of another, sharing two of its edges (and
+// one along a whole edge): each mode gives its region whichever shape comes
+// first.
+TEST(WeldTest, SquareInTheCornerOfAnotherWeldsAlikeInBothOrders) {
+    const std::vector<PairCase> cases = {
+        {"square in the lower left corner",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             f.b = rect(&f.shapes, 0, 0, 4, 4);
+         }},
+        {"square in the upper right corner, clockwise",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             f.b = cw_rect(&f.shapes, 6, 6, 10, 10);
+         }},
+        {"clockwise square in the lower right corner of a clockwise one",
+         [](Fixture& f) {
+             f.a = cw_rect(&f.shapes, 0, 0, 10, 10);
+             f.b = cw_rect(&f.shapes, 7, 0, 10, 3);
+         }},
+        {"square along a whole edge",
+         [](Fixture& f) {
+             f.a = rect(&f.shapes, 0, 0, 10, 10);
+             f.b = rect(&f.shapes, 0, 0, 10, 4);
+         }},
+    };
+    for (const PairCase& c : cases) {
+        Fixture f;
+        c.make(f);
+        Poly pa = flatten_entity(f.a), pb = flatten_entity(f.b);
+        if (poly_area(pa) < 0) std::reverse(pa.begin(), pa.end());
+        if (poly_area(pb) < 0) std::reverse(pb.begin(), pb.end());
+        for (const ModeCase& mc : kModes) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mc.mode));
+            for (int order = 0; order < 2; ++order) {
+                const ENODE* first = order == 0 ? f.a : f.b;
+                const ENODE* second = order == 0 ? f.b : f.a;
+                const double want = convex_mode_area(order == 0 ? pa : pb, order == 0 ? pb : pa, mc.parts);
+                EHEAD res{};
+                EXPECT_EQ(weld_two_outlines(&res, first, second, mc.mode), 1) << "order " << order;
+                double got = 0.0;
+                for (ENODE* e = res.first; e; e = e->next) got += std::fabs(pline_area(as_pline(e)));
+                EXPECT_NEAR(got, want, 1e-6) << "order " << order;
+                EXPECT_TRUE(weld_sound(first, second, mc.mode, res)) << "order " << order;
+                ehead_free(&res);
+            }
+        }
+    }
+}
+
+// Seeded pairs of rectangles that share edges or points: one in a corner of
+// the other (two shared edges), one along a wall inside, side by side
+// sharing part of an edge, corner to corner, a corner on an edge; either
+// way round, starting at any corner, upright or turned.  In every mode each
+// order gives the same answer, and where the weld is made, the mode's area.
+// MV_WELD_PAIRS sets the number of pairs.
+TEST(WeldTest, RectanglesSharingEdgesAndPointsWeldAlikeInBothOrders) {
+    const char* env = std::getenv("MV_WELD_PAIRS");
+    const int pairs = env && std::atoi(env) > 0 ? std::atoi(env) : 40;
+    std::mt19937 rng(1110603u);
+    std::uniform_real_distribution<double> u(0, 1);
+    auto grid = [&](double lo, double hi) { return lo + 0.5 * std::floor(u(rng) * (hi - lo) * 2); };
+    int failed = 0, welded = 0, apart = 0;
+    for (int k = 0; k < pairs; ++k) {
+        // Rectangles as corner lists in a local frame.
+        const double W = grid(4, 20), H = grid(4, 20);
+        std::vector<DPT> a = {{0, 0}, {W, 0}, {W, H}, {0, H}}, b;
+        const int family = k % 5;
+        const double w = grid(1, W - 0.5), h = grid(1, H - 0.5);
+        switch (family) {
+        case 0: {  // in a corner
+            const int c = static_cast<int>(u(rng) * 4);
+            double x0 = c == 1 || c == 2 ? W - w : 0, y0 = c >= 2 ? H - h : 0;
+            b = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+            break;
+        }
+        case 1: {  // along the bottom wall inside
+            double x0 = grid(0.5, W - w);
+            b = {{x0, 0}, {x0 + w, 0}, {x0 + w, h}, {x0, h}};
+            break;
+        }
+        case 2: {  // side by side, sharing part of the right edge
+            double y0 = grid(-h + 0.5, H - 0.5);
+            b = {{W, y0}, {W + w, y0}, {W + w, y0 + h}, {W, y0 + h}};
+            break;
+        }
+        case 3:  // corner to corner
+            b = {{W, H}, {W + w, H}, {W + w, H + h}, {W, H + h}};
+            break;
+        default: {  // on the top edge, sharing part of it
+            double x0 = grid(0.5, W - 0.5);
+            b = {{x0, H}, {x0 + w, H}, {x0 + w, H + h}, {x0, H + h}};
+            break;
+        }
+        }
+        const double turn = u(rng) < 0.5 ? 0.0 : u(rng) * 2 * GEOM_PI;
+        const DPT at{grid(-50, 50), grid(-50, 50)};
+        auto place = [&](std::vector<DPT> v) {
+            if (u(rng) < 0.5) std::reverse(v.begin(), v.end());
+            std::rotate(v.begin(), v.begin() + static_cast<long>(u(rng) * 4), v.end());
+            for (DPT& q : v)
+                q = DPT{at.x + q.x * std::cos(turn) - q.y * std::sin(turn), at.y + q.x * std::sin(turn) + q.y * std::cos(turn)};
+            return v;
+        };
+        Fixture f;
+        std::vector<DPT> va = place(a), vb = place(b);
+        f.a = poly(&f.shapes, {va[0], va[1], va[2], va[3]});
+        f.b = poly(&f.shapes, {vb[0], vb[1], vb[2], vb[3]});
+        as_pline(f.a)->flags |= EF_CLOSED;
+        as_pline(f.b)->flags |= EF_CLOSED;
+        Poly pa = flatten_entity(f.a), pb = flatten_entity(f.b);
+        if (poly_area(pa) < 0) std::reverse(pa.begin(), pa.end());
+        if (poly_area(pb) < 0) std::reverse(pb.begin(), pb.end());
+        std::ostringstream what;
+        what.precision(17);
+        what << "pair " << k << " family " << family << ": " << dump(as_pline(f.a)) << " with " << dump(as_pline(f.b));
+        for (const ModeCase& mc : kModes) {
+            const int mode = mc.mode;
+            int r[2];
+            double got[2] = {0, 0}, want[2] = {0, 0};
+            bool sound[2] = {true, true};
+            for (int order = 0; order < 2; ++order) {
+                const ENODE* first = order == 0 ? f.a : f.b;
+                const ENODE* second = order == 0 ? f.b : f.a;
+                const int m = mode;
+                want[order] = convex_mode_area(order == 0 ? pa : pb, order == 0 ? pb : pa, mc.parts);
+                EHEAD res{};
+                r[order] = weld_two_outlines(&res, first, second, m);
+                for (ENODE* e = res.first; e; e = e->next) got[order] += std::fabs(pline_area(as_pline(e)));
+                // The raster check of the region for the first pairs; the
+                // areas for all.
+                if (k < 8) sound[order] = weld_sound(first, second, m, res);
+                ehead_free(&res);
+            }
+            // Rectangles sharing part of an edge are welded; ones that
+            // touch at a corner only may be left alone, alike in both orders.
+            bool ok = r[0] == r[1] && (r[0] == 1 || (r[0] == 0 && family == 3));
+            for (int order = 0; order < 2 && ok; ++order)
+                if (r[order] == 1) ok = sound[order] && std::fabs(got[order] - want[order]) <= 1e-6 * W * H;
+            if (r[0] == 1)
+                ++welded;
+            else
+                ++apart;
+            if (!ok && ++failed <= 10)
+                ADD_FAILURE() << what.str() << ", mode " << mode << ": " << r[0] << "/" << r[1] << " areas " << got[0] << "/"
+                              << got[1] << " want " << want[0] << "/" << want[1];
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of " << pairs * 9 << " welds, " << welded << " made, " << apart << " left apart";
 }
 
 }  // namespace
