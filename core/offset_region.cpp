@@ -42,7 +42,9 @@ DPT side_normal(DPT dir, int side) { return side == 1 ? DPT{-dir.y, dir.x} : DPT
 // ---------------------------------------------------------------------------
 // Pieces.
 
-enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE };
+// FROM_CUTTER: an edge of a segment's band on the path's other side, which
+// only cuts the pieces and is never kept.
+enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE, FROM_CUTTER };
 
 // The remainder of a difference of two angles of atan2 (within two turns
 // either way) over a whole turn: the difference itself below a turn, which
@@ -1200,6 +1202,66 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
     tag(n - 1);
 }
 
+// Whether the path crosses or touches itself anywhere but where one
+// segment ends and the next begins.
+bool path_crosses_itself(const std::vector<OFT_SRC>& src, double eps, BoxGrid& grid,
+                         std::vector<std::array<double, 4>>& boxes) {
+    const size_t n = src.size();
+    if (n < 3) return false;
+    std::vector<Pc> ps(n);
+    boxes.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const OFT_SRC& g = src[k];
+        ps[k] = g.kind == 1 ? line_pc(g.sp, g.ep, FROM_SEGMENT) : arc_pc(g.kind, g.sp, g.ep, g.cp, FROM_SEGMENT);
+        double b[4];
+        pc_box(ps[k], b);
+        boxes[k] = {b[0] - eps, b[1] - eps, b[2] + eps, b[3] + eps};
+    }
+    const double tol = 1e3 * eps;
+    bool found = false;
+    grid.visit_pairs(boxes, [&](size_t i, size_t j) {
+        if (found || dist(src[i].sp, src[i].ep) < kDegen || dist(src[j].sp, src[j].ep) < kDegen) return;
+        double ti[2], tj[2];
+        const int m = cross_pcs(ps[i], ps[j], eps, ti, tj);
+        for (int q = 0; q < m && !found; ++q) {
+            const DPT x = point_at(ps[i], std::clamp(ti[q], 0.0, 1.0));
+            // Consecutive segments meet at their shared vertex.
+            auto shared = [&](const OFT_SRC& a, const OFT_SRC& b) {
+                return dist(a.ep, b.sp) <= tol && dist(x, a.ep) <= tol;
+            };
+            const bool next = j == (i + 1) % n || i == (j + 1) % n;
+            if (next && (shared(src[i], src[j]) || shared(src[j], src[i]))) continue;
+            found = true;
+        }
+    });
+    return found;
+}
+
+// The band's edges on the path's other side, and circles about every
+// vertex, as cutters: with them every segment's whole band (both offsets
+// and the circles about its ends) cuts the pieces.
+void add_cutters(const std::vector<OFT_SRC>& src, int side, double d, Raw& raw) {
+    const int other = 3 - side;
+    for (const OFT_SRC& g : src) {
+        if (g.kind == 1) {
+            if (dist(g.sp, g.ep) < kDegen) continue;
+            DPT nn = mul(side_normal(unit(sub(g.ep, g.sp)), other), d);
+            raw.pieces.push_back(line_pc(add(g.sp, nn), add(g.ep, nn), FROM_CUTTER));
+        } else {
+            double r = dist(g.sp, g.cp);
+            if (r < kDegen) continue;
+            bool outer = (g.kind == 2 && other == 1) || (g.kind == 3 && other == 2);
+            double nr = r + (outer ? d : -d);
+            if (nr >= kDegen)
+                raw.pieces.push_back(arc_pc(g.kind, add(g.cp, mul(unit(sub(g.sp, g.cp)), nr)),
+                                            add(g.cp, mul(unit(sub(g.ep, g.cp)), nr)), g.cp, FROM_CUTTER));
+        }
+        DPT a{g.sp.x + d, g.sp.y}, b{g.sp.x - d, g.sp.y};
+        raw.pieces.push_back(arc_pc(3, a, b, g.sp, FROM_CUTTER));
+        raw.pieces.push_back(arc_pc(3, b, a, g.sp, FROM_CUTTER));
+    }
+}
+
 bool inside_convex(const DPT* poly, size_t n, DPT q, double tol) {
     for (size_t k = 0; k < n; ++k) {
         DPT a = poly[k], b = poly[(k + 1) % n];
@@ -1532,6 +1594,11 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     const double scale = scale_of(src, d);
     const double eps = 1e-9 * scale;
     const double tol = 1e-10 * scale + 1e-9 * d;
+    // Where the path crosses itself a piece may run into a segment's band
+    // from the segment's other side, where no piece crosses it, and a part
+    // whose middle keeps the distance may not keep it all along: the edges
+    // of the whole bands then cut the pieces too.
+    if (path_crosses_itself(src, eps, ws.grid, ws.boxes)) add_cutters(src, side, d, raw);
 
     // Pieces lying wholly inside the band, well clear of its edge, are no
     // part of the boundary and cut nothing that is: they go before the
@@ -1682,6 +1749,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         int n0 = nodes.find(c0.node), n1 = nodes.find(c1.node);
         if (n0 == n1) continue;
         const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
+        if (pc.origin == FROM_CUTTER) continue;
         DPT q = part_middle(pc, c0, c1, nodes.at);
         if (path.closer_than(q, d - tol, pc.src, &hint)) continue;
         bool in_poly = false;
