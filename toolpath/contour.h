@@ -3,7 +3,9 @@
 // hole), holes before the shape around them, in one or several depth
 // passes down to the cutting depth.  Each contour gets an entry planned for
 // it (start point, lead-in, overcut, slowed or lifted end part, lead-out):
-// near the tool, with a lead that keeps clear of every selected shape.
+// near the tool, with a lead whose every move keeps a tool radius from
+// every selected shape, and so out of every part: shortened, or its start
+// moved along the loop, where the one asked for does not fit.
 //
 // The cut-in, overcut and slow-down settings are the [Cut] keys of
 // toolpath/cutcfg.h; the others below live for the program's run, the
@@ -46,7 +48,7 @@ enum : int {
 // What the last run did.
 struct ContourReport {
     int contours;  // contours cut
-    int plunged;   // contours without a usable lead, plunged directly (message 4021)
+    int plunged;   // contours without a usable lead, plunged directly (message 4021, once a run)
     int passes;    // passes of the first run (roughing included)
 };
 extern ContourReport contour_report;
@@ -96,8 +98,8 @@ struct ContourEntry {
 int plan_contour_entry(CONTOUR* c, ContourEntry* out);
 // The same for mode 4, the plunge at a corner.
 int plan_corner_entry(CONTOUR* c, ContourEntry* out);
-// All passes of one contour (message 4021 and a direct plunge when no
-// entry was found).  0.
+// All passes of one contour (a direct plunge when no entry was found, and
+// message 4021 for the first such contour of a run).  0.
 int cut_contour_passes(CONTOUR* c, int first, int count, double step, Dc* dc);
 
 // The point at a signed path length from p on a circle run in direction

@@ -206,6 +206,81 @@ double prim_dist(const Prim& p, DPT q) {
     return std::min(dist(q, p.a), dist(q, p.b));
 }
 
+// Whether q, a point of the circle of a round primitive, lies on its arc.
+bool on_arc(const Prim& p, DPT q) {
+    if (p.kind == 4) return true;
+    const double a1 = seg_angle_of(p.c, p.a), a2 = seg_angle_of(p.c, p.b), aq = seg_angle_of(p.c, q);
+    const bool ccw = p.kind == ET_ARC_CCW;
+    double sweep = ccw ? ccw_between(a1, a2) : ccw_between(a2, a1);
+    if (sweep <= 1e-12) sweep = k2Pi;
+    const double t = ccw ? ccw_between(a1, aq) : ccw_between(aq, a1);
+    return t <= sweep + 1e-12 || t >= k2Pi - 1e-12;
+}
+
+double cross3(DPT o, DPT a, DPT b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool lines_cross(DPT a, DPT b, DPT c, DPT d) {
+    const double d1 = cross3(c, d, a), d2 = cross3(c, d, b), d3 = cross3(a, b, c), d4 = cross3(a, b, d);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// The smallest distance between two primitives, exactly: it lies at an end
+// of one of them, where they cross, or on a common normal (for a line and a
+// round one the normal through the centre, for two round ones the line of
+// their centres).  A whole circle has no ends.
+double prim_gap(const Prim& p, const Prim& q) {
+    double d = 1e300;
+    if (p.kind != 4) d = std::min({d, prim_dist(q, p.a), prim_dist(q, p.b)});
+    if (q.kind != 4) d = std::min({d, prim_dist(p, q.a), prim_dist(p, q.b)});
+    if (d <= 0) return 0;
+    const bool rp = p.kind != 1, rq = q.kind != 1;
+    if (!rp && !rq) return lines_cross(p.a, p.b, q.a, q.b) ? 0 : d;
+    if (rp && rq) {
+        const double dc = dist(p.c, q.c);
+        if (dc <= 1e-12) return d;  // one centre: the ends tell
+        const DPT u{(q.c.x - p.c.x) / dc, (q.c.y - p.c.y) / dc};
+        if (dc <= p.r + q.r && dc >= std::fabs(p.r - q.r)) {
+            const double a = (dc * dc + p.r * p.r - q.r * q.r) / (2 * dc);
+            const double h = std::sqrt(std::max(0.0, p.r * p.r - a * a));
+            for (double sg : {1.0, -1.0}) {
+                const DPT x{p.c.x + a * u.x - sg * h * u.y, p.c.y + a * u.y + sg * h * u.x};
+                if (on_arc(p, x) && on_arc(q, x)) return 0;
+            }
+        }
+        for (double sg : {1.0, -1.0}) {
+            const DPT a{p.c.x + sg * p.r * u.x, p.c.y + sg * p.r * u.y};
+            if (on_arc(p, a)) d = std::min(d, prim_dist(q, a));
+            const DPT b{q.c.x + sg * q.r * u.x, q.c.y + sg * q.r * u.y};
+            if (on_arc(q, b)) d = std::min(d, prim_dist(p, b));
+        }
+        return d;
+    }
+    const Prim& l = rp ? q : p;
+    const Prim& c = rp ? p : q;
+    const double dx = l.b.x - l.a.x, dy = l.b.y - l.a.y, l2 = dx * dx + dy * dy;
+    if (l2 <= 0) return d;
+    // Where the line crosses the circle.
+    const double fx = l.a.x - c.c.x, fy = l.a.y - c.c.y;
+    const double bq = fx * dx + fy * dy, cq = fx * fx + fy * fy - c.r * c.r;
+    const double disc = bq * bq - l2 * cq;
+    if (disc >= 0) {
+        const double sq = std::sqrt(disc);
+        for (double t : {(-bq - sq) / l2, (-bq + sq) / l2})
+            if (t >= -1e-12 && t <= 1 + 1e-12 && on_arc(c, DPT{l.a.x + t * dx, l.a.y + t * dy})) return 0;
+    }
+    // The foot of the normal through the centre.
+    const double t = -bq / l2;
+    if (t > 0 && t < 1) {
+        const DPT f{l.a.x + t * dx, l.a.y + t * dy};
+        const double df = dist(f, c.c);
+        if (df > 1e-12) {
+            const DPT on{c.c.x + (f.x - c.c.x) * c.r / df, c.c.y + (f.y - c.c.y) * c.r / df};
+            if (on_arc(c, on)) d = std::min(d, std::fabs(df - c.r));
+        }
+    }
+    return d;
+}
+
 // The selected shapes of the drawing with a uniform grid over their boxes,
 // cells held in one array (offsets per cell), so that a query looks only
 // at the shapes near it.
@@ -273,6 +348,38 @@ public:
         return false;
     }
 
+    // The distance from p to the nearest shape, or cap when none lies nearer.
+    double nearest(DPT p, double cap) const {
+        Prim pt{1, p, p, {}, 0, {p.x, p.y, p.x, p.y}};
+        return gap_below(pt, cap);
+    }
+    // The smallest distance from a line or arc to the shapes, or cap when
+    // none lies nearer.
+    double gap_below(const Prim& path, double cap) const {
+        if (prims_.empty()) return cap;
+        if (++tick_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            tick_ = 1;
+        }
+        const double g = cap + 1e-6;
+        const double b0 = path.box[0] - g, b1 = path.box[1] - g, b2 = path.box[2] + g, b3 = path.box[3] + g;
+        double best = cap;
+        const int i0 = cx(b0), i1 = cx(b2), j0 = cy(b1), j1 = cy(b3);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const size_t k = static_cast<size_t>(j) * nx_ + i;
+                for (uint32_t at = start_[k]; at < start_[k + 1]; ++at) {
+                    const uint32_t n = items_[at];
+                    if (seen_[n] == tick_) continue;
+                    seen_[n] = tick_;
+                    const Prim& q = prims_[n];
+                    if (q.box[0] > b2 || q.box[2] < b0 || q.box[1] > b3 || q.box[3] < b1) continue;
+                    best = std::min(best, prim_gap(path, q));
+                }
+            }
+        return best;
+    }
+
 private:
     int cx(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cell_)), 0, nx_ - 1); }
     int cy(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cell_)), 0, ny_ - 1); }
@@ -286,6 +393,9 @@ private:
 };
 
 ShapeIndex g_clear;
+// Whether the contour being planned is cut in more than one pass (the tool
+// then goes back to the entry at depth between passes).
+bool g_entry_multi_pass = false;
 
 // --- planning ----------------------------------------------------------------------------
 
@@ -310,9 +420,13 @@ struct Plan {
     std::vector<CheckContour> check;
 };
 
+// A candidate start point with the path lengths of its segment before and
+// after it (the room for the end part and the overcut); a given point needs
+// no room.
 struct Cand {
     ENODE* seg;
     DPT s;
+    double before = 1e300, after = 1e300;
 };
 
 // Lead-in at a point with tangent t: entry E, arc centre O, lead-out exit X.
@@ -525,45 +639,74 @@ void finish_plan(const Plan& k, ContourEntry* out) {
     }
 }
 
+// Whether the tool, run along a line or an arc at a start point's lead,
+// keeps the clearance from every shape.
+bool path_clear(DPT a, DPT b, double clear) {
+    Prim p{1, a, b, {}, 0, {}};
+    box_of(p);
+    return g_clear.gap_below(p, clear) >= clear;
+}
+
+bool arc_clear(int dir, DPT a, DPT b, DPT c, double clear) {
+    Prim p{dir == WIND_CCW ? ET_ARC_CCW : ET_ARC_CW, a, b, c, dist(a, c), {}};
+    if (dist(a, b) <= 1e-9) return path_clear(a, b, clear);
+    box_of(p);
+    return g_clear.gap_below(p, clear) >= clear;
+}
+
+// Whether every move of a lead at an entry plan keeps a tool radius from
+// every shape, and so out of every part: the lead-in from E to S, for the
+// arc leads with lead-out the lead-out of S (between passes) and of F, and
+// when passes follow one another the move back from the end of a pass to E.
+// S itself lies on the loop, one tool radius from its shape; where the
+// shapes' curves are measured by their flattened points it may lie a little
+// nearer, and the lead may then come as near as S does.  A start point
+// nearer to a shape than that (a loop squeezed between two shapes) takes
+// no lead.
+bool lead_clear(const Plan& k, const ContourEntry& en, bool multi_pass) {
+    const double slack = std::max(1e-6, 1e-3 * k.r);
+    const double ds = g_clear.nearest(en.s, k.r);
+    if (ds < k.r - slack) return false;
+    const double clear = std::min(k.r, ds) - 1e-6;
+    if (k.mode == CUTIN_PLUNGE || dist(en.e, en.s) <= 1e-9) return true;
+    if (k.mode == CUTIN_LINE) return path_clear(en.e, en.s, clear);
+    if (!arc_clear(k.lead_dir, en.e, en.s, en.o, clear)) return false;
+    if (k.mode == CUTIN_ARC) return !multi_pass || path_clear(en.s, en.e, clear);
+    // Lead-in and lead-out arcs.
+    if (multi_pass && (!arc_clear(k.lead_dir, en.s, en.x, en.o, clear) || !path_clear(en.x, en.e, clear)))
+        return false;
+    if (dist(en.f, en.s) > 1e-9) {
+        const double df = g_clear.nearest(en.f, k.r);
+        if (df < k.r - slack) return false;
+        return arc_clear(k.lead_dir, en.f, en.fx, en.fo, std::min(k.r, df) - 1e-6);
+    }
+    return arc_clear(k.lead_dir, en.s, en.x, en.o, clear);
+}
+
 // One search over the candidates; need_end / need_over: the candidates
 // must leave room for the end part / the overcut.
-bool search(const Plan& k, const std::vector<Cand>& given, double accept_dist, bool need_end, bool need_over,
-            ContourEntry* out) {
-    std::vector<Cand> cands = given;
-    if (cands.empty() && k.pline) {
-        const double over = cfg_over_cut_len;
-        const double min_r = std::fabs(contour_cut_offset) + 0.0001;
-        ENODE* s = k.pline->segs.first;
-        for (int i = 0; s && i < k.pline->segs.no; ++i, s = s->next) {
-            if (s->type != ET_LINE && !(is_arc(s) && dist(as_seg(s)->sp, as_seg(s)->cp) >= min_r)) continue;
-            const double half = seg_len(s) / 2;
-            if (need_end && k.end_len > 0 && !(half > k.end_len)) continue;
-            if (need_over && std::fabs(over) > 1e-8 && !(half > over)) continue;
-            const DPT m = seg_at(s, half);
-            if (!check_ok(k, m)) continue;
-            cands.push_back(Cand{s, m});
-        }
-    }
+bool search(const Plan& k, const std::vector<Cand>& cands, double accept_dist, bool need_end, bool need_over,
+            bool multi_pass, ContourEntry* out) {
+    const double over = cfg_over_cut_len;
     bool found = false;
     double best = 1e30;
     for (const Cand& cd : cands) {
+        if (need_end && k.end_len > 0 && !(cd.before > k.end_len)) continue;
+        if (need_over && std::fabs(over) > 1e-8 && !(cd.after > over)) continue;
         ContourEntry en{};
         en.s = cd.s;
         en.s0 = cd.seg;
         en.arc_dir = k.lead_dir;
         lead_at(k, cd.s, tangent_at(k, cd.seg, cd.s), &en.e, &en.o, &en.x);
         if (k.mode != CUTIN_PLUNGE) {
-            if (g_clear.closer_than(en.e, k.r)) continue;
-            if (k.mode == CUTIN_ARC_OUT) {
-                DPT exit = en.x;
-                if (std::fabs(cfg_over_cut_len) > 1e-8) {
-                    ENODE* fs;
-                    const DPT f = walk(k, cd.seg, cd.s, cfg_over_cut_len, &fs);
-                    DPT e, o;
-                    lead_at(k, f, tangent_at(k, fs, f), &e, &o, &exit);
-                }
-                if (g_clear.closer_than(exit, k.r)) continue;
+            en.f = en.s;
+            if (k.mode == CUTIN_ARC_OUT && std::fabs(over) > 1e-8) {
+                ENODE* fs;
+                DPT fe;
+                en.f = walk(k, cd.seg, cd.s, over, &fs);
+                lead_at(k, en.f, tangent_at(k, fs, en.f), &fe, &en.fo, &en.fx);
             }
+            if (!lead_clear(k, en, multi_pass)) continue;
         }
         const double d = dist(cd.s, k.tool);
         if (d < best) {
@@ -575,6 +718,43 @@ bool search(const Plan& k, const std::vector<Cand>& given, double accept_dist, b
         if (k.mode == CUTIN_PLUNGE) break;
     }
     return found;
+}
+
+// Start points on the usable segments of a polyline (lines, and arcs wider
+// than the offset): their middles, or the points about half a tool radius
+// apart along them but the middle; the check set applies.
+std::vector<Cand> segment_points(const Plan& k, bool middles) {
+    std::vector<Cand> out;
+    const double min_r = std::fabs(contour_cut_offset) + 0.0001;
+    ENODE* s = k.pline->segs.first;
+    for (int i = 0; s && i < k.pline->segs.no; ++i, s = s->next) {
+        if (s->type != ET_LINE && !(is_arc(s) && dist(as_seg(s)->sp, as_seg(s)->cp) >= min_r)) continue;
+        const double len = seg_len(s);
+        const int n = middles ? 2 : std::clamp(static_cast<int>(std::ceil(len / (0.5 * k.r))), 2, 32);
+        for (int j = 1; j < n; ++j) {
+            if (!middles && 2 * j == n) continue;
+            const double at = len * j / n;
+            const DPT m = seg_at(s, at);
+            if (!check_ok(k, m)) continue;
+            out.push_back(Cand{s, m, at, len - at});
+        }
+    }
+    return out;
+}
+
+// Points of a circle every 5 degrees from the reference point, nearest to
+// it first, both ways round.
+std::vector<Cand> circle_points(const Plan& k, DPT ref) {
+    std::vector<Cand> out;
+    const double a0 = seg_angle_of(k.circle->cp, ref);
+    for (int i = 1; i <= 36; ++i)
+        for (int sg : {1, -1}) {
+            if (i == 36 && sg < 0) continue;
+            const double a = a0 + sg * i * 0.0872664625997164739;
+            out.push_back(Cand{k.src, DPT{k.circle->cp.x + k.circle->rad * std::cos(a),
+                                          k.circle->cp.y + k.circle->rad * std::sin(a)}});
+        }
+    return out;
 }
 
 bool init_plan(Plan& k, CONTOUR* c) {
@@ -787,8 +967,51 @@ int plan_contour_entry(CONTOUR* c, ContourEntry* out) {
         restart_ring_at(k.pline, first);
     }
 
-    if (search(k, only, accept, true, true, out) || (k.end_len > 0 && search(k, only, accept, false, true, out)) ||
-        (std::fabs(cfg_over_cut_len) > 1e-8 && search(k, only, accept, false, false, out))) {
+    // The candidates: the given point, or the middle of every usable
+    // segment in ring order; then, where no lead fits at those, points
+    // moved along the contour (every 5 degrees round a circle, at about
+    // half a tool radius apart along each segment).
+    std::vector<Cand> near = only.empty() ? segment_points(k, true) : only;
+    std::vector<Cand> moved;
+    bool moved_made = false;
+    auto along = [&]() -> const std::vector<Cand>& {
+        if (!moved_made) {
+            moved = k.circle ? circle_points(k, ref) : segment_points(k, false);
+            moved_made = true;
+        }
+        return moved;
+    };
+    const bool multi = g_entry_multi_pass;
+    auto try_at = [&](const std::vector<Cand>& cands, double len) {
+        k.L = len;
+        return search(k, cands, accept, true, true, multi, out) ||
+               (k.end_len > 0 && search(k, cands, accept, false, true, multi, out)) ||
+               (std::fabs(cfg_over_cut_len) > 1e-8 && search(k, cands, accept, false, false, multi, out));
+    };
+    // Shorter leads, halving down to a quarter of the tool radius.
+    std::vector<double> shorter;
+    for (double len = k.L / 2; k.mode != CUTIN_PLUNGE && len >= 0.25 * k.r && len > 1e-9; len /= 2)
+        shorter.push_back(len);
+    const double full = k.L;
+    bool found = try_at(near, full);
+    if (!found && k.mode != CUTIN_PLUNGE) {
+        if (at_angle) {
+            // The entry asked for at an angle: a shorter lead there first.
+            for (double len : shorter)
+                if ((found = try_at(near, len))) break;
+            if (!found) found = try_at(along(), full);
+            for (size_t i = 0; !found && i < shorter.size(); ++i) found = try_at(along(), shorter[i]);
+        } else {
+            found = try_at(along(), full);
+            if (!found && !shorter.empty()) {
+                std::vector<Cand> all = near;
+                all.insert(all.end(), along().begin(), along().end());
+                for (double len : shorter)
+                    if ((found = try_at(all, len))) break;
+            }
+        }
+    }
+    if (found) {
         finish_plan(k, out);
         return 1;
     }
@@ -867,10 +1090,13 @@ int cut_contour_passes(CONTOUR* c, int first, int count, double step, Dc* dc) {
     if (!c || !c->source) return 0;
     int mode = std::clamp(cfg_cut_in_method, 0, 4);
     ContourEntry en{};
+    g_entry_multi_pass = count - first > 1;
     const int found = mode == CUTIN_CORNER ? plan_corner_entry(c, &en) : plan_contour_entry(c, &en);
+    g_entry_multi_pass = false;
     if (!en.s0) return 0;  // nothing to cut along
     if (!found) {
-        warn_id(STR_NO_ENTRY);
+        // The operator is told once a run, however many contours plunge.
+        if (contour_report.plunged == 0) warn_id(STR_NO_ENTRY);
         ++contour_report.plunged;
         mode = CUTIN_PLUNGE;
         en.e = en.s;
@@ -885,6 +1111,8 @@ int cut_contour_passes(CONTOUR* c, int first, int count, double step, Dc* dc) {
     else if (!en.full_loop)
         m_along = over;
     if (!found) m_along = 0;
+    // An end part longer than the loop slows or lifts the whole last pass.
+    if (perim + m_along < 0) m_along = -perim;
     const double f_along = found ? over : 0.0;
     const bool lead_arc = mode == CUTIN_ARC || mode == CUTIN_ARC_OUT;
     cut_z = z_work_plane;
@@ -927,7 +1155,10 @@ int cut_contour_passes(CONTOUR* c, int first, int count, double step, Dc* dc) {
         } else if (found && cfg_over_cut_len > -1e-8) {
             f = cut_along(c, mseg, m, f_along - m_along, dc);
         }
-        if (mode == CUTIN_ARC_OUT && dist(f, en.fx) > 1e-6) add_cut_arc(en.arc_dir, f, en.fx, en.fo, dc);
+        // The lead-out leaves from F; a pass that ended elsewhere (an
+        // overcut leaving more material than the loop is long) has none.
+        if (mode == CUTIN_ARC_OUT && dist(f, en.f) <= 1e-6 && dist(f, en.fx) > 1e-6)
+            add_cut_arc(en.arc_dir, f, en.fx, en.fo, dc);
     }
     add_rapid_z(z_rapid);
     c->flags |= CF_DONE;

@@ -499,14 +499,15 @@ TEST_F(ContourCut, OvercutAndEndPartAlongThePath) {
 
 // Every entry and lead-out exit keeps a tool radius from every selected
 // shape (letters close together, arc leads in and out, leads of three
-// radii); a hole too small for any lead is plunged into directly, with
-// message 4021, and the rest is cut with leads.
+// radii); a hole too small for any lead, even a shortened one, is plunged
+// into directly, with message 4021 told once for the run, and the rest is
+// cut with leads.
 TEST_F(ContourCut, EntriesKeepClearOfEveryShape) {
     ASSERT_TRUE(add_glyph(&draw_list, kDejaVu, 'B', 20, 0, 0));
     ASSERT_TRUE(add_glyph(&draw_list, kDejaVu, 'M', 20, 14.5, 0));
     ASSERT_TRUE(add_glyph(&draw_list, kDejaVu, 'e', 20, 32, 0));
     new_rect_xy(&draw_list, 0, -40, 40, -10);
-    new_rect_xy(&draw_list, 10, -30, 14, -26);  // a hole of 4 mm
+    new_rect_xy(&draw_list, 10, -30, 12.2, -27.8);  // a hole of 2.2 mm: its loop is 0.2 mm wide
     cfg_cut_in_method = CUTIN_ARC_OUT;
     cfg_cut_in_len = 2.5;
     cfg_over_cut_len = 1;
@@ -521,7 +522,7 @@ TEST_F(ContourCut, EntriesKeepClearOfEveryShape) {
         const auto& last = r.pieces.back();
         EXPECT_GE(dist(last.piece.b), 1 - 1e-6);
         if (dist(r.entry) > 1 + 1e-6) ++leads;
-        if (r.entry.x > 10 && r.entry.x < 14 && r.entry.y > -30 && r.entry.y < -26) {
+        if (r.entry.x > 10 && r.entry.x < 12.2 && r.entry.y > -30 && r.entry.y < -27.8) {
             EXPECT_NEAR(dist(r.entry), 1, 1e-6);
             small_hole_plunged = true;
         }
@@ -532,7 +533,7 @@ TEST_F(ContourCut, EntriesKeepClearOfEveryShape) {
     EXPECT_GE(contour_report.plunged, 1);
     EXPECT_GE(leads, 4);
     EXPECT_EQ(leads, contour_report.contours - contour_report.plunged);
-    ASSERT_EQ(msg_capture().boxes.size(), static_cast<size_t>(contour_report.plunged));
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("無法找到適當切入點,切入模式改為直接切入"));
 }
 
