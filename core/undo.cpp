@@ -274,7 +274,9 @@ int get_undo_depth() { return undo_depth; }
 
 int can_undo() { return undo_ring && undo_newest != undo_oldest ? 1 : 0; }
 
-int can_redo() { return redo_list.no > 0 ? 1 : 0; }
+// A step that only deleted entities leaves nothing in redo_list when it is
+// undone, only the ids of what it deleted: redo deletes them again.
+int can_redo() { return redo_list.no > 0 || !restored_ids.empty() ? 1 : 0; }
 
 EHEAD* undo_step_list(int i) {
     if (!undo_ring || i < 0 || i > undo_depth) return nullptr;
@@ -632,7 +634,7 @@ int undo_last(Dc* dc) {
 
 int redo_last(Dc* dc) {
     if (undo_depth == 0 || !undo_ring) return 0;
-    if (redo_list.no == 0) {
+    if (redo_list.no == 0 && restored_ids.empty()) {
         error_id(kMsgNothingToRedo);
         return -1;
     }

@@ -673,6 +673,48 @@ TEST_F(Undo, RedoOfChangeAndDeleteStep) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// Steps that only deleted entities (an erase, a trim or break that took
+// whole entities): undo brings them back with nothing in redo_list, and
+// redo takes them out again rather than saying there is nothing to redo;
+// undo and redo then alternate as for any step.
+TEST_F(Undo, RedoOfAStepThatOnlyDeleted) {
+    struct Case {
+        const char* name;
+        int deleted;  // how many of the three lines the step deletes, from the first
+        bool flagged;  // recorded as a replacement
+    } cases[] = {{"one entity", 1, false}, {"two entities", 2, false}, {"flagged", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo_clear();
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        std::vector<ENODE*> l = {cmd_line(0, 0, 1, 0), cmd_line(0, 1, 1, 1), cmd_line(0, 2, 1, 2)};
+        auto before = snapshot();
+        undo_begin();
+        for (int i = 0; i < c.deleted; ++i) undo_delete_enode(&draw_list, l[static_cast<size_t>(i)]);
+        if (c.flagged) undo_step_set_flag();
+        undo_next_serial();
+        auto after = snapshot();
+        ASSERT_EQ(undo_last(nullptr), 1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(redo_list.no, 0);
+        EXPECT_EQ(can_redo(), 1);
+        msg_capture().clear();
+        ASSERT_EQ(redo_last(nullptr), 1);
+        EXPECT_TRUE(msg_capture().boxes.empty());
+        EXPECT_EQ(snapshot(), after);
+        ASSERT_EQ(undo_last(nullptr), 1);
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_EQ(redo_last(nullptr), 1);
+        EXPECT_EQ(snapshot(), after);
+        // A new step ends the redo chain.
+        ASSERT_EQ(undo_last(nullptr), 1);
+        cmd_line(5, 5, 6, 6);
+        EXPECT_EQ(can_redo(), 0);
+        EXPECT_EQ(redo_last(nullptr), -1);
+    }
+}
+
 TEST_F(Undo, DrawsThroughTheRendererAndInvalidatesWithFills) {
     std::vector<DrawCall> log;
     draw_log = &log;
