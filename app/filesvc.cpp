@@ -13,13 +13,16 @@
 
 #include "app/editsummary.h"
 #include "app/mvapp.h"
+#include "app/undoneart.h"
 #include "app/viewcmds.h"
 #include "commands/dimcfg.h"
 #include "core/docstate.h"
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/transform.h"
+#include "core/undo.h"
 #include "files/filedlg.h"
+#include "files/filekind.h"
 #include "files/imagedlg.h"
 #include "files/ltypes.h"
 #include "core/messages.h"
@@ -85,15 +88,18 @@ void line_types_after_load() {
 int open_drawing_file(const char* path, void*) {
     if (!path || !*path || !is_regular_file_path(path)) return 0;
     const double width = width_table.GetDefault();
-    const std::string ext = upper_ext(path);
+    // The file is read as what its bytes say it is; its extension decides
+    // only where they cannot tell.  Text is not opened here.
+    const int type = open_type_of_file(path, -1);
+    const int first_id = next_entity_id;
     int result = 0;
-    if (ext == ".WRD") {
+    if (type == OPEN_TYPE_WRD) {
         const int r = load_wrd_file(path, nullptr);
         if (r == WRD_LOAD_DONE)
             result = 1;
         else
             report_wrd_load_error(path, r);
-    } else if (ext == ".CLF") {
+    } else if (type == OPEN_TYPE_CLF) {
         free_cut_list(&cut_list);
         if (load_clf_file(path) == 0) {
             result = 3;
@@ -102,9 +108,10 @@ int open_drawing_file(const char* path, void*) {
             free_cut_list(&cut_list);
             reset_cut_state();
         }
-    } else if (ext == ".CPF") {
+    } else if (type == OPEN_TYPE_CPF) {
         if (load_cpf_file(path, nullptr) >= 0) result = 2;
     }
+    if (result != 0) undone_art_opened(first_id, next_entity_id);
     if (result == 0) return 0;
     set_doc_file(path, result == 1 ? wrd_type_of_file(path) : result == 2 ? 2 : 0);
     // A file's setting does not change the width of an empty document.

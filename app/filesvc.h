@@ -21,8 +21,9 @@
 class Dc;
 
 // --- opening ------------------------------------------------------------------
-// Opens a drawing by its extension (any letter case): 1 WRD, 3 CLF opened,
-// 2 CPF; 0 when the file cannot be read, has no known extension or its
+// Opens a drawing as what its bytes say it is, else by its extension (any
+// letter case): 1 WRD, 3 CLF opened, 2 CPF; 0 when the file cannot be
+// read, is of no kind opened here (text, DXF ...) or its
 // reader failed (the reader has shown why; the title stays).  A drawing
 // that holds shapes is merged with the file.
 int open_drawing_file(const char* path, void* view);

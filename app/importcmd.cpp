@@ -144,6 +144,9 @@ int file_import_cmd(Dc* dc) {
         stamp_ehead_record(&import_list);
         draw_ehead(&import_list, DRAW_NORMAL_EXT, dc);
         ehead_splice(&draw_list, &import_list);
+        // Shapes drawn before every box of theirs is measured may be left
+        // out of the picture: the view is painted afresh.
+        view_host().invalidate();
         if (import_file_type == kDxf && app_idle_hooks().refresh_layer_combo) app_idle_hooks().refresh_layer_combo();
     }
     import_lists_free();

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -765,6 +767,29 @@ bool CMainFrame::eventFilter(QObject* obj, QEvent* e) {
         }
     }
     return QMainWindow::eventFilter(obj, e);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (view_ && CMvView::acceptsDrag(e->mimeData()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
+    if (view_ && CMvView::acceptsDrag(e->mimeData()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+    if (!view_ || !CMvView::acceptsDrag(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    view_->dropFiles(e->mimeData());
 }
 
 void CMainFrame::onPaneDoubleClick(int pane) {

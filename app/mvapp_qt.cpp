@@ -80,6 +80,8 @@ bool CMvApp::InitInstance(int argc, char** argv) {
 
     app_title = "Morvane";
     set_title_doc("");
+    // Files dropped anywhere on the main window open (the view takes its own).
+    frame_->setAcceptDrops(true);
     if (maximized)
         frame_->showMaximized();
     else

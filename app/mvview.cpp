@@ -6,18 +6,22 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleValidator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -159,6 +163,9 @@ CMvView::CMvView(CMainFrame* frame, QWidget* parent) : QAbstractScrollArea(paren
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::CrossCursor);
+    // Files dropped on the drawing open.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setFrameShape(QFrame::NoFrame);
     redraw_timer_.setSingleShot(true);
     redraw_timer_.setInterval(0);
@@ -456,6 +463,58 @@ void CMvView::send_view_event(int event) {
 }
 
 // --- Qt events ------------------------------------------------------------------------------------------
+
+// --- dropped files ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> local_files(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& u : data->urls())
+        if (u.isLocalFile() && !u.toLocalFile().isEmpty()) paths.push_back(u.toLocalFile().toStdString());
+    return paths;
+}
+
+}  // namespace
+
+bool CMvView::acceptsDrag(const QMimeData* data) { return !local_files(data).empty(); }
+
+void CMvView::dropFiles(const QMimeData* data) {
+    std::vector<std::string> paths = local_files(data);
+    if (paths.empty()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths = std::move(paths)] {
+            ClientDc dc(this);
+            view_drop_files(paths, dc);
+            if (frame_) frame_->updatePanes();
+        },
+        Qt::QueuedConnection);
+}
+
+void CMvView::dragEnterEvent(QDragEnterEvent* e) {
+    if (acceptsDrag(e->mimeData()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void CMvView::dragMoveEvent(QDragMoveEvent* e) {
+    if (acceptsDrag(e->mimeData()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void CMvView::dropEvent(QDropEvent* e) {
+    if (!acceptsDrag(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    dropFiles(e->mimeData());
+}
 
 bool CMvView::event(QEvent* e) {
     if (e->type() == snap_mark_event_type()) {

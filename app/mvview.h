@@ -14,6 +14,7 @@
 #include "app/viewlogic.h"
 
 class CMainFrame;
+class QMimeData;
 class Dc;
 class QtSnapTimers;
 
@@ -78,6 +79,13 @@ public:
     // Centres the scroll bars without moving the drawing (zoom all/extents).
     void centerScroll();
 
+    // Files dragged over the view or the frame: whether they can be
+    // dropped (local files), and the drop itself.  The first file opens as
+    // the Open command opens it, once the drop is over (the close question
+    // may run a dialog of its own).
+    static bool acceptsDrag(const QMimeData* data);
+    void dropFiles(const QMimeData* data);
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -94,6 +102,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void setupScrollBars();

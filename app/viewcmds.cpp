@@ -13,6 +13,7 @@
 #include "app/editsummary.h"
 #include "app/envfile.h"
 #include "app/filesvc.h"
+#include "app/undoneart.h"
 #include "app/importcmd.h"
 #include "app/mainframe_logic.h"
 #include "app/mvapp.h"
@@ -30,6 +31,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "files/filekind.h"
 #include "output/outcfg.h"
 #include "output/plotcmd.h"
 #include "output/plotsetup_dlg.h"
@@ -41,6 +43,7 @@
 #include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "view/cmdids.h"
+#include "view/confirm.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
 #include "view/mapping.h"
@@ -64,6 +67,8 @@ namespace {
 constexpr int kStrNoDrawingData = 2041;
 constexpr int kStrUserBreak = 2008;
 constexpr int kStrCannotOpen = 2021;
+constexpr int kStrBadFormat = 2027;
+constexpr int kStrArtUndoneAsk = 2099;
 constexpr int kStrWriteError = 2025;
 constexpr int kStrSlotStorePrompt = 2766;
 constexpr int kStrSlotCancelled = 2767;
@@ -398,6 +403,17 @@ int file_save_cmd(int id, Dc* dc) {
         cur_cmd = 0;
         return -1;
     }
+    // Undo took back shapes an opened file brought (the read of a file is
+    // one step): the file would be written without them.  Nothing is
+    // written, and the backup of the last good file stays, unless the
+    // operator says Yes.
+    if (undone_art_lost()) {
+        if (ask_yes_no(cmd_name, load_str(kStrArtUndoneAsk), 2) != 1) {
+            cur_cmd = 0;
+            return -1;
+        }
+    }
+    const bool confirmed_loss = undone_art_lost();
     int r = -1;
     char temp[260] = "";
     const bool named = !doc_name.empty() && doc_name != kUntitled;
@@ -436,6 +452,8 @@ int file_save_cmd(int id, Dc* dc) {
         }
         remark_temp_path(2, nullptr);
     }
+    // The operator chose to keep the drawing as it is now.
+    if (r == 0 && confirmed_loss) undone_art_forget();
     cur_cmd = 0;
     return r;
 }
@@ -451,16 +469,80 @@ void start_menu_command(int id, Dc* dc) {
 
 // --- open and drop ------------------------------------------------------------------------------
 
+namespace {
+
+// Reads the file at path as what its bytes say it is (its name decides only
+// where they cannot tell, the type the operator chose where neither can),
+// as the Open command reads each type.  Every open repaints the view: a
+// reader draws what it adds only as far as it has measured it, and a
+// cut-path file replaces the drawing.  1 when the file was read and became
+// the drawing's file; 0 otherwise (the reader has said why).
+int open_file_path(int chosen, const std::string& path, Dc* dc) {
+    if (!is_regular_file_path(path)) {
+        file_error(kStrCannotOpen, path.c_str());
+        return 0;
+    }
+    const int type = open_type_of_file(path, chosen);
+    if (type < OPEN_TYPE_CLF || type > OPEN_TYPE_TEXT) {
+        file_error(kStrBadFormat, path.c_str());
+        return 0;
+    }
+    view_host().set_wait_cursor(true);
+    int r = -1;
+    int first_id = next_entity_id;
+    switch (type) {
+    case OPEN_TYPE_CLF:
+        new_drawing();
+        free_cut_list(&cut_list);
+        first_id = next_entity_id;
+        r = load_clf_file(path.c_str());
+        if (r != 0) {
+            free_cut_list(&cut_list);
+            reset_cut_state();
+        }
+        if (!has_cut_moves()) reset_cut_state();
+        view_host().post_command(ID_DISPLAY_ZOOMALL);
+        break;
+    case OPEN_TYPE_WRD:
+        r = load_wrd_file(path.c_str(), dc);
+        if (r == WRD_LOAD_DONE)
+            r = 0;  // the drawing reader counts 1 as done
+        else
+            report_wrd_load_error(path.c_str(), r);
+        break;
+    case OPEN_TYPE_CPF:
+        r = load_cpf_file(path.c_str(), dc);
+        if (r > 0) r = 0;  // the older drawing reader counts 0 or more as done
+        break;
+    default:
+        r = import_text_file(path.c_str(), dc);
+        break;
+    }
+    line_types_after_load();
+    view_host().set_wait_cursor(false);
+    view_host().invalidate();
+    if (r != 0) return 0;
+    // A text read into the drawing is no file's artwork.
+    if (type != OPEN_TYPE_TEXT) undone_art_opened(first_id, next_entity_id);
+    // Only a loaded file names the drawing; else the next Save would
+    // overwrite the good file with the partial drawing.
+    recent_files.Add(path);
+    recent_files.Save();
+    set_doc_file(path.c_str(), save_type_of_opened(type, path.c_str()));
+    return 1;
+}
+
+}  // namespace
+
 int view_drop_files(const std::vector<std::string>& paths, Dc* dc) {
     if (paths.empty()) return 0;
     if (!may_replace_drawing()) return 0;
     send_event(CMD_CANCEL, dc);
-    const int r = open_drawing_file(paths.front().c_str(), app_idle_hooks().view);
-    // The readers show their own messages; a file that is not there is
-    // reported here.
-    if (r <= 0 && !is_regular_file_path(paths.front()))
-        file_error(kStrCannotOpen, paths.front().c_str());
-    return r > 0 ? r : 0;
+    // Only the first file counts; it opens as the Open command opens it.
+    cur_cmd = ID_FILE_OPEN;
+    const int ok = open_file_path(-1, paths.front(), dc);
+    cur_cmd = 0;
+    return ok;
 }
 
 int file_open_cmd(Dc* dc) {
@@ -474,47 +556,7 @@ int file_open_cmd(Dc* dc) {
     }
     if (type >= 0 && type <= 3) open_file_type = type;
     int ok = 0;
-    if (!path.empty() && may_replace_drawing()) {
-        view_host().set_wait_cursor(true);
-        int r = -1;
-        switch (open_file_type) {
-        case 0:
-            new_drawing();
-            free_cut_list(&cut_list);
-            r = load_clf_file(path.c_str());
-            if (r != 0) {
-                free_cut_list(&cut_list);
-                reset_cut_state();
-            }
-            if (!has_cut_moves()) reset_cut_state();
-            view_host().post_command(ID_DISPLAY_ZOOMALL);
-            break;
-        case 1:
-            r = load_wrd_file(path.c_str(), dc);
-            if (r == WRD_LOAD_DONE)
-                r = 0;  // the drawing reader counts 1 as done
-            else
-                report_wrd_load_error(path.c_str(), r);
-            break;
-        case 2:
-            r = load_cpf_file(path.c_str(), dc);
-            if (r > 0) r = 0;  // the older drawing reader counts 0 or more as done
-            break;
-        default:
-            r = import_text_file(path.c_str(), dc);
-            break;
-        }
-        line_types_after_load();
-        view_host().set_wait_cursor(false);
-        if (r == 0) {
-            // Only a loaded file names the drawing; else the next Save would
-            // overwrite the good file with the partial drawing.
-            recent_files.Add(path);
-            recent_files.Save();
-            set_doc_file(path.c_str(), save_type_of_opened(open_file_type, path.c_str()));
-            ok = 1;
-        }
-    }
+    if (!path.empty() && may_replace_drawing()) ok = open_file_path(type >= 0 && type <= 3 ? type : -1, path, dc);
     cur_cmd = 0;
     return ok;
 }
@@ -591,13 +633,19 @@ void run_clear_all(int, Dc* dc) { edit_clear_all(dc); }
 // whatever they covered: the view is painted afresh after them.
 void run_undo(int, Dc* dc) {
     send_event(CMD_CANCEL, dc);
-    if (undo_last(dc) == 1) view_host().invalidate();
+    if (undo_last(dc) == 1) {
+        undone_art_after_undo();
+        view_host().invalidate();
+    }
     cur_cmd = 0;
     last_cmd = 0;
 }
 void run_redo(int, Dc* dc) {
     send_event(CMD_CANCEL, dc);
-    if (redo_last(dc) == 1) view_host().invalidate();
+    if (redo_last(dc) == 1) {
+        undone_art_after_redo();
+        view_host().invalidate();
+    }
     cur_cmd = 0;
 }
 void run_redraw(int, Dc* dc) {

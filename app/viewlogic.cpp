@@ -13,6 +13,7 @@
 #include "app/filesvc.h"
 #include "app/mvapp.h"
 #include "app/startargs.h"
+#include "app/undoneart.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -80,6 +81,7 @@ void new_drawing() {
     add_bound_pline(work_area.x, work_area.y, work_area.width, work_area.height);
     set_title_doc(kUntitled);
     drawing_modified = 0;
+    undone_art_forget();
     edit_summary_changed();
 }
 

@@ -28,6 +28,10 @@ int ask_yes_no_cancel(const char* caption, const char* text, int kind) {
     return ask_box(caption, text, kind, MB_YESNOCANCEL_, ID_YES, ID_NO);
 }
 
+int ask_yes_no(const char* caption, const char* text, int kind) {
+    return ask_box(caption, text, kind, MB_YESNO_, ID_YES, ID_NO);
+}
+
 int ask_ok_cancel(const char* caption, const char* text, int kind) {
     return ask_box(caption, text, kind, MB_OKCANCEL_, ID_OK, ID_CANCEL);
 }
