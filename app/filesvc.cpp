@@ -88,8 +88,12 @@ void line_types_after_load() {
 int open_drawing_file(const char* path, void*) {
     if (!path || !*path || !is_regular_file_path(path)) return 0;
     const double width = width_table.GetDefault();
-    // The file is read as what its bytes say it is; its extension decides
-    // only where they cannot tell.  Text is not opened here.
+    // Only a file named as a drawing or cut-path file is opened here (a
+    // DXF file is imported, a text read in through Open); it is read as
+    // what its bytes say it is, its extension deciding only where they
+    // cannot tell.
+    const std::string ext = upper_ext(path);
+    if (ext != ".WRD" && ext != ".CLF" && ext != ".CPF") return 0;
     const int type = open_type_of_file(path, -1);
     const int first_id = next_entity_id;
     int result = 0;

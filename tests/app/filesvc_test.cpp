@@ -45,10 +45,11 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         std::ifstream in(path("part.CLF"), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    // The older drawing file of one line.
-    std::string cpf;
+    // The older drawing file of one line, and the drawing file of it.
+    std::string cpf, wrd;
     new_line_xy(&draw_list, 0, 5, 10, 5);
     ASSERT_EQ(build_cpf_bytes(cpf, nullptr), 0);
+    ASSERT_EQ(build_wrd_bytes(wrd), 0);
     ehead_free(&draw_list);
     ehead_init(&draw_list);
     struct Case {
@@ -57,13 +58,15 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         int want;
         int lines;  // on the drawing afterwards
     } cases[] = {
-        {"a.wrd", bytes, 1, 1},
+        {"a.wrd", wrd, 1, 1},
         {"b.Clf", bytes, 3, 2},                  // merged into the drawing that holds the first line
         {"c.dxf", bytes, 0, 2},                  // not a drawing file by its name
         {"d.CLF", bytes.substr(0, 300), 0, 2},   // a cut file: nothing read, the title stays
         {"missing.WRD", "", 0, 2},
         {"e.Cpf", cpf, 2, 3},
         {"f.CPF", cpf.substr(0, 200), 0, 3},     // not even its header
+        {"g.Wrd", bytes, 3, 4},                  // a job named as a drawing: read as the job it is
+        {"h.wrd", cpf, 2, 5},                    // an older drawing file named as a drawing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +83,11 @@ TEST_F(OpenDrawing, TheExtensionChoosesTheReaderInAnyLetterCase) {
         if (c.want == 3) {
             EXPECT_TRUE(has_cut_moves());
         }
+        if (std::string(c.name) == "d.CLF") {
+            EXPECT_FALSE(has_cut_moves()) << "a failed cut-path file leaves no half-read cut path";
+        }
     }
-    EXPECT_FALSE(has_cut_moves()) << "a failed cut-path file leaves no half-read cut path";
+    EXPECT_TRUE(has_cut_moves()) << "the job named as a drawing brought its cut path";
 }
 
 // A drawing with line types of its own: after opening, the built-in types
