@@ -88,6 +88,8 @@ void new_drawing() {
 // --- start-up and shutdown ---------------------------------------------------------------------------------
 
 void view_startup_load() {
+    // A view starts with a drawing of its own: no opened file is watched.
+    undone_art_forget();
     read_startup_args();
     suite_mode = get_suite_mode_arg();
     load_snap_names();
