@@ -1,0 +1,439 @@
+// Both pockets on concentric and nested circles, on annuli and slots about
+// one tool diameter wide, and on rings left between an outline and a
+// centred island at wide stepovers.  Each pocket is measured against the
+// drawn walls: the pocket checker for cuts nearer a wall or an island than
+// the tool radius or outside the region, and a raster of its own for the
+// uncut area: the reachable area (every point within the tool radius of a
+// point where the tool centre fits, found by a distance transform of the
+// centre's room) against the tool's swept area (every point within the
+// tool radius of a cutting record, measured exactly).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/offset_join.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
+#include "toolpath/cutcfg.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/engrave_cmd.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/tooltable.h"
+#include "toolpath/zigzag_pocket.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Shape {
+    bool circle = false;
+    DPT c{0, 0};
+    double r = 0;
+    std::vector<DPT> pts;
+};
+Shape circle(double x, double y, double r) { return Shape{true, {x, y}, r, {}}; }
+Shape rect(double x1, double y1, double x2, double y2) {
+    return Shape{false, {0, 0}, 0, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
+enum class Pocket { Ring, Zigzag };
+const char* name_of(Pocket p) { return p == Pocket::Ring ? "ring pocket" : "zigzag pocket"; }
+
+struct Measure {
+    int result = 0;
+    int too_close = 0, outside = 0;
+    double min_wall = 1e30;
+    double reachable = 0;  // area
+    double uncut = 0;      // area of the reachable area no cut sweeps
+    std::vector<std::string> bad;
+    double uncut_share() const { return reachable > 0 ? uncut / reachable : 0; }
+};
+
+// Squared distance transform along one line (lower envelope of parabolas):
+// f holds 0 at sites and a large value elsewhere; d gets the squared
+// distance in cells to the nearest site.
+void edt_line(const std::vector<double>& f, std::vector<double>& d, std::vector<int>& v, std::vector<double>& z) {
+    const int n = static_cast<int>(f.size());
+    int k = 0;
+    v[0] = 0;
+    z[0] = -1e300;
+    z[1] = 1e300;
+    for (int q = 1; q < n; ++q) {
+        double s;
+        for (;;) {
+            const int p = v[static_cast<size_t>(k)];
+            s = ((f[static_cast<size_t>(q)] + double(q) * q) - (f[static_cast<size_t>(p)] + double(p) * p)) /
+                (2.0 * q - 2.0 * p);
+            if (s <= z[static_cast<size_t>(k)] && k > 0) {
+                --k;
+                continue;
+            }
+            if (s <= z[static_cast<size_t>(k)]) {  // k == 0: the first parabola gives way
+                v[0] = q;
+                z[0] = -1e300;
+                z[1] = 1e300;
+                s = 0;
+                k = -1;
+            }
+            break;
+        }
+        if (k < 0) {
+            k = 0;
+            continue;
+        }
+        ++k;
+        v[static_cast<size_t>(k)] = q;
+        z[static_cast<size_t>(k)] = s;
+        z[static_cast<size_t>(k) + 1] = 1e300;
+    }
+    k = 0;
+    for (int q = 0; q < n; ++q) {
+        while (z[static_cast<size_t>(k) + 1] < q) ++k;
+        const int p = v[static_cast<size_t>(k)];
+        d[static_cast<size_t>(q)] = double(q - p) * (q - p) + f[static_cast<size_t>(p)];
+    }
+}
+
+class ConcentricPocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_block_list();
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.5;
+        oft_corner_arc = 1;
+        install_toolpath_commands();
+        reset_cut_state();
+        msg_capture().clear();
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+    }
+    static void use_tool(double dia) {
+        char text[96];
+        std::snprintf(text, sizeof text, "[MM]\n1/%.12g/100/50/18000/\n", dia);
+        tool_table.LoadText(text);
+        cur_tool = 1;
+    }
+    static void draw(const std::vector<Shape>& shapes) {
+        ehead_free(&draw_list);
+        for (const Shape& s : shapes) {
+            if (s.circle) {
+                new_circle_xy(&draw_list, s.c.x, s.c.y, s.r);
+                continue;
+            }
+            PNODE* p = new_pline_at(&draw_list, s.pts[0]);
+            for (size_t i = 1; i < s.pts.size(); ++i) CREAT_SET_PLINE(p, s.pts[i]);
+            CREAT_SET_PLINE(p, s.pts[0]);
+            p->flags |= EF_CLOSED;
+            measure_entity(p);
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    }
+
+    // One pocket of the shapes with a tool of diameter dia at stepover
+    // ratio times dia, measured.  cell: raster cell of the uncut area (0:
+    // not measured).
+    Measure run(const std::vector<Shape>& shapes, Pocket kind, double dia, double ratio, double cell) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        use_tool(dia);
+        draw(shapes);
+        Measure m;
+        if (kind == Pocket::Ring) {
+            ring_stepover_ratio = ratio;
+            m.result = ring_pocket_run(&draw_list, nullptr);
+        } else {
+            pocket_angle = 0;
+            pocket_stepover = ratio * dia;
+            pocket_finish_passes = 0;
+            pocket_finish_allowance = 0;
+            m.result = build_zigzag_pocket(&draw_list, nullptr);
+        }
+        const double r = dia / 2;
+        const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        const tpcheck::PocketShape shape{walls, r, ratio * dia, {}, 0};
+        const auto rep = tpcheck::check_pocket(cut_list, prog_origin, shape, 1000000);
+        m.too_close = rep.too_close;
+        m.outside = rep.outside;
+        m.min_wall = rep.min_wall;
+        for (const auto& b : rep.bad)
+            if (b.find("ring piece") == std::string::npos) m.bad.push_back(b);
+        if (cell > 0) measure_uncut(walls, r, cell, &m);
+        return m;
+    }
+
+    // The uncut share of the reachable area on a raster of the given cell.
+    static void measure_uncut(const oracle::Boundary& walls, double r, double cell, Measure* m) {
+        double b[4];
+        oracle::bounds(walls, b);
+        const oracle::Grid g{b[0] - cell, b[1] - cell, cell, static_cast<int>(std::ceil((b[2] - b[0]) / cell)) + 2,
+                             static_cast<int>(std::ceil((b[3] - b[1]) / cell)) + 2};
+        const oracle::Region in = oracle::even_odd(walls, g);
+        const oracle::Distance wall(walls);
+        const size_t w = static_cast<size_t>(g.w), h = static_cast<size_t>(g.h);
+        // Where the tool centre fits: inside, at least r from every wall.
+        std::vector<double> f(w * h, 1e18);
+        for (size_t j = 0; j < h; ++j)
+            for (size_t i = 0; i < w; ++i)
+                if (in.at(static_cast<int>(i), static_cast<int>(j)) &&
+                    wall(g.centre(static_cast<int>(i), static_cast<int>(j)), r + 1) >= r)
+                    f[j * w + i] = 0;
+        // Squared distance in cells to the nearest such centre: columns,
+        // then rows.
+        const size_t n = std::max(w, h);
+        std::vector<double> line(n), out(n), z(n + 1);
+        std::vector<int> v(n);
+        for (size_t i = 0; i < w; ++i) {
+            line.resize(h);
+            out.resize(h);
+            for (size_t j = 0; j < h; ++j) line[j] = f[j * w + i];
+            edt_line(line, out, v, z);
+            for (size_t j = 0; j < h; ++j) f[j * w + i] = out[j];
+        }
+        for (size_t j = 0; j < h; ++j) {
+            line.assign(f.begin() + static_cast<long>(j * w), f.begin() + static_cast<long>((j + 1) * w));
+            out.resize(w);
+            edt_line(line, out, v, z);
+            std::copy(out.begin(), out.end(), f.begin() + static_cast<long>(j * w));
+        }
+        oracle::Boundary swept;
+        for (const auto& cp : tpcheck::cut_pieces(cut_list, prog_origin)) swept.push_back(cp.piece);
+        const oracle::Distance path(swept);
+        const double lim = (r / cell) * (r / cell);
+        int reach = 0, uncut = 0;
+        for (size_t j = 0; j < h; ++j)
+            for (size_t i = 0; i < w; ++i) {
+                if (!in.at(static_cast<int>(i), static_cast<int>(j)) || f[j * w + i] > lim) continue;
+                ++reach;
+                const DPT p = g.centre(static_cast<int>(i), static_cast<int>(j));
+                if (swept.empty() || path(p, r + 1) > r + 1e-6) ++uncut;
+            }
+        m->reachable = reach * cell * cell;
+        m->uncut = uncut * cell * cell;
+    }
+};
+
+int env_int(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+std::string describe(const std::vector<Shape>& shapes) {
+    std::string t;
+    char b[96];
+    for (const Shape& s : shapes) {
+        if (s.circle) {
+            std::snprintf(b, sizeof b, "circle (%.9g,%.9g) r %.9g; ", s.c.x, s.c.y, s.r);
+            t += b;
+        } else {
+            t += "polygon";
+            for (DPT p : s.pts) {
+                std::snprintf(b, sizeof b, " (%.9g,%.9g)", p.x, p.y);
+                t += b;
+            }
+            t += "; ";
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+
+// What a pocket must come to: no cut nearer a wall or an island than the
+// tool radius nor outside the region, and at most 1 % of the reachable
+// area left uncut.  The failures as one text (empty when sound).
+std::string unsound(const Measure& m, double dia) {
+    std::string t;
+    char b[200];
+    if (m.result != 0) {
+        std::snprintf(b, sizeof b, " failed with %d;", m.result);
+        t += b;
+    }
+    if (m.too_close > 0 || m.outside > 0 || m.min_wall < dia / 2 - 1e-6) {
+        std::snprintf(b, sizeof b, " %d pieces too close (nearest %.6f), %d outside;", m.too_close, m.min_wall,
+                      m.outside);
+        t += b;
+    }
+    if (m.uncut_share() > 0.01) {
+        std::snprintf(b, sizeof b, " %.2f %% of %.3f mm2 uncut;", 100 * m.uncut_share(), m.reachable);
+        t += b;
+    }
+    for (const auto& x : m.bad) t += " " + x + ";";
+    return t;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Shape> shapes;
+    double dia, ratio;
+};
+
+}  // namespace
+
+// Circles about one centre: a ring of r 20 round an island of r 10 at
+// every tool from 0.5 to 6, r 40 round r 27.4 with a 6 mm tool at 0.55,
+// and a bullseye of r 5, 3, 2 and 1 with a 0.2 mm tool.  The rings round
+// the island were left out of the cut where the next level came out empty
+// (the offsets of the ring and of the island meeting exactly), and the
+// same pockets with a centre moved 0.001 off were sound: both pockets clear
+// everything the tool reaches and stay out of every island.
+TEST_F(ConcentricPocket, ConcentricCirclesAreClearedAroundTheirIslands) {
+    std::vector<Case> cases = {
+        {"r 40 round r 27.4, tool 6, 0.55", {circle(0, 0, 40), circle(0, 0, 27.4)}, 6, 0.55},
+        {"bullseye r 5, 3, 2, 1, tool 0.2", {circle(0, 0, 5), circle(0, 0, 3), circle(0, 0, 2), circle(0, 0, 1)}, 0.2, 0.5},
+        {"r 20 round r 10 off by 0.001, tool 2", {circle(0, 0, 20), circle(0.001, 0, 10)}, 2, 0.5},
+    };
+    for (double dia : {0.5, 1.0, 2.0, 3.0, 4.5, 6.0})
+        cases.push_back({"r 20 round r 10", {circle(0, 0, 20), circle(0, 0, 10)}, dia, 0.5});
+    for (const Case& k : cases)
+        for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
+            SCOPED_TRACE(std::string(name_of(p)) + " of " + k.name + ", tool " + std::to_string(k.dia));
+            const Measure m = run(k.shapes, p, k.dia, k.ratio, k.dia / 20);
+            EXPECT_EQ(unsound(m, k.dia), "");
+        }
+}
+
+// A ring or a slot no wider than the tool diameter plus 1e-5 is too narrow
+// for either pocket: nothing is cut and message 4092 says how many shapes
+// were left, where the zigzag said "no shape data" for a narrow slot, cut
+// a slot exactly one diameter wide in some places and not others, and cut
+// straight across the island of a ring 1e-7 wider than the tool.  A slot
+// 2e-5 wider is cut, clear of its walls.
+TEST_F(ConcentricPocket, RingsAndSlotsWithinATenMicronOfTheToolAreTooNarrowAlike) {
+    struct Narrow {
+        const char* name;
+        std::vector<Shape> shapes;
+        bool cut;
+    } cases[] = {
+        {"ring r 10 round r 7.9999999", {circle(0, 0, 10), circle(0, 0, 7.9999999)}, false},
+        {"ring r 10 round r 7.999992", {circle(0, 0, 10), circle(0, 0, 7.999992)}, false},
+        {"ring r 10 round r 8.000004", {circle(3, -2, 10), circle(3, -2, 8.000004)}, false},
+        {"slot 1.5 wide", {rect(0, 0, 30, 1.5)}, false},
+        {"slot 2 wide", {rect(0, 0, 30, 2)}, false},
+        {"slot 2 wide at odd coordinates", {rect(-7.3, 11.1, 22.9, 13.1)}, false},
+        {"slot 2.000009 wide", {rect(0, 0, 30, 2.000009)}, false},
+        {"slot 2.00002 wide", {rect(0, 0, 30, 2.00002)}, true},
+        {"ring r 10 round r 7.99997", {circle(0, 0, 10), circle(0, 0, 7.99997)}, true},
+    };
+    for (const Narrow& k : cases)
+        for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
+            SCOPED_TRACE(std::string(name_of(p)) + " of " + k.name);
+            msg_capture().clear();
+            const Measure m = run(k.shapes, p, 2, 0.5, 0);
+            EXPECT_EQ(m.too_close, 0);
+            EXPECT_EQ(m.outside, 0);
+            const auto pieces = tpcheck::cut_pieces(cut_list, prog_origin);
+            bool said_narrow = false, said_empty = false;
+            for (const auto& bx : msg_capture().boxes) {
+                const std::string text = big5_to_utf8(bx.text);
+                if (text.find("太窄") != std::string::npos) said_narrow = true;
+                if (text.find("沒有圖形資料") != std::string::npos) said_empty = true;
+            }
+            EXPECT_FALSE(said_empty);
+            if (k.cut) {
+                EXPECT_FALSE(pieces.empty());
+                EXPECT_FALSE(said_narrow);
+            } else {
+                EXPECT_TRUE(pieces.empty()) << pieces.size() << " cutting records";
+                EXPECT_TRUE(said_narrow);
+            }
+        }
+}
+
+// Stepovers wider than the tool radius: where the region narrows below
+// twice the stepover the next level of rings ends, and a square wall of 86
+// round a centred square island of 71.6 with a 3 mm tool at 0.7 kept a
+// strip 1.2 mm wide along every side (14.5 % uncut).  At every stepover up
+// to 90 % the ring pocket now leaves at most 1 % of what the tool reaches.
+TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
+    const std::vector<Case> cases = {
+        {"square 86 round a square island 71.6", {rect(-43, -43, 43, 43), rect(-35.8, -35.8, 35.8, 35.8)}, 3, 0.7},
+        {"square 60 round a square island 40", {rect(0, 0, 60, 60), rect(10, 10, 50, 50)}, 3, 0.9},
+        {"plate 50 x 23", {rect(0, 0, 50, 23)}, 2, 0.8},
+        {"circle r 20 round r 11 moved 4 off", {circle(0, 0, 20), circle(4, 0, 11)}, 2, 0.6},
+        {"circle r 20 round r 11 moved 4 off", {circle(0, 0, 20), circle(4, 0, 11)}, 2, 0.9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + ", ratio " + std::to_string(k.ratio));
+        const Measure m = run(k.shapes, Pocket::Ring, k.dia, k.ratio, k.dia / 20);
+        EXPECT_EQ(unsound(m, k.dia), "");
+    }
+}
+
+// Random families of circles: concentric ones of any depth, nested ones
+// with their centres moved off, rings within a hair of the tool diameter
+// and slots; tools 0.2 to 6 at stepovers of 10 to 90 %.  Every pocket
+// keeps out of the islands and leaves at most 1 % of the reachable area
+// uncut.  MV_CONCENTRIC_RUNS sets the number of runs, MV_CONCENTRIC_SEED
+// the first seed.
+TEST_F(ConcentricPocket, RandomCircleFamiliesAreClearedWithoutCuttingAnIsland) {
+    const int runs = env_int("MV_CONCENTRIC_RUNS", 12);
+    const int seed = env_int("MV_CONCENTRIC_SEED", 1);
+    int failed = 0;
+    for (int k = 0; k < runs; ++k) {
+        std::mt19937 g(static_cast<unsigned>(seed + k));
+        auto pick = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+        auto pick_int = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+        const double dias[] = {0.2, 0.5, 1, 2, 3, 6};
+        const double dia = dias[pick_int(0, 5)];
+        const double ratio = 0.1 * pick_int(1, 9);
+        const int family = pick_int(0, 3);
+        std::vector<Shape> shapes;
+        const DPT c{std::round(pick(-30, 30)), std::round(pick(-30, 30))};
+        std::string what;
+        if (family == 0 || family == 1) {
+            // Circles about one centre (family 1: each moved off a little
+            // inside the one round it), the gaps from a fifth of the tool
+            // to eight tools, some of them a whole number of stepovers.
+            what = family == 0 ? "concentric" : "nested";
+            const int depth = pick_int(2, 6);
+            double r = dia * pick(4, 20);
+            DPT at = c;
+            for (int d = 0; d < depth && r > 0.2 * dia; ++d) {
+                shapes.push_back(circle(at.x, at.y, r));
+                double gap = pick_int(0, 2) == 0 ? dia + ratio * dia * pick_int(0, 6) : dia * pick(0.2, 8);
+                if (family == 1) {
+                    const double a = pick(0, 2 * kPi), off = std::min(gap * 0.5, dia * pick(0, 2));
+                    at = DPT{at.x + off * std::cos(a), at.y + off * std::sin(a)};
+                    gap = std::max(gap, off + 1e-3);
+                }
+                r -= gap;
+            }
+        } else if (family == 2) {
+            // A ring whose width lies within a hair of the tool diameter.
+            what = "near-tool-width ring";
+            const double r = dia * pick(3, 15);
+            const double w = dia + (pick_int(0, 1) ? pick(-2e-5, 2e-5) : pick(-0.1, 0.1) * dia);
+            shapes = {circle(c.x, c.y, r), circle(c.x, c.y, r - w)};
+        } else {
+            // A slot about the tool's width.
+            what = "slot";
+            const double w = dia + (pick_int(0, 1) ? pick(-2e-5, 2e-5) : pick(-0.2, 0.5) * dia);
+            const double l = dia * pick(5, 30);
+            shapes = {rect(c.x, c.y, c.x + l, c.y + w)};
+        }
+        if (shapes.empty()) continue;
+        for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
+            const Measure m = run(shapes, p, dia, ratio, std::max(dia / 12, 0.02));
+            const std::string bad = unsound(m, dia);
+            if (bad.empty()) continue;
+            ++failed;
+            ADD_FAILURE() << "run " << seed + k << ", " << name_of(p) << " of " << what << " " << describe(shapes)
+                          << "tool " << dia << ", ratio " << ratio << ":" << bad;
+        }
+    }
+    std::printf("%d random circle families, both pockets: %d failed\n", runs, failed);
+}
