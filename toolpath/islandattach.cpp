@@ -537,7 +537,7 @@ void reattach_flagged_contours(CHEAD* list) {
     }
 }
 
-void attach_islands(CHEAD* list, CHEAD* left_out) {
+void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far) {
     for (CONTOUR* ring = list ? list->first : nullptr; ring; ring = ring->next) {
         if (contour_level(ring) != 1) {
             while (CONTOUR* isl = ring->islands.first) {
@@ -548,7 +548,7 @@ void attach_islands(CHEAD* list, CHEAD* left_out) {
                         if (island_enclosed_by(isl, j)) to = j;
                 for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
                     if (near_step(k, isl)) to = k;
-                if (!to && near_step(ring, isl)) to = ring;
+                if (!to && (keep_far || near_step(ring, isl))) to = ring;
                 if (to) {
                     contour_add_child(isl, to);
                 } else if (left_out) {
@@ -560,6 +560,6 @@ void attach_islands(CHEAD* list, CHEAD* left_out) {
                 }
             }
         }
-        attach_islands(&ring->children, left_out);
+        attach_islands(&ring->children, left_out, keep_far);
     }
 }

@@ -82,5 +82,9 @@ void reattach_flagged_contours(CHEAD* list);
 // 1.1 contour_step of one of the ring's children, under that child; else
 // within that of the ring, under the ring.  An island near none of them is
 // left out of the tree: it goes to left_out (freed at once when null) and
-// is not cut.  The islands lists are empty afterwards.
-void attach_islands(CHEAD* list, CHEAD* left_out);
+// is not cut; with keep_far it goes under the ring instead, to be reached
+// by a link or a lift (a pocket's rings round an island are cut paths that
+// clear material even where the next level came out empty, as between
+// concentric circles whose offsets meet exactly).  The islands lists are
+// empty afterwards.
+void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far = false);

@@ -37,6 +37,13 @@ constexpr int STR_STEP_TOO_SMALL = 4028;
 constexpr int STR_NARROW_UNCUT = 4092;
 constexpr int STR_USER_BREAK = 2008;
 constexpr int kMaxLevel = 1000;
+// A shape is pocketed only where the tool has this much room beyond its
+// diameter: one whose first ring, moved half of it further in, leaves
+// nothing is too narrow.  Slots and rings within it of the tool diameter
+// are so decided alike, whatever the rounding of their offsets (a ring a
+// hair wider than the tool shrinks to two circles a hair apart, which the
+// nesting may take for one and pocket across the island).
+constexpr double kNarrowRoom = 1e-5;
 
 int g_level = 1;
 
@@ -177,6 +184,30 @@ void drop_degenerate(EHEAD* shapes) {
         if (gone) {
             ehead_unlink(shapes, e);
             free_enode(e);
+        }
+        e = next;
+    }
+    // Two circles on one centre with one radius but for less than
+    // kNarrowRoom bound nothing between them: where the offsets of a ring
+    // and of its concentric island meet, the weld may keep both, and the
+    // nesting takes them for one circle (a disc across the island).  Both
+    // go.
+    for (ENODE* e = shapes->first; e;) {
+        ENODE* next = e->next;
+        if (e->type == ET_CIRCLE) {
+            const CNODE* a = as_circle(e);
+            for (ENODE* f = next; f; f = f->next) {
+                if (f->type != ET_CIRCLE) continue;
+                const CNODE* b = as_circle(f);
+                if (pt_dist(a->cp, b->cp) < kNarrowRoom && std::fabs(a->rad - b->rad) < kNarrowRoom) {
+                    if (next == f) next = f->next;
+                    ehead_unlink(shapes, f);
+                    free_enode(f);
+                    ehead_unlink(shapes, e);
+                    free_enode(e);
+                    break;
+                }
+            }
         }
         e = next;
     }
@@ -488,6 +519,24 @@ public:
             if (!quarters_clear(centre(i, j), h, 0)) return false;
         }
         return true;
+    }
+
+    // Whether the even-odd region of the shapes holds a point further
+    // than d from all of them, found along a few rows (false when unsure:
+    // curves, or no such point found).
+    bool shapes_hold_far_point(const EHEAD* shapes, double d) {
+        elems_.clear();
+        for (const ENODE* e = shapes->first; e; e = e->next)
+            if (!add_shape(e)) return false;
+        if (elems_.empty()) return false;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Elem& e : elems_) {
+            x0 = std::min(x0, e.x0);
+            y0 = std::min(y0, e.y0);
+            x1 = std::max(x1, e.x1);
+            y1 = std::max(y1, e.y1);
+        }
+        return holds_far_point(x0, y0, x1, y1, d);
     }
 
 private:
@@ -1182,6 +1231,126 @@ private:
     unsigned tick_ = 0;
 };
 
+// Whether cutting the next level at the stepover would leave a strip
+// uncut: the tool on the ring reaches the tool radius r into its region and
+// the rings of the next level (their shapes `next`, with all they hold)
+// reach r about what they enclose, so material lies beyond both where a
+// point of the ring's offset by r (`closer`, its outlines r from the ring's)
+// lies further than r from the next level's region.  Where the region is
+// wide the two offsets keep the stepover less r apart, under r; where it
+// narrows below twice the stepover the next level ends while the offset by
+// r goes on.  Points along the outlines of `closer` are measured, about a
+// fifth of r apart; one further than 1.5 r from the next level's region
+// tells a strip (a corner of the offset by r lies (c - r) / sin(a / 2) from
+// the next level's corner, which stays within that for every corner of 65
+// degrees or more at stepovers up to 90 %; a sharper one steps the radius).
+class StripProbe {
+public:
+    bool leaves_strip(const EHEAD* next, const EHEAD* closer, double r) {
+        elems_.clear();
+        for (const ENODE* e = next->first; e; e = e->next) add_shape(e);
+        outlines_.clear();
+        for (const ENODE* e = next->first; e; e = e->next) outlines_.emplace_back(e);
+        const double far = 1.5 * r, step = 0.2 * r;
+        bool found = false;
+        auto probe = [&](DPT q) {
+            if (found) return;
+            for (const Elem& m : elems_)
+                if (q.x > m.x0 - far && q.x < m.x1 + far && q.y > m.y0 - far && q.y < m.y1 + far &&
+                    dist(m, q) <= far)
+                    return;
+            int in = 0;
+            for (const ShapeOutline& o : outlines_) in ^= o.contains(q) ? 1 : 0;
+            if (!in) found = true;
+        };
+        for (const ENODE* e = closer->first; e && !found; e = e->next) {
+            if (e->type == ET_CIRCLE) {
+                const CNODE* c = as_circle(e);
+                const int n = std::clamp(static_cast<int>(std::ceil(GEOM_2PI * c->rad / step)), 8, 100000);
+                for (int k = 0; k < n && !found; ++k) {
+                    const double a = GEOM_2PI * k / n;
+                    probe(DPT{c->cp.x + c->rad * std::cos(a), c->cp.y + c->rad * std::sin(a)});
+                }
+                continue;
+            }
+            if (e->type != ET_PLINE) continue;
+            const PNODE* p = as_pline(e);
+            const ENODE* g = p->segs.first;
+            for (int i = 0; g && i < p->segs.no && !found; ++i, g = g->next) {
+                const SNODE* sg = as_seg(g);
+                if (g->type == ET_LINE) {
+                    const double len = pt_dist(sg->sp, sg->ep);
+                    const int n = std::clamp(static_cast<int>(std::ceil(len / step)), 1, 100000);
+                    for (int k = 0; k < n && !found; ++k)
+                        probe(DPT{sg->sp.x + (sg->ep.x - sg->sp.x) * k / n, sg->sp.y + (sg->ep.y - sg->sp.y) * k / n});
+                } else if (g->type == ET_ARC_CW || g->type == ET_ARC_CCW) {
+                    const double rad = pt_dist(sg->sp, sg->cp);
+                    double sw = std::fabs(arc_sweep(g->type, sg->sp, sg->ep, sg->cp));
+                    if (sw == 0) sw = GEOM_2PI;
+                    const double a0 = std::atan2(sg->sp.y - sg->cp.y, sg->sp.x - sg->cp.x);
+                    const double dir = g->type == ET_ARC_CW ? -1 : 1;
+                    const int n = std::clamp(static_cast<int>(std::ceil(sw * rad / step)), 1, 100000);
+                    for (int k = 0; k < n && !found; ++k) {
+                        const double a = a0 + dir * sw * k / n;
+                        probe(DPT{sg->cp.x + rad * std::cos(a), sg->cp.y + rad * std::sin(a)});
+                    }
+                } else {
+                    probe(sg->sp);
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    struct Elem {
+        int type;
+        DPT sp, ep, c;
+        double r;
+        double x0, y0, x1, y1;
+    };
+    void add_shape(const ENODE* s) {
+        if (s->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(s);
+            elems_.push_back(Elem{ET_CIRCLE, c->cp, c->cp, c->cp, c->rad, c->cp.x - c->rad, c->cp.y - c->rad,
+                                  c->cp.x + c->rad, c->cp.y + c->rad});
+            return;
+        }
+        if (s->type != ET_PLINE) return;
+        const PNODE* p = as_pline(s);
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+                // The box of the arc's circle: a bound is all the probe asks.
+                const double r = pt_dist(g->sp, g->cp);
+                elems_.push_back(Elem{e->type, g->sp, g->ep, g->cp, r, g->cp.x - r, g->cp.y - r, g->cp.x + r,
+                                      g->cp.y + r});
+            } else {
+                elems_.push_back(Elem{ET_LINE, g->sp, g->ep, g->cp, 0, std::min(g->sp.x, g->ep.x),
+                                      std::min(g->sp.y, g->ep.y), std::max(g->sp.x, g->ep.x),
+                                      std::max(g->sp.y, g->ep.y)});
+            }
+        }
+    }
+    static double dist(const Elem& m, DPT q) {
+        if (m.type == ET_LINE) {
+            DPT f;
+            if (foot_on_seg(q, m.sp, m.ep, &f)) return pt_dist(q, f);
+            return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+        }
+        const double dc = pt_dist(q, m.c);
+        if (m.type == ET_CIRCLE) return std::fabs(dc - m.r);
+        DPT f;
+        if (dc > 1e-12 && pt_toward(q, m.c, m.r, &f) && on_arc(f, m.type, m.sp, m.ep) != 0) return std::fabs(dc - m.r);
+        return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+    }
+    std::vector<Elem> elems_;
+    std::vector<ShapeOutline> outlines_;
+};
+
+StripProbe g_strips;
+
 LinkGuard* g_guard = nullptr;
 bool guard_clear(DPT a, DPT b) { return !g_guard || g_guard->clear(a, b); }
 
@@ -1214,6 +1383,33 @@ int build_ring_levels(CHEAD* list) {
         EHEAD shapes;
         ehead_init(&shapes);
         offset_level(ring, c, &shapes);
+        if (g_level == 2 && shapes.no > 0 && !ring_retry_narrow &&
+            !g_thin.shapes_hold_far_point(&shapes, kNarrowRoom / 2)) {
+            EHEAD room;
+            ehead_init(&room);
+            offset_ring(ring, c + kNarrowRoom / 2, &room);
+            drop_degenerate(&room);
+            if (room.no == 0) {
+                ehead_free(&shapes);
+                ehead_init(&shapes);
+            }
+            ehead_free(&room);
+        }
+        // A stepover wider than the tool radius steps only the radius
+        // where the next level would leave a strip between this ring and
+        // its own rings.
+        if (g_level > 2 && shapes.no > 0 && c > dia / 2) {
+            EHEAD closer;
+            ehead_init(&closer);
+            offset_level(ring, dia / 2, &closer);
+            if (closer.no > 0 && g_strips.leaves_strip(&shapes, &closer, dia / 2)) {
+                ehead_free(&shapes);
+                shapes = closer;
+                ehead_init(&closer);
+                contour_step = dia / 2;
+            }
+            ehead_free(&closer);
+        }
         if (shapes.no == 0 && c > 0) {
             if (g_level == 2 && !ring_retry_narrow) {
                 // Any smaller first offset would cut into the walls.
@@ -1322,7 +1518,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     const CutLinkGuard saved_guard = cut_link_guard;
     cut_link_guard = &guard_clear;
     CHEAD left_out{0, nullptr, nullptr};
-    attach_islands(&tree, &left_out);
+    attach_islands(&tree, &left_out, true);
     reattach_flagged_contours(&tree);
     set_chead_parents(&tree, nullptr);
     clear_chead_done_flag(&tree);
