@@ -12,6 +12,7 @@
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/islandattach.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
 
@@ -26,6 +27,14 @@ namespace {
 constexpr int STR_WORKING = 4004;
 constexpr int STR_NO_START = 4027;
 constexpr int STR_USER_BREAK = 2008;
+constexpr int STR_NARROW_UNCUT = 4092;
+// A region is cut only where the tool has this much room beyond its
+// diameter: one whose offset by the roughing distance plus half of it
+// leaves nothing is too narrow.  Slots and rings within it of the tool
+// diameter are so decided alike, whatever the rounding of their offsets
+// (a ring a hair wider than the tool shrinks to two circles a hair apart,
+// which the nesting may take for one).
+constexpr double kNarrowRoom = 1e-5;
 constexpr double kTurnFrom = 1.5533430342749532;  // 89 degrees
 constexpr double kPi = 3.14159265358979323846;
 
@@ -124,25 +133,91 @@ bool offset_region(CHEAD* region, double d, CHEAD* out) {
     return ok;
 }
 
+// Whether a point of one of the shapes lies inside the region of contour
+// c (inside its outline, outside its direct holes).
+bool holds_a_point(const CONTOUR* c, const EHEAD& room) {
+    for (const ENODE* e = room.first; e; e = e->next) {
+        DPT at;
+        if (e->type == ET_CIRCLE)
+            at = DPT{as_circle(e)->cp.x + as_circle(e)->rad, as_circle(e)->cp.y};
+        else if (e->type == ET_PLINE && as_pline(e)->segs.no > 0)
+            at = as_pline(e)->sp;
+        else
+            continue;
+        if (!point_in_closed_shape(c->source, at)) continue;
+        bool in_hole = false;
+        for (const CONTOUR* h = c->children.first; h && !in_hole; h = h->next)
+            if (!(h->flags & CF_OUTER) && point_in_closed_shape(h->source, at)) in_hole = true;
+        if (!in_hole) return true;
+    }
+    return false;
+}
+
+// The drawn regions (outer contours less their holes, at every depth) that
+// hold no shape of room: too narrow for the tool.
+int count_narrow(const CHEAD* level, const EHEAD& room) {
+    int n = 0;
+    for (const CONTOUR* c = level->first; c; c = c->next) {
+        if ((c->flags & CF_OUTER) && !holds_a_point(c, room)) ++n;
+        n += count_narrow(&c->children, room);
+    }
+    return n;
+}
+
+int g_narrow = 0;  // regions of the run left uncut, too narrow
+
 int roughing(CHEAD* region, Dc* dc) {
     const double d = tool_radius(cur_tool) + pocket_finish_allowance;
     EHEAD shapes;
     ehead_init(&shapes);
     offset_contour_set(&shapes, region, -d, 1, nullptr);
+    // What the tool reaches with kNarrowRoom to spare: the regions that
+    // hold none of it are too narrow, drawn and offset alike.
+    EHEAD room;
+    ehead_init(&room);
+    offset_contour_set(&room, region, -(d + kNarrowRoom / 2), 1, nullptr);
+    g_narrow = count_narrow(region, room);
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
     const double a = zigzag_hatch_turn(pocket_angle);
     xform_rotate(a, &turn);
     xform_rotate(-a, &back);
-    for (ENODE* e = shapes.first; e; e = e->next) {
-        xform_enode(e, &turn, 0);
-        measure_entity(e);
-    }
+    for (EHEAD* list : {&shapes, &room})
+        for (ENODE* e = list->first; e; e = e->next) {
+            xform_enode(e, &turn, 0);
+            measure_entity(e);
+        }
     CHEAD tree;
-    const bool ok = nest_shapes(&shapes, &tree);
+    chead_init(&tree);
+    const bool any = shapes.no > 0 && room.no > 0;
+    const bool ok = any && nest_shapes(&shapes, &tree);
     ehead_free(&shapes);
-    if (!ok) return ZIGPOCKET_FAILED;
+    if (ok) {
+        // Offset regions holding nothing of the room go with their holes.
+        for (CONTOUR* c = tree.first; c;) {
+            CONTOUR* next = c->next;
+            if (!holds_a_point(c, room)) {
+                contour_unlink(&tree, c);
+                CHEAD one;
+                chead_single(&one, c);
+                free_chead(&one);
+            }
+            c = next;
+        }
+    }
+    ehead_free(&room);
+    if (!ok || tree.no == 0) {
+        if (g_narrow > 0) {
+            char text[200];
+            format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
+            warn_text(text);
+        } else if (ok || !any) {
+            report_island_status(ISLAND_NO_SHAPES);
+        }
+        free_chead(&tree);
+        return ZIGPOCKET_FAILED;
+    }
     const double s = pocket_stepover > 0 ? pocket_stepover : tool_radius(cur_tool);
     int res = ZIGPOCKET_OK;
     for (CONTOUR* c = tree.first; c && res == ZIGPOCKET_OK; c = c->next) {
@@ -205,6 +280,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     cut_z = z_cut_depth;
     prompt(STR_WORKING);
     zigzag_report = ZigzagReport{};
+    g_narrow = 0;
     CHEAD region;
     IslandStatus st = ISLAND_OK;
     int res = ZIGPOCKET_OK;
@@ -222,6 +298,11 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
         else if (res == ZIGPOCKET_INTERRUPTED) error_id(STR_USER_BREAK);
     } else {
         add_rapid_z(z_rapid);
+        if (g_narrow > 0) {
+            char text[200];
+            format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
+            warn_text(text);
+        }
     }
     cut_z = z_cut_depth;
     return res;

@@ -301,7 +301,8 @@ TEST_F(Zigzag, FarArmOfAUIsOneStripEnteredNearest) {
 }
 
 // A region lower than one stepover above its lowest point gets no fill;
-// one narrower than twice the offset vanishes in it: 2041, no motion.
+// one narrower than twice the offset vanishes in it: message 4092 says the
+// shape is too narrow for the tool, no motion.
 TEST_F(Zigzag, RegionsTooSmallGetNoFill) {
     polygon(&draw_list, {{0, 0}, {20, 0}, {20, 2.5}, {0, 2.5}});  // 0.5 high after the offset by 1
     select_all();
@@ -321,7 +322,7 @@ TEST_F(Zigzag, RegionsTooSmallGetNoFill) {
     EXPECT_EQ(build_zigzag_pocket(&draw_list, nullptr), ZIGPOCKET_FAILED);
     EXPECT_EQ(tpcheck::dump(cut_list), before);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("沒有圖形資料"));
+    EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5("有 1 個圖形太窄,刀具無法進入,未切割"));
 }
 
 namespace {
