@@ -20,6 +20,7 @@
 #include "output/machtable.h"
 #include "output/ncfile_dlg.h"
 #include "output/outcfg.h"
+#include "output/outlimits.h"
 #include "output/postparam.h"
 #include "output/vartext.h"
 #include "platform/encoding.h"
@@ -234,6 +235,17 @@ int cmd_engrave_output(int event, Dc* dc) {
     job.divide_len = cfg_divide_len;
     job.parent = QApplication::activeWindow();
     fill_post_param(job);
+    // The path is checked against the material and the table before the
+    // post is even loaded: No writes and sends nothing.  The G-code post
+    // writes the moves as they stand (it lays out no plates).  The HPGL
+    // post clips the path to the material on one plate and on each of
+    // several (placed on the table afterwards, so the table is not the
+    // path's limit there); a long plate is cut into its tiles on purpose.
+    const bool single = job.gcode_post || job.mode == POST_MODE_SINGLE;
+    if ((single || job.mode == POST_MODE_MULTI) &&
+        !engrave_limits_ok(cut_list, draw_list, job.base, job.size, single ? machine_table_size : nullptr,
+                           !job.gcode_post))
+        return -1;
     return call_post_plugin(post_plugin_name, dc);
 }
 

@@ -77,6 +77,10 @@ CMachineSetupDlg::CMachineSetupDlg(const MachineSetup& values, int locked, const
     add_pair(0, "偏置量:", off_, 1134, 1133);
     add_pair(1, "材料位置: 基準點:", base_, 1021, 1136);
     add_pair(2, "材料大小:", size_, 1022, 1023);
+    off_table_ = named(new QLabel(this), 1135);
+    off_table_->setWordWrap(true);
+    off_table_->setStyleSheet("color: #c00000");
+    left->addWidget(off_table_);
 
     // Right: port, unit, post model and serial settings.
     auto* right = new QGridLayout;
@@ -149,6 +153,30 @@ CMachineSetupDlg::CMachineSetupDlg(const MachineSetup& values, int locked, const
     connect(tables_, &QListWidget::currentRowChanged, this, [this](int) { recomputeBase(); });
     connect(model_list_, &QListWidget::currentRowChanged, this, [this](int row) { modelChanged(row); });
     connect(kind_combo_, &QComboBox::currentIndexChanged, this, [this](int k) { kindChanged(k); });
+    for (QLineEdit* e : {base_[0], base_[1], size_[0], size_[1]})
+        connect(e, &QLineEdit::textChanged, this, [this] { checkOnTable(); });
+    checkOnTable();
+}
+
+void CMachineSetupDlg::checkOnTable() {
+    const int row = tables_->currentRow();
+    QString text;
+    if (row >= 0 && row < machine_table.count) {
+        auto typed = [](QLineEdit* e) { return e->text().trimmed().toDouble(); };
+        const double tw = machine_table.rows[row].width, th = machine_table.rows[row].height;
+        const double x0 = typed(base_[0]), y0 = typed(base_[1]);
+        const double x1 = x0 + typed(size_[0]), y1 = y0 + typed(size_[1]);
+        const double e = 1e-6 * std::max({1.0, tw, th});
+        if (std::min(x0, x1) < -e || std::min(y0, y1) < -e || std::max(x0, x1) > tw + e || std::max(y0, y1) > th + e) {
+            auto num = [](double v) { return QString::number(v, 'f', 2); };
+            text = QString::fromUtf8("材料範圍 (%1,%2)-(%3,%4) 不全在工作平台 (0,0)-(%5,%6) 上:平台外的部分無法雕刻,"
+                                     "輸出時會先詢問。")
+                       .arg(num(std::min(x0, x1)), num(std::min(y0, y1)), num(std::max(x0, x1)),
+                            num(std::max(y0, y1)), num(tw), num(th));
+        }
+    }
+    off_table_->setText(text);
+    off_table_->setVisible(!text.isEmpty());
 }
 
 void CMachineSetupDlg::fillTables(int row) {
@@ -178,7 +206,10 @@ void CMachineSetupDlg::enableSerial() {
 
 void CMachineSetupDlg::recomputeBase() {
     const int row = tables_->currentRow();
-    if (row < 0 || row >= machine_table.count) return;
+    if (row < 0 || row >= machine_table.count) {
+        checkOnTable();
+        return;
+    }
     int mode = 0;
     for (int i = 0; i < 5; ++i)
         if (align_[i]->isChecked()) mode = i;
@@ -189,6 +220,7 @@ void CMachineSetupDlg::recomputeBase() {
     material_base_point(mode, machine_table.rows[row].width, machine_table.rows[row].height, typed(size_[0]),
                         typed(size_[1]), off, out);
     for (int i = 0; i < 2; ++i) base_[i]->setText(QString::fromStdString(base_point_text(out[i])));
+    checkOnTable();
 }
 
 void CMachineSetupDlg::modelChanged(int row) {

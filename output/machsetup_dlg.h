@@ -6,6 +6,10 @@
 // (machine_table); the caller loads the current table again when the
 // dialog is cancelled.  With the lock set the unit, post model, port and
 // serial controls are disabled.
+//
+// The alignment places the material on the chosen table; when it cannot
+// (a material larger than the table, an offset or a typed base point that
+// puts it past an edge) the dialog says so under the material's values.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +21,7 @@
 #include "output/machtable.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
@@ -46,6 +51,7 @@ private:
     void fillPorts(int kind, int number);
     void enableSerial();
     void recomputeBase();
+    void checkOnTable();
     void modelChanged(int row);
     void kindChanged(int kind);
 
@@ -64,6 +70,7 @@ private:
     QLineEdit* off_[2] = {};    // 1134, 1133
     QLineEdit* base_[2] = {};   // 1021, 1136
     QLineEdit* size_[2] = {};   // 1022, 1023
+    QLabel* off_table_ = nullptr;  // 1135: says when the material is not wholly on the table
     QComboBox* kind_combo_ = nullptr;  // 1025
     QComboBox* port_combo_ = nullptr;  // 1033
     QComboBox* unit_ = nullptr;        // 1024

@@ -40,6 +40,8 @@ constexpr int kStrMisfits = 2771;
 constexpr int kStrNothingToSend = 2772;
 constexpr int kStrMoreMisfits = 2773;
 constexpr int kStrText = 2774;
+constexpr int kStrWindowCuts = 2775;
+constexpr int kStrWindowOrMediumCuts = 2776;
 // The names of the entity types start after this string id (2661 line ...).
 constexpr int kStrTypeNames = 2660;
 constexpr int kMisfitsNamed = 8;
@@ -399,26 +401,45 @@ int plot_marked_count() {
     return n;
 }
 
+std::string plot_shape_name(const ENODE* e) {
+    if (e->type == ET_INSERT && static_cast<const INSERT*>(e)->code != 0) {
+        // A character of a text: the word and the character itself.
+        const unsigned code = static_cast<const INSERT*>(e)->code;
+        std::string name = load_str(kStrText);
+        name += " ";
+        if (code > 0xFF) name += static_cast<char>(code >> 8);
+        name += static_cast<char>(code & 0xFF);
+        return name;
+    }
+    return load_str(kStrTypeNames + e->type);
+}
+
 PlotFit plot_single_fit(const PlotJobBlock& job) {
     PlotFit fit;
     double x1 = job.x1, y1 = job.y1;
     plot_single_window(job.x0, job.y0, &x1, &y1, job.scale);
     const double w[4] = {job.x0, job.y0, x1, y1};
     std::copy(w, w + 4, fit.window);
+    fit.window_cut = x1 != job.x1 || y1 != job.y1;
     // Lengths this small are rounding, not shapes out of the window.
     const double eps = 1e-6 * std::max({1.0, std::fabs(job.x1 - job.x0), std::fabs(job.y1 - job.y0)});
     for (const ENODE* e = draw_list.first; e; e = e->next) {
-        double b[4];
+        double b[4], whole[4];
         if (!plot_marked(e) || !plot_entity_box(e, b)) continue;
+        std::copy(b, b + 4, whole);
+        const double chosen[4] = {job.x0, job.y0, job.x1, job.y1};
         if (job.window_chosen) {
-            // Only the part inside the operator's window was asked for.
-            const double chosen[4] = {job.x0, job.y0, job.x1, job.y1};
+            // A shape wholly outside the operator's window was left out by
+            // his choice; one that crosses its sides would be cut in two.
             if (!part_inside(e, chosen, eps, b)) continue;
         }
         if (b[0] <= w[2] + eps && b[1] <= w[3] + eps && b[2] >= w[0] - eps && b[3] >= w[1] - eps) ++fit.sendable;
-        if (b[0] < w[0] - eps || b[1] < w[1] - eps || b[2] > w[2] + eps || b[3] > w[3] + eps) {
+        const double* reach = job.window_chosen ? whole : b;
+        if (reach[0] < w[0] - eps || reach[1] < w[1] - eps || reach[2] > w[2] + eps || reach[3] > w[3] + eps) {
             PlotMisfit m{e, {}};
-            if (!plot_entity_box(e, m.box)) continue;
+            std::copy(whole, whole + 4, m.box);
+            m.by_window = job.window_chosen && (whole[0] < chosen[0] - eps || whole[1] < chosen[1] - eps ||
+                                                whole[2] > chosen[2] + eps || whole[3] > chosen[3] + eps);
             fit.cut.push_back(m);
         }
     }
@@ -442,23 +463,17 @@ std::string plot_misfit_text(const PlotFit& fit) {
             list += "\n";
             break;
         }
-        std::string name;
-        if (m.e->type == ET_INSERT && static_cast<const INSERT*>(m.e)->code != 0) {
-            // A character of a text: the word and the character itself.
-            const unsigned code = static_cast<const INSERT*>(m.e)->code;
-            name = load_str(kStrText);
-            name += " ";
-            if (code > 0xFF) name += static_cast<char>(code >> 8);
-            name += static_cast<char>(code & 0xFF);
-        } else {
-            name = load_str(kStrTypeNames + m.e->type);
-        }
-        list += "  " + name + " " + corners(m.box) + "\n";
+        list += "  " + plot_shape_name(m.e) + " " + corners(m.box) + "\n";
         ++named;
     }
     if (!list.empty()) list.pop_back();
+    // The medium's question when only the medium cuts; the window's when
+    // the operator's window does, alone (it was not cut down) or with it.
+    bool by_window = false, by_medium = false;
+    for (const PlotMisfit& m : fit.cut) (m.by_window ? by_window : by_medium) = true;
+    const int id = !by_window ? kStrMisfits : (fit.window_cut || by_medium) ? kStrWindowOrMediumCuts : kStrWindowCuts;
     std::string text(list.size() + 1024, '\0');
-    const int n = std::snprintf(text.data(), text.size(), load_str(kStrMisfits), corners(fit.window).c_str(),
+    const int n = std::snprintf(text.data(), text.size(), load_str(id), corners(fit.window).c_str(),
                                 list.c_str());
     text.resize(n > 0 ? std::min(static_cast<size_t>(n), text.size() - 1) : 0);
     return text;

@@ -103,8 +103,9 @@ struct PlotJobBlock {
     int continuous = 0;
     void* owner = nullptr;
     // The window of a single plot is the operator's own (picked by two
-    // corners, or the sheet he placed on the drawing): what lies outside it
-    // is left out by his choice.  Otherwise
+    // corners, or the sheet he placed on the drawing): what lies wholly
+    // outside it is left out by his choice, what crosses its sides is
+    // asked about as the medium's cuts are.  Otherwise
     // the window is the sheet, and whatever lies beyond it does not fit.
     int window_chosen = 0;
 };
@@ -118,18 +119,24 @@ void plot_worker(PlotWorkerParam* param);
 void plot_single_window(double x0, double y0, double* x1, double* y1, double scale);
 
 // The shapes of a single plot that the window it sends would cut: each
-// marked entity that reaches beyond that window (beyond the part of it
-// inside the operator's window, for a chosen window), with its extents.
+// marked entity that reaches beyond that window, with its extents; for a
+// chosen window only those with a part inside it (the operator left the
+// others out), a shape across its sides named as one the window cuts.
 struct PlotMisfit {
     const ENODE* e;
     double box[4];
+    bool by_window = false;  // it crosses the sides of the operator's window
 };
 struct PlotFit {
     double window[4] = {0, 0, 0, 0};  // the window the job sends
+    bool window_cut = false;          // the medium took a part of the operator's window
     int sendable = 0;                 // marked shapes with a part inside it
     std::vector<PlotMisfit> cut;      // shapes it would cut
 };
 PlotFit plot_single_fit(const PlotJobBlock& job);
+// The name a question gives a shape: the word for a character of a text
+// and the character itself (Big5), else the name of its type.
+std::string plot_shape_name(const ENODE* e);
 // How many marked shapes a job has to send: 0 means nothing goes out.
 int plot_marked_count();
 // The question naming the shapes a single plot would cut (up to eight of

@@ -18,12 +18,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +46,7 @@
 #include "output/engout.h"
 #include "output/engset.h"
 #include "output/install.h"
+#include "output/machsetup.h"
 #include "output/machtable.h"
 #include "output/ncfile_dlg.h"
 #include "output/outcfg.h"
@@ -871,4 +876,248 @@ TEST_F(EngraveOutput, TheHpglPostCutsASerialNumberOnEachPlate) {
     EXPECT_NE(written.find("SP0;"), std::string::npos);
     EXPECT_EQ(records_of(cut_list), before);
     EXPECT_EQ(var_field_mask, 0);
+}
+
+namespace {
+
+// The boxes a question names, one to a line of its list (lines starting
+// with two blanks): "(x0,y0)-(x1,y1)" read back as numbers.
+std::vector<std::array<double, 4>> named_boxes(const std::string& text) {
+    std::vector<std::array<double, 4>> v;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  ", 0) != 0) continue;
+        const size_t at = line.rfind(" (");
+        std::array<double, 4> b{};
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " (%lf,%lf)-(%lf,%lf)", &b[0], &b[1], &b[2], &b[3]) == 4)
+            v.push_back(b);
+    }
+    return v;
+}
+
+// A shape the property test draws and engraves along its outline, with its
+// extents worked out by the test from the geometry: a line's ends, a
+// circle's square, an arc followed at 20000 points.
+struct DrawnShape {
+    int kind;  // 0 line, 1 circle, 2 arc counter-clockwise
+    DPT a, b, c;
+    double r;
+    double box[4];
+};
+
+void oracle_box(DrawnShape* s) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    auto add = [&](double x, double y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    };
+    if (s->kind == 0) {
+        add(s->a.x, s->a.y);
+        add(s->b.x, s->b.y);
+    } else if (s->kind == 1) {
+        add(s->c.x - s->r, s->c.y - s->r);
+        add(s->c.x + s->r, s->c.y + s->r);
+    } else {
+        const double t0 = std::atan2(s->a.y - s->c.y, s->a.x - s->c.x);
+        double t1 = std::atan2(s->b.y - s->c.y, s->b.x - s->c.x);
+        while (t1 <= t0) t1 += 2 * M_PI;
+        constexpr int kSteps = 20000;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double t = t0 + (t1 - t0) * i / kSteps;
+            add(s->c.x + s->r * std::cos(t), s->c.y + s->r * std::sin(t));
+        }
+        add(s->a.x, s->a.y);
+        add(s->b.x, s->b.y);
+    }
+    s->box[0] = x0, s->box[1] = y0, s->box[2] = x1, s->box[3] = y1;
+}
+
+// 1 past the rectangle, 0 inside it, -1 within a thousandth of an edge
+// (neither is asked of the code).
+int past(const double b[4], const double r[4]) {
+    const double d = std::max({r[0] - b[0], r[1] - b[1], b[2] - r[2], b[3] - r[3]});
+    return d > 1e-3 ? 1 : d < -1e-3 ? 0 : -1;
+}
+
+}  // namespace
+
+// Seeded jobs over random tables, materials, alignments and shapes (lines,
+// circles and arcs, concentric and neighbouring ones, some on a hidden
+// layer) engraved along their outlines, sent to both posts (a recording
+// post in their place) with the output in a Chinese-named folder.  Every
+// shape whose extents, worked out by the test from the geometry, reach
+// past the material or the table is named with its extents in the one
+// question, the limits it passes are the ones the question names, no
+// shape inside both is named, and a job that passes nothing asks nothing.
+// No calls no post (no record, no file); Yes calls it.  MV_LIMIT_JOBS sets
+// the number of jobs (default 60), MV_LIMIT_SEED the seed.
+TEST_F(EngraveOutput, EveryShapePastTheMaterialOrTableIsNamedAndNoWritesNothing) {
+    const char* jobs_env = std::getenv("MV_LIMIT_JOBS");
+    const char* seed_env = std::getenv("MV_LIMIT_SEED");
+    const int jobs = jobs_env ? std::atoi(jobs_env) : 60;
+    const unsigned seed = seed_env ? static_cast<unsigned>(std::strtoul(seed_env, nullptr, 10)) : 113u;
+    std::mt19937 rng(seed);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    use_plugins({{"libqesta.so", test_lib("postrec")}, {"libkovrin.so", test_lib("postrec")}});
+    layer_table_init_default(layer_table);
+    // The default table's layer "1", switched off.
+    constexpr int kHiddenLayer = 3;
+    layer_table.SetState(kHiddenLayer, LAYER_OFF);
+    const std::string out_dir = work_ + "/輸出 招牌";
+    fs::create_directories(out_dir);
+    const std::string out = out_dir + "/工作.NC";
+    int asked = 0, silent = 0, skipped = 0;
+    for (int job = 0; job < jobs; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job) + " seed " + std::to_string(seed));
+        const bool gcode = job % 2 == 1;
+        write_text(work_ + "/TVIX-MV.DRV", gcode ? kKovrinHeader : kQestaHeader);
+        const double tw = uni(60, 1500), th = uni(60, 1500);
+        machine_table_size[0] = tw;
+        machine_table_size[1] = th;
+        const double mw = uni(10, 1.4 * tw), mh = uni(10, 1.4 * th);
+        const double off[2] = {uni(-40, 40), uni(-40, 40)};
+        double base[2];
+        material_base_point(pick(5), tw, th, mw, mh, off, base);
+        work_table_org[0] = base[0], work_table_org[1] = base[1];
+        work_table_size[0] = mw, work_table_size[1] = mh;
+        const double material[4] = {base[0], base[1], base[0] + mw, base[1] + mh};
+        const double table[4] = {0, 0, tw, th};
+        out_mode = 0;
+
+        free_cut_list(&cut_list);
+        ehead_free(&draw_list);
+        std::vector<DrawnShape> shapes;
+        const int n = 1 + pick(7);
+        for (int i = 0; i < n; ++i) {
+            DrawnShape s{};
+            s.kind = pick(3);
+            const double size = job % 4 == 2 ? uni(0.5, 0.2 * std::min({tw, th, mw, mh})) : uni(1, 0.4 * std::min(tw, th));
+            if (i > 0 && pick(3) == 0 && shapes.back().kind != 0) {
+                // Concentric with the shape before.
+                s.c = shapes.back().c;
+            } else if (i > 0 && pick(3) == 0) {
+                // A neighbour: just beside the shape before.
+                s.c = DPT{shapes.back().box[2] + uni(0.5, 5) + size, uni(shapes.back().box[1], shapes.back().box[3])};
+            } else if (job % 4 == 2) {
+                // A job meant to fit: inside the material and the table.
+                const double lo_x = std::max(0.0, material[0]) + size, hi_x = std::min(tw, material[2]) - size;
+                const double lo_y = std::max(0.0, material[1]) + size, hi_y = std::min(th, material[3]) - size;
+                s.c = DPT{lo_x < hi_x ? uni(lo_x, hi_x) : lo_x, lo_y < hi_y ? uni(lo_y, hi_y) : lo_y};
+            } else {
+                s.c = DPT{uni(-0.3 * tw, 1.3 * tw), uni(-0.3 * th, 1.3 * th)};
+            }
+            s.r = size;
+            const double t0 = uni(0, 2 * M_PI), t1 = t0 + uni(0.2, 2 * M_PI - 0.2);
+            if (s.kind == 0) {
+                s.a = s.c;
+                s.b = DPT{s.c.x + size * std::cos(t0), s.c.y + size * std::sin(t0)};
+            } else if (s.kind == 2) {
+                s.a = DPT{s.c.x + size * std::cos(t0), s.c.y + size * std::sin(t0)};
+                s.b = DPT{s.c.x + size * std::cos(t1), s.c.y + size * std::sin(t1)};
+            }
+            oracle_box(&s);
+            shapes.push_back(s);
+        }
+        std::vector<bool> hidden(shapes.size(), false);
+        bool unclear = false;
+        std::vector<int> want;  // indexes of the shapes to be named
+        bool want_material = false, want_table = false;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const DrawnShape& s = shapes[i];
+            ENODE* e = s.kind == 0   ? static_cast<ENODE*>(new_line(&draw_list, s.a, s.b))
+                       : s.kind == 1 ? static_cast<ENODE*>(new_circle(&draw_list, s.c, s.r))
+                                     : static_cast<ENODE*>(new_arc(&draw_list, ET_ARC_CCW, s.a, s.b, s.c));
+            ASSERT_NE(e, nullptr);
+            // Now and then a shape on a layer that is switched off: its
+            // path still goes out, unnamed shapes stand for it.
+            hidden[i] = pick(10) == 0;
+            e->layer = hidden[i] ? kHiddenLayer : 0;
+            // Its path: a rapid move to the start, then the outline.
+            CUTNODE* rapid = new_cut_node(CT_RAPID);
+            rapid->d.seg.to = s.kind == 1 ? DPT{s.c.x + s.r, s.c.y} : s.a;
+            cut_append(&cut_list, rapid);
+            CUTNODE* c = new_cut_node(s.kind == 0 ? CT_LINE : s.kind == 1 ? CT_CIRCLE_CCW : CT_ARC_CCW);
+            if (s.kind == 1) {
+                c->d.circle.from = rapid->d.seg.to;
+                c->d.circle.centre = s.c;
+                c->d.circle.radius = c->d.circle.drawn_radius = s.r;
+            } else {
+                c->d.seg.from = s.a;
+                c->d.seg.to = s.b;
+                c->d.seg.c1 = s.c;
+            }
+            cut_append(&cut_list, c);
+            const int pm = past(s.box, material), pt = past(s.box, table);
+            if (pm < 0 || pt < 0) unclear = true;
+            if (!hidden[i] && (pm == 1 || pt == 1)) want.push_back(static_cast<int>(i));
+            want_material = want_material || pm == 1;
+            want_table = want_table || pt == 1;
+        }
+        measure_ehead(&draw_list);
+        bool any_hidden = false;
+        for (bool h : hidden) any_hidden = any_hidden || h;
+        if (unclear) {
+            ++skipped;
+            continue;
+        }
+        const int reply = job % 3 == 0 ? ID_YES : ID_NO;
+        fs::remove(record_);
+        msg_capture().clear();
+        msg_capture().answers = {reply};
+        dialogs_.clear();
+        ModalGuard hook(answer(1, "7", out));
+        CmdDriver d;
+        const int r = d.start(ID_MVCUT_POST);
+        EXPECT_EQ(cur_cmd, 0);
+        const bool any_past = want_material || want_table;
+        if (!any_past) {
+            ++silent;
+            EXPECT_TRUE(box_texts().empty()) << testing::PrintToString(box_texts());
+            EXPECT_TRUE(fs::exists(record_)) << "a job that fits goes out without a word";
+            continue;
+        }
+        ++asked;
+        ASSERT_EQ(msg_capture().boxes.size(), 1u) << testing::PrintToString(box_texts());
+        const MsgBoxRequest& q = msg_capture().boxes[0];
+        EXPECT_EQ(q.buttons, MB_YESNO_);
+        EXPECT_EQ(q.default_button, 2);
+        const std::string text = big5_to_utf8(q.text);
+        EXPECT_EQ(text.find("材料範圍") != std::string::npos, want_material) << text;
+        EXPECT_EQ(text.find("工作平台") != std::string::npos, want_table) << text;
+        EXPECT_NE(text.find(gcode ? "照樣寫出" : "會被切掉"), std::string::npos) << text;
+        // Every visible shape past a limit is named with its extents, and
+        // nothing else but the runs of hidden shapes.
+        std::vector<std::array<double, 4>> boxes = named_boxes(text);
+        for (int i : want) {
+            const DrawnShape& s = shapes[i];
+            auto hit = std::find_if(boxes.begin(), boxes.end(), [&](const std::array<double, 4>& b) {
+                for (int k = 0; k < 4; ++k)
+                    if (std::fabs(b[k] - s.box[k]) > 0.011) return false;
+                return true;
+            });
+            if (hit == boxes.end()) {
+                ADD_FAILURE() << "shape " << i << " past a limit is not named: " << text;
+                continue;
+            }
+            boxes.erase(hit);
+        }
+        if (!any_hidden) {
+            EXPECT_TRUE(boxes.empty()) << "named beside the shapes past a limit: " << text;
+        }
+        if (reply == ID_NO) {
+            EXPECT_EQ(r, -1);
+            EXPECT_FALSE(fs::exists(record_)) << "No calls no post";
+            EXPECT_TRUE(fs::is_empty(out_dir)) << "No leaves no file";
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(fs::exists(record_)) << "Yes sends the job";
+        }
+    }
+    free_cut_list(&cut_list);
+    ehead_free(&draw_list);
+    std::printf("limits: %d jobs, %d asked, %d silent, %d too near an edge to ask\n", jobs, asked, silent, skipped);
+    EXPECT_GT(asked, jobs / 4);
+    EXPECT_GT(silent, 0);
 }

@@ -11,11 +11,14 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -185,6 +188,204 @@ TEST_F(NewUserPlot, WindowPromptsClicksAndTheShapesThatDoNotFit) {
         EXPECT_LE(max_x, 300 * 40) << "the operator chose to cut at the medium";
         EXPECT_GE(max_x, 180 * 40) << "the rectangle is there";
     }
+}
+
+// A window the operator picks smaller than the medium, (0,0)-(160,100):
+// a circle on its right side and the rectangle reaching past its top and
+// right would be cut in two.  They are named in the one question before
+// anything is sent (the circle outside the window is not: the operator
+// left it out); No writes no file, Yes writes the halves inside the
+// window.
+TEST_F(NewUserPlot, AChosenWindowThatCutsShapesAsksFirst) {
+    new_circle_xy(&draw_list, 160, 50, 30);
+    measure_ehead(&draw_list);
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        answer_settings(1018);
+        command(ID_FILE_PLOT);
+        type("A");
+        frame_->activateWindow();
+        view_->setFocus();
+        settle();
+        type("0,0");
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        type("160,100");
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const MsgBoxRequest& box = msg_capture().boxes[0];
+        EXPECT_EQ(box.buttons, MB_YESNO_);
+        EXPECT_EQ(box.default_button, 2);
+        char head[200];
+        std::snprintf(head, sizeof head, load_str(2775), "(0.00,0.00)-(160.00,100.00)", "");
+        EXPECT_EQ(box.text.rfind(std::string(head).substr(0, std::string(head).find('\n')), 0), 0u) << box.text;
+        EXPECT_NE(box.text.find(std::string(load_str(2664)) + " (130.00,20.00)-(190.00,80.00)"), std::string::npos)
+            << box.text;
+        EXPECT_NE(box.text.find("(20.00,20.00)-(200.00,150.00)"), std::string::npos) << box.text;
+        EXPECT_EQ(box.text.find("(490.00,190.00)-(610.00,310.00)"), std::string::npos) << box.text;
+        if (answer == ID_NO) {
+            EXPECT_TRUE(out_files().empty()) << "nothing is written unless the operator goes on";
+            continue;
+        }
+        ASSERT_EQ(out_files(), std::vector<std::string>{out_});
+        const auto pts = pen_down_points(read_all(out_));
+        ASSERT_FALSE(pts.empty());
+        long max_x = 0, max_y = 0;
+        for (const auto& p : pts) max_x = std::max(max_x, p.first), max_y = std::max(max_y, p.second);
+        // The shapes' lower left corner (20, 20) goes to the sheet's origin.
+        EXPECT_LE(max_x, (160 - 20) * 40 + 1) << "cut at the window, as the operator agreed";
+        EXPECT_LE(max_y, (100 - 20) * 40 + 1);
+        EXPECT_GE(max_x, (159 - 20) * 40) << "the circle's left half is there";
+    }
+}
+
+// Seeded plots of random lines, circles and arcs (concentric ones among
+// them) through random windows the operator picks on random media.  The
+// test follows each shape at fine steps: a shape with a part inside the
+// window whose points reach past the window the job sends (the window cut
+// down to the medium) is named with its extents in the one question, and
+// no other shape is; No writes no file, Yes writes it; a job that cuts
+// nothing asks nothing.  MV_PLOT_LIMIT_JOBS sets the number of jobs
+// (default 60).
+TEST_F(NewUserPlot, EveryShapeTheWindowOrTheMediumCutsIsNamedAndNoWritesNothing) {
+    const char* jobs_env = std::getenv("MV_PLOT_LIMIT_JOBS");
+    const int jobs = jobs_env ? std::atoi(jobs_env) : 60;
+    std::mt19937 rng(1131);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    plot_way = 2;
+    plot_path = out_;
+    plot_scale = 1;
+    plot_rotate = 0;
+    plot_copies = 1;
+    plot_border = 0;
+    int asked = 0, silent = 0, skipped = 0;
+    for (int job = 0; job < jobs; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job));
+        ehead_free(&draw_list);
+        const double mw = uni(50, 400), mh = uni(50, 400);
+        media_size = mw;
+        cfg_plot_height = mh;
+        hard_clip[0] = hard_clip[1] = 0;
+        hard_clip[2] = mw;
+        hard_clip[3] = mh;
+        const double x0 = uni(-20, 300), y0 = uni(-20, 300);
+        const double chosen[4] = {x0, y0, x0 + uni(10, 400), y0 + uni(10, 400)};
+        const double sent[4] = {x0, y0, std::min(chosen[2], x0 + mw), std::min(chosen[3], y0 + mh)};
+        // Each shape as points at fine steps, and its extents from them.
+        struct Shape {
+            std::vector<DPT> pts;
+            double box[4];
+        };
+        std::vector<Shape> shapes;
+        const int n = 1 + pick(6);
+        DPT last_c{0, 0};
+        for (int i = 0; i < n; ++i) {
+            const int kind = pick(3);
+            const DPT c = (i > 0 && pick(3) == 0) ? last_c : DPT{uni(-50, 450), uni(-50, 450)};
+            last_c = c;
+            const double r = uni(2, 120), t0 = uni(0, 2 * M_PI), sweep = uni(0.2, 2 * M_PI - 0.2);
+            Shape s;
+            constexpr int kSteps = 8000;
+            if (kind == 0) {
+                const DPT b{c.x + r * std::cos(t0), c.y + r * std::sin(t0)};
+                new_line(&draw_list, c, b);
+                for (int k = 0; k <= kSteps; ++k)
+                    s.pts.push_back(DPT{c.x + (b.x - c.x) * k / kSteps, c.y + (b.y - c.y) * k / kSteps});
+            } else {
+                const double span = kind == 1 ? 2 * M_PI : sweep;
+                if (kind == 1)
+                    new_circle(&draw_list, c, r);
+                else
+                    new_arc(&draw_list, ET_ARC_CCW, DPT{c.x + r * std::cos(t0), c.y + r * std::sin(t0)},
+                            DPT{c.x + r * std::cos(t0 + sweep), c.y + r * std::sin(t0 + sweep)}, c);
+                for (int k = 0; k <= kSteps; ++k)
+                    s.pts.push_back(DPT{c.x + r * std::cos(t0 + span * k / kSteps), c.y + r * std::sin(t0 + span * k / kSteps)});
+            }
+            s.box[0] = s.box[1] = 1e300;
+            s.box[2] = s.box[3] = -1e300;
+            for (const DPT& p : s.pts) {
+                s.box[0] = std::min(s.box[0], p.x), s.box[1] = std::min(s.box[1], p.y);
+                s.box[2] = std::max(s.box[2], p.x), s.box[3] = std::max(s.box[3], p.y);
+            }
+            shapes.push_back(s);
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+        measure_ehead(&draw_list);
+        // How deep inside a rectangle a point lies (negative outside).
+        auto depth = [](DPT p, const double r[4]) {
+            return std::min({p.x - r[0], p.y - r[1], r[2] - p.x, r[3] - p.y});
+        };
+        bool unclear = false;
+        int sendable = 0;
+        std::vector<int> want;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            double in_chosen = -1e300, in_sent = -1e300, out_sent = -1e300;
+            for (const DPT& p : shapes[i].pts) {
+                in_chosen = std::max(in_chosen, depth(p, chosen));
+                in_sent = std::max(in_sent, depth(p, sent));
+                out_sent = std::max(out_sent, -depth(p, sent));
+            }
+            for (double d : {in_chosen, in_sent, out_sent})
+                if (std::fabs(d) < 1e-3) unclear = true;
+            // Near an edge, a step may pass a crossing the exact shape
+            // makes: only shapes clear of the edges by the step are asked.
+            if (std::fabs(in_chosen) < 0.2 || std::fabs(in_sent) < 0.2 || std::fabs(out_sent) < 0.2) unclear = true;
+            sendable += in_sent > 0;
+            if (in_chosen > 0 && out_sent > 0) want.push_back(static_cast<int>(i));
+        }
+        for (const auto& f : out_files()) fs::remove(f);
+        if (unclear || sendable == 0) {
+            ++skipped;
+            continue;
+        }
+        const int answer = job % 3 == 0 ? ID_YES : ID_NO;
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        run_plot_job(1, chosen[0], chosen[1], chosen[2], chosen[3], 1.0, 1);
+        if (want.empty()) {
+            ++silent;
+            EXPECT_TRUE(msg_capture().boxes.empty()) << msg_capture().boxes[0].text;
+            EXPECT_EQ(out_files(), std::vector<std::string>{out_});
+            continue;
+        }
+        ++asked;
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const MsgBoxRequest& q = msg_capture().boxes[0];
+        EXPECT_EQ(q.buttons, MB_YESNO_);
+        EXPECT_EQ(q.default_button, 2);
+        std::vector<std::array<double, 4>> named;
+        std::istringstream lines(q.text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::array<double, 4> b{};
+            const size_t at = line.rfind(" (");
+            if (line.rfind("  ", 0) == 0 && at != std::string::npos &&
+                std::sscanf(line.c_str() + at, " (%lf,%lf)-(%lf,%lf)", &b[0], &b[1], &b[2], &b[3]) == 4)
+                named.push_back(b);
+        }
+        for (int i : want) {
+            auto hit = std::find_if(named.begin(), named.end(), [&](const std::array<double, 4>& b) {
+                for (int k = 0; k < 4; ++k)
+                    if (std::fabs(b[k] - shapes[i].box[k]) > 0.02) return false;
+                return true;
+            });
+            if (hit == named.end()) {
+                ADD_FAILURE() << "shape " << i << " is cut and not named: " << q.text;
+                continue;
+            }
+            named.erase(hit);
+        }
+        EXPECT_TRUE(named.empty()) << "named and not cut: " << q.text;
+        if (answer == ID_NO) {
+            EXPECT_TRUE(out_files().empty()) << "No writes nothing";
+        } else {
+            EXPECT_EQ(out_files(), std::vector<std::string>{out_});
+        }
+    }
+    std::printf("plot windows: %d jobs, %d asked, %d silent, %d skipped\n", jobs, asked, silent, skipped);
+    EXPECT_GT(asked, jobs / 4);
+    EXPECT_GT(silent, 0);
 }
 
 // A window holding no shape to send: said so, nothing written.

@@ -752,8 +752,16 @@ TEST_F(ShippedJob, TheSameJobThroughTheHpglEngraverCutsTheComputedPath) {
         });
         PluginBoxes plugin_boxes;
         msg_capture().clear();
+        // The engraver's table is 200 wide: the V-carved rectangle reaches
+        // past it, and the operator is asked before anything is written.
+        msg_capture().answers = {ID_YES};
         command(ID_MVCUT_POST);
         for (const std::string& t : plugin_boxes.texts) ADD_FAILURE() << t;
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const std::string asked = big5_to_utf8(msg_capture().boxes[0].text);
+        EXPECT_NE(asked.find("工作平台 (0.00,0.00)-(200.00,150.00)"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("(190.00,30.00)-(230.00,45.00)"), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("材料範圍"), std::string::npos) << asked;
     }
     std::string program;
     ASSERT_TRUE(read_file_bytes(plt, program)) << testing::PrintToString(dialogs);
