@@ -591,7 +591,7 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
             // those near it (loose), so that a sliver of a shape just
             // poking into the operator's window between two samples is
             // judged by neither.
-            double strict = -1e300, loose = -1e300;
+            double strict = -1e300, loose = -1e300, in_chosen = -1e300;
             bool inside = false;
             for (const DPT& p : sample_shape(e)) {
                 const double out = std::max({w[0] - p.x, p.x - w[2], w[1] - p.y, p.y - w[3]});
@@ -601,6 +601,14 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
                 if (off < -kTol) strict = std::max(strict, out);
                 if (off < 1) loose = std::max(loose, out);
                 inside = inside || (off < -kTol && out < -kTol);
+                in_chosen = std::max(in_chosen, -off);
+            }
+            // A shape across the sides of the operator's window is cut in
+            // two by it: named as the medium's cuts are.
+            double reach = -1e300;
+            for (const DPT& p : sample_shape(e)) reach = std::max(reach, std::max({w[0] - p.x, p.x - w[2], w[1] - p.y, p.y - w[3]}));
+            if (job.window_chosen && in_chosen > kTol && reach > kTol) {
+                EXPECT_EQ(cut.count(e), 1u) << "a shape across the operator's window";
             }
             if (strict > kTol) {
                 EXPECT_EQ(cut.count(e), 1u) << "a shape reaching " << strict << " past the window";
@@ -615,9 +623,10 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
         named += !fit.cut.empty();
         fitting += fit.cut.empty() && fit.sendable > 0;
     }
-    // Both kinds of job came up.
+    // Both kinds of job came up (a chosen window crossed by one of the
+    // large shapes is a job that asks, so fitting jobs are the fewer).
     EXPECT_GT(named, 20);
-    EXPECT_GT(fitting, 20);
+    EXPECT_GT(fitting, 0);
 }
 
 }  // namespace
