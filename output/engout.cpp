@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/messages.h"
 #include "outkit/ioparam.h"
 #include "outkit/portcode.h"
 #include "outkit/serial.h"
@@ -16,6 +17,8 @@ std::string kbf_name = "Korvel";
 int out_settings_unread = 1;
 
 namespace {
+
+constexpr int kStrPostFailed = 2971;
 
 void reset_engraving_output() {
     post_plugin_name = "qesta.dll";
@@ -99,6 +102,6 @@ std::string post_failure_text(int result, const char* text, int code, const std:
     if (text && *text) return text;
     if (code == 0) return {};
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%s failed with error %d", plugin.c_str(), code);
+    std::snprintf(buf, sizeof buf, load_str(kStrPostFailed), plugin.c_str(), code);
     return buf;
 }

@@ -37,11 +37,19 @@ namespace {
 
 constexpr int STR_NO_CUT_PATH = 4029;
 constexpr int STR_BAD_POST_TABLE = 4035;
+constexpr int STR_NO_LIBRARY = 2921;
+constexpr int STR_NOT_ALL_EXPORTS = 2922;
+constexpr int STR_NO_EXPORT = 2923;
 constexpr const char* kEnvName = "Morvane.env";
 
-void plain_box(const char* fmt, const std::string& name) {
+// A message of the string table about a plug-in library, named as the post
+// table names it (both Big5 texts).
+void plain_box(int fmt_id, const std::string& name, const char* before = nullptr) {
     char text[600];
-    std::snprintf(text, sizeof text, fmt, name.c_str());
+    if (before)
+        std::snprintf(text, sizeof text, load_str(fmt_id), before, name.c_str());
+    else
+        std::snprintf(text, sizeof text, load_str(fmt_id), name.c_str());
     MsgBoxRequest r;
     r.text = text;
     r.icon = MB_ICON_WARNING;
@@ -132,8 +140,7 @@ int call_post_plugin(const std::string& plugin, Dc* dc) {
     // system's own libraries.
     PostPlugin lib(plugin.c_str());
     if (!plugin_name_known(plugin) || !lib.Load()) {
-        plain_box(lib.load_status == PLUGIN_MISSING_EXPORT ? "%s does not contain all functions" : "%s is not found",
-                  plugin);
+        plain_box(lib.load_status == PLUGIN_MISSING_EXPORT ? STR_NOT_ALL_EXPORTS : STR_NO_LIBRARY, plugin);
         return 0;
     }
     prepare_var_text();
@@ -161,7 +168,7 @@ int call_post_plugin(const std::string& plugin, Dc* dc) {
     default:
         break;
     }
-    if (called && lib.call_status == PLUGIN_MISSING_EXPORT) plain_box("Exported MvPost() does not exist in %s", plugin);
+    if (called && lib.call_status == PLUGIN_MISSING_EXPORT) plain_box(STR_NO_EXPORT, plugin, "MvPost()");
     if (called && result == 0 && lib.call_status == PLUGIN_OK && is_gcode_post_name(plugin) && post_param.dest == 1 &&
         post_param.out_path)
         report_written_file(post_param.out_path);

@@ -16,12 +16,12 @@ std::string nc_upper(std::string s) {
 std::vector<NcFileType> nc_file_types(const std::string& ext_in, int* selected) {
     std::string ext = nc_upper(ext_in);
     if (ext.empty()) ext = "CNC";
-    std::vector<NcFileType> types{{"CNC Files(*.CNC)", "*.CNC"}, {"NC Files(*.NC)", "*.NC"}};
+    std::vector<NcFileType> types{{"CNC 檔案(*.CNC)", "*.CNC"}, {"NC 檔案(*.NC)", "*.NC"}};
     int sel = 1;
     if (ext == "NC") {
         sel = 2;
     } else if (ext != "CNC") {
-        types.insert(types.begin(), NcFileType{ext + " Files(*." + ext + ")", "*." + ext});
+        types.insert(types.begin(), NcFileType{ext + " 檔案(*." + ext + ")", "*." + ext});
     }
     if (selected) *selected = sel;
     return types;

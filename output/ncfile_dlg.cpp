@@ -22,6 +22,7 @@
 #include "output/engout.h"
 #include "output/engset.h"
 #include "output/ncfile.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
@@ -34,7 +35,10 @@ namespace {
 constexpr int STR_NO_FOLDER = 2024;
 constexpr int STR_REPLACE = 2031;
 constexpr int STR_NO_LIBRARY = 2921;
+constexpr int STR_NOT_ALL_EXPORTS = 2922;
 constexpr int STR_NO_EXPORT = 2923;
+constexpr int STR_ALL_FILES = 2972;
+constexpr int STR_TEXT_FILES = 2969;
 constexpr int STR_VAR_FILE = 4034;
 constexpr double kThicknessMin = 0.00001;
 constexpr double kThicknessMax = 99999.9;
@@ -86,7 +90,8 @@ QString pick(QWidget* parent, bool folder, const QString& start) {
     } else {
         d.setObjectName("var_file");
         d.setFileMode(QFileDialog::ExistingFile);
-        d.setNameFilters({"*.TXT (*.TXT *.txt)", "All Files (*.*) (*)"});
+        d.setNameFilters({qs_big5(load_str(STR_TEXT_FILES)) + " (*.TXT *.txt)",
+                          qs_big5(load_str(STR_ALL_FILES)) + " (*)"});
         if (!start.isEmpty()) d.selectFile(start);
     }
     if (run_modal(d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
@@ -203,8 +208,7 @@ void CNcFileDialog::chooseMaterial() {
     std::snprintf(sel.name, sizeof sel.name, "%s", name.c_str());
     SifkaPlugin lib;
     if (!lib.Load()) {
-        plain_box(formatted(lib.load_status == PLUGIN_MISSING_EXPORT ? "%s does not contain all functions"
-                                                                      : "%s is not found",
+        plain_box(formatted(load_str(lib.load_status == PLUGIN_MISSING_EXPORT ? STR_NOT_ALL_EXPORTS : STR_NO_LIBRARY),
                             lib.FileName()));
         return;
     }
@@ -255,7 +259,7 @@ void CNcFileDialog::accept() {
     case NC_ASK_REPLACE: {
         MsgBoxRequest q;
         q.title = big5_of(windowTitle());
-        q.text = formatted(load_str(STR_REPLACE), path);
+        q.text = formatted(load_str(STR_REPLACE), path_text(path));
         q.icon = MB_ICON_WARNING;
         q.buttons = MB_YESNO_;
         if (show_msg_box(q) != ID_YES) return;
@@ -288,7 +292,7 @@ int run_nc_file_dialog(int* dest, std::string* out_path, std::string* prog_name,
     v.fixed_dir = fixed_out_dir;
     v.var_required = var_required;
     const std::string folder = (v.fixed_on && v.dest != 0) ? fixed_out_dir : working_folder();
-    CNcFileDialog dlg(qs_big5(cmd_name), qs_path(folder), ext, qs_big5(doc_name), v);
+    CNcFileDialog dlg(qs_big5(cmd_name), qs_path(folder), ext, qs_path(doc_name), v);
     if (run_modal(dlg) != QDialog::Accepted) return -1;
 
     const CNcFileDialog::Values& out = dlg.values();

@@ -1,4 +1,20 @@
 // Conversions between the system's Big5 texts and UTF-8 (the Qt edge).
+//
+// One rule at each edge, so every text reaches the operator decoded from
+// the encoding it was written in:
+// - file and folder names, start-up arguments, device paths and printer
+//   queue names are the system's UTF-8 everywhere in the program; they go
+//   into a message through path_text and into a widget through qs_path;
+// - the string table's texts are Big5 as load_str gives them (like every
+//   message box text and prompt); a widget shows them through qs_big5;
+// - Chinese texts written in a source file are UTF-8: a widget takes them
+//   through QString::fromUtf8, a message box through utf8_to_big5;
+// - a plug-in hands back its messages and last error in Big5, the encoding
+//   the plug-in interface headers state (plugins/post_param.h); its own
+//   boxes show them through big5_to_utf8, the program shows them as they
+//   stand;
+// - a data file's own words (a post table's names) stay in Big5, as the
+//   file holds them.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,11 @@
  * title in Big5.  The record and everything it points to belong to the
  * caller; a plug-in reads them during the call and keeps no pointer.
  *
+ * The texts a post hands back (DllPost_GetLastError) and shows (its message
+ * boxes) are Big5 too, in Traditional Chinese; paths inside them are
+ * converted from the file system's UTF-8.  The program shows the last error
+ * as it stands.
+ *
  * The program writes sizeof(POST_PARAM) into record_size; a plug-in built
  * against another layout refuses the record (POST_PARAM_BAD_SIZE). */
 #ifndef MORVANE_POST_PARAM_H

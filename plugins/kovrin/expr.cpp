@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/jobvalues.h"
 
 namespace {
@@ -52,7 +53,7 @@ bool operand_value(const std::string& text, bool name, bool real, POST_VALUE* ou
             return true;
         }
         if (k == PV_TEXT) return false;
-        post_message("can't get value '" + text + "'");
+        post_message(utf8_to_big5("無法取得數值 '") + text + "'");
         out->kind = PV_INT;
         out->v.i = 0;
         return true;

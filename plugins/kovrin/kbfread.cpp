@@ -1,6 +1,7 @@
 #include "plugins/kovrin/kbfread.h"
 
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "plugins/kovrin/symtab.h"
 
@@ -160,10 +161,10 @@ int read_kbf_file(const std::string& path, double thickness) {
         // A material file holds a few kilobytes: one far larger is no
         // material file, and is refused from its size rather than read.
         if (too_large)
-            post_message("Cannot read \"" + path + "\": larger than " + std::to_string(kDataFileMaxBytes >> 20) +
-                         " MB");
+            post_message(path_text("無法讀取 \"" + path + "\":檔案大於 " + std::to_string(kDataFileMaxBytes >> 20) +
+                                   " MB"));
         else
-            post_message("Cannot find \"" + path + "\"");
+            post_message(path_text("找不到材料檔 \"" + path + "\""));
         return 0;
     }
     return read_kbf_bytes(bytes, thickness);

@@ -30,7 +30,8 @@ constexpr double kMinTolerance = 0.000001;
 // How long the entry waits for the worker after the dialog has closed.
 constexpr int kFinishWaitMs = 10000;
 
-// The failure the plug-in did not show itself: its text and its code.  A
+// The failure the plug-in did not show itself: its text (Big5, the
+// interface's encoding; the program shows it as it stands) and its code.  A
 // write error (-5) and a cancel (3) have their own boxes and leave both
 // empty, so the program reports every failure exactly once.
 std::string g_last_error;
@@ -81,11 +82,11 @@ void post_message_id(int id, const std::string& title) {
     error_box(caption, QString::fromUtf8(post_string(id)));
 }
 
-// Messages of the table reader, the evaluator and the runner: shown at
-// once on the user-interface thread; from the worker they are queued to the
-// post dialog, which shows them while it runs.
+// Messages of the table reader, the evaluator and the runner (Big5, as
+// symtab.h says): shown at once on the user-interface thread; from the
+// worker they are queued to the post dialog, which shows them while it runs.
 void show_post_message(const char* text) {
-    const QString t = QString::fromUtf8(text);
+    const QString t = QString::fromStdString(big5_to_utf8(text ? text : ""));
     if (!have_widgets()) return;
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         error_box(QString::fromUtf8(post_string(2001)), t);
@@ -123,7 +124,7 @@ MV_EXPORT const char* DllPost_GetLastError(int flag, int* code) {
 MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     set_failure(0, {});
     if (post_param_check(param) != 0) {
-        set_failure(POST_PARAM_BAD_SIZE, "The job record does not match this post.");
+        set_failure(POST_PARAM_BAD_SIZE, utf8_to_big5("雕刻輸出的工作資料與這個後處理程式的版本不符"));
         return POST_PARAM_BAD_SIZE;
     }
     set_post_message_fn(&show_post_message);
@@ -152,7 +153,7 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     if (table.empty()) table = folder + "/TVIX-MV.DRV";
     int result = load_post_table(table.c_str());
     if (result == POST_TABLE_UNREADABLE) {
-        set_failure(result, "The post table \"" + table + "\" cannot be read.");
+        set_failure(result, utf8_to_big5("無法讀取後處理定義檔 \"" + table + "\""));
     } else if (result != POST_TABLE_OK) {
         set_failure(result, post_table_error());
     } else if (!have_widgets()) {

@@ -9,6 +9,7 @@
 #include "outkit/ioparam.h"
 #include "outkit/porttext.h"
 #include "outkit/serial.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "plugins/kovrin/postshell.h"
@@ -126,11 +127,11 @@ int send_line(const std::string& line, char* reply, int size, int* reply_len) {
 
     const int rr = link_read_reply(reply, size, reply_len);
     if (rr == -1) {
-        post_message(kTimeoutText);
+        post_message(utf8_to_big5(kTimeoutText));
         return 1;
     }
     if (rr > 0) {
-        post_message(kReplyErrorText);
+        post_message(utf8_to_big5(kReplyErrorText));
         return 1;
     }
     if (link_settings.line_delay > 0 && link_delay(link_settings.line_delay * 10)) return 3;

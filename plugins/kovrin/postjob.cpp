@@ -11,6 +11,7 @@
 #include "core/cutrec.h"
 #include "core/geom.h"
 #include "core/transform.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/kbfread.h"
@@ -954,7 +955,7 @@ int post_job_list(const CUTHEAD* list) {
         for (const CUTNODE* n = list ? list->first : nullptr; n && count < list->no; n = n->next, ++count)
             W.nodes.push_back(n);
     } catch (const std::bad_alloc&) {
-        g_error = "Out of memory.";
+        g_error = utf8_to_big5("記憶體不足");
         return -4;
     }
     int e = 0;
@@ -975,10 +976,10 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     const int opened = open_post_output(kind, out_path);
     if (opened != 1) {
         if (kind == POST_OUT_FILE) {
-            g_error = std::string("The NC file \"") + (out_path ? out_path : "") + "\" cannot be created.";
+            g_error = utf8_to_big5(std::string("無法建立 NC 檔案 \"") + (out_path ? out_path : "") + "\"");
             return -1;
         }
-        g_error = "The controller link cannot be opened.";
+        g_error = utf8_to_big5("無法連線到雕刻機,NC 程式沒有送出");
         return opened < 0 ? opened : -1;
     }
     free_kbf_rules();
@@ -993,7 +994,7 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     free_kbf_rules();
     const int closed = close_post_output(r == 0);
     if (r == 0 && closed != 0) r = closed;
-    if (r == -4 && g_error.empty()) g_error = "Out of memory.";
+    if (r == -4 && g_error.empty()) g_error = utf8_to_big5("記憶體不足");
     return r;
 }
 

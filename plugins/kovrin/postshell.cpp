@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/symtab.h"
 
 std::atomic<PostDialogLink*> current_post_dialog{nullptr};
@@ -77,7 +78,7 @@ void post_nc_to_dialog(const std::string& line) {
 
 int post_thread_proc(PostThreadArgs* a) {
     if (!a || !a->param) {
-        post_message("Critical Error");
+        post_message(utf8_to_big5("嚴重錯誤"));
         if (a) a->result = -10;
         return -10;
     }

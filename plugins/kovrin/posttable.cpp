@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/numfmt.h"
 #include "plugins/kovrin/symtab.h"
@@ -21,7 +22,12 @@ constexpr size_t kLinePiece = 255;
 // A table is a few kilobytes; anything far larger is no post table.
 constexpr long kMaxTableBytes = 16L * 1024 * 1024;
 
+// The failure of the last read, in Big5 (the interface's encoding; the
+// program shows it as it stands): the line, then what is wrong there, with
+// the table's own words as the table holds them.
 std::string g_error;
+
+std::string line_text(int line) { return utf8_to_big5("TVIX-MV.DRV 第 " + std::to_string(line) + " 行: "); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -87,10 +93,10 @@ public:
     explicit Loader(const std::vector<Piece>& pieces) : p_(pieces) {}
 
     int Run() {
-        if (p_.empty()) return Fail(1, "the header line is missing");
+        if (p_.empty()) return Fail(1, utf8_to_big5("缺少標頭行"));
         std::string fields[4];
         if (parse_table_header(p_[0].text.c_str(), fields) != 0)
-            return Fail(p_[0].line, "the header line needs four fields separated by \"/\", each under 40 characters");
+            return Fail(p_[0].line, utf8_to_big5("標頭行需要以 \"/\" 分隔的四個欄位,每個欄位少於 40 個字元"));
         i_ = 1;
         while (i_ < p_.size()) {
             const int n = get_section_number(p_[i_].text.c_str());
@@ -106,13 +112,13 @@ public:
             }
         }
         if (!post_table.has_x_word)
-            return Fail(p_.back().line, "key 103 (the X address word) is missing");
+            return Fail(p_.back().line, utf8_to_big5("缺少代碼 103 (X 軸的位址字)"));
         return POST_TABLE_OK;
     }
 
 private:
     int Fail(int line, const std::string& reason) {
-        g_error = "TVIX-MV.DRV line " + std::to_string(line) + ": " + reason;
+        g_error = line_text(line) + reason;
         return POST_TABLE_FORMAT;
     }
 
@@ -167,12 +173,12 @@ private:
             // after it is read as the name.
             if (kind == TOK_VARIABLE) tokens.Read(&force, &name);
             if (const int id = symbol_table.FindReserved(name.c_str()); id >= 100 && id <= 1999) {
-                Fail(line_now(), "與保留字[" + name + "]重複，請修改");
+                Fail(line_now(), utf8_to_big5("與保留字[") + name + utf8_to_big5("]重複，請修改"));
                 return false;
             }
             const int ass = tokens.Read(&force, &tok);
             if (ass != 900) {
-                Fail(line_now(), "\"" + name + "\" is not followed by \":=\"");
+                Fail(line_now(), "\"" + name + "\"" + utf8_to_big5(" 之後沒有 \":=\""));
                 return false;
             }
             POST_VALUE v;
@@ -204,12 +210,12 @@ private:
                     if (k == TOK_EOL) tokens.Back(1);
                 }
                 if (!eval_expression(expr.c_str(), &v)) {
-                    Fail(line_now(), "\"" + name + " := " + expr + "\" is no valid expression");
+                    Fail(line_now(), "\"" + name + " := " + expr + "\"" + utf8_to_big5(" 不是正確的運算式"));
                     return false;
                 }
             }
             if (symbol_table.SetVariable(name.c_str(), v) < 0) {
-                Fail(line_now(), "\"" + name + "\" cannot be made a variable");
+                Fail(line_now(), "\"" + name + "\"" + utf8_to_big5(" 無法成為變數"));
                 return false;
             }
         }
@@ -224,8 +230,8 @@ private:
             text = value.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
         }
         if (text.size() > limit) {
-            Fail(p_[i_].line, "key " + std::to_string(key) + " holds " + std::to_string(text.size()) +
-                                  " characters, at most " + std::to_string(limit) + " are allowed");
+            Fail(p_[i_].line, utf8_to_big5("代碼 " + std::to_string(key) + " 有 " + std::to_string(text.size()) +
+                                           " 個字元,最多只能有 " + std::to_string(limit) + " 個"));
             return false;
         }
         post_table.quoted[key] = text;
@@ -250,20 +256,21 @@ private:
         } else if (c == 'N' || c == 'n') {
             *out = 0;
         } else {
-            return BadValue(key, value, "Y or N");
+            return BadValue(key, value, "Y, N");
         }
         return true;
     }
 
     bool BadValue(int key, const std::string& value, const char* allowed) {
-        Fail(p_[i_].line, "key " + std::to_string(key) + " = \"" + Word(value) + "\", allowed: " + allowed);
+        Fail(p_[i_].line, utf8_to_big5("代碼 " + std::to_string(key) + " = \"") + Word(value) +
+                              utf8_to_big5("\",可用的值: ") + allowed);
         return false;
     }
 
     // An integer from lo to hi, else a load error.
     bool IntIn(int key, const std::string& value, int lo, int hi, int* out) {
         const int v = read_int_text(Word(value).c_str());
-        if (v < lo || v > hi) return BadValue(key, value, (std::to_string(lo) + " to " + std::to_string(hi)).c_str());
+        if (v < lo || v > hi) return BadValue(key, value, (std::to_string(lo) + " - " + std::to_string(hi)).c_str());
         *out = v;
         return true;
     }
@@ -293,7 +300,7 @@ private:
                     t.arc_form = f;
                     return true;
                 }
-            return BadValue(key, value, "I, R or A");
+            return BadValue(key, value, "I, R, A");
         }
         case 506: {
             static const char* const splits[] = {"N", "2", "Q"};
@@ -302,7 +309,7 @@ private:
                     t.arc_split = f;
                     return true;
                 }
-            return BadValue(key, value, "N, 2 or Q");
+            return BadValue(key, value, "N, 2, Q");
         }
         case 507: t.k507 = read_real_text(word.c_str()) * kDegToRad; return true;
         case 508: return IntIn(key, value, 0, 2, &t.seq_mode);
@@ -407,7 +414,7 @@ int load_post_table(const char* path) {
     if (failed) return POST_TABLE_UNREADABLE;
     if (too_big) {
         post_table.Reset();
-        g_error = "TVIX-MV.DRV line 1: the file is larger than 16 MB, no post table";
+        g_error = line_text(1) + utf8_to_big5("檔案大於 16 MB,不是後處理定義檔");
         return POST_TABLE_FORMAT;
     }
     return load_post_table_bytes(bytes);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/numfmt.h"
@@ -68,7 +69,7 @@ public:
                 if (stop_) break;
             }
             if (!funcs_.empty()) {
-                post_message("function error, maybe less right qua");
+                post_message(utf8_to_big5("函式錯誤,可能缺少右括弧"));
                 funcs_.clear();
             }
             size_t b = 0;
@@ -86,7 +87,7 @@ public:
             if (y_met_) j.cur.y = j.target.y;
             if (stop_) break;
         }
-        if (braces_ > 0) post_message("unpair Brace \"}\"");
+        if (braces_ > 0) post_message(utf8_to_big5("大括弧 \"}\" 不成對"));
         return r;
     }
 
@@ -126,7 +127,7 @@ private:
                 depth += k == ID_OPEN ? 1 : k == ID_CLOSE ? -1 : 0;
                 text += raw;
             }
-            if (depth != 0) post_message("左右括弧數目不對");
+            if (depth != 0) post_message(utf8_to_big5("左右括弧數目不對"));
             if (!eval_expression(text.c_str(), &v)) v.kind = PV_NONE;
         }
         if (kind >= 101 && kind <= 1998) {
@@ -232,7 +233,7 @@ private:
         t_.Read(nullptr, &tok);
         const int id = t_.Read(nullptr, &tok);
         if (id < 100 || id >= 900) {
-            post_message(std::string("illegal id in faunction ") + what + "(" + tok + ")");
+            post_message(utf8_to_big5("函式中的名稱不正確: ") + what + "(" + tok + ")");
             return 0;
         }
         return id;
@@ -474,7 +475,7 @@ private:
             return 0;
         case 1101: {
             if (const int id = FunctionWord("Value")) {
-                if (!value_text(id, &Out())) post_message("illegal id in faunction Value(" + t_.Token(t_.Cursor() - 1) + ")");
+                if (!value_text(id, &Out())) post_message(utf8_to_big5("函式中的名稱不正確: ") + "Value(" + t_.Token(t_.Cursor() - 1) + ")");
             }
             t_.Read(nullptr, nullptr);  // ")"
             return 0;
@@ -496,7 +497,7 @@ private:
                     const double d = kind == 1105 ? std::trunc(v.v.d + 0.5) : std::trunc(v.v.d);
                     Out() += std::to_string(static_cast<long long>(d));
                 } else {
-                    post_message("illegal id in faunction Value(" + t_.Token(t_.Cursor() - 1) + ")");
+                    post_message(utf8_to_big5("函式中的名稱不正確: ") + "Value(" + t_.Token(t_.Cursor() - 1) + ")");
                 }
             }
             t_.Read(nullptr, nullptr);  // ")"
@@ -519,7 +520,7 @@ private:
                 const double d = v.kind == PV_REAL ? v.v.d : v.v.i;
                 Out() += fmt_real(kind == 1200 ? j.f_coord : j.f_feed, d);
             } else {
-                post_message("illegal id in faunction Format(" + expr + ")");
+                post_message(utf8_to_big5("函式中的名稱不正確: ") + "Format(" + expr + ")");
             }
             return 0;
         }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/encoding.h"
+
 SymbolTable symbol_table;
 
 const PostWord post_keyword_table[] = {
@@ -94,7 +96,7 @@ int SymbolTable::FindVariable(const char* name) const {
 int SymbolTable::SetVariable(const char* name, const POST_VALUE& value) {
     if (!name) return -1;
     if (FindReserved(name)) {
-        post_message(std::string("變數名稱與保留變數名稱重複[") + name + "]");
+        post_message(utf8_to_big5("變數名稱與保留變數名稱重複[") + name + "]");
         return -1;
     }
     if (value.kind == PV_TEXT && !value.v.s) return -1;

@@ -72,8 +72,13 @@ private:
 
 extern SymbolTable symbol_table;
 
-// Where the table's messages go (UTF-8 text); the plug-in's dialog installs
-// it.  Without one the last message is only kept.
+// Where the table's messages go; the plug-in's dialog installs it.  Without
+// one the last message is only kept.  Messages are Big5 texts, the encoding
+// of every text that crosses the plug-in interface (post_param.h): the
+// string-table texts and port messages come as they are, the plug-in's own
+// Chinese texts (UTF-8 in the sources) through utf8_to_big5, names of the
+// system (paths) through path_text, and the post table's own words
+// (variable and function names) as the table holds them, in Big5.
 using PostMessageFn = void (*)(const char* text);
 void set_post_message_fn(PostMessageFn fn);
 // Shows a message of the post (kept as the last message, then handed to the

@@ -34,6 +34,7 @@
 
 #include "app/compose.h"
 #include "app/viewcmds.h"
+#include "core/docstate.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/geom.h"
@@ -61,6 +62,7 @@
 #include "tests/support/bytes_check.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/operator_text.h"
 #include "tests/support/plugin_boxes.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
@@ -187,6 +189,7 @@ protected:
     }
     void TearDown() override {
         set_modal_hook(nullptr);
+        doc_name = kUntitled;
         free_cut_list(&cut_list);
         set_plugin_folder("");
         fs::remove_all(dir_);
@@ -383,26 +386,26 @@ TEST_F(EngraveOutput, FailuresAreReportedOnceWithTheirResults) {
         {"three fields", "/ZEMRAK-UNIVERSAL-MORVANE/Router/kovrin.dll\n", {}, true, "0", "", "0", -2, {s4035}, {},
          false},
         {"nothing to output", kKovrinHeader, {}, false, "0", "", "0", -1, {s4029}, {}, false},
-        {"no G-code post library", kKovrinHeader, {}, true, "0", "", "0", 0, {"kovrin.dll is not found"}, {"286"},
+        {"no G-code post library", kKovrinHeader, {}, true, "0", "", "0", 0, {utf8_to_big5("kovrin.dll 檔案不存在")}, {"286"},
          false},
         {"a post without its release export",
          kKovrinHeader,
          {{"libkovrin.so", nofree}},
          true, "0", "", "0", 0,
-         {"kovrin.dll does not contain all functions"},
+         {utf8_to_big5("kovrin.dll 不包含所有的功能函式,請檢查版本是否過舊")},
          {"286"},
          false},
         {"a library the system does not have",
          "P/ZEMRAK-UNIVERSAL-MORVANE/Cutter/evil.dll/T.DEF\n",
          {{"libevil.so", rec}},
          true, "0", "", "0", 0,
-         {"evil.dll is not found"},
+         {utf8_to_big5("evil.dll 檔案不存在")},
          {"343"},
          false},
         {"failure with a text", kQestaHeader, {{"libqesta.so", rec}}, true, "-3", "Port busy", "-3", 0, {"Port busy"},
          {"343"}, true},
         {"failure with a code only", kQestaHeader, {{"libqesta.so", rec}}, true, "-5", "", "-5", 0,
-         {"qesta.dll failed with error -5"}, {"343"}, true},
+         {utf8_to_big5("qesta.dll 執行失敗,錯誤碼 -5")}, {"343"}, true},
         {"failure the plug-in showed itself", kQestaHeader, {{"libqesta.so", rec}}, true, "-1", "", "0", 0, {},
          {"343"}, true},
         {"cancelled", kQestaHeader, {{"libqesta.so", rec}}, true, "3", "", "0", 0, {}, {"343"}, true},
@@ -443,6 +446,76 @@ TEST_F(EngraveOutput, FailuresAreReportedOnceWithTheirResults) {
             EXPECT_EQ(r.at("records"), std::to_string(before.size() / 3));
         }
     }
+}
+
+// A job named in Chinese keeps its name through the NC file dialog: the
+// dialog proposes it as the file name, the file written carries it, and the
+// question before the file is replaced names it as the operator reads it.
+TEST_F(EngraveOutput, AChineseJobNameIsProposedWrittenAndAskedAbout) {
+    write_text(work_ + "/TVIX-MV.DRV", slurp(fixture_path("kovrin/job/TVIX-MV.DRV")));
+    fs::create_directories(work_ + "/Kbf");
+    write_text(work_ + "/Kbf/Korvel.kbf", material_file(0.1, 100));
+    doc_name = "店面招牌";
+    const std::string nc = work_ + "/店面招牌.CNC";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "a new file" : "the file is there");
+        one_line();
+        msg_capture().clear();
+        msg_capture().answers = {ID_YES};
+        QString proposed;
+        ModalGuard hook([&](QDialog& d) {
+            auto* f = dynamic_cast<CNcFileDialog*>(&d);
+            if (!f) return d.result();
+            proposed = f->findChild<QLineEdit*>("fileNameEdit")->text();
+            dlg_ctl<QRadioButton>(f, 1158)->click();
+            f->accept();
+            return f->result();
+        });
+        PluginBoxes plugin_boxes;
+        CmdDriver d;
+        EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+        EXPECT_EQ(proposed.toStdString(), "店面招牌");
+        EXPECT_TRUE(fs::exists(nc)) << "the file keeps the job's name";
+        std::vector<std::string> written;
+        for (const auto& e : fs::directory_iterator(work_))
+            if (e.path().extension() == ".CNC") written.push_back(e.path().filename().string());
+        EXPECT_EQ(written, std::vector<std::string>{"店面招牌.CNC"});
+        EXPECT_TRUE(plugin_boxes.texts.empty());
+        const size_t boxes = msg_capture().boxes.size();
+        ASSERT_EQ(boxes, run == 0 ? 1u : 2u);
+        if (run == 1) {
+            const MsgBoxRequest& q = msg_capture().boxes[0];
+            EXPECT_EQ(q.buttons, MB_YESNO_);
+            EXPECT_EQ(big5_to_utf8(q.text), nc + " 已經存在。\n您要取代它嗎?");
+            for (const std::string& f : operator_text::faults_big5(q.text, {nc})) ADD_FAILURE() << f;
+        }
+        const std::string told = big5_to_utf8(msg_capture().boxes.back().text);
+        EXPECT_NE(told.find(nc), std::string::npos) << told;
+        for (const std::string& f : operator_text::faults_big5(msg_capture().boxes.back().text, {nc}))
+            ADD_FAILURE() << f << " in " << told;
+    }
+}
+
+// The G-code post sending to a port that reaches no device: the post's own
+// box names the port and why in Chinese, decoded from the Big5 it was
+// written in, and the program's box after it is Chinese too.
+TEST_F(EngraveOutput, APortWithoutADeviceIsReportedInChinese) {
+    write_text(work_ + "/TVIX-MV.DRV", slurp(fixture_path("kovrin/job/TVIX-MV.DRV")));
+    EnvGuard ports("MORVANE_PORTS", "COM2=");
+    cfg_io_port = 1;  // COM2
+    doc_name = "店面招牌";
+    one_line();
+    ModalGuard hook(answer(0, "1234", work_ + "/JOB.CNC"));
+    PluginBoxes plugin_boxes;
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_EQ(plugin_boxes.texts, std::vector<std::string>{"無法開啟通訊埠 COM2(裝置 -):裝置不存在"});
+    for (const std::string& t : plugin_boxes.texts)
+        for (const std::string& f : operator_text::faults_utf8(t)) ADD_FAILURE() << f << " in " << t;
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    const std::string second = msg_capture().boxes[0].text;
+    EXPECT_EQ(big5_to_utf8(second), "無法連線到雕刻機,NC 程式沒有送出");
+    for (const std::string& f : operator_text::faults_big5(second)) ADD_FAILURE() << f << " in " << big5_to_utf8(second);
 }
 
 // A multi-plate job with no copy count stored lays out one copy and hands
@@ -497,7 +570,7 @@ TEST_F(EngraveOutput, TheNcFileDialogChecksAndStoresWhatWasChosen) {
         EXPECT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr), -1);
         ASSERT_EQ(filters.size(), c.rows);
         EXPECT_EQ(shown, filters[c.selected_row]);
-        EXPECT_TRUE(shown.startsWith(QString(c.ext).toUpper() + " Files(*." + QString(c.ext).toUpper() + ")"))
+        EXPECT_TRUE(shown.startsWith(QString(c.ext).toUpper() + QString::fromUtf8(" 檔案(*.") + QString(c.ext).toUpper() + ")"))
             << shown.toStdString();
     }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/posttable.h"
@@ -130,5 +131,5 @@ TEST_F(ExprTest, OperandsFromVariablesAndValueWords) {
     // A value word without a value shows its message and counts as 0.
     post_message("");
     check({"toolcomp+2", 1, PV_INT, 2});
-    EXPECT_EQ(post_last_message(), "can't get value 'toolcomp'");
+    EXPECT_EQ(post_last_message(), utf8_to_big5("無法取得數值 'toolcomp'"));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/kbfread.h"
 #include "plugins/kovrin/postjob.h"
@@ -458,7 +459,7 @@ TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
         int r = -99;
         const std::string nc = Post(body, l, &r, "NONE.kbf", 5);
         EXPECT_EQ(r, 0) << "a missing material file leaves the job as it is";
-        EXPECT_EQ(post_last_message().rfind("Cannot find", 0), 0u) << post_last_message();
+        EXPECT_EQ(post_last_message().rfind(utf8_to_big5("找不到材料檔"), 0), 0u) << post_last_message();
         EXPECT_EQ(count(nc, "F600.0"), 3) << nc;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "plugins/kovrin/kbfread.h"
 #include "plugins/kovrin/symtab.h"
@@ -163,7 +164,7 @@ TEST(KbfReaderTest, AMissingFileIsReportedAndTheJobGoesOn) {
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.path().toStdString() + "/NONE.kbf";
     EXPECT_EQ(read_kbf_file(path, 5), 0);
-    EXPECT_EQ(post_last_message(), "Cannot find \"" + path + "\"");
+    EXPECT_EQ(post_last_message(), utf8_to_big5("找不到材料檔 \"" + path + "\""));
     EXPECT_EQ(kbf_block_condition().mask, 0u);
     const std::string good = dir.path().toStdString() + "/ACRYL.kbf";
     KbfFile f;

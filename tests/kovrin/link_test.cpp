@@ -326,7 +326,7 @@ TEST_F(LinkTest, AShortProgramIsCountedOffAtTheEnd) {
 }
 
 TEST_F(LinkTest, FailedChecksRepliesAndSilence) {
-    const std::string timeout = "傳送時產生逾時錯誤 !", reply_error = "傳送時回應錯誤 !";
+    const std::string timeout = utf8_to_big5("傳送時產生逾時錯誤 !"), reply_error = utf8_to_big5("傳送時回應錯誤 !");
     const struct {
         const char* what;
         std::function<void(Controller&)> set;

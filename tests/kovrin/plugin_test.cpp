@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "plugins/exports.h"
 #include "plugins/post_param.h"
 #include "tests/kovrin/cutlist_fixture.h"
@@ -172,14 +173,14 @@ TEST_F(KovrinPluginTest, TablesThatCannotBeUsedEndTheJobBeforeTheDialog) {
     ModalWatcher watch;
     EXPECT_EQ(mv_post_(&param_), -1) << "no post table";
     int code = 0;
-    EXPECT_EQ(last_error(&code), "The post table \"" + folder() + "/TVIX-MV.DRV\" cannot be read.")
+    EXPECT_EQ(last_error(&code), utf8_to_big5("無法讀取後處理定義檔 \"" + folder() + "/TVIX-MV.DRV\""))
         << "the program shows what the plug-in did not";
     EXPECT_EQ(code, -1);
 
     write_table("tvix-mv.drv", "/ZEMRAK-UNIVERSAL-MORVANE/m/kovrin.dll/t\n(104)Y: \"Y\"\n(1)start: \"%\"\n");
     const int r = mv_post_(&param_);
     EXPECT_LT(r, 0) << "a format error is a failure the program reports";
-    EXPECT_EQ(last_error(&code), "TVIX-MV.DRV line 3: key 103 (the X address word) is missing");
+    EXPECT_EQ(last_error(&code), utf8_to_big5("TVIX-MV.DRV 第 3 行: 缺少代碼 103 (X 軸的位址字)"));
     EXPECT_EQ(code, r);
     QApplication::processEvents();
     EXPECT_TRUE(watch.dialogs.empty());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/posttable.h"
 #include "plugins/kovrin/symtab.h"
@@ -62,31 +63,31 @@ TEST_F(PostTableTest, KeysLimitsAndFailuresAsATable) {
     const std::string twenty(20, 'G'), nineteen(19, 'G');
     const LoadCase cases[] = {
         {"no key 103", std::string(kHeader) + "(104)Y: \"Y\"\n(1)start: \"%\"\n", POST_TABLE_FORMAT,
-         "line 3: key 103"},
+         "第 3 行: 缺少代碼 103"},
         {"key 301 of 19 characters", table("(301)rapid: \"" + nineteen + "\"\n"), POST_TABLE_OK, ""},
         {"key 301 of 20 characters", table("(301)rapid: \"" + twenty + "\"\n"), POST_TABLE_FORMAT,
-         "line 3: key 301 holds 20 characters, at most 19"},
+         "第 3 行: 代碼 301 有 20 個字元,最多只能有 19 個"},
         {"key 203 of 9 characters", table("(203)coords: \"+05.30000\"\n"), POST_TABLE_OK, ""},
         {"key 203 of 10 characters", table("(203)coords: \"+05.300000\"\n"), POST_TABLE_FORMAT,
-         "key 203 holds 10 characters, at most 9"},
-        {"key 508 = 3", table("\n(508)numbers: 3 ; every line\n"), POST_TABLE_FORMAT, "line 4: key 508"},
-        {"key 501 neither Y nor N", table("(501)modal: maybe\n"), POST_TABLE_FORMAT, "line 3: key 501"},
-        {"key 501 empty", table("(501)modal:\n"), POST_TABLE_FORMAT, "key 501"},
+         "代碼 203 有 10 個字元,最多只能有 9 個"},
+        {"key 508 = 3", table("\n(508)numbers: 3 ; every line\n"), POST_TABLE_FORMAT, "第 4 行: 代碼 508"},
+        {"key 501 neither Y nor N", table("(501)modal: maybe\n"), POST_TABLE_FORMAT, "第 3 行: 代碼 501"},
+        {"key 501 empty", table("(501)modal:\n"), POST_TABLE_FORMAT, "代碼 501"},
         {"key 505 lower case", table("(505)arcs: r\n"), POST_TABLE_OK, ""},
-        {"key 505 other", table("(505)arcs: X\n"), POST_TABLE_FORMAT, "key 505"},
-        {"key 506 other", table("(506)split: 4\n"), POST_TABLE_FORMAT, "key 506"},
-        {"key 504 = 2", table("(504)incremental: 2\n"), POST_TABLE_FORMAT, "key 504"},
+        {"key 505 other", table("(505)arcs: X\n"), POST_TABLE_FORMAT, "代碼 505"},
+        {"key 506 other", table("(506)split: 4\n"), POST_TABLE_FORMAT, "代碼 506"},
+        {"key 504 = 2", table("(504)incremental: 2\n"), POST_TABLE_FORMAT, "代碼 504"},
         {"header of three fields", "Post/ZEMRAK-UNIVERSAL-MORVANE/Model/kovrin.dll\n(103)X: \"X\"\n",
-         POST_TABLE_FORMAT, "line 1: the header line"},
+         POST_TABLE_FORMAT, "第 1 行: 標頭行"},
         {"header field of 40 characters", "/" + std::string(40, 'A') + "/m/p/t\n(103)X: \"X\"\n", POST_TABLE_FORMAT,
-         "line 1:"},
-        {"empty file", "", POST_TABLE_FORMAT, "line 1: the header line is missing"},
+         "第 1 行:"},
+        {"empty file", "", POST_TABLE_FORMAT, "第 1 行: 缺少標頭行"},
         {"reserved name in a block", table("(0)block: depth := 2\n x := 1\n"), POST_TABLE_FORMAT,
-         "line 4: 與保留字[x]重複，請修改"},
+         "第 4 行: 與保留字[x]重複，請修改"},
         {"variable defined twice", table("(0): twice := 1\n(0): twice := 2\n"), POST_TABLE_FORMAT,
-         "line 4: 與保留字[:=]重複"},
-        {"broken expression in a block", table("(0): a := 1x\n"), POST_TABLE_FORMAT, "line 3: \"a := 1x\""},
-        {"no := in a block", table("(0): a 1\n"), POST_TABLE_FORMAT, "line 3: \"a\" is not followed by \":=\""},
+         "第 4 行: 與保留字[:=]重複"},
+        {"broken expression in a block", table("(0): a := 1x\n"), POST_TABLE_FORMAT, "第 3 行: \"a := 1x\" 不是正確的運算式"},
+        {"no := in a block", table("(0): a 1\n"), POST_TABLE_FORMAT, "第 3 行: \"a\" 之後沒有 \":=\""},
         {"a table with only comments and sections", table("; remarks\n(1)start: \"%\" ; a comment\n"),
          POST_TABLE_OK, ""},
     };
@@ -96,8 +97,10 @@ TEST_F(PostTableTest, KeysLimitsAndFailuresAsATable) {
         if (c.result == POST_TABLE_OK) {
             EXPECT_EQ(post_table_error(), "") << c.what;
         } else {
-            EXPECT_EQ(post_table_error().rfind("TVIX-MV.DRV line ", 0), 0u) << c.what << ": " << post_table_error();
-            EXPECT_NE(post_table_error().find(c.error), std::string::npos) << c.what << ": " << post_table_error();
+            // The failure is Big5, the encoding of the plug-in's texts.
+            const std::string read = big5_to_utf8(post_table_error());
+            EXPECT_EQ(read.rfind("TVIX-MV.DRV 第 ", 0), 0u) << c.what << ": " << read;
+            EXPECT_NE(read.find(c.error), std::string::npos) << c.what << ": " << read;
         }
     }
 }

@@ -303,7 +303,7 @@ TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
     std::vector<std::string> boxes;
     std::string nc = post(&boxes);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("Cannot find \"", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("找不到材料檔 \"", 0), 0u) << boxes[0];
     EXPECT_NE(nc.find("\r\nX50.0F600.0\r\n"), std::string::npos) << nc;
 
     std::filesystem::create_directories(folder_ + "/Kbf");

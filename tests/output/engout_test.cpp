@@ -16,6 +16,7 @@
 #include "output/engout.h"
 #include "output/ncfile.h"
 #include "output/outcfg.h"
+#include "platform/encoding.h"
 
 namespace {
 
@@ -169,10 +170,10 @@ TEST(EngraveOutputRules, FileTypesOfTheStoredExtension) {
         std::vector<std::string> labels;
         int selected;
     };
-    const std::string cnc = "CNC Files(*.CNC)", nc = "NC Files(*.NC)";
+    const std::string cnc = "CNC 檔案(*.CNC)", nc = "NC 檔案(*.NC)";
     for (const Case& c : {Case{"CNC", {cnc, nc}, 1}, Case{"", {cnc, nc}, 1}, Case{"nc", {cnc, nc}, 2},
-                          Case{"Nc", {cnc, nc}, 2}, Case{"TAP", {"TAP Files(*.TAP)", cnc, nc}, 1},
-                          Case{"tap", {"TAP Files(*.TAP)", cnc, nc}, 1}}) {
+                          Case{"Nc", {cnc, nc}, 2}, Case{"TAP", {"TAP 檔案(*.TAP)", cnc, nc}, 1},
+                          Case{"tap", {"TAP 檔案(*.TAP)", cnc, nc}, 1}}) {
         SCOPED_TRACE(c.ext);
         int sel = 0;
         std::vector<std::string> labels;
@@ -226,7 +227,7 @@ TEST(EngraveOutputRules, WhatIsShownAfterAFailure) {
         int code;
         std::string shown;
     };
-    for (const Case& c : {Case{-1, "Port busy", -1, "Port busy"}, Case{-4, "", -4, "kovrin.dll failed with error -4"},
+    for (const Case& c : {Case{-1, "Port busy", -1, "Port busy"}, Case{-4, "", -4, utf8_to_big5("kovrin.dll 執行失敗,錯誤碼 -4")},
                           Case{-1, "", 0, ""}, Case{-1, nullptr, 0, ""}, Case{3, "text", 3, ""},
                           Case{0, "text", 0, ""}, Case{1, "", 1, ""}})
         EXPECT_EQ(post_failure_text(c.result, c.text, c.code, "kovrin.dll"), c.shown) << c.result;
