@@ -147,23 +147,30 @@ QString title_of(int id) {
     return qs_big5(title);
 }
 
+// The labels of the file types are texts of the string table (Big5, shown
+// through qs_big5) or Chinese texts of this file (UTF-8); folders and file
+// names stay the system's UTF-8 from the dialog to the file operation.
+constexpr int kStrTextFiles = 2969;
+constexpr int kStrAiFiles = 2970;
+constexpr int kStrAllFiles = 2972;
+
 // The formats the dialogs offer, each with its open or save type.
 struct TypedFilter {
     FileFilter filter;
     int type;
 };
 std::vector<TypedFilter> open_filters() {
-    return {{{"Cutting Location files", {"*.CLF"}}, 0},
+    return {{{qs_big5(load_str(2116)), {"*.CLF"}}, 0},
             {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
             {{qs_big5(load_str(2113)), {"*.CPF"}}, 2},
-            {{"Text files", {"*.TXT", "*.CHN"}}, 3}};
+            {{qs_big5(load_str(kStrTextFiles)), {"*.TXT", "*.CHN"}}, 3}};
 }
 std::vector<TypedFilter> save_filters() {
     return {{{qs_big5(load_str(2116)), {"*.CLF"}}, 0},
             {{qs_big5(load_str(2112)), {"*.WRD"}}, 1},
             {{qs_big5(load_str(2113)), {"*.CPF"}}, 2},
             {{qs_big5(load_str(2112)) + " V3.X", {"*.WRD"}}, 3},
-            {{"Illustrator files", {"*.AI"}}, 4}};
+            {{qs_big5(load_str(kStrAiFiles)), {"*.AI"}}, 4}};
 }
 std::vector<FileFilter> filters_of(const std::vector<TypedFilter>& rows) {
     std::vector<FileFilter> out;
@@ -215,7 +222,8 @@ int ask_save_path(int* type, std::string* path) {
 
 int ask_dxf_path(std::string* path) {
     CPicFileDialog dlg(false, title_of(ID_FILE_DXFOUT), QString::fromStdString(work_dir),
-                       {{"*.DXF", {"*.DXF"}}, {"All Files (*.*)", {"*"}}}, QString::fromStdString(*path));
+                       {{QString::fromUtf8("DXF 圖檔"), {"*.DXF"}}, {qs_big5(load_str(kStrAllFiles)), {"*"}}},
+                       QString::fromStdString(*path));
     if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return -1;
     *path = with_ext(dlg.GetChosenPath(), ".DXF");
     remember_folder(*path);
@@ -225,11 +233,11 @@ int ask_dxf_path(std::string* path) {
 // The foreign formats the import plug-ins read, in the order of
 // import_file_type.
 std::vector<FileFilter> import_filters() {
-    return {{"AutoCad DXF/DWG 2007 files", {"*.DXF", "*.DWG"}},
-            {"IGES files", {"*.IGS"}},
-            {"HPGL files", {"*.PLT"}},
-            {"CNC files", {"*.CNC", "*.NC"}},
-            {"AI/Encapsulated-PostScript files", {"*.AI", "*.EPS"}}};
+    return {{QString::fromUtf8("DXF/DWG 2007 圖檔"), {"*.DXF", "*.DWG"}},
+            {QString::fromUtf8("IGES 圖檔"), {"*.IGS"}},
+            {QString::fromUtf8("HPGL 繪圖檔"), {"*.PLT"}},
+            {QString::fromUtf8("CNC 程式檔"), {"*.CNC", "*.NC"}},
+            {QString::fromUtf8("AI/EPS 圖檔"), {"*.AI", "*.EPS"}}};
 }
 
 int ask_import_path(int* type, std::string* path) {

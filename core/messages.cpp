@@ -145,6 +145,15 @@ int msg_box_beep(const char* title, const char* text) {
     return show_msg_box(r);
 }
 
+int info_box(const char* title, const char* text) {
+    MsgBoxRequest r;
+    r.text = text ? text : "";
+    r.icon = MB_ICON_INFO;
+    r.modal_task = true;
+    if (main_window_exists) r.title = title ? title : "";
+    return show_msg_box(r);
+}
+
 void error_id(int id) { msg_box_beep(big5_str(2001).c_str(), big5_str(id).c_str()); }
 
 void warn_id(int id) { msg_box_beep(big5_str(2002).c_str(), big5_str(id).c_str()); }

@@ -19,6 +19,10 @@ extern bool main_window_exists;
 void beep_error();
 void error_box(const char* text);
 int msg_box_beep(const char* title, const char* text);
+// A box that tells of something that went as it should (the simulation
+// reached its end): the information icon and no error beep, with its title
+// once the main frame exists.
+int info_box(const char* title, const char* text);
 void error_id(int id);
 void warn_id(int id);
 void warn_text(const char* text);

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "outkit/printq.h"
 #include "outkit/serial.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"
 
@@ -53,7 +54,7 @@ int find_port_printer(std::string* name, const std::string& port) {
         if (target.kind == PORT_TARGET_QUEUE ? q.name != target.path : uri_device(q.device_uri) != device) continue;
         if (!queue_is_raw(q)) {
             char text[1024];
-            std::snprintf(text, sizeof text, load_str(2757), q.name.c_str());
+            std::snprintf(text, sizeof text, load_str(2757), path_text(q.name).c_str());
             error_box(text);
             return -2;
         }
@@ -64,7 +65,8 @@ int find_port_printer(std::string* name, const std::string& port) {
         }
         if (ignore_duplicate_port) continue;
         char text[1024];
-        std::snprintf(text, sizeof text, load_str(2756), port.c_str(), queues[found - 1].name.c_str());
+        std::snprintf(text, sizeof text, load_str(2756), port.c_str(),
+                      path_text(queues[found - 1].name).c_str());
         MsgBoxRequest r;
         r.title = app_title;
         r.text = text;

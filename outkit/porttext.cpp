@@ -26,10 +26,11 @@ constexpr int kStrSystem = 2798;
 
 std::string com_name(int port) { return "COM" + std::to_string(port + 1); }
 
-// A device name for the texts: the node the port maps to, or a dash.
+// A device name for the texts: the node the port maps to (a name of the
+// system, converted for display), or a dash.
 std::string device_of(const std::string& port_name) {
     const std::string d = port_device(port_name);
-    return d.empty() ? "-" : d;
+    return d.empty() ? "-" : path_text(d);
 }
 
 std::string fill(int id, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
@@ -80,7 +81,7 @@ std::string port_queue_missing_text(const std::string& port_name, const std::vec
     std::string names;
     for (const std::string& n : tried) {
         if (!names.empty()) names += ", ";
-        names += "\"" + n + "\"";
+        names += "\"" + path_text(n) + "\"";
     }
     return fill(kStrQueueMissing, port_name, device_of(port_name), names);
 }

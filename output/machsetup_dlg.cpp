@@ -191,6 +191,9 @@ void CMachineSetupDlg::fillPorts(int kind, int number) {
     port_combo_->clear();
     if (kind == PORT_PRINTER) {
         for (const std::string& n : printers_.names.items) port_combo_->addItem(QString::fromStdString(n));
+        // No queue at all: the list says so, as a port that reaches nothing
+        // does; the word is never taken as a queue name.
+        if (printers_.names.items.empty()) port_combo_->addItem(QString::fromUtf8("無"));
         const int by_name = printers_.names.FindNoCase(values_.printer_name.c_str());
         number = by_name >= 0 ? by_name : number;
     } else {

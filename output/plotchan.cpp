@@ -279,15 +279,18 @@ int plot_open() {
             const int st = open_queue(queue);
             if (st != PLOT_OK) return st;
         } else {
-            // The queues named after the port.
+            // The queues named after the port: the program's word for a
+            // plain-text printer, then the English one.  Queue names are
+            // names of the system (UTF-8); the message names the queue in
+            // the program's language only, the one the operator is to set up.
             std::vector<std::string> tried;
-            for (const std::string& n : {std::string(load_str(2043)) + "/" + name, "Text/" + name}) {
+            for (const std::string& n : {big5_to_utf8(load_str(2043)) + "/" + name, "Text/" + name}) {
                 tried.push_back(n);
                 if (queue_exists(n) && open_queue(n) == PLOT_OK) break;
             }
             if (!g_chan.job) {
                 plot_path = tried.back();
-                plot_fail_text = port_queue_missing_text(name, tried);
+                plot_fail_text = port_queue_missing_text(name, {tried.front()});
                 return PLOT_NO_QUEUE;
             }
         }

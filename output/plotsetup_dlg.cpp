@@ -164,6 +164,9 @@ void CPlotterSetupDlg::fillPorts(int kind, int number) {
     number_->clear();
     if (kind == PORT_PRINTER) {
         for (const std::string& n : printers_.names.items) number_->addItem(QString::fromStdString(n));
+        // No queue at all: the list says so, as a port that reaches nothing
+        // does; the word is never taken as a queue name.
+        if (printers_.names.items.empty()) number_->addItem(u8("無"));
         const int by_name = printers_.names.FindNoCase(cfg_plot_printer_name.c_str());
         if (by_name >= 0) number = by_name;
     } else {
@@ -190,7 +193,7 @@ void CPlotterSetupDlg::accept() {
     for (int i = 0; i < 4; ++i) plotter_port_numbers[i] = numbers_[i];
     model_index = models_->currentRow() < 0 ? 0 : models_->currentRow();
     if (!locked_) {
-        if (cur_kind_ == PORT_PRINTER && number_->currentIndex() >= 0)
+        if (cur_kind_ == PORT_PRINTER && number_->currentIndex() >= 0 && !printers_.names.items.empty())
             cfg_plot_printer_name = number_->currentText().toStdString();
         port = port_to_store(cur_kind_, numbers_[cur_kind_]);
         cur_port = port;

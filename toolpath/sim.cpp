@@ -401,7 +401,7 @@ int sim_run_step(int (*node_fn)(CUTNODE*, int, Dc*), Dc* dc) {
     if (!sim_state.node) {
         // The timer stops before the box: no tick may come while it is shown.
         if (sim_dialog) sim_dialog->stop_timer();
-        msg_box_beep(cmd_name, load_str(kMsgSimEnd));
+        info_box(cmd_name, load_str(kMsgSimEnd));
         g_stepping = false;
         cmd_dispatch(CMD_CANCEL, dc);
         return r;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kCaption = "IO Parameter";
+const char* const kCaption = "傳送參數";
 
 template <class W>
 W* named(W* w, int id) {
@@ -67,29 +67,29 @@ CIoParamDlg::CIoParamDlg(const IoDlgValues& values, const std::string& folder, Q
     setWindowTitle(QString::fromUtf8(kCaption));
     auto* grid = new QGridLayout(this);
 
-    grid->addWidget(radio_group(this, 1266, "Code type", {{1267, "ASCII"}, {1268, "EIA"}, {1269, "ISO"}, {1270, "ISO_CR"}},
+    grid->addWidget(radio_group(this, 1266, "碼別", {{1267, "ASCII"}, {1268, "EIA"}, {1269, "ISO"}, {1270, "ISO_CR"}},
                                 &code_),
                     0, 0, 2, 1);
     auto* lines = new QGridLayout;
-    lines->addWidget(named(new QLabel(QString::fromUtf8("COM port"), this), 1272), 0, 0);
+    lines->addWidget(named(new QLabel(QString::fromUtf8("通訊埠"), this), 1272), 0, 0);
     port_ = named(new QComboBox(this), 1300);
     // Each port with the device the ports table gives it.
     for (int i = 1; i <= 16; ++i) port_->addItem(QString::fromStdString(port_with_target("COM" + std::to_string(i))));
     lines->addWidget(port_, 0, 1);
-    lines->addWidget(named(new QLabel(QString::fromUtf8("Baudrate"), this), 1276), 1, 0);
+    lines->addWidget(named(new QLabel(QString::fromUtf8("傳輸速率"), this), 1276), 1, 0);
     speed_ = named(new QComboBox(this), 1299);
     for (int rate : io_param_rates) speed_->addItem(QString::asprintf("%d", rate));
     lines->addWidget(speed_, 1, 1);
     grid->addLayout(lines, 0, 1);
-    grid->addWidget(radio_group(this, 1278, "Parity", {{1279, "Even"}, {1280, "Odd"}, {1281, "None"}}, &parity_), 1, 1);
-    grid->addWidget(radio_group(this, 1282, "Word length", {{1283, "7"}, {1284, "8"}}, &word_, true), 2, 0);
-    grid->addWidget(radio_group(this, 1285, "Stop bits", {{1286, "1"}, {1287, "2"}}, &stop_, true), 2, 1);
+    grid->addWidget(radio_group(this, 1278, "同位檢查", {{1279, "偶同位"}, {1280, "奇同位"}, {1281, "無"}}, &parity_), 1, 1);
+    grid->addWidget(radio_group(this, 1282, "資料位元", {{1283, "7"}, {1284, "8"}}, &word_, true), 2, 0);
+    grid->addWidget(radio_group(this, 1285, "停止位元", {{1286, "1"}, {1287, "2"}}, &stop_, true), 2, 1);
     grid->addWidget(
-        radio_group(this, 1288, "Handshake", {{1289, "XOn/XOff"}, {1290, "Hardware"}, {1291, "None"}}, &handshake_), 3, 0);
-    grid->addWidget(radio_group(this, 1292, "Target", {{1293, "Controller"}, {1294, "Puncher"}, {1295, "Else"}}, &target_),
+        radio_group(this, 1288, "交握方式", {{1289, "XOn/XOff"}, {1290, "硬體"}, {1291, "無"}}, &handshake_), 3, 0);
+    grid->addWidget(radio_group(this, 1292, "傳送對象", {{1293, "控制器"}, {1294, "打孔機"}, {1295, "其他"}}, &target_),
                     3, 1);
 
-    codes_ = named(new QGroupBox(QString::fromUtf8("XOn/XOff code"), this), 1296);
+    codes_ = named(new QGroupBox(QString::fromUtf8("XOn/XOff 碼"), this), 1296);
     auto* codes = new QGridLayout(codes_);
     for (int i = 0; i < 4; ++i) {
         dc_label_[i] = named(new QLabel(QString::asprintf("DC%d:", i + 1), this), 1000 + i);
@@ -100,8 +100,8 @@ CIoParamDlg::CIoParamDlg(const IoDlgValues& values, const std::string& folder, Q
     grid->addWidget(codes_, 4, 0, 1, 2);
 
     auto* numbering = new QHBoxLayout;
-    numbering_ = named(new QCheckBox(QString::fromUtf8("Output label"), this), 1265);
-    inc_label_ = named(new QLabel(QString::fromUtf8("Label inc. :"), this), 1154);
+    numbering_ = named(new QCheckBox(QString::fromUtf8("輸出序號"), this), 1265);
+    inc_label_ = named(new QLabel(QString::fromUtf8("序號增量:"), this), 1154);
     increment_ = named(new QLineEdit(this), 1215);
     numbering->addWidget(numbering_);
     numbering->addWidget(inc_label_);
@@ -109,7 +109,7 @@ CIoParamDlg::CIoParamDlg(const IoDlgValues& values, const std::string& folder, Q
     grid->addLayout(numbering, 5, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
-    const std::pair<int, const char*> texts[] = {{1, "OK"}, {2, "Cancel"}, {3, "Load Prm."}, {4, "Save Prm."}};
+    const std::pair<int, const char*> texts[] = {{1, "確定"}, {2, "取消"}, {3, "載入參數..."}, {4, "儲存參數..."}};
     for (const auto& [id, text] : texts) {
         auto* b = named(new QPushButton(QString::fromUtf8(text), this), id);
         b->setAutoDefault(id == 1);
@@ -175,7 +175,7 @@ bool CIoParamDlg::take() {
         if (!int_of(edits[i], fields[i])) {
             QApplication::beep();
             QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kCaption),
-                            QString::fromUtf8("Please enter an integer."), QMessageBox::Ok, this);
+                            QString::fromUtf8("請輸入整數。"), QMessageBox::Ok, this);
             box.setObjectName("io_param_box");
             box.exec();
             edits[i]->setFocus();
@@ -188,11 +188,11 @@ bool CIoParamDlg::take() {
 }
 
 void CIoParamDlg::chooseFile(bool save, int button) {
-    QFileDialog fd(this, QString::fromUtf8(save ? "Save RS232 Parameter" : "Load RS232 Parameter"),
+    QFileDialog fd(this, QString::fromUtf8(save ? "儲存傳送參數" : "載入傳送參數"),
                    QString::fromStdString(folder_));
     fd.setObjectName(save ? "save_prm" : "load_prm");
     fd.setOption(QFileDialog::DontUseNativeDialog);
-    fd.setNameFilters({QString::fromUtf8("RS232 Parameter files(*.PRM *.prm)"), QString::fromUtf8("All Files (*)")});
+    fd.setNameFilters({QString::fromUtf8("傳送參數檔 (*.PRM *.prm)"), QString::fromUtf8("所有檔案 (*)")});
     fd.setDefaultSuffix("PRM");
     fd.setOption(QFileDialog::ReadOnly, false);
     if (save) {

@@ -245,18 +245,18 @@ int open_printer_route(int kind, int index) {
             if (found == -2) return HPGL_ABORTED;
             if (found <= 0) {
                 // The message names the port and what it was to reach.
-                g_failed_name = utf8_to_big5(port_with_target(name));
+                g_failed_name = port_with_target(name);
                 return HPGL_NO_USB_PRINTER;
             }
         }
         if (found <= 0) {
-            // No queue can carry the name "Text/<port>" here: nothing to try.
-            g_failed_name = "Text/" + name;
+            // No queue can carry the name "純文字/<port>" here: nothing to try.
+            g_failed_name = "純文字/" + name;
             return HPGL_NO_PRINTER;
         }
     }
     auto job = std::make_unique<RawPrintJob>();
-    if (!job->start(queue, big5_to_utf8(hpgl_job.title + " " + hpgl_job.out_path))) {
+    if (!job->start(queue, big5_to_utf8(hpgl_job.title) + " " + hpgl_job.out_path)) {
         g_failed_name = queue;
         return HPGL_NO_PRINTER;
     }

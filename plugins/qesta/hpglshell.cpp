@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "outkit/portcode.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "plugins/post_param.h"
 #include "plugins/qesta/hpglout.h"
@@ -122,11 +123,11 @@ int hpgl_prepare(const POST_PARAM* p, std::string* why) {
 
 std::string hpgl_result_message(int result) {
     switch (result) {
-    case HPGL_CANCEL: return "User interupt";
-    case HPGL_WRITE_FAILED: return "File writting error";
-    case HPGL_NO_USB_PRINTER: return "Printer port is not ready [" + hpgl_failed_name() + "]";
+    case HPGL_CANCEL: return utf8_to_big5("使用者中斷");
+    case HPGL_WRITE_FAILED: return utf8_to_big5("檔案寫入錯誤");
+    case HPGL_NO_USB_PRINTER: return utf8_to_big5("列印埠口未準備好 [") + path_text(hpgl_failed_name()) + "]";
     case HPGL_FILE_FAILED:
-    case HPGL_NO_PRINTER: return "Can't open file [" + hpgl_failed_name() + "]";
+    case HPGL_NO_PRINTER: return utf8_to_big5("無法開啟檔案 [") + path_text(hpgl_failed_name()) + "]";
     default: return {};
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/encoding.h"
 #include "plugins/kovrin/posttable.h"  // get_section_number: the line scanner of both posts
 
 HpglTable hpgl_table;
@@ -216,7 +217,7 @@ int load_hpgl_post_table_bytes(const std::string& bytes) {
     g_error.clear();
     const std::vector<std::string> lines = split_lines(bytes);
     if (lines.empty() || lines[0].substr(0, kHeaderLine).find("ZEMRAK-UNIVERSAL-MORVANE") == std::string::npos) {
-        g_error = "TVIX-MV.DRV line 1: the header line does not name ZEMRAK-UNIVERSAL-MORVANE: no post table";
+        g_error = utf8_to_big5("TVIX-MV.DRV 第 1 行: 標頭行沒有 ZEMRAK-UNIVERSAL-MORVANE,不是後處理定義檔");
         return HPGL_TABLE_UNUSABLE;
     }
     bool y_given = false;
@@ -251,7 +252,7 @@ int load_hpgl_post_table(const char* path) {
     g_error.clear();
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
-        g_error = std::string("The post table \"") + (path ? path : "") + "\" cannot be read.";
+        g_error = path_text(std::string("無法讀取後處理定義檔 \"") + (path ? path : "") + "\"");
         return HPGL_TABLE_UNUSABLE;
     }
     std::string bytes;
@@ -268,7 +269,8 @@ int load_hpgl_post_table(const char* path) {
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed || too_big) {
-        g_error = std::string("The post table \"") + path + (too_big ? "\" is larger than 16 MB." : "\" cannot be read.");
+        g_error = path_text(std::string(too_big ? "後處理定義檔 \"" : "無法讀取後處理定義檔 \"") + path +
+                            (too_big ? "\" 大於 16 MB" : "\""));
         return HPGL_TABLE_UNUSABLE;
     }
     return load_hpgl_post_table_bytes(bytes);

@@ -35,7 +35,8 @@ constexpr int kLingerMs = 1000;
 // How long the entry waits for the worker after the dialog has ended.
 constexpr auto kFinishWait = std::chrono::seconds(10);
 
-// The failure the plug-in did not show itself: its text and its code.
+// The failure the plug-in did not show itself: its text (Big5, the
+// interface's encoding, post_param.h) and its code.
 std::string g_last_error;
 int g_last_code = 0;
 // Error boxes shown during the running output.
@@ -132,11 +133,11 @@ void post_callback(PlotWorkerParam* p) {
 // The text of a failure no box has shown.
 std::string failure_text(int code) {
     switch (code) {
-    case HPGL_PORT_REFUSED: return "The printer or serial port was refused, or no printer was chosen.";
-    case HPGL_ABORTED: return "The output was aborted: two queues print to the port, or the queue does not take raw data.";
+    case HPGL_PORT_REFUSED: return utf8_to_big5("無法使用印表機或序列埠,或沒有選擇印表機");
+    case HPGL_ABORTED: return utf8_to_big5("輸出已中止:有兩個印表機佇列使用這個埠,或佇列不接受原始資料");
     default: {
         const std::string m = hpgl_result_message(code);
-        return m.empty() ? "The output failed (" + std::to_string(code) + ")." : m;
+        return m.empty() ? utf8_to_big5("輸出失敗 (" + std::to_string(code) + ")") : m;
     }
     }
 }
@@ -166,7 +167,7 @@ int hpgl_post_shell(POST_PARAM* param) {
             CPlotProgressDlg dlg(&post_callback, &args, static_cast<QWidget*>(param->parent));
             args.dlg = &dlg;
             dlg.set_timer_enabled(false);
-            dlg.setWindowTitle(hpgl_job.title.empty() ? QStringLiteral("Morvane Out") : from_big5(hpgl_job.title));
+            dlg.setWindowTitle(hpgl_job.title.empty() ? QString::fromUtf8("雕刻輸出") : from_big5(hpgl_job.title));
             result = dlg.exec();
             const std::string message = hpgl_result_message(result);
             if (!message.empty()) {
@@ -205,7 +206,7 @@ MV_EXPORT const char* DllPost_GetLastError(int flag, int* code) {
 MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     set_failure(0, {});
     if (post_param_check(param) != 0) {
-        set_failure(POST_PARAM_BAD_SIZE, "The job record does not match this post.");
+        set_failure(POST_PARAM_BAD_SIZE, utf8_to_big5("雕刻輸出的工作資料與這個後處理程式的版本不符"));
         return POST_PARAM_BAD_SIZE;
     }
     return hpgl_post_shell(param);

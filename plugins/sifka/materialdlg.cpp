@@ -34,7 +34,7 @@ private:
     QWidget* parent_;
 };
 
-const char* const kTxtFilter = "TXT files (*.txt)";
+const char* const kTxtFilter = "TXT 文字檔 (*.txt)";
 
 // The thickness as a decimal number, whatever the locale; false when the
 // text is none.
@@ -60,23 +60,23 @@ CMaterialDlg::CMaterialDlg(QWidget* parent, double thickness, const std::string&
                            const std::string& program_folder)
     : QDialog(parent), folder_(sifka_material_folder(program_folder)), thickness_(thickness), name_(name) {
     setObjectName("142");
-    setWindowTitle("Material");
+    setWindowTitle(QString::fromUtf8("材料"));
     setModal(true);
     list_ = new QListWidget(this);
     list_->setObjectName("1077");
     list_->setSortingEnabled(true);
-    auto* label = new QLabel("Thickness", this);
+    auto* label = new QLabel(QString::fromUtf8("厚度"), this);
     label->setObjectName("1078");
     edit_ = new QLineEdit(number_text(thickness), this);
     edit_->setObjectName("1079");
-    auto* ok = new QPushButton("&Ok", this);
+    auto* ok = new QPushButton(QString::fromUtf8("確定"), this);
     ok->setObjectName("1");
     ok->setDefault(true);
-    auto* cancel = new QPushButton("&Cancel", this);
+    auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
     cancel->setObjectName("2");
-    auto* edit_txt = new QPushButton("Edit &TXT...", this);
+    auto* edit_txt = new QPushButton(QString::fromUtf8("編輯 &TXT..."), this);
     edit_txt->setObjectName("3");
-    auto* compile = new QPushButton("Compile &KBF...", this);
+    auto* compile = new QPushButton(QString::fromUtf8("編譯 &KBF..."), this);
     compile->setObjectName("4");
 
     auto* row = new QHBoxLayout;
@@ -122,7 +122,7 @@ void CMaterialDlg::Chosen() {
 void CMaterialDlg::accept() {
     double v = 0;
     if (!parse_thickness(edit_->text().toStdString(), &v)) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), "Please enter a number.", QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromUtf8("請輸入數字。"), QMessageBox::Ok, this);
         box.exec();
         edit_->setFocus();
         return;
@@ -135,8 +135,9 @@ void CMaterialDlg::accept() {
 void CMaterialDlg::reject() { done(2); }
 
 void CMaterialDlg::EditTxt() {
-    const QString path = QFileDialog::getOpenFileName(this, "Edit", QString::fromStdString(folder_), kTxtFilter,
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString::fromUtf8("編輯"), QString::fromStdString(folder_),
+                                     QString::fromUtf8(kTxtFilter), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return;
     std::string error, shown = path.toStdString();
     if (!is_regular_file_path(shown) || ::access(shown.c_str(), R_OK) != 0) {
@@ -152,8 +153,8 @@ void CMaterialDlg::EditTxt() {
 }
 
 void CMaterialDlg::CompileKbf() {
-    const QStringList chosen = QFileDialog::getOpenFileNames(this, "Compile", QString::fromStdString(folder_),
-                                                             kTxtFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    const QStringList chosen = QFileDialog::getOpenFileNames(this, QString::fromUtf8("編譯"), QString::fromStdString(folder_),
+                                                             QString::fromUtf8(kTxtFilter), nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) return;
     std::vector<std::string> files;
     for (const QString& f : chosen) files.push_back(f.toStdString());
@@ -162,6 +163,6 @@ void CMaterialDlg::CompileKbf() {
     if (b.compiled == 0) return;
     Fill(b.first_name);
     Chosen();
-    QMessageBox box(QMessageBox::Information, "Compile", QString::fromStdString(b.Summary()), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8("編譯"), QString::fromStdString(b.Summary()), QMessageBox::Ok, this);
     box.exec();
 }

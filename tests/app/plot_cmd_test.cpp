@@ -591,7 +591,7 @@ TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
     // with the port-not-ready message naming the port and its device.
     const std::string not_ready = std::string(load_str(2042)) + " [" + utf8_to_big5("COM2: " + tty) + "]";
     const std::string no_queue =
-        utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n已嘗試:\"純文字/COM2\", \"Text/COM2\"\n" +
+        utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n已嘗試:\"純文字/COM2\"\n" +
                      "請在列印服務中為這個裝置設定一個原始資料(RAW)的印表機佇列。");
     const struct Case {
         int id;

@@ -16,6 +16,7 @@
 
 #include "outkit/plotprogress.h"
 #include "outkit/serial.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/cups_server.h"
@@ -139,7 +140,7 @@ TEST_F(HpglChannel, ParallelPortDevice) {
     // A device that cannot be opened: -1 with its name.
     PortsGuard none("LPT1=" + folder_ + "/missing/lp0");
     EXPECT_EQ(run(), HPGL_FILE_FAILED);
-    EXPECT_EQ(hpgl_result_message(HPGL_FILE_FAILED), "Can't open file [" + folder_ + "/missing/lp0]");
+    EXPECT_EQ(hpgl_result_message(HPGL_FILE_FAILED), utf8_to_big5("無法開啟檔案 [" + folder_ + "/missing/lp0]"));
 }
 
 // The jobs the server holds for a queue: their names and states.
@@ -167,7 +168,7 @@ TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
     // No queue prints to the port: -4 with the port's name and the device
     // it was to reach.
     EXPECT_EQ(run(), HPGL_NO_USB_PRINTER);
-    EXPECT_EQ(hpgl_result_message(HPGL_NO_USB_PRINTER), "Printer port is not ready [USB001: " + engraver.uri() + "]");
+    EXPECT_EQ(hpgl_result_message(HPGL_NO_USB_PRINTER), utf8_to_big5("列印埠口未準備好 [USB001: " + engraver.uri() + "]"));
 
     // The queue on the port's device gets the exact bytes, named after the
     // title and the output path.
@@ -195,7 +196,7 @@ TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
     env("[MvIo]\r\nPort=100\r\n");
     param_.dest = 1;
     EXPECT_EQ(run(), HPGL_NO_PRINTER);
-    EXPECT_EQ(hpgl_result_message(HPGL_NO_PRINTER), "Can't open file [Text/COM1]");
+    EXPECT_EQ(hpgl_result_message(HPGL_NO_PRINTER), utf8_to_big5("無法開啟檔案 [純文字/COM1]"));
 }
 
 TEST_F(HpglChannel, NamedPrinterAndTheChoiceWhenMissing) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "plugins/exports.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/bytes_check.h"
@@ -118,7 +119,7 @@ TEST_F(QestaPlugin, RecordsAndTablesRefusedBeforeTheDialog) {
     EXPECT_EQ(code, -1);
     table("/SOMEONE-ELSE/x/y/z\n(21) : \";\"\n");
     EXPECT_EQ(mv_post_(&param_), -1);
-    EXPECT_NE(last_error(&code).find("header"), std::string::npos);
+    EXPECT_NE(big5_to_utf8(last_error(&code)).find("標頭行"), std::string::npos);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out_)));
     EXPECT_TRUE(watcher.boxes.empty());
     EXPECT_TRUE(watcher.dialogs.empty());
@@ -157,7 +158,7 @@ TEST_F(QestaPlugin, UsbPortWithoutPrinter) {
     list_.rapid(10, 10);
     ModalWatcher watcher;
     EXPECT_EQ(mv_post_(&param_), -4);
-    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|Printer port is not ready [USB001: /dev/usb/lp0]"});
+    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|列印埠口未準備好 [USB001: /dev/usb/lp0]"});
     // Shown once: nothing more to report.
     int code = -99;
     EXPECT_EQ(last_error(&code), "");
@@ -213,7 +214,7 @@ TEST_F(QestaPlugin, CancelTwiceEndsAtTheNextWrite) {
     EXPECT_EQ(g_probe.calls, 1);
     EXPECT_TRUE(g_probe.on_gui_thread);
     EXPECT_TRUE(g_probe.dialog_stayed);
-    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|User interupt"});
+    EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|使用者中斷"});
     // The first plate was written; the second was stopped at its first write.
     const std::string out = read_text(out_);
     EXPECT_NE(out.find("PD800,200,-40;"), std::string::npos) << out;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/encoding.h"
 #include "plugins/qesta/hpgltable.h"
 #include "tests/qesta/qesta_fixture.h"
 
@@ -137,12 +138,12 @@ TEST_F(HpglTableTest, EndOfReadingAndForeignFiles) {
     // A later read starts from empty strings and switches; the units stay.
     ASSERT_EQ(load("(100) : 25\n(200) : 1\n(21) : \";\"\n"), HPGL_TABLE_OK);
     EXPECT_EQ(load_hpgl_post_table_bytes("/SOMEONE-ELSE/x/y/z\n(21) : \";\"\n(100) : 10\n"), HPGL_TABLE_UNUSABLE);
-    EXPECT_NE(hpgl_table_error().find("header"), std::string::npos);
+    EXPECT_NE(big5_to_utf8(hpgl_table_error()).find("標頭行"), std::string::npos);
     EXPECT_EQ(t().Text(HK_TERM), "");
     EXPECT_EQ(t().relative, 0);
     EXPECT_DOUBLE_EQ(t().ux, 25);
     EXPECT_EQ(load_hpgl_post_table("/nonexistent/TVIX-MV.DRV"), HPGL_TABLE_UNUSABLE);
-    EXPECT_NE(hpgl_table_error().find("cannot be read"), std::string::npos);
+    EXPECT_NE(big5_to_utf8(hpgl_table_error()).find("無法讀取"), std::string::npos);
     EXPECT_DOUBLE_EQ(t().ux, 25);
 }
 

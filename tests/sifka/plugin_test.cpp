@@ -152,10 +152,10 @@ TEST_F(SifkaPluginTest, OkReturnsTheThicknessAndTheChosenMaterial) {
         click(d, "1");
     };
     EXPECT_EQ(main_(&sel_), 0);
-    EXPECT_EQ(title, "Material/142");
+    EXPECT_EQ(title, "材料/142");
     EXPECT_EQ(listed, (std::vector<std::string>{"Acryl", "Wood"})) << "sorted, without the wrong-magic file";
     EXPECT_EQ(first_selected, "Wood") << "the saved name's prefix selects";
-    EXPECT_EQ(watch.boxes, (std::vector<std::string>{"Please enter a number."}));
+    EXPECT_EQ(watch.boxes, (std::vector<std::string>{"請輸入數字。"}));
     EXPECT_EQ(sel_.thickness, 7.5);
     EXPECT_STREQ(sel_.name, "Acryl");
 }
@@ -210,7 +210,7 @@ TEST_F(SifkaPluginTest, EditAndCompileThroughTheirFileDialogs) {
         auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
         // Edit takes one source, Compile several, as typed into the name field.
-        name->setText(fd->windowTitle() == "Edit" ? QString::fromStdString(kbf_ + "/Oak.TXT")
+        name->setText(fd->windowTitle() == QString::fromUtf8("編輯") ? QString::fromStdString(kbf_ + "/Oak.TXT")
                                                    : QString("\"Pine.txt\" \"bad.txt\" \"Oak.TXT\""));
         static_cast<QDialog*>(fd)->accept();
         if (fd->isVisible()) {
@@ -232,7 +232,7 @@ TEST_F(SifkaPluginTest, EditAndCompileThroughTheirFileDialogs) {
     if (old_visual) setenv("VISUAL", kept.c_str(), 1);
     else unsetenv("VISUAL");
 
-    EXPECT_EQ(titles, (std::vector<std::string>{"Edit", "Compile"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"編輯", "編譯"}));
     EXPECT_TRUE(refused.empty()) << refused.front();
     // The editor is a child of this process: its end is waited for.
     int status = 0;

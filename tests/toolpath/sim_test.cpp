@@ -310,7 +310,7 @@ TEST_F(Sim, PlaneStepsToTheEnd) {
 }
 
 // A list of origin and modal records only: the first step runs through all
-// of them and ends with the end message.
+// of them and ends with the end message, told as news, not as an error.
 TEST_F(Sim, ModalRecordsOnlyEndAtTheFirstStep) {
     ASSERT_EQ(has_cut_moves(), 0);
     ASSERT_GT(cut_list.no, 0);
@@ -318,6 +318,11 @@ TEST_F(Sim, ModalRecordsOnlyEndAtTheFirstStep) {
     ASSERT_NE(panel(), nullptr);
     ctl<QPushButton>("3")->click();
     EXPECT_EQ(boxes_with(4033), 1);
+    for (const MsgBoxRequest& b : msg_capture().boxes)
+        if (b.text == load_str(4033)) {
+            EXPECT_EQ(b.icon, MB_ICON_INFO) << "the end is no error";
+        }
+    EXPECT_TRUE(msg_capture().beeps.empty());
     EXPECT_EQ(cur_cmd, 0);
     EXPECT_EQ(sim_state.node, nullptr);
     EXPECT_EQ(sim_state.pos.z, 10);  // the origin's height

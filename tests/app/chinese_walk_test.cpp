@@ -1,0 +1,273 @@
+// A new shop operator's day with a job named in Chinese in a Chinese
+// folder: the program started from the home folder "招牌工作 2024" with the
+// job 店面招牌, its path engraved to a file and sent to a port with no
+// device, the drawing saved, opened, exported and imported again, plotted
+// to a port with no device and to a missing printer queue, and saved onto
+// a full disk.  Every message box (the program's and the plug-ins'), every
+// dialog's own texts and every file name written are read as the operator
+// reads them (tests/support/operator_text.h): decoded from the encoding
+// they were written in, with the names intact, in Traditional Chinese.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/mvapp.h"
+#include "core/docstate.h"
+#include "core/messages.h"
+#include "output/ncfile_dlg.h"
+#include "output/outcfg.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "started_frame.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/operator_text.h"
+#include "tests/support/plugin_boxes.h"
+#include "toolpath/cutpath.h"
+#include "view/cmdids.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJob = "店面招牌";
+
+bool numeric(const QString& s) {
+    bool ok = false;
+    s.toInt(&ok);
+    return ok;
+}
+
+// The texts a dialog of the program shows of its own: its title, the
+// file types of a file dialog, and the labels, buttons, group titles and
+// list rows the program put there (a file dialog's own parts are Qt's).
+std::vector<std::string> own_texts(QDialog& d) {
+    std::vector<std::string> v{d.windowTitle().toStdString()};
+    const bool file_dialog = qobject_cast<QFileDialog*>(&d) != nullptr;
+    if (auto* f = qobject_cast<QFileDialog*>(&d))
+        for (const QString& n : f->nameFilters()) v.push_back(n.toStdString());
+    for (QLabel* l : d.findChildren<QLabel*>())
+        if (!file_dialog || l->objectName().isEmpty() || numeric(l->objectName())) v.push_back(l->text().toStdString());
+    for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+        if (!file_dialog || numeric(b->objectName())) v.push_back(b->text().toStdString());
+    for (QGroupBox* g : d.findChildren<QGroupBox*>()) v.push_back(g->title().toStdString());
+    for (QComboBox* c : d.findChildren<QComboBox*>())
+        if (!file_dialog || numeric(c->objectName()))
+            for (int i = 0; i < c->count(); ++i) v.push_back(c->itemText(i).toStdString());
+    for (QListWidget* l : d.findChildren<QListWidget*>())
+        if (!file_dialog || numeric(l->objectName()))
+            for (int i = 0; i < l->count(); ++i) v.push_back(l->item(i)->text().toStdString());
+    return v;
+}
+
+class ChineseWalk : public StartedFrame {
+protected:
+    ChineseWalk() {
+        home_name_ = "招牌工作 2024";
+        xdg_dirs_ = true;
+        extra_args_ = {std::string("-LNAME:") + kJob};
+    }
+    void SetUp() override {
+        StartedFrame::SetUp();
+        if (!startup_done) app_->OnIdle(0);
+        settle();
+    }
+    void TearDown() override {
+        set_modal_hook(nullptr);
+        free_cut_list(&cut_list);
+        StartedFrame::TearDown();
+    }
+
+    // The names a text may carry as they are.
+    std::vector<std::string> names() const {
+        return {home_path_, working_folder(), kJob, "Morvane"};
+    }
+
+    // One step: the command run with its dialogs answered by `answer`
+    // (null: OK, or accept), every box and dialog text kept for the check.
+    void step(const char* what, int id, std::function<void(QDialog&)> answer = nullptr) {
+        SCOPED_TRACE(what);
+        msg_capture().clear();
+        set_modal_hook([&, answer](QDialog& d) {
+            for (const std::string& t : own_texts(d)) shown_.push_back({what, "dialog " + d.objectName().toStdString(), t});
+            if (answer) {
+                answer(d);
+            } else if (auto* ok = d.findChild<QAbstractButton*>("1")) {
+                ok->click();
+            } else {
+                d.accept();
+            }
+            return d.result();
+        });
+        {
+            PluginBoxes plugin_boxes;
+            command(id);
+            for (const std::string& t : plugin_boxes.texts) shown_.push_back({what, "plug-in box", t});
+        }
+        set_modal_hook(nullptr);
+        for (const MsgBoxRequest& r : msg_capture().boxes) {
+            big5_.push_back({what, "box", r.text});
+            if (!r.title.empty()) big5_.push_back({what, "box title", r.title});
+            boxes_.push_back(big5_to_utf8(r.text));
+        }
+    }
+    // The boxes of the last step, read.
+    std::vector<std::string> last_boxes() const {
+        std::vector<std::string> v;
+        for (const MsgBoxRequest& r : msg_capture().boxes) v.push_back(big5_to_utf8(r.text));
+        return v;
+    }
+
+    void one_path() {
+        reset_cut_state();
+        add_cut_segment(DPT{1, 2}, DPT{30, 40}, nullptr);
+    }
+
+    struct Seen {
+        std::string step, where, text;
+    };
+    std::vector<Seen> shown_;  // UTF-8 (what Qt shows)
+    std::vector<Seen> big5_;   // the program's boxes, Big5 as it keeps them
+    std::vector<std::string> boxes_;
+};
+
+}  // namespace
+
+TEST_F(ChineseWalk, EveryTextAndFileNameReadsRight) {
+    const std::string work = working_folder();
+    ASSERT_NE(work.find("招牌工作 2024"), std::string::npos) << work;
+    ASSERT_EQ(doc_name, kJob);
+    const std::string nc = work + "/" + kJob + ".CNC";
+    EnvGuard ports("MORVANE_PORTS", "COM2=");
+
+    // The engraving output to a file: the job's name is proposed and kept.
+    one_path();
+    QString proposed;
+    auto to_file = [&](QDialog& d) {
+        auto* f = dynamic_cast<CNcFileDialog*>(&d);
+        if (!f) return d.accept();
+        proposed = f->findChild<QLineEdit*>("fileNameEdit")->text();
+        dlg_ctl<QRadioButton>(f, 1158)->click();
+        f->accept();
+    };
+    step("engraving output to a file", ID_MVCUT_POST, to_file);
+    EXPECT_EQ(proposed.toStdString(), kJob);
+    EXPECT_TRUE(fs::exists(nc)) << nc;
+    // Again: the question before replacing names the file as it is.
+    msg_capture().answers = {ID_YES};
+    one_path();
+    step("engraving output over the file", ID_MVCUT_POST, to_file);
+    bool asked = false;
+    for (const std::string& b : boxes_) asked = asked || b == nc + " 已經存在。\n您要取代它嗎?";
+    EXPECT_TRUE(asked);
+
+    // The engraving output to COM2, which reaches no device.
+    cfg_io_port = 1;
+    one_path();
+    step("engraving output to a port without a device", ID_MVCUT_POST, [](QDialog& d) {
+        auto* f = dynamic_cast<CNcFileDialog*>(&d);
+        if (!f) return d.accept();
+        dlg_ctl<QRadioButton>(f, 1157)->click();
+        f->accept();
+    });
+    bool port_told = false;
+    for (const Seen& s : shown_) port_told = port_told || s.text == "無法開啟通訊埠 COM2(裝置 -):裝置不存在";
+    EXPECT_TRUE(port_told);
+
+    // Save as, in a Chinese folder under the job's name; open it again.
+    draw_line(at(0.2, 0.5), at(0.7, 0.5));
+    const std::string folder = home_path_ + "/圖檔 一";
+    fs::create_directories(folder);
+    const std::string clf = folder + "/" + kJob + ".CLF";
+    auto save_as = [&](const std::string& path) {
+        return [path](QDialog& d) {
+            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+                f->selectNameFilter(f->nameFilters().value(0));
+                f->selectFile(QString::fromStdString(path));
+            }
+            d.accept();
+        };
+    };
+    step("save as", ID_FILE_SAVE_AS, save_as(clf));
+    EXPECT_TRUE(fs::exists(clf)) << clf;
+    step("open", ID_FILE_OPEN, [&](QDialog& d) {
+        if (auto* f = qobject_cast<QFileDialog*>(&d)) f->selectFile(QString::fromStdString(clf));
+        d.accept();
+    });
+    EXPECT_EQ(doc_name, kJob);
+
+    // Export to DXF and import it again.
+    const std::string dxf = folder + "/" + kJob + ".DXF";
+    step("DXF export", ID_FILE_DXFOUT, save_as(dxf));
+    EXPECT_TRUE(fs::exists(dxf)) << dxf;
+    step("import", ID_FILE_IMPORT, [&](QDialog& d) {
+        if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+            f->selectNameFilter(f->nameFilters().value(0));
+            f->selectFile(QString::fromStdString(dxf));
+            d.accept();
+        } else if (auto* ok = d.findChild<QAbstractButton*>("1")) {
+            ok->click();
+        } else {
+            d.accept();
+        }
+    });
+
+    // Plotting to COM2 without a device and through a queue that no print
+    // service holds.
+    {
+        CupsServerScope no_service(home_path_ + "/cups.sock");
+        cur_port = 101;
+        plot_way = 0;
+        step("plot to a port without a device", ID_FILE_PLOT_QUICK);
+        EXPECT_FALSE(last_boxes().empty());
+        step("cut through a missing printer queue", ID_FILE_PLOT_SPOOLER);
+        EXPECT_FALSE(last_boxes().empty());
+    }
+
+    // Saving onto a full disk: no file may be written past a few bytes.
+    {
+        const std::string full = folder + "/" + kJob + " 2.CLF";
+        struct rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*old_sig)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = old;
+        tiny.rlim_cur = 16;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        step("save onto a full disk", ID_FILE_SAVE_AS, save_as(full));
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_sig);
+        EXPECT_FALSE(last_boxes().empty()) << "the failed save is told";
+    }
+
+    // Every text read as the operator reads it.
+    std::vector<std::string> known = names();
+    for (const Seen& s : big5_)
+        for (const std::string& f : operator_text::faults_big5(s.text, known))
+            ADD_FAILURE() << s.step << ", " << s.where << ": " << f << " in \"" << big5_to_utf8(s.text) << "\"";
+    for (const Seen& s : shown_)
+        for (const std::string& f : operator_text::faults_utf8(s.text, known))
+            ADD_FAILURE() << s.step << ", " << s.where << ": " << f << " in \"" << s.text << "\"";
+    // Every file written under the home folder keeps its name whole.
+    for (const auto& e : fs::recursive_directory_iterator(home_path_)) {
+        const std::string name = e.path().filename().string();
+        for (char32_t c : operator_text::code_points(name))
+            if (c == 0xFFFD || (c >= 0x80 && c <= 0xFF)) ADD_FAILURE() << "file " << e.path() << " is no clean UTF-8 name";
+        if (name.find('?') != std::string::npos) ADD_FAILURE() << "file " << e.path() << " holds '?'";
+        if (name.find(kJob) == std::string::npos && e.path().extension() == ".CNC")
+            ADD_FAILURE() << "an NC file not under the job's name: " << e.path();
+    }
+}
