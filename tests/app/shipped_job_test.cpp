@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -49,11 +50,14 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
+#include "tests/support/contour_leads.h"
 #include "tests/support/dense_outline.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/plugin_boxes.h"
 #include "tests/app/started_frame.h"
 #include "text/textcfg.h"
+#include "toolpath/contour.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
 #include "toolpath/tooltable.h"
@@ -581,6 +585,85 @@ TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
     cfg_io_eng_to = 0;
     start();
     EXPECT_EQ(cfg_io_eng_to, 1) << "the file stays the destination";
+}
+
+// Plates cut along their contours in the started program, as an operator
+// does it: drawn with the rectangle command, picked, the contour dialog set
+// to arc leads in and out of three tool radii through its controls, and the
+// program written through the real G-code post.  A plate of 20 mm with a
+// hole of 4 mm, and a plate 4 mm beside it: the program read back keeps
+// every lead out of the plates and a tool radius from every outline (within
+// the post's rounding), the hole gets a shorter lead inside it, and nobody
+// is told of a plunge.
+TEST_F(ShippedJob, ContourLeadsInThePostedProgramStayOutOfThePlates) {
+    const DPT3 origin = prog_origin;
+    const double safe_z = z_rapid;
+    const DPT o{100, 20};
+    draw_rect(DPT{o.x, o.y}, DPT{o.x + 20, o.y + 20});
+    draw_rect(DPT{o.x + 6, o.y + 6}, DPT{o.x + 10, o.y + 10});
+    draw_rect(DPT{o.x + 24, o.y}, DPT{o.x + 34, o.y + 10});
+    EXPECT_EQ(cut_params(1, "-1"), 1);
+    const double r = tool_radius(cur_tool);
+    ASSERT_DOUBLE_EQ(r, 1.2);
+    int shown = 0;
+    {
+        ModalGuard hook([&](QDialog& d) {
+            ++shown;
+            dlg_ctl<QComboBox>(&d, 1164)->setCurrentIndex(CUTIN_ARC_OUT);
+            dlg_ctl<QLineEdit>(&d, 1259)->setText("3");
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        });
+        msg_capture().clear();
+        command(ID_MVCUT_CONTOUR);
+        ASSERT_EQ(cur_cmd, ID_MVCUT_CONTOUR);
+        click(DPT{o.x + 10, o.y});
+        click(DPT{o.x + 8, o.y + 6});
+        click(DPT{o.x + 29, o.y});
+        key(Qt::Key_Return);
+        if (cur_cmd) key(Qt::Key_Escape);
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(cfg_cut_in_method, CUTIN_ARC_OUT);
+    EXPECT_EQ(contour_report.contours, 3);
+    EXPECT_EQ(contour_report.plunged, 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    ASSERT_EQ(has_cut_moves(), 1);
+
+    std::string program;
+    ASSERT_TRUE(post_to_file(working_folder() + "/DATA/PLATES.NC", &program));
+    NcRetrace trace(safe_z, -1.0, origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    ASSERT_GT(trace.cut.size(), 10u);
+
+    // The plates as drawn, outlines of the test's own.
+    auto rect = [](double x0, double y0, double x1, double y1) {
+        return oracle::Boundary{{1, {x0, y0}, {x1, y0}, {}}, {1, {x1, y0}, {x1, y1}, {}}, {1, {x1, y1}, {x0, y1}, {}},
+                                {1, {x0, y1}, {x0, y0}, {}}};
+    };
+    const leadcheck::Parts plates({rect(o.x, o.y, o.x + 20, o.y + 20), rect(o.x + 6, o.y + 6, o.x + 10, o.y + 10),
+                                   rect(o.x + 24, o.y, o.x + 34, o.y + 10)});
+    std::vector<oracle::Piece> cuts;
+    for (const Piece& p : trace.cut) {
+        if (p.kind == Piece::kLine) cuts.push_back({1, p.a, p.b, {}});
+        if (p.kind == Piece::kArc) cuts.push_back({p.sweep < 0 ? 2 : 3, p.a, p.b, p.c});
+    }
+    const leadcheck::Report rep = leadcheck::check(plates, cuts, {}, r, false, 3e-3);
+    for (const std::string& f : rep.faults) ADD_FAILURE() << f;
+    // Each contour's lead in and out; the hole's lead is shorter than the
+    // three radii asked and lies inside the hole.
+    EXPECT_GE(rep.leads, 6);
+    int in_hole = 0;
+    for (const oracle::Piece& p : cuts) {
+        if (plates.on_loop(p, r, 3e-3)) continue;
+        const DPT m = oracle::piece_point(p, 0.5);
+        if (m.x > o.x + 6 && m.x < o.x + 10 && m.y > o.y + 6 && m.y < o.y + 10) {
+            ++in_hole;
+            EXPECT_LT(std::hypot(p.a.x - p.c.x, p.a.y - p.c.y), 3 * r - 0.1);
+        }
+    }
+    EXPECT_EQ(in_hole, 2) << "the hole's lead in and out";
 }
 
 // Letters typed in the own fonts (curved outlines with counters, 30 mm
