@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "platform/encoding.h"
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/posttable.h"
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check(error.empty(), "an error text after a successful read");
         fuzz_check(post_table.has_x_word, "a table without key 103 was accepted");
     } else {
-        const std::string head = "TVIX-MV.DRV line ";
+        // "TVIX-MV.DRV 第 <n> 行: ..." in the plug-in's Big5.
+        const std::string head = utf8_to_big5("TVIX-MV.DRV 第 ");
         fuzz_check(error.rfind(head, 0) == 0, "an error text without its line", error);
         const long line = std::strtol(error.c_str() + head.size(), nullptr, 10);
         long lines = 1;

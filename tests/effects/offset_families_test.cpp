@@ -68,7 +68,9 @@ TEST(ScanArea, KnownAreas) {
     const double pi = shapes::kPi;
     // A 20 x 10 rectangle: inward by 2 a 16 x 6 one; outward by 2 with
     // rounded corners 20 x 10 + 2 (20 + 10) 2 + pi 4.
-    oracle::Boundary rect = oracle::boundary_of(shapes::bulged({{0, 0}, {20, 0}, {20, 10}, {0, 10}}));
+    PNODE* r20 = shapes::bulged({{0, 0}, {20, 0}, {20, 10}, {0, 10}});
+    oracle::Boundary rect = oracle::boundary_of(r20);
+    free_enode(r20);
     EXPECT_NEAR(scan::offset_area(rect, -2), 96, 1e-7);
     EXPECT_NEAR(scan::offset_area(rect, 2), 200 + 120 + 4 * pi, 1e-7);
     // A half disc of radius 5 (a line and an arc): inward by 1, a half disc
