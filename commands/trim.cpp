@@ -291,94 +291,164 @@ void take_after(CUT_POINTS* cut, DPT x, double v) {
 
 namespace {
 
-// The signed distance of p from a boundary's carrier: the side of a line,
-// inside or outside an arc's or circle's circle.
-bool carrier_distance(const ENODE* b, DPT sb, DPT p, double* out) {
-    if (b->type == ET_LINE) {
-        const DPT e = as_seg(b)->ep;
-        const double len = pt_dist(sb, e);
-        if (len <= 1e-12) return false;
-        *out = ((e.x - sb.x) * (p.y - sb.y) - (e.y - sb.y) * (p.x - sb.x)) / len;
+// A polynomial of degree up to 6 in power form, c[0] + c[1] u + ...
+struct Poly {
+    double c[7] = {};
+    int deg = 0;
+    double at(double u) const {
+        double v = 0;
+        for (int i = deg; i >= 0; --i) v = v * u + c[i];
+        return v;
+    }
+    Poly derivative() const {
+        Poly d;
+        d.deg = deg > 0 ? deg - 1 : 0;
+        for (int i = 1; i <= deg; ++i) d.c[i - 1] = i * c[i];
+        return d;
+    }
+    bool zero() const {
+        for (int i = 0; i <= deg; ++i)
+            if (c[i] != 0) return false;
         return true;
+    }
+};
+
+Poly poly_mul(const Poly& a, const Poly& b) {
+    Poly r;
+    r.deg = a.deg + b.deg;
+    for (int i = 0; i <= a.deg; ++i)
+        for (int j = 0; j <= b.deg; ++j) r.c[i + j] += a.c[i] * b.c[j];
+    return r;
+}
+
+// The root of p in [a, b], where p is monotone and its values at the ends
+// differ in sign (or one is zero), to the last bit.
+double bisect_root(const Poly& p, double a, double b) {
+    double fa = p.at(a);
+    if (fa == 0) return a;
+    if (p.at(b) == 0) return b;
+    for (int i = 0; i < 200; ++i) {
+        const double m = (a + b) / 2;
+        if (m <= a || m >= b) break;
+        const double fm = p.at(m);
+        if (fm == 0) return m;
+        if ((fm < 0) == (fa < 0)) {
+            a = m;
+            fa = fm;
+        } else {
+            b = m;
+        }
+    }
+    return (a + b) / 2;
+}
+
+// The places in [0, 1] where p changes sign, in order: between the
+// critical points (the same search on p') p is monotone, so each piece
+// holds at most one.  With touch > 0 a critical point where |p| is at most
+// touch counts too (a double root: p touches zero without crossing).
+void poly_roots(const Poly& p, double touch, std::vector<double>* out) {
+    out->clear();
+    if (p.zero()) return;
+    std::vector<double> cuts{0.0};
+    if (p.deg >= 2) {
+        std::vector<double> crit;
+        poly_roots(p.derivative(), 0, &crit);
+        for (double u : crit)
+            if (u > cuts.back()) cuts.push_back(u);
+    }
+    if (cuts.back() < 1.0) cuts.push_back(1.0);
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double a = cuts[i], b = cuts[i + 1];
+        const double fa = p.at(a), fb = p.at(b);
+        if (fa == 0) {
+            if (out->empty() || out->back() < a) out->push_back(a);
+        } else if (fb != 0 && (fa < 0) != (fb < 0)) {
+            out->push_back(bisect_root(p, a, b));
+        } else if (touch > 0 && fb != 0 && i + 2 < cuts.size() && std::fabs(fb) <= touch) {
+            // b is a critical point inside [0, 1] where p comes back
+            // without crossing: a touch.
+            const double fc = p.at(cuts[i + 2]);
+            if ((fc < 0) == (fb < 0) && std::fabs(fb) <= std::fabs(fa) && std::fabs(fb) <= std::fabs(fc))
+                out->push_back(b);
+        }
+    }
+    if (p.at(1.0) == 0 && (out->empty() || out->back() < 1.0)) out->push_back(1.0);
+}
+
+// Whether x, a point on a boundary's carrier, lies on the bounded boundary
+// (within 1e-9 of it).
+bool on_bounded(const ENODE* b, DPT sb, DPT x) {
+    constexpr double kNear = 1e-9;
+    if (b->type == ET_CIRCLE) return true;
+    const DPT e = as_seg(b)->ep;
+    if (pt_dist(x, sb) <= kNear || pt_dist(x, e) <= kNear) return true;
+    if (b->type == ET_LINE) {
+        const double len = pt_dist(sb, e);
+        if (len <= 0) return false;
+        const double along = ((x.x - sb.x) * (e.x - sb.x) + (x.y - sb.y) * (e.y - sb.y)) / len;
+        return along >= -kNear && along <= len + kNear;
     }
     if (is_arc(b->type)) {
         const DPT c = as_seg(b)->cp;
-        *out = pt_dist(p, c) - pt_dist(sb, c);
-        return true;
-    }
-    if (b->type == ET_CIRCLE) {
-        *out = pt_dist(p, as_circle(b)->cp) - as_circle(b)->rad;
-        return true;
+        const double sweep = arc_sweep(b->type, sb, e, c);
+        if (sweep <= 0) return false;
+        double a = std::atan2(x.y - c.y, x.x - c.x) - std::atan2(sb.y - c.y, sb.x - c.x);
+        if (b->type == ET_ARC_CW) a = -a;
+        while (a < 0) a += GEOM_2PI;
+        while (a >= GEOM_2PI) a -= GEOM_2PI;
+        return a <= sweep;
     }
     return false;
 }
 
-// A crossing x of one of the lines that stand for a curve with a boundary,
-// moved onto the curve itself: the curve parameter near x where the curve
-// meets the boundary's carrier, found by halving a bracket of a sign
-// change.  False (x and its parameter stay) when no sign change lies near.
-bool curve_crossing(const CUBIC_COEFFS& c, double step, const ENODE* b, DPT sb, DPT* x, double* t) {
-    auto f = [&](double u, double* v) {
-        DPT q;
-        cubic_point(u, c, &q);
-        return carrier_distance(b, sb, q, v);
-    };
-    // Brackets of growing width about the parameter of x.
-    for (int k = 1; k <= 4; ++k) {
-        const double lo = std::max(0.0, *t - k * step), hi = std::min(1.0, *t + k * step);
-        double flo = 0, fhi = 0;
-        if (!f(lo, &flo) || !f(hi, &fhi)) return false;
-        if (flo == 0 || fhi == 0 || (flo < 0) != (fhi < 0)) {
-            // Of several sign changes in the bracket, the one nearest t.
-            constexpr int kParts = 16;
-            double best = -1, best_lo = lo, best_hi = hi;
-            double a = lo, fa = flo;
-            for (int i = 1; i <= kParts; ++i) {
-                const double bb = lo + (hi - lo) * i / kParts;
-                double fb = 0;
-                f(bb, &fb);
-                if (fa == 0 || (fa < 0) != (fb < 0) || fb == 0) {
-                    const double mid = (a + bb) / 2;
-                    if (best < 0 || std::fabs(mid - *t) < std::fabs(best - *t)) {
-                        best = mid;
-                        best_lo = a;
-                        best_hi = bb;
-                    }
-                }
-                a = bb;
-                fa = fb;
-            }
-            double a0 = best_lo, b0 = best_hi, fa0 = 0;
-            f(a0, &fa0);
-            for (int i = 0; i < 200 && b0 - a0 > 1e-15; ++i) {
-                const double m = (a0 + b0) / 2;
-                double fm = 0;
-                f(m, &fm);
-                if (fm == 0) {
-                    a0 = b0 = m;
-                    break;
-                }
-                if ((fm < 0) == (fa0 < 0)) {
-                    a0 = m;
-                    fa0 = fm;
-                } else {
-                    b0 = m;
-                }
-            }
-            const double u = (a0 + b0) / 2;
-            DPT q;
-            cubic_point(u, c, &q);
-            // The crossing must stay with the bounded boundary (the lines
-            // standing for the curve stray from it by far less than this).
-            if (pt_dist(q, *x) > 10 * step * (1 + std::fabs(c.cx) + std::fabs(c.cy) + std::fabs(c.bx) +
-                                              std::fabs(c.by) + std::fabs(c.ax) + std::fabs(c.ay)))
-                return false;
-            *x = q;
-            *t = u;
-            return true;
-        }
+// The parameters in [0, 1] where the curve with coefficients k meets the
+// bounded boundary b (a line, arc or circle; sb its start), in order:
+// where the curve crosses the boundary's carrier, and where it touches it
+// without crossing, each kept when the curve point lies on the bounded
+// boundary.  The curve is taken as it is, not the lines drawn for it, so
+// two crossings close together near a tangency are both found, and a
+// curve passing close by without meeting the boundary is not cut.
+void curve_meets(const CUBIC_COEFFS& k, const ENODE* b, DPT sb, std::vector<double>* out) {
+    out->clear();
+    Poly x, y;
+    x.deg = y.deg = 3;
+    x.c[0] = k.dx, x.c[1] = k.cx, x.c[2] = k.bx, x.c[3] = k.ax;
+    y.c[0] = k.dy, y.c[1] = k.cy, y.c[2] = k.by, y.c[3] = k.ay;
+    Poly f;
+    double touch = 0;
+    constexpr double kTouch = 1e-10;
+    if (b->type == ET_LINE) {
+        // The signed distance from the line through the boundary.
+        const DPT e = as_seg(b)->ep;
+        const double len = pt_dist(sb, e);
+        if (len <= 1e-12) return;
+        const double nx = -(e.y - sb.y) / len, ny = (e.x - sb.x) / len;
+        f.deg = 3;
+        for (int i = 0; i <= 3; ++i) f.c[i] = nx * x.c[i] + ny * y.c[i];
+        f.c[0] -= nx * sb.x + ny * sb.y;
+        touch = kTouch;
+    } else if (is_arc(b->type) || b->type == ET_CIRCLE) {
+        // The squared distance from the centre less the squared radius.
+        const DPT c = b->type == ET_CIRCLE ? as_circle(b)->cp : as_seg(b)->cp;
+        const double r = b->type == ET_CIRCLE ? as_circle(b)->rad : pt_dist(sb, c);
+        if (!(r > 1e-12)) return;
+        x.c[0] -= c.x;
+        y.c[0] -= c.y;
+        f = poly_mul(x, x);
+        const Poly yy = poly_mul(y, y);
+        for (int i = 0; i <= f.deg; ++i) f.c[i] += yy.c[i];
+        f.c[0] -= r * r;
+        touch = 2 * r * kTouch;
+    } else {
+        return;
     }
-    return false;
+    std::vector<double> roots;
+    poly_roots(f, touch, &roots);
+    for (double u : roots) {
+        DPT q;
+        cubic_point(u, k, &q);
+        if (on_bounded(b, sb, q)) out->push_back(u);
+    }
 }
 
 }  // namespace
@@ -386,31 +456,22 @@ bool curve_crossing(const CUBIC_COEFFS& c, double step, const ENODE* b, DPT sb, 
 int curve_cut_points(double t, const ENODE* k, const BoundSet& bounds, CUT_POINTS* cut, int start_ok,
                      const ENODE* skip_owner) {
     if (!skip_owner) skip_owner = k;
-    EHEAD lines{};
-    ehead_init(&lines);
-    flatten_curve_lines(&lines, k);
     CUBIC_COEFFS c;
     curve_coeffs(k, &c);
-    const double step = 1.0 / std::max(lines.no, 1);
-    for (ENODE* l = lines.first; l; l = l->next) {
-        for (const BoundMember& b : bounds.members) {
-            if (b.owner == skip_owner) continue;
-            DPT xs[2];
-            const int n = cross_bounded(l, as_seg(l)->sp, b.ent, b.start, xs);
-            for (int i = 0; i < n; ++i) {
-                double x = 0;
-                curve_nearest_param(&x, xs[i], c, 0, 1);
-                // The cut lies where the curve itself meets the boundary.
-                curve_crossing(c, step, b.ent, b.start, &xs[i], &x);
-                if (!start_ok && x <= 1e-8) continue;
-                if (x > t)
-                    take_after(cut, xs[i], x);
-                else
-                    take_before(cut, xs[i], x);
-            }
+    std::vector<double> us;
+    for (const BoundMember& b : bounds.members) {
+        if (b.owner == skip_owner) continue;
+        curve_meets(c, b.ent, b.start, &us);
+        for (double x : us) {
+            if (!start_ok && x <= 1e-8) continue;
+            DPT q;
+            cubic_point(x, c, &q);
+            if (x > t)
+                take_after(cut, q, x);
+            else
+                take_before(cut, q, x);
         }
     }
-    ehead_free(&lines);
     return cut->result();
 }
 

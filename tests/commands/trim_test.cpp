@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -274,6 +275,113 @@ TEST_F(Trim, CurveCutEndsOnTheBoundary) {
             EXPECT_GT(pt_dist(p->sp, p->ep), 1e-3);
         }
         EXPECT_EQ(pieces, c.piece_left ? 1 : 0);
+        clear_drawing();
+    }
+}
+
+// The distance from q to the quadratic curve p0-p2 with control p1: the
+// nearest of 4000 samples, then narrowed by thirds about it.
+double quad_dist(DPT p0, DPT p1, DPT p2, DPT q, double* at = nullptr) {
+    auto pt = [&](double t) {
+        const double a = (1 - t) * (1 - t), b = 2 * t * (1 - t), c = t * t;
+        return DPT{a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y};
+    };
+    auto d = [&](double t) { return std::hypot(pt(t).x - q.x, pt(t).y - q.y); };
+    constexpr int kSamples = 4000;
+    int best = 0;
+    for (int i = 1; i <= kSamples; ++i)
+        if (d(double(i) / kSamples) < d(double(best) / kSamples)) best = i;
+    double lo = std::max(0, best - 1) / double(kSamples), hi = std::min(kSamples, best + 1) / double(kSamples);
+    for (int i = 0; i < 200; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (d(m1) < d(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    if (at) *at = (lo + hi) / 2;
+    return d((lo + hi) / 2);
+}
+
+// A curve is cut only where the curve itself meets the boundary: where it
+// passes just inside a circle without touching it nothing is cut, and two
+// crossings close together near a tangency are both found where they are
+// (the curve picked beside them, as the boundary lies within a pick of the
+// curve's top).
+// Every cut end lies on the curve and on the boundary within 1e-6.
+TEST_F(Trim, CurveCutsOnlyWhereTheCurveMeetsTheBoundary) {
+    struct Case {
+        const char* name;
+        DPT p0, p2, p1;               // the quadratic curve: start, end, control
+        bool circle;                  // a circle boundary, else a line
+        DPT a;                        // circle centre, or line start
+        double r;                     // circle radius
+        DPT b;                        // line end
+        DPT bound_pick, curve_pick;
+        std::vector<DPT> cut_ends;    // where the pieces left end at the boundary
+    };
+    const Case cases[] = {
+        {"passing inside a circle it crosses once",
+         {9.9799222, 7.56682648}, {24.454634, -0.0195277317}, {11.8125756, 20.5672315},
+         true, {15.5748799, 5.65962261}, 7.5934254, {},
+         {10.3503609, 11.1700228}, {10.3437412, 9.43733577},
+         {{22.633, 2.859}}},
+        {"the first of two crossings 0.063 apart on a line under the top",
+         {0, 0}, {20, 0}, {10, 20}, false, {-5, 10 - 1e-4}, 0, {25, 10 - 1e-4},
+         {20, 10 - 1e-4}, {3, 5.1}, {{10 - 0.0316228, 10 - 1e-4}}},
+        {"the second of them",
+         {0, 0}, {20, 0}, {10, 20}, false, {-5, 10 - 1e-4}, 0, {25, 10 - 1e-4},
+         {20, 10 - 1e-4}, {17, 5.1}, {{10 + 0.0316228, 10 - 1e-4}}},
+        {"the first of two crossings 0.045 apart on a circle over the top",
+         {0, 0}, {20, 0}, {10, 20}, true, {10, 15}, 5.0001, {},
+         {15.0001, 15}, {3, 5.1}, {{10 - 0.0223596, 10 - 5e-5}}},
+        {"the second of them",
+         {0, 0}, {20, 0}, {10, 20}, true, {10, 15}, 5.0001, {},
+         {15.0001, 15}, {17, 5.1}, {{10 + 0.0223596, 10 - 5e-5}}},
+        {"a line missing the top by 1e-4 cuts nothing",
+         {0, 0}, {20, 0}, {10, 20}, false, {-5, 10 + 1e-4}, 0, {25, 10 + 1e-4},
+         {20, 10 + 1e-4}, {10, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        ENODE* bound = c.circle ? static_cast<ENODE*>(new_circle(&draw_list, c.a, c.r))
+                                : static_cast<ENODE*>(new_line(&draw_list, c.a, c.b));
+        stamped(bound);
+        ENODE* curve = stamped(new_bezier3(&draw_list, c.p0, c.p2, c.p1));
+        d.start(ID_EDIT_TRIM);
+        d.click(c.bound_pick.x, c.bound_pick.y);
+        d.enter();
+        ASSERT_EQ(cmd_step, 1);
+        d.click(c.curve_pick.x, c.curve_pick.y);
+        d.esc();
+        auto bound_dist = [&](DPT q) {
+            if (c.circle) return std::fabs(pt_dist(q, c.a) - c.r);
+            DPT f;
+            LINE_EQ l;
+            line_eq(c.a, c.b, &l);
+            foot_pt(q, l, &f);
+            return pt_dist(q, f);
+        };
+        std::vector<DPT> ends;
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            if (e == bound || e == curve) continue;
+            ASSERT_EQ(e->type, ET_PLINE);
+            for (DPT q : {as_pline(e)->sp, as_pline(e)->ep})
+                if (pt_dist(q, c.p0) > 1e-9 && pt_dist(q, c.p2) > 1e-9) ends.push_back(q);
+        }
+        if (c.cut_ends.empty()) {
+            EXPECT_TRUE(ends.empty());
+            EXPECT_EQ(draw_list.last, curve);
+        }
+        ASSERT_EQ(ends.size(), c.cut_ends.size());
+        for (size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_LE(bound_dist(ends[i]), 1e-6) << i;
+            EXPECT_LE(quad_dist(c.p0, c.p1, c.p2, ends[i]), 1e-6) << i;
+            bool listed = false;
+            for (DPT w : c.cut_ends) listed = listed || near_pt(ends[i], w, 2e-3);
+            EXPECT_TRUE(listed) << "(" << ends[i].x << "," << ends[i].y << ")";
+        }
         clear_drawing();
     }
 }
