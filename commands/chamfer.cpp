@@ -222,7 +222,12 @@ int chamfer_pline(HIT_REC* h1, HIT_REC* h2, double d1, double d2, Dc* dc) {
     if (rel >= 2) p->sp = p->ep = c1;
     as_seg(g1)->ep = c1;
     if (pt_dist_sq(s1, c1) <= SAME_SQ) pline_delete_seg(p, g1);
-    if (ENODE* before = pline_prev_seg(p, g2)) as_seg(before)->ep = c2;
+    // The segment that leads into the second one; before the first segment
+    // of a closed polyline (nothing was put in there) that is the last one,
+    // across the closing node, so that the polyline stays closed.
+    ENODE* before = pline_prev_seg(p, g2);
+    if (!before && (p->flags & EF_CLOSED) && p->segs.last != g2) before = p->segs.last;
+    if (before) as_seg(before)->ep = c2;
     as_seg(g2)->sp = c2;
     if (g2 == p->segs.first) p->sp = c2;
     if (pt_dist_sq(c2, e2) <= SAME_SQ) pline_delete_seg(p, g2);

@@ -144,6 +144,56 @@ TEST_F(ChamferCmd, PolylineSegmentsByRelation) {
     }
 }
 
+// A chamfer of no length on the first segment at the closing node: no
+// chamfer segment is put in, the first segment runs on to the point on the
+// second, and the polyline stays closed (its start, its end and the start
+// of its first segment are that point), whether it was closed before or is
+// closed by the chamfer.  Distances 0 and 0.889, with the first or the
+// last segment removed, or none on an open polyline.
+TEST_F(ChamferCmd, NoFirstDistanceAtTheClosingNodeKeepsItClosed) {
+    struct Case {
+        const char* name;
+        std::vector<DPT> pts;
+        bool closed;
+        DPT pick1, pick2;
+        int segs_after;
+    };
+    const Case cases[] = {
+        {"last and second of a closed five: the first goes", {{0, 1}, {1, 0}, {10, 0}, {10, 10}, {5, 15}, {0, 10}},
+         true, {0, 5}, {5, 0}, 5},
+        {"last but one and first of a closed five: the last goes", {{0, 0}, {10, 0}, {10, 10}, {5, 15}, {0, 10}, {0, 1}},
+         true, {0, 5}, {5, 0}, 5},
+        {"last and first of an open four", {{1, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 1}}, false, {0, 5}, {5, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        d.messages().clear();
+        PNODE* p = stamped(pline_of(&draw_list, c.pts, c.closed));
+        d.start(ID_EDIT_CHAMFER);
+        set_distances(d, "0", "0.889");
+        d.click(c.pick1.x, c.pick1.y);
+        d.click(c.pick2.x, c.pick2.y);
+        d.esc();
+        ASSERT_TRUE(boxes(d).empty()) << big5_to_utf8(boxes(d)[0]);
+        EXPECT_NE(p->flags & EF_CLOSED, 0u);
+        EXPECT_EQ(p->segs.no, c.segs_after);
+        // The first segment starts 0.889 along the bottom line.
+        EXPECT_TRUE(near_pt(p->sp, {0.889, 0}, 1e-9));
+        EXPECT_TRUE(near_pt(p->ep, p->sp, 1e-9));
+        DPT prev = p->sp;
+        for (const ENODE* s = p->segs.first; s; s = s->next) {
+            EXPECT_TRUE(near_pt(as_seg(s)->sp, prev, 1e-9));
+            prev = as_seg(s)->ep;
+        }
+        EXPECT_TRUE(near_pt(prev, p->ep, 1e-9));
+        ASSERT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(nodes_of(as_pline(draw_list.first)).size(), c.pts.size() + (c.closed ? 1 : 0));
+        ehead_free(&draw_list);
+        undo_clear();
+    }
+}
+
 // Segments further apart, and a polyline with a line: message 2568.
 TEST_F(ChamferCmd, SegmentsThatDoNotPair) {
     for (DPT second : {DPT{0, 15}, DPT{25, -7.5}}) {
