@@ -311,6 +311,39 @@ int pfillet_arc_notch(HIT_PRIM* c1, HIT_PRIM* c2, DPT x, DPT m, double r) {
     return type;
 }
 
+namespace {
+
+// The way a segment copy goes at its end (at_end) or its start; zero for a
+// line of no length.
+DPT seg_way(const HIT_PRIM& c, bool at_end) {
+    if (is_arc(c.type)) {
+        const DPT q = sub(at_end ? c.ep : c.sp, c.cp);
+        return c.type == ET_ARC_CCW ? DPT{-q.y, q.x} : DPT{q.y, -q.x};
+    }
+    return sub(c.ep, c.sp);
+}
+
+// The way an arc of the given turn about m goes at the point q of it.
+DPT arc_way(int type, DPT q, DPT m) {
+    const DPT v = sub(q, m);
+    return type == ET_ARC_CCW ? DPT{-v.y, v.x} : DPT{v.y, -v.x};
+}
+
+double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
+
+// Whether the rounding arc of the given turn about m goes on the way the
+// first segment goes at its end and the second at its start.  An arc that
+// turns back against either would put a cusp into the path: a rounding
+// picked on the side the polyline's direction cannot keep (its touching
+// points on the far side of the corner), or that of segments that hardly
+// turn picked on the side they turn away from.
+bool rounding_goes_on(const HIT_PRIM& c1, const HIT_PRIM& c2, int type, DPT m) {
+    return dot(seg_way(c1, true), arc_way(type, c1.ep, m)) >= 0 &&
+           dot(arc_way(type, c2.sp, m), seg_way(c2, false)) >= 0;
+}
+
+}  // namespace
+
 int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
     if (!h1->ent || h1->ent->type != ET_PLINE || h1->ent != h2->ent) return -1;
     PNODE* p = as_pline(h1->ent);
@@ -345,6 +378,11 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
         if (notch_type == 0) return 0;
         x = corner;
     }
+    if (r > 1e-5 && pt_dist_sq(c1->ep, c2->sp) >= SAME_SQ &&
+        !rounding_goes_on(*c1, *c2, cross_sign(sub(c1->ep, m), sub(c2->sp, m)) == 1 ? ET_ARC_CCW : ET_ARC_CW, m)) {
+        error_id(STR_FILLET_TOO_LARGE);
+        return 0;
+    }
 
     undo_save_enode_step(p);
     sel_draw_entity(p, bg_erase_mode(), dc);
@@ -374,7 +412,11 @@ int fillet_pline_segments(HIT_REC* h1, HIT_REC* h2, double r, DPT m, Dc* dc) {
     if (rel >= 2) p->sp = p->ep = c1->ep;
     as_seg(s1)->ep = c1->ep;
     if (pt_dist_sq(c1->sp, c1->ep) <= SAME_SQ) pline_delete_seg(p, s1);
-    if (ENODE* before = pline_prev_seg(p, s2)) as_seg(before)->ep = c2->sp;
+    // Before the first segment of a closed polyline the segment leading in
+    // is the last one, across the closing node.
+    ENODE* before = pline_prev_seg(p, s2);
+    if (!before && (p->flags & EF_CLOSED) && p->segs.last != s2) before = p->segs.last;
+    if (before) as_seg(before)->ep = c2->sp;
     as_seg(s2)->sp = c2->sp;
     if (s2 == p->segs.first) p->sp = c2->sp;
     if (pt_dist_sq(c2->sp, c2->ep) <= SAME_SQ) pline_delete_seg(p, s2);

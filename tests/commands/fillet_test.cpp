@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "commands/pfillet.h"
@@ -333,6 +334,81 @@ TEST_F(FilletCmd, TwoSegmentsByRelation) {
         d.esc();
         ASSERT_EQ(undo_last(d.dc()), 1);
         EXPECT_EQ(as_pline(draw_list.first)->segs.no, static_cast<int>(c.pts.size()) - (c.closed ? 0 : 1));
+        ehead_free(&draw_list);
+        undo_clear();
+    }
+}
+
+// The direction of travel of a polyline segment or arc at its start
+// (at_end: at its end), as a unit vector.
+DPT travel(int type, DPT sp, DPT ep, DPT cp, bool at_end) {
+    DPT v{ep.x - sp.x, ep.y - sp.y};
+    if (type == ET_ARC_CW || type == ET_ARC_CCW) {
+        const DPT q = at_end ? ep : sp;
+        const DPT rad{q.x - cp.x, q.y - cp.y};
+        v = type == ET_ARC_CCW ? DPT{-rad.y, rad.x} : DPT{rad.y, -rad.x};
+    }
+    const double n = std::hypot(v.x, v.y);
+    return DPT{v.x / n, v.y / n};
+}
+
+// Two line segments of one polyline rounded with radius 2 where the
+// rounding would leave the first segment turning back: lines that turn by
+// 1e-4 picked on the side they turn away from (a rounding 0.0002 long
+// reversed against both lines), and a third segment that crosses the first
+// one before its end, picked past the crossing.  Either is refused with
+// "圓角值過大" and leaves the polyline as it was; picked on the side the
+// lines turn to, the rounding goes their way at both its ends.
+TEST_F(FilletCmd, ARoundingThatWouldTurnBackIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<DPT> pts;
+        DPT pick1, pick2;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"turning by 1e-4, picked outside", {{0, 0}, {10, 0}, {20, 0.001}}, {5, -0.2}, {15, -0.2}, true},
+        {"turning by 1e-4, picked inside", {{0, 0}, {10, 0}, {20, 0.001}}, {5, 0.2}, {15, 0.2}, false},
+        {"one apart, crossing the first before its end", {{0, 0}, {10, 0}, {10, 5}, {5, -5}}, {9, 0}, {6, -3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        d.messages().clear();
+        PNODE* p = stamped(pline_of(&draw_list, c.pts));
+        d.start(ID_EDIT_FILLET);
+        set_radius(d, "2");
+        d.click(c.pick1.x, c.pick1.y);
+        d.click(c.pick2.x, c.pick2.y);
+        d.esc();
+        if (c.refused) {
+            EXPECT_EQ(boxes(d), std::vector<std::string>{b5("圓角值過大")});
+            ASSERT_EQ(p->segs.no, static_cast<int>(c.pts.size()) - 1);
+            int i = 0;
+            for (ENODE* s = p->segs.first; s; s = s->next, ++i) {
+                EXPECT_EQ(s->type, ET_LINE);
+                EXPECT_TRUE(near_pt(as_seg(s)->ep, c.pts[i + 1], 0)) << i;
+            }
+            ehead_free(&draw_list);
+            undo_clear();
+            continue;
+        }
+        ASSERT_TRUE(boxes(d).empty()) << big5_to_utf8(boxes(d)[0]);
+        ASSERT_EQ(arcs_of(p).size(), 1u);
+        // Every joint goes on the way the segment before it went.
+        DPT at = p->sp;
+        const ENODE* prev = nullptr;
+        for (ENODE* s = p->segs.first; s; s = s->next) {
+            const SNODE* g = as_seg(s);
+            if (prev) {
+                const SNODE* h = as_seg(prev);
+                const DPT out = travel(prev->type, h->sp, h->ep, h->cp, true);
+                const DPT in = travel(s->type, at, g->ep, g->cp, false);
+                EXPECT_GT(out.x * in.x + out.y * in.y, 0.999999);
+            }
+            at = g->ep;
+            prev = s;
+        }
         ehead_free(&draw_list);
         undo_clear();
     }
