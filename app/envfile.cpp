@@ -267,6 +267,11 @@ void fix_reset_cut_count() { ResetCutParam.SetCount(ResetCutParam.count); }
 void fix_plot_way() {
     if (plot_way < 0 || plot_way > 2) plot_way = 0;
 }
+// The frame round new characters: none (0), by the ink (1) or by the
+// character cell (2), as the text parameter dialog offers them.
+void fix_add_boundary() {
+    if (add_boundary < 0 || add_boundary > 2) add_boundary = 0;
+}
 void fix_io_eng_to() {
     if (cfg_io_eng_to < 0 || cfg_io_eng_to > 2) cfg_io_eng_to = 0;
 }
@@ -312,7 +317,7 @@ const EnvKeyDef kLayoutKeys[] = {
     k_font("NewEngFontId", &en_font_catalog, 1),
     k_font("NewSymFontId", &sym_font_catalog, 1),
     k_flag("EnglishAdjustHeight", &eng_adjust_height),
-    k_flag("AddBoundary", &add_boundary),
+    k_int("AddBoundary", &add_boundary, fix_add_boundary),
     k_real("BoundaryOffset", &boundary_offset),
     not_written(k_flag("SentenceFixSpace", &cfg_sentence_fix_space)),
 };

@@ -135,6 +135,54 @@ protected:
     std::string out_dir_, out_;
 };
 
+// The way chosen in the settings dialog is the way of the next start: with
+// 寫入檔案 chosen and the program closed, the environment file holds PlotTo=2
+// and the dialog opens on 寫入檔案 again after a restart, and likewise for
+// the other two ways.
+TEST_F(NewUserPlot, TheChosenWayOfThePlotSurvivesARestart) {
+    const int radios[3] = {1022, 1023, 1024};  // 繪圖機, 邊割邊排, 寫入檔案
+    for (const int way : {2, 1, 0, 2}) {
+        SCOPED_TRACE(way);
+        set_modal_hook([&](QDialog& dlg) {
+            if (dlg.objectName() != "257") return int(QDialog::Rejected);
+            dlg_ctl<QRadioButton>(&dlg, 1018)->click();
+            dlg_ctl<QRadioButton>(&dlg, radios[way])->click();
+            dlg_ctl<QLineEdit>(&dlg, 1138)->setText(QString::fromStdString(out_));
+            dlg_ctl<QPushButton>(&dlg, 1)->click();
+            return dlg.result();
+        });
+        command(ID_FILE_PLOT);
+        type("A");  // every shape; the settings dialog follows
+        EXPECT_EQ(plot_way, way);
+        key(Qt::Key_Escape);
+        set_modal_hook(nullptr);
+        stop();
+        std::string env;
+        ASSERT_TRUE(read_file_bytes(working_folder() + "/MORVANE.ENV", env));
+        EXPECT_NE(env.find("\r\nPlotTo=" + std::to_string(way) + "\r\n"), std::string::npos);
+        plot_way = way == 0 ? 1 : 0;
+        start();
+        EXPECT_EQ(plot_way, way);
+        // The shapes drawn again in the new run.
+        new_rect_xy(&draw_list, 20, 20, 200, 150);
+        measure_ehead(&draw_list);
+        settle();
+        // The dialog shows the way kept.
+        int shown = -1;
+        set_modal_hook([&](QDialog& dlg) {
+            if (dlg.objectName() != "257") return int(QDialog::Rejected);
+            for (int w = 0; w < 3; ++w)
+                if (dlg_ctl<QRadioButton>(&dlg, radios[w])->isChecked()) shown = w;
+            return int(QDialog::Rejected);
+        });
+        command(ID_FILE_PLOT);
+        type("A");
+        set_modal_hook(nullptr);
+        if (cur_cmd) key(Qt::Key_Escape);
+        EXPECT_EQ(shown, way);
+    }
+}
+
 // After the settings dialog the command asks for the base point, a click
 // gives it, the rubber rectangle follows the cursor, and the second corner
 // ends the window.  The circle lies beyond the medium: the operator is told
