@@ -38,9 +38,9 @@ void set_pair(double* xy, double x, double y) {
 
 void reset_cut_settings() {
     work_in_inch = 0;
-    cfg_feedrate_finish = 10.0;
-    cfg_z_feedrate_finish = 6.0;
-    cfg_finish_speed = 4800;
+    cfg_feedrate_finish = kDefaultFinishFeed;
+    cfg_z_feedrate_finish = kDefaultFinishPlungeFeed;
+    cfg_finish_speed = kDefaultFinishSpindle;
     cfg_profile_dir = 2;
     cfg_island_dir = 3;
     cfg_cut_in_method = 0;

@@ -7,6 +7,21 @@
 
 #include <string>
 
+// The cutting data a start without settings works with: those of tool 1 of
+// the shipped tool table, a 2.4 mm two-flute end mill in acrylic on an
+// engraving spindle, in mm/min and rpm as a G-code controller takes them
+// under G21/G94.  About 0.033 mm a tooth at 1200 mm/min and 18,000 rpm; the
+// plunge a quarter of the feed, as an end mill that does not cut at its
+// centre goes in without rubbing or melting the sheet.
+inline constexpr double kDefaultFeed = 1200.0;
+inline constexpr double kDefaultPlungeFeed = 300.0;
+inline constexpr int kDefaultSpindle = 18000;
+// The finishing pass, with tool 1 too: the thin allowance at two thirds of
+// the roughing feed leaves a clean wall; the plunge again a quarter.
+inline constexpr double kDefaultFinishFeed = 800.0;
+inline constexpr double kDefaultFinishPlungeFeed = 200.0;
+inline constexpr int kDefaultFinishSpindle = 18000;
+
 // [Cut]
 extern double cfg_feedrate_finish;    // XY feed of the finishing pass
 extern double cfg_z_feedrate_finish;  // Z feed of the finishing pass

@@ -8,6 +8,7 @@
 
 #include "core/geom.h"
 #include "platform/reset.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/tooltable.h"
 
 DPT3 cut_pos;
@@ -18,9 +19,9 @@ int cur_tool = 1;
 double cfg_tool_dia = 1.0;
 double cfg_tool_dia_comp = 1.0;
 int cfg_finish_tool_no = 1;
-int cut_spindle = 4800;
-double cut_feed = 60.0;
-double cut_plunge_feed = 20.0;
+int cut_spindle = kDefaultSpindle;
+double cut_feed = kDefaultFeed;
+double cut_plunge_feed = kDefaultPlungeFeed;
 double z_rapid = 10.0;
 double z_cut_depth = -1.0;
 double z_rapid_plunge = 3.0;
@@ -59,9 +60,9 @@ void reset_cut_globals() {
     cfg_tool_dia = 1.0;
     cfg_tool_dia_comp = 1.0;
     cfg_finish_tool_no = 1;
-    cut_spindle = 4800;
-    cut_feed = 60.0;
-    cut_plunge_feed = 20.0;
+    cut_spindle = kDefaultSpindle;
+    cut_feed = kDefaultFeed;
+    cut_plunge_feed = kDefaultPlungeFeed;
     z_rapid = 10.0;
     z_cut_depth = -1.0;
     z_rapid_plunge = 3.0;

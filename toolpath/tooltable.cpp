@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/reset.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
 
 CToolTable tool_table;
@@ -284,14 +285,14 @@ void CToolTable::Renumber(int list) {
 void CToolTable::InitDefaults() {
     Clear();
     TOOLREC r;
-    r.feed = 1200;
-    r.plunge_feed = 300;
-    r.spindle = 18000;
+    r.feed = kDefaultFeed;
+    r.plunge_feed = kDefaultPlungeFeed;
+    r.spindle = kDefaultSpindle;
     r.number = 1;
     r.dia_entered = r.diameter = 2.4;
     Add(r, LIST_MM);
-    r.feed = 1200 / 25.4;
-    r.plunge_feed = 300 / 25.4;
+    r.feed = kDefaultFeed / 25.4;
+    r.plunge_feed = kDefaultPlungeFeed / 25.4;
     r.dia_entered = r.diameter = 0.1;
     Add(r, LIST_INCH);
 }

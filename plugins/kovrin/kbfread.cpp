@@ -26,6 +26,7 @@ struct Rule {
 struct Data {
     std::string bytes;
     KbfCondition block;
+    KbfCondition approach;  // the block's approach set: its FEEDRATE is the plunge feed
     std::vector<Rule> rules[5];  // by kind 1-4
     const Rule* current = nullptr;
 };
@@ -44,15 +45,19 @@ std::vector<Rule>* list_of(uint16_t operand) {
     }
 }
 
-// A condition set (approach, piercing, marking, guide hole) read over up to
-// its end tag.
-bool skip_set(ByteReader& r) {
+// A condition set (approach, piercing, marking, guide hole) read up to its
+// end tag; its fields go to `keep` when it is given, else they are read over.
+bool read_set(ByteReader& r, KbfCondition* keep) {
     while (true) {
         const uint16_t t = r.u16();
         if (!r.ok()) return false;
         if (is_field(t) || t == T_PIERCE || t == T_GUIDE) {
-            r.f64();
+            const double v = r.f64();
             if (!r.ok()) return false;
+            if (keep && is_field(t)) {
+                keep->value[t - T_FIELD_FIRST] = v;
+                keep->mask |= 1u << (t - T_FIELD_FIRST);
+            }
             continue;
         }
         return true;
@@ -85,6 +90,7 @@ void read_block(ByteReader r) {
     if (r.u16() != T_BLOCK || !r.ok()) return;
     r.skip(kBlockHeader - 2);
     g.block = KbfCondition{};
+    g.approach = KbfCondition{};
     while (r.ok()) {
         const uint16_t t = r.u16();
         if (!r.ok()) return;
@@ -96,7 +102,8 @@ void read_block(ByteReader r) {
         } else if (t == T_PIERCE) {
             r.f64();
         } else if (t >= T_SET_FIRST && t <= T_SET_LAST) {
-            if (!skip_set(r)) return;
+            // The approach set says how the cutter goes into the material.
+            if (!read_set(r, t == T_SET_FIRST ? &g.approach : nullptr)) return;
         } else if (t == T_RULE) {
             if (!read_rule(r)) return;
         } else {
@@ -172,6 +179,8 @@ int read_kbf_file(const std::string& path, double thickness) {
 
 const KbfCondition& kbf_block_condition() { return g.block; }
 
+const KbfCondition& kbf_approach_condition() { return g.approach; }
+
 bool kbf_has_rules(int kind) { return kind >= 1 && kind <= 4 && !g.rules[kind].empty(); }
 
 int find_kbf_rule(int kind, double value) {
@@ -209,5 +218,6 @@ void free_kbf_rules() {
     g.current = nullptr;
     for (auto& l : g.rules) l.clear();
     g.block = KbfCondition{};
+    g.approach = KbfCondition{};
     g.bytes.clear();
 }

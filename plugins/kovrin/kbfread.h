@@ -1,8 +1,10 @@
 // The material cutting data of a job: the thickness block of the job's
-// material file that holds the material thickness, with its own settings
-// and its rules by length, radius, angle and circumference.  The job walk
-// takes the FEEDRATE of the block, and of a rule for full circles by their
-// radius and contours by their circumference.
+// material file that holds the material thickness, with its own settings,
+// its approach set and its rules by length, radius, angle and
+// circumference.  The job walk takes the FEEDRATE of the block as the
+// cutting feed, the FEEDRATE of the approach set as the plunge feed, and the
+// FEEDRATE of a rule for full circles by their radius and contours by their
+// circumference.
 //
 // The file is read whole into memory; every offset it stores is checked
 // against what was read before and against its size, so a damaged file is
@@ -32,6 +34,8 @@ int read_kbf_bytes(const std::string& bytes, double thickness);
 
 // The kept block's own settings (mask 0 without a block).
 const KbfCondition& kbf_block_condition();
+// The kept block's approach set (mask 0 without one).
+const KbfCondition& kbf_approach_condition();
 // Whether the kept block has rules of the kind.
 bool kbf_has_rules(int kind);
 // 1 when a rule of the kind holds the value (the first in file order, which

@@ -671,10 +671,15 @@ int take_modal(const CUTNODE* n) {
         s.feed_changed = true;
         return 1;
     }
-    case CT_PLUNGE_FEED:
-        j.zfeed = n->d.value;
+    case CT_PLUNGE_FEED: {
+        // A material that says how fast its cutter goes in replaces the
+        // job's plunge feed as its cutting feed replaces the job's feed: a
+        // plunge left at a job's slow default would melt acrylic.
+        const KbfCondition& a = kbf_approach_condition();
+        j.zfeed = (a.mask & kKbfFeedrateBit) ? a.value[7] : n->d.value;
         s.zfeed_changed = true;
         return 1;
+    }
     case CT_Z_RAPID: s.rapid_z = rnd(n->d.value); return 1;
     case CT_Z_RAPID_PLUNGE: W.plunge_z = rnd(n->d.value); return 1;
     default: return 0;

@@ -477,7 +477,7 @@ TEST_F(EnvFile, MissingFileIsWrittenWithEverySectionInTableOrder) {
         EXPECT_EQ(std::count(keys.begin(), keys.end(), dropped), 0) << dropped;
     EXPECT_NE(text.find("\r\n[Draw]\r\nUndoNo=4\r\nCurveFitLevel=15\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n[Plot]\r\nModel=1\r\n"), std::string::npos);  // the first model
-    EXPECT_NE(text.find("\r\nSpeed=4800\r\nFinishSpeed=4800\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nSpeed=18000\r\nFinishSpeed=18000\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nDefaultLWeight=0.0000\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nOverCutLenTail=1.000\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nMaterialWH=2400.000000,1200.000000\r\n"), std::string::npos);

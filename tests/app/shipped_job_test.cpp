@@ -61,6 +61,7 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
 #include "toolpath/tooltable.h"
+#include "toolpath/zigzag_dlg.h"
 #include "view/cmdids.h"
 #include "view/cmdmodes.h"
 
@@ -263,6 +264,9 @@ public:
     int cuts = 0, arcs = 0, tool_changes = 0, xy_rapids = 0;
     std::vector<int> tools;  // every tool put in with M6
     double lowest_z = 1e30;
+    // The feed of every cut straight down, of every other cut, and the
+    // spindle speed of every cut.
+    std::vector<double> plunge_feeds, feeds, speeds;
 
 private:
     void fault(const std::string& what) {
@@ -364,6 +368,8 @@ private:
             if (speed_ < 1000 || speed_ > 60000) fault("a cut at " + std::to_string(speed_) + " rpm");
             if (!per_minute_) fault("a cut with an inverse-time feed");
             if (feed_ < 10 || feed_ > 20000) fault("a cut at a feed of " + std::to_string(feed_) + " mm/min");
+            (!xy && nz < z_ - 1e-9 ? plunge_feeds : feeds).push_back(feed_);
+            speeds.push_back(speed_);
             if (motion_ == 1) {
                 if (xy) cut.push_back(line_piece(DPT{x_, y_}, DPT{nx, ny}));
             } else {
@@ -585,6 +591,53 @@ TEST_F(ShippedJob, AJobFromTheShippedDefaultsIsSafeForARealController) {
     cfg_io_eng_to = 0;
     start();
     EXPECT_EQ(cfg_io_eng_to, 1) << "the file stays the destination";
+}
+
+// A zigzag pocket with one finishing pass, everything else as a first start
+// has it: the dialog opened on the shipped defaults, the finishing passes set
+// to 1 and OK.  The program read back plunges and cuts at what an engraving
+// spindle on acrylic takes: every plunge at 20-3000 mm/min and never faster
+// than the cutting feed of its pass, every other cut at 50-6000 mm/min,
+// every cut at 3000-30000 rpm (a finishing pass at 6 mm/min and 4800 rpm
+// melted the sheet).
+TEST_F(ShippedJob, AZigzagPocketsFinishingPassPlungesAtASaneFeed) {
+    const DPT3 origin = prog_origin;
+    const double safe_z = z_rapid;
+    draw_rect(DPT{40, 30}, DPT{90, 70});
+    static int passes_shown;
+    passes_shown = -1;
+    zigzag_dialog_show_hook = [](ZigzagPocketDialog& d) {
+        passes_shown = dlg_ctl<QLineEdit>(&d, 1260)->text().toInt();
+        dlg_ctl<QLineEdit>(&d, 1260)->setText("1");
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    };
+    cut_shape(ID_MVCUT_POCKET, DPT{60, 30});
+    zigzag_dialog_show_hook = nullptr;
+    EXPECT_EQ(passes_shown, 0);
+    ASSERT_EQ(has_cut_moves(), 1);
+
+    std::string program;
+    ASSERT_TRUE(post_to_file(working_folder() + "/DATA/POCKET.NC", &program));
+    NcRetrace trace(safe_z, z_cut_depth, origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    ASSERT_GT(trace.plunge_feeds.size(), 1u) << "the pocket and its finishing pass go down\n" << program;
+    ASSERT_FALSE(trace.feeds.empty());
+    const double slowest_cut = *std::min_element(trace.feeds.begin(), trace.feeds.end());
+    for (double f : trace.plunge_feeds) {
+        EXPECT_GE(f, 20) << program;
+        EXPECT_LE(f, 3000) << program;
+        EXPECT_LE(f, slowest_cut) << "a plunge faster than the cut after it\n" << program;
+    }
+    for (double f : trace.feeds) {
+        EXPECT_GE(f, 50) << program;
+        EXPECT_LE(f, 6000) << program;
+    }
+    for (double sp : trace.speeds) {
+        EXPECT_GE(sp, 3000) << program;
+        EXPECT_LE(sp, 30000) << program;
+    }
 }
 
 // Plates cut along their contours in the started program, as an operator

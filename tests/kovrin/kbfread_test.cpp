@@ -45,6 +45,11 @@ double block_feed() {
     return (c.mask & kKbfFeedrateBit) ? c.value[7] : -1;
 }
 
+double approach_feed() {
+    const KbfCondition& c = kbf_approach_condition();
+    return (c.mask & kKbfFeedrateBit) ? c.value[7] : -1;
+}
+
 double rule_feed() {
     KbfCondition c;
     return (load_rule_condition(&c) & kKbfFeedrateBit) ? c.value[7] : -1;
@@ -176,25 +181,26 @@ TEST(KbfReaderTest, AMissingFileIsReportedAndTheJobGoesOn) {
 }
 
 // The material the program ships, found as a job names it ("KBF\\Korvel.kbf"
-// under the program folder): the block of each thickness with its feed and
-// the half feed of small full circles.
+// under the program folder): the block of each thickness with its feed, its
+// plunge feed and the half feed of small full circles.
 TEST(KbfReaderTest, TheShippedMaterialGivesItsFeedsByThickness) {
     const std::string path = resolve_path_ci(MV_STAGED_DATA_DIR, "KBF\\Korvel.kbf");
     const struct {
         double thickness;
-        double feed, small_circle;  // -1: no block
+        double feed, plunge, small_circle;  // -1: no block
     } cases[] = {
-        {0.5, 1200, 600}, {2, 1200, 600},   // up to 2 mm
-        {2.5, 1000, 500}, {5, 1000, 500},   // the default thickness
-        {6, 800, 400},    {10, 800, 400},
-        {12, 600, 300},   {20, 600, 300},
-        {25, -1, -1},                       // thicker than the material is made
+        {0.5, 1200, 300, 600}, {2, 1200, 300, 600},  // up to 2 mm
+        {2.5, 1000, 250, 500}, {5, 1000, 250, 500},  // the default thickness
+        {6, 800, 200, 400},    {10, 800, 200, 400},
+        {12, 600, 150, 300},   {20, 600, 150, 300},
+        {25, -1, -1, -1},                            // thicker than the material is made
     };
     for (const auto& c : cases) {
         post_message("");
         ASSERT_EQ(read_kbf_file(path, c.thickness), 1) << path;
         EXPECT_EQ(post_last_message(), "") << "the file is found";
         EXPECT_EQ(block_feed(), c.feed) << c.thickness;
+        EXPECT_EQ(approach_feed(), c.plunge) << c.thickness;
         if (c.feed < 0) {
             EXPECT_FALSE(kbf_has_rules(KBF_KIND_RADIUS));
         } else {
@@ -205,5 +211,22 @@ TEST(KbfReaderTest, TheShippedMaterialGivesItsFeedsByThickness) {
             EXPECT_FALSE(kbf_has_rules(KBF_KIND_CIRCUMS));
         }
         free_kbf_rules();
+    }
+}
+
+// Of the four condition sets of a block only the approach set gives the
+// plunge feed; a piercing, marking or guide-hole FEEDRATE does not, and a
+// block without an approach set leaves the job's plunge feed (none kept).
+TEST(KbfReaderTest, TheApproachSetGivesThePlungeFeed) {
+    for (int set = 0; set < 4; ++set) {
+        SCOPED_TRACE(set);
+        KbfBlock b = block(0, 10, 900);
+        b.sets[set].Set(7, 120 + set);
+        b.sets[set].Set(1, 5);  // POWER beside it changes nothing
+        ASSERT_EQ(read_kbf_bytes(file_of({b}), 4), 1);
+        EXPECT_EQ(block_feed(), 900);
+        EXPECT_EQ(approach_feed(), set == 0 ? 120 : -1);
+        free_kbf_rules();
+        EXPECT_EQ(approach_feed(), -1) << "forgotten with the file";
     }
 }

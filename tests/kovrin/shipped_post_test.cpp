@@ -293,9 +293,9 @@ TEST_F(ShippedGcodePost, ASecondToolIsChangedWithTheSpindleStoppedAndCutsWithItR
 // The material the program ships, as the engraving output names it with
 // its defaults ("KBF\\Korvel.kbf" in the working folder, 5 mm thick): it is
 // found in the folder a first start seeds, its feed replaces the job's
-// cutting feed, small full circles are cut at half of it, and the plunges
-// keep the job's plunge feed.  Without the material the post says so and
-// cuts at the job's feed.
+// cutting feed, small full circles are cut at half of it, and its plunge
+// feed (250 at 5 mm) replaces the job's.  Without the material the post
+// says so and cuts and plunges at the job's feeds.
 TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
     param_.kbf_file = "KBF\\Korvel.kbf";
     param_.thickness = 5;
@@ -305,6 +305,7 @@ TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("找不到材料檔 \"", 0), 0u) << boxes[0];
     EXPECT_NE(nc.find("\r\nX50.0F600.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-0.5F200.0\r\n"), std::string::npos) << nc;
 
     std::filesystem::create_directories(folder_ + "/Kbf");
     ASSERT_TRUE(atomic_write_file(folder_ + "/Kbf/Korvel.kbf", shipped("Kbf/Korvel.kbf")));
@@ -316,8 +317,9 @@ TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
     if (const char* dump = std::getenv("MV_KOVRIN_DUMP")) atomic_write_file(std::string(dump) + "/korvel.nc", nc);
     expect_sound_program(nc);
     EXPECT_EQ(nc.find("F600.0"), std::string::npos) << nc;
-    EXPECT_NE(nc.find("G1Z-0.5F200.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
-    EXPECT_NE(nc.find("G1Z-1.0F200.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
+    EXPECT_EQ(nc.find("F200.0"), std::string::npos) << "no plunge at the job's feed: " << nc;
+    EXPECT_NE(nc.find("G1Z-0.5F250.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-1.0F250.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
     EXPECT_NE(nc.find("G2X75.0Y45.0I15.0F1000.0\r\n"), std::string::npos) << nc;
-    EXPECT_NE(nc.find("G1Z-0.5F200.0\r\nG3Y61.0J0.5F500.0\r\n"), std::string::npos) << nc;
+    EXPECT_NE(nc.find("G1Z-0.5F250.0\r\nG3Y61.0J0.5F500.0\r\n"), std::string::npos) << nc;
 }

@@ -698,12 +698,16 @@ TEST_F(RingPocket, TheThinRegionShortcutsShowTheSameRingsTooThin) {
 // 1 mm tool at a third of its width, are those recorded here byte for byte
 // (as a 64-bit FNV-1a digest of the records): work on the speed of the
 // link guard, the point tests or the offsets may not move a single
-// record.  A change meant to alter the moves records the new digests.
+// record.  A change meant to alter the moves records the new digests.  The
+// records hold the feeds and spindle speed a start without settings has
+// (1200 and 300 mm/min at 18,000 rpm), so new defaults record new digests
+// too; with the former ones (60 and 20 at 4800) the moves gave the former
+// digests.
 TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     const std::map<std::string, std::array<uint64_t, 2>> recorded = {
-        {"own fonts: a Chinese character and B", {0xd3bf527a8c6e3a6bull, 0x31c8deff269eb63eull}},
-        {"plate with islands touching a wall and each other", {0x09c3705e4040f38eull, 0x166a3bac370a3c0eull}},
-        {"strokes where a further ring barely fits or barely does not", {0x1cb9d7ff0bc97f91ull, 0xb861d8f10dce3932ull}},
+        {"own fonts: a Chinese character and B", {0x83dab9758b97d556ull, 0x35ba7247727ba773ull}},
+        {"plate with islands touching a wall and each other", {0x7083f23a504e41dfull, 0xd9f09c1c94700e37ull}},
+        {"strokes where a further ring barely fits or barely does not", {0xe03ba35217cadd3cull, 0x9163de8188cee77bull}},
     };
     auto digest = [](const std::string& bytes) {
         uint64_t h = 1469598103934665603ull;
