@@ -1,6 +1,7 @@
 # The staged program folder: the files of data/, the own font files that
-# fontgen writes from the installed TrueType fonts and the material files
-# kbfgen compiles from the sources of data/Kbf, in
+# fontgen writes from the installed TrueType fonts, the material files
+# kbfgen compiles from the sources of data/Kbf and the tool library
+# toollibgen writes from the tool table, in
 # ${CMAKE_BINARY_DIR}/share/morvane.  The program and the tests of this tree
 # find it beside their executables, run.sh points at it, and `install`
 # copies it to share/morvane.  The generated fonts are build outputs only.
@@ -83,5 +84,17 @@ foreach(src ${mv_kbf_sources})
   list(APPEND mv_staged_materials ${out})
 endforeach()
 
-add_custom_target(program_folder ALL DEPENDS ${mv_data_stamp} ${mv_staged_fonts} ${mv_staged_materials})
+# The tool library "morvane.dat": the tools of the shipped tool table
+# data/morvane.tol, read and written by the program's own tool table code
+# (toollibgen, toolpath/), so the library lists what the table holds.
+set(mv_tool_library ${MV_STAGED_DATA_DIR}/morvane.dat)
+add_custom_command(OUTPUT ${mv_tool_library}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MV_STAGED_DATA_DIR}
+  COMMAND toollibgen ${CMAKE_SOURCE_DIR}/data/morvane.tol ${mv_tool_library}
+  DEPENDS toollibgen ${CMAKE_SOURCE_DIR}/data/morvane.tol
+  COMMENT "Writing the tool library morvane.dat from data/morvane.tol"
+  VERBATIM)
+
+add_custom_target(program_folder ALL DEPENDS ${mv_data_stamp} ${mv_staged_fonts} ${mv_staged_materials}
+                  ${mv_tool_library})
 install(DIRECTORY ${MV_STAGED_DATA_DIR}/ DESTINATION share/morvane)

@@ -157,6 +157,10 @@ void init_folders(const std::string& argv0, const std::string& work_override) {
     // Font files shipped after the working folder was made join it; a file
     // the operator has (under any letter case) stays as it is.
     copy_missing_files(g_program_folder, g_working_folder, {".CHP", ".ENP", ".SYP"});
+    // So does the tool library (the program folder's one .DAT file): a
+    // working folder made before it shipped lists it in the tool library
+    // dialog from then on; the operator's own library stays.
+    copy_missing_files(g_program_folder, g_working_folder, {".DAT"});
     // The default folder of the drawings and NC files ("DATA" of the working
     // folder) is where the settings point before the user names another; a
     // working folder seeded without it would make those settings invalid.

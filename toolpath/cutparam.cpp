@@ -71,14 +71,20 @@ std::vector<std::string> tool_row_texts(const TOOLREC& t, int number) {
             format_real_fit(3, t.angle, 7)};
 }
 
-std::vector<TOOLREC> tool_library_tools() {
+std::vector<TOOLREC> tool_library_tools(int* state, std::string* where) {
     CToolTable lib;
     std::vector<TOOLREC> out;
     const std::string folder = data_dir[0] ? std::string(data_dir) : std::string(".");
     const std::string path = find_file_ci(folder, kLibraryFile);
-    if (path.empty() || !lib.Load(path)) return out;
+    auto give = [&](int st) {
+        if (state) *state = st;
+        if (where) *where = path.empty() ? folder + "/" + kLibraryFile : path;
+        return out;
+    };
+    if (path.empty()) return give(TOOL_LIBRARY_MISSING);
+    if (!lib.Load(path)) return give(TOOL_LIBRARY_UNREADABLE);
     for (int i = 0; i < lib.GetCount(CToolTable::LIST_MM); ++i) out.push_back(*lib.GetAt(CToolTable::LIST_MM, i));
-    return out;
+    return give(out.empty() ? TOOL_LIBRARY_EMPTY : TOOL_LIBRARY_OK);
 }
 
 int store_tool_table(const std::vector<TOOLREC>& tools) {

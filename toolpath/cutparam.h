@@ -36,8 +36,16 @@ int cut_param_dialog();
 // spindle speed (integer), tip angle (3 decimals, 7).
 std::vector<std::string> tool_row_texts(const TOOLREC& t, int number);
 // The tools of "morvane.dat" in the data folder (empty when missing or
-// unreadable).
-std::vector<TOOLREC> tool_library_tools();
+// unreadable).  *state says why there are none (TOOL_LIBRARY_OK when there
+// are), *where names the file (found in any letter case) or the path it
+// would have.
+enum ToolLibraryState {
+    TOOL_LIBRARY_OK = 0,
+    TOOL_LIBRARY_MISSING = 1,     // no such file
+    TOOL_LIBRARY_UNREADABLE = 2,  // it cannot be read, or holds a number no tool can hold
+    TOOL_LIBRARY_EMPTY = 3,       // read, but no line of its metric list is a tool
+};
+std::vector<TOOLREC> tool_library_tools(int* state = nullptr, std::string* where = nullptr);
 // List 0 of tool_table becomes the tools given (numbered 1 to n) and is
 // saved with numbers to "morvane.tol" in the data folder.  The number of
 // tools written, -1 when the file could not be written (message 2025).

@@ -95,6 +95,15 @@ int cut_param_dialog_qt(CutParamValues& v) {
 
 // --- dialog 131 ---------------------------------------------------------------------------
 
+QString tool_library_note(int state, const std::string& path) {
+    switch (state) {
+    case TOOL_LIBRARY_MISSING: return u8("刀具庫檔不存在: ") + qs(path);
+    case TOOL_LIBRARY_UNREADABLE: return u8("刀具庫檔錯誤,無法使用: ") + qs(path);
+    case TOOL_LIBRARY_EMPTY: return u8("刀具庫檔沒有刀具: ") + qs(path);
+    default: return {};
+    }
+}
+
 ToolLibraryDialog::ToolLibraryDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(u8("選擇刀具庫"));
     auto* top = new QVBoxLayout(this);
@@ -147,14 +156,25 @@ ToolLibraryDialog::ToolLibraryDialog(QWidget* parent) : QDialog(parent) {
     middle->addLayout(form);
     lists->addLayout(middle);
 
+    auto* library_side = new QVBoxLayout;
+    // Says why the library list is empty, when it is.
+    auto* library_note = new QLabel(this);
+    library_note->setObjectName("1263.note");
+    library_note->setWordWrap(true);
+    library_side->addWidget(library_note);
     library_list_ = new ToolList(this, 1263, 6, "序號", "ToolLibListWidth", 10, 18);
-    lists->addWidget(library_list_);
+    library_side->addWidget(library_list_);
+    lists->addLayout(library_side);
     top->addLayout(lists);
     top->addWidget(ok_cancel_buttons(this));
 
     for (int i = 0; i < tool_table.GetCount(CToolTable::LIST_MM); ++i)
         table_.push_back(*tool_table.GetAt(CToolTable::LIST_MM, i));
-    library_ = tool_library_tools();
+    int library_state = TOOL_LIBRARY_OK;
+    std::string library_path;
+    library_ = tool_library_tools(&library_state, &library_path);
+    library_note->setText(tool_library_note(library_state, library_path));
+    library_note->setVisible(library_state != TOOL_LIBRARY_OK);
     refill_table(-1);
     for (size_t i = 0; i < library_.size(); ++i) {
         std::vector<QString> texts;

@@ -56,5 +56,9 @@ private:
 // Command 34527: the tool table dialog, then both tool diameter values from
 // the current tool.  1 after OK, -1 after Cancel.
 int tool_library_dialog();
+// What the tool library dialog says above an empty library list, for a
+// state of tool_library_tools and the library's path; empty for a library
+// that gives tools.
+QString tool_library_note(int state, const std::string& path);
 // Commands 34526 and 34527 from the view's menu.
 void tool_settings_cmd(int id);

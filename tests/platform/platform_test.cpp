@@ -87,46 +87,53 @@ TEST(Folders, WorkingFolderIsSeededOnceFromTheProgramFolder) {
     EXPECT_FALSE(fs::exists(work / "tips.txt"));
 }
 
-// Font files shipped later reach an existing working folder at start; the
-// operator's own copy (in any letter case) is never replaced, other files
-// and subfolders are not copied.
+// Font files and the tool library shipped later reach an existing working
+// folder at start; the operator's own copy (in any letter case) is never
+// replaced, other files and subfolders are not copied.
 TEST(Folders, ExistingWorkingFolderReceivesTheFontFilesItLacks) {
-    QTemporaryDir prog, home;
-    const fs::path data = prog.path().toStdString();
-    const fs::path work = fs::path(home.path().toStdString()) / "work";
-    touch(work / "mvsans.enp", "operator's glyphs");
-    touch(work / "keep.txt", "mine");
-    const struct {
-        const char* shipped;
-        const char* work_name;  // what the working folder holds afterwards
-        const char* want;       // its content; null: not there
-    } cases[] = {
-        {"MVSANS.ENP", "mvsans.enp", "operator's glyphs"},
-        {"MVMING.CHP", "MVMING.CHP", "MVMING.CHP"},
-        {"Mvsym.syp", "Mvsym.syp", "Mvsym.syp"},
-        {"tips.txt", "tips.txt", nullptr},
-        {"SUB/DEEP.ENP", "SUB/DEEP.ENP", nullptr},
-    };
-    for (const auto& c : cases) touch(data / c.shipped, c.shipped);
-    setenv("MORVANE_DATA", data.c_str(), 1);
-    init_folders("morvane", work.string());
-    unsetenv("MORVANE_DATA");
-    for (const auto& c : cases) {
-        if (c.want) {
-            EXPECT_EQ(slurp(work / c.work_name), c.want) << c.shipped;
-        } else {
-            EXPECT_FALSE(fs::exists(work / c.work_name)) << c.shipped;
+    for (const bool own_library : {false, true}) {
+        SCOPED_TRACE(own_library);
+        QTemporaryDir prog, home;
+        const fs::path data = prog.path().toStdString();
+        const fs::path work = fs::path(home.path().toStdString()) / "work";
+        touch(work / "mvsans.enp", "operator's glyphs");
+        touch(work / "keep.txt", "mine");
+        if (own_library) touch(work / "MORVANE.DAT", "operator's tools");
+        const struct {
+            const char* shipped;
+            const char* work_name;  // what the working folder holds afterwards
+            const char* want;       // its content; null: not there
+        } cases[] = {
+            {"MVSANS.ENP", "mvsans.enp", "operator's glyphs"},
+            {"MVMING.CHP", "MVMING.CHP", "MVMING.CHP"},
+            {"Mvsym.syp", "Mvsym.syp", "Mvsym.syp"},
+            {"morvane.dat", own_library ? "MORVANE.DAT" : "morvane.dat",
+             own_library ? "operator's tools" : "morvane.dat"},
+            {"tips.txt", "tips.txt", nullptr},
+            {"SUB/DEEP.ENP", "SUB/DEEP.ENP", nullptr},
+        };
+        for (const auto& c : cases) touch(data / c.shipped, c.shipped);
+        setenv("MORVANE_DATA", data.c_str(), 1);
+        init_folders("morvane", work.string());
+        unsetenv("MORVANE_DATA");
+        for (const auto& c : cases) {
+            if (c.want) {
+                EXPECT_EQ(slurp(work / c.work_name), c.want) << c.shipped;
+            } else {
+                EXPECT_FALSE(fs::exists(work / c.work_name)) << c.shipped;
+            }
         }
+        EXPECT_FALSE(fs::exists(work / "MVSANS.ENP") && fs::exists(work / "mvsans.enp") &&
+                     !fs::equivalent(work / "MVSANS.ENP", work / "mvsans.enp"));
+        EXPECT_EQ(slurp(work / "keep.txt"), "mine");
+        // Only the copies were added: no temporary file is left behind.
+        int files = 0;
+        for (const auto& e : fs::directory_iterator(work)) files += e.is_regular_file();
+        EXPECT_EQ(files, 5);
+        EXPECT_EQ(fs::exists(work / "morvane.dat") && fs::exists(work / "MORVANE.DAT"), false);
+        // A second start copies nothing more.
+        EXPECT_EQ(copy_missing_files(data.string(), work.string(), {".CHP", ".ENP", ".SYP", ".DAT"}), 0);
     }
-    EXPECT_FALSE(fs::exists(work / "MVSANS.ENP") && fs::exists(work / "mvsans.enp") &&
-                 !fs::equivalent(work / "MVSANS.ENP", work / "mvsans.enp"));
-    EXPECT_EQ(slurp(work / "keep.txt"), "mine");
-    // Only the copies were added: no temporary file is left behind.
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(work)) files += e.is_regular_file();
-    EXPECT_EQ(files, 4);
-    // A second start copies nothing more.
-    EXPECT_EQ(copy_missing_files(data.string(), work.string(), {".CHP", ".ENP", ".SYP"}), 0);
 }
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
