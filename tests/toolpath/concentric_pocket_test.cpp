@@ -34,6 +34,8 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Room beyond the tool diameter a ring or slot needs to be cut.
+constexpr double kNarrowRoom = 1e-5;
 
 struct Shape {
     bool circle = false;
@@ -276,6 +278,24 @@ std::string unsound(const Measure& m, double dia) {
     return t;
 }
 
+// What a pocket of a shape too narrow for the tool comes to: nothing cut,
+// and the operator told so by message 4092, never "no shape data".  The
+// failures as one text (empty when sound).
+std::string not_too_narrow(const Measure& m) {
+    std::string t;
+    const auto pieces = tpcheck::cut_pieces(cut_list, prog_origin);
+    if (!pieces.empty()) t += " " + std::to_string(pieces.size()) + " cutting records of a shape too narrow;";
+    bool said_narrow = false;
+    for (const auto& bx : msg_capture().boxes) {
+        const std::string text = big5_to_utf8(bx.text);
+        if (text.find("太窄") != std::string::npos) said_narrow = true;
+        else t += " said " + text + ";";
+    }
+    if (!said_narrow) t += " not told too narrow;";
+    if (m.too_close > 0 || m.outside > 0) t += " cuts too close or outside;";
+    return t;
+}
+
 struct Case {
     const char* name;
     std::vector<Shape> shapes;
@@ -304,6 +324,42 @@ TEST_F(ConcentricPocket, ConcentricCirclesAreClearedAroundTheirIslands) {
             SCOPED_TRACE(std::string(name_of(p)) + " of " + k.name + ", tool " + std::to_string(k.dia));
             const Measure m = run(k.shapes, p, k.dia, k.ratio, std::max(k.dia / 10, 0.04));
             EXPECT_EQ(unsound(m, k.dia), "");
+        }
+}
+
+// Circles nested with their centres moved off, so that every ring between
+// two of them offsets to a crescent: the zigzag left 3 to 45 % uncut, and
+// cut nothing of a crescent whose widest part has 0.017 mm of room for a
+// 0.2 mm tool ("沒有圖形資料").  The offset crescents are sound; the test
+// that drops offset regions holding nothing of the tool's spare room read
+// their arcs as chords and lost the thin crescents.  Both pockets clear
+// what the tool reaches and stay out of every island.
+TEST_F(ConcentricPocket, CirclesNestedOffCentreAreClearedWhereverTheToolFits) {
+    const std::vector<Case> cases = {
+        {"three nested, tool 0.2 at 0.5",
+         {circle(12, 27, 1.61465061), circle(12.0644777, 27.0241964, 1.47691413),
+          circle(12.3869778, 26.888205, 0.776914134)},
+         0.2, 0.5},
+        {"six nested, tool 0.2 at 0.1",
+         {circle(3, 25, 2.84210427), circle(3.12846978, 25.1872721, 2.24829456),
+          circle(3.11744087, 25.1956906, 2.04829456), circle(3.01505502, 25.1331035, 1.80829456),
+          circle(2.92655484, 24.7530084, 0.45213051), circle(2.94569545, 24.7445174, 0.23213051)},
+         0.2, 0.1},
+        {"six nested, tool 2 at 0.1",
+         {circle(-22, 30, 22.9375071), circle(-22.9312235, 30.2991437, 20.7375071),
+          circle(-22.5834167, 30.2077683, 17.9375071), circle(-22.1960251, 30.327595, 15.5375071),
+          circle(-21.9534399, 26.990483, 7.19116948), circle(-22.0381582, 25.7934772, 4.79116948)},
+         2, 0.1},
+        {"crescent 0.017 wider than the tool at its widest, tool 0.2 at 0.6",
+         {circle(30, 23, 1.08585962), circle(30.0166643, 23.0000306, 0.88585962)}, 0.2, 0.6},
+    };
+    for (const Case& k : cases)
+        for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
+            SCOPED_TRACE(std::string(name_of(p)) + " of " + k.name);
+            msg_capture().clear();
+            const Measure m = run(k.shapes, p, k.dia, k.ratio, std::max(k.dia / 12, 0.02));
+            EXPECT_EQ(unsound(m, k.dia), "");
+            for (const auto& bx : msg_capture().boxes) ADD_FAILURE() << big5_to_utf8(bx.text);
         }
 }
 
@@ -375,15 +431,16 @@ TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
 }
 
 // Random families of circles: concentric ones of any depth, nested ones
-// with their centres moved off, rings within a hair of the tool diameter
-// and slots; tools 0.2 to 6 at stepovers of 10 to 90 %.  Every pocket
-// keeps out of the islands and leaves at most 1 % of the reachable area
-// uncut.  MV_CONCENTRIC_RUNS sets the number of runs, MV_CONCENTRIC_SEED
+// with their centres moved off, rings and crescents within a hair of the
+// tool diameter at their widest, and slots; tools 0.2 to 6 at stepovers of
+// 10 to 90 %.  Every pocket keeps out of the islands and leaves at most 1 %
+// of the reachable area uncut; rings and slots no more than 1e-5 wider
+// than the tool are left uncut and said too narrow by both.  MV_CONCENTRIC_RUNS sets the number of runs, MV_CONCENTRIC_SEED
 // the first seed.
 TEST_F(ConcentricPocket, RandomCircleFamiliesAreClearedWithoutCuttingAnIsland) {
     const int runs = env_int("MV_CONCENTRIC_RUNS", 12);
     const int seed = env_int("MV_CONCENTRIC_SEED", 1);
-    int failed = 0;
+    int failed = 0, at_the_limit = 0;
     for (int k = 0; k < runs; ++k) {
         std::mt19937 g(static_cast<unsigned>(seed + k));
         auto pick = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
@@ -393,6 +450,7 @@ TEST_F(ConcentricPocket, RandomCircleFamiliesAreClearedWithoutCuttingAnIsland) {
         const double ratio = 0.1 * pick_int(1, 9);
         const int family = pick_int(0, 3);
         std::vector<Shape> shapes;
+        double room = 1e30;  // how much wider than the tool a ring or slot is at its widest
         const DPT c{std::round(pick(-30, 30)), std::round(pick(-30, 30))};
         std::string what;
         if (family == 0 || family == 1) {
@@ -414,27 +472,47 @@ TEST_F(ConcentricPocket, RandomCircleFamiliesAreClearedWithoutCuttingAnIsland) {
                 r -= gap;
             }
         } else if (family == 2) {
-            // A ring whose width lies within a hair of the tool diameter.
+            // A ring whose width lies within a hair of the tool diameter;
+            // in a third of the runs the island moves off by up to 0.45 of
+            // the tool, so that the ring is a crescent of that width at its
+            // widest and narrower than the tool elsewhere.
             what = "near-tool-width ring";
             const double r = dia * pick(3, 15);
             const double w = dia + (pick_int(0, 1) ? pick(-2e-5, 2e-5) : pick(-0.1, 0.1) * dia);
             shapes = {circle(c.x, c.y, r), circle(c.x, c.y, r - w)};
+            room = w - dia;
+            if (pick_int(0, 2) == 0) {
+                what = "near-tool-width crescent";
+                const double off = dia * pick(0, 0.45), a = pick(0, 2 * kPi);
+                shapes[1] = circle(c.x + off * std::cos(a), c.y + off * std::sin(a), r - w + off);
+                room = w - dia + off;
+            }
         } else {
             // A slot about the tool's width.
             what = "slot";
             const double w = dia + (pick_int(0, 1) ? pick(-2e-5, 2e-5) : pick(-0.2, 0.5) * dia);
             const double l = dia * pick(5, 30);
             shapes = {rect(c.x, c.y, c.x + l, c.y + w)};
+            room = w - dia;
         }
         if (shapes.empty()) continue;
+        // A ring or slot no more than 1e-5 wider than the tool at its
+        // widest is too narrow for either pocket: nothing cut, and said so.
+        // Within 1e-6 of that limit either outcome is sound.
+        const bool narrow = room <= kNarrowRoom - 1e-6;
+        const bool at_limit = std::fabs(room - kNarrowRoom) < 1e-6;
+        at_the_limit += at_limit ? 1 : 0;
         for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
+            msg_capture().clear();
             const Measure m = run(shapes, p, dia, ratio, std::max(dia / 12, 0.02));
-            const std::string bad = unsound(m, dia);
+            std::string bad = narrow ? not_too_narrow(m) : unsound(m, dia);
+            if (at_limit && !bad.empty() && not_too_narrow(m).empty()) bad.clear();
             if (bad.empty()) continue;
             ++failed;
             ADD_FAILURE() << "run " << seed + k << ", " << name_of(p) << " of " << what << " " << describe(shapes)
                           << "tool " << dia << ", ratio " << ratio << ":" << bad;
         }
     }
-    std::printf("%d random circle families, both pockets: %d failed\n", runs, failed);
+    std::printf("%d random circle families, both pockets: %d failed (%d rings or slots at the narrow limit)\n", runs,
+                failed, at_the_limit);
 }
