@@ -563,3 +563,28 @@ void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far) {
         attach_islands(&ring->children, left_out, keep_far);
     }
 }
+
+int drop_coincident_circles(EHEAD* shapes, double tol) {
+    int removed = 0;
+    for (ENODE* e = shapes ? shapes->first : nullptr; e;) {
+        ENODE* next = e->next;
+        if (e->type == ET_CIRCLE) {
+            const CNODE* a = as_circle(e);
+            for (ENODE* f = next; f; f = f->next) {
+                if (f->type != ET_CIRCLE) continue;
+                const CNODE* b = as_circle(f);
+                if (pt_dist(a->cp, b->cp) < tol && std::fabs(a->rad - b->rad) < tol) {
+                    if (next == f) next = f->next;
+                    ehead_unlink(shapes, f);
+                    free_enode(f);
+                    ehead_unlink(shapes, e);
+                    free_enode(e);
+                    removed += 2;
+                    break;
+                }
+            }
+        }
+        e = next;
+    }
+    return removed;
+}

@@ -88,3 +88,9 @@ void reattach_flagged_contours(CHEAD* list);
 // concentric circles whose offsets meet exactly).  The islands lists are
 // empty afterwards.
 void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far = false);
+
+// Two circles on one centre with one radius but for less than tol bound
+// nothing between them: where the offsets of a ring and of its concentric
+// island meet, the weld may keep both, and the nesting takes them for one
+// circle (a disc across the island).  Both go.  Returns the number removed.
+int drop_coincident_circles(EHEAD* shapes, double tol);

@@ -187,30 +187,9 @@ void drop_degenerate(EHEAD* shapes) {
         }
         e = next;
     }
-    // Two circles on one centre with one radius but for less than
-    // kNarrowRoom bound nothing between them: where the offsets of a ring
-    // and of its concentric island meet, the weld may keep both, and the
-    // nesting takes them for one circle (a disc across the island).  Both
-    // go.
-    for (ENODE* e = shapes->first; e;) {
-        ENODE* next = e->next;
-        if (e->type == ET_CIRCLE) {
-            const CNODE* a = as_circle(e);
-            for (ENODE* f = next; f; f = f->next) {
-                if (f->type != ET_CIRCLE) continue;
-                const CNODE* b = as_circle(f);
-                if (pt_dist(a->cp, b->cp) < kNarrowRoom && std::fabs(a->rad - b->rad) < kNarrowRoom) {
-                    if (next == f) next = f->next;
-                    ehead_unlink(shapes, f);
-                    free_enode(f);
-                    ehead_unlink(shapes, e);
-                    free_enode(e);
-                    break;
-                }
-            }
-        }
-        e = next;
-    }
+    // Where the offsets of a ring and of its concentric island meet, the
+    // weld may keep both circles, which bound nothing.
+    drop_coincident_circles(shapes, kNarrowRoom);
 }
 
 // Polylines whose cached box was never measured (all zero) are measured:

@@ -341,6 +341,9 @@ int span_offset_levels(CHEAD* list, Dc* dc) {
         EHEAD shapes;
         ehead_init(&shapes);
         offset_one(c, d, &shapes);
+        // Where the offsets of a ring and of its concentric island meet,
+        // the weld may keep both circles, which bound nothing.
+        drop_coincident_circles(&shapes, 1e-5);
         free_contour_tree(&c->islands);
         c->islands = c->children;
         chead_init(&c->children);
@@ -432,8 +435,11 @@ int build_span_levels(EHEAD* drawing, Dc* dc) {
         error_id(STR_STEP_TOO_SMALL);
     } else {
         contour_step = tool_radius(cur_tool);
+        // Every level outline is cut, also the islands of a level whose
+        // next level came out empty far from them (concentric outlines
+        // whose offsets meet): such an island goes under its ring.
         CHEAD left_out{0, nullptr, nullptr};
-        attach_islands(&tree, &left_out);
+        attach_islands(&tree, &left_out, true);
         set_chead_parents(&tree, nullptr);
         for (CONTOUR* c = tree.first; c && res == 0; c = c->next) {
             CONTOUR* prev = c->prev;

@@ -182,6 +182,9 @@ void drop_degenerate(EHEAD* shapes) {
         }
         e = next;
     }
+    // Where the offsets of a ring and of its concentric island meet, the
+    // weld may keep both circles, which bound nothing.
+    drop_coincident_circles(shapes, 1e-5);
 }
 
 void copy_list(const EHEAD* from, EHEAD* to) {
@@ -302,8 +305,12 @@ int clear_bottom_rings(EHEAD* outlines, Dc* dc) {
         island_fill_chead(&tree, dc);
         cut_level = 1;
         contour_step = lift_clear_step;
+        // The rings round an island clear the bottom even where the next
+        // level came out empty (concentric outlines whose offsets meet), so
+        // an island far from every ring of its level still goes under its
+        // ring and is reached by a link or a lift.
         CHEAD left_out{0, nullptr, nullptr};
-        attach_islands(&tree, &left_out);
+        attach_islands(&tree, &left_out, true);
         reattach_flagged_contours(&tree);
         set_chead_parents(&tree, nullptr);
         clear_chead_done_flag(&tree);

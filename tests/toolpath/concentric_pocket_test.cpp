@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/geom.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
 #include "platform/encoding.h"
@@ -28,7 +29,10 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/engrave_cmd.h"
 #include "toolpath/ringpocket.h"
+#include "toolpath/spoon.h"
 #include "toolpath/tooltable.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_clear.h"
 #include "toolpath/zigzag_pocket.h"
 
 namespace {
@@ -427,6 +431,123 @@ TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
         SCOPED_TRACE(std::string(k.name) + ", ratio " + std::to_string(k.ratio));
         const Measure m = run(k.shapes, Pocket::Ring, k.dia, k.ratio, k.dia / 10);
         EXPECT_EQ(unsound(m, k.dia), "");
+    }
+}
+
+// The pockets that cut level by level and hang each level's islands into
+// the tree the same way as the ring pocket: the spoon-letter pocket and the
+// ring clearing of flat bottoms.  Circles about one centre: where the last
+// level's ring and its island are more than 1.1 steps apart (the offsets
+// meeting exactly, or a step wider than 0.55 tool radii), the island was
+// left out of the tree with every island ring hung under it, and only the
+// rings along the outline were cut.  Every ring the levels make is cut all
+// round, and nothing is cut inside an island: the rings expected are worked
+// out here from the drawn radii and the steps of the levels.
+TEST_F(ConcentricPocket, LevelPocketsCutTheRingsRoundConcentricIslands) {
+    enum class Kind { Spoon, BottomRings };
+    struct Level {
+        const char* name;
+        Kind kind;
+        std::vector<double> radii;  // circles about the origin, largest first
+        double dia, step;
+        int meet_at = 0;  // spoon: the outline widened so that level meet_at meets the island exactly
+    };
+    const Level cases[] = {
+        {"spoon, r 20 round r 10, tool 2, stepover 1.5", Kind::Spoon, {20, 10}, 2, 1.5},
+        {"spoon, ring meeting its island at level 8, tool 2, stepover 1.5", Kind::Spoon, {0, 10}, 2, 1.5, 8},
+        {"spoon, ring meeting its island at level 17, tool 2, stepover 0.5", Kind::Spoon, {0, 10}, 2, 0.5, 17},
+        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.15", Kind::Spoon, {5, 3, 2, 1}, 0.2, 0.15},
+        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.025", Kind::Spoon, {5, 3, 2, 1}, 0.2, 0.025},
+        {"bottom rings, r 20 round r 10, step 1", Kind::BottomRings, {20, 10}, 2, 1},
+        {"bottom rings, r 20 round r 10, step 0.7", Kind::BottomRings, {20, 10}, 2, 0.7},
+        {"bottom rings, bullseye r 5, 3, 2, 1, step 0.1", Kind::BottomRings, {5, 3, 2, 1}, 0.2, 0.1},
+    };
+    for (const Level& k : cases) {
+        SCOPED_TRACE(k.name);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        use_tool(k.dia);
+        msg_capture().clear();
+        z_work_plane = 0;
+        EHEAD profile;
+        ehead_init(&profile);
+        // The spoon's profile: a quarter circle from top left to bottom
+        // right, 5 deep; its table gives the step of every level.
+        const ENODE* quarter = new_arc(&profile, ET_ARC_CCW, DPT{0, 5}, DPT{5, 0}, DPT{5, 5});
+        std::vector<double> steps;  // level k (from 0) steps steps[min(k, last)] in
+        if (k.kind == Kind::Spoon) {
+            std::vector<SpanEntry> t;
+            ASSERT_GT(build_span_depth_table(quarter, 5, k.step, k.dia / 2, 0, &t), 0);
+            for (const SpanEntry& e : t) steps.push_back(e.offset);
+        } else {
+            steps.push_back(k.step);
+        }
+        auto step_of = [&](size_t level) { return steps[std::min(level, steps.size() - 1)]; };
+        std::vector<double> radii = k.radii;
+        if (k.meet_at > 0) {
+            double sum = 0;
+            for (int l = 0; l < k.meet_at; ++l) sum += step_of(static_cast<size_t>(l));
+            radii[0] = radii[1] + 2 * sum;
+        }
+        // The rings each annulus (outline, island) steps to, levels on
+        // while the ring stays wider than 1e-6 round its island.
+        std::vector<double> expected;
+        for (size_t a = 0; a + 1 < radii.size(); a += 2) {
+            double out = radii[a], in = radii[a + 1];
+            for (size_t l = 0;; ++l) {
+                out -= step_of(l);
+                in += step_of(l);
+                if (out - in <= 1e-6) break;
+                expected.push_back(out);
+                expected.push_back(in);
+            }
+        }
+        ehead_free(&draw_list);
+        for (double r : radii) new_circle_xy(&draw_list, 0, 0, r);
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        if (k.kind == Kind::Spoon) {
+            span_max_depth = 5;
+            span_stepover = k.step;
+            span_first_slow_on = 0;
+            span_use_mv3d = 0;
+            EXPECT_EQ(run_span_pocket(profile.first, nullptr), 0);
+        } else {
+            lift_max_depth = 2;
+            lift_clear_step = k.step;
+            lift_list_file = nullptr;
+            EXPECT_EQ(clear_bottom_rings(&draw_list, nullptr), 0);
+        }
+        ehead_free(&profile);
+        for (const auto& bx : msg_capture().boxes) ADD_FAILURE() << big5_to_utf8(bx.text);
+        // The turn cut at each radius about the centre, and every cutting
+        // point inside one of the drawn annuli.
+        std::vector<std::pair<double, double>> turned;  // radius, sweep
+        int in_island = 0;
+        for (const auto& cp : tpcheck::cut_pieces(cut_list, prog_origin)) {
+            const oracle::Piece& pc = cp.piece;
+            if (pc.kind != 1 && pt_dist(pc.c, DPT{0, 0}) < 1e-9)
+                turned.emplace_back(pt_dist(pc.a, pc.c), std::fabs(oracle::piece_sweep(pc)));
+            for (DPT q : tpcheck::densify(cp, k.dia / 4)) {
+                const double rq = pt_dist(q, DPT{0, 0});
+                bool inside = false;
+                for (size_t a = 0; a + 1 < radii.size(); a += 2)
+                    if (rq > radii[a + 1] - 1e-6 && rq < radii[a] + 1e-6) inside = true;
+                if (!inside) ++in_island;
+            }
+        }
+        EXPECT_EQ(in_island, 0) << "cutting points outside the annuli";
+        int missing = 0;
+        std::string which;
+        for (double r : expected) {
+            double sweep = 0;
+            for (const auto& [rr, sw] : turned)
+                if (std::fabs(rr - r) < 1e-6) sweep += sw;
+            if (sweep < 2 * kPi - 1e-6) {
+                ++missing;
+                which += " " + std::to_string(r);
+            }
+        }
+        EXPECT_EQ(missing, 0) << "of " << expected.size() << " rings not cut all round:" << which;
     }
 }
 
