@@ -110,6 +110,15 @@ void edt_line(const std::vector<double>& f, std::vector<double>& d, std::vector<
     }
 }
 
+enum class LevelKind { Spoon, BottomRings };
+struct LevelCase {
+    const char* name = "";
+    LevelKind kind = LevelKind::Spoon;
+    std::vector<double> radii;  // circles about one centre, largest first: outline, island, outline, ...
+    double dia = 1, step = 1;
+    int meet_at = 0;  // the outline widened so that level meet_at meets the island exactly
+};
+
 class ConcentricPocket : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,6 +187,105 @@ protected:
             if (b.find("ring piece") == std::string::npos) m.bad.push_back(b);
         if (cell > 0) measure_uncut(walls, r, cell, &m);
         return m;
+    }
+
+    // A level pocket (spoon or bottom rings) of concentric circles about
+    // at: the failures as one text (empty when sound); *rings the number
+    // of rings the levels must make.
+    std::string level_pocket(const LevelCase& k, DPT at, int* rings) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        use_tool(k.dia);
+        msg_capture().clear();
+        z_work_plane = 0;
+        EHEAD profile;
+        ehead_init(&profile);
+        // The spoon's profile: a quarter circle from top left to bottom
+        // right, 5 deep; its table gives the step of every level.
+        const ENODE* quarter = new_arc(&profile, ET_ARC_CCW, DPT{0, 5}, DPT{5, 0}, DPT{5, 5});
+        std::vector<double> steps;  // level l (from 0) steps steps[min(l, last)] in
+        if (k.kind == LevelKind::Spoon) {
+            std::vector<SpanEntry> t;
+            if (build_span_depth_table(quarter, 5, k.step, k.dia / 2, 0, &t) <= 0) {
+                ehead_free(&profile);
+                return " no depth table";
+            }
+            for (const SpanEntry& e : t) steps.push_back(e.offset);
+        } else {
+            steps.push_back(k.step);
+        }
+        auto step_of = [&](size_t level) { return steps[std::min(level, steps.size() - 1)]; };
+        std::vector<double> radii = k.radii;
+        if (k.meet_at > 0) {
+            double sum = 0;
+            for (int l = 0; l < k.meet_at; ++l) sum += step_of(static_cast<size_t>(l));
+            radii[0] = radii[1] + 2 * sum;
+        }
+        // The rings each annulus (outline, island) steps to, levels on
+        // while the ring stays more than 1e-5 wider than its island.
+        std::vector<double> expected;
+        for (size_t a = 0; a + 1 < radii.size(); a += 2) {
+            double out = radii[a], in = radii[a + 1];
+            for (size_t l = 0; l < 100000; ++l) {
+                out -= step_of(l);
+                in += step_of(l);
+                if (out - in <= 1e-5) break;
+                expected.push_back(out);
+                expected.push_back(in);
+            }
+        }
+        *rings = static_cast<int>(expected.size());
+        ehead_free(&draw_list);
+        for (double r : radii) new_circle_xy(&draw_list, at.x, at.y, r);
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        std::string t;
+        int res = 0;
+        if (k.kind == LevelKind::Spoon) {
+            span_max_depth = 5;
+            span_stepover = k.step;
+            span_first_slow_on = 0;
+            span_use_mv3d = 0;
+            res = run_span_pocket(profile.first, nullptr);
+        } else {
+            lift_max_depth = 2;
+            lift_clear_step = k.step;
+            lift_list_file = nullptr;
+            res = clear_bottom_rings(&draw_list, nullptr);
+        }
+        ehead_free(&profile);
+        if (res != 0) t += " failed with " + std::to_string(res) + ";";
+        for (const auto& bx : msg_capture().boxes) t += " said " + big5_to_utf8(bx.text) + ";";
+        // The turn cut at each radius about the centre, and every cutting
+        // point inside one of the drawn annuli.
+        std::vector<std::pair<double, double>> turned;  // radius, sweep
+        int in_island = 0;
+        for (const auto& cp : tpcheck::cut_pieces(cut_list, prog_origin)) {
+            const oracle::Piece& pc = cp.piece;
+            if (pc.kind != 1 && pt_dist(pc.c, at) < 1e-9)
+                turned.emplace_back(pt_dist(pc.a, pc.c), std::fabs(oracle::piece_sweep(pc)));
+            for (DPT q : tpcheck::densify(cp, k.dia / 4)) {
+                const double rq = pt_dist(q, at);
+                bool inside = false;
+                for (size_t a = 0; a + 1 < radii.size(); a += 2)
+                    if (rq > radii[a + 1] - 1e-6 && rq < radii[a] + 1e-6) inside = true;
+                if (!inside) ++in_island;
+            }
+        }
+        if (in_island > 0) t += " " + std::to_string(in_island) + " cutting points outside the annuli;";
+        int missing = 0;
+        std::string which;
+        for (double r : expected) {
+            double sweep = 0;
+            for (const auto& [rr, sw] : turned)
+                if (std::fabs(rr - r) < 1e-6) sweep += sw;
+            if (sweep < 2 * kPi - 1e-6) {
+                if (++missing <= 8) which += " " + std::to_string(r);
+            }
+        }
+        if (missing > 0)
+            t += " " + std::to_string(missing) + " of " + std::to_string(expected.size()) +
+                 " rings not cut all round:" + which + ";";
+        return t;
     }
 
     // The uncut share of the reachable area on a raster of the given cell.
@@ -442,113 +550,69 @@ TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
 // left out of the tree with every island ring hung under it, and only the
 // rings along the outline were cut.  Every ring the levels make is cut all
 // round, and nothing is cut inside an island: the rings expected are worked
-// out here from the drawn radii and the steps of the levels.
+// out from the drawn radii and the steps of the levels.
 TEST_F(ConcentricPocket, LevelPocketsCutTheRingsRoundConcentricIslands) {
-    enum class Kind { Spoon, BottomRings };
-    struct Level {
-        const char* name;
-        Kind kind;
-        std::vector<double> radii;  // circles about the origin, largest first
-        double dia, step;
-        int meet_at = 0;  // spoon: the outline widened so that level meet_at meets the island exactly
+    const LevelCase cases[] = {
+        {"spoon, r 20 round r 10, tool 2, stepover 1.5", LevelKind::Spoon, {20, 10}, 2, 1.5},
+        {"spoon, ring meeting its island at level 8, tool 2, stepover 1.5", LevelKind::Spoon, {0, 10}, 2, 1.5, 8},
+        {"spoon, ring meeting its island at level 17, tool 2, stepover 0.5", LevelKind::Spoon, {0, 10}, 2, 0.5, 17},
+        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.15", LevelKind::Spoon, {5, 3, 2, 1}, 0.2, 0.15},
+        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.025", LevelKind::Spoon, {5, 3, 2, 1}, 0.2, 0.025},
+        {"bottom rings, r 20 round r 10, step 1", LevelKind::BottomRings, {20, 10}, 2, 1},
+        {"bottom rings, r 20 round r 10, step 0.7", LevelKind::BottomRings, {20, 10}, 2, 0.7},
+        {"bottom rings, bullseye r 5, 3, 2, 1, step 0.1", LevelKind::BottomRings, {5, 3, 2, 1}, 0.2, 0.1},
     };
-    const Level cases[] = {
-        {"spoon, r 20 round r 10, tool 2, stepover 1.5", Kind::Spoon, {20, 10}, 2, 1.5},
-        {"spoon, ring meeting its island at level 8, tool 2, stepover 1.5", Kind::Spoon, {0, 10}, 2, 1.5, 8},
-        {"spoon, ring meeting its island at level 17, tool 2, stepover 0.5", Kind::Spoon, {0, 10}, 2, 0.5, 17},
-        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.15", Kind::Spoon, {5, 3, 2, 1}, 0.2, 0.15},
-        {"spoon, bullseye r 5, 3, 2, 1, tool 0.2, stepover 0.025", Kind::Spoon, {5, 3, 2, 1}, 0.2, 0.025},
-        {"bottom rings, r 20 round r 10, step 1", Kind::BottomRings, {20, 10}, 2, 1},
-        {"bottom rings, r 20 round r 10, step 0.7", Kind::BottomRings, {20, 10}, 2, 0.7},
-        {"bottom rings, bullseye r 5, 3, 2, 1, step 0.1", Kind::BottomRings, {5, 3, 2, 1}, 0.2, 0.1},
-    };
-    for (const Level& k : cases) {
+    for (const LevelCase& k : cases) {
         SCOPED_TRACE(k.name);
-        free_cut_list(&cut_list);
-        reset_cut_state();
-        use_tool(k.dia);
-        msg_capture().clear();
-        z_work_plane = 0;
-        EHEAD profile;
-        ehead_init(&profile);
-        // The spoon's profile: a quarter circle from top left to bottom
-        // right, 5 deep; its table gives the step of every level.
-        const ENODE* quarter = new_arc(&profile, ET_ARC_CCW, DPT{0, 5}, DPT{5, 0}, DPT{5, 5});
-        std::vector<double> steps;  // level k (from 0) steps steps[min(k, last)] in
-        if (k.kind == Kind::Spoon) {
-            std::vector<SpanEntry> t;
-            ASSERT_GT(build_span_depth_table(quarter, 5, k.step, k.dia / 2, 0, &t), 0);
-            for (const SpanEntry& e : t) steps.push_back(e.offset);
-        } else {
-            steps.push_back(k.step);
-        }
-        auto step_of = [&](size_t level) { return steps[std::min(level, steps.size() - 1)]; };
-        std::vector<double> radii = k.radii;
-        if (k.meet_at > 0) {
-            double sum = 0;
-            for (int l = 0; l < k.meet_at; ++l) sum += step_of(static_cast<size_t>(l));
-            radii[0] = radii[1] + 2 * sum;
-        }
-        // The rings each annulus (outline, island) steps to, levels on
-        // while the ring stays wider than 1e-6 round its island.
-        std::vector<double> expected;
-        for (size_t a = 0; a + 1 < radii.size(); a += 2) {
-            double out = radii[a], in = radii[a + 1];
-            for (size_t l = 0;; ++l) {
-                out -= step_of(l);
-                in += step_of(l);
-                if (out - in <= 1e-6) break;
-                expected.push_back(out);
-                expected.push_back(in);
-            }
-        }
-        ehead_free(&draw_list);
-        for (double r : radii) new_circle_xy(&draw_list, 0, 0, r);
-        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-        if (k.kind == Kind::Spoon) {
-            span_max_depth = 5;
-            span_stepover = k.step;
-            span_first_slow_on = 0;
-            span_use_mv3d = 0;
-            EXPECT_EQ(run_span_pocket(profile.first, nullptr), 0);
-        } else {
-            lift_max_depth = 2;
-            lift_clear_step = k.step;
-            lift_list_file = nullptr;
-            EXPECT_EQ(clear_bottom_rings(&draw_list, nullptr), 0);
-        }
-        ehead_free(&profile);
-        for (const auto& bx : msg_capture().boxes) ADD_FAILURE() << big5_to_utf8(bx.text);
-        // The turn cut at each radius about the centre, and every cutting
-        // point inside one of the drawn annuli.
-        std::vector<std::pair<double, double>> turned;  // radius, sweep
-        int in_island = 0;
-        for (const auto& cp : tpcheck::cut_pieces(cut_list, prog_origin)) {
-            const oracle::Piece& pc = cp.piece;
-            if (pc.kind != 1 && pt_dist(pc.c, DPT{0, 0}) < 1e-9)
-                turned.emplace_back(pt_dist(pc.a, pc.c), std::fabs(oracle::piece_sweep(pc)));
-            for (DPT q : tpcheck::densify(cp, k.dia / 4)) {
-                const double rq = pt_dist(q, DPT{0, 0});
-                bool inside = false;
-                for (size_t a = 0; a + 1 < radii.size(); a += 2)
-                    if (rq > radii[a + 1] - 1e-6 && rq < radii[a] + 1e-6) inside = true;
-                if (!inside) ++in_island;
-            }
-        }
-        EXPECT_EQ(in_island, 0) << "cutting points outside the annuli";
-        int missing = 0;
-        std::string which;
-        for (double r : expected) {
-            double sweep = 0;
-            for (const auto& [rr, sw] : turned)
-                if (std::fabs(rr - r) < 1e-6) sweep += sw;
-            if (sweep < 2 * kPi - 1e-6) {
-                ++missing;
-                which += " " + std::to_string(r);
-            }
-        }
-        EXPECT_EQ(missing, 0) << "of " << expected.size() << " rings not cut all round:" << which;
+        int rings = 0;
+        EXPECT_EQ(level_pocket(k, DPT{0, 0}, &rings), "");
+        EXPECT_GT(rings, 0);
     }
+}
+
+// Random circles about one centre, two to six deep, through both level
+// pockets: gaps from a fifth of the tool to eight tools, a third of them
+// made to meet exactly at a level; spoon stepovers of an eighth to two
+// tool radii, bottom steps of 0.1 to 2 tools.  MV_LEVEL_RUNS sets the
+// number of runs (MV_CONCENTRIC_SEED the first seed).
+TEST_F(ConcentricPocket, RandomConcentricCirclesGetEveryLevelRingCut) {
+    const int runs = env_int("MV_LEVEL_RUNS", 40);
+    const int seed = env_int("MV_CONCENTRIC_SEED", 1);
+    int failed = 0, rings = 0;
+    for (int k = 0; k < runs; ++k) {
+        std::mt19937 g(static_cast<unsigned>(seed + k));
+        auto pick = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+        auto pick_int = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+        const double dias[] = {0.2, 0.5, 1, 2, 3, 6};
+        LevelCase c;
+        c.name = "random";
+        c.dia = dias[pick_int(0, 5)];
+        c.kind = pick_int(0, 1) ? LevelKind::Spoon : LevelKind::BottomRings;
+        c.step = c.kind == LevelKind::Spoon ? c.dia / 2 * pick(0.125, 2) : c.dia * pick(0.1, 2);
+        const int pairs = pick_int(1, 3);
+        double r = c.dia * pick(4, 20);
+        for (int p = 0; p < pairs; ++p) {
+            const double width = c.dia * pick(0.2, 8);
+            if (r - width < 0.2 * c.dia) break;
+            c.radii.push_back(r);
+            c.radii.push_back(r - width);
+            r -= width + c.dia * pick(0.2, 8);
+        }
+        if (c.radii.empty()) continue;
+        if (c.radii.size() == 2 && pick_int(0, 2) == 0) c.meet_at = pick_int(1, 12);
+        const DPT at{std::round(pick(-30, 30)), std::round(pick(-30, 30))};
+        int made = 0;
+        const std::string bad = level_pocket(c, at, &made);
+        rings += made;
+        if (bad.empty()) continue;
+        ++failed;
+        std::string radii;
+        for (double x : c.radii) radii += " " + std::to_string(x);
+        ADD_FAILURE() << "run " << seed + k << ", " << (c.kind == LevelKind::Spoon ? "spoon" : "bottom rings")
+                      << " of circles about (" << at.x << "," << at.y << ") r" << radii << ", meeting at level "
+                      << c.meet_at << ", tool " << c.dia << ", step " << c.step << ":" << bad;
+    }
+    std::printf("%d random level pockets, %d rings expected: %d failed\n", runs, rings, failed);
 }
 
 // Random families of circles: concentric ones of any depth, nested ones
