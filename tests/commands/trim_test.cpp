@@ -340,7 +340,10 @@ TEST_F(Trim, CurveCutsOnlyWhereTheCurveMeetsTheBoundary) {
          {15.0001, 15}, {17, 5.1}, {{10 + 0.0223596, 10 - 5e-5}}},
         {"a line missing the top by 1e-4 cuts nothing",
          {0, 0}, {20, 0}, {10, 20}, false, {-5, 10 + 1e-4}, 0, {25, 10 + 1e-4},
-         {20, 10 + 1e-4}, {10, 10}, {}},
+         {20, 10 + 1e-4}, {3, 5.1}, {}},
+        {"a circle missing the top by 1e-4 cuts nothing",
+         {0, 0}, {20, 0}, {10, 20}, true, {10, 15}, 4.9999, {},
+         {14.9999, 15}, {3, 5.1}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
