@@ -553,11 +553,18 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         ehead_free(&draw_list);
+        // Every third job is a small drawing well inside a roomy window on
+        // a sheet that takes it, as most real plots are; the others spread
+        // large shapes over and past the window.
+        const bool roomy = round % 3 == 0;
+        const double spread_w = roomy ? 200 : 900, spread_h = roomy ? 150 : 700, lo = roomy ? 0 : -150;
         const int n = 1 + static_cast<int>(rng() % 5);
         for (int i = 0; i < n; ++i) {
-            const double cx = 900 * u(rng) - 150, cy = 700 * u(rng) - 150, r = 1 + 120 * u(rng);
+            const double r = roomy ? 1 + 20 * u(rng) : 1 + 120 * u(rng);
+            const double cx = roomy ? r + (spread_w - 2 * r) * u(rng) : spread_w * u(rng) + lo;
+            const double cy = roomy ? r + (spread_h - 2 * r) * u(rng) : spread_h * u(rng) + lo;
             switch (rng() % 3) {
-            case 0: new_line_xy(&draw_list, cx, cy, 900 * u(rng) - 150, 700 * u(rng) - 150); break;
+            case 0: new_line_xy(&draw_list, cx, cy, spread_w * u(rng) + lo, spread_h * u(rng) + lo); break;
             case 1: new_circle_xy(&draw_list, cx, cy, r); break;
             default: {
                 const double a = 6.283 * u(rng), b = a + 0.2 + 5.8 * u(rng);
@@ -567,15 +574,26 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
             }
         }
         mark_all(&draw_list);
-        clip(0, 0, 100 + 400 * u(rng), 100 + 400 * u(rng));
+        if (roomy)
+            clip(0, 0, 300 + 200 * u(rng), 300 + 200 * u(rng));
+        else
+            clip(0, 0, 100 + 400 * u(rng), 100 + 400 * u(rng));
         plot_rotate = static_cast<int>(rng() % 2);
         PlotJobBlock job;
         job.window_chosen = static_cast<int>(rng() % 2);
-        job.x0 = 400 * u(rng) - 100;
-        job.y0 = 300 * u(rng) - 100;
-        job.x1 = job.x0 + 10 + 700 * u(rng);
-        job.y1 = job.y0 + 10 + 500 * u(rng);
-        job.scale = 0.5 + 1.5 * u(rng);
+        if (roomy) {
+            job.x0 = -5 - 20 * u(rng);
+            job.y0 = -5 - 20 * u(rng);
+            job.x1 = spread_w + 5 + 20 * u(rng);
+            job.y1 = spread_h + 5 + 20 * u(rng);
+            job.scale = 0.5 + 0.5 * u(rng);
+        } else {
+            job.x0 = 400 * u(rng) - 100;
+            job.y0 = 300 * u(rng) - 100;
+            job.x1 = job.x0 + 10 + 700 * u(rng);
+            job.y1 = job.y0 + 10 + 500 * u(rng);
+            job.scale = 0.5 + 1.5 * u(rng);
+        }
         const PlotFit fit = plot_single_fit(job);
         // The window sent: the far corner no further than the sheet takes.
         const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
@@ -623,10 +641,9 @@ TEST_F(PlotJob, NamedMisfitsAreTheShapesReachingPastTheSentWindow) {
         named += !fit.cut.empty();
         fitting += fit.cut.empty() && fit.sendable > 0;
     }
-    // Both kinds of job came up (a chosen window crossed by one of the
-    // large shapes is a job that asks, so fitting jobs are the fewer).
+    // Both kinds of job came up often.
     EXPECT_GT(named, 20);
-    EXPECT_GT(fitting, 0);
+    EXPECT_GT(fitting, 20);
 }
 
 }  // namespace
