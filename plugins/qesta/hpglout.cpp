@@ -38,8 +38,9 @@ constexpr double kLevelChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
 // Pieces of one arc or curve: beyond any machine's resolution, and a bound
 // on the loop whatever the tolerance.
 constexpr double kMaxPieces = 1000000;
-// Relative radius tolerance of curves fitted with arcs.
-constexpr double kCurveFitTol = 0.015;
+// Curves are written within this of the true curve on the output, in
+// millimetres, or within the output step where that is coarser.
+constexpr double kCurveResolutionMm = 0.01;
 
 HpglHooks g_hooks;
 std::string g_failed_name;
@@ -666,21 +667,35 @@ int hpgl_spindle(double v) {
     return hpgl_write(S(HK_SPINDLE) + hpgl_number(v, hpgl_table.spindle_decimals) + S(HK_TERM));
 }
 
-int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
+namespace {
+
+// Whether an arc of radius r is written as a native arc command.
+bool native_arc(double r) {
     const HpglTable& t = hpgl_table;
-    const double r = std::sqrt(dist2(from, c));
     const double r_units = r * std::fabs(hpgl.sx);
-    const bool native = t.native_arcs && !S(HK_ARC).empty() && hpgl.arcs_ok &&
-                        (t.arc_limit < 1 || r_units < static_cast<double>(t.arc_limit));
-    if (!native) return arc_segments(from, to, c, sweep);
+    return t.native_arcs && !S(HK_ARC).empty() && hpgl.arcs_ok &&
+           (t.arc_limit < 1 || r_units < static_cast<double>(t.arc_limit));
+}
+
+// The sweep of an arc in tenths of degrees as the arc command rounds it.
+long sweep_tenths(DPT from, DPT c, double sweep) {
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
+    const double a1 = a0 + sweep * kRadToDeg;
+    return std::lround(10 * a1) - std::lround(10 * a0);
+}
+
+}  // namespace
+
+int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
+    const double r = std::sqrt(dist2(from, c));
+    if (!native_arc(r)) return arc_segments(from, to, c, sweep);
     if (!hpgl.job_pos_set || dist2(hpgl.job_pos, from) > kEps)
         if (int res = hpgl_up_to(from)) return res;
     if (r < 1e-8 || std::sqrt(dist2(to, c)) < 1e-8) return 0;
     // The sweep is the arc's own, never one worked out again from its ends:
     // ends a rounding apart would turn a whole ring into none.
     const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
-    const double a1 = a0 + sweep * kRadToDeg;
-    const long sweep10 = std::lround(10 * a1) - std::lround(10 * a0);
+    const long sweep10 = sweep_tenths(from, c, sweep);
     if (std::labs(sweep10) <= 20) return hpgl_move_down(from, to);
     if (switched())
         if (int res = hpgl_speed1(hpgl.feed)) return res;
@@ -700,24 +715,36 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
     else
         cmd += num(cx) + sep + num(cy);
     cmd += sep + num(flipped ? -degrees : degrees);
-    if (t.chord_angle) {
+    if (hpgl_table.chord_angle) {
         const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
         long chord = std::lround(kRadToDeg * hpgl_tolerance(r) / r / scale);
         chord = chord < 1 ? 1 : chord > 60 ? 60 : chord;
         cmd += sep + num(chord);
     }
-    // Where the whole-degree sweep ends.
-    const double ae = (a0 + static_cast<double>(degrees)) / kRadToDeg;
-    const DPT end{c.x + r * std::cos(ae), c.y + r * std::sin(ae)};
+    // Where the whole-degree sweep ends: the machine turns the pen's
+    // written position about the written centre, both on the output grid,
+    // so the end is worked out from those (on a small arc the rounding of
+    // the centre moves the end by more than a step).
     int32_t ex, ey, tx, ty;
-    hpgl_units(end, &ex, &ey);
+    if (hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset) {
+        const double turn = static_cast<double>(flipped ? -degrees : degrees) / kRadToDeg;
+        const double dx = static_cast<double>(hpgl.lx) - cx, dy = static_cast<double>(hpgl.ly) - cy;
+        ex = to_units(cx + dx * std::cos(turn) - dy * std::sin(turn));
+        ey = to_units(cy + dx * std::sin(turn) + dy * std::cos(turn));
+    } else {
+        const double ae = (a0 + static_cast<double>(degrees)) / kRadToDeg;
+        hpgl_units(DPT{c.x + r * std::cos(ae), c.y + r * std::sin(ae)}, &ex, &ey);
+    }
     hpgl_units(to, &tx, &ty);
     hpgl.lx = ex;
     hpgl.ly = ey;
     hpgl.job_pos = to;
     hpgl.job_pos_set = true;
     if (int res = hpgl_write(cmd + S(HK_TERM))) return res;
-    if (std::abs(ex - tx) > 1 || std::abs(ey - ty) > 1) return write_xy(tx, ty, true);
+    // Any end off the true one gets a line to it: the next arc turns about
+    // its centre from where the pen stands, so an end left a step off
+    // would carry into every arc of a chain (a glyph's curve ended short).
+    if (ex != tx || ey != ty) return write_xy(tx, ty, true);
     hpgl.lx = tx;
     hpgl.ly = ty;
     return 0;
@@ -750,7 +777,35 @@ namespace {
 struct CurveSink {
     int result = 0;
     DPT last{};
+    double tol = 0;  // how far a written piece may stray from the fitted one
 };
+
+// The resolution curves keep to, in drawing units: 0.01 mm on the output
+// or one output step, whichever is coarser.
+double curve_resolution() {
+    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+    const double inch = hpgl_job.unit == 1 ? 25.4 : 1.0;
+    const double step = std::fabs(hpgl.sx) > 0 ? 1 / std::fabs(hpgl.sx) : 0.0;
+    return std::max(kCurveResolutionMm / inch / scale, step);
+}
+
+// An arc as pen-down chords, none further than tol from the arc.
+int arc_chords(DPT from, DPT to, DPT c, double sweep, double tol) {
+    const double r = std::sqrt(dist2(from, c));
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x);
+    const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
+    double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
+    if (!(n >= 1)) n = 1;  // a coordinate that is no number
+    const int count = static_cast<int>(n);
+    DPT prev = from;
+    for (int i = 1; i < count; ++i) {
+        const double a = a0 + sweep * i / count;
+        const DPT p{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        if (int res = hpgl_move_down(prev, p)) return res;
+        prev = p;
+    }
+    return hpgl_move_down(prev, to);
+}
 
 void sink_line(DPT a, DPT b, void* ctx) {
     auto* s = static_cast<CurveSink*>(ctx);
@@ -759,9 +814,29 @@ void sink_line(DPT a, DPT b, void* ctx) {
 }
 void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
     auto* s = static_cast<CurveSink*>(ctx);
-    // A piece of a curve is never a whole turn.
-    if (!s->result) s->result = hpgl_arc_route(kind, a, b, c, hpgl_arc_sweep(kind, a, b, c, false));
     s->last = b;
+    if (s->result) return;
+    // A piece of a curve is never a whole turn.
+    const double sweep = hpgl_arc_sweep(kind, a, b, c, false);
+    const double r = std::sqrt(dist2(a, c));
+    // The arc command cuts arcs of two degrees or less as one line, and
+    // ends others at a whole degree with a line to the true end: a piece
+    // whose line would stray past the resolution is written as chords.
+    double straight = std::fabs(sweep);
+    if (std::labs(sweep_tenths(a, c, sweep)) > 20) {
+        const double whole = static_cast<double>(sweep_tenths(a, c, sweep) / 10) / kRadToDeg;
+        straight = std::fabs(std::fabs(sweep) - std::fabs(whole));
+    }
+    const bool clipped = [&] {
+        if (!hpgl.clip) return false;
+        double box[4];
+        arc_box(a, b, c, sweep, box);
+        return box[0] < hpgl.wx0 || box[1] < hpgl.wy0 || box[2] > hpgl.wx1 || box[3] > hpgl.wy1;
+    }();
+    if (native_arc(r) && !clipped && r * (1 - std::cos(straight / 2)) <= s->tol)
+        s->result = hpgl_post_arc(kind, a, b, c, sweep);
+    else
+        s->result = arc_chords(a, b, c, sweep, s->tol);
 }
 
 DPT bezier(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
@@ -773,11 +848,17 @@ DPT bezier(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
 }  // namespace
 
 int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3) {
+    // Written ends and centres land on the output grid, up to a step from
+    // the pieces: the pieces keep to the resolution less that.
+    const double resolution = curve_resolution();
+    const double step = std::fabs(hpgl.sx) > 0 ? 1 / std::fabs(hpgl.sx) : 0.0;
+    const double tol = std::max(resolution - step, resolution / 4);
     if (hpgl_table.native_arcs && hpgl_table.fit_arcs) {
         CurveSink s;
         s.last = p0;
+        s.tol = tol;
         ArcChainSink sink{&sink_line, &sink_arc, &s};
-        bezier4_to_arcs_to(sink, kCurveFitTol, p0, c1, c2, p3);
+        bezier4_to_arcs_within(sink, tol, p0, c1, c2, p3);
         if (s.result) return s.result;
         if (dist2(s.last, p3) > kEps) return hpgl_move_down(s.last, p3);
         return 0;
@@ -790,7 +871,13 @@ int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3) {
         prev = p;
     }
     const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
-    double n = std::min(std::max(std::floor(len / hpgl_tolerance(len) * scale), 8.0), kMaxPieces);
+    // At least as many pieces as keep every chord within the tolerance:
+    // a chord over a parameter step h strays at most h^2/8 times the
+    // largest second derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
+    const double bend = 6 * std::max(std::hypot(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
+                                      std::hypot(c1.x - 2 * c2.x + p3.x, c1.y - 2 * c2.y + p3.y));
+    const double fine = std::ceil(std::sqrt(bend / (8 * tol)));
+    double n = std::min(std::max({std::floor(len / hpgl_tolerance(len) * scale), 8.0, fine}), kMaxPieces);
     if (!(n >= 8)) n = 8;  // a coordinate that is no number
     const int count = static_cast<int>(n);
     prev = p0;

@@ -207,3 +207,69 @@ TEST_F(HpglArcs, RandomContoursAreCutAsTheyWereMade) {
         if (HasFailure()) break;
     }
 }
+
+// Curves (glyph outlines, ellipses of scaled blocks) are written within the
+// output's resolution: 0.01 mm or the engraver's step (1/40 mm here),
+// whichever is coarser, plus the step's rounding of the written ends and
+// centres.  Curves fitted with native arcs and curves written as lines
+// both; the cubics of a 150 x 100 mm ellipse were 0.19 mm off with a
+// tolerance relative to the radius.
+TEST_F(HpglArcs, CurvesKeepWithinTheOutputResolution) {
+    struct Cubic {
+        DPT p0, c1, c2, p3;
+    };
+    // The quarter-ellipse cubics of a 150 x 100 mm ellipse about (160, 110),
+    // an S of a glyph 3 mm high and a long shallow swash.
+    const double k = 0.5522847498, a = 75, b = 50, cx = 160, cy = 110;
+    const std::vector<std::pair<const char*, std::vector<Cubic>>> cases = {
+        {"ellipse",
+         {{{cx + a, cy}, {cx + a, cy + k * b}, {cx + k * a, cy + b}, {cx, cy + b}},
+          {{cx, cy + b}, {cx - k * a, cy + b}, {cx - a, cy + k * b}, {cx - a, cy}},
+          {{cx - a, cy}, {cx - a, cy - k * b}, {cx - k * a, cy - b}, {cx, cy - b}},
+          {{cx, cy - b}, {cx + k * a, cy - b}, {cx + a, cy - k * b}, {cx + a, cy}}}},
+        {"glyph S", {{{20, 20}, {17, 21.5}, {23, 21.5}, {20, 23}}}},
+        {"swash", {{{10, 150}, {90, 190}, {170, 110}, {280, 160}}}},
+    };
+
+    // And seeded random cubics from glyph size to a sign's swash, loops and
+    // cusps among them.
+    std::mt19937 rng(41017);
+    std::uniform_real_distribution<double> u(0, 1);
+    auto cases_all = cases;
+    for (int i = 0; i < 12; ++i) {
+        const double size = std::pow(10.0, 0.3 + 2 * u(rng)), x0 = 20 + 50 * u(rng), y0 = 20 + 50 * u(rng);
+        auto pt = [&] { return DPT{x0 + size * u(rng), y0 + size * u(rng)}; };
+        const DPT p0 = pt(), c1 = pt(), c2 = pt(), p3 = pt();
+        cases_all.push_back({"random", {{p0, c1, c2, p3}}});
+    }
+    const std::string fitted = kEngraverTable + "(203)fit arcs: 1\n";
+    int n = 0;
+    for (const auto& [name, cubics] : cases_all) {
+        const std::string what = std::string(name) + " " + std::to_string(n++);
+        CutListFixture l;
+        l.origin(0, 0, 5);
+        l.tool(1);
+        l.feed(10);
+        l.z_rapid(5);
+        l.rapid(cubics[0].p0.x, cubics[0].p0.y);
+        l.down(-1);
+        std::vector<arcs::Piece> want;
+        for (const Cubic& q : cubics) {
+            l.seg(CT_BEZIER4, q.p3, q.c1, q.c2);
+            DPT prev = q.p0;
+            for (int i = 1; i <= 400; ++i) {
+                const double t = i / 400.0, u = 1 - t;
+                const DPT p{u * u * u * q.p0.x + 3 * u * u * t * q.c1.x + 3 * u * t * t * q.c2.x + t * t * t * q.p3.x,
+                            u * u * u * q.p0.y + 3 * u * u * t * q.c1.y + 3 * u * t * t * q.c2.y + t * t * t * q.p3.y};
+                want.push_back(arcs::line_piece(prev, p));
+                prev = p;
+            }
+        }
+        l.up(5);
+        // The resolution, and the rounding of a written point to the step.
+        const double tol = 1 / kUnits + 0.5 * std::sqrt(2.0) / kUnits + 1e-6;
+        expect_path(plot(fitted, l.head()), want, tol, what + ", fitted with arcs");
+        expect_path(plot(kEngraverTable, l.head()), want, tol, what + ", native arcs, curves as lines");
+        expect_path(plot(segments_table(), l.head()), want, tol, what + ", lines");
+    }
+}
