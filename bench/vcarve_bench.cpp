@@ -5,12 +5,10 @@
 // The whole carving run on the same line in one and in five depth passes,
 // and the spoon-letter pocket of 200 and 2000 letters 10 mm high.
 //
-// The heap is kept between iterations (no trimming, no separate mappings
-// for large blocks), as in the running program: otherwise every iteration
-// of the larger cases pays for mapping its records' pages afresh, which
-// this machine's page faults make the larger part of the time.
+// The heap runs with the C library's own settings, as in the program: what
+// an iteration pays for mapping its records' pages afresh is part of the
+// time an operator waits.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <vector>
@@ -31,13 +29,6 @@
 #include <string>
 
 namespace {
-
-const bool heap_kept = [] {
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    return true;
-}();
 
 void fix_box(PNODE* p) {
     const EBOX b = entity_box_walked(p, 16);

@@ -13,12 +13,12 @@
 // Open runs twice for each: with the glyphs the session read from the font
 // files before (the second drawing opened in a session), and with none
 // kept (the first).  The run ends with open's time as a multiple of save's
-// for each drawing and way, the goal being at most 2, read two ways: the
+// for each drawing and way, the goals being at most 2 (the open is quick)
+// and at least 1 (a save takes no longer than the open), read two ways: the
 // best time of each over the repetitions, and the median over pairs of an
 // open and the save of what it opened, taken back to back (on a shared
 // machine the steadier: load that comes and goes falls on both alike).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -223,15 +223,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The heap keeps what it is given back, and hands out blocks of any
-    // size from itself rather than from fresh mappings: left to adjust its
-    // mapping threshold as blocks come and go, the C library maps the large
-    // buffers of one repetition and not of the next, and the page faults of
-    // a fresh mapping move save's time from one repetition to the next,
-    // which leaves open's multiple of it meaning little.  Every benchmark
-    // runs under the same settings.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // The C library's allocator runs with its own settings, as in the
+    // program: the times are the ones an operator gets.
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     BestReporter reporter;

@@ -3,12 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/entity_ops.h"
@@ -49,14 +50,25 @@ bool stores_members(const BLOCK* b) { return (b->flags & BLOCK_FLAG_GROUP) || b-
 // 120 without widths, line types, fill indexes and dimensions) and the
 // BLOCKs it writes with their numbers in the file.
 struct Saver {
+    // What the save knows of a BLOCK of block_list (one the map does not
+    // hold is no BLOCK of the file): one look-up per INSERT finds it all.
+    struct BlockInfo {
+        uint32_t number = 0;  // its number in the file; 0 when not written
+        int8_t shows = -1;    // a member written: 1, none: 0, not yet known: -1
+        bool used = false;    // a stored INSERT reaches it
+    };
     ByteWriter& w;
     const bool v120;
-    std::unordered_map<const BLOCK*, uint32_t> numbers;
-    std::unordered_set<const BLOCK*> in_list;  // the BLOCKs of block_list
-    std::unordered_map<const BLOCK*, bool> shows;  // BLOCKs with a member written
+    std::unordered_map<const BLOCK*, BlockInfo> info;
+    // The layers whose entities stay out of the file ("*SYS" and numbers
+    // the layer table does not hold), by layer number: looked up once per
+    // save rather than by name at every entity.
+    bool sys_layer[256] = {};
     bool too_long = false;
 
-    Saver(ByteWriter& out, bool version120) : w(out), v120(version120) {}
+    Saver(ByteWriter& out, bool version120) : w(out), v120(version120) {
+        for (int i = 0; i < 256; ++i) sys_layer[i] = is_sys_layer(i);
+    }
 
     void pt(DPT p) {
         w.f64(p.x);
@@ -174,7 +186,7 @@ void Saver::ltypes() {
 // Whether an entity is written: not on a "*SYS" layer and of a kind the
 // layout holds.
 bool Saver::writes(const ENODE* e) const {
-    return !is_sys_layer(e->layer) && file_kind(e->type) != 0 && !(v120 && e->type == ET_DIMENSION);
+    return !sys_layer[e->layer] && file_kind(e->type) != 0 && !(v120 && e->type == ET_DIMENSION);
 }
 
 // Whether an entity of the drawing's own list is written. A reader drops
@@ -186,13 +198,14 @@ bool Saver::keeps(const ENODE* e) {
     if (e->type != ET_INSERT) return true;
     const BLOCK* b = as_insert(e)->block;
     // One this file does not hold is written as the default BLOCK.
-    if (!b || !in_list.count(b) || !stores_members(b)) return true;
-    auto known = shows.find(b);
-    if (known != shows.end()) return known->second;
+    if (!b || !stores_members(b)) return true;
+    const auto it = info.find(b);
+    if (it == info.end()) return true;
+    if (it->second.shows >= 0) return it->second.shows != 0;
     bool any = false;
     const ENODE* m = b->members.first;
     for (int i = 0; m && i < b->members.no && !any; ++i, m = m->next) any = writes(m);
-    shows.emplace(b, any);
+    it->second.shows = any ? 1 : 0;
     return any;
 }
 
@@ -202,14 +215,13 @@ void Saver::blocks() {
     // of the drawing are not touched: the save changes nothing in memory.
     std::vector<const BLOCK*> order;
     {
+        info.reserve(static_cast<size_t>(std::max(block_list.no, 0)));
         const ENODE* n = block_list.first;
         for (int i = 0; n && i < block_list.no; ++i, n = n->next) {
             if (i == 0) continue;  // the default BLOCK is never written
-            in_list.insert(as_block(n));
-            order.push_back(as_block(n));
+            if (info.emplace(as_block(n), BlockInfo{}).second) order.push_back(as_block(n));
         }
     }
-    std::unordered_set<const BLOCK*> used;
     std::vector<const EHEAD*> todo{&draw_list};
     while (!todo.empty()) {
         const EHEAD* h = todo.back();
@@ -218,20 +230,25 @@ void Saver::blocks() {
         for (int i = 0; e && i < h->no; ++i, e = e->next) {
             if (e->type != ET_INSERT || !(h == &draw_list ? keeps(e) : writes(e))) continue;
             const BLOCK* b = as_insert(e)->block;
-            if (!in_list.count(b) || !used.insert(b).second) continue;
+            const auto it = info.find(b);
+            if (it == info.end() || it->second.used) continue;
+            it->second.used = true;
             if (stores_members(b)) todo.push_back(&b->members);
         }
     }
-    for (const BLOCK* b : order)
-        if (used.count(b)) numbers.emplace(b, static_cast<uint32_t>(numbers.size() + 2));
+    uint32_t next_number = 2;
+    for (const BLOCK* b : order) {
+        BlockInfo& bi = info[b];
+        if (bi.used) bi.number = next_number++;
+    }
 
     w.u16(WRD_SEC_BLOCKS);
     const size_t count_at = hole32();
     uint32_t written = 0;
     for (const BLOCK* b : order) {
-        auto it = numbers.find(b);
-        if (it == numbers.end()) continue;
-        block(b, it->second);
+        const uint32_t number = info[b].number;
+        if (!number) continue;
+        block(b, number);
         ++written;
     }
     w.u16(WRD_SEC_END);
@@ -383,8 +400,8 @@ void Saver::insert(const INSERT* i) {
     w.f64(i->x);
     w.f64(i->y);
     // 1 names the default BLOCK, and stands for any BLOCK this file does not hold.
-    auto it = numbers.find(i->block);
-    w.u32(it != numbers.end() ? it->second : 1);
+    const auto it = info.find(i->block);
+    w.u32(it != info.end() && it->second.number ? it->second.number : 1);
     w.u32(i->group);
     w.u16(i->code);
     w.f32(i->xscale);
@@ -443,8 +460,46 @@ void make_header_stamp(long long t, uint8_t out[WRD_STAMP_SIZE]) {
 
 namespace {
 
+// The bytes of a save are written into one buffer sized up front and kept
+// for the next save.  Grown by doubling from nothing, the buffer of a large
+// drawing was copied and cleared over again at every doubling, and under
+// the C library's own allocator settings each larger buffer was a fresh
+// mapping whose every page faulted: saving a 100k-entity drawing took
+// longer than opening it.  The first save sizes the buffer from the
+// drawing's entities; later saves of the session find it ready.  A buffer
+// beyond kSaveRoomKept is given back after its save.
+constexpr size_t kSaveRoomKept = 64u << 20;
+// Bytes an entity takes in the file, about: a line 39, a glyph's INSERT
+// some 60, a polyline more by its segments.
+constexpr size_t kSaveBytesPerEntity = 80;
+
+std::vector<uint8_t>& save_room() {
+    thread_local std::vector<uint8_t> room;
+    return room;
+}
+
+size_t save_size_guess() {
+    size_t entities = static_cast<size_t>(std::max(draw_list.no, 0));
+    const ENODE* b = block_list.first;
+    for (int i = 0; b && i < block_list.no; ++i, b = b->next)
+        entities += static_cast<size_t>(std::max(as_block(b)->members.no, 0)) + 1;
+    return 64 * 1024 + entities * kSaveBytesPerEntity;
+}
+
 int build_bytes(std::string& out, bool v120) {
-    ByteWriter w;
+    std::vector<uint8_t>& room = save_room();
+    const size_t guess = save_size_guess();
+    if (room.size() < guess) room = std::vector<uint8_t>(std::min(guess, kSaveRoomKept));
+    ByteWriter w(std::move(room));
+    // The buffer goes back for the next save however this one ends.
+    struct GiveBack {
+        ByteWriter& w;
+        std::vector<uint8_t>& room;
+        ~GiveBack() {
+            room = w.release_room();
+            if (room.size() > kSaveRoomKept) room = std::vector<uint8_t>();
+        }
+    } give_back{w, room};
     Saver s(w, v120);
     uint8_t header[WRD_HEADER_SIZE] = {};
     if (v120) {
@@ -464,7 +519,8 @@ int build_bytes(std::string& out, bool v120) {
     w.u16(WRD_SEC_END);
     w.u16(WRD_FILE_END);
     if (s.too_long || !w.ok()) return WRD_SAVE_WRITE_ERROR;
-    out = w.str();
+    const std::span<const uint8_t> bytes = w.data();
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return 0;
 }
 

@@ -165,6 +165,13 @@ std::string ByteWriter::str() const {
     return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
 
+std::vector<uint8_t> ByteWriter::release_room() {
+    std::vector<uint8_t> out = std::move(own_);
+    own_.clear();
+    pos_ = end_ = 0;
+    return out;
+}
+
 std::vector<uint8_t> ByteWriter::take() {
     if (bounded_) return {};
     own_.resize(end_);

@@ -261,6 +261,11 @@ class ByteWriter {
 public:
     // A writer that owns a buffer growing as needed.
     ByteWriter() = default;
+    // A writer that owns a buffer growing as needed, starting from `room`:
+    // its whole size is room to write into (what it holds is overwritten),
+    // so a buffer kept from an earlier write is used again, and nothing is
+    // allocated, copied or cleared while the writes fit in it.
+    explicit ByteWriter(std::vector<uint8_t>&& room) : own_(std::move(room)) {}
     // A writer into a fixed buffer of `capacity` bytes; writing past its end
     // fails (truncated) and writes nothing.
     ByteWriter(void* buf, size_t capacity) : fixed_(static_cast<uint8_t*>(buf)), cap_(buf ? capacity : 0), bounded_(true) {}
@@ -308,6 +313,9 @@ public:
     std::string str() const;
     // Moves the owned buffer out (empty for a fixed writer).
     std::vector<uint8_t> take();
+    // Moves the owned buffer out whole, room beyond the bytes written
+    // included, for a later writer to start from; the writer is left empty.
+    std::vector<uint8_t> release_room();
 
 private:
     // Where n bytes go, or null (and the error kept) when they cannot:

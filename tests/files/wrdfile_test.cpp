@@ -83,6 +83,9 @@ int boxes_starting(const char* big5_prefix) {
 
 }  // namespace
 
+// The saves run in both orders: the buffer a save keeps for the next one
+// holds a larger drawing's bytes before a smaller drawing's save, and none
+// of them may reach its file.
 TEST_F(WrdFile, WrittenBytesMatchTheFixturesAndSurviveSaveOpenSave) {
     // The version-120 fixture holds the mixed drawing without its widths,
     // line types, fill indexes, settings and dimension.
@@ -92,7 +95,11 @@ TEST_F(WrdFile, WrittenBytesMatchTheFixturesAndSurviveSaveOpenSave) {
         int (*save)(const char*);
     } cases[] = {{"empty.wrd", [] {}, &save_wrd_file},
                  {"mixed.wrd", &build_mixed_drawing, &save_wrd_file},
-                 {"v120.wrd", &build_mixed_drawing, &save_wrd120_file}};
+                 {"v120.wrd", &build_mixed_drawing, &save_wrd120_file},
+                 {"empty.wrd", [] {}, &save_wrd_file},
+                 {"v120.wrd", &build_mixed_drawing, &save_wrd120_file},
+                 {"mixed.wrd", &build_mixed_drawing, &save_wrd_file},
+                 {"empty.wrd", [] {}, &save_wrd_file}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         reset_drawing();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -135,45 +136,59 @@ TEST(ByteReader, FieldsAtEveryOffsetAndCutGiveTheirBytesOrAnErrorAtTheirStart) {
 
 // A long run of fields of every width, so the owned buffer grows many
 // times between them, and a field patched after a seek: the bytes are the
-// values' little-endian bytes laid down one by one.
+// values' little-endian bytes laid down one by one.  Whatever room the
+// writer starts from (none, a little or a lot of stale bytes, or the room a
+// writer before it handed back) the bytes written are exactly the fields,
+// and the room handed back holds at least them.
 TEST(ByteWriter, FieldsOfEveryWidthAcrossTheBuffersGrowthHaveTheirBytes) {
-    ByteWriter w;
-    std::vector<uint8_t> want;
-    auto le = [&](uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) want.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    uint64_t v = 0x0123456789ABCDEFull;
-    for (int k = 0; k < 3000; ++k) {
-        v = v * 6364136223846793005ull + 1442695040888963407ull;
-        switch (k % 6) {
-        case 0: w.u8(static_cast<uint8_t>(v)); le(v, 1); break;
-        case 1: w.u16(static_cast<uint16_t>(v)); le(v, 2); break;
-        case 2: w.u32(static_cast<uint32_t>(v)); le(v, 4); break;
-        case 3: w.u64(v); le(v, 8); break;
-        case 4: {
-            const uint32_t u = static_cast<uint32_t>(v);
-            float f;
-            std::memcpy(&f, &u, 4);
-            w.f32(f);
-            le(u, 4);
-            break;
+    std::vector<uint8_t> handed_back;
+    for (const size_t start : {size_t(0), size_t(5), size_t(1) << 16, size_t(1)}) {
+        SCOPED_TRACE(start);
+        // 1: the room the previous writer handed back.
+        std::vector<uint8_t> room = start == 1 ? std::move(handed_back) : std::vector<uint8_t>(start, 0xEE);
+        const size_t room_size = room.size();
+        ByteWriter w(std::move(room));
+        std::vector<uint8_t> want;
+        auto le = [&](uint64_t v, int width) {
+            for (int i = 0; i < width; ++i) want.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        uint64_t v = 0x0123456789ABCDEFull;
+        for (int k = 0; k < 3000; ++k) {
+            v = v * 6364136223846793005ull + 1442695040888963407ull;
+            switch (k % 6) {
+            case 0: w.u8(static_cast<uint8_t>(v)); le(v, 1); break;
+            case 1: w.u16(static_cast<uint16_t>(v)); le(v, 2); break;
+            case 2: w.u32(static_cast<uint32_t>(v)); le(v, 4); break;
+            case 3: w.u64(v); le(v, 8); break;
+            case 4: {
+                const uint32_t u = static_cast<uint32_t>(v);
+                float f;
+                std::memcpy(&f, &u, 4);
+                w.f32(f);
+                le(u, 4);
+                break;
+            }
+            default: {
+                double d;
+                std::memcpy(&d, &v, 8);
+                w.f64(d);
+                le(v, 8);
+                break;
+            }
+            }
         }
-        default: {
-            double d;
-            std::memcpy(&d, &v, 8);
-            w.f64(d);
-            le(v, 8);
-            break;
-        }
-        }
+        ASSERT_TRUE(w.seek(3));
+        w.u32(0xA1B2C3D4u);
+        for (int i = 0; i < 4; ++i) want[3 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xA1B2C3D4u >> (8 * i));
+        EXPECT_EQ(w.pos(), 7u);
+        EXPECT_EQ(w.size(), want.size());
+        ASSERT_TRUE(w.ok());
+        EXPECT_TRUE(same_bytes(w.data(), want));
+        handed_back = w.release_room();
+        EXPECT_GE(handed_back.size(), std::max(want.size(), room_size));
+        EXPECT_EQ(w.size(), 0u);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), handed_back.begin()));
     }
-    ASSERT_TRUE(w.seek(3));
-    w.u32(0xA1B2C3D4u);
-    for (int i = 0; i < 4; ++i) want[3 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xA1B2C3D4u >> (8 * i));
-    EXPECT_EQ(w.pos(), 7u);
-    EXPECT_EQ(w.size(), want.size());
-    ASSERT_TRUE(w.ok());
-    EXPECT_TRUE(same_bytes(w.data(), want));
 }
 
 TEST(ByteReader, ErrorIsStickyWithItsOffsetAndLaterReadsAreZero) {
