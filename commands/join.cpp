@@ -269,6 +269,20 @@ void grow_chain(PNODE* c, const std::vector<ENODE*>& pool, const EndIndex* index
     }
 }
 
+// Makes every segment of a chain start where the one before it ends: an
+// entity taken on across a gap within the tolerance kept its own start.
+void settle_chain_starts(PNODE* c) {
+    DPT at = c->sp;
+    ENODE* s = c->segs.first;
+    for (int i = 0; s && i < c->segs.no; ++i, s = s->next) {
+        if (s->type != ET_LINE && s->type != ET_ARC_CW && s->type != ET_ARC_CCW && s->type != ET_BEZIER3 &&
+            s->type != ET_BEZIER4)
+            continue;
+        as_seg(s)->sp = at;
+        at = as_seg(s)->ep;
+    }
+}
+
 // Moves the finished chain work into a new polyline of out when it has at
 // least min_segs segments; else frees it.  1 when a polyline was made.
 int take_chain(PNODE* work, int min_segs, EHEAD* out) {
@@ -277,6 +291,7 @@ int take_chain(PNODE* work, int min_segs, EHEAD* out) {
         pline_free_segs(work);
         return 0;
     }
+    settle_chain_starts(work);
     close_chain(work);
     ent_assign(n, work);  // n takes over the segments
     measure_entity(n);
@@ -493,6 +508,7 @@ void restart(Dc* dc) {
 void search_finish(Dc* dc) {
     offered.clear();
     if (join_count > 1 && chain.segs.no > 1) {
+        settle_chain_starts(&chain);
         close_chain(&chain);
         EHEAD made;
         ehead_init(&made);

@@ -222,26 +222,28 @@ DPT bezier_at(const Prim& k, double t) {
                u * u * u * k.sp.y + 3 * u * u * t * k.cp.y + 3 * u * t * t * k.cp2.y + t * t * t * k.ep.y};
 }
 
-// The distance from q to a curve: the nearest of 2000 samples, narrowed by
-// thirds between its neighbours.
+// The distance from q to a curve: 2000 samples, each sample nearer than
+// both its neighbours narrowed by thirds between them (a curve that loops
+// can pass near q more than once), the nearest of all.
 double curve_dist(const Prim& k, DPT q) {
     auto d = [&](double t) { return pt_dist(bezier_at(k, t), q); };
     constexpr int kSamples = 2000;
-    int best = 0;
-    double best_d = d(0);
-    for (int i = 1; i <= kSamples; ++i) {
-        const double v = d(double(i) / kSamples);
-        if (v < best_d) best_d = v, best = i;
+    std::vector<double> v(kSamples + 1);
+    for (int i = 0; i <= kSamples; ++i) v[i] = d(double(i) / kSamples);
+    double best = *std::min_element(v.begin(), v.end());
+    for (int i = 0; i <= kSamples; ++i) {
+        if ((i > 0 && v[i - 1] < v[i]) || (i < kSamples && v[i + 1] < v[i])) continue;
+        double lo = std::max(0, i - 1) / double(kSamples), hi = std::min(kSamples, i + 1) / double(kSamples);
+        for (int j = 0; j < 100; ++j) {
+            const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+            if (d(m1) < d(m2))
+                hi = m2;
+            else
+                lo = m1;
+        }
+        best = std::min(best, d((lo + hi) / 2));
     }
-    double lo = std::max(0, best - 1) / double(kSamples), hi = std::min(kSamples, best + 1) / double(kSamples);
-    for (int i = 0; i < 100; ++i) {
-        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-        if (d(m1) < d(m2))
-            hi = m2;
-        else
-            lo = m1;
-    }
-    return std::min(best_d, d((lo + hi) / 2));
+    return best;
 }
 
 // The distance from q to a primitive.

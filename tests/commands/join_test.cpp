@@ -45,6 +45,34 @@ void gapped_triangle() {
     stamped(new_line_xy(&draw_list, 10, 15 + g, g, g));
 }
 
+// A chain joined across gaps within the tolerance is one path: every
+// segment of the polyline starts where the one before it ends (its start
+// was left 5e-5 away, where its line had started), and the polyline ends
+// where it starts; undo brings the lines back as they were.
+TEST_F(JoinCmd, JoinedAcrossGapsEverySegmentStartsWhereTheLastEnded) {
+    CmdDriver d;
+    join_mode = ID_PEDIT_CHAIN_ONE;
+    gapped_triangle();
+    d.start(ID_PEDIT_JOIN);
+    d.enter("D");
+    d.enter("4");
+    d.click(10, 0);
+    ASSERT_EQ(types(), std::vector<int>{ET_PLINE});
+    const PNODE* p = as_pline(draw_list.first);
+    DPT prev = p->sp;
+    for (const ENODE* s = p->segs.first; s; s = s->next) {
+        EXPECT_EQ(as_seg(s)->sp.x, prev.x);
+        EXPECT_EQ(as_seg(s)->sp.y, prev.y);
+        prev = as_seg(s)->ep;
+    }
+    EXPECT_EQ(p->ep.x, p->sp.x);
+    EXPECT_EQ(p->ep.y, p->sp.y);
+    EXPECT_EQ(undo_last(d.dc()), 1);
+    ASSERT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_LINE}));
+    EXPECT_EQ(as_seg(draw_list.first->next)->sp.x, 20 + 5e-5);
+    clear_drawing();
+}
+
 // The search variant follows the chain of one picked line: at 4 decimal
 // places the gapped triangle becomes one closed polyline in one undo step
 // (message with 3 shapes), undo brings back the lines; at 5 places
