@@ -87,11 +87,11 @@ private:
 }  // namespace
 
 QStringList layer_watch_headings() {
-    static const char* const kDefaults[3] = {"Status", "Name", "Color"};
+    static const char* const kDefaults[3] = {"狀態", "名稱", "顏色"};
     const QStringList parts = qs_big5(load_str(2476)).split('\n');
     QStringList out;
     for (int i = 0; i < 3; ++i)
-        out << (i < parts.size() && !parts[i].isEmpty() ? parts[i] : QString::fromLatin1(kDefaults[i]));
+        out << (i < parts.size() && !parts[i].isEmpty() ? parts[i] : QString::fromUtf8(kDefaults[i]));
     return out;
 }
 

@@ -105,7 +105,7 @@ void hook_repaint_main() {
     if (main_frame && main_frame->view()) main_frame->view()->invalidate();
 }
 void hook_title(const std::string& big5) {
-    if (main_frame) main_frame->setWindowTitle(qs_big5(big5));
+    if (main_frame) main_frame->setWindowTitle(QString::fromStdString(shown_utf8(big5)));
 }
 void hook_progress_show(int lower, int upper, int step) {
     if (main_frame) main_frame->ShowProgress(lower, upper, step);
@@ -720,7 +720,7 @@ void CMainFrame::updatePanes() {
 // --- status bars ----------------------------------------------------------------------------------------
 
 void CMainFrame::setPromptText(const char* big5) {
-    if (prompt_label_) prompt_label_->setText(qs_big5(big5 ? big5 : ""));
+    if (prompt_label_) prompt_label_->setText(QString::fromStdString(shown_utf8(big5 ? big5 : "")));
 }
 
 QString CMainFrame::promptText() const { return prompt_label_ ? prompt_label_->text() : QString(); }

@@ -292,8 +292,8 @@ const std::vector<MenuRow> kMainMenu = {
     ITEM(1, 34526, "切割參數"),
     ITEM(1, 34527, "刀具庫"),
 
-    POPUP(0, "Mode"),
-    ITEM(1, 34901, "Mode"),
+    POPUP(0, "模式"),
+    ITEM(1, 34901, "模式"),
 };
 
 #undef POPUP

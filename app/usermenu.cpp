@@ -13,6 +13,7 @@
 #include "app/startargs.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtbase.h"
@@ -420,7 +421,7 @@ int CUserMenu::Read(const char* path, int replace) {
             const char* q = std::strchr(s.c_str(), '"');
             if (!q || !std::strchr(q + 1, '"')) {
                 char msg[400];
-                std::snprintf(msg, sizeof msg, "Error in file %s, Line No=%d", path, line_no);
+                std::snprintf(msg, sizeof msg, load_str(2989), path_text(path).c_str(), line_no);
                 error_box(msg);
                 FreeLines();
                 return 0;
@@ -472,7 +473,7 @@ int CUserMenu::ParseBlock(size_t& i, UserMenuNode* parent) {
                 link(node);
             } else {
                 char msg[400];
-                std::snprintf(msg, sizeof msg, "UnKown UserMenu define :\n\t%s", s.c_str());
+                std::snprintf(msg, sizeof msg, load_str(2990), s.c_str());
                 MsgBoxRequest r;
                 r.text = msg;
                 r.icon = MB_ICON_ERROR;
@@ -602,7 +603,7 @@ void adapt_mode_menu(QMenuBar* bar) {
     }
     QMenu* target = last && holds_mode ? last : nullptr;
     if (!target) {
-        target = new QMenu(QStringLiteral("Mode"), bar);
+        target = new QMenu(QString::fromUtf8("模式"), bar);
         bar->addMenu(target)->setProperty(kUserMenuProp, user_menu.IsApplied() != 0);
     }
     add_mode_entries(target);

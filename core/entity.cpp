@@ -634,7 +634,7 @@ SNODE* add_or_drop(PNODE* p, SNODE* s) {
 
 SNODE* CREAT_SET_PLINE(PNODE* p, DPT end) {
     if (!p) {
-        error_box("CREAT_SET_PLINE PNODE = NULL");
+        error_box(load_str(2980));  // a polyline without vertices
         return nullptr;
     }
     return add_or_drop(p, new_line(nullptr, pline_end(p), end));

@@ -5,7 +5,7 @@
 void report_island_status(IslandStatus status) {
     switch (status) {
     case ISLAND_NO_SHAPES: error_id(2041); break;
-    case ISLAND_SCAN_SHORT: error_box("pIT memory not enoguh, result may be not correct"); break;
+    case ISLAND_SCAN_SHORT: error_box(load_str(2981)); break;
     default: break;
     }
 }

@@ -178,7 +178,10 @@ CModePickDlg::CModePickDlg(int kind, int mode, QWidget* parent) : QDialog(parent
     std::vector<QLabel*> labels;
     for (int i = 0; i < count; ++i) {
         const int m = i + 1;
-        const QString caption = weld ? QString::fromLatin1(weld_mode_name(m)) : QString::fromLatin1(kDeformModes[i].caption);
+        // A deform button's tip is the mode's name in the program's
+        // language (the caption is the mode's internal word); a weld mode's
+        // name (OR, AND, CUT_XOR ...) is the operator's own.
+        const QString caption = weld ? QString::fromLatin1(weld_mode_name(m)) : u8(kDeformModes[i].label);
         auto* b = new ModePictureButton(kind, m, caption, this);
         b->setObjectName(QString::number(first_button + i));
         b->setToolTip(caption);

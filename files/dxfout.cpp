@@ -13,6 +13,7 @@
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 
 namespace {
@@ -347,7 +348,7 @@ int WriteDxf(const char* path, const EHEAD* list) {
 
 int export_dxf(const char* path, EHEAD* list) {
     char text[600];
-    std::snprintf(text, sizeof text, "DXFOUT %s ...", path ? path : "");
+    std::snprintf(text, sizeof text, "DXFOUT %s ...", path ? path_text(path).c_str() : "");
     prompt(text);
     const int r = WriteDxf(path, list);
     prompt("");
@@ -356,8 +357,8 @@ int export_dxf(const char* path, EHEAD* list) {
     } else if (r == DXF_WRITE_ERROR) {
         file_error(kStrWriteError, path);
     } else if (r != DXF_DONE) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "DXFOUT Unknow error %d", r);
+        char msg[160];
+        std::snprintf(msg, sizeof msg, load_str(2991), r);
         error_box(msg);
     }
     return r;

@@ -26,6 +26,7 @@
 #include "core/transform.h"
 #include "core/undo.h"
 #include "files/filedlg.h"
+#include "platform/encoding.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
 #include "platform/files.h"
@@ -70,9 +71,9 @@ constexpr ZoomItem kZoomItems[] = {
     {ID_IMAGE_ZOOM_1_2 + 2, "1:4"},  {ID_IMAGE_ZOOM_1_5, "1:5"},     {ID_IMAGE_ZOOM_1_10, "1:10"}};
 
 const char* const kSaveLabels[kRasterSaveTypes] = {
-    "PCX 1(Mono)",           "PCX 4(16 color)",         "PCX 8(256 color)",
-    "PCX 24(True color)",    "Windows BMP 1(Mono)",     "Windows BMP 4(16 color)",
-    "Windows BMP 8(256 color)", "Windows BMP 16(Hi color)", "Windows BMP 24(True color)"};
+    "PCX 1 位元(單色)",   "PCX 4 位元(16 色)",  "PCX 8 位元(256 色)",
+    "PCX 24 位元(全彩)",  "BMP 1 位元(單色)",   "BMP 4 位元(16 色)",
+    "BMP 8 位元(256 色)", "BMP 16 位元(高彩)", "BMP 24 位元(全彩)"};
 
 }  // namespace
 
@@ -315,9 +316,9 @@ void CImageDlg::command(int id) {
 
 void CImageDlg::loadCommand() {
     CPicFileDialog dlg(true, action(ID_IMAGE_LOAD)->text().trimmed().remove('&'), qs_path(start_folder()),
-                       {{"All Image PCX,BMP Files", {"*.PCX", "*.BMP"}},
-                        {"PCX Files", {"*.PCX"}},
-                        {"Windows BMP Files", {"*.BMP"}}},
+                       {{"所有影像檔 (PCX, BMP)", {"*.PCX", "*.BMP"}},
+                        {"PCX 影像檔", {"*.PCX"}},
+                        {"BMP 影像檔", {"*.BMP"}}},
                        QString(), this);
     if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return;
     remember_folder(dlg.GetChosenPath());
@@ -459,7 +460,7 @@ void scan_failed_box(int status, bool no_device) {
         error_box(load_str(kStrScanFormat));
     } else {
         char text[400];
-        std::snprintf(text, sizeof text, load_str(kStrScanFailed), scan_status_text(status).c_str());
+        std::snprintf(text, sizeof text, load_str(kStrScanFailed), utf8_to_big5(scan_status_text(status)).c_str());
         error_box(text);
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/pcx.h"
 #include "platform/sane/scanner.h"
@@ -563,9 +564,9 @@ const char* image_depth_text(int bits) {
     case 4: return "16";
     case 8: return "256";
     case 15:
-    case 16: return "Hi Color";
-    case 24: return "True Color";
-    case 32: return "32 bit True Color";
+    case 16: return "高彩";
+    case 24: return "全彩";
+    case 32: return "32 位元全彩";
     default: return "";
     }
 }
@@ -573,12 +574,14 @@ const char* image_depth_text(int bits) {
 std::string image_title(const ImageZoom& z, const Raster* img) {
     const char* name = load_str(kStrImage);
     if (!img || img->empty()) return name;
+    // The title is Big5 like the string table's name of the window.
+    const std::string depth = utf8_to_big5(image_depth_text(img->bits));
     char text[200];
     if (z.fit())
-        std::snprintf(text, sizeof text, "%s (Fit, %d X %d X %s)", name, img->width, img->height,
-                      image_depth_text(img->bits));
+        std::snprintf(text, sizeof text, "%s (%s, %d X %d X %s)", name, utf8_to_big5("充滿").c_str(), img->width,
+                      img->height, depth.c_str());
     else
         std::snprintf(text, sizeof text, "%s (%d:%d, %d X %d X %s)", name, z.num, z.den, img->width, img->height,
-                      image_depth_text(img->bits));
+                      depth.c_str());
     return text;
 }

@@ -101,9 +101,9 @@ struct ImageZoom {
     static int clamp_scroll(int device, int scaled, int client);
 };
 
-// The window title (Big5): "影像 (Fit, W X H X depth)" in fit mode, else
+// The window title (Big5): "影像 (充滿, W X H X depth)" in fit mode, else
 // "影像 (n:d, W X H X depth)"; just the name without an image.
 std::string image_title(const ImageZoom& z, const Raster* img);
-// The depth text of a title: 1 "1", 4 "16", 8 "256", 15/16 "Hi Color",
-// 24 "True Color", 32 "32 bit True Color", else "".
+// The depth text of a title (UTF-8): 1 "1", 4 "16", 8 "256", 15/16 "高彩",
+// 24 "全彩", 32 "32 位元全彩", else "".
 const char* image_depth_text(int bits);

@@ -14,6 +14,7 @@
 #include "dorvik/rtv.h"
 #include "core/plugin.h"
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 
@@ -226,7 +227,7 @@ int vectorize_image(const VectorizeOptions& o, const char* image_path, EHEAD* ou
         DorvikPlugin lib;
         if (!lib.Load() && lib.load_status == PLUGIN_NOT_LOADED) {
             delete[] block;
-            error_box(("Cannot find " + lib.ShownName()).c_str());
+            error_box((utf8_to_big5("找不到 ") + path_text(lib.ShownName())).c_str());
             return VECTORIZE_NO_LIBRARY;
         }
         r = lib.RTVImageFile(block);

@@ -17,12 +17,6 @@ constexpr int kStrSerialRate = 2783;
 constexpr int kStrSerialRead = 2785;
 constexpr int kStrQueueMissing = 2790;
 constexpr int kStrParallelOpen = 2792;
-constexpr int kStrNoDevice = 2793;
-constexpr int kStrNoAccess = 2794;
-constexpr int kStrBusy = 2795;
-constexpr int kStrIo = 2796;
-constexpr int kStrNotSerial = 2797;
-constexpr int kStrSystem = 2798;
 
 std::string com_name(int port) { return "COM" + std::to_string(port + 1); }
 
@@ -41,19 +35,7 @@ std::string fill(int id, const std::string& a, const std::string& b = {}, const 
 
 }  // namespace
 
-std::string device_cause_text(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return load_str(kStrNoDevice);
-    case EACCES:
-    case EPERM: return load_str(kStrNoAccess);
-    case EBUSY: return load_str(kStrBusy);
-    case EIO: return load_str(kStrIo);
-    case ENOTTY: return load_str(kStrNotSerial);
-    default: return fill(kStrSystem, std::strerror(err));
-    }
-}
+std::string device_cause_text(int err) { return utf8_to_big5(device_cause_utf8(err)); }
 
 std::string serial_open_failed_text(int port) {
     const int err = serial_error_text(nullptr, 0);
@@ -77,13 +59,13 @@ std::string serial_read_failed_text(int port) {
     return fill(kStrSerialRead, name, device_of(name), device_cause_text(err));
 }
 
-std::string port_queue_missing_text(const std::string& port_name, const std::vector<std::string>& tried) {
-    std::string names;
-    for (const std::string& n : tried) {
-        if (!names.empty()) names += ", ";
-        names += "\"" + path_text(n) + "\"";
-    }
-    return fill(kStrQueueMissing, port_name, device_of(port_name), names);
+std::string port_queue_missing_text(const std::string& port_name) {
+    std::string table = ports_table_path();
+    if (table.empty()) table = kPortsTableName;
+    char buf[2048];
+    std::snprintf(buf, sizeof buf, load_str(kStrQueueMissing), port_name.c_str(), device_of(port_name).c_str(),
+                  path_text(table).c_str(), port_name.c_str());
+    return buf;
 }
 
 std::string parallel_open_failed_text(const std::string& port_name, int err) {

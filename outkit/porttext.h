@@ -17,9 +17,11 @@ std::string serial_open_failed_text(int port);
 std::string serial_rate_failed_text(int port, int status, int baud);
 // A read from the serial port failed: the port and the cause.
 std::string serial_read_failed_text(int port);
-// No printer queue serves the port named port_name; tried: the queue names
-// tried after the search on the port's device.
-std::string port_queue_missing_text(const std::string& port_name, const std::vector<std::string>& tried);
+// No printer queue serves the port named port_name: the port, its device,
+// and the two things an operator can do about it (a raw queue on the
+// device, or a line of the ports table naming the port's queue).  Queue
+// names cannot hold '/', so no queue named after the port is suggested.
+std::string port_queue_missing_text(const std::string& port_name);
 // A parallel port's device could not be opened for writing.
 std::string parallel_open_failed_text(const std::string& port_name, int err);
 // The port-not-ready message naming the port and the device or queue the

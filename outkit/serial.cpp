@@ -13,12 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/ports.h"
 #include "platform/reset.h"
+#include "platform/strtab.h"
 
 const int baud_table[12] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
@@ -529,6 +531,41 @@ int serial_error_text(char* buf, int size) {
         buf[size - 1] = '\0';
     }
     return code;
+}
+
+std::string device_cause_utf8(int err) {
+    int id = 0;
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: id = 2793; break;
+    case EACCES:
+    case EPERM: id = 2794; break;
+    case EBUSY: id = 2795; break;
+    case EIO: id = 2796; break;
+    case ENOTTY: id = 2797; break;
+    case ENOSPC: id = 2973; break;
+    case EROFS: id = 2974; break;
+    case ETIMEDOUT: id = 2975; break;
+    case EINVAL: id = 2976; break;
+    case ENOMEM: id = 2977; break;
+    case EMFILE:
+    case ENFILE: id = 2978; break;
+    case EISDIR: id = 2979; break;
+    default: break;
+    }
+    if (id != 0)
+        if (const char* t = str_utf8(id)) return t;
+    char detail[96];
+    if (const char* symbol = strerrorname_np(err))
+        std::snprintf(detail, sizeof detail, "%d %s", err, symbol);
+    else
+        std::snprintf(detail, sizeof detail, "%d", err);
+    const char* frame = str_utf8(2798);
+    std::string text = frame ? frame : "%s";
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, detail);
+    return text;
 }
 
 int set_com_registry(int, int, int, int, int, int) { return -1; }

@@ -144,6 +144,12 @@ int serial_wait_event(int port, int mask, int* events, int timeout_ms = -1);
 int serial_wait_wake(int port);
 // The system's text of the last failed call's error; returns its code.
 int serial_error_text(char* buf, int size);
+// The cause of a failed system call on a device in the program's words
+// (UTF-8, from the string table): a missing device, no access, a busy
+// device, a full disk and the like; any other error is named by its number
+// and the system's symbol for it inside the system-error text, never by
+// the system's own English sentence.
+std::string device_cause_utf8(int err);
 // There is no registry of port defaults: writes nothing and returns -1.
 int set_com_registry(int port, int baud, int parity, int data, int stop, int handshake);
 

@@ -279,14 +279,14 @@ COutputSettingsDlg::COutputSettingsDlg(int mode_in, int dest_in, const std::stri
     connect(file_button, &QPushButton::clicked, this, [this] {
         auto* f = dlg_ctl<QLineEdit>(this, 1068);
         const QString path = QFileDialog::getSaveFileName(this, QString(), f->text(),
-                                                          QStringLiteral("*.PLT (*.PLT);;All Files (*.*)"));
+                                                          QString::fromUtf8("*.PLT (*.PLT);;所有檔案 (*.*)"));
         if (path.isEmpty()) return;
         f->setText(path);
         applyFixed();
     });
     connect(var_button, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                          QStringLiteral("*.TXT (*.TXT);;All Files (*.*)"));
+                                                          QString::fromUtf8("*.TXT (*.TXT);;所有檔案 (*.*)"));
         if (!path.isEmpty()) dlg_ctl<QLineEdit>(this, 1078)->setText(path);
     });
     follow();

@@ -281,16 +281,18 @@ int plot_open() {
         } else {
             // The queues named after the port: the program's word for a
             // plain-text printer, then the English one.  Queue names are
-            // names of the system (UTF-8); the message names the queue in
-            // the program's language only, the one the operator is to set up.
-            std::vector<std::string> tried;
+            // names of the system (UTF-8).  The print service allows no '/'
+            // in a queue name, so the message does not ask for one: it asks
+            // for a raw queue on the port's device, or for the port's queue
+            // in the ports table.
+            std::string last;
             for (const std::string& n : {big5_to_utf8(load_str(2043)) + "/" + name, "Text/" + name}) {
-                tried.push_back(n);
+                last = n;
                 if (queue_exists(n) && open_queue(n) == PLOT_OK) break;
             }
             if (!g_chan.job) {
-                plot_path = tried.back();
-                plot_fail_text = port_queue_missing_text(name, {tried.front()});
+                plot_path = last;
+                plot_fail_text = port_queue_missing_text(name);
                 return PLOT_NO_QUEUE;
             }
         }

@@ -300,7 +300,7 @@ CPlotSetDlg::CPlotSetDlg(int range_in, int way_in, int border_in, const std::str
     });
     connect(browse_, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getSaveFileName(this, QString(), file_->text(),
-                                                       QStringLiteral("*.PLT (*.PLT);;All Files (*.*)"));
+                                                       QString::fromUtf8("*.PLT (*.PLT);;所有檔案 (*.*)"));
         if (!f.isEmpty()) file_->setText(f);
     });
     connect(setup, &QPushButton::clicked, this, [] {

@@ -61,7 +61,98 @@ std::string big5_to_utf8(std::string_view big5) { return convert(big5, "UTF-8", 
 
 std::string utf8_to_big5(std::string_view utf8) { return convert(utf8, "CP950", "UTF-8"); }
 
-std::string path_text(std::string_view native) { return utf8_to_big5(native); }
+namespace {
+
+// The code point of the UTF-8 sequence at s[i] and its length; 0 length for
+// a byte that starts no valid sequence.
+char32_t utf8_at(std::string_view s, size_t i, size_t* len) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    *len = 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    *len = n;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string path_text(std::string_view native) {
+    // Runs of characters Big5 holds convert together; each character it
+    // lacks becomes a reference.  Bytes that are no UTF-8 at all (a name
+    // from an older system) are converted byte by byte as before.
+    std::string out, run;
+    for (size_t i = 0; i < native.size();) {
+        size_t len = 0;
+        const char32_t cp = utf8_at(native, i, &len);
+        if (len == 0) {
+            run += native[i++];
+            continue;
+        }
+        const std::string_view ch = native.substr(i, len);
+        i += len;
+        if (cp < 0x80) {
+            run += ch;
+            continue;
+        }
+        const std::string b = convert(ch, "CP950", "UTF-8");
+        if (b.find('?') == std::string::npos) {
+            run += ch;
+            continue;
+        }
+        out += utf8_to_big5(run);
+        run.clear();
+        out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    }
+    out += utf8_to_big5(run);
+    return out;
+}
+
+std::string shown_utf8(std::string_view big5) {
+    const std::string text = big5_to_utf8(big5);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "&#") == 0) {
+            size_t j = i + 2;
+            unsigned long cp = 0;
+            while (j < text.size() && j - i < 10 && text[j] >= '0' && text[j] <= '9') cp = cp * 10 + (text[j++] - '0');
+            if (j > i + 2 && j < text.size() && text[j] == ';' && cp >= 0x80 && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp < 0xA0)) {
+                append_utf8(out, static_cast<char32_t>(cp));
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
 
 size_t big5_prefix_len(const char* s, size_t len, size_t max_bytes) {
     size_t i = 0;

@@ -249,11 +249,14 @@ int fill_ports_table(const std::vector<std::string>& usb_queues) {
     // A table too large to be one is left as it is.
     if (exists && !read_file_bytes_max(path, text, kDataFileMaxBytes, nullptr)) return -1;
     if (!exists)
-        text = "; Morvane ports: the device or printer queue each port code reaches.\n"
-               "; A device is a path (/dev/serial/by-id/..., /dev/ttyUSB0, /dev/lp0), a CUPS\n"
-               "; queue is \"printer:\" and its name, nothing after '=' reaches nothing.\n"
-               "; Ports missing here are filled from the devices present at the next start\n"
-               "; or when a port set-up dialog opens; lines written here are kept.\n";
+        // The operator reads and edits the table (the messages about a port
+        // without a queue send them here): its notes are in the program's
+        // language.
+        text = "; Morvane 連接埠表:每個連接埠代碼連接的裝置或印表機佇列。\n"
+               "; 裝置寫它的路徑(/dev/serial/by-id/...、/dev/ttyUSB0、/dev/lp0);\n"
+               "; 列印服務的佇列寫 \"printer:\" 加上佇列名稱,例如 COM2=printer:cutter;\n"
+               "; '=' 之後不寫任何東西,這個連接埠就不連接任何裝置。\n"
+               "; 這裡沒有的連接埠,會在下次啟動或開啟連接埠設定時依現有的裝置補上;這裡寫的行都會保留。\n";
 
     const std::vector<PortEntry> entries = parse_ports_table(text);
     std::set<std::string> named, reached_devices, reached_queues;

@@ -237,7 +237,7 @@ DPT cell_pt(int16_t x, int16_t y) { return DPT{x / 10000.0, y / 10000.0}; }
 
 void format_error_boxes() {
     error_id(3002);
-    error_box("getword,free pehead error");
+    error_box(load_str(2982));
 }
 
 // --- building entities ---------------------------------------------------------------
@@ -558,7 +558,7 @@ int read_glyph_entities_from(EHEAD* out, int scrambled, int fd, const off_t* at)
     if (!at) set_position(fd, start + static_cast<off_t>(w.pos()));
     if (memory && r == WALK_END) memory = b.finish();
     if (!memory) {
-        error_box("getword,free pehead error");
+        error_box(load_str(2982));
         ehead_free(out);
         return -1;
     }

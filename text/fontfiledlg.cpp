@@ -75,7 +75,7 @@ CFontFileDlg::CFontFileDlg(int font_class, const QString& folder, const QString&
     });
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         const int row = grid->rowCount();
-        grid->addWidget(new QLabel(QStringLiteral("Name:"), this), row, 0);
+        grid->addWidget(new QLabel(QString::fromUtf8("名稱:"), this), row, 0);
         grid->addWidget(name_edit_, row, 1, 1, grid->columnCount() - 1);
     }
 }

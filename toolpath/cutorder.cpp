@@ -132,7 +132,7 @@ int clear_chead_done_flag(CHEAD* list) {
         if (c->flags & CF_DONE) found = true;
         c->flags &= ~CF_DONE;
     });
-    if (found) error_box("clear_chead_done_flag=1");
+    if (found) error_box(load_str(2984));
     return 1;
 }
 
@@ -230,8 +230,7 @@ int search_nearest_spt(ENODE* shape, ENODE** seg, DPT* pt, double* dist) {
     }
     if (shape && shape->type == ET_PLINE) {
         if (!is_closed_pline(shape)) {
-            error_box("pnode not close");
-            error_box("search_nearest_spt pnode not close");
+            error_box(load_str(2985));
             return -1;
         }
         DPT q;
@@ -243,7 +242,7 @@ int search_nearest_spt(ENODE* shape, ENODE** seg, DPT* pt, double* dist) {
         if (dist) *dist = d;
         return 1;
     }
-    error_box("search_nearest_spt type error");
+    error_box(load_str(2986));
     return -1;
 }
 
@@ -272,7 +271,7 @@ int search_nearest_entry(ENODE* parent, ENODE* child, ENODE** parent_seg, ENODE*
         // the search.
         const PNODE* p = as_pline(parent);
         if (!is_closed_pline(parent)) {
-            error_box("pnode not close");
+            error_box(load_str(2985));
             cut_pos = saved;
             return -1;
         }
@@ -319,7 +318,7 @@ int search_nearest_entry(ENODE* parent, ENODE* child, ENODE** parent_seg, ENODE*
             }
         }
     } else {
-        error_box("search_nearest_entry type error");
+        error_box(load_str(2986));
         result = -1;
     }
     if (result > 0 && pc) {
@@ -423,7 +422,7 @@ int cut_contour(CONTOUR* c, Dc* dc) {
         restart_ring_at(p, seg);
         cut_ring_span(p->segs.first, p->sp, p->segs.last, p->ep, dc);
     } else {
-        error_box("cut_contour type error");
+        error_box(load_str(2983));
         return -1;
     }
     c->flags |= CF_DONE;
@@ -559,8 +558,8 @@ int cut_done0_chead(CHEAD* list, Dc* dc) {
         n += cut_done0_chead(&c->children, dc);
         n += cut_done0_chead(&c->islands, dc);
         if (contour_level(c) != 1 && !(c->flags & CF_DONE)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "in cut_done0_chead level=%d,error check", contour_level(c));
+            char text[160];
+            std::snprintf(text, sizeof text, load_str(2987), contour_level(c));
             status_msg_beep(text);
             if (cut_contour(c, dc) == 0) ++n;
         }

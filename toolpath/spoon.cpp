@@ -404,7 +404,7 @@ int cut_span_contour(CONTOUR* c, Dc* dc) {
         restart_ring_at(p, seg);
         cut_ring_span(p->segs.first, p->sp, p->segs.last, p->ep, dc);
     } else {
-        error_box("cut_span_contour type error");
+        error_box(load_str(2983));
     }
     c->flags |= CF_DONE;
     // A level outline is not looked at again once it is cut: giving its

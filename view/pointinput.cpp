@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
+#include "platform/encoding.h"
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
 #include "view/dispatch.h"
@@ -53,11 +54,15 @@ constexpr int STR_AT = 2110;             // "於"
 constexpr int STR_FIRST_CORNER = 2426;   // "第一點"
 constexpr int STR_SECOND_CORNER = 2427;  // "第二點"
 
+// The names before the object-snap menu gives its own (the menu's words),
+// UTF-8 here and kept in Big5 like every prompt text.
 const char* const kBuiltinSnapNames[SNAP_MODE_COUNT] = {
-    "None",         "Center point",  "End point",    "Insert point",  "Intersect point", "Middle point",
-    "Nearest point", "Node point",   "Perpend point", "Quadrant point", "Tangent point",  "Extend point",
+    "鎖定解除", "中心點", "端點",   "插入點", "交叉點", "中點",
+    "最近點",   "單點",   "垂直點", "象限點", "相切點", "延伸點",
 };
-const char* const kBuiltinCorners[2] = {"First Point", "Second Point"};
+const char* const kBuiltinCorners[2] = {"第一點", "第二點"};
+std::string g_builtin_names[SNAP_MODE_COUNT];
+std::string g_builtin_corners[2];
 
 // Texts load_snap_names took from the menu and the string table.
 std::string g_loaded_names[SNAP_MODE_COUNT];
@@ -65,11 +70,13 @@ std::string g_loaded_corners[2];
 
 void builtin_names() {
     for (int i = 0; i < SNAP_MODE_COUNT; ++i) {
-        snap_mode_names[i] = kBuiltinSnapNames[i];
+        g_builtin_names[i] = utf8_to_big5(kBuiltinSnapNames[i]);
+        snap_mode_names[i] = g_builtin_names[i].c_str();
         g_loaded_names[i].clear();
     }
     for (int i = 0; i < 2; ++i) {
-        win_corner_names[i] = kBuiltinCorners[i];
+        g_builtin_corners[i] = utf8_to_big5(kBuiltinCorners[i]);
+        win_corner_names[i] = g_builtin_corners[i].c_str();
         g_loaded_corners[i].clear();
     }
     win_corner_names[2] = nullptr;

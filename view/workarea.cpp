@@ -28,7 +28,7 @@ CutListDrawFn g_cut_list_drawer;
 int add_bound_pline(double x, double y, double width, double height) {
     PNODE* p = new_rect(&draw_list, DPT{x, y}, DPT{x + width, y + height});
     if (!p) {
-        msg_box_beep(nullptr, "Critical error in add_bound_pline()");
+        msg_box_beep(nullptr, load_str(2988));
         return -1;
     }
     const int sys = sys_layer_index();

@@ -99,10 +99,10 @@ void CButtonStrip::setText(const QString& text) {
 QString CButtonStrip::caption() const { return text_.section('\n', 0, 0); }
 
 QString CButtonStrip::cellTip(int k) const {
-    static const char* const kDefaults[] = {"New", "Delete", "Move Up", "Move Down"};
+    static const char* const kDefaults[] = {"新增", "刪除", "上移", "下移"};
     const QStringList parts = text_.split('\n');
     if (k + 1 < parts.size() && !parts[k + 1].isEmpty()) return parts[k + 1];
-    return k >= 0 && k < 4 ? QString::fromLatin1(kDefaults[k]) : QString();
+    return k >= 0 && k < 4 ? QString::fromUtf8(kDefaults[k]) : QString();
 }
 
 // Cell i spans from cx - (n - i) cell widths to cx - (n - i - 1) cell

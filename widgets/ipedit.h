@@ -306,7 +306,7 @@ private:
     CInPlaceButton* button_ = nullptr;
     int spin_w_ = 0;
     int button_w_ = 0;
-    QString browse_title_ = QStringLiteral("Select Holder");
+    QString browse_title_ = QString::fromUtf8("選取資料夾");
     QString caption_ = QStringLiteral("...");
     int edited_row_ = -1;
     int edited_col_ = 0;

@@ -46,7 +46,8 @@ int qt_msg_box(const MsgBoxRequest& r) {
     case MB_NOCANCEL_: buttons = QMessageBox::No | QMessageBox::Cancel; break;
     default: break;
     }
-    QMessageBox box(icon, qs_big5(r.title), qs_big5(r.text), buttons, g_owner.data());
+    QMessageBox box(icon, QString::fromStdString(shown_utf8(r.title)), QString::fromStdString(shown_utf8(r.text)), buttons,
+                    g_owner.data());
     if (r.default_button == 2) {
         if (r.buttons == MB_OKCANCEL_ || r.buttons == MB_NOCANCEL_ || r.buttons == MB_RETRYCANCEL_)
             box.setDefaultButton(QMessageBox::Cancel);

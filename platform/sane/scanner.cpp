@@ -151,8 +151,24 @@ int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, S
 }
 
 std::string scan_status_text(int status) {
-    if (status == kScanUnsupported) return "unsupported frame format";
-    if (status == kScanTooLarge) return "the frame is larger than 128 MB";
-    if (status == kScanStalled) return "the scanner stopped sending data";
-    return sane_strstatus(static_cast<SANE_Status>(status));
+    if (status == kScanUnsupported) return "不支援的影像格式";
+    if (status == kScanTooLarge) return "影像超過 128 MB 之上限";
+    if (status == kScanStalled) return "掃瞄機停止傳送資料";
+    // The scanning service's own words are English: its statuses in ours.
+    switch (status) {
+    case SANE_STATUS_UNSUPPORTED: return "掃瞄機不支援這個操作";
+    case SANE_STATUS_CANCELLED: return "掃瞄已取消";
+    case SANE_STATUS_DEVICE_BUSY: return "掃瞄機忙碌中,請稍後再試";
+    case SANE_STATUS_INVAL: return "掃瞄機無法使用或資料無效";
+    case SANE_STATUS_EOF: return "沒有更多資料";
+    case SANE_STATUS_JAMMED: return "送紙器卡紙";
+    case SANE_STATUS_NO_DOCS: return "送紙器沒有文件";
+    case SANE_STATUS_COVER_OPEN: return "掃瞄機上蓋開啟";
+    case SANE_STATUS_IO_ERROR: return "掃瞄機輸出入錯誤";
+    case SANE_STATUS_NO_MEM: return "記憶體不足";
+    case SANE_STATUS_ACCESS_DENIED: return "沒有使用掃瞄機的權限";
+    case 12: return "燈管尚未就緒,請稍後再試";  // warming up
+    case 13: return "掃瞄機構已鎖住(運送鎖)";  // locked for transport
+    default: return "掃瞄服務錯誤 " + std::to_string(status);
+    }
 }

@@ -66,5 +66,5 @@ using ScanReadFn = std::function<int(uint8_t* buf, int max, int* len)>;
 int scan_take_frame(const ScanFrameParams& p, int dpi, const ScanReadFn& read, ScanFrame* out,
                     uint64_t max_bytes = kScanMaxBytes);
 
-// The text of a result for a message.
+// The text of a result for a message, in the program's words (UTF-8).
 std::string scan_status_text(int status);

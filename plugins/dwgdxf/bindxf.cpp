@@ -44,7 +44,7 @@ bool is_binary_dxf(std::string_view head) { return head.substr(0, 18) == kBinary
 bool binary_dxf_to_ascii(std::string_view data, std::string& out, std::string& why) {
     out.clear();
     if (data.size() < kBinaryDxfSignature.size() || data.substr(0, kBinaryDxfSignature.size()) != kBinaryDxfSignature) {
-        why = "not a binary DXF file";
+        why = "不是二進位 DXF 檔案";
         return false;
     }
     ByteReader r(data);
@@ -97,8 +97,8 @@ bool binary_dxf_to_ascii(std::string_view data, std::string& out, std::string& w
         }
         }
         if (!r.ok()) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "binary DXF damaged at byte %zu (group starting at byte %zu)",
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "二進位 DXF 檔在第 %zu 位元組損壞(群組始於第 %zu 位元組)",
                           r.error_offset(), at);
             why = buf;
             out.clear();

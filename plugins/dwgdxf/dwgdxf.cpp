@@ -14,11 +14,27 @@
 
 namespace {
 
+// The message (UTF-8 here) in the UTF-16 the converter's interface hands
+// back, cut at the buffer's size.
 void set_message(char16_t* msg, const std::string& text) {
     if (!msg) return;
+    std::u16string w;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            w += static_cast<char16_t>(0xD800 + (cp >> 10));
+            w += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            w += static_cast<char16_t>(cp);
+        }
+    }
     size_t n = 0;
-    for (; n < text.size() && n + 1 < static_cast<size_t>(kConverterMessageSize); ++n)
-        msg[n] = static_cast<unsigned char>(text[n]);
+    for (; n < w.size() && n + 1 < static_cast<size_t>(kConverterMessageSize); ++n) msg[n] = w[n];
     msg[n] = 0;
 }
 
@@ -98,21 +114,21 @@ bool write_all(const std::string& path, const std::string& data) {
 MV_EXPORT int ConvertFileU(const char16_t* in, const char16_t* out, int /*mode*/, char16_t* message) {
     std::string src, dst;
     if (!ascii_path(in, src) || !ascii_path(out, dst)) {
-        set_message(message, "libdwgdxf.so: the file names must be ASCII");
+        set_message(message, "libdwgdxf.so: 檔名只能使用 ASCII 字元");
         return 0;
     }
     std::string data;
     bool too_large = false;
     if (!read_all(src, data, &too_large)) {
-        set_message(message, too_large ? "libdwgdxf.so: the drawing is larger than 64 MB: " + src
-                                       : "libdwgdxf.so: cannot read " + src);
+        set_message(message, too_large ? "libdwgdxf.so: 圖檔超過 64 MB 之上限: " + src
+                                       : "libdwgdxf.so: 無法讀取 " + src);
         return 0;
     }
     if (!is_binary_dxf(data)) {
         if (data.size() >= 6 && data.compare(0, 2, "AC") == 0)
-            set_message(message, "libdwgdxf.so: DWG drawings cannot be converted here; save the drawing as DXF");
+            set_message(message, "libdwgdxf.so: 無法轉換 DWG 圖檔,請將圖檔另存為 DXF 檔");
         else
-            set_message(message, "libdwgdxf.so: not a binary DXF or DWG file");
+            set_message(message, "libdwgdxf.so: 不是二進位 DXF 或 DWG 檔案");
         return 0;
     }
     std::string ascii, why;
@@ -121,7 +137,7 @@ MV_EXPORT int ConvertFileU(const char16_t* in, const char16_t* out, int /*mode*/
         return 0;
     }
     if (!write_all(dst, ascii)) {
-        set_message(message, "libdwgdxf.so: cannot write " + dst);
+        set_message(message, "libdwgdxf.so: 無法寫入 " + dst);
         return 0;
     }
     return 1;

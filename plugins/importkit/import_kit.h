@@ -243,6 +243,10 @@ int small_end_read(int result);
 // The message of the last result from a plug-in's table; with_line adds
 // " (line N)" with the line counter.  When flag is 0 and line is not null,
 // the line counter is stored there.
+// A path as a message shows it (Big5): the system's UTF-8 converted for
+// display, a path already in Big5 bytes as it is.
+std::string import_path_shown(const std::string& path);
+
 struct SmallMessage {
     int code;
     const char* text;  // "%s" stands for the path, "%d" for the line counter

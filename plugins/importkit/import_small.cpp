@@ -22,6 +22,18 @@ std::string g_small_path;  // the path as the caller gave it
 std::string g_small_message;
 std::string g_small_warning;  // the message of a read that succeeded
 
+bool utf8_valid(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string import_existing_path(const std::string& native) {
@@ -31,6 +43,15 @@ std::string import_existing_path(const std::string& native) {
     if (ascii) return native;
     std::string utf8 = big5_to_utf8(native);
     return access(utf8.c_str(), F_OK) == 0 ? utf8 : native;
+}
+
+std::string import_path_shown(const std::string& path) {
+    // A path the program handed over is the system's UTF-8; one in Big5
+    // bytes (an older caller) is shown as it is.
+    bool ascii = true;
+    for (unsigned char c : path) ascii = ascii && c < 0x80;
+    if (ascii) return path;
+    return utf8_valid(path) ? path_text(path) : path;
 }
 
 void small_set_warning(const std::string& text) { g_small_warning = text; }
@@ -69,23 +90,27 @@ const char* small_message(const SmallMessage* table, size_t count, int flag, int
     const int code = import_result();
     for (size_t i = 0; i < count; ++i) {
         if (table[i].code != code) continue;
+        // The table's texts are UTF-8 and the message is Big5, as the
+        // plug-in interface hands messages back; the path goes in as the
+        // operator reads it.
         std::string text = table[i].text;
         const size_t d = text.find("%d");
         if (d != std::string::npos) text = text.substr(0, d) + std::to_string(import_line()) + text.substr(d + 2);
         const size_t at = text.find("%s");
         if (at == std::string::npos) {
-            g_small_message = text;
+            g_small_message = utf8_to_big5(text);
         } else {
-            g_small_message = text.substr(0, at) + g_small_path + text.substr(at + 2);
+            g_small_message = utf8_to_big5(text.substr(0, at)) + import_path_shown(g_small_path) +
+                              utf8_to_big5(text.substr(at + 2));
         }
         if (table[i].with_line) {
             char num[48];
-            std::snprintf(num, sizeof num, " (line %d)", import_line());
-            g_small_message += num;
+            std::snprintf(num, sizeof num, " (第%d行)", import_line());
+            g_small_message += utf8_to_big5(num);
         }
         break;
     }
-    if (code == 0) g_small_message = g_small_warning;
+    if (code == 0) g_small_message = utf8_to_big5(g_small_warning);
     // Past the budget: the program's own message for it, as every import
     // gives it (Big5, as the plug-in's texts reach the program).
     if (code == IMPORT_ERR_TOO_LARGE && g_small_message.empty()) {

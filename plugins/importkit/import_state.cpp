@@ -213,7 +213,7 @@ const void* import_message(int code, const void* path, int line) {
             if (m->line) g_wmessage += utf16_of(num);
         } else {
             g_message = utf8_to_big5(head);
-            if (at != std::string_view::npos && path) g_message += static_cast<const char*>(path);
+            if (at != std::string_view::npos && path) g_message += import_path_shown(static_cast<const char*>(path));
             g_message += utf8_to_big5(tail);
             if (m->line) g_message += utf8_to_big5(num);
         }

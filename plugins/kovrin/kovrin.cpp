@@ -78,7 +78,7 @@ void error_box(const QString& caption, const QString& text) {
 // A message of the string table with the job's title (Big5) as caption.
 void post_message_id(int id, const std::string& title) {
     const QString caption =
-        title.empty() ? QString::fromUtf8(post_string(2001)) : QString::fromStdString(big5_to_utf8(title));
+        title.empty() ? QString::fromUtf8(post_string(2001)) : QString::fromStdString(shown_utf8(title));
     error_box(caption, QString::fromUtf8(post_string(id)));
 }
 
@@ -86,7 +86,7 @@ void post_message_id(int id, const std::string& title) {
 // symtab.h says): shown at once on the user-interface thread; from the
 // worker they are queued to the post dialog, which shows them while it runs.
 void show_post_message(const char* text) {
-    const QString t = QString::fromStdString(big5_to_utf8(text ? text : ""));
+    const QString t = QString::fromStdString(shown_utf8(text ? text : ""));
     if (!have_widgets()) return;
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         error_box(QString::fromUtf8(post_string(2001)), t);

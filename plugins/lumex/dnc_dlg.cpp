@@ -23,6 +23,9 @@ std::atomic<int> g_dc1_period{3000};
 
 bool have_widgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
+// The title of the receiving dialog and its boxes.
+constexpr const char* kReceive = "接收";
+
 void message(QWidget* parent, QMessageBox::Icon icon, const char* caption, const std::string& text) {
     if (!have_widgets()) {
         std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
@@ -106,13 +109,13 @@ void DncCalls::run() {
 CTransmitDlg::CTransmitDlg(DncTxJob& job, QWidget* parent) : QDialog(parent), job_(job) {
     setObjectName("130");
     setModal(true);
-    setWindowTitle(QString::fromUtf8("Transmit"));
+    setWindowTitle(QString::fromUtf8(dnc_str(32802)));
     auto* grid = new QGridLayout(this);
     edit_ = make_edit(this);
     grid->addWidget(edit_, 0, 0, 1, 2);
-    display_ = make_display(this, "Display CNC");
+    display_ = make_display(this, "顯示 CNC 碼");
     grid->addWidget(display_, 1, 0);
-    QPushButton* cancel = make_button(this, 2, "Cancel");
+    QPushButton* cancel = make_button(this, 2, "取消");
     grid->addWidget(cancel, 1, 1, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(display_, &QCheckBox::clicked, this, [this](bool on) { job_.display = on; });
@@ -145,7 +148,7 @@ void CTransmitDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!first_paint_) return;
     first_paint_ = false;
-    setWindowTitle(QString::fromUtf8("Transmit ") + QString::fromLocal8Bit(job_.path.c_str()));
+    setWindowTitle(QString::fromUtf8(dnc_str(32802)) + " " + QString::fromStdString(job_.path));
     try {
         sender_ = std::thread([this] {
             const int r = dnc_transmit_file(job_);
@@ -181,9 +184,9 @@ int dnc_transmit(const void* args, const std::string& prm, DncClock* clock) {
     const DncArgs a = parse_dnc_args(args);
     if (a.has_flag) g_complete_box = a.complete_box;
     if (!a.has_path) {
-        char text[40];
-        std::snprintf(text, sizeof text, "miss var in id=%x", DNC_ARG_PATH);
-        message(nullptr, QMessageBox::Critical, "Transmit", text);
+        char text[96];
+        std::snprintf(text, sizeof text, "傳送參數缺少 NC 檔名(項目 0x%x)", DNC_ARG_PATH);
+        message(nullptr, QMessageBox::Critical, dnc_str(32802), text);
         return DNC_MISSING_PATH;
     }
     DncTxJob job;
@@ -194,7 +197,7 @@ int dnc_transmit(const void* args, const std::string& prm, DncClock* clock) {
     int result = 0;
     if (!have_widgets()) {
         // A host without a user interface: the transmission runs here.
-        job.box = [](const std::string& text) { message(nullptr, QMessageBox::Critical, "Transmit", text); };
+        job.box = [](const std::string& text) { message(nullptr, QMessageBox::Critical, dnc_str(32802), text); };
         result = dnc_transmit_file(job);
         completed = result == 0 && !job.interrupted();
         if (result == 0 && !completed) result = DNC_TX_INTERRUPTED;
@@ -207,7 +210,7 @@ int dnc_transmit(const void* args, const std::string& prm, DncClock* clock) {
         result = dlg.result();
     }
     if (completed && !job.interrupted()) {
-        if (g_complete_box.load() == 1) message(nullptr, QMessageBox::Warning, "Transmit", dnc_str(32826));
+        if (g_complete_box.load() == 1) message(nullptr, QMessageBox::Warning, dnc_str(32802), dnc_str(32826));
         return DNC_TX_DONE;
     }
     return result != 0 ? result : DNC_TX_INTERRUPTED;
@@ -222,14 +225,14 @@ CReceiveDlg::CReceiveDlg(const std::string& path, const std::string& prm, QWidge
     setObjectName("102");
     setModal(true);
     calls_.attach(this);
-    setWindowTitle(QString::fromUtf8("Receive"));
+    setWindowTitle(QString::fromUtf8(kReceive));
     auto* grid = new QGridLayout(this);
     edit_ = make_edit(this);
     grid->addWidget(edit_, 0, 0, 1, 3);
-    display_ = make_display(this, "Display");
+    display_ = make_display(this, "顯示");
     grid->addWidget(display_, 1, 0);
-    QPushButton* ok = make_button(this, 1, "OK");
-    QPushButton* cancel = make_button(this, 2, "Cancel");
+    QPushButton* ok = make_button(this, 1, "確定");
+    QPushButton* cancel = make_button(this, 2, "取消");
     grid->addWidget(ok, 1, 1);
     grid->addWidget(cancel, 1, 2);
     connect(ok, &QPushButton::clicked, this, [this] { accept(); });
@@ -260,7 +263,7 @@ void CReceiveDlg::showEvent(QShowEvent* e) {
 }
 
 void CReceiveDlg::begin() {
-    if (!path_.empty()) setWindowTitle(QString::fromUtf8("Receive  ") + QString::fromLocal8Bit(path_.c_str()));
+    if (!path_.empty()) setWindowTitle(QString::fromUtf8(kReceive) + "  " + QString::fromStdString(path_));
     DncReceiver::Hooks hooks;
     hooks.show = [this](const std::string& text) { calls_.post([this, text] { append(text); }); };
     hooks.start_found = [this] { calls_.post([this] { dc1_timer_->stop(); }); };
@@ -272,17 +275,17 @@ void CReceiveDlg::begin() {
         });
     };
     hooks.read_failed = [this](const std::string& text) {
-        calls_.post([this, text] { message(this, QMessageBox::Critical, "Receive", text); });
+        calls_.post([this, text] { message(this, QMessageBox::Critical, kReceive, text); });
     };
     hooks.finished = [this](const std::string& text) {
         calls_.post([this, text] {
             if (stopped_) return;
-            message(this, QMessageBox::Critical, "Receive", text);
+            message(this, QMessageBox::Critical, kReceive, text);
             reject();
         });
     };
     const int r = receiver_.start(path_, prm_, std::move(hooks),
-                                  [this](const std::string& t) { message(this, QMessageBox::Critical, "Receive", t); });
+                                  [this](const std::string& t) { message(this, QMessageBox::Critical, kReceive, t); });
     if (r != 0) {
         stopAll();
         QDialog::done(2);
@@ -305,7 +308,7 @@ void CReceiveDlg::stopAll() {
 
 void CReceiveDlg::complete() {
     if (stopped_) return;
-    message(this, QMessageBox::Information, "Receive", dnc_str(32823));
+    message(this, QMessageBox::Information, kReceive, dnc_str(32823));
     accept();
 }
 
@@ -318,7 +321,7 @@ void CReceiveDlg::reject() {
     const bool by_reader = receiver_.finished_by_reader();
     const bool was_stopped = stopped_;
     stopAll();
-    if (!by_reader && !was_stopped) message(this, QMessageBox::Critical, "Receive", dnc_str(32824));
+    if (!by_reader && !was_stopped) message(this, QMessageBox::Critical, kReceive, dnc_str(32824));
     QDialog::done(2);
 }
 

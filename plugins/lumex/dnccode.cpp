@@ -228,17 +228,17 @@ const StringSet& dnc_translations() {
 const char* dnc_str(int id) {
     if (const char* t = dnc_translations().find(id)) return t;
     switch (id) {
-    case 32802: return "Transmit";
-    case 32812: return "Frame error";
-    case 32813: return "Overrun error";
-    case 32816: return "Parity error";
-    case 32818: return "Frame, parity, overrun error";
-    case 32820: return "Open parameter file \"LUMEX.PRM\" error, abort !";
-    case 32821: return "File can't open";
-    case 32823: return "Receive complete";
-    case 32824: return "User interrupt";
-    case 32825: return "Could not start thread, Abort";
-    case 32826: return "Transmit complete";
+    case 32802: return "傳送";
+    case 32812: return "資料框錯誤";
+    case 32813: return "資料溢位錯誤";
+    case 32816: return "同位檢查錯誤";
+    case 32818: return "資料框、同位檢查或溢位錯誤";
+    case 32820: return "開啟參數檔 \"LUMEX.PRM\" 錯誤,中止!";
+    case 32821: return "無法開啟檔案";
+    case 32823: return "接收完成";
+    case 32824: return "使用者中斷";
+    case 32825: return "無法啟動傳輸工作,中止";
+    case 32826: return "傳送完成";
     default: return "";
     }
 }
@@ -249,11 +249,11 @@ std::string dnc_port_text(int port, int status, int baud) {
     if (device.empty()) device = "-";
     char text[512];
     if (status == SERIAL_BAD_RATE)
-        std::snprintf(text, sizeof text, "%s (%s) does not run at %d baud", name.c_str(), device.c_str(), baud);
+        std::snprintf(text, sizeof text, "通訊埠 %s(裝置 %s)不支援傳輸速率 %d", name.c_str(), device.c_str(), baud);
     else if (status == SERIAL_BAD_PORT || status == SERIAL_NOT_OPEN)
-        std::snprintf(text, sizeof text, "%s (%s) is not open", name.c_str(), device.c_str());
+        std::snprintf(text, sizeof text, "通訊埠 %s(裝置 %s)沒有開啟", name.c_str(), device.c_str());
     else
-        std::snprintf(text, sizeof text, "Cannot open %s (%s): %s", name.c_str(), device.c_str(),
-                      std::strerror(serial_error_text(nullptr, 0)));
+        std::snprintf(text, sizeof text, "無法開啟通訊埠 %s(裝置 %s):%s", name.c_str(), device.c_str(),
+                      device_cause_utf8(serial_error_text(nullptr, 0)).c_str());
     return text;
 }

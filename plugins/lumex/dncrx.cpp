@@ -166,7 +166,7 @@ int DncReceiver::start(const std::string& path, const std::string& prm, Hooks ho
     try {
         thread_ = std::thread([this] { reader(); });
     } catch (...) {
-        say("ERROR: Could not start thread");
+        say(dnc_str(32825));
         stop();
         return 4;
     }
@@ -199,8 +199,7 @@ void DncReceiver::reader() {
                 }
             }
         } else if (n == SERIAL_SYSTEM) {
-            char text[256];
-            serial_error_text(text, sizeof text);
+            const std::string text = device_cause_utf8(serial_error_text(nullptr, 0));
             if (hooks_.read_failed) hooks_.read_failed(text);
         }
         int ev = 0;
@@ -217,9 +216,7 @@ void DncReceiver::reader() {
         if (w == SERIAL_WAIT_FAILED || w < 0) {
             // A line that hung up or a failing wait: the reader ends rather
             // than spinning on it.
-            char text[256];
-            serial_error_text(text, sizeof text);
-            ended_by = text;
+            ended_by = device_cause_utf8(serial_error_text(nullptr, 0));
             break;
         }
     }

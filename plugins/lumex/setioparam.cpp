@@ -79,7 +79,7 @@ int set_io_param(const char* name, const IoDlgRunner& run, const IoBoxFn& box) {
         case IODLG_SAVE:
             io_dlg_store(end.values, &rec);
             if (save_io_param(&rec, end.chosen.c_str()) != 0 && box)
-                box("file " + end.chosen + " write error !");
+                box("無法寫入檔案 " + end.chosen);
             continue;
         default:  // Cancel, or no dialog at all
             return result;

@@ -9,11 +9,11 @@ namespace {
 constexpr int kNoData = 99;
 
 constexpr SmallMessage kMessages[] = {
-    {IMPORT_ERR_OPEN, "File not found \"%s\"", false},
-    {IMPORT_ERR_MEMORY, "Out of memory", false},
+    {IMPORT_ERR_OPEN, "找不到檔案 \"%s\"", false},
+    {IMPORT_ERR_MEMORY, "記憶體不足", false},
     {kNoData,
-     "AI file without data or version is too new (>=V9)\n"
-     "Import AI file with versoin is V8 or below & try again",
+     "AI 檔沒有資料,或版本太新(V9 以上)\n"
+     "請將檔案存成 V8 或更早的版本後再匯入",
      false},
 };
 

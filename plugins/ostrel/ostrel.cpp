@@ -7,9 +7,9 @@
 namespace {
 
 constexpr SmallMessage kMessages[] = {
-    {IMPORT_ERR_OPEN, "File not found \"%s\"", false},
-    {IMPORT_ERR_MEMORY, "Out of memory", false},
-    {40, "Data error in line %d", false},
+    {IMPORT_ERR_OPEN, "找不到檔案 \"%s\"", false},
+    {IMPORT_ERR_MEMORY, "記憶體不足", false},
+    {40, "第 %d 行資料錯誤", false},
 };
 
 }  // namespace

@@ -98,12 +98,12 @@ std::string make_private_dir() {
 int convert_once(const std::string& lib, const std::string& in, const std::string& out, int mode) {
     void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        g_message = std::string("Error loading library ") + kConverterName;
+        g_message = std::string("無法載入程式庫 ") + kConverterName;
         return 0;
     }
     auto fn = reinterpret_cast<ConvertFileU_fn>(dlsym(h, "ConvertFileU"));
     if (!fn) {
-        g_message = std::string("Error locating the entry point ConvertFileU in library ") + kConverterName;
+        g_message = std::string("程式庫 ") + kConverterName + " 中找不到進入點 ConvertFileU";
         dlclose(h);
         return 0;
     }
@@ -114,7 +114,7 @@ int convert_once(const std::string& lib, const std::string& in, const std::strin
     dlclose(h);
     if (r) return 1;
     g_message = narrow(msg);
-    if (g_message.empty()) g_message = std::string(kConverterName) + ": the conversion failed";
+    if (g_message.empty()) g_message = std::string(kConverterName) + ": 轉換失敗";
     return 0;
 }
 
@@ -172,7 +172,7 @@ int dxf_prepare_input(const std::string& path, std::string* read_path) {
 
     g_tmpdir = make_private_dir();
     if (g_tmpdir.empty()) {
-        g_message = "No temporary folder for the conversion";
+        g_message = "無法建立轉換用的暫存資料夾";
         return 90;
     }
     std::string input = path;

@@ -44,6 +44,7 @@ constexpr double kCurveResolutionMm = 0.01;
 
 HpglHooks g_hooks;
 std::string g_failed_name;
+std::string g_failed_text;  // the whole message of a failure, when it has one (Big5)
 
 // The channel.
 OutputChannel g_chan;
@@ -200,7 +201,7 @@ void arc_box(DPT from, DPT to, DPT c, double sweep, double box[4]) {
 
 void box(const std::string& text, int icon = MB_ICON_ERROR) {
     MsgBoxRequest r;
-    r.title = hpgl_job.title.empty() ? "ERROR" : hpgl_job.title;
+    r.title = hpgl_job.title.empty() ? std::string(load_str(2001)) : hpgl_job.title;
     r.text = text;
     r.icon = icon;
     r.modal_task = true;
@@ -231,7 +232,7 @@ int open_printer_route(int kind, int index) {
         queue = hpgl_job.printer_name;
         if (!queue_listed(queue)) {
             char text[512];
-            std::snprintf(text, sizeof text, load_str(2786), queue.c_str());
+            std::snprintf(text, sizeof text, load_str(2786), path_text(queue).c_str());
             box(text);
             return HPGL_PORT_REFUSED;
         }
@@ -251,8 +252,10 @@ int open_printer_route(int kind, int index) {
             }
         }
         if (found <= 0) {
-            // No queue can carry the name "純文字/<port>" here: nothing to try.
-            g_failed_name = "純文字/" + name;
+            // No queue prints to the port: the message says how to give it
+            // one (a queue name cannot carry "純文字/<port>").
+            g_failed_name = name;
+            g_failed_text = port_queue_missing_text(name);
             return HPGL_NO_PRINTER;
         }
     }
@@ -288,6 +291,7 @@ int open_serial_route(int index) {
 
 HpglHooks& hpgl_hooks() { return g_hooks; }
 const std::string& hpgl_failed_name() { return g_failed_name; }
+const std::string& hpgl_failed_text() { return g_failed_text; }
 
 HpglXform HpglXform::then(const HpglXform& o) const {
     HpglXform r;
@@ -303,6 +307,7 @@ HpglXform HpglXform::then(const HpglXform& o) const {
 int open_hpgl_output() {
     close_hpgl_output(1);
     g_failed_name.clear();
+    g_failed_text.clear();
     CPortCode pc;
     pc.Set(hpgl_job.port);
     int kind = 0, index = 0;
@@ -463,7 +468,7 @@ int hpgl_pen(int state) {
         return hpgl_write(S(HK_END));
     case 6:
         if (!S(HK_PAUSE).empty()) return hpgl_write(S(HK_PAUSE) + S(HK_TERM));
-        if (hpgl_job.dest == 0 && g_hooks.wait_operator) g_hooks.wait_operator("Press ENTER continue !");
+        if (hpgl_job.dest == 0 && g_hooks.wait_operator) g_hooks.wait_operator(load_str(4003));
         return 0;
     default: return 0;
     }

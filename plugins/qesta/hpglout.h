@@ -122,6 +122,8 @@ HpglHooks& hpgl_hooks();
 // The name the failure of an opening is reported with: the file, device or
 // queue name, or the port name for a missing USB printer.
 const std::string& hpgl_failed_name();
+// The whole message of the last failure when it gave one (Big5), else empty.
+const std::string& hpgl_failed_text();
 
 // The channel.  open: 1 ready, else a negative code above.  write: 0, -5
 // or 3.  close: a printer job is aborted when result is not 0.

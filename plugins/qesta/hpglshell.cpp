@@ -126,8 +126,10 @@ std::string hpgl_result_message(int result) {
     case HPGL_CANCEL: return utf8_to_big5("使用者中斷");
     case HPGL_WRITE_FAILED: return utf8_to_big5("檔案寫入錯誤");
     case HPGL_NO_USB_PRINTER: return utf8_to_big5("列印埠口未準備好 [") + path_text(hpgl_failed_name()) + "]";
-    case HPGL_FILE_FAILED:
-    case HPGL_NO_PRINTER: return utf8_to_big5("無法開啟檔案 [") + path_text(hpgl_failed_name()) + "]";
+    case HPGL_NO_PRINTER:
+        if (!hpgl_failed_text().empty()) return hpgl_failed_text();
+        [[fallthrough]];
+    case HPGL_FILE_FAILED: return utf8_to_big5("無法開啟檔案 [") + path_text(hpgl_failed_name()) + "]";
     default: return {};
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/messages.h"
 #include "outkit/passtable.h"
 #include "outkit/platelayout.h"
 #include "outkit/plotprogress.h"
@@ -198,15 +199,12 @@ int start_text() {
     return hpgl_table.extra_when == 0 ? hpgl_extra() : 0;
 }
 
+// The operator is asked to place the material or mark it (strings 4014:
+// left-top corner to the tool, 4015: left-bottom corner, 4016: the mark to
+// the tool, 4017: mark the material), in the string table's Big5.
 void tell_operator(int id) {
-    static const char* const texts[] = {
-        "Move left-top of material to tool pos.",       // 4014
-        "Move left-bottom of material to tool pos.",    // 4015
-        "Move mark of material to current tool pos.",   // 4016
-        "Mark in materinal at current tool pos.",       // 4017
-    };
     if (!hpgl_job.layout || hpgl_job.layout->long_prompt != 1 || hpgl_job.dest != 0) return;
-    if (hpgl_hooks().wait_operator && id >= 4014 && id <= 4017) hpgl_hooks().wait_operator(texts[id - 4014]);
+    if (hpgl_hooks().wait_operator && id >= 4014 && id <= 4017) hpgl_hooks().wait_operator(load_str(id));
 }
 
 int boundary_lines() {

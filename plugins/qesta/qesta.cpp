@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/docstate.h"
+#include "core/messages.h"
 #include "outkit/plotprogress.h"
 #include "outkit/plotprogress_dlg.h"
 #include "outkit/printpick_dlg.h"
@@ -62,7 +63,8 @@ int qt_box(const MsgBoxRequest& r) {
     if (r.buttons == MB_ABORTRETRYIGNORE_) buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
     if (r.buttons == MB_RETRYCANCEL_) buttons = QMessageBox::Retry | QMessageBox::Cancel;
     if (r.buttons == MB_YESNO_) buttons = QMessageBox::Yes | QMessageBox::No;
-    QMessageBox box(icon, from_big5(r.title), from_big5(r.text), buttons, QApplication::activeWindow());
+    QMessageBox box(icon, QString::fromStdString(shown_utf8(r.title)), QString::fromStdString(shown_utf8(r.text)), buttons,
+                    QApplication::activeWindow());
     box.setObjectName("post_box");
     if (r.buttons == MB_ABORTRETRYIGNORE_ && r.default_button == 2) box.setDefaultButton(QMessageBox::Retry);
     switch (box.exec()) {
@@ -85,7 +87,7 @@ int show_box(const MsgBoxRequest& r) {
     return plot_progress_call_ui([&] { return qt_box(r); });
 }
 
-std::string caption() { return hpgl_job.title.empty() ? std::string("ERROR") : hpgl_job.title; }
+std::string caption() { return hpgl_job.title.empty() ? std::string(load_str(2001)) : hpgl_job.title; }
 
 void wait_operator(const std::string& text) {
     MsgBoxRequest r;

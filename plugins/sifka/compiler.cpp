@@ -119,13 +119,13 @@ private:
     }
 
     void Syntax(const std::string& what) {
-        char head[64];
-        std::snprintf(head, sizeof head, "%s(%d):\n\n    \"", sifka_string(1), line_no_);
+        char head[96];
+        std::snprintf(head, sizeof head, "%s(第 %d 行):\n\n    \"", sifka_string(1), line_no_);
         ui_.Error(head + quoted(what) + "\"");
     }
     void Brace(int id) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s(%d) --- %s", sifka_string(1), line_no_, sifka_string(id));
+        char text[128];
+        std::snprintf(text, sizeof text, "%s(第 %d 行) --- %s", sifka_string(1), line_no_, sifka_string(id));
         ui_.Error(text);
     }
 
@@ -148,8 +148,8 @@ private:
                 return k.token;
             }
         }
-        char head[96];
-        std::snprintf(head, sizeof head, " %s(%d) --- %s :\n\n    \"", sifka_string(1), line_no_, sifka_string(2));
+        char head[128];
+        std::snprintf(head, sizeof head, " %s(第 %d 行) --- %s :\n\n    \"", sifka_string(1), line_no_, sifka_string(2));
         ui_.Error(head + quoted(p) + "\"");
         *pp = p;
         return K_NONE;
@@ -372,21 +372,21 @@ private:
 
 const char* sifka_string(int id) {
     switch (id) {
-    case 1: return "Syntax error";
-    case 2: return "Unknown variable";
-    case 3: return "less }";
-    case 4: return "less {";
-    case 5: return "Error";
-    case 6: return "out of memory";
-    case 7: return "can't write file";
-    case 8: return "can't open file";
-    case 9: return "empty file";
-    case 10: return "replace exist file %s";
-    case 11: return "Warn";
-    case 12: return "can't find file %s";
-    case 13: return "%s compile to %s";
-    case 14: return "%d TXT had compiled to KBF";
-    case 15: return "file larger than 4 MB";
+    case 1: return "語法錯誤";
+    case 2: return "不明的變數";
+    case 3: return "缺少 }";
+    case 4: return "缺少 {";
+    case 5: return "錯誤";
+    case 6: return "記憶體不足";
+    case 7: return "無法寫入檔案";
+    case 8: return "無法開啟檔案";
+    case 9: return "檔案沒有材料資料";
+    case 10: return "%s 已經存在。\n您要取代它嗎?";
+    case 11: return "警告";
+    case 12: return "找不到檔案 %s";
+    case 13: return "%s 已編譯為 %s";
+    case 14: return "已將 %d 個 TXT 檔編譯為 KBF 檔";
+    case 15: return "檔案超過 4 MB 之上限";
     default: return "";
     }
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -141,7 +142,7 @@ void CMaterialDlg::EditTxt() {
     if (path.isEmpty()) return;
     std::string error, shown = path.toStdString();
     if (!is_regular_file_path(shown) || ::access(shown.c_str(), R_OK) != 0) {
-        error = std::strerror(errno ? errno : ENOENT);
+        error = errno == EACCES ? "沒有讀取這個檔案的權限" : "找不到檔案";
     } else if (start_editor(shown, &error) < 0) {
         shown = editor_command().front();
     } else {

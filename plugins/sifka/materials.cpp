@@ -147,7 +147,7 @@ int start_editor(const std::string& path, std::string* error) {
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
-        if (error) *error = std::strerror(rc);
+        if (error) *error = rc == ENOENT ? "找不到編輯程式" : "無法啟動編輯程式";
         return -1;
     }
     std::lock_guard<std::mutex> lock(g_editors_lock);

@@ -7,13 +7,13 @@
 namespace {
 
 constexpr SmallMessage kMessages[] = {
-    {IMPORT_ERR_OPEN, "File not found \"%s\"", false},
-    {2, "Unexpected EOF !", false},
-    {3, "Incomplete Global Parameter data !", true},
-    {IMPORT_ERR_MEMORY, "Out of memory", false},
-    {11, "InComplete DE data !", true},
-    {20, "Incomplete PD section !", true},
-    {21, "PD data error !", true},
+    {IMPORT_ERR_OPEN, "找不到檔案 \"%s\"", false},
+    {2, "檔案結束，但資料不完整 !", false},
+    {3, "全域參數資料不完整 !", true},
+    {IMPORT_ERR_MEMORY, "記憶體不足", false},
+    {11, "DE 資料不完整 !", true},
+    {20, "PD 段資料不完整 !", true},
+    {21, "PD 資料錯誤 !", true},
 };
 
 }  // namespace

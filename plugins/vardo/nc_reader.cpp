@@ -431,7 +431,7 @@ int read_nc_file(const std::string& path, bool chain) {
     if (long_lines > 0) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "%d line(s) longer than %d characters were read as several blocks (the first is line %d)",
+                      "有 %d 行超過 %d 個字元,各分成數個單節讀取(第一個是第 %d 行)",
                       long_lines, kMaxLine - 1, first_long);
         small_set_warning(text);
     }

@@ -7,8 +7,8 @@
 namespace {
 
 constexpr SmallMessage kMessages[] = {
-    {IMPORT_ERR_OPEN, "File not found \"%s\"", false},
-    {IMPORT_ERR_MEMORY, "Out of memory", false},
+    {IMPORT_ERR_OPEN, "找不到檔案 \"%s\"", false},
+    {IMPORT_ERR_MEMORY, "記憶體不足", false},
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(StripTips, DefaultTexts) {
     EXPECT_EQ(s.caption(), "Angles");
     EXPECT_EQ(s.cellTip(0), "New");
     EXPECT_EQ(s.cellTip(1), "Delete");
-    EXPECT_EQ(s.cellTip(2), "Move Up");
+    EXPECT_EQ(s.cellTip(2), QString::fromUtf8("上移"));
     EXPECT_EQ(s.cellTip(3), "Move Down");
     s.setText(QString::fromUtf8("\n新增一角度值\n\n上移"));
     EXPECT_EQ(s.cellTip(0), QString::fromUtf8("新增一角度值"));

@@ -82,13 +82,13 @@ TEST_F(ImageWindow, LoadZoomScrollSaveAndEscape) {
     w->action(ID_IMAGE_LOAD)->trigger();
     settle();
     ASSERT_TRUE(image_loaded());
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (Fit, 300 X 150 X True Color)"));
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (充滿, 300 X 150 X 全彩)"));
 
     // 3:1: 900 x 450 device pixels, a line step of 3, scroll positions kept
     // in image pixels and clamped to the picture.
     w->action(33924)->trigger();
     settle();
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (3:1, 300 X 150 X True Color)"));
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (3:1, 300 X 150 X 全彩)"));
     EXPECT_EQ(w->zoom().scaled_w, 900);
     EXPECT_EQ(w->zoom().scaled_h, 450);
     QScrollBar* h = w->canvas()->horizontalScrollBar();
@@ -111,7 +111,7 @@ TEST_F(ImageWindow, LoadZoomScrollSaveAndEscape) {
     EXPECT_EQ(image_window(), w);
     EXPECT_TRUE(w->isVisible());
 
-    // Save as "PCX 1(Mono)" (row 1): one bit of one plane; the row is kept
+    // Save as "PCX 1 位元(單色)" (row 1): one bit of one plane; the row is kept
     // for the next save.
     const std::string pcx = std::string(work_dir) + "/MONO.PCX";
     accept_file_dialog(pcx, 1);

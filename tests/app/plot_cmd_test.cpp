@@ -46,6 +46,7 @@
 #include "output/userplot.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "platform/qt/dlgutil.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/env_guard.h"
@@ -591,8 +592,9 @@ TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
     // with the port-not-ready message naming the port and its device.
     const std::string not_ready = std::string(load_str(2042)) + " [" + utf8_to_big5("COM2: " + tty) + "]";
     const std::string no_queue =
-        utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n已嘗試:\"純文字/COM2\"\n" +
-                     "請在列印服務中為這個裝置設定一個原始資料(RAW)的印表機佇列。");
+        utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n" +
+                     "請在列印服務中新增一個連接到這個裝置的原始資料(RAW)印表機佇列,\n" + "或在連接埠表 " +
+                     ports_table_path() + " 中加上一行 COM2=printer:佇列名稱,指定這個連接埠使用的佇列。");
     const struct Case {
         int id;
         std::deque<int> answers;

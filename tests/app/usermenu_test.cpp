@@ -111,7 +111,7 @@ TEST(UserMenu, FixtureBecomesTheExpectedTree) {
               "&Draw[&Line#33102 &Arc[3 points#33121] No identifier Mode#34920] &Help#57664");
     // The unknown identifier was shown with its whole line and skipped.
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "UnKown UserMenu define :\n\tMENUITEM \"Unknown\", ID_NO_SUCH_COMMAND");
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "無法辨識的使用者選單定義:\n\tMENUITEM \"Unknown\", ID_NO_SUCH_COMMAND");
 }
 
 TEST(UserMenu, UnclosedPopupTakesEverythingUpToTheEndMark) {
@@ -133,7 +133,7 @@ TEST(UserMenu, FilesThatGiveNoUserMenu) {
     EXPECT_EQ(m.Read(bad.c_str(), 1), 0);
     EXPECT_TRUE(m.lines.empty());
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "Error in file " + bad + ", Line No=6");
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "使用者選單檔 " + bad + " 第 6 行有錯誤");
     // Lines without a root line build nothing.
     m.lines = {"BEGIN", "MENUITEM \"x\", ID_FILE_OPEN", "END"};
     EXPECT_EQ(m.Parse(), 0);
@@ -200,18 +200,18 @@ TEST(ModeMenuBar, EntriesGoToANewModePopupOrTheModePopup) {
     QMenuBar bar;
     bar.addMenu("File")->addAction("Open")->setData(32801);
     adapt_mode_menu(&bar);
-    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] Mode[Engrave#34901 - Cutter#34903]");
+    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] 模式[Engrave#34901 - Cutter#34903]");
     EXPECT_TRUE(bar.actions()[1]->menu()->actions()[0]->isEnabled());
 
     // Built again: the Mode popup is the last one and takes the entries anew.
     set_entries({{"Cutter", 104}});
     adapt_mode_menu(&bar);
-    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] Mode[Cutter#34901]");
+    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] 模式[Cutter#34901]");
 
     // When it opens it is rebuilt from the entries.
     set_entries({{"A", 1}, {"B", 0}});
     EXPECT_EQ(fill_mode_popup(bar.actions()[1]->menu()), 1);
-    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] Mode[A#34901 -]");
+    EXPECT_EQ(dump(bar.actions()), "File[Open#32801] 模式[A#34901 -]");
     EXPECT_EQ(fill_mode_popup(bar.actions()[0]->menu()), 0);
 }
 

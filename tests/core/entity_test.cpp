@@ -8,6 +8,7 @@
 
 #include "core/entity.h"
 #include "core/linetype.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/core/entity_test_support.h"
 
@@ -272,7 +273,7 @@ TEST(EntityConstruct, SegmentsStartAtTheCurrentEnd) {
     EXPECT_TRUE(msg_capture().boxes.empty());
     EXPECT_EQ(CREAT_SET_PLINE_XY(nullptr, 0, 0), nullptr);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "CREAT_SET_PLINE PNODE = NULL");
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "程式內部錯誤:建立多重線時沒有頂點");
 }
 
 // ---------------------------------------------------------------------------

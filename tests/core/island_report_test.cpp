@@ -28,7 +28,7 @@ TEST(IslandReport, TheCallerShowsWhatTheTreeReported) {
     msg_capture().clear();
     report_island_status(ISLAND_SCAN_SHORT);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "pIT memory not enoguh, result may be not correct");
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "島嶼分析的記憶體不足,結果可能不正確");
 
     msg_capture().clear();
     report_island_status(ISLAND_OK);

@@ -289,7 +289,7 @@ TEST(ImageZoom, ScaledSizeLineStepAndTitle) {
     EXPECT_EQ(ImageZoom::clamp_scroll(-5, 900, 400), 0);
     EXPECT_EQ(ImageZoom::clamp_scroll(700, 900, 400), 500);
     EXPECT_EQ(ImageZoom::clamp_scroll(700, 300, 400), 0);
-    const char* depths[][2] = {{"1", "1"}, {"4", "16"}, {"8", "256"}, {"16", "Hi Color"}, {"32", "32 bit True Color"}, {"2", ""}};
+    const char* depths[][2] = {{"1", "1"}, {"4", "16"}, {"8", "256"}, {"16", "高彩"}, {"24", "全彩"}, {"32", "32 位元全彩"}, {"2", ""}};
     for (auto& d : depths) EXPECT_STREQ(image_depth_text(std::atoi(d[0])), d[1]);
     EXPECT_EQ(big5_to_utf8(image_title(z, nullptr)), "影像");
 }

@@ -88,7 +88,7 @@ TEST(ScanFrame, EndlessDeviceStopsAtTheLimit) {
     EXPECT_EQ(scan_take_frame({kScanGrey, true, 4096, 4096, 257, 8}, 0, std::ref(dev), &f, limit), kScanTooLarge);
     EXPECT_EQ(scan_take_frame({kScanGrey, true, 4096, 4096, 256, 8}, 0, std::ref(dev), &f, limit), 0);
     EXPECT_EQ(f.height, 256);
-    EXPECT_EQ(scan_status_text(kScanTooLarge), "the frame is larger than 128 MB");
+    EXPECT_EQ(scan_status_text(kScanTooLarge), "影像超過 128 MB 之上限");
 }
 
 // A device that sends `data` bytes in pieces of 10, each after `gap` reads
@@ -146,7 +146,7 @@ TEST(ScanFrame, DeviceThatStopsSendingEndsTheScan) {
         // Reading stops soon after the device fell silent.
         EXPECT_LE(dev.reads, static_cast<long>(c.data / 10 * (c.gap + 1)) + kScanMaxEmptyReads + 1);
     }
-    EXPECT_EQ(scan_status_text(kScanStalled), "the scanner stopped sending data");
+    EXPECT_EQ(scan_status_text(kScanStalled), "掃瞄機停止傳送資料");
 }
 
 // A frame made by hand (not through the reading) is checked again where

@@ -17,6 +17,7 @@
 #include "files/raster.h"
 #include "files/vectorize.h"
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/dorvik/modal_watcher.h"
@@ -299,7 +300,7 @@ TEST_F(Vectorize, AMissingLibraryIsSaidAndChangesNothing) {
     set_plugin_folder(saved);
     EXPECT_EQ(list_.no, 0);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "Cannot find libdorvik.so");
+    EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), "找不到 libdorvik.so");
 }
 
 }  // namespace

@@ -240,17 +240,17 @@ TEST(DncTexts, TranslatedSetOfTheWorkingFolder) {
     {
         std::FILE* f = std::fopen((std::string(with) + "/qx40res.str").c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fputs("32826=傳送完成\n32823=\xFF\xFE\n", f);
+        std::fputs("32826=傳送結束\n32823=\xFF\xFE\n", f);
         std::fclose(f);
     }
     const char* before = std::getenv("MORVANE_PROGRAM_DIR");
     const std::string saved = before ? before : "";
     setenv("MORVANE_PROGRAM_DIR", with, 1);
-    EXPECT_STREQ(dnc_str(32826), "傳送完成");
-    EXPECT_STREQ(dnc_str(32823), "Receive complete");  // a line that is not UTF-8 is passed over
-    EXPECT_STREQ(dnc_str(32802), "Transmit");
+    EXPECT_STREQ(dnc_str(32826), "傳送結束");
+    EXPECT_STREQ(dnc_str(32823), "接收完成");  // a line that is not UTF-8 is passed over
+    EXPECT_STREQ(dnc_str(32802), "傳送");
     setenv("MORVANE_PROGRAM_DIR", without, 1);
-    EXPECT_STREQ(dnc_str(32826), "Transmit complete");
+    EXPECT_STREQ(dnc_str(32826), "傳送完成");
     if (before)
         setenv("MORVANE_PROGRAM_DIR", saved.c_str(), 1);
     else

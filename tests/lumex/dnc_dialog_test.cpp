@@ -5,6 +5,7 @@
 // control (modem lines, line errors).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -33,6 +34,7 @@
 #include "plugins/exports.h"
 #include "plugins/lumex/dnc_dlg.h"
 #include "plugins/lumex/dnccode.h"
+#include "tests/support/operator_text.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/pty_machine.h"
 
@@ -70,6 +72,14 @@ private:
     std::string old_;
 };
 
+// Every text the library's windows showed in a case (box titles and texts,
+// dialog titles, buttons and check boxes), read as the operator reads them
+// when the case ends.
+std::vector<std::string>& shown_texts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
 // Every modal window that opens: boxes are recorded and closed, a dialog
 // goes once to `on_dialog`; `tick` runs on every look.
 class Watcher {
@@ -92,8 +102,12 @@ private:
         w->setProperty("mv_seen", true);
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back(box->text().toStdString());
+            shown_texts().push_back(box->windowTitle().toStdString());
+            shown_texts().push_back(box->text().toStdString());
             QTimer::singleShot(0, box, [box] { box->accept(); });
         } else if (auto* d = qobject_cast<QDialog*>(w)) {
+            shown_texts().push_back(d->windowTitle().toStdString());
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) shown_texts().push_back(b->text().toStdString());
             QTimer::singleShot(0, d, [this, d] {
                 if (on_dialog) on_dialog(d);
             });
@@ -131,6 +145,13 @@ protected:
         init_io_param(&p_);
         p_.transmit_end_delay = 0;
         p_.handshake = 2;
+        shown_texts().clear();
+    }
+    void TearDown() override {
+        for (const std::string& t : shown_texts())
+            for (const std::string& f : operator_text::faults_utf8(t, {folder_, "none.nc"}))
+                ADD_FAILURE() << f << " in \"" << t << "\"";
+        shown_texts().clear();
     }
     void WritePrm() { ASSERT_EQ(write_io_param_file(p_, folder_ + "/LUMEX.PRM"), 0); }
     // A reception without handshake from a controller that answers DC1 with
@@ -222,7 +243,7 @@ TEST_F(DncDialog, TheLibrarySendsEachCodeAsTheControllerExpects) {
     const std::string nc = folder_ + "/O1.NC";
     const std::vector<uint8_t> args = args_for(nc, 1);
     EXPECT_EQ(lumex(nullptr, args.data()), 0);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"Transmit complete"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"傳送完成"});
     machine_.take_now();
 }
 
@@ -245,18 +266,18 @@ TEST_F(DncDialog, TheLibraryTellsWhatKeepsItFromSending) {
     // Only the end of the list: the path is missing.
     const uint8_t only_end[] = {0xFF};
     EXPECT_EQ(lumex(nullptr, only_end), -32);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"miss var in id=20"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"傳送參數缺少 NC 檔名(項目 0x20)"});
     // No LUMEX.PRM.
     const std::string nc = folder_ + "/O1.NC";
     std::ofstream(nc, std::ios::binary) << "G1\n";
     watch.boxes.clear();
     EXPECT_EQ(lumex(nullptr, args_for(nc, 0).data()), 1);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"Open parameter file \"LUMEX.PRM\" error, abort !"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"開啟參數檔 \"LUMEX.PRM\" 錯誤,中止!"});
     // No NC file.
     WritePrm();
     watch.boxes.clear();
     EXPECT_EQ(lumex(nullptr, args_for(folder_ + "/none.nc", 0).data()), 4);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"File can't open " + folder_ + "/none.nc"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"無法開啟檔案 " + folder_ + "/none.nc"});
     EXPECT_EQ(machine_.take_now(), "");
 }
 
@@ -274,7 +295,7 @@ TEST_F(DncDialog, TheLibraryReceivesAnIsoProgramBetweenItsTapeMarks) {
     const std::string out = folder_ + "/in.nc";
     EXPECT_EQ(lumexr(out.c_str()), 1);
     EXPECT_EQ(read_all(out), "G1 X1\r\nM30\r\n");
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"Receive complete"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"接收完成"});
     // An empty path ends at once.
     EXPECT_EQ(lumexr(""), 2);
 }
@@ -306,7 +327,7 @@ TEST_F(DncDialog, ReceiveShowsALineErrorAndKeepsWhatCame) {
     });
     const std::string out = folder_ + "/in.nc";
     EXPECT_EQ(dnc_receive(out.c_str(), prm), 2);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"Parity error"}) << "no \"User interrupt\": the reader ended it";
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"同位檢查錯誤"}) << "no \"使用者中斷\": the reader ended it";
     EXPECT_EQ(read_all(out), "G1\r\n");
     EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
     set_line_control(old);
@@ -333,7 +354,7 @@ TEST_F(DncDialog, ReceiveRepeatsDc1UntilTheOperatorCancels) {
     CReceiveDlg::set_dc1_period(3000);
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got.substr(0, 3), "\x11\x11\x11");
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"User interrupt"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"使用者中斷"});
     EXPECT_EQ(read_all(out), "");
     // Port and file are closed: the port opens again.
     EXPECT_EQ(serial_open(0, 512, 512, 17, 147), SERIAL_OK);
@@ -375,7 +396,7 @@ TEST_F(DncDialog, CancelInterruptsATransmissionWaitingForTheController) {
         }
     };
     EXPECT_EQ(dnc_transmit(args_for(nc, 1).data(), prm), 3);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"User interrupt"});
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"使用者中斷"});
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got.back(), '|');
     EXPECT_EQ(got.find_first_not_of('\x12'), got.size() - 1) << "only DC2 (again every 3 s) before the cancel";
@@ -386,7 +407,7 @@ TEST_F(DncDialog, CancelInterruptsATransmissionWaitingForTheController) {
 TEST_F(DncDialog, OkEndsAReceptionAndKeepsWhatCame) {
     Watcher watch;
     const std::string prm = ReceiveActingOnce(watch, "%\nG1\nG2", "G1\nG2", [](QWidget* w) {
-        EXPECT_TRUE(w->windowTitle().startsWith("Receive  "));
+        EXPECT_TRUE(w->windowTitle().startsWith(QString::fromUtf8("接收  ")));
         QTimer::singleShot(0, w, [w] { click(w, "1"); });
     });
     const std::string out = folder_ + "/in.nc";

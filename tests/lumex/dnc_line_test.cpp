@@ -269,14 +269,14 @@ TEST_F(DncLine, FailuresBeforeTheProgram) {
     missing.box = [&](const std::string& t) { boxes.push_back(t); };
     EXPECT_EQ(dnc_transmit_file(missing), DNC_TX_NO_FILE);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "File can't open " + folder_ + "/none.nc");
+    EXPECT_EQ(boxes[0], "無法開啟檔案 " + folder_ + "/none.nc");
 
     DncTxJob no_prm;
     no_prm.path = nc_;
     no_prm.prm = folder_ + "/sub/LUMEX.PRM";
     no_prm.box = missing.box;
     EXPECT_EQ(dnc_transmit_file(no_prm), DNC_TX_NO_PRM);
-    EXPECT_EQ(boxes.back(), "Open parameter file \"LUMEX.PRM\" error, abort !");
+    EXPECT_EQ(boxes.back(), "開啟參數檔 \"LUMEX.PRM\" 錯誤,中止!");
 
     std::ofstream(prm_, std::ios::binary) << "(13) parity : 7\r\n";
     boxes.clear();
@@ -299,7 +299,7 @@ TEST_F(DncLine, FailuresBeforeTheProgram) {
     no_port.prm = prm_;
     no_port.box = missing.box;
     EXPECT_EQ(dnc_transmit_file(no_port), SERIAL_SYSTEM);
-    EXPECT_EQ(boxes.back(), "Cannot open COM2 (" + folder_ + "/no-such-device): No such file or directory");
+    EXPECT_EQ(boxes.back(), "無法開啟通訊埠 COM2(裝置 " + folder_ + "/no-such-device):裝置不存在");
     setenv("MORVANE_PORTS", saved.c_str(), 1);
     EXPECT_EQ(machine_.take_now(), "");
 }
@@ -369,7 +369,7 @@ TEST_F(DncLine, ReceiverWritesTheProgramAndALineErrorEndsIt) {
         lines.parity += 1;
         ASSERT_TRUE(machine_.send(std::string(1, '\0')));
         ASSERT_TRUE(log.wait([&] { return log.finished; }));
-        EXPECT_EQ(log.finish_text, "Parity error");
+        EXPECT_EQ(log.finish_text, "同位檢查錯誤");
         EXPECT_TRUE(rx.finished_by_reader());
         EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
         rx.stop();
@@ -385,14 +385,14 @@ TEST_F(DncLine, ReceiverFailures) {
     EXPECT_EQ(rx.start("", prm_, {}, box), 2);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(rx.start(folder_ + "/no/such/folder/in.nc", prm_, {}, box), 3);
-    EXPECT_EQ(boxes.back(), "File can't open");
+    EXPECT_EQ(boxes.back(), "無法開啟檔案");
     p_.port_index = 3;
     Write("");
     const char* old = getenv("MORVANE_PORTS");
     const std::string saved = old ? old : "";
     setenv("MORVANE_PORTS", ("COM4=" + folder_ + "/no-such-device").c_str(), 1);
     EXPECT_EQ(rx.start(folder_ + "/in.nc", prm_, {}, box), SERIAL_SYSTEM);
-    EXPECT_EQ(boxes.back(), "Cannot open COM4 (" + folder_ + "/no-such-device): No such file or directory");
+    EXPECT_EQ(boxes.back(), "無法開啟通訊埠 COM4(裝置 " + folder_ + "/no-such-device):裝置不存在");
     setenv("MORVANE_PORTS", saved.c_str(), 1);
 }
 

@@ -169,7 +169,7 @@ TEST_F(SetIoParamTest, SaveWritesOnlyTheOtherFile) {
                                       {IODLG_SAVE, [](IoDlgValues& v) { v.handshake = 2; }, other_},
                                       {IODLG_CANCEL, {}, {}}});
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(boxes_, std::vector<std::string>{"file " + bad + " write error !"});
+    EXPECT_EQ(boxes_, std::vector<std::string>{"無法寫入檔案 " + bad});
     ASSERT_EQ(shown_.size(), 3u);
     EXPECT_EQ(shown_[1].target, 1) << "the dialog comes back with the edited values";
     EXPECT_EQ(read_all(main_), main_bytes);

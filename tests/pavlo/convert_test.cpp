@@ -162,7 +162,7 @@ TEST_F(Pavlo, BinaryTwinsGiveTheRecordsOfTheirAsciiFiles) {
 TEST_F(Pavlo, DwgDrawingsAndDamagedBinaryFilesFailWithTheConvertersText) {
     std::string dwg = write("plan.dwg", std::string("AC1032") + std::string(200, '\0'));
     EXPECT_EQ(read(dwg), 90);
-    EXPECT_EQ(message(), "libdwgdxf.so: DWG drawings cannot be converted here; save the drawing as DXF");
+    EXPECT_EQ(message(), "libdwgdxf.so: 無法轉換 DWG 圖檔,請將圖檔另存為 DXF 檔");
     // A drawing that is not there is not found, whatever its extension.
     EXPECT_EQ(read(dir_ + "/missing.dwg"), 1);
     EXPECT_EQ(read(dir_ + "/missing.dxf"), 1);
@@ -185,7 +185,7 @@ TEST_F(Pavlo, BinaryDrawingLargerThanTheConverterTakesIsRefused) {
     ASSERT_TRUE(make_sparse_file(path, std::string(kBinaryDxfSignature), kTwoGigabytes));
     const uint64_t peak = peak_rss_bytes();
     EXPECT_EQ(read(path), 90);
-    EXPECT_EQ(message().rfind("libdwgdxf.so: the drawing is larger than 64 MB: ", 0), 0u) << message();
+    EXPECT_EQ(message().rfind("libdwgdxf.so: 圖檔超過 64 MB 之上限: ", 0), 0u) << message();
     EXPECT_LT(peak_rss_bytes(), peak + (200u << 20));
     Free();
 }
@@ -260,8 +260,21 @@ protected:
     }
     std::string message() {
         const auto* m = static_cast<const char16_t*>(GetLastError(1, nullptr));
+        // UTF-16 of the program's language (no character beyond the BMP).
         std::string s;
-        for (; m && *m; ++m) s += *m < 0x80 ? static_cast<char>(*m) : '?';
+        for (; m && *m; ++m) {
+            const char16_t c = *m;
+            if (c < 0x80) {
+                s += static_cast<char>(c);
+            } else if (c < 0x800) {
+                s += static_cast<char>(0xC0 | (c >> 6));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                s += static_cast<char>(0xE0 | (c >> 12));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
         return s;
     }
     std::string put(const std::string& name, const std::string& bytes) {
@@ -339,8 +352,8 @@ TEST_F(PavloCopy, WithoutAConverterOrItsEntryTheReadEndsWithNinety) {
         const char* text;
     };
     const Case cases[] = {
-        {nullptr, "Error loading library libdwgdxf.so"},
-        {"libtestconv_noexport.so", "Error locating the entry point ConvertFileU in library libdwgdxf.so"},
+        {nullptr, "無法載入程式庫 libdwgdxf.so"},
+        {"libtestconv_noexport.so", "程式庫 libdwgdxf.so 中找不到進入點 ConvertFileU"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

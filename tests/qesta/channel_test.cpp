@@ -18,8 +18,10 @@
 #include "outkit/serial.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "platform/ports.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/operator_text.h"
 #include "tests/support/output_channel_fixture.h"
 #include "tests/support/pty_machine.h"
 
@@ -192,11 +194,18 @@ TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[1].second, IPP_JSTATE_CANCELED);
 
-    // Another port with no queue of its own: no "Text/" queue is tried.
+    // Another port with no queue of its own: no "Text/" queue is tried, and
+    // the message asks for what the operator can set up (a queue name
+    // cannot hold '/', so no "純文字/COM1" queue is asked for).
     env("[MvIo]\r\nPort=100\r\n");
     param_.dest = 1;
     EXPECT_EQ(run(), HPGL_NO_PRINTER);
-    EXPECT_EQ(hpgl_result_message(HPGL_NO_PRINTER), utf8_to_big5("無法開啟檔案 [純文字/COM1]"));
+    const std::string told = big5_to_utf8(hpgl_result_message(HPGL_NO_PRINTER));
+    EXPECT_EQ(told.rfind("通訊埠 COM1(裝置 ", 0), 0u) << told;
+    EXPECT_NE(told.find("原始資料(RAW)印表機佇列"), std::string::npos) << told;
+    EXPECT_NE(told.find(" COM1=printer:佇列名稱,"), std::string::npos) << told;
+    EXPECT_EQ(told.find('/' + std::string("COM1")), std::string::npos) << told;
+    EXPECT_TRUE(operator_text::faults_utf8(told, {ports_table_path()}, {"printer:"}).empty()) << told;
 }
 
 TEST_F(HpglChannel, NamedPrinterAndTheChoiceWhenMissing) {

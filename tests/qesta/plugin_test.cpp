@@ -247,9 +247,9 @@ TEST_F(QestaPlugin, OperatorMessagesOfTheWorkerOnThisThread) {
     unsetenv("MORVANE_PORTS");
     // Without a pause command the pause asks for ENTER on a direct output.
     const std::vector<std::string> want = {
-        "Engrave|Move left-top of material to tool pos.", "Engrave|Press ENTER continue !",
-        "Engrave|Mark in materinal at current tool pos.", "Engrave|Press ENTER continue !",
-        "Engrave|Move mark of material to current tool pos."};
+        "Engrave|請將材料左上角移到刀具位置", "Engrave|暫停中,按「確定」繼續",
+        "Engrave|請在目前刀具位置的材料上做記號", "Engrave|暫停中,按「確定」繼續",
+        "Engrave|請將材料上的記號移到目前刀具位置"};
     EXPECT_EQ(watcher.boxes, want);
     EXPECT_NE(read_text(device).find("SP0;"), std::string::npos);
 }

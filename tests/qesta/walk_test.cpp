@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "tests/qesta/qesta_fixture.h"
 #include "tests/support/bytes_check.h"
+#include "tests/support/operator_text.h"
 
 namespace {
 
@@ -240,11 +242,12 @@ TEST_F(HpglWalk, LongPlateMessagesOnlyWhenAsked) {
         if (prompt == 0) {
             EXPECT_TRUE(told.empty());
         } else {
-            const std::vector<std::string> want = {
-                "Move left-bottom of material to tool pos.", "Mark in materinal at current tool pos.",
-                "Move mark of material to current tool pos.", "Mark in materinal at current tool pos.",
-                "Move mark of material to current tool pos."};
+            const std::string bottom = utf8_to_big5("請將材料左下角移到刀具位置");
+            const std::string mark = utf8_to_big5("請在目前刀具位置的材料上做記號");
+            const std::string to_mark = utf8_to_big5("請將材料上的記號移到目前刀具位置");
+            const std::vector<std::string> want = {bottom, mark, to_mark, mark, to_mark};
             EXPECT_EQ(told, want);
+            for (const std::string& t : told) EXPECT_TRUE(operator_text::faults_big5(t).empty()) << big5_to_utf8(t);
         }
     }
     unsetenv("MORVANE_PORTS");

@@ -86,22 +86,22 @@ TEST(KbfCompilerTest, ErrorsNameTheirLineAndWriteNothing) {
         std::string body;
         std::string message;
     } cases[] = {
-        {"a block on a length", "BEGIN (LENGTH > 3)\nEND\n", "Syntax error(2):\n\n    \" (LENGTH > 3)\""},
+        {"a block on a length", "BEGIN (LENGTH > 3)\nEND\n", "語法錯誤(第 2 行):\n\n    \" (LENGTH > 3)\""},
         {"two operands joined", "BEGIN (THICKNESS > 1)\nIF (RADIUS > 1 AND LENGTH < 2)\n",
-         "Syntax error(3):\n\n    \" (RADIUS > 1 AND LEN...\""},
+         "語法錯誤(第 3 行):\n\n    \" (RADIUS > 1 AND LEN...\""},
         {"a rule inside a set", "BEGIN (THICKNESS > 1)\nAPPROACH_COND\n{\nIF (RADIUS < 2)\n",
-         "Syntax error(5):\n\n    \"IF (RADIUS < 2)\""},
+         "語法錯誤(第 5 行):\n\n    \"IF (RADIUS < 2)\""},
         {"a brace after a condition does nothing", "BEGIN (THICKNESS > 1)\nIF (RADIUS < 2) {\nPOWER = 3\n}\n",
-         "Syntax error(5) --- less {"},
-        {"a second opening brace", "BEGIN (THICKNESS > 1)\n{\n{\n", "Syntax error(4) --- less }"},
-        {"an unknown word", "BEGIN (THICKNESS > 1)\nSPEED = 3\n", " Syntax error(3) --- Unknown variable :\n\n    \"SPEED = 3\""},
-        {"a field without =", "BEGIN (THICKNESS > 1)\nPOWER 3\n", "Syntax error(3):\n\n    \"POWER 3\""},
-        {"a condition without its number", "BEGIN (THICKNESS > )\n", "Syntax error(2):\n\n    \" (THICKNESS > )\""},
-        {"a condition without parentheses", "BEGIN THICKNESS > 1\n", "Syntax error(2):\n\n    \" THICKNESS > 1\""},
-        {"a rule outside any block", "IF (RADIUS < 2)\n", "Syntax error(2):\n\n    \"IF (RADIUS < 2)\""},
-        {"an operand as a statement", "RADIUS = 2\n", "Syntax error(2):\n\n    \"RADIUS = 2\""},
-        {"only the first line", "", "empty file: SRC"},
-        {"no block", "DIVIDE_LENGTH = 3\n", "empty file: SRC"},
+         "語法錯誤(第 5 行) --- 缺少 {"},
+        {"a second opening brace", "BEGIN (THICKNESS > 1)\n{\n{\n", "語法錯誤(第 4 行) --- 缺少 }"},
+        {"an unknown word", "BEGIN (THICKNESS > 1)\nSPEED = 3\n", " 語法錯誤(第 3 行) --- 不明的變數 :\n\n    \"SPEED = 3\""},
+        {"a field without =", "BEGIN (THICKNESS > 1)\nPOWER 3\n", "語法錯誤(第 3 行):\n\n    \"POWER 3\""},
+        {"a condition without its number", "BEGIN (THICKNESS > )\n", "語法錯誤(第 2 行):\n\n    \" (THICKNESS > )\""},
+        {"a condition without parentheses", "BEGIN THICKNESS > 1\n", "語法錯誤(第 2 行):\n\n    \" THICKNESS > 1\""},
+        {"a rule outside any block", "IF (RADIUS < 2)\n", "語法錯誤(第 2 行):\n\n    \"IF (RADIUS < 2)\""},
+        {"an operand as a statement", "RADIUS = 2\n", "語法錯誤(第 2 行):\n\n    \"RADIUS = 2\""},
+        {"only the first line", "", "檔案沒有材料資料: SRC"},
+        {"no block", "DIVIDE_LENGTH = 3\n", "檔案沒有材料資料: SRC"},
     };
     for (const auto& c : cases) {
         RecordingUi ui;
@@ -134,7 +134,7 @@ TEST(KbfCompilerTest, AnOldFileStaysUnlessTheNewOneIsWritten) {
     const std::string old = slurp(kbf);
 
     EXPECT_EQ(compile_kbf_txt(bad, kbf, ui), 0);
-    EXPECT_EQ(ui.questions, (std::vector<std::string>{"replace exist file " + kbf}));
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{kbf + " 已經存在。\n您要取代它嗎?"}));
     EXPECT_EQ(slurp(kbf), old);
 
     ui.replace = false;
@@ -144,9 +144,9 @@ TEST(KbfCompilerTest, AnOldFileStaysUnlessTheNewOneIsWritten) {
 
     ui.replace = true;
     EXPECT_EQ(compile_kbf_txt(folder + "/none.txt", folder + "/none.kbf", ui), 0);
-    EXPECT_EQ(ui.errors.back(), "can't open file " + folder + "/none.txt");
+    EXPECT_EQ(ui.errors.back(), "無法開啟檔案 " + folder + "/none.txt");
     EXPECT_EQ(compile_kbf_txt(good, folder + "/no/such/M.kbf", ui), 0) << "a write that fails counts as failed";
-    EXPECT_EQ(ui.errors.back(), "can't write file " + folder + "/no/such/M.kbf");
+    EXPECT_EQ(ui.errors.back(), "無法寫入檔案 " + folder + "/no/such/M.kbf");
 }
 
 TEST(KbfCompilerTest, EachCompileStartsWithItsOwnConstants) {

@@ -103,7 +103,7 @@ TEST(MaterialsTest, ThreeSourcesOfWhichOneFails) {
     const CompileBatch b = compile_sources({f + "/b.txt", f + "/a.txt", f + "/C.TXT"}, ui);
     EXPECT_EQ(b.compiled, 2);
     EXPECT_EQ(b.first_name, "a");
-    EXPECT_EQ(b.Summary(), "2 TXT had compiled to KBF");
+    EXPECT_EQ(b.Summary(), "已將 2 個 TXT 檔編譯為 KBF 檔");
     EXPECT_EQ(ui.errors.size(), 1u) << "the failing source's own message";
     KbfSummary s;
     EXPECT_TRUE(read_kbf_summary(f + "/a.kbf", &s));
@@ -111,13 +111,13 @@ TEST(MaterialsTest, ThreeSourcesOfWhichOneFails) {
     EXPECT_FALSE(read_kbf_summary(f + "/b.kbf", &s));
 
     const CompileBatch one = compile_sources({f + "/a.txt"}, ui);
-    EXPECT_EQ(one.Summary(), f + "/a.txt compile to " + f + "/a.kbf");
+    EXPECT_EQ(one.Summary(), f + "/a.txt 已編譯為 " + f + "/a.kbf");
 
     // A chosen source deleted before its turn stops the loop.
     ui.errors.clear();
     const CompileBatch stopped = compile_sources({f + "/gone.txt", f + "/a.txt"}, ui);
     EXPECT_EQ(stopped.compiled, 0);
-    EXPECT_EQ(ui.errors, (std::vector<std::string>{"can't find file " + f + "/gone.txt"}));
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"找不到檔案 " + f + "/gone.txt"}));
 }
 
 TEST(MaterialsTest, TheEditorGetsThePathWithoutAShell) {

@@ -242,8 +242,8 @@ TEST_F(SifkaPluginTest, EditAndCompileThroughTheirFileDialogs) {
     args << in.rdbuf();
     EXPECT_EQ(args.str(), "-n\n" + kbf_ + "/Oak.TXT\n");
     ASSERT_EQ(watch.boxes.size(), 2u);
-    EXPECT_EQ(watch.boxes[0].rfind("Syntax error(2):", 0), 0u) << "the failing line: " << watch.boxes[0];
-    EXPECT_EQ(watch.boxes[1], "2 TXT had compiled to KBF");
+    EXPECT_EQ(watch.boxes[0].rfind("語法錯誤(第 2 行):", 0), 0u) << "the failing line: " << watch.boxes[0];
+    EXPECT_EQ(watch.boxes[1], "已將 2 個 TXT 檔編譯為 KBF 檔");
     EXPECT_EQ(listed, (std::vector<std::string>{"Acryl", "Oak", "Pine", "Wood"}));
     EXPECT_EQ(chosen, "Pine");
 }

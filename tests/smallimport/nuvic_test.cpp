@@ -63,7 +63,7 @@ TEST_F(Nuvic, PathOperatorsGivePolylines) {
 // The line count covers the prologue and every line end of the body.
 TEST_F(Nuvic, NoDataAndTheLineCount) {
     const std::string text =
-        "AI file without data or version is too new (>=V9)\nImport AI file with versoin is V8 or below & try again";
+        "AI 檔沒有資料,或版本太新(V9 以上)\n請將檔案存成 V8 或更早的版本後再匯入";
     struct Case {
         const char* file;
         int result;
@@ -86,7 +86,7 @@ TEST_F(Nuvic, NoDataAndTheLineCount) {
     }
     const std::string missing = dir_ + "/nothing.ai";
     EXPECT_EQ(Read(missing.c_str()), 1);
-    EXPECT_EQ(message(), "File not found \"" + missing + "\"");
+    EXPECT_EQ(message(), "找不到檔案 \"" + missing + "\"");
     EXPECT_EQ(GetVersion(), 0x04000000u);
 }
 

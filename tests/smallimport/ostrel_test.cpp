@@ -116,13 +116,13 @@ TEST_F(Ostrel, MissingNumberNamesItsLine) {
         SCOPED_TRACE(c.hpgl);
         ASSERT_EQ(read_text(c.hpgl), 40);
         int line = 0;
-        EXPECT_EQ(message(&line), "Data error in line " + std::to_string(c.line));
+        EXPECT_EQ(message(&line), "第 " + std::to_string(c.line) + " 行資料錯誤");
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(got(), c.records);
     }
     const std::string missing = dir_ + "/nothing.plt";
     EXPECT_EQ(Read(missing.c_str()), 1);
-    EXPECT_EQ(message(), "File not found \"" + missing + "\"");
+    EXPECT_EQ(message(), "找不到檔案 \"" + missing + "\"");
     EXPECT_EQ(GetVersion(), 0x04000000u);
 }
 

@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "plugins/exports.h"
 #include "plugins/import_records.h"
+#include "tests/support/operator_text.h"
 #include "tests/support/plugin_host.h"
 
 namespace small_test {
@@ -140,7 +142,10 @@ public:
         int l = -7;
         const char* m = GetLastError(0, &l);
         if (line) *line = l;
-        return m ? m : "(null)";
+        if (!m) return "(null)";
+        // The plug-ins hand back Big5: read it as such, strictly.
+        const std::optional<std::string> text = operator_text::strict_big5(m);
+        return text ? *text : "(no Big5 text) " + std::string(m);
     }
 
     std::string prefix_;

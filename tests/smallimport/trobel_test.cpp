@@ -190,21 +190,21 @@ TEST_F(Trobel, DamagedFilesGiveTheirCode) {
         int line;
     };
     const Case cases[] = {
-        {"start records only", record("only", 'S', 1) + record("start", 'S', 2), 2, "Unexpected EOF !", 3},
-        {"empty", "", 2, "Unexpected EOF !", 1},
+        {"start records only", record("only", 'S', 1) + record("start", 'S', 2), 2, "檔案結束，但資料不完整 !", 3},
+        {"empty", "", 2, "檔案結束，但資料不完整 !", 1},
         {"P as second directory record", replace_record(5, record("     110       1", 'P', 1)), 11,
-         "InComplete DE data ! (line 5)", 5},
+         "DE 資料不完整 ! (第5行)", 5},
         {"type mismatch", replace_record(8, record("116,0.,0.,0.,1.,1.,0.;                                               1", 'P', 1)),
-         21, "PD data error ! (line 8)", 8},
+         21, "PD 資料錯誤 ! (第8行)", 8},
         {"missing parameter", replace_record(9, record("116,5.,5.;                                                           3", 'P', 2)),
-         20, "Incomplete PD section ! (line 9)", 9},
-        {"no parameter record", text.substr(0, text.find("P      1") - 72), 20, "Incomplete PD section ! (line 7)", 7},
+         20, "PD 段資料不完整 ! (第9行)", 9},
+        {"no parameter record", text.substr(0, text.find("P      1") - 72), 20, "PD 段資料不完整 ! (第7行)", 7},
         {"global runs into the directory", record("1H,,1H;,4HTEST", 'G', 1) + text.substr(text.find("     110")), 3,
-         "Incomplete Global Parameter data ! (line 2)", 2},
-        {"Hollerith past the end", record("1H,,1H;,900HTEST", 'G', 1), 2, "Unexpected EOF !", 2},
+         "全域參數資料不完整 ! (第2行)", 2},
+        {"Hollerith past the end", record("1H,,1H;,900HTEST", 'G', 1), 2, "檔案結束，但資料不完整 !", 2},
         {"parameter too long", replace_record(9, record("116," + std::string(60, '5') + "               3", 'P', 2) +
                                                      record("5555555555555555555555,5.,0.;                                3", 'P', 3)),
-         20, "Incomplete PD section ! (line 10)", 10},
+         20, "PD 段資料不完整 ! (第10行)", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +216,7 @@ TEST_F(Trobel, DamagedFilesGiveTheirCode) {
     }
     const std::string missing = dir_ + "/nothing.igs";
     EXPECT_EQ(Read(missing.c_str()), 1);
-    EXPECT_EQ(message(), "File not found \"" + missing + "\"");
+    EXPECT_EQ(message(), "找不到檔案 \"" + missing + "\"");
     EXPECT_EQ(GetVersion(), 0x04000000u);
 }
 

@@ -145,14 +145,14 @@ TEST_F(Vardo, LongLinesAreSeveralBlocks) {
     ASSERT_EQ(read_text(program), 0);
     EXPECT_EQ(got(), "PL{L(0,0)-(5,0);L(5,0)-(6,0)}");
     int line = 0;
-    EXPECT_EQ(message(&line), "1 line(s) longer than 255 characters were read as several blocks (the first is line 1)");
+    EXPECT_EQ(message(&line), "有 1 行超過 255 個字元,各分成數個單節讀取(第一個是第 1 行)");
     EXPECT_EQ(line, 4);
     // A comment goes on over the pieces of its line.
     program = "X0\nG1 X1 (" + std::string(600, 'X') + " Y7)\nX2\n" + std::string(255, ' ') + "\nX3" +
               std::string(300, ' ') + "\n";
     ASSERT_EQ(read_text(program), 0);
     EXPECT_EQ(got(), "PL{L(0,0)-(1,0);L(1,0)-(2,0);L(2,0)-(3,0)}");
-    EXPECT_EQ(message(), "2 line(s) longer than 255 characters were read as several blocks (the first is line 2)");
+    EXPECT_EQ(message(), "有 2 行超過 255 個字元,各分成數個單節讀取(第一個是第 2 行)");
     // Lines of 255 characters are whole: nothing to tell.
     ASSERT_EQ(read_text("G1 X1" + std::string(250, ' ') + "\nX2\n"), 0);
     EXPECT_EQ(message(), "");
@@ -162,11 +162,11 @@ TEST_F(Vardo, LongLinesAreSeveralBlocks) {
 TEST_F(Vardo, MissingFileNamesThePath) {
     const std::string missing = dir_ + "/nothing.nc";
     EXPECT_EQ(Read(missing.c_str()), 1);
-    EXPECT_EQ(message(), "File not found \"" + missing + "\"");
+    EXPECT_EQ(message(), "找不到檔案 \"" + missing + "\"");
     EXPECT_EQ(GetEHead()->no, 0);
     EXPECT_EQ(GetLayer()->recs.size, 0);
     EXPECT_EQ(Read(dir_.c_str()), 1);
-    EXPECT_EQ(message(), "File not found \"" + dir_ + "\"");
+    EXPECT_EQ(message(), "找不到檔案 \"" + dir_ + "\"");
 }
 
 }  // namespace

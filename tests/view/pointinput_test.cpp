@@ -327,7 +327,7 @@ TEST_F(PointInput, SnapMenuChoices) {
     EXPECT_EQ(g_snap.popups, std::vector<int>{MENU_OSNAP});
     EXPECT_TRUE(g_events.empty());  // none of this reached the command
     free_snap_names();
-    EXPECT_STREQ(snap_mode_names[2], "End point");
+    EXPECT_EQ(big5_to_utf8(snap_mode_names[2]), "端點");
 }
 
 TEST_F(PointInput, StartCancelSuspendAndRepaint) {

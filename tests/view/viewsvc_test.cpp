@@ -14,6 +14,7 @@
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
+#include "platform/encoding.h"
 #include "platform/qt/dc.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
@@ -142,18 +143,19 @@ TEST_F(ViewSvc, SelectLastMarksTheLastEntityWhenItsStateWouldChange) {
 
 TEST_F(ViewSvc, SnapTipTexts) {
     const std::string at = load_str(2110);
+    const std::string end = utf8_to_big5("端點"), extend = utf8_to_big5("延伸點");
     struct Case {
         const char* name;
         int kind, shape, base;
         int polar;
         std::string expected;
     } cases[] = {
-        {"end point", 1, SNAP_END, 0, 0, "End point: 12.5,3.0"},
-        {"end from base, offsets", 1, SNAP_END, 1, 0, "End point: 12.5,3.0 @2.5,-1.0"},
-        {"end from base, polar", 1, SNAP_END, 1, 1, "End point: 12.5,3.0 @2.6926<338.1986"},
-        {"extension form 1", 1, SNAP_EXTEND, 0, 0, ",Extend point: 12.5,3.0"},
-        {"extension form 2", 2, SNAP_EXTEND, 0, 0, "Extend point " + at + "  :12.5,3.0 @12.5<0.0"},
-        {"several bits", 1, SNAP_END | SNAP_MIDDLE, 0, 0, "End point " + at + " "},
+        {"end point", 1, SNAP_END, 0, 0, end + ": 12.5,3.0"},
+        {"end from base, offsets", 1, SNAP_END, 1, 0, end + ": 12.5,3.0 @2.5,-1.0"},
+        {"end from base, polar", 1, SNAP_END, 1, 1, end + ": 12.5,3.0 @2.6926<338.1986"},
+        {"extension form 1", 1, SNAP_EXTEND, 0, 0, "," + extend + ": 12.5,3.0"},
+        {"extension form 2", 2, SNAP_EXTEND, 0, 0, extend + " " + at + "  :12.5,3.0 @12.5<0.0"},
+        {"several bits", 1, SNAP_END | SNAP_MIDDLE, 0, 0, end + " " + at + " "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
