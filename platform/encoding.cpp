@@ -116,6 +116,12 @@ std::string path_text(std::string_view native) {
         }
         const std::string_view ch = native.substr(i, len);
         i += len;
+        if (cp == '&' && i < native.size() && native[i] == '#') {
+            // A name's own "&#" is written with its '&' as a reference, so
+            // it never reads as one where the message is shown.
+            run += "&#38;";
+            continue;
+        }
         if (cp < 0x80) {
             run += ch;
             continue;
@@ -142,8 +148,8 @@ std::string shown_utf8(std::string_view big5) {
             size_t j = i + 2;
             unsigned long cp = 0;
             while (j < text.size() && j - i < 10 && text[j] >= '0' && text[j] <= '9') cp = cp * 10 + (text[j++] - '0');
-            if (j > i + 2 && j < text.size() && text[j] == ';' && cp >= 0x80 && cp <= 0x10FFFF &&
-                !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp < 0xA0)) {
+            const bool beyond_ascii = cp >= 0xA0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+            if (j > i + 2 && j < text.size() && text[j] == ';' && (beyond_ascii || cp == '&')) {
                 append_utf8(out, static_cast<char32_t>(cp));
                 i = j + 1;
                 continue;

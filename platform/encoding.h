@@ -37,8 +37,9 @@ std::string utf8_to_big5(std::string_view utf8);
 std::string path_text(std::string_view native);
 // A Big5 text as the operator reads it (message boxes, their titles): the
 // UTF-8 of the text, with the character references path_text wrote turned
-// back into their characters (only references to characters beyond ASCII,
-// so a reference can never make a control character or markup).
+// back into their characters (only references to characters beyond ASCII
+// and to '&', which path_text writes for a name's own "&#", so a reference
+// can never make a control character).
 std::string shown_utf8(std::string_view big5);
 // True when the byte starts a two-byte Big5 character.
 inline bool big5_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }

@@ -98,14 +98,14 @@ TEST(StripTips, DefaultTexts) {
     CButtonStrip s(IDB_STRIP_DISABLED, 4);
     s.setText("Angles");
     EXPECT_EQ(s.caption(), "Angles");
-    EXPECT_EQ(s.cellTip(0), "New");
-    EXPECT_EQ(s.cellTip(1), "Delete");
+    EXPECT_EQ(s.cellTip(0), QString::fromUtf8("新增"));
+    EXPECT_EQ(s.cellTip(1), QString::fromUtf8("刪除"));
     EXPECT_EQ(s.cellTip(2), QString::fromUtf8("上移"));
-    EXPECT_EQ(s.cellTip(3), "Move Down");
-    s.setText(QString::fromUtf8("\n新增一角度值\n\n上移"));
+    EXPECT_EQ(s.cellTip(3), QString::fromUtf8("下移"));
+    s.setText(QString::fromUtf8("\n新增一角度值\n\n往上移"));
     EXPECT_EQ(s.cellTip(0), QString::fromUtf8("新增一角度值"));
-    EXPECT_EQ(s.cellTip(1), "Delete");
-    EXPECT_EQ(s.cellTip(2), QString::fromUtf8("上移"));
+    EXPECT_EQ(s.cellTip(1), QString::fromUtf8("刪除"));
+    EXPECT_EQ(s.cellTip(2), QString::fromUtf8("往上移"));
 }
 
 TEST(FontListBox, TooltipsFollowTheTopIndex) {

@@ -146,7 +146,7 @@ TEST_F(ImageWindow, OneBitImagesPaintBlackOnWhite) {
     const std::string pcx = std::string(work_dir) + "/HALF.PCX";
     ASSERT_TRUE(atomic_write_file(pcx, pcx_bytes(half_black(64, 32, 1), 1)));
     ASSERT_EQ(image_load_file(pcx), RASTER_OK);
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (Fit, 64 X 32 X 1)"));
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (充滿, 64 X 32 X 1)"));
     w->action(33922)->trigger();  // 1:1
     settle();
     const QImage shot = w->canvas()->viewport()->grab().toImage();
@@ -161,7 +161,7 @@ TEST_F(ImageWindow, OneBitImagesPaintBlackOnWhite) {
     EXPECT_TRUE(image_loaded());
     command(ID_FILE_IMAGE);
     ASSERT_NE(image_window(), nullptr);
-    EXPECT_EQ(image_window()->windowTitle(), QString::fromUtf8("影像 (Fit, 64 X 32 X 1)"));
+    EXPECT_EQ(image_window()->windowTitle(), QString::fromUtf8("影像 (充滿, 64 X 32 X 1)"));
 }
 
 // Vectorise (33905) through the real library: the options dialog's
@@ -332,7 +332,7 @@ TEST_F(ImageWindow, ScannerChoiceAndAScanOfTheTestBackend) {
     w->action(ID_IMAGE_SCAN)->trigger();
     settle();
     ASSERT_TRUE(image_loaded());
-    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (Fit, 157 X 196 X 1)"));
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("影像 (充滿, 157 X 196 X 1)"));
     EXPECT_EQ(current_image().xdpi, 50);
 
     // scanimage's picture of the same device: a set bit is black.

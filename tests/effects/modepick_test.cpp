@@ -93,7 +93,9 @@ TEST(ModePicker, DeformDoubleClickAndGrid) {
         }
         label = dlg_ctl<QLabel>(&dlg, 1304)->text();
         auto* wave = dlg_ctl<QPushButton>(&dlg, 1113);
-        EXPECT_EQ(wave->text(), "Wave");
+        // The picture button is named and tipped in the operator's words.
+        EXPECT_EQ(wave->text(), QString::fromUtf8("波浪狀"));
+        EXPECT_EQ(wave->toolTip(), QString::fromUtf8("波浪狀"));
         double_click(wave);
         return dlg.result();
     });

@@ -257,12 +257,12 @@ TEST(ImageZoom, ScaledSizeLineStepAndTitle) {
         int w, h, step;
         const char* title;
     } cases[] = {
-        {33932, 100, 50, 1, "影像 (1:3, 300 X 150 X True Color)"},
-        {33924, 900, 450, 3, "影像 (3:1, 300 X 150 X True Color)"},
-        {33929, 3000, 1500, 10, "影像 (10:1, 300 X 150 X True Color)"},
-        {33935, 30, 15, 1, "影像 (1:10, 300 X 150 X True Color)"},
-        {33930, 300, 150, 1, "影像 (1:1, 300 X 150 X True Color)"},  // an id without a zoom of its own
-        {33921, 300, 150, 1, "影像 (Fit, 300 X 150 X True Color)"},
+        {33932, 100, 50, 1, "影像 (1:3, 300 X 150 X 全彩)"},
+        {33924, 900, 450, 3, "影像 (3:1, 300 X 150 X 全彩)"},
+        {33929, 3000, 1500, 10, "影像 (10:1, 300 X 150 X 全彩)"},
+        {33935, 30, 15, 1, "影像 (1:10, 300 X 150 X 全彩)"},
+        {33930, 300, 150, 1, "影像 (1:1, 300 X 150 X 全彩)"},  // an id without a zoom of its own
+        {33921, 300, 150, 1, "影像 (充滿, 300 X 150 X 全彩)"},
     };
     Raster img;
     img.width = 300;

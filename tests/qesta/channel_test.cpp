@@ -205,7 +205,7 @@ TEST_F(HpglChannel, RawJobsOnTheQueueOfAUsbPort) {
     EXPECT_NE(told.find("原始資料(RAW)印表機佇列"), std::string::npos) << told;
     EXPECT_NE(told.find(" COM1=printer:佇列名稱,"), std::string::npos) << told;
     EXPECT_EQ(told.find('/' + std::string("COM1")), std::string::npos) << told;
-    EXPECT_TRUE(operator_text::faults_utf8(told, {ports_table_path()}, {"printer:"}).empty()) << told;
+    EXPECT_TRUE(operator_text::faults_utf8(told, {ports_table_path(), port_device("COM1")}, {"printer:"}).empty()) << told;
 }
 
 TEST_F(HpglChannel, NamedPrinterAndTheChoiceWhenMissing) {
