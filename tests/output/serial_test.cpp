@@ -16,6 +16,7 @@
 
 #include "outkit/serial.h"
 #include "platform/reset.h"
+#include "tests/support/operator_text.h"
 #include "tests/support/pty_machine.h"
 
 namespace {
@@ -374,3 +375,24 @@ TEST_F(Serial, AWaitEndsOnBytesOnALineErrorOnAWakeOrWhenItsTimeIsUp) {
 }
 
 }  // namespace
+
+// The cause of a failed system call on a device, in the program's words:
+// the causes an operator meets have words of their own, and every other
+// error number is named by its number and symbol inside the system-error
+// frame, never by the system's English sentence.
+TEST(SerialPorts, EveryCauseOfAFailureReadsInChinese) {
+    const struct {
+        int err;
+        const char* text;
+    } table[] = {
+        {ENOENT, "裝置不存在"},       {ENODEV, "裝置不存在"},       {EACCES, "沒有使用這個裝置的權限"},
+        {EBUSY, "裝置正被其他程式使用"}, {EIO, "裝置輸出入錯誤"},     {ENOTTY, "這個裝置不是序列埠"},
+        {ENOSPC, "磁碟空間已滿"},     {EROFS, "裝置或磁碟為唯讀"},   {ETIMEDOUT, "裝置沒有回應(逾時)"},
+        {ENOLINK, "系統錯誤(錯誤碼 67 ENOLINK)"},
+    };
+    for (const auto& c : table) EXPECT_EQ(device_cause_utf8(c.err), c.text) << c.err;
+    for (int err = 0; err < 140; ++err) {
+        const std::string t = device_cause_utf8(err);
+        for (const std::string& f : operator_text::faults_utf8(t)) ADD_FAILURE() << err << ": " << f << " in " << t;
+    }
+}

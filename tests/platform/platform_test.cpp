@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -249,6 +250,54 @@ TEST(Encoding, Big5RoundTripsAndBadBytesBecomeQuestionMarks) {
     EXPECT_EQ(big5_to_utf8("a\xFF"), "a?");
     EXPECT_EQ(qs_big5(big5), QString::fromUtf8("錯誤"));
     EXPECT_EQ(big5_of(QString::fromUtf8("錯誤")), big5);
+}
+
+// Names as a message carries them: every character of a name comes back
+// as itself where the message is shown, whether Big5 holds it or not; the
+// message itself stays strict Big5.  Seeded names of Chinese, full-width
+// punctuation, characters beyond Big5 (the BMP's and the supplementary
+// planes'), ASCII and '&#' sequences of their own (MV_NAME_TEXT_RUNS,
+// 2000 by default).
+TEST(Encoding, NamesComeBackWholeWhereMessagesAreShown) {
+    const struct {
+        const char* name;
+        const char* big5_shown;  // the message's Big5, read strictly
+    } table[] = {
+        {"店面招牌", "店面招牌"},
+        {"招牌 𠀾 2024", "招牌 &#131134; 2024"},
+        {"们的堃", "&#20204;的&#22531;"},
+        {"A&#20013;B", "A&#38;#20013;B"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const std::string big5 = path_text(c.name);
+        EXPECT_EQ(big5_to_utf8(big5), c.big5_shown);
+        EXPECT_EQ(big5.find('?'), std::string::npos);
+    }
+    EXPECT_EQ(shown_utf8(path_text("招牌 𠀾 2024")), "招牌 𠀾 2024");
+    EXPECT_EQ(shown_utf8(path_text("A&#20013;B")), "A&#20013;B");
+    // A reference to ASCII or a control character stays as written.
+    EXPECT_EQ(shown_utf8("&#65;&#10;&#x41;&#;"), "&#65;&#10;&#x41;&#;");
+
+    const char* env = std::getenv("MV_NAME_TEXT_RUNS");
+    const int runs = env && std::atoi(env) > 0 ? std::atoi(env) : 2000;
+    const std::vector<std::string> pieces = {"店", "面", "招牌", "　", "，", "「", "」", "（", "）", "！", "？", "…",
+                                             "𠀾", "𡘙", "们", "堃", "喆", "㐀", "é", "の", " ", "A", "7", "&#", ";",
+                                             "-", "_", ".", "(", ")"};
+    std::mt19937 rng(112);
+    for (int run = 0; run < runs; ++run) {
+        std::string name;
+        const int n = 1 + static_cast<int>(rng() % 30);
+        for (int k = 0; k < n; ++k) name += pieces[rng() % pieces.size()];
+        const std::string big5 = path_text(name);
+        // The message holds no character lost to '?' (a name's own '?'
+        // is none of these pieces) and decodes strictly.
+        ASSERT_EQ(big5.find('?'), std::string::npos) << name;
+        ASSERT_EQ(utf8_to_big5(big5_to_utf8(big5)), big5) << name;
+        // An '&#' the name holds itself is written with its '&' as a
+        // reference, so it never reads as one.
+        ASSERT_EQ(shown_utf8(big5), name) << name;
+    }
 }
 
 TEST(StringTable, KnownIdsHaveTextsAndUnknownIdsNone) {
