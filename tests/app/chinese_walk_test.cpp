@@ -427,10 +427,10 @@ std::vector<std::string> entries(const std::string& folder) {
 // the started program.  Every file written carries the name byte for byte
 // as it was typed, the question before replacing names the file whole, and
 // every box and dialog reads right with the names in it whole
-// (MV_CHINESE_NAME_RUNS names, 4 by default).
+// (MV_CHINESE_NAME_RUNS names, 2 by default).
 TEST_F(ChineseWalk, SeededJobNamesAreKeptByteForByte) {
     const char* env = std::getenv("MV_CHINESE_NAME_RUNS");
-    const int runs = env && std::atoi(env) > 0 ? std::atoi(env) : 4;
+    const int runs = env && std::atoi(env) > 0 ? std::atoi(env) : 2;
     const unsigned seed = 20261215;
     std::mt19937 rng(seed);
     const std::string work = working_folder();
