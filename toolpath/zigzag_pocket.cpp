@@ -165,13 +165,17 @@ int ray_arc_crossings(DPT p, DPT c, double r, double a0, double sw) {
 }
 
 // Whether p lies inside a closed shape, its arcs taken as arcs: the thin
-// tips of a crescent are narrower than any chord reading of its arcs.
+// tips of a crescent are narrower than any chord reading of its arcs.  A
+// drawn outline with curves is read with its curves flattened finely.
 bool inside_exactly(const ENODE* e, DPT p) {
     if (e->type == ET_CIRCLE) return pt_dist(p, as_circle(e)->cp) < as_circle(e)->rad;
     if (e->type != ET_PLINE) return false;
     const PNODE* pl = as_pline(e);
-    int hits = 0;
     const ENODE* s = pl->segs.first;
+    for (int i = 0; s && i < pl->segs.no; ++i, s = s->next)
+        if (s->type == ET_BEZIER3 || s->type == ET_BEZIER4) return point_in_closed_shape(e, p) != 0;
+    int hits = 0;
+    s = pl->segs.first;
     for (int i = 0; s && i < pl->segs.no; ++i, s = s->next) {
         const SNODE* g = as_seg(s);
         const double sw = s->type == ET_ARC_CW || s->type == ET_ARC_CCW ? arc_sweep(s->type, g->sp, g->ep, g->cp) : 0;

@@ -542,6 +542,34 @@ TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
     }
 }
 
+// A region whose room lies in the bulge of a curve: a slot 1 wide under a
+// curve rising 6 above it, tool 2.  The zigzag cuts it and says nothing of
+// a shape too narrow: the drawn outline is read with its curve, not the
+// curve's chord.
+TEST_F(ConcentricPocket, ZigzagReadsCurvedOutlinesWhenItLooksForRoom) {
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    use_tool(2);
+    msg_capture().clear();
+    ehead_free(&draw_list);
+    PNODE* p = new_pline_at(&draw_list, DPT{0, 0});
+    CREAT_SET_PLINE(p, DPT{30, 0});
+    CREAT_SET_PLINE(p, DPT{30, 1});
+    new_bezier4(&p->segs, DPT{30, 1}, DPT{0, 1}, DPT{20, 9}, DPT{10, 9});
+    p->ep = DPT{0, 1};
+    CREAT_SET_PLINE(p, DPT{0, 0});
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+    p->flags = (p->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    pocket_angle = 0;
+    pocket_stepover = 1;
+    pocket_finish_passes = 0;
+    pocket_finish_allowance = 0;
+    EXPECT_EQ(build_zigzag_pocket(&draw_list, nullptr), 0);
+    EXPECT_FALSE(tpcheck::cut_pieces(cut_list, prog_origin).empty());
+    for (const auto& bx : msg_capture().boxes) ADD_FAILURE() << big5_to_utf8(bx.text);
+}
+
 // The pockets that cut level by level and hang each level's islands into
 // the tree the same way as the ring pocket: the spoon-letter pocket and the
 // ring clearing of flat bottoms.  Circles about one centre: where the last
