@@ -21,6 +21,7 @@ SCAN_ENTRY scan_fixed[SCAN_FIXED];
 
 constexpr double kScanEps = 1e-8;  // scan line comparisons
 constexpr double kFlatDy = 1e-6;   // lines this flat are passed over at a vertex
+constexpr double kTurnBackSine = 0.05;  // sine of a turn within 3 degrees of turning back
 
 void island_reset() { scan_buf_free(); }
 
@@ -519,8 +520,8 @@ Rel outline_relation(const CONTOUR* n, const CONTOUR* c) {
     return Rel::Same;
 }
 
-// Area enclosed by an outline (unsigned).
-double outline_area(const EHEAD* outline) {
+// Signed area enclosed by an outline (counter-clockwise positive).
+double signed_outline_area(const EHEAD* outline) {
     double a = 0;
     for_each_seg(outline, [&](ENODE* e) {
         Walk w;
@@ -532,8 +533,11 @@ double outline_area(const EHEAD* outline) {
         a += 0.5 * (w.sp.x * w.ep.y - w.ep.x * w.sp.y);
         if (w.round()) a += w.turn() * 0.5 * w.r * w.r * (w.sweep - std::sin(w.sweep));
     });
-    return std::fabs(a);
+    return a;
 }
+
+// Area enclosed by an outline (unsigned).
+double outline_area(const EHEAD* outline) { return std::fabs(signed_outline_area(outline)); }
 
 // Whether a point lies on an outline.
 bool on_outline(const CONTOUR* c, DPT p) { return outline_passes_through(&c->outline, p.y, p.x) != 0; }
@@ -1011,6 +1015,15 @@ int contour_winding(const CONTOUR* c) {
     const ENODE* p = ring_prev(&c->outline, s);
     DPT e = seg_dir(p, true);
     if (p->type == ET_LINE && std::fabs(e.y) < 1e-4) return e.x > 0 ? WIND_CCW : WIND_CW;
+    // Where the outline turns back on itself at its lowest point (a spike
+    // whose sides leave along one tangent, or all but), the sign of the
+    // turn there is rounding or the way round of a loop a hair wide where
+    // the sides cross: the outline's area tells its way round.
+    if (dot_sign(e, d) < 0 && std::fabs(e.x * d.y - e.y * d.x) < kTurnBackSine) {
+        const double a = signed_outline_area(&c->outline);
+        if (a > 0) return WIND_CCW;
+        if (a < 0) return WIND_CW;
+    }
     int cs = cross_sign(e, d);
     if (cs > 0) return WIND_CCW;
     if (cs < 0) return WIND_CW;

@@ -357,6 +357,44 @@ TEST(IslandTree, LowestAndHighestPointsAndWinding) {
     free_contour_tree(&t2);
 }
 
+// A spike at the lowest vertex whose two arcs leave it along one tangent,
+// both bending the same way (circles of r 10 and r 4 about (10,0) and (4,0)
+// through the tip at the origin), closed by a line above: the turn at the
+// tip says nothing of the way round, which the outline's area tells.  The
+// outline running counter-clockwise (the larger arc coming down into the
+// tip) was taken for clockwise.  Turned about the tip and either way round.
+TEST(IslandTree, WindingAtASpikeWhoseArcsLeaveAlongOneTangent) {
+    for (double turn : {0.0, 0.3, -0.2})
+        for (bool ccw : {true, false}) {
+            SCOPED_TRACE("turned " + std::to_string(turn) + (ccw ? ", counter-clockwise" : ", clockwise"));
+            const double c = std::cos(turn), s = std::sin(turn);
+            auto at = [&](double x, double y) { return DPT{x * c - y * s, x * s + y * c}; };
+            const DPT tip = at(0, 0), big_end = at(10 - std::sqrt(75.0), 5), small_end = at(2, std::sqrt(12.0));
+            const DPT big_c = at(10, 0), small_c = at(4, 0);
+            Drawing d;
+            PNODE* p;
+            if (ccw) {
+                p = new_pline_xy(&d.list, small_end.x, small_end.y, small_end.x, small_end.y);
+                CREAT_SET_PLINE_XY(p, big_end.x, big_end.y);
+                CREAT_SET_PARC_XY(p, ET_ARC_CCW, tip.x, tip.y, big_c.x, big_c.y);
+                CREAT_SET_PARC_XY(p, ET_ARC_CW, small_end.x, small_end.y, small_c.x, small_c.y);
+            } else {
+                p = new_pline_xy(&d.list, big_end.x, big_end.y, big_end.x, big_end.y);
+                CREAT_SET_PLINE_XY(p, small_end.x, small_end.y);
+                CREAT_SET_PARC_XY(p, ET_ARC_CCW, tip.x, tip.y, small_c.x, small_c.y);
+                CREAT_SET_PARC_XY(p, ET_ARC_CW, big_end.x, big_end.y, big_c.x, big_c.y);
+            }
+            p->flags |= EF_CLOSED;
+            measure_entity(p);
+            ASSERT_EQ(d.build(1), 1);
+            DPT lo;
+            ASSERT_EQ(contour_lowest_point(d.tree.first, &lo, nullptr), 1);
+            EXPECT_NEAR(lo.x, tip.x, 1e-9);
+            EXPECT_NEAR(lo.y, tip.y, 1e-9);
+            EXPECT_EQ(contour_winding(d.tree.first), ccw ? WIND_CCW : WIND_CW);
+        }
+}
+
 TEST(IslandTree, ScanFindEnclosingCancelsPairs) {
     CONTOUR a{}, b{}, c{};
     auto fill = [](std::initializer_list<SCAN_ENTRY> v) {
