@@ -32,6 +32,8 @@ constexpr double kFilletTurn = 0.08726646259971647;        // 5 degrees
 constexpr double kSweepSlack = 0.03490658503988659;        // 2 degrees
 constexpr double kFilletSnapRadius = 0.0001;
 constexpr double kShorterShare = 0.3;
+constexpr double kNoTurn = 1.7453292519943296e-6;  // 0.0001 degree
+constexpr double kTurnBack = 0.05;  // a corner within this of turning back (radians) has no sure way round
 constexpr int kDefaultKeep = 18;
 constexpr int kMinKeep = 3;  // the previous and the current record must stay in memory
 constexpr int kBlock = 64;   // records per box of the secondary store
@@ -377,8 +379,30 @@ public:
         OFFSEG buf;
         OFFSEG* p = prev_;
         bool over_arc = false;
+        // The turn of the path from the end of p to the start of the
+        // current piece, over the segments without a piece between: their
+        // sweeps and the corners at their ends.  A corner there that all
+        // but turns back has no sure way round; one that turns away from
+        // the side wants a joint about its vertex.
+        double total = 0;
+        bool unsure = false, corner_out = false;
+        DPT after = cur_->sdir;
+        auto corner = [&](DPT in, DPT out) {
+            const double a = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
+            if (std::fabs(a) > GEOM_PI - kTurnBack) unsure = true;
+            if ((a > kNoTurn && side_ == OFT_RIGHT) || (a < -kNoTurn && side_ == OFT_LEFT)) corner_out = true;
+            total += a;
+        };
         while (p && p->state == OFT_DEGENERATE && p->num > 0) {
             over_arc = over_arc || p->kind != OFT_LINE;
+            DPT ts, te;
+            if (p->kind != OFT_LINE && arc_tangent(p->kind, p->src_sp, p->cp, &ts) &&
+                arc_tangent(p->kind, p->src_ep, p->cp, &te)) {
+                corner(te, after);
+                const double sw = arc_sweep(p->kind, p->src_sp, p->src_ep, p->cp);
+                total += p->kind == OFT_ARC_CCW ? sw : -sw;
+                after = ts;
+            }
             p = get(p->num - 1, &buf);
         }
         if (!p) return -1;
@@ -387,12 +411,21 @@ public:
         // Across an arc offset past its centre the pieces meet as at a
         // corner; where that corner wants a joint (it lies on the outside of
         // the turn) the joint would belong about both of the arc's ends:
-        // the boundary of the offset region makes it instead.
+        // the boundary of the offset region makes it instead.  So it does
+        // where a corner at an end of the arc turns away from the side (the
+        // circle about that end may reach past where the pieces meet), where
+        // the turn over the arc says the outside or half a turn or more,
+        // though the directions at the two pieces alone say the inside, and
+        // where a corner over the arc all but turns back.
         if (over_arc && p->kind != OFT_START) {
             int cr = cross_sign(p->edir, cur_->sdir);
             bool outside = (cr > 0 && side_ == OFT_RIGHT) || (cr < 0 && side_ == OFT_LEFT) ||
                            (cr == 0 && dot_sign(p->edir, cur_->sdir) < 0);
-            if (outside && std::fabs(vec_turn_angle(p->edir, cur_->sdir)) > 1.7453292519943296e-6) needs_region_ = true;
+            if (outside && std::fabs(vec_turn_angle(p->edir, cur_->sdir)) > kNoTurn) needs_region_ = true;
+            corner(p->edir, after);
+            const bool turned_out = (total > 0 && side_ == OFT_RIGHT) || (total < 0 && side_ == OFT_LEFT) ||
+                                    std::fabs(total) >= GEOM_PI;
+            if (corner_out || ((turned_out || unsure) && std::fabs(total) > kNoTurn)) needs_region_ = true;
         }
         rewrite(p);
         return p->num;

@@ -42,9 +42,12 @@ DPT side_normal(DPT dir, int side) { return side == 1 ? DPT{-dir.y, dir.x} : DPT
 // ---------------------------------------------------------------------------
 // Pieces.
 
-// FROM_CUTTER: an edge of a segment's band on the path's other side, which
-// only cuts the pieces and is never kept.
-enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE, FROM_CUTTER };
+// FROM_BAND: an edge of a segment's whole band that is no offset on the
+// side asked for: its offset on the path's other side, run backwards, or a
+// circle about a vertex.  Such a piece cuts the others, and a part of it is
+// kept only where it bounds the region: outside the band and on the side of
+// the path the region lies, by the path's winding.
+enum Origin { FROM_SEGMENT, FROM_CORNER, FROM_CIRCLE, FROM_BAND };
 
 // The remainder of a difference of two angles of atan2 (within two turns
 // either way) over a whole turn: the difference itself below a turn, which
@@ -756,14 +759,31 @@ public:
     // and an arc's chords are made the first time a test reaches it: a
     // test looks only at the segments of its band.
     bool inside(DPT q) {
-        if (!store_.bands_made) make_bands();
-        if (src_.empty()) return false;
-        const int j = band_of(q.y);
         int n = 0;
+        crossings_right(q, [&](DPT, DPT) { ++n; });
+        return (n & 1) != 0;
+    }
+    // The path's winding number about q (counter-clockwise positive), by
+    // the same ray: a chord crossing it upwards counts one, downwards minus
+    // one.
+    int winding(DPT q) {
+        int w = 0;
+        crossings_right(q, [&](DPT p0, DPT p1) { w += p1.y > p0.y ? 1 : -1; });
+        return w;
+    }
+
+private:
+    // Calls f(p0, p1) for every chord of the path that the ray from q to
+    // the right crosses.
+    template <class F>
+    void crossings_right(DPT q, F&& f) {
+        if (!store_.bands_made) make_bands();
+        if (src_.empty()) return;
+        const int j = band_of(q.y);
         auto count = [&](DPT p0, DPT p1) {
             if ((p0.y <= q.y) != (p1.y <= q.y)) {
                 double x = p0.x + (q.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y);
-                if (x > q.x) ++n;
+                if (x > q.x) f(p0, p1);
             }
         };
         for (int m = store_.band_start[static_cast<size_t>(j)]; m < store_.band_start[static_cast<size_t>(j) + 1]; ++m) {
@@ -780,10 +800,8 @@ public:
             for (int c = first; c < first + num; ++c)
                 count(store_.chords[static_cast<size_t>(c)][0], store_.chords[static_cast<size_t>(c)][1]);
         }
-        return (n & 1) != 0;
     }
 
-private:
     void make_chords(size_t k) {
         const OFT_SRC& s = src_[k];
         std::vector<std::array<DPT, 2>>& chords = store_.chords;
@@ -1055,6 +1073,9 @@ struct Raw {
     // points poly_pts[poly_at[k]] up to poly_pts[poly_at[k + 1]].
     std::vector<DPT> poly_pts;
     std::vector<int> poly_at{0};
+    // For each vertex (the end of segment k): whether the whole circle
+    // about it was made.
+    std::vector<char> circle_at;
     size_t poly_count() const { return poly_at.size() - 1; }
 };
 
@@ -1090,6 +1111,58 @@ struct Off {
     DPT sdir{}, edir{};
 };
 
+// The ends of segment g's offset by d on side (1 left, 2 right); false
+// where the segment is too short or the offset arc's radius vanishes.
+bool offset_ends(const OFT_SRC& g, int side, double d, DPT* s, DPT* e) {
+    if (g.kind == 1) {
+        if (dist(g.sp, g.ep) < kDegen) return false;
+        DPT nn = mul(side_normal(unit(sub(g.ep, g.sp)), side), d);
+        *s = add(g.sp, nn);
+        *e = add(g.ep, nn);
+        return true;
+    }
+    double r = dist(g.sp, g.cp);
+    if (r < kDegen) return false;
+    bool outer = (g.kind == 2 && side == 1) || (g.kind == 3 && side == 2);
+    double nr = r + (outer ? d : -d);
+    if (nr < kDegen) return false;
+    *s = add(g.cp, mul(unit(sub(g.sp, g.cp)), nr));
+    *e = add(g.cp, mul(unit(sub(g.ep, g.cp)), nr));
+    return true;
+}
+
+// The circle of radius d about v as arcs of kind between the points of it
+// given (the ends of the offsets that meet there), so that each such end
+// is a node of the circle's own; the ends lie on it but for rounding.
+// Where skip is given, an arc between its two points (either way) is left
+// out.
+void add_split_circle(Raw& raw, DPT v, double d, int kind, int origin, const DPT* pts, size_t npts,
+                      const DPT* skip) {
+    std::array<std::pair<double, DPT>, 8> at{};
+    size_t m = 0;
+    for (size_t k = 0; k < npts && m < at.size(); ++k)
+        if (std::fabs(dist(pts[k], v) - d) <= 1e-6 * d) at[m++] = {std::atan2(pts[k].y - v.y, pts[k].x - v.x), pts[k]};
+    std::sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(m),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t u = 0;
+    for (size_t k = 0; k < m; ++k)
+        if (u == 0 || dist(at[k].second, at[u - 1].second) > kDegen) at[u++] = at[k];
+    while (u > 1 && dist(at[u - 1].second, at[0].second) <= kDegen) --u;
+    if (u < 2) {
+        add_circle(raw, v, d, kind);
+        for (size_t k = raw.pieces.size() - 2; k < raw.pieces.size(); ++k) raw.pieces[k].origin = origin;
+        return;
+    }
+    for (size_t k = 0; k < u; ++k) {
+        DPT a = at[k].second, b = at[(k + 1) % u].second;
+        Pc p = kind == 3 ? arc_pc(3, a, b, v, origin) : arc_pc(2, b, a, v, origin);
+        if (skip && ((dist(a, skip[0]) <= kDegen && dist(b, skip[1]) <= kDegen) ||
+                     (dist(a, skip[1]) <= kDegen && dist(b, skip[0]) <= kDegen)))
+            continue;
+        raw.pieces.push_back(p);
+    }
+}
+
 // Fills raw (emptied first) with the pieces of the boundary of the band;
 // off is working storage.
 void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, double d, int corner_arcs, Raw& raw,
@@ -1098,6 +1171,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
     raw.pieces.clear();
     raw.poly_pts.clear();
     raw.poly_at.assign(1, 0);
+    raw.circle_at.assign(n, 0);
     raw.pieces.reserve(3 * n + 8);
     off.assign(n, Off{});
     const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
@@ -1158,7 +1232,10 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         if (!q.ok || hops > 0) {
             // Next to a collapsed arc the circles about its ends do the
             // corner; after a short segment, a circle about the vertex.
-            if (hops > 0 && q.ok) add_circle(raw, src[k].ep, d, corner_kind);
+            if (hops > 0 && q.ok) {
+                add_circle(raw, src[k].ep, d, corner_kind);
+                raw.circle_at[k] = 1;
+            }
             continue;
         }
         DPT v = src[k].ep;
@@ -1177,9 +1254,25 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         }
         bool reversal = std::fabs(turn) >= kPi - kStraight;
         bool convex = reversal || (turn > 0 && side == 2) || (turn < 0 && side == 1);
-        if (!convex) continue;
-        double at = std::fabs(turn);
         bool reflex = dot(e, s) < 0;
+        if (!convex) {
+            // Turning back on the side's inside where an arc meets the
+            // corner: the two segments may curve into each other and cross
+            // again a little way on, so that at the distance the side goes
+            // round the vertex after all.  The whole circle about the vertex
+            // goes in, its parts kept only where they bound the region.
+            if (reflex && !lines) {
+                DPT ends[4] = {p.e, q.s, p.e, q.s};
+                size_t ne = 2;
+                DPT a, b, c2;
+                if (offset_ends(src[k], 3 - side, d, &a, &b)) ends[ne++] = b;
+                if (offset_ends(src[m], 3 - side, d, &a, &c2)) ends[ne++] = a;
+                add_split_circle(raw, v, d, corner_kind, FROM_BAND, ends, ne, nullptr);
+                raw.circle_at[k] = 1;
+            }
+            continue;
+        }
+        double at = std::fabs(turn);
         bool arc = corner_arcs && !(lines && !reflex && at < kCornerArcMinTurn);
         if (arc) {
             raw.pieces.push_back(arc_pc(corner_kind, p.e, q.s, v, FROM_CORNER));
@@ -1237,28 +1330,55 @@ bool path_crosses_itself(const std::vector<OFT_SRC>& src, double eps, BoxGrid& g
     return found;
 }
 
-// The band's edges on the path's other side, and circles about every
-// vertex, as cutters: with them every segment's whole band (both offsets
-// and the circles about its ends) cuts the pieces.
-void add_cutters(const std::vector<OFT_SRC>& src, int side, double d, Raw& raw) {
+// The band's edges on the path's other side (run backwards, so that the
+// region lies on the side asked for of them) and the circles about every
+// vertex: with them every segment's whole band (both offsets and the
+// circles about its ends) cuts the pieces.  A circle is split where the
+// offsets meeting at its vertex end; none is made where a whole circle
+// about the vertex was made already.
+void add_band_edges(const std::vector<OFT_SRC>& src, int side, double d, Raw& raw) {
     const int other = 3 - side;
-    for (const OFT_SRC& g : src) {
-        if (g.kind == 1) {
-            if (dist(g.sp, g.ep) < kDegen) continue;
-            DPT nn = mul(side_normal(unit(sub(g.ep, g.sp)), other), d);
-            raw.pieces.push_back(line_pc(add(g.sp, nn), add(g.ep, nn), FROM_CUTTER));
-        } else {
-            double r = dist(g.sp, g.cp);
-            if (r < kDegen) continue;
-            bool outer = (g.kind == 2 && other == 1) || (g.kind == 3 && other == 2);
-            double nr = r + (outer ? d : -d);
-            if (nr >= kDegen)
-                raw.pieces.push_back(arc_pc(g.kind, add(g.cp, mul(unit(sub(g.sp, g.cp)), nr)),
-                                            add(g.cp, mul(unit(sub(g.ep, g.cp)), nr)), g.cp, FROM_CUTTER));
-        }
-        DPT a{g.sp.x + d, g.sp.y}, b{g.sp.x - d, g.sp.y};
-        raw.pieces.push_back(arc_pc(3, a, b, g.sp, FROM_CUTTER));
-        raw.pieces.push_back(arc_pc(3, b, a, g.sp, FROM_CUTTER));
+    const int corner_kind = side + 1;
+    const size_t n = src.size();
+    std::vector<std::array<DPT, 2>> ends(n);
+    std::vector<char> has(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+        const OFT_SRC& g = src[k];
+        DPT a, b;
+        if (!offset_ends(g, other, d, &a, &b)) continue;
+        has[k] = 1;
+        ends[k] = {a, b};
+        raw.pieces.push_back(g.kind == 1 ? line_pc(b, a, FROM_BAND) : arc_pc(5 - g.kind, b, a, g.cp, FROM_BAND));
+        raw.pieces.back().src = static_cast<int>(k);
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const OFT_SRC& g = src[k];
+        // A segment too short to count ends where it starts: the circle
+        // about its start does.
+        if (raw.circle_at[k] || dist(g.sp, g.ep) < kDegen) continue;
+        const size_t m = (k + 1) % n;
+        DPT pts[4];
+        size_t np = 0;
+        DPT a, b, side_ends[2];
+        bool both = true;
+        if (offset_ends(g, side, d, &a, &b))
+            pts[np++] = side_ends[0] = b;
+        else
+            both = false;
+        if (offset_ends(src[m], side, d, &a, &b))
+            pts[np++] = side_ends[1] = a;
+        else
+            both = false;
+        if (has[k]) pts[np++] = ends[k][1];
+        if (has[m]) pts[np++] = ends[m][0];
+        const size_t first = raw.pieces.size();
+        // The arc between the two offsets' ends on the side is the corner's
+        // (a piece of it, or a polygon holds it) where the corner turns
+        // away from the side, and lies in the band where it turns toward
+        // it (within rounding of the band's edge where it all but goes
+        // straight on): it is left out.
+        add_split_circle(raw, g.ep, d, corner_kind, FROM_BAND, pts, np, both ? side_ends : nullptr);
+        for (size_t j = first; j < raw.pieces.size(); ++j) raw.pieces[j].src = static_cast<int>(k);
     }
 }
 
@@ -1598,7 +1718,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     // from the segment's other side, where no piece crosses it, and a part
     // whose middle keeps the distance may not keep it all along: the edges
     // of the whole bands then cut the pieces too.
-    if (path_crosses_itself(src, eps, ws.grid, ws.boxes)) add_cutters(src, side, d, raw);
+    if (path_crosses_itself(src, eps, ws.grid, ws.boxes)) add_band_edges(src, side, d, raw);
 
     // Pieces lying wholly inside the band, well clear of its edge, are no
     // part of the boundary and cut nothing that is: they go before the
@@ -1749,7 +1869,6 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         int n0 = nodes.find(c0.node), n1 = nodes.find(c1.node);
         if (n0 == n1) continue;
         const Pc& pc = pcs[static_cast<size_t>(c0.piece)];
-        if (pc.origin == FROM_CUTTER) continue;
         DPT q = part_middle(pc, c0, c1, nodes.at);
         if (path.closer_than(q, d - tol, pc.src, &hint)) continue;
         bool in_poly = false;
@@ -1761,6 +1880,9 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
         });
         if (in_poly) continue;
         if (pc.origin == FROM_CIRCLE && path.inside(q) != inward_src()) continue;
+        // An edge of the whole band bounds the region where the path winds
+        // round the points beyond it (inward) or does not (outward).
+        if (pc.origin == FROM_BAND && (path.winding(q) != 0) != inward_src()) continue;
         subs.push_back(Sub{c0.piece, c0.t, c1.t, n0, n1});
     }
 
@@ -1823,44 +1945,61 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
             if (!used[k]) at_items[static_cast<size_t>(fill[static_cast<size_t>(subs[k].n0)]++)] = static_cast<int>(k);
     }
     std::vector<int>& loop = ws.loop;
-    for (size_t s0 = 0; s0 < subs.size(); ++s0) {
-        if (used[s0]) continue;
-        loop.assign(1, static_cast<int>(s0));
-        used[s0] = 1;
-        const int home = subs[s0].n0;
-        bool closed = false;
-        for (;;) {
-            const Sub& last = subs[static_cast<size_t>(loop.back())];
-            if (last.n1 == home) {
-                closed = true;
-                break;
-            }
-            // Of several parts leaving the node, the one turning least
-            // away from the way in.
-            const int from = at_start[static_cast<size_t>(last.n1)], to = at_start[static_cast<size_t>(last.n1) + 1];
-            int best = -1;
-            if (to - from == 1) {
-                if (!used[static_cast<size_t>(at_items[static_cast<size_t>(from)])]) best = at_items[static_cast<size_t>(from)];
-            } else if (to > from) {
-                DPT din = dir_at(pcs[static_cast<size_t>(last.piece)], last.t1);
-                double best_turn = 1e300;
-                for (int m = from; m < to; ++m) {
-                    int cand = at_items[static_cast<size_t>(m)];
-                    if (used[static_cast<size_t>(cand)]) continue;
-                    const Sub& cs = subs[static_cast<size_t>(cand)];
-                    DPT dout = dir_at(pcs[static_cast<size_t>(cs.piece)], cs.t0);
-                    double turn = std::fabs(std::atan2(crs(din, dout), dot(din, dout)));
-                    if (turn < best_turn) {
-                        best_turn = turn;
-                        best = cand;
+    // A walk that runs into a node it cannot leave gives its parts back but
+    // the first, and the parts given back are walked again in a second
+    // round: a tangle of parts a rounding long at a vertex can lead a walk
+    // off the loop it began on.
+    for (int round = 0; round < 2; ++round) {
+        bool gave_back = false;
+        for (size_t s0 = 0; s0 < subs.size(); ++s0) {
+            if (used[s0]) continue;
+            loop.assign(1, static_cast<int>(s0));
+            used[s0] = 1;
+            const int home = subs[s0].n0;
+            bool closed = false;
+            for (;;) {
+                const Sub& last = subs[static_cast<size_t>(loop.back())];
+                if (last.n1 == home) {
+                    closed = true;
+                    break;
+                }
+                // Of several parts leaving the node, one that closes the
+                // loop, else the one turning least away from the way in.
+                const int from = at_start[static_cast<size_t>(last.n1)], to = at_start[static_cast<size_t>(last.n1) + 1];
+                int best = -1;
+                if (to - from == 1) {
+                    if (!used[static_cast<size_t>(at_items[static_cast<size_t>(from)])]) best = at_items[static_cast<size_t>(from)];
+                } else if (to > from) {
+                    DPT din = dir_at(pcs[static_cast<size_t>(last.piece)], last.t1);
+                    double best_turn = 1e300;
+                    for (int m = from; m < to; ++m) {
+                        int cand = at_items[static_cast<size_t>(m)];
+                        if (used[static_cast<size_t>(cand)]) continue;
+                        const Sub& cs = subs[static_cast<size_t>(cand)];
+                        if (cs.n1 == home) {
+                            best = cand;
+                            break;
+                        }
+                        DPT dout = dir_at(pcs[static_cast<size_t>(cs.piece)], cs.t0);
+                        double turn = std::fabs(std::atan2(crs(din, dout), dot(din, dout)));
+                        if (turn < best_turn) {
+                            best_turn = turn;
+                            best = cand;
+                        }
                     }
                 }
+                if (best < 0) break;
+                used[static_cast<size_t>(best)] = 1;
+                loop.push_back(best);
             }
-            if (best < 0) break;
-            used[static_cast<size_t>(best)] = 1;
-            loop.push_back(best);
+            if (closed) {
+                emit_loop(pcs, subs, loop, nodes, ws.els, out);
+            } else if (loop.size() > 1) {
+                for (size_t k = 1; k < loop.size(); ++k) used[static_cast<size_t>(loop[k])] = 0;
+                gave_back = true;
+            }
         }
-        if (closed) emit_loop(pcs, subs, loop, nodes, ws.els, out);
+        if (!gave_back) break;
     }
 }
 

@@ -49,6 +49,19 @@ std::string describe(const std::vector<Vtx>& v) {
     return s.str();
 }
 
+// The same outline run the other way round: each arc's bulge goes to the
+// vertex it now starts from, negated.
+std::vector<Vtx> reversed(const std::vector<Vtx>& v) {
+    std::vector<Vtx> r;
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vtx& q = v[n - 1 - i];
+        const Vtx& before = v[(2 * n - 2 - i) % n];
+        r.push_back({q.x, q.y, -before.b});
+    }
+    return r;
+}
+
 // The offset of the closed shape by d (negative inward) as the contour set
 // service gives it to the pockets, welded.
 void contour_set_offset(const std::vector<Vtx>& v, double d, EHEAD* out) {
@@ -93,10 +106,11 @@ TEST(ScanArea, KnownAreas) {
 // ---------------------------------------------------------------------------
 // The lost inward offset.
 
-// Not yet mended: the offset region's boundary loses this offset where the
-// two arcs meet at a spike whose circles all but touch (run with
-// --gtest_also_run_disabled_tests).
-TEST(OffsetArcShapes, DISABLED_BulgedQuadrilateralInwardKeepsItsArea) {
+// The two arcs meet head-on at (-2.2,-0.9) and cross again 3.5e-3 on: at
+// the tangents' scale the inside lies within the turn, at the offset's it
+// goes round the vertex.  The offset inward came out empty at 0.1, 0.3 and
+// 1.0 and short at 0.6.
+TEST(OffsetArcShapes, BulgedQuadrilateralInwardKeepsItsArea) {
     oft_corner_arc = 1;
     const std::vector<Vtx> v = {{-5.1, 2.1, 0.8}, {-2.2, -0.9, 0.6}, {-2.0, -4.5, 0}, {2.0, -3.3, 0}};
     PNODE* p = shapes::bulged(v);
@@ -247,13 +261,82 @@ std::vector<Vtx> random_arc_shape(std::mt19937& rng) {
     return ::testing::AssertionSuccess();
 }
 
-// MV_OFFSET_SHAPES sets the number of shapes (each offset inward by three
-// distances and outward by one).  Not yet mended: about one offset in
-// twenty of these shapes, most at spikes, comes out short or empty (run
-// with --gtest_also_run_disabled_tests).
-TEST(OffsetArcShapes, DISABLED_RandomArcShapesMatchTheExactOffset) {
+// Shapes the random run below found, one of each way an offset went wrong:
+// a spike whose arcs leave the lowest vertex along one tangent (the island
+// tree took the outline for clockwise, so the offset ran outward and was
+// thrown away); arcs offset past their centres between corners turning
+// away from the side (the pieces either side were joined where they cross,
+// away from the circles about the arc's ends, and the offset held area it
+// should not); a vertex going straight on where the path crosses itself
+// elsewhere (the circle about it doubled the corner's piece and the
+// boundary's loop did not close).
+TEST(OffsetArcShapes, FoundShapesMatchTheExactOffset) {
     oft_corner_arc = 1;
-    const int runs = env_count("MV_OFFSET_SHAPES", 60);
+    struct Found {
+        const char* what;
+        std::vector<Vtx> v;
+        double d;
+    };
+    const std::vector<Vtx> cusp = {{1.2635280235543436, 5.8897275388403854, 0},
+                                   {-0.73543939964005822, 7.7561368105986341, 0.2152831318371233},
+                                   {1.848883101686932, -4.2691266461107231, -0.1426061491513414},
+                                   {0.9439825669899532, -1.8090959494384624, 0},
+                                   {2.7927742752636786, -3.8559990855327553, 0},
+                                   {2.9526637607728468, -2.8196401190189895, 0},
+                                   {4.3513545039530515, -2.4553630514108735, 1.1049262737155021}};
+    const std::vector<Vtx> cusp2 = {{4.1295293946086247, 3.8388377361856252, -0.49269873707341494},
+                                    {-1.3389715956258379, 1.7810850305748331, 0.3057225154961814},
+                                    {-1.9055222409972414, 1.0674558870629254, 0},
+                                    {-1.7079354231328292, -2.23794203290994, 0},
+                                    {2.3935807430839033, -3.8414377713762611, 0},
+                                    {4.7321811833345429, -4.9046209441317679, -0.56147049038478569},
+                                    {4.1837134523082016, -0.38984306266590196, 0}};
+    const std::vector<Vtx> bay = {{-3.2501075099914787, -2.3095371866260921, 0.26362091440778074},
+                                  {-4.0749529164584377, -4.6056766934267062, 0},
+                                  {-1.0918581989494682, -3.5994566895085014, -0.46106028702628271}};
+    const std::vector<Vtx> bay2 = {{2.9524521815634395, 0.9433496997955807, -0.34450593351507108},
+                                   {6.0441570805974445, 1.9937363469259541, 0},
+                                   {1.1952783257831567, 7.3805611514519214, 0.7019229342336869},
+                                   {-1.8486483371326312, 2.6537355000160203, 0.034002346442234876},
+                                   {1.8594190820207313, -1.5750384053001951, 0.74049886030950252},
+                                   {2.5649956689028, -0.35273196218435177, -0.63677166901132254}};
+    const std::vector<Vtx> straight = {{0.71093919902932612, 1.467159865434587, 0.13605649965831737},
+                                       {-0.71423295102774342, 5.8417732916891847, -0.29926178869349201},
+                                       {-0.70551968802025622, 3.5894230332396533, 0.12778554736699496},
+                                       {-2.3176070832239324, 0.55576029413819483, 0.21458745239700919},
+                                       {-6.131576154446071, 0.8949915993812394, 0.06897475491444878},
+                                       {-1.5614403191100406, -1.0080143249368052, -0.077484861162793919},
+                                       {0.69378627426357586, -1.9922124454917074, 0.085941592292403793},
+                                       {2.9818963263821439, -1.7609646575909113, -0.70632450046059025}};
+    const std::vector<Vtx> lobe = {{6.6544027011363225, 1.0973178500918863, -0.28043379542151342},
+                                   {5.0033060522439534, 1.2502832557934977, 0.8569606415579536},
+                                   {4.4453966985386417, 4.5720313698538346, -0.12834347809379412},
+                                   {-0.95676356929023221, 5.9091660492163083, 0},
+                                   {-4.5945074427066448, 5.180967606419375, 0.50052221062874891},
+                                   {-2.7793217705019124, -3.5175071912648659, 0}};
+    const Found found[] = {
+        {"spike at the lowest vertex, inward", cusp, -0.43426960085956656},
+        {"spike at the lowest vertex, inward far", cusp, -1.5374289099125911},
+        {"spike at the lowest vertex, outward", cusp, 0.12456870129895396},
+        {"spike at the lowest vertex among lines", cusp2, -0.47041997265532487},
+        {"bay smaller than the distance", bay, 2.0218758723009667},
+        {"bay between two corners turning out", bay2, 1.1941663950873518},
+        {"vertex going straight on", straight, -0.6697876561927687},
+        {"arcs both ways round, far inward", lobe, -2.180717660251422},
+    };
+    for (const Found& f : found) {
+        EXPECT_TRUE(offset_matches(f.v, f.d)) << f.what;
+        // The same outline run the other way and from another vertex.
+        std::vector<Vtx> back = shapes::rotated(reversed(f.v), 2);
+        EXPECT_TRUE(offset_matches(back, f.d)) << f.what << ", reversed";
+    }
+}
+
+// MV_OFFSET_SHAPES sets the number of shapes (each offset inward by three
+// distances and outward by one).
+TEST(OffsetArcShapes, RandomArcShapesMatchTheExactOffset) {
+    oft_corner_arc = 1;
+    const int runs = env_count("MV_OFFSET_SHAPES", 10);
     std::mt19937 rng(1110601);
     std::uniform_real_distribution<double> u(0, 1);
     int failed = 0, vanished = 0;
