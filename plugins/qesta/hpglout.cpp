@@ -766,14 +766,20 @@ double hpgl_arc_sweep(int type, DPT from, DPT to, DPT c, bool whole_when_closed)
     return type == 2 ? -s : s;
 }
 
+namespace {
+
+// Whether clipping is on and the arc reaches past the window.
+bool arc_leaves_window(DPT from, DPT to, DPT c, double sweep) {
+    if (!hpgl.clip) return false;
+    double b[4];
+    arc_box(from, to, c, sweep, b);
+    return b[0] < hpgl.wx0 || b[1] < hpgl.wy0 || b[2] > hpgl.wx1 || b[3] > hpgl.wy1;
+}
+
+}  // namespace
+
 int hpgl_arc_route(int type, DPT from, DPT to, DPT c, double sweep) {
-    if (!hpgl_table.native_arcs) return arc_segments(from, to, c, sweep);
-    if (hpgl.clip) {
-        double b[4];
-        arc_box(from, to, c, sweep, b);
-        if (b[0] < hpgl.wx0 || b[1] < hpgl.wy0 || b[2] > hpgl.wx1 || b[3] > hpgl.wy1)
-            return arc_segments(from, to, c, sweep);
-    }
+    if (!hpgl_table.native_arcs || arc_leaves_window(from, to, c, sweep)) return arc_segments(from, to, c, sweep);
     return hpgl_post_arc(type, from, to, c, sweep);
 }
 
@@ -827,18 +833,10 @@ void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
     // The arc command cuts arcs of two degrees or less as one line, and
     // ends others at a whole degree with a line to the true end: a piece
     // whose line would stray past the resolution is written as chords.
-    double straight = std::fabs(sweep);
-    if (std::labs(sweep_tenths(a, c, sweep)) > 20) {
-        const double whole = static_cast<double>(sweep_tenths(a, c, sweep) / 10) / kRadToDeg;
-        straight = std::fabs(std::fabs(sweep) - std::fabs(whole));
-    }
-    const bool clipped = [&] {
-        if (!hpgl.clip) return false;
-        double box[4];
-        arc_box(a, b, c, sweep, box);
-        return box[0] < hpgl.wx0 || box[1] < hpgl.wy0 || box[2] > hpgl.wx1 || box[3] > hpgl.wy1;
-    }();
-    if (native_arc(r) && !clipped && r * (1 - std::cos(straight / 2)) <= s->tol)
+    const long tenths = sweep_tenths(a, c, sweep);
+    const double whole = std::labs(tenths) > 20 ? static_cast<double>(tenths / 10) / kRadToDeg : 0.0;
+    const double straight = std::fabs(std::fabs(sweep) - std::fabs(whole));
+    if (native_arc(r) && !arc_leaves_window(a, b, c, sweep) && r * (1 - std::cos(straight / 2)) <= s->tol)
         s->result = hpgl_post_arc(kind, a, b, c, sweep);
     else
         s->result = arc_chords(a, b, c, sweep, s->tol);
