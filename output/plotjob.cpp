@@ -42,6 +42,7 @@ constexpr int kStrMoreMisfits = 2773;
 constexpr int kStrText = 2774;
 constexpr int kStrWindowCuts = 2775;
 constexpr int kStrWindowOrMediumCuts = 2776;
+constexpr int kStrCopiesDoNotFit = 2768;
 // The names of the entity types start after this string id (2661 line ...).
 constexpr int kStrTypeNames = 2660;
 constexpr int kMisfitsNamed = 8;
@@ -479,23 +480,64 @@ std::string plot_misfit_text(const PlotFit& fit) {
     return text;
 }
 
-int plot_single(double x0, double y0, double x1, double y1, double scale) {
+void CopyLayout::offset(int i, double* x, double* y) const {
+    *x = (i / rows) * pitch_x;
+    *y = (i % rows) * pitch_y;
+}
+
+int plot_copy_layout(double x0, double y0, double scale, int copies, CopyLayout* out) {
     double ex0, ey0, ex1, ey1;
     if (plot_extents(&draw_list, &ex0, &ey0, &ex1, &ey1) != 0) return PLOT_OPEN_FAILED;
     if (!(scale > 0)) scale = 1.0;
     const double W = scale * (ex1 - ex0), H = scale * (ey1 - ey0);
     const double ox = std::max(0.0, scale * (ex0 - x0)), oy = std::max(0.0, scale * (ey0 - y0));
     const double ch = hard_clip[3] - hard_clip[1];
+    // The copy grid in sheet units: a copy covers w x h of the sheet.
+    const double g = cfg_plot_paper_gap;
+    const double pitch_gap = plot_border ? 2 * g : g;
+    CopyLayout l;
+    l.w = plot_rotate ? H : W;
+    l.h = plot_rotate ? W : H;
+    l.ox = plot_rotate ? oy : ox;
+    l.oy = plot_rotate ? ox : oy;
+    l.pitch_x = l.w + pitch_gap;
+    l.pitch_y = l.h + pitch_gap;
+    const double lead = plot_border ? 0 : g;
+    l.rows = std::max(1, to_i32((lead + ch - l.oy) / l.pitch_y));
+    // The first column always goes out; each further column only when it
+    // ends within the clip area.
+    const int n = std::max(0, copies);
+    const int columns = n / l.rows + (n % l.rows != 0);
+    int fit = std::min(columns, 1);
+    while (fit < columns && !(l.ox + fit * l.pitch_x + l.w > hard_clip[2])) ++fit;
+    l.placed = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(fit) * l.rows));
+    *out = l;
+    return 0;
+}
+
+std::string plot_copies_text(int asked, int placed) {
+    char area[160];
+    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", hard_clip[0], hard_clip[1], hard_clip[2],
+                  hard_clip[3]);
+    char text[600];
+    std::snprintf(text, sizeof text, load_str(kStrCopiesDoNotFit), asked, area, placed, asked - placed, placed);
+    return text;
+}
+
+int plot_single(double x0, double y0, double x1, double y1, double scale) {
+    return plot_single(x0, y0, x1, y1, scale, plot_copies);
+}
+
+int plot_single(double x0, double y0, double x1, double y1, double scale, int copies) {
+    double ex0, ey0, ex1, ey1;
+    if (plot_extents(&draw_list, &ex0, &ey0, &ex1, &ey1) != 0) return PLOT_OPEN_FAILED;
+    if (!(scale > 0)) scale = 1.0;
+    CopyLayout layout;
+    if (plot_copy_layout(x0, y0, scale, copies, &layout) != 0) return PLOT_OPEN_FAILED;
     // The window cut down to the clip area (its sides exchanged when
     // rotated).
     plot_single_window(x0, y0, &x1, &y1, scale);
-    // The copy grid in sheet units: a copy covers fw x fh of the sheet.
     const double g = cfg_plot_paper_gap;
-    const double pitch_gap = plot_border ? 2 * g : g;
-    const double fw = plot_rotate ? H : W, fh = plot_rotate ? W : H;
-    const double fox = plot_rotate ? oy : ox, foy = plot_rotate ? ox : oy;
-    const double lead = plot_border ? 0 : g;
-    const int rows = std::max(1, to_i32((lead + ch - foy) / (pitch_gap + fh)));
 
     int r = plot_open();
     if (r != PLOT_OK) return r;
@@ -506,35 +548,37 @@ int plot_single(double x0, double y0, double x1, double y1, double scale) {
     plot_clip_on = 1;
     // The window's corner, or the extents' when they start inside it, goes
     // to the sheet's origin; a turned copy is lifted by its height so that
-    // it covers the same quarter of the sheet.
+    // it covers the same quarter of the sheet.  A turned copy taller than
+    // the clip area is lifted by the clip area's height, so the part the
+    // window keeps ends at its top: lifted by its whole height it ran past
+    // the top of the sheet.
+    const double ox = plot_rotate ? layout.oy : layout.ox, oy = plot_rotate ? layout.ox : layout.oy;
     const double tx = x0 + ox / scale, ty = y0 + oy / scale;
-    const XFORM base = place_xform(tx, ty, plot_rotate, 0, plot_rotate ? fh * steps_per_unit : 0);
+    const double lift = std::min(layout.h, hard_clip[3] - hard_clip[1]);
+    const XFORM base = place_xform(tx, ty, plot_rotate, 0, plot_rotate ? lift * steps_per_unit : 0);
     // The border box: the extents grown by the gap, no larger than the
-    // window (both compared as sheet lengths).
+    // window (both compared as sheet lengths).  Where the window starts or
+    // ends inside the extents, the box goes round the part it keeps: round
+    // the whole extents it lay over the parts cut away, off the sheet.
     const double gd = g / scale;
-    double bx0 = ex0 - gd, by0 = ey0 - gd, bx1 = ex1 + gd, by1 = ey1 + gd;
+    double bx0 = std::max(ex0, x0) - gd, by0 = std::max(ey0, y0) - gd;
+    double bx1 = std::min(ex1, x1) + gd, by1 = std::min(ey1, y1) + gd;
     if (scale * (bx1 - bx0) > scale * (x1 - x0)) bx1 = bx0 + (x1 - x0);
     if (scale * (by1 - by0) > scale * (y1 - y0)) by1 = by0 + (y1 - y0);
 
-    double col_x = 0, row_y = 0, right = fw;
-    int row = 0;
-    for (int copy = 1; r == 0 && copy <= plot_copies; ++copy) {
+    // Only the copies the sheet takes: the rest were asked about before
+    // the job started.
+    double right = layout.w;
+    for (int copy = 0; r == 0 && copy < layout.placed; ++copy) {
+        double col_x, row_y;
+        layout.offset(copy, &col_x, &row_y);
         plot_xform = base;
         plot_xform.e += col_x * steps_per_unit;
         plot_xform.f += row_y * steps_per_unit;
         plot_set_sent(INT32_MIN, INT32_MIN, DPT{-1e30, -1e30});
-        right = col_x + fw;
+        right = col_x + layout.w;
         r = send_entities();
         if (r == 0 && plot_border) r = send_border(bx0, by0, bx1, by1);
-        if (r) break;
-        if (++row < rows) {
-            row_y += fh + pitch_gap;
-        } else {
-            row = 0;
-            row_y = 0;
-            col_x += fw + pitch_gap;
-            if (fox + col_x + fw > hard_clip[2]) break;
-        }
     }
     if (r == 0) {
         const double spu = steps_per_unit;
@@ -647,7 +691,11 @@ void plot_worker(PlotWorkerParam* param) {
     switch (job->mode) {
     case 2: code = plot_tiled(job->x0, job->y0, job->x1, job->y1, job->owner, job->continuous); break;
     case 3: code = plot_fitted(); break;
-    default: code = plot_single(job->x0, job->y0, job->x1, job->y1, job->scale); break;
+    default: {
+        const int copies = job->copies >= 0 ? job->copies : plot_copies;
+        code = plot_single(job->x0, job->y0, job->x1, job->y1, job->scale, copies);
+        break;
+    }
     }
     param->dialog->finish(code);
 }
@@ -672,6 +720,23 @@ int plot_job_questions(PlotJobBlock* job) {
     if (sendable == 0) {
         error_id(kStrNothingToSend);
         return PLOT_PORT_FAILED;
+    }
+    if (job->mode != 2 && job->mode != 3) {
+        // Copies the sheet cannot take are not left out without a word:
+        // the operator plots those that fit or nothing.
+        CopyLayout layout;
+        if (plot_copy_layout(job->x0, job->y0, job->scale, plot_copies, &layout) == 0) {
+            job->copies = layout.placed;
+            if (layout.placed < plot_copies) {
+                MsgBoxRequest q;
+                q.title = app_title;
+                q.text = plot_copies_text(plot_copies, layout.placed);
+                q.icon = MB_ICON_WARNING;
+                q.buttons = MB_YESNO_;
+                q.default_button = 2;
+                if (show_msg_box(q) != ID_YES) return PLOT_PORT_FAILED;
+            }
+        }
     }
     if (job->mode == 2) {
         job->continuous = plot_ask_continuous();

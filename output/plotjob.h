@@ -81,6 +81,9 @@ int plot_rect(double x1, double y0, double x0, double y1);
 // tiled plot covers (x0, y0)-(x1, y1) at `plot_scale`, owner receives the
 // names of tile files, continuous is the answer asked before the job.
 int plot_single(double x0, double y0, double x1, double y1, double scale);
+// The single plot of the first `copies` copies the sheet takes (at most
+// `copies`; the one above plots `plot_copies`).
+int plot_single(double x0, double y0, double x1, double y1, double scale, int copies);
 int plot_tiled(double x0, double y0, double x1, double y1, void* owner, int continuous);
 int plot_fitted();
 
@@ -108,10 +111,37 @@ struct PlotJobBlock {
     // asked about as the medium's cuts are.  Otherwise
     // the window is the sheet, and whatever lies beyond it does not fit.
     int window_chosen = 0;
+    // The copies a single plot sends: those of `plot_copies` that the
+    // sheet takes, as the operator agreed before the job started; -1 for
+    // `plot_copies` as it stands.
+    int copies = -1;
 };
 // The worker: runs the body of the mode and hands its code to the progress
 // dialog, which ends with it.
 void plot_worker(PlotWorkerParam* param);
+
+// The copies of a single plot laid out on the sheet, in sheet units (the
+// sides exchanged when the output is turned): each copy covers w x h, its
+// drawing starting ox, oy into the window; `rows` copies go up a column
+// pitch_y apart, then the next column starts pitch_x to the right (the
+// pitches hold the gap, twice it with a border).  The first column always
+// goes out, a further one only when it ends within the clip area's x1;
+// `placed` is how many of the copies asked for the sheet takes.
+struct CopyLayout {
+    double w = 0, h = 0, ox = 0, oy = 0, pitch_x = 0, pitch_y = 0;
+    int rows = 1;
+    int placed = 0;
+    // The offset of copy i (from 0) from the first one.
+    void offset(int i, double* x, double* y) const;
+};
+// The layout of `copies` copies of the marked entities plotted from the
+// window corner (x0, y0) at the scale on `hard_clip`: 0, or -1 when
+// nothing is marked.
+int plot_copy_layout(double x0, double y0, double scale, int copies, CopyLayout* out);
+// The question when the sheet takes fewer copies than asked: how many were
+// asked, the clip area, how many it takes and how many are left out; Yes
+// plots those it takes, No (the default) nothing.
+std::string plot_copies_text(int asked, int placed);
 
 // The window a single plot sends: (x0, y0) stays and the far corner comes
 // in to what the hard-clip area takes at the scale (its sides exchanged
@@ -146,7 +176,9 @@ std::string plot_misfit_text(const PlotFit& fit);
 
 // What a job asks before its worker starts, on the user-interface thread:
 // a job with nothing to send says so and ends; a single plot whose window
-// would cut shapes names them and goes on only when the operator says so;
+// would cut shapes names them and goes on only when the operator says so,
+// and one whose copies the sheet cannot all take says how many it takes
+// and sends those only when the operator says so;
 // for tiles the continuous question and the layout check against the hard
 // clip; then what opening the channel may ask.  0, or the code that ends
 // the job without a worker (-3).

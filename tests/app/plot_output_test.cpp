@@ -436,6 +436,65 @@ TEST_F(NewUserPlot, EveryShapeTheWindowOrTheMediumCutsIsNamedAndNoWritesNothing)
     EXPECT_GT(silent, 0);
 }
 
+// 輸出數量 30 on the whole-sheet page with a gap of 5: the 300 x 500 medium
+// takes seven rows ((5 + 500 - 20) / 65) of the 80 x 60 badge in three
+// columns (a fourth would end at 355), 21 of the 30.  The operator is asked
+// before a byte is written, No the default; No leaves no file, Yes writes
+// the 21 copies, every one on the medium.
+TEST_F(NewUserPlot, CopiesTheMediumCannotTakeAreAskedAbout) {
+    ehead_free(&draw_list);
+    new_rect_xy(&draw_list, 20, 20, 100, 80);
+    new_circle_xy(&draw_list, 60, 50, 20);
+    measure_ehead(&draw_list);
+    view_->invalidate();
+    settle();
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        set_modal_hook([this](QDialog& dlg) {
+            if (dlg.objectName() == "259") {
+                dlg_ctl<QLineEdit>(&dlg, 1145)->setText("30");
+                dlg_ctl<QLineEdit>(&dlg, 1147)->setText("5");
+                dlg_ctl<QPushButton>(&dlg, 1)->click();
+                return dlg.result();
+            }
+            if (dlg.objectName() != "257") return int(QDialog::Rejected);
+            dlg_ctl<QRadioButton>(&dlg, 1019)->click();
+            dlg_ctl<QRadioButton>(&dlg, 1024)->click();
+            dlg_ctl<QLineEdit>(&dlg, 1138)->setText(QString::fromStdString(out_));
+            dlg_ctl<QPushButton>(&dlg, 4)->click();
+            dlg_ctl<QPushButton>(&dlg, 1)->click();
+            return dlg.result();
+        });
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        command(ID_FILE_PLOT);
+        type("A");
+        EXPECT_EQ(cur_cmd, 0);
+        EXPECT_EQ(plot_copies, 30);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const MsgBoxRequest& box = msg_capture().boxes[0];
+        char text[600];
+        std::snprintf(text, sizeof text, load_str(2768), 30, "(0.00,0.00)-(300.00,500.00)", 21, 9, 21);
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.buttons, MB_YESNO_);
+        EXPECT_EQ(box.default_button, 2) << "nothing is written unless the operator says so";
+        if (answer == ID_NO) {
+            EXPECT_TRUE(out_files().empty()) << "No writes nothing";
+            continue;
+        }
+        ASSERT_EQ(out_files(), std::vector<std::string>{out_});
+        // A copy is two strokes, the rectangle and the circle.
+        const std::string hpgl = read_all(out_);
+        size_t strokes = 0;
+        for (size_t at = hpgl.find("PD;"); at != std::string::npos; at = hpgl.find("PD;", at + 1)) ++strokes;
+        EXPECT_EQ(strokes, 21u * 2);
+        for (const auto& p : pen_down_points(hpgl)) {
+            EXPECT_TRUE(p.first >= 0 && p.first <= 300 * 40 && p.second >= 0 && p.second <= 500 * 40)
+                << p.first << "," << p.second;
+        }
+    }
+}
+
 // A window holding no shape to send: said so, nothing written.
 TEST_F(NewUserPlot, EmptyWindowSendsNothingAndSaysSo) {
     answer_settings(1018);

@@ -1,0 +1,438 @@
+// Copies of a single plot that the sheet cannot take.  The operator asks for
+// more copies than fit on the sheet: before a byte goes out the job says how
+// many fit and how many were asked for; Yes plots those that fit, No plots
+// nothing.  The same to a file, to the plotter on a serial line and through
+// the printer queue of its port (邊割邊排), and over seeded drawings, scales,
+// turns, borders, gaps, sheets and copy counts against a count of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "output/machquery.h"
+#include "output/outcfg.h"
+#include "output/plotchan.h"
+#include "output/plotcmd.h"
+#include "output/plotjob.h"
+#include "platform/msgbox.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/pty_machine.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What an HPGL stream draws: the number of pen-down strokes and every point
+// the pen touches while down (a stroke's start included), in steps.
+struct Drawn {
+    int strokes = 0;
+    std::vector<std::pair<long, long>> points;
+};
+
+Drawn drawn(const std::string& hpgl) {
+    Drawn d;
+    bool down = false;
+    long at_x = 0, at_y = 0;
+    bool at_known = false;
+    std::stringstream in(hpgl);
+    std::string cmd;
+    while (std::getline(in, cmd, ';')) {
+        if (cmd == "PD") {
+            down = true;
+            ++d.strokes;
+            if (at_known) d.points.push_back({at_x, at_y});
+        }
+        if (cmd == "PU") down = false;
+        long x, y;
+        if (std::sscanf(cmd.c_str(), "PA%ld,%ld", &x, &y) == 2) {
+            at_x = x, at_y = y, at_known = true;
+            if (down) d.points.push_back({x, y});
+        }
+    }
+    return d;
+}
+
+// The question's text for `asked` copies of which `placed` fit.
+std::string copies_question(int asked, int placed) {
+    char area[160];
+    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", hard_clip[0], hard_clip[1], hard_clip[2],
+                  hard_clip[3]);
+    char text[600];
+    std::snprintf(text, sizeof text, load_str(2768), asked, area, placed, asked - placed, placed);
+    return text;
+}
+
+class PlotCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/mv-plotcopies.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        cfg_plot_hand_shake = 2;
+        cfg_plot_quality = 0;
+        cfg_divide_len = 1;
+        cfg_plot_speed = 0;
+        cfg_plot_end_pos = 0;
+        cfg_plot_sort = 0;
+        plot_model = 0;
+        plot_unit = 0;
+        plot_way = 2;
+        plot_path = dir_ + "/out.plt";
+    }
+    void TearDown() override {
+        set_msg_box_handler(nullptr);
+        install_msg_capture();
+        ehead_free(&draw_list);
+        std::filesystem::remove_all(dir_);
+    }
+    void sheet(double w, double h) {
+        media_size = w;
+        cfg_plot_height = h;
+        hard_clip[0] = hard_clip[1] = 0;
+        hard_clip[2] = w;
+        hard_clip[3] = h;
+    }
+    // A rectangle 40 x 30 with a circle inside, all marked.
+    void badge() {
+        new_rect_xy(&draw_list, 10, 10, 50, 40);
+        new_circle_xy(&draw_list, 30, 25, 10);
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+        measure_ehead(&draw_list);
+    }
+    std::string dir_;
+};
+
+// A sheet 100 x 70 with a gap of 5 takes two rows ((5 + 70 - 0) / 35) of a
+// 40 x 30 badge in two columns (the third would end at 130): four of ten.
+// The operator is asked once, No the default; No opens no file, Yes writes
+// the four that fit, each whole on the sheet.  Asked for four, nothing is
+// asked and four are written.
+TEST_F(PlotCopies, FewerFitThanAskedAsksFirstAndPlotsThoseThatFit) {
+    sheet(100, 70);
+    cfg_plot_paper_gap = 5;
+    badge();
+    plot_copies = 1;
+    ASSERT_EQ(run_plot_job(1, 10, 10, 110, 80, 1.0), 0);
+    const int one = drawn(read_all(plot_path)).strokes;
+    ASSERT_GT(one, 0);
+    std::filesystem::remove(plot_path);
+
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        plot_copies = 10;
+        const int code = run_plot_job(1, 10, 10, 110, 80, 1.0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const MsgBoxRequest& q = msg_capture().boxes[0];
+        EXPECT_EQ(q.text, copies_question(10, 4));
+        EXPECT_EQ(q.buttons, MB_YESNO_);
+        EXPECT_EQ(q.default_button, 2) << "nothing goes out unless the operator says so";
+        if (answer == ID_NO) {
+            EXPECT_NE(code, 0);
+            EXPECT_FALSE(std::filesystem::exists(plot_path)) << "No writes nothing";
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        const Drawn d = drawn(read_all(plot_path));
+        EXPECT_EQ(d.strokes, 4 * one);
+        for (const auto& p : d.points) {
+            EXPECT_GE(p.first, 0);
+            EXPECT_LE(p.first, 100 * 40);
+            EXPECT_GE(p.second, 0);
+            EXPECT_LE(p.second, 70 * 40);
+        }
+        EXPECT_EQ(plot_copies, 10) << "the operator's setting stays";
+    }
+    std::filesystem::remove(plot_path);
+    msg_capture().clear();
+    plot_copies = 4;
+    ASSERT_EQ(run_plot_job(1, 10, 10, 110, 80, 1.0), 0);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_EQ(drawn(read_all(plot_path)).strokes, 4 * one);
+}
+
+// The plotter on a serial line and the printer queue of its port (邊割邊排)
+// ask the same question before the channel opens: No sends the plotter and
+// the queue nothing, Yes sends the four copies that fit, the same bytes the
+// file receives.
+TEST_F(PlotCopies, PortAndQueueAskBeforeTheFirstByte) {
+    sheet(100, 70);
+    cfg_plot_paper_gap = 5;
+    badge();
+    plot_copies = 10;
+    msg_capture().answers = {ID_YES};
+    ASSERT_EQ(run_plot_job(1, 10, 10, 110, 80, 1.0), 0);
+    const std::string file_bytes = read_all(plot_path);
+    ASSERT_FALSE(file_bytes.empty());
+
+    PtyMachine plotter;
+    ASSERT_TRUE(plotter.ok()) << plotter.error();
+    plotter.map_as("COM2");
+    cur_port = 101;
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        plot_way = 0;
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        const int code = run_plot_job(1, 10, 10, 110, 80, 1.0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, copies_question(10, 4));
+        if (answer == ID_NO) {
+            EXPECT_NE(code, 0);
+            // The job ended before its worker: the line was never opened.
+            EXPECT_EQ(plotter.take_now(), "");
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        std::string got;
+        while (got.size() < file_bytes.size()) {
+            const std::string more = plotter.take_until(';');
+            if (more.empty()) break;
+            got += more;
+        }
+        EXPECT_EQ(got, file_bytes);
+    }
+
+    CupsServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    server.use();
+    RawListener queue_end;
+    ASSERT_TRUE(queue_end.ok());
+    EnvGuard ports("MORVANE_PORTS", "COM2=" + queue_end.uri());
+    ASSERT_TRUE(server.add_raw_queue("Cutter", queue_end.uri())) << server.error();
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        plot_way = 1;
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        const int code = run_plot_job(1, 10, 10, 110, 80, 1.0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, copies_question(10, 4));
+        EXPECT_EQ(code == 0, answer == ID_YES);
+    }
+    // One job reached the queue's printer, the one answered Yes.
+    std::string job;
+    ASSERT_TRUE(queue_end.take_job(&job));
+    EXPECT_EQ(job, file_bytes);
+    EXPECT_EQ(queue_end.jobs_waiting(), 0u);
+}
+
+// Two copies the seeded plots found off the sheet.  A turned copy taller
+// than the sheet (a bar 80 long on a sheet 60 high) keeps the part the
+// window takes, from the sheet's foot to its top: lifted by its whole
+// height it ran 20 past the top.  A window starting inside the drawing with
+// a border: the border goes round the part the window keeps, a gap outside
+// the sheet's origin, where it went round the whole drawing 45 off the
+// sheet.
+TEST_F(PlotCopies, TurnedAndBorderedCopiesStayOnTheSheet) {
+    auto range = [](const Drawn& d, long r[4]) {
+        r[0] = r[1] = 1L << 40;
+        r[2] = r[3] = -(1L << 40);
+        for (const auto& p : d.points) {
+            r[0] = std::min(r[0], p.first), r[1] = std::min(r[1], p.second);
+            r[2] = std::max(r[2], p.first), r[3] = std::max(r[3], p.second);
+        }
+    };
+    sheet(100, 60);
+    new_rect_xy(&draw_list, 0, 0, 80, 10);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    measure_ehead(&draw_list);
+    plot_rotate = 1;
+    plot_copies = 1;
+    ASSERT_EQ(plot_single(0, 0, 60, 100, 1.0), 0);
+    long r[4];
+    range(drawn(read_all(plot_path)), r);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[3], 60 * 40);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[2], 10 * 40);
+
+    ehead_free(&draw_list);
+    sheet(300, 200);
+    new_rect_xy(&draw_list, 0, 0, 100, 50);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    measure_ehead(&draw_list);
+    plot_rotate = 0;
+    plot_border = 1;
+    cfg_plot_paper_gap = 5;
+    ASSERT_EQ(plot_single(40, 0, 340, 200, 1.0), 0);
+    range(drawn(read_all(plot_path)), r);
+    EXPECT_EQ(r[0], -5 * 40);
+    EXPECT_EQ(r[1], -5 * 40);
+    EXPECT_EQ(r[2], 65 * 40);
+    EXPECT_EQ(r[3], 55 * 40);
+}
+
+// Seeded single plots: drawings of nested and neighbouring rectangles and
+// circles, windows from their corner or before it, scales, turns, borders,
+// gaps, sheets from 15 mm up and copy counts up to 40.  The test works out
+// how many copies fit from the sheet, the gap and the copy's size on the
+// sheet (a column holds the copies that fit its height, a further column
+// goes out when it ends on the sheet), and checks that the question is
+// asked exactly when fewer fit than were asked, that the file holds that
+// many copies (its pen-down strokes against those of one copy), that No
+// writes nothing and that every point drawn lies on the sheet (a border a
+// gap round its copy).  MV_PLOT_COPY_JOBS sets the number of jobs (60 by
+// default).
+TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
+    const char* env = std::getenv("MV_PLOT_COPY_JOBS");
+    const int jobs = env ? std::max(1, std::atoi(env)) : 60;
+    std::mt19937 rng(2768);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static int answer;
+    static int copy_questions;
+    set_msg_box_handler([](const MsgBoxRequest& r) {
+        // The question about the copies gets the job's answer; one about
+        // shapes the sheet cuts goes on.
+        char head[64];
+        std::snprintf(head, sizeof head, "%s", load_str(2768));
+        const std::string lead = std::string(head).substr(0, std::string(head).find('%'));
+        if (r.text.rfind(lead, 0) == 0) {
+            ++copy_questions;
+            return answer;
+        }
+        return static_cast<int>(ID_YES);
+    });
+    int asked = 0, all_fit = 0, skipped = 0, said_no = 0;
+    for (int job = 0; job < jobs; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job));
+        ehead_free(&draw_list);
+        // The drawing: a frame with nested shapes about one centre and
+        // neighbours beside it.
+        const double bx = uni(-100, 300), by = uni(-100, 300);
+        const double w = uni(2, 120), h = uni(2, 120);
+        double ex0 = bx, ey0 = by, ex1 = bx + w, ey1 = by + h;
+        new_rect_xy(&draw_list, bx, by, bx + w, by + h);
+        const int nested = pick(4);
+        for (int i = 1; i <= nested; ++i) {
+            const double f = 0.45 * i / (nested + 1);
+            if (pick(2))
+                new_circle_xy(&draw_list, bx + w / 2, by + h / 2, std::min(w, h) * f);
+            else
+                new_rect_xy(&draw_list, bx + w * f, by + h * f, bx + w * (1 - f), by + h * (1 - f));
+        }
+        if (pick(2)) {
+            // A neighbour to the right: a circle just clear of the frame.
+            const double r = uni(1, 30), cx = bx + w + r + uni(0.5, 10), cy = by + uni(0, h);
+            new_circle_xy(&draw_list, cx, cy, r);
+            ex1 = std::max(ex1, cx + r);
+            ey0 = std::min(ey0, cy - r);
+            ey1 = std::max(ey1, cy + r);
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+        measure_ehead(&draw_list);
+
+        const double scale = pick(3) == 0 ? 1.0 : uni(0.2, 3);
+        const int rotate = pick(2), border = pick(3) == 0 ? 1 : 0;
+        const double g = pick(4) == 0 ? 0.0 : uni(0.5, 20);
+        const double cw = pick(4) == 0 ? uni(15, 80) : uni(80, 600);
+        const double ch = pick(4) == 0 ? uni(15, 80) : uni(80, 600);
+        const int copies = 1 + pick(40);
+        sheet(cw, ch);
+        cfg_plot_paper_gap = g;
+        plot_rotate = rotate;
+        plot_border = border;
+        plot_scale = scale;
+        plot_copies = 1;
+        // The window from the drawing's corner, a little before it, or
+        // (one job in five) inside it, cutting the drawing.
+        const int from = pick(5);
+        const double x0 = from == 0 ? ex0 + (ex1 - ex0) * uni(0.05, 0.3) : ex0 - (pick(2) ? 0.0 : uni(0, 30));
+        const double y0 = from == 0 ? ey0 + (ey1 - ey0) * uni(0.05, 0.3) : ey0 - (pick(2) ? 0.0 : uni(0, 30));
+        const double x1 = x0 + (rotate ? ch : cw) / scale, y1 = y0 + (rotate ? cw : ch) / scale;
+
+        // The oracle.  On the sheet a copy covers cw_ x ch_ (exchanged when
+        // turned), its drawing starting ox, oy into the window's corner.
+        const double W = scale * (ex1 - ex0), H = scale * (ey1 - ey0);
+        const double ox = std::max(0.0, scale * (ex0 - x0)), oy = std::max(0.0, scale * (ey0 - y0));
+        const double sw = rotate ? H : W, sh = rotate ? W : H;
+        const double sox = rotate ? oy : ox, soy = rotate ? ox : oy;
+        const double pitch = border ? 2 * g : g;
+        // Copies up a column: those whose pitch fits the height less the
+        // offset, the gap before the first counting when there is no
+        // border.
+        const double rows_exact = ((border ? 0 : g) + ch - soy) / (sh + pitch);
+        const int rows = std::max(1, static_cast<int>(std::floor(rows_exact)));
+        // Further columns: each must end on the sheet.
+        const double cols_exact = (cw - sox - sw) / (sw + pitch);
+        const int cols = 1 + std::max(0, static_cast<int>(std::floor(cols_exact)));
+        const double near_r = std::fabs(rows_exact - std::round(rows_exact));
+        const double near_c = std::fabs(cols_exact - std::round(cols_exact));
+        if (near_r < 1e-7 || near_c < 1e-7 || !(sw + pitch > 1e-6) || !(sh + pitch > 1e-6)) {
+            ++skipped;
+            continue;
+        }
+        const long fit = std::min<long>(copies, static_cast<long>(rows) * cols);
+
+        // One copy's strokes.
+        std::filesystem::remove(plot_path);
+        answer = ID_YES;
+        copy_questions = 0;
+        ASSERT_EQ(run_plot_job(1, x0, y0, x1, y1, scale), 0);
+        EXPECT_EQ(copy_questions, 0) << "one copy always fits";
+        const int one = drawn(read_all(plot_path)).strokes;
+        ASSERT_GT(one, 0);
+        std::filesystem::remove(plot_path);
+
+        plot_copies = copies;
+        answer = fit < copies && job % 4 == 1 ? ID_NO : ID_YES;
+        copy_questions = 0;
+        const int code = run_plot_job(1, x0, y0, x1, y1, scale);
+        if (fit < copies) {
+            ++asked;
+            EXPECT_EQ(copy_questions, 1) << copies << " asked, " << fit << " fit";
+            if (answer == ID_NO) {
+                ++said_no;
+                EXPECT_NE(code, 0);
+                EXPECT_FALSE(std::filesystem::exists(plot_path)) << "No writes nothing";
+                continue;
+            }
+        } else {
+            ++all_fit;
+            EXPECT_EQ(copy_questions, 0) << copies << " asked, " << fit << " fit";
+        }
+        ASSERT_EQ(code, 0);
+        const Drawn d = drawn(read_all(plot_path));
+        EXPECT_EQ(d.strokes, fit * one) << copies << " asked, " << fit << " fit, " << one << " strokes each";
+        // On the sheet, in steps (a step's rounding allowed); a border lies
+        // a gap round its copy.
+        const double m = (border ? g : 0) * 40 + 1;
+        for (const auto& p : d.points) {
+            if (p.first < -m || p.first > cw * 40 + m || p.second < -m || p.second > ch * 40 + m) {
+                ADD_FAILURE() << "(" << p.first << "," << p.second << ") off the sheet " << cw * 40 << " x "
+                              << ch * 40 << " rotate " << rotate << " border " << border << " from " << from
+                              << " gap " << g << " scale " << scale << " W " << W << " H " << H << " ox " << ox
+                              << " oy " << oy << " copies " << copies << " fit " << fit;
+                break;
+            }
+        }
+    }
+    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped\n", jobs, asked, said_no,
+                all_fit, skipped);
+    EXPECT_GT(asked, jobs / 5);
+    EXPECT_GT(all_fit, jobs / 10);
+}
+
+}  // namespace
