@@ -514,7 +514,7 @@ int export_ai(const char* path) {
     const std::string bytes = build_ai_file(path, &draw_list, plot_unit);
     progress_end();
     const bool ok = atomic_write_file(path, bytes);
-    prompt("");
+    set_prompt("");
     if (!ok) {
         file_error(kStrWriteError, path);
         return 20;

@@ -115,7 +115,7 @@ int file_import_cmd(Dc* dc) {
         CAiImportDlg dlg;
         dlg.options = ai;
         if (run_modal(dlg) != QDialog::Accepted) {
-            prompt("");
+            set_prompt("");
             return 1;
         }
         ai = dlg.options;
@@ -157,7 +157,7 @@ int file_import_cmd(Dc* dc) {
         set_title_doc(path.c_str());
     else if (!rep.text_shown)
         tell_result(r, path);
-    prompt("");
+    set_prompt("");
     view_host().set_wait_cursor(false);
     return r;
 }

@@ -424,7 +424,7 @@ int load_clf_file(const char* path) {
     prompt(text);
     const int kept = draw_list.no;
     int r = read_wrd_bytes(bytes, nullptr);
-    prompt("");
+    set_prompt("");
     if (r != WRD_LOAD_DONE) {
         report_wrd_load_error(path, r);
         return r;

@@ -325,7 +325,7 @@ int save_cpf_file(const char* path) {
         r = write_drawing_file(path, bytes, CPF_SAVE_WRITE_ERROR);
         if (r == -1) r = -2;  // the file cannot be created
     }
-    prompt("");
+    set_prompt("");
     return r;
 }
 

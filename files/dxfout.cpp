@@ -351,7 +351,7 @@ int export_dxf(const char* path, EHEAD* list) {
     std::snprintf(text, sizeof text, "DXFOUT %s ...", path ? path_text(path).c_str() : "");
     prompt(text);
     const int r = WriteDxf(path, list);
-    prompt("");
+    set_prompt("");
     if (r == DXF_CANNOT_CREATE) {
         file_error(kStrCannotOpen, path);
     } else if (r == DXF_WRITE_ERROR) {

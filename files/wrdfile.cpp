@@ -537,7 +537,7 @@ int save_file(const char* path, bool v120) {
         file_error(kStrWriteError, path);
     else
         r = write_drawing_file(path, bytes, WRD_SAVE_WRITE_ERROR);
-    prompt("");
+    set_prompt("");
     return r;
 }
 

@@ -1015,7 +1015,7 @@ int load_wrd_file(const char* path, Dc* dc) {
     std::snprintf(text, sizeof text, "%s %s", cmd_name, path);
     prompt(text);
     const int r = read_wrd_bytes(bytes, dc);
-    prompt("");
+    set_prompt("");
     return r;
 }
 

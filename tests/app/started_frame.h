@@ -57,7 +57,8 @@ protected:
 
     void start() {
         app_ = std::make_unique<CMvApp>();
-        std::vector<std::string> args = {"morvane", "-nologo"};
+        std::vector<std::string> args = {"morvane"};
+        if (!tips_at_start_) args.push_back("-nologo");
         args.insert(args.end(), extra_args_.begin(), extra_args_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -181,10 +182,13 @@ protected:
     QTemporaryDir home_;
     // Set before SetUp: the home folder's own name inside the temporary
     // folder (UTF-8), the XDG data folder set explicitly, arguments after
-    // "-nologo".
+    // "-nologo" (or in its place when the start-up dialogs are shown).
     std::string home_name_;
     bool xdg_dirs_ = false;
     std::vector<std::string> extra_args_;
+    // Set before start(): the start-up dialogs are shown ("-nologo" is left
+    // out), as on the operator's start.
+    bool tips_at_start_ = false;
     std::string home_path_;
     std::unique_ptr<CMvApp> app_;
     CMainFrame* frame_ = nullptr;

@@ -169,3 +169,104 @@ TEST(TipOfDayShipped, TheShippedTipsFileHasTipsAndSkipsItsComment) {
     for (int i = 0; i < 5; ++i, tip.NextTip()) seen.insert(tip.Text());
     EXPECT_EQ(seen.size(), 5u) << "five different tips before wrapping round";
 }
+
+// --- the tip at the start of the program -------------------------------------------
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/filesvc.h"
+#include "app/mainframe.h"
+#include "app/mvapp.h"
+#include "core/entity.h"
+#include "files/wrdfile.h"
+#include "started_frame.h"
+
+namespace {
+
+// The program started with a drawing as its argument: once with the tip of
+// the day turned off, once with it shown, whose loop takes the first
+// idle call that opens the drawing, closed with ESC as soon as the drawing
+// is open.  The prompt line after the tip shows what it shows after the
+// start without it, and never a lone ":".
+class TipAtStart : public StartedFrame {
+protected:
+    std::string drawing_;
+
+    void SetUp() override {
+        StartedFrame::SetUp();
+        drawing_ = home_path_ + "/圖樣.WRD";
+        new_line_xy(&draw_list, 0, 0, 40, 0);
+        new_circle_xy(&draw_list, 20, 10, 5);
+        ASSERT_EQ(save_wrd_file(drawing_.c_str()), 0);
+        stop();
+        ehead_free(&draw_list);
+        extra_args_ = {drawing_};
+    }
+    // The prompt line and the drawing's lines and circles after a start.
+    struct Shown {
+        std::string prompt;
+        int entities = 0;
+    };
+    Shown shown() {
+        if (!startup_done) app_->OnIdle(0);
+        settle();
+        Shown s;
+        s.prompt = frame_->promptText().toStdString();
+        for (ENODE* e = draw_list.first; e; e = e->next) s.entities += e->type == ET_LINE || e->type == ET_CIRCLE;
+        return s;
+    }
+};
+
+bool lone_colon(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ') t += c;
+    return t == ":";
+}
+
+TEST_F(TipAtStart, EscapeFromTheTipLeavesThePromptOfANormalStart) {
+    // The normal start: the tip turned off at start, as the operator does
+    // with its check box.
+    tips_at_start_ = true;
+    profile_write_int(kTipSection, "StartUp", 1);
+    startup_done = 0;
+    start();
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    const Shown normal = shown();
+    ASSERT_EQ(normal.entities, 2) << "the drawing of the argument is open";
+    EXPECT_FALSE(lone_colon(normal.prompt)) << "[" << normal.prompt << "]";
+    stop();
+    ehead_free(&draw_list);
+
+    // The tip is shown at start; ESC closes it once the first idle call
+    // has opened the drawing under it.
+    profile_write_int(kTipSection, "StartUp", 0);
+    bool tip_seen = false, opened_under_tip = false;
+    QTimer closer;
+    closer.setInterval(2);
+    int ticks = 0;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != "106") return;
+        tip_seen = true;
+        // A safety limit only: the drawing opens at the first idle call.
+        if (!startup_done && ++ticks < 5000) return;
+        opened_under_tip = startup_done != 0;
+        closer.stop();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    closer.start();
+    startup_done = 0;
+    start();
+    closer.stop();
+    ASSERT_TRUE(tip_seen) << "the tip of the day is shown at start";
+    EXPECT_TRUE(opened_under_tip);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const Shown after_tip = shown();
+    EXPECT_EQ(after_tip.entities, 2);
+    EXPECT_FALSE(lone_colon(after_tip.prompt)) << "[" << after_tip.prompt << "]";
+    EXPECT_EQ(after_tip.prompt, normal.prompt);
+}
+
+}  // namespace
