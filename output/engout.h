@@ -16,7 +16,8 @@
 // The post plug-in of the last run; "qesta.dll" until a post table names one.
 extern std::string post_plugin_name;
 // The material of the G-code post: thickness in mm and the base name of
-// the cutting-data file; read from the profile on the first run only.
+// the cutting-data file (a file name, so UTF-8 like every file name, as the
+// material plug-in lists them); read from the profile on the first run only.
 extern double mat_thickness;
 extern std::string kbf_name;
 extern int out_settings_unread;

@@ -159,7 +159,7 @@ CNcFileDialog::CNcFileDialog(const QString& title, const QString& folder, const 
     grid->addWidget(var_button, r++, 2);
 
     grid->addWidget(new QLabel(u8("材料檔:"), box), r, 0);
-    grid->addWidget(named(new QLineEdit(qs_big5(values_.material), box), 1167), r, 1);
+    grid->addWidget(named(new QLineEdit(qs_path(values_.material), box), 1167), r, 1);
     auto* material_button = named(new QPushButton(QStringLiteral("..."), box), 1169);
     grid->addWidget(material_button, r++, 2);
     grid->addWidget(new QLabel(u8("材料厚度:"), box), r, 0);
@@ -204,7 +204,7 @@ void CNcFileDialog::chooseMaterial() {
     double t = values_.thickness;
     read_double(dlg_ctl<QLineEdit>(this, 1173)->text().toStdString(), &t);
     sel.thickness = t;
-    const std::string name = big5_of(dlg_ctl<QLineEdit>(this, 1167)->text());
+    const std::string name = path_of(dlg_ctl<QLineEdit>(this, 1167)->text());
     std::snprintf(sel.name, sizeof sel.name, "%s", name.c_str());
     SifkaPlugin lib;
     if (!lib.Load()) {
@@ -216,7 +216,7 @@ void CNcFileDialog::chooseMaterial() {
     sel.name[sizeof sel.name - 1] = '\0';
     values_.thickness = sel.thickness;
     values_.material = sel.name;
-    dlg_ctl<QLineEdit>(this, 1167)->setText(qs_big5(values_.material));
+    dlg_ctl<QLineEdit>(this, 1167)->setText(qs_path(values_.material));
     dlg_ctl<QLineEdit>(this, 1173)->setText(fixed2(values_.thickness));
 }
 
@@ -274,7 +274,7 @@ void CNcFileDialog::accept() {
     values_.fixed_dir = fixed_dir;
     values_.prog_name = big5_of(dlg_ctl<QLineEdit>(this, 1159)->text());
     values_.var_file = path_of(dlg_ctl<QLineEdit>(this, 1165)->text().trimmed());
-    values_.material = big5_of(dlg_ctl<QLineEdit>(this, 1167)->text().trimmed());
+    values_.material = path_of(dlg_ctl<QLineEdit>(this, 1167)->text().trimmed());
     values_.thickness = thickness;
     QDialog::accept();
 }

@@ -23,7 +23,7 @@ public:
         int dest = 0;                // 0 the machine, 1 a file
         std::string prog_name;
         std::string var_file;
-        std::string material;
+        std::string material;        // the material file's base name, a file name (UTF-8)
         double thickness = 1.0;
         int fixed_on = 0;
         std::string fixed_dir;
