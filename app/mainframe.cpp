@@ -267,6 +267,11 @@ bool CMainFrame::create() {
 
     const std::string state = profile_get_string("Workspace", "V4.50 CHT");
     if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+    // The prompt line is no part of the kept layout; it shows and hides with
+    // the indicator bar above it (when the layout set that bar), as the
+    // status bar command switches both.
+    if (status_holder_->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        prompt_bar_->setVisible(!status_holder_->isHidden());
     ui_timer_.start();
     updateUi();
     return true;
@@ -395,6 +400,12 @@ void CMainFrame::fillToolbarListMenu(QMenu* m) {
     }
 }
 
+namespace {
+// A path as a menu entry shows it: its own '&' doubled, so it is shown and
+// never taken for the mark of the entry's key.
+QString menu_path(const std::string& path) { return qs_path(path).replace('&', QStringLiteral("&&")); }
+}  // namespace
+
 void CMainFrame::fillRecentFiles(QMenu* m) {
     QAction* anchor = nullptr;
     for (QAction* a : m->actions()) {
@@ -416,14 +427,14 @@ void CMainFrame::fillRecentFiles(QMenu* m) {
         anchor->setEnabled(false);
         return;
     }
-    anchor->setText(QString("&1 ") + qs_path(recent_files.At(0)));
+    anchor->setText(QString("&1 ") + menu_path(recent_files.At(0)));
     QAction* before = nullptr;
     const QList<QAction*> all = m->actions();
     const int pos = static_cast<int>(all.indexOf(anchor));
     if (pos + 1 < all.size()) before = all[pos + 1];
     for (int i = 1; i < recent_files.Count(); ++i) {
         const int id = ID_FILE_MRU_FIRST + i;
-        auto* a = new QAction(QString("&%1 ").arg(i + 1) + qs_path(recent_files.At(i)), m);
+        auto* a = new QAction(QString("&%1 ").arg(i + 1) + menu_path(recent_files.At(i)), m);
         a->setData(id);
         a->setEnabled(menu_command_enabled(id));
         a->setProperty(kRouted, true);
