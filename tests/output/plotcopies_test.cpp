@@ -285,16 +285,16 @@ TEST_F(PlotCopies, TurnedAndBorderedCopiesStayOnTheSheet) {
 }
 
 // Seeded single plots: drawings of nested and neighbouring rectangles and
-// circles, windows from their corner or before it, scales, turns, borders,
-// gaps, sheets from 15 mm up and copy counts up to 40.  The test works out
-// how many copies fit from the sheet, the gap and the copy's size on the
-// sheet (a column holds the copies that fit its height, a further column
-// goes out when it ends on the sheet), and checks that the question is
-// asked exactly when fewer fit than were asked, that the file holds that
-// many copies (its pen-down strokes against those of one copy), that No
-// writes nothing and that every point drawn lies on the sheet (a border a
-// gap round its copy).  MV_PLOT_COPY_JOBS sets the number of jobs (60 by
-// default).
+// circles, windows from their corner, before it or inside it, scales,
+// turns, borders, gaps, sheets from 15 mm up and copy counts up to 40.  The
+// test works out how many copies fit from the sheet, the gap and the copy's
+// size on the sheet (a column holds the copies that fit its height, a
+// further column goes out when it ends on the sheet), and checks that the
+// question is asked exactly when fewer fit than were asked, with those
+// numbers, that the file holds that many copies (its pen-down strokes
+// against those of one copy), that No writes nothing and that every point
+// drawn lies on the sheet (a border a gap round its copy).
+// MV_PLOT_COPY_JOBS sets the number of jobs (60 by default).
 TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
     const char* env = std::getenv("MV_PLOT_COPY_JOBS");
     const int jobs = env ? std::max(1, std::atoi(env)) : 60;
@@ -303,6 +303,8 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     static int answer;
     static int copy_questions;
+    static bool nothing_to_send;
+    static std::string copy_text;
     set_msg_box_handler([](const MsgBoxRequest& r) {
         // The question about the copies gets the job's answer; one about
         // shapes the sheet cuts goes on.
@@ -311,11 +313,13 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         const std::string lead = std::string(head).substr(0, std::string(head).find('%'));
         if (r.text.rfind(lead, 0) == 0) {
             ++copy_questions;
+            copy_text = r.text;
             return answer;
         }
+        if (r.text == load_str(2772)) nothing_to_send = true;
         return static_cast<int>(ID_YES);
     });
-    int asked = 0, all_fit = 0, skipped = 0, said_no = 0;
+    int asked = 0, all_fit = 0, skipped = 0, said_no = 0, empty = 0;
     for (int job = 0; job < jobs; ++job) {
         SCOPED_TRACE("job " + std::to_string(job));
         ehead_free(&draw_list);
@@ -390,11 +394,23 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         std::filesystem::remove(plot_path);
         answer = ID_YES;
         copy_questions = 0;
-        ASSERT_EQ(run_plot_job(1, x0, y0, x1, y1, scale), 0);
+        nothing_to_send = false;
+        const int single = run_plot_job(1, x0, y0, x1, y1, scale);
+        if (single != 0 && nothing_to_send) {
+            // A window inside the frame that no shape crosses.
+            ++skipped;
+            continue;
+        }
+        ASSERT_EQ(single, 0);
         EXPECT_EQ(copy_questions, 0) << "one copy always fits";
         const int one = drawn(read_all(plot_path)).strokes;
-        ASSERT_GT(one, 0);
         std::filesystem::remove(plot_path);
+        if (one == 0) {
+            // A window inside the frame's box that no shape crosses: the
+            // job takes shapes by their boxes and draws nothing.
+            ++empty;
+            continue;
+        }
 
         plot_copies = copies;
         answer = fit < copies && job % 4 == 1 ? ID_NO : ID_YES;
@@ -403,6 +419,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         if (fit < copies) {
             ++asked;
             EXPECT_EQ(copy_questions, 1) << copies << " asked, " << fit << " fit";
+            EXPECT_EQ(copy_text, copies_question(copies, static_cast<int>(fit)));
             if (answer == ID_NO) {
                 ++said_no;
                 EXPECT_NE(code, 0);
@@ -429,8 +446,8 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
             }
         }
     }
-    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped\n", jobs, asked, said_no,
-                all_fit, skipped);
+    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped, %d empty windows\n", jobs,
+                asked, said_no, all_fit, skipped, empty);
     EXPECT_GT(asked, jobs / 5);
     EXPECT_GT(all_fit, jobs / 10);
 }
