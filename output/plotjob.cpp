@@ -222,9 +222,9 @@ bool in_rect(double x, double y, const double r[4], double eps) {
 }
 
 // The extents of the part of an entity inside the rectangle r: exact for
-// lines and circles, arcs followed in fine steps, the other types (curves,
-// polylines, instances) their extents cut to r.  False when no part lies
-// inside.
+// lines and circles, arcs followed in fine steps, polylines segment by
+// segment, the other types (curves, instances) their extents cut to r.
+// False when no part lies inside.
 bool part_inside(const ENODE* e, const double r[4], double eps, double out[4]) {
     Extents x;
     if (e->type == ET_LINE) {
@@ -281,6 +281,15 @@ bool part_inside(const ENODE* e, const double r[4], double eps, double out[4]) {
             const double a = a0 + sweep * i / kSteps;
             const double px = s->cp.x + rad * std::cos(a), py = s->cp.y + rad * std::sin(a);
             if (in_rect(px, py, r, eps)) x.add(px, py);
+        }
+    } else if (e->type == ET_PLINE) {
+        // Its segments, each by its own kind: a frame round the rectangle
+        // has no part inside it.
+        for (const ENODE* seg = as_pline(e)->segs.first; seg; seg = seg->next) {
+            double b[4];
+            if (!part_inside(seg, r, eps, b)) continue;
+            x.add(b[0], b[1]);
+            x.add(b[2], b[3]);
         }
     } else {
         double b[4];
@@ -434,7 +443,10 @@ PlotFit plot_single_fit(const PlotJobBlock& job) {
             // his choice; one that crosses its sides would be cut in two.
             if (!part_inside(e, chosen, eps, b)) continue;
         }
-        if (b[0] <= w[2] + eps && b[1] <= w[3] + eps && b[2] >= w[0] - eps && b[3] >= w[1] - eps) ++fit.sendable;
+        // Something to send: a part of it inside the window (a shape whose
+        // box only lies over the window sends nothing).
+        double inside[4];
+        if (part_inside(e, w, eps, inside)) ++fit.sendable;
         const double* reach = job.window_chosen ? whole : b;
         if (reach[0] < w[0] - eps || reach[1] < w[1] - eps || reach[2] > w[2] + eps || reach[3] > w[3] + eps) {
             PlotMisfit m{e, {}};

@@ -284,6 +284,27 @@ TEST_F(PlotCopies, TurnedAndBorderedCopiesStayOnTheSheet) {
     EXPECT_EQ(r[3], 55 * 40);
 }
 
+// A window inside a frame that no shape crosses sends nothing and says so:
+// the frame's box lies over the window, its sides do not, and the job went
+// out empty as a success.
+TEST_F(PlotCopies, AWindowInsideAFrameSendsNothingAndSaysSo) {
+    sheet(100, 100);
+    new_rect_xy(&draw_list, 0, 0, 400, 300);
+    new_circle_xy(&draw_list, 50, 50, 20);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    measure_ehead(&draw_list);
+    EXPECT_NE(run_plot_job(1, 150, 100, 250, 200, 1.0), 0);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text, load_str(2772));
+    EXPECT_FALSE(std::filesystem::exists(plot_path));
+    // A window the frame's side crosses sends it, after the question
+    // naming the shapes the sheet cuts.
+    msg_capture().clear();
+    msg_capture().answers = {ID_YES};
+    EXPECT_EQ(run_plot_job(1, 350, 100, 450, 200, 1.0), 0);
+    EXPECT_GT(drawn(read_all(plot_path)).strokes, 0);
+}
+
 // Seeded single plots: drawings of nested and neighbouring rectangles and
 // circles, windows from their corner, before it or inside it, scales,
 // turns, borders, gaps, sheets from 15 mm up and copy counts up to 40.  The
@@ -319,7 +340,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         if (r.text == load_str(2772)) nothing_to_send = true;
         return static_cast<int>(ID_YES);
     });
-    int asked = 0, all_fit = 0, skipped = 0, said_no = 0, empty = 0;
+    int asked = 0, all_fit = 0, skipped = 0, said_no = 0;
     for (int job = 0; job < jobs; ++job) {
         SCOPED_TRACE("job " + std::to_string(job));
         ehead_free(&draw_list);
@@ -397,7 +418,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         nothing_to_send = false;
         const int single = run_plot_job(1, x0, y0, x1, y1, scale);
         if (single != 0 && nothing_to_send) {
-            // A window inside the frame that no shape crosses.
+            // A window inside the frame that no shape crosses: said so.
             ++skipped;
             continue;
         }
@@ -405,12 +426,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         EXPECT_EQ(copy_questions, 0) << "one copy always fits";
         const int one = drawn(read_all(plot_path)).strokes;
         std::filesystem::remove(plot_path);
-        if (one == 0) {
-            // A window inside the frame's box that no shape crosses: the
-            // job takes shapes by their boxes and draws nothing.
-            ++empty;
-            continue;
-        }
+        ASSERT_GT(one, 0) << "a job with something to send draws it";
 
         plot_copies = copies;
         answer = fit < copies && job % 4 == 1 ? ID_NO : ID_YES;
@@ -446,8 +462,8 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
             }
         }
     }
-    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped, %d empty windows\n", jobs,
-                asked, said_no, all_fit, skipped, empty);
+    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped\n", jobs, asked, said_no,
+                all_fit, skipped);
     EXPECT_GT(asked, jobs / 5);
     EXPECT_GT(all_fit, jobs / 10);
 }
