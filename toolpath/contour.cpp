@@ -13,6 +13,7 @@
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/islandattach.h"
 #include "toolpath/tooltable.h"
 
 int contour_cut_reverse = 0;
@@ -43,18 +44,6 @@ void reset_contour_settings() {
     contour_dialog_runner = nullptr;
 }
 const bool registered_ = register_reset(&reset_contour_settings);
-
-// The contours of a tree take over the shapes they were made from.
-void own_sources(CHEAD* list, EHEAD* shapes) {
-    for (CONTOUR* c = list->first; c; c = c->next) {
-        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
-            ehead_unlink(shapes, c->source);
-            c->source->flags &= ~EF_SEL_MASK;
-            c->flags |= CF_OWNS_SOURCE;
-        }
-        own_sources(&c->children, shapes);
-    }
-}
 
 void measure_sources(CHEAD* list) {
     for (CONTOUR* c = list ? list->first : nullptr; c; c = c->next) {

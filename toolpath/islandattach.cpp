@@ -286,6 +286,21 @@ bool in_subtree(const CONTOUR* root, const CONTOUR* x) {
 
 }  // namespace
 
+void select_all(EHEAD* shapes) {
+    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+}
+
+void own_sources(CHEAD* list, EHEAD* shapes) {
+    for (CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
+            ehead_unlink(shapes, c->source);
+            c->source->flags &= ~EF_SEL_MASK;
+            c->flags |= CF_OWNS_SOURCE;
+        }
+        own_sources(&c->children, shapes);
+    }
+}
+
 int point_in_closed_shape(const ENODE* shape, DPT p) {
     if (!shape || (shape->type != ET_CIRCLE && shape->type != ET_PLINE)) return 0;
     return point_in_shape(shape, p) ? 1 : 0;

@@ -12,6 +12,13 @@
 #include "core/entity.h"
 #include "core/island.h"
 
+// Selects every shape of a list, so that the nesting takes them all.
+void select_all(EHEAD* shapes);
+// The contours of a tree take over the shapes they were made from: each
+// source the tree does not own yet leaves shapes, loses its selection marks
+// and is freed with the tree.
+void own_sources(CHEAD* list, EHEAD* shapes);
+
 // Minimum distance between two elements, each a line, arc or circle.  Two
 // circles by their centres and radii; other pairs by the end points of each
 // element against the other, plus the points where the elements face each

@@ -957,22 +957,10 @@ void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
     }
 }
 
-// The contours of a tree take over the shapes they were made from.
-void own_sources(CHEAD* list, EHEAD* shapes) {
-    for (CONTOUR* c = list->first; c; c = c->next) {
-        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
-            ehead_unlink(shapes, c->source);
-            c->source->flags &= ~EF_SEL_MASK;
-            c->flags |= CF_OWNS_SOURCE;
-        }
-        own_sources(&c->children, shapes);
-    }
-}
-
 // The next level's shapes built into the ring's children: a flat list of
 // outer rings, each holding its islands, oriented like the first level.
 void build_next_level(CONTOUR* ring, EHEAD* shapes) {
-    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    select_all(shapes);
     CHEAD t;
     if (build_island_tree(shapes, &t, 0, 0) > 0) {
         own_sources(&t, shapes);

@@ -142,21 +142,6 @@ double seg_length(const SNODE* s) {
 
 // --- levels -------------------------------------------------------------------------
 
-void select_all(EHEAD* shapes) {
-    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-}
-
-void own_sources(CHEAD* list, EHEAD* shapes) {
-    for (CONTOUR* c = list->first; c; c = c->next) {
-        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
-            ehead_unlink(shapes, c->source);
-            c->source->flags &= ~EF_SEL_MASK;
-            c->flags |= CF_OWNS_SOURCE;
-        }
-        own_sources(&c->children, shapes);
-    }
-}
-
 const SpanEntry& entry_of_level(int level) {
     const int i = std::clamp(level - 2, 0, span_table_last);
     return span_table[static_cast<size_t>(i)];

@@ -138,22 +138,6 @@ int dump_list(const EHEAD* list, std::FILE* f) {
 
 // --- contour trees of the outlines ------------------------------------------------
 
-void select_all(EHEAD* shapes) {
-    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-}
-
-// The contours of a tree take over the shapes they were made from.
-void own_sources(CHEAD* list, EHEAD* shapes) {
-    for (CONTOUR* c = list->first; c; c = c->next) {
-        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
-            ehead_unlink(shapes, c->source);
-            c->source->flags &= ~EF_SEL_MASK;
-            c->flags |= CF_OWNS_SOURCE;
-        }
-        own_sources(&c->children, shapes);
-    }
-}
-
 // The shapes nested into a flat list of outer contours with their islands,
 // turned for cutting; the contours own the shapes they took.  false when
 // no closed shape was among them.

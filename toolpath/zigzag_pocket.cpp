@@ -49,23 +49,6 @@ void reset_zigzag_pocket() {
 }
 const bool registered_ = register_reset(&reset_zigzag_pocket);
 
-// Selects every shape of a list (the nesting takes the selected ones).
-void select_all(EHEAD* shapes) {
-    for (ENODE* e = shapes->first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-}
-
-// The contours of a tree take over the shapes they were made from.
-void own_sources(CHEAD* list, EHEAD* shapes) {
-    for (CONTOUR* c = list->first; c; c = c->next) {
-        if (c->source && !(c->flags & CF_OWNS_SOURCE)) {
-            ehead_unlink(shapes, c->source);
-            c->source->flags &= ~EF_SEL_MASK;
-            c->flags |= CF_OWNS_SOURCE;
-        }
-        own_sources(&c->children, shapes);
-    }
-}
-
 // The shapes nested into a flat list of outer contours holding their
 // islands, turned for cutting.  The shapes move into the tree.  false
 // after message 2041 when there is none.
