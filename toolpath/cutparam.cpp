@@ -48,18 +48,7 @@ void cut_param_apply(const CutParamValues& v) {
 }
 
 int cut_param_dialog() {
-    CutParamValues v = cut_param_values();
-    if (cut_param_runner) {
-        for (;;) {
-            if (cut_param_runner(v) != 1) return -1;
-            int control = 0;
-            const int msg = cut_values_check(v, &control);
-            if (msg == 0) break;
-            error_id(msg);
-        }
-    }
-    cut_param_apply(v);
-    return 1;
+    return run_checked_dialog(cut_param_runner, cut_param_values(), &cut_values_check, &cut_param_apply);
 }
 
 std::vector<std::string> tool_row_texts(const TOOLREC& t, int number) {

@@ -8,6 +8,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "core/messages.h"
+
 struct CutValues {
     int tool = 1;  // 1-based position in list 0 of tool_table
     double feed = 0;
@@ -30,6 +32,25 @@ int cut_values_check(const CutValues& v, int* control);
 // Z, cut depth, work plane and rapid-plunge Z, each when it changed by
 // 0.0001 or more.  Everything stored is marked pending for the path.
 void cut_values_apply(const CutValues& v);
+// A confirmation dialog run through its runner: shown again, after the
+// message check gives, until its fields pass, then its fields applied.  1,
+// or -1 when the runner returns anything but OK (1).  Without a runner the
+// values as they are are applied.
+template <class Values, class Check, class Apply>
+int run_checked_dialog(int (*runner)(Values&), Values v, Check check, Apply apply) {
+    if (runner) {
+        for (;;) {
+            if (runner(v) != 1) return -1;
+            int control = 0;
+            const int msg = check(v, &control);
+            if (msg == 0) break;
+            error_id(msg);
+        }
+    }
+    apply(v);
+    return 1;
+}
+
 // A spindle speed typed as a real: plus 0.5, truncated, kept within the int
 // range (NaN as 0).
 int spindle_rounded(double speed);

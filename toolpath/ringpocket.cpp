@@ -1523,16 +1523,5 @@ void ring_dialog_apply(const RingDialogValues& v) {
 }
 
 int ring_pocket_dialog() {
-    RingDialogValues v = ring_dialog_values();
-    if (ring_dialog_runner) {
-        for (;;) {
-            if (ring_dialog_runner(v) != 1) return -1;
-            int control = 0;
-            const int msg = ring_dialog_check(v, &control);
-            if (msg == 0) break;
-            error_id(msg);
-        }
-    }
-    ring_dialog_apply(v);
-    return 1;
+    return run_checked_dialog(ring_dialog_runner, ring_dialog_values(), &ring_dialog_check, &ring_dialog_apply);
 }

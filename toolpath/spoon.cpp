@@ -496,16 +496,5 @@ void spoon_dialog_apply(const SpoonDialogValues& v) {
 }
 
 int spoon_pocket_dialog() {
-    SpoonDialogValues v = spoon_dialog_values();
-    if (spoon_dialog_runner) {
-        for (;;) {
-            if (spoon_dialog_runner(v) != 1) return -1;
-            int control = 0;
-            const int msg = spoon_dialog_check(v, &control);
-            if (msg == 0) break;
-            error_id(msg);
-        }
-    }
-    spoon_dialog_apply(v);
-    return 1;
+    return run_checked_dialog(spoon_dialog_runner, spoon_dialog_values(), &spoon_dialog_check, &spoon_dialog_apply);
 }

@@ -398,16 +398,5 @@ void zigzag_dialog_apply(const ZigzagDialogValues& v) {
 }
 
 int zigzag_pocket_dialog() {
-    ZigzagDialogValues v = zigzag_dialog_values();
-    if (zigzag_dialog_runner) {
-        for (;;) {
-            if (zigzag_dialog_runner(v) != 1) return -1;
-            int control = 0;
-            const int msg = zigzag_dialog_check(v, &control);
-            if (msg == 0) break;
-            error_id(msg);
-        }
-    }
-    zigzag_dialog_apply(v);
-    return 1;
+    return run_checked_dialog(zigzag_dialog_runner, zigzag_dialog_values(), &zigzag_dialog_check, &zigzag_dialog_apply);
 }
