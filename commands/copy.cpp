@@ -103,12 +103,6 @@ struct CopyState {
 };
 CopyState g;
 
-void free_drag() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    drag_image_erase(0, nullptr);
-}
-
 // A step that waits for typed text alone: no point input runs.
 void ask_typed(int id, int step) {
     input_state = INPUT_NONE;
@@ -169,24 +163,8 @@ void finish(EHEAD* local, Dc* d) {
 // --- single and multiple copy ---
 
 void single_take_base(Dc* dc) {
-    ref_pt = input_pt;
-    rb_anchor = input_pt;
-    rb_end = input_pt;
-    rb_drawn = 0;
-    base_pt = input_pt;
-    base_pt_set = 1;
-    drag_image_init(&draw_list, &drag_list);
+    start_translation_drag();
     ask_point(STR_SECOND_POINT, cmd_step == ONE_BASE ? ONE_SECOND : MANY_SECOND, dc);
-}
-
-void single_follow(Dc* dc) {
-    rubber_line_erase(dc);
-    drag_image_erase(drag_image_flags(), dc);
-    DPT p;
-    cur_input_point(&p);
-    drag_xform = translation(p.x - ref_pt.x, p.y - ref_pt.y);
-    rb_end = p;
-    rubber_line_draw(dc);
 }
 
 void single_place(Dc* dc) {
@@ -219,7 +197,7 @@ void single_event(int event, Dc* dc) {
             single_place(dc);
         return;
     case CMD_MOVE:
-        if (shows_line()) single_follow(dc);
+        if (shows_line()) drag_follow(dc);
         return;
     case CMD_ENTER:
         if (cmd_step == MANY_SECOND) {
@@ -314,13 +292,7 @@ void array_event(int event, Dc* dc) {
     case WM_LBUTTONDOWN:
         if (cmd_step == ARR_DY) {
             // The first corner of the unit cell.
-            ref_pt = input_pt;
-            rb_anchor = input_pt;
-            rb_end = input_pt;
-            rb_drawn = 0;
-            base_pt = input_pt;
-            base_pt_set = 1;
-            drag_image_init(&draw_list, &drag_list);
+            start_translation_drag();
             g.saved_ortho = ortho_on;
             ortho_on = 0;
             ask_point(STR_SECOND_POINT, ARR_CELL, dc);

@@ -115,6 +115,36 @@ int selection_step_event(int event, Dc* dc, int (*apply_picks)(EHEAD* list, Dc* 
     }
 }
 
+void drag_free_copy() {
+    ehead_free(&drag_list);
+    ehead_init(&drag_list);
+}
+
+void free_drag() {
+    drag_free_copy();
+    drag_image_erase(0, nullptr);
+}
+
+void start_translation_drag() {
+    ref_pt = input_pt;
+    rb_anchor = input_pt;
+    rb_end = input_pt;
+    rb_drawn = 0;
+    base_pt = input_pt;
+    base_pt_set = 1;
+    drag_image_init(&draw_list, &drag_list);
+}
+
+void drag_follow(Dc* dc) {
+    rubber_line_erase(dc);
+    drag_image_erase(drag_image_flags(), dc);
+    DPT p;
+    cur_input_point(&p);
+    drag_xform = translation(p.x - ref_pt.x, p.y - ref_pt.y);
+    rb_end = p;
+    rubber_line_draw(dc);
+}
+
 namespace {
 
 void erase_selection(Dc* dc) {
@@ -190,11 +220,6 @@ void drag_erase_images(Dc* dc) {
     drag_image_erase(drag_image_flags(), dc);
 }
 
-void drag_free_copy() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-}
-
 void drag_after_selection(Dc* dc) {
     if (count_selected(&draw_list) == 0) {
         end_command_nodc();
@@ -206,26 +231,10 @@ void drag_after_selection(Dc* dc) {
 }
 
 void drag_take_base(Dc* dc) {
-    ref_pt = input_pt;
-    rb_anchor = input_pt;
-    rb_end = input_pt;
-    rb_drawn = 0;
-    base_pt = input_pt;
-    base_pt_set = 1;
-    drag_image_init(&draw_list, &drag_list);
+    start_translation_drag();
     prompt(STR_SECOND_POINT);
     cmd_step = DRAG_SECOND;
     input_point(CMD_START, dc);
-}
-
-void drag_follow(Dc* dc) {
-    rubber_line_erase(dc);
-    drag_image_erase(drag_image_flags(), dc);
-    DPT p;
-    cur_input_point(&p);
-    drag_xform = translation(p.x - ref_pt.x, p.y - ref_pt.y);
-    rb_end = p;
-    rubber_line_draw(dc);
 }
 
 void drag_finish(const DragTranslateCommand& c, Dc* dc) {

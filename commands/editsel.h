@@ -50,6 +50,18 @@ inline XFORM rotation_about(DPT c, double angle) {
     return m;
 }
 
+// The drag copy of the selection freed; free_drag also tells the drag image
+// that none of it is on the screen.
+void drag_free_copy();
+void free_drag();
+// A translation drag starts at input_pt: it becomes the base point (ref_pt,
+// and base_pt for the readout), the rubber line starts there, and the
+// selection is copied for the drag image.
+void start_translation_drag();
+// The rubber line and the drag image follow the cursor, the image moved by
+// the translation from ref_pt to the cursor point.
+void drag_follow(Dc* dc);
+
 // A command that takes a selection of the types of mask, then a base point
 // and a second point, the selection dragged along in exclusive-or between
 // them (move, shadow).  Once the second point is given, the images are off

@@ -137,12 +137,6 @@ void centre_drag_list() {
     drag_drawn = 0;
 }
 
-void free_drag() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    drag_image_erase(0, nullptr);
-}
-
 bool drag_step() { return cmd_step == POS_CENTRE || cmd_step == POS_MOVE || cmd_step == POS_ANGLE || cmd_step == POS_ASK; }
 
 void end_grip_drag(Dc* dc) {

@@ -148,12 +148,6 @@ void erase_images(Dc* dc) {
     if (cmd_step == TURN_SECOND || cmd_step == TURN_ASK) drag_image_erase(drag_image_flags(), dc);
 }
 
-void free_drag() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    drag_image_erase(0, nullptr);
-}
-
 void cancel(Dc* dc) {
     erase_images(dc);
     free_drag();

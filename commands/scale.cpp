@@ -323,12 +323,6 @@ void show_grips(Dc* dc) {
     g.grips_shown = true;
 }
 
-void free_drag() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-    drag_image_erase(0, nullptr);
-}
-
 // Ends a corner drag of steps 4 and 5.
 void end_rect(Dc* dc) {
     rubber_rect_erase(dc);

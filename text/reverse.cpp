@@ -118,11 +118,6 @@ void move_erase_images(Dc* dc) {
     drag_image_erase(drag_image_flags(), dc);
 }
 
-void free_drag() {
-    ehead_free(&drag_list);
-    ehead_init(&drag_list);
-}
-
 void move_ask_base(Dc* dc) {
     prompt(STR_BASE_POINT);
     cmd_step = MV_BASE;
@@ -137,36 +132,16 @@ void move_ask_second(Dc* dc) {
 }
 
 void move_take_base(Dc* dc) {
-    ref_pt = input_pt;
-    rb_anchor = input_pt;
-    rb_end = input_pt;
-    rb_drawn = 0;
-    drag_image_init(&draw_list, &drag_list);
-    xform_identity(&drag_xform);
+    start_translation_drag();
     prompt(STR_SECOND_POINT);
     cmd_step = MV_SECOND;
     move_ask_second(dc);
 }
 
-void move_follow(Dc* dc) {
-    rubber_line_erase(dc);
-    drag_image_erase(drag_image_flags(), dc);
-    DPT p;
-    cur_input_point(&p);
-    xform_identity(&drag_xform);
-    drag_xform.e = p.x - ref_pt.x;
-    drag_xform.f = p.y - ref_pt.y;
-    rb_end = p;
-    rubber_line_draw(dc);
-}
-
 void move_finish(Dc* dc) {
     move_erase_images(dc);
-    free_drag();
-    XFORM t;
-    xform_identity(&t);
-    t.e = input_pt.x - ref_pt.x;
-    t.f = input_pt.y - ref_pt.y;
+    drag_free_copy();
+    const XFORM t = translation(input_pt.x - ref_pt.x, input_pt.y - ref_pt.y);
     undo_save_selected_step(&draw_list);
     Dc* d = dc_unless_filled(dc);
     const EBOX area = selected_area();
@@ -203,7 +178,7 @@ int cmd_shape_move_string(int event, Dc* dc) {
             move_finish(dc);
         return 0;
     case CMD_MOVE:
-        if (cmd_step == MV_SECOND) move_follow(dc);
+        if (cmd_step == MV_SECOND) drag_follow(dc);
         return 0;
     case CMD_REPEAT:
         if (cmd_step == MV_SECOND) drag_image_step(drag_image_flags(), dc);
@@ -227,7 +202,7 @@ int cmd_shape_move_string(int event, Dc* dc) {
     case CMD_CANCEL:
     case CMD_ESC:
         move_erase_images(dc);
-        free_drag();
+        drag_free_copy();
         end_command(dc);
         return 0;
     case CMD_SUSPEND:
