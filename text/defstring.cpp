@@ -204,26 +204,8 @@ int cmd_shape_define_string(int event, Dc* dc) {
             define(dc);
         }
         return 0;
-    case WM_LBUTTONDOWN:
-        pick_chars_ordered(&draw_list, dc);
-        return 0;
-    case CMD_ENTER:
-    case WM_MBUTTONDOWN:
-        define(dc);
-        return 0;
-    case CMD_CANCEL:
-    case CMD_ESC:
-        leave(dc);
-        return 0;
-    case CMD_SUSPEND:
-        select_input(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
-    case CMD_REPAINT:
-        draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
-        return 0;
     default:
+        if (selection_step_event(event, dc, &pick_chars_ordered, &leave) == 1) define(dc);
         return 0;
     }
 }

@@ -238,11 +238,8 @@ namespace {
 
 bool string_mode() { return reverse_mode == ID_SHAPE_REVERSE_STRING; }
 
-void reverse_pick(Dc* dc) {
-    if (string_mode())
-        pick_whole_strings(&draw_list, dc);
-    else
-        pick_lines_or_entities(&draw_list, dc);
+int reverse_pick(EHEAD* list, Dc* dc) {
+    return string_mode() ? pick_whole_strings(list, dc) : pick_lines_or_entities(list, dc);
 }
 
 // The title and the pick mask of the current sub-mode.
@@ -280,7 +277,7 @@ int cmd_shape_reverse(int event, Dc* dc) {
         if (sel_filter_types_draw(&pick_list, 1, pick_type_mask, highlight_mode(), dc) > 0) {
             sel_clear(&pick_list);
             selection_to_picks(&draw_list);
-            reverse_pick(dc);
+            reverse_pick(&draw_list, dc);
             reverse_apply(dc);
         } else {
             select_input(CMD_START, dc);
@@ -293,26 +290,8 @@ int cmd_shape_reverse(int event, Dc* dc) {
         return 0;
     case CMD_HELP:
         return popup_cmd_menu(MENU_REVERSE_MODES);
-    case WM_LBUTTONDOWN:
-        reverse_pick(dc);
-        return 0;
-    case CMD_ENTER:
-    case WM_MBUTTONDOWN:
-        reverse_apply(dc);
-        return 0;
-    case CMD_CANCEL:
-    case CMD_ESC:
-        end_command(dc);
-        return 0;
-    case CMD_SUSPEND:
-        select_input(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
-    case CMD_REPAINT:
-        draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
-        return 0;
     default:
+        if (selection_step_event(event, dc, &reverse_pick, &end_command) == 1) reverse_apply(dc);
         return 0;
     }
 }

@@ -1,5 +1,6 @@
 #include "text/shapecmds.h"
 
+#include "commands/editsel.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/messages.h"
@@ -27,17 +28,6 @@ namespace {
 
 constexpr int kPickMaskInserts = 1 << (ET_INSERT - 1);  // 512
 
-// While fills are shown and a selected entity is filled, entities cannot be
-// redrawn one by one: the view is invalidated and nothing is drawn.
-Dc* dc_unless_filled(Dc* dc) {
-    CmdHooks& h = cmd_hooks();
-    if (h.fill_display && h.fill_display() == 1 && list_has_selected_fill(&draw_list)) {
-        if (h.invalidate_view) h.invalidate_view();
-        return nullptr;
-    }
-    return dc;
-}
-
 // Enter on a selection of whole strings: nothing selected ends the
 // command; else one undo step, the strings laid out again, and the command
 // starts again.
@@ -62,31 +52,11 @@ int whole_string_command(int event, Dc* dc, void (*relayout)(EHEAD*, Dc*)) {
             relayout_and_restart(dc, relayout);
         }
         return 0;
-    case WM_LBUTTONDOWN:
-        pick_whole_strings(&draw_list, dc);
-        return 0;
-    case CMD_ENTER:
-    case WM_MBUTTONDOWN:
-        relayout_and_restart(dc, relayout);
-        return 0;
-    case CMD_CANCEL:
-    case CMD_ESC:
-        end_command(dc);
-        return 0;
-    case CMD_SUSPEND:
-        select_input(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
-    case CMD_REPAINT:
-        draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
-        return 0;
     default:
+        if (selection_step_event(event, dc, &pick_whole_strings, &end_command) == 1) relayout_and_restart(dc, relayout);
         return 0;
     }
 }
-
-uint32_t erase_mode_bg() { return (bg_color & 0xFFFFFF) | DRAWF_DRAW; }
 
 // Enter on the change-font selection: the font chooser, one undo step and
 // the new glyphs, then the command starts again.
@@ -97,7 +67,7 @@ void change_font_and_restart(Dc* dc) {
     }
     int ch = ch_font_catalog.GetCurrent(), en = en_font_catalog.GetCurrent();
     const int r = run_font_choose_dlg(&ch, &en);
-    draw_selected(&draw_list, erase_mode_bg(), dc);
+    draw_selected(&draw_list, bg_erase_mode(), dc);
     if (r == 1) {
         undo_save_selected_step(&draw_list);
         change_font_selected(&draw_list, ch, en);
@@ -154,26 +124,8 @@ int cmd_shape_font(int event, Dc* dc) {
             change_font_and_restart(dc);
         }
         return 0;
-    case WM_LBUTTONDOWN:
-        pick_chars_font(&draw_list, dc);
-        return 0;
-    case CMD_ENTER:
-    case WM_MBUTTONDOWN:
-        change_font_and_restart(dc);
-        return 0;
-    case CMD_CANCEL:
-    case CMD_ESC:
-        end_command(dc);
-        return 0;
-    case CMD_SUSPEND:
-        select_input(event, dc);
-        cmd_suspended = SUSPEND_DONE;
-        return 0;
-    case CMD_REPAINT:
-        draw_selected(&draw_list, highlight_mode(), dc);
-        select_input(event, dc);
-        return 0;
     default:
+        if (selection_step_event(event, dc, &pick_chars_font, &end_command) == 1) change_font_and_restart(dc);
         return 0;
     }
 }
@@ -216,7 +168,7 @@ int cmd_shape_word(int event, Dc* dc) {
         }
         undo_save_enode_step(ch);
         Dc* draw_dc = dc_unless_filled(dc);
-        sel_draw_entity(ch, erase_mode_bg(), draw_dc);
+        sel_draw_entity(ch, bg_erase_mode(), draw_dc);
         change_char_glyph(ch, c);
         sel_set_clear();
         sel_set_one(ch);
