@@ -180,6 +180,22 @@ void text_step(int step, Dc* dc) {
     input_point(CMD_START, dc);
 }
 
+// Enter or the right button while the text is placed: a typed text becomes
+// the dimension's text, the right button beeps, and the step asks again.
+void text_step_again(int event, int step, Dc* dc) {
+    if (event == CMD_ENTER && has_text(typed_text)) set_text(typed_text);
+    if (event == WM_MBUTTONDOWN) beep_error();
+    text_step(step, dc);
+}
+
+// A dimension command starts with no state of the one before and no rubber
+// line on the screen.
+void start_dim_cmd() {
+    reset_cmd_state(0);
+    set_cmd_name();
+    rb_drawn = 0;
+}
+
 void select_step(int step, int prompt_id, int mask, Dc* dc) {
     set_select_prompt(prompt_id);
     pick_type_mask = mask;
@@ -270,9 +286,7 @@ void linear_pick(Dc* dc) {
 int cmd_dim_linear(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
-        reset_cmd_state(0);
-        set_cmd_name();
-        rb_drawn = 0;
+        start_dim_cmd();
         point_step(LIN_FIRST, STR_FIRST_ORIGIN, dc);
         return 0;
     case WM_LBUTTONDOWN:
@@ -329,9 +343,7 @@ int cmd_dim_linear(int event, Dc* dc) {
             point_step(LIN_SECOND, STR_SECOND_ORIGIN, dc);
             break;
         case LIN_LINE:
-            if (typed) set_text(typed_text);
-            if (event == WM_MBUTTONDOWN) beep_error();
-            text_step(LIN_LINE, dc);
+            text_step_again(event, LIN_LINE, dc);
             break;
         case LIN_PICK:
             if (event == WM_MBUTTONDOWN || !typed)
@@ -430,9 +442,7 @@ void angle_second_line(Dc* dc) {
 int cmd_dim_angle(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
-        reset_cmd_state(0);
-        set_cmd_name();
-        rb_drawn = 0;
+        start_dim_cmd();
         select_step(ANG_PICK, STR_PICK_ANGLE, MASK_ANGLE, dc);
         return 0;
     case WM_LBUTTONDOWN:
@@ -491,9 +501,7 @@ int cmd_dim_angle(int event, Dc* dc) {
             break;
         case ANG_LINE2: beep_error(); break;
         case ANG_ARC:
-            if (typed) set_text(typed_text);
-            if (event == WM_MBUTTONDOWN) beep_error();
-            text_step(ANG_ARC, dc);
+            text_step_again(event, ANG_ARC, dc);
             break;
         default:
             reprompt_beep();
@@ -555,9 +563,7 @@ void radial_pick(Dc* dc) {
 int cmd_dim_radius(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
-        reset_cmd_state(0);
-        set_cmd_name();
-        rb_drawn = 0;
+        start_dim_cmd();
         select_step(RAD_PICK, STR_PICK_ARC, MASK_ARC_CIRCLE, dc);
         return 0;
     case WM_LBUTTONDOWN:
@@ -593,9 +599,7 @@ int cmd_dim_radius(int event, Dc* dc) {
             else
                 beep_error();
         } else {
-            if (event == CMD_ENTER && has_text(typed_text)) set_text(typed_text);
-            if (event == WM_MBUTTONDOWN) beep_error();
-            text_step(RAD_TEXT, dc);
+            text_step_again(event, RAD_TEXT, dc);
         }
         return 0;
     case CMD_ESC:
@@ -628,9 +632,7 @@ void leader_text_step() {
 int cmd_dim_leader(int event, Dc* dc) {
     switch (event) {
     case CMD_START:
-        reset_cmd_state(0);
-        set_cmd_name();
-        rb_drawn = 0;
+        start_dim_cmd();
         point_step(LEAD_START, STR_START, dc);
         return 0;
     case WM_LBUTTONDOWN:
