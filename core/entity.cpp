@@ -498,14 +498,9 @@ CNODE* new_circle(EHEAD* h, DPT cp, double rad) {
     return link(h, c);
 }
 
-SNODE* new_bezier3(EHEAD* h, DPT sp, DPT ep, DPT cp) {
-    SNODE* s = make<SNODE>(ET_BEZIER3);
-    if (!s) return nullptr;
-    s->sp = sp;
-    s->ep = ep;
-    s->cp = cp;
-    return link(h, s);
-}
+// A quadratic curve keeps its ends and its control point where an arc keeps
+// its ends and centre.
+SNODE* new_bezier3(EHEAD* h, DPT sp, DPT ep, DPT cp) { return new_arc(h, ET_BEZIER3, sp, ep, cp); }
 
 SNODE* new_bezier4(EHEAD* h, DPT sp, DPT ep, DPT cp, DPT cp2) {
     SNODE* s = make<SNODE>(ET_BEZIER4);
