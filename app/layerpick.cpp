@@ -19,18 +19,6 @@ namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
-// Dialog units to pixels (about two pixels per unit).
-QRect du(int x, int y, int w, int h) { return QRect(x * 2, y * 2, w * 2, h * 2); }
-
-QPushButton* make_button(QWidget* parent, int id, const char* text, const QRect& r, bool def = false) {
-    auto* b = new QPushButton(u8(text), parent);
-    b->setObjectName(QString::number(id));
-    b->setGeometry(r);
-    b->setDefault(def);
-    b->setAutoDefault(def);
-    return b;
-}
-
 }  // namespace
 
 CLayerPickDlg::CLayerPickDlg(const CLayerTable* source, int current, QWidget* parent) : QDialog(parent) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -76,6 +78,17 @@ int run_modal(QDialog& dlg) {
         return r;
     }
     return dlg.exec();
+}
+
+QRect du(int x, int y, int w, int h) { return QRect(x * 2, y * 2, w * 2, h * 2); }
+
+QPushButton* make_button(QWidget* parent, int id, const char* text, const QRect& r, bool def) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::number(id));
+    b->setGeometry(r);
+    b->setDefault(def);
+    b->setAutoDefault(def);
+    return b;
 }
 
 QString edit_text_of(int v) { return QString::number(v); }

@@ -12,6 +12,8 @@
 
 class QDialog;
 class QLineEdit;
+class QPushButton;
+class QRect;
 class QToolButton;
 
 // Runs the dialog modally and returns its result (QDialog::Accepted 1 or
@@ -27,6 +29,13 @@ template <class T>
 T* dlg_ctl(QWidget* dlg, int id) {
     return dlg ? dlg->findChild<T*>(QString::number(id)) : nullptr;
 }
+
+// --- dialogs placed in dialog units ----------------------------------------------
+// A rectangle given in dialog units, in pixels (about two pixels per unit).
+QRect du(int x, int y, int w, int h);
+// A push button with the UTF-8 text, the control id as its object name,
+// placed at r; def makes it the dialog's default button.
+QPushButton* make_button(QWidget* parent, int id, const char* text, const QRect& r, bool def = false);
 
 // --- number exchange -----------------------------------------------------------
 // The text an edit shows for a number: an integer as such, a double with up
