@@ -4,8 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
+#include "core/entity.h"
+#include "core/transform.h"
 #include "tests/support/toolpath_check.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/tooltable.h"
+#include "toolpath/zigzag_pocket.h"
 
 namespace tpcheck {
 
@@ -186,6 +192,47 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
         rep.uncovered = n_unc;
     }
     return rep;
+}
+
+Shape circle(double x, double y, double r) { return Shape{true, {x, y}, r, {}}; }
+Shape polygon(std::vector<DPT> pts) { return Shape{false, {0, 0}, 0, std::move(pts)}; }
+Shape rect(double x1, double y1, double x2, double y2) { return polygon({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}); }
+
+void draw(const Shape& s) {
+    if (s.circle) {
+        new_circle_xy(&draw_list, s.c.x, s.c.y, s.r);
+        return;
+    }
+    PNODE* p = new_pline_at(&draw_list, s.pts[0]);
+    for (size_t i = 1; i < s.pts.size(); ++i) CREAT_SET_PLINE(p, s.pts[i]);
+    CREAT_SET_PLINE(p, s.pts[0]);
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+}
+
+void select_drawing() {
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+}
+
+void use_one_tool(double dia) {
+    char text[96];
+    std::snprintf(text, sizeof text, "[MM]\n1/%.12g/100/50/18000/\n", dia);
+    tool_table.LoadText(text);
+    cur_tool = 1;
+}
+
+const char* name_of(Pocket p) { return p == Pocket::Ring ? "ring pocket" : "zigzag pocket"; }
+
+int run_pocket(Pocket kind, double ratio, double zigzag_step, double angle) {
+    if (kind == Pocket::Ring) {
+        ring_stepover_ratio = ratio;
+        return ring_pocket_run(&draw_list, nullptr);
+    }
+    pocket_angle = angle;
+    pocket_stepover = zigzag_step;
+    pocket_finish_passes = 0;
+    pocket_finish_allowance = 0;
+    return build_zigzag_pocket(&draw_list, nullptr);
 }
 
 }  // namespace tpcheck

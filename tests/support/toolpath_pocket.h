@@ -11,6 +11,9 @@
 //     touch are fine);
 //   - with a raster cell given, every raster point the tool centre can
 //     reach (at least r from the walls) lies within r + 1e-3 of the path.
+// And the pockets run on shapes drawn for a test: circles and polygons put
+// into draw_list and selected, a tool of a given diameter, and either pocket
+// with its stepover and no finishing pass.
 #pragma once
 
 #include <string>
@@ -46,5 +49,32 @@ struct PocketReport {
 
 // inside_pixels: size of the raster that tells inside from outside.
 PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape, int inside_pixels = 4000000);
+
+// --- running the pockets on drawn shapes ------------------------------------------
+
+// A drawn shape: a circle, or a closed polygon.
+struct Shape {
+    bool circle = false;
+    DPT c{0, 0};
+    double r = 0;
+    std::vector<DPT> pts;
+};
+Shape circle(double x, double y, double r);
+Shape polygon(std::vector<DPT> pts);
+Shape rect(double x1, double y1, double x2, double y2);
+// The shape appended to draw_list (a polygon measured as drawn).
+void draw(const Shape& s);
+// Every entity of draw_list selected, as the pockets take them.
+void select_drawing();
+// A tool table of one metric tool, tool 1 of diameter dia, made current.
+void use_one_tool(double dia);
+
+enum class Pocket { Ring, Zigzag };
+const char* name_of(Pocket p);
+// One pocket of the selected shapes of draw_list with the current tool: the
+// ring pocket at stepover ratio (of the tool diameter), or the zigzag pocket
+// hatched at angle (radians) with the stepover zigzag_step and no finishing
+// pass.  The pocket's result (0 when it cut).
+int run_pocket(Pocket kind, double ratio, double zigzag_step, double angle = 0);
 
 }  // namespace tpcheck

@@ -20,6 +20,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/core/shapes_for_tests.h"
+#include "tests/support/contour_leads.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
@@ -34,17 +35,6 @@
 namespace {
 
 const std::vector<shapes::Vtx> kHeadOn = {{-5.1, 2.1, 0.8}, {-2.2, -0.9, 0.6}, {-2.0, -4.5, 0}, {2.0, -3.3, 0}};
-
-// Whether q lies inside the outline (its points 1e-3 apart as a polygon);
-// the points asked about lie at least 0.1 from it.
-bool inside(const std::vector<DPT>& pts, DPT q) {
-    bool in = false;
-    for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++)
-        if ((pts[i].y > q.y) != (pts[j].y > q.y) &&
-            q.x < (pts[j].x - pts[i].x) * (q.y - pts[i].y) / (pts[j].y - pts[i].y) + pts[i].x)
-            in = !in;
-    return in;
-}
 
 class ArcShapeCuts : public ::testing::Test {
 protected:
@@ -68,15 +58,12 @@ protected:
         free_cut_list(&cut_list);
         reset_cut_state();
         msg_capture().clear();
-        char text[96];
-        std::snprintf(text, sizeof text, "[MM]\n1/%.12g/100/50/18000/\n", dia);
-        tool_table.LoadText(text);
-        cur_tool = 1;
+        tpcheck::use_one_tool(dia);
         ehead_free(&draw_list);
         PNODE* p = shapes::bulged(kHeadOn);
         measure_entity(p);
         ehead_append(&draw_list, p);
-        p->flags = (p->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        tpcheck::select_drawing();
     }
     // The texts of the boxes the run showed.
     static std::string boxes() {
@@ -92,21 +79,10 @@ protected:
 // reaches farther than the radius from its path.
 TEST_F(ArcShapeCuts, PocketsClearTheShapeWhereItsArcsMeetHeadOn) {
     for (double dia : {0.2, 0.6, 1.2, 2.0})
-        for (bool ring : {true, false}) {
-            SCOPED_TRACE(std::string(ring ? "ring" : "zigzag") + " pocket, tool " + std::to_string(dia));
+        for (tpcheck::Pocket kind : {tpcheck::Pocket::Ring, tpcheck::Pocket::Zigzag}) {
+            SCOPED_TRACE(std::string(tpcheck::name_of(kind)) + ", tool " + std::to_string(dia));
             start(dia);
-            int result;
-            if (ring) {
-                ring_stepover_ratio = 0.5;
-                result = ring_pocket_run(&draw_list, nullptr);
-            } else {
-                pocket_angle = 0;
-                pocket_stepover = 0.5 * dia;
-                pocket_finish_passes = 0;
-                pocket_finish_allowance = 0;
-                result = build_zigzag_pocket(&draw_list, nullptr);
-            }
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(tpcheck::run_pocket(kind, 0.5, 0.5 * dia), 0);
             EXPECT_EQ(boxes(), "");
             const oracle::Boundary walls = oracle::boundary_of(draw_list);
             const tpcheck::PocketShape shape{walls, dia / 2, 0.5 * dia, {}, dia / 8};
@@ -130,16 +106,14 @@ TEST_F(ArcShapeCuts, InsideContourRunsARadiusInsideTheOutline) {
         contour_cut_allowance = 0;
         cfg_cut_in_method = CUTIN_PLUNGE;
         ASSERT_EQ(contour_cut_build(&draw_list, nullptr), 0) << boxes();
-        const oracle::Boundary walls = oracle::boundary_of(draw_list);
-        const oracle::Distance dist(walls);
-        const std::vector<DPT> outline = oracle::densify(walls, 1e-3);
+        const leadcheck::Parts shape(draw_list);
         const double r = dia / 2;
         double length = 0;
         for (const auto& p : tpcheck::cut_pieces(cut_list, prog_origin)) {
             length += oracle::piece_length(p.piece);
             for (DPT q : tpcheck::densify(p, 0.02)) {
-                EXPECT_NEAR(dist(q), r, 1e-6) << q.x << "," << q.y;
-                EXPECT_TRUE(inside(outline, q)) << q.x << "," << q.y;
+                EXPECT_NEAR(shape.distance(q), r, 1e-6) << q.x << "," << q.y;
+                EXPECT_TRUE(shape.in_material(q)) << q.x << "," << q.y;
             }
         }
         EXPECT_GT(length, 0);

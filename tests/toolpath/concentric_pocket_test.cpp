@@ -41,19 +41,12 @@ constexpr double kPi = 3.14159265358979323846;
 // Room beyond the tool diameter a ring or slot needs to be cut.
 constexpr double kNarrowRoom = 1e-5;
 
-struct Shape {
-    bool circle = false;
-    DPT c{0, 0};
-    double r = 0;
-    std::vector<DPT> pts;
-};
-Shape circle(double x, double y, double r) { return Shape{true, {x, y}, r, {}}; }
-Shape rect(double x1, double y1, double x2, double y2) {
-    return Shape{false, {0, 0}, 0, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
-}
-
-enum class Pocket { Ring, Zigzag };
-const char* name_of(Pocket p) { return p == Pocket::Ring ? "ring pocket" : "zigzag pocket"; }
+using tpcheck::circle;
+using tpcheck::name_of;
+using tpcheck::Pocket;
+using tpcheck::rect;
+using tpcheck::Shape;
+using tpcheck::use_one_tool;
 
 struct Measure {
     int result = 0;
@@ -135,26 +128,10 @@ protected:
         ehead_free(&draw_list);
         free_cut_list(&cut_list);
     }
-    static void use_tool(double dia) {
-        char text[96];
-        std::snprintf(text, sizeof text, "[MM]\n1/%.12g/100/50/18000/\n", dia);
-        tool_table.LoadText(text);
-        cur_tool = 1;
-    }
     static void draw(const std::vector<Shape>& shapes) {
         ehead_free(&draw_list);
-        for (const Shape& s : shapes) {
-            if (s.circle) {
-                new_circle_xy(&draw_list, s.c.x, s.c.y, s.r);
-                continue;
-            }
-            PNODE* p = new_pline_at(&draw_list, s.pts[0]);
-            for (size_t i = 1; i < s.pts.size(); ++i) CREAT_SET_PLINE(p, s.pts[i]);
-            CREAT_SET_PLINE(p, s.pts[0]);
-            p->flags |= EF_CLOSED;
-            measure_entity(p);
-        }
-        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        for (const Shape& s : shapes) tpcheck::draw(s);
+        tpcheck::select_drawing();
     }
 
     // One pocket of the shapes with a tool of diameter dia at stepover
@@ -163,19 +140,10 @@ protected:
     Measure run(const std::vector<Shape>& shapes, Pocket kind, double dia, double ratio, double cell) {
         free_cut_list(&cut_list);
         reset_cut_state();
-        use_tool(dia);
+        use_one_tool(dia);
         draw(shapes);
         Measure m;
-        if (kind == Pocket::Ring) {
-            ring_stepover_ratio = ratio;
-            m.result = ring_pocket_run(&draw_list, nullptr);
-        } else {
-            pocket_angle = 0;
-            pocket_stepover = ratio * dia;
-            pocket_finish_passes = 0;
-            pocket_finish_allowance = 0;
-            m.result = build_zigzag_pocket(&draw_list, nullptr);
-        }
+        m.result = tpcheck::run_pocket(kind, ratio, ratio * dia);
         const double r = dia / 2;
         const oracle::Boundary walls = oracle::boundary_of(draw_list);
         const tpcheck::PocketShape shape{walls, r, ratio * dia, {}, 0};
@@ -195,7 +163,7 @@ protected:
     std::string level_pocket(const LevelCase& k, DPT at, int* rings) {
         free_cut_list(&cut_list);
         reset_cut_state();
-        use_tool(k.dia);
+        use_one_tool(k.dia);
         msg_capture().clear();
         z_work_plane = 0;
         EHEAD profile;
@@ -237,7 +205,7 @@ protected:
         *rings = static_cast<int>(expected.size());
         ehead_free(&draw_list);
         for (double r : radii) new_circle_xy(&draw_list, at.x, at.y, r);
-        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        tpcheck::select_drawing();
         std::string t;
         int res = 0;
         if (k.kind == LevelKind::Spoon) {
@@ -549,7 +517,7 @@ TEST_F(ConcentricPocket, WideStepoversLeaveNoStripBetweenTheRings) {
 TEST_F(ConcentricPocket, ZigzagReadsCurvedOutlinesWhenItLooksForRoom) {
     free_cut_list(&cut_list);
     reset_cut_state();
-    use_tool(2);
+    use_one_tool(2);
     msg_capture().clear();
     ehead_free(&draw_list);
     PNODE* p = new_pline_at(&draw_list, DPT{0, 0});
@@ -560,12 +528,8 @@ TEST_F(ConcentricPocket, ZigzagReadsCurvedOutlinesWhenItLooksForRoom) {
     CREAT_SET_PLINE(p, DPT{0, 0});
     p->flags |= EF_CLOSED;
     measure_entity(p);
-    p->flags = (p->flags & ~EF_SEL_MASK) | EF_SELECTED;
-    pocket_angle = 0;
-    pocket_stepover = 1;
-    pocket_finish_passes = 0;
-    pocket_finish_allowance = 0;
-    EXPECT_EQ(build_zigzag_pocket(&draw_list, nullptr), 0);
+    tpcheck::select_drawing();
+    EXPECT_EQ(tpcheck::run_pocket(Pocket::Zigzag, 0.5, 1), 0);
     EXPECT_FALSE(tpcheck::cut_pieces(cut_list, prog_origin).empty());
     for (const auto& bx : msg_capture().boxes) ADD_FAILURE() << big5_to_utf8(bx.text);
 }

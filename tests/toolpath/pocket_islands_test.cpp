@@ -30,17 +30,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A drawn shape: a circle, or a closed polygon.
-struct Shape {
-    bool circle = false;
-    DPT c{0, 0};
-    double r = 0;
-    std::vector<DPT> pts;
-};
-
-Shape circle(double x, double y, double r) { return Shape{true, {x, y}, r, {}}; }
-Shape polygon(std::vector<DPT> pts) { return Shape{false, {0, 0}, 0, std::move(pts)}; }
-Shape rect(double x1, double y1, double x2, double y2) { return polygon({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}); }
+using tpcheck::circle;
+using tpcheck::draw;
+using tpcheck::name_of;
+using tpcheck::Pocket;
+using tpcheck::polygon;
+using tpcheck::rect;
+using tpcheck::Shape;
 
 struct Job {
     std::string name;
@@ -51,18 +47,6 @@ struct Job {
     double angle_deg = 0;  // zigzag hatch angle
     double cell = 0.1;     // coverage raster cell of a regression job
 };
-
-void draw(const Shape& s) {
-    if (s.circle) {
-        new_circle_xy(&draw_list, s.c.x, s.c.y, s.r);
-        return;
-    }
-    PNODE* p = new_pline_at(&draw_list, s.pts[0]);
-    for (size_t i = 1; i < s.pts.size(); ++i) CREAT_SET_PLINE(p, s.pts[i]);
-    CREAT_SET_PLINE(p, s.pts[0]);
-    p->flags |= EF_CLOSED;
-    measure_entity(p);
-}
 
 std::string describe(const Shape& s) {
     char b[64];
@@ -85,9 +69,6 @@ std::string describe(const Job& j) {
     std::snprintf(b, sizeof b, "; tool %d, ratio %g, angle %g", j.tool, j.ratio, j.angle_deg);
     return t + b;
 }
-
-enum class Pocket { Ring, Zigzag };
-const char* name_of(Pocket p) { return p == Pocket::Ring ? "ring pocket" : "zigzag pocket"; }
 
 class PocketIslands : public ::testing::Test {
 protected:
@@ -113,19 +94,9 @@ protected:
         cur_tool = j.tool;
         draw(j.plate);
         for (const Shape& s : j.islands) draw(s);
-        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        tpcheck::select_drawing();
         const double r = tool_radius(j.tool);
-        int res;
-        if (kind == Pocket::Ring) {
-            ring_stepover_ratio = j.ratio;
-            res = ring_pocket_run(&draw_list, nullptr);
-        } else {
-            pocket_angle = j.angle_deg * kPi / 180;
-            pocket_stepover = r;
-            pocket_finish_passes = 0;
-            pocket_finish_allowance = 0;
-            res = build_zigzag_pocket(&draw_list, nullptr);
-        }
+        const int res = tpcheck::run_pocket(kind, j.ratio, r, j.angle_deg * kPi / 180);
         tpcheck::PocketReport rep;
         if (res != 0) {
             rep.bad.push_back("the pocket failed with " + std::to_string(res));
