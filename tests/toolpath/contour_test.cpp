@@ -10,8 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -30,6 +28,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/profile.h"
+#include "tests/support/case_profile.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/glyph_outline.h"
@@ -603,14 +602,7 @@ TEST_F(ContourCut, WalkingAlongShapes) {
 // entry-angle restriction comes from the profile and goes back when the
 // dialog changed it.
 TEST_F(ContourCut, CommandCutsTheSelectionAndStartsOver) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     set_menu_text_lookup([](int id, std::string& out) {
         if (id != ID_MVCUT_CONTOUR) return false;
         out = utf8_to_big5("輪廓切割");
@@ -724,14 +716,7 @@ TEST_F(ContourCut, DialogShowsAndStoresTheSettings) {
 // the spindle speed is rounded; the origin is locked while the path holds
 // moves, and on an empty path a new origin restarts the program there.
 TEST_F(ContourCut, CuttingParametersSettleIntoThePath) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     // An empty path: a new origin starts the program there.
     set_modal_hook([](QDialog& dlg) {
         auto edit = [&](int id) { return dlg.findChild<QLineEdit*>(QString::number(id)); };
@@ -809,16 +794,12 @@ TEST_F(ContourCut, CuttingParametersSettleIntoThePath) {
 // without one, deleting the last row selects the new last; OK writes a
 // tool file that loads back equal; the column widths are kept.
 TEST_F(ContourCut, ToolTableDialogEditsAndSavesTheTable) {
-    QTemporaryDir cfg, data;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
+    const CaseProfile profile;
+    QTemporaryDir data;
     struct Restore {
         char saved[260];
         Restore() { std::memcpy(saved, data_dir, sizeof saved); }
-        ~Restore() {
-            std::memcpy(data_dir, saved, sizeof saved);
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
+        ~Restore() { std::memcpy(data_dir, saved, sizeof saved); }
     } restore;
     std::snprintf(data_dir, sizeof data_dir, "%s", data.path().toUtf8().constData());
     {

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <array>
@@ -29,6 +26,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/profile.h"
 #include "platform/strtab.h"
+#include "tests/support/case_profile.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
@@ -257,14 +255,7 @@ int scripted_dialog(RingDialogValues& v) {
 // range becomes it; the dialog's stepover in millimetres becomes the ratio;
 // a tool beyond the table is refused (4018); Cancel leaves the path alone.
 TEST_F(RingPocket, CommandTakesTheStepoverTypedAndConfirmed) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     new_circle_xy(&draw_list, 40, 30, 10);
     DialogScript script;
     g_script = &script;
@@ -363,14 +354,7 @@ TEST_F(RingPocket, TouchingOffsetsNeverCutIntoTheWalls) {
 // keeps the dialog open with 4018; OK hands the fields back.
 TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
     // The profile of this case alone.
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     profile_write_string("Settings", "ToolListWidth5", "40,50,60,70,80");
     static int shown;
     shown = 0;
@@ -418,14 +402,7 @@ TEST_F(RingPocket, DialogFillsFromTheToolListAndRefusesToolsBeyondIt) {
 // feed fields with half its diameter, rounded to 2 decimals, as the
 // step-over.  An empty table leaves the columns and no row.
 TEST_F(RingPocket, DialogToolListShowsTheMetricToolsAndCopiesAPickedRow) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     const struct {
         const char* text;
         int rows;

@@ -6,9 +6,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -23,6 +20,7 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
+#include "tests/support/case_profile.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/toolpath_check.h"
@@ -326,14 +324,7 @@ TEST_F(Spoon, CornerLiftOffsetsKeepTheSettings) {
 // a quarter of the tool radius as stepover, a tool row sets an eighth of
 // its diameter; Cancel cuts nothing; OK cuts and the command starts over.
 TEST_F(Spoon, CommandAsksForTheProfileThenCuts) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     new_circle_xy(&draw_list, 0, 0, 20);
     new_line_xy(&draw_list, 40, 5, 45, 0);
     span_stepover = 0;

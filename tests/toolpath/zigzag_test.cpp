@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include "core/transform.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "tests/support/case_profile.h"
 #include "tests/support/cmd_driver.h"
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
@@ -531,14 +529,7 @@ TEST_F(Zigzag, CommandAsksThenCutsAndStartsOver) {
 // with 4018; OK hands the fields back and storing them turns the angle
 // into radians and marks the changed tool for the path.
 TEST_F(Zigzag, DialogFillsFromTheToolListAndStoresTheFields) {
-    QTemporaryDir cfg;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg.path());
-    struct Restore {
-        ~Restore() {
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
+    const CaseProfile profile;
     pocket_angle = kPi / 4;
     pocket_stepover = 0.3;  // not shown: the dialog offers the tool radius
     static int shown;
