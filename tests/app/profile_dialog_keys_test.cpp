@@ -171,7 +171,8 @@ struct Picked {
     // The bars: for each toolbar hidden or not and its side; the layer bar.
     std::vector<int> bar_hidden;
     std::vector<Qt::ToolBarArea> bar_area;
-    int layer_hidden = 0;
+    std::vector<int> bar_new_line;  // the toolbar starts a new row or column of its side
+    int layer_hidden = 0, layer_floating = 0;
     Qt::DockWidgetArea layer_area = Qt::RightDockWidgetArea;
     int status_hidden = 0;
 };
@@ -333,8 +334,10 @@ Picked pick_all(Rng& rng, int run, int toolbars) {
     for (int i = 0; i < toolbars; ++i) {
         p.bar_hidden.push_back(coin(rng, 3));
         p.bar_area.push_back(kAreas[pick_int(rng, 0, 3)]);
+        p.bar_new_line.push_back(coin(rng, 4));
     }
     p.layer_hidden = coin(rng, 3);
+    p.layer_floating = coin(rng, 5);
     p.layer_area = coin(rng) ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea;
     p.status_hidden = run % 2;  // every other run
     return p;
@@ -474,12 +477,19 @@ TEST_F(ProfileDialogKeys, EveryDialogValueSurvivesARestart) {
         const std::vector<QToolBar*>& bars = frame_->toolbars();
         for (size_t i = 0; i < bars.size(); ++i) {
             frame_->addToolBar(p.bar_area[i], bars[i]);
+            if (p.bar_new_line[i]) frame_->insertToolBarBreak(bars[i]);
             if (bars[i]->isHidden() != (p.bar_hidden[i] != 0)) command(toolbar_specs()[i].command);
         }
         frame_->addDockWidget(p.layer_area, frame_->layerBar());
+        frame_->layerBar()->setFloating(p.layer_floating != 0);
         if (frame_->layerBar()->isHidden() != (p.layer_hidden != 0)) command(ID_LAYER_WATCH_BAR);
         if (frame_->statusBar()->isHidden() != (p.status_hidden != 0)) command(ID_VIEW_STATUS_BAR);
         settle();
+
+        // Where each shown toolbar sits.
+        std::map<std::string, QRect> bar_places;
+        for (QToolBar* tb : bars)
+            if (!tb->isHidden()) bar_places[tb->objectName().toStdString()] = tb->geometry();
 
         // Quit through the menu.
         drawing_modified = 0;
@@ -680,7 +690,12 @@ TEST_F(ProfileDialogKeys, EveryDialogValueSurvivesARestart) {
             EXPECT_EQ(tb->isHidden(), p.bar_hidden[i] != 0) << tb->objectName().toStdString();
             EXPECT_EQ(frame_->toolBarArea(tb), p.bar_area[i]) << tb->objectName().toStdString();
         }
+        for (const auto& [name, place] : bar_places) {
+            auto* tb = frame_->findChild<QToolBar*>(QString::fromStdString(name));
+            EXPECT_EQ(tb->geometry(), place) << name;
+        }
         EXPECT_EQ(frame_->layerBar()->isHidden(), p.layer_hidden != 0);
+        EXPECT_EQ(frame_->layerBar()->isFloating(), p.layer_floating != 0);
         EXPECT_EQ(frame_->dockWidgetArea(frame_->layerBar()), p.layer_area);
         EXPECT_EQ(frame_->statusBar()->isHidden(), p.status_hidden != 0);
         EXPECT_EQ(frame_->findChild<QToolBar*>("59393")->isHidden(), p.status_hidden != 0);
