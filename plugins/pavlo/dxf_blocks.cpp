@@ -1,6 +1,7 @@
 #include "plugins/pavlo/dxf_blocks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -174,6 +175,207 @@ int expand_grid(const IMPORT_EHEAD* members, const IMPORT_INSERT* ref, IPT base)
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The scales blocks are placed at.
+
+namespace {
+
+// Curves in a block are fitted for ten times enlargement at least.
+constexpr double kLeastDivisor = 10;
+// Scales beyond this count as this: the tolerances then meet their floor.
+constexpr double kScaleCap = 1e12;
+
+// A number of a value line, or `dflt` where it is none (the read itself
+// ends on a number that is not finite).
+double scan_number(std::string_view v, double dflt) {
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    double d = 0;
+    auto r = std::from_chars(v.data() + i, v.data() + v.size(), d);
+    return r.ec == std::errc() && std::isfinite(d) ? d : dflt;
+}
+
+// The references of a file: for every block name, the blocks it refers to
+// with the larger axis scale of each reference, and the largest scale the
+// drawing itself places it at.
+struct BlockGraph {
+    std::unordered_map<std::string, int> id;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::pair<int, double>>> inner;
+    std::vector<double> scale;
+
+    int of(const std::string& name) {
+        auto it = id.find(name);
+        if (it != id.end()) return it->second;
+        const int k = static_cast<int>(names.size());
+        id.emplace(name, k);
+        names.push_back(name);
+        inner.emplace_back();
+        scale.push_back(0);
+        return k;
+    }
+
+    // The largest scale at which each block reaches the drawing: nested
+    // references multiply.  Blocks are taken after every block that refers
+    // to them (a block that contains itself is refused by the expansion and
+    // counts here only as far as the walk reaches it).
+    void spread() {
+        const size_t n = names.size();
+        std::vector<int> order;
+        std::vector<char> seen(n, 0);
+        std::vector<std::pair<int, size_t>> stack;
+        for (size_t r = 0; r < n; ++r) {
+            if (seen[r]) continue;
+            seen[r] = 1;
+            stack.emplace_back(static_cast<int>(r), 0);
+            while (!stack.empty()) {
+                auto& [v, i] = stack.back();
+                const auto& out = inner[static_cast<size_t>(v)];
+                if (i < out.size()) {
+                    const int w = out[i++].first;
+                    if (!seen[static_cast<size_t>(w)]) {
+                        seen[static_cast<size_t>(w)] = 1;
+                        stack.emplace_back(w, 0);
+                    }
+                } else {
+                    order.push_back(v);
+                    stack.pop_back();
+                }
+            }
+        }
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            for (const auto& [w, k] : inner[static_cast<size_t>(*it)]) {
+                double& to = scale[static_cast<size_t>(w)];
+                to = std::max(to, std::min(kScaleCap, scale[static_cast<size_t>(*it)] * k));
+            }
+    }
+};
+
+}  // namespace
+
+int scan_block_scales() {
+    DxfState& s = dxf();
+    const off_t start = s.file.tell();
+    BlockGraph g;
+    enum { Other, Blocks, Entities } section = Blocks;
+    bool section_name = false;  // the pair after SECTION names it
+    bool header = false;        // in the groups of a BLOCK
+    bool name_open = false;     // a group 2 still names the block
+    std::string block_name;
+    int current = -1;           // the block whose entities are being read
+    int ref = 0;                // 1 INSERT, 2 DIMENSION being read
+    std::string ref_name;
+    double sx = 1, sy = 1;
+    // Fitting depends on the scales only where the blocks hold curves, or
+    // references that stretch arcs into curve pieces.
+    bool depends = false;
+    auto end_ref = [&]() {
+        if (!ref) return;
+        const double k = std::max(std::fabs(sx), std::fabs(sy));
+        const int to = g.of(ref_name);
+        if (section == Blocks && current >= 0) {
+            g.inner[static_cast<size_t>(current)].emplace_back(to, std::min(k, kScaleCap));
+            if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
+        } else if (section == Entities) {
+            g.scale[static_cast<size_t>(to)] = std::max(g.scale[static_cast<size_t>(to)], std::min(k, kScaleCap));
+        }
+        ref = 0;
+    };
+    std::string_view line;
+    for (;;) {
+        if (!s.file.next(line)) break;
+        const int code = dxf_group_code(line);
+        if (!s.file.next(line)) break;
+        const std::string_view v = line.substr(0, kDxfValueMax);
+        if (code != 0) {
+            if (section_name && code == 2) {
+                section = dxf_is(v, "BLOCKS") ? Blocks : dxf_is(v, "ENTITIES") ? Entities : Other;
+                section_name = false;
+            } else if (header && name_open) {
+                if (code == 2) block_name.assign(v);
+                if (code == 20) name_open = false;
+            } else if (ref) {
+                if (code == 2) ref_name.assign(v);
+                if (ref == 1 && code == 41) sx = scan_number(v, 1);
+                if (ref == 1 && code == 42) sy = scan_number(v, 1);
+            }
+            continue;
+        }
+        end_ref();
+        section_name = false;
+        if (header) {
+            header = false;
+            current = g.of(block_name);
+        }
+        if (dxf_is(v, "EOF")) break;
+        if (dxf_is(v, "SECTION")) {
+            section_name = true;
+        } else if (dxf_is(v, "ENDSEC")) {
+            // Blocks of lines and arcs placed evenly need nothing more;
+            // after the blocks only the drawing's references count.
+            if (section == Blocks) break;
+            section = Other;
+            current = -1;
+        } else if (section == Blocks && dxf_is(v, "BLOCK")) {
+            header = name_open = true;
+            block_name.clear();
+            current = -1;
+        } else if (section == Blocks && dxf_is(v, "ENDBLK")) {
+            current = -1;
+        } else if (dxf_is(v, "INSERT") || dxf_is(v, "DIMENSION")) {
+            ref = dxf_is(v, "INSERT") ? 1 : 2;
+            ref_name.clear();
+            sx = sy = 1;
+        } else if (section == Blocks && (dxf_is(v, "SPLINE") || dxf_is(v, "ELLIPSE"))) {
+            depends = true;
+        }
+    }
+    if (depends) {
+        // The drawing's references, found by a search of the file's bytes
+        // for their entity name: a few groups each, read as pairs.
+        section = Entities;
+        bool at_insert = false;  // the next reference's name has been read
+        for (;;) {
+            if (!at_insert && (!s.file.skip_to("INSERT") || !s.file.next(line))) break;
+            at_insert = false;
+            ref = 1;
+            ref_name.clear();
+            sx = sy = 1;
+            bool end = true;
+            while (s.file.next(line)) {
+                const int code = dxf_group_code(line);
+                if (!s.file.next(line)) break;
+                const std::string_view v = line.substr(0, kDxfValueMax);
+                if (code == 0) {
+                    at_insert = dxf_is(v, "INSERT");
+                    end = false;
+                    break;
+                }
+                if (code == 2) ref_name.assign(v);
+                if (code == 41) sx = scan_number(v, 1);
+                if (code == 42) sy = scan_number(v, 1);
+            }
+            end_ref();
+            if (end) break;
+        }
+    }
+    if (!s.file.seek(start)) return IMPORT_ERR_EOF;
+    if (!depends) return 0;
+    g.spread();
+    for (size_t k = 0; k < g.names.size(); ++k) {
+        const double d = std::min(kScaleCap, 2 * g.scale[k]);
+        if (d > kLeastDivisor) s.block_divisor[g.names[k]] = d;
+    }
+    return 0;
+}
+
+double block_fit_divisor(const std::string& name) {
+    const DxfState& s = dxf();
+    auto it = s.block_divisor.find(name);
+    return it == s.block_divisor.end() ? kLeastDivisor : std::max(kLeastDivisor, it->second);
+}
+
+// ---------------------------------------------------------------------------
 // Nested references.
 
 namespace {
@@ -203,7 +405,13 @@ struct Resolver {
             push_attribs_inherit(ref);
             IMPORT_EHEAD* saved = import_target();
             import_set_target(&collected);
+            // Pieces made here are enlarged with this block wherever it is
+            // placed.
+            DxfState& s = dxf();
+            auto d = s.block_record_divisor.find(b);
+            s.piece_divisor = d == s.block_record_divisor.end() ? kLeastDivisor : d->second;
             r = expand_grid(&inner->members, ref, inner->base);
+            s.piece_divisor = 1;
             import_set_target(saved);
             pop_attribs();
             ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;

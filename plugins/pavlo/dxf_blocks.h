@@ -4,6 +4,8 @@
 // that belong to no block.
 #pragma once
 
+#include <string>
+
 #include "plugins/import_records.h"
 
 // Readers called by the entity loop with the entity's name just read.  They
@@ -31,3 +33,15 @@ int resolve_nested_inserts();
 // segments) by colour 7, line type 0 and the current width.  The number of
 // entities, 0 when ByBlock values are kept, -1 for no list.
 int resolve_byblock_entities(IMPORT_EHEAD* list);
+
+// Looks ahead from the start of the BLOCKS section to the end of the file
+// (and back) for the scales every block reaches the drawing at, nested
+// references multiplied, the larger axis of uneven ones counting: curves in
+// a block placed larger than ten times are fitted finer by as much (twice
+// the scale, leaving room for the pieces uneven references make of arcs).
+// Blocks of lines and arcs placed evenly look no further than the section.
+// 0, or IMPORT_ERR_EOF when the file cannot be read again from the section.
+int scan_block_scales();
+// What the curve tolerances of the block of a name are divided by: at
+// least 10.
+double block_fit_divisor(const std::string& name);

@@ -26,13 +26,30 @@ constexpr double kSplineArcTol = 0.0005;
 constexpr double kExactCubicTolMm = 0.001;
 constexpr double kExactArcTolMm = 0.003;
 
+// Tolerances in a block are kept above this part of the size of the
+// curve's numbers: finer ones the arithmetic cannot resolve, and they would
+// only multiply the pieces.
+constexpr double kBlockTolFloor = 1e-9;
+
 // A tolerance in millimetres in the drawing's units.  Inside a block
-// definition a tenth of it: a reference may place the block enlarged, and
-// the distance from the curve grows with it (ten times keeps within it).
-double file_units(double mm) {
+// definition divided by what the block's references may enlarge it by (a
+// tenth of it at least), for the distance from the curve grows with them;
+// no finer than the floor for numbers of the size `extent`.
+double file_units(double mm, double extent) {
     const DxfState& s = dxf();
-    if (s.in_blocks) mm /= 10;
-    return s.unit_mm > 0 && std::isfinite(s.unit_mm) ? mm / s.unit_mm : mm;
+    double t = s.unit_mm > 0 && std::isfinite(s.unit_mm) ? mm / s.unit_mm : mm;
+    if (s.in_blocks) {
+        t /= s.fit_divisor > 0 && std::isfinite(s.fit_divisor) ? s.fit_divisor : 10;
+        if (std::isfinite(extent)) t = std::max(t, extent * kBlockTolFloor);
+    }
+    return t;
+}
+
+// The largest size of the numbers of a set of points.
+double extent_of(const std::vector<IPT>& pts) {
+    double e = 0;
+    for (IPT p : pts) e = std::max({e, std::fabs(p.x), std::fabs(p.y)});
+    return e;
 }
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -589,7 +606,9 @@ IMPORT_PLINE* pieces_pline(const std::vector<Cubic>& pieces, double arc_tol) {
 
 // The tolerance of the arcs that replace a spline's cubic pieces: 0 when
 // the cubics are kept.
-double spline_arc_tol() { return import_option(IMPORT_OPT_SPLINE_CUBICS) ? 0 : file_units(kExactArcTolMm); }
+double spline_arc_tol(double extent) {
+    return import_option(IMPORT_OPT_SPLINE_CUBICS) ? 0 : file_units(kExactArcTolMm, extent);
+}
 
 // ---------------------------------------------------------------------------
 // Fitting.
@@ -1301,7 +1320,8 @@ int read_ellipse() {
                 if (q > u0 + 1e-9) cuts.push_back(q);
             cuts.push_back(u0 + span);
             std::vector<Cubic> pieces;
-            const double tol = file_units(kExactCubicTolMm);
+            const double extent = std::max(std::fabs(c.x), std::fabs(c.y)) + R;
+            const double tol = file_units(kExactCubicTolMm, extent);
             bool ok = true;
             for (size_t i = 0; ok && i + 1 < cuts.size(); ++i) {
                 IPT p0, d0, p1, d1;
@@ -1312,7 +1332,7 @@ int read_ellipse() {
             }
             double eps = ellipse_tolerance();
             if (!(eps >= 1e-6)) eps = 0.01;
-            if (ok && !pieces.empty()) p = pieces_pline(pieces, file_units(std::min(eps, kExactArcTolMm)));
+            if (ok && !pieces.empty()) p = pieces_pline(pieces, file_units(std::min(eps, kExactArcTolMm), extent));
         }
         if (!p) {
             r = IMPORT_ERR_MEMORY;
@@ -1412,8 +1432,10 @@ int build_spline() {
             if (interpolated) {
                 // The interpolating cubic B-spline drawn from its exact curve.
                 Nurbs curve;
-                if (make_nurbs(cp, 3, kn, {}, &curve) && nurbs_pieces(curve, file_units(kExactCubicTolMm), &pieces)) {
-                    IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol());
+                const double extent = extent_of(cp);
+                if (make_nurbs(cp, 3, kn, {}, &curve) &&
+                    nurbs_pieces(curve, file_units(kExactCubicTolMm, extent), &pieces)) {
+                    IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent));
                     r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
                     ocs_reset();
                     return r;
@@ -1449,9 +1471,10 @@ int build_spline() {
         // (weights that are not positive) is fitted through its point table.
         Nurbs curve;
         std::vector<Cubic> pieces;
+        const double extent = extent_of(ctrl);
         if (make_nurbs(ctrl, degree, knots, weights, &curve) &&
-            nurbs_pieces(curve, file_units(kExactCubicTolMm), &pieces)) {
-            IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol());
+            nurbs_pieces(curve, file_units(kExactCubicTolMm, extent), &pieces)) {
+            IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent));
             r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
             ocs_reset();
             return r;

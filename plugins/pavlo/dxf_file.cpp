@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr size_t kBufSize = 1 << 18;
@@ -105,4 +106,67 @@ bool DxfFile::seek(off_t offset) {
     eof_ = false;
     // refill() adds end_ (0) to buf_off_, keeping the offset.
     return true;
+}
+
+namespace {
+
+// Whether a line is a group code 0: blanks, a sign, zeros and blanks.
+bool code_zero(const char* b, const char* e) {
+    while (b < e && (*b == ' ' || *b == '\t')) ++b;
+    if (b < e && (*b == '+' || *b == '-')) ++b;
+    bool digit = false;
+    while (b < e && *b == '0') ++b, digit = true;
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\r')) ++b;
+    return digit && b == e;
+}
+
+}  // namespace
+
+bool DxfFile::skip_to(std::string_view word) {
+    if (fd_ < 0 || word.empty()) return false;
+    const std::string needle = "\n" + std::string(word);
+    for (;;) {
+        if (pos_ >= end_ && !refill()) return false;
+        const char* base = buf_.data();
+        // Whether the line at `at` (just after a line end, or at the
+        // buffer's start) reads the word and the line before it is a code 0.
+        // -1: its end lies beyond the buffer.
+        auto fits = [&](size_t at) -> int {
+            size_t after = at + word.size();
+            if (after > end_ || std::memcmp(base + at, word.data(), word.size()) != 0) return 0;
+            if (after < end_ && base[after] == '\r') ++after;
+            if (after >= end_) return -1;
+            if (base[after] != '\n') return 0;
+            if (at == 0) return 1;
+            size_t prev = at - 1;
+            while (prev > 0 && base[prev - 1] != '\n') --prev;
+            if (prev == 0 && buf_off_ > 0) return 1;
+            return code_zero(base + prev, base + at - 1) ? 1 : 0;
+        };
+        if (pos_ == 0) {
+            const int f = fits(0);
+            if (f > 0) return true;
+        }
+        size_t from = pos_ > 0 ? pos_ - 1 : 0;
+        for (;;) {
+            const void* hit = memmem(base + from, end_ - from, needle.data(), needle.size());
+            if (!hit) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base) + 1;
+            const int f = fits(at);
+            if (f > 0) {
+                pos_ = at;
+                return true;
+            }
+            if (f < 0) break;  // the last line: read below
+            from = at;
+        }
+        // Nothing whole in the buffer: the last line, which may go on beyond
+        // it, is read as a line and looked at.
+        const void* last = memrchr(base + pos_, '\n', end_ - pos_);
+        if (last) pos_ = static_cast<size_t>(static_cast<const char*>(last) - base) + 1;
+        const off_t at = tell();
+        std::string_view line;
+        if (!next(line)) return false;
+        if (line == word) return seek(at);
+    }
 }

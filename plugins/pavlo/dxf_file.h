@@ -31,6 +31,13 @@ public:
     // a line longer than kDxfMaxLine (too_long() then tells).  The view
     // stays valid until the next call of next() or seek().
     bool next(std::string_view& line);
+    // Passes over the lines before the next line that reads `word` and
+    // follows a line of group code 0 (or whose line before lies outside the
+    // buffer, taken as one): the next call of next() reads it.  Lines of
+    // another group that read `word` are seldom, and their callers take
+    // them for what they are.  False at the end of the file.  Searching the
+    // buffer costs far less than a call of next() per line.
+    bool skip_to(std::string_view word);
     // Offset of the next line, and a return to such an offset.
     off_t tell() const { return buf_off_ + static_cast<off_t>(pos_); }
     bool seek(off_t offset);

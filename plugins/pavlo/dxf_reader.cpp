@@ -866,6 +866,8 @@ int read_blocks() {
         }
         IMPORT_BLOCK* b = import_new_block(import_block_head());
         if (!b) return IMPORT_ERR_MEMORY;
+        s.fit_divisor = block_fit_divisor(name);
+        if (s.fit_divisor > 10) s.block_record_divisor[b] = s.fit_divisor;
         // A header that ran into ENDBLK leaves a block without members; the
         // next block's entities stay the next block's.
         if (!ended) {
@@ -898,7 +900,8 @@ int dxf_read_sections() {
         } else if (dxf_is(s.value, "BLOCKS")) {
             s.in_blocks = true;
             s.block_index_ready = false;
-            r = read_blocks();
+            r = scan_block_scales();
+            if (!r) r = read_blocks();
             s.in_blocks = false;
             if (!r) r = resolve_nested_inserts();
         } else if (dxf_is(s.value, "ENTITIES")) {

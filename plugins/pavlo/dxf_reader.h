@@ -59,6 +59,16 @@ struct DxfState {
     // Millimetres per drawing unit ($INSUNITS; 1 when the file names no
     // unit or millimetres).
     double unit_mm = 1;
+    // What the curve tolerances of the block being read are divided by: a
+    // reference enlarges the block's distance from its curves with it (see
+    // scan_block_scales).  By block name, by block record, and current.
+    std::unordered_map<std::string, double> block_divisor;
+    std::unordered_map<const IMPORT_BLOCK*, double> block_record_divisor;
+    double fit_divisor = 10;
+    // What the tolerance of the pieces an arc or circle becomes under an
+    // uneven placement is divided by: the divisor of the block the copies
+    // go into, 1 for the drawing.
+    double piece_divisor = 1;
     // Entities that could not be read and were passed over: how many, and
     // the result code and line of the first of them.
     int skipped = 0;

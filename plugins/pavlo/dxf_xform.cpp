@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_reader.h"
 
 namespace {
 
@@ -25,6 +26,44 @@ bool cross_lines(IPT p, IPT u, IPT q, IPT v, IPT* out) {
     double s = ((q.x - p.x) * v.y - (q.y - p.y) * v.x) / den;
     *out = IPT{p.x + s * u.x, p.y + s * u.y};
     return true;
+}
+
+// The largest factor by which the map stretches a length (the larger
+// singular value of its linear part).
+double map_stretch(const DxfXform& m) {
+    const double sum = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d, det = m.a * m.d - m.b * m.c;
+    return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
+// How far the pieces an arc or a circle becomes under an uneven map may lie
+// from the stretched curve, in drawing units: 0.002 mm, divided as the
+// copies will be enlarged (by the divisor of the block they go into).
+constexpr double kPieceTolMm = 0.002;
+constexpr int kMaxArcPieces = 4096;
+constexpr int kMaxQuarterPieces = 256;
+
+double piece_tolerance() {
+    const DxfState& s = dxf();
+    double t = kPieceTolMm;
+    if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) t /= s.unit_mm;
+    if (s.piece_divisor > 0 && std::isfinite(s.piece_divisor)) t /= s.piece_divisor;
+    return t;
+}
+
+// The pieces an arc of `sweep` radians needs so that each quadratic piece,
+// bulging off its circle of radius r by r (1 - cos h)^2 / (2 cos h) at its
+// middle (h half its angle), keeps within tol: at most kMaxArcPieces.
+int arc_pieces_within(double sweep, double r, double tol) {
+    if (!(r > 0) || !(tol > 0) || !std::isfinite(r)) return 1;
+    auto bulge = [r](double h) {
+        const double c = std::cos(h);
+        return r * (1 - c) * (1 - c) / (2 * c);
+    };
+    double h = std::min(kPi / 4, std::pow(8 * tol / r, 0.25));
+    while (h > 0 && bulge(h) > tol) h *= 0.95;
+    if (!(h > 0)) return kMaxArcPieces;
+    const double n = std::ceil(std::fabs(sweep) / (2 * h));
+    return n >= kMaxArcPieces ? kMaxArcPieces : std::max(1, static_cast<int>(n));
 }
 
 }  // namespace
@@ -71,6 +110,10 @@ int arc_to_curves(IMPORT_PLINE* p, int kind, IPT s, IPT e, IPT o, const DxfXform
         a1 += kTwoPi;
     }
     int n = 1 + static_cast<int>(std::fabs(a1 - a0) * 1.432394487827058);
+    // Pieces of at most 40 degrees, and as many more as keep the stretched
+    // pieces within the drawing's tolerance of the stretched arc: a large
+    // arc, or one in a block that is enlarged, bulges off it by far more.
+    n = std::max(n, arc_pieces_within(a1 - a0, r * map_stretch(m), piece_tolerance()));
     double step = (a1 - a0) / n;
     if (append) {
         if (p->segs.no == 0) p->sp = p->ep = xform_apply(m, s);
@@ -94,15 +137,32 @@ int circle_to_curves(IMPORT_PLINE* p, IPT c, double r, const DxfXform& m) {
     if (!p) return -1;
     pline_reset(p);
     if (r < 1e-8) return 0;
-    constexpr double k = 0.552;
-    const IPT quarter[4][3] = {{{1, k}, {k, 1}, {0, 1}},
-                               {{-k, 1}, {-1, k}, {-1, 0}},
-                               {{-1, -k}, {-k, -1}, {0, -1}},
-                               {{k, -1}, {1, -k}, {1, 0}}};
     auto place = [&](IPT u) { return xform_apply(m, IPT{c.x + r * u.x, c.y + r * u.y}); };
     p->sp = p->ep = place(IPT{1, 0});
-    for (const auto& q : quarter) {
-        IMPORT_NODE* g = pline_add_bezier4(p, place(q[2]), place(q[0]), place(q[1]));
+    // Four quarters with their controls at 0.552 of the radius lie within
+    // 2.2e-4 radii of the circle; a quarter in k pieces with the controls
+    // of their angle within 2.8e-4 / k^6 radii.  A circle stretched so far
+    // that four miss the drawing's tolerance gets as many more as meet it.
+    const double stretched = r * map_stretch(m), tol = piece_tolerance();
+    int per = 1;
+    while (per < kMaxQuarterPieces && stretched * 2.8e-4 / std::pow(per, 6) > tol) ++per;
+    const int n = 4 * per;
+    const double step = kTwoPi / n;
+    const double k = per == 1 ? 0.552 : 4.0 / 3 * std::tan(step / 4);
+    for (int i = 0; i < n; ++i) {
+        const double t0 = i * step, t1 = i + 1 == n ? kTwoPi : (i + 1) * step;
+        // The quarter points exactly on the axes.
+        auto on = [](double t) {
+            const int q = static_cast<int>(std::lround(t / (kPi / 2)));
+            if (std::fabs(t - q * (kPi / 2)) < 1e-12) {
+                static const IPT axes[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+                return axes[q & 3];
+            }
+            return IPT{std::cos(t), std::sin(t)};
+        };
+        const IPT u0 = on(t0), u1 = on(t1);
+        const IPT c1{u0.x - k * u0.y, u0.y + k * u0.x}, c2{u1.x + k * u1.y, u1.y - k * u1.x};
+        IMPORT_NODE* g = pline_add_bezier4(p, place(u1), place(c1), place(c2));
         if (!g) {
             pline_free_segments(p);
             return -1;
