@@ -22,6 +22,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/qtbase.h"
+#include "tests/text/drawn_strings.h"
 #include "tests/text/staged_fonts_view.h"
 #include "text/fontchoosedlg.h"
 #include "text/layout.h"
@@ -35,28 +36,6 @@
 namespace {
 
 const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
-
-std::vector<uint16_t> codes_of(const std::string& utf8) {
-    const std::string b = utf8_to_big5(utf8);
-    std::vector<uint16_t> c;
-    for (size_t i = 0; i < b.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(b[i]);
-        if (u >= 0x81 && i + 1 < b.size()) {
-            c.push_back(static_cast<uint16_t>((u << 8) | static_cast<unsigned char>(b[i + 1])));
-            ++i;
-        } else {
-            c.push_back(u);
-        }
-    }
-    return c;
-}
-
-std::vector<INSERT*> inserts_of(EHEAD* h) {
-    std::vector<INSERT*> v;
-    for (ENODE* e = h->first; e; e = e->next)
-        if (e->type == ET_INSERT) v.push_back(as_insert(e));
-    return v;
-}
 
 std::string font_of(const INSERT* i) {
     const BLOCK* b = resolve_block(i->block);
@@ -86,12 +65,12 @@ protected:
     // A string laid out 40 x 40 at (dx, 0) in the current fonts, added to
     // the drawing as entities drawn before the command.
     std::vector<INSERT*> add_string(const std::string& text, double dx) {
-        const std::vector<uint16_t> c = codes_of(text);
+        const std::vector<uint16_t> c = big5_codes_of(text);
         EHEAD tmp;
         ehead_init(&tmp);
         layout_text_horizontal(&tmp, 40, 40, 0, 0, char_spacing, eng_char_spacing, 1, c.data(),
                                static_cast<int>(c.size()));
-        std::vector<INSERT*> v = inserts_of(&tmp);
+        std::vector<INSERT*> v = inserts_in(&tmp);
         for (INSERT* i : v) {
             i->x += dx;
             measure_entity(i);
@@ -185,7 +164,7 @@ TEST_F(ChangeGlyph, ChangeFontSharesNewGlyphsAndUndoes) {
     EXPECT_EQ(cur_cmd, 0);
 
     ASSERT_EQ(undo_last(d_.dc()), 1);
-    const std::vector<INSERT*> back = inserts_of(&draw_list);
+    const std::vector<INSERT*> back = inserts_in(&draw_list);
     ASSERT_EQ(back.size(), 3u);
     for (size_t k = 0; k < back.size(); ++k) {
         SCOPED_TRACE(k);
@@ -242,7 +221,7 @@ TEST_F(ChangeGlyph, CharactersDoneBeforeAMissingFontKeepTheirNewGlyphs) {
     d_.esc();
     // The one undo step gives the Chinese character its old glyph back.
     ASSERT_EQ(undo_last(d_.dc()), 1);
-    EXPECT_EQ(font_of(inserts_of(&draw_list)[0]), "MVMING");
+    EXPECT_EQ(font_of(inserts_in(&draw_list)[0]), "MVMING");
 }
 
 // 33002: a typed Chinese character over a letter takes the Chinese
@@ -281,9 +260,9 @@ TEST_F(ChangeGlyph, ChangeCharacterTakesTheFontOfItsKind) {
     ASSERT_EQ(undo_last(d_.dc()), 1);
     // Undo puts copies back; find them by code.
     std::vector<INSERT*> now(3, nullptr);
-    for (INSERT* i : inserts_of(&draw_list))
+    for (INSERT* i : inserts_in(&draw_list))
         if (i->code >= 'A' && i->code <= 'C') now[i->code - 'A'] = i;
-    ASSERT_EQ(inserts_of(&draw_list).size(), 3u);
+    ASSERT_EQ(inserts_in(&draw_list).size(), 3u);
     ASSERT_TRUE(now[0] && now[1] && now[2]);
     EXPECT_EQ(now[0]->x, a_at.x);
     EXPECT_EQ(font_of(now[0]), "MVSANS");

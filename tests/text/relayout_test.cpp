@@ -19,6 +19,7 @@
 #include "core/undo.h"
 #include "platform/encoding.h"
 #include "platform/qt/dc.h"
+#include "tests/text/drawn_strings.h"
 #include "tests/text/staged_fonts_view.h"
 #include "text/layout.h"
 #include "text/shapecmds.h"
@@ -30,28 +31,6 @@
 namespace {
 
 const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
-
-std::vector<uint16_t> codes_of(const std::string& utf8) {
-    const std::string b = utf8_to_big5(utf8);
-    std::vector<uint16_t> c;
-    for (size_t i = 0; i < b.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(b[i]);
-        if (u >= 0x81 && i + 1 < b.size()) {
-            c.push_back(static_cast<uint16_t>((u << 8) | static_cast<unsigned char>(b[i + 1])));
-            ++i;
-        } else {
-            c.push_back(u);
-        }
-    }
-    return c;
-}
-
-std::vector<INSERT*> inserts_of(EHEAD* h) {
-    std::vector<INSERT*> v;
-    for (ENODE* e = h->first; e; e = e->next)
-        if (e->type == ET_INSERT) v.push_back(as_insert(e));
-    return v;
-}
 
 // The drawing rendered afresh on a canvas of the background colour.
 QImage rendered(const QImage& like) {
@@ -73,7 +52,7 @@ protected:
     // A string laid out 40 x 40 (vertical or horizontal), moved by (dx, dy)
     // and added to the drawing as entities drawn before the command.
     std::vector<INSERT*> add_string(const std::string& text, bool vertical, double dx, double dy) {
-        const std::vector<uint16_t> c = codes_of(text);
+        const std::vector<uint16_t> c = big5_codes_of(text);
         EHEAD tmp;
         ehead_init(&tmp);
         if (vertical)
@@ -81,7 +60,7 @@ protected:
         else
             layout_text_horizontal(&tmp, 40, 40, 0, 0, char_spacing, eng_char_spacing, 1, c.data(),
                                    static_cast<int>(c.size()));
-        std::vector<INSERT*> v = inserts_of(&tmp);
+        std::vector<INSERT*> v = inserts_in(&tmp);
         for (INSERT* i : v) {
             i->x += dx;
             i->y += dy;
@@ -141,12 +120,12 @@ TEST_F(Relayout, ResetGivesTheFreshHorizontalLayout) {
         col[1]->xscale = -col[1]->xscale;
         col[2]->angle = 0.3f;
         col.back()->slant = 0.2f;  // the last: its box moves no other character
-        const std::vector<uint16_t> codes = codes_of(c.text);
+        const std::vector<uint16_t> codes = big5_codes_of(c.text);
         EHEAD fresh;
         ehead_init(&fresh);
         layout_text_horizontal(&fresh, 40, 40, 0, 0, char_spacing, eng_char_spacing, text_kerning, codes.data(),
                                static_cast<int>(codes.size()));
-        const std::vector<INSERT*> want = inserts_of(&fresh);
+        const std::vector<INSERT*> want = inserts_in(&fresh);
         ASSERT_EQ(want.size(), col.size());
 
         preselect(col[2]);
@@ -165,7 +144,7 @@ TEST_F(Relayout, ResetGivesTheFreshHorizontalLayout) {
         d_.esc();
         EXPECT_EQ(cur_cmd, 0);
         ASSERT_EQ(undo_last(d_.dc()), 1);
-        const std::vector<INSERT*> back = inserts_of(&draw_list);
+        const std::vector<INSERT*> back = inserts_in(&draw_list);
         EXPECT_NEAR(back.back()->x, last_before.x, 1e-9);
         EXPECT_NEAR(back.back()->y, last_before.y, 1e-9);
         EXPECT_LT(back[1]->xscale, 0.0f);
@@ -311,7 +290,7 @@ namespace {
 std::vector<double> relaid_x(const std::string& text, double blank_scale = 8) {
     EHEAD list;
     ehead_init(&list);
-    for (uint16_t c : codes_of(text)) {
+    for (uint16_t c : big5_codes_of(text)) {
         const double s = c == ' ' ? blank_scale : 10;
         INSERT* i = new_insert(&list, 100, 7, s, 10, 0, 0);
         i->code = c;
@@ -320,7 +299,7 @@ std::vector<double> relaid_x(const std::string& text, double blank_scale = 8) {
     }
     relayout_string_horizontal(&list, as_insert(list.first), 0.1, 0.2, 0, 0, 0);
     std::vector<double> x;
-    for (INSERT* i : inserts_of(&list)) x.push_back(i->x - 100);
+    for (INSERT* i : inserts_in(&list)) x.push_back(i->x - 100);
     ehead_free(&list);
     return x;
 }
