@@ -40,13 +40,10 @@ struct Seg {
     int cut = 0;
 };
 
-bool same(DPT p, DPT q) { return std::fabs(p.x - q.x) < 1e-6 && std::fabs(p.y - q.y) < 1e-6; }
-
-}  // namespace
-
-TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
-    if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    QTemporaryDir work, own;
+// The program's folders in work, the fixtures' own fonts copied into own and
+// read, DejaVu Sans as the current English font, and one tool of 3 mm
+// cutting 0.3 deep.
+void use_own_fonts_and_tool(const QTemporaryDir& work, const QTemporaryDir& own) {
     build_scramble_table(0, font_scramble_table);
     set_folders(work.path().toStdString(), work.path().toStdString());
     set_ttf_font_source({});
@@ -56,11 +53,20 @@ TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
     FontCatalog::SetTtfFolder(kDejaVuDir);
     const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
     en_font_catalog.Select(n - 1);
-
     tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
     prog_origin = {0, 0, 20};
     z_rapid = 5;
     z_cut_depth = -0.3;
+}
+
+bool same(DPT p, DPT q) { return std::fabs(p.x - q.x) < 1e-6 && std::fabs(p.y - q.y) < 1e-6; }
+
+}  // namespace
+
+TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
+    if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    QTemporaryDir work, own;
+    use_own_fonts_and_tool(work, own);
     install_toolpath_commands();
     reset_cut_state();
 
@@ -139,19 +145,7 @@ TEST(EngraveText, EverySegmentOfATwentyCharacterLineIsCutOnce) {
 TEST(EngraveText, BlanksAddNothingToThePath) {
     if (!fs::exists(std::string(kDejaVuDir) + "/DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     QTemporaryDir work, own;
-    build_scramble_table(0, font_scramble_table);
-    set_folders(work.path().toStdString(), work.path().toStdString());
-    set_ttf_font_source({});
-    for (const char* n : {"MVNEW.CHP", "MVNEW.ENP"})
-        fs::copy_file(fixture_path(std::string("fonts/") + n), own.path().toStdString() + "/" + n);
-    init_font_catalogs(own.path().toStdString().c_str());
-    FontCatalog::SetTtfFolder(kDejaVuDir);
-    const int n = en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
-    en_font_catalog.Select(n - 1);
-    tool_table.LoadText("[MM]\n1/3/100/50/18000/\n");
-    prog_origin = {0, 0, 20};
-    z_rapid = 5;
-    z_cut_depth = -0.3;
+    use_own_fonts_and_tool(work, own);
 
     EHEAD out;
     ehead_init(&out);
