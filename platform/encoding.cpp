@@ -27,8 +27,10 @@ std::string convert(std::string_view in, const char* to, const char* from) {
             dst_left = out.size() - used;
             continue;
         }
-        // Invalid or incomplete sequence: emit '?' and skip one byte (or one
-        // UTF-8 character when the input is UTF-8).
+        // Invalid or incomplete sequence: emit '?' and skip the bytes that
+        // belong to it (a lead byte and the continuation bytes after it in
+        // UTF-8, a lead byte and a trail byte in Big5), and nothing after
+        // them: a stray byte costs one '?', never the letter that follows.
         if (dst_left == 0) {
             size_t used = static_cast<size_t>(dst - out.data());
             out.resize(out.size() * 2);
@@ -38,15 +40,14 @@ std::string convert(std::string_view in, const char* to, const char* from) {
         *dst++ = '?';
         --dst_left;
         size_t skip = 1;
-        unsigned char c = static_cast<unsigned char>(*src);
+        const unsigned char c = static_cast<unsigned char>(*src);
         if (std::string_view(from) == "UTF-8") {
-            if (c >= 0xF0) skip = 4;
-            else if (c >= 0xE0) skip = 3;
-            else if (c >= 0xC0) skip = 2;
-        } else if (c >= 0x81 && c <= 0xFE && src_left >= 2) {
-            skip = 2;
+            const size_t n = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            while (skip < n && skip < src_left && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
+        } else if (big5_lead(c) && src_left >= 2) {
+            const unsigned char t = static_cast<unsigned char>(src[1]);
+            if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) skip = 2;
         }
-        if (skip > src_left) skip = src_left;
         src += skip;
         src_left -= skip;
     }
@@ -126,8 +127,11 @@ std::string path_text(std::string_view native) {
             run += ch;
             continue;
         }
+        // Big5 holds the character when it converts to Big5 and back to
+        // itself: a character the conversion drops without a trace (the
+        // tag characters) or turns into another one takes a reference too.
         const std::string b = convert(ch, "CP950", "UTF-8");
-        if (b.find('?') == std::string::npos) {
+        if (!b.empty() && b.find('?') == std::string::npos && convert(b, "UTF-8", "CP950") == ch) {
             run += ch;
             continue;
         }

@@ -300,6 +300,45 @@ TEST(Encoding, NamesComeBackWholeWhereMessagesAreShown) {
     }
 }
 
+// A byte that starts no character becomes one '?' and takes nothing after
+// it along: the conversion skipped a whole UTF-8 sequence's length, or a
+// Big5 pair, whatever followed, so a name from an older system lost the
+// letter after a stray byte ("\xE5\x41" "B.txt" showed as "?.txt") and a
+// message lost the '&' of a reference after a stray lead byte.
+TEST(Encoding, ABadByteTakesNothingAfterItAlong) {
+    const struct {
+        const char* in;
+        const char* out;
+        bool from_utf8;
+    } table[] = {
+        {"\xE4" "AB.txt", "?AB.txt", true},
+        {"\xE5\x41" "B.txt", "?AB.txt", true},
+        {"\xF0" "A", "?A", true},
+        {"\xF0\x9F" "A", "?A", true},
+        {"\xE4\xB8", "?", true},
+        {"\xC0\x80" "x", "?x", true},
+        {"\xFF\xFE" "ab", "??ab", true},
+        {"\x81&#20013;", "?&#20013;", false},
+        {"\xA4\n\xA4\xA4", "?\n\xE4\xB8\xAD", false},
+        {"\xBF\xF9\xBB", "\xE9\x8C\xAF?", false},
+        {"a\xFF" "b", "a?b", false},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(c.from_utf8 ? utf8_to_big5(c.in) : big5_to_utf8(c.in), c.out);
+    }
+    EXPECT_EQ(big5_to_utf8(path_text("\xE5\x41" "B.txt")), "?AB.txt");
+}
+
+// A character the conversion to Big5 drops without a trace (the tag
+// characters U+E0000 to U+E007F) is carried as a reference like any other
+// character Big5 lacks, so it is not lost from a name.
+TEST(Encoding, CharactersTheConversionDropsAreCarriedAsReferences) {
+    const std::string name = "A\xF3\xA0\x80\x81" "B\xF3\xA0\x81\xBF";  // U+E0001, U+E007F
+    EXPECT_EQ(path_text(name), "A&#917505;B&#917631;");
+    EXPECT_EQ(shown_utf8(path_text(name)), name);
+}
+
 TEST(StringTable, KnownIdsHaveTextsAndUnknownIdsNone) {
     EXPECT_STREQ(str_utf8(2001), "錯誤");
     EXPECT_STREQ(str_utf8(2002), "警告");
