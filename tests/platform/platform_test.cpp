@@ -256,8 +256,8 @@ TEST(Encoding, Big5RoundTripsAndBadBytesBecomeQuestionMarks) {
 // as itself where the message is shown, whether Big5 holds it or not; the
 // message itself stays strict Big5.  Seeded names of Chinese, full-width
 // punctuation, characters beyond Big5 (the BMP's and the supplementary
-// planes'), ASCII and '&#' sequences of their own (MV_NAME_TEXT_RUNS,
-// 2000 by default).
+// planes', a tag character and U+FEFF, which the conversion drops), ASCII
+// and '&#' sequences of their own (MV_NAME_TEXT_RUNS, 2000 by default).
 TEST(Encoding, NamesComeBackWholeWhereMessagesAreShown) {
     const struct {
         const char* name;
@@ -283,7 +283,7 @@ TEST(Encoding, NamesComeBackWholeWhereMessagesAreShown) {
     const int runs = env && std::atoi(env) > 0 ? std::atoi(env) : 2000;
     const std::vector<std::string> pieces = {"店", "面", "招牌", "　", "，", "「", "」", "（", "）", "！", "？", "…",
                                              "𠀾", "𡘙", "们", "堃", "喆", "㐀", "é", "の", " ", "A", "7", "&#", ";",
-                                             "-", "_", ".", "(", ")"};
+                                             "-", "_", ".", "(", ")", "\xF3\xA0\x80\x81", "\xEF\xBB\xBF"};
     std::mt19937 rng(112);
     for (int run = 0; run < runs; ++run) {
         std::string name;
