@@ -2,8 +2,9 @@
 // acquired from a device as rows of samples.
 //
 // Every call brings SANE up and takes it down again, so a call sees the
-// backends' configuration as it is then (SANE_CONFIG_DIR included) and no
-// device stays open between two uses.
+// backends' configuration files as they are then and no device stays open
+// between two uses.  The folder of those files is SANE's own choice, made
+// once per process at its first start (SANE_CONFIG_DIR as it is then).
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,7 @@
 #include "platform/qt/dlgutil.h"
 #include "started_frame.h"
 #include "tests/dorvik/modal_watcher.h"
+#include "tests/support/sane_config.h"
 #include "view/cmdids.h"
 
 namespace {
@@ -218,32 +219,12 @@ TEST_F(ImageWindow, VectoriseAddsTheTracedShapesAsOneUndoStep) {
 
 namespace {
 
-// SANE's test backend, configured from a folder of the test's own: two
-// devices scanning a grid as line art at 50 dots per inch.
-class SaneTestBackend {
-public:
-    SaneTestBackend() {
-        const char* old = std::getenv("SANE_CONFIG_DIR");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        ok_ = dir_.isValid() && atomic_write_file(dir_.path().toStdString() + "/dll.conf", "test\n") &&
-              atomic_write_file(dir_.path().toStdString() + "/test.conf",
-                                "number_of_devices 2\nmode Gray\ndepth 1\nresolution 50\ntest-picture \"Grid\"\n");
-        setenv("SANE_CONFIG_DIR", dir_.path().toStdString().c_str(), 1);
-    }
-    ~SaneTestBackend() {
-        if (had_)
-            setenv("SANE_CONFIG_DIR", old_.c_str(), 1);
-        else
-            unsetenv("SANE_CONFIG_DIR");
-    }
-    bool ok() const { return ok_; }
-    std::string folder() const { return dir_.path().toStdString(); }
-
-private:
-    QTemporaryDir dir_;
-    std::string old_;
-    bool had_ = false, ok_ = false;
+// SANE's test backend in the process's scanner folder: two devices
+// scanning a grid as line art at 50 dots per inch.
+struct SaneTestBackend : SaneBackends {
+    SaneTestBackend()
+        : SaneBackends("test\n", {{"test.conf", "number_of_devices 2\nmode Gray\ndepth 1\nresolution 50\n"
+                                                "test-picture \"Grid\"\n"}}) {}
 };
 
 }  // namespace
@@ -260,12 +241,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 // scanner commands end at once with the message, no empty list is shown to
 // close.
 TEST_F(ImageWindow, ScannerCommandsWithoutADeviceSaySo) {
-    QTemporaryDir conf;
-    ASSERT_TRUE(conf.isValid());
-    ASSERT_TRUE(atomic_write_file(conf.path().toStdString() + "/dll.conf", "\n"));
-    const char* old = std::getenv("SANE_CONFIG_DIR");
-    const std::string saved = old ? old : "";
-    setenv("SANE_CONFIG_DIR", conf.path().toStdString().c_str(), 1);
+    SaneBackends none("\n");
+    ASSERT_TRUE(none.ok());
     install_msg_capture();
     command(ID_FILE_IMAGE);
     CImageDlg* w = image_window();
@@ -287,10 +264,6 @@ TEST_F(ImageWindow, ScannerCommandsWithoutADeviceSaySo) {
     }
     EXPECT_EQ(dialogs, 0);
     set_modal_hook(nullptr);
-    if (old)
-        setenv("SANE_CONFIG_DIR", saved.c_str(), 1);
-    else
-        unsetenv("SANE_CONFIG_DIR");
 }
 
 TEST_F(ImageWindow, ScannerChoiceAndAScanOfTheTestBackend) {
