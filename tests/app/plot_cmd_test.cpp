@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cmath>
@@ -45,6 +46,7 @@
 #include "output/plotsetup_dlg.h"
 #include "output/userplot.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"
 #include "platform/qt/dlgutil.h"
@@ -563,11 +565,21 @@ void expect_own_words(const std::string& text) {
 // any print service: the plotter and machine set-ups list no printers
 // without a word; measuring the medium, the quick cut and the cut through
 // the printer queue each say once, in the program's words, which port and
-// device (or queues) they tried; nothing is written anywhere.
+// device (or queues) they tried, the queue message naming the port table in
+// the working folder; nothing is written anywhere.
 TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
     make_drawing();
     CmdDriver d;
     const std::string tty = dir_ + "/ttyS1";  // never made
+    // The folders of a case before may be set or not, or name a folder that
+    // is gone: this case names its own and gives the earlier ones back.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    struct Folders {
+        std::string program = program_folder(), work = working_folder();
+        ~Folders() { set_folders(program, work); }
+    } kept;
+    set_folders(work.path().toStdString(), work.path().toStdString());
     EnvGuard ports("MORVANE_PORTS", "COM2=" + tty);
     CupsServerScope no_service(dir_ + "/cups.sock");
     cur_port = 101;
@@ -594,7 +606,7 @@ TEST_F(PlotCmd, NoPortNoQueueOneClearMessageEach) {
     const std::string no_queue =
         utf8_to_big5("通訊埠 COM2(裝置 " + tty + ")沒有可用的印表機佇列。\n" +
                      "請在列印服務中新增一個連接到這個裝置的原始資料(RAW)印表機佇列,\n" + "或在連接埠表 " +
-                     ports_table_path() + " 中加上一行 COM2=printer:佇列名稱,指定這個連接埠使用的佇列。");
+                     work.path().toStdString() + "/PORTS.DEF 中加上一行 COM2=printer:佇列名稱,指定這個連接埠使用的佇列。");
     const struct Case {
         int id;
         std::deque<int> answers;
