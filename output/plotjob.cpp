@@ -395,9 +395,15 @@ int plot_rect(double x1, double y0, double x0, double y1) {
     return r;
 }
 
+void plot_single_room(double* w, double* h) {
+    *w = hard_clip[2] - std::max(0.0, hard_clip[0]);
+    *h = hard_clip[3] - std::max(0.0, hard_clip[1]);
+}
+
 void plot_single_window(double x0, double y0, double* x1, double* y1, double scale) {
     if (!(scale > 0)) scale = 1.0;
-    const double cw = hard_clip[2] - hard_clip[0], ch = hard_clip[3] - hard_clip[1];
+    double cw, ch;
+    plot_single_room(&cw, &ch);
     const double max_w = plot_rotate ? ch : cw, max_h = plot_rotate ? cw : ch;
     if (scale * (*x1 - x0) > max_w) *x1 = x0 + max_w / scale;
     if (scale * (*y1 - y0) > max_h) *y1 = y0 + max_h / scale;
@@ -503,7 +509,11 @@ int plot_copy_layout(double x0, double y0, double scale, int copies, CopyLayout*
     if (!(scale > 0)) scale = 1.0;
     const double W = scale * (ex1 - ex0), H = scale * (ey1 - ey0);
     const double ox = std::max(0.0, scale * (ex0 - x0)), oy = std::max(0.0, scale * (ey0 - y0));
-    const double ch = hard_clip[3] - hard_clip[1];
+    // Columns and rows count from the room in front of the origin: on a
+    // plotter whose origin is the middle of its sheet the copies have the
+    // upper right quarter, not the whole clip area.
+    double cw, ch;
+    plot_single_room(&cw, &ch);
     // The copy grid in sheet units: a copy covers w x h of the sheet.
     const double g = cfg_plot_paper_gap;
     const double pitch_gap = plot_border ? 2 * g : g;
@@ -528,9 +538,10 @@ int plot_copy_layout(double x0, double y0, double scale, int copies, CopyLayout*
 }
 
 std::string plot_copies_text(int asked, int placed) {
+    // The part of the clip area the copies have: from the origin on.
     char area[160];
-    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", hard_clip[0], hard_clip[1], hard_clip[2],
-                  hard_clip[3]);
+    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", std::max(0.0, hard_clip[0]),
+                  std::max(0.0, hard_clip[1]), hard_clip[2], hard_clip[3]);
     char text[600];
     std::snprintf(text, sizeof text, load_str(kStrCopiesDoNotFit), asked, area, placed, asked - placed, placed);
     return text;
@@ -561,12 +572,15 @@ int plot_single(double x0, double y0, double x1, double y1, double scale, int co
     // The window's corner, or the extents' when they start inside it, goes
     // to the sheet's origin; a turned copy is lifted by its height so that
     // it covers the same quarter of the sheet.  A turned copy taller than
-    // the clip area is lifted by the clip area's height, so the part the
-    // window keeps ends at its top: lifted by its whole height it ran past
-    // the top of the sheet.
+    // the room in front of the origin is lifted by the room's height, so
+    // the part the window keeps ends at the clip area's top: lifted by its
+    // whole height it ran past the top of the sheet.  The origin stays
+    // where the plotter has it, also in the middle of a centred sheet.
     const double ox = plot_rotate ? layout.oy : layout.ox, oy = plot_rotate ? layout.ox : layout.oy;
     const double tx = x0 + ox / scale, ty = y0 + oy / scale;
-    const double lift = std::min(layout.h, hard_clip[3] - hard_clip[1]);
+    double room_w, room_h;
+    plot_single_room(&room_w, &room_h);
+    const double lift = std::min(layout.h, room_h);
     const XFORM base = place_xform(tx, ty, plot_rotate, 0, plot_rotate ? lift * steps_per_unit : 0);
     // The border box: the extents grown by the gap, no larger than the
     // window (both compared as sheet lengths).  Where the window starts or

@@ -126,6 +126,7 @@ void plot_worker(PlotWorkerParam* param);
 // pitch_y apart, then the next column starts pitch_x to the right (the
 // pitches hold the gap, twice it with a border).  The first column always
 // goes out, a further one only when it ends within the clip area's x1;
+// a column holds the copies the room in front of the origin takes;
 // `placed` is how many of the copies asked for the sheet takes.
 struct CopyLayout {
     double w = 0, h = 0, ox = 0, oy = 0, pitch_x = 0, pitch_y = 0;
@@ -139,13 +140,22 @@ struct CopyLayout {
 // nothing is marked.
 int plot_copy_layout(double x0, double y0, double scale, int copies, CopyLayout* out);
 // The question when the sheet takes fewer copies than asked: how many were
-// asked, the clip area, how many it takes and how many are left out; Yes
+// asked, the part of the clip area from the origin on (the whole of it
+// where the origin is its corner), how many it takes and how many are
+// left out; Yes
 // plots those it takes, No (the default) nothing.
 std::string plot_copies_text(int asked, int placed);
 
+// The room a single plot has on the sheet, in sheet units: from the
+// plotter's origin, where the window's corner goes, to the clip area's x1
+// and y1.  On a plotter whose clip area starts at its origin this is the
+// whole clip area; on one whose origin is the middle of the sheet
+// (negative x0, y0) only the part in front of the origin.
+void plot_single_room(double* w, double* h);
+
 // The window a single plot sends: (x0, y0) stays and the far corner comes
-// in to what the hard-clip area takes at the scale (its sides exchanged
-// when the output is turned).
+// in to what the room in front of the origin takes at the scale (its
+// sides exchanged when the output is turned).
 void plot_single_window(double x0, double y0, double* x1, double* y1, double scale);
 
 // The shapes of a single plot that the window it sends would cut: each

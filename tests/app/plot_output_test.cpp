@@ -35,6 +35,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "started_frame.h"
+#include "tests/support/pty_machine.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/rubberband.h"
@@ -491,6 +492,81 @@ TEST_F(NewUserPlot, CopiesTheMediumCannotTakeAreAskedAbout) {
         for (const auto& p : pen_down_points(hpgl)) {
             EXPECT_TRUE(p.first >= 0 && p.first <= 300 * 40 && p.second >= 0 && p.second <= 500 * 40)
                 << p.first << "," << p.second;
+        }
+    }
+}
+
+// A plotter whose origin is the middle of its sheet: one that reports its
+// clip area as (-200,-150)-(200,150) when asked, or any plotter whose sheet
+// cannot be asked (no serial line), the configured 300 x 500 then taken as
+// centred.  The whole sheet plotted keeps the origin in the middle; the
+// plot has the room in front of it.  A frame wider than that room and
+// narrower than the clip area ran past the sheet's right edge without a
+// word; now it is named before a byte is written, No writes nothing and
+// Yes writes what lies within the clip area's x1 and y1.
+TEST_F(NewUserPlot, ACentredSheetAsksAboutWhatRunsPastItsEdge) {
+    ehead_free(&draw_list);
+    new_rect_xy(&draw_list, 0, 0, 260, 100);
+    new_circle_xy(&draw_list, 100, 50, 30);
+    measure_ehead(&draw_list);
+    view_->invalidate();
+    settle();
+    PtyMachine plotter;
+    ASSERT_TRUE(plotter.ok()) << plotter.error();
+    plotter.map_as("COM1");
+    plotter.answer("OH;", "-8000,-6000,8000,6000\r");
+    plot_model = 1;
+    struct Case {
+        const char* how;
+        int port;
+        double room_w, room_h;
+    };
+    const Case cases[] = {
+        {"the plotter reports a centred clip area", 100, 200, 150},
+        {"no serial line: the configured sheet taken as centred", 200, 150, 250},
+    };
+    for (const Case& c : cases) {
+        cur_port = c.port;
+        for (const int answer : {ID_NO, ID_YES}) {
+            SCOPED_TRACE(std::string(c.how) + (answer == ID_YES ? ", Yes" : ", No"));
+            answer_settings(1019);
+            msg_capture().clear();
+            const bool asks_sheet = c.port != 100;
+            msg_capture().answers = {answer};
+            if (asks_sheet) msg_capture().answers.push_front(ID_OK);
+            command(ID_FILE_PLOT);
+            type("A");
+            EXPECT_EQ(cur_cmd, 0);
+            if (!asks_sheet) {
+                EXPECT_EQ(plotter.take_now(), "OH;");
+            }
+            ASSERT_EQ(msg_capture().boxes.size(), asks_sheet ? 2u : 1u);
+            if (asks_sheet) {
+                EXPECT_EQ(msg_capture().boxes[0].text, load_str(2752));
+            }
+            const MsgBoxRequest& box = msg_capture().boxes.back();
+            char window[100], head[300];
+            std::snprintf(window, sizeof window, "(0.00,0.00)-(%.2f,%.2f)", c.room_w, c.room_h);
+            std::snprintf(head, sizeof head, load_str(2771), window, "");
+            EXPECT_EQ(box.text.rfind(std::string(head).substr(0, std::string(head).find('\n')), 0), 0u) << box.text;
+            EXPECT_NE(box.text.find("(0.00,0.00)-(260.00,100.00)"), std::string::npos) << box.text;
+            EXPECT_EQ(box.text.find("(70.00,20.00)-(130.00,80.00)"), std::string::npos) << "the circle fits";
+            EXPECT_EQ(box.default_button, 2);
+            if (answer == ID_NO) {
+                EXPECT_TRUE(out_files().empty()) << "No writes nothing";
+                continue;
+            }
+            ASSERT_EQ(out_files(), std::vector<std::string>{out_});
+            const auto pts = pen_down_points(read_all(out_));
+            ASSERT_FALSE(pts.empty());
+            long max_x = 0, max_y = 0;
+            for (const auto& p : pts) {
+                EXPECT_TRUE(p.first >= 0 && p.second >= 0) << p.first << "," << p.second;
+                max_x = std::max(max_x, p.first), max_y = std::max(max_y, p.second);
+            }
+            EXPECT_EQ(max_x, std::lround(c.room_w * 40)) << "the frame cut at the clip area's x1";
+            EXPECT_EQ(max_y, 100 * 40);
+            fs::remove(out_);
         }
     }
 }

@@ -72,11 +72,13 @@ Drawn drawn(const std::string& hpgl) {
     return d;
 }
 
-// The question's text for `asked` copies of which `placed` fit.
+// The question's text for `asked` copies of which `placed` fit: the area
+// named is the part of the clip area from the plotter's origin on, the
+// whole of it where the origin is its corner.
 std::string copies_question(int asked, int placed) {
     char area[160];
-    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", hard_clip[0], hard_clip[1], hard_clip[2],
-                  hard_clip[3]);
+    std::snprintf(area, sizeof area, "(%.2f,%.2f)-(%.2f,%.2f)", hard_clip[0] < 0 ? 0.0 : hard_clip[0],
+                  hard_clip[1] < 0 ? 0.0 : hard_clip[1], hard_clip[2], hard_clip[3]);
     char text[600];
     std::snprintf(text, sizeof text, load_str(2768), asked, area, placed, asked - placed, placed);
     return text;
@@ -111,6 +113,17 @@ protected:
         hard_clip[0] = hard_clip[1] = 0;
         hard_clip[2] = w;
         hard_clip[3] = h;
+    }
+    // A plotter whose origin lies inside its clip area, as one reporting
+    // (-8000,-6000,8000,6000) at 40 steps a millimetre, or any plotter
+    // when its sheet could not be asked and the sheet is taken as centred.
+    void centred(double x0, double y0, double x1, double y1) {
+        media_size = x1 - x0;
+        cfg_plot_height = y1 - y0;
+        hard_clip[0] = x0;
+        hard_clip[1] = y0;
+        hard_clip[2] = x1;
+        hard_clip[3] = y1;
     }
     // A rectangle 40 x 30 with a circle inside, all marked.
     void badge() {
@@ -284,6 +297,110 @@ TEST_F(PlotCopies, TurnedAndBorderedCopiesStayOnTheSheet) {
     EXPECT_EQ(r[3], 55 * 40);
 }
 
+// A plotter reporting a centred clip area (-200,-150)-(200,150) keeps its
+// origin in the middle of the sheet, where the window's corner goes: a
+// single plot has the 200 x 150 in front of it.  A frame 300 wide (wider
+// than that, narrower than the whole clip area) with a circle inside,
+// plotted with the sheet as its window, went out without a word and ran
+// 100 past the sheet's right edge.  Now the frame is named before a byte
+// is sent, No writes nothing, Yes writes what lies in front of the origin:
+// the frame cut at the sheet's edge, the circle whole.
+TEST_F(PlotCopies, ACentredSheetAsksAboutWhatRunsPastItsEdge) {
+    centred(-200, -150, 200, 150);
+    plot_model = 1;
+    new_rect_xy(&draw_list, 0, 0, 300, 100);
+    new_circle_xy(&draw_list, 100, 50, 30);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    measure_ehead(&draw_list);
+    plot_copies = 1;
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        msg_capture().clear();
+        msg_capture().answers = {answer};
+        const int code = run_plot_job(1, 0, 0, 400, 300, 1.0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u) << "the frame runs past the sheet";
+        const MsgBoxRequest& q = msg_capture().boxes[0];
+        char head[300];
+        std::snprintf(head, sizeof head, load_str(2771), "(0.00,0.00)-(200.00,150.00)", "");
+        EXPECT_EQ(q.text.rfind(std::string(head).substr(0, std::string(head).find('\n')), 0), 0u) << q.text;
+        EXPECT_NE(q.text.find("(0.00,0.00)-(300.00,100.00)"), std::string::npos) << q.text;
+        EXPECT_EQ(q.text.find("(70.00,20.00)-(130.00,80.00)"), std::string::npos) << "the circle fits";
+        EXPECT_EQ(q.default_button, 2);
+        if (answer == ID_NO) {
+            EXPECT_NE(code, 0);
+            EXPECT_FALSE(std::filesystem::exists(plot_path)) << "No writes nothing";
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        const Drawn d = drawn(read_all(plot_path));
+        ASSERT_FALSE(d.points.empty());
+        long r[4] = {1L << 40, 1L << 40, -(1L << 40), -(1L << 40)};
+        for (const auto& p : d.points) {
+            r[0] = std::min(r[0], p.first), r[1] = std::min(r[1], p.second);
+            r[2] = std::max(r[2], p.first), r[3] = std::max(r[3], p.second);
+        }
+        EXPECT_EQ(r[0], 0);
+        EXPECT_EQ(r[1], 0);
+        EXPECT_EQ(r[2], 200 * 40) << "the frame cut at the sheet's right edge";
+        EXPECT_EQ(r[3], 100 * 40);
+        EXPECT_EQ(d.strokes, 3) << "the frame in two pieces either side of the cut, the circle";
+    }
+}
+
+// Copies on a centred sheet (-100,-70)-(100,70) have the 100 x 70 in front
+// of the origin: the rows and columns count from it, so ten badges take
+// four there as on a sheet of 100 x 70 whose origin is its corner, the
+// question names that part of the clip area, and Yes writes the same bytes
+// the corner sheet gets.  The rows counted from the whole 140 put four
+// badges up a column, the upper two past the sheet's top.  Turned, a bar
+// longer than the room is lifted by the room's height, not the clip
+// area's, and ends at the sheet's top.
+TEST_F(PlotCopies, CopiesOnACentredSheetCountFromTheRoomInFrontOfTheOrigin) {
+    cfg_plot_paper_gap = 5;
+    badge();
+    plot_copies = 10;
+    std::string bytes[2];
+    for (const int c : {0, 1}) {
+        SCOPED_TRACE(c ? "centred" : "corner");
+        if (c)
+            centred(-100, -70, 100, 70);
+        else
+            sheet(100, 70);
+        msg_capture().clear();
+        msg_capture().answers = {ID_YES};
+        std::filesystem::remove(plot_path);
+        ASSERT_EQ(run_plot_job(1, 10, 10, 10 + media_size, 10 + cfg_plot_height, 1.0), 0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, copies_question(10, 4));
+        bytes[c] = read_all(plot_path);
+        for (const auto& p : drawn(bytes[c]).points) {
+            EXPECT_TRUE(p.first >= 0 && p.first <= 100 * 40 && p.second >= 0 && p.second <= 70 * 40)
+                << p.first << "," << p.second;
+        }
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_EQ(bytes[1], bytes[0]);
+
+    ehead_free(&draw_list);
+    centred(-50, -30, 50, 30);
+    new_rect_xy(&draw_list, 0, 0, 80, 10);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+    measure_ehead(&draw_list);
+    plot_rotate = 1;
+    plot_copies = 1;
+    msg_capture().clear();
+    msg_capture().answers = {ID_YES};
+    std::filesystem::remove(plot_path);
+    ASSERT_EQ(run_plot_job(1, 0, 0, 60, 100, 1.0), 0);
+    long lo = 1L << 40, hi = -(1L << 40);
+    for (const auto& p : drawn(read_all(plot_path)).points) {
+        lo = std::min(lo, p.second), hi = std::max(hi, p.second);
+        EXPECT_TRUE(p.first >= 0 && p.first <= 50 * 40) << p.first;
+    }
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 30 * 40) << "the turned bar ends at the sheet's top";
+}
+
 // A window inside a frame that no shape crosses sends nothing and says so:
 // the frame's box lies over the window, its sides do not, and the job went
 // out empty as a success.
@@ -314,7 +431,11 @@ TEST_F(PlotCopies, AWindowInsideAFrameSendsNothingAndSaysSo) {
 // question is asked exactly when fewer fit than were asked, with those
 // numbers, that the file holds that many copies (its pen-down strokes
 // against those of one copy), that No writes nothing and that every point
-// drawn lies on the sheet (a border a gap round its copy).
+// drawn lies on the sheet (a border a gap round its copy).  One sheet in
+// three has its origin inside the clip area (a plotter reporting a centred
+// or an off-centre area), the window the whole clip area's size: there
+// the count is made from the part of the clip area in front of the
+// origin, and every point lies in that part.
 // MV_PLOT_COPY_JOBS sets the number of jobs (60 by default).
 TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
     const char* env = std::getenv("MV_PLOT_COPY_JOBS");
@@ -322,6 +443,9 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
     std::mt19937 rng(2768);
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Where the origin lies draws on its own stream, so the other choices
+    // of each job stay those of the corner sheets alone.
+    std::mt19937 origin_rng(2777);
     static int answer;
     static int copy_questions;
     static bool nothing_to_send;
@@ -340,7 +464,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         if (r.text == load_str(2772)) nothing_to_send = true;
         return static_cast<int>(ID_YES);
     });
-    int asked = 0, all_fit = 0, skipped = 0, said_no = 0;
+    int asked = 0, all_fit = 0, skipped = 0, said_no = 0, on_centred = 0;
     for (int job = 0; job < jobs; ++job) {
         SCOPED_TRACE("job " + std::to_string(job));
         ehead_free(&draw_list);
@@ -375,7 +499,18 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         const double cw = pick(4) == 0 ? uni(15, 80) : uni(80, 600);
         const double ch = pick(4) == 0 ? uni(15, 80) : uni(80, 600);
         const int copies = 1 + pick(40);
-        sheet(cw, ch);
+        // The sheet: its origin at the clip area's corner, or inside it
+        // (half way, or anywhere from a fifth to four fifths across).
+        const bool mid = std::uniform_int_distribution<int>(0, 2)(origin_rng) == 0;
+        const bool half = std::uniform_int_distribution<int>(0, 1)(origin_rng) == 0;
+        const double fx = half ? 0.5 : std::uniform_real_distribution<double>(0.2, 0.8)(origin_rng);
+        const double fy = half ? 0.5 : std::uniform_real_distribution<double>(0.2, 0.8)(origin_rng);
+        // The room in front of the origin, in sheet units.
+        const double rw = mid ? cw * (1 - fx) : cw, rh = mid ? ch * (1 - fy) : ch;
+        if (mid)
+            centred(-cw * fx, -ch * fy, rw, rh);
+        else
+            sheet(cw, ch);
         cfg_plot_paper_gap = g;
         plot_rotate = rotate;
         plot_border = border;
@@ -398,10 +533,10 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         // Copies up a column: those whose pitch fits the height less the
         // offset, the gap before the first counting when there is no
         // border.
-        const double rows_exact = ((border ? 0 : g) + ch - soy) / (sh + pitch);
+        const double rows_exact = ((border ? 0 : g) + rh - soy) / (sh + pitch);
         const int rows = std::max(1, static_cast<int>(std::floor(rows_exact)));
         // Further columns: each must end on the sheet.
-        const double cols_exact = (cw - sox - sw) / (sw + pitch);
+        const double cols_exact = (rw - sox - sw) / (sw + pitch);
         const int cols = 1 + std::max(0, static_cast<int>(std::floor(cols_exact)));
         const double near_r = std::fabs(rows_exact - std::round(rows_exact));
         const double near_c = std::fabs(cols_exact - std::round(cols_exact));
@@ -410,6 +545,7 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
             continue;
         }
         const long fit = std::min<long>(copies, static_cast<long>(rows) * cols);
+        if (mid) ++on_centred;
 
         // One copy's strokes.
         std::filesystem::remove(plot_path);
@@ -449,21 +585,22 @@ TEST_F(PlotCopies, SeededCopiesAgainstTheSheet) {
         ASSERT_EQ(code, 0);
         const Drawn d = drawn(read_all(plot_path));
         EXPECT_EQ(d.strokes, fit * one) << copies << " asked, " << fit << " fit, " << one << " strokes each";
-        // On the sheet, in steps (a step's rounding allowed); a border lies
-        // a gap round its copy.
+        // On the sheet in front of the origin, in steps (a step's rounding
+        // allowed); a border lies a gap round its copy.
         const double m = (border ? g : 0) * 40 + 1;
         for (const auto& p : d.points) {
-            if (p.first < -m || p.first > cw * 40 + m || p.second < -m || p.second > ch * 40 + m) {
-                ADD_FAILURE() << "(" << p.first << "," << p.second << ") off the sheet " << cw * 40 << " x "
-                              << ch * 40 << " rotate " << rotate << " border " << border << " from " << from
+            if (p.first < -m || p.first > rw * 40 + m || p.second < -m || p.second > rh * 40 + m) {
+                ADD_FAILURE() << "(" << p.first << "," << p.second << ") off the sheet " << rw * 40 << " x "
+                              << rh * 40 << (mid ? " centred" : "") << " rotate " << rotate << " border "
+                              << border << " from " << from
                               << " gap " << g << " scale " << scale << " W " << W << " H " << H << " ox " << ox
                               << " oy " << oy << " copies " << copies << " fit " << fit;
                 break;
             }
         }
     }
-    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped\n", jobs, asked, said_no,
-                all_fit, skipped);
+    std::printf("plot copies: %d jobs, %d asked (%d answered No), %d all fit, %d skipped, %d on centred sheets\n",
+                jobs, asked, said_no, all_fit, skipped, on_centred);
     EXPECT_GT(asked, jobs / 5);
     EXPECT_GT(all_fit, jobs / 10);
 }
