@@ -83,6 +83,8 @@ char32_t utf8_at(std::string_view s, size_t i, size_t* len) {
     return cp;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -100,8 +102,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string path_text(std::string_view native) {
     // Runs of characters Big5 holds convert together; each character it

@@ -41,6 +41,8 @@ std::string path_text(std::string_view native);
 // and to '&', which path_text writes for a name's own "&#", so a reference
 // can never make a control character).
 std::string shown_utf8(std::string_view big5);
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 // True when the byte starts a two-byte Big5 character.
 inline bool big5_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 // Length of the longest prefix of s no longer than max_bytes that does not end
