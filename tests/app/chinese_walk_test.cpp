@@ -131,6 +131,36 @@ protected:
             boxes_.push_back(big5_to_utf8(r.text));
         }
     }
+    // File dialog answers: a save (the first file type and the path), an
+    // open of the path, and an import that also takes the import options.
+    static std::function<void(QDialog&)> save_to(const std::string& path) {
+        return [path](QDialog& d) {
+            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+                f->selectNameFilter(f->nameFilters().value(0));
+                f->selectFile(QString::fromStdString(path));
+            }
+            d.accept();
+        };
+    }
+    static std::function<void(QDialog&)> open_from(const std::string& path) {
+        return [path](QDialog& d) {
+            if (auto* f = qobject_cast<QFileDialog*>(&d)) f->selectFile(QString::fromStdString(path));
+            d.accept();
+        };
+    }
+    static std::function<void(QDialog&)> import_from(const std::string& path) {
+        return [path](QDialog& d) {
+            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+                f->selectNameFilter(f->nameFilters().value(0));
+                f->selectFile(QString::fromStdString(path));
+                d.accept();
+            } else if (auto* ok = d.findChild<QAbstractButton*>("1")) {
+                ok->click();
+            } else {
+                d.accept();
+            }
+        };
+    }
     // The boxes of the last step, read.
     std::vector<std::string> last_boxes() const {
         std::vector<std::string> v;
@@ -199,38 +229,16 @@ TEST_F(ChineseWalk, EveryTextAndFileNameReadsRight) {
     const std::string folder = home_path_ + "/圖檔 一";
     fs::create_directories(folder);
     const std::string clf = folder + "/" + kJob + ".CLF";
-    auto save_as = [&](const std::string& path) {
-        return [path](QDialog& d) {
-            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
-                f->selectNameFilter(f->nameFilters().value(0));
-                f->selectFile(QString::fromStdString(path));
-            }
-            d.accept();
-        };
-    };
-    step("save as", ID_FILE_SAVE_AS, save_as(clf));
+    step("save as", ID_FILE_SAVE_AS, save_to(clf));
     EXPECT_TRUE(fs::exists(clf)) << clf;
-    step("open", ID_FILE_OPEN, [&](QDialog& d) {
-        if (auto* f = qobject_cast<QFileDialog*>(&d)) f->selectFile(QString::fromStdString(clf));
-        d.accept();
-    });
+    step("open", ID_FILE_OPEN, open_from(clf));
     EXPECT_EQ(doc_name, kJob);
 
     // Export to DXF and import it again.
     const std::string dxf = folder + "/" + kJob + ".DXF";
-    step("DXF export", ID_FILE_DXFOUT, save_as(dxf));
+    step("DXF export", ID_FILE_DXFOUT, save_to(dxf));
     EXPECT_TRUE(fs::exists(dxf)) << dxf;
-    step("import", ID_FILE_IMPORT, [&](QDialog& d) {
-        if (auto* f = qobject_cast<QFileDialog*>(&d)) {
-            f->selectNameFilter(f->nameFilters().value(0));
-            f->selectFile(QString::fromStdString(dxf));
-            d.accept();
-        } else if (auto* ok = d.findChild<QAbstractButton*>("1")) {
-            ok->click();
-        } else {
-            d.accept();
-        }
-    });
+    step("import", ID_FILE_IMPORT, import_from(dxf));
 
     // Plotting to COM2 without a device and through a queue that no print
     // service holds.
@@ -253,7 +261,7 @@ TEST_F(ChineseWalk, EveryTextAndFileNameReadsRight) {
         struct rlimit tiny = old;
         tiny.rlim_cur = 16;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-        step("save onto a full disk", ID_FILE_SAVE_AS, save_as(full));
+        step("save onto a full disk", ID_FILE_SAVE_AS, save_to(full));
         setrlimit(RLIMIT_FSIZE, &old);
         signal(SIGXFSZ, old_sig);
         EXPECT_FALSE(last_boxes().empty()) << "the failed save is told";
@@ -447,13 +455,7 @@ TEST_F(ChineseWalk, SeededJobNamesAreKeptByteForByte) {
         // Save as: the drawing takes the job's name.
         draw_line(at(0.2, 0.5), at(0.7, 0.5));
         const std::string clf = folder + "/" + job + ".CLF";
-        step("save as", ID_FILE_SAVE_AS, [clf](QDialog& d) {
-            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
-                f->selectNameFilter(f->nameFilters().value(0));
-                f->selectFile(QString::fromStdString(clf));
-            }
-            d.accept();
-        });
+        step("save as", ID_FILE_SAVE_AS, save_to(clf));
         ASSERT_TRUE(fs::exists(clf)) << clf;
         EXPECT_EQ(doc_name, job);
 
@@ -482,30 +484,11 @@ TEST_F(ChineseWalk, SeededJobNamesAreKeptByteForByte) {
 
         // Export and read back.
         const std::string dxf = folder + "/" + job + ".DXF";
-        step("DXF export", ID_FILE_DXFOUT, [dxf](QDialog& d) {
-            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
-                f->selectNameFilter(f->nameFilters().value(0));
-                f->selectFile(QString::fromStdString(dxf));
-            }
-            d.accept();
-        });
+        step("DXF export", ID_FILE_DXFOUT, save_to(dxf));
         EXPECT_TRUE(fs::exists(dxf)) << dxf;
-        step("open", ID_FILE_OPEN, [clf](QDialog& d) {
-            if (auto* f = qobject_cast<QFileDialog*>(&d)) f->selectFile(QString::fromStdString(clf));
-            d.accept();
-        });
+        step("open", ID_FILE_OPEN, open_from(clf));
         EXPECT_EQ(doc_name, job);
-        step("import", ID_FILE_IMPORT, [dxf](QDialog& d) {
-            if (auto* f = qobject_cast<QFileDialog*>(&d)) {
-                f->selectNameFilter(f->nameFilters().value(0));
-                f->selectFile(QString::fromStdString(dxf));
-                d.accept();
-            } else if (auto* ok = d.findChild<QAbstractButton*>("1")) {
-                ok->click();
-            } else {
-                d.accept();
-            }
-        });
+        step("import", ID_FILE_IMPORT, import_from(dxf));
         EXPECT_EQ(frame_->windowTitle().toStdString().find(job) != std::string::npos, true)
             << "the window title names the job whole: " << frame_->windowTitle().toStdString();
 

@@ -64,6 +64,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/operator_text.h"
 #include "tests/support/plugin_boxes.h"
+#include "tests/support/post_record.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
@@ -98,18 +99,6 @@ std::vector<double> records_of(const CUTHEAD& h) {
     for (const CUTNODE* n = h.first; n; n = n->next)
         for (double x : {static_cast<double>(n->type), n->d.seg.from.x, n->d.seg.from.y}) v.push_back(x);
     return v;
-}
-
-// The lines "key=value" the recording post wrote.
-std::map<std::string, std::string> record_of(const std::string& path) {
-    std::map<std::string, std::string> m;
-    std::istringstream in(slurp(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return m;
 }
 
 // A material file with its thickness range and no cutting data.
@@ -435,7 +424,7 @@ TEST_F(EngraveOutput, FailuresAreReportedOnceWithTheirResults) {
         EXPECT_EQ(fs::exists(record_), c.want_called);
         EXPECT_EQ(records_of(cut_list), before);
         if (c.want_called && std::string(c.header) == kKovrinHeader) {
-            const auto r = record_of(record_);
+            const auto r = post_record(record_);
             EXPECT_EQ(r.at("check"), "0");
             EXPECT_EQ(r.at("dest"), "1");
             EXPECT_EQ(r.at("prog_name"), "77");
@@ -533,7 +522,7 @@ TEST_F(EngraveOutput, AMultiPlateJobWithoutACopyCountLaysOutOne) {
     CmdDriver d;
     EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
     EXPECT_TRUE(box_texts().empty());
-    const auto r = record_of(record_);
+    const auto r = post_record(record_);
     EXPECT_EQ(r.at("mode"), "1");
     EXPECT_EQ(r.at("layout"), "1");
     EXPECT_EQ(r.at("copies"), "1");
@@ -788,7 +777,7 @@ TEST_F(EngraveOutput, ADrawingOfOnlyAVariableFieldStillRuns) {
     EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
     EXPECT_TRUE(box_texts().empty());
     ASSERT_TRUE(fs::exists(record_));
-    EXPECT_GT(std::stoi(record_of(record_).at("records")), 4) << "the first copy's engraving";
+    EXPECT_GT(std::stoi(post_record(record_).at("records")), 4) << "the first copy's engraving";
     EXPECT_EQ(has_cut_moves(), 0) << "the copy is taken away again";
     EXPECT_EQ(var_field_mask, 0);
     EXPECT_TRUE(var_fields.empty());
@@ -826,7 +815,7 @@ TEST_F(EngraveOutputFrame, TheMenuItemRunsThePostOfThePostTable) {
     EXPECT_EQ(dialogs, (std::vector<std::string>{"343"}));
     EXPECT_TRUE(msg_capture().boxes.empty());
     EXPECT_EQ(cur_cmd, 0);
-    EXPECT_EQ(record_of(record).at("records"), std::to_string(cut_list.no));
+    EXPECT_EQ(post_record(record).at("records"), std::to_string(cut_list.no));
     EXPECT_TRUE(canvas_is_full_redraw());
     set_plugin_folder("");
     free_cut_list(&cut_list);

@@ -43,22 +43,16 @@
 #include "view/mapping.h"
 #include "view/view_hist.h"
 #include "view/viewcfg.h"
+#include "tests/support/seeded_pick.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rng = std::mt19937;
-
-int pick_int(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
-// A number on the grid of `prec` decimals between lo and hi: what the file
-// holds exactly.
-double pick_real(Rng& rng, double lo, double hi, int prec) {
-    const double scale = std::pow(10.0, prec);
-    const long long a = std::llround(std::ceil(lo * scale)), b = std::llround(std::floor(hi * scale));
-    return static_cast<double>(std::uniform_int_distribution<long long>(a, b)(rng)) / scale;
-}
+using seeded::env_count;
+using seeded::pick_int;
+using seeded::Rng;
+using seeded::pick_on_grid;
 
 // Texts of folders, printers and fonts as an operator names them: letters,
 // digits, blanks, path signs and Chinese (Big5) characters, at most `limit`
@@ -117,7 +111,7 @@ KeyCase choice_key(const char* s, const char* k, double* var, std::vector<double
 }
 KeyCase real_key(const char* s, const char* k, double* var, double lo, double hi, int prec = 6) {
     return {s, k, Fate::Kept,
-            [=](Rng& r) { return real_text(*var = pick_real(r, lo, hi, prec)); },
+            [=](Rng& r) { return real_text(*var = pick_on_grid(r, lo, hi, prec)); },
             [=] { return real_text(*var); },
             {}};
 }
@@ -130,8 +124,8 @@ KeyCase text_key(const char* s, const char* k, std::string* var, size_t limit) {
 KeyCase pair_key(const char* s, const char* k, double* x, double* y, double lo, double hi) {
     return {s, k, Fate::Kept,
             [=](Rng& r) {
-                *x = pick_real(r, lo, hi, 6);
-                *y = pick_real(r, lo, hi, 6);
+                *x = pick_on_grid(r, lo, hi, 6);
+                *y = pick_on_grid(r, lo, hi, 6);
                 return real_text(*x) + "," + real_text(*y);
             },
             [=] { return real_text(*x) + "," + real_text(*y); },
@@ -147,8 +141,8 @@ KeyCase pass_key(const char* s, const char* k, CPassTable* t, int i) {
     };
     return {s, k, Fate::Kept,
             [=](Rng& r) {
-                t->SetPass(i, pick_int(r, 0, 1), pick_real(r, -20, 0, 6), pick_real(r, 0, 6000, 6),
-                           pick_real(r, 0, 3000, 6), pick_real(r, 0, 30000, 6));
+                t->SetPass(i, pick_int(r, 0, 1), pick_on_grid(r, -20, 0, 6), pick_on_grid(r, 0, 6000, 6),
+                           pick_on_grid(r, 0, 3000, 6), pick_on_grid(r, 0, 30000, 6));
                 return text();
             },
             text, {}};
@@ -183,7 +177,7 @@ std::vector<KeyCase> key_cases() {
     t.push_back(int_key("Setting", "AutoSave", &cfg_auto_save, 0, 600));  // minutes, 0 off
     t.push_back({"Setting", "DefaultLWeight", Fate::Kept,
                  [](Rng& r) {
-                     width_table.SetDefault(pick_real(r, 0, 2, 4));
+                     width_table.SetDefault(pick_on_grid(r, 0, 2, 4));
                      return real_text(width_table.GetDefault());
                  },
                  [] { return real_text(width_table.GetDefault()); },
@@ -303,7 +297,7 @@ std::vector<KeyCase> key_cases() {
     for (auto [name, var] : {std::pair{"ToolDia", &cfg_tool_dia}, std::pair{"ToolDiaComp", &cfg_tool_dia_comp}}) {
         double* v = var;
         t.push_back({"Cut", name, Fate::Follows,
-                     [v](Rng& r) { return real_text(*v = pick_real(r, 0.1, 20, 6)); },
+                     [v](Rng& r) { return real_text(*v = pick_on_grid(r, 0.1, 20, 6)); },
                      [v] { return real_text(*v); },
                      [] { return real_text(tool_diameter(cur_tool)); }});
     }
@@ -371,11 +365,6 @@ std::vector<KeyCase> key_cases() {
     t.push_back(int_key("MvIo", "EndPos", &cfg_io_end_pos, 0, 3));
     t.push_back(text_key("MvIo", "PrinterName", &cfg_io_printer_name, 120));
     return t;
-}
-
-int env_count(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
 }
 
 class EnvKeys : public ::testing::Test {

@@ -57,6 +57,8 @@
 #include "platform/qt/dlgutil.h"
 #include "platform/reset.h"
 #include "tests/app/started_frame.h"
+#include "tests/support/post_record.h"
+#include "tests/support/seeded_pick.h"
 #include "text/symboldlg.h"
 #include "toolpath/contour.h"
 #include "toolpath/contour_cmd.h"
@@ -75,9 +77,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Rng = std::mt19937;
-
-int pick_int(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+using seeded::env_count;
+using seeded::pick_int;
+using seeded::Rng;
 bool coin(Rng& rng, int one_in = 2) { return pick_int(rng, 1, one_in) == 1; }
 
 // A number on the grid of `prec` decimals between lo and hi, small numbers
@@ -103,18 +105,6 @@ std::string slurp(const std::string& path) {
 }
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// The lines "key=value" the recording post wrote.
-std::map<std::string, std::string> record_of(const std::string& path) {
-    std::map<std::string, std::string> m;
-    std::istringstream in(slurp(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return m;
-}
 
 // A modification time as the tip dialog keeps it, in its fixed English form.
 std::string stamp_text(time_t t) {
@@ -203,11 +193,6 @@ std::string menu_shown(const QString& text) {
     return out.toStdString();
 }
 
-int env_count(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 // An integer switch as the program takes it: on only for the value 1.
 int switch_on(const std::string& typed) {
     bool ok = false;
@@ -264,7 +249,7 @@ protected:
         command(ID_MVCUT_POST);
         set_modal_hook(nullptr);
         free_cut_list(&cut_list);
-        return record_of(record_);
+        return post_record(record_);
     }
 
     std::string plugins_, record_;

@@ -23,24 +23,15 @@
 #include "files/aiopts.h"
 #include "output/outcfg.h"
 #include "platform/reset.h"
+#include "tests/support/seeded_pick.h"
 #include "view/pointinput.h"
 
 namespace {
 
-using Rng = std::mt19937;
-
-int pick_int(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
-double pick_grid(Rng& rng, double lo, double hi, int prec) {
-    const double scale = std::pow(10.0, prec);
-    const long long a = std::llround(std::ceil(lo * scale)), b = std::llround(std::floor(hi * scale));
-    return static_cast<double>(std::uniform_int_distribution<long long>(a, b)(rng)) / scale;
-}
-
-int env_count(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
+using seeded::env_count;
+using seeded::pick_int;
+using seeded::Rng;
+using seeded::pick_on_grid;
 
 class ProfileKeys : public ::testing::Test {
 protected:
@@ -67,9 +58,9 @@ TEST_F(ProfileKeys, SnapAndTrackingSettingsSurviveARestart) {
         const int flags[6] = {pick_int(rng, 0, 1), pick_int(rng, 0, 1), pick_int(rng, 0, 1),
                               pick_int(rng, 0, 1), pick_int(rng, 0, 1), pick_int(rng, 0, 1)};
         const double increments[] = {90, 45, 30, 22.5, 18, 15, 10, 5};
-        const double inc = run % 2 ? increments[pick_int(rng, 0, 7)] : pick_grid(rng, 0.01, 180, 2);
+        const double inc = run % 2 ? increments[pick_int(rng, 0, 7)] : pick_on_grid(rng, 0.01, 180, 2);
         std::vector<double> own(static_cast<size_t>(pick_int(rng, 0, TRACK_USER_MAX)));
-        for (double& a : own) a = pick_grid(rng, 0, 359.99, 2);
+        for (double& a : own) a = pick_on_grid(rng, 0, 359.99, 2);
 
         snap_default = modes;
         autosnap_on = flags[0];
@@ -109,7 +100,7 @@ TEST_F(ProfileKeys, AiImportOptionsSurviveARestart) {
         SCOPED_TRACE(run);
         AiImportOptions o;
         o.unit = pick_int(rng, 0, 4);
-        o.user_factor = pick_grid(rng, 0.000001, 10000, 6);
+        o.user_factor = pick_on_grid(rng, 0.000001, 10000, 6);
         o.recog_cir = pick_int(rng, 0, 1);
         o.recog_arc = pick_int(rng, 0, 1);
         plot_unit = pick_int(rng, 0, 2);
