@@ -15,6 +15,7 @@
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/narrow.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
 
@@ -118,111 +119,6 @@ bool offset_region(CHEAD* region, double d, CHEAD* out) {
     return ok;
 }
 
-// Crossings of the ray from p towards +x with a circle of centre c and
-// radius r between the angles a0 and a0 + sw (counter-clockwise, sw at most
-// 2 pi), each y-monotone piece counted on the half-open range of its
-// heights, so that a ray through a piece's end is counted once.
-int ray_arc_crossings(DPT p, DPT c, double r, double a0, double sw) {
-    // Cut the sweep at the top and the bottom of the circle.
-    double cuts[3];
-    int n = 0;
-    cuts[n++] = a0;
-    for (double t : {GEOM_PI / 2, 3 * GEOM_PI / 2}) {
-        double a = t;
-        while (a <= a0) a += GEOM_2PI;
-        while (a - GEOM_2PI > a0) a -= GEOM_2PI;
-        if (a < a0 + sw) cuts[n++] = a;
-    }
-    if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
-    int hits = 0;
-    for (int i = 0; i < n; ++i) {
-        const double b0 = cuts[i], b1 = i + 1 < n ? cuts[i + 1] : a0 + sw;
-        const double y0 = c.y + r * std::sin(b0), y1 = c.y + r * std::sin(b1);
-        if (!(std::min(y0, y1) <= p.y && p.y < std::max(y0, y1))) continue;
-        const double h = std::clamp((p.y - c.y) / r, -1.0, 1.0);
-        const double w = r * std::sqrt(std::max(0.0, 1 - h * h));
-        const double x = std::cos((b0 + b1) / 2) >= 0 ? c.x + w : c.x - w;
-        if (x > p.x) ++hits;
-    }
-    return hits;
-}
-
-// Whether p lies inside a closed shape, its arcs taken as arcs: the thin
-// tips of a crescent are narrower than any chord reading of its arcs.  A
-// drawn outline with curves is read with its curves flattened finely.
-bool inside_exactly(const ENODE* e, DPT p) {
-    if (e->type == ET_CIRCLE) return pt_dist(p, as_circle(e)->cp) < as_circle(e)->rad;
-    if (e->type != ET_PLINE) return false;
-    const PNODE* pl = as_pline(e);
-    const ENODE* s = pl->segs.first;
-    for (int i = 0; s && i < pl->segs.no; ++i, s = s->next)
-        if (s->type == ET_BEZIER3 || s->type == ET_BEZIER4) return point_in_closed_shape(e, p) != 0;
-    int hits = 0;
-    s = pl->segs.first;
-    for (int i = 0; s && i < pl->segs.no; ++i, s = s->next) {
-        const SNODE* g = as_seg(s);
-        const double sw = s->type == ET_ARC_CW || s->type == ET_ARC_CCW ? arc_sweep(s->type, g->sp, g->ep, g->cp) : 0;
-        if (sw > 0) {
-            const double r = pt_dist(g->sp, g->cp);
-            // Counted counter-clockwise from whichever end starts that way.
-            const DPT from = s->type == ET_ARC_CCW ? g->sp : g->ep;
-            hits += ray_arc_crossings(p, g->cp, r, std::atan2(from.y - g->cp.y, from.x - g->cp.x), sw);
-        } else {
-            const DPT a = g->sp, b = g->ep;
-            if ((a.y <= p.y) == (b.y <= p.y)) continue;
-            if (a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x) > p.x) ++hits;
-        }
-    }
-    return hits % 2 == 1;
-}
-
-// Points of a shape away from its ends: the middle of each segment (a
-// circle's rightmost point).  A point where two arcs meet at a tip lies as
-// near the outlines round it as the room the shape was offset by.
-std::vector<DPT> middles_of(const ENODE* e) {
-    std::vector<DPT> out;
-    if (e->type == ET_CIRCLE) {
-        out.push_back(DPT{as_circle(e)->cp.x + as_circle(e)->rad, as_circle(e)->cp.y});
-    } else if (e->type == ET_PLINE) {
-        const PNODE* pl = as_pline(e);
-        const ENODE* s = pl->segs.first;
-        for (int i = 0; s && i < pl->segs.no; ++i, s = s->next) {
-            const SNODE* g = as_seg(s);
-            DPT m;
-            if ((s->type == ET_ARC_CW || s->type == ET_ARC_CCW) && arc_mid_pt(s->type, g->sp, g->ep, g->cp, &m, nullptr))
-                out.push_back(m);
-            else
-                out.push_back(DPT{(g->sp.x + g->ep.x) / 2, (g->sp.y + g->ep.y) / 2});
-        }
-    }
-    return out;
-}
-
-// Whether a point of one of the shapes lies inside the region of contour
-// c (inside its outline, outside its direct holes).
-bool holds_a_point(const CONTOUR* c, const EHEAD& room) {
-    for (const ENODE* e = room.first; e; e = e->next)
-        for (DPT at : middles_of(e)) {
-            if (!inside_exactly(c->source, at)) continue;
-            bool in_hole = false;
-            for (const CONTOUR* h = c->children.first; h && !in_hole; h = h->next)
-                if (!(h->flags & CF_OUTER) && inside_exactly(h->source, at)) in_hole = true;
-            if (!in_hole) return true;
-        }
-    return false;
-}
-
-// The drawn regions (outer contours less their holes, at every depth) that
-// hold no shape of room: too narrow for the tool.
-int count_narrow(const CHEAD* level, const EHEAD& room) {
-    int n = 0;
-    for (const CONTOUR* c = level->first; c; c = c->next) {
-        if ((c->flags & CF_OUTER) && !holds_a_point(c, room)) ++n;
-        n += count_narrow(&c->children, room);
-    }
-    return n;
-}
-
 int g_narrow = 0;  // regions of the run left uncut, too narrow
 
 int roughing(CHEAD* region, Dc* dc) {
@@ -235,7 +131,7 @@ int roughing(CHEAD* region, Dc* dc) {
     EHEAD room;
     ehead_init(&room);
     offset_contour_set(&room, region, -(d + kNarrowRoom / 2), 1, nullptr);
-    g_narrow = count_narrow(region, room);
+    g_narrow = ReachPoints(room).count_narrow(region);
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
@@ -254,9 +150,10 @@ int roughing(CHEAD* region, Dc* dc) {
     ehead_free(&shapes);
     if (ok) {
         // Offset regions holding nothing of the room go with their holes.
+        ReachPoints reach(room);
         for (CONTOUR* c = tree.first; c;) {
             CONTOUR* next = c->next;
-            if (!holds_a_point(c, room)) {
+            if (!reach.held_by(c)) {
                 contour_unlink(&tree, c);
                 CHEAD one;
                 chead_single(&one, c);
