@@ -23,16 +23,37 @@ struct Box {
     bool empty() const { return !(x0 <= x1 && y0 <= y1); }
     bool holds(DPT p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
     // Widened by more than the rounding of any crossing or chord point
-    // worked out from the coordinates it was made of.
-    void widen() {
+    // worked out from the coordinates it was made of, and by m.
+    void widen(double m = 0) {
         if (empty()) return;
-        const double m = 1e-7 + 1e-9 * std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
+        m += 1e-7 + 1e-9 * std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
         x0 -= m;
         y0 -= m;
         x1 += m;
         y1 += m;
     }
 };
+
+// The box of the points of a circle of centre c and radius r at the angles
+// a0 to a0 + sw (sw from 0 to 2 pi): its ends, and the circle's rightmost,
+// top, leftmost and lowest points where the angles pass them (or come
+// within a hair of them).  Widened by more than the rounding of a point
+// worked out on the circle from its angle or from its height, which for a
+// point near the top or the bottom of a large circle is some 3e-8 of the
+// radius.
+Box arc_box(DPT c, double r, double a0, double sw) {
+    Box b;
+    b.add(c.x + r * std::cos(a0), c.y + r * std::sin(a0));
+    b.add(c.x + r * std::cos(a0 + sw), c.y + r * std::sin(a0 + sw));
+    const DPT extreme[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
+    for (int k = 0; k < 4; ++k) {
+        const double t = k * GEOM_PI / 2, tol = 1e-9;
+        const double a = t + GEOM_2PI * std::ceil((a0 - tol - t) / GEOM_2PI);
+        if (a <= a0 + sw + tol) b.add(extreme[k]);
+    }
+    b.widen(1e-7 * r + 1e-9 * (std::fabs(c.x) + std::fabs(c.y)));
+    return b;
+}
 
 // The angles where a sweep from a0 by sw (counter-clockwise, at most
 // 2 pi) is cut into pieces monotone in y: its start, then the top and the
@@ -50,21 +71,40 @@ int arc_cuts(double a0, double sw, double cuts[3]) {
     return n;
 }
 
-// Crossings of the ray from p towards +x with a circle of centre c and
-// radius r between the angles a0 and a0 + sw, each y-monotone piece
-// counted on the half-open range of its heights, so that a ray through a
-// piece's end is counted once.
-int ray_arc_crossings(DPT p, DPT c, double r, double a0, double sw) {
+// The pieces of an arc of centre c and radius r from the angle a0 by sw
+// counter-clockwise (sw at most 2 pi), monotone in y: the sweep cut at the
+// top and the bottom of the circle.  A piece counts a crossing of the ray
+// from p towards +x on the half-open range of its heights, so that a ray
+// through a piece's end is counted once, where the point of its circle at
+// p's height on its side lies right of p.
+struct ArcPieces {
+    int n = 0;
+    double lo[3], hi[3];  // heights
+    bool right[3];        // on the circle's right half
+};
+
+ArcPieces arc_pieces(DPT c, double r, double a0, double sw) {
     double cuts[3];
+    ArcPieces out;
     const int n = arc_cuts(a0, sw, cuts);
-    int hits = 0;
     for (int i = 0; i < n; ++i) {
         const double b0 = cuts[i], b1 = i + 1 < n ? cuts[i + 1] : a0 + sw;
         const double y0 = c.y + r * std::sin(b0), y1 = c.y + r * std::sin(b1);
-        if (!(std::min(y0, y1) <= p.y && p.y < std::max(y0, y1))) continue;
+        out.lo[i] = std::min(y0, y1);
+        out.hi[i] = std::max(y0, y1);
+        out.right[i] = std::cos((b0 + b1) / 2) >= 0;
+    }
+    out.n = n;
+    return out;
+}
+
+int ray_arc_crossings(DPT p, DPT c, double r, const ArcPieces& a) {
+    int hits = 0;
+    for (int i = 0; i < a.n; ++i) {
+        if (!(a.lo[i] <= p.y && p.y < a.hi[i])) continue;
         const double h = std::clamp((p.y - c.y) / r, -1.0, 1.0);
         const double w = r * std::sqrt(std::max(0.0, 1 - h * h));
-        const double x = std::cos((b0 + b1) / 2) >= 0 ? c.x + w : c.x - w;
+        const double x = a.right[i] ? c.x + w : c.x - w;
         if (x > p.x) ++hits;
     }
     return hits;
@@ -173,7 +213,7 @@ public:
             const Seg& g = segs_[static_cast<size_t>(*k)];
             if (p.y < g.y0 || p.y > g.y1 || p.x > g.x1) continue;
             if (g.arc) {
-                hits += ray_arc_crossings(p, g.b, g.r, g.a0, g.sw);
+                hits += ray_arc_crossings(p, g.b, g.r, g.pieces);
             } else {
                 const DPT a = g.a, b = g.b;
                 if ((a.y <= p.y) == (b.y <= p.y)) continue;
@@ -190,7 +230,8 @@ private:
     struct Seg {
         bool arc;
         DPT a, b;
-        double r, a0, sw;
+        double r;
+        ArcPieces pieces;
         double y0, y1, x1;
     };
 
@@ -203,9 +244,13 @@ private:
             box_.add(g->sp);
             box_.add(g->ep);
             if (is_arc(s->type)) {
-                const double r = pt_dist(g->sp, g->cp);
-                box_.add(g->cp.x - r, g->cp.y - r);
-                box_.add(g->cp.x + r, g->cp.y + r);
+                // The chords' points from the start by the sweep, as
+                // point_in_closed_shape takes them.
+                const double r = pt_dist(g->sp, g->cp), sw = std::fabs(arc_sweep(s->type, g->sp, g->ep, g->cp));
+                const double a0 = std::atan2(g->sp.y - g->cp.y, g->sp.x - g->cp.x);
+                const Box b = arc_box(g->cp, r, s->type == ET_ARC_CW ? a0 - sw : a0, std::min(sw, GEOM_2PI));
+                box_.add(b.x0, b.y0);
+                box_.add(b.x1, b.y1);
             } else if (s->type == ET_BEZIER3 || s->type == ET_BEZIER4) {
                 box_.add(g->cp);
                 if (s->type == ET_BEZIER4) box_.add(g->cp2);
@@ -232,16 +277,14 @@ private:
                 m.r = pt_dist(g->sp, g->cp);
                 // Counted counter-clockwise from whichever end starts that way.
                 const DPT from = s->type == ET_ARC_CCW ? g->sp : g->ep;
-                m.a0 = std::atan2(from.y - g->cp.y, from.x - g->cp.x);
-                m.sw = sw;
-                b.add(m.b.x - m.r, m.b.y - m.r);
-                b.add(m.b.x + m.r, m.b.y + m.r);
-                double cuts[3];
-                const int n = arc_cuts(m.a0, m.sw, cuts);
-                for (int k = 0; k < n; ++k) {
-                    const double b0 = cuts[k], b1 = k + 1 < n ? cuts[k + 1] : m.a0 + m.sw;
-                    ends_.push_back(m.b.y + m.r * std::sin(b0));
-                    ends_.push_back(m.b.y + m.r * std::sin(b1));
+                const double a0 = std::atan2(from.y - g->cp.y, from.x - g->cp.x);
+                m.pieces = arc_pieces(m.b, m.r, a0, sw);
+                b = arc_box(m.b, m.r, a0, std::min(sw, GEOM_2PI));
+                for (int k = 0; k < m.pieces.n; ++k) {
+                    b.add(b.x0, m.pieces.lo[k]);
+                    b.add(b.x0, m.pieces.hi[k]);
+                    ends_.push_back(m.pieces.lo[k]);
+                    ends_.push_back(m.pieces.hi[k]);
                 }
             } else {
                 m.arc = false;

@@ -2,8 +2,8 @@
 // plain reading of its rule: every middle point of every shape of the
 // tool's reach tried against every region, each outline read afresh for
 // each point.  Seeded drawings of nested shapes (squares, circles, stars,
-// round-ended slots, curve blobs, crescents, letters with and without
-// curves) with gaps about the tool's width; the reach is the drawing
+// squares of shallow arcs, round-ended slots, curve blobs, crescents,
+// letters with and without curves) with gaps about the tool's width; the reach is the drawing
 // offset inwards as the pocket offsets it, turned as the pocket turns it,
 // or points put level with the ends of the outlines' segments on their
 // left, where rounding decides.  MV_NARROW_RUNS sets the number of
@@ -176,6 +176,25 @@ double add_star(EHEAD* list, DPT c, double R, Rng& rng) {
     return k * R * std::cos(kPi / n);
 }
 
+// A square whose sides are shallow arcs of radii up to ten thousand times
+// its size, bulging out or in.
+double add_bulged_square(EHEAD* list, DPT c, double R, Rng& rng) {
+    const double a = 0.95 * R / std::sqrt(2.0);
+    const double r = a * std::pow(10.0, pick(rng, 0.3, 4)), dist = std::sqrt(r * r - a * a);
+    const bool out = rng() % 2;
+    const DPT corner[4] = {{c.x - a, c.y - a}, {c.x + a, c.y - a}, {c.x + a, c.y + a}, {c.x - a, c.y + a}};
+    const DPT normal[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    PNODE* p = new_pline_at(list, corner[0]);
+    for (int k = 0; k < 4; ++k) {
+        const DPT q = corner[(k + 1) % 4], n = normal[k];
+        const DPT mid{(corner[k].x + q.x) / 2, (corner[k].y + q.y) / 2};
+        const double off = out ? -dist : dist;
+        CREAT_SET_PARC(p, out ? ET_ARC_CCW : ET_ARC_CW, q, DPT{mid.x + off * n.x, mid.y + off * n.y});
+    }
+    close_shape(p);
+    return out ? a : a - (r - dist);
+}
+
 // A slot with round ends, its width often about the tool's.
 double add_slot(EHEAD* list, DPT c, double R, Rng& rng) {
     const double w = std::min(R, rng() % 3 ? pick(rng, 0.8, 1.3) : pick(rng, 0.3, R)), h = w / 2;
@@ -269,8 +288,9 @@ double add_letter(EHEAD* list, DPT c, double R, Rng& rng) {
 // width to a few widths (one tool wide exactly now and then).
 void add_drawing(EHEAD* list, Rng& rng, double tool) {
     using Add = double (*)(EHEAD*, DPT, double, Rng&);
-    const Add holders[] = {add_square, add_circle, add_star, add_blob};
-    const Add leaves[] = {add_square, add_circle, add_star, add_blob, add_slot, add_crescent, add_letter};
+    const Add holders[] = {add_square, add_circle, add_star, add_blob, add_bulged_square};
+    const Add leaves[] = {add_square, add_circle, add_star,     add_blob,
+                          add_slot,   add_crescent, add_letter, add_bulged_square};
     const int cols = seeded::pick_int(rng, 1, 5), rows = seeded::pick_int(rng, 1, 4);
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
@@ -279,7 +299,7 @@ void add_drawing(EHEAD* list, Rng& rng, double tool) {
             const int depth = seeded::pick_int(rng, 1, 4);
             for (int k = 0; k < depth && R > 1; ++k) {
                 const bool last = k + 1 == depth;
-                const double inner = last ? leaves[rng() % 7](list, c, R, rng) : holders[rng() % 4](list, c, R, rng);
+                const double inner = last ? leaves[rng() % 8](list, c, R, rng) : holders[rng() % 5](list, c, R, rng);
                 if (inner <= 0) break;
                 const double gap = rng() % 5 == 0 ? tool : pick(rng, 0.3, 3) * tool;
                 R = inner - gap;
