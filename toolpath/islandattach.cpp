@@ -123,23 +123,40 @@ double box_gap(const Box& a, const Box& b) {
 // parameter is at most an eighth of the largest second derivative over n
 // squared, and that derivative is bounded by the control points' second
 // differences (twice them for three points, six times for four).
-void chords_of_curve(const ENODE* e, std::vector<Elem>& out) {
+struct Curve {
+    bool cubic;
+    DPT p0, p1, p2, p3;
+};
+
+Curve curve_of(const ENODE* e) {
     const SNODE* g = as_seg(e);
     const bool cubic = e->type == ET_BEZIER4;
-    const DPT p0 = g->sp, p1 = g->cp, p2 = cubic ? g->cp2 : g->ep, p3 = g->ep;
-    auto second = [](DPT a, DPT b, DPT c) { return std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y); };
-    const double m = cubic ? 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) : 2 * second(p0, p1, p3);
-    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(m / (8 * 1e-4)))), 1, 4096);
-    auto at = [&](double t) {
-        const double u = 1 - t;
-        if (cubic)
-            return DPT{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                       u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y};
-        return DPT{u * u * p0.x + 2 * u * t * p1.x + t * t * p3.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p3.y};
-    };
-    DPT a = p0;
+    return Curve{cubic, g->sp, g->cp, cubic ? g->cp2 : g->ep, g->ep};
+}
+
+int curve_chords(const Curve& c) {
+    auto second = [](DPT a, DPT b, DPT d) { return std::hypot(a.x - 2 * b.x + d.x, a.y - 2 * b.y + d.y); };
+    const double m = c.cubic ? 6 * std::max(second(c.p0, c.p1, c.p2), second(c.p1, c.p2, c.p3))
+                             : 2 * second(c.p0, c.p1, c.p3);
+    return std::clamp(static_cast<int>(std::ceil(std::sqrt(m / (8 * 1e-4)))), 1, 4096);
+}
+
+// The end of chord k of n (k < n; the last chord ends at p3).
+DPT curve_chord_end(const Curve& c, int k, int n) {
+    const double t = static_cast<double>(k) / n;
+    const double u = 1 - t;
+    if (c.cubic)
+        return DPT{u * u * u * c.p0.x + 3 * u * u * t * c.p1.x + 3 * u * t * t * c.p2.x + t * t * t * c.p3.x,
+                   u * u * u * c.p0.y + 3 * u * u * t * c.p1.y + 3 * u * t * t * c.p2.y + t * t * t * c.p3.y};
+    return DPT{u * u * c.p0.x + 2 * u * t * c.p1.x + t * t * c.p3.x, u * u * c.p0.y + 2 * u * t * c.p1.y + t * t * c.p3.y};
+}
+
+void chords_of_curve(const ENODE* e, std::vector<Elem>& out) {
+    const Curve c = curve_of(e);
+    const int n = curve_chords(c);
+    DPT a = c.p0;
     for (int k = 1; k <= n; ++k) {
-        const DPT b = k == n ? p3 : at(static_cast<double>(k) / n);
+        const DPT b = k == n ? c.p3 : curve_chord_end(c, k, n);
         out.push_back(Elem{ET_LINE, a, b, {0, 0}, 0});
         a = b;
     }
@@ -314,13 +331,30 @@ int point_in_closed_shape(const ENODE* shape, DPT p) {
 ShapeOutline::ShapeOutline(const ENODE* shape)
     : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
     if (!shape_ || shape_->type != ET_PLINE) return;
-    std::vector<Elem> es;
-    elems_of_shape(shape_, es);
-    runs_.reserve(es.size());
-    for (const Elem& m : es) {
+    const PNODE* pl = as_pline(shape_);
+    runs_.reserve(static_cast<size_t>(std::max(pl->segs.no, 0)));
+    const ENODE* seg = pl->segs.first;
+    for (int i = 0; seg && i < pl->segs.no; ++i, seg = seg->next) {
+        if (seg->type == ET_BEZIER3 || seg->type == ET_BEZIER4) {
+            // A curve's chords wait for a test that needs them; its
+            // points lie within its control points' box but for rounding.
+            const Curve cv = curve_of(seg);
+            Run r{seg->type, cv.p0, cv.p3, cv.p1, 0, 0, 0, 0, cv.p0, 0, 0, 0, 0, -1, cv.p2};
+            r.y0 = std::min({cv.p0.y, cv.p1.y, cv.p2.y, cv.p3.y});
+            r.y1 = std::max({cv.p0.y, cv.p1.y, cv.p2.y, cv.p3.y});
+            r.x0 = std::min({cv.p0.x, cv.p1.x, cv.p2.x, cv.p3.x});
+            r.x1 = std::max({cv.p0.x, cv.p1.x, cv.p2.x, cv.p3.x});
+            const double margin = 1e-6 + 1e-9 * (std::fabs(r.y0) + std::fabs(r.y1));
+            r.y0 -= margin;
+            r.y1 += margin;
+            runs_.push_back(r);
+            continue;
+        }
+        if (seg->type != ET_LINE && seg->type != ET_ARC_CW && seg->type != ET_ARC_CCW) continue;
+        const Elem m = elem_of(seg);
         // An arc's count of points waits for a test that needs them.
         Run r{m.type, m.sp, m.ep, m.c, m.r, m.type == ET_LINE ? 1 : 0, m.type == ET_LINE ? 0 : run_start(m), 0,
-              {}, 0, 0, 0, 0, -1};
+              {}, 0, 0, 0, 0, -1, {0, 0}};
         r.first = m.type == ET_LINE ? m.sp : run_point(m.sp, m.c, m.r, PointRun{1, r.a0, 0}, false, 0);
         if (m.type == ET_LINE) {
             r.y0 = r.y1 = m.sp.y;
@@ -392,6 +426,10 @@ ShapeOutline::ShapeOutline(const ENODE* shape)
 
 void ShapeOutline::count_points(Run& r) const {
     if (r.n > 0) return;
+    if (r.type == ET_BEZIER3 || r.type == ET_BEZIER4) {
+        r.n = curve_chords(Curve{r.type == ET_BEZIER4, r.sp, r.c, r.c2, r.ep});
+        return;
+    }
     PointRun pr;
     run_count(Elem{r.type, r.sp, r.ep, r.c, r.r}, &pr);
     r.n = pr.n;
@@ -399,6 +437,10 @@ void ShapeOutline::count_points(Run& r) const {
 }
 
 DPT ShapeOutline::point(const Run& r, int k) const {
+    if (r.type == ET_BEZIER3 || r.type == ET_BEZIER4) {
+        if (k == 0) return r.sp;
+        return curve_chord_end(Curve{r.type == ET_BEZIER4, r.sp, r.c, r.c2, r.ep}, k, r.n);
+    }
     return run_point(r.sp, r.c, r.r, PointRun{r.n, r.a0, r.sweep}, r.type == ET_LINE, k);
 }
 

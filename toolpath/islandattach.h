@@ -46,13 +46,13 @@ public:
     bool contains(DPT p) const;
 
 private:
-    // The polygon point_in_closed_shape reads, by the element each point
-    // comes from: an element's run of points, the edges from each to the
+    // The polygon point_in_closed_shape reads, by the segment each point
+    // comes from: a segment's run of points, the edges from each to the
     // next and from its last to the next run's first.  A run's points are
     // made the first time a test reaches its heights.
     struct Run {
         int type;
-        DPT sp, ep, c;
+        DPT sp, ep, c;     // a curve's control points: sp, c, c2, ep
         double r;
         int n;             // points, 0 until worked out
         double a0, sweep;  // of an arc or circle (the sweep with n)
@@ -60,6 +60,7 @@ private:
         double y0, y1;     // heights its edges span (widened for rounding)
         double x0, x1;     // and the x they span (likewise)
         int at;            // its points in pts_, -1 before they are made
+        DPT c2;
     };
     DPT point(const Run& r, int k) const;
     void count_points(Run& r) const;
