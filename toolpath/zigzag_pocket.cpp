@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "core/bezier_arcs.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/island_report.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/offsets.h"
+#include "core/recpool.h"
 #include "platform/reset.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
@@ -117,6 +120,14 @@ bool offset_region(CHEAD* region, double d, CHEAD* out) {
     const bool ok = nest_shapes(&shapes, out);
     ehead_free(&shapes);
     return ok;
+}
+
+// The region's outlines, registered for their curves' arcs to be reused.
+void register_curved_sources(const CHEAD* list, CurveReuse* reuse) {
+    for (const CONTOUR* c = list->first; c; c = c->next) {
+        if (c->source && c->source->type == ET_PLINE) reuse->add(as_pline(c->source));
+        register_curved_sources(&c->children, reuse);
+    }
 }
 
 int g_narrow = 0;  // regions of the run left uncut, too narrow
@@ -240,12 +251,25 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     CHEAD region;
     IslandStatus st = ISLAND_OK;
     int res = ZIGPOCKET_OK;
+    // The drawn outlines' curves are made arcs once for every offset of
+    // the run, the first time as the island tree reads them; curves the
+    // tree's weld reads again as they stand are fitted once.
+    // The shapes and contours of the offsets come from slabs, the blocks
+    // the run frees made again for the records that follow.
+    RecordBulkScope records(RecordBulkScope::kReuseFreed);
+    std::optional<CurveReuse> reuse(std::in_place);
+    reuse->adopt(true);
+    CurveArcMemo memo;
     if (build_island_tree(list, &region, 1, 0, &st) <= 0) {
+        reuse.reset();
         report_island_status(st == ISLAND_OK ? ISLAND_NO_SHAPES : st);
         res = ZIGPOCKET_FAILED;
     } else {
+        reuse->adopt(false);
+        register_curved_sources(&region, &*reuse);
         res = roughing(&region, dc);
         if (res == ZIGPOCKET_OK) res = finishing(&region, dc);
+        reuse.reset();
         free_chead(&region);
     }
     if (res != ZIGPOCKET_OK) {
