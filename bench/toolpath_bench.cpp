@@ -1,15 +1,26 @@
-// Ring and zigzag pockets and the contour cut of lines of text: 200 and 2000
-// characters 25 mm high from DejaVu Sans, 1 mm tool at stepover ratio 0.5.  Reports the records, the
-// cutting length and the lifts, and how the time splits between building
-// the offset levels and ordering the rings (island attachment included).
+// Ring and zigzag pockets and the contour cut of lines of text: 20, 200 and
+// 2000 characters 25 mm high from DejaVu Sans, 1 mm tool at stepover ratio
+// 0.5.  Reports the records, the cutting length and the lifts, and how the
+// time splits between building the offset levels and ordering the rings
+// (island attachment included).  The pockets run again on a shop sign in
+// the own fonts the build staged (outlines with arcs and curves, as text
+// inserts the pockets expand).
+//
+// The run ends with the zigzag pocket's CPU time against the ring
+// pocket's of the same text per size, and how each grows from 200 to 2000
+// characters (the exponent of the size).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "bench/bench_sign.h"
 #include "core/entity.h"
 #include "core/offset_join.h"
+#include "platform/reset.h"
 #include "text/ttfreader.h"
 #include "toolpath/contour.h"
 #include "toolpath/cutcfg.h"
@@ -111,7 +122,7 @@ void BM_RingPocketText(benchmark::State& state) {
     free_cut_list(&cut_list);
     ehead_free(&text);
 }
-BENCHMARK(BM_RingPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RingPocketText)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The zigzag pocket of the same text: 1 mm tool, stepover one radius, hatch
 // at 30 degrees.  Reports the records, scan lines and strips.
@@ -146,7 +157,56 @@ void BM_ZigzagPocketText(benchmark::State& state) {
     free_cut_list(&cut_list);
     ehead_free(&text);
 }
-BENCHMARK(BM_ZigzagPocketText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The shop sign of the ring pocket benchmark (bench/bench_sign.h): rows of
+// 20 characters 25 mm high, Chinese and Latin in turn, in the own fonts.
+void set_pocket_tool() {
+    tool_table.LoadText("[MM]\n1/1/100/50/18000/\n");
+    cur_tool = 1;
+    oft_corner_arc = 1;
+    ring_stepover_ratio = 0.5;
+    pocket_stepover = 0.5;
+    pocket_angle = 30 * M_PI / 180;
+    pocket_finish_passes = 0;
+    pocket_finish_allowance = 0;
+    prog_origin = {0, 0, 20};
+    z_rapid = 5;
+    z_cut_depth = -0.5;
+}
+
+void BM_RingPocketOwnFont(benchmark::State& state) {
+    reset_all_globals();
+    build_sign(static_cast<int>(state.range(0)), 25, 20);
+    set_pocket_tool();
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        ring_pocket_run(&draw_list, nullptr);
+    }
+    state.counters["records"] = cut_list.no;
+    state.counters["narrow"] = ring_report.narrow_uncut;
+    free_cut_list(&cut_list);
+    reset_all_globals();
+}
+BENCHMARK(BM_RingPocketOwnFont)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ZigzagPocketOwnFont(benchmark::State& state) {
+    reset_all_globals();
+    build_sign(static_cast<int>(state.range(0)), 25, 20);
+    set_pocket_tool();
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        build_zigzag_pocket(&draw_list, nullptr);
+    }
+    state.counters["records"] = cut_list.no;
+    state.counters["lines"] = zigzag_report.lines;
+    state.counters["strips"] = zigzag_report.strips;
+    free_cut_list(&cut_list);
+    reset_all_globals();
+}
+BENCHMARK(BM_ZigzagPocketOwnFont)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ZigzagPocketText)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The contour cut of the same text: 1 mm tool, three depth passes, arc
 // leads in and out of one radius, overcut 1 and a slowed end part of 2.
@@ -189,4 +249,46 @@ void BM_ContourCutText(benchmark::State& state) {
 }
 BENCHMARK(BM_ContourCutText)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Keeps each benchmark's CPU time per iteration.
+class TimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+                cpu[r.run_name.function_name + "/" + r.run_name.args] =
+                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
+    }
+    std::map<std::string, double> cpu;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto time_of = [&](const std::string& name) {
+        const auto it = reporter.cpu.find(name);
+        return it == reporter.cpu.end() ? -1.0 : it->second;
+    };
+    for (const char* text : {"Text", "OwnFont"}) {
+        const std::string ring = std::string("BM_RingPocket") + text, zig = std::string("BM_ZigzagPocket") + text;
+        for (const char* n : {"20", "200", "2000"}) {
+            const double r = time_of(ring + "/" + n), z = time_of(zig + "/" + n);
+            if (r > 0 && z > 0)
+                std::printf("zigzag pocket of %s, %s characters: %.2fx the ring pocket (%.1f ms against %.1f ms)\n",
+                            text, n, z / r, z * 1e3, r * 1e3);
+        }
+        for (const std::string& b : {ring, zig}) {
+            const double t200 = time_of(b + "/200"), t2000 = time_of(b + "/2000");
+            if (t200 > 0 && t2000 > 0)
+                std::printf("%s, 200 to 2000 characters: %.2fx the time, size^%.2f\n", b.c_str(), t2000 / t200,
+                            std::log10(t2000 / t200));
+        }
+    }
+    reset_all_globals();
+    return 0;
+}
