@@ -757,11 +757,14 @@ private:
         pts[n++] = e.ep;
         for (int k = 0; k + 1 < n; ++k) {
             const DPT a = pts[k], b = pts[k + 1];
-            // The piece's side of the centre: that of its middle in x; the
-            // half turn from top to bottom by the way of travel.
-            const double mx = 0.5 * (a.x + b.x);
-            double side = mx > e.c.x ? 1 : mx < e.c.x ? -1 : 0;
-            if (side == 0) side = (a.y > b.y) == (e.type == ET_ARC_CW) ? 1 : -1;
+            // The piece's side of the centre, by the way of travel: a
+            // piece that only rises or falls runs up on the right of the
+            // centre counter-clockwise and down on it clockwise.  Never by
+            // where its ends lie: the ends of a half circle from its bottom
+            // to its top lie on the centre's vertical, each side of it by
+            // rounding alone, and a half circle read on the wrong side
+            // made the region seem a sliver between its two sides.
+            const double side = (b.y > a.y) == (e.type == ET_ARC_CCW) ? 1 : -1;
             piece(a, b, side);
         }
     }
@@ -1207,18 +1210,25 @@ private:
 // wide the two offsets keep the stepover less r apart, under r; where it
 // narrows below twice the stepover the next level ends while the offset by
 // r goes on.  Points along the outlines of `closer` are measured, about a
-// fifth of r apart; one further than 1.5 r from the next level's region
-// tells a strip (a corner of the offset by r lies (c - r) / sin(a / 2) from
-// the next level's corner, which stays within that for every corner of 65
-// degrees or more at stepovers up to 90 %; a sharper one steps the radius).
+// fifth of r apart; one further than kStripReach r from the next level's
+// region tells a strip.  Where a stroke narrows, the next level ends in
+// tips and the material between them and the ring lies only a little
+// beyond r from both: a bound of 1.5 r would leave a spot a few tenths
+// of r was left between the tips in the bottom of a bold letter 0.  At
+// 1.05 r a hole left stays under a tenth of the tool's diameter across.
+// (A corner of the offset by r lies (c - r) / sin(a / 2) from the next
+// level's corner: that keeps within 1.05 r for corners of 118 degrees or
+// more at stepovers up to 95 %; at a sharper one the level steps the
+// radius, more rings for that level and none of the corner left.)
 class StripProbe {
 public:
+    static constexpr double kStripReach = 1.05;
     bool leaves_strip(const EHEAD* next, const EHEAD* closer, double r) {
         elems_.clear();
         for (const ENODE* e = next->first; e; e = e->next) add_shape(e);
         outlines_.clear();
         for (const ENODE* e = next->first; e; e = e->next) outlines_.emplace_back(e);
-        const double far = 1.5 * r, step = 0.2 * r;
+        const double far = kStripReach * r, step = 0.2 * r;
         bool found = false;
         auto probe = [&](DPT q) {
             if (found) return;

@@ -187,6 +187,7 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
                 if (!inside(p) || wall(p, shape.r) < shape.r) continue;
                 ++rep.reachable;
                 const double d = path(p, shape.r + 1);
+                rep.worst_gap = std::max(rep.worst_gap, d - shape.r);
                 if (d > shape.r + 1e-3) note(rep, n_unc, "reachable point not covered", p, d);
             }
         rep.uncovered = n_unc;

@@ -42,6 +42,7 @@ struct PocketReport {
     int cut_twice = 0;      // ring pieces another ring piece runs over
     int uncovered = 0;      // reachable raster points farther than r + 1e-3 from the path
     int reachable = 0;      // raster points checked
+    double worst_gap = 0;   // how much farther than r the path keeps from a reachable raster point, at most
     int lifts = 0;          // rapid Z records going up
     double min_wall = 1e30; // smallest distance of a cutting point to the walls
     double length = 0;      // cutting length
