@@ -21,8 +21,9 @@
 
 class ReachPoints {
 public:
-    // The middle points of the shapes of reach, which must stay unchanged
-    // while they are asked (as must the contours and their shapes).
+    // The middle points of the shapes of reach, taken at once: the shapes
+    // may go afterwards.  The contours asked and their shapes must stay
+    // unchanged while this lives (their outlines are kept once read).
     explicit ReachPoints(const EHEAD& reach);
     ~ReachPoints();
     ReachPoints(const ReachPoints&) = delete;

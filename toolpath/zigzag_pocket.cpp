@@ -157,14 +157,18 @@ int roughing(CHEAD* region, Dc* dc) {
     CHEAD tree;
     chead_init(&tree);
     const bool any = shapes.no > 0 && room.no > 0;
+    // The room is asked by its points alone: it goes before the offsets
+    // are nested.
+    std::optional<ReachPoints> reach;
+    if (any) reach.emplace(room);
+    ehead_free(&room);
     const bool ok = any && nest_shapes(&shapes, &tree);
     ehead_free(&shapes);
     if (ok) {
         // Offset regions holding nothing of the room go with their holes.
-        ReachPoints reach(room);
         for (CONTOUR* c = tree.first; c;) {
             CONTOUR* next = c->next;
-            if (!reach.held_by(c)) {
+            if (!reach->held_by(c)) {
                 contour_unlink(&tree, c);
                 CHEAD one;
                 chead_single(&one, c);
@@ -173,7 +177,7 @@ int roughing(CHEAD* region, Dc* dc) {
             c = next;
         }
     }
-    ehead_free(&room);
+    reach.reset();
     if (!ok || tree.no == 0) {
         if (g_narrow > 0) {
             char text[200];
