@@ -4,13 +4,14 @@
 // time splits between building the offset levels and ordering the rings
 // (island attachment included).  The pockets run again on a shop sign in
 // the own fonts the build staged (outlines with arcs and curves, as text
-// inserts the pockets expand).
+// inserts the pockets expand), and on the sign in a frame.
 //
 // The run ends with the zigzag pocket's CPU time against the ring
 // pocket's of the same text per size, and how each grows from 200 to 2000
 // characters (the exponent of the size).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +207,56 @@ void BM_ZigzagPocketOwnFont(benchmark::State& state) {
     reset_all_globals();
 }
 BENCHMARK(BM_ZigzagPocketOwnFont)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same sign in a frame 10 mm clear of its characters: one region
+// whose holes are every character of the sign, its whole background
+// cleared (20 and 200 characters: the ring pocket of 2000 takes minutes).
+void build_framed_sign(int n) {
+    build_sign(n, 25, 20);
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    for (const ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) {
+            const INSERT* i = as_insert(e);
+            x0 = std::min(x0, static_cast<double>(i->box[0]));
+            y0 = std::min(y0, static_cast<double>(i->box[1]));
+            x1 = std::max(x1, static_cast<double>(i->box[2]));
+            y1 = std::max(y1, static_cast<double>(i->box[3]));
+        }
+    PNODE* frame = new_rect_xy(&draw_list, x0 - 10, y0 - 10, x1 + 10, y1 + 10);
+    frame->flags = (frame->flags & ~EF_SEL_MASK) | EF_SELECTED | EF_CLOSED;
+    measure_entity(frame);
+}
+
+void BM_RingPocketFramed(benchmark::State& state) {
+    reset_all_globals();
+    build_framed_sign(static_cast<int>(state.range(0)));
+    set_pocket_tool();
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        ring_pocket_run(&draw_list, nullptr);
+    }
+    state.counters["records"] = cut_list.no;
+    free_cut_list(&cut_list);
+    reset_all_globals();
+}
+BENCHMARK(BM_RingPocketFramed)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ZigzagPocketFramed(benchmark::State& state) {
+    reset_all_globals();
+    build_framed_sign(static_cast<int>(state.range(0)));
+    set_pocket_tool();
+    for (auto _ : state) {
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        build_zigzag_pocket(&draw_list, nullptr);
+    }
+    state.counters["records"] = cut_list.no;
+    state.counters["strips"] = zigzag_report.strips;
+    free_cut_list(&cut_list);
+    reset_all_globals();
+}
+BENCHMARK(BM_ZigzagPocketFramed)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ZigzagPocketText)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The contour cut of the same text: 1 mm tool, three depth passes, arc
@@ -274,7 +325,7 @@ int main(int argc, char** argv) {
         const auto it = reporter.cpu.find(name);
         return it == reporter.cpu.end() ? -1.0 : it->second;
     };
-    for (const char* text : {"Text", "OwnFont"}) {
+    for (const char* text : {"Text", "OwnFont", "Framed"}) {
         const std::string ring = std::string("BM_RingPocket") + text, zig = std::string("BM_ZigzagPocket") + text;
         for (const char* n : {"20", "200", "2000"}) {
             const double r = time_of(ring + "/" + n), z = time_of(zig + "/" + n);
