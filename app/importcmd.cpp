@@ -35,15 +35,16 @@ constexpr int kStrFileDataError = 2030;
 
 enum ImportType { kDxf = 0, kIges = 1, kHpgl = 2, kNc = 3, kAi = 4 };
 
-// The command's own message of a reader result the plug-in gave no text for.
+// The command's own message, naming the file, of a reader result the
+// plug-in gave no text for.
 void tell_result(int r, const std::string& path) {
     switch (r) {
-    case 2: error_id(2731); break;
-    case 3: error_id(2732); break;
-    case 4: error_id(2733); break;
-    case 11: error_id(2734); break;
-    case 20: error_id(2735); break;
-    case 21: error_id(2736); break;
+    case 2: file_error(2731, path.c_str()); break;
+    case 3: file_error(2732, path.c_str()); break;
+    case 4: file_error(2733, path.c_str()); break;
+    case 11: file_error(2734, path.c_str()); break;
+    case 20: file_error(2735, path.c_str()); break;
+    case 21: file_error(2736, path.c_str()); break;
     case 40: file_error(kStrFileDataError, path.c_str()); break;
     default: break;
     }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,78 @@ void BM_PavloRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 BENCHMARK(BM_PavloRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A flat drawing of hexagons (LWPOLYLINEs of six vertices, no blocks) of
+// about `mb` megabytes, written here the first time: every record is the
+// file's own, none is a copy, and the whole drawing is read.
+std::string flat_file(int mb) {
+    const std::string path = std::string(MV_BENCH_DATA_DIR) + "/pavlo_flat_" + std::to_string(mb) + "mb.dxf";
+    if (file_size(path) > 0) return path;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return path;
+    std::fputs("0\nSECTION\n2\nENTITIES\n", f);
+    const long want = static_cast<long>(mb) << 20;
+    for (long i = 0; std::ftell(f) < want; ++i) {
+        const double cx = static_cast<double>(i % 1000) * 10, cy = static_cast<double>(i / 1000) * 10;
+        std::fputs("0\nLWPOLYLINE\n8\n0\n90\n6\n70\n1\n", f);
+        for (int k = 0; k < 6; ++k) {
+            const double a = k * 1.0471975511965976;
+            std::fprintf(f, "10\n%.6f\n20\n%.6f\n", cx + 4 * std::cos(a), cy + 4 * std::sin(a));
+        }
+    }
+    std::fputs("0\nENDSEC\n0\nEOF\n", f);
+    std::fclose(f);
+    return path;
+}
+
+// Argument: the drawing's size in megabytes (25: the 143,000 hexagons once
+// refused at the shape budget; 107: the large drawing).
+void BM_PavloReadFlat(benchmark::State& state) {
+    const std::string path = flat_file(static_cast<int>(state.range(0)));
+    const long size = file_size(path);
+    if (size <= 0) {
+        state.SkipWithError("no benchmark file");
+        return;
+    }
+    Pavlo_SetFlagEx(0xFFFFFFFFu, 0x1006u);
+    double e[4];
+    for (auto _ : state) {
+        const int r = Pavlo_Read(path.c_str(), &e[0], &e[1], &e[2], &e[3]);
+        if (r != 0) state.SkipWithError("read refused");
+        Pavlo_Free();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+BENCHMARK(BM_PavloReadFlat)->Arg(25)->Arg(107)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Blocks that each refer to a block defined after them (the references
+// inside BLOCKS are looked up by name while the section is read).
+// Argument: the number of blocks.
+void BM_PavloReadManyBlocks(benchmark::State& state) {
+    const long n = state.range(0);
+    const std::string path = std::string(MV_BENCH_DATA_DIR) + "/pavlo_blocks_" + std::to_string(n) + ".dxf";
+    if (file_size(path) <= 0) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return;
+        std::fputs("0\nSECTION\n2\nBLOCKS\n", f);
+        for (long i = 0; i < n; ++i)
+            std::fprintf(f, "0\nBLOCK\n8\n0\n2\nB%ld\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\nLEAF\n10\n%ld\n20\n0\n0\nENDBLK\n",
+                         i, i % 7);
+        std::fputs("0\nBLOCK\n8\n0\n2\nLEAF\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n"
+                   "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nB0\n10\n0\n20\n0\n"
+                   "0\nENDSEC\n0\nEOF\n",
+                   f);
+        std::fclose(f);
+    }
+    Pavlo_SetFlagEx(0xFFFFFFFFu, 0x1006u);
+    double e[4];
+    for (auto _ : state) {
+        const int r = Pavlo_Read(path.c_str(), &e[0], &e[1], &e[2], &e[3]);
+        if (r != 0) state.SkipWithError("read refused");
+        Pavlo_Free();
+    }
+}
+BENCHMARK(BM_PavloReadManyBlocks)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: fgets of every line and strtod of every value line.
 void BM_FgetsStrtod(benchmark::State& state) {

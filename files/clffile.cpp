@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/coord_limit.h"
 #include "core/messages.h"
 #include "core/undo.h"
 #include "files/wrdfile.h"
@@ -138,7 +139,7 @@ double tool_value(float v) { return std::round(static_cast<double>(v) * 1e4) / 1
 
 bool finite_all(std::initializer_list<double> v) {
     for (double x : v)
-        if (!(x > -1e29 && x < 1e29)) return false;
+        if (!drawing_number_ok(x)) return false;
     return true;
 }
 

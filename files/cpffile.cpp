@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/coord_limit.h"
 #include "core/docstate.h"
 #include "core/entity_ops.h"
 #include "core/layer.h"
@@ -29,12 +30,11 @@ constexpr int kStrReadError = 2026;
 constexpr int kStrBadFormat = 2027;
 constexpr int kStrDropped = 3010;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kHuge = 1e29;
 constexpr int kMaxNesting = 32;
 constexpr size_t kMarkAt = 35;
 constexpr size_t kLayerNameBytes = 9;
 
-bool finite_coord(double v) { return v > -kHuge && v < kHuge; }
+bool finite_coord(double v) { return drawing_number_ok(v); }
 
 // --- writing ----------------------------------------------------------------------------
 

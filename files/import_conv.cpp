@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/layer.h"
@@ -236,15 +237,6 @@ void append_dxf_scaled(EHEAD* target, const IMPORT_EHEAD* records, const IMPORT_
 
 const char* str_bytes(const IMPORT_STR& s) { return s.a ? s.a : ""; }
 
-const IMPORT_BLOCK* find_definition(const IMPORT_EHEAD* blocks, const char* name) {
-    const IMPORT_BLOCK* found = nullptr;
-    for_each_record(blocks, [&](const IMPORT_NODE* b) {
-        if (!found && std::strcmp(str_bytes(static_cast<const IMPORT_BLOCK*>(b)->name), name) == 0)
-            found = static_cast<const IMPORT_BLOCK*>(b);
-    });
-    return found;
-}
-
 // A definition holding references or texts is copied at each reference
 // instead of being shared.
 bool copied_per_reference(const IMPORT_BLOCK* def) {
@@ -355,9 +347,15 @@ int append_dxf_entities(EHEAD* target, const IMPORT_EHEAD* records, const IMPORT
 int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IMPORT_EHEAD* records,
                                     const IMPORT_EHEAD* blocks, const IMPORT_LAYER_TABLE* table,
                                     const ImportLayerMap& layers) {
-    // The BLOCKs made by this call, by name (compared byte for byte).
-    std::vector<std::string> names;
-    std::vector<BLOCK*> made;
+    // The BLOCKs made by this call, and the plug-in's definitions, by name
+    // (compared byte for byte; the first definition of a name counts): one
+    // look-up per reference, however many blocks the drawing has.
+    std::unordered_map<std::string, BLOCK*> made;
+    std::unordered_map<std::string, const IMPORT_BLOCK*> defs;
+    if (blocks)
+        for_each_record(blocks, [&](const IMPORT_NODE* b) {
+            defs.emplace(str_bytes(static_cast<const IMPORT_BLOCK*>(b)->name), static_cast<const IMPORT_BLOCK*>(b));
+        });
     // Entities copied for references, against the import's entity budget.
     long long copied = 0;
     bool spent = false;
@@ -370,8 +368,9 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         if (!blocks || !block_target) return;
         auto* ref = static_cast<const IMPORT_INSERT*>(r);
         const char* name = str_bytes(ref->name);
-        const IMPORT_BLOCK* def = find_definition(blocks, name);
-        if (!def) return;  // a reference without its definition is dropped
+        const auto found = defs.find(name);
+        if (found == defs.end()) return;  // a reference without its definition is dropped
+        const IMPORT_BLOCK* def = found->second;
         if (copied_per_reference(def)) {
             // Every copy of the definition's entities is counted before it
             // is made (an empty one as one, so that its places are bounded).
@@ -398,9 +397,7 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const int layer = record_layer(r, layers);
         const int color = dxf_color(r->colour);
         const LineAttrs a = dxf_line_attrs(r, table);
-        BLOCK* block = nullptr;
-        for (size_t i = 0; i < names.size() && !block; ++i)
-            if (names[i] == name) block = made[i];
+        BLOCK*& block = made[name];
         if (!block) {
             RecordAttrs attrs(layer, color, 0, 0.0, -1);
             block = new_block(block_target);
@@ -408,8 +405,6 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
             append_dxf_entities(&block->members, &def->members, nullptr, layers);
             to_block_origin(&block->members, def);
             measure_ehead(&block->members);
-            names.emplace_back(name);
-            made.push_back(block);
         }
         width_table.Add(a.width);
         RecordAttrs attrs(layer, color, a.ltype, a.width, -1);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -33,24 +34,54 @@ void reset_import_globals() {
 }
 const bool g_reset_registered = register_reset(&reset_import_globals);
 
-// The plug-in's text after its reader reported an error; shown when it
-// has one.
-template <class Plugin>
-void show_reader_text(Plugin& dll, ImportReport& rep) {
-    int line = 0;
-    const char* text = dll.GetLastError(0, &line);
-    if (text && *text) {
-        plugin_show_text(text);
-        rep.text_shown = true;
-    }
+constexpr int kStrNothingIn = 2992;
+constexpr int kStrNothingInBecause = 2993;
+constexpr int kStrCutShort = 2994;
+
+// A text of the string table with two strings put in.
+std::string fill_in(const char* format, const char* a, const char* b = "") {
+    std::vector<char> out(std::strlen(format) + std::strlen(a) + std::strlen(b) + 1);
+    std::snprintf(out.data(), out.size(), format, a, b);
+    return out.data();
 }
 
-// The message of an import stopped at the shape budget.
-void show_budget_message(ImportReport& rep) {
+// The plug-in's text of the last read (Big5; empty when it has none).
+template <class Plugin>
+std::string reader_text(Plugin& dll) {
+    int line = 0;
+    const char* text = dll.GetLastError(0, &line);
+    return text ? std::string(text) : std::string();
+}
+
+// One message for the outcome of an import, naming the file where the
+// import kept nothing or stopped: nothing came in (with the reader's reason
+// when it gave one), the read stopped after some shapes came in, or the
+// reader's warning of a read that came in whole.  A failed read without a
+// text of its reader is left to the command's own message.
+void tell_outcome(const char* path, int r, int made, const std::string& text, ImportReport& rep) {
+    const std::string file = path_text(path ? path : "");
+    std::string shown;
+    if (made == 0 && (r == 0 || !text.empty())) {
+        shown = text.empty() ? fill_in(load_str(kStrNothingIn), file.c_str())
+                             : fill_in(load_str(kStrNothingInBecause), file.c_str(), text.c_str());
+    } else if (r != 0 && !text.empty()) {
+        shown = fill_in(load_str(kStrCutShort), file.c_str(), text.c_str());
+    } else if (r == 0) {
+        shown = text;
+    }
+    if (shown.empty()) return;
+    if (r == 0 && made > 0)
+        plugin_show_text(shown.c_str());
+    else
+        warn_text(shown.c_str());
+    rep.text_shown = true;
+}
+
+// The program's message of an import stopped at the shape budget.
+std::string budget_text() {
     char text[300];
     std::snprintf(text, sizeof text, load_str(kStrEntityBudget), static_cast<int>(IMPORT_ENTITY_BUDGET));
-    warn_text(text);
-    rep.text_shown = true;
+    return text;
 }
 
 // One message for the entities that went on the current layer.
@@ -71,13 +102,15 @@ int import_small(const char* path, EHEAD* target, ImportReport* report) {
     if (plugin_call_missing(dll, "Read()")) return -1;
     if (r == IMPORT_ERR_TOO_LARGE) {
         // Past the shape budget: the message every import gives for it.
-        show_budget_message(rep);
+        tell_outcome(path, r, 0, budget_text(), rep);
         return r;
     }
     // After a read that succeeded the plug-in's text, when it has one, is a
     // warning of what the read changed.
-    show_reader_text(dll, rep);
+    const std::string text = reader_text(dll);
+    const int before = target ? target->no : 0;
     if (IMPORT_EHEAD* records = dll.GetEHead()) append_plugin_entities(target, records, ImportLayerMap{});
+    tell_outcome(path, r, (target ? target->no : 0) - before, text, rep);
     return r;
 }
 
@@ -164,8 +197,9 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
                                    IMPORT_OPT_KEEP_QUADRATIC);
     const int r = dll.Read(path, min_x, min_y, max_x, max_y);
     if (plugin_call_missing(dll, "Read()")) return -1;
-    // A read that passed over entities it could not read says so too.
-    show_reader_text(dll, rep);
+    // A read that passed over entities it could not read says so too, in
+    // the one message of the import's outcome.
+    const std::string text = reader_text(dll);
 
     const unsigned version = dll.GetVersion();
     if (dll.call_status == PLUGIN_OK) {
@@ -174,7 +208,10 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
     }
 
     IMPORT_EHEAD* records = dll.GetEHead();
-    if (!records) return r;
+    if (!records) {
+        tell_outcome(path, r, 0, text, rep);
+        return r;
+    }
 
     const IMPORT_LAYER_TABLE* table = dll.GetLayer();
     std::vector<int> map;
@@ -207,9 +244,10 @@ int ImportDxf(const char* path, double* min_x, double* min_y, double* max_x, dou
                                         layers) == IMPORT_ERR_TOO_LARGE) {
         // Copies of blocks past the entity budget: nothing is kept.
         import_lists_free();
-        show_budget_message(rep);
+        tell_outcome(path, IMPORT_ERR_TOO_LARGE, 0, budget_text(), rep);
         return IMPORT_ERR_TOO_LARGE;
     }
+    tell_outcome(path, r, import_list.no, text, rep);
     tell_unmapped(rep.unmapped);
     if (mtext_cuts().runs > 0) {
         char text[300];

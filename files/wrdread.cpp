@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/coord_limit.h"
 #include "core/docstate.h"
 #include "core/fontcat.h"
 #include "core/geom.h"
@@ -38,13 +39,12 @@ constexpr int kStrFontMissing = 3001;
 constexpr int kStrFontReplaced = 3009;
 constexpr int kStrDropped = 3010;
 constexpr unsigned kChineseFirst = 0xA140;
-constexpr double kHuge = 1e29;
 constexpr double kTiny = 1e-8;
 // Instances inside instances, at most: what the program measures, draws and
 // copies.  A file nesting its groups deeper is refused.
 constexpr int kMaxNesting = 32;
 
-bool finite_coord(double v) { return v > -kHuge && v < kHuge; }
+bool finite_coord(double v) { return drawing_number_ok(v); }
 bool finite_pt(DPT p) { return finite_coord(p.x) && finite_coord(p.y); }
 bool same_pt(DPT a, DPT b) { return std::fabs(a.x - b.x) <= kTiny && std::fabs(a.y - b.y) <= kTiny; }
 

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();
     import_kit_reset();
     const std::string path = fuzz_write("in.ai", std::string(reinterpret_cast<const char*>(data), size));
-    small_fuzz::check_read(path, {0, 10, 99}, Nuvic_Read, Nuvic_GetEHead, Nuvic_GetLayer, Nuvic_GetLastError, Nuvic_Free);
+    small_fuzz::check_read(path, {0, 10, 99, IMPORT_ERR_NUMBER}, Nuvic_Read, Nuvic_GetEHead, Nuvic_GetLayer, Nuvic_GetLastError, Nuvic_Free);
     import_kit_reset();
     return 0;
 }

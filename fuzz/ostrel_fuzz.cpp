@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();
     import_kit_reset();
     const std::string path = fuzz_write("in.plt", std::string(reinterpret_cast<const char*>(data), size));
-    small_fuzz::check_read(path, {0, 10, 40}, Ostrel_Read, Ostrel_GetEHead, Ostrel_GetLayer, Ostrel_GetLastError, Ostrel_Free);
+    small_fuzz::check_read(path, {0, 10, 40, IMPORT_ERR_NUMBER}, Ostrel_Read, Ostrel_GetEHead, Ostrel_GetLayer, Ostrel_GetLastError, Ostrel_Free);
     import_kit_reset();
     return 0;
 }

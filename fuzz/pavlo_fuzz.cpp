@@ -91,7 +91,7 @@ Shape read_as(const std::string& path, bool wide) {
     const bool known = (s.result >= IMPORT_OK && s.result <= IMPORT_ERR_RTEXT_FILE) || s.result == IMPORT_ERR_MEMORY ||
                        s.result == IMPORT_ERR_LEADER_VERTICES || s.result == IMPORT_ERR_LEADER_ORDER ||
                        s.result == IMPORT_ERR_CONVERTER || s.result == IMPORT_ERR_CRITICAL ||
-                       s.result == IMPORT_ERR_TOO_LARGE;
+                       s.result == IMPORT_ERR_TOO_LARGE || s.result == IMPORT_ERR_NUMBER;
     fuzz_check(known, "unknown result code", std::to_string(s.result));
     fuzz_check(s.result != IMPORT_ERR_OPEN, "the written file did not open");
     const void* msg = Pavlo_GetLastError(0, &s.line);
@@ -101,7 +101,11 @@ Shape read_as(const std::string& path, bool wide) {
         fuzz_check(dxf_converter_message().find("Error loading library") == std::string::npos &&
                        dxf_converter_message().find("entry point") == std::string::npos,
                    "the drawing converter beside the plug-in could not be used", dxf_converter_message());
+    if (s.result == IMPORT_ERR_NUMBER)
+        fuzz_check(Pavlo_GetEHead()->no == 0 && Pavlo_GetBlockHead()->no == 0, "a refused read kept records");
     if (s.result == IMPORT_OK) {
+        // Every number handed on is one the drawing can hold.
+        fuzz_check(import_results_holdable(), "a record holds a number the drawing cannot hold");
         for (double v : e) fuzz_check(std::isfinite(v), "extents not finite");
         const bool empty = e[0] == 1e30 && e[1] == 1e30 && e[2] == -1e30 && e[3] == -1e30;
         fuzz_check(empty || (e[0] <= e[2] && e[1] <= e[3]), "extents with the minimum above the maximum");

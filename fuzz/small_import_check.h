@@ -78,6 +78,9 @@ void check_read(const std::string& path, std::initializer_list<int> codes, Read 
     fuzz_check(msg != nullptr, "no message");
     fuzz_check(line >= 0, "negative line", std::to_string(line));
     check_list(ehead(), false);
+    // What a read hands on the drawing can hold; a refused one keeps nothing.
+    if (r == 0) fuzz_check(import_records_holdable(ehead()), "a record holds a number the drawing cannot hold");
+    if (r == IMPORT_ERR_NUMBER) fuzz_check(ehead()->no == 0, "a refused read kept records");
     const IMPORT_LAYER_TABLE* t = layers();
     fuzz_check(t->recs.size >= 1 && t->recs.data[t->recs.size - 1].name.a &&
                    std::string(t->recs.data[t->recs.size - 1].name.a) == "0",

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();
     import_kit_reset();
     const std::string path = fuzz_write("in.igs", std::string(reinterpret_cast<const char*>(data), size));
-    small_fuzz::check_read(path, {0, 2, 3, 10, 11, 20, 21}, Trobel_Read, Trobel_GetEHead, Trobel_GetLayer, Trobel_GetLastError, Trobel_Free);
+    small_fuzz::check_read(path, {0, 2, 3, 10, 11, 20, 21, IMPORT_ERR_NUMBER}, Trobel_Read, Trobel_GetEHead, Trobel_GetLayer, Trobel_GetLastError, Trobel_Free);
     import_kit_reset();
     return 0;
 }

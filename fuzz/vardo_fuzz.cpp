@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_begin_input();
     import_kit_reset();
     const std::string path = fuzz_write("in.nc", std::string(reinterpret_cast<const char*>(data), size));
-    small_fuzz::check_read(path, {0, 10}, Vardo_Read, Vardo_GetEHead, Vardo_GetLayer, Vardo_GetLastError, Vardo_Free);
+    small_fuzz::check_read(path, {0, 10, IMPORT_ERR_NUMBER}, Vardo_Read, Vardo_GetEHead, Vardo_GetLayer, Vardo_GetLastError, Vardo_Free);
     import_kit_reset();
     return 0;
 }

@@ -262,6 +262,9 @@ enum : int {
     IMPORT_ERR_LEADER_VERTICES = 11,
     IMPORT_ERR_LEADER_ORDER = 12,
     IMPORT_ERR_TOO_LARGE = 13,
+    // A number the drawing cannot hold (not finite, or at or past
+    // kDrawingNumberMax of core/coord_limit.h): the read keeps nothing.
+    IMPORT_ERR_NUMBER = 14,
     IMPORT_ERR_CONVERTER = 90,
     IMPORT_ERR_CRITICAL = 99,
 };
@@ -270,7 +273,10 @@ enum : int {
 // import may make by copying block definitions for their references: a
 // file of a few kilobytes can nest blocks so that their copies would fill
 // any memory.  Past it the import stops with IMPORT_ERR_TOO_LARGE and keeps
-// nothing; about 150 bytes an entity in the plug-in and the drawing.
+// nothing; about 150 bytes an entity in the plug-in and the drawing.  The
+// records a plug-in makes from the file's own entities are not counted
+// against it: their number follows from the file's size (see
+// import_budget_for_file).
 inline constexpr long long IMPORT_ENTITY_BUDGET = 1000000;
 
 // The exports of the DXF plug-in (libpavlo.so), looked up by name.  Paths

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "commands/cmdconv.h"
+#include "core/coord_limit.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 #include "text/layout.h"
@@ -31,12 +33,12 @@ constexpr int kStrFontMissing = 3001;
 constexpr int kStrSlantTooLarge = 3003;
 constexpr int kStrWrongCode = 3008;
 constexpr int kStrShapeBudget = 2961;
+constexpr int kStrNothingIn = 2992;
+constexpr int kStrNulByte = 2995;
 constexpr double kMaxSlantDeg = 89.0;
 // Sizes and positions a drawing can hold (the drawing files' limit too):
 // a number that would put a setting beyond it leaves the setting as it is.
-constexpr double kMaxCoord = 1e29;
-
-bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoord; }
+bool usable(double v) { return drawing_number_ok(v); }
 
 TextImportBreakFn g_break_fn = nullptr;
 
@@ -166,9 +168,15 @@ struct TextFile {
     bool vertical = false;
     DPT origin{0, 0};
     long placed = 0;
+    // The line ended at a NUL byte: the text of the file ends there.
+    bool nul = false;
+    // Control codes read (a file of settings only places nothing, and says
+    // nothing of it).
+    long codes = 0;
 
     // Runs the code at *cur (pointing at "~").
     void code(const char** cur) {
+        ++codes;
         const int value = match_text_code(cur);
         double v = 0.0;
         switch (value) {
@@ -227,6 +235,12 @@ struct TextFile {
             const char* const end = w.end();
             if (p >= end) break;
             const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == 0 && p < end) {
+                // No text holds a NUL byte: the text ends before it (a
+                // binary file, or gigabytes of zeros, is not read through).
+                nul = true;
+                break;
+            }
             if (c == '~') {
                 code(&p);
                 w.advance_to(p);
@@ -354,15 +368,33 @@ int import_text_lines(const char* path, Dc* dc) {
     // codes further on still apply.
     LineWindow w(f.get());
     long lines = 0;
+    bool told = false;
     while (w.next_line()) {
+        ++lines;
         if (!file.line(w, dc)) {
             char text[300];
             std::snprintf(text, sizeof text, load_str(kStrShapeBudget), static_cast<int>(text_import_budget));
             warn_text(text);
+            told = true;
+            break;
+        }
+        if (file.nul) {
+            if (file.placed > 0) {
+                char text[1200];
+                std::snprintf(text, sizeof text, load_str(kStrNulByte), path_text(path).c_str(), lines);
+                warn_text(text);
+                told = true;
+            }
             break;
         }
         w.finish_line();
-        if (g_break_fn && ++lines % kTextImportBreakLines == 0 && g_break_fn()) break;
+        if (g_break_fn && lines % kTextImportBreakLines == 0 && g_break_fn()) break;
+    }
+    if (file.placed == 0 && file.codes == 0 && !told) {
+        // A file that places no character and sets nothing says so, once.
+        char text[1200];
+        std::snprintf(text, sizeof text, load_str(kStrNothingIn), path_text(path).c_str());
+        warn_text(text);
     }
     return 0;
 }

@@ -44,6 +44,17 @@ void import_budget_reset(long long budget = IMPORT_ENTITY_BUDGET);
 // (a table of them it would have to keep): the read is then spent.
 long long import_budget_limit();
 void import_budget_exceed();
+// The budget of a read of a file of `bytes`: IMPORT_ENTITY_BUDGET beyond
+// what a plain drawing of that size can hold, so that only what a read
+// multiplies (curves split into pieces, copies) meets it and a large flat
+// drawing is read whole.
+void import_budget_for_file(long long bytes);
+
+// Whether every number of the records (recursively through polylines and
+// block members) is one the drawing can hold (core/coord_limit.h); a read
+// whose results hold another is refused with IMPORT_ERR_NUMBER.
+bool import_records_holdable(const IMPORT_EHEAD* h);
+bool import_results_holdable();
 
 // Size of the record of a kind (0 for an unknown kind).
 size_t import_record_size(int kind);
@@ -208,6 +219,8 @@ void import_results_to_ansi();
 // The text of an import stopped at the entity budget (UTF-8; "%d" stands
 // for the budget): the one message every import gives for it.
 extern const char kImportBudgetText[];
+// The text of a read refused for a number the drawing cannot hold (UTF-8).
+extern const char kImportNumberText[];
 // The message of a result code: Big5 bytes, or UTF-16 for a wide caller.
 // `path` is the path as the caller gave it (bytes or UTF-16 by option bit 8).
 const void* import_message(int code, const void* path, int line);

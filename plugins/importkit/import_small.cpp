@@ -64,6 +64,7 @@ int small_begin_read(const char* path) {
     struct stat st {};
     if (file.empty() || stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || access(file.c_str(), R_OK) != 0)
         return IMPORT_ERR_OPEN;
+    import_budget_for_file(static_cast<long long>(st.st_size));
     layer_add_named("0");
     return 0;
 }
@@ -79,6 +80,13 @@ int small_end_read(int result) {
         result = IMPORT_ERR_TOO_LARGE;
         import_free_results();
     }
+    // Nor of a read that made a number the drawing cannot hold (a reader
+    // that found it in the file has refused it at its line already).
+    if (result == 0 && !import_results_holdable()) {
+        result = IMPORT_ERR_NUMBER;
+        import_line() = 0;
+    }
+    if (result == IMPORT_ERR_NUMBER) import_free_results();
     import_set_result(result);
     import_results_to_ansi();
     return result;
@@ -113,6 +121,14 @@ const char* small_message(const SmallMessage* table, size_t count, int flag, int
     if (code == 0) g_small_message = utf8_to_big5(g_small_warning);
     // Past the budget: the program's own message for it, as every import
     // gives it (Big5, as the plug-in's texts reach the program).
+    if (code == IMPORT_ERR_NUMBER && g_small_message.empty()) {
+        g_small_message = utf8_to_big5(kImportNumberText);
+        if (import_line() > 0) {
+            char num[48];
+            std::snprintf(num, sizeof num, " (第%d行)", import_line());
+            g_small_message += utf8_to_big5(num);
+        }
+    }
     if (code == IMPORT_ERR_TOO_LARGE && g_small_message.empty()) {
         std::string text = kImportBudgetText;
         if (const size_t d = text.find("%d"); d != std::string::npos)

@@ -12,6 +12,7 @@
 #include "plugins/importkit/import_kit.h"
 
 const char kImportBudgetText[] = "圖形數量超過 %d 個之上限,已停止匯入";
+const char kImportNumberText[] = "數值超出圖面可容納的範圍 (絕對值須小於 1e29),已停止匯入";
 
 namespace {
 
@@ -113,6 +114,7 @@ constexpr MessageText kMessages[] = {
     {IMPORT_ERR_LEADER_VERTICES, "Leader 指定太多的點", true},
     {IMPORT_ERR_LEADER_ORDER, "DXF 資料不完整!", true},
     {IMPORT_ERR_TOO_LARGE, kImportBudgetText, false},
+    {IMPORT_ERR_NUMBER, kImportNumberText, true},
     {IMPORT_ERR_CRITICAL, "嚴重錯誤, DXF 資料錯誤!", true},
 };
 constexpr const char* kLineText = " (第%d行)";
@@ -203,6 +205,9 @@ const void* import_message(int code, const void* path, int line) {
         std::string_view tail = at == std::string_view::npos ? std::string_view() : text.substr(at + 2);
         char num[64];
         std::snprintf(num, sizeof num, kLineText, line);
+        // A number that went past the limit on the way (a placement of a
+        // block, the drawing's unit) stands on no line of its own.
+        const bool with_line = m->line && !(code == IMPORT_ERR_NUMBER && line <= 0);
         if (wide) {
             g_wmessage = utf16_of(head);
             if (at != std::string_view::npos && path) {
@@ -210,12 +215,12 @@ const void* import_message(int code, const void* path, int line) {
                 g_wmessage.append(w, istr_len(w));
             }
             g_wmessage += utf16_of(tail);
-            if (m->line) g_wmessage += utf16_of(num);
+            if (with_line) g_wmessage += utf16_of(num);
         } else {
             g_message = utf8_to_big5(head);
             if (at != std::string_view::npos && path) g_message += import_path_shown(static_cast<const char*>(path));
             g_message += utf8_to_big5(tail);
-            if (m->line) g_message += utf8_to_big5(num);
+            if (with_line) g_message += utf8_to_big5(num);
         }
     }
     if (wide) return g_wmessage.c_str();

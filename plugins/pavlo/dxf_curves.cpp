@@ -26,22 +26,21 @@ constexpr double kSplineArcTol = 0.0005;
 constexpr double kExactCubicTolMm = 0.001;
 constexpr double kExactArcTolMm = 0.003;
 
-// Tolerances in a block are kept above this part of the size of the
-// curve's numbers: finer ones the arithmetic cannot resolve, and they would
-// only multiply the pieces.
-constexpr double kBlockTolFloor = 1e-9;
+// Tolerances are kept above this part of the size of the curve's numbers:
+// finer ones the arithmetic cannot resolve (a double holds some sixteen
+// digits), and they would only multiply the pieces down to the depth limit
+// of the splitting, millions of them for one far or huge curve.
+constexpr double kTolFloor = 1e-9;
 
 // A tolerance in millimetres in the drawing's units.  Inside a block
 // definition divided by what the block's references may enlarge it by (a
 // tenth of it at least), for the distance from the curve grows with them;
-// no finer than the floor for numbers of the size `extent`.
+// everywhere no finer than the floor for numbers of the size `extent`.
 double file_units(double mm, double extent) {
     const DxfState& s = dxf();
     double t = s.unit_mm > 0 && std::isfinite(s.unit_mm) ? mm / s.unit_mm : mm;
-    if (s.in_blocks) {
-        t /= s.fit_divisor > 0 && std::isfinite(s.fit_divisor) ? s.fit_divisor : 10;
-        if (std::isfinite(extent)) t = std::max(t, extent * kBlockTolFloor);
-    }
+    if (s.in_blocks) t /= s.fit_divisor > 0 && std::isfinite(s.fit_divisor) ? s.fit_divisor : 10;
+    if (std::isfinite(extent)) t = std::max(t, extent * kTolFloor);
     return t;
 }
 
@@ -1020,6 +1019,8 @@ IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b
                               double eps) {
     // b is negative for an ellipse whose parameter runs clockwise.
     const double m = std::max(a, std::fabs(b));
+    // No finer than the arithmetic resolves at the ellipse's size.
+    if (std::isfinite(m)) eps = std::max(eps, (m + std::max(std::fabs(centre.x), std::fabs(centre.y))) * kTolFloor);
     double arg = 1 - eps / m;
     // Ellipses smaller than the tolerance have no chord rule: sixteen
     // chords to the turn.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/coord_limit.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_blocks.h"
 #include "plugins/pavlo/dxf_curves.h"
@@ -174,18 +175,30 @@ double dxf_double(std::string_view v) {
     if (i < v.size() && v[i] == '+') ++i;
     double d = 0;
     auto r = std::from_chars(v.data() + i, v.data() + v.size(), d);
-    if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !std::isfinite(d))) {
-        // Too large for a double, or "nan"/"inf": no geometry can be built
-        // from it, so the read ends with a data error at this line.
+    if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !drawing_number_ok(d))) {
+        // Too large for a double, "nan"/"inf", or past what the drawing
+        // holds: no shape the drawing keeps can be built from it, so the
+        // read ends at this line.
         DxfState& s = dxf();
         if (!s.fault) {
-            s.fault = IMPORT_ERR_CRITICAL;
+            s.fault = IMPORT_ERR_NUMBER;
             s.fault_line = import_line();
         }
         return 0;
     }
     if (r.ec != std::errc()) return 0;
     return d;
+}
+
+bool dxf_double_within(std::string_view v, double* out) {
+    size_t i = 0;
+    while (i < v.size() && is_blank(v[i])) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    double d = 0;
+    auto r = std::from_chars(v.data() + i, v.data() + v.size(), d);
+    if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !drawing_number_ok(d))) return false;
+    *out = r.ec == std::errc() ? d : 0;
+    return true;
 }
 
 int dxf_int(std::string_view v) { return clamp_int(parse_ll(v, true)); }
@@ -311,29 +324,26 @@ bool dxf_common_group(int code, std::string_view v) {
 
 IMPORT_BLOCK* dxf_find_block(const char16_t* name) {
     DxfState& s = dxf();
-    IMPORT_EHEAD* h = import_block_head();
-    if (!s.in_blocks) {
-        // Outside the BLOCKS section the block list no longer changes: one
-        // index serves every reference of the file.
-        if (!s.block_index_ready) {
-            s.block_index.clear();
-            IMPORT_NODE* n = h->first;
-            for (int i = 0; n && i < h->no; ++i, n = n->next) {
-                auto* b = static_cast<IMPORT_BLOCK*>(n);
-                const char16_t* w = b->name.w ? b->name.w : u"";
-                s.block_index.emplace(std::u16string(w), b);
-            }
-            s.block_index_ready = true;
+    // One index by name serves every look-up of the file, inside the BLOCKS
+    // section too (a drawing of many blocks referring to each other would
+    // otherwise search the list once per reference): it is built from the
+    // list once, and every block the section finishes is added to it.  The
+    // first block of a name wins, as a search from the list's start finds;
+    // the block being read is not yet in it.
+    if (!s.block_index_ready) {
+        s.block_index.clear();
+        IMPORT_EHEAD* h = import_block_head();
+        IMPORT_NODE* n = h->first;
+        for (int i = 0; n && i < h->no; ++i, n = n->next) {
+            auto* b = static_cast<IMPORT_BLOCK*>(n);
+            if (b == s.block_open) continue;
+            const char16_t* w = b->name.w ? b->name.w : u"";
+            s.block_index.emplace(std::u16string(w), b);
         }
-        auto it = s.block_index.find(std::u16string(name ? name : u""));
-        return it == s.block_index.end() ? nullptr : it->second;
+        s.block_index_ready = true;
     }
-    IMPORT_NODE* n = h->first;
-    for (int i = 0; n && i < h->no; ++i, n = n->next) {
-        auto* b = static_cast<IMPORT_BLOCK*>(n);
-        if (istr_equal(b->name.w, name)) return b;
-    }
-    return nullptr;
+    auto it = s.block_index.find(std::u16string(name ? name : u""));
+    return it == s.block_index.end() ? nullptr : it->second;
 }
 
 int dxf_version_of(std::string_view v, int current) {
@@ -556,10 +566,15 @@ int read_header() {
             if (max) s.has_extmax = true;
             for (int k = 0; k < 2; ++k) {
                 if (!dxf_read_pair()) return IMPORT_ERR_EOF;
+                // Extents past what the drawing holds (written by some
+                // programs for an empty drawing) are no extents: the
+                // entities' own are taken.
+                double* to = nullptr;
                 if (s.code == 10 || s.code == 11)
-                    s.ext[max ? 2 : 0] = dxf_double(s.value);
+                    to = &s.ext[max ? 2 : 0];
                 else if (s.code == 20 || s.code == 21)
-                    s.ext[max ? 3 : 1] = dxf_double(s.value);
+                    to = &s.ext[max ? 3 : 1];
+                if (to && !dxf_double_within(s.value, to)) s.bad_extents = true;
             }
         } else if (dxf_is(s.value, "$ACADVER")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
@@ -572,8 +587,8 @@ int read_header() {
             s.unit_mm = dxf_unit_mm(dxf_int(s.value));
         } else if (dxf_is(s.value, "$DIMASZ")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
-            double d = dxf_double(s.value);
-            if (d >= 1e-10) g_arrow = d;
+            double d = 0;
+            if (dxf_double_within(s.value, &d) && d >= 1e-10) g_arrow = d;
         }
     }
 }
@@ -866,6 +881,7 @@ int read_blocks() {
         }
         IMPORT_BLOCK* b = import_new_block(import_block_head());
         if (!b) return IMPORT_ERR_MEMORY;
+        s.block_open = b;
         s.fit_divisor = block_fit_divisor(name);
         if (s.fit_divisor > 10) s.block_record_divisor[b] = s.fit_divisor;
         // A header that ran into ENDBLK leaves a block without members; the
@@ -878,7 +894,9 @@ int read_blocks() {
         }
         b->base = IPT{bx, by};
         istr_assign(&b->name, name);
+        s.block_open = nullptr;
         if (!name.empty() && !b->name.w) return IMPORT_ERR_MEMORY;
+        if (s.block_index_ready) s.block_index.emplace(std::u16string(b->name.w ? b->name.w : u""), b);
     }
 }
 
@@ -899,7 +917,6 @@ int dxf_read_sections() {
             r = read_tables();
         } else if (dxf_is(s.value, "BLOCKS")) {
             s.in_blocks = true;
-            s.block_index_ready = false;
             r = scan_block_scales();
             if (!r) r = read_blocks();
             s.in_blocks = false;

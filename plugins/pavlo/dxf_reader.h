@@ -41,8 +41,8 @@ struct DxfState {
     int pending = 0;  // kind of the pending basic entity (0: none)
     DxfOcs ocs{};
     bool layer_found = false;
-    // A number of the file that is not finite (or out of range) ends the
-    // read: set with the line it stood on, after which no pair is read.
+    // A number of the file the drawing cannot hold ends the read: set with
+    // the line it stood on, after which no pair is read.
     int fault = 0;
     int fault_line = 0;
     // Folder of the file being read (for the files that RTEXT names).
@@ -52,10 +52,12 @@ struct DxfState {
     // copies would fill any memory; such a read ends as too large.
     long long expanded = 0;
     long long expand_budget = IMPORT_ENTITY_BUDGET;
-    // Block definitions by name, built on the first look-up after the
-    // BLOCKS section (the first block of a name wins).
+    // Block definitions by name, built on the first look-up and kept up to
+    // date as the BLOCKS section finishes each block (the first block of a
+    // name wins); the block whose body is being read is in none.
     std::unordered_map<std::u16string, IMPORT_BLOCK*> block_index;
     bool block_index_ready = false;
+    IMPORT_BLOCK* block_open = nullptr;
     // Millimetres per drawing unit ($INSUNITS; 1 when the file names no
     // unit or millimetres).
     double unit_mm = 1;
@@ -74,8 +76,10 @@ struct DxfState {
     int skipped = 0;
     int skip_code = 0;
     int skip_line = 0;
-    // Extents of the HEADER section.
+    // Extents of the HEADER section (none when one of them is past what
+    // the drawing holds).
     bool has_extmax = false;
+    bool bad_extents = false;
     double ext[4] = {0, 0, 0, 0};
 };
 
@@ -99,7 +103,13 @@ bool dxf_read_pair();
 // reads as 0, and a number out of range saturates.
 int dxf_group_code(std::string_view line);
 // Numbers of value lines: leading blanks, then the longest number.
+// A number the drawing cannot hold (not finite, past a double's range or
+// at or past kDrawingNumberMax) ends the read with IMPORT_ERR_NUMBER at its
+// line, and reads as 0.
 double dxf_double(std::string_view v);
+// The same number without ending the read: false for one the drawing
+// cannot hold (*out unchanged).
+bool dxf_double_within(std::string_view v, double* out);
 int dxf_int(std::string_view v);
 // Case-sensitive comparison of a value with a keyword over the keyword's
 // length.

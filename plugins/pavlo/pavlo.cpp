@@ -1,4 +1,6 @@
 // The exports of the DXF import plug-in.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,6 +138,8 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
     } else {
         size_t slash = actual.rfind('/');
         s.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : actual.substr(0, slash);
+        struct stat st {};
+        import_budget_for_file(stat(conv < 0 ? converted.c_str() : actual.c_str(), &st) == 0 ? st.st_size : 0);
         r = dxf_read_sections();
         s.file.close();
         // Past the entity budget nothing of the read is kept; drawings in
@@ -150,6 +154,14 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
             r = s.fault;
             import_line() = s.fault_line;
         }
+        // Numbers that went past what the drawing holds on the way (a
+        // block placed at a huge scale, the drawing's unit) refuse the read
+        // as a number of the file does; neither keeps anything.
+        if (r == 0 && !import_results_holdable()) {
+            r = IMPORT_ERR_NUMBER;
+            import_line() = 0;
+        }
+        if (r == IMPORT_ERR_NUMBER) import_free_results();
     }
     // The converted file and its folder go whatever the read gave.
     dxf_conversion_cleanup();
@@ -161,7 +173,7 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
     if (r == 0 && all) {
         // Header extents with the minimum above the maximum (written for an
         // empty drawing) count as absent.
-        bool header = s.has_extmax && s.ext[0] <= s.ext[2] && s.ext[1] <= s.ext[3];
+        bool header = s.has_extmax && !s.bad_extents && s.ext[0] <= s.ext[2] && s.ext[1] <= s.ext[3];
         if (header) {
             *minx = s.ext[0];
             *miny = s.ext[1];

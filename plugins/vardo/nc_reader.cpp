@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/coord_limit.h"
 #include "core/entity.h"
 #include "core/geom.h"
 #include "plugins/importkit/import_kit.h"
@@ -418,6 +419,14 @@ int read_nc_file(const std::string& path, bool chain) {
             r.in_eol_comment = false;
         }
         finish_words(r, b);
+        // A word the drawing cannot hold (a radius of a hundred and sixty
+        // nines squares past any double) refuses the file at its line.
+        bool holdable = true;
+        for (int k = 0; k < AX_COUNT; ++k) holdable = holdable && (!b.has[k] || drawing_number_ok(b.v[k]));
+        if (!holdable) {
+            result = IMPORT_ERR_NUMBER;
+            break;
+        }
         if (execute_block(r, b) == IMPORT_ERR_MEMORY) {
             result = IMPORT_ERR_MEMORY;
             break;

@@ -282,11 +282,14 @@ TEST_F(ImportFile, GridReferencesGiveEveryCopyAndPassedOverEntitiesAreTold) {
 // word), one past it stops the import with the budget's message and keeps
 // nothing, before any copy or place is made.
 // An import stopped at the entity budget says so in one message, the
-// program's own, whatever the format and whatever text its plug-in has.
+// program's own, naming the file, whatever the format and whatever text
+// its plug-in has.
 TEST_F(ImportFile, EveryImportPastTheBudgetGivesTheOneMessage) {
     set_plugin_folder(MV_TEST_PLUGIN_DIR);
-    char want[300];
-    std::snprintf(want, sizeof want, load_str(2961), static_cast<int>(IMPORT_ENTITY_BUDGET));
+    char budget[300];
+    std::snprintf(budget, sizeof budget, load_str(2961), static_cast<int>(IMPORT_ENTITY_BUDGET));
+    char want[600];
+    std::snprintf(want, sizeof want, load_str(2993), "drawing.large", budget);
     using Import = int (*)(const char*, EHEAD*, ImportReport*);
     const struct {
         const char* what;
@@ -340,6 +343,58 @@ TEST_F(ImportFile, KeptGridReferencesComeInWholeOrStopAtTheBudget) {
             ASSERT_FALSE(msg_capture().boxes.empty());
             EXPECT_NE(msg_capture().boxes.back().text.find(std::to_string(IMPORT_ENTITY_BUDGET)), std::string::npos);
         }
+        import_lists_free();
+    }
+}
+
+// An import that brings in nothing says so, once, naming the file: a
+// drawing without entities, one whose SECTION marker is damaged, an NC
+// program whose arc radius squares past any double (it made a centre that
+// was no number), a DXF shape at 1e300 (it came in, was saved, and
+// vanished at the next open).  A refusal gives the reader's reason with
+// its line after the file's name.
+TEST_F(ImportFile, AnImportThatBringsInNothingSaysSoOnceNamingTheFile) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        const char* name;
+        std::string text;
+        int result;
+        const char* reason;  // null: nothing but "nothing came in"
+    } cases[] = {
+        {"no entities", "empty.dxf", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n", 0, nullptr},
+        {"an empty section", "section.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n", 0, nullptr},
+        {"a damaged marker", "damaged.dxf",
+         "0\nSECTOIN\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n", 0, nullptr},
+        {"a number past the drawing", "huge.dxf",
+         "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1e300\n21\n1\n0\nENDSEC\n0\nEOF\n",
+         IMPORT_ERR_NUMBER, "(第15行)"},
+        {"an arc radius of 160 nines", "radius.nc", "G90\nG01 X10 Y10\nG02 X20 Y10 R" + std::string(160, '9') + "\n",
+         IMPORT_ERR_NUMBER, "(第3行)"},
+        {"an empty NC program", "empty.nc", "(nothing)\nM30\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.text;
+        msg_capture().clear();
+        ImportReport rep;
+        EHEAD target;
+        ehead_init(&target);
+        const bool nc = std::string(c.name).find(".nc") != std::string::npos;
+        EXPECT_EQ(nc ? import_nc(path.c_str(), &target, &rep) : import_dxf(path, &rep), c.result);
+        EXPECT_EQ(nc ? target.no : import_list.no, 0);
+        EXPECT_TRUE(rep.text_shown);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const std::string shown = big5_to_utf8(msg_capture().boxes[0].text);
+        EXPECT_EQ(shown.rfind(path + " 沒有匯入任何圖形", 0), 0u) << shown;
+        if (c.reason) {
+            EXPECT_NE(shown.find("數值超出圖面可容納的範圍"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, path + " 沒有匯入任何圖形");
+        }
+        ehead_free(&target);
         import_lists_free();
     }
 }

@@ -439,7 +439,8 @@ TEST_F(BlockScale, SeededCurvesInBlocksKeepToTheirCurvesAtEveryScale) {
 // in a million, and a spline and an ellipse of a block placed so.  Each
 // read ends, with the pieces of a curve bounded (a scale too large for the
 // tolerance gets the finest fitting there is, which is fine), and a scale
-// that is no number ends the read with its message.
+// that is no number, or past what the drawing holds, ends the read with
+// its message.
 TEST_F(BlockScale, AbsurdScalesEndWithBoundedPieces) {
     Nurbs s;
     s.ctrl = {{0, 0}, {4, 9}, {11, 10}, {15, 2}, {21, -3}, {26, 6}, {30, 1}};
@@ -459,8 +460,6 @@ TEST_F(BlockScale, AbsurdScalesEndWithBoundedPieces) {
         {"0 by 50", inner, Ref{{0, 0}, 0, 50, 0}.entity("INNER")},
         {"1e6 in 1e6", inner + block("OUTER", IPT{0, 0}, Ref{{0, 0}, 1e6, 1e6, 0}.entity("INNER")),
          Ref{{0, 0}, 1e6, -1e6, 0}.entity("OUTER")},
-        {"1e300 in 1e300", inner + block("OUTER", IPT{0, 0}, Ref{{0, 0}, 1e300, 1e300, 0}.entity("INNER")),
-         Ref{{0, 0}, 1e300, 1e300, 0}.entity("OUTER")},
     };
     for (const Case& c : cases)
         for (bool cubics : {false, true}) {
@@ -468,7 +467,9 @@ TEST_F(BlockScale, AbsurdScalesEndWithBoundedPieces) {
             const std::vector<Piece> ours = read_pieces(dxf_file(c.blocks, c.entities), cubics);
             EXPECT_LT(ours.size(), 200000u);
         }
-    for (const char* bad : {"nan", "inf", "1e400"}) {
+    // Scales the drawing cannot hold end the read the same way, and so do
+    // scales whose product takes the copies past what it holds.
+    for (const char* bad : {"nan", "inf", "1e400", "1e300"}) {
         SCOPED_TRACE(bad);
         const std::string text =
             dxf_file(inner, "0\nINSERT\n8\n0\n2\nINNER\n10\n0\n20\n0\n30\n0\n41\n" + std::string(bad) + "\n42\n1\n");
@@ -477,6 +478,12 @@ TEST_F(BlockScale, AbsurdScalesEndWithBoundedPieces) {
         EXPECT_FALSE(message().empty());
         Free();
     }
+    const std::string nested = dxf_file(inner + block("OUTER", IPT{0, 0}, Ref{{0, 0}, 1e14, 1e14, 0}.entity("INNER")),
+                                        Ref{{0, 0}, 1e14, 1e14, 0}.entity("OUTER"));
+    EXPECT_EQ(read(write("nested.dxf", nested)), IMPORT_ERR_NUMBER);
+    EXPECT_FALSE(message().empty());
+    EXPECT_EQ(GetEHead()->no, 0);
+    Free();
 }
 
 // The references of the drawing are found by a search of the file's bytes:

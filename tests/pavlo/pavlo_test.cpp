@@ -261,9 +261,11 @@ TEST_F(Pavlo, OddGroupCodesAreReadWithoutOverflow) {
         {"-123456789012345678901234567890\nvalue\n0\nEOF\n", 0},
         {"-5\nx\n  -0\nEOF\n", 0},
         {"\n\n0\nEOF\n", 0},
-        // A number too large for a double is a data error at its line.
+        // Header extents too large for a double are no extents: the read
+        // goes on (a number of a shape would end it, see the hostile files'
+        // tests).
         {"0\nSECTION\n2\nHEADER\n99999999999999999999999\n$EXTMAX\n9\n$EXTMAX\n10\n1e999\n20\n-1e999\n0\nENDSEC\n0\nEOF\n",
-         99},
+         0},
         {"0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nA\n62\n-99999999999999999999\n70\n"
          "99999999999999999999\n370\n-99999999999\n0\nENDTAB\n0\nENDSEC\n0\nEOF\n",
          0},
@@ -736,8 +738,8 @@ TEST_F(Pavlo, DamagedEntitiesGiveTheirCodeAndLine) {
         {"cut LWPOLYLINE", "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1\n20\n", 2, 10},
         {"cut TEXT", "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nabc\n10\n", 2, 10},
         // The line of the number, counted from 1, plus one as for every message.
-        {"nan", ents("0\nLINE\n10\nnan\n20\n0\n11\n1\n21\n1\n"), 99, 9},
-        {"1e400", ents("0\nLWPOLYLINE\n10\n0\n20\n1e400\n10\n1\n20\n1\n"), 99, 11},
+        {"nan", ents("0\nLINE\n10\nnan\n20\n0\n11\n1\n21\n1\n"), IMPORT_ERR_NUMBER, 9},
+        {"1e400", ents("0\nLWPOLYLINE\n10\n0\n20\n1e400\n10\n1\n20\n1\n"), IMPORT_ERR_NUMBER, 11},
         // Passed over and counted.
         {"missing RTEXT file", ents("0\nRTEXT\n1\nnot-there.txt\n10\n0\n20\n0\n"), 0, 0},
         {"5000-byte TEXT", ents("0\nTEXT\n1\n" + big + "\n10\n0\n20\n0\n"), 0, 0},

@@ -20,7 +20,9 @@ using namespace small_test;
 
 struct Plugin {
     const char* prefix;
-    std::vector<int> codes;  // what a read of an existing file may give
+    // What a read of an existing file may give (a number the drawing cannot
+    // hold, such as one of 300 digits, refuses the read).
+    std::vector<int> codes;
     const char* sample;      // a small valid file
 };
 
@@ -42,10 +44,10 @@ const std::string kIgesSample =
 
 const std::vector<Plugin>& plugins() {
     static const std::vector<Plugin> p = {
-        {"Vardo", {0, 10}, "G21 G90 (SAMPLE)\nG0 X0 Y0\nG1 Z-1 F100\nG1 X10\nG3 X20 Y10 R10\nG2 X10 Y0 I-10 J0\nG81 X5 Y5\n"},
-        {"Ostrel", {0, 10, 40}, "IN;SP1;PU0,0;PD400,0;AA0,0,90;AT100,100,0,0;BZ1,2,3,4,5,6;CI40,10;EA10,10;LBx\x03PU;"},
-        {"Nuvic", {0, 10, 99}, "%!PS\n%%EndSetup\n0 0 m\n10 0 L\n10 10 20 20 30 0 C\n5 5 v\nf\n1 2 moveto 3 4 lineto S\n"},
-        {"Trobel", {0, 2, 3, 10, 11, 20, 21}, kIgesSample.c_str()},
+        {"Vardo", {0, 10, IMPORT_ERR_NUMBER}, "G21 G90 (SAMPLE)\nG0 X0 Y0\nG1 Z-1 F100\nG1 X10\nG3 X20 Y10 R10\nG2 X10 Y0 I-10 J0\nG81 X5 Y5\n"},
+        {"Ostrel", {0, 10, 40, IMPORT_ERR_NUMBER}, "IN;SP1;PU0,0;PD400,0;AA0,0,90;AT100,100,0,0;BZ1,2,3,4,5,6;CI40,10;EA10,10;LBx\x03PU;"},
+        {"Nuvic", {0, 10, 99, IMPORT_ERR_NUMBER}, "%!PS\n%%EndSetup\n0 0 m\n10 0 L\n10 10 20 20 30 0 C\n5 5 v\nf\n1 2 moveto 3 4 lineto S\n"},
+        {"Trobel", {0, 2, 3, 10, 11, 20, 21, IMPORT_ERR_NUMBER}, kIgesSample.c_str()},
     };
     return p;
 }

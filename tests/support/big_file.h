@@ -62,8 +62,10 @@ struct ChildRun {
 // Runs `call` in a forked child, so that a reader that takes a hostile file
 // in whole costs the test nothing but the measure: the child's peak resident
 // memory is reset at the start (where the kernel allows), and its growth
-// reported with the call's result.
-inline ChildRun run_in_child(const std::function<int()>& call) {
+// reported with the call's result.  With `watchdog_seconds` the child is
+// ended after that long (a hang, not a speed measure: it is far beyond
+// what the call takes), and the run reports it unfinished.
+inline ChildRun run_in_child(const std::function<int()>& call, unsigned watchdog_seconds = 0) {
     ChildRun run;
     int fds[2];
     if (::pipe(fds) != 0) return run;
@@ -76,6 +78,7 @@ inline ChildRun run_in_child(const std::function<int()>& call) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        if (watchdog_seconds > 0) ::alarm(watchdog_seconds);
         // "5" resets the peak to the memory held now.
         if (const int c = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC); c >= 0) {
             (void)!::write(c, "5", 1);

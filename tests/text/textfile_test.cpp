@@ -120,8 +120,12 @@ TEST_F(TextFileImport, RatioAnglesAndVerticalLines) {
 }
 
 TEST_F(TextFileImport, BlanksLongLinesAndErrors) {
-    // Blanks only: nothing added, the base point stays.
+    // Blanks only: nothing added, the base point stays, and the import says
+    // that nothing came in.
     ASSERT_EQ(import("   \n"), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("沒有匯入任何圖形"), std::string::npos) << boxes()[0];
+    msg_capture().clear();
     EXPECT_TRUE(lines().empty());
     EXPECT_NEAR(text_insert_pt.y, 0, 1e-12);
 
@@ -336,4 +340,41 @@ TEST_F(TextFileImport, EscStopsALongImportKeepingItsLines) {
     EXPECT_EQ(g_breaks_asked, 3);
     EXPECT_EQ(lines().size(), 3u * kTextImportBreakLines);
     EXPECT_TRUE(boxes().empty());
+}
+
+// A text holds no NUL byte: the text of a file ends at its first one, and
+// the import says so once, naming the file and the line; two gigabytes of
+// zeros after a line of text took 38 s and said nothing.  A file that
+// places no character at all says that, once.
+TEST_F(TextFileImport, TheTextEndsAtANulByteAndAnEmptyFileSaysSo) {
+    const std::string path = dir_.path().toStdString() + "/zeros.TXT";
+    ASSERT_TRUE(make_sparse_file(path, "AB\n~GO3CD\n", kTwoGigabytes));
+    const ChildRun run = run_in_child([&] { return import_text_file(path.c_str(), nullptr); }, 60);
+    ASSERT_TRUE(run.finished) << "the import did not end";
+    EXPECT_LT(run.peak_growth, 64u << 20);
+    // Its output in this process, from a file of the same text and one zero.
+    const std::string one = dir_.path().toStdString() + "/one.TXT";
+    std::ofstream(one, std::ios::binary) << std::string("AB\n~GO3CD\n\0EF\n", 14);
+    ASSERT_EQ(import_text_file(one.c_str(), nullptr), 0);
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1].size(), 2u);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0], one + " 第 3 行有 NUL 位元組,其後不是文字,未讀取");
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } empty[] = {{"nothing", ""}, {"blank lines", "\n  \n\n"}, {"only zeros", std::string(4096, '\0')}};
+    for (const auto& c : empty) {
+        SCOPED_TRACE(c.what);
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        msg_capture().clear();
+        const std::string file = write(c.bytes);
+        ASSERT_EQ(import_text_file(file.c_str(), nullptr), 0);
+        EXPECT_EQ(draw_list.no, 0);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0], file + " 沒有匯入任何圖形");
+    }
 }
