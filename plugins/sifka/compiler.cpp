@@ -264,15 +264,23 @@ private:
 
     bool Statement(const std::string& raw) {
         const char* p = skip_blanks(raw.c_str());
-        const std::string line(p);
+        std::string line(p);
         if (line.empty() || line[0] == ';') return true;
         if (comment_) {
             if (line.compare(0, 2, "*/") == 0) comment_ = false;
             return true;
         }
         if (line.compare(0, 2, "/*") == 0) {
-            comment_ = true;
-            return true;
+            // A comment closed on the line that opens it ends there, and
+            // the rest of the line is read; one left open runs on until a
+            // line begins with its end.  (The one-line comment used to hide
+            // the lines after it, and with them the blocks below.)
+            const size_t close = line.find("*/", 2);
+            if (close == std::string::npos) {
+                comment_ = true;
+                return true;
+            }
+            return Statement(line.substr(close + 2));
         }
         const char* rest = line.c_str();
         const int token = Token(&rest);

@@ -157,3 +157,46 @@ TEST(KbfCompilerTest, EachCompileStartsWithItsOwnConstants) {
     EXPECT_EQ(first.divide_tolerance, 0.5);
     EXPECT_EQ(second.divide_tolerance, 0);
 }
+
+// A comment opened and closed on one line ends at its "*/": the blocks
+// below it compile, and the rest of its line is read.  The same material
+// written with its comments on lines of their own, opened and closed on one
+// line, or left open until a line beginning with "*/" gives the same file.
+TEST(KbfCompilerTest, CommentsClosedOnTheirLineHideNothingBelow) {
+    const std::string thin = "BEGIN (THICKNESS >= 0.5 AND THICKNESS < 2)\n  POWERS = 300\n  FEEDRATE = 2000\nEND\n";
+    const std::string thick = "BEGIN (THICKNESS >= 2)\n  POWERS = 900\n  FEEDRATE = 800\nEND\n";
+    const struct {
+        const char* what;
+        std::string body;
+        size_t blocks;
+    } cases[] = {
+        {"no comment", thin + thick, 2},
+        {"one-line comments", "/* thin sheets */\n" + thin + "/* thick sheets */\n" + thick, 2},
+        {"one-line comment with blanks after it", "   /* thin sheets */   \n" + thin + thick, 2},
+        {"comments left open", "/* thin sheets\n*/\n" + thin + "/* thick\nsheets */ still the comment\n*/\n" + thick,
+         2},
+        {"a statement after the comment", "/* constants */ DIVIDE_LENGTH = 3\n" + thin + thick, 2},
+        {"a block opened after the comment", "/* thin */ " + thin + thick, 2},
+        {"two comments on one line", "/* a */ /* b */\n" + thin + thick, 2},
+        {"an open comment hides what follows it", "/* thin sheets\n" + thin + "*/\n" + thick, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingUi ui;
+        KbfFile f;
+        ASSERT_TRUE(compile_kbf_text(kHeader + c.body, "SRC", &f, ui)) << (ui.errors.empty() ? "" : ui.errors[0]);
+        EXPECT_TRUE(ui.errors.empty());
+        ASSERT_EQ(f.blocks.size(), c.blocks);
+        if (c.blocks == 2) {
+            EXPECT_NEAR(f.blocks[0].min, 0.5, 0.001);
+        }
+        EXPECT_NEAR(f.blocks.back().min, 2, 0.001);
+    }
+    // A file holding only such a comment has no material data, and says so
+    // for that reason alone.
+    RecordingUi ui;
+    KbfFile f;
+    EXPECT_FALSE(compile_kbf_text(std::string(kHeader) + "/* nothing yet */\n", "SRC", &f, ui));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0], "檔案沒有材料資料: SRC");
+}
