@@ -187,7 +187,10 @@ std::vector<PastLimit> engrave_past_limits(const CUTHEAD& path, const EHEAD& dra
     }
     std::vector<PastLimit> out;
     if (past_runs.empty()) return out;
-    std::vector<bool> covered(past_runs.size(), false);
+    // The limits of each run that the shapes named account for: a shape
+    // past the material alone does not account for the run's way past the
+    // table, which is then named as the run's own.
+    std::vector<unsigned> covered(past_runs.size(), 0);
     const int sys = layer_table.FindSys();
     for (const ENODE* e = drawing.first; e; e = e->next) {
         if (e->type == ET_POINT || e->layer == sys || layer_table.GetState(e->layer) == LAYER_OFF) continue;
@@ -199,7 +202,7 @@ std::vector<PastLimit> engrave_past_limits(const CUTHEAD& path, const EHEAD& dra
                 if ((run_limits[i] >> k & 1u) && reaches_past(p.box, limits[k].r)) bits |= 1u << k;
             if (!bits || !overlaps(p.box, past_runs[i].box, slack(past_runs[i].box))) continue;
             p.limits |= bits;
-            covered[i] = true;
+            covered[i] |= bits;
         }
         if (p.limits) {
             p.e = e;
@@ -207,10 +210,11 @@ std::vector<PastLimit> engrave_past_limits(const CUTHEAD& path, const EHEAD& dra
         }
     }
     for (size_t i = 0; i < past_runs.size(); ++i) {
-        if (covered[i]) continue;
+        const unsigned left = run_limits[i] & ~covered[i];
+        if (!left) continue;
         PastLimit p;
         std::copy(past_runs[i].box, past_runs[i].box + 4, p.box);
-        p.limits = run_limits[i];
+        p.limits = left;
         out.push_back(p);
     }
     return out;

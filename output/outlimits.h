@@ -42,7 +42,9 @@ struct PastLimit {
 // A run goes past a limit when its box reaches beyond it; it names every
 // shape on a shown layer (the system layer's work frame and points aside)
 // whose own box also reaches beyond that limit and overlaps the run's.
-// Shapes in drawing order, then the runs no named shape overlaps.
+// Shapes in drawing order, then the runs with the limits no named shape
+// accounts for (a shape past the material does not account for its run
+// going past the table too), so every limit the path passes is named.
 std::vector<PastLimit> engrave_past_limits(const CUTHEAD& path, const EHEAD& drawing,
                                            const std::vector<OutLimit>& limits);
 
