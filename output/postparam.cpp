@@ -31,7 +31,10 @@ void fill_post_param(const PostJob& job) {
     if (job.gcode_post) {
         g_strings.prog_name = job.prog_name.substr(0, 8);
         p.thickness = job.thickness > 0.01 ? job.thickness : 5.0;
-        g_strings.kbf_file = "KBF\\" + job.kbf_name + ".kbf";
+        // No material chosen (an emptied field of the NC file dialog) hands
+        // the post no cutting-data file: the job keeps its own feeds, and
+        // no file named ".kbf" is looked for.
+        g_strings.kbf_file = job.kbf_name.empty() ? std::string() : "KBF\\" + job.kbf_name + ".kbf";
         p.kbf_file = g_strings.kbf_file.c_str();
     } else {
         g_strings.prog_name.clear();

@@ -323,6 +323,34 @@ TEST_F(EngraveOutput, TheGcodePostWritesTheGoldenProgram) {
     EXPECT_EQ(std::memcmp(&after, &want, sizeof want), 0) << slurp(work_ + "/LUMEX.PRM");
 }
 
+// The material field of the NC file dialog emptied is no material chosen:
+// the job goes through the G-code post with its own feeds and says one
+// thing, the written box.  The post was handed "KBF\\.kbf", said it could
+// not find ".../Kbf/.kbf", and the written box followed.  The empty field
+// is what the next output offers.
+TEST_F(EngraveOutput, AnEmptyMaterialFieldIsNoMaterialAndWritesWithTheJobsFeeds) {
+    std::string table;
+    ASSERT_TRUE(read_file_bytes(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV"), table));
+    write_text(work_ + "/TVIX-MV.DRV", table);
+    fs::create_directories(work_ + "/Kbf");
+    one_line();
+    PluginBoxes plugin_boxes;
+    const std::string nc = work_ + "/O1000.NC";
+    const ModalHook base = answer(1, "1000", nc);
+    ModalGuard hook([&](QDialog& d) {
+        if (auto* f = dynamic_cast<CNcFileDialog*>(&d)) dlg_ctl<QLineEdit>(f, 1167)->setText("  ");
+        return base(d);
+    });
+    CmdDriver d;
+    EXPECT_EQ(d.start(ID_MVCUT_POST), 0);
+    EXPECT_EQ(post_plugin_name, "kovrin.dll");
+    expect_written_box(box_texts(), nc);
+    EXPECT_TRUE(plugin_boxes.texts.empty()) << plugin_boxes.texts.front();
+    EXPECT_EQ(kbf_name, "");
+    const std::string program = slurp(nc);
+    EXPECT_EQ(program.substr(program.size() - 8), "M30\r\n%\r\n") << program;
+}
+
 // The post table and the material the program ships as the defaults send
 // a job through the G-code post without an I/O parameter file: the post
 // finds the default material "Korvel" in the folder the program ships it in
