@@ -106,8 +106,9 @@ void BM_PavloReadFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_PavloReadFlat)->Arg(25)->Arg(107)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Blocks that each refer to a block defined after them (the references
-// inside BLOCKS are looked up by name while the section is read).
+// Blocks that each refer to a block defined after them, or to none (the
+// references inside BLOCKS are looked up by name while the section is
+// read; a missing block is passed over and counted).
 // Argument: the number of blocks.
 void BM_PavloReadManyBlocks(benchmark::State& state) {
     const long n = state.range(0);
@@ -116,9 +117,11 @@ void BM_PavloReadManyBlocks(benchmark::State& state) {
         FILE* f = std::fopen(path.c_str(), "w");
         if (!f) return;
         std::fputs("0\nSECTION\n2\nBLOCKS\n", f);
+        // Every other block refers to the last one (half a million copies
+        // of its line for 10^6 blocks, within the copies' budget).
         for (long i = 0; i < n; ++i)
-            std::fprintf(f, "0\nBLOCK\n8\n0\n2\nB%ld\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\nLEAF\n10\n%ld\n20\n0\n0\nENDBLK\n",
-                         i, i % 7);
+            std::fprintf(f, "0\nBLOCK\n8\n0\n2\nB%ld\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\n%s\n10\n%ld\n20\n0\n0\nENDBLK\n",
+                         i, i % 2 ? "MISSING" : "LEAF", i % 7);
         std::fputs("0\nBLOCK\n8\n0\n2\nLEAF\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n"
                    "0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nB0\n10\n0\n20\n0\n"
                    "0\nENDSEC\n0\nEOF\n",

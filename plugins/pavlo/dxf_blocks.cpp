@@ -267,67 +267,85 @@ int scan_block_scales() {
     std::string ref_name;
     double sx = 1, sy = 1;
     // Fitting depends on the scales only where the blocks hold curves, or
-    // references that stretch arcs into curve pieces.
+    // references that stretch arcs into curve pieces.  The first look at
+    // the blocks only finds that out; the graph of their references is
+    // built by a second one, and only when it is needed (a drawing of a
+    // million blocks of lines would spend most of its read on it).
     bool depends = false;
+    bool build = false;
     auto end_ref = [&]() {
         if (!ref) return;
-        const double k = std::max(std::fabs(sx), std::fabs(sy));
-        const int to = g.of(ref_name);
-        if (section == Blocks && current >= 0) {
-            g.inner[static_cast<size_t>(current)].emplace_back(to, std::min(k, kScaleCap));
-            if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
-        } else if (section == Entities) {
-            g.scale[static_cast<size_t>(to)] = std::max(g.scale[static_cast<size_t>(to)], std::min(k, kScaleCap));
+        if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
+        if (build) {
+            const double k = std::max(std::fabs(sx), std::fabs(sy));
+            const int to = g.of(ref_name);
+            if (section == Blocks && current >= 0) {
+                g.inner[static_cast<size_t>(current)].emplace_back(to, std::min(k, kScaleCap));
+            } else if (section == Entities) {
+                g.scale[static_cast<size_t>(to)] =
+                    std::max(g.scale[static_cast<size_t>(to)], std::min(k, kScaleCap));
+            }
         }
         ref = 0;
     };
     std::string_view line;
-    for (;;) {
-        if (!s.file.next(line)) break;
-        const int code = dxf_group_code(line);
-        if (!s.file.next(line)) break;
-        const std::string_view v = line.substr(0, kDxfValueMax);
-        if (code != 0) {
-            if (section_name && code == 2) {
-                section = dxf_is(v, "BLOCKS") ? Blocks : dxf_is(v, "ENTITIES") ? Entities : Other;
-                section_name = false;
-            } else if (header && name_open) {
-                if (code == 2) block_name.assign(v);
-                if (code == 20) name_open = false;
-            } else if (ref) {
-                if (code == 2) ref_name.assign(v);
-                if (ref == 1 && code == 41) sx = scan_number(v, 1);
-                if (ref == 1 && code == 42) sy = scan_number(v, 1);
+    for (int look = 0; look < 2; ++look) {
+        if (look == 1) {
+            if (!depends) break;
+            if (!s.file.seek(start)) return IMPORT_ERR_EOF;
+            build = true;
+            section = Blocks;
+            section_name = header = name_open = false;
+            current = -1;
+            ref = 0;
+        }
+        for (;;) {
+            if (!s.file.next(line)) break;
+            const int code = dxf_group_code(line);
+            if (!s.file.next(line)) break;
+            const std::string_view v = line.substr(0, kDxfValueMax);
+            if (code != 0) {
+                if (section_name && code == 2) {
+                    section = dxf_is(v, "BLOCKS") ? Blocks : dxf_is(v, "ENTITIES") ? Entities : Other;
+                    section_name = false;
+                } else if (header && name_open) {
+                    if (code == 2) block_name.assign(v);
+                    if (code == 20) name_open = false;
+                } else if (ref) {
+                    if (code == 2) ref_name.assign(v);
+                    if (ref == 1 && code == 41) sx = scan_number(v, 1);
+                    if (ref == 1 && code == 42) sy = scan_number(v, 1);
+                }
+                continue;
             }
-            continue;
-        }
-        end_ref();
-        section_name = false;
-        if (header) {
-            header = false;
-            current = g.of(block_name);
-        }
-        if (dxf_is(v, "EOF")) break;
-        if (dxf_is(v, "SECTION")) {
-            section_name = true;
-        } else if (dxf_is(v, "ENDSEC")) {
-            // Blocks of lines and arcs placed evenly need nothing more;
-            // after the blocks only the drawing's references count.
-            if (section == Blocks) break;
-            section = Other;
-            current = -1;
-        } else if (section == Blocks && dxf_is(v, "BLOCK")) {
-            header = name_open = true;
-            block_name.clear();
-            current = -1;
-        } else if (section == Blocks && dxf_is(v, "ENDBLK")) {
-            current = -1;
-        } else if (dxf_is(v, "INSERT") || dxf_is(v, "DIMENSION")) {
-            ref = dxf_is(v, "INSERT") ? 1 : 2;
-            ref_name.clear();
-            sx = sy = 1;
-        } else if (section == Blocks && (dxf_is(v, "SPLINE") || dxf_is(v, "ELLIPSE"))) {
-            depends = true;
+            end_ref();
+            section_name = false;
+            if (header) {
+                header = false;
+                current = build ? g.of(block_name) : 0;
+            }
+            if (dxf_is(v, "EOF")) break;
+            if (dxf_is(v, "SECTION")) {
+                section_name = true;
+            } else if (dxf_is(v, "ENDSEC")) {
+                // Blocks of lines and arcs placed evenly need nothing more;
+                // after the blocks only the drawing's references count.
+                if (section == Blocks) break;
+                section = Other;
+                current = -1;
+            } else if (section == Blocks && dxf_is(v, "BLOCK")) {
+                header = name_open = true;
+                block_name.clear();
+                current = -1;
+            } else if (section == Blocks && dxf_is(v, "ENDBLK")) {
+                current = -1;
+            } else if (dxf_is(v, "INSERT") || dxf_is(v, "DIMENSION")) {
+                ref = dxf_is(v, "INSERT") ? 1 : 2;
+                ref_name.clear();
+                sx = sy = 1;
+            } else if (section == Blocks && (dxf_is(v, "SPLINE") || dxf_is(v, "ELLIPSE"))) {
+                depends = true;
+            }
         }
     }
     if (depends) {
