@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -95,13 +96,17 @@ TEST_F(ImportCmd, HpglLineOnTheCurrentLayerUndoneInOneStep) {
     EXPECT_EQ(draw_list.no, before);
 }
 
-// A reader error: the plug-in's text when it has one, else the command's
-// message; the drawing keeps its name either way.
+// A reader error: the plug-in's text when it has one, after the file's
+// name and that nothing came in, else the command's message; the drawing
+// keeps its name either way.
 TEST_F(ImportCmd, ReaderErrorsShowOneMessage) {
     const std::string title = main_title();
-    import(2, file("fail"));
+    const std::string failing = file("fail");
+    import(2, failing);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
-    EXPECT_EQ(msg_capture().boxes[0].text, "line 3: no such instruction");
+    char want[600];
+    std::snprintf(want, sizeof want, load_str(2993), failing.c_str(), "line 3: no such instruction");
+    EXPECT_EQ(msg_capture().boxes[0].text, want);
     EXPECT_EQ(main_title(), title);
 
     // A missing plug-in: 2921 naming its file, nothing imported.

@@ -281,3 +281,60 @@ TEST_F(Pavlo, DrawingsWithoutEntitiesReadAsEmpty) {
         Free();
     }
 }
+
+// Seeded: ellipses and elliptic arcs of every size a file may hold, from a
+// tenth of a millimetre to 1e27, near the origin or far off, of every ratio and turn,
+// in the drawing or in a block; each read keeps its pieces bounded and
+// their ends on the exact ellipse (its implicit equation, in the test's own
+// arithmetic).  Runs: MV_HUGE_ELLIPSE_RUNS (24 by default).
+TEST_F(Pavlo, SeededEllipsesOfEverySizeKeepBoundedPiecesOnTheirCurve) {
+    const char* env = std::getenv("MV_HUGE_ELLIPSE_RUNS");
+    const int runs = env ? std::atoi(env) : 24;
+    std::mt19937 rng(125);
+    std::uniform_real_distribution<double> u(0, 1);
+    int failures = 0;
+    for (int run = 0; run < runs && failures < 5; ++run) {
+        const double axis = std::pow(10.0, -1 + 28 * u(rng));
+        const double far = u(rng) < 0.5 ? 0 : axis * std::pow(10.0, 3 * u(rng));
+        const IPT c{far * (u(rng) - 0.5), far * (u(rng) - 0.5)};
+        const double turn = 6.283185307179586 * u(rng);
+        const IPT dir{std::cos(turn), std::sin(turn)};
+        const double ratio = 0.05 + 0.95 * u(rng);
+        const bool whole = u(rng) < 0.5;
+        const double u0 = whole ? 0 : 6.283185307179586 * u(rng);
+        const double u1 = whole ? 6.283185307179586 : u0 + 0.2 + 5 * u(rng);
+        const bool in_block = u(rng) < 0.3;
+        const std::string e = ellipse(c, IPT{axis * dir.x, axis * dir.y}, ratio, u0, u1);
+        const std::string text = in_block ? drawing("0\nBLOCK\n8\n0\n2\nE\n10\n0\n20\n0\n" + e + "0\nENDBLK\n",
+                                                    "0\nINSERT\n8\n0\n2\nE\n10\n0\n20\n0\n")
+                                          : drawing("", e);
+        SCOPED_TRACE("run " + std::to_string(run) + " axis " + num(axis) + " centre " + num(c.x) + "," + num(c.y) +
+                     " ratio " + num(ratio) + (in_block ? " in a block" : ""));
+        const int r = read(write("s.dxf", text));
+        // Arcs of the pieces may reach past what the drawing holds for the
+        // largest and flattest: such a read is refused, keeping nothing.
+        if (r == IMPORT_ERR_NUMBER) {
+            EXPECT_EQ(GetEHead()->no, 0);
+            EXPECT_GT(std::max(std::fabs(c.x), std::fabs(c.y)) + axis / ratio, 1e28);
+            Free();
+            continue;
+        }
+        EXPECT_EQ(r, 0) << message();
+        const Ends ends = ends_of(GetEHead());
+        bool bad = r != 0 || ends.segments == 0 || ends.segments > 200000;
+        const double a = axis, b = axis * ratio;
+        // An ellipse thinner than 0.001 mm is drawn as its major axis.
+        for (IPT p : b > 0.002 ? ends.pts : std::vector<IPT>{}) {
+            const double dx = p.x - c.x, dy = p.y - c.y;
+            const double xa = (dx * dir.x + dy * dir.y) / a, yb = (-dx * dir.y + dy * dir.x) / b;
+            // Within 0.004 mm, or a few millionths of the size over the
+            // ratio where the curve's size sets the tolerance.
+            const double tol = std::max(0.004 / b, 4e-6 / ratio);
+            if (!(std::fabs(std::hypot(xa, yb) - 1) <= tol)) bad = true;
+        }
+        EXPECT_FALSE(bad) << ends.segments << " pieces";
+        failures += bad;
+        Free();
+    }
+    EXPECT_EQ(failures, 0);
+}
