@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -398,12 +401,14 @@ double block_fit_divisor(const std::string& name) {
 
 namespace {
 
+// Marks by position in dxf().block_order, which dxf_index_blocks makes the
+// order of the block list: a byte a block where a map took a node each.
 struct Resolver {
-    std::unordered_map<const IMPORT_BLOCK*, int> state;  // 1 being resolved, 2 done
+    std::vector<uint8_t> state;  // 1 being resolved, 2 done
 
-    int resolve(IMPORT_BLOCK* b, int depth) {
+    int resolve(IMPORT_BLOCK* b, size_t at, int depth) {
         if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
-        state[b] = 1;
+        state[at] = 1;
         IMPORT_EHEAD collected;
         ehead_init(&collected);
         IMPORT_NODE* n = b->members.first;
@@ -411,15 +416,18 @@ struct Resolver {
         for (int i = 0; n && i < b->members.no && !r; ++i, n = n->next) {
             if (n->kind != IK_INSERT) continue;
             auto* ref = static_cast<IMPORT_INSERT*>(n);
-            IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
+            const long inner_at = dxf_block_position(ref->name.w);
             // A reference to a block that is missing, or that contains
             // itself, is passed over: it is counted and taken out.
-            if (!inner || state[inner] == 1) {
+            if (inner_at < 0 || state[static_cast<size_t>(inner_at)] == 1) {
                 dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
                 ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
                 continue;
             }
-            if (state[inner] == 0 && (r = resolve(inner, depth + 1))) break;
+            IMPORT_BLOCK* inner = dxf().block_order[static_cast<size_t>(inner_at)];
+            if (state[static_cast<size_t>(inner_at)] == 0 &&
+                (r = resolve(inner, static_cast<size_t>(inner_at), depth + 1)))
+                break;
             push_attribs_inherit(ref);
             IMPORT_EHEAD* saved = import_target();
             import_set_target(&collected);
@@ -448,7 +456,7 @@ struct Resolver {
             n = next;
         }
         ehead_splice(&b->members, &collected);
-        state[b] = 2;
+        state[at] = 2;
         return 0;
     }
 };
@@ -469,73 +477,82 @@ long long grid_copies(const IMPORT_INSERT* ref) {
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
 // counts nothing here: the resolver refuses it).
+// Counts by position in dxf().block_order.
 struct Sizer {
-    std::unordered_map<const IMPORT_BLOCK*, long long> size;  // -1 while counted
-    long long cap;
+    std::vector<int32_t> size;  // -2 not counted yet, -1 while counted
+    long long cap;  // below INT32_MAX
 
-    long long of(const IMPORT_BLOCK* b, int depth) {
-        auto it = size.find(b);
-        if (it != size.end()) return it->second < 0 ? 0 : it->second;
+    long long of(size_t at, int depth) {
+        if (size[at] != -2) return size[at] < 0 ? 0 : size[at];
         if (depth > kMaxNesting) return 0;
-        size[b] = -1;
+        size[at] = -1;
+        const IMPORT_BLOCK* b = dxf().block_order[at];
         long long n = 0;
         const IMPORT_NODE* m = b->members.first;
         for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
             if (m->kind == IK_INSERT) {
                 const auto* ref = static_cast<const IMPORT_INSERT*>(m);
-                const IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
-                if (inner) n += of(inner, depth + 1) * grid_copies(ref);
+                const long inner = dxf_block_position(ref->name.w);
+                if (inner >= 0) n += of(static_cast<size_t>(inner), depth + 1) * grid_copies(ref);
             } else {
                 n += 1;
                 if (m->kind == IK_PLINE) n += static_cast<const IMPORT_PLINE*>(m)->segs.no;
             }
         }
         n = std::min(n, cap + 1);
-        size[b] = n;
+        size[at] = static_cast<int32_t>(n);
         return n;
     }
 };
 
 // The copies resolving every nested reference would make, against what is
 // left of the budget: a file of a few kilobytes can nest blocks into
-// millions of copies, refused here before one is made.
-bool nested_copies_fit() {
+// millions of copies, refused here before one is made.  0 when they fit,
+// else the read's result.
+int nested_copies_fit() {
     DxfState& s = dxf();
     const long long left = s.expand_budget - s.expanded;
-    Sizer sizer{{}, left};
+    Sizer sizer{{}, std::min<long long>(left, INT32_MAX - 1)};
+    try {
+        sizer.size.assign(s.block_order.size(), -2);
+    } catch (const std::bad_alloc&) {
+        return IMPORT_ERR_MEMORY;
+    }
     long long copies = 0;
-    IMPORT_EHEAD* h = import_block_head();
-    const IMPORT_NODE* n = h->first;
-    for (int i = 0; n && i < h->no; ++i, n = n->next) {
-        const auto* b = static_cast<const IMPORT_BLOCK*>(n);
+    for (const IMPORT_BLOCK* b : s.block_order) {
         const IMPORT_NODE* m = b->members.first;
         for (int k = 0; m && k < b->members.no; ++k, m = m->next) {
             if (m->kind != IK_INSERT) continue;
             const auto* ref = static_cast<const IMPORT_INSERT*>(m);
-            const IMPORT_BLOCK* inner = dxf_find_block(ref->name.w);
-            if (inner) copies += sizer.of(inner, 0) * grid_copies(ref);
-            if (copies > left) return false;
+            const long inner = dxf_block_position(ref->name.w);
+            if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
+            if (copies > left) return IMPORT_ERR_TOO_LARGE;
         }
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
 int resolve_nested_inserts() {
-    if (!nested_copies_fit()) return IMPORT_ERR_TOO_LARGE;
+    // Every block of the list by its position, for the marks of the sizer
+    // and the resolver.
+    if (!dxf_index_blocks()) return IMPORT_ERR_MEMORY;
+    const int fit = nested_copies_fit();
+    if (fit) return fit;
     // Members of nested blocks that are on layer "0" or say ByBlock stay so
     // until the outermost reference gives them its values.
     if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)
         return IMPORT_ERR_MEMORY;
     Resolver res;
-    IMPORT_EHEAD* h = import_block_head();
-    IMPORT_NODE* n = h->first;
     int r = 0;
-    for (int i = 0; n && i < h->no && !r; ++i, n = n->next) {
-        auto* b = static_cast<IMPORT_BLOCK*>(n);
-        if (res.state[b] == 0) r = res.resolve(b, 0);
+    try {
+        res.state.assign(dxf().block_order.size(), 0);
+    } catch (const std::bad_alloc&) {
+        r = IMPORT_ERR_MEMORY;
     }
+    for (size_t i = 0; i < res.state.size() && !r; ++i)
+        if (res.state[i] == 0) r = res.resolve(dxf().block_order[i], i, 0);
     pop_attribs();
     return r;
 }

@@ -1,9 +1,11 @@
 #include "plugins/pavlo/dxf_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/coord_limit.h"
 #include "plugins/importkit/import_kit.h"
@@ -322,28 +324,101 @@ bool dxf_common_group(int code, std::string_view v) {
     }
 }
 
-IMPORT_BLOCK* dxf_find_block(const char16_t* name) {
+namespace {
+
+uint64_t block_name_hash(const char16_t* w) {
+    uint64_t h = 1469598103934665603ull;
+    for (; w && *w; ++w) h = (h ^ static_cast<uint16_t>(*w)) * 1099511628211ull;
+    return h;
+}
+
+bool same_name(const char16_t* a, const char16_t* b) {
+    if (!a) a = u"";
+    if (!b) b = u"";
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The slot holding the block of a name, or the empty slot where it goes.
+size_t block_slot(const DxfState& s, const char16_t* name) {
+    const size_t mask = s.block_slots.size() - 1;
+    size_t k = static_cast<size_t>(block_name_hash(name)) & mask;
+    while (const uint32_t at = s.block_slots[k]) {
+        if (same_name(s.block_order[at - 1]->name.w, name)) break;
+        k = (k + 1) & mask;
+    }
+    return k;
+}
+
+}  // namespace
+
+bool dxf_index_add_block(IMPORT_BLOCK* b) {
+    DxfState& s = dxf();
+    if (!s.block_index_ready) return true;
+    try {
+        // At most half the slots in use: probes stay short.
+        if (2 * (s.block_named + 1) > s.block_slots.size()) {
+            std::vector<uint32_t> old;
+            old.swap(s.block_slots);
+            s.block_slots.assign(std::max<size_t>(64, 2 * old.size()), 0);
+            for (const uint32_t at : old)
+                if (at) s.block_slots[block_slot(s, s.block_order[at - 1]->name.w)] = at;
+        }
+        s.block_order.push_back(b);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t k = block_slot(s, b->name.w);
+    // The first block of a name wins, as a search from the list's start finds.
+    if (!s.block_slots[k]) {
+        s.block_slots[k] = static_cast<uint32_t>(s.block_order.size());
+        ++s.block_named;
+    }
+    return true;
+}
+
+bool dxf_index_blocks() {
+    DxfState& s = dxf();
+    std::vector<IMPORT_BLOCK*>().swap(s.block_order);
+    std::vector<uint32_t>().swap(s.block_slots);
+    s.block_named = 0;
+    s.block_index_ready = true;
+    IMPORT_EHEAD* h = import_block_head();
+    // Sized at once for the whole list: no second copy while it grows.
+    try {
+        const size_t count = h->no > 0 ? static_cast<size_t>(h->no) : 0;
+        size_t slots = 64;
+        while (slots < 2 * (count + 1)) slots *= 2;
+        s.block_order.reserve(count);
+        s.block_slots.assign(slots, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    IMPORT_NODE* n = h->first;
+    for (int i = 0; n && i < h->no; ++i, n = n->next) {
+        auto* b = static_cast<IMPORT_BLOCK*>(n);
+        if (b == s.block_open) continue;
+        if (!dxf_index_add_block(b)) return false;
+    }
+    return true;
+}
+
+long dxf_block_position(const char16_t* name) {
     DxfState& s = dxf();
     // One index by name serves every look-up of the file, inside the BLOCKS
     // section too (a drawing of many blocks referring to each other would
     // otherwise search the list once per reference): it is built from the
-    // list once, and every block the section finishes is added to it.  The
-    // first block of a name wins, as a search from the list's start finds;
-    // the block being read is not yet in it.
-    if (!s.block_index_ready) {
-        s.block_index.clear();
-        IMPORT_EHEAD* h = import_block_head();
-        IMPORT_NODE* n = h->first;
-        for (int i = 0; n && i < h->no; ++i, n = n->next) {
-            auto* b = static_cast<IMPORT_BLOCK*>(n);
-            if (b == s.block_open) continue;
-            const char16_t* w = b->name.w ? b->name.w : u"";
-            s.block_index.emplace(std::u16string(w), b);
-        }
-        s.block_index_ready = true;
-    }
-    auto it = s.block_index.find(std::u16string(name ? name : u""));
-    return it == s.block_index.end() ? nullptr : it->second;
+    // list once, and every block the section finishes is added to it; the
+    // block being read is not yet in it.
+    if (!s.block_index_ready && !dxf_index_blocks()) return -1;
+    if (s.block_slots.empty()) return -1;
+    const uint32_t at = s.block_slots[block_slot(s, name)];
+    return at ? static_cast<long>(at) - 1 : -1;
+}
+
+IMPORT_BLOCK* dxf_find_block(const char16_t* name) {
+    const long at = dxf_block_position(name);
+    return at < 0 ? nullptr : dxf().block_order[static_cast<size_t>(at)];
 }
 
 int dxf_version_of(std::string_view v, int current) {
@@ -896,7 +971,7 @@ int read_blocks() {
         istr_assign(&b->name, name);
         s.block_open = nullptr;
         if (!name.empty() && !b->name.w) return IMPORT_ERR_MEMORY;
-        if (s.block_index_ready) s.block_index.emplace(std::u16string(b->name.w ? b->name.w : u""), b);
+        if (!dxf_index_add_block(b)) return IMPORT_ERR_MEMORY;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "plugins/import_records.h"
 #include "plugins/pavlo/dxf_file.h"
@@ -54,8 +55,14 @@ struct DxfState {
     long long expand_budget = IMPORT_ENTITY_BUDGET;
     // Block definitions by name, built on the first look-up and kept up to
     // date as the BLOCKS section finishes each block (the first block of a
-    // name wins); the block whose body is being read is in none.
-    std::unordered_map<std::u16string, IMPORT_BLOCK*> block_index;
+    // name wins); the block whose body is being read is in none.  The
+    // blocks in the order they were finished, and an open-addressed table
+    // of their positions in it (position + 1; 0 is an empty slot) hashed by
+    // the names the blocks themselves hold: a few bytes a block, where a
+    // map keyed by copies of the names took a node and a string each.
+    std::vector<IMPORT_BLOCK*> block_order;
+    std::vector<uint32_t> block_slots;
+    size_t block_named = 0;  // slots in use
     bool block_index_ready = false;
     IMPORT_BLOCK* block_open = nullptr;
     // Millimetres per drawing unit ($INSUNITS; 1 when the file names no
@@ -178,6 +185,16 @@ int dxf_version_of(std::string_view v, int current);
 
 // The block definition of a name (wide, exact comparison); null when none.
 IMPORT_BLOCK* dxf_find_block(const char16_t* name);
+// Indexes the whole block list afresh (no block being read): afterwards a
+// block's position in the list is its position in dxf().block_order, and
+// dxf_block_position gives it by name.  False when memory ran out.
+bool dxf_index_blocks();
+// The position of the block definition of a name in dxf().block_order;
+// -1 when none.
+long dxf_block_position(const char16_t* name);
+// Adds a finished block to the index (when the index is in use).  False
+// when memory ran out.
+bool dxf_index_add_block(IMPORT_BLOCK* b);
 
 // The body of the Read export for an open file: the section loop.  Fills
 // the extents (when the header had them) into dxf().

@@ -168,6 +168,52 @@ TEST_F(Pavlo, ReferencesInsideBlocksAreFoundByNameInConstantTime) {
     SetFlagEx(0xFFFFFFFF, 0x1006);
 }
 
+// A chain of blocks each holding a reference to the block before it, the
+// first a line: every block resolves to one copy of the line, moved by the
+// references on the way.  The read takes memory for the blocks' own
+// records and a few bytes a block for finding them by name and marking
+// them while the references are resolved (a map node and a copy of the
+// name each took more than the records: a million blocks came to 390 MB).
+TEST_F(Pavlo, ChainsOfNestedBlocksAreReadInMemoryBoundedByTheirRecords) {
+    const int n = 100000;
+    // What a block of the chain may cost at most, its records (the block,
+    // its reference and their names, some 290 bytes with the allocator's
+    // own) and its look-up and marks; 390 bytes before.
+    constexpr uint64_t kBytesPerBlock = 340;
+    std::string blocks;
+    blocks.reserve(static_cast<size_t>(n) * 80);
+    blocks += "0\nBLOCK\n8\n0\n2\nB0\n10\n0\n20\n0\n" + line(0, 0, 1, 0) + "0\nENDBLK\n";
+    double moved = 0;  // how far the references move the line, summed here
+    for (int i = 1; i < n; ++i) {
+        blocks += "0\nBLOCK\n8\n0\n2\nB" + std::to_string(i) + "\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\nB" +
+                  std::to_string(i - 1) + "\n10\n" + std::to_string(i % 7) + "\n20\n0\n0\nENDBLK\n";
+        moved += i % 7;
+    }
+    const std::string path =
+        write("chain.dxf", drawing(blocks, "0\nINSERT\n8\n0\n2\nB" + std::to_string(n - 1) + "\n10\n100\n20\n50\n"));
+    blocks = std::string();
+    SetFlagEx(0xFFFFFFFF, 0x1006u);
+    const ChildRun run = run_in_child([&] { return read(path); }, kWatchdogSeconds);
+    ASSERT_TRUE(run.finished) << "the read did not end";
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.peak_growth, n * kBytesPerBlock) << run.peak_growth / n << " bytes a block";
+    ASSERT_EQ(read(path), 0) << message();
+    EXPECT_EQ(GetBlockHead()->no, n);
+    const auto ents = list_of(GetEHead());
+    ASSERT_EQ(ents.size(), 1u);
+    ASSERT_EQ(ents[0]->kind, IK_LINE);
+    EXPECT_DOUBLE_EQ(static_cast<IMPORT_LINE*>(ents[0])->sp.x, 100 + moved);
+    EXPECT_DOUBLE_EQ(static_cast<IMPORT_LINE*>(ents[0])->ep.x, 101 + moved);
+    EXPECT_DOUBLE_EQ(static_cast<IMPORT_LINE*>(ents[0])->sp.y, 50);
+    // Every block of the chain holds its one copy of the line.
+    int lines = 0;
+    for (IMPORT_NODE* b : list_of(GetBlockHead()))
+        lines += static_cast<IMPORT_BLOCK*>(b)->members.no == 1 &&
+                 static_cast<IMPORT_BLOCK*>(b)->members.first->kind == IK_LINE;
+    EXPECT_EQ(lines, n);
+    Free();
+}
+
 // One rule for every number: one the drawing cannot hold (not finite, or at
 // or past kDrawingNumberMax, the limit under which the drawing file's
 // reader keeps a shape) refuses the read with its line named, and keeps
