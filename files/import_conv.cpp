@@ -349,13 +349,22 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
                                     const ImportLayerMap& layers) {
     // The BLOCKs made by this call, and the plug-in's definitions, by name
     // (compared byte for byte; the first definition of a name counts): one
-    // look-up per reference, however many blocks the drawing has.
+    // look-up per reference, however many blocks the drawing has.  Only the
+    // names the references use are kept: a drawing of a million blocks
+    // placed a few times would otherwise copy a million names.
     std::unordered_map<std::string, BLOCK*> made;
     std::unordered_map<std::string, const IMPORT_BLOCK*> defs;
-    if (blocks)
-        for_each_record(blocks, [&](const IMPORT_NODE* b) {
-            defs.emplace(str_bytes(static_cast<const IMPORT_BLOCK*>(b)->name), static_cast<const IMPORT_BLOCK*>(b));
+    if (blocks) {
+        for_each_record(records, [&](const IMPORT_NODE* r) {
+            if (r->kind == IK_INSERT) defs.emplace(str_bytes(static_cast<const IMPORT_INSERT*>(r)->name), nullptr);
         });
+        if (!defs.empty())
+            for_each_record(blocks, [&](const IMPORT_NODE* b) {
+                const auto* def = static_cast<const IMPORT_BLOCK*>(b);
+                const auto it = defs.find(str_bytes(def->name));
+                if (it != defs.end() && !it->second) it->second = def;
+            });
+    }
     // Entities copied for references, against the import's entity budget.
     long long copied = 0;
     bool spent = false;
@@ -369,7 +378,7 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         auto* ref = static_cast<const IMPORT_INSERT*>(r);
         const char* name = str_bytes(ref->name);
         const auto found = defs.find(name);
-        if (found == defs.end()) return;  // a reference without its definition is dropped
+        if (found == defs.end() || !found->second) return;  // a reference without its definition is dropped
         const IMPORT_BLOCK* def = found->second;
         if (copied_per_reference(def)) {
             // Every copy of the definition's entities is counted before it
