@@ -3,6 +3,42 @@
 
 using namespace transform_internal;
 
+namespace {
+
+// The tolerance of the open DistortedArcFit on this thread; 0 for none.
+thread_local double arc_fit_tol = 0.0;
+
+// The largest factor by which x stretches a length: the larger singular
+// value of its linear part.
+double largest_stretch(const XFORM* x) {
+    const double s = x->a * x->a + x->b * x->b + x->c * x->c + x->d * x->d;
+    const double det = x->a * x->d - x->b * x->c;
+    return std::sqrt((s + std::sqrt(std::max(0.0, s * s - 4 * det * det))) / 2);
+}
+
+// The number of equal pieces of an arc of the given sweep whose
+// three-point curves (control point where the end tangents meet) keep
+// within tol of a circle of radius r.  Such a curve runs outside the arc,
+// farthest at its middle, by r (1 - cos(h/2))^2 / (2 cos(h/2)) for a piece
+// of h, that is 2 r sin^4(h/4) / cos(h/2).
+int pieces_within(double sweep, double r, double tol) {
+    if (!(r > tol) || !(sweep > 0) || !std::isfinite(r)) return 1;
+    constexpr int kMaxPieces = 4096;
+    auto gap = [r](double h) {
+        const double s = std::sin(h / 4);
+        return 2 * r * s * s * s * s / std::cos(h / 2);
+    };
+    // From the first-order estimate h = 2 (8 tol / r)^(1/4) upwards.
+    int n = std::max(1, static_cast<int>(sweep / (2 * std::pow(8 * tol / r, 0.25))));
+    while (n < kMaxPieces && gap(sweep / n) > tol) ++n;
+    return std::min(n, kMaxPieces);
+}
+
+}  // namespace
+
+DistortedArcFit::DistortedArcFit(double tol) : outer_(arc_fit_tol) { arc_fit_tol = tol > 0 ? tol : 0.0; }
+DistortedArcFit::~DistortedArcFit() { arc_fit_tol = outer_; }
+
 // ---------------------------------------------------------------------------
 // Plain copies.
 
@@ -248,11 +284,23 @@ int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, E
             copy_count += n;
             return 0;
         }
-        PNODE* p = zalloc_rec<PNODE>();
-        if (!p) return -1;
-        if (circle_to_pline_xform(p, c->cp, c->rad, x) != 1) {
-            free_enode(p);
-            return 0;
+        PNODE* p = nullptr;
+        if (arc_fit_tol > 0) {
+            // Curves close enough to the ellipse, from the rim point.
+            p = new_pline(nullptr, xf(x, rim), xf(x, rim));
+            if (!p) return -1;
+            const int n = xform_arc_into(p, ET_ARC_CCW, rim, rim, c->cp, 1, x);
+            if (n <= 0) {
+                free_enode(p);
+                return n < 0 ? -1 : 0;
+            }
+        } else {
+            p = zalloc_rec<PNODE>();
+            if (!p) return -1;
+            if (circle_to_pline_xform(p, c->cp, c->rad, x) != 1) {
+                free_enode(p);
+                return 0;
+            }
         }
         p->flags = (p->flags & ~kNodeKind) | (e->flags & kNodeKind) | EF_CLOSED;
         p->fill = cur_fill;
@@ -381,7 +429,8 @@ int xform_arc_into(void* target, int type, DPT sp, DPT ep, DPT cp, int mode, con
     } else {
         if (a0 >= a1) a1 += k2Pi;
     }
-    const int n = 1 + static_cast<int>(std::fabs(a1 - a0) / (40.0 * kPi / 180.0));
+    int n = 1 + static_cast<int>(std::fabs(a1 - a0) / (40.0 * kPi / 180.0));
+    if (arc_fit_tol > 0) n = std::max(n, pieces_within(std::fabs(a1 - a0), r * largest_stretch(x), arc_fit_tol));
     const double step = (a1 - a0) / n;
     // The control point of each piece is where the tangents at its two ends
     // meet: on the bisecting radius at r / cos(step / 2).

@@ -717,6 +717,8 @@ int collect_instance(INSERT* ins, CHEAD* result, int expand) {
     XFORM m;
     int mirrored = insert_xform(ins, &m);
     int distorted = (ins->flags & EF_DISTORTED) ? 1 : 0;
+    // The outlines of a stretched reference keep to its true ellipses.
+    const DistortedArcFit fit(kCutArcFit);
     if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) == -1) {
         ehead_free(&tmp);
         return -1;

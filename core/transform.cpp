@@ -137,7 +137,12 @@ void make_place_xform(double x0, double y0, double xscale, double yscale, double
         xform_rotate(rotation, out);
         xform_translate(x0, y0, out);
     }
-    if (mirrored) *mirrored = xscale < -1e-8 ? 1 : 0;
+    // The placement turns the drawing over, and arcs run the other way
+    // round, when its determinant (x scale times y scale) is negative: a
+    // negative y scale mirrors as a negative x scale does, and two negative
+    // scales are a half turn.  A scale within 1e-8 of zero counts as
+    // positive.
+    if (mirrored) *mirrored = (xscale < -1e-8) != (yscale < -1e-8) ? 1 : 0;
 }
 
 void build_xform(double dx, double dy, double sx, double sy, double angle, XFORM* out) {

@@ -73,7 +73,8 @@ int xform_ehead(EHEAD* list, const XFORM* x, int flags, double angle);
 // Every entity in state 1: transformed, state cleared, drawn in the normal
 // mode while its box and the extents are refreshed.  Returns the count.
 int xform_selected(EHEAD* list, const XFORM* x, int flags, Dc* dc);
-// The placement transform of an instance; 1 when it mirrors.
+// The placement transform of an instance; 1 when it turns the drawing over
+// (its determinant is negative: the x and y scales differ in sign).
 int insert_xform(const INSERT* i, XFORM* out);
 void make_place_xform(double x0, double y0, double xscale, double yscale, double slant, double rotation,
                       XFORM* out, int* mirrored);
@@ -108,6 +109,27 @@ int xform_copy_segments(EHEAD* out, const PNODE* p, const XFORM* x, int flags, i
 // be made.
 int xform_arc_into(void* target, int type, DPT sp, DPT ep, DPT cp, int mode, const XFORM* x);
 int circle_to_pline_xform(PNODE* p, DPT centre, double r, const XFORM* x);
+// While a DistortedArcFit is open on a thread, an arc or circle copied
+// through a transform that distorts it (xform_arc_into, and the exploding
+// and transforming copies with distorted set) becomes as many three-point
+// curves as keep every point of them within tol (drawing units) of the
+// true ellipse arc, and never fewer than without it (at most 40 degrees of
+// the member's circle each); a circle then becomes such curves too instead
+// of four cubic quarters.  The roads that make cut paths open one: the
+// machine follows the curves only to its own resolution, and the copy must
+// not spend it.  Nested ones stand aside for the innermost.
+class DistortedArcFit {
+public:
+    explicit DistortedArcFit(double tol);
+    ~DistortedArcFit();
+    DistortedArcFit(const DistortedArcFit&) = delete;
+    DistortedArcFit& operator=(const DistortedArcFit&) = delete;
+
+private:
+    double outer_;
+};
+// The tolerance of the copies that make cut paths.
+constexpr double kCutArcFit = 0.0002;
 int make_unit_circle_pline(PNODE* p);
 
 // ---------------------------------------------------------------------------

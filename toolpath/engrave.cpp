@@ -158,6 +158,9 @@ int cut_insert(INSERT* ins, Dc* dc) {
     const int mirrored = insert_xform(ins, &m);
     const int distorted = (ins->flags & EF_DISTORTED) ? 1 : 0;
     int r = 0;
+    // Arcs and circles of a stretched or slanted reference become curves
+    // that keep to the true ellipse well inside the machine's resolution.
+    const DistortedArcFit fit(kCutArcFit);
     if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) >= 0) {
         int left = tmp.no;
         for (ENODE* e = tmp.first; e && left > 0; e = e->next, --left) e->flags |= EF_SELECTED;

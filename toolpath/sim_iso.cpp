@@ -143,7 +143,7 @@ void iso_draw_entity(ENODE* e, const XFORM* x, int depth, Dc* dc) {
     case ET_PLINE: iso_draw_list(&as_pline(e)->segs, x, depth + 1, dc); break;
     case ET_INSERT: {
         XFORM t;
-        if (!insert_xform(as_insert(e), &t)) break;
+        insert_xform(as_insert(e), &t);
         xform_concat(&t, x);
         EHEAD members;
         get_block_shapes(as_insert(e)->block, &members);

@@ -10,6 +10,7 @@
 
 #include "core/geom.h"
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/pline_util.h"
 #include "core/selection.h"
 
@@ -113,6 +114,88 @@ TEST(XformEnode, EveryTypeMovesItsPoints) {
     // 0.5 + 2 pi - 0.25 is brought back into [0, 2 pi).
     EXPECT_NEAR(ins->angle, 0.25, 1e-5);
     ehead_free(&h);
+}
+
+// A placement turns the drawing over exactly when its determinant is
+// negative: one negative scale, in whatever turn or slant; two negative
+// scales are a half turn.  The copy of a block's arc through a reference's
+// placement, as every copying road makes it, then runs through the placed
+// middle of the arc, whether the placement keeps circles round (an arc
+// with its direction) or stretches them (curves mapped point by point).
+TEST(MakePlaceXform, TheMirrorFlagIsTheSignOfTheDeterminant) {
+    struct Case {
+        double xs, ys, slant, angle;
+        int mirrored;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0},      {-1, 1, 0, 0, 1},      {1, -1, 0, 0, 1},        {-1, -1, 0, 0, 0},
+        {2, -2, 0, 0.7, 1},   {-2, -2, 0, 2.1, 0},   {-1, 1, 0, kPi, 1},      {60, 15, 0, 0.35, 0},
+        {60, -15, 0, 0.35, 1}, {-60, -15, 0, 4.0, 0}, {1.5, -0.5, 0.3, 1.2, 1}, {-1.5, -0.5, -0.3, 5.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xs) + " by " + std::to_string(c.ys) + " turned " + std::to_string(c.angle));
+        XFORM x;
+        int mirrored = -1;
+        make_place_xform(50, 50, c.xs, c.ys, c.slant, c.angle, &x, &mirrored);
+        EXPECT_EQ(mirrored, c.mirrored);
+        INSERT* i = new_insert(nullptr, 50, 50, c.xs, c.ys, c.slant, c.angle);
+        EXPECT_EQ(insert_xform(i, &x), c.mirrored);
+        insert_check_shape(i);
+        const int distorted = (i->flags & EF_DISTORTED) ? 1 : 0;
+        free_enode(i);
+        // The block's arc about (10,5) of radius 4 from 20 to 160 degrees,
+        // its middle at (10,9), placed here by hand.
+        EHEAD members, out;
+        ehead_init(&members);
+        ehead_init(&out);
+        const double a0 = 20 * kPi / 180, a1 = 160 * kPi / 180;
+        new_arc(&members, ET_ARC_CCW, DPT{10 + 4 * std::cos(a0), 5 + 4 * std::sin(a0)},
+                DPT{10 + 4 * std::cos(a1), 5 + 4 * std::sin(a1)}, DPT{10, 5});
+        auto place = [&](DPT p) {
+            const double u = c.xs * p.x + std::tan(c.slant) * c.ys * p.y, v = c.ys * p.y;
+            return DPT{50 + std::cos(c.angle) * u - std::sin(c.angle) * v, 50 + std::sin(c.angle) * u + std::cos(c.angle) * v};
+        };
+        ASSERT_EQ(xform_copy_ehead(&members, &x, c.mirrored, distorted, &out), 0);
+        ASSERT_EQ(out.no, 1);
+        const DPT want = place(DPT{10, 9}), away = place(DPT{10, 1});
+        // Points along the copy (an arc, or a polyline of curves).
+        std::vector<DPT> along;
+        const ENODE* e = out.first;
+        if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            const SNODE* s = as_seg(e);
+            const double r = std::hypot(s->sp.x - s->cp.x, s->sp.y - s->cp.y);
+            double b0 = std::atan2(s->sp.y - s->cp.y, s->sp.x - s->cp.x), b1 = std::atan2(s->ep.y - s->cp.y, s->ep.x - s->cp.x);
+            if (e->type == ET_ARC_CW) {
+                while (b1 >= b0) b1 -= 2 * kPi;
+            } else {
+                while (b1 <= b0) b1 += 2 * kPi;
+            }
+            for (int k = 0; k <= 1000; ++k)
+                along.push_back(DPT{s->cp.x + r * std::cos(b0 + (b1 - b0) * k / 1000), s->cp.y + r * std::sin(b0 + (b1 - b0) * k / 1000)});
+        } else {
+            ASSERT_EQ(e->type, ET_PLINE);
+            DPT start = as_pline(e)->sp;
+            for (const ENODE* g = as_pline(e)->segs.first; g; g = g->next) {
+                ASSERT_EQ(g->type, ET_BEZIER3);
+                const SNODE* s = as_seg(g);
+                for (int k = 0; k <= 100; ++k) {
+                    const double t = k / 100.0, u = 1 - t;
+                    along.push_back(DPT{u * u * start.x + 2 * u * t * s->cp.x + t * t * s->ep.x,
+                                        u * u * start.y + 2 * u * t * s->cp.y + t * t * s->ep.y});
+                }
+                start = s->ep;
+            }
+        }
+        double near_want = 1e30, near_away = 1e30;
+        for (const DPT& p : along) {
+            near_want = std::min(near_want, std::hypot(p.x - want.x, p.y - want.y));
+            near_away = std::min(near_away, std::hypot(p.x - away.x, p.y - away.y));
+        }
+        EXPECT_LT(near_want, 0.01 * std::max(std::fabs(c.xs), std::fabs(c.ys)));
+        EXPECT_GT(near_away, 1.0);
+        ehead_free(&members);
+        ehead_free(&out);
+    }
 }
 
 TEST(MakePlaceXform, ScaleSlantRotateTranslate) {

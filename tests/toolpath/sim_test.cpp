@@ -19,6 +19,7 @@
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/cmd_driver.h"
@@ -574,6 +575,46 @@ TEST_F(Sim, IsometricDrawingLeavesHiddenLayersOut) {
     };
     EXPECT_GT(drawn_near(30, 40), 0);
     EXPECT_EQ(drawn_near(30, 70), 0);
+    d_.esc();
+}
+
+// The drawing under the isometric toolpath shows every block reference,
+// whichever way its scales turn it: a block of one line from (0,0) to
+// (10,0) placed as it is, mirrored in x, mirrored in y and turned half
+// round by two negative scales.
+TEST_F(Sim, IsometricDrawingShowsEveryReference) {
+    BLOCK* b = new_block(&block_list);
+    new_line_xy(&b->members, 0, 0, 10, 0);
+    struct Case {
+        double x, y, xs, ys;
+    };
+    const Case cases[] = {{10, 20, 1, 1}, {40, 20, -1, 1}, {10, 50, 1, -1}, {40, 50, -1, -1}};
+    for (const Case& c : cases) {
+        INSERT* i = new_insert(&draw_list, c.x, c.y, c.xs, c.ys, 0, 0);
+        i->block = b;
+        addref_block(b);
+        measure_entity(i);
+    }
+    add_cut_segment({0, 0}, {60, 0}, nullptr);
+    add_cut_line(60, 80, nullptr);
+    d_.start(ID_MVCUT_SIMU3D);
+    ASSERT_EQ(cur_cmd, ID_MVCUT_SIMU3D);
+    QImage& img = d_.canvas();
+    const QRgb background = qRgb(255, 255, 255);
+    img.fill(background);
+    d_.send(CMD_REPAINT);
+    for (const Case& c : cases) {
+        // The middle of the placed line.
+        const double x = c.x + 5 * c.xs, y = c.y;
+        double px, py;
+        iso_project(x, y, 0, &px, &py);
+        const QPoint p(world_to_dev_x(px), world_to_dev_y(py));
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (img.rect().contains(p + QPoint(dx, dy)) && img.pixel(p + QPoint(dx, dy)) != background) ++n;
+        EXPECT_GT(n, 0) << "the reference scaled " << c.xs << " by " << c.ys;
+    }
     d_.esc();
 }
 
