@@ -196,7 +196,12 @@ TEST_F(Pavlo, ChainsOfNestedBlocksAreReadInMemoryBoundedByTheirRecords) {
     const ChildRun run = run_in_child([&] { return read(path); }, kWatchdogSeconds);
     ASSERT_TRUE(run.finished) << "the read did not end";
     EXPECT_EQ(run.result, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer pads and holds back every allocation, which
+    // more than doubles a block's cost: the bound holds for the plain
+    // allocator only.
     EXPECT_LT(run.peak_growth, n * kBytesPerBlock) << run.peak_growth / n << " bytes a block";
+#endif
     ASSERT_EQ(read(path), 0) << message();
     EXPECT_EQ(GetBlockHead()->no, n);
     const auto ents = list_of(GetEHead());
