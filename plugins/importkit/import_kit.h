@@ -55,6 +55,11 @@ void import_budget_for_file(long long bytes);
 // whose results hold another is refused with IMPORT_ERR_NUMBER.
 bool import_records_holdable(const IMPORT_EHEAD* h);
 bool import_results_holdable();
+// The result of a read once its records are checked: a read that ended
+// well but made a number the drawing cannot hold on the way (a block
+// placed at a huge scale) becomes IMPORT_ERR_NUMBER without a line, as a
+// number of the file does at its line; a read so refused keeps nothing.
+int import_refuse_unholdable(int result);
 
 // Size of the record of a kind (0 for an unknown kind).
 size_t import_record_size(int kind);

@@ -88,6 +88,15 @@ bool import_results_holdable() {
     return import_records_holdable(import_entity_head()) && import_records_holdable(import_block_head());
 }
 
+int import_refuse_unholdable(int result) {
+    if (result == 0 && !import_results_holdable()) {
+        result = IMPORT_ERR_NUMBER;
+        import_line() = 0;
+    }
+    if (result == IMPORT_ERR_NUMBER) import_free_results();
+    return result;
+}
+
 void import_budget_for_file(long long bytes) {
     // A record of a plain drawing takes two bytes of its file at the least
     // (a coordinate word and its line end): such records are never refused,

@@ -82,11 +82,7 @@ int small_end_read(int result) {
     }
     // Nor of a read that made a number the drawing cannot hold (a reader
     // that found it in the file has refused it at its line already).
-    if (result == 0 && !import_results_holdable()) {
-        result = IMPORT_ERR_NUMBER;
-        import_line() = 0;
-    }
-    if (result == IMPORT_ERR_NUMBER) import_free_results();
+    result = import_refuse_unholdable(result);
     import_set_result(result);
     import_results_to_ansi();
     return result;

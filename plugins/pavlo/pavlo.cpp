@@ -157,11 +157,7 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
         // Numbers that went past what the drawing holds on the way (a
         // block placed at a huge scale, the drawing's unit) refuse the read
         // as a number of the file does; neither keeps anything.
-        if (r == 0 && !import_results_holdable()) {
-            r = IMPORT_ERR_NUMBER;
-            import_line() = 0;
-        }
-        if (r == IMPORT_ERR_NUMBER) import_free_results();
+        r = import_refuse_unholdable(r);
     }
     // The converted file and its folder go whatever the read gave.
     dxf_conversion_cleanup();
