@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/fontcat.h"
+#include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -168,6 +169,19 @@ void mirror_insert(INSERT* ins, double cx) {
     ins->xscale = -ins->xscale;
     ins->angle = -ins->angle;
     ins->slant = -ins->slant;
+}
+
+// A character's placement told with a y scale that is not negative: a
+// negative y scale mirrors in y, which is a mirror in x and a half turn, so
+// both scales change sign and the rotation turns by 180 degrees (the slant,
+// a shear along the base line, stays).  The x scale's sign then says
+// whether the character is turned over.
+struct Upright {
+    double xscale, yscale, slant, angle;
+};
+Upright upright(const INSERT* i) {
+    if (i->yscale < 0) return {-i->xscale, -i->yscale, i->slant, i->angle + GEOM_PI};
+    return {i->xscale, i->yscale, i->slant, i->angle};
 }
 
 // x extent of the laid-out characters' boxes.
@@ -470,13 +484,13 @@ int output_var_copies(CUTHEAD* list, VarFieldList& fields, VAR_DATA_LINES& lines
     for (size_t i = 0; i < fields.size(); ++i) {
         VARFIELD& f = fields[i];
         const bool continues = i + 1 < fields.size() && fields[i + 1].part >= 2;
-        const INSERT* first = as_insert(f.first);
+        const Upright first = upright(as_insert(f.first));
         // The frame comes from the string's first field.
         if (!s.open) {
             s.open = true;
-            s.p = DPT{first->x, first->y};
-            s.r = first->angle;
-            s.m = first->xscale < -0.000001 ? 1 : 0;
+            s.p = DPT{as_insert(f.first)->x, as_insert(f.first)->y};
+            s.r = first.angle;
+            s.m = first.xscale < -0.000001 ? 1 : 0;
             if (s.m) s.r = -s.r;
             s.y_first = s.p.y;
         }
@@ -521,7 +535,9 @@ int output_var_copies(CUTHEAD* list, VarFieldList& fields, VAR_DATA_LINES& lines
             }
             EHEAD laid;
             ehead_init(&laid);
-            layout_text_horizontal(&laid, std::fabs(first->xscale), std::fabs(first->yscale), first->slant, 0.0,
+            // Laid out upright and unmirrored: the slant of a mirrored
+            // string's characters is the mirror of the one laid out.
+            layout_text_horizontal(&laid, std::fabs(first.xscale), first.yscale, s.m ? -first.slant : first.slant, 0.0,
                                    char_spacing, eng_char_spacing, 0, codes.data(), static_cast<int>(codes.size()));
             // A later field of the string continues on the same line.
             const double shift = s.pen;

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/qt/guicall.h"
 #include "tests/support/bytes_check.h"
+#include "tests/support/seeded_pick.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
@@ -108,10 +109,10 @@ protected:
     void TearDown() override { ehead_free(&laid_); }
 
     // Lays a string out into the drawing with its first base point at (x, y).
-    void place(const std::string& text, double x, double y, int align = 0) {
+    void place(const std::string& text, double x, double y, int align = 0, double slant = 0) {
         EHEAD out;
         ehead_init(&out);
-        layout_text_horizontal_str(&out, kSize, kSize, 0, 0, char_spacing, eng_char_spacing, 0, text.c_str());
+        layout_text_horizontal_str(&out, kSize, kSize, slant, 0, char_spacing, eng_char_spacing, 0, text.c_str());
         while (ENODE* e = out.first) {
             ehead_unlink(&out, e);
             INSERT* ins = as_insert(e);
@@ -128,20 +129,39 @@ protected:
     struct Plain {
         std::string text;
         double x, y;
+        double slant = 0;
     };
-    // Mirrors a character about the vertical line through p when asked,
-    // then turns it by angle about p (its placement mirrored: rotation,
-    // x scale and slant change sign).
+    // How a string is carried about a point p before it is turned there:
+    // as it is; mirrored about the vertical line through p (rotation, x
+    // scale and slant change sign); mirrored about the horizontal line
+    // through p as a drawing file keeps it (rotation, y scale and slant
+    // change sign); or turned half round by both scales negated.
+    enum Over { kAsIs, kMirrorX, kMirrorY, kBothScales };
     struct Carry {
         DPT p;
         double angle;
-        bool mirror;
+        Over over;
         void apply(INSERT* ins) const {
-            if (mirror) {
+            switch (over) {
+            case kAsIs: break;
+            case kMirrorX:
                 ins->x = 2 * p.x - ins->x;
                 ins->xscale = -ins->xscale;
                 ins->angle = -ins->angle;
                 ins->slant = -ins->slant;
+                break;
+            case kMirrorY:
+                ins->y = 2 * p.y - ins->y;
+                ins->yscale = -ins->yscale;
+                ins->angle = -ins->angle;
+                ins->slant = -ins->slant;
+                break;
+            case kBothScales:
+                ins->x = 2 * p.x - ins->x;
+                ins->y = 2 * p.y - ins->y;
+                ins->xscale = -ins->xscale;
+                ins->yscale = -ins->yscale;
+                break;
             }
             const double dx = ins->x - p.x, dy = ins->y - p.y;
             ins->x = p.x + dx * std::cos(angle) - dy * std::sin(angle);
@@ -159,7 +179,7 @@ protected:
             if (p.text.empty()) continue;
             EHEAD out;
             ehead_init(&out);
-            layout_text_horizontal_str(&out, kSize, kSize, 0, 0, char_spacing, eng_char_spacing, 0, p.text.c_str());
+            layout_text_horizontal_str(&out, kSize, kSize, p.slant, 0, char_spacing, eng_char_spacing, 0, p.text.c_str());
             double x1 = 1e300;
             for (ENODE* e = out.first; e; e = e->next) {
                 measure_entity(e);
@@ -362,32 +382,48 @@ TEST_F(VarText, RightAlignedAndFitStringsKeepTheirEdges) {
     }
 }
 
+// A string mirrored either way, or turned half round by two negative
+// scales, upright or slanted, and turned: the copy is the plain text laid
+// out in the string's unturned frame and carried along with the string.  A
+// mirror in y is a mirror in x and a half turn, so it reads backwards and
+// upside down; two negative scales are no mirror at all.
 TEST_F(VarText, ATurnedOrMirroredStringGetsItsCopyInItsOwnFrame) {
     struct Case {
         const char* name;
         double angle;
-        bool mirror;
-    } cases[]{{"as placed", 0.0, false}, {"turned by 30 degrees", M_PI / 6, false}, {"mirrored", 0.0, true}, {"mirrored and turned", -0.5, true}};
+        Over over;
+        double slant;
+    } cases[]{{"as placed", 0.0, kAsIs, 0.0},
+              {"turned by 30 degrees", M_PI / 6, kAsIs, 0.0},
+              {"mirrored", 0.0, kMirrorX, 0.0},
+              {"mirrored and turned", -0.5, kMirrorX, 0.0},
+              {"mirrored in y", 0.0, kMirrorY, 0.0},
+              {"mirrored in y and turned", 0.7, kMirrorY, 0.0},
+              {"both scales negative", 0.0, kBothScales, 0.0},
+              {"both scales negative and turned", -2.0, kBothScales, 0.0},
+              {"slanted", 0.3, kAsIs, 0.25},
+              {"slanted and mirrored", 0.0, kMirrorX, 0.25},
+              {"slanted and mirrored in y", 1.1, kMirrorY, -0.2},
+              {"slanted, both scales negative", 0.0, kBothScales, 0.25}};
     const DPT p{40, 120};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ehead_free(&draw_list);
         clear_var_fields(var_fields);
-        place("No. &&17&&3&&", p.x, p.y);
+        place("No. &&17&&3&&", p.x, p.y, 0, c.slant);
         // The field's box before the string is turned: its frame box.
         scan_var_fields(&draw_list, &var_fields);
         ASSERT_EQ(var_fields.size(), 1u);
         const double frame_x1 = var_fields[0].x1;
         clear_var_fields(var_fields);
-        // mirror about the vertical line through p, then turn by angle about p
-        const Carry carry{p, c.angle, c.mirror};
+        const Carry carry{p, c.angle, c.over};
         for (ENODE* e = draw_list.first; e; e = e->next) carry.apply(as_insert(e));
         var_field_mask = scan_var_fields(&draw_list, &var_fields);
         ASSERT_EQ(var_fields.size(), 1u);
 
         // The plain text "17" laid out in the unturned frame, then carried
         // along with the string.
-        const std::vector<Rec> want = plain({{"17", frame_x1, p.y}}, &carry);
+        const std::vector<Rec> want = plain({{"17", frame_x1, p.y, c.slant}}, &carry);
         const size_t base = motion_count(cut_list);
         output_var_copies(&cut_list, var_fields, var_data_lines);
         // Rotations are stored in single precision.
@@ -485,4 +521,69 @@ TEST_F(VarText, DataFileGivesOneEntryPerLine) {
     none.lines = {"old"};
     EXPECT_EQ(read_var_data_file((file + ".missing").c_str(), &none), 0);
     EXPECT_TRUE(none.lines.empty());
+}
+
+// Seeded strings of one data field ("&&", letters and digits, "&&") of any
+// size (x and y apart), slant and place, carried each of the four ways (as
+// placed, mirrored in x, mirrored in y, both scales negated) and turned by
+// a square or any angle.  A copy whose data line is the field's own text
+// engraves, record for record, what engraving the drawn characters
+// engraves (MV_VARTEXT_TURN_RUNS strings, 60 by default).
+TEST_F(VarText, SeededCopiesOfAFieldsOwnTextAreEngravedAsDrawn) {
+    const int runs = seeded::env_count("MV_VARTEXT_TURN_RUNS", 60);
+    seeded::Rng rng(126);
+    auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int lo, int hi) { return seeded::pick_int(rng, lo, hi); };
+    const std::string letters = "ABCDEFGHJKMNPQRSTUWXYZabdegkmopqsu0123456789";
+    const char* const ways[] = {"as placed", "mirrored in x", "mirrored in y", "both scales negative"};
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::string text = "&&";
+        for (int i = pick(1, 8); i > 0; --i) text += letters[static_cast<size_t>(pick(0, static_cast<int>(letters.size()) - 1))];
+        text += "&&";
+        const double xs = u(2, 30), ys = pick(0, 2) == 0 ? xs : u(2, 30);
+        const double slant = pick(0, 2) == 0 ? 0.0 : u(-0.4, 0.4);
+        const DPT p{u(-200, 200), u(-200, 200)};
+        const Over over = static_cast<Over>(pick(0, 3));
+        const double angle = pick(0, 1) ? pick(0, 3) * M_PI / 2 : u(-M_PI, M_PI);
+        SCOPED_TRACE("string " + std::to_string(run) + " " + text + ", " + ways[over] + ", turned " +
+                     std::to_string(angle) + ", slant " + std::to_string(slant));
+
+        ehead_free(&draw_list);
+        clear_var_fields(var_fields);
+        EHEAD laid;
+        ehead_init(&laid);
+        layout_text_horizontal_str(&laid, xs, ys, slant, 0, char_spacing, eng_char_spacing, 0, text.c_str());
+        const Carry carry{p, angle, over};
+        while (ENODE* e = laid.first) {
+            ehead_unlink(&laid, e);
+            as_insert(e)->x += p.x;
+            as_insert(e)->y += p.y;
+            carry.apply(as_insert(e));
+            ehead_append(&draw_list, e);
+        }
+
+        // The drawn characters engraved.
+        const size_t base = motion_count(cut_list);
+        checkpoint_cut_list(1, nullptr);
+        flush_cut_modal();
+        cut_z = z_cut_depth;
+        for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(cut_entity_single(e, nullptr), 0);
+        add_rapid_z(z_rapid);
+        const std::vector<Rec> want = motions_after(cut_list, base);
+        checkpoint_cut_list(0, nullptr);
+
+        var_data_lines = VAR_DATA_LINES{};
+        var_data_lines.lines = {text};
+        var_field_mask = scan_var_fields(&draw_list, &var_fields);
+        ASSERT_EQ(var_field_mask, VAR_DATA);
+        ASSERT_EQ(var_fields.size(), 1u);
+        output_var_copies(&cut_list, var_fields, var_data_lines);
+        // Rotations are stored in single precision.
+        const ::testing::AssertionResult same = same_records(motions_after(cut_list, base), want, 2e-4);
+        checkpoint_cut_list(0, nullptr);
+        if (!same && ++failed <= 5) ADD_FAILURE() << same.message();
+    }
+    std::printf("%d strings, %d engraved away from the drawn characters\n", runs, failed);
+    EXPECT_EQ(failed, 0);
 }
