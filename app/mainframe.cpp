@@ -523,6 +523,23 @@ void CMainFrame::buildToolbars() {
     }
 }
 
+namespace {
+
+// A bar's label is as tall from the start as any text makes it: Chinese
+// characters come from a taller font than the Latin letters, so the first
+// prompt or pane text in Chinese grew its bar by a pixel, the view shrank
+// by that much, and the resize showed the whole work area again in place
+// of the view the operator had chosen.
+void keep_text_height(QLabel* l) {
+    const QString was = l->text();
+    l->setText(QString::fromUtf8("Agy選取物件"));
+    const int h = l->sizeHint().height();
+    l->setText(was);
+    l->setMinimumHeight(h);
+}
+
+}  // namespace
+
 void CMainFrame::buildStatusBars() {
     indicator_ = new QStatusBar(this);
     indicator_->setObjectName("indicator");
@@ -534,6 +551,7 @@ void CMainFrame::buildStatusBars() {
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         l->installEventFilter(this);
+        keep_text_height(l);
         if (id == PANE_COORDS) {
             // It stretches; its minimum leaves room for the left toolbar
             // columns in a 1024-pixel wide window.
@@ -567,6 +585,7 @@ void CMainFrame::buildStatusBars() {
     prompt_label_->setObjectName("prompt_line");
     prompt_label_->setMinimumWidth(200);
     prompt_label_->setTextFormat(Qt::PlainText);
+    keep_text_height(prompt_label_);
     prompt_bar_->addWidget(prompt_label_, 1);
     setStatusBar(prompt_bar_);
 }

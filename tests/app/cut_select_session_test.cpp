@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/mvapp.h"
+#include "core/cutrec.h"
 #include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/selection.h"
@@ -217,5 +218,54 @@ TEST_F(CutSelectSession, OneWindowDragEngravesAndCarvesATwentyCharacterLine) {
         key(Qt::Key_Escape);
         set_modal_hook(nullptr);
         EXPECT_EQ(cur_cmd, 0);
+    }
+}
+
+// The first command of a freshly started program, with the view on the
+// drawing: starting it leaves the view where the operator put it (every
+// resize of the view shows the whole work area again, so the prompt line's
+// first text must not change the view's size), and a window from an empty
+// corner near a circle takes the circle, so that Enter runs the command.
+// Each command starts in a program of its own.
+TEST_F(CutSelectSession, TheFirstCommandOfAFreshProgramKeepsTheView) {
+    NoBlips no_blips;
+    struct Case {
+        const char* name;
+        int command;
+    } cases[]{{"engraving", ID_MVCUT_SINGLE}, {"mirror", ID_EDIT_MIRROR}, {"line", 33102}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        start();
+        if (!startup_done) app_idle(0);
+        settle();
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        CNODE* circle = new_circle(&draw_list, DPT{100, 80}, 10);
+        ASSERT_NE(circle, nullptr);
+        measure_entity(circle);
+        set_view_window(60, 40, 140, 120);
+        view_->invalidate();
+        settle();
+        const double left = view_left, right = view_right, bottom = view_bottom, top = view_top;
+        const QSize size = view_->size();
+        command(c.command);
+        EXPECT_EQ(cur_cmd, c.command);
+        EXPECT_EQ(view_->size(), size);
+        EXPECT_EQ(view_left, left);
+        EXPECT_EQ(view_right, right);
+        EXPECT_EQ(view_bottom, bottom);
+        EXPECT_EQ(view_top, top);
+        if (c.command == ID_MVCUT_SINGLE) {
+            // 11 mm from the circle: many pixels away at this scale.
+            click(DPT{85, 65});
+            EXPECT_EQ(circle->flags & EF_SEL_MASK, 0u) << "the corner picked the circle";
+            move(DPT{115, 95});
+            click(DPT{115, 95});
+            key(Qt::Key_Return);
+            EXPECT_EQ(has_cut_moves(), 1) << "Enter engraved nothing";
+        }
+        for (int i = 0; i < 3 && cur_cmd; ++i) key(Qt::Key_Escape);
+        ehead_free(&draw_list);
     }
 }

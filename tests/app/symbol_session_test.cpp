@@ -52,6 +52,13 @@ TEST_F(SymbolSession, MenuDialogHelpKeyAndTypedCorners) {
     });
     command(ID_TEXT_SYMBOL);
     ASSERT_EQ(cur_cmd, ID_TEXT_SYMBOL);
+    // The dialog took the focus and suspended the command; closed, it gives
+    // the focus back to the view, which resumes the command.  The offscreen
+    // platform activates no window on its own.
+    frame_->activateWindow();
+    view_->setFocus();
+    settle();
+    EXPECT_EQ(cmd_suspended, 0);
     EXPECT_EQ(sym_font_catalog.GetCurrent(), font);
     EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("符號花邊(單個排列)")))
         << frame_->promptText().toStdString();
