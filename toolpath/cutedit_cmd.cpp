@@ -71,11 +71,14 @@ bool is_curve(const CUTNODE* n) { return n->kind() == CT_BEZIER3 || n->kind() ==
 void clear_pick_marks(CUTNODE* n) { n->type &= ~CUT_PICK_MASK; }
 
 // Erases the whole toolpath, removes the marked records and draws the
-// rest again, re-linking the rapids.
+// rest again, re-linking the rapids.  The erase paints the background over
+// the drawing where the toolpath ran, so the view is repainted whole as
+// well: the shapes under the removed path show again.
 void remove_marked(Dc* dc) {
     draw_cut_list(&cut_list, background(), dc);
     remove_marked_cut_nodes(&cut_list);
     draw_cut_list(&cut_list, CUT_DRAW_NORMAL | CUT_DRAW_RELINK, dc);
+    if (cmd_hooks().invalidate_view) cmd_hooks().invalidate_view();
 }
 
 // --- delete path ---------------------------------------------------------------------------
@@ -179,6 +182,8 @@ void entry_pick(Dc* dc) {
     // The rotation draws the path again itself, whatever its result: the
     // records it joined may be gone.
     rotate_closed_cut_path(&cut_list, n, entry_choice, pt, first, last, dc);
+    // The erased path and its old rapid may have run over the drawing.
+    if (cmd_hooks().invalidate_view) cmd_hooks().invalidate_view();
     edit_path_first = edit_path_last = nullptr;
     end_cut_edit(nullptr);
 }

@@ -6,7 +6,10 @@
 #include "app/gridtoggle.h"
 #include "app/layerdlg_logic.h"
 #include "core/layer.h"
+#include "core/messages.h"
 #include "started_frame.h"
+#include "toolpath/cutpath.h"
+#include "view/cmdids.h"
 #include "view/viewcfg.h"
 
 namespace {
@@ -57,6 +60,28 @@ TEST_F(ViewTruth, UndoOfALineKeepsTheLineUnderIt) {
     draw_line(at(0.2, 0.5), at(0.8, 0.5));  // on top of the first
     command(57643);
     EXPECT_GT(inked_along(a, b), 17);
+    EXPECT_TRUE(canvas_is_full_redraw());
+}
+
+// Taking a cut path away (the step back of the toolpath menu) erases the
+// toolpath; the drawing under it must show again, not holes where the path
+// ran over it.
+TEST_F(ViewTruth, StepBackKeepsTheDrawingUnderThePath) {
+    const DPT a = at(0.1, 0.3), b = at(0.9, 0.3), c = at(0.1, 0.7), d = at(0.9, 0.7);
+    draw_line(a, b);
+    draw_line(c, d);
+    for (DPT on : {DPT{(a.x + b.x) / 2, a.y}, DPT{(c.x + d.x) / 2, c.y}}) {
+        command(ID_MVCUT_SINGLE);
+        ASSERT_EQ(cur_cmd, ID_MVCUT_SINGLE);
+        click(on);
+        key(Qt::Key_Return);
+        if (cur_cmd) key(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(has_cut_moves());
+    clear_marks();
+    command(ID_MVCUT_BACK);
+    EXPECT_GT(inked_along(a, b), 17) << "the line whose path stays";
+    EXPECT_GT(inked_along(c, d), 17) << "the line whose path was taken away";
     EXPECT_TRUE(canvas_is_full_redraw());
 }
 
