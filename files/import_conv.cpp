@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/geom.h"
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "core/ellipse.h"
@@ -267,18 +269,57 @@ long long entity_weight(const IMPORT_EHEAD* records) {
     return n;
 }
 
-// The members of a definition into target, placed by the reference.
+// An instance's placement followed by the linear part of x: the fields
+// whose placement (scale, slant, turn) is the two in turn.  A placement
+// that turns the drawing over keeps a positive y scale and mirrors by its
+// x scale, as the program's own mirroring does.
+void place_after(INSERT* i, const XFORM& x) {
+    XFORM own;
+    make_place_xform(0.0, 0.0, i->xscale, i->yscale, i->slant, i->angle, &own, nullptr);
+    // Columns of the product: where x takes the images of the unit vectors.
+    const double a = x.a * own.a + x.c * own.b, b = x.b * own.a + x.d * own.b;
+    const double c = x.a * own.c + x.c * own.d, d = x.b * own.c + x.d * own.d;
+    double sx = std::hypot(a, b);
+    if (!(sx > 0)) return;  // a placement without width stays as it was
+    double angle = std::atan2(b, a);
+    // The second column in the turned frame: the slant's run and the y scale.
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const double run = cs * c + sn * d;
+    double sy = -sn * c + cs * d;
+    // The slant's tangent is the run over the y scale, whichever its sign;
+    // a negative y scale is a negative x scale and a half turn, which
+    // leave the slant as it is.
+    const double slant = sy != 0 ? std::atan(run / sy) : 0.0;
+    if (sy < 0) {
+        sx = -sx;
+        sy = -sy;
+        angle += GEOM_PI;
+    }
+    i->xscale = static_cast<float>(sx);
+    i->yscale = static_cast<float>(sy);
+    i->slant = static_cast<float>(slant);
+    i->angle = static_cast<float>(angle);
+    insert_norm_angle(i);
+    insert_check_shape(i);
+}
+
+// The members of a definition into target, placed by the reference.  Texts
+// are laid out as the definition holds them; their characters, like the
+// references inside, then take the reference's placement after their own,
+// so that they are scaled once and mirror, turn and lean with it.
 void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOCK* def, const ImportLayerMap& m) {
     EHEAD scratch;
     ehead_init(&scratch);
-    append_dxf_scaled(&scratch, &def->members, nullptr, m, ref->yscale);
+    append_dxf_scaled(&scratch, &def->members, nullptr, m, 1.0);
     to_block_origin(&scratch, def);
     XFORM x;
-    make_place_xform(ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot, &x, nullptr);
-    // Arcs turn the other way when the placement mirrors; the characters of
-    // a text turn with the reference.
-    const int mirrored = (ref->xscale < 0) != (ref->yscale < 0) ? 1 : 0;
-    xform_ehead(&scratch, &x, mirrored, ref->rot);
+    int mirrored = 0;
+    make_place_xform(ref->pt.x, ref->pt.y, ref->xscale, ref->yscale, 0.0, ref->rot, &x, &mirrored);
+    int n = 0;
+    for (ENODE* e = scratch.first; e && n < scratch.no; e = e->next, ++n)
+        if (e->type == ET_INSERT) place_after(as_insert(e), x);
+    // Arcs turn the other way when the placement mirrors.
+    xform_ehead(&scratch, &x, mirrored, 0.0);
     measure_ehead(&scratch);
     ehead_splice(target, &scratch);
 }

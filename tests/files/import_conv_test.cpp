@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,12 @@
 #include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/linetype.h"
+#include "core/transform.h"
 #include "files/import_conv.h"
 #include "files/import_text.h"
 #include "core/plugin.h"
 #include "platform/msgbox.h"
+#include "tests/support/seeded_pick.h"
 
 namespace {
 
@@ -317,4 +321,151 @@ TEST_F(ImportConversion, BlocksKeptOnceOrCopiedPerReference) {
         EXPECT_NE(ch->block, plain);
         EXPECT_EQ(ch->fill, -1);
     }
+}
+
+namespace {
+
+// The defining points of what an entity draws (ends, centres and control
+// points of its exploded pieces; a circle's centre and the ends of its
+// horizontal diameter), placed by the reference's fields when given.
+void drawn_points(ENODE* e, std::vector<DPT>* out) {
+    EHEAD pieces;
+    ehead_init(&pieces);
+    if (e->type == ET_INSERT)
+        copy_exploded_enode(e, &pieces);
+    else
+        copy_enode(&pieces, e);
+    auto seg_points = [&](const ENODE* s, bool with_start) {
+        const SNODE* g = as_seg(s);
+        if (with_start) out->push_back(g->sp);
+        out->push_back(g->ep);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW || s->type == ET_BEZIER3 || s->type == ET_BEZIER4)
+            out->push_back(g->cp);
+        if (s->type == ET_BEZIER4) out->push_back(g->cp2);
+    };
+    for (ENODE* p : entities(pieces)) {
+        if (p->type == ET_PLINE) {
+            out->push_back(as_pline(p)->sp);
+            for (ENODE* s : entities(as_pline(p)->segs)) seg_points(s, false);
+        } else if (p->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(p);
+            out->push_back(c->cp);
+            out->push_back(DPT{c->cp.x - c->rad, c->cp.y});
+            out->push_back(DPT{c->cp.x + c->rad, c->cp.y});
+        } else if (p->type != ET_POINT) {
+            seg_points(p, true);
+        }
+    }
+    ehead_free(&pieces);
+}
+
+// The farthest any point of a lies from the nearest point of b.
+double farthest(const std::vector<DPT>& a, const std::vector<DPT>& b) {
+    double worst = 0;
+    for (const DPT p : a) {
+        double best = 1e300;
+        for (const DPT q : b) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A block of a turned, slanted text over a line, copied at references
+// scaled, mirrored in x or in y, turned half round by two negative scales
+// and turned: each copy draws the copy at the plain reference placed by
+// the reference's scales, turn and point (the points of both compared),
+// with its characters reading as the placement shows them.
+TEST_F(ImportConversion, TextsOfBlocksFollowEveryPlacementOfTheirReferences) {
+    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+    en_font_catalog.Select(
+        en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf") - 1);
+    RecordCase c("turned_labels");
+    ASSERT_TRUE(c.ok());
+    const int map[] = {6};
+    ImportLayerMap m;
+    m.count = 1;
+    m.map = map;
+    append_dxf_entities_keep_blocks(&target, &block_target, c.records, c.blocks, c.layers, m);
+    const double refs[][3] = {{3, 3, 0},    {1, -1, 0},   {-1, -1, 0}, {-1, 1, 0},
+                              {2, -2, 0.5}, {-2, -2, 1.2}, {1.5, -1.5, 2.5}};
+    const size_t copies = std::size(refs) + 1;
+    const std::vector<ENODE*> e = entities(target);
+    ASSERT_EQ(e.size(), 3 * copies);  // the line and two characters each
+    std::vector<DPT> plain;
+    for (size_t i = 0; i < 3; ++i) drawn_points(e[i], &plain);
+    ASSERT_GT(plain.size(), 10u);
+    for (size_t k = 1; k < copies; ++k) {
+        const double xs = refs[k - 1][0], ys = refs[k - 1][1], rot = refs[k - 1][2];
+        SCOPED_TRACE(testing::Message() << "scales " << xs << ", " << ys << " turned " << rot);
+        std::vector<DPT> want;
+        for (const DPT p : plain) {
+            const double u = xs * p.x, v = ys * p.y;
+            want.push_back(DPT{100.0 * k + u * std::cos(rot) - v * std::sin(rot), u * std::sin(rot) + v * std::cos(rot)});
+        }
+        std::vector<DPT> got;
+        for (size_t i = 3 * k; i < 3 * k + 3; ++i) drawn_points(e[i], &got);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_LT(farthest(got, want), 1e-4) << "drawn where the placement puts nothing";
+        EXPECT_LT(farthest(want, got), 1e-4) << "the placed copy left out";
+    }
+}
+
+// Seeded blocks of a line and a text of one to six letters (any height,
+// width, turn, slant and point), referenced as they are and six times with
+// scales of either sign, equal or not, and any turn: each copy draws the
+// plain copy placed by the reference's fields as the records give them,
+// within 1e-4 of the drawing's size (MV_BLOCK_TEXT_RUNS blocks, 40 by
+// default).
+TEST_F(ImportConversion, SeededTextsOfBlocksFollowTheirReferences) {
+    FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+    en_font_catalog.Select(
+        en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf") - 1);
+    const int runs = seeded::env_count("MV_BLOCK_TEXT_RUNS", 40);
+    int failed = 0, copies_seen = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(testing::Message() << "block " << run);
+        block_list_free(&target);
+        block_list_free(&block_target);
+        ehead_init(&target);
+        ehead_init(&block_target);
+        RecordCase c(("seeded_labels " + std::to_string(run)).c_str());
+        ASSERT_TRUE(c.ok());
+        std::vector<const IMPORT_INSERT*> refs;
+        int n = 0;
+        for (const IMPORT_NODE* r = c.records->first; r && n < c.records->no; r = r->next, ++n)
+            if (r->kind == IK_INSERT) refs.push_back(static_cast<const IMPORT_INSERT*>(r));
+        ASSERT_EQ(refs.size(), 7u);
+        const int map[] = {6};
+        ImportLayerMap m;
+        m.count = 1;
+        m.map = map;
+        append_dxf_entities_keep_blocks(&target, &block_target, c.records, c.blocks, c.layers, m);
+        const std::vector<ENODE*> e = entities(target);
+        ASSERT_EQ(e.size() % refs.size(), 0u);
+        const size_t each = e.size() / refs.size();
+        std::vector<DPT> plain;
+        for (size_t i = 0; i < each; ++i) drawn_points(e[i], &plain);
+        double size = 0;
+        for (const DPT p : plain) size = std::max({size, std::fabs(p.x), std::fabs(p.y)});
+        for (size_t k = 1; k < refs.size(); ++k) {
+            const IMPORT_INSERT* r = refs[k];
+            std::vector<DPT> want, got;
+            for (const DPT p : plain) {
+                const double u = r->xscale * p.x, v = r->yscale * p.y;
+                want.push_back(DPT{r->pt.x + u * std::cos(r->rot) - v * std::sin(r->rot),
+                                   r->pt.y + u * std::sin(r->rot) + v * std::cos(r->rot)});
+            }
+            for (size_t i = each * k; i < each * (k + 1); ++i) drawn_points(e[i], &got);
+            const double tol = 1e-4 * std::max(1.0, size * std::max(std::fabs(r->xscale), std::fabs(r->yscale)));
+            const double off = std::max(farthest(got, want), farthest(want, got));
+            ++copies_seen;
+            if ((got.size() != want.size() || off > tol) && ++failed <= 5)
+                ADD_FAILURE() << "scales " << r->xscale << ", " << r->yscale << " turned " << r->rot << ": " << off
+                              << " away, " << got.size() << " points for " << want.size();
+        }
+    }
+    std::printf("%d blocks, %d copies, %d away from the placed plain copy\n", runs, copies_seen, failed);
+    EXPECT_EQ(failed, 0);
 }

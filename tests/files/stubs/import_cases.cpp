@@ -11,8 +11,19 @@
 //             line and a reference to PLAIN), block LABEL (the text "HI",
 //             height 2); two references to each, one to a block that is
 //             not defined.
+//   "turned_labels": block TURNED (the text "Hg", height 2, turned 30
+//             degrees and slanted 10, a line under it) referenced at
+//             (0, 0) as it is and at (100k, 0) with the scales and turns of
+//             the table below.
+//   "seeded_labels N": block SEEDED (a text of one to six letters of any
+//             height, width, turn and slant at any point, a line) made
+//             from seed N, referenced at the origin as it is and at
+//             (100k, 0) for k = 1..6 with scales of either sign, equal or
+//             not, and any turn.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "plugins/importkit/import_kit.h"
 #include "plugins/mv_export.h"
@@ -114,6 +125,64 @@ void build_blocks() {
     pop_attribs();
 }
 
+// The references of "turned_labels" after the first: x scale, y scale and
+// rotation, at (100 * (k + 1), 0) for the k-th.
+const double kTurnedLabelRefs[][3] = {{3, 3, 0},    {1, -1, 0},   {-1, -1, 0}, {-1, 1, 0},
+                                      {2, -2, 0.5}, {-2, -2, 1.2}, {1.5, -1.5, 2.5}};
+
+void build_turned_labels() {
+    layer_add_named("0");
+    push_attribs_set(0, 255, 255, -1, -1);
+    IMPORT_BLOCK* label = new_named_block("TURNED");
+    import_new_line_xy(&label->members, 0, -1, 4, -1);
+    if (IMPORT_TEXT* t = import_new_text(&label->members, 2, 1, IPT{1, 0.5}, M_PI / 6, 0)) {
+        const char16_t text[] = u"Hg";
+        t->count = 2;
+        t->oblique = M_PI / 18;
+        t->chars = static_cast<char16_t*>(import_alloc(sizeof text));
+        if (t->chars) std::memcpy(t->chars, text, sizeof text);
+    }
+    pop_attribs();
+    IMPORT_EHEAD* h = import_entity_head();
+    push_attribs_set(0, 255, 255, -1, -1);
+    new_reference(h, "TURNED", 0, 0, 1, 1, 0);
+    int k = 0;
+    for (const auto& r : kTurnedLabelRefs) new_reference(h, "TURNED", 100.0 * ++k, 0, r[0], r[1], r[2]);
+    pop_attribs();
+}
+
+void build_seeded_labels(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    layer_add_named("0");
+    push_attribs_set(0, 255, 255, -1, -1);
+    IMPORT_BLOCK* label = new_named_block("SEEDED");
+    import_new_line_xy(&label->members, u(-3, 3), u(-3, 3), u(-3, 3), u(-3, 3));
+    const double rot = pick(0, 1) ? pick(0, 3) * M_PI / 2 : u(0, 2 * M_PI);
+    if (IMPORT_TEXT* t = import_new_text(&label->members, u(0.5, 5), u(0.5, 2), IPT{u(-3, 3), u(-3, 3)}, rot,
+                                         pick(0, 2) == 0 ? 0.0 : u(-0.4, 0.4))) {
+        const char16_t letters[] = u"ABDEGHKMNPRSWabdegkmpqy0123456789";
+        const int n = pick(1, 6);
+        t->count = n;
+        t->chars = static_cast<char16_t*>(import_alloc(sizeof(char16_t) * static_cast<size_t>(n + 1)));
+        if (t->chars) {
+            for (int i = 0; i < n; ++i) t->chars[i] = letters[pick(0, static_cast<int>(sizeof letters / 2) - 2)];
+            t->chars[n] = 0;
+        }
+    }
+    pop_attribs();
+    IMPORT_EHEAD* h = import_entity_head();
+    push_attribs_set(0, 255, 255, -1, -1);
+    new_reference(h, "SEEDED", 0, 0, 1, 1, 0);
+    for (int k = 1; k <= 6; ++k) {
+        const double sx = u(0.3, 3), sy = pick(0, 2) == 0 ? sx : u(0.3, 3);
+        new_reference(h, "SEEDED", 100.0 * k, 0, pick(0, 1) ? -sx : sx, pick(0, 1) ? -sy : sy,
+                      pick(0, 1) ? pick(0, 3) * M_PI / 2 : u(0, 2 * M_PI));
+    }
+    pop_attribs();
+}
+
 }  // namespace
 
 MV_EXPORT int Cases_Build(const char* name) {
@@ -126,6 +195,10 @@ MV_EXPORT int Cases_Build(const char* name) {
         build_shapes();
     else if (std::strcmp(name, "blocks") == 0)
         build_blocks();
+    else if (std::strcmp(name, "turned_labels") == 0)
+        build_turned_labels();
+    else if (std::strncmp(name, "seeded_labels ", 14) == 0)
+        build_seeded_labels(static_cast<unsigned>(std::strtoul(name + 14, nullptr, 10)));
     else
         return -1;
     import_results_to_ansi();
