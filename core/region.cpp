@@ -167,6 +167,7 @@ Loop& Loop::operator=(Loop&& o) noexcept {
     size_ = o.size_;
     flat_ = o.flat_;
     has_flat_ = std::exchange(o.has_flat_, false);
+    copied_ = std::exchange(o.copied_, false);
     ehead_init(&o.flat_);
     return *this;
 }
@@ -174,7 +175,15 @@ Loop& Loop::operator=(Loop&& o) noexcept {
 Loop Loop::copy() const {
     ENODE* c = copy_enode(nullptr, shape_);
     if (c) c->flags &= ~(EF_SEL_MASK | EF_PARKED);
-    return Loop(c);
+    Loop l(c);
+    l.copied_ = c != nullptr;
+    return l;
+}
+
+void Loop::settle() {
+    // What the loop worked out about itself stays: its flat copy holds
+    // what a new copy's would, and the area comes out the same from either.
+    if (!copied_) *this = copy();
 }
 
 ENODE* Loop::release() {
@@ -342,10 +351,19 @@ Rel relate(const Loop& a, const Loop& b) {
     return relate_apart(a, b);
 }
 
-bool unite(const Piece& p, const Piece& q, Piece* out) {
+namespace {
+
+// The union of p and q as unite() makes it.  With take, the outlines
+// unite() would copy are handed over from p and q instead, settled to what
+// the copies would be, once the union is certain: p and q are left behind
+// then.  Without it neither is touched.  A piece grown from many islands
+// holds many holes, and copying them all at each union made the grown
+// islands of a large pocket quadratic.
+bool unite_pieces(Piece& p, Piece& q, Piece* out, bool take) {
     if (!boxes_overlap(p.outer.box(), q.outer.box())) return false;
     Piece u;
     std::vector<Loop> res;
+    Loop* outer_of = nullptr;  // the outline the union's outer boundary is, when no weld made it
     if (weld_or(p.outer, q.outer, res)) {
         // The outer boundary holds the others: its box is the largest.
         size_t best = 0;
@@ -367,7 +385,7 @@ bool unite(const Piece& p, const Piece& q, Piece* out) {
     } else {
         Rel r = relate_apart(q.outer, p.outer);
         const Piece* in = nullptr;
-        const Piece* around = nullptr;
+        Piece* around = nullptr;
         if (r == Rel::FirstInside) {
             in = &q;
             around = &p;
@@ -382,39 +400,63 @@ bool unite(const Piece& p, const Piece& q, Piece* out) {
             if (!box_inside(in->outer.box(), h.box())) continue;
             if (relate(in->outer, h) == Rel::FirstInside) return false;
         }
-        u.outer = around->outer.copy();
+        outer_of = &around->outer;
     }
     // Holes: what of each hole the other piece leaves, and where holes of
-    // both meet.
-    auto minus_outer = [&](const Loop& h, const Loop& o) {
-        if (!boxes_overlap(h.box(), o.box())) {
-            u.holes.push_back(h.copy());
-            return;
-        }
-        std::vector<Loop> r;
-        if (weld_minus(h, o, r)) {
-            for (Loop& l : r) u.holes.push_back(std::move(l));
-            return;
-        }
-        if (relate_apart(h, o) != Rel::FirstInside) u.holes.push_back(h.copy());
+    // both meet.  A hole left whole is noted, and copied or handed over
+    // once every hole has been told.
+    struct Told {
+        Loop* whole = nullptr;
+        std::vector<Loop> parts;
     };
-    for (const Loop& h : p.holes) minus_outer(h, q.outer);
-    for (const Loop& h : q.holes) minus_outer(h, p.outer);
+    std::vector<Told> told;
+    told.reserve(p.holes.size() + q.holes.size());
+    auto minus_outer = [&](Loop& h, const Loop& o) {
+        Told t;
+        if (!boxes_overlap(h.box(), o.box()))
+            t.whole = &h;
+        else if (!weld_minus(h, o, t.parts) && relate_apart(h, o) != Rel::FirstInside)
+            t.whole = &h;
+        told.push_back(std::move(t));
+    };
+    for (Loop& h : p.holes) minus_outer(h, q.outer);
+    for (Loop& h : q.holes) minus_outer(h, p.outer);
+    std::vector<Loop> both;
     for (const Loop& hp : p.holes) {
         for (const Loop& hq : q.holes) {
             if (!boxes_overlap(hp.box(), hq.box())) continue;
             std::vector<Loop> r;
             if (weld_and(hp, hq, r)) {
-                for (Loop& l : r) u.holes.push_back(std::move(l));
+                for (Loop& l : r) both.push_back(std::move(l));
                 continue;
             }
             Rel rr = relate_apart(hp, hq);
-            if (rr == Rel::FirstInside) u.holes.push_back(hp.copy());
-            if (rr == Rel::SecondInside) u.holes.push_back(hq.copy());
+            if (rr == Rel::FirstInside) both.push_back(hp.copy());
+            if (rr == Rel::SecondInside) both.push_back(hq.copy());
         }
     }
+    auto hand = [&](Loop& l) {
+        if (!take) return l.copy();
+        l.settle();
+        return std::move(l);
+    };
+    if (outer_of) u.outer = hand(*outer_of);
+    for (Told& t : told) {
+        if (t.whole)
+            u.holes.push_back(hand(*t.whole));
+        else
+            for (Loop& l : t.parts) u.holes.push_back(std::move(l));
+    }
+    for (Loop& l : both) u.holes.push_back(std::move(l));
     *out = std::move(u);
     return true;
+}
+
+}  // namespace
+
+bool unite(const Piece& p, const Piece& q, Piece* out) {
+    // Left untouched without take.
+    return unite_pieces(const_cast<Piece&>(p), const_cast<Piece&>(q), out, false);
 }
 
 Region piece_minus(const Piece& p, const Loop& k) {
@@ -487,6 +529,105 @@ Region piece_minus(const Piece& p, const Loop& k) {
     return out;
 }
 
+namespace {
+
+// piece_minus(p, k) where p is not wanted afterwards: its outlines are
+// handed on where piece_minus would copy them, settled to what the copy
+// would be, so the result is the same.  A piece with many holes loses one
+// more hole after another (the islands of a pocket grown out of its
+// shrunk outline); copying every hole each time made that quadratic.
+Region piece_minus_taking(Piece& p, const Loop& k) {
+    Region out;
+    auto whole = [&] {
+        p.outer.settle();
+        for (Loop& h : p.holes) h.settle();
+        out.push_back(std::move(p));
+        return std::move(out);
+    };
+    if (!boxes_overlap(p.outer.box(), k.box())) return whole();
+    std::vector<Loop> res;
+    if (weld_minus(p.outer, k, res)) {
+        std::vector<Loop> holes;
+        for (Loop& h : p.holes) {
+            if (boxes_overlap(h.box(), k.box()) && relate(h, k) == Rel::FirstInside) continue;
+            h.settle();
+            holes.push_back(std::move(h));
+        }
+        return carve(std::move(res), std::move(holes));
+    }
+    Rel r = relate_apart(p.outer, k);
+    if (r == Rel::FirstInside) return out;  // covered
+    if (r == Rel::Apart) return whole();
+    // k lies inside the outer boundary.  Each hole is told first, as
+    // piece_minus tells them; none is handed on before all are told.
+    enum : char { kKeep, kMerge, kDrop };
+    std::vector<char> fate(p.holes.size(), kKeep);
+    bool merging = false, dropping = false;
+    for (size_t i = 0; i < p.holes.size(); ++i) {
+        const Loop& h = p.holes[i];
+        if (!boxes_overlap(h.box(), k.box())) continue;
+        Rel rh = relate(h, k);
+        if (rh == Rel::Cross) {
+            fate[i] = kMerge;
+            merging = true;
+        } else if (rh == Rel::SecondInside) {
+            return whole();  // k lies in a hole
+        } else if (rh == Rel::FirstInside) {
+            fate[i] = kDrop;  // a hole inside k goes
+            dropping = true;
+        }
+    }
+    if (!merging) {
+        // The holes kept in their order, then k.
+        if (dropping) {
+            size_t at = 0;
+            for (size_t i = 0; i < p.holes.size(); ++i)
+                if (fate[i] == kKeep) {
+                    if (at != i) p.holes[at] = std::move(p.holes[i]);
+                    ++at;
+                }
+            p.holes.resize(at);
+        }
+        for (Loop& h : p.holes) h.settle();
+        p.holes.push_back(k.copy());
+        p.outer.settle();
+        out.push_back(std::move(p));
+        return out;
+    }
+    // k and the holes it crosses become one hole; what they enclose between
+    // them stays material.
+    std::vector<Loop> keep;
+    Piece u{k.copy(), {}};
+    for (size_t i = 0; i < p.holes.size(); ++i) {
+        if (fate[i] == kKeep) {
+            p.holes[i].settle();
+            keep.push_back(std::move(p.holes[i]));
+        } else if (fate[i] == kMerge) {
+            Piece next;
+            if (unite(u, Piece{p.holes[i].copy(), {}}, &next)) u = std::move(next);
+        }
+    }
+    std::vector<Loop> main_holes, island_holes;
+    for (Loop& h : keep) {
+        bool in_gap = false;
+        for (const Loop& g : u.holes) {
+            if (box_inside(h.box(), g.box()) && loop_inside(h, g) == 1) {
+                in_gap = true;
+                break;
+            }
+        }
+        (in_gap ? island_holes : main_holes).push_back(std::move(h));
+    }
+    main_holes.push_back(std::move(u.outer));
+    p.outer.settle();
+    out.push_back(Piece{std::move(p.outer), std::move(main_holes)});
+    Region islands = carve(std::move(u.holes), std::move(island_holes));
+    for (Piece& q : islands) out.push_back(std::move(q));
+    return out;
+}
+
+}  // namespace
+
 Region piece_and(const Piece& p, const Loop& k) {
     Region out;
     if (!boxes_overlap(p.outer.box(), k.box())) return out;
@@ -536,7 +677,8 @@ int add_union(Region& r, Piece x) {
         for (size_t i = 0; i < r.size(); ++i) {
             if (!boxes_overlap(r[i].outer.box(), x.outer.box())) continue;
             Piece u;
-            if (!unite(r[i], x, &u)) continue;
+            // Both are left behind once united.
+            if (!unite_pieces(r[i], x, &u, true)) continue;
             x = std::move(u);
             r.erase(r.begin() + static_cast<long>(i));
             ++merged;
@@ -640,8 +782,16 @@ Region region_minus(const Region& a, const Region& b) {
                 next.push_back(std::move(p));
                 continue;
             }
-            Region d = piece_minus_piece(p, q);
+            // As piece_minus_piece(p, q), p left behind: what of it lies in
+            // q's holes is made first, then p gives its outlines to the rest.
+            Region ands;
+            for (const Loop& h : q.holes) {
+                Region in = piece_and(p, h);
+                for (Piece& x : in) ands.push_back(std::move(x));
+            }
+            Region d = piece_minus_taking(p, q.outer);
             for (Piece& x : d) next.push_back(std::move(x));
+            for (Piece& x : ands) next.push_back(std::move(x));
         }
         cur = std::move(next);
     }

@@ -37,6 +37,11 @@ public:
 
     // A copy of the outline (a new shape).
     Loop copy() const;
+    // Makes the loop what copy() would give of it: a loop that is itself
+    // a copy stays as it is (a copy of a copy is the same outline), any
+    // other is replaced by its copy.  Spares copying an outline that is
+    // handed on.
+    void settle();
     // Hands the shape out; the loop is empty afterwards.
     ENODE* release();
 
@@ -62,6 +67,7 @@ private:
     int size_ = 0;
     mutable EHEAD flat_{0, nullptr, nullptr};
     mutable bool has_flat_ = false;
+    bool copied_ = false;  // the shape was made by copy()
 };
 
 struct Piece {

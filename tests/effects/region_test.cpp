@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -165,6 +167,168 @@ TEST(Region, RandomSetsDifferAndIntersectAsTheRasterSays) {
                 << seed << (want_and ? " and" : " minus");
         }
     }
+}
+
+// The plain evaluation of a region minus another and of a union built
+// piece by piece: every piece copied whole at each step, as the region
+// kept it before it handed outlines on.
+region::Region plain_minus(const region::Region& a, const region::Region& b) {
+    region::Region cur;
+    for (const region::Piece& p : a) cur.push_back(p.copy());
+    for (const region::Piece& q : b) {
+        region::Region next;
+        for (region::Piece& p : cur) {
+            if (!region::boxes_overlap(p.outer.box(), q.outer.box())) {
+                next.push_back(std::move(p));
+                continue;
+            }
+            for (region::Piece& x : region::piece_minus_piece(p, q)) next.push_back(std::move(x));
+        }
+        cur = std::move(next);
+    }
+    return cur;
+}
+
+void plain_add(region::Region& r, region::Piece x) {
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (!region::boxes_overlap(r[i].outer.box(), x.outer.box())) continue;
+            region::Piece u;
+            if (!region::unite(r[i], x, &u)) continue;
+            x = std::move(u);
+            r.erase(r.begin() + static_cast<long>(i));
+            again = true;
+            break;
+        }
+    }
+    r.push_back(std::move(x));
+}
+
+// Every field of a region's outlines, in their order.
+std::string region_bytes(region::Region& r) {
+    fx::List out;
+    region::region_to_list(r, &out.h);
+    std::string s;
+    auto put = [&](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+    for (ENODE* e = out.h.first; e; e = e == out.h.last ? nullptr : e->next) {
+        put(&e->type, sizeof e->type);
+        put(&e->flags, sizeof e->flags);
+        if (e->type == ET_CIRCLE) {
+            put(&as_circle(e)->cp, sizeof(DPT));
+            put(&as_circle(e)->rad, sizeof(double));
+            continue;
+        }
+        const PNODE* p = as_pline(e);
+        put(&p->sp, sizeof(DPT));
+        const ENODE* g = p->segs.first;
+        for (int i = 0; g && i < p->segs.no; ++i, g = g->next) {
+            put(&g->type, sizeof g->type);
+            put(&as_seg(g)->sp, sizeof(DPT));
+            put(&as_seg(g)->ep, sizeof(DPT));
+            put(&as_seg(g)->cp, sizeof(DPT));
+        }
+    }
+    return s;
+}
+
+// A pocket's islands grown and united one by one, and the pocket's shrunk
+// outline minus them, as the inward offset makes its levels: seeded plates
+// with many islands of a sign (polygons like strokes, circles, rings whose
+// union holds gaps, islands crossing the plate's edge, lying in a gap of
+// another, covering one, running into one another).  Handing the outlines
+// on gives the same outlines field by field as copying every piece at each
+// step, and the result holds the area the raster gives.
+// MV_REGION_HANDOVER_RUNS plates (4 by default).
+TEST(Region, HandingOutlinesOnGivesWhatCopyingGives) {
+    const char* env = std::getenv("MV_REGION_HANDOVER_RUNS");
+    const int runs = env ? std::max(1, std::atoi(env)) : 4;
+    int holes_seen = 0, pieces_seen = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::mt19937 rng(7000u + static_cast<unsigned>(run));
+        std::uniform_real_distribution<double> u(0, 1);
+        const double W = 60 + 80 * u(rng), H = 30 + 40 * u(rng);
+        fx::List plate, islands;
+        if (run % 3 == 2) {
+            ehead_append(&plate.h, new_circle_xy(nullptr, W / 2, H / 2, H / 2 + 5));
+        } else {
+            ehead_append(&plate.h, new_rect_xy(nullptr, 0, 0, W, H));
+        }
+        const int n = 30 + static_cast<int>(rng() % 60);
+        for (int k = 0; k < n; ++k) {
+            const double cx = -3 + (W + 6) * u(rng), cy = -3 + (H + 6) * u(rng);
+            switch (rng() % 4) {
+            case 0: {
+                // A stroke: a slanting bar.
+                const double a = 3.14159265358979323846 * u(rng), l = 2 + 6 * u(rng), t = 0.5 + 1.5 * u(rng);
+                const DPT d{std::cos(a) * l / 2, std::sin(a) * l / 2}, q{-std::sin(a) * t / 2, std::cos(a) * t / 2};
+                islands.add(fx::polygon({{cx - d.x - q.x, cy - d.y - q.y},
+                                         {cx + d.x - q.x, cy + d.y - q.y},
+                                         {cx + d.x + q.x, cy + d.y + q.y},
+                                         {cx - d.x + q.x, cy - d.y + q.y}}));
+                break;
+            }
+            case 1: islands.add(new_circle_xy(nullptr, cx, cy, 0.5 + 3 * u(rng))); break;
+            case 2: {
+                // A wobbly blob.
+                std::vector<DPT> pts;
+                const double r = 1 + 3 * u(rng);
+                for (int j = 0; j < 12; ++j) {
+                    const double a = 2 * 3.14159265358979323846 * j / 12, rr = r * (0.6 + 0.4 * u(rng));
+                    pts.push_back(DPT{cx + rr * std::cos(a), cy + rr * std::sin(a)});
+                }
+                islands.add(fx::polygon(pts));
+                break;
+            }
+            default: {
+                // A C of three bars, which closes into a gap with its
+                // neighbours.
+                const double s = 2 + 3 * u(rng), t = 0.6 + 0.6 * u(rng);
+                islands.add(new_rect_xy(nullptr, cx - s, cy - s, cx + s, cy - s + t));
+                islands.add(new_rect_xy(nullptr, cx - s, cy - s, cx - s + t, cy + s));
+                islands.add(new_rect_xy(nullptr, cx - s, cy + s - t, cx + s, cy + s));
+                break;
+            }
+            }
+        }
+        weld_scratch_open();
+        region::Region grown, grown_plain;
+        for (ENODE* e = islands.h.first; e; e = e == islands.h.last ? nullptr : e->next) {
+            region::add_union(grown, region::Piece{region::Loop(copy_enode(nullptr, e)), {}});
+            plain_add(grown_plain, region::Piece{region::Loop(copy_enode(nullptr, e)), {}});
+        }
+        region::Region shrunk = region_of(&plate.h);
+        for (const region::Piece& p : grown) holes_seen += static_cast<int>(p.holes.size());
+        region::Region left = region::region_minus(shrunk, grown), left_plain = plain_minus(shrunk, grown_plain);
+        weld_scratch_close();
+        pieces_seen += static_cast<int>(left.size());
+        const std::string gb = region_bytes(grown), gp = region_bytes(grown_plain);
+        EXPECT_TRUE(gb == gp) << "run " << run << ": the union differs (" << gb.size() << " bytes against " << gp.size()
+                              << ")";
+        region::Region left_copy;
+        for (const region::Piece& p : left) left_copy.push_back(p.copy());
+        const std::string lb = region_bytes(left), lp = region_bytes(left_plain);
+        EXPECT_TRUE(lb == lp) << "run " << run << ": the difference differs (" << lb.size() << " bytes against "
+                              << lp.size() << ")";
+        // The area against the raster of plate minus islands.
+        oracle::Boundary all = oracle::boundary_of(plate.h);
+        oracle::append(all, oracle::boundary_of(islands.h));
+        oracle::Grid g = fx::grid_over(all, 0.5, 0.05);
+        const oracle::Region in_plate = oracle::even_odd(oracle::boundary_of(plate.h), g);
+        std::vector<uint8_t> in_isl(in_plate.in.size(), 0);
+        for (ENODE* e = islands.h.first; e; e = e == islands.h.last ? nullptr : e->next) {
+            oracle::Region r = oracle::even_odd(oracle::boundary_of(e), g);
+            for (size_t k = 0; k < in_isl.size(); ++k) in_isl[k] |= r.in[k];
+        }
+        int want = 0;
+        for (size_t k = 0; k < in_isl.size(); ++k) want += in_plate.in[k] && !in_isl[k];
+        fx::List out;
+        region::region_to_list(left_copy, &out.h);
+        EXPECT_TRUE(fx::counts_agree(oracle::even_odd(oracle::boundary_of(out.h), g).count(), want, 0.005, 20))
+            << "run " << run;
+    }
+    std::printf("%d plates: %d holes in the grown islands, %d pieces left\n", runs, holes_seen, pieces_seen);
+    EXPECT_GT(holes_seen, 0);
 }
 
 }  // namespace
