@@ -210,7 +210,7 @@ BENCHMARK(BM_ZigzagPocketOwnFont)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark:
 
 // The same sign in a frame 10 mm clear of its characters: one region
 // whose holes are every character of the sign, its whole background
-// cleared (20 and 200 characters: the ring pocket of 2000 takes minutes).
+// cleared.
 void build_framed_sign(int n) {
     build_sign(n, 25, 20);
     double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
@@ -237,10 +237,14 @@ void BM_RingPocketFramed(benchmark::State& state) {
         ring_pocket_run(&draw_list, nullptr);
     }
     state.counters["records"] = cut_list.no;
+    state.counters["from_pocket"] = ring_report.from_pocket;
+    state.counters["pocket_spared"] = ring_report.pocket_spared;
+    state.counters["levels_ms"] = ring_report.build_ms;
+    state.counters["order_ms"] = ring_report.order_ms;
     free_cut_list(&cut_list);
     reset_all_globals();
 }
-BENCHMARK(BM_RingPocketFramed)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RingPocketFramed)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ZigzagPocketFramed(benchmark::State& state) {
     reset_all_globals();

@@ -330,6 +330,14 @@ int point_in_closed_shape(const ENODE* shape, DPT p) {
 // lie on it, so within its box but for rounding.
 ShapeOutline::ShapeOutline(const ENODE* shape)
     : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
+    if (shape_ && shape_->type == ET_CIRCLE) {
+        // Inside means nearer the centre than the radius.
+        const CNODE* c = as_circle(shape_);
+        box_[0] = c->cp.x - c->rad;
+        box_[1] = c->cp.y - c->rad;
+        box_[2] = c->cp.x + c->rad;
+        box_[3] = c->cp.y + c->rad;
+    }
     if (!shape_ || shape_->type != ET_PLINE) return;
     const PNODE* pl = as_pline(shape_);
     runs_.reserve(static_cast<size_t>(std::max(pl->segs.no, 0)));
@@ -410,6 +418,18 @@ ShapeOutline::ShapeOutline(const ENODE* shape)
         y0 = std::min(y0, r.y0);
         y1 = std::max(y1, r.y1);
     }
+    // A point outside every run's heights meets no edge; one right of
+    // every run's x likewise; one left of all of them crosses the edges
+    // between the runs' first points only, an even number of times round
+    // the loop.  So contains() answers false outside the runs' box.
+    box_[0] = runs_[0].x0;
+    box_[2] = runs_[0].x1;
+    for (const Run& r : runs_) {
+        box_[0] = std::min(box_[0], r.x0);
+        box_[2] = std::max(box_[2], r.x1);
+    }
+    box_[1] = y0;
+    box_[3] = y1;
     bands_ = static_cast<int>(std::clamp<size_t>(nr / 2, 1, 4096));
     band_y0_ = y0;
     band_inv_ = y1 > y0 ? bands_ / (y1 - y0) : 0.0;

@@ -44,6 +44,9 @@ class ShapeOutline {
 public:
     explicit ShapeOutline(const ENODE* shape);
     bool contains(DPT p) const;
+    // A box outside which contains() answers false: x0, y0, x1, y1 (x0 >
+    // x1 where it answers false everywhere).
+    const double* box() const { return box_; }
 
 private:
     // The polygon point_in_closed_shape reads, by the segment each point
@@ -74,6 +77,7 @@ private:
     std::vector<int> band_start_, band_items_;
     double band_y0_ = 0, band_inv_ = 0;
     int bands_ = 0;
+    double box_[4] = {1, 1, 0, 0};
 };
 
 // For an outer ring whose next level was just built into its children:

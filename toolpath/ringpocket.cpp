@@ -26,6 +26,7 @@ int ring_retry_narrow = 0;
 int ring_reuse_outlines = 1;
 int ring_skip_thin = 1;
 int ring_thin_fast = 1;
+int ring_pocket_near = 1;
 int (*ring_esc_poll)() = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
@@ -53,6 +54,7 @@ void reset_ring_pocket() {
     ring_reuse_outlines = 1;
     ring_skip_thin = 1;
     ring_thin_fast = 1;
+    ring_pocket_near = 1;
     ring_esc_poll = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
@@ -120,6 +122,92 @@ void probe_points(const ENODE* s, std::vector<DPT>* out) {
     }
 }
 
+// The new shapes of a level for the even-odd point test.  A ring with many
+// islands gives many new shapes, and every point would be tested against
+// each: the shapes go into a grid by their boxes, and a point asks only
+// those of its cell whose box holds it (a shape answers no for a point
+// outside its box), so the answers are those of testing all.
+class ShapeGrid {
+public:
+    void build(const EHEAD* shapes) {
+        outlines_.clear();
+        outlines_.reserve(static_cast<size_t>(std::max(shapes->no, 0)));
+        for (const ENODE* e = shapes->first; e; e = e->next) outlines_.emplace_back(e);
+        x0_ = y0_ = 1e300;
+        double x1 = -1e300, y1 = -1e300;
+        for (const ShapeOutline& o : outlines_) {
+            const double* b = o.box();
+            if (!(b[0] <= b[2] && b[1] <= b[3])) continue;
+            x0_ = std::min(x0_, b[0]);
+            y0_ = std::min(y0_, b[1]);
+            x1 = std::max(x1, b[2]);
+            y1 = std::max(y1, b[3]);
+        }
+        nx_ = ny_ = 1;
+        if (x0_ > x1) {
+            cell_start_.assign(2, 0);
+            items_.clear();
+            return;
+        }
+        // About one shape a cell, at most kMaxSide cells a side.
+        const double n = static_cast<double>(outlines_.size());
+        const double w = std::max(x1 - x0_, 1e-9), h = std::max(y1 - y0_, 1e-9);
+        const double side = std::sqrt(w * h / n);
+        nx_ = std::clamp(static_cast<int>(w / side), 1, kMaxSide);
+        ny_ = std::clamp(static_cast<int>(h / side), 1, kMaxSide);
+        sx_ = nx_ / w;
+        sy_ = ny_ / h;
+        cell_start_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_) + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
+                items_.resize(static_cast<size_t>(cell_start_.back()));
+                fill_.assign(cell_start_.begin(), cell_start_.end() - 1);
+            }
+            for (size_t k = 0; k < outlines_.size(); ++k) {
+                const double* b = outlines_[k].box();
+                if (!(b[0] <= b[2] && b[1] <= b[3])) continue;
+                const int i0 = col(b[0]), i1 = col(b[2]), j0 = row(b[1]), j1 = row(b[3]);
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i) {
+                        const size_t c = static_cast<size_t>(j) * static_cast<size_t>(nx_) + static_cast<size_t>(i);
+                        if (pass == 0)
+                            ++cell_start_[c + 1];
+                        else
+                            items_[static_cast<size_t>(fill_[c]++)] = static_cast<int>(k);
+                    }
+            }
+        }
+    }
+    // Even-odd over every shape.
+    bool inside(DPT p) const {
+        if (!(p.x >= x0_ && p.y >= y0_)) return false;
+        const int i = col(p.x), j = row(p.y);
+        const size_t c = static_cast<size_t>(j) * static_cast<size_t>(nx_) + static_cast<size_t>(i);
+        int in = 0;
+        for (int m = cell_start_[c]; m < cell_start_[c + 1]; ++m) {
+            const ShapeOutline& o = outlines_[static_cast<size_t>(items_[static_cast<size_t>(m)])];
+            const double* b = o.box();
+            if (p.x < b[0] || p.x > b[2] || p.y < b[1] || p.y > b[3]) continue;
+            in ^= o.contains(p) ? 1 : 0;
+        }
+        return in != 0;
+    }
+
+private:
+    static constexpr int kMaxSide = 1024;
+    // Cells by position, clamped to the grid: a box and a point inside it
+    // fall on a common cell.
+    int col(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) * sx_)), 0, nx_ - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) * sy_)), 0, ny_ - 1); }
+    std::vector<ShapeOutline> outlines_;
+    double x0_ = 0, y0_ = 0, sx_ = 1, sy_ = 1;
+    int nx_ = 1, ny_ = 1;
+    std::vector<int> cell_start_, items_, fill_;
+};
+
+ShapeGrid g_new_shapes;
+
 // Whether the offset of a ring (with its islands as its children) is
 // sound: the new shapes lie strictly inside the ring's region, so no point
 // of the ring's outline nor of an island's may lie inside them.  Outlines
@@ -130,18 +218,11 @@ void probe_points(const ENODE* s, std::vector<DPT>* out) {
 // probe point lay on the far side of the wall's offset.
 bool offset_consistent(CONTOUR* ring, const EHEAD* shapes) {
     // Each new shape's outline is read once for all the points.
-    std::vector<ShapeOutline> outlines;
-    if (ring_reuse_outlines) {
-        outlines.reserve(static_cast<size_t>(std::max(shapes->no, 0)));
-        for (const ENODE* e = shapes->first; e; e = e->next) outlines.emplace_back(e);
-    }
+    if (ring_reuse_outlines) g_new_shapes.build(shapes);
     auto inside_new = [&](DPT p) {
+        if (ring_reuse_outlines) return g_new_shapes.inside(p);
         int in = 0;
-        if (ring_reuse_outlines) {
-            for (const ShapeOutline& o : outlines) in ^= o.contains(p) ? 1 : 0;
-        } else {
-            for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
-        }
+        for (const ENODE* e = shapes->first; e; e = e->next) in ^= point_in_closed_shape(e, p);
         return in != 0;
     };
     std::vector<DPT> probes;
@@ -286,6 +367,78 @@ void pocket_offset(CONTOUR* p, double dist, EHEAD* shapes) {
     }
     for (const ENODE* e = kept->shapes.first; e; e = e->next)
         if (ENODE* c = clone_shape(e)) ehead_append(shapes, c);
+}
+
+// Whether the pocket p offset by dist may hold a shape in the ring: one of
+// the shapes of the pocket's outline offset with only the islands that
+// come within reach of the ring's box, 1.5 dist of it, reaches into the
+// ring's outline.  Whether a point lies in the offset by dist goes by what
+// lies within dist of it, so inside the box that offset and the whole
+// pocket's are the same region, and the whole pocket's has a shape in the
+// ring only where this one has one there.  True where the islands within
+// reach are most of the pocket's (nothing worth sparing).
+bool pocket_near_ring(CONTOUR* p, const CONTOUR* ring, double dist) {
+    if (ring->min_x == 0 && ring->min_y == 0 && ring->max_x == 0 && ring->max_y == 0) return true;
+    const double reach = 1.5 * dist;
+    std::vector<CONTOUR*> all, near;
+    for (CONTOUR* i = p->islands.first; i; i = i->next) {
+        all.push_back(i);
+        // A contour whose box was never measured counts as near.
+        const bool unmeasured = i->min_x == 0 && i->min_y == 0 && i->max_x == 0 && i->max_y == 0;
+        if (unmeasured || !(i->min_x - reach > ring->max_x || i->max_x + reach < ring->min_x ||
+                            i->min_y - reach > ring->max_y || i->max_y + reach < ring->min_y))
+            near.push_back(i);
+    }
+    if (near.size() * 2 > all.size() || static_cast<int>(all.size()) != p->islands.no) return true;
+    // The islands within reach, in their order, stand in for all of them
+    // while the offset is made; the list is put back as it was.
+    const CHEAD kept = p->islands;
+    CHEAD some{0, nullptr, nullptr};
+    for (CONTOUR* i : near) {
+        i->prev = some.last;
+        i->next = nullptr;
+        if (some.last)
+            some.last->next = i;
+        else
+            some.first = i;
+        some.last = i;
+        ++some.no;
+    }
+    EHEAD out;
+    ehead_init(&out);
+    const CHEAD rings = p->children;
+    p->children = some;
+    chead_init(&p->islands);
+    offset_ring(p, dist, &out);
+    p->children = rings;
+    p->islands = kept;
+    for (size_t k = 0; k < all.size(); ++k) {
+        all[k]->prev = k > 0 ? all[k - 1] : nullptr;
+        all[k]->next = k + 1 < all.size() ? all[k + 1] : nullptr;
+    }
+    drop_degenerate(&out);
+    // A shape the whole pocket's offset keeps for the ring lies in the
+    // ring, and so does the same outline here (its points may start
+    // elsewhere along it): any of the points spread along a shape near the
+    // ring's box inside the ring's outline counts.
+    const ShapeOutline within(ring->source);
+    const double m = 0.05 * dist;
+    std::vector<DPT> pts;
+    bool found = false;
+    for (const ENODE* e = out.first; e && !found; e = e->next) {
+        const ShapeOutline o(e);
+        const double* b = o.box();
+        if (!(b[0] <= b[2]) || b[0] > ring->max_x + m || b[2] < ring->min_x - m || b[1] > ring->max_y + m ||
+            b[3] < ring->min_y - m)
+            continue;
+        probe_points(e, &pts);
+        DPT at;
+        if (point_on_shape(e, &at)) pts.push_back(at);
+        for (DPT q : pts)
+            if (within.contains(q)) found = true;
+    }
+    ehead_free(&out);
+    return found;
 }
 
 // Whether the ring's region (inside its outline, outside its islands)
@@ -887,9 +1040,21 @@ ThinRegion g_thin;
 // the pocket's own outlines never pinch.  Called only for a ring that the
 // thin-region test of offset_level did not find too thin for d: the test
 // reads nothing but the ring's outlines and d, so it is not asked again.
+//
+// The whole pocket's offset is made once per distance, but where the
+// islands of a large pocket have grown into one another at that distance
+// making it costs far more than all the ring's own offsets; and the rings
+// that look there are mostly small and find nothing.  So a ring first
+// looks at the pocket's outline offset with only the islands within reach
+// of the ring's box (see pocket_near_ring), and the whole pocket is
+// offset only where that gives a shape near the ring.
 bool level_from_pocket(CONTOUR* ring, double d, EHEAD* shapes) {
     CONTOUR* p = g_pocket;
     if (!p || p == ring) return false;
+    if (ring_reuse_outlines && ring_pocket_near && !pocket_near_ring(p, ring, g_wall + d)) {
+        ++ring_report.pocket_spared;
+        return false;
+    }
     pocket_offset(p, g_wall + d, shapes);
     // The ring's and its islands' outlines are read once for all the
     // shapes, when more than one asks.

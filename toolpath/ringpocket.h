@@ -45,6 +45,12 @@ extern int ring_skip_thin;
 // one does, before measuring every element against the cells left.  Its
 // answers do not depend on it; tests compare both.  1 at start.
 extern int ring_thin_fast;
+// 1: a ring whose own offset gave nothing first looks at the pocket's
+// outline offset with only the islands within reach of the ring, and
+// offsets the whole pocket at that distance only where that gives a shape
+// near the ring.  The result does not depend on it; tests compare both.
+// 1 at start (while ring_reuse_outlines is 1).
+extern int ring_pocket_near;
 // Asked once per level of the generation; non-zero ends it as
 // interrupted.  Null: never.
 extern int (*ring_esc_poll)();
@@ -57,6 +63,7 @@ struct RingPocketReport {
     int unsound;       // levels that came out wrong, from the ring and from the pocket (the rings end there)
     int from_pocket;   // levels taken from the whole pocket where a ring's own offset failed
     int thin_skipped;  // rings past the first shown too thin for the next level: their offset or the look into the pocket left out
+    int pocket_spared; // looks into the whole pocket left out, the islands within reach of the ring giving nothing near it
     double build_ms;   // time spent building the offset levels
     double order_ms;   // time spent attaching islands and ordering the cut
 };

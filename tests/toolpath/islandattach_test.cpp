@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -221,6 +223,89 @@ TEST(IslandAttach, OutlineReadForManyPointsAnswersAsTheSingleTest) {
     EXPECT_EQ(faults, 0) << [&] {
         std::string s;
         for (const std::string& b : bad) s += b + "\n";
+        return s;
+    }();
+}
+
+// The box an outline read for many points gives bounds every point it may
+// call inside: seeded outlines of every segment kind, circles, half a circle
+// on its diameter and a whole circle as one arc.  Points spread round the
+// box and a hair outside each of its sides are inside by the single test
+// only within the box, and the dense flattening of the outline lies in it.
+// MV_OUTLINE_BOX_RUNS outlines (150 by default).
+TEST(IslandAttach, OutlineBoxHoldsEveryPointInside) {
+    const char* env = std::getenv("MV_OUTLINE_BOX_RUNS");
+    const int runs = env ? std::max(1, std::atoi(env)) : 150;
+    std::mt19937 g(6113);
+    std::uniform_real_distribution<double> u(0, 1);
+    int kinds[4] = {0, 0, 0, 0};
+    std::vector<ENODE*> shapes;
+    for (int k = 0; k < runs; ++k) shapes.push_back(random_outline(g, kinds));
+    shapes.push_back(new_circle_xy(nullptr, 1, 2, 3));
+    {
+        PNODE* p = new_pline_at(nullptr, DPT{0, 0});
+        CREAT_SET_PARC(p, ET_ARC_CCW, DPT{4, 0}, DPT{2, 0});
+        CREAT_SET_PLINE(p, DPT{0, 0});
+        p->flags |= EF_CLOSED;
+        measure_entity(p);
+        shapes.push_back(p);
+        PNODE* q = new_pline_at(nullptr, DPT{5, 1});
+        CREAT_SET_PARC(q, ET_ARC_CW, DPT{5, 1}, DPT{3, 1});
+        q->flags |= EF_CLOSED;
+        measure_entity(q);
+        shapes.push_back(q);
+    }
+    int faults = 0, outside = 0, inside = 0;
+    std::vector<std::string> bad;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const ENODE* shape = shapes[k];
+        const ShapeOutline read(shape);
+        // An outline of fewer than three points answers false everywhere
+        // and has an empty box: the probes then spread over its own.
+        const double* b = read.box();
+        const bool empty = !(b[0] <= b[2] && b[1] <= b[3]);
+        double own[4] = {-3, -2, 5, 6};
+        if (shape->type == ET_PLINE)
+            for (int i = 0; i < 4; ++i) own[i] = as_pline(shape)->box[i];
+        const double* spread = empty ? own : b;
+        const double w = std::max(spread[2] - spread[0], 1.0), h = std::max(spread[3] - spread[1], 1.0);
+        std::vector<DPT> probes;
+        for (int q = 0; q < 300; ++q)
+            probes.push_back(DPT{spread[0] - w + 3 * w * u(g), spread[1] - h + 3 * h * u(g)});
+        for (double eps : {1e-12, 1e-9, 1e-6})
+            for (int q = 0; q < 10; ++q) {
+                const double t = u(g);
+                probes.push_back(DPT{spread[0] - eps, spread[1] + t * h});
+                probes.push_back(DPT{spread[2] + eps, spread[1] + t * h});
+                probes.push_back(DPT{spread[0] + t * w, spread[1] - eps});
+                probes.push_back(DPT{spread[0] + t * w, spread[3] + eps});
+            }
+        for (DPT p : probes) {
+            const bool in_box = !empty && p.x >= b[0] && p.x <= b[2] && p.y >= b[1] && p.y <= b[3];
+            const bool in = point_in_closed_shape(shape, p) != 0;
+            inside += in;
+            if (!in_box) ++outside;
+            if (in && !in_box) {
+                ++faults;
+                if (bad.size() < 8) bad.push_back(where(static_cast<int>(k), p) + " inside, outside the box");
+            }
+        }
+        if (shape->type == ET_PLINE && !empty) {
+            const oracle::DenseOutline dense(shape);
+            for (DPT p : dense.points())
+                if (!(p.x >= b[0] - 1e-4 && p.x <= b[2] + 1e-4 && p.y >= b[1] - 1e-4 && p.y <= b[3] + 1e-4)) {
+                    ++faults;
+                    if (bad.size() < 8) bad.push_back(where(static_cast<int>(k), p) + " on the outline, outside the box");
+                }
+        }
+    }
+    for (ENODE* s : shapes) free_enode(s);
+    std::printf("%zu outlines: %d points outside their boxes, %d inside the outlines\n", shapes.size(), outside, inside);
+    EXPECT_GT(outside, 100);
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(faults, 0) << [&] {
+        std::string s;
+        for (const std::string& x : bad) s += x + "\n";
         return s;
     }();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -653,6 +654,107 @@ TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     expect_same_moves(&ring_skip_thin, &sum);
     if (IsSkipped()) return;
     EXPECT_GT(sum.thin_skipped, 0);
+    EXPECT_GT(sum.from_pocket, 0);
+}
+
+// Pockets of many islands where rings end between them: signs in a frame
+// (the frame's background cleared round every character) and a long plate
+// whose islands touch one another, where rings pinch and go on from the
+// whole pocket.  Looking first at the pocket's outline offset with only the
+// islands near the ring, and offsetting the whole pocket only where that
+// reaches into the ring, cuts the same moves byte for byte as always
+// offsetting the whole pocket; it spares some of those offsets, and the
+// levels the whole pocket gives are still taken.
+TEST_F(RingPocket, LookingNearTheRingFirstCutsTheSameMoves) {
+    // Groups of islands 2, 4 and 3 mm apart along a plate; with blobs, the
+    // first group's blob touches the wall.
+    auto long_plate = [](bool blobs) {
+        new_rect_xy(&draw_list, 0, 0, 300, 20);
+        for (int k = 0; k < 6; ++k) {
+            const double x = 50.0 * k;
+            new_rect_xy(&draw_list, x + 14, 4, x + 18, 16);
+            new_circle_xy(&draw_list, x + 24, 10, 4);
+            new_circle_xy(&draw_list, x + 36, 10, 4);
+            new_rect_xy(&draw_list, x + 43, 4, x + 46, 16);
+            if (!blobs) continue;
+            PNODE* blob = new_pline_at(&draw_list, {x + 4, 4});
+            CREAT_SET_PBEZ4(blob, {x + 10, 10}, {x + 9, 2}, {x + 12, 6});
+            CREAT_SET_PBEZ4(blob, {x + 4, 4}, {x + 8, 16}, {x, 8});
+            blob->flags |= EF_CLOSED;
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+    };
+    auto frame_all = [] {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            measure_entity(e);
+            const float* b = e->type == ET_INSERT ? as_insert(e)->box : as_pline(e)->box;
+            x0 = std::min(x0, static_cast<double>(b[0]));
+            y0 = std::min(y0, static_cast<double>(b[1]));
+            x1 = std::max(x1, static_cast<double>(b[2]));
+            y1 = std::max(y1, static_cast<double>(b[3]));
+        }
+        PNODE* frame = new_rect_xy(&draw_list, x0 - 4, y0 - 4, x1 + 4, y1 + 4);
+        frame->flags = (frame->flags & ~EF_SEL_MASK) | EF_SELECTED | EF_CLOSED;
+        measure_entity(frame);
+    };
+    const std::vector<SameMovesCase> cases = {
+        {"own fonts in a frame",
+         [&] {
+             std::vector<uint16_t> codes;
+             for (uint16_t c : {0xA4E5, 0xA440, 0xA448, 0xA454, 0xA4A4, 0xA4BB}) {
+                 codes.push_back(c);
+                 codes.push_back(static_cast<uint16_t>('A' + codes.size() % 26));
+             }
+             add_own_font_text(&draw_list, codes, 12);
+             frame_all();
+         },
+         2, 0.5, 0},
+        {"DejaVu in a frame at ratio 0.7",
+         [&] {
+             if (!fs::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is not installed";
+             add_curved_text(&draw_list, kDejaVu, "SIGN of 2026", 14, 0, 0);
+             add_curved_text(&draw_list, kDejaVu, "WORKS & Co", 14, 0, -20);
+             frame_all();
+         },
+         2, 0.7, 0},
+        {"long plate with islands near one another", [&] { long_plate(false); }, 2, 0.5, 0},
+        {"long plate with islands touching a wall and one another", [&] { long_plate(true); }, 2, 0.5, 0},
+    };
+    RingPocketReport sum{};
+    for (const SameMovesCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        k.draw();
+        if (IsSkipped()) return;
+        std::string bytes[2];
+        RingPocketReport reports[2];
+        for (int on = 0; on < 2; ++on) {
+            cur_tool = k.tool;
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            ring_stepover_ratio = k.ratio;
+            ring_retry_narrow = k.retry_narrow;
+            ring_pocket_near = on;
+            ASSERT_EQ(ring_pocket_run(&draw_list, nullptr), RING_OK);
+            bytes[on] = tpcheck::record_bytes(cut_list);
+            reports[on] = ring_report;
+        }
+        ring_pocket_near = 1;
+        EXPECT_GT(cut_list.no, 30);
+        EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes with it off against " << bytes[1].size();
+        EXPECT_EQ(reports[0].max_level, reports[1].max_level);
+        EXPECT_EQ(reports[0].from_pocket, reports[1].from_pocket);
+        EXPECT_EQ(reports[0].unsound, reports[1].unsound);
+        EXPECT_EQ(reports[0].narrow_uncut, reports[1].narrow_uncut);
+        EXPECT_EQ(reports[0].pocket_spared, 0);
+        std::printf("%s: %d records, %d from the pocket, %d looks into the whole pocket spared\n", k.name, cut_list.no,
+                    reports[1].from_pocket, reports[1].pocket_spared);
+        sum.from_pocket += reports[1].from_pocket;
+        sum.pocket_spared += reports[1].pocket_spared;
+        TearDown();
+    }
+    EXPECT_GT(sum.pocket_spared, 0);
     EXPECT_GT(sum.from_pocket, 0);
 }
 
