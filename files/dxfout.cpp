@@ -193,16 +193,43 @@ struct Writer {
             bytes += static_cast<char>(code & 0xFF);
             last = q;
         }
+        // Heights and width factors are positive in a TEXT; a mirror is
+        // told by the generation flags.  A negative y scale is taken as a
+        // half turn of the run (rotation + 180 degrees, both scales turned
+        // over, the slant kept): two negative scales then become a plain
+        // text turned half round, and a single mirror, in x or in y, the
+        // backward flag (2) alone.  So only one flag is ever written, and a
+        // run that is only turned carries none.  In a backward text the
+        // slant leans the glyph before it is mirrored, so its sign turns.
+        // The scales stay single precision, as stored, so the width factor
+        // of an unmirrored run is the quotient it always was.
+        float xs = first->xscale, ys = first->yscale;
+        double angle = first->angle, slant = first->slant;
+        if (ys < 0) {
+            xs = -xs;
+            ys = -ys;
+            angle += kPi;
+            if (angle >= 2 * kPi) angle -= 2 * kPi;
+        }
+        const bool backward = xs < 0;
+        if (backward) {
+            xs = -xs;
+            slant = -slant;
+        }
         o.entity("TEXT");
         o.pt(DPT{first->x, first->y});
         o.code(" 40\n");
-        o.num(first->yscale);
+        o.num(ys);
         o.code(" 41\n");
-        o.num(first->yscale != 0 ? first->xscale / first->yscale : 1.0);
+        o.num(ys != 0 ? xs / ys : 1.0);
         o.code(" 50\n");
-        o.num(first->angle * kDeg);
+        o.num(angle * kDeg);
         o.code(" 51\n");
-        o.num(first->slant * kDeg);
+        o.num(slant * kDeg);
+        if (backward) {
+            o.code(" 71\n");
+            o.str("2");
+        }
         o.code(" 72\n");
         o.str("0");
         o.code("  1\n");

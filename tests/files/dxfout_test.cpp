@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,8 +18,12 @@
 #include "core/entity.h"
 #include "core/layer.h"
 #include "core/transform.h"
+#include "core/plugin.h"
 #include "drawing_support.h"
+#include "files/import_file.h"
+#include "tests/support/own_fonts.h"
 #include "platform/files.h"
+#include "text/layout.h"
 
 namespace {
 
@@ -161,4 +169,380 @@ TEST_F(DxfOut, NumbersAreTheSameUnderAGermanLocale) {
 TEST_F(DxfOut, AFolderThatTakesNoFileIsReported) {
     new_line_xy(&draw_list, 0, 0, 1, 1);
     EXPECT_EQ(WriteDxf(path("no/such/folder/x.dxf").c_str(), &draw_list), DXF_CANNOT_CREATE);
+}
+
+// Runs of characters turned, mirrored, slanted and stretched, written as
+// TEXT entities.  ezdxf places each TEXT by its own reading (its insertion
+// point, the base line and the "up" of its text box, mirror flags applied),
+// which must be the frame the characters are drawn in; and the program's own
+// DXF import must lay the same characters out again, every point of every
+// glyph where the drawing had it.
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+// A run as a shop draws one: characters laid out by the text layout (the
+// program's own fonts), then scaled by (mx, my), turned and moved.
+struct TextRun {
+    std::vector<uint16_t> codes;
+    double height, wfactor, slant_deg, rot_deg;
+    int mx, my;  // +1 or -1
+    DPT at;
+};
+
+// What ezdxf reads of one TEXT.
+struct EzText {
+    double x, y, height, width;
+    int flags;
+    double bx, by, ux, uy;
+};
+
+class DxfText : public DxfOut {
+protected:
+    void SetUp() override {
+        DxfOut::SetUp();
+        use_own_fonts(MV_STAGED_DATA_DIR);
+        text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+    }
+    void TearDown() override {
+        import_lists_free();
+        DxfOut::TearDown();
+    }
+
+    // The run's characters into the drawing on the text layer as group g.
+    void draw(const TextRun& r, uint32_t g) {
+        EHEAD tmp;
+        ehead_init(&tmp);
+        layout_text_horizontal(&tmp, r.height * r.wfactor, r.height, r.slant_deg * kDegree, 0.0, 0.2, 0.2, 1,
+                               r.codes.data(), static_cast<int>(r.codes.size()));
+        const double c = std::cos(r.rot_deg * kDegree), s = std::sin(r.rot_deg * kDegree);
+        int n = 0;
+        for (ENODE* e = tmp.first; e && n < tmp.no; e = e->next, ++n) {
+            INSERT* i = as_insert(e);
+            const double u = r.mx * i->x, v = r.my * i->y;
+            i->x = r.at.x + c * u - s * v;
+            i->y = r.at.y + s * u + c * v;
+            i->xscale = static_cast<float>(r.mx * i->xscale);
+            i->yscale = static_cast<float>(r.my * i->yscale);
+            // The glyph leans the same way on the page as before the mirror
+            // only when both or neither scale turned over.
+            i->slant = static_cast<float>(r.mx * r.my * i->slant);
+            i->angle = static_cast<float>(r.rot_deg * kDegree);
+            i->group = g;
+            e->layer = static_cast<uint8_t>(text_layer_);
+            measure_entity(e);
+        }
+        ehead_splice(&draw_list, &tmp);
+    }
+
+    std::vector<EzText> ezdxf_texts(const std::string& file) {
+        const std::string cmd =
+            "/usr/bin/python3 " MV_FIXTURES_DIR "/dxf/text_frames.py '" + file + "' 2>/dev/null";
+        std::vector<EzText> out;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return out;
+        EzText t{};
+        while (std::fscanf(p, " TEXT %lf %lf %lf %lf %d %lf %lf %lf %lf", &t.x, &t.y, &t.height, &t.width, &t.flags,
+                           &t.bx, &t.by, &t.ux, &t.uy) == 9)
+            out.push_back(t);
+        EXPECT_EQ(pclose(p), 0);
+        return out;
+    }
+
+    // Every point of the glyph outline of each character, placed.
+    static std::vector<DPT> outline(const INSERT* i) {
+        std::vector<DPT> pts;
+        BLOCK* b = resolve_block(i->block);
+        if (!b) return pts;
+        XFORM x;
+        const int mirrored = insert_xform(i, &x);
+        EHEAD shapes;
+        ehead_init(&shapes);
+        xform_copy_ehead(&b->members, &x, mirrored, (i->flags & EF_DISTORTED) ? 1 : 0, &shapes);
+        int n = 0;
+        for (ENODE* e = shapes.first; e && n < shapes.no; e = e->next, ++n) {
+            if (e->type == ET_PLINE) {
+                const PNODE* p = as_pline(e);
+                for (const ENODE* q = p->segs.first; q; q = q->next) {
+                    pts.push_back(as_seg(q)->sp);
+                    pts.push_back(as_seg(q)->ep);
+                }
+            } else if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+                pts.push_back(as_seg(e)->sp);
+                pts.push_back(as_seg(e)->ep);
+            }
+        }
+        ehead_free(&shapes);
+        return pts;
+    }
+
+    static std::vector<INSERT*> chars_of(const EHEAD& h) {
+        std::vector<INSERT*> v;
+        int n = 0;
+        for (ENODE* e = h.first; e && n < h.no; e = e->next, ++n)
+            if (e->type == ET_INSERT && as_insert(e)->code != 0) v.push_back(as_insert(e));
+        return v;
+    }
+
+    // Checks the written runs (drawn in order, groups 1, 2 ...) against
+    // ezdxf's reading and the program's own read-back; returns the number of
+    // runs found wrong.
+    int check(const std::vector<TextRun>& runs, const std::string& file) {
+        EXPECT_EQ(WriteDxf(file.c_str(), &draw_list), DXF_DONE);
+        const std::vector<EzText> ez = ezdxf_texts(file);
+        EXPECT_EQ(ez.size(), runs.size());
+        const std::vector<INSERT*> drawn = chars_of(draw_list);
+        std::vector<size_t> start;  // the first character of each run
+        for (size_t k = 0, at = 0; k < runs.size(); at += runs[k].codes.size(), ++k) start.push_back(at);
+        EXPECT_EQ(drawn.size(), start.empty() ? 0 : start.back() + runs.back().codes.size());
+        if (drawn.size() != (start.empty() ? 0 : start.back() + runs.back().codes.size())) return 1;
+
+        std::vector<bool> wrong(runs.size(), false);
+        for (size_t k = 0; k < runs.size() && k < ez.size(); ++k) {
+            const TextRun& r = runs[k];
+            const EzText& t = ez[k];
+            const INSERT* first = drawn[start[k]];
+            SCOPED_TRACE(testing::Message() << "run " << k << " height " << r.height << " wf " << r.wfactor
+                                            << " slant " << r.slant_deg << " rot " << r.rot_deg << " mx " << r.mx
+                                            << " my " << r.my);
+            const double c = std::cos(r.rot_deg * kDegree), s = std::sin(r.rot_deg * kDegree);
+            // The drawn frame: the base line runs along the run's turned x
+            // axis, mirrored with mx; "up" is the glyph's own y axis leaning
+            // by the slant (the lean mirrored with mx) and mirrored with my.
+            const double uu = r.mx * std::tan(r.slant_deg * kDegree), uv = r.my;
+            const double un = std::hypot(uu, uv);
+            const double want[4] = {c * r.mx, s * r.mx, (c * uu - s * uv) / un, (s * uu + c * uv) / un};
+            const double h = std::fabs(first->yscale), wf = std::fabs(first->xscale / first->yscale);
+            const bool ok = t.height > 0 && t.width > 0 && std::fabs(t.x - first->x) < 1e-6 &&
+                            std::fabs(t.y - first->y) < 1e-6 && std::fabs(t.height - h) < 1e-6 * h &&
+                            std::fabs(t.width - wf) < 1e-6 * wf && std::fabs(t.bx - want[0]) < 1e-6 &&
+                            std::fabs(t.by - want[1]) < 1e-6 && std::fabs(t.ux - want[2]) < 1e-6 &&
+                            std::fabs(t.uy - want[3]) < 1e-6;
+            EXPECT_TRUE(ok) << "ezdxf reads at (" << t.x << ", " << t.y << ") height " << t.height << " width "
+                            << t.width << " flags " << t.flags << " base (" << t.bx << ", " << t.by << ") up ("
+                            << t.ux << ", " << t.uy << "); drawn at (" << first->x << ", " << first->y
+                            << ") height " << h << " width " << wf << " base (" << want[0] << ", " << want[1]
+                            << ") up (" << want[2] << ", " << want[3] << ")";
+            if (!ok) wrong[k] = true;
+        }
+
+        // The program's own import of the file.  It reads a TEXT's height
+        // as the height of its capitals and lays the run out from the text's
+        // own start, so a run comes back as drawn up to one enlargement about
+        // that start, the same for all of its characters: every point of
+        // every glyph outline must be where the drawn one is, so enlarged.
+        import_lists_free();
+        set_plugin_folder(MV_PLUGIN_DIR);
+        double ext[4] = {};
+        EXPECT_EQ(ImportDxf(file.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], nullptr), 0);
+        const std::vector<INSERT*> read = chars_of(import_list);
+        EXPECT_EQ(read.size(), drawn.size());
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const size_t s0 = start[k];
+            if (s0 >= read.size()) {
+                wrong[k] = true;
+                continue;
+            }
+            const INSERT* d0 = drawn[s0];
+            const INSERT* r0 = read[s0];
+            const double big = std::fabs(r0->yscale) / std::fabs(d0->yscale);
+            double size = std::hypot(d0->x, d0->y) + 1;
+            for (size_t j = s0; j < s0 + runs[k].codes.size(); ++j)
+                size = std::max(size, std::hypot(drawn[j]->x, drawn[j]->y) + 2 * std::fabs(drawn[j]->xscale) +
+                                          2 * std::fabs(drawn[j]->yscale));
+            for (size_t j = s0; j < s0 + runs[k].codes.size() && j < read.size(); ++j) {
+                const std::vector<DPT> a = outline(drawn[j]), b = outline(read[j]);
+                bool same = drawn[j]->code == read[j]->code && a.size() == b.size() && !a.empty();
+                double worst = 0;
+                for (size_t q = 0; same && q < a.size(); ++q) {
+                    const DPT w{r0->x + big * (a[q].x - d0->x), r0->y + big * (a[q].y - d0->y)};
+                    worst = std::max(worst, std::hypot(w.x - b[q].x, w.y - b[q].y));
+                    same = worst <= 1e-6 * big * size;
+                }
+                if (!same) {
+                    ADD_FAILURE() << "run " << k << " character " << j - s0 << " (code " << drawn[j]->code
+                                  << ") is read back elsewhere, " << worst << " off the drawn glyph";
+                    wrong[k] = true;
+                }
+            }
+        }
+        return static_cast<int>(std::count(wrong.begin(), wrong.end(), true));
+    }
+
+    int text_layer_ = -1;
+};
+
+const std::vector<uint16_t> kLatin = {'A', 'g', 'R', '7'};
+const std::vector<uint16_t> kChinese = {0xA4A4, 0xA4E5};  // two Chinese characters (Big5)
+
+}  // namespace
+
+// A run mirrored in x, one mirrored in y, and one turned half round by two
+// negative scales: each is written with a positive height and width factor,
+// and other readers and our own place it where it is drawn.
+TEST_F(DxfText, MirroredRunsAreWrittenAsDrawn) {
+    const struct Case {
+        const char* what;
+        TextRun run;
+    } cases[] = {
+        {"plain", {kLatin, 5, 1, 0, 0, 1, 1, DPT{10, 20}}},
+        {"mirrored in x", {kLatin, 5, 1, 0, 0, -1, 1, DPT{10, 20}}},
+        {"mirrored in y", {kLatin, 5, 1, 0, 0, 1, -1, DPT{10, 20}}},
+        {"two negative scales", {kLatin, 5, 1, 0, 0, -1, -1, DPT{10, 20}}},
+        {"mirrored in y, turned, slanted, narrow", {kLatin, 4, 0.5, 15, 30, 1, -1, DPT{-3, 7}}},
+        {"mirrored in x, Chinese, slanted", {kChinese, 8, 1.25, -10, 120, -1, 1, DPT{40, -5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+        draw(c.run, 1);
+        EXPECT_EQ(check({c.run}, path("mirrored.dxf")), 0);
+    }
+}
+
+// An unmirrored run is written as it always was: no generation flags.
+TEST_F(DxfText, UnmirroredRunKeepsItsGroups) {
+    draw(TextRun{kLatin, 5, 1, 0, 30, 1, 1, DPT{10, 20}}, 1);
+    std::string bytes;
+    ASSERT_EQ(build_dxf(&draw_list, bytes), DXF_DONE);
+    EXPECT_NE(bytes.find(" 40\n5.000000\n 41\n1.000000\n 50\n30.000001\n 51\n0.000000\n 72\n0\n  1\nAgR7\n"),
+              std::string::npos)
+        << bytes;
+    EXPECT_EQ(bytes.find(" 71\n"), std::string::npos);
+}
+
+// Seeded runs of Latin or Chinese characters, each scale of either sign,
+// turned, slanted and stretched, several in one drawing.  MV_DXF_TEXT_RUNS
+// drawings (default 5); MV_DXF_TEXT_SEED picks the first seed.
+TEST_F(DxfText, SeededRunsReadAsDrawn) {
+    const char* env = std::getenv("MV_DXF_TEXT_RUNS");
+    const int drawings = env ? std::max(1, std::atoi(env)) : 5;
+    const char* seed_env = std::getenv("MV_DXF_TEXT_SEED");
+    const unsigned seed0 = seed_env ? static_cast<unsigned>(std::strtoul(seed_env, nullptr, 10)) : 126u;
+    int runs_checked = 0, wrong = 0;
+    for (int d = 0; d < drawings; ++d) {
+        const unsigned seed = seed0 + static_cast<unsigned>(d);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        reset_drawing();
+        text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+        std::vector<TextRun> runs;
+        const int count = pick(1, 5);
+        for (int k = 0; k < count; ++k) {
+            TextRun r;
+            const int len = pick(1, 6);
+            const bool chinese = pick(0, 2) == 0;
+            for (int q = 0; q < len; ++q) {
+                if (chinese) r.codes.push_back(static_cast<uint16_t>(q % 2 ? 0xA4E5 : 0xA4A4));
+                else r.codes.push_back(static_cast<uint16_t>(pick(0, 1) ? 'A' + pick(0, 25) : 'a' + pick(0, 25)));
+            }
+            // Values a file holds exactly with six decimals.
+            r.height = pick(500, 40000) / 1000.0;
+            r.wfactor = pick(0, 2) == 0 ? 1.0 : pick(300, 2500) / 1000.0;
+            r.slant_deg = pick(0, 2) == 0 ? 0.0 : pick(-30, 30);
+            r.rot_deg = pick(0, 3) == 0 ? 0.0 : pick(0, 719) / 2.0;
+            r.mx = pick(0, 1) ? 1 : -1;
+            r.my = pick(0, 1) ? 1 : -1;
+            r.at = DPT{pick(-500000, 500000) / 1000.0, pick(-500000, 500000) / 1000.0};
+            draw(r, static_cast<uint32_t>(k + 1));
+            runs.push_back(r);
+        }
+        wrong += check(runs, path("seeded.dxf"));
+        runs_checked += count;
+        if (HasFailure()) break;
+    }
+    std::printf("[ DXF text ] %d drawings, %d runs, %d found wrong\n", drawings, runs_checked, wrong);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A block reference is written as its block's shapes placed by the
+// reference.  A block of an arc (centre (10, 5), radius 4, 20 to 160
+// degrees), a line and a polyline with a bulge, referenced with scales of
+// either sign (the same size in x and y, so arcs stay arcs) and turned: ezdxf must find every shape where the drawing has
+// it, the arcs through the placed middle of the block's arcs, not round the
+// other side of their circles.
+TEST_F(DxfOut, MirroredBlockReferenceShapesStayWhereDrawn) {
+    const struct Case {
+        const char* what;
+        double xs, ys, turn_deg;
+    } cases[] = {
+        {"plain", 1, 1, 0},
+        {"mirrored in x", -1, 1, 0},
+        {"mirrored in y", 1, -1, 0},
+        {"both negative: a half turn", -1, -1, 0},
+        {"mirrored in y, enlarged and turned", 2, -2, 20},
+        {"both negative, reduced and turned", -0.5, -0.5, 250},
+    };
+    constexpr double kDeg = 0.017453292519943295;
+    const double a0 = 20 * kDeg, a1 = 160 * kDeg, am = 90 * kDeg;
+    auto on_arc = [](double a) { return DPT{10 + 4 * std::cos(a), 5 + 4 * std::sin(a)}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        BLOCK* b = new_block(&block_list);
+        b->flags |= BLOCK_FLAG_GROUP;
+        b->layer = 2;
+        new_arc(&b->members, ET_ARC_CCW, on_arc(a0), on_arc(a1), DPT{10, 5});
+        new_line(&b->members, DPT{0, 0}, DPT{4, 1});
+        PNODE* p = new_pline_at(&b->members, DPT{0, 10});
+        CREAT_SET_PLINE(p, DPT{6, 10});
+        CREAT_SET_PARC(p, ET_ARC_CW, DPT{6, 16}, DPT{6, 13});  // a half circle through (3, 13)
+        measure_entity(p);
+        INSERT* ins = new_insert(&draw_list, 50, 50, c.xs, c.ys, 0, c.turn_deg * kDeg);
+        ins->block = b;
+        addref_block(b);
+        ins->code = 0;
+        measure_entity(ins);
+
+        // Where the drawing has each point: scaled, turned, moved.
+        const double cs = std::cos(c.turn_deg * kDeg), sn = std::sin(c.turn_deg * kDeg);
+        auto place = [&](DPT q) {
+            const double u = c.xs * q.x, v = c.ys * q.y;
+            return DPT{50 + cs * u - sn * v, 50 + sn * u + cs * v};
+        };
+        auto near = [](DPT a, DPT b) { return std::hypot(a.x - b.x, a.y - b.y) < 2e-5; };
+        const std::vector<std::string> got = export_and_read("block.dxf");
+        ASSERT_EQ(got.size(), 4u);
+        bool arc_ok = false, line_ok = false, pline_ok = false;
+        for (size_t k = 1; k < got.size(); ++k) {
+            std::istringstream in(got[k]);
+            std::string kind, layer;
+            in >> kind >> layer;
+            if (kind == "ARC") {
+                // The ARC runs counter-clockwise from its start to its end.
+                double cx, cy, r, s, e;
+                in >> cx >> cy >> r >> s >> e;
+                const double span = std::fmod(e - s + 720, 360);
+                auto at = [&](double deg) { return DPT{cx + r * std::cos(deg * kDeg), cy + r * std::sin(deg * kDeg)}; };
+                const DPT from = at(s), to = at(e), mid = at(s + span / 2);
+                const DPT w0 = place(on_arc(a0)), w1 = place(on_arc(a1)), wm = place(on_arc(am));
+                arc_ok = ((near(from, w0) && near(to, w1)) || (near(from, w1) && near(to, w0))) && near(mid, wm);
+                EXPECT_TRUE(arc_ok) << got[k] << ": the arc should pass through (" << wm.x << ", " << wm.y << ")";
+            } else if (kind == "LINE") {
+                DPT s, e;
+                in >> s.x >> s.y >> e.x >> e.y;
+                line_ok = near(s, place(DPT{0, 0})) && near(e, place(DPT{4, 1}));
+                EXPECT_TRUE(line_ok) << got[k];
+            } else if (kind == "POLYLINE") {
+                int closed, n;
+                in >> closed >> n;
+                ASSERT_EQ(n, 3) << got[k];
+                DPT v[3];
+                double bulge[3];
+                for (int q = 0; q < 3; ++q) in >> v[q].x >> v[q].y >> bulge[q];
+                // The middle of a bulged piece: off the middle of its chord
+                // by bulge x half the chord, to the right of its direction.
+                const DPT d{v[2].x - v[1].x, v[2].y - v[1].y};
+                const double len = std::hypot(d.x, d.y);
+                const double sag = bulge[1] * len / 2;
+                const DPT mid{(v[1].x + v[2].x) / 2 + sag * d.y / len, (v[1].y + v[2].y) / 2 - sag * d.x / len};
+                pline_ok = near(v[0], place(DPT{0, 10})) && near(v[1], place(DPT{6, 10})) &&
+                           near(v[2], place(DPT{6, 16})) && std::fabs(bulge[0]) < 1e-9 && near(mid, place(DPT{3, 13}));
+                EXPECT_TRUE(pline_ok) << got[k];
+            }
+        }
+        EXPECT_TRUE(arc_ok && line_ok && pline_ok);
+    }
 }
