@@ -420,7 +420,7 @@ TEST_F(DxfText, SeededRunsReadAsDrawn) {
     const int drawings = env ? std::max(1, std::atoi(env)) : 5;
     const char* seed_env = std::getenv("MV_DXF_TEXT_SEED");
     const unsigned seed0 = seed_env ? static_cast<unsigned>(std::strtoul(seed_env, nullptr, 10)) : 126u;
-    int runs_checked = 0, wrong = 0;
+    int runs_checked = 0, wrong = 0, done = 0;
     for (int d = 0; d < drawings; ++d) {
         const unsigned seed = seed0 + static_cast<unsigned>(d);
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -451,9 +451,10 @@ TEST_F(DxfText, SeededRunsReadAsDrawn) {
         }
         wrong += check(runs, path("seeded.dxf"));
         runs_checked += count;
+        ++done;
         if (HasFailure()) break;
     }
-    std::printf("[ DXF text ] %d drawings, %d runs, %d found wrong\n", drawings, runs_checked, wrong);
+    std::printf("[ DXF text ] %d drawings from seed %u, %d runs, %d found wrong\n", done, seed0, runs_checked, wrong);
     EXPECT_EQ(wrong, 0);
 }
 
@@ -546,3 +547,4 @@ TEST_F(DxfOut, MirroredBlockReferenceShapesStayWhereDrawn) {
         EXPECT_TRUE(arc_ok && line_ok && pline_ok);
     }
 }
+
