@@ -23,6 +23,7 @@
 #include "files/import_file.h"
 #include "tests/support/own_fonts.h"
 #include "platform/files.h"
+#include "platform/msgbox.h"
 #include "text/layout.h"
 
 namespace {
@@ -334,7 +335,9 @@ protected:
         import_lists_free();
         set_plugin_folder(MV_PLUGIN_DIR);
         double ext[4] = {};
-        EXPECT_EQ(ImportDxf(file.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], nullptr), 0);
+        msg_capture().clear();
+        EXPECT_EQ(ImportDxf(file.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], nullptr), 0)
+            << (msg_capture().boxes.empty() ? std::string("no message") : msg_capture().boxes.back().text);
         const std::vector<INSERT*> read = chars_of(import_list);
         EXPECT_EQ(read.size(), drawn.size());
         for (size_t k = 0; k < runs.size(); ++k) {
