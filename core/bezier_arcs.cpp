@@ -426,18 +426,42 @@ double seg_dist(DPT p, DPT a, DPT b) {
 
 // Covers [s, e] of a stretch that turns one way with arcs through three
 // points of the curve (or lines), halving a piece until every point of the
-// curve sampled along it lies within tol of it.
+// curve sampled along it lies within tol of it.  Against an arc the samples
+// must also run round its centre one way, from the arc's start to its end:
+// nearness to the circle alone says nothing where the radius is near the
+// tolerance, and a curve that turned sharply and came back (near a cusp)
+// kept within tol of the circle of a tiny arc that went round the far side
+// of its centre, a loop off the curve by twice its radius.
 void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double s, double e, int depth) {
     const DPT a = q.point(s), m = q.point((s + e) * 0.5), b = q.point(e);
     DPT c{};
     const int turn = arc_by_3pts(a, m, b, &c);
     const double r = turn ? pt_dist(a, c) : 0.0;
+    // Angles round the centre in the arc's direction from its start; those
+    // past the end count from the nearer of its ends.
+    constexpr double kTwoPi = 6.283185307179586476925;
+    const double dir = turn == 2 ? -1.0 : 1.0, first = turn ? std::atan2(a.y - c.y, a.x - c.x) : 0.0;
+    auto around = [&](DPT p) {
+        double v = std::fmod(dir * (std::atan2(p.y - c.y, p.x - c.x) - first), kTwoPi);
+        return v < 0 ? v + kTwoPi : v;
+    };
+    const double sweep = turn ? around(b) : 0.0, beyond = sweep + (kTwoPi - sweep) / 2;
+    // A step back round the centre no longer than a tenth of the tolerance
+    // along the arc is rounding.
+    const double slack = turn ? 0.1 * tol / r : 0.0;
+    double reached = 0;
     bool fits = true;
     for (int k = 1; k < 16 && fits; ++k) {
+        const DPT p = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
+        if (turn) {
+            double v = around(p);
+            if (v > beyond) v -= kTwoPi;
+            fits = v >= reached - slack && v <= sweep + slack;
+            reached = std::max(reached, v);
+        }
         if (k == 8) continue;
-        const DPT p = q.point(s + (e - s) * k / 16.0);
         const double d = turn ? std::fabs(pt_dist(p, c) - r) : seg_dist(p, a, b);
-        fits = d <= tol;
+        fits = fits && d <= tol;
     }
     if (!fits && depth < 30 && e - s > 1e-9) {
         fit_span_within(sink, q, tol, s, (s + e) * 0.5, depth + 1);

@@ -9,10 +9,12 @@
 #include <random>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/entity.h"
 #include "core/geom.h"
+#include "tests/support/seeded_pick.h"
 
 namespace {
 
@@ -512,3 +514,195 @@ TEST(BezierArcs, MemoHandsBackWhatFittingGivesAsItGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cubic as a polyline whose chords keep within a hundredth of tol of
+// it (halved until the curve's middle lies that near the chord's), in a
+// grid of cells for the distance of a point from it.
+struct DenseCurve {
+    std::vector<DPT> pts;
+    double cell;
+    std::map<std::pair<long, long>, std::vector<size_t>> cells;
+
+    DenseCurve(const Cubic& cu, double tol) : cell(std::max(4 * tol, 1e-3)) {
+        pts.push_back(cu.at(0));
+        add(cu, 0, 0.5, tol / 100, 0);
+        add(cu, 0.5, 1, tol / 100, 0);
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            const long x0 = key(std::min(pts[i].x, pts[i + 1].x)), x1 = key(std::max(pts[i].x, pts[i + 1].x));
+            const long y0 = key(std::min(pts[i].y, pts[i + 1].y)), y1 = key(std::max(pts[i].y, pts[i + 1].y));
+            for (long x = x0; x <= x1; ++x)
+                for (long y = y0; y <= y1; ++y) cells[{x, y}].push_back(i);
+        }
+    }
+    void add(const Cubic& cu, double t0, double t1, double tol, int depth) {
+        const DPT a = cu.at(t0), b = cu.at(t1), m = cu.at((t0 + t1) / 2);
+        const DPT q1 = cu.at(t0 + (t1 - t0) / 4), q3 = cu.at(t0 + 3 * (t1 - t0) / 4);
+        const DPT mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        if (depth < 40 && (depth < 6 || pt_dist(m, mid) > tol || seg_distance(q1, a, b) > tol || seg_distance(q3, a, b) > tol)) {
+            add(cu, t0, (t0 + t1) / 2, tol, depth + 1);
+            add(cu, (t0 + t1) / 2, t1, tol, depth + 1);
+            return;
+        }
+        pts.push_back(b);
+    }
+    static double seg_distance(DPT p, DPT a, DPT b) {
+        const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+    }
+    long key(double v) const { return static_cast<long>(std::floor(v / cell)); }
+    // The distance of p from the curve, or the cell size when it lies
+    // farther than that.
+    double distance(DPT p) const {
+        double best = cell;
+        for (long x = key(p.x) - 1; x <= key(p.x) + 1; ++x)
+            for (long y = key(p.y) - 1; y <= key(p.y) + 1; ++y) {
+                const auto it = cells.find({x, y});
+                if (it == cells.end()) continue;
+                for (size_t i : it->second) best = std::min(best, seg_distance(p, pts[i], pts[i + 1]));
+            }
+        return best;
+    }
+};
+
+// The distance of p from a fitted piece: a line, or an arc of kind 2
+// (clockwise) or 3 swept from its start to its end.
+double piece_distance(const Piece& g, DPT p) {
+    if (g.type == ET_LINE) return DenseCurve::seg_distance(p, g.sp, g.ep);
+    const double r = pt_dist(g.sp, g.cp), dir = g.type == ET_ARC_CW ? -1 : 1;
+    const double a0 = std::atan2(g.sp.y - g.cp.y, g.sp.x - g.cp.x);
+    auto around = [&](DPT q) {
+        double v = std::fmod(dir * (std::atan2(q.y - g.cp.y, q.x - g.cp.x) - a0), 2 * M_PI);
+        return v < 0 ? v + 2 * M_PI : v;
+    };
+    if (around(p) <= around(g.ep)) return std::fabs(pt_dist(p, g.cp) - r);
+    return std::min(pt_dist(p, g.sp), pt_dist(p, g.ep));
+}
+
+// Points along a fitted piece, at most step apart and at least 32 of them.
+std::vector<DPT> piece_points(const Piece& g, double step) {
+    std::vector<DPT> out;
+    if (g.type == ET_LINE) {
+        const int n = std::max(32, static_cast<int>(pt_dist(g.sp, g.ep) / step));
+        for (int i = 0; i <= n; ++i)
+            out.push_back(P(g.sp.x + (g.ep.x - g.sp.x) * i / n, g.sp.y + (g.ep.y - g.sp.y) * i / n));
+        return out;
+    }
+    const double r = pt_dist(g.sp, g.cp), dir = g.type == ET_ARC_CW ? -1 : 1;
+    const double a0 = std::atan2(g.sp.y - g.cp.y, g.sp.x - g.cp.x);
+    double sweep = std::fmod(dir * (std::atan2(g.ep.y - g.cp.y, g.ep.x - g.cp.x) - a0), 2 * M_PI);
+    if (sweep < 0) sweep += 2 * M_PI;
+    const int n = std::max(32, static_cast<int>(sweep * r / step));
+    for (int i = 0; i <= n; ++i) {
+        const double a = a0 + dir * sweep * i / n;
+        out.push_back(P(g.cp.x + r * std::cos(a), g.cp.y + r * std::sin(a)));
+    }
+    return out;
+}
+
+// The farthest the fitted pieces lie from the cubic, and the cubic from
+// them.
+struct TwoWay {
+    double off = 0, missed = 0;
+    DPT off_at{}, missed_at{};
+};
+TwoWay fitted_within_gap(const Cubic& cu, double tol) {
+    std::vector<Piece> got;
+    const ArcChainSink sink{
+        [](DPT a, DPT b, void* ctx) { static_cast<std::vector<Piece>*>(ctx)->push_back({ET_LINE, a, b, P(0, 0)}); },
+        [](int kind, DPT a, DPT b, DPT c, void* ctx) {
+            static_cast<std::vector<Piece>*>(ctx)->push_back({kind, a, b, c});
+        },
+        &got};
+    bezier4_to_arcs_within(sink, tol, cu.p[0], cu.p[1], cu.p[2], cu.p[3]);
+    const DenseCurve curve(cu, tol);
+    TwoWay g;
+    for (const Piece& p : got)
+        for (const DPT q : piece_points(p, tol / 4)) {
+            const double d = curve.distance(q);
+            if (d > g.off) g.off = d, g.off_at = q;
+        }
+    for (const DPT q : curve.pts) {
+        double best = 1e300;
+        for (const Piece& p : got) best = std::min(best, piece_distance(p, q));
+        if (best > g.missed) g.missed = best, g.missed_at = q;
+    }
+    return g;
+}
+
+}  // namespace
+
+// A curve of a spline in a stretched, turned reference, posted to the
+// G-code machine (pieces within 0.009 mm, its step of 0.001 mm left for
+// the rounding): it turns sharply near (21.213, 18.715) and comes back.  The
+// pieces there were two arcs of radius 0.009 round a centre beside the
+// turn, a loop that went round the far side of the centre 0.0156 mm off the
+// curve, since every sample of the curve lay within 0.009 of their circle.
+// Pieces fitted within a tolerance keep within it of the curve, and the
+// curve within it of them, at the turn and everywhere.
+TEST(BezierArcs, PiecesWithinAToleranceFollowACurveThatTurnsSharplyAndComesBack) {
+    struct Case {
+        Cubic cu;
+        double tol;
+    };
+    const Case cases[] = {
+        {{{P(26.936879533200113, 22.332602982984), P(13.93133416572454, 20.547217205145653),
+           P(27.527756197402208, 15.585219037406024), P(16.448941347939371, 21.614014834884522)}},
+         0.009},
+        {{{P(26.936879533200113, 22.332602982984), P(13.93133416572454, 20.547217205145653),
+           P(27.527756197402208, 15.585219037406024), P(16.448941347939371, 21.614014834884522)}},
+         0.00625},
+        // An exact cusp: the derivative vanishes half way.
+        {{{P(0, 0), P(10, 10), P(-4, 10), P(6, 0)}}, 0.009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tol " << c.tol << " from " << c.cu.p[0].x << "," << c.cu.p[0].y);
+        const TwoWay g = fitted_within_gap(c.cu, c.tol);
+        EXPECT_LE(g.off, c.tol * 1.01) << "a piece off the curve at " << g.off_at.x << "," << g.off_at.y;
+        EXPECT_LE(g.missed, c.tol * 1.01) << "the curve off the pieces at " << g.missed_at.x << "," << g.missed_at.y;
+    }
+}
+
+// Seeded cubics from glyph size to a sign's swash: any control points,
+// near-cusps (the middle derivative nearly zero), loops and nearly straight
+// ones, fitted within the tolerances the posts ask (0.009 mm for the G-code
+// machine's step, 0.00625 mm for the plotter's, 0.0025 mm): every piece
+// keeps within the tolerance of the curve and the curve within it of the
+// pieces, measured against the curve's own dense polyline, save a hundredth
+// of the tolerance for the sampling (MV_ARC_FIT_RUNS cubics, 30 by default).
+TEST(BezierArcs, SeededPiecesWithinAToleranceKeepToTheCurveBothWays) {
+    const int runs = seeded::env_count("MV_ARC_FIT_RUNS", 30);
+    seeded::Rng rng(52711);
+    std::uniform_real_distribution<double> u(0, 1);
+    int failed = 0;
+    for (int run = 0; run < runs && failed < 5; ++run) {
+        const double size = std::pow(10.0, -0.3 + 2.3 * u(rng)), x0 = 100 * u(rng), y0 = 100 * u(rng);
+        auto pt = [&] { return P(x0 + size * u(rng), y0 + size * u(rng)); };
+        Cubic cu{{pt(), pt(), pt(), pt()}};
+        const int kind = seeded::pick_int(rng, 0, 3);
+        if (kind == 1) {
+            // P'(1/2) = 3/4 (P3 + P2 - P1 - P0): near zero.
+            const double e = size * std::pow(10.0, -5 + 4 * u(rng));
+            cu.p[2] = P(cu.p[0].x + cu.p[1].x - cu.p[3].x + e * (u(rng) - 0.5),
+                        cu.p[0].y + cu.p[1].y - cu.p[3].y + e * (u(rng) - 0.5));
+        } else if (kind == 2) {
+            std::swap(cu.p[1], cu.p[2]);  // often crossed: a loop
+            cu.p[3] = P(cu.p[0].x + size * 0.1 * u(rng), cu.p[0].y + size * 0.1 * u(rng));
+        } else if (kind == 3) {
+            const double bend = size * std::pow(10.0, -4 + 3 * u(rng));
+            cu.p[1] = P(cu.p[0].x + (cu.p[3].x - cu.p[0].x) / 3, cu.p[0].y + (cu.p[3].y - cu.p[0].y) / 3 + bend);
+            cu.p[2] = P(cu.p[0].x + 2 * (cu.p[3].x - cu.p[0].x) / 3, cu.p[0].y + 2 * (cu.p[3].y - cu.p[0].y) / 3);
+        }
+        for (const double tol : {0.009, 0.00625, 0.0025}) {
+            const TwoWay g = fitted_within_gap(cu, tol);
+            if (g.off <= tol * 1.01 && g.missed <= tol * 1.01) continue;
+            ++failed;
+            ADD_FAILURE() << "cubic " << run << " (" << cu.p[0].x << "," << cu.p[0].y << " " << cu.p[1].x << ","
+                          << cu.p[1].y << " " << cu.p[2].x << "," << cu.p[2].y << " " << cu.p[3].x << "," << cu.p[3].y
+                          << ") tol " << tol << ": off " << g.off << " at " << g.off_at.x << "," << g.off_at.y
+                          << ", missed " << g.missed << " at " << g.missed_at.x << "," << g.missed_at.y;
+        }
+    }
+}
