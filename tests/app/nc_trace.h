@@ -65,7 +65,20 @@ struct Piece {
     }
     void box(double* x0, double* y0, double* x1, double* y1) const {
         if (kind == kArc) {
-            *x0 = c.x - r, *y0 = c.y - r, *x1 = c.x + r, *y1 = c.y + r;
+            // The ends and the points due east, north, west and south of
+            // the centre that the sweep passes: an arc of a large radius
+            // that bends little keeps a small box.
+            const DPT e0 = at(0), e1 = at(1);
+            *x0 = std::min(e0.x, e1.x), *y0 = std::min(e0.y, e1.y);
+            *x1 = std::max(e0.x, e1.x), *y1 = std::max(e0.y, e1.y);
+            const double lo = sweep < 0 ? a0 + sweep : a0, hi = sweep < 0 ? a0 : a0 + sweep;
+            for (int k = static_cast<int>(std::ceil(lo / (kPi / 2))); k * (kPi / 2) <= hi; ++k) {
+                const int q = ((k % 4) + 4) % 4;
+                if (q == 0) *x1 = c.x + r;
+                if (q == 1) *y1 = c.y + r;
+                if (q == 2) *x0 = c.x - r;
+                if (q == 3) *y0 = c.y - r;
+            }
             return;
         }
         *x0 = std::min(a.x, b.x), *y0 = std::min(a.y, b.y);

@@ -318,6 +318,7 @@ protected:
         }
         std::string program;
         EXPECT_TRUE(read_file_bytes(nc, program));
+        if (const char* dump = std::getenv("MV_DUMP_DIR")) std::ofstream(std::string(dump) + "/turned.nc") << program;
         NcRetrace trace(z_rapid, -1e9, prog_origin);
         trace.run(program);
         for (const std::string& f : trace.faults) ADD_FAILURE() << f;
