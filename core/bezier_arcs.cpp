@@ -427,11 +427,12 @@ double seg_dist(DPT p, DPT a, DPT b) {
 // Covers [s, e] of a stretch that turns one way with arcs through three
 // points of the curve (or lines), halving a piece until every point of the
 // curve sampled along it lies within tol of it.  Against an arc the samples
-// must also run round its centre one way, from the arc's start to its end:
-// nearness to the circle alone says nothing where the radius is near the
-// tolerance, and a curve that turned sharply and came back (near a cusp)
-// kept within tol of the circle of a tiny arc that went round the far side
-// of its centre, a loop off the curve by twice its radius.
+// must also run round its centre one way, from the arc's start to its end,
+// in steps of at most an eighth of a turn: nearness to the circle alone
+// says nothing where the radius is near the tolerance, and a curve that
+// turned sharply and came back (near a cusp) kept within tol of the circle
+// of a tiny arc that went round the far side of its centre, a loop off the
+// curve by twice its radius.
 void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double s, double e, int depth) {
     const DPT a = q.point(s), m = q.point((s + e) * 0.5), b = q.point(e);
     DPT c{};
@@ -449,20 +450,26 @@ void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double
     // A step back round the centre no longer than a tenth of the tolerance
     // along the arc is rounding.
     const double slack = turn ? 0.1 * tol / r : 0.0;
-    double reached = 0;
+    // Nor may the samples leap round the centre: a curve that ran close by
+    // a small arc's centre turned through a wide angle between two samples
+    // while the arc went round at its radius.
+    constexpr double kLeap = 0.7853981633974483;
+    double reached = 0, last = 0;
     bool fits = true;
     for (int k = 1; k < 16 && fits; ++k) {
         const DPT p = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
         if (turn) {
             double v = around(p);
             if (v > beyond) v -= kTwoPi;
-            fits = v >= reached - slack && v <= sweep + slack;
+            fits = v >= reached - slack && v <= sweep + slack && v - last <= kLeap;
             reached = std::max(reached, v);
+            last = v;
         }
         if (k == 8) continue;
         const double d = turn ? std::fabs(pt_dist(p, c) - r) : seg_dist(p, a, b);
         fits = fits && d <= tol;
     }
+    if (turn && fits) fits = sweep - last <= kLeap;
     if (!fits && depth < 30 && e - s > 1e-9) {
         fit_span_within(sink, q, tol, s, (s + e) * 0.5, depth + 1);
         fit_span_within(sink, q, tol, (s + e) * 0.5, e, depth + 1);
