@@ -82,6 +82,7 @@ int write_xy(int32_t x, int32_t y, bool with_z) {
     cmd += S(HK_TERM);
     hpgl.lx = x;
     hpgl.ly = y;
+    hpgl.pen_off_grid = false;
     return hpgl_write(cmd);
 }
 
@@ -589,6 +590,7 @@ int hpgl_move3(DPT3 from, DPT3 to, bool down) {
     hpgl.lx = x;
     hpgl.ly = y;
     hpgl.lz = z;
+    hpgl.pen_off_grid = false;
     hpgl.job_pos = b2;
     hpgl.job_pos_set = true;
     hpgl.job_z = zb;
@@ -691,17 +693,239 @@ long sweep_tenths(DPT from, DPT c, double sweep) {
 
 }  // namespace
 
-int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
+namespace {
+
+// The resolution curves keep to, in drawing units: 0.01 mm on the output
+// or one output step, whichever is coarser.
+double curve_resolution() {
+    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
+    const double inch = hpgl_job.unit == 1 ? 25.4 : 1.0;
+    const double step = std::fabs(hpgl.sx) > 0 ? 1 / std::fabs(hpgl.sx) : 0.0;
+    return std::max(kCurveResolutionMm / inch / scale, step);
+}
+
+// The output's point for a grid point: the inverse of the placement, so that
+// the point is written as that grid point.
+DPT job_point(int32_t x, int32_t y) {
+    const HpglXform& m = hpgl.xf;
+    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    const double u = x - m.dx, v = y - m.dy;
+    return {(u * m.m22 - v * m.m21) / det, (v * m.m11 - u * m.m12) / det};
+}
+
+double dist_u(DPT a, DPT b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
+
+// The true arc in output units: centre, radius, the start's angle and the
+// signed sweep (counter-clockwise positive; a whole turn for a circle).
+// Whether the direction v lies within the turn from the unit direction u0
+// through sweep radians (counter-clockwise positive) to u1.
+bool within_turn(DPT u0, DPT u1, double sweep, DPT v) {
+    if (std::fabs(sweep) >= 2 * kPi) return true;
+    const double dir = sweep < 0 ? -1.0 : 1.0;
+    auto cross = [](DPT a, DPT b) { return a.x * b.y - a.y * b.x; };
+    if (std::fabs(sweep) <= kPi) return dir * cross(u0, v) >= 0 && dir * cross(v, u1) >= 0;
+    return !(dir * cross(u1, v) > 0 && dir * cross(v, u0) > 0);
+}
+
+DPT turned(DPT u, double cos, double sin) { return {u.x * cos - u.y * sin, u.x * sin + u.y * cos}; }
+
+// The true arc in output units: centre, radius, the start's angle and the
+// signed sweep (counter-clockwise positive; a whole turn for a circle),
+// with the directions of its ends from the centre.
+struct UnitArc {
+    DPT c;
+    double r, a0, sweep;
+    DPT u0, u1;
+    DPT first() const { return {c.x + r * u0.x, c.y + r * u0.y}; }
+    DPT last() const { return {c.x + r * u1.x, c.y + r * u1.y}; }
+    // The distance of p from the arc: from its circle where p lies within
+    // its sweep as seen from the centre, else from the nearer end.
+    double distance(DPT p) const {
+        const double radial = std::fabs(dist_u(p, c) - r);
+        if (within_turn(u0, u1, sweep, DPT{p.x - c.x, p.y - c.y})) return radial;
+        return std::min(dist_u(p, first()), dist_u(p, last()));
+    }
+};
+
+// The whole-degree turn the arc command writes, and the true arc's ends
+// and written end, worked out once for the written arcs tried.
+struct Turn {
+    double angle, cos, sin;
+    DPT first, last;  // the true arc's ends
+    DPT t;            // its end as written
+    Turn(const UnitArc& arc, double turn, int32_t tx, int32_t ty)
+        : angle(turn),
+          cos(std::cos(turn)),
+          sin(std::sin(turn)),
+          first(arc.first()),
+          last(arc.last()),
+          t{static_cast<double>(tx), static_cast<double>(ty)} {}
+};
+
+// How far the circle of an arc the machine turns strays from the true
+// circle: the pen stands at s and turns about the written centre w through
+// the turn, so it runs at radius |s - w| about w, which both roundings
+// move off the true circle.  A point of it in the direction u from w lies
+// |w - c + |s - w| u| from the true centre c; that distance is largest and
+// smallest where the direction of w - c, or its opposite, lies within the
+// turn, else at an end.
+double turned_arc_error(DPT s, DPT w, const UnitArc& arc, const Turn& tn) {
+    const double dx = w.x - arc.c.x, dy = w.y - arc.c.y, d = std::sqrt(dx * dx + dy * dy);
+    const double rs = dist_u(s, w);
+    double hi = d, lo = -d;
+    if (std::fabs(tn.angle) < 2 * kPi && d > 0 && rs > 0) {
+        const DPT u0{(s.x - w.x) / rs, (s.y - w.y) / rs}, u1 = turned(u0, tn.cos, tn.sin);
+        const double e0 = dx * u0.x + dy * u0.y, e1 = dx * u1.x + dy * u1.y;
+        hi = within_turn(u0, u1, tn.angle, DPT{dx, dy}) ? d : std::max(e0, e1);
+        lo = within_turn(u0, u1, tn.angle, DPT{-dx, -dy}) ? -d : std::min(e0, e1);
+    }
+    auto off = [&](double along) {
+        return std::fabs(std::sqrt(std::max(0.0, d * d + rs * rs + 2 * rs * along)) - arc.r);
+    };
+    return std::max(off(hi), off(lo));
+}
+
+// How far a straight move from a to b strays from the arc: its ends'
+// distances and the bulge of the circle over the angle between them.
+double chord_error(DPT a, DPT b, const UnitArc& arc) {
+    const double ax = a.x - arc.c.x, ay = a.y - arc.c.y, bx = b.x - arc.c.x, by = b.y - arc.c.y;
+    const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
+    // The cosine of half the angle between the ends, seen from the centre.
+    const double cosine = la > 0 && lb > 0 ? std::clamp((ax * bx + ay * by) / (la * lb), -1.0, 1.0) : 1.0;
+    return std::max(arc.distance(a), arc.distance(b)) + arc.r * (1 - std::sqrt((1 + cosine) / 2));
+}
+
+// A written arc: the pen's start and the centre on the output grid, and how
+// far what the machine plots strays from the true arc, or leaves it
+// uncut: the turned circle, its start and its end (which a moved start or
+// centre may carry past the true ends, or leave short of them), and the
+// straight move from that end to the written true end.  The machine ends
+// the whole-degree turn off the grid; the move follows where that end,
+// written, is another point than the true end, or where the turn's end
+// lies too far from the true end to finish the arc without it.
+struct WrittenArc {
+    DPT s;  // where the turn starts
+    int32_t cx, cy;
+    double error;
+    bool closing_move;
+};
+
+WrittenArc written_arc(DPT s, int32_t cx, int32_t cy, const UnitArc& arc, const Turn& tn, double allowed) {
+    const DPT w{static_cast<double>(cx), static_cast<double>(cy)};
+    const double dx = s.x - w.x, dy = s.y - w.y;
+    const DPT end{w.x + dx * tn.cos - dy * tn.sin, w.y + dx * tn.sin + dy * tn.cos};
+    const double short_of_end = dist_u(end, tn.last);
+    const bool closing_move =
+        to_units(end.x) != static_cast<int32_t>(tn.t.x) || to_units(end.y) != static_cast<int32_t>(tn.t.y) ||
+        short_of_end > allowed;
+    // The turned circle lies between |s - w| - |w - c| and |s - w| + |w - c|
+    // from the true centre: the radial bound rules a centre out, or with
+    // the ends' distances from the true ends (and the bulge of the circle
+    // over the closing move) lets one through without the exact reckoning.
+    const double d = dist_u(w, arc.c), rs = dist_u(s, w), radial = std::fabs(rs - arc.r);
+    if (radial - d > allowed) return {s, cx, cy, radial - d, closing_move};
+    double bound = std::max(radial + d, dist_u(s, tn.first));
+    if (closing_move) {
+        const double chord = dist_u(end, tn.t);
+        const double bulge = chord < 2 * arc.r ? arc.r - std::sqrt(arc.r * arc.r - chord * chord / 4) : arc.r;
+        bound = std::max(bound, std::max(short_of_end, dist_u(tn.t, tn.last)) + bulge);
+    } else {
+        bound = std::max(bound, short_of_end);
+    }
+    if (bound <= allowed) return {s, cx, cy, bound, closing_move};
+    double error = std::max({turned_arc_error(s, w, arc, tn), arc.distance(s), arc.distance(end)});
+    error = std::max(error, closing_move ? chord_error(end, tn.t, arc) : short_of_end);
+    return {s, cx, cy, error, closing_move};
+}
+
+// Where the pen stands, in output units: off the grid after an arc that
+// ended there, else the last written position.
+DPT pen_position() {
+    if (hpgl.pen_off_grid) return {hpgl.pen_ox, hpgl.pen_oy};
+    return {static_cast<double>(hpgl.lx), static_cast<double>(hpgl.ly)};
+}
+
+// The arc of the job from `from` through sweep about c, in output units.
+UnitArc unit_arc(DPT from, DPT c, double sweep) {
+    const HpglXform& m = hpgl.xf;
+    const bool flipped = m.m11 * m.m22 - m.m12 * m.m21 < 0;
+    const DPT cu = m.apply(c), fu = m.apply(from);
+    const double r = dist_u(fu, cu), w = flipped ? -sweep : sweep;
+    const DPT u0 = r > 0 ? DPT{(fu.x - cu.x) / r, (fu.y - cu.y) / r} : DPT{1, 0};
+    return {cu, r, std::atan2(u0.y, u0.x), w, u0, turned(u0, std::cos(w), std::sin(w))};
+}
+
+// An arc as pen-down chords through the grid points nearest its circle,
+// each chord bulging at most tol (drawing units) from it, so that the
+// plotted chords keep within half a step and tol of the arc.
+int arc_grid_chords(DPT from, DPT to, DPT c, double sweep, double tol) {
+    const double r = std::sqrt(dist2(from, c));
+    const double a0 = std::atan2(from.y - c.y, from.x - c.x);
+    const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
+    double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
+    if (!(n >= 1)) n = 1;  // a coordinate that is no number
+    const int count = static_cast<int>(n);
+    const UnitArc arc = unit_arc(from, c, sweep);
+    DPT prev = from;
+    for (int i = 1; i < count; ++i) {
+        const double a = a0 + sweep * i / count;
+        const DPT on{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        const DPT q = hpgl.xf.apply(on);
+        const double fx = std::floor(q.x), fy = std::floor(q.y);
+        DPT p = on;
+        if (std::fabs(fx) < 2e9 && std::fabs(fy) < 2e9) {
+            DPT best{fx, fy};
+            double best_off = 1e300;
+            for (int k = 0; k < 4; ++k) {
+                const DPT g{fx + (k & 1), fy + (k >> 1)};
+                const double off = std::fabs(dist_u(g, arc.c) - arc.r);
+                if (off < best_off) best_off = off, best = g;
+            }
+            p = job_point(static_cast<int32_t>(best.x), static_cast<int32_t>(best.y));
+        }
+        if (int res = hpgl_move_down(prev, p)) return res;
+        prev = p;
+    }
+    return hpgl_move_down(prev, to);
+}
+
+// The chords' bulge that leaves room for half a step of rounding within
+// what a piece may stray (output units), in drawing units.
+double grid_chord_tol(double allowed, double unit) { return std::max((allowed - 0.5) / 2, 0.05) / unit; }
+
+}  // namespace
+
+int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget) {
     const double r = std::sqrt(dist2(from, c));
     if (!native_arc(r)) return arc_segments(from, to, c, sweep);
     if (!hpgl.job_pos_set || dist2(hpgl.job_pos, from) > kEps)
         if (int res = hpgl_up_to(from)) return res;
     if (r < 1e-8 || std::sqrt(dist2(to, c)) < 1e-8) return 0;
+    // How far the plotted arc may stray from the true one, in output units.
+    const double unit = std::fabs(hpgl.sx) > 0 ? std::fabs(hpgl.sx) : 1.0;
+    const double allowed = (budget > 0 ? budget : curve_resolution()) * unit;
+    const UnitArc arc = unit_arc(from, c, sweep);
+    int32_t tx, ty;
+    hpgl_units(to, &tx, &ty);
     // The sweep is the arc's own, never one worked out again from its ends:
     // ends a rounding apart would turn a whole ring into none.
     const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
     const long sweep10 = sweep_tenths(from, c, sweep);
-    if (std::labs(sweep10) <= 20) return hpgl_move_down(from, to);
+    if (std::labs(sweep10) <= 20) {
+        // Two degrees or less: one straight move, unless the circle bulges
+        // past what the output may stray over it.
+        int32_t fx, fy;
+        hpgl_units(from, &fx, &fy);
+        const DPT fw = fx == hpgl.lx && fy == hpgl.ly && hpgl.lx != kHpglUnset
+                           ? pen_position()
+                           : DPT{static_cast<double>(fx), static_cast<double>(fy)};
+        const DPT tw{static_cast<double>(tx), static_cast<double>(ty)};
+        const double chord = dist_u(fw, tw);
+        const double bulge = chord < 2 * arc.r ? arc.r - std::sqrt(arc.r * arc.r - chord * chord / 4) : arc.r;
+        const double bound = std::max(dist_u(fw, arc.first()), dist_u(tw, arc.last())) + bulge;
+        if (bound <= allowed || chord_error(fw, tw, arc) <= allowed) return hpgl_move_down(from, to);
+        return arc_grid_chords(from, to, c, sweep, grid_chord_tol(allowed, unit));
+    }
     if (switched())
         if (int res = hpgl_speed1(hpgl.feed)) return res;
     // A start that is not where the pen stands gets there first.
@@ -711,8 +935,62 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
     // The output turns the other way when its axes are mirrored.
     const HpglXform& m = hpgl.xf;
     const bool flipped = m.m11 * m.m22 - m.m12 * m.m21 < 0;
+    const double turn = static_cast<double>(flipped ? -degrees : degrees) / kRadToDeg;
     int32_t cx, cy;
     hpgl_units(c, &cx, &cy);
+    bool closing_move = false;
+    if (hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset) {
+        // The machine takes the radius from where the pen stands, so the
+        // rounding of the start and of the centre may put the plotted circle
+        // up to two steps off the true one.  The nearest centre holds where
+        // it keeps within what is allowed; else the grid points about the
+        // centre are tried with the pen where it stands, then with the pen
+        // moved first to a grid point beside it; where none holds, the arc
+        // becomes chords.
+        const DPT pen = pen_position();
+        const Turn tn(arc, turn, tx, ty);
+        WrittenArc best = written_arc(pen, cx, cy, arc, tn, allowed);
+        if (best.error > allowed) {
+            // The grid points about the centre, nearest first; the first
+            // that holds is taken.
+            struct Offset {
+                int x, y;
+                double d;
+            };
+            // Those farther than a step and a half leave too little of
+            // what is allowed to be worth trying.
+            Offset offsets[25];
+            int n = 0;
+            for (int wy = -2; wy <= 2; ++wy)
+                for (int wx = -2; wx <= 2; ++wx) {
+                    const double d = dist_u(DPT{static_cast<double>(cx + wx), static_cast<double>(cy + wy)}, arc.c);
+                    if (d < std::min(1.5, allowed)) offsets[n++] = {wx, wy, d};
+                }
+            std::sort(offsets, offsets + n, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+            const int32_t px = hpgl.lx, py = hpgl.ly;
+            for (int pass = 0; pass < 2 && best.error > allowed; ++pass) {
+                for (int k = 0; k < 9 && best.error > allowed; ++k) {
+                    const int sx = k % 3 - 1, sy = k / 3 - 1;
+                    if ((pass == 0) != (sx == 0 && sy == 0)) continue;
+                    const DPT at = pass == 0 ? pen : DPT{static_cast<double>(px + sx), static_cast<double>(py + sy)};
+                    // The move to a start beside the pen keeps to the arc too.
+                    const double move = pass == 0 ? 0.0 : chord_error(pen, at, arc);
+                    if (move > allowed) continue;
+                    for (int i = 0; i < n && best.error > allowed; ++i) {
+                        WrittenArc w = written_arc(at, cx + offsets[i].x, cy + offsets[i].y, arc, tn, allowed);
+                        w.error = std::max(w.error, move);
+                        if (w.error < best.error) best = w;
+                    }
+                }
+            }
+            if (best.error > allowed) return arc_grid_chords(from, to, c, sweep, grid_chord_tol(allowed, unit));
+            if (best.s.x != pen.x || best.s.y != pen.y)
+                if (int res = write_xy(to_units(best.s.x), to_units(best.s.y), true)) return res;
+            cx = best.cx;
+            cy = best.cy;
+        }
+        closing_move = best.closing_move;
+    }
     const std::string& sep = S(HK_SEP);
     std::string cmd = S(HK_ARC);
     if (rel())
@@ -730,26 +1008,31 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep) {
     // written position about the written centre, both on the output grid,
     // so the end is worked out from those (on a small arc the rounding of
     // the centre moves the end by more than a step).
-    int32_t ex, ey, tx, ty;
-    if (hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset) {
-        const double turn = static_cast<double>(flipped ? -degrees : degrees) / kRadToDeg;
-        const double dx = static_cast<double>(hpgl.lx) - cx, dy = static_cast<double>(hpgl.ly) - cy;
-        ex = to_units(cx + dx * std::cos(turn) - dy * std::sin(turn));
-        ey = to_units(cy + dx * std::sin(turn) + dy * std::cos(turn));
+    int32_t ex, ey;
+    DPT exact{};
+    const bool known = hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset;
+    if (known) {
+        const DPT pen = pen_position();
+        const double dx = pen.x - cx, dy = pen.y - cy;
+        exact = {cx + dx * std::cos(turn) - dy * std::sin(turn), cy + dx * std::sin(turn) + dy * std::cos(turn)};
+        ex = to_units(exact.x);
+        ey = to_units(exact.y);
     } else {
         const double ae = (a0 + static_cast<double>(degrees)) / kRadToDeg;
         hpgl_units(DPT{c.x + r * std::cos(ae), c.y + r * std::sin(ae)}, &ex, &ey);
     }
-    hpgl_units(to, &tx, &ty);
     hpgl.lx = ex;
     hpgl.ly = ey;
+    hpgl.pen_off_grid = known;
+    hpgl.pen_ox = exact.x;
+    hpgl.pen_oy = exact.y;
     hpgl.job_pos = to;
     hpgl.job_pos_set = true;
     if (int res = hpgl_write(cmd + S(HK_TERM))) return res;
     // Any end off the true one gets a line to it: the next arc turns about
     // its centre from where the pen stands, so an end left a step off
     // would carry into every arc of a chain (a glyph's curve ended short).
-    if (ex != tx || ey != ty) return write_xy(tx, ty, true);
+    if (ex != tx || ey != ty || closing_move) return write_xy(tx, ty, true);
     hpgl.lx = tx;
     hpgl.ly = ty;
     return 0;
@@ -788,26 +1071,36 @@ namespace {
 struct CurveSink {
     int result = 0;
     DPT last{};
-    double tol = 0;  // how far a written piece may stray from the fitted one
+    double tol = 0;     // how far a chord may bulge from the fitted arc
+    double budget = 0;  // how far a plotted piece may stray from it, its rounding to the grid included
 };
 
-// The resolution curves keep to, in drawing units: 0.01 mm on the output
-// or one output step, whichever is coarser.
-double curve_resolution() {
-    const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
-    const double inch = hpgl_job.unit == 1 ? 25.4 : 1.0;
-    const double step = std::fabs(hpgl.sx) > 0 ? 1 / std::fabs(hpgl.sx) : 0.0;
-    return std::max(kCurveResolutionMm / inch / scale, step);
-}
-
-// An arc as pen-down chords, none further than tol from the arc.
-int arc_chords(DPT from, DPT to, DPT c, double sweep, double tol) {
+// An arc as pen-down chords, none further than tol from the arc; where the
+// rounding of their ends to the grid would put a chord further than budget
+// (drawing units) from the arc, the chords run through the grid points
+// nearest it instead.
+int arc_chords(DPT from, DPT to, DPT c, double sweep, double tol, double budget) {
     const double r = std::sqrt(dist2(from, c));
     const double a0 = std::atan2(from.y - c.y, from.x - c.x);
     const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
     double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
     if (!(n >= 1)) n = 1;  // a coordinate that is no number
     const int count = static_cast<int>(n);
+    const double unit = std::fabs(hpgl.sx) > 0 ? std::fabs(hpgl.sx) : 1.0;
+    const UnitArc arc = unit_arc(from, c, sweep);
+    auto grid = [](DPT p) {
+        int32_t x, y;
+        hpgl_units(p, &x, &y);
+        return DPT{static_cast<double>(x), static_cast<double>(y)};
+    };
+    DPT prev_u = grid(from);
+    for (int i = 1; i <= count; ++i) {
+        const double a = a0 + sweep * i / count;
+        const DPT p_u = grid(i == count ? to : DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        if (chord_error(prev_u, p_u, arc) > budget * unit)
+            return arc_grid_chords(from, to, c, sweep, grid_chord_tol(budget * unit, unit));
+        prev_u = p_u;
+    }
     DPT prev = from;
     for (int i = 1; i < count; ++i) {
         const double a = a0 + sweep * i / count;
@@ -837,9 +1130,9 @@ void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
     const double whole = std::labs(tenths) > 20 ? static_cast<double>(tenths / 10) / kRadToDeg : 0.0;
     const double straight = std::fabs(std::fabs(sweep) - std::fabs(whole));
     if (native_arc(r) && !arc_leaves_window(a, b, c, sweep) && r * (1 - std::cos(straight / 2)) <= s->tol)
-        s->result = hpgl_post_arc(kind, a, b, c, sweep);
+        s->result = hpgl_post_arc(kind, a, b, c, sweep, s->budget);
     else
-        s->result = arc_chords(a, b, c, sweep, s->tol);
+        s->result = arc_chords(a, b, c, sweep, s->tol, s->budget);
 }
 
 DPT bezier(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
@@ -860,6 +1153,7 @@ int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3) {
         CurveSink s;
         s.last = p0;
         s.tol = tol;
+        s.budget = resolution - tol;
         ArcChainSink sink{&sink_line, &sink_arc, &s};
         bezier4_to_arcs_within(sink, tol, p0, c1, c2, p3);
         if (s.result) return s.result;

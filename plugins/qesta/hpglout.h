@@ -73,6 +73,11 @@ constexpr int32_t kHpglUnset = INT32_MIN;  // a last position no output takes
 struct HpglState {
     int pen = 0;                 // 0 unset, 1 up, 2 down
     int32_t lx = kHpglUnset, ly = kHpglUnset, lz = kHpglUnset;  // last written, output units
+    // Where the pen stands after an arc command whose whole-degree end lies
+    // off the grid and got no move to the written end (output units); the
+    // next arc turns from there.  Unset by every written position.
+    bool pen_off_grid = false;
+    double pen_ox = 0, pen_oy = 0;
     bool z_due = false;          // the Z command is due (key 301)
     int32_t last_zcmd = kHpglUnset;
     double last_feed = 0, last_plunge = 0, last_spindle = 0, last_speed1 = 0;
@@ -147,8 +152,12 @@ int hpgl_z_down(double z);
 // An arc of type 2 (clockwise) or 3 from `from` to `to` about the centre
 // through the signed sweep (radians, negative clockwise): the sweep is
 // given, since ends that meet within a rounding cannot tell a whole turn
-// from none.
-int hpgl_post_arc(int type, DPT from, DPT to, DPT centre, double sweep);
+// from none.  The plotted arc keeps within budget (drawing units; 0 for
+// the output's resolution, 0.01 mm or one step) of the true one: the
+// written centre, and where need be the start, are chosen on the grid so
+// that the radius the machine takes from the pen holds, else it is written
+// as chords.
+int hpgl_post_arc(int type, DPT from, DPT to, DPT centre, double sweep, double budget = 0);
 int hpgl_curve(DPT p0, DPT c1, DPT c2, DPT p3);
 // An arc of the job: with native arcs (key 202) and wholly inside the clip
 // window it goes to hpgl_post_arc, otherwise it is written as segments.

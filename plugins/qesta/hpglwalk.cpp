@@ -140,6 +140,7 @@ int node(const CUTNODE* n, const CPassTable* pass, int cyc) {
         hpgl.job_pos = {o.x, o.y};
         hpgl.job_pos_set = true;
         hpgl.job_z = o.z;
+        hpgl.pen_off_grid = false;
         if (hpgl_table.relative) {
             hpgl.lx = hpgl.ly = hpgl.lz = 0;
         } else {

@@ -17,6 +17,7 @@
 #include "core/entity.h"
 #include "tests/kovrin/arc_cases.h"
 #include "tests/qesta/qesta_fixture.h"
+#include "tests/support/seeded_pick.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
@@ -90,6 +91,9 @@ Plotted read_plot(const std::string& text) {
 }
 
 class HpglArcs : public QestaTest {
+public:
+    Plotted plot_with(const std::string& table_text, CUTHEAD* list) { return plot(table_text, list); }
+
 protected:
     void SetUp() override {
         QestaTest::SetUp();
@@ -191,6 +195,119 @@ TEST_F(HpglArcs, RingsWhoseEndsDifferInTheLastBitsAreWholeTurns) {
         }
     }
 }
+
+// An arc or circle given in output units (1/40 mm): centre, radius, the
+// start's angle and the signed sweep (a whole turn for a circle), plotted
+// on the engraver as it stands or with Y mirrored (the table's 400 mm
+// height).  The cut list holds it in job millimetres; the path it must cut
+// is in the output's millimetres, as the plot file is read.
+namespace {
+
+struct UnitArc {
+    DPT c;
+    double r, start_deg, sweep_deg;
+    bool mirror;
+};
+
+std::vector<arcs::Piece> plot_unit_arc(HpglArcs& t, const UnitArc& a, Plotted* got);
+
+}  // namespace
+
+// The machine turns the pen about the written centre from where the pen
+// stands, so the radius it cuts is the distance between two rounded points.
+// With the centre at (4000.49, 3000.49) steps and the start at 45 degrees
+// on (4283.51, 3283.51), the nearest centre (4000, 3000) and start (4284,
+// 3284) made a circle 1.38 steps wider about a centre 0.69 steps off: 2.1
+// steps (0.052 mm) from the true one at its far side.  Every circle and arc
+// here is plotted within max(0.01 mm, the step) of its true circle.
+TEST_F(HpglArcs, ArcsWhoseRoundedCentreWouldMoveTheRadiusKeepToTheirCircle) {
+    const double r = 283.02 * std::sqrt(2.0);
+    const UnitArc cases[] = {
+        {{4000.49, 3000.49}, r, 45, 360, false},   // the case above
+        {{4000.49, 3000.49}, r, 45, -360, false},  // clockwise
+        {{4000.49, 3000.49}, r, 45, 180, false},   // half of it, through the far side
+        {{4000.49, 3000.49}, r, 45, -270, false},  // three quarters the other way
+        {{4000.49, 12999.51}, r, -45, 360, true},  // the same circle on a mirrored table
+        {{4000.49, 12999.51}, r, -45, 90, true},   // an arc of it
+        {{2000.5, 2000.5}, 8.4, 0, 360, false},     // a small circle about a centre between four steps
+    };
+    for (const UnitArc& a : cases) {
+        SCOPED_TRACE("centre " + std::to_string(a.c.x) + ", " + std::to_string(a.c.y) + " radius " +
+                     std::to_string(a.r) + " from " + std::to_string(a.start_deg) + " through " +
+                     std::to_string(a.sweep_deg) + (a.mirror ? " mirrored" : ""));
+        Plotted got;
+        const std::vector<arcs::Piece> want = plot_unit_arc(*this, a, &got);
+        expect_path(got, want, 1 / kUnits, "the arc", 0.005);
+        // Written as one arc command, not as chords.
+        if (std::fabs(a.sweep_deg) == 360) {
+            EXPECT_EQ(got.whole_arcs, 1);
+        }
+    }
+}
+
+// Seeded circles and arcs from 0.3 mm to 120 mm across, centred anywhere
+// on and off the steps, starting anywhere, either way round, whole turns
+// and pieces from 3 degrees up, on the engraver as it stands and mirrored:
+// the plotted path keeps within max(0.01 mm, the step) of the true arc and
+// leaves none of it out (MV_HPGL_ARC_RUNS arcs, 300 by default).
+TEST_F(HpglArcs, SeededArcsKeepToTheirCircle) {
+    const int runs = seeded::env_count("MV_HPGL_ARC_RUNS", 300);
+    std::mt19937 rng(61403);
+    std::uniform_real_distribution<double> u(0, 1);
+    int failed = 0;
+    for (int run = 0; run < runs && failed < 5; ++run) {
+        UnitArc a;
+        a.r = kUnits * 0.15 * std::pow(400.0, u(rng));  // 0.15 to 60 mm
+        a.start_deg = 360 * u(rng);
+        a.sweep_deg = u(rng) < 0.4 ? 360 : 3 + 354 * u(rng);
+        if (u(rng) < 0.5) a.sweep_deg = -a.sweep_deg;
+        a.mirror = u(rng) < 0.3;
+        // Inside the material, 300 by 200 mm, on the table 400 mm high.
+        const double x = 80 + 140 * u(rng), y = 70 + 60 * u(rng);
+        a.c = {kUnits * x, kUnits * (a.mirror ? 400 - y : y)};
+        SCOPED_TRACE("arc " + std::to_string(run) + ": centre " + std::to_string(a.c.x) + ", " +
+                     std::to_string(a.c.y) + " radius " + std::to_string(a.r) + " from " +
+                     std::to_string(a.start_deg) + " through " + std::to_string(a.sweep_deg) +
+                     (a.mirror ? " mirrored" : ""));
+        Plotted got;
+        const std::vector<arcs::Piece> want = plot_unit_arc(*this, a, &got);
+        const int before = ::testing::Test::HasFailure() ? 1 : 0;
+        expect_path(got, want, 1 / kUnits, "the arc", 0.01);
+        if (!before && ::testing::Test::HasFailure()) ++failed;
+    }
+}
+
+namespace {
+
+std::vector<arcs::Piece> plot_unit_arc(HpglArcs& t, const UnitArc& a, Plotted* got) {
+    // Job millimetres of a point in output units.
+    const double height = 400;
+    auto job = [&](DPT q) { return DPT{q.x / kUnits, a.mirror ? height - q.y / kUnits : q.y / kUnits}; };
+    const double a0 = a.start_deg * arcs::kPi / 180, sweep = a.sweep_deg * arcs::kPi / 180;
+    const DPT s{a.c.x + a.r * std::cos(a0), a.c.y + a.r * std::sin(a0)};
+    const DPT e{a.c.x + a.r * std::cos(a0 + sweep), a.c.y + a.r * std::sin(a0 + sweep)};
+    CutListFixture l;
+    l.origin(0, 0, 5);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(1);
+    l.up(5);
+    const DPT js = job(s);
+    l.rapid(js.x, js.y);
+    l.down(-0.5);
+    // The output's mirror turns the way round.
+    const bool ccw = (sweep > 0) != a.mirror;
+    if (std::fabs(a.sweep_deg) == 360)
+        l.arc(ccw ? CT_ARC_CCW : CT_ARC_CW, js, job(a.c));
+    else
+        l.arc(ccw ? CT_ARC_CCW : CT_ARC_CW, job(e), job(a.c));
+    l.up(5);
+    *got = t.plot_with(kEngraverTable + (a.mirror ? "(201) mirror : 1\n" : ""), l.head());
+    return {arcs::arc_piece(DPT{a.c.x / kUnits, a.c.y / kUnits}, a.r / kUnits, a0, sweep)};
+}
+
+}  // namespace
 
 // The family: seeded random contours of every kind of piece, with native
 // arcs and as segments.
