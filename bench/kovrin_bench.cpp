@@ -1,6 +1,7 @@
 // The G-code post writing a large job: a cut path list of lines and arcs
 // walked into an NC file through a post table, as the post worker does.
-// Reports records per second and the bytes written per second.
+// Reports records per second and the bytes written per second; a second
+// job of lines and curves times the fitting of curves with arcs.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -30,9 +31,11 @@ const char* const kTable =
     "(1)start: \"%\"\n n \"G90G21\"\n(3)end: n \"M30\"\n \"%\"\n(5)tool: n \"M06\" tool\n"
     "(10)rapid: n rapidmove x y\n(11)line: n cutline x y feedrate\n(12)arc: n cutarc x y i j feedrate\n";
 
-// A list of `n` records: a serpentine of lines and quarter arcs at depth.
+// A list of `n` records: a serpentine of lines and quarter arcs at depth,
+// or of lines and curves (each half turn one cubic, and on the way out an
+// S of a glyph 3 mm high that turns sharply at its middle).
 struct BigList {
-    explicit BigList(size_t n) {
+    explicit BigList(size_t n, bool curves = false) {
         nodes.resize(n + 16);
         head = {};
         auto add = [&](uint32_t type) -> CUTNODE& {
@@ -65,6 +68,18 @@ struct BigList {
             l.d.seg = {p, {x1, y}, {}, {}};
             p = {x1, y};
             if (used >= n) break;
+            if (curves) {
+                const double side = out ? 2.67 : -2.67;
+                CUTNODE& c = add(CT_BEZIER4);
+                c.d.seg = {p, {x1, y + 4}, {x1 + side, y}, {x1 + side, y + 4}};
+                p = c.d.seg.to;
+                if (used >= n) break;
+                CUTNODE& g = add(CT_BEZIER4);
+                g.d.seg = {p, {p.x + (out ? -3 : 3), p.y}, {p.x + (out ? -4 : 4), p.y + 3}, {p.x + (out ? 1 : -1), p.y + 3}};
+                p = g.d.seg.to;
+                y += 4;
+                continue;
+            }
             const double cx = x1, cy = y + 2;
             const uint32_t kind = out ? CT_ARC_CCW : CT_ARC_CW;
             CUTNODE& a1 = add(kind);
@@ -82,9 +97,9 @@ struct BigList {
     CUTHEAD head{};
 };
 
-void BM_PostMillionRecords(benchmark::State& state) {
+void post_list(benchmark::State& state, bool curves) {
     const size_t n = static_cast<size_t>(state.range(0));
-    BigList list(n);
+    BigList list(n, curves);
     char dir[] = "/tmp/kovrin_benchXXXXXX";
     if (!mkdtemp(dir)) {
         state.SkipWithError("no temporary folder");
@@ -118,6 +133,11 @@ void BM_PostMillionRecords(benchmark::State& state) {
     unlink(path.c_str());
     rmdir(dir);
 }
+void BM_PostMillionRecords(benchmark::State& state) { post_list(state, false); }
 BENCHMARK(BM_PostMillionRecords)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Curves fitted with arcs within the resolution as they are written.
+void BM_PostCurves(benchmark::State& state) { post_list(state, true); }
+BENCHMARK(BM_PostCurves)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
