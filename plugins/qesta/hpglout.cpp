@@ -729,12 +729,12 @@ bool within_turn(DPT u0, DPT u1, double sweep, DPT v) {
 
 DPT turned(DPT u, double cos, double sin) { return {u.x * cos - u.y * sin, u.x * sin + u.y * cos}; }
 
-// The true arc in output units: centre, radius, the start's angle and the
-// signed sweep (counter-clockwise positive; a whole turn for a circle),
-// with the directions of its ends from the centre.
+// The true arc in output units: centre, radius, the signed sweep
+// (counter-clockwise positive; a whole turn for a circle) and the
+// directions of its ends from the centre.
 struct UnitArc {
     DPT c;
-    double r, a0, sweep;
+    double r, sweep;
     DPT u0, u1;
     DPT first() const { return {c.x + r * u0.x, c.y + r * u0.y}; }
     DPT last() const { return {c.x + r * u1.x, c.y + r * u1.y}; }
@@ -852,7 +852,7 @@ UnitArc unit_arc(DPT from, DPT c, double sweep) {
     const DPT cu = m.apply(c), fu = m.apply(from);
     const double r = dist_u(fu, cu), w = flipped ? -sweep : sweep;
     const DPT u0 = r > 0 ? DPT{(fu.x - cu.x) / r, (fu.y - cu.y) / r} : DPT{1, 0};
-    return {cu, r, std::atan2(u0.y, u0.x), w, u0, turned(u0, std::cos(w), std::sin(w))};
+    return {cu, r, w, u0, turned(u0, std::cos(w), std::sin(w))};
 }
 
 // An arc as pen-down chords through the grid points nearest its circle,
