@@ -616,16 +616,22 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
         DPT p;
         const Candidates cands(index, n, false);
         const bool touching = !cands.empty() && cands.touching();
-        int cnt = cands.empty() || touching ? 0 : cands.scan(n->min_y, short_buf);
+        // The scan runs through the outline's own lowest (then highest)
+        // point, not along its box's edge: the box is kept in single
+        // precision and its edge may lie a little beyond the outline, where
+        // a candidate a hair outside it (an outline offset a hair from
+        // another) is crossed nowhere and the contour stays unnested.
+        const bool low = !cands.empty() && !touching && contour_lowest_point(n, &p, nullptr);
+        int cnt = low ? cands.scan(p.y, short_buf) : 0;
         if (touching) {
             e = cands.innermost_holder(true);
-        } else if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
+        } else if (cnt > 0) {
             e = scan_find_enclosing(cnt, p.x);
             if (!e || !box_contains(e, n)) {
                 e = nullptr;
-                cnt = cands.scan(n->max_y, short_buf);
-                if (cnt > 0 && contour_highest_point(n, &p, nullptr)) {
-                    e = scan_find_enclosing(cnt, p.x);
+                if (contour_highest_point(n, &p, nullptr)) {
+                    cnt = cands.scan(p.y, short_buf);
+                    if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
                     if (e && !box_contains(e, n)) e = nullptr;
                 }
             }
@@ -646,15 +652,17 @@ void nest_pass_outers(CHEAD* list, const ContourIndex& index, bool* short_buf) {
         DPT p;
         const Candidates cands(index, n, true);
         const bool touching = !cands.empty() && cands.touching();
-        int cnt = cands.empty() || touching ? 0 : cands.scan(n->min_y, short_buf);
+        // Through the outline's own lowest and highest points, as above.
+        const bool low = !cands.empty() && !touching && contour_lowest_point(n, &p, nullptr);
+        int cnt = low ? cands.scan(p.y, short_buf) : 0;
         if (touching) {
             isl = cands.innermost_holder(false);
-        } else if (cnt > 0 && contour_lowest_point(n, &p, nullptr)) {
-            isl = scan_find_island(cnt, p.x, n->min_y);
+        } else if (cnt > 0) {
+            isl = scan_find_island(cnt, p.x, p.y);
         }
-        if (!isl && !touching && !cands.empty()) {
-            cnt = cands.scan(n->max_y, short_buf);
-            if (cnt > 0 && contour_highest_point(n, &p, nullptr)) isl = scan_find_island(cnt, p.x, n->max_y);
+        if (!isl && !touching && !cands.empty() && contour_highest_point(n, &p, nullptr)) {
+            cnt = cands.scan(p.y, short_buf);
+            if (cnt > 0) isl = scan_find_island(cnt, p.x, p.y);
         }
         if (isl && !is_descendant(isl, n)) {
             contour_unlink(list, n);

@@ -549,3 +549,68 @@ TEST(IslandTree, ShapesTouchingTheirParentNest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed outline W x H about (cx, cy), counter-clockwise, its corners
+// rounded to radius r (square where r is 0).
+PNODE* rounded_rect(EHEAD* h, double cx, double cy, double W, double H, double r) {
+    const double x0 = cx - W / 2, x1 = cx + W / 2, y0 = cy - H / 2, y1 = cy + H / 2;
+    PNODE* p = new_pline(h, {x0 + r, y0}, {x0 + r, y0});
+    CREAT_SET_PLINE(p, DPT{x1 - r, y0});
+    if (r > 0) CREAT_SET_PARC(p, ET_ARC_CCW, {x1, y0 + r}, {x1 - r, y0 + r});
+    CREAT_SET_PLINE(p, DPT{x1, y1 - r});
+    if (r > 0) CREAT_SET_PARC(p, ET_ARC_CCW, {x1 - r, y1}, {x1 - r, y1 - r});
+    CREAT_SET_PLINE(p, DPT{x0 + r, y1});
+    if (r > 0) CREAT_SET_PARC(p, ET_ARC_CCW, {x0, y1 - r}, {x0 + r, y1 - r});
+    CREAT_SET_PLINE(p, DPT{x0, y0 + r});
+    if (r > 0) CREAT_SET_PARC(p, ET_ARC_CCW, {x0 + r, y0}, {x0 + r, y0 + r});
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+    return p;
+}
+
+}  // namespace
+
+// Outlines a hair (1e-5) inside one another, as an offset of a groove a
+// hair wider than the tool gives them: each nests in the one round it,
+// near the origin and out where the boxes, kept in single precision, run
+// past the outlines by more than the hair (a hole left at the top level
+// becomes a region to pocket, and the tool crosses the island).
+TEST(IslandTree, OutlinesAHairInsideOneAnotherNest) {
+    struct Case {
+        double cx, cy, W, H, r;
+    };
+    const Case cases[] = {
+        {0, -1647.02, 513.10077, 108.3528, 44.569531},  // as an offset of a rounded groove gave them
+        {0, 0, 513.10077, 108.3528, 44.569531},
+        {1370.04, 0, 200.5, 164.4, 35.72},
+        {-1181.86, -757.06, 79.8, 75.8, 0},
+        {1900.37, 1900.61, 40.3, 60.7, 0},
+        {-1999.99, 3.3, 40.3, 60.7, 10},
+    };
+    const double hair = 1e-5;
+    for (const Case& k : cases)
+        for (int order = 0; order < 2; ++order) {
+            SCOPED_TRACE(testing::Message() << "at " << k.cx << ", " << k.cy << " corner " << k.r
+                                            << (order ? ", listed inner first" : ""));
+            Drawing d;
+            std::vector<PNODE*> made(3);
+            for (int n = 0; n < 3; ++n) {
+                const int i = order ? 2 - n : n;
+                made[static_cast<size_t>(i)] =
+                    rounded_rect(&d.list, k.cx, k.cy, k.W - 2 * i * hair, k.H - 2 * i * hair, k.r > 0 ? k.r - i * hair : 0);
+            }
+            ASSERT_EQ(d.build(), 1);
+            ASSERT_EQ(d.tree.no, 1);
+            const CONTOUR* outer = d.tree.first;
+            EXPECT_EQ(outer->source, made[0]);
+            ASSERT_EQ(outer->children.no, 1);
+            const CONTOUR* hole = outer->children.first;
+            EXPECT_EQ(hole->source, made[1]);
+            EXPECT_FALSE(hole->flags & CF_OUTER);
+            ASSERT_EQ(hole->children.no, 1);
+            EXPECT_EQ(hole->children.first->source, made[2]);
+            EXPECT_TRUE(hole->children.first->flags & CF_OUTER);
+        }
+}
