@@ -537,3 +537,351 @@ int ReachPoints::count_narrow(const CHEAD* level) {
     }
     return n;
 }
+
+// --- parts too narrow -----------------------------------------------------------
+
+namespace {
+
+// The direction of travel of a piece at its start (at_end false) or end.
+DPT travel(const ENODE* e, bool at_end) {
+    const SNODE* g = as_seg(e);
+    if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+        const DPT p = at_end ? g->ep : g->sp;
+        const double rx = p.x - g->cp.x, ry = p.y - g->cp.y;
+        return e->type == ET_ARC_CCW ? DPT{-ry, rx} : DPT{ry, -rx};
+    }
+    return DPT{g->ep.x - g->sp.x, g->ep.y - g->sp.y};
+}
+
+}  // namespace
+
+std::vector<ReachTip> reach_tips(const EHEAD& shapes) {
+    std::vector<ReachTip> out;
+    const double head_on = -std::cos(10 * GEOM_PI / 180);
+    for (const ENODE* s = shapes.first; s; s = s->next) {
+        if (s->type != ET_PLINE) continue;
+        const PNODE* p = as_pline(s);
+        const ENODE* prev = p->segs.last;
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && prev && i < p->segs.no; ++i, prev = e, e = e->next) {
+            const DPT a = travel(prev, true), b = travel(e, false);
+            const double la = std::hypot(a.x, a.y), lb = std::hypot(b.x, b.y);
+            if (!(la > 0 && lb > 0)) continue;
+            if ((a.x * b.x + a.y * b.y) / (la * lb) >= head_on) continue;
+            // The tip points the way the outline came in.
+            DPT u{a.x / la - b.x / lb, a.y / la - b.y / lb};
+            const double lu = std::hypot(u.x, u.y);
+            if (!(lu > 0)) continue;
+            out.push_back(ReachTip{as_seg(e)->sp, DPT{u.x / lu, u.y / lu}, s});
+        }
+    }
+    return out;
+}
+
+struct NarrowTips::Impl {
+    struct Elem {
+        int type;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
+        DPT sp, ep, c;
+        double r;
+    };
+    // A tip, the point a twentieth of the diameter beyond it where the walls
+    // are measured, and the walls that come within reach of that point.
+    struct Probe {
+        ReachTip tip;
+        DPT q;
+        std::vector<int> near;
+    };
+    double d = 0, dia = 0, len = 0, reach = 0;
+    std::vector<Probe> probes;  // by q.x
+    std::vector<Elem> elems;
+    std::vector<int> hit;  // probes a box reaches, for the piece being added
+
+    // The probes whose points lie within reach of the box, into hit.
+    void probes_near(const Box& b) {
+        hit.clear();
+        auto it = std::lower_bound(probes.begin(), probes.end(), b.x0 - reach,
+                                   [](const Probe& p, double x) { return p.q.x < x; });
+        for (; it != probes.end() && it->q.x <= b.x1 + reach; ++it)
+            if (it->q.y >= b.y0 - reach && it->q.y <= b.y1 + reach) hit.push_back(static_cast<int>(it - probes.begin()));
+    }
+    void put(const Elem& e) {
+        const int k = static_cast<int>(elems.size());
+        elems.push_back(e);
+        for (int p : hit) probes[static_cast<size_t>(p)].near.push_back(k);
+    }
+    // A line of a curve, kept for those of the curve's probes its own box
+    // comes within reach of.
+    void put_line(DPT a, DPT b) {
+        int k = -1;
+        for (int p : hit) {
+            const DPT q = probes[static_cast<size_t>(p)].q;
+            if (q.x < std::min(a.x, b.x) - reach || q.x > std::max(a.x, b.x) + reach ||
+                q.y < std::min(a.y, b.y) - reach || q.y > std::max(a.y, b.y) + reach)
+                continue;
+            if (k < 0) {
+                k = static_cast<int>(elems.size());
+                elems.push_back(Elem{ET_LINE, a, b, {0, 0}, 0});
+            }
+            probes[static_cast<size_t>(p)].near.push_back(k);
+        }
+    }
+    void add_shape(const ENODE* s) {
+        if (!s) return;
+        if (s->type == ET_CIRCLE) {
+            const CNODE* c = as_circle(s);
+            Box b;
+            b.add(c->cp.x - c->rad, c->cp.y - c->rad);
+            b.add(c->cp.x + c->rad, c->cp.y + c->rad);
+            probes_near(b);
+            if (!hit.empty()) put(Elem{ET_CIRCLE, {0, 0}, {0, 0}, c->cp, c->rad});
+            return;
+        }
+        if (s->type != ET_PLINE) return;
+        const PNODE* p = as_pline(s);
+        const ENODE* e = p->segs.first;
+        for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+            const SNODE* g = as_seg(e);
+            // A box holding the piece, tested against the probes before
+            // anything else is worked out: most pieces lie far from every
+            // tip.
+            Box b;
+            b.add(g->sp);
+            b.add(g->ep);
+            const bool arc = e->type == ET_ARC_CW || e->type == ET_ARC_CCW;
+            const bool curve = e->type == ET_BEZIER3 || e->type == ET_BEZIER4;
+            double r = 0;
+            if (arc) {
+                r = pt_dist(g->sp, g->cp);
+                // An arc under a half turn lies within its chord's box
+                // widened by its height over the chord; a longer one within
+                // its circle's box.
+                const double cx = g->ep.x - g->sp.x, cy = g->ep.y - g->sp.y;
+                const double side = cx * (g->cp.y - g->sp.y) - cy * (g->cp.x - g->sp.x);
+                const bool short_arc = e->type == ET_ARC_CCW ? side > 0 : side < 0;
+                if (short_arc) {
+                    const double h = r - std::sqrt(std::max(0.0, r * r - 0.25 * (cx * cx + cy * cy)));
+                    b.widen(h);
+                } else {
+                    b.add(g->cp.x - r, g->cp.y - r);
+                    b.add(g->cp.x + r, g->cp.y + r);
+                }
+            } else if (curve) {
+                b.add(g->cp);
+                if (e->type == ET_BEZIER4) b.add(g->cp2);
+            }
+            b.widen();
+            probes_near(b);
+            if (hit.empty()) continue;
+            if (arc) {
+                put(Elem{e->type, g->sp, g->ep, g->cp, r});
+            } else if (curve) {
+                // A curve by its points at 64 steps.
+                const DPT c1 = g->cp, c2 = e->type == ET_BEZIER4 ? g->cp2 : g->cp;
+                DPT last = g->sp;
+                for (int k = 1; k <= 64; ++k) {
+                    const double t = k / 64.0, u = 1 - t;
+                    DPT q;
+                    if (e->type == ET_BEZIER3) {
+                        q = DPT{u * u * g->sp.x + 2 * u * t * c1.x + t * t * g->ep.x,
+                                u * u * g->sp.y + 2 * u * t * c1.y + t * t * g->ep.y};
+                    } else {
+                        q = DPT{u * u * u * g->sp.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * g->ep.x,
+                                u * u * u * g->sp.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * g->ep.y};
+                    }
+                    put_line(last, q);
+                    last = q;
+                }
+            } else {
+                put(Elem{ET_LINE, g->sp, g->ep, {0, 0}, 0});
+            }
+        }
+    }
+    void add_tree(const CHEAD* tree) {
+        for (const CONTOUR* c = tree->first; c; c = c->next) {
+            add_shape(c->source);
+            add_tree(&c->children);
+        }
+    }
+    static double dist(const Elem& m, DPT q) {
+        if (m.type == ET_LINE) {
+            DPT f;
+            if (foot_on_seg(q, m.sp, m.ep, &f)) return pt_dist(q, f);
+            return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+        }
+        const double dc = pt_dist(q, m.c);
+        if (m.type == ET_CIRCLE) return std::fabs(dc - m.r);
+        DPT f;
+        if (dc > 1e-12 && pt_toward(q, m.c, m.r, &f) && on_arc(f, m.type, m.sp, m.ep) != 0) return std::fabs(dc - m.r);
+        return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+    }
+    bool runs_on(const Probe& pr) const {
+        if (pr.near.empty()) return false;
+        const ReachTip& t = pr.tip;
+        const DPT q = pr.q;
+        const double hair = std::min(2e-5, 1e-3 * dia);
+        auto room = [&](double s) {
+            const DPT p{q.x - s * t.dir.y, q.y + s * t.dir.x};
+            double best = 1e300;
+            for (int k : pr.near) best = std::min(best, dist(elems[static_cast<size_t>(k)], p));
+            return best;
+        };
+        // The tip's way is the middle of its two outlines' ways, which may
+        // lean off the part's own by half the small angle they meet at: the
+        // widest room across the way (the distance to the nearer wall rises
+        // to the part's middle and falls beyond) is looked for a quarter of
+        // len either side.
+        // Five points across first, h apart.  The room changes no faster
+        // than the way along, so between two points it stays under the
+        // mean of theirs and h / 2: where that bound falls short of the
+        // room asked (the common tip, where the walls close in at an
+        // angle), or a point already stands wider than asked, the tip ends
+        // here.
+        const double h = 0.125 * len;
+        double at[5];
+        int best = 0;
+        for (int k = 0; k < 5; ++k) {
+            at[k] = room(h * (k - 2));
+            if (at[k] > at[best]) best = k;
+        }
+        double bound = -1e300;
+        for (int k = 0; k < 4; ++k) bound = std::max(bound, 0.5 * (at[k] + at[k + 1] + h));
+        if (bound < d - hair || at[best] > d + hair) return false;
+        // The widest lies beside the widest of the five: a golden-section
+        // search there, to a thousandth of the hair.
+        const double g = 0.5 * (std::sqrt(5.0) - 1);
+        double lo = h * (best - 3), hi = h * (best - 1);
+        double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+        double r1 = room(m1), r2 = room(m2);
+        for (int k = 0; k < 100 && hi - lo > 1e-3 * hair; ++k) {
+            if (r1 < r2) {
+                lo = m1;
+                m1 = m2;
+                r1 = r2;
+                m2 = lo + g * (hi - lo);
+                r2 = room(m2);
+            } else {
+                hi = m2;
+                m2 = m1;
+                r2 = r1;
+                m1 = hi - g * (hi - lo);
+                r1 = room(m1);
+            }
+        }
+        // As wide as the tool to a hair, either way: where the walls beyond
+        // the tip stand further apart the tip closes a neck shorter than a
+        // twentieth of the diameter, and the reach goes on past it.
+        const double widest = room(0.5 * (lo + hi));
+        return widest >= d - hair && widest <= d + hair;
+    }
+};
+
+NarrowTips::NarrowTips(const EHEAD& reach, double d, double dia) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.d = d;
+    m.dia = dia;
+    m.len = 0.05 * dia;
+    m.reach = d + m.len;
+    for (const ReachTip& t : reach_tips(reach))
+        m.probes.push_back(Impl::Probe{t, DPT{t.at.x + m.len * t.dir.x, t.at.y + m.len * t.dir.y}, {}});
+    std::sort(m.probes.begin(), m.probes.end(), [](const Impl::Probe& a, const Impl::Probe& b) { return a.q.x < b.q.x; });
+}
+NarrowTips::~NarrowTips() = default;
+bool NarrowTips::empty() const { return impl_->probes.empty(); }
+void NarrowTips::add_tree(const CHEAD* tree) {
+    if (!empty()) impl_->add_tree(tree);
+}
+void NarrowTips::add_contour(const CONTOUR* c) {
+    if (empty()) return;
+    impl_->add_shape(c->source);
+    impl_->add_tree(&c->children);
+}
+bool NarrowTips::any_runs_on() const {
+    for (const Impl::Probe& p : impl_->probes)
+        if (impl_->runs_on(p)) return true;
+    return false;
+}
+std::vector<const ENODE*> NarrowTips::running_on() const {
+    std::vector<const ENODE*> out;
+    for (const Impl::Probe& p : impl_->probes)
+        if (std::find(out.begin(), out.end(), p.tip.shape) == out.end() && impl_->runs_on(p)) out.push_back(p.tip.shape);
+    return out;
+}
+
+namespace {
+
+// A point of a shape's outline.
+bool point_of(const ENODE* e, DPT* out) {
+    if (e->type == ET_CIRCLE) {
+        *out = DPT{as_circle(e)->cp.x + as_circle(e)->rad, as_circle(e)->cp.y};
+        return true;
+    }
+    if (e->type != ET_PLINE || as_pline(e)->segs.no == 0) return false;
+    *out = as_pline(e)->sp;
+    return true;
+}
+
+// The regions of a tree, each outline read once for all the points asked.
+class Regions {
+public:
+    explicit Regions(const CHEAD* top) : top_(top) {}
+    // The outer contour whose region (the deepest) holds p, or null.
+    const CONTOUR* region_of(DPT p) {
+        const CHEAD* level = top_;
+        const CONTOUR* found = nullptr;
+        while (level) {
+            const CONTOUR* in = nullptr;
+            for (const CONTOUR* c = level->first; c && !in; c = c->next)
+                if (holds(c, p)) in = c;
+            if (!in) break;
+            found = (in->flags & CF_OUTER) ? in : nullptr;
+            level = &in->children;
+        }
+        return found;
+    }
+
+private:
+    bool holds(const CONTOUR* c, DPT p) {
+        const ENODE* s = c->source;
+        if (!s) return false;
+        if (s->type == ET_CIRCLE) return pt_dist(p, as_circle(s)->cp) < as_circle(s)->rad;
+        if (s->type != ET_PLINE) return false;
+        const float* b = as_pline(s)->box;
+        if (!(b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0)) {
+            const double m = 1e-3 * (1 + std::fabs(b[0]) + std::fabs(b[1]) + std::fabs(b[2]) + std::fabs(b[3]));
+            if (p.x < b[0] - m || p.x > b[2] + m || p.y < b[1] - m || p.y > b[3] + m) return false;
+        }
+        auto it = outlines_.find(c);
+        if (it == outlines_.end()) it = outlines_.emplace(c, ShapeOutline(s)).first;
+        return it->second.contains(p);
+    }
+    const CHEAD* top_;
+    std::unordered_map<const CONTOUR*, ShapeOutline> outlines_;
+};
+
+}  // namespace
+
+std::vector<const CONTOUR*> partly_narrow_regions(const CHEAD* region, const EHEAD& reach, double d, double dia) {
+    std::vector<const CONTOUR*> found;
+    NarrowTips tips(reach, d, dia);
+    if (tips.empty()) return found;
+    tips.add_tree(region);
+    const std::vector<const ENODE*> shapes = tips.running_on();
+    if (shapes.empty()) return found;
+    Regions regions(region);
+    for (const ENODE* s : shapes) {
+        DPT p;
+        if (!point_of(s, &p)) continue;
+        const CONTOUR* c = regions.region_of(p);
+        if (c && std::find(found.begin(), found.end(), c) == found.end()) found.push_back(c);
+    }
+    return found;
+}
+
+std::vector<const CONTOUR*> regions_holding(const CHEAD* region, const std::vector<DPT>& points) {
+    std::vector<const CONTOUR*> out;
+    Regions regions(region);
+    for (DPT p : points) out.push_back(regions.region_of(p));
+    return out;
+}
+
+bool point_on_outline(const ENODE* shape, DPT* out) { return point_of(shape, out); }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/entity.h"
 #include "core/island.h"
@@ -40,3 +41,65 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// --- parts too narrow -----------------------------------------------------------
+// A region may hold the tool's reach in part and still have parts exactly
+// as wide as the tool, or a hair narrower or wider: a groove of the tool's
+// width round an island, where the reach keeps only the corners.  Where
+// such a part drops out of the reach, the reach's outlines come into it
+// tangent to each other and end in a tip (their pieces meet within 10
+// degrees of head-on), and beyond the tip the region runs on with its
+// walls the tool's radius, to a hair, either side.  A region whose reach
+// ends in such a tip, the widest room across the region a twentieth of
+// the tool's diameter beyond it within 2e-5 mm of the reach distance
+// either way (less for tools under 0.02 mm), is counted as too narrow in
+// part: the tool cuts what it reaches there and the operator is told.
+// (Where the room beyond is wider, the tip closes a short neck and the
+// reach goes on past it.)  Tips are few, so the walls are measured only
+// near them.
+
+// A tip of an outline of the reach: where it lies, the way it points, the
+// shape it belongs to.
+struct ReachTip {
+    DPT at, dir;
+    const ENODE* shape;
+};
+std::vector<ReachTip> reach_tips(const EHEAD& shapes);
+
+// The tips of a reach (a region offset inwards by d, for a tool of
+// diameter dia) and the walls near them.  The walls are added from the
+// region's outlines, but only the pieces whose boxes come within reach of
+// a tip are kept, so that a drawing costs one box test per piece and a
+// binary search among the tips.
+class NarrowTips {
+public:
+    NarrowTips(const EHEAD& reach, double d, double dia);
+    ~NarrowTips();
+    NarrowTips(const NarrowTips&) = delete;
+    NarrowTips& operator=(const NarrowTips&) = delete;
+    // Whether the reach has no tip at all (nothing to measure).
+    bool empty() const;
+    // Every outline of the tree, at every depth.
+    void add_tree(const CHEAD* tree);
+    // A contour's outline and its children's.
+    void add_contour(const CONTOUR* c);
+    // The shapes of the reach with a tip beyond which the region runs on
+    // as wide as the tool (see above), each once.
+    std::vector<const ENODE*> running_on() const;
+    // Whether some tip runs on (the measuring stops at the first).
+    bool any_runs_on() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The regions of the tree (outer contours less their holes, at every
+// depth) holding a tip of the reach that runs on (see above), each once.
+std::vector<const CONTOUR*> partly_narrow_regions(const CHEAD* region, const EHEAD& reach, double d, double dia);
+// The region of the tree (the deepest outer contour, less its holes)
+// holding each point, null where none does.
+std::vector<const CONTOUR*> regions_holding(const CHEAD* region, const std::vector<DPT>& points);
+// A point of a shape's outline (a polyline's start, a circle's rightmost
+// point); false for a shape without one.
+bool point_on_outline(const ENODE* shape, DPT* out);

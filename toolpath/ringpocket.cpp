@@ -19,6 +19,7 @@
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/narrow.h"
 #include "toolpath/tooltable.h"
 
 double ring_stepover_ratio = 0.5;
@@ -1537,6 +1538,25 @@ int build_ring_levels(CHEAD* list) {
             }
             ehead_free(&room);
         }
+        // A shape whose first ring keeps only part of it, the rest as
+        // wide as the tool to a hair, is counted too narrow in part.
+        if (g_level == 2 && shapes.no > 0 && !ring_retry_narrow) {
+            NarrowTips tips(shapes, c, dia);
+            tips.add_contour(ring);
+            const bool partly = tips.any_runs_on();
+            if (partly) {
+                ++ring_report.narrow_partly;
+                // The reach there ends in tips along walls a hair from the
+                // tool's width apart, which the offset finds only to a
+                // hair: the first ring keeps that hair further in.
+                EHEAD room;
+                ehead_init(&room);
+                offset_ring(ring, c + kNarrowRoom, &room);
+                drop_degenerate(&room);
+                if (room.no > 0) std::swap(room, shapes);
+                ehead_free(&room);
+            }
+        }
         // A stepover wider than the tool radius steps only the radius
         // where the next level would leave a strip between this ring and
         // its own rings.
@@ -1672,9 +1692,9 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     free_chead(&left_out);
     ring_report.order_ms = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     add_rapid_z(z_rapid);
-    if (ring_report.narrow_uncut > 0) {
+    if (ring_report.narrow_uncut + ring_report.narrow_partly > 0) {
         char text[200];
-        format_str_id(text, sizeof text, STR_NARROW_UNCUT, ring_report.narrow_uncut);
+        format_str_id(text, sizeof text, STR_NARROW_UNCUT, ring_report.narrow_uncut + ring_report.narrow_partly);
         warn_text(text);
     }
     return RING_OK;

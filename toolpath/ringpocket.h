@@ -7,8 +7,10 @@
 //
 // A shape too narrow for the first ring is left uncut and counted (message
 // 4092 once per run): the tool cannot enter it without cutting into its
-// walls.  ring_retry_narrow turns on the old behaviour, retrying such a
-// shape with offsets below the tool radius.
+// walls.  So is a shape the first ring keeps only part of where the rest is
+// as wide as the tool to a hair (toolpath/narrow.h): the rings cut what the
+// tool reaches, and the message counts it.  ring_retry_narrow turns on the
+// old behaviour, retrying such a shape with offsets below the tool radius.
 //
 // User-interface thread only.
 #pragma once
@@ -58,6 +60,7 @@ extern int (*ring_esc_poll)();
 // What the last run found.
 struct RingPocketReport {
     int narrow_uncut;  // shapes left uncut, too narrow for the first ring
+    int narrow_partly; // shapes the first ring keeps only part of, the rest as wide as the tool to a hair
     int narrow_retried;  // shapes whose first ring came from a retry
     int max_level;     // deepest level built
     int unsound;       // levels that came out wrong, from the ring and from the pocket (the rings end there)

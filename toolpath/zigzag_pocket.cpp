@@ -142,7 +142,19 @@ int roughing(CHEAD* region, Dc* dc) {
     EHEAD room;
     ehead_init(&room);
     offset_contour_set(&room, region, -(d + kNarrowRoom / 2), 1, nullptr);
-    g_narrow = ReachPoints(room).count_narrow(region);
+    // Where the tool reaches nothing the room, which the offset's rounding
+    // may still give as a sliver, holds nothing either.
+    if (shapes.no == 0) {
+        ehead_free(&room);
+        ehead_init(&room);
+    }
+    // The room's points are kept apart from its shapes, which turn below.
+    ReachPoints drawn_room(room);
+    g_narrow = drawn_room.count_narrow(region);
+    // Regions the reach keeps only part of, where the rest is as wide as
+    // the tool to a hair (a groove of its width round an island): the
+    // reach ends in a tip where that rest begins (toolpath/narrow.h).
+    std::vector<const CONTOUR*> partly = partly_narrow_regions(region, shapes, d, 2 * tool_radius(cur_tool));
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
@@ -164,11 +176,20 @@ int roughing(CHEAD* region, Dc* dc) {
     ehead_free(&room);
     const bool ok = any && nest_shapes(&shapes, &tree);
     ehead_free(&shapes);
+    std::vector<DPT> dropped;  // a point of each offset region that goes, as drawn
     if (ok) {
         // Offset regions holding nothing of the room go with their holes.
         for (CONTOUR* c = tree.first; c;) {
             CONTOUR* next = c->next;
             if (!reach->held_by(c)) {
+                EHEAD one_shape;
+                ehead_init(&one_shape);
+                if (ENODE* s = c->source ? copy_enode(&one_shape, c->source) : nullptr) {
+                    xform_enode(s, &back, 0);
+                    DPT p;
+                    if (point_on_outline(s, &p)) dropped.push_back(p);
+                }
+                ehead_free(&one_shape);
                 contour_unlink(&tree, c);
                 CHEAD one;
                 chead_single(&one, c);
@@ -178,6 +199,16 @@ int roughing(CHEAD* region, Dc* dc) {
         }
     }
     reach.reset();
+    // An offset region that goes holds the tool's reach only to a hair (a
+    // groove a hair wider than the tool, whose room is a hair thinner
+    // still): the drawn region it lies in is left uncut there.  Those and
+    // the regions the reach keeps in part are counted, but for those that
+    // hold no room at all (counted above as too narrow).
+    if (!dropped.empty())
+        for (const CONTOUR* r : regions_holding(region, dropped))
+            if (r && std::find(partly.begin(), partly.end(), r) == partly.end()) partly.push_back(r);
+    for (const CONTOUR* r : partly)
+        if (drawn_room.held_by(r)) ++g_narrow;
     if (!ok || tree.no == 0) {
         if (g_narrow > 0) {
             char text[200];

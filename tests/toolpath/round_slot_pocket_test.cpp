@@ -35,6 +35,15 @@ namespace {
 
 const char kDejaVuBold[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
+// How near a cut may come to a wall in a groove within a hair of the
+// tool's width: 1.5e-5 mm under the tool's radius.  Where the walls lie a
+// hair less than the tool's width apart the reach ends in tips that the
+// offsets find only to a hair, and the zigzag pocket's moves end there;
+// such a cut lies a hundredth of the finest step a machine makes
+// (0.001 mm) from the wall, far below anything a shop can cut or
+// measure, while a gouge (the tool across an island) is the radius.
+constexpr double kGrooveWallHair = 1.5e-5;
+
 // One outline piece as a file draws it: a line, or an arc by its bulge
 // (the tangent of a quarter of its sweep, positive counter-clockwise).
 struct Vertex {
@@ -184,6 +193,45 @@ TEST_F(RoundSlotPocket, LetterZeroLeavesNoSpot) {
     }
 }
 
+// A square groove exactly one tool wide, and a circular one: the tool runs
+// along the middle of each, or the operator is told the groove is too
+// narrow; never the corners only without a word.
+TEST_F(RoundSlotPocket, GroovesOfTheToolsWidthAreCutOrSaid) {
+    struct Case {
+        const char* name;
+        double extra;  // added to the groove's width
+    };
+    for (const Case k : {Case{"exactly", 0}, Case{"a hair wider", 1e-5}, Case{"a hair narrower", -1e-5}})
+        for (Pocket kind : {Pocket::Ring, Pocket::Zigzag})
+            for (int shape = 0; shape < 2; ++shape) {
+                SCOPED_TRACE(testing::Message() << k.name << ", " << tpcheck::name_of(kind) << ", "
+                                                << (shape ? "circle" : "square"));
+                ehead_free(&draw_list);
+                if (shape == 0) {
+                    tpcheck::draw(tpcheck::rect(0, 0, 20, 20));
+                    const double e = k.extra;
+                    tpcheck::draw(tpcheck::rect(3 + e, 3 + e, 17 - e, 17 - e));
+                } else {
+                    tpcheck::draw(tpcheck::circle(10, 10, 10));
+                    tpcheck::draw(tpcheck::circle(10, 10, 7 - k.extra));
+                }
+                const Outcome o = pocket(kind, 3, 0.5, 0.02);
+                const bool said = o.narrow == 1;
+                // Cut: every reachable point within the scallops.
+                const bool cut = o.rep.uncovered <= o.rep.reachable / 1000 && o.rep.length > 40;
+                EXPECT_TRUE(said || cut) << o.rep.uncovered << " of " << o.rep.reachable << " reachable uncut, "
+                                         << o.rep.length << " mm cut, message count " << o.narrow;
+                // The reach's tips along walls a hair from the tool's width
+                // apart are found to a hair (see kGrooveWallHair).
+                EXPECT_GE(o.rep.min_wall, 1.5 - kGrooveWallHair);
+                EXPECT_EQ(o.rep.outside, 0);
+                // A groove narrower than the tool is said.
+                if (k.extra < 0) {
+                    EXPECT_TRUE(said);
+                }
+            }
+}
+
 namespace {
 
 // A closed outline as pieces from a start point: lines, and arcs by their
@@ -296,6 +344,74 @@ DPT placement(seeded::Rng& rng, double hx, double hy) {
     }
 }
 
+// A groove round an island: the outline W x H about `at`, square
+// (corner 0) or with its corners rounded to radius `corner`, the island
+// inset by the groove's width w; the two loops mirrored over the diagonal
+// (turn) or run clockwise (back) as drawn.
+struct Groove {
+    double W, H, corner, w;
+    DPT at;
+    bool turn, back;
+};
+
+// The groove drawn; returns its middle line, points `step` apart, where
+// the tool's centre stands w / 2 from both walls.
+std::vector<DPT> draw_groove(const Groove& g, double step) {
+    auto finish = [&](Loop l) {
+        if (g.turn) l = transposed(l);
+        if (g.back) l = reversed(l);
+        draw_loop(moved(l, g.at));
+    };
+    const double W = g.W, H = g.H, corner = g.corner, w = g.w;
+    for (double inset : {0.0, w}) {
+        if (corner == 0) {
+            const double x0 = -W / 2 + inset, y0 = -H / 2 + inset;
+            finish(Loop{{x0, y0},
+                        {{ET_LINE, {-x0, y0}, {}}, {ET_LINE, {-x0, -y0}, {}}, {ET_LINE, {x0, -y0}, {}}, {ET_LINE, {x0, y0}, {}}}});
+        } else {
+            finish(pulled_apart(quarter_circle(corner - inset), W - 2 * corner, H - 2 * corner, false));
+        }
+    }
+    std::vector<DPT> middle;
+    const double x0 = -W / 2 + w / 2, y0 = -H / 2 + w / 2, rc = corner - w / 2;
+    auto put = [&](DPT p) {
+        if (g.turn) p = DPT{p.y, p.x};
+        middle.push_back(DPT{p.x + g.at.x, p.y + g.at.y});
+    };
+    for (int side = 0; side < 4; ++side) {
+        const double lx = corner == 0 ? -2 * x0 : W - 2 * corner, ly = corner == 0 ? -2 * y0 : H - 2 * corner;
+        const double len = side % 2 ? ly : lx;
+        for (double t = 0; t <= len; t += step) {
+            const double u = t - len / 2;
+            if (side == 0) put({u, y0});
+            if (side == 1) put({-x0, u});
+            if (side == 2) put({u, -y0});
+            if (side == 3) put({x0, u});
+        }
+    }
+    if (corner > 0)
+        for (int k = 0; k < 4; ++k)
+            for (double t = 0; t <= GEOM_PI / 2; t += step / rc) {
+                const double a = k * GEOM_PI / 2 + t;
+                const double cx = (k == 0 || k == 3 ? 1 : -1) * (W / 2 - corner);
+                const double cy = (k < 2 ? 1 : -1) * (H / 2 - corner);
+                put({cx + rc * std::cos(a), cy + rc * std::sin(a)});
+            }
+    return middle;
+}
+
+// Whether a point of the middle line lies further than the tool's radius
+// (and a thousandth of a millimetre) from every cutting move.
+bool middle_left(const std::vector<DPT>& middle, double dia) {
+    oracle::Boundary path;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) path.push_back(c.piece);
+    if (path.empty()) return true;
+    oracle::Distance d(path);
+    for (DPT p : middle)
+        if (d(p, dia) > dia / 2 + 1e-3) return true;
+    return false;
+}
+
 // Seeded pockets, each checked to keep off the walls and to clear what the
 // tool reaches or say it cannot enter: round shapes (cleared: at most
 // 0.1 % of the raster points the tool centre can reach left uncut, no hole
@@ -337,6 +453,9 @@ void seeded_pockets(bool grooves, int runs, unsigned seed) {
         const double half_width = std::min(hx, hy), size = 2 * std::max(hx, hy);
         double dia = std::max(size / 60, 2 * half_width * std::uniform_real_distribution<double>(0.02, 1.1)(rng));
         dia = std::round(dia * 1e4) / 1e4;
+        // Rounded grooves a hair wider than the tool are left out: their
+        // reach is a ring a hair wide whose two outlines the nesting may
+        // take for one, and either pocket may then cut across the island.
         const double width_off = groove ? 1e-5 * seeded::pick_int(rng, -1, 1) : 0;
         const bool turn = seeded::pick_int(rng, 0, 1) == 1, back = seeded::pick_int(rng, 0, 1) == 1;
         auto finish = [&](Loop l, DPT at) {
@@ -345,6 +464,7 @@ void seeded_pockets(bool grooves, int runs, unsigned seed) {
             draw_loop(moved(l, at));
         };
         DPT at;
+        std::string groove_size;
         std::vector<DPT> middle;  // a groove's middle line
         if (!groove) {
             at = placement(rng, turn ? hy : hx, turn ? hx : hy);
@@ -357,64 +477,28 @@ void seeded_pockets(bool grooves, int runs, unsigned seed) {
             at = placement(rng, W / 2, H / 2);
             const double corner =
                 family == 5 ? 0 : w + (std::min(W, H) / 2 - w) * seeded::pick_on_grid(rng, 0.1, 1, 2);
-            for (double inset : {0.0, w}) {
-                if (corner == 0) {
-                    const double x0 = -W / 2 + inset, y0 = -H / 2 + inset;
-                    Loop l{{x0, y0}, {{ET_LINE, {-x0, y0}, {}}, {ET_LINE, {-x0, -y0}, {}}, {ET_LINE, {x0, -y0}, {}},
-                                      {ET_LINE, {x0, y0}, {}}}};
-                    finish(l, at);
-                } else {
-                    finish(pulled_apart(quarter_circle(corner - inset), W - 2 * corner, H - 2 * corner, false), at);
-                }
-            }
-            // The middle line, 0.05 tool widths apart, where the tool's
-            // centre stands w / 2 from both walls.
-            const double x0 = -W / 2 + w / 2, y0 = -H / 2 + w / 2, rc = corner - w / 2;
-            const double step = dia / 20;
-            auto put = [&](DPT p) {
-                if (turn) p = DPT{p.y, p.x};
-                middle.push_back(DPT{p.x + at.x, p.y + at.y});
-            };
-            for (int side = 0; side < 4; ++side) {
-                const double lx = corner == 0 ? -2 * x0 : W - 2 * corner, ly = corner == 0 ? -2 * y0 : H - 2 * corner;
-                const double len = side % 2 ? ly : lx;
-                for (double t = 0; t <= len; t += step) {
-                    const double u = t - len / 2;
-                    if (side == 0) put({u, y0});
-                    if (side == 1) put({-x0, u});
-                    if (side == 2) put({u, -y0});
-                    if (side == 3) put({x0, u});
-                }
-            }
-            if (corner > 0)
-                for (int k = 0; k < 4; ++k)
-                    for (double t = 0; t <= GEOM_PI / 2; t += step / rc) {
-                        const double a = k * GEOM_PI / 2 + t;
-                        const double cx = (k == 0 || k == 3 ? 1 : -1) * (W / 2 - corner);
-                        const double cy = (k < 2 ? 1 : -1) * (H / 2 - corner);
-                        put({cx + rc * std::cos(a), cy + rc * std::sin(a)});
-                    }
+            char size_text[120];
+            std::snprintf(size_text, sizeof size_text, " %.17g x %.17g corner %.17g", W, H, corner);
+            groove_size = size_text;
+            middle = draw_groove(Groove{W, H, corner, w, at, turn, back}, dia / 20);
         }
-        const std::string what = std::string(name) + " R " + std::to_string(R) + " sx " + std::to_string(sx) + " sy " +
+        const std::string what = std::string(name) + groove_size + " R " + std::to_string(R) + " sx " + std::to_string(sx) + " sy " +
                                  std::to_string(sy) + " at " + std::to_string(at.x) + ", " + std::to_string(at.y) +
                                  " tool " + std::to_string(dia) + " stepover " + std::to_string(ratio) + " width off " +
                                  std::to_string(width_off) + (turn ? " turned" : "") + (back ? " clockwise" : "") +
                                  (halves ? " halves" : "") + " " + tpcheck::name_of(kind);
         SCOPED_TRACE(what);
         const Outcome o = pocket(kind, dia, ratio, groove ? 0 : dia / 5);
-        EXPECT_EQ(o.rep.too_close, 0);
+        // Grooves: the tips of the reach along walls a hair from the tool's
+        // width apart are found to a hair (see kGrooveWallHair).
+        if (groove)
+            EXPECT_GE(o.rep.min_wall, dia / 2 - kGrooveWallHair);
+        else
+            EXPECT_EQ(o.rep.too_close, 0);
         EXPECT_EQ(o.rep.outside, 0);
         bool left = false;
         if (groove) {
-            oracle::Boundary path;
-            for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) path.push_back(c.piece);
-            if (path.empty()) {
-                left = true;
-            } else {
-                oracle::Distance d(path);
-                for (DPT p : middle)
-                    if (d(p, dia) > dia / 2 + 1e-3) left = true;
-            }
+            left = middle_left(middle, dia);
         } else {
             left = o.share() > 0.001 || o.rep.worst_gap >= 0.05 * dia || o.rep.length == 0;
         }
@@ -423,12 +507,14 @@ void seeded_pockets(bool grooves, int runs, unsigned seed) {
             EXPECT_EQ(o.narrow, 1);
         } else if (left) {
             ++silent;
-            ADD_FAILURE() << "left uncut without a word: " << o.rep.uncovered << " of " << o.rep.reachable
+            ADD_FAILURE() << "left uncut without a word (" << o.boxes << " boxes, result " << o.result << "): " << o.rep.uncovered << " of " << o.rep.reachable
                           << " reachable points, widest gap " << o.rep.worst_gap << ", " << o.rep.length << " mm cut";
         } else {
             ++cleared;
         }
-        if (groove && width_off < 0) EXPECT_GE(o.narrow, 1) << "a groove narrower than the tool is not said";
+        if (groove && width_off < 0) {
+            EXPECT_GE(o.narrow, 1) << "a groove narrower than the tool is not said";
+        }
     }
     std::printf("%d runs: %d cleared, %d said too narrow, %d left silently\n", runs, cleared, said, silent);
 }
@@ -444,3 +530,55 @@ TEST_F(RoundSlotPocket, SeededRoundShapesAreClearedOrSaid) {
     seeded_pockets(false, seeded::env_count("MV_ROUND_POCKET_RUNS", 24), 20261215);
 }
 
+
+// Grooves round a polygon, a circle or a rounded rectangle, the tool's
+// width or a hair narrower (1e-5 mm; a polygon's also a hair wider), from 3 to 20 tool widths
+// across, anywhere and on the axes, either pocket: the middle line cut, or
+// the message (always where the groove is narrower than the tool).
+// MV_ROUND_POCKET_RUNS runs (24 by default).
+TEST_F(RoundSlotPocket, SeededGroovesOfTheToolsWidthAreCutOrSaid) {
+    seeded_pockets(true, seeded::env_count("MV_ROUND_POCKET_RUNS", 24), 20261216);
+}
+
+// Rounded grooves a hair (1e-5 mm) wider than the tool, as the seeded run
+// found them: the reach is a ring a hair wide whose outlines the nesting
+// took for two regions (the ring pocket then cut across the island), or
+// an offset that kept only part of the ring or none of it where the room
+// beyond kept a sliver (the zigzag pocket cut part of the groove, or
+// nothing, without the message).  Cut along the middle, or the message
+// with its count; never into the island.
+TEST_F(RoundSlotPocket, GroovesAHairWiderAreCutAlongTheMiddleOrSaid) {
+    struct Case {
+        Groove g;
+        double dia, ratio;
+        Pocket kind;
+    };
+    const Case cases[] = {
+        {{139.85067600000002, 544.59869100000003, 60.318481000000006, 0, {0, -1647.02}, true, false}, 31.4979, 0.794, Pocket::Ring},
+        {{19.129379, 7.6123950000000002, 2.0053806249999999, 0, {9.5646895, 3.8061975}, false, true}, 1.0357, 0.276, Pocket::Zigzag},
+        {{180.28134800000001, 218.417787, 44.847728680000003, 0, {1370.04, 0}, true, true}, 18.2471, 0.419, Pocket::Zigzag},
+        {{10.523681999999999, 4.1175280000000001, 1.4337451399999999, 0, {1119.98, 686.33}, true, false}, 0.9994, 0.805, Pocket::Zigzag},
+        {{129.911912, 190.74023199999999, 19.517209360000003, 0, {1061.98, 0}, false, true}, 10.8622, 0.49, Pocket::Zigzag},
+        {{726.03399999999988, 1431.7390479999997, 345.59218479999993, 0, {-291.85, 0}, true, true}, 145.2068, 0.681, Pocket::Zigzag},
+    };
+    for (const Case& k : cases)
+        for (Pocket kind : {k.kind, k.kind == Pocket::Ring ? Pocket::Zigzag : Pocket::Ring}) {
+            SCOPED_TRACE(testing::Message() << k.g.W << " x " << k.g.H << " corner " << k.g.corner << " at " << k.g.at.x
+                                            << ", " << k.g.at.y << " tool " << k.dia << " " << tpcheck::name_of(kind));
+            ehead_free(&draw_list);
+            Groove g = k.g;
+            g.w = k.dia + 1e-5;
+            const std::vector<DPT> middle = draw_groove(g, k.dia / 20);
+            const Outcome o = pocket(kind, k.dia, k.ratio, 0);
+            // Never into the island nor the outline (to a hair, see
+            // kGrooveWallHair).
+            EXPECT_GE(o.rep.min_wall, k.dia / 2 - kGrooveWallHair);
+            EXPECT_EQ(o.rep.outside, 0);
+            if (o.narrow != -1) {
+                EXPECT_EQ(o.narrow, 1);
+            } else {
+                EXPECT_FALSE(middle_left(middle, k.dia)) << "part of the groove left without the message";
+                EXPECT_EQ(o.boxes, 0u);
+            }
+        }
+}
