@@ -438,38 +438,65 @@ void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double
     DPT c{};
     const int turn = arc_by_3pts(a, m, b, &c);
     const double r = turn ? pt_dist(a, c) : 0.0;
-    // Angles round the centre in the arc's direction from its start; those
-    // past the end count from the nearer of its ends.
-    constexpr double kTwoPi = 6.283185307179586476925;
-    const double dir = turn == 2 ? -1.0 : 1.0, first = turn ? std::atan2(a.y - c.y, a.x - c.x) : 0.0;
-    auto around = [&](DPT p) {
-        double v = std::fmod(dir * (std::atan2(p.y - c.y, p.x - c.x) - first), kTwoPi);
-        return v < 0 ? v + kTwoPi : v;
-    };
-    const double sweep = turn ? around(b) : 0.0, beyond = sweep + (kTwoPi - sweep) / 2;
-    // A step back round the centre no longer than a tenth of the tolerance
-    // along the arc is rounding.
-    const double slack = turn ? 0.1 * tol / r : 0.0;
-    // Nor may the samples leap round the centre: a curve that ran close by
-    // a small arc's centre turned through a wide angle between two samples
-    // while the arc went round at its radius.
-    constexpr double kLeap = 0.7853981633974483;
-    double reached = 0, last = 0;
+    // Nearness first: it is cheap and turns most pieces down.
     bool fits = true;
+    DPT p[16];
     for (int k = 1; k < 16 && fits; ++k) {
-        const DPT p = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
-        if (turn) {
-            double v = around(p);
+        p[k] = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
+        if (k == 8) continue;
+        const double d = turn ? std::fabs(pt_dist(p[k], c) - r) : seg_dist(p[k], a, b);
+        fits = d <= tol;
+    }
+    // The common case first, without arctangents: each step from one
+    // sample to the next (the start first, the end last) turns forward
+    // round the centre by less than a sixteenth of a turn, read off the
+    // cross and dot products (the tangent of a sixteenth of a turn is
+    // 0.41421356..., the bound a hair below it).  The samples then run
+    // forward from the start to the end, the whole less than a turn, in
+    // steps well under an eighth of a turn: the reading by angles below
+    // would pass the piece too, with room to spare over its rounding.
+    bool forward = turn != 0 && fits;
+    if (forward) {
+        const double dir = turn == 2 ? -1.0 : 1.0;
+        DPT w0{a.x - c.x, a.y - c.y};
+        for (int k = 1; k <= 16 && forward; ++k) {
+            const DPT pk = k == 16 ? b : p[k];
+            const DPT w1{pk.x - c.x, pk.y - c.y};
+            const double cross = dir * (w0.x * w1.y - w0.y * w1.x), dot = w0.x * w1.x + w0.y * w1.y;
+            forward = cross >= 0 && dot > 0 && cross < dot * 0.4142135;
+            w0 = w1;
+        }
+    }
+    if (turn && fits && !forward) {
+        // Angles round the centre in the arc's direction from its start;
+        // those past the end count from the nearer of its ends.  Each is
+        // read against the start's direction, one arctangent a point.
+        constexpr double kTwoPi = 6.283185307179586476925;
+        const double dir = turn == 2 ? -1.0 : 1.0;
+        const double ux = a.x - c.x, uy = a.y - c.y;
+        auto around = [&](DPT pt) {
+            const double vx = pt.x - c.x, vy = pt.y - c.y;
+            const double v = dir * std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+            return v < 0 ? v + kTwoPi : v;
+        };
+        const double sweep = around(b), beyond = sweep + (kTwoPi - sweep) / 2;
+        // A step back round the centre no longer than a tenth of the
+        // tolerance along the arc is rounding.
+        const double slack = 0.1 * tol / r;
+        // Nor may the samples leap round the centre: a curve that ran close
+        // by a small arc's centre turned through a wide angle between two
+        // samples while the arc went round at its radius.
+        constexpr double kLeap = 0.7853981633974483;
+        double reached = 0, last = 0;
+        for (int k = 1; k < 16 && fits; ++k) {
+            double v = around(p[k]);
             if (v > beyond) v -= kTwoPi;
             fits = v >= reached - slack && v <= sweep + slack && v - last <= kLeap;
             reached = std::max(reached, v);
             last = v;
         }
-        if (k == 8) continue;
-        const double d = turn ? std::fabs(pt_dist(p, c) - r) : seg_dist(p, a, b);
-        fits = fits && d <= tol;
+        if (fits) fits = sweep - last <= kLeap;
     }
-    if (turn && fits) fits = sweep - last <= kLeap;
     if (!fits && depth < 30 && e - s > 1e-9) {
         fit_span_within(sink, q, tol, s, (s + e) * 0.5, depth + 1);
         fit_span_within(sink, q, tol, (s + e) * 0.5, e, depth + 1);
