@@ -459,6 +459,31 @@ bool unite(const Piece& p, const Piece& q, Piece* out) {
     return unite_pieces(const_cast<Piece&>(p), const_cast<Piece&>(q), out, false);
 }
 
+namespace {
+
+// The pieces left of outer where k and the holes it crossed became the
+// one hole u: the kept holes that lie in a gap of u go with the islands
+// those gaps hold, the rest stay holes of outer beside u.
+void add_merged(Region& out, Loop outer, std::vector<Loop> keep, Piece u) {
+    std::vector<Loop> main_holes, island_holes;
+    for (Loop& h : keep) {
+        bool in_gap = false;
+        for (const Loop& g : u.holes) {
+            if (box_inside(h.box(), g.box()) && loop_inside(h, g) == 1) {
+                in_gap = true;
+                break;
+            }
+        }
+        (in_gap ? island_holes : main_holes).push_back(std::move(h));
+    }
+    main_holes.push_back(std::move(u.outer));
+    out.push_back(Piece{std::move(outer), std::move(main_holes)});
+    Region islands = carve(std::move(u.holes), std::move(island_holes));
+    for (Piece& q : islands) out.push_back(std::move(q));
+}
+
+}  // namespace
+
 Region piece_minus(const Piece& p, const Loop& k) {
     Region out;
     if (!boxes_overlap(p.outer.box(), k.box())) {
@@ -511,21 +536,7 @@ Region piece_minus(const Piece& p, const Loop& k) {
         Piece next;
         if (unite(u, Piece{h->copy(), {}}, &next)) u = std::move(next);
     }
-    std::vector<Loop> main_holes, island_holes;
-    for (Loop& h : keep) {
-        bool in_gap = false;
-        for (const Loop& g : u.holes) {
-            if (box_inside(h.box(), g.box()) && loop_inside(h, g) == 1) {
-                in_gap = true;
-                break;
-            }
-        }
-        (in_gap ? island_holes : main_holes).push_back(std::move(h));
-    }
-    main_holes.push_back(std::move(u.outer));
-    out.push_back(Piece{p.outer.copy(), std::move(main_holes)});
-    Region islands = carve(std::move(u.holes), std::move(island_holes));
-    for (Piece& q : islands) out.push_back(std::move(q));
+    add_merged(out, p.outer.copy(), std::move(keep), std::move(u));
     return out;
 }
 
@@ -607,22 +618,8 @@ Region piece_minus_taking(Piece& p, const Loop& k) {
             if (unite(u, Piece{p.holes[i].copy(), {}}, &next)) u = std::move(next);
         }
     }
-    std::vector<Loop> main_holes, island_holes;
-    for (Loop& h : keep) {
-        bool in_gap = false;
-        for (const Loop& g : u.holes) {
-            if (box_inside(h.box(), g.box()) && loop_inside(h, g) == 1) {
-                in_gap = true;
-                break;
-            }
-        }
-        (in_gap ? island_holes : main_holes).push_back(std::move(h));
-    }
-    main_holes.push_back(std::move(u.outer));
     p.outer.settle();
-    out.push_back(Piece{std::move(p.outer), std::move(main_holes)});
-    Region islands = carve(std::move(u.holes), std::move(island_holes));
-    for (Piece& q : islands) out.push_back(std::move(q));
+    add_merged(out, std::move(p.outer), std::move(keep), std::move(u));
     return out;
 }
 
