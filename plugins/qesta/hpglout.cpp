@@ -855,21 +855,35 @@ UnitArc unit_arc(DPT from, DPT c, double sweep) {
     return {cu, r, w, u0, turned(u0, std::cos(w), std::sin(w))};
 }
 
+// An arc split into chords of equal turn, none bulging more than tol
+// (drawing units) from it: its radius, its start's angle, how many chords
+// and the arc's point at the end of the i-th.
+struct ChordSplit {
+    double r, a0;
+    int count;
+    ChordSplit(DPT from, DPT c, double sweep, double tol)
+        : r(std::sqrt(dist2(from, c))), a0(std::atan2(from.y - c.y, from.x - c.x)) {
+        const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
+        double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
+        if (!(n >= 1)) n = 1;  // a coordinate that is no number
+        count = static_cast<int>(n);
+    }
+    DPT point(DPT c, double sweep, int i) const {
+        const double a = a0 + sweep * i / count;
+        return {c.x + r * std::cos(a), c.y + r * std::sin(a)};
+    }
+};
+
 // An arc as pen-down chords through the grid points nearest its circle,
 // each chord bulging at most tol (drawing units) from it, so that the
 // plotted chords keep within half a step and tol of the arc.
 int arc_grid_chords(DPT from, DPT to, DPT c, double sweep, double tol) {
-    const double r = std::sqrt(dist2(from, c));
-    const double a0 = std::atan2(from.y - c.y, from.x - c.x);
-    const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
-    double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
-    if (!(n >= 1)) n = 1;  // a coordinate that is no number
-    const int count = static_cast<int>(n);
+    const ChordSplit split(from, c, sweep, tol);
+    const int count = split.count;
     const UnitArc arc = unit_arc(from, c, sweep);
     DPT prev = from;
     for (int i = 1; i < count; ++i) {
-        const double a = a0 + sweep * i / count;
-        const DPT on{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        const DPT on = split.point(c, sweep, i);
         const DPT q = hpgl.xf.apply(on);
         const double fx = std::floor(q.x), fy = std::floor(q.y);
         DPT p = on;
@@ -1080,12 +1094,8 @@ struct CurveSink {
 // (drawing units) from the arc, the chords run through the grid points
 // nearest it instead.
 int arc_chords(DPT from, DPT to, DPT c, double sweep, double tol, double budget) {
-    const double r = std::sqrt(dist2(from, c));
-    const double a0 = std::atan2(from.y - c.y, from.x - c.x);
-    const double most = tol < r ? 2 * std::acos(1 - tol / r) : kPi;
-    double n = std::min(std::ceil(std::fabs(sweep) / most), kMaxPieces);
-    if (!(n >= 1)) n = 1;  // a coordinate that is no number
-    const int count = static_cast<int>(n);
+    const ChordSplit split(from, c, sweep, tol);
+    const int count = split.count;
     const double unit = std::fabs(hpgl.sx) > 0 ? std::fabs(hpgl.sx) : 1.0;
     const UnitArc arc = unit_arc(from, c, sweep);
     auto grid = [](DPT p) {
@@ -1095,16 +1105,14 @@ int arc_chords(DPT from, DPT to, DPT c, double sweep, double tol, double budget)
     };
     DPT prev_u = grid(from);
     for (int i = 1; i <= count; ++i) {
-        const double a = a0 + sweep * i / count;
-        const DPT p_u = grid(i == count ? to : DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        const DPT p_u = grid(i == count ? to : split.point(c, sweep, i));
         if (chord_error(prev_u, p_u, arc) > budget * unit)
             return arc_grid_chords(from, to, c, sweep, grid_chord_tol(budget * unit, unit));
         prev_u = p_u;
     }
     DPT prev = from;
     for (int i = 1; i < count; ++i) {
-        const double a = a0 + sweep * i / count;
-        const DPT p{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        const DPT p = split.point(c, sweep, i);
         if (int res = hpgl_move_down(prev, p)) return res;
         prev = p;
     }
