@@ -44,7 +44,6 @@ void check_table(const HpglTable& t) {
                "an offset or speed that is no number");
     fuzz_check(t.tool_map.size() <= 100001, "a tool map beyond the largest tool number");
     for (int tool : t.tool_map) fuzz_check(tool >= 0, "a tool renumbered to a negative number");
-    for (const auto& [key, text] : t.strings) fuzz_check(!text.empty(), "an empty string kept", std::to_string(key));
     const int layout = t.SpeedLayout();
     fuzz_check(layout >= 0 && layout <= 2, "a speed layout out of 0-2");
 }

@@ -105,7 +105,8 @@ bool tool_redefine(const char* line, HpglTable& t) {
 void read_key(int n, const char* value, bool* y_given, HpglTable& t) {
     if (is_string_key(n)) {
         std::string s;
-        if (hpgl_quoted_value(value, &s) && !s.empty()) t.strings[n] = s;
+        if (hpgl_quoted_value(value, &s) && !s.empty())
+            if (std::string* place = t.strings.at(n)) *place = s;
         return;
     }
     switch (n) {
@@ -180,12 +181,6 @@ bool hpgl_quoted_value(const char* value, std::string* out) {
     }
     *out = s;
     return true;
-}
-
-const std::string& HpglTable::Text(int key) const {
-    static const std::string empty;
-    const auto it = strings.find(key);
-    return it == strings.end() ? empty : it->second;
 }
 
 int HpglTable::SpeedLayout() const {

@@ -6,7 +6,7 @@
 // One table for the whole plug-in, read at the start of every output.
 #pragma once
 
-#include <map>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -39,9 +39,43 @@ enum : int {
     HK_SPINDLE = 308,
 };
 
+// The strings of the table by key.  The string keys are few and small
+// (1-3, 10-15, 17, 20, 21, 300-308, 1301), so each has a place of its own
+// and a look-up costs an index: the post looks up several for every move.
+class HpglTableStrings {
+public:
+    // The place of a string key's value; nullptr for a key that is none.
+    std::string* at(int key) {
+        const int i = slot(key);
+        return i < 0 ? nullptr : &text_[static_cast<size_t>(i)];
+    }
+    // A key's value, empty where the table gives none.
+    const std::string& get(int key) const {
+        static const std::string none;
+        const int i = slot(key);
+        return i < 0 ? none : text_[static_cast<size_t>(i)];
+    }
+    void clear() {
+        for (std::string& t : text_) t.clear();
+    }
+    bool operator==(const HpglTableStrings&) const = default;
+
+private:
+    static int slot(int key) {
+        if (key >= 1 && key <= 3) return key - 1;
+        if (key >= 10 && key <= 15) return key - 7;
+        if (key == 17) return 9;
+        if (key == 20 || key == 21) return key - 10;
+        if (key >= 300 && key <= 308) return key - 288;
+        if (key == 1301) return 21;
+        return -1;
+    }
+    std::array<std::string, 22> text_;
+};
+
 struct HpglTable {
-    std::map<int, std::string> strings;
-    const std::string& Text(int key) const;
+    HpglTableStrings strings;
+    const std::string& Text(int key) const { return strings.get(key); }
 
     // Units per millimetre; kept from one read to the next.
     double ux = 100.0, uy = 100.0, uz = 100.0;
