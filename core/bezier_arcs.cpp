@@ -438,14 +438,32 @@ void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double
     DPT c{};
     const int turn = arc_by_3pts(a, m, b, &c);
     const double r = turn ? pt_dist(a, c) : 0.0;
-    // Nearness first: it is cheap and turns most pieces down.
+    // Nearness first: it is cheap and turns most pieces down.  Against an
+    // arc the samples are kept as offsets from its centre, for the checks
+    // of their way round it below.
     bool fits = true;
     DPT p[16];
-    for (int k = 1; k < 16 && fits; ++k) {
-        p[k] = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
-        if (k == 8) continue;
-        const double d = turn ? std::fabs(pt_dist(p[k], c) - r) : seg_dist(p[k], a, b);
-        fits = d <= tol;
+    if (turn) {
+        // A squared distance from the centre clear of the band's by a
+        // billionth settles a sample without the root (the margin dwarfs
+        // the rounding of either reading); those near its edges take the
+        // test itself.
+        const double inner = r > tol ? (r - tol) * (r - tol) : 0.0, outer = (r + tol) * (r + tol);
+        const double fit_lo = inner * (1 + 1e-9), fit_hi = outer * (1 - 1e-9);
+        const double out_lo = inner * (1 - 1e-9), out_hi = outer * (1 + 1e-9);
+        for (int k = 1; k < 16 && fits; ++k) {
+            const DPT pk = k == 8 ? m : q.point(s + (e - s) * k / 16.0);
+            p[k] = DPT{pk.x - c.x, pk.y - c.y};
+            if (k == 8) continue;
+            const double d2 = p[k].x * p[k].x + p[k].y * p[k].y;
+            if (d2 >= fit_lo && d2 <= fit_hi) continue;
+            fits = d2 >= out_lo && d2 <= out_hi && std::fabs(vec_len(p[k].x, p[k].y) - r) <= tol;
+        }
+    } else {
+        for (int k = 1; k < 16 && fits; ++k) {
+            if (k == 8) continue;
+            fits = seg_dist(q.point(s + (e - s) * k / 16.0), a, b) <= tol;
+        }
     }
     // The common case first, without arctangents: each step from one
     // sample to the next (the start first, the end last) turns forward
@@ -459,9 +477,9 @@ void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double
     if (forward) {
         const double dir = turn == 2 ? -1.0 : 1.0;
         DPT w0{a.x - c.x, a.y - c.y};
+        const DPT wb{b.x - c.x, b.y - c.y};
         for (int k = 1; k <= 16 && forward; ++k) {
-            const DPT pk = k == 16 ? b : p[k];
-            const DPT w1{pk.x - c.x, pk.y - c.y};
+            const DPT w1 = k == 16 ? wb : p[k];
             const double cross = dir * (w0.x * w1.y - w0.y * w1.x), dot = w0.x * w1.x + w0.y * w1.y;
             forward = cross >= 0 && dot > 0 && cross < dot * 0.4142135;
             w0 = w1;
@@ -474,12 +492,12 @@ void fit_span_within(const ArcChainSink& sink, const Coef& q, double tol, double
         constexpr double kTwoPi = 6.283185307179586476925;
         const double dir = turn == 2 ? -1.0 : 1.0;
         const double ux = a.x - c.x, uy = a.y - c.y;
-        auto around = [&](DPT pt) {
-            const double vx = pt.x - c.x, vy = pt.y - c.y;
+        auto around = [&](DPT w) {
+            const double vx = w.x, vy = w.y;
             const double v = dir * std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
             return v < 0 ? v + kTwoPi : v;
         };
-        const double sweep = around(b), beyond = sweep + (kTwoPi - sweep) / 2;
+        const double sweep = around(DPT{b.x - c.x, b.y - c.y}), beyond = sweep + (kTwoPi - sweep) / 2;
         // A step back round the centre no longer than a tenth of the
         // tolerance along the arc is rounding.
         const double slack = 0.1 * tol / r;
