@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,16 @@ bool switched() { return hpgl_table.SpeedLayout() == 2; }
 
 int32_t to_units(double v) {
     if (!std::isfinite(v)) return 0;
+    if (std::fabs(v) < 2147483647.0) {
+        // Half away from zero, as std::round, without the library call and
+        // without branches (the post rounds every point it writes, and
+        // which way a value rounds is no more foreseeable than a coin):
+        // the whole part is exact, and so is the fraction left.
+        const int64_t whole = static_cast<int64_t>(v);
+        const double frac = v - static_cast<double>(whole);
+        const int64_t r = whole + static_cast<int64_t>(frac >= 0.5) - static_cast<int64_t>(frac <= -0.5);
+        return static_cast<int32_t>(std::clamp<int64_t>(r, -INT32_MAX, INT32_MAX));
+    }
     const double r = std::round(v);  // half away from zero
     if (r >= 2147483647.0) return INT32_MAX;
     if (r <= -2147483647.0) return -INT32_MAX;
@@ -63,7 +74,49 @@ int32_t to_units(double v) {
 }
 
 int64_t base(int32_t last) { return last == kHpglUnset ? 0 : last; }
-std::string num(int64_t v) { return std::to_string(v); }
+
+// A command put together piece by piece and written whole.  The text is
+// kept between commands so that its storage serves the next one: a job
+// writes hundreds of thousands of moves.
+class Cmd {
+public:
+    explicit Cmd(const std::string& head) {
+        static thread_local std::string kept;
+        static thread_local bool kept_busy = false;
+        if (!kept_busy) {
+            kept_busy = true;
+            busy_ = &kept_busy;
+            text_ = &kept;
+        }
+        text_->assign(head);
+    }
+    ~Cmd() {
+        if (busy_) *busy_ = false;
+    }
+    Cmd(const Cmd&) = delete;
+    Cmd& operator=(const Cmd&) = delete;
+    Cmd& operator<<(const std::string& t) {
+        text_->append(t);
+        return *this;
+    }
+    Cmd& operator<<(const char* t) {
+        text_->append(t);
+        return *this;
+    }
+    Cmd& operator<<(int64_t v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        text_->append(digits, end);
+        return *this;
+    }
+    Cmd& operator<<(int32_t v) { return *this << static_cast<int64_t>(v); }
+    int write();
+
+private:
+    std::string own_;
+    std::string* text_ = &own_;
+    bool* busy_ = nullptr;
+};
 
 // The current move prefix: key 11 while the pen is up, key 10 while down.
 const std::string& prefix() { return S(hpgl.pen == 2 ? HK_DOWN_MOVE : HK_UP_MOVE); }
@@ -71,19 +124,19 @@ const std::string& prefix() { return S(hpgl.pen == 2 ? HK_DOWN_MOVE : HK_UP_MOVE
 // P X S Y [S Z] T at output position (x, y); Z the last written one.
 int write_xy(int32_t x, int32_t y, bool with_z) {
     const std::string& sep = S(HK_SEP);
-    std::string cmd = prefix();
+    Cmd cmd(prefix());
     if (rel()) {
-        cmd += num(x - base(hpgl.lx)) + sep + num(y - base(hpgl.ly));
-        if (with_z) cmd += sep + "0";
+        cmd << x - base(hpgl.lx) << sep << y - base(hpgl.ly);
+        if (with_z) cmd << sep << "0";
     } else {
-        cmd += num(x) + sep + num(y);
-        if (with_z) cmd += sep + num(base(hpgl.lz));
+        cmd << x << sep << y;
+        if (with_z) cmd << sep << base(hpgl.lz);
     }
-    cmd += S(HK_TERM);
+    cmd << S(HK_TERM);
     hpgl.lx = x;
     hpgl.ly = y;
     hpgl.pen_off_grid = false;
-    return hpgl_write(cmd);
+    return cmd.write();
 }
 
 // The Z command of key 301: written when the value differs from the last
@@ -95,19 +148,22 @@ int write_zcmd(int32_t z) {
     if (hpgl_table.unsigned_z) v = std::llabs(v);
     hpgl.z_due = false;
     hpgl.last_zcmd = z;
-    return hpgl_write(S(HK_ZCMD) + num(v) + S(HK_TERM));
+    Cmd cmd(S(HK_ZCMD));
+    cmd << v << S(HK_TERM);
+    return cmd.write();
 }
 
 // The Z move of the command table: P X S Y S Z T, relative P 0 S 0 S dZ T.
 int write_zmove(int32_t z) {
     const std::string& sep = S(HK_SEP);
-    std::string cmd = prefix();
+    Cmd cmd(prefix());
     if (rel())
-        cmd += "0" + sep + "0" + sep + num(z - base(hpgl.lz));
+        cmd << "0" << sep << "0" << sep << z - base(hpgl.lz);
     else
-        cmd += num(base(hpgl.lx)) + sep + num(base(hpgl.ly)) + sep + num(z);
+        cmd << base(hpgl.lx) << sep << base(hpgl.ly) << sep << z;
     hpgl.lz = z;
-    return hpgl_write(cmd + S(HK_TERM));
+    cmd << S(HK_TERM);
+    return cmd.write();
 }
 
 // A pen-up move to an output position: the Z command when due (absolute
@@ -343,6 +399,10 @@ int hpgl_write(const std::string& text) {
     if (text.empty()) return 0;
     return g_chan.write(text.data(), text.size(), hpgl_job.handshake);
 }
+
+namespace {
+int Cmd::write() { return hpgl_write(*text_); }
+}  // namespace
 
 void close_hpgl_output(int result) { g_chan.close(result); }
 
@@ -582,11 +642,11 @@ int hpgl_move3(DPT3 from, DPT3 to, bool down) {
     hpgl_units(b, &x, &y);
     const int32_t z = hpgl_z_units(zb);
     const std::string& sep = S(HK_SEP);
-    std::string cmd = prefix();
+    Cmd cmd(prefix());
     if (rel())
-        cmd += num(x - base(hpgl.lx)) + sep + num(y - base(hpgl.ly)) + sep + num(z - base(hpgl.lz));
+        cmd << x - base(hpgl.lx) << sep << y - base(hpgl.ly) << sep << z - base(hpgl.lz);
     else
-        cmd += num(x) + sep + num(y) + sep + num(z);
+        cmd << x << sep << y << sep << z;
     hpgl.lx = x;
     hpgl.ly = y;
     hpgl.lz = z;
@@ -594,7 +654,8 @@ int hpgl_move3(DPT3 from, DPT3 to, bool down) {
     hpgl.job_pos = b2;
     hpgl.job_pos_set = true;
     hpgl.job_z = zb;
-    if (int r = hpgl_write(cmd + S(HK_TERM))) return r;
+    cmd << S(HK_TERM);
+    if (int r = cmd.write()) return r;
     return down ? 0 : run_pause();
 }
 
@@ -612,9 +673,13 @@ int hpgl_z_up(double z) {
         if (int r = write_zcmd(zu)) return r;
         hpgl.lz = zu;
         const std::string& sep = S(HK_SEP);
-        std::string cmd = prefix();
-        cmd += rel() ? "0" + sep + "0" : num(base(hpgl.lx)) + sep + num(base(hpgl.ly));
-        return hpgl_write(cmd + S(HK_TERM));
+        Cmd cmd(prefix());
+        if (rel())
+            cmd << "0" << sep << "0";
+        else
+            cmd << base(hpgl.lx) << sep << base(hpgl.ly);
+        cmd << S(HK_TERM);
+        return cmd.write();
     }
     return write_zmove(zu);
 }
@@ -684,9 +749,36 @@ bool native_arc(double r) {
            (t.arc_limit < 1 || r_units < static_cast<double>(t.arc_limit));
 }
 
+// The cosine and sine of a turn through whole degrees, the turn in radians
+// as the arc command's end is reckoned: from a table worked out once the
+// same way for turns up to a whole turn either way (every arc reckons
+// its end, and the arcs of a large job are many).
+void whole_degree_turn(long degrees, double* cos, double* sin) {
+    constexpr long kMost = 360;
+    struct Table {
+        double cos[2 * kMost + 1], sin[2 * kMost + 1];
+        Table() {
+            for (long d = -kMost; d <= kMost; ++d) {
+                const double turn = static_cast<double>(d) / kRadToDeg;
+                cos[d + kMost] = std::cos(turn);
+                sin[d + kMost] = std::sin(turn);
+            }
+        }
+    };
+    if (degrees < -kMost || degrees > kMost) {
+        const double turn = static_cast<double>(degrees) / kRadToDeg;
+        *cos = std::cos(turn);
+        *sin = std::sin(turn);
+        return;
+    }
+    static const Table table;
+    *cos = table.cos[degrees + kMost];
+    *sin = table.sin[degrees + kMost];
+}
+
 // The sweep of an arc in tenths of degrees as the arc command rounds it.
-long sweep_tenths(DPT from, DPT c, double sweep) {
-    const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
+// a0 is the start's angle in degrees.
+long sweep_tenths(double a0, double sweep) {
     const double a1 = a0 + sweep * kRadToDeg;
     return std::lround(10 * a1) - std::lround(10 * a0);
 }
@@ -739,13 +831,29 @@ struct UnitArc {
     DPT first() const { return {c.x + r * u0.x, c.y + r * u0.y}; }
     DPT last() const { return {c.x + r * u1.x, c.y + r * u1.y}; }
     // The distance of p from the arc: from its circle where p lies within
-    // its sweep as seen from the centre, else from the nearer end.
-    double distance(DPT p) const {
-        const double radial = std::fabs(dist_u(p, c) - r);
-        if (within_turn(u0, u1, sweep, DPT{p.x - c.x, p.y - c.y})) return radial;
+    // its sweep as seen from the centre, else from the nearer end; pc is
+    // p's distance from the centre.
+    double distance(DPT p, double pc) const {
+        if (within_turn(u0, u1, sweep, DPT{p.x - c.x, p.y - c.y})) return std::fabs(pc - r);
         return std::min(dist_u(p, first()), dist_u(p, last()));
     }
+    double distance(DPT p) const { return distance(p, dist_u(p, c)); }
 };
+
+// How far a straight move from a to b strays from the arc: its ends'
+// distances from the arc (da, db) and the bulge of the circle over the
+// angle between them; la and lb are the ends' distances from the centre.
+double chord_error(DPT a, double la, double da, DPT b, double lb, double db, const UnitArc& arc) {
+    const double ax = a.x - arc.c.x, ay = a.y - arc.c.y, bx = b.x - arc.c.x, by = b.y - arc.c.y;
+    // The cosine of half the angle between the ends, seen from the centre.
+    const double cosine = la > 0 && lb > 0 ? std::clamp((ax * bx + ay * by) / (la * lb), -1.0, 1.0) : 1.0;
+    return std::max(da, db) + arc.r * (1 - std::sqrt((1 + cosine) / 2));
+}
+
+double chord_error(DPT a, DPT b, const UnitArc& arc) {
+    const double la = dist_u(a, arc.c), lb = dist_u(b, arc.c);
+    return chord_error(a, la, arc.distance(a, la), b, lb, arc.distance(b, lb), arc);
+}
 
 // The whole-degree turn the arc command writes, and the true arc's ends
 // and written end, worked out once for the written arcs tried.
@@ -753,25 +861,42 @@ struct Turn {
     double angle, cos, sin;
     DPT first, last;  // the true arc's ends
     DPT t;            // its end as written
-    Turn(const UnitArc& arc, double turn, int32_t tx, int32_t ty)
+    Turn(const UnitArc& arc, double turn, double turn_cos, double turn_sin, int32_t tx, int32_t ty)
         : angle(turn),
-          cos(std::cos(turn)),
-          sin(std::sin(turn)),
+          cos(turn_cos),
+          sin(turn_sin),
           first(arc.first()),
           last(arc.last()),
           t{static_cast<double>(tx), static_cast<double>(ty)} {}
+    // The written end's distances from the true end, from the centre and
+    // from the arc, worked out when a written arc first needs them.
+    struct WrittenEnd {
+        double from_last, from_centre, from_arc;
+    };
+    const WrittenEnd& written_end(const UnitArc& arc) const {
+        if (!end_known_) {
+            end_.from_last = dist_u(t, last);
+            end_.from_centre = dist_u(t, arc.c);
+            end_.from_arc = arc.distance(t, end_.from_centre);
+            end_known_ = true;
+        }
+        return end_;
+    }
+
+private:
+    mutable WrittenEnd end_{};
+    mutable bool end_known_ = false;
 };
 
 // How far the circle of an arc the machine turns strays from the true
 // circle: the pen stands at s and turns about the written centre w through
-// the turn, so it runs at radius |s - w| about w, which both roundings
-// move off the true circle.  A point of it in the direction u from w lies
-// |w - c + |s - w| u| from the true centre c; that distance is largest and
-// smallest where the direction of w - c, or its opposite, lies within the
-// turn, else at an end.
-double turned_arc_error(DPT s, DPT w, const UnitArc& arc, const Turn& tn) {
-    const double dx = w.x - arc.c.x, dy = w.y - arc.c.y, d = std::sqrt(dx * dx + dy * dy);
-    const double rs = dist_u(s, w);
+// the turn, so it runs at radius rs = |s - w| about w, which both roundings
+// move off the true circle; d is |w - c|.  A point of it in the direction u
+// from w lies |w - c + rs u| from the true centre c; that distance is
+// largest and smallest where the direction of w - c, or its opposite, lies
+// within the turn, else at an end.
+double turned_arc_error(DPT s, DPT w, double rs, double d, const UnitArc& arc, const Turn& tn) {
+    const double dx = w.x - arc.c.x, dy = w.y - arc.c.y;
     double hi = d, lo = -d;
     if (std::fabs(tn.angle) < 2 * kPi && d > 0 && rs > 0) {
         const DPT u0{(s.x - w.x) / rs, (s.y - w.y) / rs}, u1 = turned(u0, tn.cos, tn.sin);
@@ -785,57 +910,69 @@ double turned_arc_error(DPT s, DPT w, const UnitArc& arc, const Turn& tn) {
     return std::max(off(hi), off(lo));
 }
 
-// How far a straight move from a to b strays from the arc: its ends'
-// distances and the bulge of the circle over the angle between them.
-double chord_error(DPT a, DPT b, const UnitArc& arc) {
-    const double ax = a.x - arc.c.x, ay = a.y - arc.c.y, bx = b.x - arc.c.x, by = b.y - arc.c.y;
-    const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
-    // The cosine of half the angle between the ends, seen from the centre.
-    const double cosine = la > 0 && lb > 0 ? std::clamp((ax * bx + ay * by) / (la * lb), -1.0, 1.0) : 1.0;
-    return std::max(arc.distance(a), arc.distance(b)) + arc.r * (1 - std::sqrt((1 + cosine) / 2));
-}
-
-// A written arc: the pen's start and the centre on the output grid, and how
-// far what the machine plots strays from the true arc, or leaves it
-// uncut: the turned circle, its start and its end (which a moved start or
-// centre may carry past the true ends, or leave short of them), and the
-// straight move from that end to the written true end.  The machine ends
-// the whole-degree turn off the grid; the move follows where that end,
-// written, is another point than the true end, or where the turn's end
-// lies too far from the true end to finish the arc without it.
+// A written arc: the pen's start and the centre on the output grid, and
+// whether what the machine plots keeps within what is allowed of the true
+// arc, neither straying nor leaving it uncut: the turned circle, its start
+// and its end (which a moved start or centre may carry past the true ends,
+// or leave short of them), and the straight move from that end to the
+// written true end.  The machine ends the whole-degree turn off the grid;
+// the move follows where that end, written, is another point than the true
+// end, or where the turn's end lies too far from the true end to finish the
+// arc without it.
 struct WrittenArc {
     DPT s;  // where the turn starts
     int32_t cx, cy;
-    double error;
+    bool holds;
     bool closing_move;
 };
+
+// Whether a and b lie within limit of each other, as the root of the
+// squared distance says; squares clear of the limit's by a billionth settle
+// it without the root.
+bool within(DPT a, DPT b, double limit) {
+    const double q = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y), l2 = limit * limit;
+    if (q < l2 * (1 - 1e-9)) return true;
+    if (q > l2 * (1 + 1e-9)) return false;
+    return std::sqrt(q) <= limit;
+}
 
 WrittenArc written_arc(DPT s, int32_t cx, int32_t cy, const UnitArc& arc, const Turn& tn, double allowed) {
     const DPT w{static_cast<double>(cx), static_cast<double>(cy)};
     const double dx = s.x - w.x, dy = s.y - w.y;
     const DPT end{w.x + dx * tn.cos - dy * tn.sin, w.y + dx * tn.sin + dy * tn.cos};
-    const double short_of_end = dist_u(end, tn.last);
-    const bool closing_move =
-        to_units(end.x) != static_cast<int32_t>(tn.t.x) || to_units(end.y) != static_cast<int32_t>(tn.t.y) ||
-        short_of_end > allowed;
+    const bool closing_move = to_units(end.x) != static_cast<int32_t>(tn.t.x) ||
+                              to_units(end.y) != static_cast<int32_t>(tn.t.y) || !within(end, tn.last, allowed);
+    WrittenArc result{s, cx, cy, false, closing_move};
     // The turned circle lies between |s - w| - |w - c| and |s - w| + |w - c|
     // from the true centre: the radial bound rules a centre out, or with
-    // the ends' distances from the true ends (and the bulge of the circle
-    // over the closing move) lets one through without the exact reckoning.
+    // the start's distance from the arc's start and the end's from its end
+    // (and the bulge of the circle over the closing move) lets one through
+    // without the exact reckoning.
     const double d = dist_u(w, arc.c), rs = dist_u(s, w), radial = std::fabs(rs - arc.r);
-    if (radial - d > allowed) return {s, cx, cy, radial - d, closing_move};
-    double bound = std::max(radial + d, dist_u(s, tn.first));
-    if (closing_move) {
+    if (!(radial - d <= allowed)) return result;
+    bool bound_holds = radial + d <= allowed && within(s, tn.first, allowed);
+    if (bound_holds && closing_move) {
         const double chord = dist_u(end, tn.t);
         const double bulge = chord < 2 * arc.r ? arc.r - std::sqrt(arc.r * arc.r - chord * chord / 4) : arc.r;
-        bound = std::max(bound, std::max(short_of_end, dist_u(tn.t, tn.last)) + bulge);
-    } else {
-        bound = std::max(bound, short_of_end);
+        bound_holds = std::max(dist_u(end, tn.last), tn.written_end(arc).from_last) + bulge <= allowed;
     }
-    if (bound <= allowed) return {s, cx, cy, bound, closing_move};
-    double error = std::max({turned_arc_error(s, w, arc, tn), arc.distance(s), arc.distance(end)});
-    error = std::max(error, closing_move ? chord_error(end, tn.t, arc) : short_of_end);
-    return {s, cx, cy, error, closing_move};
+    if (bound_holds) {
+        result.holds = true;
+        return result;
+    }
+    // The exact reckoning, part by part: any part past what is allowed
+    // rules the written arc out.  Without a closing move the turn ends
+    // within what is allowed of the arc's end.
+    if (!(turned_arc_error(s, w, rs, d, arc, tn) <= allowed) || !(arc.distance(s) <= allowed)) return result;
+    const double end_from_centre = dist_u(end, arc.c), end_from_arc = arc.distance(end, end_from_centre);
+    if (!(end_from_arc <= allowed)) return result;
+    if (closing_move) {
+        const Turn::WrittenEnd& t = tn.written_end(arc);
+        result.holds = chord_error(end, end_from_centre, end_from_arc, tn.t, t.from_centre, t.from_arc, arc) <= allowed;
+        return result;
+    }
+    result.holds = true;
+    return result;
 }
 
 // Where the pen stands, in output units: off the grid after an arc that
@@ -909,7 +1046,11 @@ double grid_chord_tol(double allowed, double unit) { return std::max((allowed - 
 
 }  // namespace
 
-int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget) {
+namespace {
+
+// The arc command for hpgl_post_arc; a0 is the start's angle about the
+// centre in radians where the caller has it already, else no number.
+int post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget, double start_angle) {
     const double r = std::sqrt(dist2(from, c));
     if (!native_arc(r)) return arc_segments(from, to, c, sweep);
     if (!hpgl.job_pos_set || dist2(hpgl.job_pos, from) > kEps)
@@ -923,8 +1064,9 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
     hpgl_units(to, &tx, &ty);
     // The sweep is the arc's own, never one worked out again from its ends:
     // ends a rounding apart would turn a whole ring into none.
-    const double a0 = std::atan2(from.y - c.y, from.x - c.x) * kRadToDeg;
-    const long sweep10 = sweep_tenths(from, c, sweep);
+    const double a0 =
+        (std::isnan(start_angle) ? std::atan2(from.y - c.y, from.x - c.x) : start_angle) * kRadToDeg;
+    const long sweep10 = sweep_tenths(a0, sweep);
     if (std::labs(sweep10) <= 20) {
         // Two degrees or less: one straight move, unless the circle bulges
         // past what the output may stray over it.
@@ -953,7 +1095,11 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
     int32_t cx, cy;
     hpgl_units(c, &cx, &cy);
     bool closing_move = false;
-    if (hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset) {
+    // The pen's position is known, or the arc is the first thing written.
+    const bool known = hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset;
+    double turn_cos = 1.0, turn_sin = 0.0;
+    if (known) whole_degree_turn(flipped ? -degrees : degrees, &turn_cos, &turn_sin);
+    if (known) {
         // The machine takes the radius from where the pen stands, so the
         // rounding of the start and of the centre may put the plotted circle
         // up to two steps off the true one.  The nearest centre holds where
@@ -962,9 +1108,9 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
         // moved first to a grid point beside it; where none holds, the arc
         // becomes chords.
         const DPT pen = pen_position();
-        const Turn tn(arc, turn, tx, ty);
+        const Turn tn(arc, turn, turn_cos, turn_sin, tx, ty);
         WrittenArc best = written_arc(pen, cx, cy, arc, tn, allowed);
-        if (best.error > allowed) {
+        if (!best.holds) {
             // The grid points about the centre, nearest first; the first
             // that holds is taken.
             struct Offset {
@@ -982,22 +1128,18 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
                 }
             std::sort(offsets, offsets + n, [](const Offset& a, const Offset& b) { return a.d < b.d; });
             const int32_t px = hpgl.lx, py = hpgl.ly;
-            for (int pass = 0; pass < 2 && best.error > allowed; ++pass) {
-                for (int k = 0; k < 9 && best.error > allowed; ++k) {
+            for (int pass = 0; pass < 2 && !best.holds; ++pass) {
+                for (int k = 0; k < 9 && !best.holds; ++k) {
                     const int sx = k % 3 - 1, sy = k / 3 - 1;
                     if ((pass == 0) != (sx == 0 && sy == 0)) continue;
                     const DPT at = pass == 0 ? pen : DPT{static_cast<double>(px + sx), static_cast<double>(py + sy)};
                     // The move to a start beside the pen keeps to the arc too.
-                    const double move = pass == 0 ? 0.0 : chord_error(pen, at, arc);
-                    if (move > allowed) continue;
-                    for (int i = 0; i < n && best.error > allowed; ++i) {
-                        WrittenArc w = written_arc(at, cx + offsets[i].x, cy + offsets[i].y, arc, tn, allowed);
-                        w.error = std::max(w.error, move);
-                        if (w.error < best.error) best = w;
-                    }
+                    if (pass != 0 && !(chord_error(pen, at, arc) <= allowed)) continue;
+                    for (int i = 0; i < n && !best.holds; ++i)
+                        best = written_arc(at, cx + offsets[i].x, cy + offsets[i].y, arc, tn, allowed);
                 }
             }
-            if (best.error > allowed) return arc_grid_chords(from, to, c, sweep, grid_chord_tol(allowed, unit));
+            if (!best.holds) return arc_grid_chords(from, to, c, sweep, grid_chord_tol(allowed, unit));
             if (best.s.x != pen.x || best.s.y != pen.y)
                 if (int res = write_xy(to_units(best.s.x), to_units(best.s.y), true)) return res;
             cx = best.cx;
@@ -1006,17 +1148,17 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
         closing_move = best.closing_move;
     }
     const std::string& sep = S(HK_SEP);
-    std::string cmd = S(HK_ARC);
+    Cmd cmd(S(HK_ARC));
     if (rel())
-        cmd += num(cx - base(hpgl.lx)) + sep + num(cy - base(hpgl.ly));
+        cmd << cx - base(hpgl.lx) << sep << cy - base(hpgl.ly);
     else
-        cmd += num(cx) + sep + num(cy);
-    cmd += sep + num(flipped ? -degrees : degrees);
+        cmd << cx << sep << cy;
+    cmd << sep << (flipped ? -degrees : degrees);
     if (hpgl_table.chord_angle) {
         const double scale = hpgl_job.scale > 0 ? hpgl_job.scale : 1.0;
         long chord = std::lround(kRadToDeg * hpgl_tolerance(r) / r / scale);
         chord = chord < 1 ? 1 : chord > 60 ? 60 : chord;
-        cmd += sep + num(chord);
+        cmd << sep << chord;
     }
     // Where the whole-degree sweep ends: the machine turns the pen's
     // written position about the written centre, both on the output grid,
@@ -1024,11 +1166,10 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
     // the centre moves the end by more than a step).
     int32_t ex, ey;
     DPT exact{};
-    const bool known = hpgl.lx != kHpglUnset && hpgl.ly != kHpglUnset;
     if (known) {
         const DPT pen = pen_position();
         const double dx = pen.x - cx, dy = pen.y - cy;
-        exact = {cx + dx * std::cos(turn) - dy * std::sin(turn), cy + dx * std::sin(turn) + dy * std::cos(turn)};
+        exact = {cx + dx * turn_cos - dy * turn_sin, cy + dx * turn_sin + dy * turn_cos};
         ex = to_units(exact.x);
         ey = to_units(exact.y);
     } else {
@@ -1042,7 +1183,8 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
     hpgl.pen_oy = exact.y;
     hpgl.job_pos = to;
     hpgl.job_pos_set = true;
-    if (int res = hpgl_write(cmd + S(HK_TERM))) return res;
+    cmd << S(HK_TERM);
+    if (int res = cmd.write()) return res;
     // Any end off the true one gets a line to it: the next arc turns about
     // its centre from where the pen stands, so an end left a step off
     // would carry into every arc of a chain (a glyph's curve ended short).
@@ -1052,15 +1194,30 @@ int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget
     return 0;
 }
 
-double hpgl_arc_sweep(int type, DPT from, DPT to, DPT c, bool whole_when_closed) {
+}  // namespace
+
+int hpgl_post_arc(int type, DPT from, DPT to, DPT c, double sweep, double budget) {
+    return post_arc(type, from, to, c, sweep, budget, std::nan(""));
+}
+
+namespace {
+
+// hpgl_arc_sweep with the start's angle about the centre given.
+double arc_sweep(int type, DPT from, DPT to, DPT c, bool whole_when_closed, double a0) {
     const bool closed = std::fabs(from.x - to.x) <= 1e-12 * std::max(1.0, std::fabs(from.x)) &&
                         std::fabs(from.y - to.y) <= 1e-12 * std::max(1.0, std::fabs(from.y));
     if (closed) return whole_when_closed ? (type == 2 ? -2 * kPi : 2 * kPi) : 0.0;
-    const double a0 = std::atan2(from.y - c.y, from.x - c.x), a1 = std::atan2(to.y - c.y, to.x - c.x);
+    const double a1 = std::atan2(to.y - c.y, to.x - c.x);
     double s = type == 2 ? a0 - a1 : a1 - a0;
     if (s < 0) s += 2 * kPi;
     if (s >= 2 * kPi) s -= 2 * kPi;
     return type == 2 ? -s : s;
+}
+
+}  // namespace
+
+double hpgl_arc_sweep(int type, DPT from, DPT to, DPT c, bool whole_when_closed) {
+    return arc_sweep(type, from, to, c, whole_when_closed, std::atan2(from.y - c.y, from.x - c.x));
 }
 
 namespace {
@@ -1068,6 +1225,13 @@ namespace {
 // Whether clipping is on and the arc reaches past the window.
 bool arc_leaves_window(DPT from, DPT to, DPT c, double sweep) {
     if (!hpgl.clip) return false;
+    // Most arcs lie well inside: where the whole circle does, with room for
+    // the rounding of the points the box is made of, no part of the arc
+    // leaves the window, without the reckoning of the box.
+    const double r = std::sqrt(dist2(from, c)), rt = std::sqrt(dist2(to, c));
+    const double reach = std::max(r, rt) + 1e-9 * (1 + std::fabs(c.x) + std::fabs(c.y) + r + rt);
+    if (c.x - reach > hpgl.wx0 && c.y - reach > hpgl.wy0 && c.x + reach < hpgl.wx1 && c.y + reach < hpgl.wy1)
+        return false;
     double b[4];
     arc_box(from, to, c, sweep, b);
     return b[0] < hpgl.wx0 || b[1] < hpgl.wy0 || b[2] > hpgl.wx1 || b[3] > hpgl.wy1;
@@ -1129,16 +1293,17 @@ void sink_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
     s->last = b;
     if (s->result) return;
     // A piece of a curve is never a whole turn.
-    const double sweep = hpgl_arc_sweep(kind, a, b, c, false);
+    const double a0 = std::atan2(a.y - c.y, a.x - c.x);
+    const double sweep = arc_sweep(kind, a, b, c, false, a0);
     const double r = std::sqrt(dist2(a, c));
     // The arc command cuts arcs of two degrees or less as one line, and
     // ends others at a whole degree with a line to the true end: a piece
     // whose line would stray past the resolution is written as chords.
-    const long tenths = sweep_tenths(a, c, sweep);
+    const long tenths = sweep_tenths(a0 * kRadToDeg, sweep);
     const double whole = std::labs(tenths) > 20 ? static_cast<double>(tenths / 10) / kRadToDeg : 0.0;
     const double straight = std::fabs(std::fabs(sweep) - std::fabs(whole));
     if (native_arc(r) && !arc_leaves_window(a, b, c, sweep) && r * (1 - std::cos(straight / 2)) <= s->tol)
-        s->result = hpgl_post_arc(kind, a, b, c, sweep, s->budget);
+        s->result = post_arc(kind, a, b, c, sweep, s->budget, a0);
     else
         s->result = arc_chords(a, b, c, sweep, s->tol, s->budget);
 }
