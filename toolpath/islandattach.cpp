@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/geom.h"
 #include "toolpath/cutorder.h"
+
+int island_attach_indexed = 1;
 
 namespace {
 
@@ -295,6 +299,176 @@ bool near_step(const CONTOUR* a, const CONTOUR* b) {
     return contour_distance(a, b, 1.02 * contour_step) <= 1.1 * contour_step;
 }
 
+// Whether two contours' boxes lie more than 2.1 limit apart on some side,
+// where contour_distance answers 10 limit without their elements.
+bool boxes_far(const CONTOUR* a, const CONTOUR* b, double limit) {
+    const double far = 2.1 * limit;
+    return a->min_x - b->max_x > far || b->min_x - a->max_x > far || a->min_y - b->max_y > far ||
+           b->min_y - a->max_y > far;
+}
+
+// A contour's elements and their boxes, worked out once for all the
+// contours it is held against in one pass, with a grid of the boxes where
+// there are many, so that a small contour near a big one looks only at the
+// big one's elements near it.
+class ElemIndex {
+public:
+    explicit ElemIndex(const ENODE* shape) {
+        elems_of_shape(shape, elems_);
+        boxes_.reserve(elems_.size());
+        for (const Elem& m : elems_) boxes_.push_back(elem_box(m));
+        if (elems_.size() >= kGridFrom) build_grid();
+    }
+    const std::vector<Elem>& elems() const { return elems_; }
+    const std::vector<Box>& boxes() const { return boxes_; }
+
+    // Calls f(j) for every element j whose box may lie within reach of q
+    // (each at most once), until f answers true; answers whether it did.
+    template <class F>
+    bool any_near(const Box& q, double reach, F&& f) const {
+        if (cols_ == 0) {
+            for (size_t j = 0; j < elems_.size(); ++j)
+                if (f(j)) return true;
+            return false;
+        }
+        for (int j : wide_)
+            if (f(static_cast<size_t>(j))) return true;
+        const int c0 = col_of(q.x0 - reach), c1 = col_of(q.x1 + reach);
+        const int r0 = row_of(q.y0 - reach), r1 = row_of(q.y1 + reach);
+        if (c1 < c0 || r1 < r0) return false;
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0u);
+            stamp_ = 1;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c);
+                for (int m = start_[cell]; m < start_[cell + 1]; ++m) {
+                    const size_t j = static_cast<size_t>(items_[static_cast<size_t>(m)]);
+                    if (seen_[j] == stamp_) continue;
+                    seen_[j] = stamp_;
+                    if (f(j)) return true;
+                }
+            }
+        return false;
+    }
+
+private:
+    static constexpr size_t kGridFrom = 24;  // fewer elements are scanned whole
+    static constexpr int kWideCells = 16;    // a box over more cells is scanned always
+
+    // Cells of a coordinate, clamped to the grid: a box beyond the grid's
+    // side meets only the cells along it.
+    int col_of(double x) const {
+        const double f = std::floor((x - x0_) * inv_);
+        if (!(f > 0)) return 0;
+        return f >= cols_ - 1 ? cols_ - 1 : static_cast<int>(f);
+    }
+    int row_of(double y) const {
+        const double f = std::floor((y - y0_) * inv_);
+        if (!(f > 0)) return 0;
+        return f >= rows_ - 1 ? rows_ - 1 : static_cast<int>(f);
+    }
+
+    void build_grid() {
+        double x0 = boxes_[0].x0, y0 = boxes_[0].y0, x1 = boxes_[0].x1, y1 = boxes_[0].y1;
+        for (const Box& b : boxes_) {
+            x0 = std::min(x0, b.x0);
+            y0 = std::min(y0, b.y0);
+            x1 = std::max(x1, b.x1);
+            y1 = std::max(y1, b.y1);
+        }
+        const double w = x1 - x0, h = y1 - y0;
+        if (!(w >= 0) || !(h >= 0) || !std::isfinite(w) || !std::isfinite(h)) return;  // scanned whole
+        // About one cell per element, square cells.
+        const double n = static_cast<double>(elems_.size());
+        double side = std::sqrt(std::max(w * h, 1e-300) / n);
+        side = std::max({side, w / 1024, h / 1024, 1e-9});
+        x0_ = x0;
+        y0_ = y0;
+        inv_ = 1.0 / side;
+        cols_ = std::clamp(static_cast<int>(std::ceil(w * inv_)), 1, 1024);
+        rows_ = std::clamp(static_cast<int>(std::ceil(h * inv_)), 1, 1024);
+        const size_t cells = static_cast<size_t>(cols_) * static_cast<size_t>(rows_);
+        start_.assign(cells + 1, 0);
+        std::vector<char> wide(elems_.size(), 0);
+        for (size_t j = 0; j < boxes_.size(); ++j) {
+            const Box& b = boxes_[j];
+            const int c0 = col_of(b.x0), c1 = col_of(b.x1), r0 = row_of(b.y0), r1 = row_of(b.y1);
+            if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideCells) {
+                wide[j] = 1;
+                wide_.push_back(static_cast<int>(j));
+                continue;
+            }
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    ++start_[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c) + 1];
+        }
+        for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+        items_.resize(static_cast<size_t>(start_.back()));
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (size_t j = 0; j < boxes_.size(); ++j) {
+            if (wide[j]) continue;
+            const Box& b = boxes_[j];
+            const int c0 = col_of(b.x0), c1 = col_of(b.x1), r0 = row_of(b.y0), r1 = row_of(b.y1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    items_[static_cast<size_t>(
+                        fill[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c)]++)] =
+                        static_cast<int>(j);
+        }
+        seen_.assign(elems_.size(), 0u);
+    }
+
+    std::vector<Elem> elems_;
+    std::vector<Box> boxes_;
+    double x0_ = 0, y0_ = 0, inv_ = 0;
+    int cols_ = 0, rows_ = 0;  // no grid while 0
+    std::vector<int> start_, items_, wide_;
+    mutable std::vector<unsigned> seen_;
+    mutable unsigned stamp_ = 0;
+};
+
+// near_step(a, b) on the contours' indexes: true when some element of one
+// lies within 1.1 contour_step of an element of the other.  contour_distance
+// returns a value not above that exactly when it meets such a pair: it
+// stops early only at a value below it, and passes over a pair only where
+// their boxes lie at least as far apart as the nearest pair met, so no
+// nearer.  Pairs whose boxes lie further apart than the reach (and a
+// margin for rounding) are not looked at; each pair's distance is taken
+// with the elements in the order contour_distance takes them.
+// The caller has found the contours' boxes within 2.1 limit of each other
+// (boxes_far).
+bool near_step_indexed(const ElemIndex& ia, const ElemIndex& ib) {
+    const double reach = 1.1 * contour_step;
+    const double slack = reach + 1e-6 * (1 + std::fabs(reach));
+    auto pair_near = [&](const Elem& x, const Elem& y) {
+        const double d = x.type <= y.type ? elem_distance(x, y) : elem_distance(y, x);
+        return d <= reach;
+    };
+    // The smaller side's elements look up the other's.
+    if (ia.elems().size() <= ib.elems().size()) {
+        for (size_t i = 0; i < ia.elems().size(); ++i) {
+            const Box& bx = ia.boxes()[i];
+            const Elem& x = ia.elems()[i];
+            if (ib.any_near(bx, slack, [&](size_t j) {
+                    return box_gap(bx, ib.boxes()[j]) <= slack && pair_near(x, ib.elems()[j]);
+                }))
+                return true;
+        }
+    } else {
+        for (size_t j = 0; j < ib.elems().size(); ++j) {
+            const Box& by = ib.boxes()[j];
+            const Elem& y = ib.elems()[j];
+            if (ia.any_near(by, slack, [&](size_t i) {
+                    return box_gap(ia.boxes()[i], by) <= slack && pair_near(ia.elems()[i], y);
+                }))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool in_subtree(const CONTOUR* root, const CONTOUR* x) {
     for (const CONTOUR* k = root->children.first; k; k = k->next)
         if (k == x || in_subtree(k, x)) return true;
@@ -516,10 +690,7 @@ double segment_distance(const ENODE* a, const ENODE* b) {
 
 double contour_distance(const CONTOUR* a, const CONTOUR* b, double limit) {
     if (!a || !b || !a->source || !b->source) return 1e30;
-    const double far = 2.1 * limit;
-    if (a->min_x - b->max_x > far || b->min_x - a->max_x > far || a->min_y - b->max_y > far ||
-        b->min_y - a->max_y > far)
-        return 10.0 * limit;
+    if (boxes_far(a, b, limit)) return 10.0 * limit;
     thread_local std::vector<Elem> ea, eb;
     thread_local std::vector<Box> bb;
     elems_of_shape(a->source, ea);
@@ -617,15 +788,38 @@ void reattach_flagged_contours(CHEAD* list) {
 void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far) {
     for (CONTOUR* ring = list ? list->first : nullptr; ring; ring = ring->next) {
         if (contour_level(ring) != 1) {
+            // The elements of the ring and of its children, worked out the
+            // first time an island comes near enough to need them.
+            std::unordered_map<const CONTOUR*, std::unique_ptr<ElemIndex>> indexes;
+            auto index_of = [&](const CONTOUR* c) -> const ElemIndex& {
+                std::unique_ptr<ElemIndex>& slot = indexes[c];
+                if (!slot) slot = std::make_unique<ElemIndex>(c->source);
+                return *slot;
+            };
             while (CONTOUR* isl = ring->islands.first) {
                 contour_unlink(&ring->islands, isl);
                 CONTOUR* to = nullptr;
                 for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
                     for (CONTOUR* j = k->islands.first; j && !to; j = j->next)
                         if (island_enclosed_by(isl, j)) to = j;
-                for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
-                    if (near_step(k, isl)) to = k;
-                if (!to && (keep_far || near_step(ring, isl))) to = ring;
+                if (island_attach_indexed != 0) {
+                    std::unique_ptr<ElemIndex> own;
+                    // near_step(c, isl), the elements read once.
+                    auto near = [&](const CONTOUR* c) {
+                        if (!c->source || !isl->source) return false;
+                        const double limit = 1.02 * contour_step;
+                        if (boxes_far(c, isl, limit)) return 10.0 * limit <= 1.1 * contour_step;
+                        if (!own) own = std::make_unique<ElemIndex>(isl->source);
+                        return near_step_indexed(index_of(c), *own);
+                    };
+                    for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
+                        if (near(k)) to = k;
+                    if (!to && (keep_far || near(ring))) to = ring;
+                } else {
+                    for (CONTOUR* k = ring->children.first; k && !to; k = k->next)
+                        if (near_step(k, isl)) to = k;
+                    if (!to && (keep_far || near_step(ring, isl))) to = ring;
+                }
                 if (to) {
                     contour_add_child(isl, to);
                 } else if (left_out) {

@@ -100,6 +100,11 @@ void reattach_flagged_contours(CHEAD* list);
 // concentric circles whose offsets meet exactly).  The islands lists are
 // empty afterwards.
 void attach_islands(CHEAD* list, CHEAD* left_out, bool keep_far = false);
+// attach_islands reads the elements of each ring and child once and looks
+// up an island's neighbours among them by a grid of their boxes; false
+// 0 holds every island against each contour element by element instead,
+// through contour_distance (for checks that both give the same tree).
+extern int island_attach_indexed;
 
 // Two circles on one centre with one radius but for less than tol bound
 // nothing between them: where the offsets of a ring and of its concentric

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/entity_ops.h"
 #include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/offset_join.h"
@@ -33,6 +34,7 @@
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
 #include "tests/support/own_fonts.h"
+#include "tests/support/seeded_pick.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
 #include "text/ttfreader.h"
@@ -45,6 +47,8 @@
 #include "toolpath/ringpocket_cmd.h"
 #include "toolpath/ringpocket_dlg.h"
 #include "toolpath/tooltable.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_clear.h"
 #include "view/cmdids.h"
 
 namespace fs = std::filesystem;
@@ -958,4 +962,160 @@ TEST_F(RingPocket, OnlyRegionsWithoutRoomAreShownTooThin) {
         EXPECT_EQ(levels[2], levels[0] + 1) << name;
         EXPECT_EQ(levels[3], levels[0] + 1) << name;
     }
+}
+
+// Reading the elements of each ring and of its children once and looking
+// up an island's neighbours by a grid of their boxes hangs the islands
+// where holding each island against each contour element by element does:
+// the moves of the table's pockets are the same byte for byte.
+TEST_F(RingPocket, HangingIslandsByTheElementGridCutsTheSameMoves) {
+    RingPocketReport sum;
+    expect_same_moves(&island_attach_indexed, &sum);
+}
+
+namespace {
+
+// A shop drawing in a frame: a grid of cells, each holding a rectangle, a
+// circle, a star-like polygon, a blob of curves, a rectangle holding a
+// circle (an island with its own island), or a pair of the own font's
+// characters; sizes, places and gaps drawn from rng, some gaps narrower
+// than a ring.  The frame runs a random margin round everything.
+void draw_framed_shop_drawing(seeded::Rng& rng, int cells_x, int cells_y) {
+    const double cell = seeded::pick_on_grid(rng, 8, 16, 2);
+    for (int j = 0; j < cells_y; ++j)
+        for (int i = 0; i < cells_x; ++i) {
+            const double x = i * cell, y = j * cell;
+            const double m = seeded::pick_on_grid(rng, 0.3, 2.0, 2);  // margin inside the cell
+            const double w = cell - 2 * m;
+            switch (seeded::pick_int(rng, 0, 6)) {
+            case 0:
+                new_rect_xy(&draw_list, x + m, y + m, x + m + seeded::pick_on_grid(rng, 1.5, w, 2),
+                            y + m + seeded::pick_on_grid(rng, 1.5, w, 2));
+                break;
+            case 1:
+                new_circle_xy(&draw_list, x + cell / 2, y + cell / 2, seeded::pick_on_grid(rng, 0.8, w / 2, 3));
+                break;
+            case 2: {
+                const int n = seeded::pick_int(rng, 3, 9);
+                const double r = w / 2;
+                PNODE* p = nullptr;
+                DPT first{0, 0};
+                for (int k = 0; k < n; ++k) {
+                    const double a = 2 * 3.14159265358979 * k / n;
+                    const double rr = r * seeded::pick_on_grid(rng, 0.35, 1.0, 3);
+                    const DPT q{x + cell / 2 + rr * std::cos(a), y + cell / 2 + rr * std::sin(a)};
+                    if (!p) {
+                        p = new_pline_at(&draw_list, q);
+                        first = q;
+                    } else {
+                        CREAT_SET_PLINE(p, q);
+                    }
+                }
+                CREAT_SET_PLINE(p, first);
+                p->flags |= EF_CLOSED;
+                measure_entity(p);
+                break;
+            }
+            case 3: {
+                const double s = w / 12;
+                PNODE* blob = new_pline_at(&draw_list, {x + m + 4 * s, y + m + 4 * s});
+                CREAT_SET_PBEZ4(blob, {x + m + 10 * s, y + m + 10 * s}, {x + m + 9 * s, y + m + 2 * s},
+                                {x + m + 12 * s, y + m + 6 * s});
+                CREAT_SET_PBEZ4(blob, {x + m + 4 * s, y + m + 4 * s}, {x + m + 8 * s, y + m + 12 * s},
+                                {x + m, y + m + 8 * s});
+                blob->flags |= EF_CLOSED;
+                measure_entity(blob);
+                break;
+            }
+            case 4: {
+                new_rect_xy(&draw_list, x + m, y + m, x + cell - m, y + cell - m);
+                const double r = seeded::pick_on_grid(rng, 0.5, std::max(0.6, w / 2 - 0.5), 3);
+                new_circle_xy(&draw_list, x + cell / 2, y + cell / 2, r);
+                break;
+            }
+            case 5: {
+                const double h = seeded::pick_on_grid(rng, 0.5 * w, 0.9 * w, 2);
+                EHEAD text;
+                ehead_init(&text);
+                add_own_font_text(&text, {static_cast<uint16_t>('A' + seeded::pick_int(rng, 0, 25)), 0xA4E5}, h);
+                for (ENODE* e = text.first; e; e = e->next) {
+                    if (e->type != ET_INSERT) continue;
+                    as_insert(e)->x += x + m;
+                    as_insert(e)->y += y + m;
+                    measure_entity(e);
+                }
+                ehead_splice(&draw_list, &text);
+                break;
+            }
+            default:
+                break;  // an empty cell
+            }
+        }
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        measure_entity(e);
+        const EBOX b = entity_box(e, 16);
+        x0 = std::min(x0, b.min_x);
+        y0 = std::min(y0, b.min_y);
+        x1 = std::max(x1, b.max_x);
+        y1 = std::max(y1, b.max_y);
+    }
+    if (!(x0 < x1)) return;
+    const double pad = seeded::pick_on_grid(rng, 1.5, 6, 2);
+    PNODE* frame = new_rect_xy(&draw_list, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+    frame->flags |= EF_CLOSED;
+    measure_entity(frame);
+    for (ENODE* e = draw_list.first; e; e = e->next) e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+}
+
+}  // namespace
+
+// Seeded shop drawings in a frame, pocketed by rings (with the 2 mm and the
+// 1 mm tool, at ratios from a third to 0.8) and cleared by bottom rings:
+// hanging the islands by the element grid cuts the same moves byte for
+// byte as holding each island against every contour element.  Runs from
+// MV_ISLAND_GRID_RUNS (default 4).
+TEST_F(RingPocket, FramedShopDrawingsCutTheSameMovesWithTheElementGrid) {
+    const int runs = seeded::env_count("MV_ISLAND_GRID_RUNS", 4);
+    int compared = 0, records = 0;
+    for (int run = 0; run < runs; ++run) {
+        const unsigned seed = 7100u + static_cast<unsigned>(run);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SetUp();
+        seeded::Rng rng(seed);
+        draw_framed_shop_drawing(rng, seeded::pick_int(rng, 2, 7), seeded::pick_int(rng, 1, 4));
+        const int tool = seeded::pick_int(rng, 1, 2);
+        const double ratio = seeded::pick_on_grid(rng, 0.34, 0.8, 2);
+        for (int caller = 0; caller < 2; ++caller) {
+            std::string bytes[2];
+            int res[2] = {0, 0};
+            for (int on = 0; on < 2; ++on) {
+                cur_tool = tool;
+                free_cut_list(&cut_list);
+                reset_cut_state();
+                island_attach_indexed = on;
+                if (caller == 0) {
+                    ring_stepover_ratio = ratio;
+                    ring_retry_narrow = 0;
+                    res[on] = ring_pocket_run(&draw_list, nullptr);
+                } else {
+                    z_work_plane = 0;
+                    lift_max_depth = 2;
+                    lift_clear_step = ratio * tool_diameter(cur_tool);
+                    lift_list_file = nullptr;
+                    res[on] = clear_bottom_rings(&draw_list, nullptr);
+                }
+                bytes[on] = tpcheck::record_bytes(cut_list);
+            }
+            island_attach_indexed = 1;
+            EXPECT_EQ(res[0], res[1]) << "caller " << caller;
+            EXPECT_TRUE(bytes[0] == bytes[1]) << "caller " << caller << ": " << bytes[0].size()
+                                              << " bytes element by element against " << bytes[1].size();
+            records += cut_list.no;
+            ++compared;
+        }
+        TearDown();
+    }
+    std::printf("%d pockets compared, %d records\n", compared, records);
+    EXPECT_EQ(compared, 2 * runs);
 }
