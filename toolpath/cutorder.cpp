@@ -199,6 +199,8 @@ void plunge_to(double z) {
 
 // --- rings -------------------------------------------------------------------------
 
+int ring_entry_bounded = 1;
+
 ENODE* nearest_pline_start(const PNODE* p, DPT at, DPT* start, double* dist) {
     ENODE* best = nullptr;
     double bd = 1e300;
@@ -275,9 +277,34 @@ int search_nearest_entry(ENODE* parent, ENODE* child, ENODE** parent_seg, ENODE*
             cut_pos = saved;
             return -1;
         }
+        // The box of the child's segment starts: no start of the child
+        // lies nearer a parent start than that box, so a parent start
+        // whose distance to it, with a margin for rounding, is not below
+        // best / 1.02 takes nothing over, and its child starts are not
+        // read.
+        double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+        const bool bounded = ring_entry_bounded != 0 && cp;
+        if (bounded) {
+            const PNODE* k = as_pline(child);
+            for (ENODE* t = k->segs.first; t; t = next_seg(k, t)) {
+                const DPT q = seg_start(t);
+                bx0 = std::min(bx0, q.x);
+                by0 = std::min(by0, q.y);
+                bx1 = std::max(bx1, q.x);
+                by1 = std::max(by1, q.y);
+            }
+        }
         double best = 1e30, run = 0;
         for (ENODE* s = p->segs.first; s; s = next_seg(p, s)) {
             const DPT q = seg_start(s);
+            if (bounded && best < 1e30) {
+                const double gx = std::max({bx0 - q.x, q.x - bx1, 0.0});
+                const double gy = std::max({by0 - q.y, q.y - by1, 0.0});
+                if (std::sqrt(gx * gx + gy * gy) * 1.02 * (1 - 1e-9) >= best) {
+                    run += seg_length(s);
+                    continue;
+                }
+            }
             DPT c;
             double f;
             ENODE* k;

@@ -93,6 +93,10 @@ int search_nearest_spt(ENODE* shape, ENODE** seg, DPT* pt, double* dist);
 // The segment of a polyline whose start lies nearest to p (strictly nearer
 // wins), with that start and its distance; null when it has none.
 ENODE* nearest_pline_start(const PNODE* p, DPT at, DPT* start, double* dist);
+// search_nearest_entry passes over the parent starts too far from the box
+// of a polyline child's starts to take over; 0 reads the child's starts
+// from every parent start (for checks that both give the same links).
+extern int ring_entry_bounded;
 // The link from a ring to a child ring.  cut_pos is kept.  The position is
 // the length along the parent from its start (the nearest point to cut_pos
 // of a circle parent, going round in parent_wind) to the parent point.  1;

@@ -973,6 +973,15 @@ TEST_F(RingPocket, HangingIslandsByTheElementGridCutsTheSameMoves) {
     expect_same_moves(&island_attach_indexed, &sum);
 }
 
+// Passing over the parent's starts too far from the box of a child's
+// starts, when linking a ring to a child ring, picks the links reading the
+// child's starts from every parent start picks: the same moves byte for
+// byte.
+TEST_F(RingPocket, PassingOverFarParentStartsCutsTheSameMoves) {
+    RingPocketReport sum;
+    expect_same_moves(&ring_entry_bounded, &sum);
+}
+
 namespace {
 
 // A shop drawing in a frame: a grid of cells, each holding a rectangle, a
@@ -1072,8 +1081,10 @@ void draw_framed_shop_drawing(seeded::Rng& rng, int cells_x, int cells_y) {
 
 // Seeded shop drawings in a frame, pocketed by rings (with the 2 mm and the
 // 1 mm tool, at ratios from a third to 0.8) and cleared by bottom rings:
-// hanging the islands by the element grid cuts the same moves byte for
-// byte as holding each island against every contour element.  Runs from
+// hanging the islands by the element grid and passing over far parent
+// starts in the links, each alone and both, cut the same moves byte for
+// byte as holding each island against every contour element and reading
+// every parent start.  Runs from
 // MV_ISLAND_GRID_RUNS (default 4).
 TEST_F(RingPocket, FramedShopDrawingsCutTheSameMovesWithTheElementGrid) {
     const int runs = seeded::env_count("MV_ISLAND_GRID_RUNS", 4);
@@ -1087,13 +1098,16 @@ TEST_F(RingPocket, FramedShopDrawingsCutTheSameMovesWithTheElementGrid) {
         const int tool = seeded::pick_int(rng, 1, 2);
         const double ratio = seeded::pick_on_grid(rng, 0.34, 0.8, 2);
         for (int caller = 0; caller < 2; ++caller) {
-            std::string bytes[2];
-            int res[2] = {0, 0};
-            for (int on = 0; on < 2; ++on) {
+            // Both off (the plain reckoning), the grid alone, the bound
+            // alone, both on.
+            std::string bytes[4];
+            int res[4] = {0, 0, 0, 0};
+            for (int on = 0; on < 4; ++on) {
                 cur_tool = tool;
                 free_cut_list(&cut_list);
                 reset_cut_state();
-                island_attach_indexed = on;
+                island_attach_indexed = on & 1;
+                ring_entry_bounded = on >> 1;
                 if (caller == 0) {
                     ring_stepover_ratio = ratio;
                     ring_retry_narrow = 0;
@@ -1108,9 +1122,13 @@ TEST_F(RingPocket, FramedShopDrawingsCutTheSameMovesWithTheElementGrid) {
                 bytes[on] = tpcheck::record_bytes(cut_list);
             }
             island_attach_indexed = 1;
-            EXPECT_EQ(res[0], res[1]) << "caller " << caller;
-            EXPECT_TRUE(bytes[0] == bytes[1]) << "caller " << caller << ": " << bytes[0].size()
-                                              << " bytes element by element against " << bytes[1].size();
+            ring_entry_bounded = 1;
+            for (int on = 1; on < 4; ++on) {
+                EXPECT_EQ(res[0], res[on]) << "caller " << caller << ", switches " << on;
+                EXPECT_TRUE(bytes[0] == bytes[on]) << "caller " << caller << ", switches " << on << ": "
+                                                   << bytes[0].size() << " bytes in the plain reckoning against "
+                                                   << bytes[on].size();
+            }
             records += cut_list.no;
             ++compared;
         }
