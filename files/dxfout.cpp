@@ -13,6 +13,7 @@
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "files/import_text.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 
@@ -74,6 +75,14 @@ bool same(DPT a, DPT b) { return std::fabs(a.x - b.x) < kClosedTol && std::fabs(
 struct Writer {
     Out o;
     int text_layer = -1;
+    double cap_ratio = 0;  // measured at the first text
+
+    // The capital height of the font the import lays texts out in, per
+    // unit of layout size: a TEXT's height is the height of its capitals.
+    double capitals() {
+        if (cap_ratio <= 0) cap_ratio = cap_height_ratio();
+        return cap_ratio;
+    }
 
     void line(DPT a, DPT b) {
         o.entity("LINE");
@@ -216,10 +225,20 @@ struct Writer {
             xs = -xs;
             slant = -slant;
         }
+        // The height is that of the capitals, as drawing programs (and our
+        // own import) read it: the character size times the capital height
+        // of the font.  The start is where the layout begins the run, which
+        // is off the first character by the kerning of its glyph: that
+        // offset, in the run's own frame (mirrored when backward, turned),
+        // is taken off the first character's place.
+        const DPT lead = text_start_offset(first->code, xs, ys, slant);
+        const double ca = std::cos(angle), sa = std::sin(angle);
+        const double lx = backward ? -lead.x : lead.x;
+        const DPT start{first->x - (ca * lx - sa * lead.y), first->y - (sa * lx + ca * lead.y)};
         o.entity("TEXT");
-        o.pt(DPT{first->x, first->y});
+        o.pt(start);
         o.code(" 40\n");
-        o.num(ys);
+        o.num(ys * capitals());
         o.code(" 41\n");
         o.num(ys != 0 ? xs / ys : 1.0);
         o.code(" 50\n");

@@ -483,6 +483,20 @@ double cap_height_ratio() {
     return k > 0.05 && k <= 2.0 ? k : 1.0;
 }
 
+DPT text_start_offset(uint16_t first_code, double w, double h, double slant) {
+    const double pen = layout_end_pen;
+    const uint32_t serial = group_serial;
+    EHEAD probe;
+    ehead_init(&probe);
+    layout_text_horizontal(&probe, w, h, slant, 0.0, kSpacing, kSpacing, 1, &first_code, 1);
+    DPT at{0, 0};
+    if (probe.first && probe.first->type == ET_INSERT) at = DPT{as_insert(probe.first)->x, as_insert(probe.first)->y};
+    ehead_free(&probe);
+    layout_end_pen = pen;
+    group_serial = serial;
+    return at;
+}
+
 // --- single-line texts -------------------------------------------------------------
 
 int convert_dxf_text(EHEAD* target, const IMPORT_TEXT* t, double scale) {

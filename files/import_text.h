@@ -79,3 +79,9 @@ void text_extents(const EHEAD* list, double* min_x, double* max_x, double* min_y
 // The height of a capital of the current Latin font per unit of layout
 // height (1 when it has none to measure).
 double cap_height_ratio();
+// Where the layout of a single-line text puts its first character, given
+// its code, relative to the text's start (the kerning of the first glyph
+// moves it off the start): the DXF export writes a text's start so that the
+// import lays its first character out where the drawing has it.  The
+// layout's end pen and group serial are left as they were.
+DPT text_start_offset(uint16_t first_code, double w, double h, double slant);

@@ -277,6 +277,23 @@ protected:
         return pts;
     }
 
+    // The height of the capital "H" of the current font per unit of the
+    // size it is laid out at, from the points of its outline.
+    static double capital_per_size() {
+        const uint16_t h = 'H';
+        EHEAD tmp;
+        ehead_init(&tmp);
+        layout_text_horizontal(&tmp, 1.0, 1.0, 0.0, 0.0, 0.2, 0.2, 1, &h, 1);
+        double lo = 1e300, hi = -1e300;
+        if (tmp.first)
+            for (DPT p : outline(as_insert(tmp.first))) {
+                lo = std::min(lo, p.y);
+                hi = std::max(hi, p.y);
+            }
+        ehead_free(&tmp);
+        return hi - std::max(0.0, lo);
+    }
+
     static std::vector<INSERT*> chars_of(const EHEAD& h) {
         std::vector<INSERT*> v;
         int n = 0;
@@ -313,25 +330,37 @@ protected:
             const double uu = r.mx * std::tan(r.slant_deg * kDegree), uv = r.my;
             const double un = std::hypot(uu, uv);
             const double want[4] = {c * r.mx, s * r.mx, (c * uu - s * uv) / un, (s * uu + c * uv) / un};
-            const double h = std::fabs(first->yscale), wf = std::fabs(first->xscale / first->yscale);
-            const bool ok = t.height > 0 && t.width > 0 && std::fabs(t.x - first->x) < 1e-6 &&
-                            std::fabs(t.y - first->y) < 1e-6 && std::fabs(t.height - h) < 1e-6 * h &&
+            // The height a drawing program reads is that of the capitals:
+            // the drawn size times the capital height of the font per unit
+            // of size, measured here from the outline of its "H".
+            const double h = std::fabs(first->yscale) * capital_per_size(),
+                         wf = std::fabs(first->xscale / first->yscale);
+            // The insertion point is where the run starts: where the layout
+            // began it before it was moved to its place (the first glyph
+            // stands off that start by its kerning).  The start is found
+            // from the first glyph through the run's turn, which the drawing
+            // keeps in single precision (5e-7 of a radian near a full turn):
+            // 1e-6 of the size is allowed for that beside the six decimals.
+            const double near = 1e-6 + 1e-6 * h;
+            const bool ok = t.height > 0 && t.width > 0 && std::fabs(t.x - r.at.x) < near &&
+                            std::fabs(t.y - r.at.y) < near && std::fabs(t.height - h) < 1e-6 * h + 1e-6 &&
                             std::fabs(t.width - wf) < 1e-6 * wf && std::fabs(t.bx - want[0]) < 1e-6 &&
                             std::fabs(t.by - want[1]) < 1e-6 && std::fabs(t.ux - want[2]) < 1e-6 &&
                             std::fabs(t.uy - want[3]) < 1e-6;
             EXPECT_TRUE(ok) << "ezdxf reads at (" << t.x << ", " << t.y << ") height " << t.height << " width "
                             << t.width << " flags " << t.flags << " base (" << t.bx << ", " << t.by << ") up ("
-                            << t.ux << ", " << t.uy << "); drawn at (" << first->x << ", " << first->y
+                            << t.ux << ", " << t.uy << "); drawn at (" << r.at.x << ", " << r.at.y
                             << ") height " << h << " width " << wf << " base (" << want[0] << ", " << want[1]
                             << ") up (" << want[2] << ", " << want[3] << ")";
             if (!ok) wrong[k] = true;
         }
 
-        // The program's own import of the file.  It reads a TEXT's height
-        // as the height of its capitals and lays the run out from the text's
-        // own start, so a run comes back as drawn up to one enlargement about
-        // that start, the same for all of its characters: every point of
-        // every glyph outline must be where the drawn one is, so enlarged.
+        // The program's own import of the file: every point of every glyph
+        // outline must come back where the drawn one is.  The file holds
+        // six decimals, so a point may move by the rounding of the height
+        // and width factor, in proportion to its distance from the run's
+        // start, and by that of the start itself: 1e-5 of the character
+        // size plus that distance allows for both.
         import_lists_free();
         set_plugin_folder(MV_PLUGIN_DIR);
         double ext[4] = {};
@@ -347,24 +376,23 @@ protected:
                 continue;
             }
             const INSERT* d0 = drawn[s0];
-            const INSERT* r0 = read[s0];
-            const double big = std::fabs(r0->yscale) / std::fabs(d0->yscale);
-            double size = std::hypot(d0->x, d0->y) + 1;
-            for (size_t j = s0; j < s0 + runs[k].codes.size(); ++j)
-                size = std::max(size, std::hypot(drawn[j]->x, drawn[j]->y) + 2 * std::fabs(drawn[j]->xscale) +
-                                          2 * std::fabs(drawn[j]->yscale));
+            const double size = std::fabs(d0->yscale);
             for (size_t j = s0; j < s0 + runs[k].codes.size() && j < read.size(); ++j) {
-                const std::vector<DPT> a = outline(drawn[j]), b = outline(read[j]);
+                std::vector<DPT> a = outline(drawn[j]), b = outline(read[j]);
+                if (a.empty() && b.empty()) {  // a blank: its place
+                    a.push_back(DPT{drawn[j]->x, drawn[j]->y});
+                    b.push_back(DPT{read[j]->x, read[j]->y});
+                }
                 bool same = drawn[j]->code == read[j]->code && a.size() == b.size() && !a.empty();
                 double worst = 0;
                 for (size_t q = 0; same && q < a.size(); ++q) {
-                    const DPT w{r0->x + big * (a[q].x - d0->x), r0->y + big * (a[q].y - d0->y)};
-                    worst = std::max(worst, std::hypot(w.x - b[q].x, w.y - b[q].y));
-                    same = worst <= 1e-6 * big * size;
+                    const double off = std::hypot(a[q].x - b[q].x, a[q].y - b[q].y);
+                    worst = std::max(worst, off / size);
+                    same = off <= 1e-5 * (size + std::hypot(a[q].x - d0->x, a[q].y - d0->y));
                 }
                 if (!same) {
                     ADD_FAILURE() << "run " << k << " character " << j - s0 << " (code " << drawn[j]->code
-                                  << ") is read back elsewhere, " << worst << " off the drawn glyph";
+                                  << ") is read back elsewhere, " << worst << " of its size off the drawn glyph";
                     wrong[k] = true;
                 }
             }
@@ -377,6 +405,8 @@ protected:
 
 const std::vector<uint16_t> kLatin = {'A', 'g', 'R', '7'};
 const std::vector<uint16_t> kChinese = {0xA4A4, 0xA4E5};  // two Chinese characters (Big5)
+const std::vector<uint16_t> kSign = {0xA9DB, 0xB550};      // "招牌" (Big5)
+const std::vector<uint16_t> kMixed = {'O', 'p', 'e', 'n', ' ', 0xA9DB, 0xB550, '2', '4'};
 
 }  // namespace
 
@@ -404,18 +434,55 @@ TEST_F(DxfText, MirroredRunsAreWrittenAsDrawn) {
     }
 }
 
-// An unmirrored run is written as it always was: no generation flags.
+// A sign maker's drawing of several texts written out and read back by the
+// program's own import, one drawing per row and all rows in one drawing:
+// every glyph must come back the size it was drawn and where it was drawn.
+TEST_F(DxfText, ShopTextsComeBackWhereDrawn) {
+    const struct Case {
+        const char* what;
+        TextRun run;
+    } cases[] = {
+        {"Latin, 10 high", {kLatin, 10, 1, 0, 0, 1, 1, DPT{0, 0}}},
+        {"Chinese sign, 25 high", {kSign, 25, 1, 0, 0, 1, 1, DPT{100, 50}}},
+        {"Latin and Chinese with a blank, 3.5 high", {kMixed, 3.5, 1, 0, 0, 1, 1, DPT{-20, 12.5}}},
+        {"sign turned 90 degrees", {kSign, 12, 1, 0, 90, 1, 1, DPT{30, -40}}},
+        {"Latin turned 37.5 degrees, wide", {kLatin, 6, 1.6, 0, 37.5, 1, 1, DPT{5, 5}}},
+        {"sign mirrored in x", {kSign, 18, 1, 0, 0, -1, 1, DPT{200, 10}}},
+        {"Latin mirrored in y, turned", {kLatin, 7, 1, 0, 210, 1, -1, DPT{-60, -60}}},
+        {"mixed, narrow and slanted", {kMixed, 9, 0.6, 12, 0, 1, 1, DPT{0, 300}}},
+        {"sign slanted back, mirrored in x, turned", {kSign, 40, 0.8, -15, 300, -1, 1, DPT{-250, 80}}},
+        {"Latin mirrored both ways, slanted, small", {kLatin, 0.8, 1.2, 20, 45, -1, -1, DPT{1.25, 2.5}}},
+    };
+    std::vector<TextRun> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+        draw(c.run, 1);
+        EXPECT_EQ(check({c.run}, path("shop.dxf")), 0);
+        all.push_back(c.run);
+    }
+    reset_drawing();
+    text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+    for (size_t k = 0; k < all.size(); ++k) draw(all[k], static_cast<uint32_t>(k + 1));
+    EXPECT_EQ(check(all, path("shop-all.dxf")), 0);
+}
+
+// An unmirrored run carries no generation flags; its point is where the
+// run starts (not its first glyph, which the kerning moves off the start)
+// and its height that of the capitals of a 5 mm run (DejaVu Sans: 0.729).
 TEST_F(DxfText, UnmirroredRunKeepsItsGroups) {
     draw(TextRun{kLatin, 5, 1, 0, 30, 1, 1, DPT{10, 20}}, 1);
     std::string bytes;
     ASSERT_EQ(build_dxf(&draw_list, bytes), DXF_DONE);
-    EXPECT_NE(bytes.find(" 40\n5.000000\n 41\n1.000000\n 50\n30.000001\n 51\n0.000000\n 72\n0\n  1\nAgR7\n"),
+    EXPECT_NE(bytes.find("TEXT\n  8\n0\n 10\n10.000000\n 20\n20.000000\n 40\n3.645000\n 41\n1.000000\n 50\n30.000001\n"
+                         " 51\n0.000000\n 72\n0\n  1\nAgR7\n"),
               std::string::npos)
         << bytes;
     EXPECT_EQ(bytes.find(" 71\n"), std::string::npos);
 }
 
-// Seeded runs of Latin or Chinese characters, each scale of either sign,
+// Seeded runs of Latin or Chinese characters or both, each scale of either sign,
 // turned, slanted and stretched, several in one drawing.  MV_DXF_TEXT_RUNS
 // drawings (default 5); MV_DXF_TEXT_SEED picks the first seed.
 TEST_F(DxfText, SeededRunsReadAsDrawn) {
@@ -436,9 +503,13 @@ TEST_F(DxfText, SeededRunsReadAsDrawn) {
         for (int k = 0; k < count; ++k) {
             TextRun r;
             const int len = pick(1, 6);
-            const bool chinese = pick(0, 2) == 0;
+            // Latin, Chinese, or both with a blank or two between words.
+            const int script = pick(0, 3);
+            const uint16_t hanzi[] = {0xA4A4, 0xA4E5, 0xA9DB, 0xB550};
             for (int q = 0; q < len; ++q) {
-                if (chinese) r.codes.push_back(static_cast<uint16_t>(q % 2 ? 0xA4E5 : 0xA4A4));
+                const bool chinese = script == 0 || (script == 1 && pick(0, 1) == 0);
+                if (q > 0 && q + 1 < len && script == 1 && pick(0, 4) == 0) r.codes.push_back(' ');
+                else if (chinese) r.codes.push_back(hanzi[pick(0, 3)]);
                 else r.codes.push_back(static_cast<uint16_t>(pick(0, 1) ? 'A' + pick(0, 25) : 'a' + pick(0, 25)));
             }
             // Values a file holds exactly with six decimals.
