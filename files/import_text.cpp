@@ -502,7 +502,12 @@ DPT text_start_offset(uint16_t first_code, double w, double h, double slant) {
 int convert_dxf_text(EHEAD* target, const IMPORT_TEXT* t, double scale) {
     if (!t) return 0;
     double h = t->height / cap_height_ratio();
-    double w = h * t->wfactor;
+    // A negative width factor (a block reference with a negative x scale
+    // leaves one on its texts) is the text mirrored in x about its point:
+    // laid out with the factor's size and mirrored as a backward text, so
+    // every character, Latin or Chinese, stands where the mirror puts it.
+    const bool backward_factor = t->wfactor < 0;
+    double w = h * std::fabs(t->wfactor);
     if (std::fabs(scale - 1.0) > 0.01) {
         h *= scale;
         w *= scale;
@@ -552,7 +557,7 @@ int convert_dxf_text(EHEAD* target, const IMPORT_TEXT* t, double scale) {
         }
     }
 
-    const bool mx = (t->genflags & 2) != 0, my = (t->genflags & 4) != 0;
+    const bool mx = ((t->genflags & 2) != 0) != backward_factor, my = (t->genflags & 4) != 0;
     XFORM m;
     xform_identity(&m);
     if (mx) xform_mirror_y(&m);  // x -> -x

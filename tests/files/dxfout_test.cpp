@@ -468,6 +468,73 @@ TEST_F(DxfText, ShopTextsComeBackWhereDrawn) {
     EXPECT_EQ(check(all, path("shop-all.dxf")), 0);
 }
 
+// A foreign TEXT with a negative width factor (as a block reference with a
+// negative x scale makes of its texts) is that text mirrored in x about its
+// point: each character of it, Latin or Chinese, takes the place of the
+// same character of the text with the positive factor, reflected across the
+// text's up direction through the point.  Compared by the box of each
+// character's outline in the text's own frame.
+TEST_F(DxfText, NegativeWidthFactorMirrorsTheTextAboutItsPoint) {
+    const struct Case {
+        const char* what;
+        const char* big5;
+        double wfactor, rot_deg;
+    } cases[] = {
+        {"sign", "\xA9\xDB\xB5\x50", -1, 0},
+        {"sign, narrow, turned", "\xA9\xDB\xB5\x50", -0.6, 30},
+        {"Latin", "AgR7", -1, 0},
+        {"Latin and Chinese, wide, turned", "Ab \xA9\xDB\xB5\x50 7", -1.5, 200},
+    };
+    const DPT at{12.5, -4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = path("negative.dxf");
+        std::string dxf = "  0\nSECTION\n  2\nENTITIES\n";
+        for (double wf : {-c.wfactor, c.wfactor}) {
+            char buf[400];
+            std::snprintf(buf, sizeof buf,
+                          "  0\nTEXT\n  8\n0\n 10\n%.6f\n 20\n%.6f\n 40\n7.290000\n 41\n%.6f\n 50\n%.6f\n  1\n%s\n",
+                          at.x, at.y, wf, c.rot_deg, c.big5);
+            dxf += buf;
+        }
+        dxf += "  0\nENDSEC\n  0\nEOF\n";
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(dxf.data(), 1, dxf.size(), f);
+        std::fclose(f);
+
+        import_lists_free();
+        set_plugin_folder(MV_PLUGIN_DIR);
+        double ext[4] = {};
+        ASSERT_EQ(ImportDxf(file.c_str(), &ext[0], &ext[1], &ext[2], &ext[3], nullptr), 0);
+        const std::vector<INSERT*> read = chars_of(import_list);
+        ASSERT_EQ(read.size() % 2, 0u);
+        const size_t n = read.size() / 2;
+        ASSERT_GT(n, 0u);
+        const double th = c.rot_deg * kDegree;
+        const DPT b{std::cos(th), std::sin(th)}, up{-std::sin(th), std::cos(th)};
+        // The box of a character in the text's frame: along b, along up.
+        auto box = [&](const INSERT* i, double flip) {
+            std::vector<DPT> pts = outline(i);
+            if (pts.empty()) pts.push_back(DPT{i->x, i->y});
+            double u0 = 1e300, u1 = -1e300, w0 = 1e300, w1 = -1e300;
+            for (DPT p : pts) {
+                const double u = flip * ((p.x - at.x) * b.x + (p.y - at.y) * b.y);
+                const double w = (p.x - at.x) * up.x + (p.y - at.y) * up.y;
+                u0 = std::min(u0, u), u1 = std::max(u1, u), w0 = std::min(w0, w), w1 = std::max(w1, w);
+            }
+            return std::vector<double>{u0, u1, w0, w1};
+        };
+        for (size_t j = 0; j < n; ++j) {
+            EXPECT_EQ(read[j]->code, read[n + j]->code);
+            const std::vector<double> plain = box(read[n + j], 1), mirrored = box(read[j], -1);
+            for (int q = 0; q < 4; ++q)
+                EXPECT_NEAR(mirrored[q], plain[q], 1e-6) << "character " << j << " (code " << read[j]->code
+                                                         << "), box side " << q;
+        }
+    }
+}
+
 // An unmirrored run carries no generation flags; its point is where the
 // run starts (not its first glyph, which the kerning moves off the start)
 // and its height that of the capitals of a 5 mm run (DejaVu Sans: 0.729).
