@@ -93,6 +93,24 @@ int line_line_cross_pts(DPT p1, DPT p2, DPT p3, DPT p4, DPT* out);
 int on_seg(DPT p, DPT s, DPT e);
 int on_arc(DPT p, int type, DPT sp, DPT ep);
 
+// Distance from q to a line (ET_LINE from sp to ep), an arc (ET_ARC_CW or
+// ET_ARC_CCW about c of radius r from sp to ep) or a circle (ET_CIRCLE
+// about c of radius r): to the foot of the perpendicular or the radial
+// point where that lies on it, else to the nearer end.
+inline double pt_part_dist(DPT q, int type, DPT sp, DPT ep, DPT c, double r) {
+    if (type == ET_LINE) {
+        DPT f;
+        if (foot_on_seg(q, sp, ep, &f)) return pt_dist(q, f);
+    } else {
+        const double dc = pt_dist(q, c);
+        if (type == ET_CIRCLE) return std::fabs(dc - r);
+        DPT f;
+        if (dc > 1e-12 && pt_toward(q, c, r, &f) && on_arc(f, type, sp, ep) != 0) return std::fabs(dc - r);
+    }
+    const double to_start = pt_dist(q, sp), to_end = pt_dist(q, ep);
+    return to_end < to_start ? to_end : to_start;
+}
+
 // ---------------------------------------------------------------------------
 // Arcs and lengths.
 double arc_sweep(int type, DPT sp, DPT ep, DPT cp);

@@ -1476,18 +1476,7 @@ private:
             }
         }
     }
-    static double dist(const Elem& m, DPT q) {
-        if (m.type == ET_LINE) {
-            DPT f;
-            if (foot_on_seg(q, m.sp, m.ep, &f)) return pt_dist(q, f);
-            return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
-        }
-        const double dc = pt_dist(q, m.c);
-        if (m.type == ET_CIRCLE) return std::fabs(dc - m.r);
-        DPT f;
-        if (dc > 1e-12 && pt_toward(q, m.c, m.r, &f) && on_arc(f, m.type, m.sp, m.ep) != 0) return std::fabs(dc - m.r);
-        return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
-    }
+    static double dist(const Elem& m, DPT q) { return pt_part_dist(q, m.type, m.sp, m.ep, m.c, m.r); }
     std::vector<Elem> elems_;
     std::vector<ShapeOutline> outlines_;
 };
