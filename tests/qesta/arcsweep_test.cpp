@@ -132,6 +132,16 @@ void expect_path(const Plotted& got, const std::vector<arcs::Piece>& want, doubl
     EXPECT_LE(lost.d, tol) << what << ": left " << lost.d << " uncut at " << lost.at.x << ", " << lost.at.y;
 }
 
+// The job's origin, speeds and heights, the tool up: how every job here starts.
+void start_job(CutListFixture& l) {
+    l.origin(0, 0, 5);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(1);
+    l.up(5);
+}
+
 }  // namespace
 
 // The ring pocket of a circle of radius 20 with a 2 mm tool: 19 rings, each
@@ -166,12 +176,7 @@ TEST_F(HpglArcs, RingsWhoseEndsDifferInTheLastBitsAreWholeTurns) {
     for (int dir : {1, -1}) {
         SCOPED_TRACE(dir);
         CutListFixture l;
-        l.origin(0, 0, 5);
-        l.feed(600);
-        l.plunge_feed(200);
-        l.z_rapid(5);
-        l.z_plunge(1);
-        l.up(5);
+        start_job(l);
         l.rapid(c.x + 1, c.y);
         l.down(-0.5);
         for (int r = 1; r <= 19; ++r) {
@@ -287,12 +292,7 @@ std::vector<arcs::Piece> plot_unit_arc(HpglArcs& t, const UnitArc& a, Plotted* g
     const DPT s{a.c.x + a.r * std::cos(a0), a.c.y + a.r * std::sin(a0)};
     const DPT e{a.c.x + a.r * std::cos(a0 + sweep), a.c.y + a.r * std::sin(a0 + sweep)};
     CutListFixture l;
-    l.origin(0, 0, 5);
-    l.feed(600);
-    l.plunge_feed(200);
-    l.z_rapid(5);
-    l.z_plunge(1);
-    l.up(5);
+    start_job(l);
     const DPT js = job(s);
     l.rapid(js.x, js.y);
     l.down(-0.5);

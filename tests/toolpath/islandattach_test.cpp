@@ -74,6 +74,26 @@ PNODE* random_outline(std::mt19937& g, int* kinds_seen) {
     return p;
 }
 
+// n random outlines, then a circle, half a circle with its diameter, and a
+// whole circle as one arc.
+std::vector<ENODE*> outline_set(std::mt19937& g, int n, int* kinds_seen) {
+    std::vector<ENODE*> shapes;
+    for (int k = 0; k < n; ++k) shapes.push_back(random_outline(g, kinds_seen));
+    shapes.push_back(new_circle_xy(nullptr, 1, 2, 3));
+    PNODE* p = new_pline_at(nullptr, DPT{0, 0});
+    CREAT_SET_PARC(p, ET_ARC_CCW, DPT{4, 0}, DPT{2, 0});
+    CREAT_SET_PLINE(p, DPT{0, 0});
+    p->flags |= EF_CLOSED;
+    measure_entity(p);
+    shapes.push_back(p);
+    PNODE* q = new_pline_at(nullptr, DPT{5, 1});
+    CREAT_SET_PARC(q, ET_ARC_CW, DPT{5, 1}, DPT{3, 1});
+    q->flags |= EF_CLOSED;
+    measure_entity(q);
+    shapes.push_back(q);
+    return shapes;
+}
+
 std::string where(int outline, DPT p) {
     std::ostringstream s;
     s.precision(12);
@@ -176,23 +196,7 @@ TEST(IslandAttach, OutlineReadForManyPointsAnswersAsTheSingleTest) {
     std::mt19937 g(977);
     std::uniform_real_distribution<double> u(0, 1);
     int kinds[4] = {0, 0, 0, 0};
-    std::vector<ENODE*> shapes;
-    for (int k = 0; k < 150; ++k) shapes.push_back(random_outline(g, kinds));
-    shapes.push_back(new_circle_xy(nullptr, 1, 2, 3));
-    {
-        // Half a circle and its diameter; a whole circle as one arc.
-        PNODE* p = new_pline_at(nullptr, DPT{0, 0});
-        CREAT_SET_PARC(p, ET_ARC_CCW, DPT{4, 0}, DPT{2, 0});
-        CREAT_SET_PLINE(p, DPT{0, 0});
-        p->flags |= EF_CLOSED;
-        measure_entity(p);
-        shapes.push_back(p);
-        PNODE* q = new_pline_at(nullptr, DPT{5, 1});
-        CREAT_SET_PARC(q, ET_ARC_CW, DPT{5, 1}, DPT{3, 1});
-        q->flags |= EF_CLOSED;
-        measure_entity(q);
-        shapes.push_back(q);
-    }
+    const std::vector<ENODE*> shapes = outline_set(g, 150, kinds);
     int faults = 0, asked = 0;
     std::vector<std::string> bad;
     for (size_t k = 0; k < shapes.size(); ++k) {
@@ -239,22 +243,7 @@ TEST(IslandAttach, OutlineBoxHoldsEveryPointInside) {
     std::mt19937 g(6113);
     std::uniform_real_distribution<double> u(0, 1);
     int kinds[4] = {0, 0, 0, 0};
-    std::vector<ENODE*> shapes;
-    for (int k = 0; k < runs; ++k) shapes.push_back(random_outline(g, kinds));
-    shapes.push_back(new_circle_xy(nullptr, 1, 2, 3));
-    {
-        PNODE* p = new_pline_at(nullptr, DPT{0, 0});
-        CREAT_SET_PARC(p, ET_ARC_CCW, DPT{4, 0}, DPT{2, 0});
-        CREAT_SET_PLINE(p, DPT{0, 0});
-        p->flags |= EF_CLOSED;
-        measure_entity(p);
-        shapes.push_back(p);
-        PNODE* q = new_pline_at(nullptr, DPT{5, 1});
-        CREAT_SET_PARC(q, ET_ARC_CW, DPT{5, 1}, DPT{3, 1});
-        q->flags |= EF_CLOSED;
-        measure_entity(q);
-        shapes.push_back(q);
-    }
+    const std::vector<ENODE*> shapes = outline_set(g, runs, kinds);
     int faults = 0, outside = 0, inside = 0;
     std::vector<std::string> bad;
     for (size_t k = 0; k < shapes.size(); ++k) {
