@@ -20,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int r = read_kbf_bytes(bytes, thickness);
         fuzz_check(r == 0 || r == 1, "read result out of range");
         fuzz_check((kbf_block_condition().mask & ~0xFFu) == 0, "a block condition outside the eight fields");
+        // A material that passes lets the job take only positive feeds.
+        const bool passed = kbf_bad_feed().empty();
+        auto feed_ok = [](const KbfCondition& c) { return !(c.mask & kKbfFeedrateBit) || (c.value[7] > 0 && std::isfinite(c.value[7])); };
+        if (passed) {
+            fuzz_check(feed_ok(kbf_block_condition()), "a block feed that is no positive number passed");
+            fuzz_check(feed_ok(kbf_approach_condition()), "an approach feed that is no positive number passed");
+        }
         for (int kind = KBF_KIND_ANGLE; kind <= KBF_KIND_CIRCUMS; ++kind) {
             for (const double value : {0.0, 0.5, 5.0, 90.0, 1e6}) {
                 const int found = find_kbf_rule(kind, value);
@@ -27,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 KbfCondition c;
                 const unsigned mask = load_rule_condition(&c);
                 fuzz_check(mask == c.mask && (mask & ~0xFFu) == 0, "a rule condition outside the eight fields");
+                if (passed) fuzz_check(feed_ok(c), "a rule feed that is no positive number passed");
             }
         }
         free_kbf_rules();

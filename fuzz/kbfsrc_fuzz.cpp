@@ -3,6 +3,7 @@
 // list and the G-code post read back as compiled (the file's range, each
 // block's own feed and speed fields, its rules).
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fuzz_check(ui.errors == 0, "a compile that succeeds shows a message");
+    // The language takes finite numbers only.
+    bool finite = std::isfinite(file.min) && std::isfinite(file.max) && std::isfinite(file.divide_tolerance) &&
+                  std::isfinite(file.divide_length);
+    for (const KbfBlock& b : file.blocks) {
+        finite = finite && std::isfinite(b.min) && std::isfinite(b.max);
+        for (const KbfCondSet* set : {&b.own, &b.sets[0], &b.sets[1], &b.sets[2], &b.sets[3]})
+            for (double v : set->value) finite = finite && std::isfinite(v);
+        for (const KbfRule& r : b.rules) {
+            finite = finite && std::isfinite(r.min) && std::isfinite(r.max);
+            for (double v : r.set.value) finite = finite && std::isfinite(v);
+        }
+    }
+    fuzz_check(finite, "a compiled number is not finite");
 
     const std::string bytes = kbf_bytes(file);
     KbfSummary summary;

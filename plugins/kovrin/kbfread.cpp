@@ -1,5 +1,8 @@
 #include "plugins/kovrin/kbfread.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -29,11 +32,33 @@ struct Data {
     KbfCondition approach;  // the block's approach set: its FEEDRATE is the plunge feed
     std::vector<Rule> rules[5];  // by kind 1-4
     const Rule* current = nullptr;
+    std::string bad_feed;  // the first kept feed that is no positive number, described
 };
 
 Data g;
 
 bool is_field(uint16_t t) { return t >= T_FIELD_FIRST && t <= T_FIELD_LAST; }
+
+// A feed the job may take from the material: one that is no positive
+// finite number (nan, an infinity, zero or below) would be written as a
+// wrong F word or none, so the first such is noted with where it stands
+// and the job refuses the material.
+void check_feed(uint16_t tag, double v, const char* where) {
+    if (tag != T_FIELD_LAST || (v > 0 && std::isfinite(v)) || !g.bad_feed.empty()) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    g.bad_feed = std::string(where) + "FEEDRATE = " + text;
+}
+
+const char* operand_name(uint16_t operand) {
+    switch (operand) {
+    case T_ANGLE: return "ANGLE";
+    case T_LENGTH: return "LENGTH";
+    case T_RADIUS: return "RADIUS";
+    case T_CIRCUMS: return "CIRCUMS";
+    default: return "?";
+    }
+}
 
 std::vector<Rule>* list_of(uint16_t operand) {
     switch (operand) {
@@ -73,16 +98,25 @@ bool read_rule(ByteReader& r) {
     rule.hi = r.f64();
     if (r.u16() != T_RULE_IF || r.u16() != T_RULE_THEN || !r.ok()) return false;
     rule.fields = r.pos();
+    double feed = 1;
+    bool has_feed = false;
     while (true) {
         const uint16_t t = r.u16();
         if (!r.ok()) return false;
         if (t == T_RULE_THEN) continue;
         if (t == T_SET_END) break;
         if (!is_field(t)) return false;  // PIERCING_TIME or GUIDEHOLE_DIA drop the rule
-        r.f64();
+        const double v = r.f64();
         if (!r.ok()) return false;
+        if (t == T_FIELD_LAST) {
+            feed = v;  // the last one counts, as load_rule_condition reads them
+            has_feed = true;
+        }
     }
-    if (std::vector<Rule>* list = list_of(operand)) list->push_back(rule);
+    if (std::vector<Rule>* list = list_of(operand)) {
+        list->push_back(rule);
+        if (has_feed) check_feed(T_FIELD_LAST, feed, (std::string("IF (") + operand_name(operand) + ") 的 ").c_str());
+    }
     return true;
 }
 
@@ -155,6 +189,8 @@ int read_kbf_bytes(const std::string& bytes, double thickness) {
         ByteReader br(g.bytes);
         br.seek(b.at);
         read_block(br);
+        if (g.block.mask & kKbfFeedrateBit) check_feed(T_FIELD_LAST, g.block.value[7], "");
+        if (g.approach.mask & kKbfFeedrateBit) check_feed(T_FIELD_LAST, g.approach.value[7], "APPROACH_COND 的 ");
         break;
     }
     return 1;
@@ -176,6 +212,8 @@ int read_kbf_file(const std::string& path, double thickness) {
     }
     return read_kbf_bytes(bytes, thickness);
 }
+
+const std::string& kbf_bad_feed() { return g.bad_feed; }
 
 const KbfCondition& kbf_block_condition() { return g.block; }
 
@@ -220,4 +258,5 @@ void free_kbf_rules() {
     g.block = KbfCondition{};
     g.approach = KbfCondition{};
     g.bytes.clear();
+    g.bad_feed.clear();
 }

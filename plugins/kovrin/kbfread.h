@@ -32,6 +32,11 @@ enum : int { KBF_KIND_ANGLE = 1, KBF_KIND_LENGTH = 2, KBF_KIND_RADIUS = 3, KBF_K
 int read_kbf_file(const std::string& path, double thickness);
 int read_kbf_bytes(const std::string& bytes, double thickness);
 
+// The first feed of the kept block (its own FEEDRATE, its approach set's or
+// that of a rule it keeps) that is no positive finite number, described as
+// "FEEDRATE = nan", "APPROACH_COND 的 FEEDRATE = -5" or "IF (RADIUS) 的
+// FEEDRATE = inf"; empty when every such feed is one.
+const std::string& kbf_bad_feed();
 // The kept block's own settings (mask 0 without a block).
 const KbfCondition& kbf_block_condition();
 // The kept block's approach set (mask 0 without one).

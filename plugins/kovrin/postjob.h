@@ -11,8 +11,9 @@ struct POST_PARAM;
 struct CUTHEAD;
 
 // 0 when written, 3 when the operator cancelled, negative on failure: -1
-// the output cannot be opened, -4 out of memory, -5 a write error (the text
-// of a failure other than -5 comes from post_job_error()).
+// the output cannot be opened, -4 out of memory, -5 a write error, -6 the
+// material's cutting data give a feed that is no positive number (nothing
+// written; the text of a failure other than -5 comes from post_job_error()).
 int post_run(const char* out_path, const char* prog_name, const POST_PARAM* param);
 const char* post_job_error();
 

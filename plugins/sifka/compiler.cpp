@@ -1,6 +1,7 @@
 #include "plugins/sifka/compiler.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -61,14 +62,46 @@ int field_index(int token) {
     return -1;
 }
 
-// A decimal number at the start of the text (blanks, a sign and an
-// exponent allowed), read the same whatever the locale; 0 when none.
-double read_number(const char* p) {
+// A decimal number as the sources write it, with nothing after it but
+// blanks and what `rest` allows: digits with at most one decimal point
+// (at least one digit), with a sign and an exponent where `sign_exp` says,
+// finite and within the range of a double.  strtod and from_chars read
+// more than that ("nan", "inf", "0x10" as 0, "1e999" out of range, "1e5"
+// as 1 where the exponent is no part of the language): each of those is
+// refused, so a setting never becomes a number the source did not write.
+// False when the text is no such number.
+bool read_decimal(const char* p, bool sign_exp, const char* rest, double* v) {
     p = skip_blanks(p);
-    if (*p == '+') ++p;
-    double v = 0;
-    std::from_chars(p, p + std::strlen(p), v);
-    return v;
+    const char* start = p;
+    if (sign_exp && (*p == '+' || *p == '-')) ++p;
+    bool any = false, point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            any = true;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    if (sign_exp && (*p == 'e' || *p == 'E')) {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (!(*e >= '0' && *e <= '9')) return false;
+        while (*e >= '0' && *e <= '9') ++e;
+        p = e;
+    }
+    const char* end = p;
+    p = skip_blanks(p);
+    if (*p != '\0' && !std::strchr(rest, *p)) return false;
+    // from_chars takes no plus sign; the minus it reads itself.
+    const char* from = *start == '+' ? start + 1 : start;
+    double x = 0;
+    const auto r = std::from_chars(from, end, x);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(x)) return false;
+    *v = x;
+    return true;
 }
 
 // A quoted text of a message: at most 20 characters and "...", else the
@@ -155,7 +188,8 @@ private:
         return K_NONE;
     }
 
-    // A comparison and a number applied to the range; false when missing.
+    // A comparison and a number applied to the range; false when either is
+    // missing or the number is none of the language.
     static bool Compare(const char** pp, double* lo, double* hi) {
         const char* p = skip_blanks(*pp);
         int cmp = 0;
@@ -166,12 +200,14 @@ private:
         else return false;
         p = skip_blanks(p);
         std::string digits;
-        while ((*p >= '0' && *p <= '9') || *p == '.') {
-            if (digits.size() < 79) digits += *p;
-            ++p;
-        }
-        if (digits.empty()) return false;
-        const double v = read_number(digits.c_str());
+        while ((*p >= '0' && *p <= '9') || *p == '.') digits += *p++;
+        // The number ends at a blank or the closing parenthesis: "1e5",
+        // "0x10" or "2mm" are no numbers of a condition, and one longer than
+        // 79 characters is not cut to its first 79.
+        double v = 0;
+        if (digits.size() > 79 || !(blank(*p) || *p == ')' || *p == '\0') ||
+            !read_decimal(digits.c_str(), false, "", &v))
+            return false;
         switch (cmp) {
         case 1: *hi = v + 0.0001; break;
         case 2: *hi = v - 0.0001; break;
@@ -239,20 +275,27 @@ private:
         }
         file_.text1 = line.substr(s1 + 1, std::min(s2 - s1 - 1, kTextMax));
         file_.text2 = line.substr(s2 + 1, std::min(s3 - s2 - 1, kTextMax));
-        file_.min = read_number(line.c_str() + s3 + 1);
-        file_.max = read_number(line.c_str() + comma + 1);
+        if (!read_decimal(line.substr(s3 + 1, comma - s3 - 1).c_str(), true, "", &file_.min) ||
+            !read_decimal(line.substr(comma + 1, s4 - comma - 1).c_str(), true, "", &file_.max)) {
+            Syntax(line);
+            return false;
+        }
         return true;
     }
 
     // The number after the line's first "="; false (after the message) when
-    // it has none.
+    // it has none or what follows it is no number of the language.
     bool Assigned(const std::string& line, double* v) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) {
             Syntax(line);
             return false;
         }
-        *v = read_number(line.c_str() + eq + 1);
+        // A comment may follow the number after ";".
+        if (!read_decimal(line.c_str() + eq + 1, true, ";", v)) {
+            Syntax(line);
+            return false;
+        }
         return true;
     }
 

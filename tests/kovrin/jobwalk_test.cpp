@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -461,6 +462,94 @@ TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
         EXPECT_EQ(r, 0) << "a missing material file leaves the job as it is";
         EXPECT_EQ(post_last_message().rfind(utf8_to_big5("找不到材料檔"), 0), 0u) << post_last_message();
         EXPECT_EQ(count(nc, "F600.0"), 3) << nc;
+    }
+}
+
+// A feed the material gives that is no positive finite number (its own,
+// the approach set's plunge feed, or a rule's) refuses the job before
+// anything is written: the result says so, the message names the value and
+// where it stands, an NC file of that name keeps what it held and none is
+// begun where there was none.  A bad feed in a block the thickness does not
+// choose plays no part.
+TEST_F(JobWalkTest, AMaterialFeedThatIsNoPositiveNumberRefusesTheJob) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        const char* where;  // own, approach, RADIUS or LENGTH
+        double value;
+        const char* shown;
+    } cases[] = {
+        {"own", nan, "FEEDRATE = nan"},
+        {"own", inf, "FEEDRATE = inf"},
+        {"own", -inf, "FEEDRATE = -inf"},
+        {"own", -5, "FEEDRATE = -5"},
+        {"own", 0, "FEEDRATE = 0"},
+        {"approach", nan, "APPROACH_COND 的 FEEDRATE = nan"},
+        {"approach", -0.5, "APPROACH_COND 的 FEEDRATE = -0.5"},
+        {"RADIUS", inf, "IF (RADIUS) 的 FEEDRATE = inf"},
+        {"CIRCUMS", 0, "IF (CIRCUMS) 的 FEEDRATE = 0"},
+        {"LENGTH", nan, "IF (LENGTH) 的 FEEDRATE = nan"},
+    };
+    CutListFixture l;
+    begin(l);
+    l.rapid(14, 10);
+    l.down(-1);
+    l.circle(CT_CIRCLE, {10, 10}, 4);
+    l.up(5);
+    ASSERT_EQ(load_post_table_bytes(std::string(kHead) + kArcI), POST_TABLE_OK);
+    const std::string folder = post_.folder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        KbfBlock good, bad;
+        good.min = 0;
+        good.max = 3;
+        good.own.Set(7, 900);
+        bad.min = 3;
+        bad.max = 10;
+        bad.own.Set(7, 800);
+        bad.sets[0].Set(7, 200);
+        KbfRule rule;
+        rule.max = 100;
+        rule.set.Set(7, 300);
+        const std::string where = c.where;
+        if (where == "own") bad.own.Set(7, c.value);
+        else if (where == "approach") bad.sets[0].Set(7, c.value);
+        else {
+            rule.operand = where == "RADIUS" ? KBF_RADIUS : where == "CIRCUMS" ? KBF_CIRCUMS : KBF_LENGTH;
+            rule.set.Set(7, c.value);
+        }
+        bad.rules = {rule};
+        KbfFile f;
+        f.blocks = {good, bad};
+        ASSERT_TRUE(write_kbf_file(folder + "/M.kbf", f));
+
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = l.head();
+        p.user_folder = folder.c_str();
+        p.kbf_file = "M.kbf";
+        p.thickness = 5;
+        const std::string old = folder + "/OLD.NC", none = folder + "/NONE.NC";
+        std::ofstream(old, std::ios::binary) << "O0001 the last good program";
+        EXPECT_EQ(post_run(old.c_str(), "1", &p), -6);
+        EXPECT_EQ(big5_to_utf8(post_job_error()), "材料檔 \"" + folder + "/M.kbf\" 的 " + c.shown +
+                                                      " 不是大於 0 的進給速度,NC 程式沒有寫出");
+        std::ifstream in(old, std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), "O0001 the last good program");
+        EXPECT_EQ(post_run(none.c_str(), "1", &p), -6);
+        EXPECT_FALSE(std::ifstream(none).good()) << "no file is begun";
+        EXPECT_EQ(kbf_block_condition().mask, 0u) << "nothing of the refused material stays";
+
+        // The thin block's feed is good: the job runs with it.
+        p.thickness = 2;
+        ASSERT_EQ(post_run(none.c_str(), "1", &p), 0) << post_job_error();
+        std::ifstream nc(none, std::ios::binary);
+        std::stringstream written;
+        written << nc.rdbuf();
+        EXPECT_NE(written.str().find("F900.0"), std::string::npos) << written.str();
+        std::remove(none.c_str());
     }
 }
 

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "platform/encoding.h"
 #include "plugins/exports.h"
 #include "plugins/post_param.h"
+#include "plugins/sifka/kbf.h"
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
@@ -245,4 +248,37 @@ TEST_F(KovrinPluginTest, AJobOfEveryKindIsWrittenAsItsGoldenProgram) {
             .write(reinterpret_cast<const char*>(nc.data()), static_cast<std::streamsize>(nc.size()));
     EXPECT_TRUE(same_bytes_as_file(nc, fixture_path("kovrin/job/every_kind.nc")));
     EXPECT_EQ(list.head()->no, records) << "the list is the caller's and stays as it was";
+}
+
+// A material whose feed is no positive number ends the job before the
+// program is written: the result and the last error the program shows name
+// the value, and the NC file of that name keeps what it held.
+TEST_F(KovrinPluginTest, AMaterialFeedThatIsNoNumberIsRefusedWithItsName) {
+    std::ifstream table(fixture_path("kovrin/job/TVIX-MV.DRV"), std::ios::binary);
+    std::stringstream text;
+    text << table.rdbuf();
+    write_table("TVIX-MV.DRV", text.str());
+    KbfFile f;
+    KbfBlock b;
+    b.max = 10;
+    b.own.Set(7, std::nan(""));
+    f.blocks = {b};
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("Kbf"));
+    ASSERT_TRUE(write_kbf_file(folder() + "/Kbf/ACRYL.kbf", f));
+    std::ofstream(out_path_, std::ios::binary) << "O0999 the last program";
+    CutListFixture list;
+    every_kind_list(list);
+    param_.cut_list = list.head();
+    param_.kbf_file = "KBF\\ACRYL.kbf";
+    param_.thickness = 2;
+    ModalWatcher watch(&close_when_done);
+    EXPECT_EQ(mv_post_(&param_), -6);
+    int code = 0;
+    const std::string shown = last_error(&code);
+    EXPECT_EQ(code, -6);
+    EXPECT_EQ(big5_to_utf8(shown), "材料檔 \"" + folder() + "/Kbf/ACRYL.kbf\" 的 FEEDRATE = nan 不是大於 0 的進給速度,NC 程式沒有寫出");
+    bool ok = false;
+    const std::vector<uint8_t> nc = read_file_bytes(out_path_, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::string(nc.begin(), nc.end()), "O0999 the last program");
 }

@@ -200,3 +200,96 @@ TEST(KbfCompilerTest, CommentsClosedOnTheirLineHideNothingBelow) {
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(ui.errors[0], "檔案沒有材料資料: SRC");
 }
+
+// Where the language takes a number it takes a finite decimal number in the
+// range of a double and nothing else: what the C library would read beyond
+// that (nan, inf, hexadecimal, an exponent out of range, a number with
+// letters after it) gets the syntax message of its line, the compile
+// fails, and no file is written.  Numbers as the shipped sources write
+// them are read as before.
+TEST(KbfCompilerTest, OnlyFiniteDecimalNumbersAreTaken) {
+    const std::string block = "BEGIN (THICKNESS > 1)\n";
+    const char* const refused_values[] = {"nan", "NaN", "-nan", "inf", "-inf", "+INF", "infinity", "1e999",
+                                          "-1e999", "1e-999", "0x10", "0X1p4", "12abc", "1.2.3", "1,5", "",
+                                          "   ", "+", "-", ".", "e5", "1e", "1e+", "--1", "+-1", "1 2"};
+    for (const char* v : refused_values) {
+        for (const char* word : {"FEEDRATE", "POWER", "DIVIDE_TOLERANCE"}) {
+            SCOPED_TRACE(std::string(word) + " = " + v);
+            const std::string line = std::string(word) + " = " + v;
+            RecordingUi ui;
+            KbfFile f;
+            EXPECT_FALSE(compile_kbf_text(kHeader + block + line + "\nEND\n", "SRC", &f, ui));
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0], "語法錯誤(第 3 行):\n\n    \"" + (line.size() > 20 ? line.substr(0, 20) + "..." : line) + "\"");
+        }
+    }
+    // Numbers of a condition are digits and one decimal point, ending at a
+    // blank or the closing parenthesis.
+    // (80 digits were read as their first 79.)
+    const std::string refused_bounds[] = {"nan", "inf", "1e5", "1e999", "0x10", "2mm", "1.2.3", ".", "2..", "-1", "+1",
+                                          std::string(80, '1')};
+    for (const std::string& v : refused_bounds) {
+        for (const std::string& cond : {std::string("(THICKNESS <= ") + v + ")",
+                                       std::string("(THICKNESS > 1 AND THICKNESS <= ") + v + ")"}) {
+            SCOPED_TRACE(cond);
+            RecordingUi ui;
+            KbfFile f;
+            EXPECT_FALSE(compile_kbf_text(std::string(kHeader) + "BEGIN " + cond + "\nEND\n", "SRC", &f, ui));
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0].rfind("語法錯誤(第 2 行):", 0), 0u) << ui.errors[0];
+        }
+        SCOPED_TRACE("rule " + v);
+        RecordingUi ui;
+        KbfFile f;
+        EXPECT_FALSE(compile_kbf_text(kHeader + block + "IF (RADIUS < " + v + ")\nEND\n", "SRC", &f, ui));
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_EQ(ui.errors[0].rfind("語法錯誤(第 3 行):", 0), 0u) << ui.errors[0];
+    }
+    // The thickness range of the first line.
+    for (const char* range : {"nan,20", "0,inf", "0x1,20", "1e999,2", "0,20mm", ",20", "0,"}) {
+        SCOPED_TRACE(range);
+        RecordingUi ui;
+        KbfFile f;
+        EXPECT_FALSE(compile_kbf_text(std::string("TEL-VIX CUT-1.0/A/B/") + range + "/\n" + block, "SRC", &f, ui));
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_EQ(ui.errors[0].rfind("語法錯誤(第 1 行):", 0), 0u) << ui.errors[0];
+    }
+
+    // What the sources write is read as written.
+    const struct {
+        const char* text;
+        double value;
+    } taken[] = {{"1200", 1200}, {"+600", 600},  {"-1.5", -1.5},        {"5e-1", 0.5},     {"1E3", 1000},
+                 {".5", 0.5},    {"5.", 5},      {"  7  ", 7},          {"1200 ; feed", 1200}, {"0", 0},
+                 {"1e308", 1e308}, {"2.5e+2", 250}, {"0.0001", 0.0001}};
+    for (const auto& t : taken) {
+        SCOPED_TRACE(t.text);
+        RecordingUi ui;
+        KbfFile f;
+        ASSERT_TRUE(compile_kbf_text(std::string("TEL-VIX CUT-1.0/A/B/ 0.5 , 2e1 /\n") + "DIVIDE_LENGTH = " + t.text +
+                                         "\nBEGIN (THICKNESS > 1.5 AND THICKNESS <= 3. )\nFEEDRATE = " + t.text +
+                                         "\nIF (RADIUS < .25)\nPOWER =" + t.text + "\nEND\n",
+                                     "SRC", &f, ui))
+            << (ui.errors.empty() ? "" : ui.errors[0]);
+        EXPECT_EQ(f.min, 0.5);
+        EXPECT_EQ(f.max, 20);
+        EXPECT_EQ(f.divide_length, t.value);
+        ASSERT_EQ(f.blocks.size(), 1u);
+        EXPECT_DOUBLE_EQ(f.blocks[0].min, 1.5001);
+        EXPECT_DOUBLE_EQ(f.blocks[0].max, 3.0001);
+        EXPECT_EQ(f.blocks[0].own.value[7], t.value);
+        ASSERT_EQ(f.blocks[0].rules.size(), 1u);
+        EXPECT_DOUBLE_EQ(f.blocks[0].rules[0].max, 0.2499);
+        EXPECT_EQ(f.blocks[0].rules[0].set.value[1], t.value);
+    }
+
+    // A refused feed writes no file, and an old one stays.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string src = folder + "/nan.txt", kbf = folder + "/nan.kbf";
+    std::ofstream(src, std::ios::binary) << kHeader << block << "FEEDRATE = nan\nEND\n";
+    RecordingUi ui;
+    EXPECT_EQ(compile_kbf_txt(src, kbf, ui), 0);
+    EXPECT_FALSE(std::ifstream(kbf).good());
+}
