@@ -978,22 +978,27 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     if (!param) return -10;
     const int kind = param->dest == 1 ? POST_OUT_FILE : POST_OUT_LINK;
     W.link = kind == POST_OUT_LINK;
-    // The material is read before the output is opened: a feed of it that
-    // is no positive number refuses the job, and then no file is begun (an
-    // old one of that name stays) and nothing goes to the machine.
-    free_kbf_rules();
-    W.stack_active = false;
+    // The material's feeds are checked before the output is opened: one
+    // that is no positive number refuses the job, and then no file is begun
+    // (an old one of that name stays) and nothing goes to the machine.  The
+    // reading the job uses, with its message for a missing file, follows
+    // the opening as before.
+    std::string kbf_path;
     if (param->kbf_file && *param->kbf_file) {
         const std::string folder = param->user_folder && *param->user_folder ? param->user_folder : ".";
-        const std::string path = resolve_path_ci(folder, param->kbf_file);
-        read_kbf_file(path, param->thickness);
-        if (!kbf_bad_feed().empty()) {
-            g_error = path_text("材料檔 \"" + path + "\" 的 ") + utf8_to_big5(kbf_bad_feed()) +
-                      utf8_to_big5(" 不是大於 0 的進給速度,NC 程式沒有寫出");
+        kbf_path = resolve_path_ci(folder, param->kbf_file);
+        std::string bytes;
+        bool too_large = false;
+        if (read_file_bytes_max(kbf_path, bytes, kDataFileMaxBytes, &too_large)) {
+            read_kbf_bytes(bytes, param->thickness);
+            const std::string bad = kbf_bad_feed();
             free_kbf_rules();
-            return -6;
+            if (!bad.empty()) {
+                g_error = path_text("材料檔 \"" + kbf_path + "\" 的 ") + utf8_to_big5(bad) +
+                          utf8_to_big5(" 不是大於 0 的進給速度,NC 程式沒有寫出");
+                return -6;
+            }
         }
-        W.stack_active = kbf_has_rules(KBF_KIND_RADIUS) || kbf_has_rules(KBF_KIND_CIRCUMS);
     }
     const int opened = open_post_output(kind, out_path);
     if (opened != 1) {
@@ -1002,8 +1007,13 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
             return -1;
         }
         g_error = utf8_to_big5("無法連線到雕刻機,NC 程式沒有送出");
-        free_kbf_rules();
         return opened < 0 ? opened : -1;
+    }
+    free_kbf_rules();
+    W.stack_active = false;
+    if (!kbf_path.empty()) {
+        read_kbf_file(kbf_path, param->thickness);
+        W.stack_active = kbf_has_rules(KBF_KIND_RADIUS) || kbf_has_rules(KBF_KIND_CIRCUMS);
     }
     if (prog_name) post_job.prog_name = prog_name;
     int r = post_job_list(param->cut_list);
