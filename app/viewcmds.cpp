@@ -70,6 +70,9 @@ constexpr int kStrCannotOpen = 2021;
 constexpr int kStrBadFormat = 2027;
 constexpr int kStrArtUndoneAsk = 2099;
 constexpr int kStrWriteError = 2025;
+constexpr int kStrBackupNameTaken = 2996;
+constexpr int kStrBackupFailed = 2997;
+constexpr int kStrOldKeptAs = 2998;
 constexpr int kStrSlotStorePrompt = 2766;
 constexpr int kStrSlotCancelled = 2767;
 
@@ -341,7 +344,8 @@ bool same_content(const std::string& a, const std::string& b) {
 // new file is complete.  A write that fails or is cut short leaves the old
 // file and the old backup as they were.  Temporary files an earlier save
 // left behind are removed first.  The writer's result; -1 when the old
-// file could not be kept (then nothing was written).
+// file could not be kept (then nothing was written, or the old file is the
+// drawing's file again, and a message says why).
 template <class Write>
 int write_keeping_backup(const char* path, const char* backup, Write write, void (*after)(const char*)) {
     remove_stray_temp_files(path);
@@ -349,6 +353,13 @@ int write_keeping_backup(const char* path, const char* backup, Write write, void
     const bool existed = exists(path);
     std::string kept;
     if (existed) {
+        // A folder of the backup's name can never take the previous file:
+        // the save stops before anything is written, and says so.
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(backup, ec))) {
+            file_error(kStrBackupNameTaken, backup);
+            return -1;
+        }
         const int k = keep_copy_beside(path, backup, kept);
         if (k != 0) {
             // Without the backup a failed write would lose the old file.
@@ -360,7 +371,18 @@ int write_keeping_backup(const char* path, const char* backup, Write write, void
     const int r = write();
     if (r == 0) {
         if (after) after(path);
-        if (!kept.empty() && std::rename(kept.c_str(), backup) != 0) remove_file(kept);
+        if (!kept.empty() && std::rename(kept.c_str(), backup) != 0) {
+            // The previous file cannot become the backup (its name was
+            // taken meanwhile, or the folder refuses the rename): it is
+            // never dropped.  It becomes the drawing's file again and the
+            // save counts as failed; should even that fail, the operator
+            // is told the name it is kept under.
+            if (std::rename(kept.c_str(), path) == 0) {
+                file_error(kStrBackupFailed, backup);
+                return -1;
+            }
+            file_error(kStrOldKeptAs, kept.c_str());
+        }
         return 0;
     }
     if (!existed) {

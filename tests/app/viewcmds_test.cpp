@@ -20,6 +20,7 @@
 
 #include "core/docstate.h"
 #include "app/filesvc.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "app/viewlogic.h"
 #include "core/entity.h"
@@ -221,6 +222,83 @@ TEST_F(ViewCmds, ASaveThatCannotKeepTheOldFileNamesTheDrawing) {
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_NE(box_text(0).find("d.WRD\""), std::string::npos) << box_text(0);
     EXPECT_EQ(box_text(0).find("WBK"), std::string::npos) << box_text(0);
+}
+
+// A backup that cannot be made never costs the previous drawing.  A folder
+// standing under the backup's name (drawing.WBK beside drawing.WRD) stops
+// Save As, Save and DXF out before anything is written, with a message
+// naming the backup, and the drawing stays modified; a first save, with no
+// previous file to keep, goes ahead.  Where the backup's name is taken
+// while the new file is written, the previous file becomes the drawing's
+// file again and the message says the save did not happen.  No temporary
+// file is left either way.
+TEST_F(ViewCmds, ABackupThatCannotBeMadeKeepsThePreviousDrawing) {
+    set_folders(dir_.string(), dir_.string());
+    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
+    set_save_writer(1, nullptr);  // the real drawing writer
+    init_block_list();
+    add_line();
+    static std::string chosen;
+    chosen = (dir_ / "drawing.WRD").string();
+    const fs::path backup = dir_ / "drawing.WBK";
+    view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
+        *type = 1;
+        *path = chosen;
+        return 1;
+    };
+    fs::create_directory(backup);
+    std::ofstream(backup / "inside.txt") << "the folder's own file";
+    ASSERT_EQ(file_save_cmd(ID_FILE_SAVE_AS, nullptr), 0) << "nothing to keep yet";
+    const std::string old = bytes_of(chosen);
+    ASSERT_FALSE(old.empty());
+    const std::string taken = load_str(2996) + std::string(" \"") + path_text(backup.string()) + "\"";
+    for (int i = 0; i < 5; ++i) add_line();
+    for (const int id : {ID_FILE_SAVE_AS, ID_FILE_SAVE}) {
+        SCOPED_TRACE(id);
+        msg_capture().clear();
+        drawing_modified = 1;
+        EXPECT_EQ(file_save_cmd(id, nullptr), -1);
+        EXPECT_EQ(bytes_of(chosen), old) << "the previous drawing stays";
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(box_text(0), taken);
+        EXPECT_EQ(drawing_modified, 1) << "the drawing is not saved";
+        EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"drawing.WBK", "drawing.WRD"}));
+        EXPECT_EQ(bytes_of(backup / "inside.txt"), "the folder's own file");
+        EXPECT_EQ(cur_cmd, 0);
+    }
+
+    // DXF out keeps its previous file as ".BAK" by the same road.
+    static std::string dxf;
+    dxf = (dir_ / "drawing.DXF").string();
+    view_cmd_dialogs().ask_dxf_path = [](std::string* path) {
+        *path = dxf;
+        return 1;
+    };
+    std::ofstream(dxf) << "OLD";
+    fs::create_directory(dir_ / "drawing.BAK");
+    msg_capture().clear();
+    EXPECT_EQ(file_dxf_out_cmd(nullptr), -1);
+    EXPECT_EQ(read(dxf), "OLD");
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(box_text(0), load_str(2996) + std::string(" \"") + path_text((dir_ / "drawing.BAK").string()) + "\"");
+
+    // The backup's name taken while the new file is written.
+    fs::remove_all(backup);
+    static std::string folder_to_make;
+    folder_to_make = backup.string();
+    set_save_writer(1, [](const char* path) {
+        std::ofstream(path) << "NEW";
+        fs::create_directory(folder_to_make);
+        return 0;
+    });
+    msg_capture().clear();
+    drawing_modified = 1;
+    EXPECT_EQ(file_save_cmd(ID_FILE_SAVE, nullptr), -1);
+    EXPECT_EQ(bytes_of(chosen), old) << "the previous drawing is the drawing's file again";
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(box_text(0), load_str(2997) + std::string(" \"") + path_text(backup.string()) + "\"");
+    EXPECT_EQ(drawing_modified, 1);
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"drawing.BAK", "drawing.DXF", "drawing.WBK", "drawing.WRD"}));
 }
 
 // The remark rides along with the real drawing writer: written after the
