@@ -138,6 +138,48 @@ void BM_PavloReadManyBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_PavloReadManyBlocks)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// 10,000 circles of one radius on a 100 by 100 grid, as references of a
+// block holding one circle (read with the references kept) or drawn flat,
+// written here the first time (about 1 MB either way).
+// Arguments: 1 references, 0 flat; the radius in thousandths.
+void BM_PavloReadCircleRefs(benchmark::State& state) {
+    const bool refs = state.range(0) != 0;
+    const double radius = static_cast<double>(state.range(1)) / 1000;
+    const std::string path = std::string(MV_BENCH_DATA_DIR) + "/pavlo_circles_" + (refs ? "refs_" : "flat_") +
+                             std::to_string(state.range(1)) + ".dxf";
+    if (file_size(path) <= 0) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return;
+        const double pitch = 3 * radius;
+        if (refs)
+            std::fprintf(f,
+                         "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nC\n70\n0\n10\n0\n20\n0\n30\n0\n"
+                         "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n%.6f\n0\nENDBLK\n8\n0\n0\nENDSEC\n",
+                         radius);
+        std::fputs("0\nSECTION\n2\nENTITIES\n", f);
+        for (int i = 0; i < 10000; ++i) {
+            const double x = (i % 100) * pitch, y = (i / 100) * pitch;
+            if (refs)
+                std::fprintf(f, "0\nINSERT\n8\n0\n2\nC\n10\n%.6f\n20\n%.6f\n30\n0\n", x, y);
+            else
+                std::fprintf(f, "0\nCIRCLE\n8\n0\n10\n%.6f\n20\n%.6f\n30\n0\n40\n%.6f\n", x, y, radius);
+        }
+        std::fputs("0\nENDSEC\n0\nEOF\n", f);
+        std::fclose(f);
+    }
+    Pavlo_SetFlagEx(IMPORT_OPT_KEEP_INSERTS, IMPORT_OPT_KEEP_INSERTS);
+    double e[4];
+    for (auto _ : state) {
+        const int r = Pavlo_Read(path.c_str(), &e[0], &e[1], &e[2], &e[3]);
+        if (r != 0) state.SkipWithError("read failed");
+        Pavlo_Free();
+    }
+}
+BENCHMARK(BM_PavloReadCircleRefs)
+    ->ArgsProduct({{0, 1}, {500, 50000, 5000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The floor: fgets of every line and strtod of every value line.
 void BM_FgetsStrtod(benchmark::State& state) {
     const std::string& path = ensure_file();

@@ -56,6 +56,26 @@ void pop_merge() {
 
 void add_pt(IPT p) { dxf_ext_add_xy(p.x, p.y); }
 
+// The points of the curve c + cos t u + sin t v (the image of a circle or
+// an ellipse under an affine map: itself an ellipse) where x or y is
+// extreme, for t from t0 round by sweep (0 to a whole turn).  x' is
+// -u.x sin t + v.x cos t, zero at t = atan2(v.x, u.x) and half a turn on,
+// and y likewise: four angles, worked out in closed form whatever the
+// curve's size, each added where the sweep passes it.  The ends of the
+// sweep are the caller's.
+void add_turn_extremes(IPT c, IPT u, IPT v, double t0, double sweep) {
+    const double base[2] = {std::atan2(v.x, u.x), std::atan2(v.y, u.y)};
+    for (const double b : base) {
+        for (const double t : {b, b + kTwoPi / 2}) {
+            double d = std::fmod(t - t0, kTwoPi);
+            if (d < 0) d += kTwoPi;
+            if (d > sweep) continue;
+            const double a = t0 + d;
+            add_pt(IPT{c.x + u.x * std::cos(a) + v.x * std::sin(a), c.y + u.y * std::cos(a) + v.y * std::sin(a)});
+        }
+    }
+}
+
 // Ends of an arc and the quadrant extremes its sweep passes.
 void add_arc(int kind, IPT s, IPT e, IPT c) {
     add_pt(s);
@@ -107,6 +127,7 @@ const IMPORT_BLOCK* find_block(const IMPORT_STR& name) {
 }
 
 void kind_extents(const IMPORT_NODE* n);
+void ellipse_extents_xform(const IMPORT_ELLIPSE* el, const DxfXform* m);
 
 int g_depth = 0;  // nesting of block references being walked
 
@@ -146,6 +167,7 @@ void kind_extents(const IMPORT_NODE* n) {
         break;
     }
     case IK_POINT: add_pt(static_cast<const IMPORT_POINT*>(n)->pt); break;
+    case IK_ELLIPSE: ellipse_extents_xform(static_cast<const IMPORT_ELLIPSE*>(n), nullptr); break;
     case IK_BEZIER3: {
         auto* q = static_cast<const IMPORT_BEZIER3*>(n);
         add_bezier3(nullptr, q->sp, q->ep, q->cp);
@@ -210,23 +232,35 @@ void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m) {
     } else if (a1 <= a0) {
         a1 += kTwoPi;
     }
-    double v = std::hypot(m.a, m.b);
-    double step = kTwoPi / (v * r + 24);
-    double sweep = a1 - a0;
-    if (sweep < 0) step = -step;
+    // The circle's image is o' + cos t (r a, r b) + sin t (r c, r d).
+    const IPT c = apply(m, o);
     add_pt(apply(m, s));
-    // A transform too large for a step (step 0) samples at most the cap.
-    const double steps = step != 0 ? sweep / step : HUGE_VAL;
-    const long count = steps >= 100000 ? 100000 : steps > 0 ? static_cast<long>(steps) : 0;
-    IPT p = s;
-    double cs = std::cos(step), sn = std::sin(step);
-    for (long i = 0; i < count; ++i) {
-        double dx = p.x - o.x, dy = p.y - o.y;
-        p = IPT{o.x + dx * cs - dy * sn, o.y + dx * sn + dy * cs};
-        add_pt(apply(m, p));
-    }
-    if (std::hypot(p.x - e.x, p.y - e.y) >= 1e-8) add_pt(apply(m, e));
+    add_pt(apply(m, e));
+    add_turn_extremes(c, IPT{r * m.a, r * m.b}, IPT{r * m.c, r * m.d}, std::fmin(a0, a1), std::fabs(a1 - a0));
 }
+
+namespace {
+
+void ellipse_extents_xform(const IMPORT_ELLIPSE* el, const DxfXform* m) {
+    // The ellipse is cp + cos t M + sin t k M', M' the major axis M turned
+    // left and k the ratio, for t from the start parameter round to the end.
+    const IPT major = el->major, minor{-el->ratio * el->major.y, el->ratio * el->major.x};
+    if (!std::isfinite(el->start) || !std::isfinite(el->end)) return;
+    // An end at or before the start runs on round to it; more than a
+    // whole turn is a whole turn.
+    double sweep = el->end - el->start;
+    if (sweep <= 0) sweep = kTwoPi - std::fmod(-sweep, kTwoPi);
+    if (sweep > kTwoPi) sweep = kTwoPi;
+    const DxfXform& t = m ? *m : kIdentity;
+    const IPT c = apply(t, el->cp);
+    const IPT u{t.a * major.x + t.c * major.y, t.b * major.x + t.d * major.y};
+    const IPT v{t.a * minor.x + t.c * minor.y, t.b * minor.x + t.d * minor.y};
+    for (const double p : {el->start, el->start + sweep})
+        add_pt(IPT{c.x + u.x * std::cos(p) + v.x * std::sin(p), c.y + u.y * std::cos(p) + v.y * std::sin(p)});
+    add_turn_extremes(c, u, v, el->start, sweep);
+}
+
+}  // namespace
 
 void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m) {
     switch (n->kind) {
@@ -249,6 +283,7 @@ void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m) {
         break;
     }
     case IK_POINT: add_pt(apply(m, static_cast<const IMPORT_POINT*>(n)->pt)); break;
+    case IK_ELLIPSE: ellipse_extents_xform(static_cast<const IMPORT_ELLIPSE*>(n), &m); break;
     case IK_BEZIER3: {
         auto* q = static_cast<const IMPORT_BEZIER3*>(n);
         add_bezier3(&m, q->sp, q->ep, q->cp);

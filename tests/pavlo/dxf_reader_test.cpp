@@ -388,20 +388,15 @@ TEST(DxfXformTest, EllipseAsSixteenArcs) {
     import_free_node(q);
 }
 
-TEST(DxfExtents, ArcsThroughAPlacementAreSampledByTheirImageSize) {
+TEST(DxfExtents, ArcsThroughAPlacementReachTheirTrueExtremes) {
     reset_all_globals();
     // A half circle of radius r from angle 0 to 180 degrees under a scale
-    // of k: sampled every 2 pi / (k r + 24) from its start, its top is the
-    // sample nearest to 90 degrees.  Under a scale of 10 a radius-1 arc is
-    // sampled every 2 pi / 34, so 90 degrees falls half way between the 8th
-    // and 9th sample.
+    // of k reaches k r at its top, whatever its size: the extreme is found
+    // from the placement, not among samples (a stepped walk found the
+    // sample nearest 90 degrees, 10 cos(pi / 34) under a scale of 10).
     const struct {
-        double scale, r, top;
-    } cases[] = {
-        {10, 1, 10 * std::cos(M_PI / 34)},
-        {1, 1, std::cos(M_PI / 50)},   // step 2 pi / 25: 6.25 steps to the top
-        {1, 8, 8},                     // step 2 pi / 32: the 8th sample is the top
-    };
+        double scale, r;
+    } cases[] = {{10, 1}, {1, 1}, {1, 8}, {0.001, 5000}, {1000, 5000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " radius " << c.r);
         DxfXform m = make_place_xform(IPT{0, 0}, c.scale, c.scale, 0, 0);
@@ -410,15 +405,18 @@ TEST(DxfExtents, ArcsThroughAPlacementAreSampledByTheirImageSize) {
         double e[4];
         dxf_ext_get(e);
         const double R = c.scale * c.r;
-        EXPECT_NEAR(e[0], -R, 1e-9);
-        EXPECT_NEAR(e[1], 0, 1e-9);
-        EXPECT_NEAR(e[2], R, 1e-9);
-        EXPECT_NEAR(e[3], c.top, 1e-9);
+        EXPECT_NEAR(e[0], -R, 1e-12 * R);
+        EXPECT_NEAR(e[1], 0, 1e-12 * R);
+        EXPECT_NEAR(e[2], R, 1e-12 * R);
+        EXPECT_NEAR(e[3], R, 1e-12 * R);
     }
-    // A transform too large for any step count still ends.
+    // A transform too large to be finite adds nothing that is not.
     DxfXform huge = make_place_xform(IPT{0, 0}, 1e300, 1e300, 0, 0);
     dxf_ext_reset();
     arc_extents_xform(IK_ARC_CCW, IPT{1e10, 0}, IPT{-1e10, 0}, IPT{0, 0}, huge);
+    double e[4];
+    dxf_ext_get(e);
+    for (double v : e) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(DxfText, ConversionCases) {
