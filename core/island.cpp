@@ -1029,6 +1029,18 @@ int contour_winding(const CONTOUR* c) {
     // whose sides leave along one tangent, or all but), the sign of the
     // turn there is rounding or the way round of a loop a hair wide where
     // the sides cross: the outline's area tells its way round.
+    // At its lowest point an outline comes down (or level) and leaves up
+    // (or level), so where it goes on the same way (a turn under a right
+    // angle) it runs right on a counter-clockwise outline and left on a
+    // clockwise one, whatever the turn: the sign of a turn of a hair is
+    // rounding there.  Two arcs that mirror each other across the
+    // vertical through the point (the bottom of an ellipse drawn as arcs)
+    // meet with such a turn of either sign, as the centres a file's
+    // rounding left a hair off the axis fall.
+    if (dot_sign(e, d) > 0) {
+        const double sx = e.x + d.x;
+        if (std::fabs(sx) > 1e-4) return sx > 0 ? WIND_CCW : WIND_CW;
+    }
     if (dot_sign(e, d) < 0 && std::fabs(e.x * d.y - e.y * d.x) < kTurnBackSine) {
         const double a = signed_outline_area(&c->outline);
         if (a > 0) return WIND_CCW;

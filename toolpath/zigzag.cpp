@@ -240,7 +240,11 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
             if (at_start || touch) {
                 if (!at_start) continue;  // a touch counts only at the start
                 if (sense_before(l, k) != vsense(g, l, false)) continue;
-                out->push_back({g.sp.x, y, li, static_cast<int>(k)});
+                // The point of the arc's own circle on the line, within a
+                // hair of its start: the start's x at the line's height
+                // lies off the circle by up to that hair, and the cut
+                // along the arc from there ran that much nearer the wall.
+                out->push_back({touch ? g.sp.x : p.x, y, li, static_cast<int>(k)});
                 continue;
             }
             out->push_back({p.x, y, li, static_cast<int>(k)});
