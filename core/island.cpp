@@ -96,8 +96,22 @@ int make_outline(EHEAD* out, const ENODE* shape) {
     return 0;
 }
 
+// Whether a point of an arc's circle lies on the arc: on the arc's side of
+// its chord.  The cross product is weighed against the vectors' size
+// however small they are: the sign test of the kernel leaves tiny vectors
+// unscaled, so on an arc of radius 5e-6 every point of its circle seemed
+// to lie on it and a line through a frame's corner of that radius crossed
+// it once too often.
 bool arc_holds(const SNODE* a, DPT q) {
-    int s = cross_sign(a->sp.x - q.x, a->sp.y - q.y, a->ep.x - q.x, a->ep.y - q.y);
+    const double ax = a->sp.x - q.x, ay = a->sp.y - q.y, bx = a->ep.x - q.x, by = a->ep.y - q.y;
+    const double sum = std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by);
+    int s = 0;
+    if (sum >= GEOM_NORM_SUM) {
+        s = cross_sign(ax, ay, bx, by);
+    } else if (sum > 0) {
+        const double p = (ax * by - ay * bx) / sum;
+        s = p > GEOM_SIGN_EPS ? 1 : p < -GEOM_SIGN_EPS ? -1 : 0;
+    }
     return a->type == ET_ARC_CW ? s >= 0 : s <= 0;
 }
 
@@ -177,6 +191,26 @@ int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double dy) {
     return back * dy < 0.0 ? 1 : 0;
 }
 
+// Where the line y meets a circle: 2 crossings, 1 where it touches the
+// top or bottom (within kScanEps), 0 where it passes by.  Measured along y
+// rather than by the square of the half-chord: a band on that square takes
+// every line through an arc of radius 1e-4 or less for a touch at the
+// centre's x, and a frame whose corners are such arcs was crossed nowhere
+// on a line through its corners, so an island a hair inside it was left
+// at the top level.
+int scan_circle_cross(DPT cp, double r, double y, DPT pts[2]) {
+    const double dy = std::fabs(y - cp.y);
+    if (dy > r + kScanEps) return 0;
+    if (dy >= r - kScanEps) {
+        pts[0] = DPT{cp.x, y};
+        return 1;
+    }
+    const double h = std::sqrt((r - dy) * (r + dy));
+    pts[0] = DPT{cp.x + h, y};
+    pts[1] = DPT{cp.x - h, y};
+    return 2;
+}
+
 // Crossings of the line y with one outline, handed to emit(x); emit
 // returns false to stop (no room left).
 template <class Emit>
@@ -207,7 +241,7 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
             double r = pt_dist(sp, cp);
             if (r < GEOM_SIGN_EPS) return;
             DPT pts[2];
-            int n = line_circle_cross(LINE_EQ{0.0, 1.0, -y}, cp, r, &pts[0], &pts[1]);
+            int n = scan_circle_cross(cp, r, y, pts);
             if (n == 1) {
                 if (pt_dist(pts[0], sp) <= kScanEps && scan_dy_flips(ring, e, cp.y - sp.y)) put(pts[0].x);
                 return;
@@ -228,8 +262,8 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
     for (int i = 0; e && i < ring->no && !full; ++i, e = e->next) {
         if (e->type == ET_CIRCLE) {
             const CNODE* c = as_circle(e);
-            DPT p1, p2;
-            if (line_circle_cross(LINE_EQ{0.0, 1.0, -y}, c->cp, c->rad, &p1, &p2) == 2 && put(p1.x)) put(p2.x);
+            DPT p[2];
+            if (scan_circle_cross(c->cp, c->rad, y, p) == 2 && put(p[0].x)) put(p[1].x);
             continue;
         }
         trace_entity(e, sink);

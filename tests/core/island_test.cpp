@@ -614,3 +614,26 @@ TEST(IslandTree, OutlinesAHairInsideOneAnotherNest) {
             EXPECT_TRUE(hole->children.first->flags & CF_OUTER);
         }
 }
+
+// A circle a hair inside a frame whose corners are arcs as small as the
+// hair (the frame drawn round the circle's box): the circle nests in the
+// frame as an island, for gaps from 5e-6 to 1e-3 and corners square or
+// rounded to radii from 1e-6 to 1e-3, near the origin and far out.
+TEST(IslandTree, ACircleAHairFromAFrameWithTinyCornersNests) {
+    for (DPT at : {DPT{5, 5}, DPT{-1503.27, 1999.5}})
+        for (double gap : {5e-6, 1e-5, 2e-5, 5e-5, 1e-4, 1e-3})
+            for (double rc : {0.0, 1e-6, 5e-6, 1e-5, 5e-5, 1e-4, 5e-4, 1e-3}) {
+                SCOPED_TRACE(testing::Message() << "circle at " << at.x << ", " << at.y << ", gap " << gap << ", corners " << rc);
+                Drawing d;
+                PNODE* frame = rounded_rect(&d.list, at.x, at.y, 10 + 2 * gap, 10 + 2 * gap, rc);
+                ENODE* disc = new_circle_xy(&d.list, at.x, at.y, 5);
+                EXPECT_EQ(d.build(), 1);
+                EXPECT_EQ(d.tree.no, 1);
+                if (d.tree.no != 1) continue;
+                EXPECT_EQ(d.tree.first->source, frame);
+                EXPECT_EQ(d.tree.first->children.no, 1);
+                if (d.tree.first->children.no != 1) continue;
+                EXPECT_EQ(d.tree.first->children.first->source, disc);
+                EXPECT_FALSE(d.tree.first->children.first->flags & CF_OUTER);
+            }
+}
