@@ -408,6 +408,38 @@ double Distance::min_over(const std::vector<DPT>& pts) const {
     return m;
 }
 
+double Distance::to_piece(const Piece& p, double cap) const {
+    if (pieces_.empty()) return cap;
+    double pb[4];
+    piece_box(p, pb);
+    const double lo[2] = {pb[0] - cap, pb[1] - cap}, hi[2] = {pb[2] + cap, pb[3] + cap};
+    const int i0 = std::clamp(static_cast<int>(std::floor((lo[0] - x0_) / cell_)), 0, nx_ - 1);
+    const int i1 = std::clamp(static_cast<int>(std::floor((hi[0] - x0_) / cell_)), 0, nx_ - 1);
+    const int j0 = std::clamp(static_cast<int>(std::floor((lo[1] - y0_) / cell_)), 0, ny_ - 1);
+    const int j1 = std::clamp(static_cast<int>(std::floor((hi[1] - y0_) / cell_)), 0, ny_ - 1);
+    if (hi[0] < x0_ || hi[1] < y0_ || lo[0] > x0_ + nx_ * cell_ || lo[1] > y0_ + ny_ * cell_) return cap;
+    if (++tick_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        tick_ = 1;
+    }
+    double best = cap;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i)
+            for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+                if (seen_[static_cast<size_t>(k)] == tick_) continue;
+                seen_[static_cast<size_t>(k)] = tick_;
+                const Piece& w = pieces_[static_cast<size_t>(k)];
+                double wb[4];
+                piece_box(w, wb);
+                // Boxes farther apart than the best so far hold nothing nearer.
+                const double gx = std::max({wb[0] - pb[2], pb[0] - wb[2], 0.0});
+                const double gy = std::max({wb[1] - pb[3], pb[1] - wb[3], 0.0});
+                if (gx >= best || gy >= best) continue;
+                best = std::min(best, piece_distance(p, w));
+            }
+    return best;
+}
+
 // ---------------------------------------------------------------------------
 // Regions.
 

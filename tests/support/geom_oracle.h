@@ -55,6 +55,10 @@ public:
     double operator()(DPT p, double cap) const;
     // The smallest distance of any of the points.
     double min_over(const std::vector<DPT>& pts) const;
+    // Exact smallest distance between a piece and the pieces, but never
+    // more than cap: only pieces whose boxes come within cap of the
+    // piece's box are measured.
+    double to_piece(const Piece& p, double cap) const;
 
 private:
     Boundary pieces_;

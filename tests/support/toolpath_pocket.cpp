@@ -135,12 +135,9 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
         // most: a piece that came that near is measured exactly against
         // every wall.
         if (cp.kind != CT_BEZIER3 && cp.kind != CT_BEZIER4 && nearest < shape.r + kStep / 2 + kTol) {
-            double exact = 1e300;
+            // Walls farther than the nearest sample cannot be the nearest.
+            const double exact = wall.to_piece(cp.piece, nearest);
             DPT at = cp.piece.a;
-            for (const oracle::Piece& w : shape.walls) {
-                const double d = oracle::piece_distance(cp.piece, w);
-                if (d < exact) exact = d;
-            }
             rep.min_wall = std::min(rep.min_wall, exact);
             if (!close && exact < shape.r - kTol) {
                 close = true;

@@ -1,0 +1,324 @@
+// Pockets of shop signs: rows and blocks of letters raised in a frame, in
+// Latin and Chinese fonts, cleared by both pockets.  Every cutting move is
+// measured exactly against the frame and the letters (no tool centre nearer
+// than the tool radius), the area the tool reaches is checked on a raster,
+// and where area is left the too-narrow message must say so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/island.h"
+#include "core/offsets.h"
+#include "core/offset_join.h"
+#include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "tests/support/seeded_pick.h"
+#include "tests/support/shop_sign.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
+#include "toolpath/cutcfg.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/tooltable.h"
+#include "toolpath/zigzag_pocket.h"
+
+using tpcheck::Pocket;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The count a shown too-narrow message gives, -1 when none was shown.
+int narrow_count() {
+    const std::string want = "個圖形太窄";
+    for (const auto& b : msg_capture().boxes) {
+        const std::string t = big5_to_utf8(b.text);
+        if (t.find(want) == std::string::npos) continue;
+        int n = -1;
+        std::sscanf(t.c_str(), "有 %d", &n);
+        return n;
+    }
+    return -1;
+}
+
+struct Outcome {
+    int result = 0;
+    tpcheck::PocketReport rep;
+    int narrow = -1;  // the too-narrow message's count, -1 when none
+    double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
+};
+
+// The selected drawing pocketed with one tool of diameter dia, stepover
+// ratio of it, hatch angle in degrees; measured against the drawing's
+// walls, on a raster of cell when cell > 0.
+Outcome pocket(Pocket kind, double dia, double ratio, double angle_deg, double cell) {
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    msg_capture().clear();
+    tpcheck::select_drawing();
+    tpcheck::use_one_tool(dia);
+    Outcome o;
+    o.result = tpcheck::run_pocket(kind, ratio, ratio * dia, angle_deg * kPi / 180);
+    tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
+    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape);
+    o.narrow = narrow_count();
+    return o;
+}
+
+std::string summary(const Outcome& o) {
+    char b[240];
+    std::snprintf(b, sizeof b, "result %d, %d too close (nearest %.7f), %d outside, %d of %d reachable uncut, message %d",
+                  o.result, o.rep.too_close, o.rep.min_wall, o.rep.outside, o.rep.uncovered, o.rep.reachable, o.narrow);
+    std::string t = b;
+    for (size_t k = 0; k < o.rep.bad.size() && k < 4; ++k)
+        if (o.rep.bad[k].find("ring piece") == std::string::npos) t += "\n  " + o.rep.bad[k];
+    return t;
+}
+
+class SignPocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_block_list();
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.5;
+        oft_corner_arc = 1;
+        reset_cut_state();
+        msg_capture().clear();
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+    }
+};
+
+}  // namespace
+
+// Rows of letters in a frame, hatched at angles where the rows of the
+// zigzag ran through letters: no move may come nearer a letter or the
+// frame than the tool's radius, in either pocket.
+//
+// Disabled until the offsets keep every piece of a region whose islands
+// come within 1e-5 of each other or of the frame once offset (see
+// OffsetOfALetterTouchingItsFrameKeepsEveryCorner): "Koala" in a frame one
+// tool width and 1e-5 clear loses its 'o', and the 'o''s counter is then
+// taken for an island, so the zigzag rows run through the letter; 200
+// characters of AR PL UMing (strokes 1 mm apart touch once grown by the
+// radius) the same.  The 200 characters take about 40 s.
+TEST_F(SignPocket, DISABLED_ZigzagRowsKeepOutOfRaisedLetters) {
+    const std::u32string row40 = U"EabcdeghmoqsBDPRMORVANEabcdeghmoqsBDPRMO";
+    std::u32string chinese;
+    const std::u32string pool = U"招牌木雕刻字店鋪金銀龍鳳福壽喜財門口茶館飯廳書局藥行酒樓中華民國臺灣";
+    for (int i = 0; i < 200; ++i) chinese += pool[static_cast<size_t>(i * 7) % pool.size()];
+    struct Case {
+        const char* font;
+        std::u32string text;
+        double h, clear, corner, dia, ratio, angle;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Bold", row40, 10, 5, 2, 1, 0.45, 0},
+        {"DejaVu Sans Bold", row40, 10, 5, 2, 1, 0.30, 0},
+        {"DejaVu Sans Bold", row40, 10, 5, 2, 1, 0.50, 0},
+        {"AR PL UMing", chinese.substr(0, 20), 10, 5, 2, 1, 0.45, 0},
+        {"AR PL UMing", chinese, 10, 5, 2, 1, 0.45, 0},
+        {"DejaVu Serif", U"Koala", 50, 0.8 + 1e-5, 0, 0.8, 0.45, 90},
+    };
+    for (const Case& k : cases) {
+        sign::Spec s;
+        s.font = k.font;
+        s.text = k.text;
+        s.height = k.h;
+        s.gap = 2;
+        s.origin = {0, -64};
+        s.clear = k.clear;
+        s.corner = k.corner;
+        if (!sign::font_named(k.font)) GTEST_SKIP() << k.font << " is not installed";
+        for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+            ehead_free(&draw_list);
+            ASSERT_TRUE(sign::draw(&draw_list, s));
+            const Outcome o = pocket(kind, k.dia, k.ratio, k.angle, 0);
+            SCOPED_TRACE(std::string(tpcheck::name_of(kind)) + " of " + sign::describe(s));
+            EXPECT_EQ(o.result, 0) << summary(o);
+            EXPECT_EQ(o.rep.too_close, 0) << summary(o);
+            EXPECT_EQ(o.rep.outside, 0) << summary(o);
+        }
+    }
+}
+
+// A letter 'o' in a frame one tool width and 1e-5 clear: offset inwards by
+// the tool radius, the frame's region splits into its four corners where
+// the letter touches the frame's offset (1e-5 apart), and the letter's
+// counter is a region of its own: five outlines, wherever the frame's
+// outline starts.  Gaps of 1e-5, 5e-6 and 0 lost one to three corners (the
+// one where the frame starts among them), 2e-5 and 1e-4 kept them all.
+//
+// Disabled: the fault is in the weld of outlines that come within 1e-5 of
+// each other (the vertices snapped onto the other outline), not mended yet.
+TEST_F(SignPocket, DISABLED_OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
+    if (!sign::font_named("DejaVu Serif")) GTEST_SKIP() << "DejaVu Serif is not installed";
+    for (double gap : {1e-4, 2e-5, 1e-5, 5e-6, 0.0})
+        for (int start = 0; start < 5; ++start) {
+            ehead_free(&draw_list);
+            sign::Spec s;
+            s.font = "DejaVu Serif";
+            s.text = U"o";
+            s.height = 50;
+            s.clear = 0.8 + gap;
+            sign::Drawn dr;
+            ASSERT_TRUE(sign::draw(&draw_list, s, &dr));
+            // The frame drawn again from one of its corners or the middle
+            // of its top edge.
+            ENODE* f = draw_list.last;
+            ehead_unlink(&draw_list, f);
+            free_enode(f);
+            const double* b = dr.frame;
+            const DPT ring[] = {{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {(b[0] + b[2]) / 2, b[3]}, {b[0], b[3]}};
+            const int n = 5;
+            PNODE* p = new_pline_at(&draw_list, ring[start]);
+            for (int k = 1; k <= n; ++k) CREAT_SET_PLINE(p, ring[(start + k) % n]);
+            p->flags |= EF_CLOSED;
+            measure_entity(p);
+            tpcheck::select_drawing();
+            CHEAD tree;
+            IslandStatus st = ISLAND_OK;
+            ASSERT_GT(build_island_tree(&draw_list, &tree, 1, 0, &st), 0);
+            EHEAD out;
+            ehead_init(&out);
+            offset_contour_set(&out, &tree, -0.4, 1, nullptr);
+            EXPECT_EQ(out.no, 5) << "gap " << gap << ", frame started at its point " << start;
+            ehead_free(&out);
+            free_chead(&tree);
+        }
+}
+
+// A band of rounded rectangles a hair wider than the tool round a circle
+// pocket: the circle is cleared, and the band is cut along its middle or
+// said to be too narrow, never left in silence, by both pockets; the band
+// alone the same.
+TEST_F(SignPocket, BandAHairWiderThanTheToolIsCutOrSaid) {
+    const double dia = 0.3, w = 0.30001;
+    struct Case {
+        bool circle;
+        double x, y;
+        double ratio;
+        double angle;
+    };
+    const Case cases[] = {{true, 0, 0, 0.5, 0},   {false, 0, 0, 0.5, 0},   {true, 0, 0, 0.45, 30},
+                          {true, 137.3, -52.1, 0.3, 0}, {true, 0, 0, 0.5, 90}};
+    for (const Case& k : cases) {
+        for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+            ehead_free(&draw_list);
+            sign::add_frame(&draw_list, k.x, k.y, k.x + 20, k.y + 12, 2);
+            sign::add_frame(&draw_list, k.x + w, k.y + w, k.x + 20 - w, k.y + 12 - w, 2 - w);
+            if (k.circle) new_circle_xy(&draw_list, k.x + 10, k.y + 6, 4);
+            const Outcome o = pocket(kind, dia, k.ratio, k.angle, 0.01);
+            char what[160];
+            std::snprintf(what, sizeof what, "%s of the band at (%g,%g)%s, stepover %g, angle %g", tpcheck::name_of(kind),
+                          k.x, k.y, k.circle ? " round a circle" : "", k.ratio, k.angle);
+            SCOPED_TRACE(what);
+            EXPECT_EQ(o.rep.too_close, 0) << summary(o);
+            EXPECT_EQ(o.rep.outside, 0) << summary(o);
+            EXPECT_GE(o.rep.min_wall, dia / 2 - 1.5e-5) << summary(o);
+            // Uncut area only with the message.
+            if (o.share() > 0.001) {
+                EXPECT_GE(o.narrow, 1) << summary(o);
+            }
+            if (k.circle) {
+                EXPECT_EQ(o.result, 0) << summary(o);
+            }
+        }
+    }
+}
+
+namespace {
+
+// One seeded shop sign with its tool and pocket settings.
+struct SignJob {
+    sign::Spec spec;
+    double dia, ratio, angle;
+};
+
+SignJob random_job(int index, int max_chars) {
+    std::mt19937 rng(static_cast<unsigned>(7919 * index + 131));
+    SignJob j;
+    j.spec = sign::random_spec(rng, max_chars);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto logu = [&](double lo, double hi) { return std::exp(uni(std::log(lo), std::log(hi))); };
+    j.dia = std::clamp(j.spec.height * logu(0.01, 0.25), 0.05, 12.0);
+    j.ratio = uni(0.10, 0.95);
+    j.angle = uni(0, 180);
+    // Frames a tool width clear, to a hair, as shops draw them round the
+    // lettering for a single pass.
+    const double r = uni(0, 1);
+    if (r < 0.08) j.spec.clear = j.dia + 1e-5;
+    else if (r < 0.12) j.spec.clear = j.dia - 1e-5;
+    else if (r < 0.16) j.spec.clear = j.dia;
+    if (j.spec.corner > j.spec.clear / 0.3) j.spec.corner = j.spec.clear / 0.3;
+    return j;
+}
+
+}  // namespace
+
+// Seeded shop signs (fonts Latin and Chinese, 1 to MV_SIGN_POCKET_CHARS
+// characters in rows and blocks, 3 to 100 mm high, frames 1e-5 to 20 mm
+// clear with square or rounded corners, curves as drawn or made arcs,
+// any angle and stepover), each through both pockets: no move nearer a
+// letter or the frame than the tool radius (less 1.5e-5 where they lie a
+// tool width apart to a hair), and reachable area left only with the
+// too-narrow message.  MV_SIGN_POCKET_RUNS drawings (4 by default), from
+// MV_SIGN_POCKET_FIRST; with MV_SIGN_POCKET_QUIET=1 each failure is one
+// line and the count is checked at the end.
+//
+// Disabled until the faults it finds are mended (letters touching the
+// frame or each other within 1e-5 once offset, see above; ring pockets
+// of letters whose curves are kept as drawn coming up to 0.02 mm nearer
+// than the radius): run by hand with --gtest_also_run_disabled_tests.
+TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
+    if (sign::installed_fonts().empty()) GTEST_SKIP() << "no font of the sign generator is installed";
+    const int runs = seeded::env_count("MV_SIGN_POCKET_RUNS", 4);
+    const int first = seeded::env_count("MV_SIGN_POCKET_FIRST", 0);
+    const int max_chars = seeded::env_count("MV_SIGN_POCKET_CHARS", 24);
+    const bool quiet = seeded::env_count("MV_SIGN_POCKET_QUIET", 0) != 0;
+    int failed = 0, gouged = 0, silent = 0, pockets = 0;
+    for (int i = first; i < first + runs; ++i) {
+        const SignJob j = random_job(i, max_chars);
+        for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+            ehead_free(&draw_list);
+            sign::Drawn dr;
+            if (!sign::draw(&draw_list, j.spec, &dr)) continue;
+            // About a million raster points over the frame, never finer
+            // than a tenth of the tool.
+            const double area = (dr.frame[2] - dr.frame[0]) * (dr.frame[3] - dr.frame[1]);
+            const double cell = std::max(j.dia / 10, std::sqrt(area / 1e6));
+            const Outcome o = pocket(kind, j.dia, j.ratio, j.angle, cell);
+            ++pockets;
+            const bool gouge = o.rep.outside > 0 || o.rep.min_wall < j.dia / 2 - 1.5e-5;
+            const bool quiet_left = o.rep.uncovered > 0 && o.narrow < 1;
+            if (!gouge && !quiet_left) continue;
+            ++failed;
+            gouged += gouge;
+            silent += quiet_left;
+            char head[200];
+            std::snprintf(head, sizeof head, "drawing %d, %s, tool %.9g, stepover %.9g, angle %.9g: ", i,
+                          tpcheck::name_of(kind), j.dia, j.ratio, j.angle);
+            if (quiet) {
+                std::printf("FAIL %s%s\n", head, gouge ? "gouge" : "silent");
+            } else {
+                ADD_FAILURE() << head << sign::describe(j.spec) << "\n  " << summary(o);
+            }
+        }
+    }
+    std::printf("%d pockets of %d drawings: %d failed (%d too near a wall, %d area left in silence)\n", pockets, runs,
+                failed, gouged, silent);
+    if (quiet) {
+        EXPECT_EQ(failed, 0);
+    }
+}
