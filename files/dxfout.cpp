@@ -10,6 +10,7 @@
 
 #include "core/bezier_arcs.h"
 #include "core/entity_ops.h"
+#include "core/gbswitch.h"
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
@@ -363,6 +364,13 @@ int build_dxf(const EHEAD* list, std::string& out) {
     o.code("  9\n");
     o.str("$EXTMAX");
     o.pt(DPT{x1, y1});
+    // The code page of the texts' bytes: Big5, or GB2312 while the program
+    // keeps its characters in GB; a reader that assumes a Western code page
+    // would otherwise turn every Chinese text into accented letters.
+    o.code("  9\n");
+    o.str("$DWGCODEPAGE");
+    o.code("  3\n");
+    o.str(gb_big5_switch.IsOn() ? "ANSI_936" : "ANSI_950");
     o.code("  0\n");
     o.str("ENDSEC");
     out +=

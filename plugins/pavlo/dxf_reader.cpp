@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace {
 DxfState* g_state = nullptr;
 int g_version = 12;
 std::string g_codepage;
+int g_text_cp = CP_BIG5;
 double g_arrow = 2.5;
 
 // Entity names of the dispatcher and how each is read.  An entry without a
@@ -126,7 +128,41 @@ DxfState& dxf() {
 void dxf_begin_read() {
     delete g_state;
     g_state = new DxfState();
+    g_text_cp = CP_BIG5;
     istr_set_widener(dxf_widen_name);
+}
+
+int dxf_text_codepage() { return g_text_cp; }
+void dxf_set_text_codepage(int cp) { g_text_cp = cp; }
+
+int dxf_codepage_of(std::string_view name) {
+    std::string n;
+    for (char c : name) {
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (n == "UTF-8" || n == "UTF8") return CP_UTF8;
+    if (n == "BIG5" || n == "BIG-5") return CP_BIG5;
+    if (n == "GB2312" || n == "GBK") return CP_GBK;
+    if (n == "SHIFT_JIS" || n == "SJIS") return CP_SJIS;
+    for (const char* prefix : {"ANSI_", "DOS", "CP"}) {
+        const size_t k = std::strlen(prefix);
+        if (n.compare(0, k, prefix) != 0) continue;
+        int v = 0;
+        const auto r = std::from_chars(n.data() + k, n.data() + n.size(), v);
+        if (r.ec != std::errc() || r.ptr != n.data() + n.size()) return 0;
+        switch (v) {
+        case CP_SJIS:
+        case CP_GBK:
+        case CP_UHC:
+        case CP_BIG5:
+        case 874:
+            return v;
+        default:
+            return v >= 1250 && v <= 1258 ? v : 0;
+        }
+    }
+    return 0;
 }
 
 int dxf_version_code() { return g_version; }
@@ -139,6 +175,7 @@ void dxf_reset_load_state() {
     g_state = nullptr;
     g_version = 12;
     g_codepage.clear();
+    g_text_cp = CP_BIG5;
     g_arrow = 2.5;
     dxf_fit_reset();
 }
@@ -657,6 +694,8 @@ int read_header() {
         } else if (dxf_is(s.value, "$DWGCODEPAGE")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
             g_codepage.assign(s.value);
+            const int cp = dxf_codepage_of(s.value);
+            g_text_cp = cp ? cp : CP_BIG5;
         } else if (dxf_is(s.value, "$INSUNITS")) {
             if (!dxf_read_pair()) return IMPORT_ERR_EOF;
             s.unit_mm = dxf_unit_mm(dxf_int(s.value));

@@ -99,6 +99,15 @@ void dxf_begin_read();
 int dxf_version_code();
 void dxf_set_version_code(int code);
 const std::string& dxf_codepage();
+// The code page of the text bytes of the file being read (files before
+// AC1021): the one its $DWGCODEPAGE names (CP_BIG5, CP_GBK, CP_SJIS,
+// CP_UHC, CP_UTF8 or a single-byte Windows code page such as 1252), Big5
+// when it names none or one unknown here.  Every read starts with Big5.
+int dxf_text_codepage();
+void dxf_set_text_codepage(int cp);
+// The code page a $DWGCODEPAGE value names, 0 when unknown ("ANSI_950" 950,
+// "ANSI_936" 936, "ANSI_1252" 1252, "UTF-8" 65001 ...; any letter case).
+int dxf_codepage_of(std::string_view name);
 double dxf_arrow_size();
 void dxf_reset_load_state();
 

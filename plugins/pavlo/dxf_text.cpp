@@ -44,11 +44,29 @@ struct Conv {
 Conv g_big5_in{"CP950", "UTF-16LE"};
 Conv g_sjis_in{"CP932", "UTF-16LE"};
 Conv g_gbk_in{"CP936", "UTF-16LE"};
+Conv g_uhc_in{"CP949", "UTF-16LE"};
 Conv g_big5_out{"UTF-16LE", "CP950"};
-
 char16_t first_unit(const std::string& u16) {
     if (u16.size() < 2) return 0;
     return static_cast<char16_t>(static_cast<unsigned char>(u16[0]) | (static_cast<unsigned char>(u16[1]) << 8));
+}
+
+// The single-byte Windows code pages a header may name.
+Conv g_sbcs_in[] = {{"CP1250", "UTF-16LE"}, {"CP1251", "UTF-16LE"}, {"CP1252", "UTF-16LE"}, {"CP1253", "UTF-16LE"},
+                    {"CP1254", "UTF-16LE"}, {"CP1255", "UTF-16LE"}, {"CP1256", "UTF-16LE"}, {"CP1257", "UTF-16LE"},
+                    {"CP1258", "UTF-16LE"}, {"CP874", "UTF-16LE"}};
+
+// The UTF-16 unit of one byte of a single-byte code page, 0 when it has none.
+char16_t sbcs_to_wide(int cp, unsigned char b) {
+    Conv* c = cp == 874 ? &g_sbcs_in[9] : (cp >= 1250 && cp <= 1258) ? &g_sbcs_in[cp - 1250] : &g_sbcs_in[2];
+    const char in = static_cast<char>(b);
+    return first_unit(c->run(&in, 1));
+}
+
+// Whether a byte begins a two-byte character of a double-byte code page.
+bool dbcs_lead(int cp, unsigned char c) {
+    if (cp == CP_SJIS) return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return c >= 0x81 && c <= 0xFE;
 }
 
 int hex_digit(unsigned char c) {
@@ -96,7 +114,7 @@ char16_t mbcode_to_wide(int cp, uint32_t code) {
     }
     if (code > 0xFFFF) return 0;
     char b[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-    Conv* c = cp == CP_SJIS ? &g_sjis_in : cp == CP_GBK ? &g_gbk_in : &g_big5_in;
+    Conv* c = cp == CP_SJIS ? &g_sjis_in : cp == CP_GBK ? &g_gbk_in : cp == CP_UHC ? &g_uhc_in : &g_big5_in;
     return first_unit(c->run(b, 2));
 }
 
@@ -135,6 +153,8 @@ size_t convert_dxf_string(std::string_view in, int maxlen, int cap, char16_t* ou
     if (dbcs) *dbcs = false;
     if (!out || cap <= 0) return 0;
     const bool utf8 = dxf_version_code() >= 21;
+    // The code page of the bytes: UTF-8 from AC1021 on, else the header's.
+    const int cp = utf8 ? CP_UTF8 : dxf_text_codepage();
     auto at = [&](size_t k) -> unsigned char { return k < in.size() ? static_cast<unsigned char>(in[k]) : 0; };
     auto special = [&](const Special& sp) -> char16_t { return wide ? sp.wide : sp.big5; };
     int n = 0;
@@ -156,7 +176,19 @@ size_t convert_dxf_string(std::string_view in, int maxlen, int cap, char16_t* ou
                 for (int k = 0; k < 4; ++k) out[n++] = u' ';
             ++i;
         } else if (c < 0x21 || c >= 0x80) {
-            if (utf8 && c >= 0x80) {
+            // A pair of bytes that is a Big5 character, as Big5 (a file of
+            // a single-byte code page may hold Big5 texts all the same).
+            auto big5_pair = [&](bool need_known) {
+                const uint32_t code = static_cast<uint32_t>(c) << 8 | at(i + 1);
+                char16_t u = mbcode_to_wide(CP_BIG5, code);
+                if (need_known && (!u || !is_big5_code(code))) return false;
+                if (!wide) u = u ? wide_to_big5(u) : '?';
+                out[n++] = u ? u : u'?';
+                db = true;
+                i += 2;
+                return true;
+            };
+            if (cp == CP_UTF8 && c >= 0x80) {
                 int follow = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
                 bool ok = follow > 0;
                 for (int k = 1; ok && k <= follow; ++k) ok = at(i + k) >= 0x80;
@@ -170,17 +202,38 @@ size_t convert_dxf_string(std::string_view in, int maxlen, int cap, char16_t* ou
                     if (u) out[n++] = u;
                     i += static_cast<size_t>(follow) + 1;
                 }
-            } else if (c <= 0xA0) {
-                ++i;
-            } else if (at(i + 1) != 0) {
-                uint32_t code = static_cast<uint32_t>(c) << 8 | at(i + 1);
-                char16_t u = mbcode_to_wide(CP_BIG5, code);
-                if (!wide) u = u ? wide_to_big5(u) : '?';
-                out[n++] = u ? u : u'?';
-                db = true;
-                i += 2;
+            } else if (c < 0x80) {
+                ++i;  // a control character
+            } else if (cp == CP_BIG5) {
+                if (c <= 0xA0 || at(i + 1) == 0)
+                    ++i;  // no lead byte, or one at the end of the string
+                else
+                    big5_pair(false);
+            } else if (cp == CP_GBK || cp == CP_SJIS || cp == CP_UHC) {
+                if (dbcs_lead(cp, c) && at(i + 1) != 0) {
+                    char16_t u = mbcode_to_wide(cp, static_cast<uint32_t>(c) << 8 | at(i + 1));
+                    if (!wide) u = u ? wide_to_big5(u) : '?';
+                    out[n++] = u ? u : u'?';
+                    db = true;
+                    i += 2;
+                } else if (cp == CP_SJIS && c >= 0xA1 && c <= 0xDF) {
+                    // A half-width katakana: one byte.
+                    const char in1 = static_cast<char>(c);
+                    char16_t u = first_unit(g_sjis_in.run(&in1, 1));
+                    if (!wide) u = u ? wide_to_big5(u) : '?';
+                    if (u) out[n++] = u;
+                    ++i;
+                } else {
+                    ++i;
+                }
+            } else if (cp == 1252 && c >= 0xA1 && c <= 0xF9 && at(i + 1) != 0 && big5_pair(true)) {
+                // A file that claims the Western code page, as Big5 files
+                // often do, holding a Big5 character.
             } else {
-                ++i;  // a lead byte at the end of the string
+                char16_t u = sbcs_to_wide(cp, c);
+                if (!wide && u) u = wide_to_big5(u);
+                if (u) out[n++] = u;
+                ++i;
             }
         } else if (!no_specials && c == '\\' && at(i + 1) == 'U' && at(i + 2) == '+') {
             int v = hex4_at(in, i + 3);

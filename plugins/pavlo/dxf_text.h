@@ -1,10 +1,12 @@
 // Strings of DXF files and the single-line text entities.
 //
-// Files before AC1021 hold strings in the writer's double-byte code page
-// (taken as Big5 whatever $DWGCODEPAGE says: Big5 files often claim
-// ANSI_1252); later files hold UTF-8.  Both carry \U+XXXX and \M+nXXXX
-// escapes and the %% codes.  Everything becomes 16-bit units: UTF-16 for a
-// wide caller, else Big5 codes (lead byte * 256 + trail byte).
+// Files before AC1021 hold strings in the writer's code page, which their
+// $DWGCODEPAGE names: Big5 (also when none is named), GB, Shift-JIS, the
+// Korean code page, UTF-8, or a single-byte Windows code page (where, in
+// the Western one, a pair of bytes that is a Big5 character is still read
+// as one: Big5 files often claim ANSI_1252); later files hold UTF-8.  Both carry \U+XXXX and
+// \M+nXXXX escapes and the %% codes.  Everything becomes 16-bit units:
+// UTF-16 for a wide caller, else Big5 codes (lead byte * 256 + trail byte).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,7 @@
 #include <string_view>
 
 // Code pages the escapes name.
-enum : int { CP_SJIS = 932, CP_GBK = 936, CP_BIG5 = 950, CP_UTF8 = 65001 };
+enum : int { CP_SJIS = 932, CP_GBK = 936, CP_UHC = 949, CP_BIG5 = 950, CP_UTF8 = 65001 };
 
 // One UTF-16 unit of a packed multibyte code (lead byte high), 0 when it
 // does not convert; codes below 128 pass unchanged.

@@ -32,7 +32,8 @@ class DxfOut : public DrawingFileTest {
 protected:
     // The summary lines of a written file, "ERRORS" and "EXTENTS" first.
     std::vector<std::string> summary(const std::string& file) {
-        const std::string cmd = "/usr/bin/python3 " MV_FIXTURES_DIR "/dxf/dxf_summary.py '" + file + "' 2>&1";
+        const std::string cmd =
+            "PYTHONIOENCODING=utf-8 /usr/bin/python3 " MV_FIXTURES_DIR "/dxf/dxf_summary.py '" + file + "' 2>&1";
         std::vector<std::string> lines;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return lines;
@@ -547,6 +548,32 @@ TEST_F(DxfText, UnmirroredRunKeepsItsGroups) {
               std::string::npos)
         << bytes;
     EXPECT_EQ(bytes.find(" 71\n"), std::string::npos);
+}
+
+// Chinese texts name the code page of their bytes: another reader (ezdxf,
+// which takes a file without one as Western) reads the sign 店面招牌 as
+// drawn, and so does the program's own import, whatever else the drawing
+// holds.
+TEST_F(DxfText, ChineseTextsNameTheirCodePage) {
+    const std::vector<uint16_t> sign = {0xA9B1, 0xADB1, 0xA9DB, 0xB550};  // 店面招牌 (Big5)
+    const std::vector<TextRun> runs = {TextRun{sign, 10, 1, 0, 0, 1, 1, DPT{5, 5}},
+                                       TextRun{kMixed, 4, 1.2, 10, 30, 1, 1, DPT{50, 40}}};
+    for (size_t k = 0; k < runs.size(); ++k) draw(runs[k], static_cast<uint32_t>(k + 1));
+    new_line_xy(&draw_list, 0, 0, 100, 0);
+    const std::string file = path("sign.dxf");
+    EXPECT_EQ(check(runs, file), 0);
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(file, bytes));
+    EXPECT_NE(bytes.find("  9\n$DWGCODEPAGE\n  3\nANSI_950\n"), std::string::npos);
+    std::vector<std::string> texts;
+    for (const std::string& l : summary(file)) {
+        if (l.rfind("TEXT ", 0) != 0) continue;
+        // "TEXT layer x y height width rotation oblique" and the text.
+        size_t at = 0;
+        for (int k = 0; k < 8 && at != std::string::npos; ++k) at = l.find(' ', at + 1);
+        texts.push_back(at == std::string::npos ? std::string() : l.substr(at + 1));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"店面招牌", "Open 招牌24"}));
 }
 
 // Seeded runs of Latin or Chinese characters or both, each scale of either sign,

@@ -1040,3 +1040,52 @@ TEST_F(Pavlo, EntitiesThatCannotBeReadArePassedOverAndCounted) {
     EXPECT_EQ(std::u16string(w).substr(0, 2), u"5 ");
     EXPECT_NE(std::u16string(w).find(u"個圖元無法讀取"), std::u16string::npos);
 }
+
+// The texts of a file before AC1021 are read in the code page its header
+// names: Big5 where it names none, GB2312, Shift-JIS, UTF-8, Western and
+// Cyrillic; Big5 characters in a file that claims the Western code page
+// (as Big5 files often do) stay Big5.
+TEST_F(Pavlo, TextsAreReadInTheCodePageTheHeaderNames) {
+    const std::string sign_big5 = "\xA9\xB1\xAD\xB1\xA9\xDB\xB5\x50";
+    const struct Case {
+        const char* page;  // null: no $DWGCODEPAGE
+        std::string bytes;
+        std::u16string want;
+        bool chinese;  // also read as Big5 codes by a caller without wide characters
+    } cases[] = {
+        {nullptr, sign_big5, u"店面招牌", true},
+        {"ANSI_950", sign_big5, u"店面招牌", true},
+        {"ANSI_1252", sign_big5, u"店面招牌", true},
+        {"ANSI_936", "\xB5\xEA\xC3\xE6\xD5\xD0\xC5\xC6", u"店面招牌", true},
+        {"ansi_932", "\x93\x58\x96\xCA\x8F\xB5\x94\x76", u"店面招牌", true},
+        {"UTF-8", "\xE5\xBA\x97\xE9\x9D\xA2\xE6\x8B\x9B\xE7\x89\x8C", u"店面招牌", true},
+        {"ANSI_1252", "Caf\xE9 M\xFCller", u"Café Müller", false},
+        {"ANSI_1251", "\xC2\xF5\xEE\xE4", u"Вход", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page ? c.page : "none");
+        std::string header = "9\n$ACADVER\n1\nAC1015\n";
+        if (c.page) header += std::string("9\n$DWGCODEPAGE\n3\n") + c.page + "\n";
+        const std::string path =
+            write("cp.dxf", ents("0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n2\n1\n" + c.bytes + "\n", header));
+        for (bool wide : {true, false}) {
+            if (!wide && !c.chinese) continue;
+            SetFlagEx(0xFFFFFFFF, 0x1006 | (wide ? static_cast<int>(IMPORT_OPT_WIDE) : 0));
+            const std::u16string wp(path.begin(), path.end());
+            ASSERT_EQ(Read(wide ? static_cast<const void*>(wp.c_str()) : path.c_str(), nullptr, nullptr, nullptr,
+                           nullptr),
+                      0)
+                << message();
+            auto n = nodes_of(GetEHead());
+            ASSERT_EQ(n.size(), 1u);
+            auto* t = static_cast<IMPORT_TEXT*>(n[0]);
+            const std::u16string text(t->chars, static_cast<size_t>(t->count));
+            if (wide) {
+                EXPECT_EQ(text, c.want);
+            } else {
+                EXPECT_EQ(text, (std::u16string{0xA9B1, 0xADB1, 0xA9DB, 0xB550}));
+            }
+            Free();
+        }
+    }
+}
