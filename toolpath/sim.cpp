@@ -9,6 +9,7 @@
 #include "core/geom.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "toolpath/cutdraw.h"
 #include "toolpath/sim_internal.h"
@@ -32,8 +33,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfDegToRad = 0.008726646259971648;
 constexpr int kMsgSimEnd = 4033;
-// The most tool circles one piece draws (a huge piece at a small tool).
-constexpr long kMaxCircles = 100000;
 
 SimClock g_clock = nullptr;
 // A step is running: a step asked for meanwhile (from a nested event loop)
@@ -55,11 +54,6 @@ void reset_sim() {
 const bool registered_ = register_reset(&reset_sim);
 
 SimState& S() { return sim_state; }
-
-long circle_count(double n) {
-    if (!(n >= 0)) return 0;
-    return n > kMaxCircles ? kMaxCircles : static_cast<long>(n);
-}
 
 double len3(const DPT3& a, const DPT3& b) {
     return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
@@ -138,43 +132,142 @@ void sim_arrow_sized(double size, Dc* dc) { draw_arrow_head(S().arrow_pt, S().ar
 
 void sim_arrow(Dc* dc) { sim_arrow_sized(S().vtool ? sim_v_radius(S().pos.z) : S().tool_r, dc); }
 
-// --- tool-width circles -----------------------------------------------------------------
+// --- the area the tool sweeps --------------------------------------------------------
+// What a move cuts is every point within the tool's radius of its path: the
+// tool's disc at both ends and the band between.  It is painted filled in
+// the cut colour, so the floor of a pocket the passes clear shows as one
+// area.  (Circles of the tool's outline a radius apart along the path leave
+// pixels between neighbouring passes and at the joints unpainted, which
+// look like material left standing.)  Every piece is a polygon whose
+// corners lie on or outside the true outline, so the painted area holds
+// what is cut up to the rounding of the corners to whole pixels.
+
+namespace {
+
+// Device points of a sweep; empty when it would be drawn nowhere or with
+// device numbers the painter cannot take.
+struct SweepPoly {
+    std::vector<QPoint> pts;
+    bool ok = true;
+    void add(double x, double y) {
+        const double dx = dev_org_x + (x - view_left) / mm_per_px_x;
+        const double dy = dev_org_y - (y - view_bottom) / mm_per_px_y;
+        if (!(std::fabs(dx) < 1e6 && std::fabs(dy) < 1e6)) {
+            ok = false;
+            return;
+        }
+        pts.emplace_back(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+    }
+    void add(DPT p) { add(p.x, p.y); }
+};
+
+// A world box within reach of the view.
+bool box_in_view(double x0, double y0, double x1, double y1) {
+    return !(x1 < view_left || x0 > view_right || y1 < view_bottom || y0 > view_top);
+}
+
+void fill(const SweepPoly& poly, Dc* dc) {
+    if (!poly.ok || poly.pts.size() < 3) return;
+    const PenSpec old_pen = dc->setPen(PenSpec::cosmetic(PS_SOLID, pen_color));
+    const BrushSpec old_brush = dc->setBrush(BrushSpec::solid(pen_color));
+    dc->polygon(poly.pts.data(), static_cast<int>(poly.pts.size()));
+    dc->setBrush(old_brush);
+    dc->setPen(old_pen);
+}
+
+// Corners of a polygon round a circle of r device units whose sides stay
+// within a quarter of a unit of it: at least 8, at most 720.
+int round_steps(double r_dev, double sweep) {
+    const double a = r_dev > 0.25 ? 2.0 * std::acos(std::max(0.0, 1.0 - 0.25 / r_dev)) : kTwoPi / 8;
+    const double n = std::ceil(std::fabs(sweep) / std::max(a, 1e-3));
+    return static_cast<int>(std::clamp(n, 8.0, 720.0));
+}
+
+// The tool's disc at c.
+void sweep_disc(DPT c, double r, Dc* dc) {
+    if (!(r > 0) || !box_in_view(c.x - r, c.y - r, c.x + r, c.y + r)) return;
+    const int n = round_steps(r / mm_per_px_x, kTwoPi);
+    // Corners outside the circle by the sagitta, so the sides touch it.
+    const double ro = r / std::cos(kTwoPi / n / 2);
+    SweepPoly poly;
+    for (int k = 0; k < n; ++k) poly.add(c.x + ro * std::cos(kTwoPi * k / n), c.y + ro * std::sin(kTwoPi * k / n));
+    fill(poly, dc);
+}
+
+// The band a disc sweeps whose radius goes from ra at a to rb at b: the
+// hull of the two discs less the discs themselves (drawn apart).
+void sweep_band(DPT a, double ra, DPT b, double rb, Dc* dc) {
+    const double d = pt_dist(a, b);
+    if (!(d > 1e-12) || std::fabs(ra - rb) >= d) return;
+    const double rm = std::max(ra, rb);
+    if (!box_in_view(std::min(a.x, b.x) - rm, std::min(a.y, b.y) - rm, std::max(a.x, b.x) + rm,
+                     std::max(a.y, b.y) + rm))
+        return;
+    const double ux = (b.x - a.x) / d, uy = (b.y - a.y) / d;
+    // The outer tangents touch each disc where its normal w makes the same
+    // angle with the axis: w = u (ra - rb) / d +- perp(u) sqrt(1 - ...).
+    const double k = (ra - rb) / d, h = std::sqrt(std::max(0.0, 1.0 - k * k));
+    const DPT w1{ux * k - uy * h, uy * k + ux * h}, w2{ux * k + uy * h, uy * k - ux * h};
+    SweepPoly poly;
+    poly.add(a.x + ra * w1.x, a.y + ra * w1.y);
+    poly.add(b.x + rb * w1.x, b.y + rb * w1.y);
+    poly.add(b.x + rb * w2.x, b.y + rb * w2.y);
+    poly.add(a.x + ra * w2.x, a.y + ra * w2.y);
+    fill(poly, dc);
+}
+
+}  // namespace
 
 void sim_tool_line(DPT from, DPT to, Dc* dc) {
     const double r = S().tool_r;
-    const double len = pt_dist(from, to);
-    if (r > 0 && len > r) {
-        const long n = circle_count(len / r);
-        for (long k = 1; k <= n; ++k) {
-            const double t = static_cast<double>(k) / n;
-            draw_circle_pen(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, r, dc);
-        }
-    }
-    draw_circle_pen(to.x, to.y, r, dc);
+    sweep_band(from, r, to, r, dc);
+    sweep_disc(from, r, dc);
+    sweep_disc(to, r, dc);
 }
 
 void sim_tool_arc(int dir, DPT from, DPT to, DPT centre, Dc* dc) {
     const double radius = pt_dist(from, centre);
     if (radius < 1e-8) return;
     const double r = S().tool_r;
-    if (r > 0) {
-        double step = r / radius;
-        if (dir == 2) step = -step;
-        auto angle = [&](DPT p) {
-            double a = std::atan2(p.y - centre.y, p.x - centre.x);
-            if (a < 0) a += kTwoPi;
-            return a;
-        };
-        const double a0 = angle(from), a1 = angle(to);
-        double sweep = dir == 2 ? a0 - a1 : a1 - a0;
-        if (sweep <= 0) sweep += kTwoPi;
-        const long n = circle_count(sweep / std::fabs(step));
-        for (long k = 1; k <= n; ++k) {
-            const double a = a0 + k * step;
-            draw_circle_pen(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), r, dc);
+    auto angle = [&](DPT p) {
+        double a = std::atan2(p.y - centre.y, p.x - centre.x);
+        if (a < 0) a += kTwoPi;
+        return a;
+    };
+    const double a0 = angle(from), a1 = angle(to);
+    double sweep = dir == 2 ? a0 - a1 : a1 - a0;
+    if (sweep <= 0) sweep += kTwoPi;
+    if (r > 0 && box_in_view(centre.x - radius - r, centre.y - radius - r, centre.x + radius + r,
+                             centre.y + radius + r)) {
+        // The ring between radius - r and radius + r over the sweep: the
+        // outer side on corners outside its circle, the inner side on
+        // corners of its own circle (its chords run inside it), down to the
+        // centre where the tool covers it.
+        const double step_sign = dir == 2 ? -1.0 : 1.0;
+        const double outer = radius + r, inner = std::max(0.0, radius - r);
+        const int n = round_steps(outer / mm_per_px_x, sweep);
+        const double da = sweep / n;
+        const double ro = outer / std::cos(da / 2);
+        SweepPoly poly;
+        poly.add(centre.x + outer * std::cos(a0), centre.y + outer * std::sin(a0));
+        for (int k = 0; k < n; ++k) {
+            const double a = a0 + step_sign * (k + 0.5) * da;
+            poly.add(centre.x + ro * std::cos(a), centre.y + ro * std::sin(a));
         }
+        const double ae = a0 + step_sign * sweep;
+        poly.add(centre.x + outer * std::cos(ae), centre.y + outer * std::sin(ae));
+        if (inner > 0) {
+            for (int k = n; k >= 0; --k) {
+                const double a = a0 + step_sign * k * da;
+                poly.add(centre.x + inner * std::cos(a), centre.y + inner * std::sin(a));
+            }
+        } else {
+            poly.add(centre);
+        }
+        fill(poly, dc);
     }
-    draw_circle_pen(to.x, to.y, r, dc);
+    sweep_disc(from, r, dc);
+    sweep_disc(to, r, dc);
 }
 
 void sim_tool_bezier4(DPT start, DPT end, DPT c1, DPT c2, Dc* dc) {
@@ -190,17 +283,12 @@ void sim_tool_bezier3(DPT start, DPT end, DPT control, Dc* dc) {
 }
 
 void sim_vtool_line(DPT from, double z1, DPT to, double z2, Dc* dc) {
-    const double u = std::max(15.0 * mm_per_px_x, 1e-8);
-    const double len = pt_dist(from, to);
-    if (len > u) {
-        const long n = circle_count(len / u);
-        for (long k = 1; k <= n; ++k) {
-            const double t = static_cast<double>(k) / n;
-            draw_circle_pen(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, sim_v_radius(z1 + (z2 - z1) * t),
-                            dc);
-        }
-    }
-    draw_circle_pen(to.x, to.y, sim_v_radius(z2), dc);
+    // The V radius changes along the line with the depth: the hull of the
+    // end discs holds every disc between.
+    const double ra = sim_v_radius(z1), rb = sim_v_radius(z2);
+    sweep_band(from, ra, to, rb, dc);
+    sweep_disc(from, ra, dc);
+    sweep_disc(to, rb, dc);
 }
 
 // --- plane view -----------------------------------------------------------------------------

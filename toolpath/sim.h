@@ -122,7 +122,9 @@ int sim_node_plane(CUTNODE* n, int no_wait, Dc* dc);
 // -1 when a panel exists, no_wait is 0 and the dwell is not over; else 0.
 int sim_wait_dwell(int no_wait);
 
-// Tool-width circles along pieces of the path.
+// The area the tool sweeps along pieces of the path (every point within its
+// radius, for a V tool the radius at its depth), painted filled with the
+// current pen's colour.
 void sim_tool_line(DPT from, DPT to, Dc* dc);
 void sim_tool_arc(int dir, DPT from, DPT to, DPT centre, Dc* dc);
 void sim_tool_bezier3(DPT start, DPT end, DPT control, Dc* dc);

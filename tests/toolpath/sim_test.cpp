@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/entity.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -23,6 +24,9 @@
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/support/geom_oracle.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutdraw.h"
 #include "toolpath/cutpath.h"
@@ -475,6 +479,88 @@ TEST_F(Sim, ToolWidthByZoomAndColours) {
     d_.start(ID_MVCUT_SIMU2D);
     step_to_end();
     EXPECT_GT(off_row(d_.canvas(), world_to_dev_y(15), cut), 0);
+}
+
+// The plane playback paints what the moves cut.  Pockets cleared by the
+// ring and the zigzag pocket (a ring round an island, a square, a frame
+// round a square island; passes a little and much less than a tool apart)
+// are played to the end: every pixel whose centre the tool's disc passes
+// over by more than a pixel and a half is painted (no white pinholes
+// between passes or at the joints, where the floor is cut clean), and no
+// pixel farther than that beyond the tool's reach shows the cut colour.  The
+// distances are the oracle's, to the cutting records themselves.
+TEST_F(Sim, PlanePlaybackPaintsWhatTheMovesCut) {
+    using tpcheck::Pocket;
+    const struct Case {
+        const char* what;
+        std::vector<tpcheck::Shape> shapes;
+        double dia;
+        Pocket kind;
+        double ratio, step, angle;
+    } cases[] = {
+        {"ring pocket round an island", {tpcheck::circle(10, 7.5, 6.5), tpcheck::circle(10, 7.5, 2)}, 1.2, Pocket::Ring,
+         0.6, 0, 0},
+        {"ring pocket in a square, wide passes", {tpcheck::rect(2, 2, 18, 13)}, 1.0, Pocket::Ring, 0.95, 0, 0},
+        {"zigzag in a frame round an island", {tpcheck::rect(1.5, 1.5, 18.5, 13.5), tpcheck::rect(7, 5, 13, 10)}, 1.6,
+         Pocket::Zigzag, 0, 1.5, 0.5},
+    };
+    const QRgb cut = rgb_of(4), white = QColor(Qt::white).rgb();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        free_cut_list(&cut_list);
+        ehead_free(&draw_list);
+        set_device(400, 300, 0.05);  // 20 x 15 mm
+        d_.canvas().fill(Qt::white);
+        tpcheck::use_one_tool(c.dia);
+        for (const tpcheck::Shape& sh : c.shapes) tpcheck::draw(sh);
+        tpcheck::select_drawing();
+        reset_cut_state();
+        ASSERT_EQ(tpcheck::run_pocket(c.kind, c.ratio, c.step, c.angle), 0);
+        const DPT3 start{prog_origin.x, prog_origin.y, prog_origin.z};
+        oracle::Boundary moves;
+        for (const tpcheck::CutPiece& p : tpcheck::cut_pieces(cut_list, start)) {
+            if (p.kind == CT_BEZIER3 || p.kind == CT_BEZIER4) {
+                const std::vector<DPT> pts = tpcheck::densify(p, 0.005);
+                for (size_t i = 1; i < pts.size(); ++i) moves.push_back(oracle::Piece{1, pts[i - 1], pts[i], {}});
+            } else {
+                moves.push_back(p.piece);
+            }
+        }
+        ASSERT_GT(moves.size(), 4u);
+        d_.start(ID_MVCUT_SIMU2D);
+        step_to_end(100000);
+        ASSERT_EQ(cur_cmd, 0);
+
+        const oracle::Distance dist(moves);
+        const double px = mm_per_px_x, r = c.dia / 2;
+        const QImage& img = d_.canvas();
+        int cleared = 0, pinholes = 0, spilled = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const DPT p{view_left + (x - dev_org_x) * px, view_bottom + (dev_org_y - y) * px};
+                const double d = dist(p, r + 3 * px);
+                const bool painted = img.pixel(x, y) == cut;
+                if (d <= r - 1.5 * px) {
+                    ++cleared;
+                    // The rapids and the marks of the tool's place are
+                    // drawn over the cut floor in their own colours: only
+                    // the untouched background is material left.
+                    if (img.pixel(x, y) == white) {
+                        if (pinholes < 5) ADD_FAILURE() << "pinhole at (" << p.x << ", " << p.y << "), " << d << " from the path";
+                        ++pinholes;
+                    }
+                } else if (d > r + 1.5 * px && painted) {
+                    if (spilled < 5) ADD_FAILURE() << "painted at (" << p.x << ", " << p.y << "), " << d << " from the path";
+                    ++spilled;
+                }
+            }
+        }
+        EXPECT_GT(cleared, 10000);
+        EXPECT_EQ(pinholes, 0) << "of " << cleared;
+        EXPECT_EQ(spilled, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ehead_free(&draw_list);
 }
 
 // --- isometric playback -------------------------------------------------------------------
