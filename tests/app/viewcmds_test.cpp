@@ -949,8 +949,10 @@ TEST_F(ViewCmds, ClearAllCancelKeepsTheDrawing) {
 TEST_F(ViewCmds, DroppedFileOnModifiedDrawingAsksToSaveFirst) {
     add_line();
     drawing_modified = 1;
+    // Two files of the case's own folder that are not there.
+    const std::string a = (dir_ / "a.wrd").string(), b = (dir_ / "b.wrd").string();
     msg_capture().answers.push_back(ID_CANCEL);
-    EXPECT_EQ(view_drop_files({"/tmp/a.wrd", "/tmp/b.wrd"}, nullptr), 0);
+    EXPECT_EQ(view_drop_files({a, b}, nullptr), 0);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);  // only the question: nothing opened
     EXPECT_EQ(box_text(0), load_str(2004));
     EXPECT_EQ(count(), 1);
@@ -958,10 +960,10 @@ TEST_F(ViewCmds, DroppedFileOnModifiedDrawingAsksToSaveFirst) {
     // No: the first file only is opened (it is not there: 2021).
     msg_capture().clear();
     msg_capture().answers.push_back(ID_NO);
-    EXPECT_EQ(view_drop_files({"/tmp/a.wrd", "/tmp/b.wrd"}, nullptr), 0);
+    EXPECT_EQ(view_drop_files({a, b}, nullptr), 0);
     ASSERT_EQ(msg_capture().boxes.size(), 2u);
     EXPECT_EQ(box_text(0), load_str(2004));
-    EXPECT_NE(box_text(1).find("/tmp/a.wrd"), std::string::npos);
+    EXPECT_NE(box_text(1).find(a), std::string::npos);
 
     // Nothing dropped, or an unmodified drawing: no question.
     msg_capture().clear();
