@@ -123,6 +123,7 @@ int file_import_cmd(Dc* dc) {
         write_ai_options(ai);
     }
 
+    const int was_modified = drawing_modified;
     drawing_modified = 1;
     view_host().set_wait_cursor(true);
     ImportReport rep;
@@ -140,7 +141,8 @@ int file_import_cmd(Dc* dc) {
         break;
     }
 
-    if (import_list.no > 0) {
+    const bool brought = import_list.no > 0;
+    if (brought) {
         if (import_file_type == kDxf) ehead_splice(&block_list, &import_block_list);
         stamp_ehead_record(&import_list);
         draw_ehead(&import_list, DRAW_NORMAL_EXT, dc);
@@ -153,11 +155,15 @@ int file_import_cmd(Dc* dc) {
     import_lists_free();
 
     // One message: the plug-in's own text when it gave one, else the
-    // command's.  Only a complete import names the drawing.
-    if (r == 0)
+    // command's.  Only a complete import that brought something names the
+    // drawing; a file that brought nothing leaves the drawing as it was,
+    // its name, its own file and its change flag, so a Save afterwards
+    // still writes where it wrote before.
+    if (r == 0 && brought)
         set_title_doc(path.c_str());
-    else if (!rep.text_shown)
+    else if (r != 0 && !rep.text_shown)
         tell_result(r, path);
+    if (!brought) drawing_modified = was_modified;
     set_prompt("");
     view_host().set_wait_cursor(false);
     return r;

@@ -23,6 +23,7 @@
 #include "files/import_file.h"
 #include "core/plugin.h"
 #include "output/outcfg.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "platform/qt/dlgutil.h"
 #include "platform/qt/profile.h"
@@ -302,5 +303,43 @@ TEST_F(ImportCmd, SmallPluginsImportOnTheCurrentLayerInOneUndo) {
         EXPECT_NEAR(ext_max_x, c.max_x, 1e-6);
         command(ID_EDIT_UNDO);
         EXPECT_EQ(draw_list.no, before);
+    }
+}
+
+// A file that brings nothing in (a DXF without entities, an NC program
+// without moves) says so and leaves the drawing as it was: its name, its
+// own file (so Save still writes there) and its change flag.
+TEST_F(ImportCmd, AnImportOfNothingKeepsTheDrawingsNameAndFile) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    struct Case {
+        int type;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {0, "empty.dxf", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n"},
+        {0, "section.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n"},
+        {3, "empty.nc", "(nothing)\nM30\n"},
+    };
+    const std::string job = home_path_ + "/job.CLF";
+    std::ofstream(job) << "x";
+    for (int modified : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (modified ? " modified" : " unchanged"));
+            set_doc_file(job.c_str(), 0);
+            const std::string title = main_title();
+            drawing_modified = modified;
+            const int before = draw_list.no;
+            const std::string path = home_path_ + "/" + c.name;
+            std::ofstream(path, std::ios::binary) << c.text;
+            msg_capture().clear();
+            import(c.type, path);
+            ASSERT_EQ(msg_capture().boxes.size(), 1u);
+            EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), path + " 沒有匯入任何圖形");
+            EXPECT_EQ(draw_list.no, before);
+            EXPECT_EQ(doc_name, "job");
+            EXPECT_EQ(doc_path, job);
+            EXPECT_EQ(main_title(), title);
+            EXPECT_EQ(drawing_modified, modified);
+        }
     }
 }
