@@ -48,6 +48,9 @@ CMvApp::~CMvApp() {
 bool CMvApp::InitInstance(int argc, char** argv) {
     set_process_args(argc, argv);
     process_args_.assign(argv, argv + argc);
+    // Qt's own dialogs (file dialogs, standard buttons) speak the
+    // program's language.
+    install_qt_translations();
     // A translated string set in the working folder stands in for the
     // built-in texts before any menu or message is made from them.
     load_translated_texts();

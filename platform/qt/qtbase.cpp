@@ -1,12 +1,18 @@
 #include "platform/qt/qtbase.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <clocale>
+#include <cstring>
 
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
@@ -83,13 +89,102 @@ void install_qt_msg_handlers() {
     set_beep_handler([](int, int) { QApplication::beep(); });
 }
 
+namespace {
+
+// Texts of Qt's file dialogs that its zh_TW catalogue misses (Qt moved them
+// to a context of a new name, which the catalogue does not know yet).
+class QtGapTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (std::strcmp(context, "QAbstractFileIconProvider") != 0 && std::strcmp(context, "QFileSystemModel") != 0)
+            return {};
+        static const struct {
+            const char* source;
+            const char* text;
+        } kTexts[] = {
+            {"Folder", "資料夾"}, {"File Folder", "資料夾"}, {"Drive", "磁碟機"}, {"File", "檔案"},
+            {"%1 File", "%1 檔案"}, {"Alias", "捷徑"}, {"Shortcut", "捷徑"},
+        };
+        for (const auto& t : kTexts)
+            if (std::strcmp(source, t.source) == 0) return QString::fromUtf8(t.text);
+        return {};
+    }
+};
+
+// The sizes and dates of a file dialog's list as a Chinese program shows
+// them: Qt writes them in the system's locale ("4.88 KiB", "16 Dec 2026"),
+// whatever the program's language.
+class ChineseFileListModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
+            if (const auto* fs = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QModelIndex src = mapToSource(index);
+                if (index.column() == 3) return fs->lastModified(src).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+                if (fs->isDir(src)) return QString();
+                return file_size_text(fs->size(src));
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Every file dialog of the program takes the Chinese list before it is
+// first shown.
+class FileDialogWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->type() == QEvent::Polish)
+            if (auto* d = qobject_cast<QFileDialog*>(obj); d && !d->proxyModel())
+                d->setProxyModel(new ChineseFileListModel(d));
+        return false;
+    }
+};
+
+QPointer<QTranslator> g_qt_translator;
+QPointer<QTranslator> g_gap_translator;
+QPointer<QObject> g_dialog_watcher;
+
+}  // namespace
+
+QString file_size_text(qint64 bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QString::fromUtf8(" 位元組");
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+    double v = static_cast<double>(bytes) / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 4) {
+        v /= 1024.0;
+        ++u;
+    }
+    return QString::number(v, 'f', v < 10 ? 2 : v < 100 ? 1 : 0) + QLatin1Char(' ') + QLatin1String(kUnits[u]);
+}
+
 QTranslator* install_qt_translations() {
-    auto* t = new QTranslator(QCoreApplication::instance());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    // Traditional Chinese is the program's language whatever the system's:
+    // the standard dialogs' texts, the MIME type names of the file lists.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    if (!g_gap_translator) {
+        g_gap_translator = new QtGapTranslator(app);
+        QCoreApplication::installTranslator(g_gap_translator);
+    }
+    if (!g_dialog_watcher) {
+        g_dialog_watcher = new FileDialogWatcher(app);
+        app->installEventFilter(g_dialog_watcher);
+    }
+    if (g_qt_translator) return g_qt_translator;
+    auto* t = new QTranslator(app);
     if (!t->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
         !QCoreApplication::installTranslator(t)) {
         delete t;
         return nullptr;
     }
+    g_qt_translator = t;
     return t;
 }
 

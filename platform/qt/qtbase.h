@@ -24,9 +24,15 @@ void set_msg_box_owner(QWidget* owner);
 
 // Qt's own texts (standard buttons, standard dialogs) in Traditional
 // Chinese, like the rest of the program: installs Qt's zh_TW translation
-// from Qt's translations folder.  Returns the installed translator (owned by
-// the application object), null when the translation file is not there.
+// from Qt's translations folder (once; again after it was removed and
+// deleted), the few texts of the file dialogs that catalogue lacks, zh_TW
+// as the default locale, and the file dialogs' lists with sizes and dates
+// written as a Chinese program writes them.  Returns the installed
+// translator (owned by the application object), null when the translation
+// file is not there.
 QTranslator* install_qt_translations();
+// A file's size as the file dialogs show it: "512 位元組", "4.88 KB".
+QString file_size_text(qint64 bytes);
 
 // The numeric locale is fixed to "C" so that numbers in files and on the
 // prompt line always use a decimal point.  Call after the application object

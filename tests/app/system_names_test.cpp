@@ -3,13 +3,21 @@
 // 測試圖 on its command line shows and keeps them as they are.
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTranslator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "app/filesvc.h"
 #include "app/mainframe_logic.h"
@@ -142,4 +150,55 @@ TEST_F(FirstStartQt, StandardButtonsSpeakTraditionalChinese) {
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("取消"));
     EXPECT_TRUE(box.button(QDialogButtonBox::No)->text().startsWith(QString::fromUtf8("否")))
         << box.button(QDialogButtonBox::No)->text().toStdString();
+}
+
+// A Qt file dialog made after the program started reads Chinese through
+// and through: its buttons and labels, the list's headings, a folder's
+// type, a file's size and its date.
+TEST_F(FirstStartQt, FileDialogsReadChinese) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8("招牌")));
+    std::ofstream(dir.filePath("sign.txt").toStdString(), std::ios::binary) << std::string(5000, 'x');
+    std::ofstream(dir.filePath("small.txt").toStdString(), std::ios::binary) << std::string(512, 'x');
+    QFileDialog dlg(frame_, QString::fromUtf8("讀入檔案"), dir.path());
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.show();
+    auto* tree = dlg.findChild<QTreeView*>("treeView");
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel* m = tree->model();
+    QElapsedTimer t;
+    t.start();
+    while (m->rowCount(tree->rootIndex()) < 3 && t.elapsed() < 10000) QApplication::processEvents();
+    ASSERT_EQ(m->rowCount(tree->rootIndex()), 3);
+    std::vector<QString> heads;
+    for (int c = 0; c < 4; ++c) heads.push_back(m->headerData(c, Qt::Horizontal).toString());
+    EXPECT_EQ(heads, (std::vector<QString>{QString::fromUtf8("名稱"), QString::fromUtf8("大小"),
+                                           QString::fromUtf8("型態"), QString::fromUtf8("修改日期")}));
+    std::map<QString, std::vector<QString>> rows;
+    for (int r = 0; r < 3; ++r) {
+        std::vector<QString> cells;
+        for (int c = 0; c < 4; ++c) cells.push_back(m->index(r, c, tree->rootIndex()).data().toString());
+        rows[cells[0]] = cells;
+    }
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    EXPECT_EQ(rows[QString::fromUtf8("招牌")][2], QString::fromUtf8("資料夾"));
+    EXPECT_EQ(rows["sign.txt"][1], QString::fromUtf8("4.88 KB"));
+    EXPECT_EQ(rows["small.txt"][1], QString::fromUtf8("512 位元組"));
+    for (const auto& [name, cells] : rows) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(cells[3].startsWith(today)) << cells[3].toStdString();
+        // No word of a Latin language anywhere in the row: sizes, types
+        // and dates alike.
+        for (int c = 1; c < 4; ++c)
+            for (const char* word : {"Folder", "KiB", "bytes", "File", "Jan", "Dec", "AM", "PM", "document"})
+                EXPECT_FALSE(cells[c].contains(QLatin1String(word))) << cells[c].toStdString();
+    }
+    std::vector<QString> buttons;
+    for (auto* b : dlg.findChildren<QPushButton*>()) buttons.push_back(b->text());
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), QString::fromUtf8("取消")), buttons.end());
+    auto* look_in = dlg.findChild<QLabel*>("lookInLabel");
+    ASSERT_NE(look_in, nullptr);
+    EXPECT_EQ(look_in->text(), QString::fromUtf8("尋找於："));
 }
