@@ -37,3 +37,15 @@ NcAccept nc_check_file(int dest, int fixed_on, const std::string& fixed_dir, con
                        std::string* path);
 // The extension of a path without the dot (empty when it has none).
 std::string nc_extension_of(const std::string& path);
+
+// The folder the NC file last went to (empty before the first), kept for
+// the run of the program.
+extern std::string nc_last_folder;
+// The folder the NC file dialog starts in: the fixed folder when a file is
+// written there (dest 1 with the flag set), else the folder the last NC
+// file went to, else the folder of the drawing's own file, else the folder
+// the drawing dialogs follow, else the home folder.  A folder that is
+// missing, or lies inside a hidden folder (the per-user working folder and
+// the like), where the operator never looks, is passed over; the last NC
+// file's folder is the operator's own choice and is kept as it is.
+std::string nc_start_folder(int dest, int fixed_on, const std::string& fixed_dir);

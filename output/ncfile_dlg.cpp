@@ -291,12 +291,15 @@ int run_nc_file_dialog(int* dest, std::string* out_path, std::string* prog_name,
     v.fixed_on = fixed_out_dir_on;
     v.fixed_dir = fixed_out_dir;
     v.var_required = var_required;
-    const std::string folder = (v.fixed_on && v.dest != 0) ? fixed_out_dir : working_folder();
+    const std::string folder = nc_start_folder(v.dest, v.fixed_on, fixed_out_dir);
     CNcFileDialog dlg(qs_big5(cmd_name), qs_path(folder), ext, qs_path(doc_name), v);
     if (run_modal(dlg) != QDialog::Accepted) return -1;
 
     const CNcFileDialog::Values& out = dlg.values();
     *out_path = dlg.chosenPath();
+    // The next NC file is looked for where this one goes.
+    const size_t slash = out_path->find_last_of('/');
+    if (slash != std::string::npos && slash > 0) nc_last_folder = out_path->substr(0, slash);
     *prog_name = out.prog_name;
     *dest = out.dest;
     fixed_out_dir = out.fixed_dir;

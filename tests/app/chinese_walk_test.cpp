@@ -187,7 +187,10 @@ TEST_F(ChineseWalk, EveryTextAndFileNameReadsRight) {
     const std::string work = working_folder();
     ASSERT_NE(work.find("招牌工作 2024"), std::string::npos) << work;
     ASSERT_EQ(doc_name, kJob);
-    const std::string nc = work + "/" + kJob + ".CNC";
+    // The NC file goes where the operator looks: the job has no folder of
+    // its own and the drawing dialogs' folder lies in the hidden working
+    // folder, so the home folder.
+    const std::string nc = home_path_ + "/" + kJob + ".CNC";
     EnvGuard ports("MORVANE_PORTS", "COM2=");
 
     // The engraving output to a file: the job's name is proposed and kept.
@@ -442,6 +445,8 @@ TEST_F(ChineseWalk, SeededJobNamesAreKeptByteForByte) {
     const unsigned seed = 20261215;
     std::mt19937 rng(seed);
     const std::string work = working_folder();
+    // The NC files go to the first job's folder, where the first went.
+    std::string nc_folder;
     for (int run = 0; run < runs; ++run) {
         const std::string job = job_name(rng);
         const std::string folder_name = job_name(rng) + " " + std::to_string(run);
@@ -461,7 +466,8 @@ TEST_F(ChineseWalk, SeededJobNamesAreKeptByteForByte) {
 
         // The engraving output proposes the job's name and writes it; the
         // second time it asks about the file by its whole name.
-        const std::string nc = work + "/" + job + ".CNC";
+        if (nc_folder.empty()) nc_folder = folder;
+        const std::string nc = nc_folder + "/" + job + ".CNC";
         QString proposed;
         auto to_file = [&](QDialog& d) {
             auto* f = dynamic_cast<CNcFileDialog*>(&d);

@@ -49,6 +49,7 @@
 #include "output/install.h"
 #include "output/machsetup.h"
 #include "output/machtable.h"
+#include "output/ncfile.h"
 #include "output/ncfile_dlg.h"
 #include "output/outcfg.h"
 #include "output/vartext.h"
@@ -169,6 +170,9 @@ protected:
         fs::create_directories(work_);
         fs::create_directories(plugins_);
         set_folders(work_, work_);
+        // The job's folder, where the drawing dialogs (and so the NC file
+        // dialog) start.
+        std::snprintf(work_dir, sizeof work_dir, "%s", work_.c_str());
         config_ = std::make_unique<EnvGuard>("XDG_CONFIG_HOME", dir_ + "/config");
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir_ + "/config"));
         install_app();
@@ -662,6 +666,72 @@ TEST_F(EngraveOutput, TheNcFileDialogChecksAndStoresWhatWasChosen) {
         EXPECT_EQ(mat_thickness, 6);
         EXPECT_EQ(box_texts(), empty ? std::vector<std::string>{load_str(4034)} : std::vector<std::string>{});
     }
+}
+
+// The NC file dialog starts where the operator looks: where the last NC
+// file went, else the drawing's own folder, else the folder the drawing
+// dialogs follow, else the home folder; a hidden folder (the per-user
+// working folder) is passed over.  Enter in the dialog writes there.
+TEST_F(EngraveOutput, TheNcFileDialogStartsInTheJobsFolder) {
+    const std::string jobs = dir_ + "/jobs", out = dir_ + "/out", home = dir_ + "/home",
+                      hidden = dir_ + "/.local/share/morvane/DATA", data = dir_ + "/data";
+    for (const std::string& f : {jobs, out, home, hidden, data}) fs::create_directories(f);
+    write_text(jobs + "/sign.WRD", "x");
+    EnvGuard home_env("HOME", home);
+    struct Case {
+        const char* what;
+        const char* last;       // nc_last_folder: "" none, else a folder of dir_
+        bool own_file;          // the drawing was opened from jobs
+        const std::string* work;
+        const std::string* want;
+    } cases[] = {
+        {"the job's folder", "", true, &hidden, &jobs},
+        {"a new drawing: the drawing dialogs' folder", "", false, &data, &data},
+        {"a new drawing, that folder hidden: home", "", false, &hidden, &home},
+        {"the last NC file's folder first", "/out", true, &hidden, &out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nc_last_folder = *c.last ? dir_ + c.last : std::string();
+        if (c.own_file)
+            set_doc_file((jobs + "/sign.WRD").c_str(), 1);
+        else
+            set_title_doc(kUntitled);
+        std::snprintf(work_dir, sizeof work_dir, "%s", c.work->c_str());
+        QString shown;
+        ModalGuard hook([&](QDialog& d) {
+            shown = dynamic_cast<CNcFileDialog&>(d).directory().absolutePath();
+            return 0;
+        });
+        int dest = 1, edited = 0;
+        std::string path, prog;
+        EXPECT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr), -1);
+        EXPECT_EQ(shown.toStdString(), *c.want);
+    }
+
+    // Enter on the proposed name writes into the job's folder, and the next
+    // dialog starts where that file went, whatever the drawing.
+    nc_last_folder.clear();
+    set_doc_file((jobs + "/sign.WRD").c_str(), 1);
+    ModalGuard enter([&](QDialog& d) {
+        auto& nc = dynamic_cast<CNcFileDialog&>(d);
+        dlg_ctl<QRadioButton>(&nc, 1158)->click();
+        nc.accept();
+        return nc.result();
+    });
+    int dest = 1, edited = 0;
+    std::string path, prog;
+    ASSERT_EQ(run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr), 0);
+    EXPECT_EQ(fs::path(path).parent_path().string(), jobs);
+    EXPECT_EQ(fs::path(path).stem().string(), "sign");
+    set_title_doc(kUntitled);
+    QString shown;
+    ModalGuard look([&](QDialog& d) {
+        shown = dynamic_cast<CNcFileDialog&>(d).directory().absolutePath();
+        return 0;
+    });
+    run_nc_file_dialog(&dest, &path, &prog, &edited, 0, nullptr);
+    EXPECT_EQ(shown.toStdString(), jobs);
 }
 
 // A folder typed as the file is opened, never taken as the NC file.
