@@ -658,9 +658,42 @@ void CMainFrame::showCurrentAttributes() {
     if (layer_bar_) layer_bar_->list()->Refill();
 }
 
+bool CMainFrame::commandHandled(int id) const {
+    switch (id) {
+    case ID_APP_ABOUT:
+    case ID_APP_EXIT:
+    case ID_VIEW_STATUS_BAR:
+    case ID_VIEW_CUSTOMIZE:
+    case ID_SHOW_TIPS:
+    case ID_VIEW_TOOLBAR_LIST:
+    case ID_SET_ENVIRONMENT:
+    case ID_SET_LAYER:
+    case ID_SET_COLOR:
+    case ID_DISPLAY_FKEY:
+    case ID_DISPLAY_REDRAW:
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_PREVIEW:
+        return true;
+    default:
+        break;
+    }
+    if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) return true;
+    if (id >= ID_BAR_FIRST && id <= ID_BAR_LAST) return find_bar(id) != nullptr;
+    if (id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)
+        return static_cast<size_t>(id - ID_KIT_BAR_FIRST) < toolbars_.size();
+    if (cmd_in(id, ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN) || cmd_in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) return true;
+    // A Mode item runs a suite program only when the suite menu names one.
+    if (id >= ID_MODE_FIRST && id <= ID_MODE_LAST) return mode_entry_value(id) >= 100;
+    if (view_cmd_runs(id)) return true;
+    return cmd_info(id) && cmd_available(id);
+}
+
 bool CMainFrame::commandEnabled(int id) const {
     // While the function-key list is open its key does not reach the image window.
     if (id == ID_FILE_IMAGE && fkey_help_open()) return false;
+    // The toolbar list's items show or hide the toolbars there are.
+    if (id >= ID_KIT_BAR_FIRST && id <= ID_KIT_BAR_LAST)
+        return static_cast<size_t>(id - ID_KIT_BAR_FIRST) < toolbars_.size();
     bool en = false;
     if (view_cmd_update(id, &en, nullptr)) return en;
     return menu_command_enabled(id) != 0;

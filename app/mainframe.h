@@ -44,6 +44,11 @@ public:
 
     // Routes a command of a menu item, a button or a post.
     void onCommand(int id);
+    // True when onCommand has something that runs for the id (the frame's
+    // own commands, the view's handlers, a registered command).
+    bool commandHandled(int id) const;
+    // True when the command can run now (its menu item is enabled).
+    bool commandEnabledNow(int id) const { return commandEnabled(id); }
     // Refreshes the enabled and checked states and the status panes.
     void updateUi();
     // The status panes alone (snap, grid, ortho, picking mode, value): after

@@ -288,7 +288,7 @@ void select_by(int id, Dc* dc) {
         invert_selection(&draw_list, dc);
         return;  // the marks are the selection itself: no further event
     default:
-        break;  // 33614-33619 have no service here
+        break;
     }
     if (marked) cmd_dispatch(513, dc);
 }
@@ -722,7 +722,8 @@ bool sel_window(int) { return selecting() && sel_window_ok; }
 bool sel_window_editable(int) { return selecting() && sel_window_ok && drawing().editable; }
 bool sel_editable(int) { return selecting() && drawing().editable; }
 bool sel_previous(int) { return selecting() && sel_window_ok && sel_set_count() > 0; }
-bool cmd_running(int) { return cur_cmd != 0; }
+// A command runs, or the idle picking holds entities.
+bool something_to_cancel(int) { return cur_cmd != 0 || sel_count(&pick_list) > 0; }
 bool font_settings_ok(int) { return !text_entry_mode; }
 bool osnap_item_ok(int id) {
     const bool snap_popup = autosnap_on && id != ID_OSNAP_NONE;
@@ -829,7 +830,7 @@ constexpr MenuRoute kRoutes[] = {
     {ID_EFFECT_BRIDGE_CUT, ID_EFFECT_WHITEBORDER, start_unless_running, always, nullptr},
     {ID_DISPLAY_REDRAW, ID_DISPLAY_REDRAW, run_redraw, nullptr, nullptr},
     {ID_DISPLAY_OBJECTLIST, ID_DISPLAY_OBJECTLIST, start_unmarked, editable, nullptr},
-    {ID_DISPLAY_STATUS, ID_DISPLAY_STATUS, run_status, nullptr, nullptr},
+    {ID_DISPLAY_STATUS, ID_DISPLAY_STATUS, run_status, always, nullptr},
     {ID_VIEW_PAN_RIGHT, ID_VIEW_PAN_DOWN, pan, nullptr, nullptr},
     {ID_SELECT_SINGLE, ID_SELECT_SINGLE, select_mode, sel_any, single_checked},
     {ID_SELECT_WINDOW, ID_SELECT_WINDOW, select_mode, sel_window, window_checked},
@@ -839,12 +840,11 @@ constexpr MenuRoute kRoutes[] = {
     {ID_SELECT_PREVIOUS, ID_SELECT_PREVIOUS, select_by, sel_previous, nullptr},
     {ID_SELECT_BYLTYPE, ID_SELECT_BYLTYPE, select_by, sel_window_editable, nullptr},
     {ID_SELECT_INVERT, ID_SELECT_INVERT, select_by, sel_window, nullptr},
-    {ID_SELECT_OTHER_FIRST, ID_SELECT_OTHER_LAST, select_by, cmd_running, nullptr},
     {ID_SET_OSNAPMODE, ID_SET_OSNAPMODE, run_osnap_settings, nullptr, nullptr},
     {ID_SET_CHECKPAPER, ID_SET_CHECKPAPER, run_check_paper, check_paper_ok, nullptr},
     {ID_SET_PLOTTER, ID_SET_PLOTTER, run_plotter_setup_cmd, always, nullptr},
     {ID_SET_WORD, ID_SET_WORD, run_text_params, font_settings_ok, nullptr},
-    {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, nullptr, nullptr},
+    {ID_CANCEL_COMMAND, ID_CANCEL_COMMAND, run_cancel, something_to_cancel, nullptr},
     {ID_MFONT_CHP, ID_MFONT_CHP, start_font_making, ch_fonts, nullptr},
     {ID_MFONT_SYP, ID_MFONT_SYP, start_font_making, sym_fonts, nullptr},
     {ID_MFONT_ENP, ID_MFONT_ENP, start_font_making, en_fonts, nullptr},
@@ -909,6 +909,22 @@ int view_cmd_handle(int id, Dc* dc) {
     if (!r || !r->run) return 0;
     r->run(id, dc);
     return 1;
+}
+
+bool view_cmd_runs(int id) {
+    if (!g_installed) return false;
+    const MenuRoute* r = route_of(id);
+    if (!r || !r->run) return false;
+    // Starting a command of the dispatcher needs its handler; a mode
+    // variant starts (or switches) its parent command.
+    if (r->run == &start_unless_running || r->run == &start_from_menu || r->run == &start_unmarked ||
+        r->run == &start_font_making || r->run == &start_pline_edit_cmd)
+        return cmd_available(id) != 0;
+    if (r->run == &run_mode) {
+        const ModeRow* m = mode_row(id);
+        return m && cmd_available(m->parent) != 0;
+    }
+    return true;
 }
 
 bool view_cmd_update(int id, bool* enabled, bool* checked) {

@@ -90,6 +90,10 @@ void install_view_commands();
 // Runs the handler of a menu command id.  1 when the id has a handler here
 // (whatever it did), 0 when the caller should route it elsewhere.
 int view_cmd_handle(int id, Dc* dc);
+// True when the id has a handler here that does something: a handler of
+// its own, or the start of a dispatcher command (or of a mode variant's
+// parent) whose handler is registered.
+bool view_cmd_runs(int id);
 // The update handler of an id: true when it has one, with *enabled and
 // *checked (checked false for ids that are never checked).
 bool view_cmd_update(int id, bool* enabled, bool* checked);
