@@ -190,7 +190,7 @@ void add_frame(EHEAD* list, double x0, double y0, double x1, double y1, double r
     measure_entity(p);
 }
 
-bool draw(EHEAD* list, const Spec& s, Drawn* out) {
+bool draw(EHEAD* list, const Layout& s, Drawn* out) {
     const Font* f = font_named(s.font.c_str());
     if (!f) return false;
     FT_Face face = faces().get(*f);
@@ -235,12 +235,12 @@ bool draw(EHEAD* list, const Spec& s, Drawn* out) {
     return true;
 }
 
-Spec random_spec(std::mt19937& rng, int max_chars) {
+Layout random_layout(std::mt19937& rng, int max_chars) {
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto logu = [&](double lo, double hi) { return std::exp(uni(std::log(lo), std::log(hi))); };
     auto chance = [&](double p) { return uni(0, 1) < p; };
     const std::vector<Font> fonts = installed_fonts();
-    Spec s;
+    Layout s;
     if (fonts.empty()) return s;
     const Font& f = fonts[std::uniform_int_distribution<size_t>(0, fonts.size() - 1)(rng)];
     s.font = f.name;
@@ -260,7 +260,7 @@ Spec random_spec(std::mt19937& rng, int max_chars) {
     return s;
 }
 
-std::string describe(const Spec& s) {
+std::string describe(const Layout& s) {
     char b[320];
     std::snprintf(b, sizeof b,
                   "%zu characters of %s, %.9g high, %.9g apart, %d a row (rows %.9g apart), from (%.9g,%.9g), frame "

@@ -30,7 +30,7 @@ std::vector<Font> installed_fonts();
 // One font by its name, or null when it is not installed.
 const Font* font_named(const char* name);
 
-struct Spec {
+struct Layout {
     std::string font;             // a name of installed_fonts()
     std::u32string text;          // characters, laid out in order
     double height = 10;           // glyphs drawn at this em size
@@ -52,7 +52,7 @@ struct Drawn {
 
 // The sign appended to list, every outline closed, selected and measured.
 // false when the font is not installed or nothing could be drawn.
-bool draw(EHEAD* list, const Spec& s, Drawn* out = nullptr);
+bool draw(EHEAD* list, const Layout& s, Drawn* out = nullptr);
 
 // One character's closed outlines at em size h, the glyph origin at `at`,
 // appended to list (selected, measured); the ink box grows by them.  false
@@ -67,7 +67,7 @@ void add_frame(EHEAD* list, double x0, double y0, double x1, double y1, double r
 // 20 mm clear with corners 0 to 10 mm (never so round that the corner
 // reaches the letters), curves as drawn or made arcs, anywhere up to a
 // metre from the origin.
-Spec random_spec(std::mt19937& rng, int max_chars);
-std::string describe(const Spec& s);
+Layout random_layout(std::mt19937& rng, int max_chars);
+std::string describe(const Layout& s);
 
 }  // namespace sign

@@ -132,7 +132,7 @@ TEST_F(SignPocket, DISABLED_ZigzagRowsKeepOutOfRaisedLetters) {
         {"DejaVu Serif", U"Koala", 50, 0.8 + 1e-5, 0, 0.8, 0.45, 90},
     };
     for (const Case& k : cases) {
-        sign::Spec s;
+        sign::Layout s;
         s.font = k.font;
         s.text = k.text;
         s.height = k.h;
@@ -167,7 +167,7 @@ TEST_F(SignPocket, DISABLED_OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
     for (double gap : {1e-4, 2e-5, 1e-5, 5e-6, 0.0})
         for (int start = 0; start < 5; ++start) {
             ehead_free(&draw_list);
-            sign::Spec s;
+            sign::Layout s;
             s.font = "DejaVu Serif";
             s.text = U"o";
             s.height = 50;
@@ -242,26 +242,26 @@ namespace {
 
 // One seeded shop sign with its tool and pocket settings.
 struct SignJob {
-    sign::Spec spec;
+    sign::Layout layout;
     double dia, ratio, angle;
 };
 
 SignJob random_job(int index, int max_chars) {
     std::mt19937 rng(static_cast<unsigned>(7919 * index + 131));
     SignJob j;
-    j.spec = sign::random_spec(rng, max_chars);
+    j.layout = sign::random_layout(rng, max_chars);
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto logu = [&](double lo, double hi) { return std::exp(uni(std::log(lo), std::log(hi))); };
-    j.dia = std::clamp(j.spec.height * logu(0.01, 0.25), 0.05, 12.0);
+    j.dia = std::clamp(j.layout.height * logu(0.01, 0.25), 0.05, 12.0);
     j.ratio = uni(0.10, 0.95);
     j.angle = uni(0, 180);
     // Frames a tool width clear, to a hair, as shops draw them round the
     // lettering for a single pass.
     const double r = uni(0, 1);
-    if (r < 0.08) j.spec.clear = j.dia + 1e-5;
-    else if (r < 0.12) j.spec.clear = j.dia - 1e-5;
-    else if (r < 0.16) j.spec.clear = j.dia;
-    if (j.spec.corner > j.spec.clear / 0.3) j.spec.corner = j.spec.clear / 0.3;
+    if (r < 0.08) j.layout.clear = j.dia + 1e-5;
+    else if (r < 0.12) j.layout.clear = j.dia - 1e-5;
+    else if (r < 0.16) j.layout.clear = j.dia;
+    if (j.layout.corner > j.layout.clear / 0.3) j.layout.corner = j.layout.clear / 0.3;
     return j;
 }
 
@@ -293,7 +293,7 @@ TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
         for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
             ehead_free(&draw_list);
             sign::Drawn dr;
-            if (!sign::draw(&draw_list, j.spec, &dr)) continue;
+            if (!sign::draw(&draw_list, j.layout, &dr)) continue;
             // About a million raster points over the frame, never finer
             // than a tenth of the tool.
             const double area = (dr.frame[2] - dr.frame[0]) * (dr.frame[3] - dr.frame[1]);
@@ -312,7 +312,7 @@ TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
             if (quiet) {
                 std::printf("FAIL %s%s\n", head, gouge ? "gouge" : "silent");
             } else {
-                ADD_FAILURE() << head << sign::describe(j.spec) << "\n  " << summary(o);
+                ADD_FAILURE() << head << sign::describe(j.layout) << "\n  " << summary(o);
             }
         }
     }
