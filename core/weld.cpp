@@ -857,22 +857,39 @@ bool together(const Ray& a, const Ray& b) {
     return a.turn == b.turn && a.turn != 0 && std::fabs(a.r - b.r) < kSameRadius;
 }
 
+// The angle within which two rays of the two outlines leaving a point count
+// as leaving it the same way, their bends then deciding their order.  The
+// crossing test takes a line and a circle, or two circles, within kTouch of
+// tangency as touching, with no crossing point: such a pair meets at one
+// point and each lies on its own side there, the side its bend takes it to.
+// Rays leaving a shared vertex along two such segments part by an angle t
+// with t^2 / 2 up to kTouch times the difference of their curvatures; their
+// order must follow the bends too, or the vertex is read as a passage that
+// the crossing test, a hair further along, does not see (a rounded letter
+// snapped onto the straight wall it nearly touches), and the parity of
+// every piece after it is wrong.
+double tie_angle(const Ray& a, const Ray& b) {
+    const double dk = std::fabs(curvature(a) - curvature(b));
+    return std::max(kRayTie, std::sqrt(2.0 * kTouch * dk));
+}
+
 // Position of ray r counter-clockwise from ray f: an angle in [0, 2 pi]
-// and, for rays leaving in the same direction, the bend that separates them.
+// and, for rays leaving in the same direction (within tie), the bend that
+// separates them.
 struct RayKey {
     double d;
     double k;
 };
 
-RayKey ray_key(const Ray& f, const Ray& r) {
+RayKey ray_key(const Ray& f, const Ray& r, double tie) {
     double d = norm2pi(r.th - f.th);
     double k = curvature(r) - curvature(f);
-    if (d < kRayTie || d > k2Pi - kRayTie) d = k > 0.0 ? 0.0 : k2Pi;
+    if (d < tie || d > k2Pi - tie) d = k > 0.0 ? 0.0 : k2Pi;
     return RayKey{d, k};
 }
 
-bool key_less(const RayKey& a, const RayKey& b) {
-    if (std::fabs(a.d - b.d) < kRayTie) return a.k < b.k;
+bool key_less(const RayKey& a, const RayKey& b, double tie) {
+    if (std::fabs(a.d - b.d) < tie) return a.k < b.k;
     return a.d < b.d;
 }
 
@@ -897,8 +914,11 @@ void rays_at(const Outline& o, size_t i, bool at_start, DPT v, Ray* in, Ray* out
 // outline counts as inside.
 bool ray_inside(int orient, const Ray& a_in, const Ray& a_out, const Ray& b) {
     if (together(b, a_out) || together(b, a_in)) return true;
-    if (orient > 0) return key_less(ray_key(a_out, b), ray_key(a_out, a_in));
-    return key_less(ray_key(a_in, b), ray_key(a_in, a_out));
+    // The outline's own two rays part by their angle alone; b against
+    // either of them by the tie of tangency.
+    if (orient > 0)
+        return key_less(ray_key(a_out, b, tie_angle(a_out, b)), ray_key(a_out, a_in, kRayTie), tie_angle(b, a_in));
+    return key_less(ray_key(a_in, b, tie_angle(a_in, b)), ray_key(a_in, a_out, kRayTie), tie_angle(b, a_out));
 }
 
 // Whether the second outline passes through the first at v.
@@ -1506,43 +1526,54 @@ Piece* pinch_choice(PieceList& x, PieceList& y, const Piece& cur, bool* close) {
 }
 
 // Joins c to cur: appended at its end, reversed first when c ends there.
+// A piece shorter than the joining tolerance has both ends near the
+// chain's; the nearer one is where it joins.
 void append_piece(Piece& cur, Piece& c) {
     c.used = true;
-    if (!near_xy(c.sp, cur.ep, kPieceTol)) reverse_piece(c);
+    if (!near_xy(c.sp, cur.ep, kPieceTol) || d2(c.ep, cur.ep) < d2(c.sp, cur.ep)) reverse_piece(c);
     cur.segs.insert(cur.segs.end(), c.segs.begin(), c.segs.end());
     cur.ep = c.ep;
     c.segs.clear();
 }
 
-// Finds the first unused piece of list that continues cur at its end (or,
-// when at_end is false, that leads into its start) and joins it.
+// Finds the unused piece of list that continues cur at its end (or, when
+// at_end is false, that leads into its start) and joins it: of the pieces
+// with an end within the joining tolerance, the one whose end lies
+// nearest, by that end (a piece shorter than the tolerance has both ends
+// near; the wrong one turns it round).
 bool join_next(PieceList& list, Piece& cur, bool at_end) {
+    const DPT at = at_end ? cur.ep : cur.sp;
+    Piece* best = nullptr;
+    bool best_start = false;
+    double best_d = 0.0;
     for (Piece& c : list) {
         if (c.used) continue;
-        int how = 0;
-        if (at_end && near_xy(c.sp, cur.ep, kPieceTol))
-            how = 1;
-        else if (at_end && near_xy(c.ep, cur.ep, kPieceTol))
-            how = 2;
-        else if (!at_end && near_xy(c.ep, cur.sp, kPieceTol))
-            how = 3;
-        else if (!at_end && near_xy(c.sp, cur.sp, kPieceTol))
-            how = 4;
-        if (!how) continue;
-        c.used = true;
-        if (how == 2 || how == 4) reverse_piece(c);
-        if (how <= 2) {
-            cur.segs.insert(cur.segs.end(), c.segs.begin(), c.segs.end());
-            cur.ep = c.ep;
-        } else {
-            c.segs.insert(c.segs.end(), cur.segs.begin(), cur.segs.end());
-            cur.segs.swap(c.segs);
-            cur.sp = c.sp;
+        for (bool by_start : {true, false}) {
+            const DPT end = by_start ? c.sp : c.ep;
+            if (!near_xy(end, at, kPieceTol)) continue;
+            const double d = d2(end, at);
+            if (best && d >= best_d) continue;
+            best = &c;
+            best_start = by_start;
+            best_d = d;
         }
-        c.segs.clear();
-        return true;
+        if (best == &c && best_d == 0.0) break;
     }
-    return false;
+    if (!best) return false;
+    Piece& c = *best;
+    c.used = true;
+    // At the end the piece must start there; at the start it must end there.
+    if (best_start != at_end) reverse_piece(c);
+    if (at_end) {
+        cur.segs.insert(cur.segs.end(), c.segs.begin(), c.segs.end());
+        cur.ep = c.ep;
+    } else {
+        c.segs.insert(c.segs.end(), cur.segs.begin(), cur.segs.end());
+        cur.segs.swap(c.segs);
+        cur.sp = c.sp;
+    }
+    c.segs.clear();
+    return true;
 }
 
 bool piece_closed(const Piece& pc) { return d2(pc.sp, pc.ep) <= kJoinCloseSq; }

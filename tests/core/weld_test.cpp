@@ -797,6 +797,127 @@ TEST(WeldTest, NearlyTouchingOutlinesWeldToTheRightAreaInBothOrders) {
     EXPECT_GT(welded, 600);
 }
 
+// An oval drawn as arcs (the offset of a rounded letter) in a frame it
+// nearly touches: its outermost vertices lie a hair inside or outside the
+// frame's sides or exactly on them, and its arcs, not quite tangent to one
+// another there, may bulge a hair past the side beside the vertex.  The
+// vertex is snapped onto the side; whether the oval passes through the
+// frame there must agree with the crossings found a little further along,
+// or the parity of every piece after it is wrong and a corner of the frame
+// is lost; and the bit of arc between such a crossing and the vertex,
+// shorter than the tolerance pieces are joined by, must join the right way
+// round.  Every mode gives the reference area, in both orders, frames
+// square to the oval or turned, near the origin or far out.
+// MV_OVAL_FRAMES sets the number of ovals and MV_OVAL_SEED the seed.
+TEST(WeldTest, OvalsNearlyTouchingTheirFrameWeldToTheRightArea) {
+    const char* env = std::getenv("MV_OVAL_FRAMES");
+    const char* seed = std::getenv("MV_OVAL_SEED");
+    const int count = env && std::atoi(env) > 0 ? std::atoi(env) : 240;
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 4471903u);
+    std::uniform_real_distribution<double> unit(0, 1), expo(-9.0, -4.5);
+    auto pick_off = [&]() {
+        const double c = unit(rng);
+        if (c < 0.1) return 0.0;
+        if (c < 0.8) return std::pow(10.0, expo(rng)) * (unit(rng) < 0.6 ? 1 : -1);
+        return 0.5 + 2.5 * unit(rng);
+    };
+    int wrong = 0;
+    for (int k = 0; k < count; ++k) {
+        Fixture f;
+        const double ax = 1 + 49 * unit(rng), by = ax * (0.3 + 0.7 * unit(rng));
+        const int n = 4 * (2 + static_cast<int>(unit(rng) * 15));  // 8 to 64 arcs
+        const double turn = unit(rng) < 0.5 ? 0.0 : 2 * GEOM_PI * unit(rng);
+        const double far = unit(rng) < 0.3 ? 1000 * unit(rng) : 0.0;
+        const DPT c{far, -far * 0.7};
+        const double ct = std::cos(turn), st = std::sin(turn);
+        auto place = [&](double x, double y) { return DPT{c.x + x * ct - y * st, c.y + x * st + y * ct}; };
+        // The oval: vertices on the ellipse from a chosen phase, each pair
+        // joined by a counter-clockwise arc of about the ellipse's radius
+        // of curvature half-way between them, as a conversion of curves to
+        // arcs leaves it: neighbours not quite tangent.
+        const double phase = unit(rng) < 0.3 ? 0.0 : 2 * GEOM_PI * unit(rng) / n;
+        std::vector<DPT> v;
+        for (int i = 0; i < n; ++i) {
+            const double t = phase + 2 * GEOM_PI * i / n;
+            v.push_back(DPT{ax * std::cos(t), by * std::sin(t)});
+        }
+        PNODE* oval = new_pline(&f.shapes, place(v[0].x, v[0].y), place(v[0].x, v[0].y));
+        for (int i = 0; i < n; ++i) {
+            const DPT a = v[static_cast<size_t>(i)], q = v[static_cast<size_t>((i + 1) % n)];
+            const double t = phase + 2 * GEOM_PI * (i + 0.5) / n;
+            const double sn = std::sin(t), cs = std::cos(t);
+            const double ch = std::hypot(q.x - a.x, q.y - a.y);
+            const double bend = 0.8 + 0.45 * unit(rng);
+            const double curv_r = std::pow(ax * ax * sn * sn + by * by * cs * cs, 1.5) / (ax * by);
+            const double rho = std::max(bend * curv_r, 0.5 * ch * 1.0001);
+            const double off = std::sqrt(rho * rho - 0.25 * ch * ch);
+            const DPT cp{(a.x + q.x) / 2 - (q.y - a.y) / ch * off, (a.y + q.y) / 2 + (q.x - a.x) / ch * off};
+            CREAT_SET_PARC(oval, ET_ARC_CCW, place(q.x, q.y), place(cp.x, cp.y));
+        }
+        oval->flags |= EF_CLOSED;
+        // The frame, each side a chosen distance outside the oval's
+        // outermost vertex that way (negative: the vertex lies outside it);
+        // the arcs beside the vertex may reach a little further.
+        double vb[4] = {1e300, 1e300, -1e300, -1e300};
+        for (DPT q : v) {
+            vb[0] = std::min(vb[0], q.x);
+            vb[1] = std::min(vb[1], q.y);
+            vb[2] = std::max(vb[2], q.x);
+            vb[3] = std::max(vb[3], q.y);
+        }
+        const double l = vb[0] - pick_off(), r = vb[2] + pick_off(), b = vb[1] - pick_off(), t = vb[3] + pick_off();
+        PNODE* frame = new_pline(&f.shapes, place(l, b), place(l, b));
+        for (DPT q : {DPT{r, b}, DPT{r, t}, DPT{l, t}, DPT{l, b}}) CREAT_SET_PLINE(frame, place(q.x, q.y));
+        frame->flags |= EF_CLOSED;
+
+        // Reference areas of the flattened shapes; the frame is convex, so
+        // clipping the oval by it gives their overlap.
+        const Poly po = flatten_entity(oval, 16384), pf = flatten_entity(frame, 16384);
+        const double ao = poly_area(po), af = poly_area(pf), both = poly_area(clip_convex(po, pf));
+        const struct {
+            int mode;
+            double want, want_swapped;
+        } modes[] = {{WELD_OR, ao + af - both, ao + af - both},
+                     {WELD_AND, both, both},
+                     {WELD_XOR, ao - both, af - both},
+                     {WELD_CUT, af - both, ao - both}};
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? static_cast<ENODE*>(frame) : static_cast<ENODE*>(oval);
+            const ENODE* second = swapped ? static_cast<ENODE*>(oval) : static_cast<ENODE*>(frame);
+            for (const auto& m : modes) {
+                const double want = swapped ? m.want_swapped : m.want;
+                EHEAD res{};
+                const int got_r = weld_two_outlines(&res, first, second, m.mode);
+                double got = 0;
+                if (got_r == 1) {
+                    // Closed outlines only, as the region operations take
+                    // them: a sliver a hair wide may be left open.
+                    for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
+                        if ((e->flags & EF_CLOSED) && pt_dist(as_pline(e)->sp, as_pline(e)->ep) <= 1e-6)
+                            got += std::fabs(pline_area(as_pline(e)));
+                } else {
+                    // No weld: the outlines do not cross, the oval lies in
+                    // its frame, as the caller then takes it.
+                    const bool frame_minus_oval = (m.mode == WELD_XOR) == swapped;
+                    got = m.mode == WELD_OR ? af : m.mode == WELD_AND ? ao : frame_minus_oval ? af - ao : 0;
+                }
+                ehead_free(&res);
+                const double tol = 1e-3 + 1e-6 * std::fabs(want);
+                if (std::fabs(got - want) > tol) {
+                    ++wrong;
+                    ADD_FAILURE() << "pair " << k << " mode " << m.mode << (swapped ? " swapped" : "") << ": area " << got
+                                  << ", want " << want << "; sides " << l - vb[0] << " " << r - vb[2] << " " << b - vb[1] << " "
+                                  << t - vb[3] << "\n"
+                                  << dump(oval) << "\n"
+                                  << dump(frame);
+                }
+            }
+        }
+        if (wrong > 3) break;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // Outlines of hundreds of segments spread over their whole height that
 // cross at many points at many heights: every crossing is found and every
 // vertex snapped wherever along the other outline it lies, so the

@@ -158,11 +158,10 @@ TEST_F(SignPocket, DISABLED_ZigzagRowsKeepOutOfRaisedLetters) {
 // the letter touches the frame's offset (1e-5 apart), and the letter's
 // counter is a region of its own: five outlines, wherever the frame's
 // outline starts.  Gaps of 1e-5, 5e-6 and 0 lost one to three corners (the
-// one where the frame starts among them), 2e-5 and 1e-4 kept them all.
-//
-// Disabled: the fault is in the weld of outlines that come within 1e-5 of
-// each other (the vertices snapped onto the other outline), not mended yet.
-TEST_F(SignPocket, DISABLED_OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
+// one where the frame starts among them), 2e-5 and 1e-4 kept them all: the
+// letter's vertex within 1e-5 of the frame's offset was snapped onto it and
+// read as passing through it, though its arcs only touched it there.
+TEST_F(SignPocket, OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
     if (!sign::font_named("DejaVu Serif")) GTEST_SKIP() << "DejaVu Serif is not installed";
     for (double gap : {1e-4, 2e-5, 1e-5, 5e-6, 0.0})
         for (int start = 0; start < 5; ++start) {
