@@ -38,8 +38,20 @@ struct Seg {
     double ylo, yhi;
 };
 
+// A point where a loop's run up or down may turn: the start of a piece,
+// and on an arc or circle its highest and lowest points.  The loop runs
+// from each to the next only upwards or only downwards, along piece seg
+// (on an arc, on the side of its centre that half names).
+struct Turn {
+    DPT p;
+    int seg;
+    int half;  // arcs: 1 right of the centre, -1 left; 0 for a line
+};
+
 struct Loop {
     std::vector<Seg> s;
+    std::vector<Turn> turns;
+    bool open = false;  // the outline does not come back to its start: its last turn is its end
     double len = 0;
     double ylo = 0, yhi = 0;
     int wind = 3;     // circles: the way round
@@ -101,6 +113,46 @@ void finish_seg(Seg* g, const Loop& l) {
     (void)l;
 }
 
+// The turns of a loop (see Turn): each piece's start, and the highest and
+// lowest points of a round piece that lie within it.
+void add_turns(Loop* l) {
+    l->turns.clear();
+    for (size_t k = 0; k < l->s.size(); ++k) {
+        const Seg& g = l->s[k];
+        const int seg = static_cast<int>(k);
+        if (g.type == 1) {
+            l->turns.push_back({g.sp, seg, 0});
+            continue;
+        }
+        const int dir = seg_dir(g, *l);
+        const double a0 = g.type == 4 ? 0.0 : angle_of(g.sp, g.cp);
+        const double sw = g.type == 4 ? kTwoPi : arc_sweep_of(g);
+        // Sweeps from the start to the top and to the bottom, those within
+        // the piece in order.
+        double at[2] = {sweep_from(a0, kPi / 2, dir), sweep_from(a0, 3 * kPi / 2, dir)};
+        if (at[1] < at[0]) std::swap(at[0], at[1]);
+        double from = 0.0;
+        DPT p = g.sp;
+        auto half_of = [&](double s0, double s1) {
+            const double mid = dir == 3 ? a0 + 0.5 * (s0 + s1) : a0 - 0.5 * (s0 + s1);
+            return std::cos(mid) >= 0 ? 1 : -1;
+        };
+        for (double to : at) {
+            if (!(to > 1e-12 && to < sw - 1e-12)) continue;
+            l->turns.push_back({p, seg, half_of(from, to)});
+            const double a = dir == 3 ? a0 + to : a0 - to;
+            p = {g.cp.x + g.r * std::cos(a), g.cp.y + g.r * std::sin(a)};
+            from = to;
+        }
+        l->turns.push_back({p, seg, half_of(from, sw)});
+    }
+    // An outline that stops short of its start (a fault of what made it)
+    // ends at its last point: nothing runs from there back to the start.
+    const Seg& last = l->s.back();
+    l->open = last.type != 4 && pt_dist(last.ep, l->s.front().sp) > kOn;
+    if (l->open) l->turns.push_back({last.ep, static_cast<int>(l->s.size() - 1), l->turns.back().half});
+}
+
 bool loop_from_shape(const ENODE* e, int wind, Loop* out) {
     out->s.clear();
     out->wind = wind == WIND_CW ? 2 : 3;
@@ -142,6 +194,7 @@ bool loop_from_shape(const ENODE* e, int wind, Loop* out) {
         out->yhi = std::max(out->yhi, g.yhi);
     }
     out->len = pos;
+    add_turns(out);
     return true;
 }
 
@@ -156,99 +209,80 @@ std::vector<Loop> loops_of(CONTOUR* outer) {
     return loops;
 }
 
-// Vertical sense of travel at the end (at_end) or the start of a piece:
-// 1 rising, -1 falling, 0 level (a level line).  An arc level there turns
-// over: at its top it arrives rising and leaves falling.
-int vsense(const Seg& g, const Loop& l, bool at_end) {
-    if (g.type == 1) {
-        const double dy = g.ep.y - g.sp.y;
-        if (std::fabs(dy) < kOff) return 0;
-        return dy > 0 ? 1 : -1;
-    }
-    const DPT p = at_end ? g.ep : g.sp;
-    const int dir = seg_dir(g, l);
-    // Tangent of a counter-clockwise turn is (-(y - cy), x - cx).
-    double ty = (p.x - g.cp.x) / g.r;
-    if (dir == 2) ty = -ty;
-    if (std::fabs(ty) > 1e-9) return ty > 0 ? 1 : -1;
-    const bool top = p.y > g.cp.y;
-    return at_end ? (top ? 1 : -1) : (top ? -1 : 1);
-}
-
-// Sense at the end of the nearest piece before k that is not level.
-int sense_before(const Loop& l, size_t k) {
-    const size_t n = l.s.size();
-    for (size_t i = 1; i <= n; ++i) {
-        const Seg& g = l.s[(k + n - i) % n];
-        const int v = vsense(g, l, true);
-        if (v != 0) return v;
-    }
-    return 0;
-}
-
 struct Crossing {
     double x, y;
     int loop, seg;
 };
 
-// Crossings of line y with one loop appended to out.
+// Where line y meets the run of a loop from turn j to the next, which rises
+// or falls all the way: on a line by its slope, on an arc on its own
+// circle.  Only for a run that reaches y.
+Crossing run_crossing(const Loop& l, int li, size_t j, double y) {
+    const Turn& a = l.turns[j];
+    const Turn& b = l.turns[(j + 1) % l.turns.size()];
+    const Seg& g = l.s[static_cast<size_t>(a.seg)];
+    if (g.type == 1) {
+        const double dy = b.p.y - a.p.y;
+        const double t = dy != 0 ? std::clamp((y - a.p.y) / dy, 0.0, 1.0) : 0.0;
+        return {a.p.x + t * (b.p.x - a.p.x), y, li, a.seg};
+    }
+    const double h = y - g.cp.y;
+    const double w = std::sqrt(std::max(0.0, g.r * g.r - h * h));
+    return {g.cp.x + a.half * w, y, li, a.seg};
+}
+
+// Crossings of line y with one loop appended to out.  Each turn of the
+// loop lies above the line, below it, or on it (within kOn); the loop
+// crosses the line once on each run from a turn on one side straight to a
+// turn on the other, and once where it passes the line through turns on it
+// from one side to the other, none where it comes back to the side it came
+// from.  So every loop meets every line an even number of times, and
+// neighbouring pieces never both take or both leave a point near their
+// common vertex.  A passage through turns on the line is placed on the
+// line where the run leaving them (or else the one reaching them) meets
+// it, so that it lies on the loop, else at the last of them.
 void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out) {
-    const size_t n = l.s.size();
-    for (size_t k = 0; k < n; ++k) {
-        const Seg& g = l.s[k];
-        if (g.type == 1) {
-            if ((g.sp.y < y - kOff && g.ep.y < y - kOff) || (g.sp.y > y + kOff && g.ep.y > y + kOff)) continue;
-            const double dy = g.ep.y - g.sp.y;
-            if (std::fabs(dy) < kOff) continue;
-            if (std::fabs(g.ep.y - y) <= kOn) continue;  // the next piece takes the vertex
-            if (std::fabs(g.sp.y - y) <= kOn) {
-                if (sense_before(l, k) == (dy > 0 ? 1 : -1)) out->push_back({g.sp.x, y, li, static_cast<int>(k)});
-                continue;
-            }
-            const double t = (y - g.sp.y) / dy;
-            out->push_back({g.sp.x + t * (g.ep.x - g.sp.x), y, li, static_cast<int>(k)});
+    const size_t n = l.turns.size();
+    auto side = [&](size_t i) {
+        const double v = l.turns[i].p.y;
+        return v > y + kOn ? 1 : v < y - kOn ? -1 : 0;
+    };
+    size_t start = n;
+    for (size_t i = 0; i < n && start == n; ++i)
+        if (side(i) != 0) start = i;
+    if (start == n) return;  // the whole loop lies on the line
+    auto reaches = [&](size_t j) {
+        const double y0 = l.turns[j].p.y, y1 = l.turns[(j + 1) % n].p.y;
+        return (y0 - y) * (y1 - y) <= 0.0;
+    };
+    int last = side(start);
+    bool on = false;  // the turns just passed lie on the line
+    // Round the loop back to the first turn off the line; an open outline
+    // only from there to its end.
+    const size_t steps = l.open ? n - 1 - start : n;
+    for (size_t c = 1; c <= steps; ++c) {
+        const size_t i = (start + c) % n;
+        const int s = side(i);
+        if (s == 0) {
+            on = true;
             continue;
         }
-        const double h = y - g.cp.y;
-        if (g.type == 4) {
-            if (std::fabs(h) >= g.r - kOff) continue;
-            const double w = std::sqrt(g.r * g.r - h * h);
-            out->push_back({g.cp.x - w, y, li, static_cast<int>(k)});
-            out->push_back({g.cp.x + w, y, li, static_cast<int>(k)});
-            continue;
-        }
-        if (y < g.ylo - kOff || y > g.yhi + kOff) continue;
-        const double a0 = angle_of(g.sp, g.cp);
-        const double sw = arc_sweep_of(g);
-        DPT hits[2];
-        int nh = 0;
-        if (std::fabs(h) >= g.r - kOff) {
-            if (std::fabs(h) > g.r + kOff) continue;
-            hits[nh++] = {g.cp.x, y};  // touching
-        } else {
-            const double w = std::sqrt(g.r * g.r - h * h);
-            hits[nh++] = {g.cp.x - w, y};
-            hits[nh++] = {g.cp.x + w, y};
-        }
-        const bool touch = nh == 1;
-        for (int i = 0; i < nh; ++i) {
-            const DPT p = hits[i];
-            const bool at_start = pt_dist(p, g.sp) <= kOn;
-            const bool at_end = pt_dist(p, g.ep) <= kOn;
-            if (at_end && !at_start) continue;
-            if (!at_start && !angle_on(a0, sw, g.type, angle_of(p, g.cp))) continue;
-            if (at_start || touch) {
-                if (!at_start) continue;  // a touch counts only at the start
-                if (sense_before(l, k) != vsense(g, l, false)) continue;
-                // The point of the arc's own circle on the line, within a
-                // hair of its start: the start's x at the line's height
-                // lies off the circle by up to that hair, and the cut
-                // along the arc from there ran that much nearer the wall.
-                out->push_back({touch ? g.sp.x : p.x, y, li, static_cast<int>(k)});
-                continue;
+        const size_t prev = (i + n - 1) % n;
+        if (s != last) {
+            if (!on || reaches(prev)) {
+                out->push_back(run_crossing(l, li, prev, y));
+            } else {
+                const size_t before = (prev + n - 1) % n;
+                if (!(l.open && prev == 0) && reaches(before)) {
+                    out->push_back(run_crossing(l, li, before, y));
+                } else {
+                    const Turn& t = l.turns[prev];
+                    out->push_back({t.p.x, y, li, t.seg});
+                }
             }
-            out->push_back({p.x, y, li, static_cast<int>(k)});
         }
+        on = false;
+        last = s;
     }
 }
 

@@ -114,8 +114,16 @@ TEST_F(Zigzag, HatchTurnFollowsTheAngle) {
 
 // Vertices on a scan line: where the outline turns back it counts no
 // crossing, where it passes straight on one; circles and arcs touched
-// count none.
+// count none.  A vertex within 1e-4 of the line counts as on it, whichever
+// side of the line it lies and whatever the pieces beside it are: a line a
+// hair above a vertex where the outline passes straight down lost that
+// crossing (the piece before left the vertex to the piece after, which
+// lay wholly below the line), and a row of the zigzag then ran from one
+// wall through the letters to the next crossing further on.
 TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
+    // The left wall of the last shape: an arc bulging left from (0, 4)
+    // down to (0, 0) round (1.5, 2).
+    auto arc_x = [](double y) { return 1.5 - std::sqrt(6.25 - (y - 2) * (y - 2)); };
     const struct Case {
         const char* name;
         double y;
@@ -125,10 +133,17 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
         {"triangle bottom edge", 0, {}},
         {"triangle middle", 5, {2.5, 7.5}},
         {"side vertex", 4, {0, 10}},  // the pentagon's left side bends at (0, 4)
+        {"side vertex a hair below the line", 4 + 2.7e-5, {0, 10}},
+        {"side vertex a hair above the line", 4 - 2.7e-5, {0, 10}},
+        {"side vertex a hair further below", 4 + 9e-5, {0, 10}},
         {"circle touched", 16, {}},
         {"circle cut", 14, {20 - std::sqrt(12.0), 20 + std::sqrt(12.0)}},
+        {"arc side, vertex on the line", 4, {0, 10}},
+        {"arc side, vertex a hair below", 4 + 2.7e-5, {0, 10}},
+        {"arc side, vertex a hair above", 4 - 2.7e-5, {arc_x(4 - 2.7e-5), 10}},
+        {"arc side, vertex a hair above the band", 4 - 2e-4, {arc_x(4 - 2e-4), 10}},
     };
-    CHEAD tri, pent, circ;
+    CHEAD tri, pent, circ, arcside;
     auto tree_of = [](EHEAD* src, CHEAD* out) {
         for (ENODE* e = src->first; e; e = e->next) e->flags |= EF_SELECTED;
         return build_island_tree(src, out, 0, 0);
@@ -143,6 +158,14 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
     ASSERT_GT(tree_of(&a, &tri), 0);
     ASSERT_GT(tree_of(&b, &pent), 0);
     ASSERT_GT(tree_of(&c, &circ), 0);
+    EHEAD d;
+    ehead_init(&d);
+    PNODE* as = new_pline_at(&d, {0, 0});
+    for (DPT q : {DPT{10, 0}, DPT{10, 10}, DPT{0, 10}, DPT{0, 4}}) CREAT_SET_PLINE(as, q);
+    CREAT_SET_PARC(as, ET_ARC_CCW, {0, 0}, {1.5, 2});
+    as->flags |= EF_CLOSED;
+    measure_entity(as);
+    ASSERT_GT(tree_of(&d, &arcside), 0);
     auto xs_of = [](CHEAD* t, double y) {
         std::vector<double> out;
         for (DPT p : zigzag_line_crossings(t->first, y)) out.push_back(p.x);
@@ -153,7 +176,8 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
         std::vector<double> got;
         const std::string n = k.name;
         if (n.rfind("triangle", 0) == 0) got = xs_of(&tri, k.y);
-        else if (n == "side vertex") got = xs_of(&pent, k.y);
+        else if (n.rfind("side vertex", 0) == 0) got = xs_of(&pent, k.y);
+        else if (n.rfind("arc side", 0) == 0) got = xs_of(&arcside, k.y);
         else got = xs_of(&circ, k.y);
         ASSERT_EQ(got.size(), k.xs.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], k.xs[i], 1e-9);
@@ -177,8 +201,8 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
     ASSERT_EQ(mid.size(), 2u);
     EXPECT_NEAR(mid[0], -5, 1e-9);
     EXPECT_NEAR(mid[1], 25, 1e-9);
-    for (CHEAD* t : {&tri, &pent, &circ, &sta}) free_chead(t);
-    for (EHEAD* e : {&a, &b, &c, &st}) ehead_free(e);
+    for (CHEAD* t : {&tri, &pent, &circ, &sta, &arcside}) free_chead(t);
+    for (EHEAD* e : {&a, &b, &c, &st, &d}) ehead_free(e);
 }
 
 // A rectangle at 0 and 30 degrees: fill lines along the angle, one
