@@ -104,20 +104,17 @@ protected:
 
 // Rows of letters in a frame, hatched at angles where the rows of the
 // zigzag ran through letters: no move may come nearer a letter or the
-// frame than the tool's radius, in either pocket.
-//
-// Disabled until the offsets keep every piece of a region whose islands
-// come within 1e-5 of each other or of the frame once offset (see
-// OffsetOfALetterTouchingItsFrameKeepsEveryCorner): "Koala" in a frame one
-// tool width and 1e-5 clear loses its 'o', and the 'o''s counter is then
-// taken for an island, so the zigzag rows run through the letter; 200
-// characters of AR PL UMing (strokes 1 mm apart touch once grown by the
-// radius) the same.  The 200 characters take about 40 s.
-TEST_F(SignPocket, DISABLED_ZigzagRowsKeepOutOfRaisedLetters) {
+// frame than the tool's radius, in either pocket.  "Koala" in a frame one
+// tool width and 1e-5 clear lost its 'o' in the offset (see
+// OffsetOfALetterTouchingItsFrameKeepsEveryCorner) and the rows ran
+// through the letter; in 35 characters of AR PL UMing a row passed a hair
+// above a vertex where a stroke's outline ran straight down, lost that
+// crossing and another, and ran through five characters.
+TEST_F(SignPocket, ZigzagRowsKeepOutOfRaisedLetters) {
     const std::u32string row40 = U"EabcdeghmoqsBDPRMORVANEabcdeghmoqsBDPRMO";
     std::u32string chinese;
     const std::u32string pool = U"招牌木雕刻字店鋪金銀龍鳳福壽喜財門口茶館飯廳書局藥行酒樓中華民國臺灣";
-    for (int i = 0; i < 200; ++i) chinese += pool[static_cast<size_t>(i * 7) % pool.size()];
+    for (int i = 0; i < 35; ++i) chinese += pool[static_cast<size_t>(i * 7) % pool.size()];
     struct Case {
         const char* font;
         std::u32string text;
