@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "core/geom.h"
 #include "core/transform.h"
 
 namespace sign {
@@ -58,6 +59,38 @@ Faces& faces() {
     return f;
 }
 
+// Grows box[4] (minx, miny, maxx, maxy) by the exact extent of a closed
+// outline of lines and arcs: the ends of every piece, and the points of an
+// arc's circle straight left, right, above and below its centre that lie
+// on the arc.
+void grow_by_outline(const PNODE* p, double box[4]) {
+    auto add = [&](DPT q) {
+        box[0] = std::min(box[0], q.x);
+        box[1] = std::min(box[1], q.y);
+        box[2] = std::max(box[2], q.x);
+        box[3] = std::max(box[3], q.y);
+    };
+    DPT cur = p->sp;
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
+        const SNODE* g = as_seg(e);
+        add(cur);
+        if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            const double r = std::hypot(cur.x - g->cp.x, cur.y - g->cp.y);
+            const double sw = arc_sweep(e->type, cur, g->ep, g->cp);
+            const double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
+            for (int k = 0; k < 4; ++k) {
+                const double a = k * GEOM_PI / 2;
+                double d = e->type == ET_ARC_CCW ? a - a0 : a0 - a;
+                d = std::fmod(d, 2 * GEOM_PI);
+                if (d < 0) d += 2 * GEOM_PI;
+                if (d <= sw) add({g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
+            }
+        }
+        cur = g->ep;
+    }
+}
+
 struct Builder {
     EHEAD* list;
     double scale;
@@ -66,6 +99,9 @@ struct Builder {
     PNODE* cur = nullptr;
     DPT last{0, 0};
     int drawn = 0;
+    // The extent of the outlines as drawn when curves were made arcs: the
+    // arcs reach past the curves' own box by as much as the fit allows.
+    double arc_box[4] = {1e300, 1e300, -1e300, -1e300};
     DPT map(const FT_Vector* v) const { return {at.x + v->x * scale, at.y + v->y * scale}; }
     void close() {
         if (!cur) return;
@@ -91,6 +127,7 @@ struct Builder {
         keep->flags |= EF_CLOSED;
         keep->flags = (keep->flags & ~EF_SEL_MASK) | EF_SELECTED;
         measure_entity(keep);
+        if (arcs) grow_by_outline(keep, arc_box);
         ehead_append(list, keep);
         ++drawn;
     }
@@ -157,7 +194,10 @@ bool add_glyph(EHEAD* list, const Font& f, char32_t code, double h, DPT at, bool
     }
     b.close();
     if (b.drawn == 0) return false;
-    if (box) {
+    if (box && arcs) {
+        for (int k = 0; k < 2; ++k) box[k] = std::min(box[k], b.arc_box[k]);
+        for (int k = 2; k < 4; ++k) box[k] = std::max(box[k], b.arc_box[k]);
+    } else if (box) {
         box[0] = std::min(box[0], at.x + bb.xMin * b.scale);
         box[1] = std::min(box[1], at.y + bb.yMin * b.scale);
         box[2] = std::max(box[2], at.x + bb.xMax * b.scale);

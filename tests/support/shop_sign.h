@@ -55,7 +55,9 @@ struct Drawn {
 bool draw(EHEAD* list, const Layout& s, Drawn* out = nullptr);
 
 // One character's closed outlines at em size h, the glyph origin at `at`,
-// appended to list (selected, measured); the ink box grows by them.  false
+// appended to list (selected, measured); the ink box grows by them (by the
+// arcs where curves were made arcs, which reach past the curves' own box
+// by up to what the fit allows, else by the curves).  false
 // when the font or glyph is missing or empty.
 bool add_glyph(EHEAD* list, const Font& f, char32_t code, double h, DPT at, bool arcs, double box[4]);
 

@@ -150,14 +150,16 @@ TEST_F(SignPocket, ZigzagRowsKeepOutOfRaisedLetters) {
     }
 }
 
-// A letter 'o' in a frame one tool width and 1e-5 clear: offset inwards by
-// the tool radius, the frame's region splits into its four corners where
-// the letter touches the frame's offset (1e-5 apart), and the letter's
-// counter is a region of its own: five outlines, wherever the frame's
-// outline starts.  Gaps of 1e-5, 5e-6 and 0 lost one to three corners (the
-// one where the frame starts among them), 2e-5 and 1e-4 kept them all: the
-// letter's vertex within 1e-5 of the frame's offset was snapped onto it and
-// read as passing through it, though its arcs only touched it there.
+// A letter 'o' made arcs in a frame one tool width and a hair clear of its
+// curves' box: the arcs reach some 0.007 mm past that box, so offset by
+// the tool radius the letter crosses the frame's offset by a hair beside
+// its outermost vertices, which lie within 1e-5 of it; the frame's region
+// splits into its four corners and the letter's counter is a region of
+// its own: five outlines, wherever the frame's outline starts.  Gaps of
+// 1e-5, 5e-6 and 0 lost one to three corners (the one where the frame
+// starts among them), 2e-5 and 1e-4 kept them all: a vertex within 1e-5 of
+// the frame's offset was snapped onto it and read as passing through it,
+// though its arcs only touched it there.
 TEST_F(SignPocket, OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
     if (!sign::font_named("DejaVu Serif")) GTEST_SKIP() << "DejaVu Serif is not installed";
     for (double gap : {1e-4, 2e-5, 1e-5, 5e-6, 0.0})
@@ -168,8 +170,14 @@ TEST_F(SignPocket, OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
             s.text = U"o";
             s.height = 50;
             s.clear = 0.8 + gap;
+            // The frame as drawn round the curves' own box.
             sign::Drawn dr;
+            s.arcs = false;
             ASSERT_TRUE(sign::draw(&draw_list, s, &dr));
+            ehead_free(&draw_list);
+            s.arcs = true;
+            sign::Drawn made;
+            ASSERT_TRUE(sign::draw(&draw_list, s, &made));
             // The frame drawn again from one of its corners or the middle
             // of its top edge.
             ENODE* f = draw_list.last;
@@ -306,7 +314,8 @@ TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
             std::snprintf(head, sizeof head, "drawing %d, %s, tool %.9g, stepover %.9g, angle %.9g: ", i,
                           tpcheck::name_of(kind), j.dia, j.ratio, j.angle);
             if (quiet) {
-                std::printf("FAIL %s%s\n", head, gouge ? "gouge" : "silent");
+                std::printf("FAIL %s%s, nearest %.7f, %d outside, %d uncut, message %d; %s\n", head, gouge ? "gouge" : "silent",
+                            o.rep.min_wall, o.rep.outside, o.rep.uncovered, o.narrow, sign::describe(j.layout).c_str());
             } else {
                 ADD_FAILURE() << head << sign::describe(j.layout) << "\n  " << summary(o);
             }
