@@ -219,7 +219,7 @@ struct Crossing {
 // circle.  Only for a run that reaches y.
 Crossing run_crossing(const Loop& l, int li, size_t j, double y) {
     const Turn& a = l.turns[j];
-    const Turn& b = l.turns[(j + 1) % l.turns.size()];
+    const Turn& b = l.turns[j + 1 == l.turns.size() ? 0 : j + 1];
     const Seg& g = l.s[static_cast<size_t>(a.seg)];
     if (g.type == 1) {
         const double dy = b.p.y - a.p.y;
@@ -252,27 +252,28 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
         if (side(i) != 0) start = i;
     if (start == n) return;  // the whole loop lies on the line
     auto reaches = [&](size_t j) {
-        const double y0 = l.turns[j].p.y, y1 = l.turns[(j + 1) % n].p.y;
+        const double y0 = l.turns[j].p.y, y1 = l.turns[j + 1 == n ? 0 : j + 1].p.y;
         return (y0 - y) * (y1 - y) <= 0.0;
     };
     int last = side(start);
     bool on = false;  // the turns just passed lie on the line
     // Round the loop back to the first turn off the line; an open outline
-    // only from there to its end.
+    // only from there to its end.  prev is the turn before i.
     const size_t steps = l.open ? n - 1 - start : n;
+    size_t prev = start;
     for (size_t c = 1; c <= steps; ++c) {
-        const size_t i = (start + c) % n;
+        const size_t i = prev + 1 == n ? 0 : prev + 1;
         const int s = side(i);
         if (s == 0) {
             on = true;
+            prev = i;
             continue;
         }
-        const size_t prev = (i + n - 1) % n;
         if (s != last) {
             if (!on || reaches(prev)) {
                 out->push_back(run_crossing(l, li, prev, y));
             } else {
-                const size_t before = (prev + n - 1) % n;
+                const size_t before = prev == 0 ? n - 1 : prev - 1;
                 if (!(l.open && prev == 0) && reaches(before)) {
                     out->push_back(run_crossing(l, li, before, y));
                 } else {
@@ -283,6 +284,7 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
         }
         on = false;
         last = s;
+        prev = i;
     }
 }
 
@@ -329,6 +331,7 @@ public:
                 l.gone = true;
                 continue;
             }
+            if (l.ylo > y + kOn) continue;  // wholly above the line
             loop_crossings(l, static_cast<int>(i), y, out);
         }
     }
