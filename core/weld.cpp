@@ -29,10 +29,10 @@ constexpr double kPi = GEOM_PI;
 constexpr double k2Pi = GEOM_2PI;
 
 // Tolerances of the weld.
-constexpr double kSameSq = 1e-10;     // squared distance: same crossing, at a vertex
+constexpr double kSameSq = 1e-10;     // squared distance: same crossing, at a vertex, same piece end
 constexpr double kTouch = 1e-6;       // tangency of a line or circle with a circle
 constexpr double kOnLen = 1e-9;       // a point counts as on a segment this far past its ends
-constexpr double kPieceTol = 1e-4;    // zero-length first parts; joining piece ends
+constexpr double kPieceTol = 1e-4;    // joining piece ends
 constexpr double kJoinCloseSq = 1e-8; // a chained piece is closed
 constexpr double kRayTie = 1e-6;      // two directions are the same
 constexpr double kSameRadius = 1e-5;  // two arcs run together
@@ -1007,13 +1007,17 @@ void sort_crossings(const WSeg& s, std::vector<CrossRec>& recs, bool dedupe) {
 
 // Cuts segment s at the sorted points, toggling the parity at each; s must
 // already carry parity p.  Each point is entered into the lookup of the
-// other outline when one is given.
+// other outline when one is given.  The part before the first point is
+// left out only when that point is the start (within the distance
+// crossings merge at): a longer part, however short, is outline, and
+// without it the ring has a gap a test point's ray may pass through or the
+// chain of the result may not close across.
 void cut_segment(const WSeg& s, const std::vector<CrossRec>& recs, int& p, std::vector<WSeg>& out,
                  std::vector<std::vector<DPT>>* lookup) {
     WSeg first = s;
     first.full = false;
     first.ep = recs[0].p;
-    if (!near_xy(first.sp, first.ep, kPieceTol)) out.push_back(first);
+    if (d2(first.sp, first.ep) > kSameSq) out.push_back(first);
     for (size_t k = 0; k < recs.size(); ++k) {
         if (lookup) (*lookup)[recs[k].seg].push_back(recs[k].p);
         p = 1 - p;
@@ -1483,7 +1487,10 @@ void reverse_piece(Piece& pc) {
 // chain came in, the first or the last, never one in between, so that the
 // chain touches itself there instead of crossing.  *close is set when that
 // is the chain's own start.  Null (and *close false) when there is no
-// choice to make.
+// choice to make.  An end is at the point within the distance crossings
+// merge at; one further off, though within the joining tolerance, is
+// another point (the far end of a piece shorter than the tolerance, where
+// the next piece begins), joined by nearness.
 Piece* pinch_choice(PieceList& x, PieceList& y, const Piece& cur, bool* close) {
     *close = false;
     const DPT v = cur.ep;
@@ -1497,7 +1504,7 @@ Piece* pinch_choice(PieceList& x, PieceList& y, const Piece& cur, bool* close) {
     std::vector<Ray> rays;
     int usable = 0;
     double start_ang = -1;
-    if (near_xy(cur.sp, v, kPieceTol)) {
+    if (d2(cur.sp, v) <= kSameSq) {
         DPT d = ray_into(cur.segs, true);
         start_ang = norm2pi(std::atan2(d.y, d.x) - a0);
         rays.push_back(Ray{start_ang, nullptr, true});
@@ -1506,7 +1513,7 @@ Piece* pinch_choice(PieceList& x, PieceList& y, const Piece& cur, bool* close) {
     for (PieceList* l : {&x, &y}) {
         for (Piece& c : *l) {
             for (bool at_start : {true, false}) {
-                if (!near_xy(at_start ? c.sp : c.ep, v, kPieceTol)) continue;
+                if (d2(at_start ? c.sp : c.ep, v) > kSameSq) continue;
                 DPT d = at_start ? c.ray_s : c.ray_e;
                 double ang = norm2pi(std::atan2(d.y, d.x) - a0);
                 if (c.used && start_ang >= 0 && std::fabs(ang - start_ang) < 1e-9) continue;  // the chain's start
@@ -1536,30 +1543,37 @@ void append_piece(Piece& cur, Piece& c) {
     c.segs.clear();
 }
 
-// Finds the unused piece of list that continues cur at its end (or, when
-// at_end is false, that leads into its start) and joins it: of the pieces
-// with an end within the joining tolerance, the one whose end lies
-// nearest, by that end (a piece shorter than the tolerance has both ends
-// near; the wrong one turns it round).
-bool join_next(PieceList& list, Piece& cur, bool at_end) {
+// Finds the unused piece of the two lists that continues cur at its end
+// (or, when at_end is false, that leads into its start) and joins it: of
+// the pieces with an end within the joining tolerance, the one whose end
+// lies nearest, by that end, the first list's on a tie (a piece shorter
+// than the tolerance has both ends near; the wrong one turns it round, and
+// a piece of the other list a little further on would leave it behind).
+// 0 when none does, else 1 or 2 for the list it came from.
+int join_next(PieceList& first, PieceList& second, Piece& cur, bool at_end) {
     const DPT at = at_end ? cur.ep : cur.sp;
     Piece* best = nullptr;
+    int best_list = 0;
     bool best_start = false;
     double best_d = 0.0;
-    for (Piece& c : list) {
-        if (c.used) continue;
-        for (bool by_start : {true, false}) {
-            const DPT end = by_start ? c.sp : c.ep;
-            if (!near_xy(end, at, kPieceTol)) continue;
-            const double d = d2(end, at);
-            if (best && d >= best_d) continue;
-            best = &c;
-            best_start = by_start;
-            best_d = d;
+    PieceList* lists[2] = {&first, &second};
+    for (int l = 0; l < 2 && !(best && best_d == 0.0); ++l) {
+        for (Piece& c : *lists[l]) {
+            if (c.used) continue;
+            for (bool by_start : {true, false}) {
+                const DPT end = by_start ? c.sp : c.ep;
+                if (!near_xy(end, at, kPieceTol)) continue;
+                const double d = d2(end, at);
+                if (best && d >= best_d) continue;
+                best = &c;
+                best_list = l + 1;
+                best_start = by_start;
+                best_d = d;
+            }
+            if (best == &c && best_d == 0.0) break;
         }
-        if (best == &c && best_d == 0.0) break;
     }
-    if (!best) return false;
+    if (!best) return 0;
     Piece& c = *best;
     c.used = true;
     // At the end the piece must start there; at the start it must end there.
@@ -1573,10 +1587,20 @@ bool join_next(PieceList& list, Piece& cur, bool at_end) {
         cur.sp = c.sp;
     }
     c.segs.clear();
-    return true;
+    return best_list;
 }
 
 bool piece_closed(const Piece& pc) { return d2(pc.sp, pc.ep) <= kJoinCloseSq; }
+
+// Whether an unused piece of the lists has an end nearer the chain's end
+// than the chain's start is.
+bool free_end_nearer(PieceList* const lists[2], const Piece& cur) {
+    const double own = d2(cur.sp, cur.ep);
+    for (int l = 0; l < 2; ++l)
+        for (const Piece& c : *lists[l])
+            if (!c.used && (d2(c.sp, cur.ep) < own || d2(c.ep, cur.ep) < own)) return true;
+    return false;
+}
 
 PNODE* piece_to_pline(const Piece& pc, bool closed) {
     PNODE* p = new_pline(nullptr, pc.sp, pc.sp);
@@ -1656,17 +1680,17 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
                 if (other) side = 1 - side;
                 continue;
             }
-            if (close || piece_closed(cur)) break;
+            // A chain whose ends lie within the joining tolerance is closed
+            // unless a piece goes on nearer (a bit of outline shorter than
+            // the tolerance has both ends near).
+            if (close || (piece_closed(cur) && !free_end_nearer(lists, cur))) break;
             // Go on at the chain's end first; only a chain that ends in
             // nothing grows at its start.
             bool joined = false;
             for (bool at_end : {true, false}) {
-                if (join_next(*lists[1 - side], cur, at_end)) {
-                    side = 1 - side;
-                    joined = true;
-                } else {
-                    joined = join_next(*lists[side], cur, at_end);
-                }
+                const int from = join_next(*lists[1 - side], *lists[side], cur, at_end);
+                if (from == 1) side = 1 - side;
+                joined = from != 0;
                 if (joined) break;
             }
             if (!joined) break;  // stays open

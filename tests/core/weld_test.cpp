@@ -918,6 +918,111 @@ TEST(WeldTest, OvalsNearlyTouchingTheirFrameWeldToTheRightArea) {
     EXPECT_EQ(wrong, 0);
 }
 
+// An outline that crosses a side of its frame a hair from one of its own
+// vertices, too far from the side for the vertex to be snapped onto it:
+// the bit of its segment between the vertex and the crossing, shorter
+// than the tolerance pieces are joined by, is outline all the same.  Left
+// out, it leaves a gap in the ring that the ray from the frame's test
+// point may pass through (every piece then taken for the other side), or
+// one wider than a chain may close across (the result left open).  Kept,
+// it is a piece whose two ends both lie within the joining tolerance of
+// the point where the chain arrives: the chain must take it by its nearer
+// end, must not see a meeting of pieces there, and a chain it starts is
+// not closed until it goes on (a rounded tip closed on itself turns the
+// whole circle of its arc).  Every mode, both orders, against the
+// reference area and the geometry oracle.
+TEST(WeldTest, CrossingsAHairFromAVertexWeldToTheRightArea) {
+    // A frame turned 45 degrees: its first side runs from (0, -10) to
+    // (10, 0); a point u along that side and w inside it.
+    const double s = std::sqrt(0.5);
+    auto on_turned = [s](double u, double w) { return DPT{(u - w) * s, -10 + (u + w) * s}; };
+    auto turned_frame = [](EHEAD* h) { return poly(h, {{0, -10}, {10, 0}, {0, 10}, {-10, 0}}); };
+    // A side leaving a vertex 2e-5 inside the turned frame's first side at
+    // 10 degrees to it, crossing it 1.15e-4 further on (under 1e-4 along
+    // either axis), then out and back in; mirrored, the side arrives there
+    // and the outline starts at the vertex.
+    const double t10 = std::tan(10 * GEOM_PI / 180);
+    const std::vector<std::pair<double, double>> leaving = {
+        {4, 2e-5}, {4 + (2e-5 + 1) / t10, -1}, {11, 3}, {7, 9}, {2, 5}};
+    auto outline_in_turned = [&](EHEAD* h, bool mirrored) {
+        std::vector<DPT> pts;
+        for (const auto& [u, w] : leaving) pts.push_back(on_turned(mirrored ? 10 * std::sqrt(2.0) - u : u, w));
+        if (mirrored) std::reverse(pts.begin() + 1, pts.end());  // counter-clockwise again
+        PNODE* p = new_pline(h, pts[0], pts[0]);
+        for (size_t i = 1; i <= pts.size(); ++i) CREAT_SET_PLINE(p, pts[i % pts.size()]);
+        return p;
+    };
+    const std::vector<PairCase> cases = {
+        {"a tip 2e-5 past the side, the frame's test ray through the bit after it",
+         [](Fixture& f) {
+             f.a = poly(&f.shapes, {{-10.00002, 0.000005}, {0, -6}, {9.99998, 1}, {0, 6}});
+             f.b = poly(&f.shapes, {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}});
+         }},
+        {"a side leaving a vertex a hair inside, crossing 1.15e-4 on",
+         [&](Fixture& f) {
+             f.a = outline_in_turned(&f.shapes, false);
+             f.b = turned_frame(&f.shapes);
+         }},
+        {"a side crossing 1.15e-4 before the outline's first vertex",
+         [&](Fixture& f) {
+             f.a = outline_in_turned(&f.shapes, true);
+             f.b = turned_frame(&f.shapes);
+         }},
+        {"a rounded tip 1.06e-5 past the side, crossings 9.4e-5 apart",
+         [](Fixture& f) {
+             // Two arcs of radius 20 meeting at the tip, each at 13 degrees
+             // to the side there and sweeping 12 degrees; lines round the
+             // rest.
+             const double r = 20, a = 13 * GEOM_PI / 180, sw = 12 * GEOM_PI / 180;
+             const DPT tip{-10 - 1.06e-5, 0};
+             const DPT c_in{tip.x + r * std::cos(a), -r * std::sin(a)}, c_out{tip.x + r * std::cos(a), r * std::sin(a)};
+             const double a_in = std::atan2(tip.y - c_in.y, tip.x - c_in.x) - sw;
+             const double a_out = std::atan2(tip.y - c_out.y, tip.x - c_out.x) + sw;
+             const DPT from{c_in.x + r * std::cos(a_in), c_in.y + r * std::sin(a_in)};
+             const DPT to{c_out.x + r * std::cos(a_out), c_out.y + r * std::sin(a_out)};
+             PNODE* p = new_pline(&f.shapes, to, to);
+             CREAT_SET_PLINE(p, (DPT{5, -4}));
+             CREAT_SET_PLINE(p, (DPT{5, 4}));
+             CREAT_SET_PLINE(p, from);
+             CREAT_SET_PARC(p, ET_ARC_CCW, tip, c_in);
+             CREAT_SET_PARC(p, ET_ARC_CCW, to, c_out);
+             p->flags |= EF_CLOSED;
+             f.a = p;
+             f.b = poly(&f.shapes, {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}});
+         }},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.make(f);
+        // The frame is convex: clipping the outline by it gives the overlap.
+        const Poly pa = flatten_entity(f.a, 16384), pb = flatten_entity(f.b, 16384);
+        const double area_a = poly_area(pa), area_b = poly_area(pb), both = poly_area(clip_convex(pa, pb));
+        const struct {
+            int mode;
+            double want, want_swapped;
+        } modes[] = {{WELD_OR, area_a + area_b - both, area_a + area_b - both},
+                     {WELD_AND, both, both},
+                     {WELD_XOR, area_a - both, area_b - both},
+                     {WELD_CUT, area_b - both, area_a - both}};
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? f.b : f.a;
+            const ENODE* second = swapped ? f.a : f.b;
+            for (const auto& m : modes) {
+                SCOPED_TRACE(::testing::Message() << "mode " << m.mode << (swapped ? " swapped" : ""));
+                EHEAD res{};
+                ASSERT_EQ(weld_two_outlines(&res, first, second, m.mode), 1);
+                double got = 0;
+                for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
+                    got += std::fabs(pline_area(as_pline(e)));
+                EXPECT_NEAR(got, swapped ? m.want_swapped : m.want, 1e-4);
+                EXPECT_TRUE(weld_sound(first, second, m.mode, res));
+                ehead_free(&res);
+            }
+        }
+    }
+}
+
 // Outlines of hundreds of segments spread over their whole height that
 // cross at many points at many heights: every crossing is found and every
 // vertex snapped wherever along the other outline it lies, so the
