@@ -281,10 +281,16 @@ SignJob random_job(int index, int max_chars) {
 // MV_SIGN_POCKET_FIRST; with MV_SIGN_POCKET_QUIET=1 each failure is one
 // line and the count is checked at the end.
 //
-// Disabled until the faults it finds are mended (letters touching the
-// frame or each other within 1e-5 once offset, see above; ring pockets
-// of letters whose curves are kept as drawn coming up to 0.02 mm nearer
-// than the radius): run by hand with --gtest_also_run_disabled_tests.
+// Disabled until the faults it still finds are mended: run by hand with
+// --gtest_also_run_disabled_tests.  Letters whose curves are kept as
+// drawn: where the pocket turns a contour for its cutting direction the
+// curves are fitted from their other end, to other arcs than the
+// drawing's, and the ring pocket comes up to 0.2 mm nearer the letters
+// than the radius; and a frame nearer such letters than the fit's reach
+// is crossed by their arcs, so the letter is not nested in it and both
+// pockets cut it as a region of its own.  Glyphs whose outlines overlap
+// (some of WenQuanYi Zen Hei) are read even-odd.  A few small areas are
+// left by the ring pocket without the message.
 TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
     if (sign::installed_fonts().empty()) GTEST_SKIP() << "no font of the sign generator is installed";
     const int runs = seeded::env_count("MV_SIGN_POCKET_RUNS", 4);
