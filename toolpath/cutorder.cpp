@@ -138,6 +138,17 @@ int clear_chead_done_flag(CHEAD* list) {
 
 // --- directions --------------------------------------------------------------------
 
+namespace {
+
+bool pline_holds_curves(const PNODE* p) {
+    const ENODE* e = p->segs.first;
+    for (int i = 0; e && i < p->segs.no; ++i, e = e->next)
+        if (e->type == ET_BEZIER3 || e->type == ET_BEZIER4) return true;
+    return false;
+}
+
+}  // namespace
+
 int orient_contour_tree(CHEAD* tree, void*, int reverse) {
     for (CONTOUR* c = tree ? tree->first : nullptr; c; c = c->next) {
         orient_contour_tree(&c->children, nullptr, reverse);
@@ -156,7 +167,25 @@ int orient_contour_tree(CHEAD* tree, void*, int reverse) {
         if (!turn) continue;
         if (!(c->flags & CF_OWNS_SOURCE)) {
             // The drawing keeps its own direction: the contour turns a copy.
-            ENODE* copy = copy_enode(nullptr, src);
+            // Its curves are made arcs first, as the drawing's own outline
+            // makes them: a curve fitted from its other end gets other arcs,
+            // and the toolpath would keep its distance from walls that are
+            // not the ones cut and measured (up to 0.2 mm on a large letter).
+            ENODE* copy = nullptr;
+            if (pline_holds_curves(as_pline(src))) {
+                EHEAD arcs;
+                ehead_init(&arcs);
+                if (pnode2ehead_a(&arcs, as_pline(src)) == 0 && arcs.no > 0) {
+                    if (PNODE* made = pline_from_ehead(&arcs)) {
+                        copy_attribs(made, src);
+                        made->flags = src->flags;
+                        measure_entity(made);
+                        copy = made;
+                    }
+                }
+                ehead_free(&arcs);
+            }
+            if (!copy) copy = copy_enode(nullptr, src);
             if (!copy) continue;
             c->source = copy;
             c->flags |= CF_OWNS_SOURCE;

@@ -785,12 +785,14 @@ TEST_F(RingPocket, TheThinRegionShortcutsShowTheSameRingsTooThin) {
 // records hold the feeds and spindle speed a start without settings has
 // (1200 and 300 mm/min at 18,000 rpm), so new defaults record new digests
 // too; with the former ones (60 and 20 at 4800) the moves gave the former
-// digests.
+// digests.  The curves of a contour turned for the cutting direction are
+// made arcs as the drawing's own outline makes them, from where they start
+// in the drawing (the plate's blob and the strokes' curves moved with it).
 TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     const std::map<std::string, std::array<uint64_t, 2>> recorded = {
         {"own fonts: a Chinese character and B", {0x83dab9758b97d556ull, 0x35ba7247727ba773ull}},
-        {"plate with islands touching a wall and each other", {0x7083f23a504e41dfull, 0xd9f09c1c94700e37ull}},
-        {"strokes where a further ring barely fits or barely does not", {0xe03ba35217cadd3cull, 0x9163de8188cee77bull}},
+        {"plate with islands touching a wall and each other", {0xd9c9433cd808529cull, 0x3558cd279cd93ccfull}},
+        {"strokes where a further ring barely fits or barely does not", {0x29e4ea3bdcc7706cull, 0x1c152f1af42671b7ull}},
     };
     auto digest = [](const std::string& bytes) {
         uint64_t h = 1469598103934665603ull;

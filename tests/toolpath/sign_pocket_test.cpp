@@ -203,6 +203,34 @@ TEST_F(SignPocket, OffsetOfALetterTouchingItsFrameKeepsEveryCorner) {
         }
 }
 
+// A letter whose curves are kept as drawn, its outline turned for the
+// cutting direction: the pocket made arcs of the turned copy's curves
+// from their other end, other arcs than the drawing's own, and the ring
+// pocket ran 0.2 mm nearer the letter than the tool radius beside a frame
+// less than a tool width clear of it (雕 of Noto Serif CJK, 71 mm high).
+// Both pockets keep the radius from the letter as drawn.
+TEST_F(SignPocket, TurnedLettersKeepTheirCurvesArcs) {
+    if (!sign::font_named("Noto Serif CJK")) GTEST_SKIP() << "Noto Serif CJK is not installed";
+    sign::Layout s;
+    s.font = "Noto Serif CJK";
+    s.text = U"雕";
+    s.height = 71.0918164;
+    s.origin = {-689.654464, -151.216272};
+    s.clear = 1.63814507;
+    s.corner = 0;
+    s.arcs = false;
+    for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+        ehead_free(&draw_list);
+        ASSERT_TRUE(sign::draw(&draw_list, s));
+        const double dia = 4.59853318;
+        const Outcome o = pocket(kind, dia, 0.757732449, 116.324561, 0);
+        SCOPED_TRACE(tpcheck::name_of(kind));
+        EXPECT_EQ(o.rep.too_close, 0) << summary(o);
+        EXPECT_GE(o.rep.min_wall, dia / 2 - 1e-6) << summary(o);
+        EXPECT_EQ(o.rep.outside, 0) << summary(o);
+    }
+}
+
 // A band of rounded rectangles a hair wider than the tool round a circle
 // pocket: the circle is cleared, and the band is cut along its middle or
 // said to be too narrow, never left in silence, by both pockets; the band
