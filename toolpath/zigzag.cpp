@@ -238,9 +238,9 @@ Crossing run_crossing(const Loop& l, int li, size_t j, double y) {
 // from one side to the other, none where it comes back to the side it came
 // from.  So every loop meets every line an even number of times, and
 // neighbouring pieces never both take or both leave a point near their
-// common vertex.  A passage through turns on the line is placed on the
-// line where the run leaving them (or else the one reaching them) meets
-// it, so that it lies on the loop, else at the last of them.
+// common vertex.  A passage through turns on the line is placed where the
+// last of its runs that reaches the line meets it, so that it lies on the
+// loop.
 void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out) {
     const size_t n = l.turns.size();
     auto side = [&](size_t i) {
@@ -256,7 +256,7 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
         return (y0 - y) * (y1 - y) <= 0.0;
     };
     int last = side(start);
-    bool on = false;  // the turns just passed lie on the line
+    size_t last_off = start;  // the last turn off the line
     // Round the loop back to the first turn off the line; an open outline
     // only from there to its end.  prev is the turn before i.
     const size_t steps = l.open ? n - 1 - start : n;
@@ -265,25 +265,22 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
         const size_t i = prev + 1 == n ? 0 : prev + 1;
         const int s = side(i);
         if (s == 0) {
-            on = true;
             prev = i;
             continue;
         }
         if (s != last) {
-            if (!on || reaches(prev)) {
-                out->push_back(run_crossing(l, li, prev, y));
-            } else {
-                const size_t before = prev == 0 ? n - 1 : prev - 1;
-                if (!(l.open && prev == 0) && reaches(before)) {
-                    out->push_back(run_crossing(l, li, before, y));
-                } else {
-                    const Turn& t = l.turns[prev];
-                    out->push_back({t.p.x, y, li, t.seg});
+            // The runs from the last turn off the line to this one pass
+            // from one side to the other, so one of them reaches the
+            // line: the last such, nearest where the loop leaves it.
+            for (size_t j = prev;; j = j == 0 ? n - 1 : j - 1) {
+                if (j == last_off || reaches(j)) {
+                    out->push_back(run_crossing(l, li, j, y));
+                    break;
                 }
             }
         }
-        on = false;
         last = s;
+        last_off = i;
         prev = i;
     }
 }

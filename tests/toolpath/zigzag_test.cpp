@@ -142,6 +142,9 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
         {"arc side, vertex a hair below", 4 + 2.7e-5, {0, 10}},
         {"arc side, vertex a hair above", 4 - 2.7e-5, {arc_x(4 - 2.7e-5), 10}},
         {"arc side, vertex a hair above the band", 4 - 2e-4, {arc_x(4 - 2e-4), 10}},
+        // The right side rises to (10, 4 + 5e-5), steps right a hair higher
+        // and rises on: it meets the line on its way up to the step.
+        {"jog a hair above the line", 4, {0, 10}},
     };
     CHEAD tri, pent, circ, arcside;
     auto tree_of = [](EHEAD* src, CHEAD* out) {
@@ -166,6 +169,11 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
     as->flags |= EF_CLOSED;
     measure_entity(as);
     ASSERT_GT(tree_of(&d, &arcside), 0);
+    EHEAD j;
+    ehead_init(&j);
+    polygon(&j, {{0, 0}, {10, 0}, {10, 4 + 5e-5}, {11, 4 + 6e-5}, {11, 10}, {0, 10}});
+    CHEAD jog;
+    ASSERT_GT(tree_of(&j, &jog), 0);
     auto xs_of = [](CHEAD* t, double y) {
         std::vector<double> out;
         for (DPT p : zigzag_line_crossings(t->first, y)) out.push_back(p.x);
@@ -178,6 +186,7 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
         if (n.rfind("triangle", 0) == 0) got = xs_of(&tri, k.y);
         else if (n.rfind("side vertex", 0) == 0) got = xs_of(&pent, k.y);
         else if (n.rfind("arc side", 0) == 0) got = xs_of(&arcside, k.y);
+        else if (n.rfind("jog", 0) == 0) got = xs_of(&jog, k.y);
         else got = xs_of(&circ, k.y);
         ASSERT_EQ(got.size(), k.xs.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], k.xs[i], 1e-9);
@@ -201,8 +210,8 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
     ASSERT_EQ(mid.size(), 2u);
     EXPECT_NEAR(mid[0], -5, 1e-9);
     EXPECT_NEAR(mid[1], 25, 1e-9);
-    for (CHEAD* t : {&tri, &pent, &circ, &sta, &arcside}) free_chead(t);
-    for (EHEAD* e : {&a, &b, &c, &st, &d}) ehead_free(e);
+    for (CHEAD* t : {&tri, &pent, &circ, &sta, &arcside, &jog}) free_chead(t);
+    for (EHEAD* e : {&a, &b, &c, &st, &d, &j}) ehead_free(e);
 }
 
 // A rectangle at 0 and 30 degrees: fill lines along the angle, one
