@@ -45,7 +45,8 @@ struct Seg {
 struct Turn {
     DPT p;
     int seg;
-    int half;  // arcs: 1 right of the centre, -1 left; 0 for a line
+    int half;    // arcs: 1 right of the centre, -1 left; 0 for a line
+    bool apex;   // the top or bottom of a round piece, not a vertex
 };
 
 struct Loop {
@@ -121,7 +122,7 @@ void add_turns(Loop* l) {
         const Seg& g = l->s[k];
         const int seg = static_cast<int>(k);
         if (g.type == 1) {
-            l->turns.push_back({g.sp, seg, 0});
+            l->turns.push_back({g.sp, seg, 0, false});
             continue;
         }
         const int dir = seg_dir(g, *l);
@@ -137,20 +138,22 @@ void add_turns(Loop* l) {
             const double mid = dir == 3 ? a0 + 0.5 * (s0 + s1) : a0 - 0.5 * (s0 + s1);
             return std::cos(mid) >= 0 ? 1 : -1;
         };
+        bool apex = false;
         for (double to : at) {
             if (!(to > 1e-12 && to < sw - 1e-12)) continue;
-            l->turns.push_back({p, seg, half_of(from, to)});
+            l->turns.push_back({p, seg, half_of(from, to), apex});
+            apex = true;
             const double a = dir == 3 ? a0 + to : a0 - to;
             p = {g.cp.x + g.r * std::cos(a), g.cp.y + g.r * std::sin(a)};
             from = to;
         }
-        l->turns.push_back({p, seg, half_of(from, sw)});
+        l->turns.push_back({p, seg, half_of(from, sw), apex});
     }
     // An outline that stops short of its start (a fault of what made it)
     // ends at its last point: nothing runs from there back to the start.
     const Seg& last = l->s.back();
     l->open = last.type != 4 && pt_dist(last.ep, l->s.front().sp) > kOn;
-    if (l->open) l->turns.push_back({last.ep, static_cast<int>(l->s.size() - 1), l->turns.back().half});
+    if (l->open) l->turns.push_back({last.ep, static_cast<int>(l->s.size() - 1), l->turns.back().half, false});
 }
 
 bool loop_from_shape(const ENODE* e, int wind, Loop* out) {
@@ -243,9 +246,14 @@ Crossing run_crossing(const Loop& l, int li, size_t j, double y) {
 // loop.
 void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out) {
     const size_t n = l.turns.size();
+    // A vertex within kOn of the line lies on it; the top or bottom of an
+    // arc only within kOff: an arc that reaches further past the line
+    // crosses it twice (a row a hair past an island's lowest point runs
+    // into it, nearer the island than the tool's radius).
     auto side = [&](size_t i) {
         const double v = l.turns[i].p.y;
-        return v > y + kOn ? 1 : v < y - kOn ? -1 : 0;
+        const double on = l.turns[i].apex ? kOff : kOn;
+        return v > y + on ? 1 : v < y - on ? -1 : 0;
     };
     size_t start = n;
     for (size_t i = 0; i < n && start == n; ++i)

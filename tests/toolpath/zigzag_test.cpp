@@ -138,6 +138,11 @@ TEST_F(Zigzag, ScanLinesCountVerticesByHowTheOutlinePasses) {
         {"side vertex a hair further below", 4 + 9e-5, {0, 10}},
         {"circle touched", 16, {}},
         {"circle cut", 14, {20 - std::sqrt(12.0), 20 + std::sqrt(12.0)}},
+        // A line a hair above the circle's lowest point cuts it: a row
+        // there taken for a touch ran into an island 4e-5 nearer than the
+        // tool's radius.
+        {"circle cut a hair above its bottom", 8 + 3.8e-5,
+         {20 - std::sqrt(16 - (4 - 3.8e-5) * (4 - 3.8e-5)), 20 + std::sqrt(16 - (4 - 3.8e-5) * (4 - 3.8e-5))}},
         {"arc side, vertex on the line", 4, {0, 10}},
         {"arc side, vertex a hair below", 4 + 2.7e-5, {0, 10}},
         {"arc side, vertex a hair above", 4 - 2.7e-5, {arc_x(4 - 2.7e-5), 10}},
