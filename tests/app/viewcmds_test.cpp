@@ -135,6 +135,17 @@ protected:
         ehead_append(&draw_list, e);
         return e;
     }
+    // Saves through the real drawing writer, the dialogs' folders and the
+    // working folder this case's own, one line drawn; the path of the
+    // drawing file name in that folder.
+    std::string real_saves_of_a_line(const char* name) {
+        set_folders(dir_.string(), dir_.string());
+        std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
+        set_save_writer(1, nullptr);  // the real drawing writer
+        init_block_list();
+        add_line();
+        return (dir_ / name).string();
+    }
     static int count() {
         int n = 0;
         for (ENODE* e = draw_list.first; e; e = e->next) ++n;
@@ -233,13 +244,8 @@ TEST_F(ViewCmds, ASaveThatCannotKeepTheOldFileNamesTheDrawing) {
 // file again and the message says the save did not happen.  No temporary
 // file is left either way.
 TEST_F(ViewCmds, ABackupThatCannotBeMadeKeepsThePreviousDrawing) {
-    set_folders(dir_.string(), dir_.string());
-    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
-    set_save_writer(1, nullptr);  // the real drawing writer
-    init_block_list();
-    add_line();
     static std::string chosen;
-    chosen = (dir_ / "drawing.WRD").string();
+    chosen = real_saves_of_a_line("drawing.WRD");
     const fs::path backup = dir_ / "drawing.WBK";
     view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
         *type = 1;
@@ -305,13 +311,8 @@ TEST_F(ViewCmds, ABackupThatCannotBeMadeKeepsThePreviousDrawing) {
 // save, carried over by the next Save, one remark in the file however often
 // it is saved; formats without remarks take none.
 TEST_F(ViewCmds, RemarksSurviveSavesOnTheTypesThatKeepThem) {
-    set_folders(dir_.string(), dir_.string());
-    std::snprintf(work_dir, sizeof work_dir, "%s", dir_.c_str());
-    set_save_writer(1, nullptr);  // the real drawing writer
-    init_block_list();
-    add_line();
     static std::string chosen;
-    chosen = (dir_ / "PLATE.WRD").string();
+    chosen = real_saves_of_a_line("PLATE.WRD");
     view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
         // What the save dialog does on closing: the typed lines go to "~~rem".
         char temp[260];
