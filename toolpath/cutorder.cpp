@@ -138,17 +138,6 @@ int clear_chead_done_flag(CHEAD* list) {
 
 // --- directions --------------------------------------------------------------------
 
-namespace {
-
-bool pline_holds_curves(const PNODE* p) {
-    const ENODE* e = p->segs.first;
-    for (int i = 0; e && i < p->segs.no; ++i, e = e->next)
-        if (e->type == ET_BEZIER3 || e->type == ET_BEZIER4) return true;
-    return false;
-}
-
-}  // namespace
-
 int orient_contour_tree(CHEAD* tree, void*, int reverse) {
     for (CONTOUR* c = tree ? tree->first : nullptr; c; c = c->next) {
         orient_contour_tree(&c->children, nullptr, reverse);
@@ -172,7 +161,7 @@ int orient_contour_tree(CHEAD* tree, void*, int reverse) {
             // and the toolpath would keep its distance from walls that are
             // not the ones cut and measured (up to 0.2 mm on a large letter).
             ENODE* copy = nullptr;
-            if (pline_holds_curves(as_pline(src))) {
+            if (pline_has_curves(as_pline(src))) {
                 EHEAD arcs;
                 ehead_init(&arcs);
                 if (pnode2ehead_a(&arcs, as_pline(src)) == 0 && arcs.no > 0) {
