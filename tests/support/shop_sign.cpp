@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "core/geom.h"
+#include "core/entity_ops.h"
 #include "core/transform.h"
 
 namespace sign {
@@ -59,38 +59,6 @@ Faces& faces() {
     return f;
 }
 
-// Grows box[4] (minx, miny, maxx, maxy) by the exact extent of a closed
-// outline of lines and arcs: the ends of every piece, and the points of an
-// arc's circle straight left, right, above and below its centre that lie
-// on the arc.
-void grow_by_outline(const PNODE* p, double box[4]) {
-    auto add = [&](DPT q) {
-        box[0] = std::min(box[0], q.x);
-        box[1] = std::min(box[1], q.y);
-        box[2] = std::max(box[2], q.x);
-        box[3] = std::max(box[3], q.y);
-    };
-    DPT cur = p->sp;
-    const ENODE* e = p->segs.first;
-    for (int i = 0; e && i < p->segs.no; ++i, e = e->next) {
-        const SNODE* g = as_seg(e);
-        add(cur);
-        if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
-            const double r = std::hypot(cur.x - g->cp.x, cur.y - g->cp.y);
-            const double sw = arc_sweep(e->type, cur, g->ep, g->cp);
-            const double a0 = std::atan2(cur.y - g->cp.y, cur.x - g->cp.x);
-            for (int k = 0; k < 4; ++k) {
-                const double a = k * GEOM_PI / 2;
-                double d = e->type == ET_ARC_CCW ? a - a0 : a0 - a;
-                d = std::fmod(d, 2 * GEOM_PI);
-                if (d < 0) d += 2 * GEOM_PI;
-                if (d <= sw) add({g->cp.x + r * std::cos(a), g->cp.y + r * std::sin(a)});
-            }
-        }
-        cur = g->ep;
-    }
-}
-
 struct Builder {
     EHEAD* list;
     double scale;
@@ -127,7 +95,13 @@ struct Builder {
         keep->flags |= EF_CLOSED;
         keep->flags = (keep->flags & ~EF_SEL_MASK) | EF_SELECTED;
         measure_entity(keep);
-        if (arcs) grow_by_outline(keep, arc_box);
+        if (arcs) {
+            const EBOX e = entity_box_walked(keep, CURVE_STEPS_ADAPTIVE);
+            arc_box[0] = std::min(arc_box[0], e.min_x);
+            arc_box[1] = std::min(arc_box[1], e.min_y);
+            arc_box[2] = std::max(arc_box[2], e.max_x);
+            arc_box[3] = std::max(arc_box[3], e.max_y);
+        }
         ehead_append(list, keep);
         ++drawn;
     }
