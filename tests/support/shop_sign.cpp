@@ -59,6 +59,41 @@ Faces& faces() {
     return f;
 }
 
+// Widens box by a cubic's exact extent: its ends and the points where its
+// derivative vanishes on either axis.
+void add_cubic_extent(double box[4], DPT p0, DPT c1, DPT c2, DPT p3) {
+    auto add = [&](double x, double y) {
+        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    };
+    add(p0.x, p0.y);
+    add(p3.x, p3.y);
+    auto at = [](double a, double b, double c, double d, double t) {
+        const double u = 1 - t;
+        return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d;
+    };
+    for (int axis = 0; axis < 2; ++axis) {
+        const double a = axis ? p0.y : p0.x, b = axis ? c1.y : c1.x, c = axis ? c2.y : c2.x, d = axis ? p3.y : p3.x;
+        // The derivative over 3: (b-a)(1-t)^2 + 2(c-b)(1-t)t + (d-c)t^2.
+        const double qa = (b - a) - 2 * (c - b) + (d - c), qb = 2 * ((c - b) - (b - a)), qc = b - a;
+        double ts[2];
+        int n = 0;
+        // Roots by the form that keeps their precision: a curve converted
+        // from a quadratic has qa zero but for rounding.
+        const double disc = qb * qb - 4 * qa * qc;
+        if (disc >= 0) {
+            const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
+            if (q != 0) ts[n++] = qc / q;
+            if (qa != 0) ts[n++] = q / qa;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!(ts[i] > 0 && ts[i] < 1)) continue;
+            const double t = ts[i];
+            add(at(p0.x, c1.x, c2.x, p3.x, t), at(p0.y, c1.y, c2.y, p3.y, t));
+        }
+    }
+}
+
 struct Builder {
     EHEAD* list;
     double scale;
@@ -70,6 +105,9 @@ struct Builder {
     // The extent of the outlines as drawn when curves were made arcs: the
     // arcs reach past the curves' own box by as much as the fit allows.
     double arc_box[4] = {1e300, 1e300, -1e300, -1e300};
+    // The extent of the curves as drawn (FreeType's box of an unscaled
+    // outline is in whole font units, up to one unit inside the curves).
+    double curve_box[4] = {1e300, 1e300, -1e300, -1e300};
     DPT map(const FT_Vector* v) const { return {at.x + v->x * scale, at.y + v->y * scale}; }
     void close() {
         if (!cur) return;
@@ -136,20 +174,24 @@ bool add_glyph(EHEAD* list, const Font& f, char32_t code, double h, DPT at, bool
         b->close();
         b->last = b->map(to);
         b->cur = new_pline_at(b->list, b->last);
+        add_cubic_extent(b->curve_box, b->last, b->last, b->last, b->last);
         return 0;
     };
     fn.line_to = [](const FT_Vector* to, void* u) -> int {
         auto* b = static_cast<Builder*>(u);
         const DPT p = b->map(to);
         if (std::fabs(p.x - b->last.x) + std::fabs(p.y - b->last.y) > 0) CREAT_SET_PLINE(b->cur, p);
+        add_cubic_extent(b->curve_box, p, p, p, p);
         b->last = p;
         return 0;
     };
     fn.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) -> int {
         auto* b = static_cast<Builder*>(u);
         const DPT q = b->map(c), p = b->map(to), s = b->last;
-        CREAT_SET_PBEZ4(b->cur, p, {s.x + 2.0 / 3 * (q.x - s.x), s.y + 2.0 / 3 * (q.y - s.y)},
-                        {p.x + 2.0 / 3 * (q.x - p.x), p.y + 2.0 / 3 * (q.y - p.y)});
+        const DPT c1{s.x + 2.0 / 3 * (q.x - s.x), s.y + 2.0 / 3 * (q.y - s.y)};
+        const DPT c2{p.x + 2.0 / 3 * (q.x - p.x), p.y + 2.0 / 3 * (q.y - p.y)};
+        CREAT_SET_PBEZ4(b->cur, p, c1, c2);
+        add_cubic_extent(b->curve_box, s, c1, c2, p);
         b->last = p;
         return 0;
     };
@@ -157,11 +199,10 @@ bool add_glyph(EHEAD* list, const Font& f, char32_t code, double h, DPT at, bool
         auto* b = static_cast<Builder*>(u);
         const DPT p = b->map(to);
         CREAT_SET_PBEZ4(b->cur, p, b->map(c1), b->map(c2));
+        add_cubic_extent(b->curve_box, b->last, b->map(c1), b->map(c2), p);
         b->last = p;
         return 0;
     };
-    FT_BBox bb;
-    if (FT_Outline_Get_BBox(&face->glyph->outline, &bb) != 0) return false;
     if (FT_Outline_Decompose(&face->glyph->outline, &fn, &b) != 0) {
         b.close();
         return false;
@@ -172,10 +213,8 @@ bool add_glyph(EHEAD* list, const Font& f, char32_t code, double h, DPT at, bool
         for (int k = 0; k < 2; ++k) box[k] = std::min(box[k], b.arc_box[k]);
         for (int k = 2; k < 4; ++k) box[k] = std::max(box[k], b.arc_box[k]);
     } else if (box) {
-        box[0] = std::min(box[0], at.x + bb.xMin * b.scale);
-        box[1] = std::min(box[1], at.y + bb.yMin * b.scale);
-        box[2] = std::max(box[2], at.x + bb.xMax * b.scale);
-        box[3] = std::max(box[3], at.y + bb.yMax * b.scale);
+        for (int k = 0; k < 2; ++k) box[k] = std::min(box[k], b.curve_box[k]);
+        for (int k = 2; k < 4; ++k) box[k] = std::max(box[k], b.curve_box[k]);
     }
     return true;
 }
