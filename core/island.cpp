@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/bezier_arcs.h"
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/pline_util.h"
@@ -370,10 +371,34 @@ private:
     std::vector<CONTOUR*> big_;
 };
 
-// Whether some segment of c's outline reaches into n's box: only then can
-// the two outlines cross.
-bool outline_reaches_box(const CONTOUR* c, const CONTOUR* n) {
-    const double x0 = n->min_x - 1e-4, y0 = n->min_y - 1e-4, x1 = n->max_x + 1e-4, y1 = n->max_y + 1e-4;
+// The box of an outline's own segments, arcs by their extreme points.  A
+// contour's box is its shape's, measured on the curves as drawn, and the
+// arcs its curves are made of reach past it by up to what the fit allows.
+EBOX outline_box(const EHEAD* outline) {
+    EBOX box;
+    for_each_seg(outline, [&](ENODE* e) {
+        if (e->type == ET_LINE) {
+            const SNODE* s = as_seg(e);
+            box.add(s->sp);
+            box.add(s->ep);
+        } else if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
+            const SNODE* s = as_seg(e);
+            EBOX a;
+            arc_box(e->type, s->sp, s->ep, s->cp, &a);
+            box.add(a);
+        } else if (e->type == ET_CIRCLE) {
+            const CNODE* k = as_circle(e);
+            box.add(DPT{k->cp.x - k->rad, k->cp.y - k->rad});
+            box.add(DPT{k->cp.x + k->rad, k->cp.y + k->rad});
+        }
+    });
+    return box;
+}
+
+// Whether some segment of c's outline reaches into the box of n's outline
+// (nb, by outline_box): only then can the two outlines cross.
+bool outline_reaches_box(const CONTOUR* c, const EBOX& nb) {
+    const double x0 = nb.min_x - 1e-4, y0 = nb.min_y - 1e-4, x1 = nb.max_x + 1e-4, y1 = nb.max_y + 1e-4;
     bool hit = false;
     for_each_seg(&c->outline, [&](ENODE* e) {
         if (hit) return;
@@ -521,8 +546,8 @@ enum class Rel { Inside, Outside, Cross, Same };
 // crossing it, or running wholly along it.  Each piece of n's outline
 // between two points where the outlines meet lies wholly on one side (or on
 // c's outline), so its middle tells.
-Rel outline_relation(const CONTOUR* n, const CONTOUR* c) {
-    const std::vector<Walk> wn = walks_of(&n->outline), wc = walks_of(&c->outline);
+Rel outline_relation(const EHEAD* n, const EHEAD* c) {
+    const std::vector<Walk> wn = walks_of(n), wc = walks_of(c);
     int in = 0, out = 0;
     std::vector<double> ts;
     for (const Walk& a : wn) {
@@ -543,7 +568,7 @@ Rel outline_relation(const CONTOUR* n, const CONTOUR* c) {
         for (size_t i = 0; i + 1 < ts.size(); ++i) {
             if (ts[i + 1] - ts[i] <= 1e-12) continue;
             const DPT m = a.at(0.5 * (ts[i] + ts[i + 1]));
-            const int r = outline_ray_count(&c->outline, m.y, m.x, 1);
+            const int r = outline_ray_count(c, m.y, m.x, 1);
             if (r < 0) continue;  // on c's outline
             (r % 2 ? in : out)++;
             if (in && out) return Rel::Cross;
@@ -552,6 +577,67 @@ Rel outline_relation(const CONTOUR* n, const CONTOUR* c) {
     if (in) return Rel::Inside;
     if (out) return Rel::Outside;
     return Rel::Same;
+}
+
+// Curves made arcs within this distance of them: well inside the distance
+// at which a point lies on an outline, so that an outline drawn a hair
+// clear of another is read clear of it.
+constexpr double kDrawnFit = 1e-7;
+
+void drawn_line(DPT a, DPT b, void* ctx) {
+    if (!new_line(static_cast<EHEAD*>(ctx), a, b)) throw std::bad_alloc();
+}
+void drawn_arc(int kind, DPT a, DPT b, DPT c, void* ctx) {
+    if (!new_arc(static_cast<EHEAD*>(ctx), kind, a, b, c)) throw std::bad_alloc();
+}
+
+// The outline of a polyline with curves, its curves made arcs within
+// kDrawnFit.  false when the shape holds no curve (its outline is then the
+// contour's own) or memory ran out.
+bool drawn_outline(EHEAD* out, const ENODE* shape) {
+    ehead_init(out);
+    if (!shape || shape->type != ET_PLINE || !pline_has_curves(as_pline(shape))) return false;
+    const ArcChainSink chain{drawn_line, drawn_arc, out};
+    try {
+        const PNODE* p = as_pline(shape);
+        DPT start = p->sp;
+        const ENODE* s = p->segs.first;
+        for (int i = 0; i < p->segs.no && s; ++i, s = s->next) {
+            auto sink = seg_sink([&](DPT sp, DPT ep) { drawn_line(sp, ep, out); },
+                                 [&](int type, DPT sp, DPT ep, DPT cp) { drawn_arc(type, sp, ep, cp, out); },
+                                 [&](DPT sp, DPT ep, DPT cp) {
+                                     DPT c1, c2;
+                                     bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                                     bezier4_to_arcs_within(chain, kDrawnFit, sp, c1, c2, ep);
+                                 },
+                                 [&](DPT sp, DPT ep, DPT c1, DPT c2) {
+                                     bezier4_to_arcs_within(chain, kDrawnFit, sp, c1, c2, ep);
+                                 });
+            entity_ops(s->type).trace(s, start, sink);
+            if (s->type != ET_CIRCLE) start = as_seg(s)->ep;
+        }
+    } catch (const std::bad_alloc&) {
+        ehead_free(out);
+        return false;
+    }
+    return out->no > 0;
+}
+
+// Where n lies against c.  The contours' outlines hold the curves of the
+// drawing as arcs of the operator's fit, which stray from a curve by up to
+// a share of its radius: a letter drawn a hair inside its frame may cross
+// the frame by its arcs.  Where the arcs cross and a shape holds curves,
+// the shapes as drawn decide.
+Rel contour_relation(const CONTOUR* n, const CONTOUR* c) {
+    const Rel by_arcs = outline_relation(&n->outline, &c->outline);
+    if (by_arcs != Rel::Cross) return by_arcs;
+    EHEAD dn, dc;
+    const bool fine_n = drawn_outline(&dn, n->source), fine_c = drawn_outline(&dc, c->source);
+    Rel r = by_arcs;
+    if (fine_n || fine_c) r = outline_relation(fine_n ? &dn : &n->outline, fine_c ? &dc : &c->outline);
+    ehead_free(&dn);
+    ehead_free(&dc);
+    return r;
 }
 
 // Signed area enclosed by an outline (counter-clockwise positive).
@@ -586,11 +672,14 @@ bool on_outline(const CONTOUR* c, DPT p) { return outline_passes_through(&c->out
 class Candidates {
 public:
     Candidates(const ContourIndex& index, CONTOUR* n, bool islands_only) : n_(n) {
+        EBOX nb = outline_box(&n->outline);
+        nb.add(n->min_x, n->min_y);
+        nb.add(n->max_x, n->max_y);
         index.for_containers(n, [&](CONTOUR* c) {
             if (islands_only && (c->flags & CF_OUTER)) return;
-            const bool near = outline_reaches_box(c, n);
+            const bool near = outline_reaches_box(c, nb);
             if (near && weld_outlines_cross(n->source, c->source)) {
-                if (outline_relation(n, c) != Rel::Inside) return;
+                if (contour_relation(n, c) != Rel::Inside) return;
                 touching_ = true;
             }
             list_.push_back(c);
@@ -625,7 +714,7 @@ public:
         double best_area = 0;
         int holders = 0;
         for (CONTOUR* c : list_) {
-            if (outline_relation(n_, c) != Rel::Inside) continue;
+            if (contour_relation(n_, c) != Rel::Inside) continue;
             ++holders;
             const double a = outline_area(&c->outline);
             if (!best || a < best_area) best = c, best_area = a;

@@ -637,3 +637,47 @@ TEST(IslandTree, ACircleAHairFromAFrameWithTinyCornersNests) {
                 EXPECT_FALSE(d.tree.first->children.first->flags & CF_OUTER);
             }
 }
+
+// A shape whose curve dips a hair above a frame's bottom side: the arcs the
+// curve is made of (one arc of radius 27 for the whole curve at the
+// program's fit) bulge 0.03 below it, across the frame.  As drawn the shape
+// lies inside, so it nests as an island; a frame that truly cuts the curve
+// leaves it unnested, as any shape a frame crosses.
+TEST(IslandTree, ACurveAHairInsideItsFrameNestsThoughItsArcsCrossIt) {
+    const DPT sp{39.717269, -5.662459}, c1{37.261373, -6.611328}, c2{33.968239, -7.057854}, ep{29.837867, -7.002039};
+    const double lowest = -7.0066902;  // the curve's lowest point (t = 0.9444)
+    struct Case {
+        double gap;  // from the curve's lowest point down to the frame
+        bool nests;
+    };
+    for (const Case k : {Case{1e-3, true}, Case{1e-4, true}, Case{1e-5, true}, Case{2e-6, true}, Case{-1e-4, false}})
+        for (bool turned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "gap " << k.gap << (turned ? ", shape turned" : ""));
+            Drawing d;
+            PNODE* frame = rect(&d.list, 20, lowest - k.gap, 50, 10);
+            PNODE* shape = new_pline(&d.list, sp, sp);
+            CREAT_SET_PBEZ4(shape, ep, c1, c2);
+            CREAT_SET_PLINE(shape, DPT{ep.x, 0});
+            CREAT_SET_PLINE(shape, DPT{sp.x, 0});
+            CREAT_SET_PLINE(shape, sp);
+            if (turned) reverse_pnode(shape);
+            measure_entity(shape);
+            EXPECT_EQ(weld_outlines_cross(shape, frame), 1);  // by the arcs
+            EXPECT_EQ(d.build(), 1);
+            const CONTOUR* f = d.tree.first && d.tree.first->source == frame ? d.tree.first : d.tree.last;
+            if (!f || f->source != frame) {
+                ADD_FAILURE() << "the frame is not at the top of the tree";
+                continue;
+            }
+            if (k.nests) {
+                EXPECT_EQ(d.tree.no, 1);
+                EXPECT_EQ(f->children.no, 1);
+                if (f->children.no != 1) continue;
+                EXPECT_EQ(f->children.first->source, shape);
+                EXPECT_FALSE(f->children.first->flags & CF_OUTER);
+            } else {
+                EXPECT_EQ(d.tree.no, 2);
+                EXPECT_EQ(f->children.no, 0);
+            }
+        }
+}

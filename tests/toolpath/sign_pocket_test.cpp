@@ -231,6 +231,53 @@ TEST_F(SignPocket, TurnedLettersKeepTheirCurvesArcs) {
     }
 }
 
+// Letters whose curves are kept as drawn, in a frame a hair clear of the
+// curves: the arcs the pocket makes of a rounded stroke bulge past the
+// curve by up to the fit's share of its radius, across the frame.  The
+// letter was then not nested in the frame, and both pockets cut it as a
+// region of its own.  As drawn the letters lie inside, and both pockets
+// keep the tool's radius from them, cutting the background or saying it
+// is too narrow.
+TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
+    struct Case {
+        const char* font;
+        const char32_t* text;
+        double height, gap, x, y, clear, corner;
+        double dia, ratio, angle;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Bold", U"gljQaJHN", 4.06703127, 0.310554872, 0.41378438, -2.17072154, 0.000105582387,
+         0.000351941288, 0.730005426, 0.443518031, 168.67262},
+        {"DejaVu Serif", U"n9", 4.17706793, 0.0871598798, -474.81818, 484.025038, 0.000232707166, 0, 0.101804462,
+         0.798545489, 72.5893714},
+        {"WenQuanYi Zen Hei", U"水", 85.7331169, 5.9697054, -0.97247164, 4.13321975, 3.36021765e-05, 0.000112007255,
+         2.12033607, 0.127765937, 170.956165},
+    };
+    for (const Case& k : cases) {
+        if (!sign::font_named(k.font)) continue;
+        sign::Layout s;
+        s.font = k.font;
+        s.text = k.text;
+        s.height = k.height;
+        s.gap = k.gap;
+        s.origin = {k.x, k.y};
+        s.clear = k.clear;
+        s.corner = k.corner;
+        s.arcs = false;
+        for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+            SCOPED_TRACE(testing::Message() << k.font << ", " << tpcheck::name_of(kind));
+            ehead_free(&draw_list);
+            sign::Drawn dr;
+            ASSERT_TRUE(sign::draw(&draw_list, s, &dr));
+            const double area = (dr.frame[2] - dr.frame[0]) * (dr.frame[3] - dr.frame[1]);
+            const Outcome o = pocket(kind, k.dia, k.ratio, k.angle, std::max(k.dia / 10, std::sqrt(area / 1e6)));
+            EXPECT_EQ(o.rep.outside, 0) << summary(o);
+            EXPECT_GE(o.rep.min_wall, k.dia / 2 - 1.5e-5) << summary(o);
+            if (o.rep.uncovered > 0) EXPECT_GE(o.narrow, 1) << summary(o);
+        }
+    }
+}
+
 // A band of rounded rectangles a hair wider than the tool round a circle
 // pocket: the circle is cleared, and the band is cut along its middle or
 // said to be too narrow, never left in silence, by both pockets; the band
