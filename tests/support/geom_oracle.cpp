@@ -488,6 +488,78 @@ Region even_odd(const Boundary& b, const Grid& g) {
     return r;
 }
 
+namespace {
+
+// Whether q lies inside the loop b by the parity of its crossings left of q.
+bool loop_holds(const Boundary& b, DPT q) {
+    std::vector<double> xs;
+    for (const Piece& p : b) row_crossings(p, q.y, xs);
+    int left = 0;
+    for (double x : xs) left += x < q.x;
+    return left % 2 == 1;
+}
+
+}  // namespace
+
+Region nested(const std::vector<Boundary>& loops, const Grid& g) {
+    const size_t n = loops.size();
+    std::vector<std::array<double, 4>> box(n);
+    std::vector<double> area(n);
+    for (size_t k = 0; k < n; ++k) {
+        bounds(loops[k], box[k].data());
+        area[k] = std::fabs(signed_area(loops[k]));
+    }
+    // Containers before what they hold: by area, largest first.
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return area[a] > area[b]; });
+    std::vector<int> depth(n, 1);
+    for (size_t oi = 0; oi < n; ++oi) {
+        const size_t x = order[oi];
+        const double diag = std::hypot(box[x][2] - box[x][0], box[x][3] - box[x][1]);
+        std::vector<DPT> pts;
+        for (size_t oj = 0; oj < oi; ++oj) {
+            const size_t y = order[oj];
+            const double t = 1e-6;
+            if (box[x][0] < box[y][0] - t || box[x][1] < box[y][1] - t || box[x][2] > box[y][2] + t ||
+                box[x][3] > box[y][3] + t || depth[y] + 1 <= depth[x])
+                continue;
+            if (pts.empty()) pts = densify(loops[x], std::max(diag / 400, 1e-4));
+            const Distance wall(loops[y]);
+            bool out = false, in = false;
+            for (DPT q : pts) {
+                if (wall(q, 1e-5) <= 1e-6) continue;  // on y's outline
+                (loop_holds(loops[y], q) ? in : out) = true;
+                if (out) break;
+            }
+            if (in && !out) depth[x] = depth[y] + 1;
+        }
+    }
+    std::vector<int> d(static_cast<size_t>(g.w) * g.h, 0);
+    std::vector<double> xs;
+    for (size_t k = 0; k < n; ++k) {
+        const int j0 = std::max(0, static_cast<int>(std::floor((box[k][1] - g.y0) / g.cell - 0.5)));
+        const int j1 = std::min(g.h - 1, static_cast<int>(std::ceil((box[k][3] - g.y0) / g.cell - 0.5)));
+        for (int j = j0; j <= j1; ++j) {
+            const double y = g.y0 + (j + 0.5) * g.cell;
+            xs.clear();
+            for (const Piece& p : loops[k]) row_crossings(p, y, xs);
+            std::sort(xs.begin(), xs.end());
+            for (size_t m = 0; m + 1 < xs.size(); m += 2) {
+                const int i0 = std::max(0, static_cast<int>(std::ceil((xs[m] - g.x0) / g.cell - 0.5)));
+                const int i1 = std::min(g.w - 1, static_cast<int>(std::floor((xs[m + 1] - g.x0) / g.cell - 0.5)));
+                for (int i = i0; i <= i1; ++i) {
+                    int& v = d[static_cast<size_t>(j) * g.w + i];
+                    v = std::max(v, depth[k]);
+                }
+            }
+        }
+    }
+    Region r{g, std::vector<uint8_t>(d.size(), 0)};
+    for (size_t i = 0; i < d.size(); ++i) r.in[i] = d[i] % 2;
+    return r;
+}
+
 void bounds(const Boundary& b, double out[4]) {
     out[0] = out[1] = 1e300;
     out[2] = out[3] = -1e300;

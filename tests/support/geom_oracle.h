@@ -93,6 +93,13 @@ struct Region {
 // The even-odd region of the pieces: a pixel centre is inside when a ray
 // from it crosses the boundary an odd number of times.
 Region even_odd(const Boundary& b, const Grid& g);
+// The region of closed loops read by their nesting: a loop lies in another
+// when none of its points lies outside that one; a pixel centre's depth is
+// the longest chain of loops, each lying in the one before, whose last
+// loop holds it; inside when the depth is odd.  Without crossings this is
+// the even-odd region; loops that cross (outlines of a glyph that overlap)
+// add up instead of cancelling, as a font's own fill has them.
+Region nested(const std::vector<Boundary>& loops, const Grid& g);
 
 // Box of a boundary {minx, miny, maxx, maxy} (arcs by their extreme points).
 void bounds(const Boundary& b, double out[4]);

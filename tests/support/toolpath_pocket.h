@@ -50,6 +50,11 @@ struct PocketReport {
 
 // inside_pixels: size of the raster that tells inside from outside.
 PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape, int inside_pixels = 4000000);
+// The same with the region read from the closed shapes one by one by their
+// nesting (oracle::nested: shapes that cross add up, as glyph outlines that
+// overlap do) instead of by the walls' even-odd parity.
+PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape,
+                          const std::vector<oracle::Boundary>& loops, int inside_pixels = 4000000);
 
 // --- running the pockets on drawn shapes ------------------------------------------
 

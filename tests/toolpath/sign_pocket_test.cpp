@@ -68,7 +68,12 @@ Outcome pocket(Pocket kind, double dia, double ratio, double angle_deg, double c
     Outcome o;
     o.result = tpcheck::run_pocket(kind, ratio, ratio * dia, angle_deg * kPi / 180);
     tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
-    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape);
+    // Read by nesting: the outlines of some glyphs overlap, and both the
+    // font and the pockets take the overlap as part of the letter.
+    std::vector<oracle::Boundary> loops;
+    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next)
+        loops.push_back(oracle::boundary_of(e));
+    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops);
     o.narrow = narrow_count();
     return o;
 }
@@ -273,7 +278,55 @@ TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
             const Outcome o = pocket(kind, k.dia, k.ratio, k.angle, std::max(k.dia / 10, std::sqrt(area / 1e6)));
             EXPECT_EQ(o.rep.outside, 0) << summary(o);
             EXPECT_GE(o.rep.min_wall, k.dia / 2 - 1.5e-5) << summary(o);
-            if (o.rep.uncovered > 0) EXPECT_GE(o.narrow, 1) << summary(o);
+            if (o.rep.uncovered > 0) {
+                EXPECT_GE(o.narrow, 1) << summary(o);
+            }
+        }
+    }
+}
+
+// Glyphs whose outlines overlap (the two halves of 飯 in WenQuanYi Zen Hei
+// overlap where they meet): the font fills the overlap, and both pockets
+// keep out of it as out of the rest of the letter.  The checker reads the
+// region by nesting, where the overlap is solid; read even-odd it would be
+// a hole, and the fixture shows it is one there.
+TEST_F(SignPocket, OverlappingOutlinesOfAGlyphStaySolid) {
+    if (!sign::font_named("WenQuanYi Zen Hei")) GTEST_SKIP() << "WenQuanYi Zen Hei is not installed";
+    sign::Layout s;
+    s.font = "WenQuanYi Zen Hei";
+    s.text = U"飯";
+    s.height = 20;
+    s.clear = 1;
+    s.corner = 0.5;
+    s.arcs = false;
+    {
+        ASSERT_TRUE(sign::draw(&draw_list, s));
+        std::vector<oracle::Boundary> loops;
+        for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next)
+            loops.push_back(oracle::boundary_of(e));
+        const oracle::Boundary all = oracle::boundary_of(draw_list);
+        double b[4];
+        oracle::bounds(all, b);
+        const oracle::Grid g = oracle::Grid::covering(b[0], b[1], b[2], b[3], 1.0, 250000);
+        const oracle::Region eo = oracle::even_odd(all, g), solid = oracle::nested(loops, g);
+        int overlap = 0, other = 0;
+        for (int j = 0; j < g.h; ++j)
+            for (int i = 0; i < g.w; ++i) {
+                overlap += eo.at(i, j) && !solid.at(i, j);
+                other += !eo.at(i, j) && solid.at(i, j);
+            }
+        EXPECT_GT(overlap, 100);
+        EXPECT_EQ(other, 0);
+    }
+    for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+        SCOPED_TRACE(tpcheck::name_of(kind));
+        ehead_free(&draw_list);
+        ASSERT_TRUE(sign::draw(&draw_list, s));
+        const Outcome o = pocket(kind, 0.4, 0.45, 30, 0.05);
+        EXPECT_EQ(o.rep.outside, 0) << summary(o);
+        EXPECT_GE(o.rep.min_wall, 0.2 - 1e-6) << summary(o);
+        if (o.rep.uncovered > 0) {
+            EXPECT_GE(o.narrow, 1) << summary(o);
         }
     }
 }
