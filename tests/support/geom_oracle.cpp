@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "core/transform.h"
+#include "tests/support/dense_outline.h"
 
 namespace oracle {
 
@@ -490,10 +492,12 @@ Region even_odd(const Boundary& b, const Grid& g) {
 
 namespace {
 
-// Whether q lies inside the loop b by the parity of its crossings left of q.
-bool loop_holds(const Boundary& b, DPT q) {
+// Whether q lies inside the loop b by the parity of its crossings left of
+// q; boxes holds the pieces' boxes, to pass over those that cannot cross.
+bool loop_holds(const Boundary& b, const std::vector<std::array<double, 4>>& boxes, DPT q) {
     std::vector<double> xs;
-    for (const Piece& p : b) row_crossings(p, q.y, xs);
+    for (size_t k = 0; k < b.size(); ++k)
+        if (boxes[k][0] < q.x && boxes[k][1] <= q.y && boxes[k][3] >= q.y) row_crossings(b[k], q.y, xs);
     int left = 0;
     for (double x : xs) left += x < q.x;
     return left % 2 == 1;
@@ -501,7 +505,7 @@ bool loop_holds(const Boundary& b, DPT q) {
 
 }  // namespace
 
-Region nested(const std::vector<Boundary>& loops, const Grid& g) {
+Region nested(const std::vector<Boundary>& loops, const Grid& g, const std::vector<const ENODE*>* drawn) {
     const size_t n = loops.size();
     std::vector<std::array<double, 4>> box(n);
     std::vector<double> area(n);
@@ -509,6 +513,37 @@ Region nested(const std::vector<Boundary>& loops, const Grid& g) {
         bounds(loops[k], box[k].data());
         area[k] = std::fabs(signed_area(loops[k]));
     }
+    // Each loop's distance and its pieces' boxes, made when first asked.
+    std::vector<std::unique_ptr<Distance>> walls(n);
+    std::vector<std::vector<std::array<double, 4>>> piece_boxes(n);
+    auto wall_of = [&](size_t k) -> const Distance& {
+        if (!walls[k]) {
+            walls[k] = std::make_unique<Distance>(loops[k]);
+            for (const Piece& p : loops[k]) {
+                std::array<double, 4> pb;
+                piece_box(p, pb.data());
+                piece_boxes[k].push_back(pb);
+            }
+        }
+        return *walls[k];
+    };
+    // The shapes as drawn, flattened when first asked.
+    std::vector<std::unique_ptr<DenseOutline>> dense(n);
+    auto as_drawn = [&](size_t k) -> const DenseOutline& {
+        if (!dense[k]) dense[k] = std::make_unique<DenseOutline>((*drawn)[k]);
+        return *dense[k];
+    };
+    // Where the points of x lie against y: 1 in it (none outside, some
+    // inside), 0 crossing it, -1 outside it.
+    auto relation = [&](const std::vector<DPT>& pts, auto&& on, auto&& holds) {
+        bool in = false, out = false;
+        for (DPT q : pts) {
+            if (on(q)) continue;  // points on y's outline tell nothing
+            (holds(q) ? in : out) = true;
+            if (in && out) return 0;
+        }
+        return in ? 1 : -1;
+    };
     // Containers before what they hold: by area, largest first.
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
@@ -520,30 +555,51 @@ Region nested(const std::vector<Boundary>& loops, const Grid& g) {
         std::vector<DPT> pts;
         for (size_t oj = 0; oj < oi; ++oj) {
             const size_t y = order[oj];
-            const double t = 1e-6;
+            // The arcs of a letter kept as curves may reach a little past
+            // the curves: boxes are compared with room for that.
+            const double t = drawn ? 0.02 * diag + 1e-6 : 1e-6;
             if (box[x][0] < box[y][0] - t || box[x][1] < box[y][1] - t || box[x][2] > box[y][2] + t ||
                 box[x][3] > box[y][3] + t || depth[y] + 1 <= depth[x])
                 continue;
-            if (pts.empty()) pts = densify(loops[x], std::max(diag / 400, 1e-4));
-            const Distance wall(loops[y]);
-            bool out = false, in = false;
-            for (DPT q : pts) {
-                if (wall(q, 1e-5) <= 1e-6) continue;  // on y's outline
-                (loop_holds(loops[y], q) ? in : out) = true;
-                if (out) break;
+            // Each piece by its start and its middle: a loop that crosses
+            // another by more than a hair leaves it over whole pieces.
+            if (pts.empty())
+                for (const Piece& p : loops[x]) {
+                    pts.push_back(p.a);
+                    pts.push_back(piece_point(p, 0.5));
+                }
+            const Distance& wall = wall_of(y);
+            int rel = relation(pts, [&](DPT q) { return wall(q, 1e-5) <= 1e-6; },
+                               [&](DPT q) { return loop_holds(loops[y], piece_boxes[y], q); });
+            // Read again as drawn where the arcs cross.
+            if (rel == 0 && drawn) {
+                const DenseOutline& dy = as_drawn(y);
+                rel = relation(as_drawn(x).points(), [&](DPT q) { return dy.distance(q) <= 1e-6; },
+                               [&](DPT q) { return dy.inside(q); });
             }
-            if (in && !out) depth[x] = depth[y] + 1;
+            if (rel == 1) depth[x] = depth[y] + 1;
         }
     }
     std::vector<int> d(static_cast<size_t>(g.w) * g.h, 0);
     std::vector<double> xs;
+    std::vector<std::vector<int>> rows;
     for (size_t k = 0; k < n; ++k) {
         const int j0 = std::max(0, static_cast<int>(std::floor((box[k][1] - g.y0) / g.cell - 0.5)));
         const int j1 = std::min(g.h - 1, static_cast<int>(std::ceil((box[k][3] - g.y0) / g.cell - 0.5)));
+        if (j1 < j0) continue;
+        // The loop's pieces by the rows they reach.
+        rows.assign(static_cast<size_t>(j1 - j0 + 1), {});
+        for (size_t m = 0; m < loops[k].size(); ++m) {
+            double pb[4];
+            piece_box(loops[k][m], pb);
+            const int a = std::max(j0, static_cast<int>(std::floor((pb[1] - g.y0) / g.cell - 0.5)));
+            const int b = std::min(j1, static_cast<int>(std::ceil((pb[3] - g.y0) / g.cell - 0.5)));
+            for (int j = a; j <= b; ++j) rows[static_cast<size_t>(j - j0)].push_back(static_cast<int>(m));
+        }
         for (int j = j0; j <= j1; ++j) {
             const double y = g.y0 + (j + 0.5) * g.cell;
             xs.clear();
-            for (const Piece& p : loops[k]) row_crossings(p, y, xs);
+            for (int m : rows[static_cast<size_t>(j - j0)]) row_crossings(loops[k][static_cast<size_t>(m)], y, xs);
             std::sort(xs.begin(), xs.end());
             for (size_t m = 0; m + 1 < xs.size(); m += 2) {
                 const int i0 = std::max(0, static_cast<int>(std::ceil((xs[m] - g.x0) / g.cell - 0.5)));

@@ -98,8 +98,12 @@ Region even_odd(const Boundary& b, const Grid& g);
 // the longest chain of loops, each lying in the one before, whose last
 // loop holds it; inside when the depth is odd.  Without crossings this is
 // the even-odd region; loops that cross (outlines of a glyph that overlap)
-// add up instead of cancelling, as a font's own fill has them.
-Region nested(const std::vector<Boundary>& loops, const Grid& g);
+// add up instead of cancelling, as a font's own fill has them.  With
+// drawn (the shapes the loops are the boundaries of, in order), a loop
+// found not to lie in another is read again from the shapes as drawn: the
+// arcs of a letter kept as curves may bulge across a frame drawn a hair
+// clear of the curves, and the letter still lies in it.
+Region nested(const std::vector<Boundary>& loops, const Grid& g, const std::vector<const ENODE*>* drawn = nullptr);
 
 // Box of a boundary {minx, miny, maxx, maxy} (arcs by their extreme points).
 void bounds(const Boundary& b, double out[4]);

@@ -77,18 +77,19 @@ private:
 }  // namespace
 
 PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape, int inside_pixels) {
-    return check_pocket(list, start, shape, {}, inside_pixels);
+    return check_pocket(list, start, shape, {}, nullptr, inside_pixels);
 }
 
 PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape,
-                          const std::vector<oracle::Boundary>& loops, int inside_pixels) {
+                          const std::vector<oracle::Boundary>& loops, const std::vector<const ENODE*>* drawn,
+                          int inside_pixels) {
     PocketReport rep;
     oracle::Distance wall(shape.walls);
     double wb[4];
     oracle::bounds(shape.walls, wb);
     const oracle::Grid inside_grid = oracle::Grid::covering(wb[0], wb[1], wb[2], wb[3], 1.0, inside_pixels);
     const oracle::Region region =
-        loops.empty() ? oracle::even_odd(shape.walls, inside_grid) : oracle::nested(loops, inside_grid);
+        loops.empty() ? oracle::even_odd(shape.walls, inside_grid) : oracle::nested(loops, inside_grid, drawn);
     auto inside = [&](DPT p) {
         const int i = static_cast<int>(std::floor((p.x - inside_grid.x0) / inside_grid.cell));
         const int j = static_cast<int>(std::floor((p.y - inside_grid.y0) / inside_grid.cell));

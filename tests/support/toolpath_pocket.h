@@ -53,8 +53,10 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
 // The same with the region read from the closed shapes one by one by their
 // nesting (oracle::nested: shapes that cross add up, as glyph outlines that
 // overlap do) instead of by the walls' even-odd parity.
+// With drawn (one per loop), the nesting is read from the shapes as drawn.
 PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& shape,
-                          const std::vector<oracle::Boundary>& loops, int inside_pixels = 4000000);
+                          const std::vector<oracle::Boundary>& loops,
+                          const std::vector<const ENODE*>* drawn = nullptr, int inside_pixels = 4000000);
 
 // --- running the pockets on drawn shapes ------------------------------------------
 

@@ -68,12 +68,17 @@ Outcome pocket(Pocket kind, double dia, double ratio, double angle_deg, double c
     Outcome o;
     o.result = tpcheck::run_pocket(kind, ratio, ratio * dia, angle_deg * kPi / 180);
     tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
-    // Read by nesting: the outlines of some glyphs overlap, and both the
-    // font and the pockets take the overlap as part of the letter.
+    // Read by nesting, of the shapes as drawn: the outlines of some glyphs
+    // overlap, and both the font and the pockets take the overlap as part
+    // of the letter; the arcs of a letter kept as curves may cross a frame
+    // drawn a hair clear of the curves.
     std::vector<oracle::Boundary> loops;
-    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next)
+    std::vector<const ENODE*> drawn;
+    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next) {
         loops.push_back(oracle::boundary_of(e));
-    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops);
+        drawn.push_back(e);
+    }
+    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops, &drawn);
     o.narrow = narrow_count();
     return o;
 }
