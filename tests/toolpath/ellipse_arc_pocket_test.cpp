@@ -302,10 +302,12 @@ void draw_ellipse(const Drawn& k) {
 
 std::string what(const Drawn& k, Pocket kind, double dia, double ratio, double hatch) {
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.17g x %.17g, %d spans a quarter%s, ratio %g, turned %.17g, at %.17g, %.17g%s%s, tool %g, "
-                  "stepover %g, angle %g, %s",
+    char written[64] = "";
+    if (k.places) std::snprintf(written, sizeof written, ", as written (%d places, %d digits)", k.places, k.digits);
+    std::snprintf(buf, sizeof buf, "%.17g x %.17g, %d spans a quarter%s, ratio %.17g, turned %.17g, at %.17g, %.17g%s%s, tool %.17g, "
+                  "stepover %.17g, angle %.17g, %s",
                   k.W, k.H, k.st.spans, k.st.by_angle ? " by angle" : "", k.st.ratio, k.turn, k.at.x, k.at.y,
-                  k.back ? ", clockwise" : "", k.places ? ", as written" : "", dia, ratio, hatch, tpcheck::name_of(kind));
+                  k.back ? ", clockwise" : "", written, dia, ratio, hatch, tpcheck::name_of(kind));
     return buf;
 }
 
@@ -380,9 +382,13 @@ TEST_F(EllipseArcPocket, HatchLinesMeetArcsOnTheirCircle) {
 // the origin, on an axis or out to 2000 mm, either way round, as computed
 // or as a file holds them; a tool that enters (up to nine tenths of the
 // width); stepovers 10 to 95 %, hatch angles 0 to 180; both pockets.  Each
-// is cleared as above.  MV_ELLIPSE_POCKET_RUNS drawings (4 by default).
+// is cleared as above.  MV_ELLIPSE_POCKET_RUNS drawings (4 by default),
+// those from MV_ELLIPSE_POCKET_FIRST pocketed.
 TEST_F(EllipseArcPocket, SeededEllipsesAreCleared) {
     const int runs = seeded::env_count("MV_ELLIPSE_POCKET_RUNS", 4);
+    // Drawings before MV_ELLIPSE_POCKET_FIRST are drawn from the generator
+    // but not pocketed, to rerun one the trace names.
+    const int first = seeded::env_count("MV_ELLIPSE_POCKET_FIRST", 0);
     seeded::Rng rng(20261216);
     int cleared = 0;
     for (int n = 0; n < runs; ++n) {
@@ -409,8 +415,9 @@ TEST_F(EllipseArcPocket, SeededEllipsesAreCleared) {
         double dia = std::max(k.W / 60, k.H * std::uniform_real_distribution<double>(0.02, 0.9)(rng));
         dia = std::round(std::min(dia, 0.9 * k.H) * 1e4) / 1e4;
         const double ratio = seeded::pick_on_grid(rng, 0.1, 0.95, 3), hatch = seeded::pick_on_grid(rng, 0, 180, 1);
+        if (n < first) continue;
         for (Pocket kind : {Pocket::Ring, Pocket::Zigzag}) {
-            SCOPED_TRACE(what(k, kind, dia, ratio, hatch));
+            SCOPED_TRACE("drawing " + std::to_string(n) + ": " + what(k, kind, dia, ratio, hatch));
             ehead_free(&draw_list);
             draw_ellipse(k);
             // A raster fine enough for what the tool reaches: cells of a
