@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/geom.h"
+#include "core/offsets.h"
 #include "toolpath/cutorder.h"
 
 int island_attach_indexed = 1;
@@ -858,4 +859,42 @@ int drop_coincident_circles(EHEAD* shapes, double tol) {
         e = next;
     }
     return removed;
+}
+
+namespace {
+
+// Area enclosed by a closed polyline of lines and arcs (signed).
+double loop_area(const PNODE* p) {
+    double a = 0;
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        a += 0.5 * (g->sp.x * g->ep.y - g->ep.x * g->sp.y);
+        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
+            const double r = pt_dist(g->sp, g->cp);
+            double sw = arc_sweep(s->type, g->sp, g->ep, g->cp);
+            sw = std::fabs(sw);
+            a += (s->type == ET_ARC_CCW ? 0.5 : -0.5) * r * r * (sw - std::sin(sw));
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+void drop_degenerate_shapes(EHEAD* shapes, double circle_tol) {
+    for (ENODE* e = shapes->first; e;) {
+        ENODE* next = e->next;
+        const bool gone = e->type == ET_PLINE
+                              ? contour_is_degenerate(as_pline(e)) || std::fabs(loop_area(as_pline(e))) < 1e-9
+                              : e->type != ET_CIRCLE || as_circle(e)->rad < 1e-6;
+        if (gone) {
+            ehead_unlink(shapes, e);
+            free_enode(e);
+        }
+        e = next;
+    }
+    // Where the offsets of a ring and of its concentric island meet, the
+    // weld may keep both circles, which bound nothing.
+    drop_coincident_circles(shapes, circle_tol);
 }

@@ -111,3 +111,8 @@ extern int island_attach_indexed;
 // island meet, the weld may keep both, and the nesting takes them for one
 // circle (a disc across the island).  Both go.  Returns the number removed.
 int drop_coincident_circles(EHEAD* shapes, double tol);
+
+// Offset results that enclose no area go: polylines that are degenerate or
+// enclose less than 1e-9, circles of no radius (tangent touches leave such
+// loops), and coincident circles within circle_tol (as above).
+void drop_degenerate_shapes(EHEAD* shapes, double circle_tol);

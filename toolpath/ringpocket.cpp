@@ -239,40 +239,9 @@ bool offset_consistent(CONTOUR* ring, const EHEAD* shapes) {
     return true;
 }
 
-// Area enclosed by a closed polyline of lines and arcs (signed).
-double loop_area(const PNODE* p) {
-    double a = 0;
-    const ENODE* s = p->segs.first;
-    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
-        const SNODE* g = as_seg(s);
-        a += 0.5 * (g->sp.x * g->ep.y - g->ep.x * g->sp.y);
-        if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW) {
-            const double r = pt_dist(g->sp, g->cp);
-            double sw = arc_sweep(s->type, g->sp, g->ep, g->cp);
-            sw = std::fabs(sw);
-            a += (s->type == ET_ARC_CCW ? 0.5 : -0.5) * r * r * (sw - std::sin(sw));
-        }
-    }
-    return a;
-}
-
-// Shapes that enclose no area go (tangent touches leave such loops).
-void drop_degenerate(EHEAD* shapes) {
-    for (ENODE* e = shapes->first; e;) {
-        ENODE* next = e->next;
-        const bool gone = e->type == ET_PLINE
-                              ? contour_is_degenerate(as_pline(e)) || std::fabs(loop_area(as_pline(e))) < 1e-9
-                              : e->type != ET_CIRCLE || as_circle(e)->rad < 1e-6;
-        if (gone) {
-            ehead_unlink(shapes, e);
-            free_enode(e);
-        }
-        e = next;
-    }
-    // Where the offsets of a ring and of its concentric island meet, the
-    // weld may keep both circles, which bound nothing.
-    drop_coincident_circles(shapes, kNarrowRoom);
-}
+// Shapes that enclose no area go (tangent touches leave such loops), and
+// circle pairs that bound nothing.
+void drop_degenerate(EHEAD* shapes) { drop_degenerate_shapes(shapes, kNarrowRoom); }
 
 // Polylines whose cached box was never measured (all zero) are measured:
 // the offsets keep only what lies inside a shape's box.

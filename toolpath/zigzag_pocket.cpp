@@ -137,6 +137,10 @@ int roughing(CHEAD* region, Dc* dc) {
     EHEAD shapes;
     ehead_init(&shapes);
     offset_contour_set(&shapes, region, -d, 1, nullptr);
+    // Loops of no area the offset leaves where its pieces only touch are
+    // no region of the tool's: kept, they held none of the room below and
+    // were counted as too narrow.
+    drop_degenerate_shapes(&shapes, kNarrowRoom);
     // What the tool reaches with kNarrowRoom to spare: the regions that
     // hold none of it are too narrow, drawn and offset alike.
     EHEAD room;

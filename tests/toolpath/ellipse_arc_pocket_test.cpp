@@ -343,13 +343,19 @@ TEST_F(EllipseArcPocket, EllipsesWithMirroredArcsAtTheBottomAreCleared) {
         {{335, 57, {2, false, 1}, 0, {0, 0}, true, 6, 12}, 4.3, 0.635, 72.8},
         {{528, 89, {2, true, 1}, 180, {80.5, -30}, false, 4, 10}, 5, 0.116, 0},
         {{295, 84, {1, false, 1}, 90, {-500, 12}, true, 6, 9}, 4.3, 0.5, 0},
+        // The zigzag's offset by the tool radius gave beside the region a
+        // loop of no area, which held none of the room and was counted as
+        // a region too narrow.
+        {{417.834, 320.897, {10, false, 1.06}, 54.068, {-1590.53, 511.83}, false, 4, 10}, 281.0421, 0.197, 116.5},
     };
     for (const Case& c : cases)
         for (Pocket kind : {Pocket::Ring, Pocket::Zigzag}) {
             SCOPED_TRACE(what(c.k, kind, c.dia, c.ratio, c.hatch));
             ehead_free(&draw_list);
             draw_ellipse(c.k);
-            expect_cleared(pocket(kind, c.dia, c.ratio, c.hatch * GEOM_PI / 180, c.dia / 3), c.dia);
+            // Cells of a third of the tool, or a sixth of the room across.
+            const double cell = std::min(c.dia / 3, (c.k.H - c.dia) / 6);
+            expect_cleared(pocket(kind, c.dia, c.ratio, c.hatch * GEOM_PI / 180, cell), c.dia);
         }
 }
 
