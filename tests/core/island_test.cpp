@@ -170,6 +170,66 @@ TEST(IslandTree, VertexOnTheScanLine) {
     }
 }
 
+// An arc of radius 89 that dips 2e-8 below the scan line and meets it a
+// hair from its lowest point, its end at most a hair off the line and
+// 1.6e-10 off its circle as the offsets leave arc ends; the outline runs on
+// along the line and turns up or down.  Where the arc meets the line at so
+// low an angle the crossing found from its radius lies 7e-6 or more from
+// the end, and was counted besides the vertex (once too often: a region
+// split off where a grown letter met the wall, its bottom level with the
+// letter's, was taken for a hole in the wall).  The shape right of the dip
+// nests only where the outline holds it, each outline run either way.
+TEST(IslandTree, ArcMeetingTheScanLineAtALowAngle) {
+    struct Case {
+        const char* name;
+        double lift;                 // the arc's end E = (0, lift)
+        std::vector<DPT> before;     // then the arc from S down to E
+        std::vector<DPT> after;      // then back to the first point
+        bool nested;
+    };
+    const DPT c{-2e-3, 89.36370884386};
+    const double sy = 0.1377;  // S's height
+    const Case cases[] = {
+        {"in a notch, the line turning up", 0, {{-20, -10}, {-10, -10}, {-10, sy}},
+         {{3, 0}, {3, 10}, {40, 10}, {40, 20}, {-20, 20}}, false},
+        {"held past a notch", 0, {{-20, -10}, {-10, -10}, {-10, sy}},
+         {{3, 0}, {3, 10}, {10, 10}, {10, -5}, {40, -5}, {40, 20}, {-20, 20}}, true},
+        {"in a notch, the line turning down", 5e-9, {{-10, 20}, {-10, sy}},
+         {{3, 0}, {3, -10}, {10, -10}, {10, 10}, {40, 10}, {40, 20}}, false},
+    };
+    for (const Case& k : cases)
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.name << (reversed ? ", reversed" : ""));
+            const DPT e{0, k.lift};
+            const double rs = std::hypot(e.x - c.x, e.y - c.y) - 1.6e-10;
+            const double a = std::atan2(sy - c.y, -4.96 - c.x);
+            const DPT s{c.x + rs * std::cos(a), c.y + rs * std::sin(a)};
+            Drawing d;
+            PNODE* outline = new_pline(&d.list, k.before[0], k.before[0]);
+            for (size_t i = 1; i < k.before.size(); ++i) CREAT_SET_PLINE(outline, k.before[i]);
+            CREAT_SET_PLINE(outline, s);
+            CREAT_SET_PARC(outline, ET_ARC_CCW, e, c);
+            for (DPT p : k.after) CREAT_SET_PLINE(outline, p);
+            CREAT_SET_PLINE(outline, k.before[0]);
+            outline->flags |= EF_CLOSED;
+            if (reversed) reverse_pnode(outline);
+            measure_entity(outline);
+            PNODE* shape = rect(&d.list, 20, 0, 25, 5);
+            ASSERT_EQ(d.build(), 1);
+            const CONTOUR* o = d.tree.first && d.tree.first->source == outline ? d.tree.first : d.tree.last;
+            ASSERT_TRUE(o && o->source == outline);
+            if (k.nested) {
+                EXPECT_EQ(d.tree.no, 1);
+                ASSERT_EQ(o->children.no, 1);
+                EXPECT_EQ(o->children.first->source, shape);
+                EXPECT_FALSE(o->children.first->flags & CF_OUTER);
+            } else {
+                EXPECT_EQ(d.tree.no, 2);
+                EXPECT_EQ(o->children.no, 0);
+            }
+        }
+}
+
 TEST(IslandTree, ShapeInTheMouthOfACStaysOuter) {
     Drawing d;
     PNODE* c = poly(&d.list, {{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 40}, {60, 40}, {60, 60}, {0, 60}});

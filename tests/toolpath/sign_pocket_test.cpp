@@ -247,13 +247,19 @@ TEST_F(SignPocket, TurnedLettersKeepTheirCurvesArcs) {
 // letter was then not nested in the frame, and both pockets cut it as a
 // region of its own.  As drawn the letters lie inside, and both pockets
 // keep the tool's radius from them, cutting the background or saying it
-// is too narrow.
+// is too narrow.  In the two rows of WenQuanYi Zen Hei the second ring of
+// the background lost a region: where a letter grown by the rings met the
+// frame's, the middle of its 口 split off, its bottom level with another
+// stroke's whose ring meets it at a low angle, and the island tree took
+// the region for a hole in the background, leaving its middle uncut.
 TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
     struct Case {
         const char* font;
         const char32_t* text;
         double height, gap, x, y, clear, corner;
         double dia, ratio, angle;
+        int per_row = 0;
+        double row_gap = 2;
     };
     const Case cases[] = {
         {"DejaVu Sans Bold", U"gljQaJHN", 4.06703127, 0.310554872, 0.41378438, -2.17072154, 0.000105582387,
@@ -262,6 +268,8 @@ TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
          0.798545489, 72.5893714},
         {"WenQuanYi Zen Hei", U"水", 85.7331169, 5.9697054, -0.97247164, 4.13321975, 3.36021765e-05, 0.000112007255,
          2.12033607, 0.127765937, 170.956165},
+        {"WenQuanYi Zen Hei", U"雕包竹器和汽", 48.4407137, 2.340326, 653.35127, -386.472681, 9.19996678e-05,
+         0.000168270883, 3.08605563, 0.382075874, 6.991, 3, 4.71363025},
     };
     for (const Case& k : cases) {
         if (!sign::font_named(k.font)) continue;
@@ -270,6 +278,8 @@ TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
         s.text = k.text;
         s.height = k.height;
         s.gap = k.gap;
+        s.per_row = k.per_row;
+        s.row_gap = k.row_gap;
         s.origin = {k.x, k.y};
         s.clear = k.clear;
         s.corner = k.corner;
