@@ -212,6 +212,12 @@ int scan_circle_cross(DPT cp, double r, double y, DPT pts[2]) {
     return 2;
 }
 
+// Which of a circle's two crossings with a scan line (by scan_circle_cross)
+// an end of an arc on that line is.
+int nearer_crossing(const DPT pts[2], DPT end) {
+    return std::fabs(pts[0].x - end.x) <= std::fabs(pts[1].x - end.x) ? 0 : 1;
+}
+
 // Crossings of the line y with one outline, handed to emit(x); emit
 // returns false to stop (no room left).
 template <class Emit>
@@ -247,6 +253,18 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
                 if (pt_dist(pts[0], sp) <= kScanEps && scan_dy_flips(ring, e, cp.y - sp.y)) put(pts[0].x);
                 return;
             }
+            // An end on the scan line is the one of the two crossings
+            // nearer it.  Where the arc meets the line at a low angle that
+            // crossing, found from the radius at the start, may lie much
+            // further from the end than kScanEps: an end a hair off its
+            // circle (1e-10, as the offsets leave them) moves it by the
+            // hair times the radius over the half-chord (7e-6 for an arc
+            // of radius 89 dipping 2e-8 below the line), and it was
+            // counted as a crossing besides the vertex.  Where both ends
+            // are nearer the same crossing their distances alone decide.
+            const int k_sp = std::fabs(sp.y - y) <= kScanEps ? nearer_crossing(pts, sp) : -1;
+            const int k_ep = std::fabs(ep.y - y) <= kScanEps ? nearer_crossing(pts, ep) : -1;
+            const bool by_ends = k_sp != k_ep;
             for (int k = 0; k < n; ++k) {
                 DPT q = pts[k];
                 if (!arc_holds(a, q)) continue;
@@ -255,6 +273,13 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
                     DPT t;
                     arc_tangent(type, sp, cp, &t);
                     if (!scan_dy_flips(ring, e, t.y)) continue;
+                } else if (by_ends && k == k_ep) {
+                    continue;  // the vertex, counted by the next segment
+                } else if (by_ends && k == k_sp) {
+                    DPT t;
+                    arc_tangent(type, sp, cp, &t);
+                    if (scan_dy_flips(ring, e, t.y) && !put(sp.x)) return;
+                    continue;
                 }
                 if (!put(q.x)) return;
             }
