@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -453,6 +454,60 @@ TEST(IslandTree, WindingAtASpikeWhoseArcsLeaveAlongOneTangent) {
             EXPECT_NEAR(lo.y, tip.y, 1e-9);
             EXPECT_EQ(contour_winding(d.tree.first), ccw ? WIND_CCW : WIND_CW);
         }
+}
+
+// A rectangle 20 by 10 with a bay 4 by 3 up from its bottom edge, whose
+// bottom is an arc of radius 400 that runs along the edge and dips a hair
+// (dip) below it before ending on it (x = 10 less the half-chord): the
+// outline runs back along itself there, as a weld leaves it where a letter
+// grown by the tool radius rests on its frame's offset.  The lowest point
+// is the arc's bottom, whose turn is the bay's, not the outline's; the
+// outline's area tells its way round.  A dip of 1e-9 is within the scan's
+// tolerance of the edge, and a vertex of the edge left of the arc's bottom
+// met after it would be taken instead: the outline starts where no such
+// vertex follows the arc.  Near the origin and out where shop signs are
+// drawn, either way round.
+TEST(IslandTree, WindingWhereTheOutlineRunsBackAHairBelowItself) {
+    for (double dip : {1e-9, 1e-7})
+        for (DPT at : {DPT{0, 0}, DPT{404.19, 635.35}})
+            for (bool ccw : {true, false}) {
+                char what[120];
+                std::snprintf(what, sizeof what, "dip %g at (%g, %g), %s", dip, at.x, at.y,
+                              ccw ? "counter-clockwise" : "clockwise");
+                SCOPED_TRACE(what);
+                const double r = 400, cy = r - dip;
+                const double half = std::sqrt(2 * r * dip - dip * dip);
+                auto p = [&](double x, double y) { return DPT{at.x + x, at.y + y}; };
+                // The arc's end, the outline's corners counter-clockwise,
+                // and the arc's start where the bay's side comes down.
+                const DPT end = p(10 - half, 0), start = p(12, cy - std::sqrt(r * r - 4)), centre = p(10, cy);
+                const DPT corners[] = {p(20, 0), p(20, 10), p(0, 10), p(0, 0), p(8, 0), p(8, 3), p(12, 3)};
+                Drawing d;
+                PNODE* q;
+                if (ccw) {
+                    q = new_pline_xy(&d.list, end.x, end.y, end.x, end.y);
+                    for (DPT c : corners) CREAT_SET_PLINE_XY(q, c.x, c.y);
+                    CREAT_SET_PLINE_XY(q, start.x, start.y);
+                    CREAT_SET_PARC_XY(q, ET_ARC_CW, end.x, end.y, centre.x, centre.y);
+                } else {
+                    // From (8, 0) back round to the arc, then up the bay.
+                    q = new_pline_xy(&d.list, corners[4].x, corners[4].y, corners[4].x, corners[4].y);
+                    for (int k = 3; k >= 0; --k) CREAT_SET_PLINE_XY(q, corners[k].x, corners[k].y);
+                    CREAT_SET_PLINE_XY(q, end.x, end.y);
+                    CREAT_SET_PARC_XY(q, ET_ARC_CCW, start.x, start.y, centre.x, centre.y);
+                    CREAT_SET_PLINE_XY(q, corners[6].x, corners[6].y);
+                    CREAT_SET_PLINE_XY(q, corners[5].x, corners[5].y);
+                    CREAT_SET_PLINE_XY(q, corners[4].x, corners[4].y);
+                }
+                q->flags |= EF_CLOSED;
+                measure_entity(q);
+                ASSERT_EQ(d.build(1), 1);
+                DPT lo;
+                ASSERT_EQ(contour_lowest_point(d.tree.first, &lo, nullptr), 1);
+                EXPECT_NEAR(lo.x, at.x + 10, 1e-9);
+                EXPECT_LT(lo.y, at.y);
+                EXPECT_EQ(contour_winding(d.tree.first), ccw ? WIND_CCW : WIND_CW);
+            }
 }
 
 TEST(IslandTree, ScanFindEnclosingCancelsPairs) {

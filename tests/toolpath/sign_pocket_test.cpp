@@ -300,6 +300,39 @@ TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
     }
 }
 
+// A row of letters in a frame one tool width and a hair clear of their ink
+// box: the frame's region offset by the radius (and the hair) holds the
+// letters that touch the frame's offset as bays of its outline, and where
+// one rests on the frame's bottom a curve of the letter's offset ends on
+// the frame's and dips a hair below it.  The island tree took the lowest
+// point, on that curve, for the outline's and the outline for clockwise,
+// so the next ring was offset outward: the rings ran inside three letters
+// to within 0.002 of their walls, and the frame's region beyond its first
+// ring was left uncut (43 % of what the tool reaches).  Both pockets keep
+// the radius from the letters and clear the region.
+TEST_F(SignPocket, RowOfLettersRestingOnTheFrameOffsetIsClearedRoundThem) {
+    if (!sign::font_named("Noto Serif CJK")) GTEST_SKIP() << "Noto Serif CJK is not installed";
+    sign::Layout s;
+    s.font = "Noto Serif CJK";
+    s.text = U"北咖理館醫業中工電汽維";
+    s.height = 10.8238915;
+    s.gap = 1.61682777;
+    s.origin = {366.30128, 636.6205};
+    s.clear = 0.836450127;  // the tool's width and 1e-5
+    s.corner = 0;
+    s.arcs = false;
+    const double dia = 0.836440127;
+    for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
+        SCOPED_TRACE(tpcheck::name_of(kind));
+        ehead_free(&draw_list);
+        ASSERT_TRUE(sign::draw(&draw_list, s));
+        const Outcome o = pocket(kind, dia, 0.498115421, 110.224263, 0.0836);
+        EXPECT_EQ(o.rep.outside, 0) << summary(o);
+        EXPECT_GE(o.rep.min_wall, dia / 2 - 1.5e-5) << summary(o);
+        EXPECT_LT(o.share(), 0.001) << summary(o);
+    }
+}
+
 // Glyphs whose outlines overlap (the two halves of 飯 in WenQuanYi Zen Hei
 // overlap where they meet): the font fills the overlap, and both pockets
 // keep out of it as out of the rest of the letter.  The checker reads the
