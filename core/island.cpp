@@ -23,6 +23,7 @@ SCAN_ENTRY scan_fixed[SCAN_FIXED];
 constexpr double kScanEps = 1e-8;  // scan line comparisons
 constexpr double kFlatDy = 1e-6;   // lines this flat are passed over at a vertex
 constexpr double kTurnBackSine = 0.05;  // sine of a turn within 3 degrees of turning back
+constexpr double kRunsBack = 1e-6;      // an outline this near its own lowest point runs back along itself
 
 void island_reset() { scan_buf_free(); }
 
@@ -1161,12 +1162,50 @@ void sort_islands(CHEAD* list) {
     for (int i = 0; i < k; ++i) chead_append(list, v[i]);
 }
 
+namespace {
+
+// Whether a piece of the outline other than s, the piece the lowest point
+// low lies on, passes within kRunsBack of low; the piece that meets s
+// where low lies (at one of its ends) does not count.
+bool runs_back_near(const CONTOUR* c, const ENODE* s, DPT low) {
+    const SNODE* g = as_seg(s);
+    const ENODE* before = pt_dist(g->sp, low) <= kRunsBack ? ring_prev(&c->outline, s) : nullptr;
+    const ENODE* after = pt_dist(g->ep, low) <= kRunsBack ? (s == c->outline.last ? c->outline.first : s->next) : nullptr;
+    bool near = false;
+    for_each_seg(&c->outline, [&](ENODE* e) {
+        if (near || e == s || e == before || e == after) return;
+        Walk w;
+        if (!Walk::of(e, &w)) return;
+        if (w.box[0] > low.x + kRunsBack || w.box[1] > low.y + kRunsBack || w.box[2] < low.x - kRunsBack ||
+            w.box[3] < low.y - kRunsBack)
+            return;
+        near = pt_part_dist(low, w.type, w.sp, w.ep, w.cp, w.r) <= kRunsBack;
+    });
+    return near;
+}
+
+}  // namespace
+
 int contour_winding(const CONTOUR* c) {
     if (!c) return 0;
     DPT low;
     ENODE* s = nullptr;
     if (!contour_lowest_point(c, &low, &s)) return WIND_CCW;
     if (s->type == ET_CIRCLE) return WIND_CCW;
+    // Where another piece of the outline passes within a hair of its
+    // lowest point, the outline runs back along itself there: the weld
+    // leaves such a sliver where a letter grown by the tool radius rests
+    // on its frame's shrunk outline, the letter's side ending on the
+    // frame's and dipping a hair below it.  The lowest point then lies on
+    // the sliver's far side, whose turn is the letter's, not the
+    // outline's: the outline's area tells.  (Read the wrong way round, a
+    // ring of the ring pocket was offset outward: the frame's part fell
+    // outside it and went, the letters' parts ran inside the letters.)
+    if (runs_back_near(c, s, low)) {
+        const double a = signed_outline_area(&c->outline);
+        if (a > 0) return WIND_CCW;
+        if (a < 0) return WIND_CW;
+    }
     if (is_arc_type(s->type) && pt_dist(as_seg(s)->sp, low) > 1e-4) return s->type;
     DPT d = seg_dir(s, false);
     if (s->type == ET_LINE && std::fabs(d.y) < 1e-4) return d.x > 0 ? WIND_CCW : WIND_CW;
