@@ -231,6 +231,63 @@ TEST(IslandTree, ArcMeetingTheScanLineAtALowAngle) {
         }
 }
 
+// An outline comes up to the scan line, runs along it for 1.7 and leaves it
+// by an arc of radius 32.5 that rises 9e-7 over its top and comes down
+// across the line (as a letter grown by the rings met a stroke's
+// shoulder).  Where the arc starts a hair above the line, the crossing of
+// its circle nearer its start lies a little before the start, off the arc;
+// where it starts 1.16e-8 above, just beyond the scan's tolerance, the line
+// along the scan line rises less than that over its length.  Either way the
+// vertex where the outline passes the line was counted by no segment, and a
+// shape in the mouth of the outline, its top on the line, was taken for a
+// hole in it.  Each outline run either way; a shape the outline holds on
+// the same line nests.
+TEST(IslandTree, OutlineLeavingTheScanLineOverALowBump) {
+    struct Case {
+        const char* name;
+        double lift;    // the arc's start (-1.7, lift)
+        double x1, x2;  // the shape [x1, x2] x [-1, 0]
+        bool nested;
+    };
+    const Case cases[] = {
+        {"arc starting on the line, in the mouth", 1.16e-11, 2, 4, false},
+        {"arc starting on the line, held", 1.16e-11, -15, -13, true},
+        {"line rising a hair beyond the tolerance, in the mouth", 1.16e-8, 2, 4, false},
+        {"line rising a hair beyond the tolerance, held", 1.16e-8, -15, -13, true},
+    };
+    for (const Case& k : cases)
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.name << (reversed ? ", reversed" : ""));
+            const DPT w{-1.7, k.lift};
+            const DPT c{-1.7076, 8.9e-7 - 32.54};
+            const double r = std::hypot(w.x - c.x, w.y - c.y);
+            // The arc's end, left of its top and 0.03 below the line.
+            const double a = std::acos(-1.0) - std::asin((-0.03 - c.y) / r);
+            const DPT e{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+            Drawing d;
+            PNODE* outline = new_pline(&d.list, DPT{-20, -20}, DPT{-20, -20});
+            for (DPT p : {DPT{40, -20}, DPT{40, -10}, DPT{0, -10}, DPT{0, 0}, w}) CREAT_SET_PLINE(outline, p);
+            CREAT_SET_PARC(outline, ET_ARC_CCW, e, c);
+            for (DPT p : {DPT{-5, 10}, DPT{40, 10}, DPT{40, 20}, DPT{-20, 20}, DPT{-20, -20}})
+                CREAT_SET_PLINE(outline, p);
+            outline->flags |= EF_CLOSED;
+            if (reversed) reverse_pnode(outline);
+            measure_entity(outline);
+            PNODE* shape = rect(&d.list, k.x1, -1, k.x2, 0);
+            ASSERT_EQ(d.build(), 1);
+            const CONTOUR* o = d.tree.first && d.tree.first->source == outline ? d.tree.first : d.tree.last;
+            ASSERT_TRUE(o && o->source == outline);
+            if (k.nested) {
+                EXPECT_EQ(d.tree.no, 1);
+                ASSERT_EQ(o->children.no, 1);
+                EXPECT_EQ(o->children.first->source, shape);
+            } else {
+                EXPECT_EQ(d.tree.no, 2);
+                EXPECT_EQ(o->children.no, 0);
+            }
+        }
+}
+
 TEST(IslandTree, ShapeInTheMouthOfACStaysOuter) {
     Drawing d;
     PNODE* c = poly(&d.list, {{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 40}, {60, 40}, {60, 60}, {0, 60}});

@@ -15,12 +15,14 @@
 
 #include "core/entity.h"
 #include "core/offset_region.h"
+#include "tests/effects/scan_area.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
 DPT polar(double r, double a) { return DPT{r * std::cos(a), r * std::sin(a)}; }
+DPT add_polar(DPT c, double r, double a) { return DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 
 // A line from a to b in n equal segments.
 void cut_line(std::vector<OFT_SRC>& src, DPT a, DPT b, int n) {
@@ -111,6 +113,59 @@ TEST(OffsetRegionBoundary, BandsOfKnownArea) {
         EXPECT_GT(count, 0) << r.name;
         EXPECT_NEAR(area, r.area, 1e-7 * r.area) << r.name;
         EXPECT_TRUE(oft_result_simple(r.src, r.d, out)) << r.name;
+        ehead_free(&out);
+    }
+}
+
+// A counter-clockwise outline whose top runs leftwards through two
+// clockwise arcs (dipping into the shape) meeting at the origin: the first
+// of radius r1 ending there heading left, its centre off by off (its end
+// so that far outside its circle, as rounding leaves the ends of arcs
+// fitted or offset before), the second of radius r2 leaving it turned left
+// by tau; each sweeps 0.6.  Lines round the rest, down to y = -2 and out
+// to x = +-2.
+std::vector<OFT_SRC> notch(double r1, double r2, double tau, double off) {
+    const DPT c1{0, r1 + off}, c2{-r2 * std::sin(tau), r2 * std::cos(tau)}, v{0, 0};
+    const DPT s1 = add_polar(c1, r1, -kPi / 2 + 0.6), e2 = add_polar(c2, r2, -kPi / 2 + tau - 0.6);
+    std::vector<OFT_SRC> src{OFT_SRC{2, s1, v, c1}, OFT_SRC{2, v, e2, c2}};
+    const DPT corners[] = {e2, {-2, e2.y}, {-2, -2}, {2, -2}, {2, s1.y}, s1};
+    for (size_t k = 0; k + 1 < std::size(corners); ++k) src.push_back(OFT_SRC{1, corners[k], corners[k + 1], {}});
+    return src;
+}
+
+// Inwards, where two arcs of a concave stretch meet turning a little to the
+// inside, their offsets run together near the corner to far below the
+// tolerance, and where their circles nearly touch a rounding of the ends
+// moves the crossings: both may fall beyond the end of one of the pieces,
+// the one offset ending a little ahead of where the other starts.  The
+// corner is joined all the same and the region keeps its area (the counter
+// of a letter offset inwards so lost its whole loop).
+TEST(OffsetRegionBoundary, ArcsTurningALittleInwardStillJoin) {
+    struct Row {
+        double r1, r2, tau, off, d;
+    } rows[] = {
+        {0.17513983352642748, 0.06340817616770339, 9.27e-5, 0, 0.072930160304476271},
+        {0.17513983352642748, 0.06340817616770339, 9.27e-5, 1e-9, 0.072930160304476271},
+        {0.17513983352642748, 0.06340817616770339, 9.27e-5, 3e-9, 0.15},
+        {0.5, 0.1, 1e-5, 1e-9, 0.2},
+        {0.1, 0.5, 1e-4, -2e-9, 0.07},
+        {0.3, 0.2, 1e-3, 1e-8, 0.1},
+    };
+    for (const Row& r : rows) {
+        const std::vector<OFT_SRC> src = notch(r.r1, r.r2, r.tau, r.off);
+        oracle::Boundary b;
+        for (const OFT_SRC& g : src) b.push_back(oracle::Piece{g.kind, g.sp, g.ep, g.cp});
+        const double want = scan::offset_area(b, -r.d);
+        EHEAD out;
+        ehead_init(&out);
+        oft_region_boundary(src, 1, r.d, 1, &out);
+        int count = 0;
+        const double area = area_of(out, &count);
+        const std::string name = "radii " + std::to_string(r.r1) + " and " + std::to_string(r.r2) + ", turn " +
+                                 std::to_string(r.tau) + ", centre off " + std::to_string(r.off * 1e9) + "e-9, by " +
+                                 std::to_string(r.d);
+        EXPECT_NEAR(area, want, 1e-6 * want) << name;
+        EXPECT_TRUE(oft_result_simple(src, r.d, out)) << name;
         ehead_free(&out);
     }
 }

@@ -251,7 +251,9 @@ TEST_F(SignPocket, TurnedLettersKeepTheirCurvesArcs) {
 // the background lost a region: where a letter grown by the rings met the
 // frame's, the middle of its 口 split off, its bottom level with another
 // stroke's whose ring meets it at a low angle, and the island tree took
-// the region for a hole in the background, leaving its middle uncut.
+// the region for a hole in the background, leaving its middle uncut.  In
+// the rows of 南牙心喜新 a slot of 新 split off so beside a run of the
+// background's first ring along its top that rose a hair over its length.
 TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
     struct Case {
         const char* font;
@@ -270,6 +272,8 @@ TEST_F(SignPocket, LettersOfCurvesAHairInsideTheirFrameStayRaised) {
          2.12033607, 0.127765937, 170.956165},
         {"WenQuanYi Zen Hei", U"雕包竹器和汽", 48.4407137, 2.340326, 653.35127, -386.472681, 9.19996678e-05,
          0.000168270883, 3.08605563, 0.382075874, 6.991, 3, 4.71363025},
+        {"WenQuanYi Zen Hei", U"南牙心喜新", 16.4696629, 0.513733983, 4.3587033, -0.211787957, 0.846124077,
+         0.00554882746, 0.846134077, 0.200913355, 164.099657, 2, 0.858484011},
     };
     for (const Case& k : cases) {
         if (!sign::font_named(k.font)) continue;
