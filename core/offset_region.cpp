@@ -1103,10 +1103,18 @@ void add_circle(Raw& raw, DPT p, double d, int kind) {
     raw.pieces.push_back(arc_pc(kind, b, a, p, FROM_CIRCLE));
 }
 
+// The size the tolerances of the crossings and of the band are taken of.
+double scale_of(const std::vector<OFT_SRC>& src, double d) {
+    double s = std::max(1.0, d);
+    for (const OFT_SRC& g : src) s = std::max({s, std::fabs(g.sp.x), std::fabs(g.sp.y)});
+    return s;
+}
+
 // The untrimmed offset of one segment.
 struct Off {
     bool ok = false;  // the segment has an offset piece
     bool collapsed = false;
+    size_t piece = 0;  // its piece in raw, where ok
     DPT s{}, e{};     // untrimmed offset start and end
     DPT sdir{}, edir{};
 };
@@ -1174,6 +1182,9 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
     raw.circle_at.assign(n, 0);
     raw.pieces.reserve(3 * n + 8);
     off.assign(n, Off{});
+    // The tolerance the crossings are found with, and the margin of the
+    // band's edge.
+    const double eps = 1e-9 * scale_of(src, d), near = 1e-6 * scale_of(src, d);
     const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
     // The pieces made since the last call come from segment k.
     size_t tagged = 0;
@@ -1191,6 +1202,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
             o.s = add(g.sp, nn);
             o.e = add(g.ep, nn);
             o.ok = true;
+            o.piece = raw.pieces.size();
             raw.pieces.push_back(line_pc(o.s, o.e, FROM_SEGMENT));
             continue;
         }
@@ -1212,6 +1224,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
         o.s = add(g.cp, mul(unit(sub(g.sp, g.cp)), nr));
         o.e = add(g.cp, mul(unit(sub(g.ep, g.cp)), nr));
         o.ok = true;
+        o.piece = raw.pieces.size();
         raw.pieces.push_back(arc_pc(g.kind, o.s, o.e, g.cp, FROM_SEGMENT));
     }
     // Corners, between each segment with a piece and the next one with a
@@ -1269,6 +1282,29 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
                 if (offset_ends(src[m], 3 - side, d, &a, &c2)) ends[ne++] = a;
                 add_split_circle(raw, v, d, corner_kind, FROM_BAND, ends, ne, nullptr);
                 raw.circle_at[k] = 1;
+            } else if (!lines && dist(p.e, q.s) > kDegen) {
+                // Turning a little into the side where an arc meets the
+                // corner, the two offsets run together near it, less than a
+                // thousandth of the way along apart.  Where their circles
+                // all but touch, the rounding of the path's ends moves
+                // their crossings so that each may fall beyond the end of
+                // one of the pieces: the first offset runs on a little past
+                // where the second starts, beside it, and nothing cuts
+                // them.  The boundary would break at the corner and the
+                // loop through it be lost.  The first piece ends instead
+                // where the second starts, its run beside the second left
+                // out.
+                Pc& pp = raw.pieces[p.piece];
+                const DPT along = sub(pp.b, pp.a);
+                const double t = pp.kind == 1 ? dot(sub(q.s, pp.a), along) / dot(along, along) : arc_param(pp, q.s);
+                const double beside = pc_distance(pp, q.s);
+                double tp[2], tq[2];
+                if (t > 0 && t < 1 && beside <= near && beside <= 1e-3 * dist(p.e, q.s) &&
+                    cross_pcs(pp, raw.pieces[q.piece], eps, tp, tq) == 0) {
+                    const int from = pp.src;
+                    pp = pp.kind == 1 ? line_pc(pp.a, q.s, pp.origin) : arc_pc(pp.kind, pp.a, q.s, pp.c, pp.origin);
+                    pp.src = from;
+                }
             }
             continue;
         }
@@ -1400,12 +1436,6 @@ struct Sub {
     double t0, t1;
     int n0, n1;  // nodes at the ends
 };
-
-double scale_of(const std::vector<OFT_SRC>& src, double d) {
-    double s = std::max(1.0, d);
-    for (const OFT_SRC& g : src) s = std::max({s, std::fabs(g.sp.x), std::fabs(g.sp.y)});
-    return s;
-}
 
 // Union of nodes closer than eps.  Each node is its own set until
 // merge_close joins them.
