@@ -236,11 +236,20 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
             if (std::fabs(ep.y - y) <= kScanEps) return;
             if (sp.y < y - kScanEps && ep.y < y - kScanEps) return;
             if (sp.y > y + kScanEps && ep.y > y + kScanEps) return;
-            LINE_EQ l;
-            if (!line_eq(sp, ep, &l) || std::fabs(l.a) < kScanEps) return;
             if (std::fabs(sp.y - y) > kScanEps) {
-                put((-l.c - l.b * y) / l.a);
+                // The ends lie either side, each further than kScanEps.  A
+                // long line may rise by that little over its length (its
+                // equation's slope below kScanEps): it crosses all the same.
+                LINE_EQ l;
+                if (line_eq(sp, ep, &l) && std::fabs(l.a) >= kScanEps)
+                    put((-l.c - l.b * y) / l.a);
+                else
+                    put(sp.x + (ep.x - sp.x) * ((y - sp.y) / (ep.y - sp.y)));
             } else if (scan_dy_flips(ring, e, ep.y - sp.y)) {
+                // Leaving the line from its start, however flat: where such
+                // a line ends a hair further off the line than kScanEps the
+                // next segment starts off it and takes the vertex for none
+                // of its own.
                 put(sp.x);
             }
         },
@@ -263,12 +272,16 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
             // of radius 89 dipping 2e-8 below the line), and it was
             // counted as a crossing besides the vertex.  Where both ends
             // are nearer the same crossing their distances alone decide.
+            // The same hair may put the crossing an end stands for a little
+            // beyond that end, off the arc (an arc leaving the line a hair
+            // above it and rising on over its top before it comes down
+            // across it): it stands for the vertex all the same.
             const int k_sp = std::fabs(sp.y - y) <= kScanEps ? nearer_crossing(pts, sp) : -1;
             const int k_ep = std::fabs(ep.y - y) <= kScanEps ? nearer_crossing(pts, ep) : -1;
             const bool by_ends = k_sp != k_ep;
             for (int k = 0; k < n; ++k) {
                 DPT q = pts[k];
-                if (!arc_holds(a, q)) continue;
+                if (!(by_ends && k == k_sp) && !arc_holds(a, q)) continue;
                 if (pt_dist(q, ep) <= kScanEps) continue;
                 if (pt_dist(q, sp) <= kScanEps) {
                     DPT t;
