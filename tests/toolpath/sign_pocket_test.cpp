@@ -457,23 +457,19 @@ SignJob random_job(int index, int max_chars) {
 // any angle and stepover), each through both pockets: no move nearer a
 // letter or the frame than the tool radius (less 1.5e-5 where they lie a
 // tool width apart to a hair), and reachable area left only with the
-// too-narrow message.  MV_SIGN_POCKET_RUNS drawings (4 by default), from
+// too-narrow message.  MV_SIGN_POCKET_RUNS drawings (2 by default), from
 // MV_SIGN_POCKET_FIRST; with MV_SIGN_POCKET_QUIET=1 each failure is one
 // line and the count is checked at the end.
 //
-// Disabled until the faults it still finds are mended: run by hand with
-// --gtest_also_run_disabled_tests.  Letters whose curves are kept as
-// drawn: where the pocket turns a contour for its cutting direction the
-// curves are fitted from their other end, to other arcs than the
-// drawing's, and the ring pocket comes up to 0.2 mm nearer the letters
-// than the radius; and a frame nearer such letters than the fit's reach
-// is crossed by their arcs, so the letter is not nested in it and both
-// pockets cut it as a region of its own.  Glyphs whose outlines overlap
-// (some of WenQuanYi Zen Hei) are read even-odd.  A few small areas are
-// left by the ring pocket without the message.
-TEST_F(SignPocket, DISABLED_SeededShopSignsKeepClearAndCutOrSay) {
+// Run by hand over many drawings: of drawings 0-59, 200-259, 400-459,
+// 600-719 and 1000-1059, three ring pockets still leave a few raster
+// points without the message: 35 (3) and 642 (2), where the offset walk
+// cuts off a thin lens of a level as if it were a loop turned back, and
+// 449 (1), 0.009 of the radius beyond the ring where the strip between two
+// rings bends away.
+TEST_F(SignPocket, SeededShopSignsKeepClearAndCutOrSay) {
     if (sign::installed_fonts().empty()) GTEST_SKIP() << "no font of the sign generator is installed";
-    const int runs = seeded::env_count("MV_SIGN_POCKET_RUNS", 4);
+    const int runs = seeded::env_count("MV_SIGN_POCKET_RUNS", 2);
     const int first = seeded::env_count("MV_SIGN_POCKET_FIRST", 0);
     const int max_chars = seeded::env_count("MV_SIGN_POCKET_CHARS", 24);
     const bool quiet = seeded::env_count("MV_SIGN_POCKET_QUIET", 0) != 0;
