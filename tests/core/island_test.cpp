@@ -63,6 +63,23 @@ struct Drawing {
     }
 };
 
+// Builds d's tree and checks that shape nests in outline as an island
+// (nested) or that both stay at the top.
+void expect_nesting(Drawing& d, const PNODE* outline, const PNODE* shape, bool nested) {
+    ASSERT_EQ(d.build(), 1);
+    const CONTOUR* o = d.tree.first && d.tree.first->source == outline ? d.tree.first : d.tree.last;
+    ASSERT_TRUE(o && o->source == outline);
+    if (nested) {
+        EXPECT_EQ(d.tree.no, 1);
+        ASSERT_EQ(o->children.no, 1);
+        EXPECT_EQ(o->children.first->source, shape);
+        EXPECT_FALSE(o->children.first->flags & CF_OUTER);
+    } else {
+        EXPECT_EQ(d.tree.no, 2);
+        EXPECT_EQ(o->children.no, 0);
+    }
+}
+
 TEST(IslandTree, RingInSquareInSquare) {
     Drawing d;
     ENODE* ring = new_circle_xy(&d.list, 50, 50, 10);
@@ -216,18 +233,7 @@ TEST(IslandTree, ArcMeetingTheScanLineAtALowAngle) {
             if (reversed) reverse_pnode(outline);
             measure_entity(outline);
             PNODE* shape = rect(&d.list, 20, 0, 25, 5);
-            ASSERT_EQ(d.build(), 1);
-            const CONTOUR* o = d.tree.first && d.tree.first->source == outline ? d.tree.first : d.tree.last;
-            ASSERT_TRUE(o && o->source == outline);
-            if (k.nested) {
-                EXPECT_EQ(d.tree.no, 1);
-                ASSERT_EQ(o->children.no, 1);
-                EXPECT_EQ(o->children.first->source, shape);
-                EXPECT_FALSE(o->children.first->flags & CF_OUTER);
-            } else {
-                EXPECT_EQ(d.tree.no, 2);
-                EXPECT_EQ(o->children.no, 0);
-            }
+            expect_nesting(d, outline, shape, k.nested);
         }
 }
 
@@ -274,17 +280,7 @@ TEST(IslandTree, OutlineLeavingTheScanLineOverALowBump) {
             if (reversed) reverse_pnode(outline);
             measure_entity(outline);
             PNODE* shape = rect(&d.list, k.x1, -1, k.x2, 0);
-            ASSERT_EQ(d.build(), 1);
-            const CONTOUR* o = d.tree.first && d.tree.first->source == outline ? d.tree.first : d.tree.last;
-            ASSERT_TRUE(o && o->source == outline);
-            if (k.nested) {
-                EXPECT_EQ(d.tree.no, 1);
-                ASSERT_EQ(o->children.no, 1);
-                EXPECT_EQ(o->children.first->source, shape);
-            } else {
-                EXPECT_EQ(d.tree.no, 2);
-                EXPECT_EQ(o->children.no, 0);
-            }
+            expect_nesting(d, outline, shape, k.nested);
         }
 }
 
@@ -835,21 +831,6 @@ TEST(IslandTree, ACurveAHairInsideItsFrameNestsThoughItsArcsCrossIt) {
             if (turned) reverse_pnode(shape);
             measure_entity(shape);
             EXPECT_EQ(weld_outlines_cross(shape, frame), 1);  // by the arcs
-            EXPECT_EQ(d.build(), 1);
-            const CONTOUR* f = d.tree.first && d.tree.first->source == frame ? d.tree.first : d.tree.last;
-            if (!f || f->source != frame) {
-                ADD_FAILURE() << "the frame is not at the top of the tree";
-                continue;
-            }
-            if (k.nests) {
-                EXPECT_EQ(d.tree.no, 1);
-                EXPECT_EQ(f->children.no, 1);
-                if (f->children.no != 1) continue;
-                EXPECT_EQ(f->children.first->source, shape);
-                EXPECT_FALSE(f->children.first->flags & CF_OUTER);
-            } else {
-                EXPECT_EQ(d.tree.no, 2);
-                EXPECT_EQ(f->children.no, 0);
-            }
+            expect_nesting(d, frame, shape, k.nests);
         }
 }
