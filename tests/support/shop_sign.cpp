@@ -277,12 +277,14 @@ bool draw(EHEAD* list, const Layout& s, Drawn* out) {
     }
     if (d.glyphs == 0) return false;
     const double c = s.clear;
-    d.corner = s.corner;
     std::copy(all, all + 4, d.box);
     d.frame[0] = all[0] - c;
     d.frame[1] = all[1] - c;
     d.frame[2] = all[2] + c;
     d.frame[3] = all[3] + c;
+    // Corners no rounder than leaves the frame straight sides: a radius
+    // past half a side would make its outline cross itself.
+    d.corner = std::min(s.corner, 0.45 * std::min(d.frame[2] - d.frame[0], d.frame[3] - d.frame[1]));
     add_frame(list, d.frame[0], d.frame[1], d.frame[2], d.frame[3], d.corner);
     if (out) *out = d;
     return true;
