@@ -1184,7 +1184,7 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
     off.assign(n, Off{});
     // The tolerance the crossings are found with, and the margin of the
     // band's edge.
-    const double eps = 1e-9 * scale_of(src, d), near = 1e-6 * scale_of(src, d);
+    const double scale = scale_of(src, d), eps = 1e-9 * scale, near = 1e-6 * scale;
     const int corner_kind = side + 1;  // side 1 turns clockwise round a corner
     // The pieces made since the last call come from segment k.
     size_t tagged = 0;
