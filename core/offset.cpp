@@ -28,6 +28,7 @@ void offset_reset() {
 const bool registered_ = register_reset(&offset_reset);
 
 constexpr double kPieceMin = 0.0001;                       // shorter pieces are not emitted
+constexpr int kRunSamples = 16;  // most points checked along a run of a loop cut off
 constexpr double kFilletTurn = 0.08726646259971647;        // 5 degrees
 constexpr double kSweepSlack = 0.03490658503988659;        // 2 degrees
 constexpr double kFilletSnapRadius = 0.0001;
@@ -567,6 +568,16 @@ public:
         }
         int rnum = find_loop(k);
         if (rnum >= 0) {
+            // The loop cut off runs along the current piece from its
+            // untrimmed start to the crossing and along the piece it crossed
+            // from the crossing on: the check of the result wants those
+            // runs inside the band too.
+            note_run(*k, k->usp, k->sp);
+            {
+                OFFSEG buf;
+                const OFFSEG* r = get(rnum, &buf);
+                if (r && !oft_is_dropped(r->state) && !r->taken) note_run(*r, r->ep, r->uep);
+            }
             int from = pnum >= 0 ? pnum : k->num - 1;
             for (int j = from; j > rnum; --j) {
                 OFFSEG buf;
@@ -832,8 +843,12 @@ public:
         if (r.state < 0 || r.taken || r.bridged) clean_ = false;
         if (oft_is_dropped(r.state)) {
             // A piece given up inside a loop: the check of the result wants
-            // it inside the band.
+            // it inside the band.  Its part between the crossings is what the
+            // loop held; where that still runs its source's way, it is
+            // checked too, since a loop cut off at a narrow neck keeps to
+            // the band's edge there and belongs to the region.
             for (double t : {0.25, 0.5, 0.75}) given_up_.push_back(untrimmed_point(r, t));
+            note_run(r, r.sp, r.ep);
             return;
         }
         int jk = oft_joint_kind(r.state);
@@ -902,13 +917,29 @@ public:
     bool needs_region() const { return needs_region_; }
 
 private:
-    static DPT untrimmed_point(const OFFSEG& r, double t) {
-        if (r.kind == OFT_LINE) return DPT{r.usp.x + t * (r.uep.x - r.usp.x), r.usp.y + t * (r.uep.y - r.usp.y)};
-        double rad = pt_dist(r.usp, r.cp);
-        double a0 = std::atan2(r.usp.y - r.cp.y, r.usp.x - r.cp.x);
-        double sw = arc_sweep(r.kind, r.usp, r.uep, r.cp) * (r.kind == OFT_ARC_CCW ? 1 : -1);
-        double a = a0 + t * sw;
-        return DPT{r.cp.x + rad * std::cos(a), r.cp.y + rad * std::sin(a)};
+    static DPT untrimmed_point(const OFFSEG& r, double t) { return piece_point(r, r.usp, r.uep, t); }
+    // Points along r's piece from a to b, ends left out, where that part
+    // runs its source's way: one a quarter of the distance apart at most,
+    // and no more than kRunSamples of them.
+    void note_run(const OFFSEG& r, DPT a, DPT b) {
+        if (!oft_is_piece(r.kind) || r.state == OFT_DEGENERATE || pt_dist(a, b) <= kPieceMin) return;
+        OFFSEG part = r;
+        part.sp = a;
+        part.ep = b;
+        if (oft_seg_valid(&part) == -1) return;
+        const double len = r.kind == OFT_LINE ? pt_dist(a, b) : pt_dist(a, r.cp) * arc_sweep(r.kind, a, b, r.cp);
+        const double want = std::ceil(len / (0.25 * dist_));
+        const int n = want < kRunSamples ? std::max(2, static_cast<int>(want)) : kRunSamples;
+        for (int i = 1; i < n; ++i) given_up_.push_back(piece_point(r, a, b, static_cast<double>(i) / n));
+    }
+    // The point a share t of the way along r's piece from a to b.
+    static DPT piece_point(const OFFSEG& r, DPT a, DPT b, double t) {
+        if (r.kind == OFT_LINE) return DPT{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        double rad = pt_dist(a, r.cp);
+        double a0 = std::atan2(a.y - r.cp.y, a.x - r.cp.x);
+        double sw = arc_sweep(r.kind, a, b, r.cp) * (r.kind == OFT_ARC_CCW ? 1 : -1);
+        double ang = a0 + t * sw;
+        return DPT{r.cp.x + rad * std::cos(ang), r.cp.y + rad * std::sin(ang)};
     }
     std::vector<DPT> given_up_;
     bool needs_region_ = false;

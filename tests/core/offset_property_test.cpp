@@ -141,4 +141,56 @@ TEST(OffsetProperty, GeneratedOutlinesWithTheSingleLapFallbackNeverNeeded) {
     EXPECT_GT(vanishing, 0);  // the cases do include offsets that vanish
 }
 
+// A ring of arcs whose thin end, a little over 2 d across, holds a lens of
+// the offset region on its own: the offset curve crosses itself at the neck
+// and the lens is a loop running the path's way round, not one turned back.
+// It must stay in the result.
+TEST(OffsetProperty, ALensOfTheRegionCutOffAtANeckIsKept) {
+    struct Arc {
+        double x, y, cx, cy;  // start and centre
+        int kind;
+    };
+    const Arc ring[] = {
+        {87.773229922306413, -12.27826463678441, 82.795172594600004, -21.921448961400003, ET_ARC_CW},
+        {92.918085036659761, -18.010093394996648, 103.42319014279337, -2.4634502147011794, ET_ARC_CCW},
+        {94.500431697990095, -18.969198583134297, 104.12623602580001, -23.980780141800004, ET_ARC_CW},
+        {106.22841806535807, -13.334048749067167, 113.52523474660001, -21.367013643600004, ET_ARC_CW},
+        {108.0579400729037, -11.992540451605795, 112.04674056579999, -1.8998931624000002, ET_ARC_CW},
+        {108.04438171543869, -11.987171403302094, 106.05355879719998, -1.3190561628000002, ET_ARC_CW},
+        {105.84077443782617, -12.169253464822827, 102.41012670879999, -1.8734914806000003, ET_ARC_CW},
+        {97.161386077556045, -11.372058765320853, 92.009359542799984, -1.8206881170000002, ET_ARC_CW},
+        {90.975185542338068, -12.62358322957075, 97.833790553645755, 59.02083107847816, ET_ARC_CW},
+        {89.66639549448881, -12.486205094140253, 92.782360027510805, 24.604673876136051, ET_ARC_CW},
+    };
+    const size_t n = sizeof ring / sizeof ring[0];
+    std::vector<Vtx> shape;
+    for (size_t i = 0; i < n; ++i) {
+        const Arc& a = ring[i];
+        const Arc& b = ring[(i + 1) % n];
+        double a0 = std::atan2(a.y - a.cy, a.x - a.cx), a1 = std::atan2(b.y - a.cy, b.x - a.cx);
+        double sweep = a.kind == ET_ARC_CCW ? a1 - a0 : a0 - a1;
+        while (sweep <= 0) sweep += 2 * shapes::kPi;
+        while (sweep > 2 * shapes::kPi) sweep -= 2 * shapes::kPi;
+        shape.push_back(Vtx{a.x, a.y, (a.kind == ET_ARC_CCW ? 1 : -1) * std::tan(sweep / 4)});
+    }
+    const double d = 0.49254984903171362;
+    for (int arcs : {0, 1}) {
+        oft_corner_arc = arcs;
+        // Inwards, where the lens is; the oracle's raster fine enough to see
+        // it (it is 0.06 across).
+        for (int side : {OFT_LEFT}) {
+            OffsetOracle oracle(shape, side, d, arcs, 1500000);
+            for (size_t k = 0; k < n; ++k) {
+                PNODE* p = shapes::bulged(shapes::rotated(shape, k));
+                EHEAD out;
+                ehead_init(&out);
+                EXPECT_EQ(offset_pline(&out, p, side, d), 1);
+                EXPECT_TRUE(oracle.check(out)) << "side " << side << " arcs " << arcs << " start " << k;
+                ehead_free(&out);
+                free_enode(p);
+            }
+        }
+    }
+}
+
 }  // namespace
