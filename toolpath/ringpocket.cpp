@@ -1345,25 +1345,29 @@ private:
 // wide the two offsets keep the stepover less r apart, under r; where it
 // narrows below twice the stepover the next level ends while the offset by
 // r goes on.  Points along the outlines of `closer` are measured, about a
-// fifth of r apart; one further than kStripReach r from the next level's
-// region tells a strip.  Where a stroke narrows, the next level ends in
-// tips and the material between them and the ring lies only a little
-// beyond r from both: a bound of 1.5 r would leave a spot a few tenths
-// of r was left between the tips in the bottom of a bold letter 0.  At
-// 1.05 r a hole left stays under a tenth of the tool's diameter across.
+// fifth of r apart; one further than r and kStripDepth (or kStripReach r,
+// the nearer) from the next level's region tells a strip.  Where a stroke
+// narrows, the next level ends in tips and the material between them and
+// the ring lies only a little beyond r from both: a bound of 1.5 r would
+// leave a spot a few tenths of r was left between the tips in the bottom of
+// a bold letter 0.  At 1.05 r a hole left stays under a tenth of the tool's
+// diameter across, yet still stood up from the floor (0.009 r beyond both,
+// between the tips in a Ming face's stroke); a spot must be under a micron
+// deep to be left.
 // (A corner of the offset by r lies (c - r) / sin(a / 2) from the next
-// level's corner: that keeps within 1.05 r for corners of 118 degrees or
-// more at stepovers up to 95 %; at a sharper one the level steps the
-// radius, more rings for that level and none of the corner left.)
+// level's corner: that keeps within r for corners of 129 degrees or more
+// at stepovers up to 95 %; at a sharper one the level steps the radius,
+// more rings for that level and none of the corner left.)
 class StripProbe {
 public:
     static constexpr double kStripReach = 1.05;
+    static constexpr double kStripDepth = 1e-3;
     bool leaves_strip(const EHEAD* next, const EHEAD* closer, double r) {
         elems_.clear();
         for (const ENODE* e = next->first; e; e = e->next) add_shape(e);
         outlines_.clear();
         for (const ENODE* e = next->first; e; e = e->next) outlines_.emplace_back(e);
-        const double far = kStripReach * r, step = 0.2 * r;
+        const double far = r + std::min((kStripReach - 1) * r, kStripDepth), step = 0.2 * r;
         bool found = false;
         auto probe = [&](DPT q) {
             if (found) return;

@@ -422,6 +422,36 @@ TEST_F(SignPocket, BandAHairWiderThanTheToolIsCutOrSaid) {
     }
 }
 
+// Four characters of a Ming face, their curves made arcs, with the ring
+// pocket's stepover three quarters of the tool: where a stroke narrows,
+// the next level's rings end in tips while the offset by the radius goes on,
+// and the material between the tips and the ring lay 0.009 of the radius
+// beyond both.  The level steps only the radius where the strip left is
+// more than a micron deep.
+TEST_F(SignPocket, RingPocketLeavesNoSpotBetweenTheTipsOfTheNextRings) {
+    if (!sign::font_named("AR PL Mingti")) GTEST_SKIP() << "AR PL Mingti is not installed";
+    sign::Layout s;
+    s.font = "AR PL Mingti";
+    s.text = U"五高鳳樓";
+    s.height = 16.5183652;
+    s.gap = 0.702994187;
+    s.per_row = 0;
+    s.row_gap = 2.2867975;
+    s.origin = {776.548823, 392.78666};
+    s.clear = 0.0256743651;
+    s.corner = 0;
+    s.arcs = true;
+    const double dia = 0.756945446;
+    ehead_free(&draw_list);
+    sign::Drawn dr;
+    ASSERT_TRUE(sign::draw(&draw_list, s, &dr));
+    const double area = (dr.frame[2] - dr.frame[0]) * (dr.frame[3] - dr.frame[1]);
+    const Outcome o = pocket(Pocket::Ring, dia, 0.758732058, 72.5440919, std::max(dia / 10, std::sqrt(area / 1e6)));
+    EXPECT_EQ(o.rep.outside, 0) << summary(o);
+    EXPECT_GE(o.rep.min_wall, dia / 2 - 1.5e-5) << summary(o);
+    EXPECT_EQ(o.rep.uncovered, 0) << summary(o);
+}
+
 namespace {
 
 // One seeded shop sign with its tool and pocket settings.
