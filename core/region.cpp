@@ -16,6 +16,10 @@ namespace region {
 namespace {
 
 constexpr double kBoxTol = 1e-9;
+// How far an outline the weld found not crossing another may still reach
+// past it: the weld puts a vertex within 1e-5 of the other outline onto it,
+// and either outline's may be moved.
+constexpr double kSnapReach = 2e-5 + 1e-6;
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
@@ -75,23 +79,46 @@ int weld_or(const Loop& a, const Loop& b, std::vector<Loop>& out) {
     return a.size() >= b.size() ? weld(a, b, WELD_OR, out) : weld(b, a, WELD_OR, out);
 }
 
-bool box_inside(const double* a, const double* b) {
-    return a[0] >= b[0] - kBoxTol && a[1] >= b[1] - kBoxTol && a[2] <= b[2] + kBoxTol && a[3] <= b[3] + kBoxTol;
+bool box_inside(const double* a, const double* b, double tol = kBoxTol) {
+    return a[0] >= b[0] - tol && a[1] >= b[1] - tol && a[2] <= b[2] + tol && a[3] <= b[3] + tol;
+}
+
+// Whether a lies inside b, the two not crossing, where a's box reaches past
+// b's by no more than the weld's snapping: a vertex of a that near b was put
+// onto it, so a may touch b from inside with a hair of it outside.  The
+// probes of a are counted, and most of them decide: those in the hair lie
+// outside.  1 inside, 0 not, -1 every probe on b.
+int loop_inside_snapped(const Loop& a, const Loop& b) {
+    int in = 0, out = 0;
+    for (DPT q : a.probe_points()) {
+        const int n = b.ray_count(q.x, q.y);
+        if (n >= 0) ++((n & 1) ? in : out);
+    }
+    if (in + out == 0) return -1;
+    return in > out ? 1 : 0;
+}
+
+// Whether a, not crossing b, lies inside it: 1, 0, or -1 when every probe
+// of a lies on b.  Where a's box lies inside b's the first probe off b
+// tells; where it reaches past by no more than the weld's snapping, most
+// of them do.
+int loop_within(const Loop& a, const Loop& b) {
+    if (box_inside(a.box(), b.box())) return loop_inside(a, b);
+    if (box_inside(a.box(), b.box(), kSnapReach)) return loop_inside_snapped(a, b);
+    return 0;
 }
 
 // Relation of two outlines that the weld found not crossing.
 Rel relate_apart(const Loop& a, const Loop& b) {
     if (!boxes_overlap(a.box(), b.box())) return Rel::Apart;
-    if (box_inside(a.box(), b.box())) {
-        int in = loop_inside(a, b);
-        if (in == 1) return Rel::FirstInside;
-        if (in < 0) {
-            // Every probe lies on b: the outlines run together; the larger
-            // one holds the other.
-            return a.area() <= b.area() ? Rel::FirstInside : Rel::SecondInside;
-        }
+    const int in = loop_within(a, b);
+    if (in == 1) return Rel::FirstInside;
+    if (in < 0) {
+        // Every probe lies on b: the outlines run together; the larger one
+        // holds the other.
+        return a.area() <= b.area() ? Rel::FirstInside : Rel::SecondInside;
     }
-    if (box_inside(b.box(), a.box()) && loop_inside(b, a) == 1) return Rel::SecondInside;
+    if (loop_within(b, a) == 1) return Rel::SecondInside;
     return Rel::Apart;
 }
 
@@ -134,8 +161,7 @@ Region carve(std::vector<Loop> solids, std::vector<Loop> holes) {
     }
     for (Loop& h : inner) {
         for (Piece& p : ps) {
-            if (!box_inside(h.box(), p.outer.box())) continue;
-            if (loop_inside(h, p.outer) != 0) {
+            if (loop_within(h, p.outer) != 0) {
                 p.holes.push_back(std::move(h));
                 break;
             }
@@ -397,7 +423,7 @@ bool unite_pieces(Piece& p, Piece& q, Piece* out, bool take) {
         }
         // An outline lying in a hole of the other piece shares no area.
         for (const Loop& h : around->holes) {
-            if (!box_inside(in->outer.box(), h.box())) continue;
+            if (!box_inside(in->outer.box(), h.box(), kSnapReach)) continue;
             if (relate(in->outer, h) == Rel::FirstInside) return false;
         }
         outer_of = &around->outer;
@@ -469,7 +495,7 @@ void add_merged(Region& out, Loop outer, std::vector<Loop> keep, Piece u) {
     for (Loop& h : keep) {
         bool in_gap = false;
         for (const Loop& g : u.holes) {
-            if (box_inside(h.box(), g.box()) && loop_inside(h, g) == 1) {
+            if (loop_within(h, g) == 1) {
                 in_gap = true;
                 break;
             }
@@ -829,8 +855,7 @@ Region region_of_loops(std::vector<Loop> loops) {
         size_t i = order[oi];
         for (size_t oj = oi; oj-- > 0;) {
             size_t j = order[oj];
-            if (!box_inside(loops[i].box(), loops[j].box())) continue;
-            if (loop_inside(loops[i], loops[j]) == 1) {
+            if (loop_within(loops[i], loops[j]) == 1) {
                 parent[i] = static_cast<long>(j);
                 depth[i] = depth[j] + 1;
                 break;

@@ -120,6 +120,41 @@ TEST(Region, NestedLoopsReadEvenOdd) {
     EXPECT_EQ(holes, 2u);
 }
 
+// A hole whose outline reaches a hair past the outer boundary: the weld
+// puts a vertex that near the outline onto it, and the two then only touch.
+// The hole is still taken out (a bay, or a hole touching the boundary),
+// never dropped as if it lay outside.  The hole is a circle of four arcs
+// with a vertex at its top, that far above the square's top edge (below it
+// for the negative gaps); a frame offset inwards and a letter's dot grown
+// by the tool radius meet so in a sign drawn a tool width less 1e-5 clear.
+TEST(Region, AHoleAHairPastTheOuterBoundaryIsTakenOut) {
+    for (double poke : {0.0, 2e-6, 5e-6, 9.8e-6, 1.2e-5, 5e-5, -5e-6, -9.8e-6}) {
+        SCOPED_TRACE(testing::Message() << "top " << poke << " past the edge");
+        fx::List la, lb;
+        ehead_append(&la.h, fx::polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+        const double cx = 5, cy = 8 + poke, r = 2;
+        PNODE* c = new_pline(nullptr, DPT{cx, cy + r}, DPT{cx, cy + r});
+        CREAT_SET_PARC(c, ET_ARC_CCW, DPT{cx - r, cy}, DPT{cx, cy});
+        CREAT_SET_PARC(c, ET_ARC_CCW, DPT{cx, cy - r}, DPT{cx, cy});
+        CREAT_SET_PARC(c, ET_ARC_CCW, DPT{cx + r, cy}, DPT{cx, cy});
+        CREAT_SET_PARC(c, ET_ARC_CCW, DPT{cx, cy + r}, DPT{cx, cy});
+        c->flags |= EF_CLOSED;
+        ehead_append(&lb.h, c);
+        region::Region a = region_of(&la.h), b = region_of(&lb.h);
+        weld_scratch_open();
+        region::Region res = region::region_minus(a, b);
+        weld_scratch_close();
+        fx::List out;
+        region::region_to_list(res, &out.h);
+        oracle::Boundary ab = oracle::boundary_of(la.h);
+        oracle::Grid g = fx::grid_over(ab, 1, 0.02);
+        oracle::Region ra = oracle::even_odd(ab, g), rb = oracle::even_odd(oracle::boundary_of(lb.h), g);
+        int want = 0;
+        for (size_t k = 0; k < ra.in.size(); ++k) want += ra.in[k] && !rb.in[k];
+        EXPECT_TRUE(fx::counts_agree(oracle::even_odd(oracle::boundary_of(out.h), g).count(), want, 0.005, 20));
+    }
+}
+
 // Many random polygons on each side: the union of one set minus, or cut
 // down to, the union of the other.
 TEST(Region, RandomSetsDifferAndIntersectAsTheRasterSays) {
