@@ -65,8 +65,15 @@ void chead_append(CHEAD* h, CONTOUR* c) {
     ++h->no;
 }
 
+// How far a box's edge may lie past the box of a contour that holds it: by
+// the hair the weld reads as a touch (it puts a vertex within 1e-5 of the
+// other outline onto it, and either outline's may be moved), and by the
+// single precision the boxes are kept in.
+double box_hair(float v) { return 2.1e-5 + 1.2e-7 * std::fabs(static_cast<double>(v)); }
+
 bool box_contains(const CONTOUR* e, const CONTOUR* n) {
-    return e->min_x <= n->min_x && e->min_y <= n->min_y && e->max_x >= n->max_x && e->max_y >= n->max_y;
+    return e->min_x <= n->min_x + box_hair(n->min_x) && e->min_y <= n->min_y + box_hair(n->min_y) &&
+           e->max_x >= n->max_x - box_hair(n->max_x) && e->max_y >= n->max_y - box_hair(n->max_y);
 }
 
 bool is_descendant(const CONTOUR* c, const CONTOUR* ancestor) {
@@ -374,7 +381,9 @@ public:
         ch_ = y1 > y0_ ? (y1 - y0_) / g_ : 1.0;
         cells_.resize(static_cast<size_t>(g_) * static_cast<size_t>(g_));
         for (CONTOUR* c : all) {
-            int i0 = col(c->min_x), i1 = col(c->max_x), j0 = row(c->min_y), j1 = row(c->max_y);
+            // Over the box and the hair a contour it holds may reach past it.
+            const int i0 = col(c->min_x - box_hair(c->min_x)), i1 = col(c->max_x + box_hair(c->max_x));
+            const int j0 = row(c->min_y - box_hair(c->min_y)), j1 = row(c->max_y + box_hair(c->max_y));
             if (static_cast<long>(i1 - i0 + 1) * (j1 - j0 + 1) > kBigCells) {
                 big_.push_back(c);
                 continue;
@@ -397,8 +406,8 @@ public:
 
 private:
     static constexpr long kBigCells = 64;
-    int col(float x) const { return cell(static_cast<double>(x), x0_, cw_); }
-    int row(float y) const { return cell(static_cast<double>(y), y0_, ch_); }
+    int col(double x) const { return cell(x, x0_, cw_); }
+    int row(double y) const { return cell(y, y0_, ch_); }
     int cell(double v, double v0, double w) const {
         double k = std::floor((v - v0) / w);
         if (!(k >= 0.0)) return 0;
@@ -787,8 +796,11 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
         int cnt = low ? cands.scan(p.y, short_buf) : 0;
         if (touching) {
             e = cands.innermost_holder(true);
-        } else if (cnt > 0) {
-            e = scan_find_enclosing(cnt, p.x);
+        } else if (low) {
+            if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
+            // Then through the highest point: the lowest may lie a hair
+            // past the outline that holds the contour, where the scan
+            // meets none of it.
             if (!e || !box_contains(e, n)) {
                 e = nullptr;
                 if (contour_highest_point(n, &p, nullptr)) {

@@ -237,6 +237,43 @@ TEST(IslandTree, ArcMeetingTheScanLineAtALowAngle) {
         }
 }
 
+// A shape whose outline reaches a hair past its frame's, by less than the
+// weld reads as a touch: a letter's dot grown by the tool radius against
+// the frame shrunk by it, in a sign drawn a tool width less 1e-5 clear.
+// The pocket's region takes the shape out as a hole of the frame's; the
+// tree read again from those outlines nests it so, on every side of the
+// frame and far from the origin too, where its box in single precision
+// lies past the frame's.  A shape crossing the frame plainly stays out.
+TEST(IslandTree, AShapeReachingAHairPastItsFrameNestsInIt) {
+    struct Case {
+        double poke;
+        bool nested;
+    };
+    const Case cases[] = {{2e-6, true}, {9.8e-6, true}, {-9.8e-6, true}, {5e-4, false}};
+    for (const Case& k : cases)
+        for (int side = 0; side < 4; ++side)
+            for (double at : {0.0, 800.0}) {
+                SCOPED_TRACE(testing::Message() << k.poke << " past side " << side << " at " << at);
+                Drawing d;
+                PNODE* outline = rect(&d.list, at, at, at + 10, at + 10);
+                // A circle of four arcs of radius 2 with a vertex facing the
+                // side, k.poke past it.
+                const double dx[4] = {0, 0, -1, 1}, dy[4] = {1, -1, 0, 0};
+                const DPT c{at + 5 + dx[side] * (3 + k.poke), at + 5 + dy[side] * (3 + k.poke)};
+                const double r = 2;
+                const DPT v{c.x + r * dx[side], c.y + r * dy[side]};
+                PNODE* shape = new_pline(&d.list, v, v);
+                DPT q = v;
+                for (int i = 0; i < 4; ++i) {
+                    q = DPT{c.x - (q.y - c.y), c.y + (q.x - c.x)};
+                    CREAT_SET_PARC(shape, ET_ARC_CCW, q, c);
+                }
+                shape->flags |= EF_CLOSED;
+                measure_entity(shape);
+                expect_nesting(d, outline, shape, k.nested);
+            }
+}
+
 // An outline comes up to the scan line, runs along it for 1.7 and leaves it
 // by an arc of radius 32.5 that rises 9e-7 over its top and comes down
 // across the line (as a letter grown by the rings met a stroke's

@@ -422,6 +422,37 @@ TEST_F(SignPocket, BandAHairWiderThanTheToolIsCutOrSaid) {
     }
 }
 
+// Three characters in a frame a tool width less 1e-5 clear of them, their
+// curves made arcs: the top of 高 grown by the tool radius reaches 9.8e-6
+// past the frame shrunk by it, near enough for the weld to read a touch.
+// The region took that outline for one outside the frame and dropped it,
+// and the tree read again from the offsets left it unnested where the
+// hatch runs at 0 or 90 degrees: rows ran through the stroke of 高 under
+// the dot (a cut 0.03 deep into the letter).  At every angle the zigzag
+// rows keep the radius from the letters, less the 1.5e-5 a groove a hair
+// narrower than the tool allows.
+TEST_F(SignPocket, ZigzagKeepsOutOfALetterTouchingTheFrameByAHair) {
+    if (!sign::font_named("AR PL UMing")) GTEST_SKIP() << "AR PL UMing is not installed";
+    sign::Layout s;
+    s.font = "AR PL UMing";
+    s.text = U"書高金";
+    s.height = 3.01259844;
+    s.gap = 0.172094276;
+    s.origin = {-4.08410845, 3.1366025};
+    s.clear = 0.0742741753;  // the tool's width less 1e-5
+    s.corner = 0.247580584;
+    s.arcs = true;
+    const double dia = 0.0742841753;
+    for (double angle : {0.0, 90.0, 144.660272}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        ehead_free(&draw_list);
+        ASSERT_TRUE(sign::draw(&draw_list, s));
+        const Outcome o = pocket(Pocket::Zigzag, dia, 0.770631188, angle, 0);
+        EXPECT_EQ(o.rep.outside, 0) << summary(o);
+        EXPECT_GE(o.rep.min_wall, dia / 2 - 1.5e-5) << summary(o);
+    }
+}
+
 // Four characters of a Ming face, their curves made arcs, with the ring
 // pocket's stepover three quarters of the tool: where a stroke narrows,
 // the next level's rings end in tips while the offset by the radius goes on,
