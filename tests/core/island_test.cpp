@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -319,6 +320,80 @@ TEST(IslandTree, OutlineLeavingTheScanLineOverALowBump) {
             PNODE* shape = rect(&d.list, k.x1, -1, k.x2, 0);
             expect_nesting(d, outline, shape, k.nested);
         }
+}
+
+// An outline comes to the scan line by a steep arc of radius 246.6 whose
+// end V stops 1.02e-8 short of the line, just beyond the scan's tolerance,
+// runs on along the line to W, 2.1e-9 off it, and leaves it by an arc of
+// radius 94.9 that rises 2.5e-6 over its top and comes down across it.
+// The steep arc's sweep is so small that the crossing of its circle a hair
+// beyond V passed the point-on-arc test, and was counted besides the
+// vertex at W, which stands for the passing; where the arc came down to V
+// from above, crossing the line a hair before V, the vertex at W was taken
+// as reached from above, past the line V W, and the passing there lost.
+// The line crosses such an outline four times, run either way; a shape in
+// the outline's mouth, its top on the line, stays outside (the ring
+// pocket's fourth level of 花 in a frame, WenQuanYi Zen Hei, took the
+// region beside the letter for a hole in the background).
+TEST(IslandTree, OutlineReachingTheScanLineAHairBeyondItsTolerance) {
+    const double r2 = 246.6144, r4 = 94.90925;
+    const DPT v{0, -1.02e-8}, w{-4.98, -2.1e-9};
+    const double th = std::atan2(-5.896, 246.54), sweep = 0.0154;
+    const DPT c4{w.x - 0.0218, w.y - std::sqrt(r4 * r4 - 0.0218 * 0.0218)};
+    const DPT e4{c4.x - 5.17, c4.y + std::sqrt(r4 * r4 - 5.17 * 5.17)};
+    for (bool from_above : {false, true}) {
+        // The steep arc, mirrored about V's height when it comes from above.
+        const double m = from_above ? -1 : 1;
+        const DPT c2{v.x - r2 * std::cos(th), v.y - m * r2 * std::sin(th)};
+        const DPT s2{c2.x + r2 * std::cos(th - sweep), c2.y + m * r2 * std::sin(th - sweep)};
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (from_above ? "from above" : "from below")
+                                            << (reversed ? ", reversed" : ""));
+            // From below: a C whose mouth opens to the right between the
+            // heights -10 and 10; from above: a box whose left side is the
+            // outline's passing.
+            auto draw = [&](EHEAD* list) {
+                const std::vector<DPT> head = from_above ? std::vector<DPT>{{40, 10}, {s2.x, 10}}
+                                                         : std::vector<DPT>{{-20, -20}, {40, -20}, {40, -10}, {s2.x, -10}};
+                const std::vector<DPT> tail =
+                    from_above ? std::vector<DPT>{{e4.x - 1, -10}, {40, -10}, {40, 10}}
+                               : std::vector<DPT>{{e4.x - 1, 10}, {40, 10}, {40, 20}, {-20, 20}, {-20, -20}};
+                PNODE* p = new_pline(list, head[0], head[0]);
+                for (size_t i = 1; i < head.size(); ++i) CREAT_SET_PLINE(p, head[i]);
+                CREAT_SET_PLINE(p, s2);
+                CREAT_SET_PARC(p, from_above ? ET_ARC_CW : ET_ARC_CCW, v, c2);
+                CREAT_SET_PLINE(p, w);
+                CREAT_SET_PARC(p, ET_ARC_CCW, e4, c4);
+                for (DPT q : tail) CREAT_SET_PLINE(p, q);
+                p->flags |= EF_CLOSED;
+                if (reversed) reverse_pnode(p);
+                measure_entity(p);
+                return p;
+            };
+            {
+                Drawing alone;
+                draw(&alone.list);
+                ASSERT_EQ(alone.build(1), 1);
+                int count = 0;
+                ASSERT_TRUE(scan_ring_crossings(&alone.tree.first->outline, 0.0, alone.tree.first, &count));
+                std::vector<double> xs;
+                for (int i = 0; i < count; ++i) xs.push_back(scan_buf[i].x);
+                std::sort(xs.begin(), xs.end());
+                const std::vector<double> want = from_above ? std::vector<double>{-5.0236, w.x, 0, 40}
+                                                            : std::vector<double>{-20, -10.18, -5.0236, w.x};
+                EXPECT_EQ(xs.size(), want.size());
+                for (size_t i = 0; i < xs.size() && i < want.size(); ++i) EXPECT_NEAR(xs[i], want[i], 0.01) << i;
+            }
+            if (from_above) continue;
+            // In the mouth, and in the outline's material.
+            for (bool in_mouth : {true, false}) {
+                Drawing d;
+                PNODE* outline = draw(&d.list);
+                PNODE* shape = in_mouth ? rect(&d.list, 2, -1, 4, 0) : rect(&d.list, -15, -1, -13, 0);
+                expect_nesting(d, outline, shape, !in_mouth);
+            }
+        }
+    }
 }
 
 TEST(IslandTree, ShapeInTheMouthOfACStaysOuter) {
