@@ -21,7 +21,6 @@ namespace {
 SCAN_ENTRY scan_fixed[SCAN_FIXED];
 
 constexpr double kScanEps = 1e-8;  // scan line comparisons
-constexpr double kFlatDy = 1e-6;   // lines this flat are passed over at a vertex
 constexpr double kTurnBackSine = 0.05;  // sine of a turn within 3 degrees of turning back
 constexpr double kRunsBack = 1e-6;      // an outline this near its own lowest point runs back along itself
 
@@ -171,9 +170,16 @@ const ENODE* ring_prev(const EHEAD* h, const ENODE* s) { return s->prev ? s->pre
 // ---------------------------------------------------------------------------
 // Scan-line crossings.
 
-// Whether the vertex at the start of seg is a true crossing of the scan
-// line for a path leaving it in the vertical direction dy.
-int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double dy) {
+// Whether the vertex at the start of seg, on the scan line y, is a true
+// crossing of it for a path leaving it in the vertical direction dy.  The
+// side the path comes from is read going back along it: lines that run on
+// the line (their start within kScanEps of it) are passed over, however
+// they rise; a line that starts off it came from the side of that start,
+// however flat (a line rising 8e-9 from 1.02e-8 below the line: the
+// segment before it ends off the line and counts its own crossings, so
+// its way in at its end says nothing of the side); an arc ends on the line
+// and came from the side its tangent there comes from.
+int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double y, double dy) {
     if (ring->no == 1) {
         const SNODE* s = as_seg(seg);
         return pt_dist(s->sp, s->ep) <= 1e-6 ? 1 : 0;
@@ -183,8 +189,8 @@ int scan_dy_flips(const EHEAD* ring, const ENODE* seg, double dy) {
     for (int guard = 0; e && e != seg && guard < ring->no; ++guard, e = ring_prev(ring, e)) {
         const SNODE* g = as_seg(e);
         if (e->type == ET_LINE) {
-            if (std::fabs(g->sp.y - g->ep.y) < kFlatDy) continue;
-            back = g->sp.y - g->ep.y;
+            if (std::fabs(g->sp.y - y) <= kScanEps) continue;
+            back = g->sp.y - y;
             break;
         }
         if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) {
@@ -252,7 +258,7 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
                     put((-l.c - l.b * y) / l.a);
                 else
                     put(sp.x + (ep.x - sp.x) * ((y - sp.y) / (ep.y - sp.y)));
-            } else if (scan_dy_flips(ring, e, ep.y - sp.y)) {
+            } else if (scan_dy_flips(ring, e, y, ep.y - sp.y)) {
                 // Leaving the line from its start, however flat: where such
                 // a line ends a hair further off the line than kScanEps the
                 // next segment starts off it and takes the vertex for none
@@ -267,7 +273,35 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
             DPT pts[2];
             int n = scan_circle_cross(cp, r, y, pts);
             if (n == 1) {
-                if (pt_dist(pts[0], sp) <= kScanEps && scan_dy_flips(ring, e, cp.y - sp.y)) put(pts[0].x);
+                if (pt_dist(pts[0], sp) <= kScanEps && scan_dy_flips(ring, e, y, cp.y - sp.y)) put(pts[0].x);
+                return;
+            }
+            // Both ends off the line: it crosses the line once where they
+            // lie either side of it, else twice or not at all.  The point-on-
+            // arc test has a band: an arc of small sweep that comes steeply
+            // to an end a hair short of the line (1.02e-8, beyond kScanEps)
+            // has the crossing of its circle a hair beyond that end inside
+            // the band, and it was counted besides the vertex where the
+            // outline, run on along the line, left it.  So the ends' sides
+            // decide how many; which, where the test holds both or neither
+            // of the two, the one nearer the arc's middle.
+            if (n == 2 && std::fabs(sp.y - y) > kScanEps && std::fabs(ep.y - y) > kScanEps) {
+                const bool held[2] = {arc_holds(a, pts[0]), arc_holds(a, pts[1])};
+                if ((sp.y > y) == (ep.y > y)) {
+                    if (held[0] && held[1] && put(pts[0].x)) put(pts[1].x);
+                    return;
+                }
+                int k = held[0] ? 0 : 1;
+                if (held[0] == held[1]) {
+                    double sw = arc_sweep(type, sp, ep, cp);
+                    if (sw == 0.0) sw = GEOM_2PI;
+                    const double mid = std::atan2(sp.y - cp.y, sp.x - cp.x) + (type == ET_ARC_CW ? -0.5 : 0.5) * sw;
+                    auto off_mid = [&](DPT q) {
+                        return std::fabs(std::remainder(std::atan2(q.y - cp.y, q.x - cp.x) - mid, GEOM_2PI));
+                    };
+                    k = off_mid(pts[0]) <= off_mid(pts[1]) ? 0 : 1;
+                }
+                put(pts[k].x);
                 return;
             }
             // An end on the scan line is the one of the two crossings
@@ -293,13 +327,13 @@ void ring_crossings(const EHEAD* ring, double y, Emit&& emit) {
                 if (pt_dist(q, sp) <= kScanEps) {
                     DPT t;
                     arc_tangent(type, sp, cp, &t);
-                    if (!scan_dy_flips(ring, e, t.y)) continue;
+                    if (!scan_dy_flips(ring, e, y, t.y)) continue;
                 } else if (by_ends && k == k_ep) {
                     continue;  // the vertex, counted by the next segment
                 } else if (by_ends && k == k_sp) {
                     DPT t;
                     arc_tangent(type, sp, cp, &t);
-                    if (scan_dy_flips(ring, e, t.y) && !put(sp.x)) return;
+                    if (scan_dy_flips(ring, e, y, t.y) && !put(sp.x)) return;
                     continue;
                 }
                 if (!put(q.x)) return;
