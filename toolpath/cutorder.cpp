@@ -553,9 +553,12 @@ void cut_ring_with_children(CONTOUR* parent, std::vector<CONTOUR_LINK>& links, D
 int cut_contour_tree(CONTOUR* c, Dc* dc) {
     if (!c) return 0;
     if (contour_level(c) == 1) {
+        // The drawn outline is not cut: the tool goes to it only to start
+        // the rings inside it, and to none where it holds none (a shape too
+        // narrow for the tool).
         ENODE* seg;
         DPT st;
-        if (c->source && search_nearest_spt(c->source, &seg, &st, nullptr) > 0) {
+        if (c->children.no > 0 && c->source && search_nearest_spt(c->source, &seg, &st, nullptr) > 0) {
             add_rapid_z(z_rapid);
             allow_rapid_merge();
             add_rapid_xy(st, dc);

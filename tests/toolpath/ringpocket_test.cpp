@@ -193,6 +193,15 @@ TEST_F(RingPocket, ShapesTooNarrowForTheToolAreLeftUncut) {
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_NE(big5_to_utf8(msg_capture().boxes[0].text).find("2"), std::string::npos);
     expect_sound(check(1, 1, 0));
+    // Nor does the tool travel to them: every move that goes anywhere ends
+    // in the wide one.
+    int i = 0;
+    for (const CUTNODE* n = cut_list.first; n && i < cut_list.no; n = n->next, ++i) {
+        if (n->kind() != CT_RAPID && n->kind() != CT_LINE) continue;
+        const CutSeg& g = n->d.seg;
+        if (g.from.x == g.to.x && g.from.y == g.to.y) continue;
+        EXPECT_GE(g.to.y, 20) << "move " << i << " to (" << g.to.x << ", " << g.to.y << ")";
+    }
 
     SetUp();
     free_cut_list(&cut_list);
@@ -792,7 +801,7 @@ TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     const std::map<std::string, std::array<uint64_t, 2>> recorded = {
         {"own fonts: a Chinese character and B", {0x83dab9758b97d556ull, 0x35ba7247727ba773ull}},
         {"plate with islands touching a wall and each other", {0xd9c9433cd808529cull, 0x3558cd279cd93ccfull}},
-        {"strokes where a further ring barely fits or barely does not", {0x29e4ea3bdcc7706cull, 0x1c152f1af42671b7ull}},
+        {"strokes where a further ring barely fits or barely does not", {0x71d628db5ce46e80ull, 0x82f6a0b1e84fa02bull}},
     };
     auto digest = [](const std::string& bytes) {
         uint64_t h = 1469598103934665603ull;
