@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/entity.h"
+#include "core/geom.h"
 #include "core/offset.h"
 #include "core/offset_join.h"
 #include "tests/core/offset_oracle.h"
@@ -189,6 +190,72 @@ TEST(OffsetProperty, ALensOfTheRegionCutOffAtANeckIsKept) {
                 ehead_free(&out);
                 free_enode(p);
             }
+        }
+    }
+}
+
+// The thin end of a ring between a straight wall and two arcs meeting in a
+// corner that points away from it, 0.488 across there, a little over 2 d:
+// the offset region holds a lens there, 0.053 long and 0.0105 high, under
+// the line's offset and the two arcs' offsets meeting in a corner.  The
+// walk joined the first arc's offset to the line's far back along its
+// circle and cut the lens off with the loop, and the points the check took
+// along the runs given up, up to 0.54 apart there, all fell outside it: the
+// lens was lost (and with it a spot of a ring pocket level, uncut).  It
+// stays in the result, as its three pieces, wherever the walk starts.
+TEST(OffsetProperty, ALensUnderACornerOfTwoArcsIsKept) {
+    struct Seg {
+        int kind;
+        double x, y, cx, cy;  // end and centre
+    };
+    const DPT start{770.45468847599795, -688.97099351178565};
+    const Seg ring[] = {
+        {ET_ARC_CW, 770.37047410783214, -688.9575131956891, 772.82541662974722, -673.8907638295949},
+        {ET_ARC_CW, 768.32863521970751, -688.48295248229283, 772.59514582228985, -674.75579361056725},
+        {ET_ARC_CW, 767.08914466412705, -688.84802292048153, 767.08914466412705, -686.56132275585503},
+        {ET_LINE, 762.99864568669057, -688.84802292049028, 0, 0},
+        {ET_ARC_CW, 760.71194552205668, -686.56132275585503, 762.99864568669193, -686.56132275585503},
+        {ET_LINE, 760.71194552205668, -682.12260512122691, 0, 0},
+        {ET_LINE, 759.25053177552684, -682.12260512122691, 0, 0},
+        {ET_LINE, 759.25053177552684, -686.56132275585503, 0, 0},
+        {ET_ARC_CW, 756.96383161089159, -688.84802292049028, 756.96383161089159, -686.56132275585503},
+        {ET_LINE, 755.15976719707476, -688.84802292049028, 0, 0},
+        {ET_LINE, 755.15976719707476, -688.97099351178565, 0, 0},
+        {ET_LINE, 770.45468847599795, -688.97099351178565, 0, 0},
+    };
+    const size_t n = sizeof ring / sizeof ring[0];
+    const double d = 0.228670016;
+    // The lens's box, a little grown.
+    auto in_lens = [](DPT q) { return q.x > 768.33 && q.x < 768.41 && q.y > -688.75 && q.y < -688.72; };
+    for (int arcs : {0, 1}) {
+        oft_corner_arc = arcs;
+        for (size_t k = 0; k < n; ++k) {
+            // The ring drawn from the end of its segment k - 1.
+            const DPT from = k ? DPT{ring[k - 1].x, ring[k - 1].y} : start;
+            PNODE* p = new_pline(nullptr, from, from);
+            for (size_t i = 0; i < n; ++i) {
+                const Seg& g = ring[(k + i) % n];
+                if (g.kind == ET_LINE)
+                    CREAT_SET_PLINE(p, DPT{g.x, g.y});
+                else
+                    CREAT_SET_PARC(p, g.kind, DPT{g.x, g.y}, DPT{g.cx, g.cy});
+            }
+            p->flags |= EF_CLOSED;
+            EHEAD out;
+            ehead_init(&out);
+            EXPECT_EQ(offset_pline(&out, p, OFT_LEFT, d), 1);
+            // The lens's pieces: a line and two arcs, each ending where
+            // another starts.
+            std::vector<const SNODE*> lens;
+            for (const ENODE* e = out.first; e; e = e->next)
+                if (in_lens(as_seg(e)->sp) && in_lens(as_seg(e)->ep)) lens.push_back(as_seg(e));
+            int closed = 0;
+            for (const SNODE* a : lens)
+                for (const SNODE* b : lens) closed += pt_dist(a->ep, b->sp) < 1e-9;
+            EXPECT_EQ(lens.size(), 3u) << "arcs " << arcs << ", start " << k;
+            EXPECT_EQ(closed, 3) << "arcs " << arcs << ", start " << k;
+            ehead_free(&out);
+            free_enode(p);
         }
     }
 }
