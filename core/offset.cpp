@@ -909,6 +909,8 @@ public:
     // Points of the pieces given up, and whether an arc was emitted turning
     // against its source.
     const std::vector<DPT>& given_up() const { return given_up_; }
+    // The runs of pieces given up that ran their source's way.
+    const std::vector<OFT_RUN>& given_up_runs() const { return runs_; }
     bool reversed() const { return reversed_; }
     // No join failed and no piece was given up, cut or bridged.
     bool clean() const { return clean_ && oft_stats.loops == 0; }
@@ -931,6 +933,9 @@ private:
         const double want = std::ceil(len / (0.25 * dist_));
         const int n = want < kRunSamples ? std::max(2, static_cast<int>(want)) : kRunSamples;
         for (int i = 1; i < n; ++i) given_up_.push_back(piece_point(r, a, b, static_cast<double>(i) / n));
+        // The whole run too: a lens it bounds may be shorter than the
+        // points' step.  Record k offsets segment k - 1 of the laps.
+        runs_.push_back(OFT_RUN{(r.num - 1) % n_, r.kind, a, b, r.cp});
     }
     // The point a share t of the way along r's piece from a to b.
     static DPT piece_point(const OFFSEG& r, DPT a, DPT b, double t) {
@@ -942,6 +947,7 @@ private:
         return DPT{r.cp.x + rad * std::cos(ang), r.cp.y + rad * std::sin(ang)};
     }
     std::vector<DPT> given_up_;
+    std::vector<OFT_RUN> runs_;
     bool needs_region_ = false;
     bool reversed_ = false;
     bool clean_ = true;
@@ -1076,7 +1082,7 @@ int offset_run(EHEAD* result, const PNODE* p, int side, double dist, bool once) 
         if (!(closed && walk.needs_region())) walk.assemble(&out);
         bool sound = !walk.reversed() && !walk.needs_region() &&
                      (walk.clean() ? oft_result_clean(segs, dist, out)
-                                   : oft_result_sound(segs, dist, out, walk.given_up()));
+                                   : oft_result_sound(segs, dist, out, walk.given_up(), walk.given_up_runs()));
         if (closed && !sound) {
             ehead_free(&out);
             ehead_init(&out);

@@ -2058,6 +2058,7 @@ struct CheckStore {
     std::vector<Pc> pcs;
     std::vector<std::array<double, 4>> boxes;
     BoxGrid grid;
+    std::vector<double> cuts;  // where a run is cut, along it (run_in_band)
 };
 
 CheckStore& check_store() {
@@ -2222,6 +2223,67 @@ bool sum_of_starts(const EHEAD& result, DPT* sum, int* count) {
     return true;
 }
 
+// Whether a run the walk gave up lies in the band: closer than d + tol to a
+// segment of the path other than its own (it lies d from its own).  Whether
+// a point of the run lies closer than d to a segment changes only where the
+// run crosses an edge of that segment's band: its offsets either side
+// (whole circles for an arc) or the circles of radius d about its ends.
+// The run is cut at every such crossing, and the middle of each part tells
+// for the whole part.  Parts outside the band no longer than kPieceMin in
+// all are let pass: slivers where the walk's crossing and the band's edge
+// stand a rounding apart, and lenses too small for the region's boundary
+// to keep.  So a lens of the region the run bounds is found however short
+// it is past that, where points taken along the run a given step apart
+// may pass it by.
+bool run_in_band(Path& path, const OFT_RUN& run, double d, double tol, double eps, std::vector<double>& cuts) {
+    if (dist(run.a, run.b) <= kPieceMin) return true;
+    const Pc rp = run.kind == 1 ? line_pc(run.a, run.b, FROM_SEGMENT) : arc_pc(run.kind, run.a, run.b, run.c, FROM_SEGMENT);
+    const PcTol rt = pc_tol(rp, eps);
+    cuts.assign({0.0, 1.0});
+    auto cut_by = [&](const Pc& q) {
+        double tp[2], tq[2];
+        const int m = cross_pcs(rp, q, eps, tp, tq, nullptr, &rt);
+        for (int i = 0; i < m; ++i)
+            if (tp[i] > 0 && tp[i] < 1) cuts.push_back(tp[i]);
+    };
+    auto circle = [](DPT c, double r) { return arc_pc(3, DPT{c.x + r, c.y}, DPT{c.x + r, c.y}, c, FROM_CIRCLE); };
+    double b[4];
+    pc_box(rp, b);
+    const size_t own = static_cast<size_t>(run.seg);
+    path.any_near_box(b, d + eps, [&](size_t k) {
+        const OFT_SRC& s = path.segment(k);
+        cut_by(circle(s.sp, d));
+        cut_by(circle(s.ep, d));
+        if (k == own) return false;
+        if (s.kind == 1) {
+            if (!(dist(s.sp, s.ep) > kDegen)) return false;
+            const DPT u = unit(sub(s.ep, s.sp));
+            for (int side : {1, 2}) {
+                const DPT n = mul(side_normal(u, side), d);
+                cut_by(line_pc(add(s.sp, n), add(s.ep, n), FROM_BAND));
+            }
+        } else {
+            const double r = dist(s.sp, s.cp);
+            cut_by(circle(s.cp, r + d));
+            if (r - d > kDegen) cut_by(circle(s.cp, r - d));
+        }
+        return false;
+    });
+    std::sort(cuts.begin(), cuts.end());
+    const double length = pc_length(rp);
+    double outside = 0;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (cuts[i + 1] <= cuts[i]) continue;
+        const DPT q = point_at(rp, 0.5 * (cuts[i] + cuts[i + 1]));
+        const double qb[4] = {q.x, q.y, q.x, q.y};
+        const bool near =
+            path.any_near_box(qb, d + tol, [&](size_t k) { return k != own && path.distance(k, q) < d + tol; });
+        if (!near) outside += (cuts[i + 1] - cuts[i]) * length;
+        if (outside > kPieceMin) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool oft_result_simple(const std::vector<OFT_SRC>& src, double d, const EHEAD& result) {
@@ -2259,7 +2321,7 @@ bool oft_result_clean(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
 }
 
 bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& result,
-                      const std::vector<DPT>& inside_band) {
+                      const std::vector<DPT>& inside_band, const std::vector<OFT_RUN>& runs_in_band) {
     CheckStore& st = check_store();
     if (!result_pieces(result, st.pcs)) return false;
     const std::vector<Pc>& pcs = st.pcs;
@@ -2273,5 +2335,8 @@ bool oft_result_sound(const std::vector<OFT_SRC>& src, double d, const EHEAD& re
     if (!pieces_keep_distance(path, pcs, d - tol, d - 0.75 * tol)) return false;
     for (DPT q : inside_band)
         if (!path.closer_than(q, d - tol)) return false;
+    std::vector<double>& cuts = st.cuts;
+    for (const OFT_RUN& run : runs_in_band)
+        if (!run_in_band(path, run, d, tol, 1e-9 * scale, cuts)) return false;
     return true;
 }

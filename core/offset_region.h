@@ -31,13 +31,28 @@ struct OFT_SRC {
     DPT cp;
 };
 
+// A part of the offset of segment seg of the path that the walk gave up: a
+// line (kind 1) from a to b, or an arc of kind 2 or 3 from a to b about c.
+struct OFT_RUN {
+    int seg;
+    int kind;
+    DPT a;
+    DPT b;
+    DPT c;
+};
+
 // Whether the lines and arcs of result (one closed chain) form a sound
 // offset of the closed path src at dist: no two pieces cross or meet except
 // consecutive ones at their shared end, no piece comes closer than dist to
-// the path, and every point of inside_band (points of offset pieces the walk
-// gave up) does lie closer than dist to the path.
+// the path, every point of inside_band (points of offset pieces the walk
+// gave up) does lie closer than dist to the path, and so does every run of
+// runs_in_band (parts of offset pieces the walk gave up) along its whole
+// length, but for parts within the tolerance of the band's edge and 0.0001
+// long in all.  A run that holds a part of the region's boundary (a lens of
+// the region the walk cut off, found however short it is past that) makes
+// the result unsound.
 bool oft_result_sound(const std::vector<OFT_SRC>& src, double dist, const EHEAD& result,
-                      const std::vector<DPT>& inside_band);
+                      const std::vector<DPT>& inside_band, const std::vector<OFT_RUN>& runs_in_band = {});
 
 // The cheaper check for a walk that never gave a piece up: the chain closes
 // and no two pieces cross or meet except consecutive ones at their shared
