@@ -522,12 +522,9 @@ SignJob random_job(int index, int max_chars) {
 // MV_SIGN_POCKET_FIRST; with MV_SIGN_POCKET_QUIET=1 each failure is one
 // line and the count is checked at the end.
 //
-// Run by hand over many drawings: of drawings 0-59, 200-259, 400-459,
-// 600-719 and 1000-1059, three ring pockets still leave a few raster
-// points without the message: 35 (3) and 642 (2), where the offset walk
-// cuts off a thin lens of a level as if it were a loop turned back, and
-// 449 (1), 0.009 of the radius beyond the ring where the strip between two
-// rings bends away.
+// Run by hand over drawings 0-59, 200-259, 400-459, 600-719 and 1000-2699
+// (2,000 drawings, 4,000 pockets) with MV_SIGN_POCKET_QUIET=1, a few
+// hundred drawings a process.
 TEST_F(SignPocket, SeededShopSignsKeepClearAndCutOrSay) {
     if (sign::installed_fonts().empty()) GTEST_SKIP() << "no font of the sign generator is installed";
     const int runs = seeded::env_count("MV_SIGN_POCKET_RUNS", 2);
