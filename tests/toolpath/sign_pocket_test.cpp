@@ -49,10 +49,19 @@ int narrow_count() {
     return -1;
 }
 
+// Whether the ring pocket refused the stepover as too small (more levels
+// than it builds) with its message, the path left as it was.
+bool step_refused() {
+    for (const auto& b : msg_capture().boxes)
+        if (big5_to_utf8(b.text).find("刀具進刀量太小") != std::string::npos) return true;
+    return false;
+}
+
 struct Outcome {
     int result = 0;
     tpcheck::PocketReport rep;
     int narrow = -1;  // the too-narrow message's count, -1 when none
+    bool refused = false;  // the stepover refused as too small, with the message
     double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
 };
 
@@ -80,6 +89,7 @@ Outcome pocket(Pocket kind, double dia, double ratio, double angle_deg, double c
     }
     o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops, &drawn);
     o.narrow = narrow_count();
+    o.refused = o.result != 0 && step_refused() && o.rep.length == 0;
     return o;
 }
 
@@ -531,7 +541,7 @@ TEST_F(SignPocket, SeededShopSignsKeepClearAndCutOrSay) {
     const int first = seeded::env_count("MV_SIGN_POCKET_FIRST", 0);
     const int max_chars = seeded::env_count("MV_SIGN_POCKET_CHARS", 24);
     const bool quiet = seeded::env_count("MV_SIGN_POCKET_QUIET", 0) != 0;
-    int failed = 0, gouged = 0, silent = 0, pockets = 0;
+    int failed = 0, gouged = 0, silent = 0, pockets = 0, refused = 0;
     for (int i = first; i < first + runs; ++i) {
         const SignJob j = random_job(i, max_chars);
         for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
@@ -545,7 +555,10 @@ TEST_F(SignPocket, SeededShopSignsKeepClearAndCutOrSay) {
             const Outcome o = pocket(kind, j.dia, j.ratio, j.angle, cell);
             ++pockets;
             const bool gouge = o.rep.outside > 0 || o.rep.min_wall < j.dia / 2 - 1.5e-5;
-            const bool quiet_left = o.rep.uncovered > 0 && o.narrow < 1;
+            // A stepover so small the rings would pass the levels the pocket
+            // builds is refused with a message, nothing cut: said, not left.
+            refused += o.refused;
+            const bool quiet_left = o.rep.uncovered > 0 && o.narrow < 1 && !o.refused;
             if (!gouge && !quiet_left) continue;
             ++failed;
             gouged += gouge;
@@ -561,8 +574,9 @@ TEST_F(SignPocket, SeededShopSignsKeepClearAndCutOrSay) {
             }
         }
     }
-    std::printf("%d pockets of %d drawings: %d failed (%d too near a wall, %d area left in silence)\n", pockets, runs,
-                failed, gouged, silent);
+    std::printf("%d pockets of %d drawings: %d failed (%d too near a wall, %d area left in silence), %d refused the "
+                "stepover as too small\n",
+                pockets, runs, failed, gouged, silent, refused);
     if (quiet) {
         EXPECT_EQ(failed, 0);
     }
