@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "core/layer.h"
 #include "core/linetype.h"
 #include "core/messages.h"
+#include "plugins/import_records.h"
 #include "platform/bytes.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
 
@@ -30,6 +33,9 @@ constexpr int kStrWriteError = 2025;
 constexpr int kStrReadError = 2026;
 constexpr int kStrFormatError = 2027;
 constexpr int kStrNoMemory = 2003;
+constexpr int kStrErrorTitle = 2001;
+constexpr int kStrShapeBudget = 2961;
+constexpr int kStrGroupCycle = 2941;
 
 double g_own_dim_scale = 1.0;
 DrawingFileHooks g_hooks;
@@ -580,6 +586,15 @@ void report_wrd_load_error(const char* path, int result) {
         break;
     case WRD_LOAD_NOT_WRD:
     case WRD_LOAD_TOO_NEW: file_error(kStrFormatError, p); break;
+    case WRD_LOAD_TOO_MANY: {
+        // The import's message of its shape budget, and the file.
+        char text[300];
+        std::snprintf(text, sizeof text, load_str(kStrShapeBudget), static_cast<int>(IMPORT_ENTITY_BUDGET));
+        const std::string shown = std::string(text) + " \"" + path_text(p) + "\"";
+        msg_box_beep(load_str(kStrErrorTitle), shown.c_str());
+        break;
+    }
+    case WRD_LOAD_GROUP_CYCLE: file_error(kStrGroupCycle, p); break;
     default: break;
     }
 }

@@ -59,15 +59,19 @@ constexpr size_t WRD_FONT_NAME_BYTES = 9;
 // (message 2025); -1 the file cannot be created (message 2021).
 // load_wrd_file: 1 done; -5 cannot be opened; -1 not a drawing file; -10
 // version 210 or above; -2 a read came short or a record kind is unknown;
-// -3 out of memory.  None of them shows a message (report_wrd_load_error
-// does) and none but 1 changes the drawing: a file read short (-2) or beyond
-// memory (-3) adds nothing of what was read, and the layer table it replaced
+// -3 out of memory; -4 its groups, placing groups, make more shapes than
+// the import's shape budget allows beyond the file's own records; -6 its
+// groups place each other round a cycle.  None of them shows a message
+// (report_wrd_load_error does) and none but 1 changes the drawing: a file
+// refused adds nothing of what was read, and the layer table it replaced
 // comes back.  Only a detached drawing (the previews) keeps what was read.
 enum {
     WRD_LOAD_DONE = 1,
     WRD_LOAD_NOT_WRD = -1,
     WRD_LOAD_SHORT = -2,
     WRD_LOAD_NO_MEMORY = -3,
+    WRD_LOAD_TOO_MANY = -4,
+    WRD_LOAD_GROUP_CYCLE = -6,
     WRD_LOAD_CANNOT_OPEN = -5,
     WRD_LOAD_TOO_NEW = -10,
     WRD_SAVE_WRITE_ERROR = 20,
@@ -93,7 +97,9 @@ int load_wrd_file(const char* path, Dc* dc);
 // The message of a failed load_wrd_file result: 2021 cannot be opened, 2026
 // read short, 2027 not a drawing file (an empty or foreign file) or too new a
 // version, 2968 (too large, with the limit) for a file refused from its
-// size, else 2003 out of memory; nothing for 1.
+// size, else 2003 out of memory; 2961 (the shape budget, with its number)
+// for too many shapes, 2941 for groups round a cycle; nothing for 1.  Each
+// but 2003 names the file.
 void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table

@@ -25,6 +25,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "plugins/import_records.h"
 #include "files/ltypes.h"
 #include "files/wrdfile.h"
 #include "platform/bytes.h"
@@ -43,6 +44,10 @@ constexpr double kTiny = 1e-8;
 // Instances inside instances, at most: what the program measures, draws and
 // copies.  A file nesting its groups deeper is refused.
 constexpr int kMaxNesting = 32;
+// Shape counts saturate here: groups placing groups twice over 62 levels
+// would overflow any integer.
+constexpr long long kManyShapes = 1LL << 60;
+long long add_shapes(long long a, long long b) { return std::min(a + b, kManyShapes); }
 
 bool finite_coord(double v) { return drawing_number_ok(v); }
 bool finite_pt(DPT p) { return finite_coord(p.x) && finite_coord(p.y); }
@@ -68,10 +73,33 @@ struct Loader {
     bool merge = false;
     int old_blocks = 0;            // BLOCKs of the drawing before the load (merging)
     BLOCK* reading = nullptr;      // the BLOCK whose members are being read
-    int reading_levels = 0;        // levels of instances it makes so far
-    std::unordered_map<const BLOCK*, int> levels;  // BLOCKs of the file: 1 + the levels of their instances
     bool too_deep = false;         // a group nested beyond kMaxNesting levels
     std::vector<BLOCK*> blocks;    // block_list by position, as it grows
+    // The file's definitions take the positions file_first .. file_end - 1
+    // of `blocks` (file_end from the section's count, before they are read).
+    size_t file_first = 0, file_end = 0;
+    // What a group of the file holds: the shapes of its own members (a
+    // polyline with its segments, an instance of a glyph or of no
+    // definition of the file as one) and its instances of the file's other
+    // definitions, with their positions.  An instance of a definition
+    // stored after its group places the default BLOCK until the section is
+    // read and settle_groups finds no cycle.
+    struct Group {
+        long long own = 0;
+        std::vector<std::pair<INSERT*, size_t>> places;
+        int levels = 0;          // 1 + the levels of the instances it holds
+        long long shapes = 0;    // shapes one instance of it draws
+        uint8_t state = 0;       // walking: 1 open, 2 done
+    };
+    std::unordered_map<size_t, Group> groups;
+    Group* reading_group = nullptr;
+    // Shapes one instance of a group of the file draws, once settled.
+    std::unordered_map<const BLOCK*, long long> group_shapes;
+    // The shape budget of the read: what the drawing's instances draw may
+    // exceed the file's own records (members and instances) by the
+    // import's budget, no more.
+    long long own_records = 0;
+    long long placed_shapes = 0;
     int dropped = 0;
     int dropped_by_kind[11] = {};
     int foreign_layers = 0;        // entities put on layer "0" for want of their layer
@@ -166,6 +194,7 @@ struct Loader {
     void layers();
     void ltypes();
     int blocks_section();
+    int settle_groups();
     int list(EHEAD* out);
     int simple(EHEAD* out, int kind);
     int circle(EHEAD* out);
@@ -476,6 +505,39 @@ int Loader::insert(EHEAD* out) {
         drop(8);
         return 0;
     }
+    if (merge) {
+        if (number != 1) number += static_cast<uint32_t>(old_blocks - 1);
+        group += group_serial - 1;
+    }
+    // The definition placed: the one at position number - 1; a number
+    // outside the definitions gives the default BLOCK.
+    const size_t at = number >= 1 ? size_t{number} - 1 : SIZE_MAX;
+    BLOCK* b = at < blocks.size() ? blocks[at] : nullptr;
+    bool noted = false;
+    if (reading && b == reading) {
+        // A group's instance of itself places the default BLOCK, and is
+        // counted with the shapes filtered out.
+        b = nullptr;
+        drop(8);
+    } else if (reading && at >= file_first && at < file_end) {
+        // An instance of another of the file's definitions is noted for the
+        // walk over the groups; one stored after its group waits on the
+        // default BLOCK.
+        noted = true;
+        if (at >= blocks.size()) b = nullptr;
+    }
+    if (!b) b = default_block();
+    if (!reading) {
+        // The shapes the drawing's instances draw, against the budget.
+        long long shapes = 1;
+        if (!group_shapes.empty()) {
+            const auto it = group_shapes.find(b);
+            if (it != group_shapes.end()) shapes = it->second;
+        }
+        own_records = add_shapes(own_records, 1);
+        placed_shapes = add_shapes(placed_shapes, shapes);
+        if (placed_shapes > add_shapes(IMPORT_ENTITY_BUDGET, own_records)) return WRD_LOAD_TOO_MANY;
+    }
     INSERT* ins = new_insert(nullptr, base.x, base.y, 1.0, 1.0, 0.0, 0.0);
     if (!ins) return WRD_LOAD_NO_MEMORY;
     attrs(ins, h);
@@ -495,26 +557,15 @@ int Loader::insert(EHEAD* out) {
     insert_norm_angle(ins);
     insert_check_shape(ins);
     for (int k = 0; k < 4; ++k) ins->box[k] = std::isfinite(f[4 + k]) ? f[4 + k] : 0.0f;
-    if (merge) {
-        if (number != 1) number += static_cast<uint32_t>(old_blocks - 1);
-        group += group_serial - 1;
-    }
     ins->group = group;
-    BLOCK* b = nullptr;
-    if (number >= 1 && number - 1 < blocks.size()) b = blocks[number - 1];
-    if (!b || b == reading) b = default_block();
-    if (reading) {
-        const auto found = levels.find(b);
-        const int inner = found != levels.end() ? found->second : 1;
-        if (inner + 1 > kMaxNesting) {
-            free_enode(ins);
-            too_deep = true;
-            return WRD_LOAD_SHORT;
-        }
-        reading_levels = std::max(reading_levels, inner + 1);
-    }
     ins->block = b;
     addref_block(b);
+    if (reading_group) {
+        if (noted)
+            reading_group->places.emplace_back(ins, at);
+        else
+            reading_group->own = add_shapes(reading_group->own, 1);
+    }
     if (!reading) {
         const BLOCK* shown = resolve_block(b);
         if (shown && shown->members.no == 0) shapeless_inserts = true;
@@ -680,15 +731,25 @@ int Loader::blocks_section() {
         ehead_init(&block_list);
         init_block_list();
         blocks.assign(1, default_block());
+        groups.clear();
+        group_shapes.clear();
     }
     const uint32_t n = count();
     if (!r.ok()) return WRD_LOAD_SHORT;
+    file_first = blocks.size();
+    file_end = file_first + n;
     int result = 0;
     for (uint32_t i = 0; i < n && result == 0; ++i) {
         r.u16();  // the record kind
-        if (!r.ok()) return WRD_LOAD_SHORT;
+        if (!r.ok()) {
+            result = WRD_LOAD_SHORT;
+            break;
+        }
         BLOCK* b = new_block(&block_list);
-        if (!b) return WRD_LOAD_NO_MEMORY;
+        if (!b) {
+            result = WRD_LOAD_NO_MEMORY;
+            break;
+        }
         // (A definition freed before may have left its place to this one.)
         kept_shapes.erase(b);
         blocks.push_back(b);
@@ -708,17 +769,28 @@ int Loader::blocks_section() {
         rec.skip(3 + 20);
         b->code = rec.u16();
         const std::span<const uint8_t> font = rec.view(WRD_FONT_NAME_BYTES);
-        if (!r.ok()) return WRD_LOAD_SHORT;
+        if (!r.ok()) {
+            result = WRD_LOAD_SHORT;
+            break;
+        }
         std::memset(b->font, 0, sizeof b->font);
         std::memcpy(b->font, font.data(), strnlen(reinterpret_cast<const char*>(font.data()), font.size()));
         b->flags &= ~BLOCK_FLAG_GROUP;
         if (flag & 1) b->flags |= BLOCK_FLAG_GROUP;
         if ((flag & 1) || b->code < 32) {
             reading = b;
-            reading_levels = 1;
+            reading_group = &groups[blocks.size() - 1];
             result = list(&b->members);
-            levels[b] = reading_levels;
+            // Its own shapes: every member but the noted instances (and
+            // the other instances, counted as they were read).
+            Group& g = *reading_group;
+            const ENODE* m = b->members.first;
+            for (int k = 0; m && k < b->members.no; ++k, m = m->next)
+                if (m->type != ET_INSERT)
+                    g.own = add_shapes(g.own, 1 + (m->type == ET_PLINE ? as_pline(m)->segs.no : 0));
+            own_records = add_shapes(add_shapes(own_records, g.own), static_cast<long long>(g.places.size()));
             reading = nullptr;
+            reading_group = nullptr;
         } else {
             rebuild_glyph(b);
         }
@@ -731,8 +803,87 @@ int Loader::blocks_section() {
     }
     fonts[0].close();
     fonts[1].close();
+    // The groups read, however the section ended, are walked: what stays
+    // in memory places no group round a cycle nor deeper than is drawn.
+    if (const int settled = settle_groups(); settled != 0) return settled;
     if (result == 0) r.u16();
     return result;
+}
+
+// Walks the file's groups through the instances they hold (depth first,
+// without recursion): a group reached again while its own instances are
+// being walked closes a cycle.  Otherwise each group gets its levels and
+// the shapes an instance of it draws, and the instances waiting on the
+// default BLOCK get the definition they name.  A cycle, or a group deeper
+// than kMaxNesting levels, turns every noted instance to the default BLOCK
+// (nothing of the file is drawn, and nothing in memory loops) and ends the
+// read: -6 or -2.
+int Loader::settle_groups() {
+    bool cycle = false;
+    std::vector<std::pair<size_t, size_t>> stack;  // group position, next instance
+    for (auto& [start, first] : groups) {
+        if (first.state != 0 || cycle) continue;
+        first.state = 1;
+        stack.assign(1, {start, 0});
+        while (!stack.empty() && !cycle) {
+            const size_t at = stack.back().first;
+            Group& g = groups.find(at)->second;
+            size_t& next = stack.back().second;
+            if (next < g.places.size()) {
+                const size_t target = g.places[next++].second;
+                if (target >= blocks.size()) continue;  // never read: stays on the default BLOCK
+                const auto it = groups.find(target);
+                if (it == groups.end()) continue;  // a glyph
+                if (it->second.state == 1) cycle = true;
+                if (it->second.state == 0) {
+                    it->second.state = 1;
+                    stack.emplace_back(target, 0);
+                }
+                continue;
+            }
+            // Every instance walked: its levels and shapes.
+            int levels = 1;
+            long long shapes = g.own;
+            for (const auto& [ins, target] : g.places) {
+                const auto it = target < blocks.size() ? groups.find(target) : groups.end();
+                const int inner = it != groups.end() ? it->second.levels : 1;
+                levels = std::max(levels, inner + 1);
+                shapes = add_shapes(shapes, it != groups.end() ? it->second.shapes : 1);
+            }
+            g.levels = levels;
+            g.shapes = std::max(shapes, 1LL);
+            g.state = 2;
+            too_deep = too_deep || levels > kMaxNesting;
+            stack.pop_back();
+        }
+    }
+    if (cycle || too_deep) {
+        // Every noted instance places the default BLOCK.  The count of the
+        // definition it placed goes down without freeing it: the positions
+        // in `blocks` stay valid, and the read ends here.
+        BLOCK* const fallback = default_block();
+        for (auto& [at, g] : groups) {
+            for (const auto& [ins, target] : g.places) {
+                BLOCK* held = resolve_block(ins->block);
+                if (held == fallback) continue;
+                if (held && held->refs > 0) --held->refs;
+                ins->block = fallback;
+                addref_block(fallback);
+            }
+            g.places.clear();
+        }
+        return cycle ? WRD_LOAD_GROUP_CYCLE : WRD_LOAD_SHORT;
+    }
+    for (auto& [at, g] : groups) {
+        for (const auto& [ins, target] : g.places) {
+            if (target >= blocks.size() || ins->block == blocks[target]) continue;
+            release_block(ins->block);
+            ins->block = blocks[target];
+            addref_block(ins->block);
+        }
+        if (at < blocks.size() && blocks[at]) group_shapes[blocks[at]] = g.shapes;
+    }
+    return 0;
 }
 
 void Loader::report_dropped() {
@@ -901,8 +1052,10 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             }
             const int rb = ld.blocks_section();
             if (rb == WRD_LOAD_NO_MEMORY) result = rb;
-            // Groups nested deeper than anything can draw end the load.
+            // Groups nested deeper than anything can draw, or placing each
+            // other round a cycle, end the load.
             if (ld.too_deep) result = WRD_LOAD_SHORT;
+            if (rb == WRD_LOAD_GROUP_CYCLE) result = rb;
             break;
         }
         case WRD_SEC_ENTITIES: {

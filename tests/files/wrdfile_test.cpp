@@ -23,9 +23,12 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "files/clffile.h"
 #include "files/wrdfile.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "plugins/import_records.h"
 #include "tests/files/drawing_support.h"
 #include "tests/support/big_file.h"
 #include "tests/support/bytes_check.h"
@@ -223,6 +226,179 @@ TEST_F(WrdFile, GroupsNestedDeeperThanTheProgramDrawsAreRefused) {
         } else {
             EXPECT_EQ(draw_list.no, 0);
         }
+    }
+    reset_drawing();
+}
+
+// A group BLOCK appended to block_list, placed by nothing yet.
+BLOCK* add_group() {
+    BLOCK* b = new_block(&block_list);
+    b->flags |= BLOCK_FLAG_GROUP;
+    b->code = 0;
+    b->refs = 0;
+    return b;
+}
+
+// Places `what` in the members of group `in`.
+void place_in(BLOCK* in, BLOCK* what, double x) {
+    INSERT* ins = new_insert(&in->members, x, 0, 1, 1, 0, 0);
+    ins->block = resolve_addref_block(what);
+}
+
+// Places `what` in the drawing, unmeasured: measuring walks every shape
+// it draws.
+void place_top(BLOCK* what, double x) {
+    INSERT* ins = new_insert(&draw_list, x, 0, 1, 1, 0, 0);
+    ins->block = resolve_addref_block(what);
+}
+
+// The text of the one message box shown since the capture was cleared.
+std::string only_box() {
+    const std::vector<std::string> texts = box_texts();
+    return texts.size() == 1 ? texts[0] : "(" + std::to_string(texts.size()) + " boxes)";
+}
+
+// Groups that place groups multiply what a small file draws; the drawing
+// reader holds them to the import's shape budget beyond the file's own
+// records, and refuses a file past it before anything is measured, with the
+// budget's message and the file's name, through the drawing and the
+// cut-path file alike.
+TEST_F(WrdFile, GroupsPlacedInGroupsAreHeldToTheImportShapeBudget) {
+    struct Case {
+        const char* what;
+        int lines;   // lines of the innermost group
+        int levels;  // groups in the chain, each placing the one before `copies` times
+        int copies;
+        int placed;  // instances of the outermost group in the drawing
+        bool refused;
+    } cases[] = {
+        {"31 groups, each placing the one before twice: 2^30 lines", 1, 31, 2, 1, true},
+        {"20 groups, each placing the one before twice: 2^19 lines", 1, 20, 2, 1, false},
+        {"a group of 1000 lines placed 999 times", 1000, 1, 1, 999, false},
+        {"a group of 1000 lines placed 1010 times", 1000, 1, 1, 1010, true},
+    };
+    char budget[300];
+    std::snprintf(budget, sizeof budget, load_str(2961), static_cast<int>(IMPORT_ENTITY_BUDGET));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        BLOCK* inner = add_group();
+        for (int i = 0; i < c.lines; ++i) new_line(&inner->members, DPT{0, double(i)}, DPT{5, double(i)});
+        for (int level = 1; level < c.levels; ++level) {
+            BLOCK* outer = add_group();
+            for (int k = 0; k < c.copies; ++k) place_in(outer, inner, 10.0 * k);
+            inner = outer;
+        }
+        for (int k = 0; k < c.placed; ++k) place_top(inner, 10.0 * k);
+        std::string bytes;
+        ASSERT_EQ(build_wrd_bytes(bytes), 0);
+        for (const char* name : {"fan.wrd", "fan.clf"}) {
+            SCOPED_TRACE(name);
+            reset_drawing();
+            msg_capture().clear();
+            const std::string p = path(name);
+            ASSERT_TRUE(atomic_write_file(p, bytes));
+            const bool clf = std::string(name).ends_with(".clf");
+            int r = clf ? load_clf_file(p.c_str()) : load_wrd_file(p.c_str(), nullptr);
+            if (!c.refused) {
+                EXPECT_EQ(r, clf ? 0 : WRD_LOAD_DONE);
+                EXPECT_EQ(draw_list.no, c.placed);
+                EXPECT_TRUE(box_texts().empty());
+                continue;
+            }
+            EXPECT_EQ(r, WRD_LOAD_TOO_MANY);
+            EXPECT_EQ(draw_list.no, 0) << "nothing of a refused file is kept";
+            if (!clf) report_wrd_load_error(p.c_str(), r);
+            const std::string shown = only_box();
+            EXPECT_EQ(shown.rfind(budget, 0), 0u) << big5_to_utf8(shown);
+            EXPECT_NE(shown.find(name), std::string::npos) << big5_to_utf8(shown);
+        }
+    }
+    reset_drawing();
+}
+
+// Groups that place each other round a cycle stand for no drawing: the
+// file is refused with a message naming it, and nothing of it is kept (a
+// save could only store it changed).  A group placing a group stored after
+// it comes back as it was; a group's instance of itself places the default
+// BLOCK and is counted with the shapes filtered out.
+TEST_F(WrdFile, GroupsPlacingEachOtherInACycleAreRefusedWithAMessage) {
+    enum Want { kSame, kCycle, kSelf };
+    struct Case {
+        const char* what;
+        int groups;  // groups G0 .. Gn-1, Gi placing G(i+1)
+        bool back;   // the last one placing G0
+        Want want;
+    } cases[] = {
+        {"a group placing itself", 1, true, kSelf},
+        {"two groups placing each other", 2, true, kCycle},
+        {"three groups round a cycle", 3, true, kCycle},
+        {"three groups, each placing one stored after it", 3, false, kSame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        std::vector<BLOCK*> g;
+        for (int i = 0; i < c.groups; ++i) {
+            g.push_back(add_group());
+            new_line(&g.back()->members, DPT{0, double(i)}, DPT{5, double(i)});
+        }
+        for (int i = 0; i + 1 < c.groups; ++i) place_in(g[i], g[i + 1], 1.0 + i);
+        if (c.back) place_in(g.back(), g.front(), 9);
+        add_insert(g.front(), 1, 0, 0);
+        std::string bytes;
+        ASSERT_EQ(build_wrd_bytes(bytes), 0);
+        // The cycle is broken before the drawing goes.
+        if (c.back) {
+            INSERT* back = as_insert(g.back()->members.last);
+            release_block(back->block);
+            back->block = resolve_addref_block(default_block());
+        }
+        reset_drawing();
+        msg_capture().clear();
+        const std::string p = path("cycle.wrd");
+        ASSERT_TRUE(atomic_write_file(p, bytes));
+        const int r = load_wrd_file(p.c_str(), nullptr);
+        if (c.want == kCycle) {
+            EXPECT_EQ(r, WRD_LOAD_GROUP_CYCLE);
+            EXPECT_EQ(draw_list.no, 0);
+            // Whatever stays places no group round a cycle.
+            const ENODE* b = block_list.first;
+            for (int i = 0; b && i < block_list.no; ++i, b = b->next) ASSERT_LE(levels_of(as_block(b)), 32);
+            report_wrd_load_error(p.c_str(), r);
+            const std::string shown = only_box();
+            EXPECT_EQ(shown.rfind(load_str(2941), 0), 0u) << big5_to_utf8(shown);
+            EXPECT_NE(shown.find("cycle.wrd"), std::string::npos) << big5_to_utf8(shown);
+            continue;
+        }
+        ASSERT_EQ(r, WRD_LOAD_DONE);
+        EXPECT_EQ(block_list.no, 1 + c.groups);
+        // Each group holds its line and places the next one (the last: the
+        // default BLOCK when it placed itself).
+        const BLOCK* b = resolve_block(as_insert(draw_list.first)->block);
+        for (int i = 0; i < c.groups; ++i) {
+            ASSERT_NE(b, nullptr);
+            const bool places = i + 1 < c.groups || c.want == kSelf;
+            ASSERT_EQ(b->members.no, places ? 2 : 1);
+            EXPECT_EQ(b->members.first->type, ET_LINE);
+            if (!places) break;
+            const BLOCK* next = resolve_block(as_insert(b->members.last)->block);
+            EXPECT_EQ(next == default_block(), c.want == kSelf);
+            b = next;
+        }
+        if (c.want == kSelf) {
+            char text[300];
+            std::snprintf(text, sizeof text, load_str(3010), 1);
+            EXPECT_EQ(only_box(), text);
+            continue;
+        }
+        EXPECT_TRUE(box_texts().empty());
+        std::string again;
+        ASSERT_EQ(build_wrd_bytes(again), 0);
+        EXPECT_TRUE(masked(std::vector<uint8_t>(again.begin(), again.end()),
+                           std::vector<uint8_t>(bytes.begin(), bytes.end())) ==
+                    std::vector<uint8_t>(bytes.begin(), bytes.end()))
+            << "saved again, the file is the same";
     }
     reset_drawing();
 }
