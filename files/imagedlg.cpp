@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/transform.h"
@@ -38,6 +39,8 @@ namespace {
 
 constexpr int kStrFileMissing = 2023;
 constexpr int kStrWriteError = 2025;
+constexpr int kStrErrorTitle = 2001;
+constexpr int kStrImageRefused = 2942;
 
 Raster g_image;
 CImageDlg* g_window = nullptr;
@@ -93,12 +96,20 @@ void image_free() {
 
 int image_load_file(const std::string& path) {
     Raster img;
-    const int r = read_raster_file(path, &img);
+    std::string why;
+    const int r = read_raster_file(path, &img, &why);
     if (r == RASTER_MISSING) {
         file_error(kStrFileMissing, path.c_str());
         return r;
     }
-    if (r != RASTER_OK) return r;
+    if (r != RASTER_OK) {
+        // Every refusal says why, and of which file; the image stays.
+        std::vector<char> text(std::strlen(load_str(kStrImageRefused)) + why.size() + 1);
+        std::snprintf(text.data(), text.size(), load_str(kStrImageRefused), why.c_str());
+        const std::string shown = std::string(text.data()) + " \"" + path_text(path) + "\"";
+        msg_box_beep(load_str(kStrErrorTitle), shown.c_str());
+        return r;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     set_current_image(std::move(img));
     QApplication::restoreOverrideCursor();

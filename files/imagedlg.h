@@ -27,7 +27,8 @@ void set_current_image(Raster&& img);
 void image_free();
 // Reads a file into the current image: RASTER_OK (the old image replaced),
 // RASTER_MISSING after message 2023 with the name, or the reader's code
-// (the old image kept).
+// after message 2942 with the reader's reason and the name (the old image
+// kept).
 int image_load_file(const std::string& path);
 
 // The picture of an image as the window paints it: indexed depths with

@@ -1,5 +1,7 @@
 #include "files/raster.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +13,64 @@
 #include "platform/pcx.h"
 #include "platform/sane/scanner.h"
 #include "core/messages.h"
+#include "platform/reset.h"
 
 namespace {
 
 constexpr int kStrImage = 3137;
+// Why an image file is refused.
+constexpr int kStrNoImage = 2943;
+constexpr int kStrDepthNotRead = 2944;
+constexpr int kStrCompressionNotRead = 2945;
+constexpr int kStrHeaderDamaged = 2946;
+constexpr int kStrDataShort = 2947;
+constexpr int kStrTooManyPixels = 2948;
+constexpr int kStrTooMuchMemory = 2949;
+constexpr int kStrFileTooLarge = 2968;
+
+uint64_t g_memory_limit = 0;  // 0: from the machine
+void reset_raster_limits() { g_memory_limit = 0; }
+const bool g_reset_registered = register_reset(&reset_raster_limits);
+
+// The memory an image may take: half the machine's.
+uint64_t memory_limit() {
+    if (g_memory_limit) return g_memory_limit;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return uint64_t{1} << 32;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
+}
+
+// A refusal: the code, and the reason in words (Big5) when it is asked for.
+template <class... Args>
+int refuse(std::string* why, int code, int id, Args... args) {
+    if (why) {
+        char text[400];
+        if constexpr (sizeof...(args) == 0)
+            std::snprintf(text, sizeof text, "%s", load_str(id));
+        else
+            std::snprintf(text, sizeof text, load_str(id), args...);
+        *why = text;
+    }
+    return code;
+}
+
+// The most pixels an image may have.
+int check_pixels(long long w, long long h, std::string* why) {
+    if (w * h <= kRasterMaxPixels) return 0;
+    return refuse(why, RASTER_TOO_LARGE, kStrTooManyPixels, static_cast<int>(w), static_cast<int>(h),
+                  static_cast<long long>(kRasterMaxPixels));
+}
+
+// The memory the image and the window's picture of it take (a byte a
+// pixel for indexed depths, three above), checked once the file is known
+// to hold the image's data.
+int check_memory(long long w, long long h, bool indexed, std::string* why) {
+    const uint64_t need = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (indexed ? 1u : 3u) * 2u;
+    if (need > memory_limit())
+        return refuse(why, RASTER_TOO_LARGE, kStrTooMuchMemory, static_cast<int>(w), static_cast<int>(h),
+                      static_cast<long long>((need + (1u << 20) - 1) >> 20), static_cast<long long>(memory_limit() >> 20));
+    return 0;
+}
 
 uint32_t rgb_of(unsigned r, unsigned g, unsigned b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
 unsigned red(uint32_t c) { return (c >> 16) & 255; }
@@ -25,6 +81,12 @@ unsigned luminance(uint32_t c) { return (299 * red(c) + 587 * green(c) + 114 * b
 unsigned widen5(unsigned v) { return v * 255 / 31; }
 
 bool size_ok(long long w, long long h) { return w > 0 && h > 0 && w * h <= kRasterMaxPixels; }
+
+// The file is too short for the image its header names.
+int data_short(std::string* why, long long w, long long h, size_t file_bytes) {
+    return refuse(why, RASTER_BAD_FORMAT, kStrDataShort, static_cast<int>(w), static_cast<int>(h),
+                  static_cast<unsigned long long>(file_bytes));
+}
 
 void make(Raster* img, int w, int h, int bits) {
     img->width = w;
@@ -42,29 +104,31 @@ void put_rgb(Raster* img, int x, int y, uint32_t c) {
 }
 
 // --- PCX ------------------------------------------------------------------------
-int read_pcx(std::span<const uint8_t> bytes, Raster* out) {
+int read_pcx(std::span<const uint8_t> bytes, Raster* out, std::string* why) {
     ByteReader r(bytes);
     PcxHeader h;
     const PcxCheck check = pcx_read_header(r, &h);
-    if (check != PcxCheck::ok && check != PcxCheck::not_one_bit) return RASTER_BAD_FORMAT;
-    if (h.width() <= 0 || h.height() <= 0) return RASTER_BAD_FORMAT;
+    if (check != PcxCheck::ok && check != PcxCheck::not_one_bit) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
+    if (h.width() <= 0 || h.height() <= 0) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
     const int bpp = h.bits_per_pixel, planes = h.planes;
     int bits = 0;
     if (bpp == 1 && planes >= 1 && planes <= 4) bits = planes;
     else if ((bpp == 2 || bpp == 4) && planes == 1) bits = bpp;
     else if (bpp == 8 && planes == 1) bits = 8;
     else if (bpp == 8 && (planes == 3 || planes == 4)) bits = 24;
-    else return RASTER_BAD_FORMAT;
+    else return refuse(why, RASTER_BAD_FORMAT, kStrDepthNotRead, "PCX", bpp * planes);
     const int w = h.width(), ht = h.height();
-    if (!size_ok(w, ht)) return RASTER_TOO_LARGE;
+    if (const int r2 = check_pixels(w, ht, why); r2 != 0) return r2;
     const size_t need = (static_cast<size_t>(w) * bpp + 7) / 8;
-    if (h.bytes_per_line < need) return RASTER_BAD_FORMAT;
+    if (h.bytes_per_line < need) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
     // A run of the coded data gives at most 63 bytes and ends with its row:
     // data shorter than the fewest runs that fill every row cannot hold the
     // image the header claims, and no image of that size is made for it.
     const size_t row_bytes = static_cast<size_t>(h.bytes_per_line) * planes;
     const uint64_t fewest = static_cast<uint64_t>(ht) * 2 * ((row_bytes + 62) / 63);
-    if (bytes.size() < kPcxHeaderSize || bytes.size() - kPcxHeaderSize < fewest) return RASTER_BAD_FORMAT;
+    if (bytes.size() < kPcxHeaderSize || bytes.size() - kPcxHeaderSize < fewest)
+        return data_short(why, w, ht, bytes.size());
+    if (const int r2 = check_memory(w, ht, bits != 24, why); r2 != 0) return r2;
 
     Raster img;
     make(&img, w, ht, bits == 24 ? 24 : (bits == 2 || bits == 3 ? 4 : bits));
@@ -136,7 +200,7 @@ void pcx_encode(ByteWriter& w, const uint8_t* p, size_t n) {
 }
 
 // --- BMP ------------------------------------------------------------------------
-int read_bmp(std::span<const uint8_t> bytes, Raster* out) {
+int read_bmp(std::span<const uint8_t> bytes, Raster* out, std::string* why) {
     ByteReader r(bytes);
     if (r.u8() != 'B' || r.u8() != 'M') return RASTER_BAD_FORMAT;
     r.u32();
@@ -171,31 +235,41 @@ int read_bmp(std::span<const uint8_t> bytes, Raster* out) {
             for (uint32_t& m : masks) m = r.u32();
         }
     } else {
-        return RASTER_BAD_FORMAT;
+        return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
     }
-    if (!r.ok()) return RASTER_BAD_FORMAT;
+    if (!r.ok()) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
     const bool top_down = h < 0;
     const long long hh = top_down ? -static_cast<long long>(h) : h;
-    if (w <= 0 || hh <= 0) return RASTER_BAD_FORMAT;
-    if (!size_ok(w, hh)) return RASTER_TOO_LARGE;
-    if (!(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) return RASTER_BAD_FORMAT;
-    if (!(compression == 0 || (compression == 3 && (bits == 16 || bits == 32)))) return RASTER_BAD_FORMAT;
+    if (w <= 0 || hh <= 0) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
+    if (!(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
+        return refuse(why, RASTER_BAD_FORMAT, kStrDepthNotRead, "BMP", static_cast<int>(bits));
+    if (!(compression == 0 || (compression == 3 && (bits == 16 || bits == 32))))
+        return refuse(why, RASTER_BAD_FORMAT, kStrCompressionNotRead, static_cast<unsigned>(compression));
+    if (const int r2 = check_pixels(w, hh, why); r2 != 0) return r2;
+    // The palette and the rows the header names must be in the file before
+    // an image of that size is made.
+    const uint32_t max_colors = bits <= 8 ? 1u << bits : 0;
+    const uint32_t n_colors = colors == 0 || colors > max_colors ? max_colors : colors;
+    const uint64_t palette_end = 14ull + info + static_cast<uint64_t>(n_colors) * palette_entry;
+    if (palette_end > bytes.size()) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
+    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    if (data_at > bytes.size() || (bytes.size() - data_at) / stride < static_cast<size_t>(hh))
+        return data_short(why, w, hh, bytes.size());
+    if (const int r2 = check_memory(w, hh, bits <= 8, why); r2 != 0) return r2;
 
     Raster img;
     make(&img, w, static_cast<int>(hh), bits);
     img.xdpi = static_cast<int>(xppm * 0.0254 + 0.5);
     img.ydpi = static_cast<int>(yppm * 0.0254 + 0.5);
     if (bits <= 8) {
-        const uint32_t max = 1u << bits;
-        const uint32_t n = colors == 0 || colors > max ? max : colors;
         ByteReader pr(bytes);
         pr.skip(14 + info);
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n_colors; ++i) {
             const uint8_t b = pr.u8(), g = pr.u8(), rr = pr.u8();
             if (palette_entry == 4) pr.u8();
             img.palette.push_back(rgb_of(rr, g, b));
         }
-        if (!pr.ok()) return RASTER_BAD_FORMAT;
+        if (!pr.ok()) return refuse(why, RASTER_BAD_FORMAT, kStrHeaderDamaged);
     }
     auto shift_of = [](uint32_t m) {
         int s = 0;
@@ -209,8 +283,6 @@ int read_bmp(std::span<const uint8_t> bytes, Raster* out) {
         const uint32_t top = m >> s;
         return static_cast<unsigned>(((v & m) >> s) * 255 / top);
     };
-    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
-    if (data_at > bytes.size() || (bytes.size() - data_at) / stride < static_cast<size_t>(hh)) return RASTER_BAD_FORMAT;
     for (int y = 0; y < img.height; ++y) {
         const int file_row = top_down ? y : img.height - 1 - y;
         const uint8_t* row = bytes.data() + data_at + static_cast<size_t>(file_row) * stride;
@@ -260,19 +332,22 @@ uint32_t Raster::rgb(int x, int y) const {
     return rgb_of(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
 }
 
-int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out) {
-    if (bytes.size() >= 1 && bytes[0] == 10) return read_pcx(bytes, out);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return read_bmp(bytes, out);
-    return RASTER_BAD_FORMAT;
+int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out, std::string* why) {
+    if (bytes.size() >= 1 && bytes[0] == 10) return read_pcx(bytes, out, why);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return read_bmp(bytes, out, why);
+    return refuse(why, RASTER_BAD_FORMAT, kStrNoImage);
 }
 
-int read_raster_file(const std::string& path, Raster* out) {
+int read_raster_file(const std::string& path, Raster* out, std::string* why) {
     std::string data;
     bool too_large = false;
     if (!read_file_bytes_max(path, data, kRasterMaxFileBytes, &too_large))
-        return too_large ? RASTER_TOO_LARGE : RASTER_MISSING;
-    return read_raster_bytes(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), out);
+        return too_large ? refuse(why, RASTER_TOO_LARGE, kStrFileTooLarge, static_cast<int>(kRasterMaxFileBytes >> 20))
+                         : RASTER_MISSING;
+    return read_raster_bytes(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), out, why);
 }
+
+void set_raster_memory_limit(uint64_t bytes) { g_memory_limit = bytes; }
 
 Raster raster_at_depth(const Raster& src, int bits) {
     Raster img;

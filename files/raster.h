@@ -44,9 +44,17 @@ constexpr long long kRasterMaxPixels = 1LL << 28;
 // The largest image file read: a larger one is refused from its size.
 constexpr uint64_t kRasterMaxFileBytes = 128u << 20;
 
-// PCX (first byte 10) or BMP ("BM") by the bytes themselves.
-int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out);
-int read_raster_file(const std::string& path, Raster* out);
+// PCX (first byte 10) or BMP ("BM") by the bytes themselves.  Every header
+// is checked before its image is made: the pixels it names against the
+// data the file holds for them, the most pixels an image may have, and the
+// memory the image and its picture in the window would take.  A refusal
+// (RASTER_BAD_FORMAT, RASTER_TOO_LARGE) puts its reason in words (Big5)
+// in `why` when it is given.
+int read_raster_bytes(std::span<const uint8_t> bytes, Raster* out, std::string* why = nullptr);
+int read_raster_file(const std::string& path, Raster* out, std::string* why = nullptr);
+// The memory an image and its picture may take (0: half the machine's);
+// tests set a small one.  Every test case starts from 0.
+void set_raster_memory_limit(uint64_t bytes);
 
 // The image at another depth (1, 4, 8, 16 or 24 bits).  1 bit: black below
 // half the luminance, white from it (palette black, white).  4 bits: an

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "files/imagedlg.h"
 #include "files/raster.h"
 #include "platform/bytes.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/msgbox.h"
+#include "tests/support/big_file.h"
 
 namespace {
 
@@ -249,6 +252,92 @@ TEST_F(RasterFiles, DamagedAndHugeFilesAreRefusedWithoutCrashing) {
     const std::string text = "not an image";
     EXPECT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &img), RASTER_BAD_FORMAT);
     EXPECT_EQ(read_raster_file(path("missing.pcx"), &img), RASTER_MISSING);
+}
+
+// A BMP file and information header for w x h pixels at `bits` with a
+// compression code, followed by `data` zero bytes (no palette).
+std::string bmp_head(int32_t w, int32_t h, uint16_t bits, uint32_t compression, size_t data) {
+    ByteWriter wr;
+    wr.u8('B'), wr.u8('M'), wr.u32(static_cast<uint32_t>(54 + data)), wr.u32(0), wr.u32(54);
+    wr.u32(40), wr.i32(w), wr.i32(h), wr.u16(1), wr.u16(bits), wr.u32(compression), wr.u32(0);
+    wr.i32(0), wr.i32(0), wr.u32(0), wr.u32(0);
+    wr.zeros(data);
+    return wr.str();
+}
+
+// A string of the table with its numbers put in.
+template <class... Args>
+std::string filled(int id, Args... args) {
+    char text[600];
+    std::snprintf(text, sizeof text, load_str(id), args...);
+    return text;
+}
+
+// The image window's load refuses every file it cannot read with one box
+// that names the file and says why, and keeps the image it had.
+TEST_F(RasterFiles, EveryRefusedImageIsSaidWithItsNameAndReason) {
+    const Raster gray{5, 3, 24, 0, 0, {}, std::vector<uint8_t>(45, 9)};
+    const std::string bmp8 = bmp_bytes(raster_at_depth(gray, 8), 8);
+    const std::string bmp24 = bmp_bytes(raster_at_depth(Raster{20, 10, 24, 0, 0, {}, std::vector<uint8_t>(600, 9)}, 24), 24);
+    const std::string pcx24 = pcx_bytes(gray, 24);
+    std::string planes = pcx24;
+    planes[65] = 2;  // two planes of 8 bits
+    std::string huge = pcx24;
+    huge[8] = huge[9] = huge[10] = huge[11] = '\xFF';
+    huge[66] = huge[67] = '\xFF';
+    const std::string big_rgb = bmp_bytes(Raster{1000, 1000, 24, 0, 0, {}, std::vector<uint8_t>(3000000, 200)}, 24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int want;
+        std::string why;
+        uint64_t memory = 0;  // the memory an image may take (0: the machine's)
+    } cases[] = {
+        {"no.tif", std::string("II*\0\x08\0\0\0", 8) + std::string(60, '\0'), RASTER_BAD_FORMAT, filled(2943)},
+        {"empty.bmp", "", RASTER_BAD_FORMAT, filled(2943)},
+        {"claims.bmp", bmp_head(13894, 10240, 16, 0, 16), RASTER_BAD_FORMAT, filled(2947, 13894, 10240, 70ull)},
+        {"cut.bmp", bmp8.substr(0, 30), RASTER_BAD_FORMAT, filled(2946)},
+        {"nopalette.bmp", bmp8.substr(0, 60), RASTER_BAD_FORMAT, filled(2946)},
+        {"rows.bmp", bmp24.substr(0, 54 + 60 * 9), RASTER_BAD_FORMAT, filled(2947, 20, 10, 594ull)},
+        {"rle.bmp", bmp_head(4, 4, 8, 1, 1100), RASTER_BAD_FORMAT, filled(2945, 1u)},
+        {"depth.bmp", bmp_head(4, 4, 3, 0, 64), RASTER_BAD_FORMAT, filled(2944, "BMP", 3)},
+        {"zero.bmp", bmp_head(0, 5, 24, 0, 64), RASTER_BAD_FORMAT, filled(2946)},
+        {"cut.pcx", pcx24.substr(0, 100), RASTER_BAD_FORMAT, filled(2946)},
+        {"rows.pcx", pcx24.substr(0, 128), RASTER_BAD_FORMAT, filled(2947, 5, 3, 128ull)},
+        {"planes.pcx", planes, RASTER_BAD_FORMAT, filled(2944, "PCX", 16)},
+        {"huge.pcx", huge, RASTER_TOO_LARGE, filled(2948, 65536, 65536, kRasterMaxPixels)},
+        {"memory.bmp", big_rgb, RASTER_TOO_LARGE, filled(2949, 1000, 1000, 6ll, 4ll), 4u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_current_image(Raster{2, 1, 24, 0, 0, {}, std::vector<uint8_t>(6, 1)});
+        set_raster_memory_limit(c.memory);
+        const std::string file = path(c.name);
+        ASSERT_TRUE(atomic_write_file(file, c.bytes));
+        msg_capture().clear();
+        EXPECT_EQ(image_load_file(file), c.want);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        const std::string want = filled(2942, c.why.c_str()) + " \"" + path_text(file) + "\"";
+        EXPECT_EQ(big5_to_utf8(msg_capture().boxes[0].text), big5_to_utf8(want));
+        EXPECT_EQ(current_image().width, 2) << "the image stays";
+    }
+    set_raster_memory_limit(0);
+    image_free();
+}
+
+// A header is checked against the file's length and the memory its image
+// would take before the image is made: the 70-byte BMP that names 13894 x
+// 10240 pixels of 16 bits takes no memory to refuse.
+TEST_F(RasterFiles, AHeaderIsCheckedBeforeItsImageIsMade) {
+    const std::string file = path("claims.bmp");
+    ASSERT_TRUE(atomic_write_file(file, bmp_head(13894, 10240, 16, 0, 16)));
+    const ChildRun run = run_in_child([&] {
+        Raster img;
+        return read_raster_file(file, &img);
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, RASTER_BAD_FORMAT);
+    EXPECT_LT(run.peak_growth, 64ull << 20) << "an image was made for the header";
 }
 
 TEST(ImageZoom, ScaledSizeLineStepAndTitle) {
