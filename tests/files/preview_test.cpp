@@ -14,6 +14,7 @@
 #include "core/entity.h"
 #include "core/layer.h"
 #include "drawing_support.h"
+#include "files/wrdfile.h"
 #include "platform/files.h"
 #include "platform/qt/dc.h"
 #include "tests/support/big_file.h"
@@ -142,5 +143,36 @@ TEST_F(FilePreview, ABigFileOfAnyKindIsNotReadWhole) {
         std::remove(p.c_str());
     }
     EXPECT_LT(peak_rss_bytes(), peak + (64u << 20)) << "a file was read whole";
+    EXPECT_EQ(draw_list.no, 0);
+}
+
+TEST_F(FilePreview, GroupsDrawingPastTheShapeBudgetAreNotDrawn) {
+    // Thirty-one groups, each placing the one before twice: a file of a few
+    // kilobytes that draws 2^30 lines.  Its preview, as a drawing or as a
+    // cut-path file, draws nothing of it.
+    BLOCK* inner = new_block(&block_list);
+    inner->flags |= BLOCK_FLAG_GROUP;
+    new_line_xy(&inner->members, 0, 0, 5, 0);
+    for (int level = 1; level < 31; ++level) {
+        BLOCK* outer = new_block(&block_list);
+        outer->flags |= BLOCK_FLAG_GROUP;
+        for (int k = 0; k < 2; ++k) {
+            INSERT* ins = new_insert(&outer->members, 10.0 * k, 0, 1, 1, 0, 0);
+            ins->block = resolve_addref_block(inner);
+        }
+        inner = outer;
+    }
+    INSERT* top = new_insert(&draw_list, 0, 0, 1, 1, 0, 0);
+    top->block = resolve_addref_block(inner);
+    std::string bytes;
+    ASSERT_EQ(build_wrd_bytes(bytes), 0);
+    reset_drawing();
+    for (const char* name : {"fan.wrd", "fan.clf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(atomic_write_file(path(name), bytes));
+        const Picture pic = picture_of(path(name));
+        EXPECT_EQ(pic.result, 1);
+        EXPECT_TRUE(pic.inked().isEmpty()) << "nothing drawn";
+    }
     EXPECT_EQ(draw_list.no, 0);
 }
