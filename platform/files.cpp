@@ -218,11 +218,6 @@ void set_folders(const std::string& program, const std::string& work) {
     g_working_folder = work;
 }
 
-namespace {
-
-// The file a path finally names: symbolic links followed (relative links
-// from their own folder), at most 40 of them; a link to nothing yields the
-// path it points to, so the write creates that file.
 std::string resolve_links(const std::string& path) {
     fs::path cur(path);
     for (int hops = 0; hops < 40; ++hops) {
@@ -234,8 +229,6 @@ std::string resolve_links(const std::string& path) {
     }
     return cur.string();
 }
-
-}  // namespace
 
 bool atomic_write_file(const std::string& path_in, const std::string& data) {
     const std::string path = resolve_links(path_in);

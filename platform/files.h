@@ -48,6 +48,11 @@ const std::string& private_temp_folder();
 // file it points to is replaced and the link stays.  Returns true on success.
 bool atomic_write_file(const std::string& path, const std::string& data);
 
+// The file a path finally names: symbolic links followed (relative links
+// from their own folder), at most 40 of them; a link to nothing yields the
+// path it points to, so a write creates that file.
+std::string resolve_links(const std::string& path);
+
 // The temporary files atomic_write_file (and keep_copy_beside) make for a
 // target: "<name>.XXXXXX" in the target's folder, six letters or digits.
 // A save cut short (the program killed, the machine off) leaves one behind;

@@ -28,6 +28,8 @@ struct Rule {
 
 struct Data {
     std::string bytes;
+    std::string damage;     // where and why the file does not read whole; empty when it does
+    std::vector<KbfFeed> feeds;  // the feeds the kept block gives the job
     KbfCondition block;
     KbfCondition approach;  // the block's approach set: its FEEDRATE is the plunge feed
     std::vector<Rule> rules[5];  // by kind 1-4
@@ -44,7 +46,9 @@ bool is_field(uint16_t t) { return t >= T_FIELD_FIRST && t <= T_FIELD_LAST; }
 // wrong F word or none, so the first such is noted with where it stands
 // and the job refuses the material.
 void check_feed(uint16_t tag, double v, const char* where) {
-    if (tag != T_FIELD_LAST || (v > 0 && std::isfinite(v)) || !g.bad_feed.empty()) return;
+    if (tag != T_FIELD_LAST) return;
+    g.feeds.push_back({std::string(where) + "FEEDRATE", v});
+    if ((v > 0 && std::isfinite(v)) || !g.bad_feed.empty()) return;
     char text[64];
     std::snprintf(text, sizeof text, "%g", v);
     g.bad_feed = std::string(where) + "FEEDRATE = " + text;
@@ -146,10 +150,138 @@ void read_block(ByteReader r) {
     }
 }
 
+// Walks the whole file as its writer lays it out and says where it does
+// not hold: every header record with the length its data has, every block
+// from its tag to its end tag ending where its stored offset says, every
+// field record whole, every rule of a known operand with
+// finite bounds, every range and constant a finite number, and the end tag
+// as the file's last two bytes.  Empty when
+// the file reads whole.
+std::string whole_file_fault(const std::string& bytes) {
+    ByteReader r(bytes);
+    char text[160];
+    auto at = [&](size_t pos, const char* why) {
+        std::snprintf(text, sizeof text, "第 %zu 位元組: ", pos);
+        return std::string(text) + why;
+    };
+    auto cut = [&]() { return at(bytes.size(), "檔案在此中斷"); };
+    auto finite = [&](size_t pos, double v, std::string* fault) {
+        if (std::isfinite(v)) return true;
+        *fault = at(pos, "數值不是有限的數");
+        return false;
+    };
+    if (!r.skip(20)) return cut();
+    std::string fault;
+    // A field record's value (after its tag) and the tags a record may
+    // hold.  The value itself is the material's setting: a feed the job
+    // takes is checked, and named, as a feed.
+    auto field = [&]() -> bool {
+        r.f64();
+        if (!r.ok()) {
+            fault = cut();
+            return false;
+        }
+        return true;
+    };
+    // A double of the file's structure: a range, a bound, a constant.
+    auto number = [&]() -> bool {
+        const size_t pos = r.pos();
+        const double v = r.f64();
+        if (!r.ok()) {
+            fault = cut();
+            return false;
+        }
+        return finite(pos, v, &fault);
+    };
+    auto field_tag = [](uint16_t t) { return is_field(t) || t == T_PIERCE || t == T_GUIDE; };
+    bool in_blocks = false;
+    for (;;) {
+        const size_t pos = r.pos();
+        const uint16_t t = r.u16();
+        if (!r.ok()) return cut();
+        if (t == T_FILE_END) break;
+        if (t == T_BLOCK) {
+            in_blocks = true;
+            const uint32_t next = r.u32();
+            const size_t range = r.pos();
+            const double lo = r.f64(), hi = r.f64();
+            if (!r.ok()) return cut();
+            if (!finite(range, lo, &fault) || !finite(range + 8, hi, &fault)) return fault;
+            bool ended = false;
+            while (!ended) {
+                const size_t tp = r.pos();
+                const uint16_t bt = r.u16();
+                if (!r.ok()) return cut();
+                if (field_tag(bt)) {
+                    if (!field()) return fault;
+                } else if (bt >= T_SET_FIRST && bt <= T_SET_LAST) {
+                    for (;;) {
+                        const size_t sp = r.pos();
+                        const uint16_t st = r.u16();
+                        if (!r.ok()) return cut();
+                        if (st == T_SET_END) break;
+                        if (!field_tag(st)) return at(sp, "條件組中有不明的標記");
+                        if (!field()) return fault;
+                    }
+                } else if (bt == T_RULE) {
+                    const uint16_t operand = r.u16();
+                    const size_t bounds = r.pos();
+                    const double rlo = r.f64(), rhi = r.f64();
+                    const uint16_t a = r.u16(), b = r.u16();
+                    if (!r.ok()) return cut();
+                    if (!list_of(operand)) return at(tp + 2, "規則的條件不明");
+                    if (!finite(bounds, rlo, &fault) || !finite(bounds + 8, rhi, &fault)) return fault;
+                    if (a != T_RULE_IF || b != T_RULE_THEN) return at(bounds + 16, "規則的結構不正確");
+                    for (;;) {
+                        const size_t sp = r.pos();
+                        const uint16_t st = r.u16();
+                        if (!r.ok()) return cut();
+                        if (st == T_SET_END) break;
+                        if (st == T_RULE_THEN) continue;
+                        if (!field_tag(st)) return at(sp, "規則中有不明的標記");
+                        if (!field()) return fault;
+                    }
+                } else if (bt == T_BLOCK_END) {
+                    ended = true;
+                } else {
+                    return at(tp, "厚度區段中有不明的標記");
+                }
+            }
+            if (r.pos() != next) return at(pos + 2, "厚度區段的長度不對");
+            continue;
+        }
+        if (in_blocks) return at(pos, "厚度區段之後有不明的標記");
+        if (t == T_BLOCK_END) continue;
+        if (t == T_COND || t == T_VAR) {
+            if (!r.skip(34)) return cut();
+            continue;
+        }
+        const size_t len_at = r.pos();
+        const uint16_t len = r.u16();
+        if (!r.ok()) return cut();
+        if (t == 0x2001 || t == 0x2002) {
+            if (!r.skip(len)) return at(len_at, "文字的長度超出檔案");
+        } else if (t == 0x2003 || t == T_TOL || t == T_LEN) {
+            const uint16_t want = t == 0x2003 ? 16 : 8;
+            if (len != want) return at(len_at, "記錄的長度不對");
+            for (int k = 0; k < want / 8; ++k)
+                if (!number()) return fault;
+        } else {
+            return at(pos, "檔頭中有不明的標記");
+        }
+    }
+    if (r.pos() != bytes.size()) return at(r.pos(), "檔案結尾標記之後還有資料");
+    return {};
+}
+
 }  // namespace
 
 int read_kbf_bytes(const std::string& bytes, double thickness) {
     free_kbf_rules();
+    // A file that does not read whole is not used at all: a job never goes
+    // on with part of a material's data, or at other feeds, unsaid.
+    g.damage = whole_file_fault(bytes);
+    if (!g.damage.empty()) return 0;
     g.bytes = bytes;
     ByteReader r(g.bytes);
     r.skip(20);  // the magic is not checked here
@@ -215,6 +347,10 @@ int read_kbf_file(const std::string& path, double thickness) {
 
 const std::string& kbf_bad_feed() { return g.bad_feed; }
 
+const std::vector<KbfFeed>& kbf_feeds() { return g.feeds; }
+
+const std::string& kbf_damage() { return g.damage; }
+
 const KbfCondition& kbf_block_condition() { return g.block; }
 
 const KbfCondition& kbf_approach_condition() { return g.approach; }
@@ -259,4 +395,6 @@ void free_kbf_rules() {
     g.approach = KbfCondition{};
     g.bytes.clear();
     g.bad_feed.clear();
+    g.feeds.clear();
+    g.damage.clear();
 }

@@ -28,9 +28,24 @@ enum : int { KBF_KIND_ANGLE = 1, KBF_KIND_LENGTH = 2, KBF_KIND_RADIUS = 3, KBF_K
 // Reads the file and keeps the first block whose range holds the thickness
 // (both bounds included).  1 when the file was read (with or without a
 // matching block), 0 when it could not be; a file that cannot be opened
-// shows 'Cannot find "<path>"'.  What was read before a damaged part stays.
+// shows 'Cannot find "<path>"'.  A file that does not read whole as its
+// writer lays it out (cut short, a length or an offset that does not fit
+// its data, a tag no writer makes, a range, bound or constant that is no
+// finite number) is not
+// used at all: 0, nothing kept, and kbf_damage() says where.
 int read_kbf_file(const std::string& path, double thickness);
 int read_kbf_bytes(const std::string& bytes, double thickness);
+// Where and why the last file read did not read whole ("第 24 位元組:
+// 檔案在此中斷", UTF-8); empty when it did.
+const std::string& kbf_damage();
+
+// A feed the kept block gives the job: where it stands ("FEEDRATE",
+// "APPROACH_COND 的 FEEDRATE", "IF (RADIUS) 的 FEEDRATE") and its value.
+struct KbfFeed {
+    std::string where;
+    double value = 0;
+};
+const std::vector<KbfFeed>& kbf_feeds();
 
 // The first feed of the kept block (its own FEEDRATE, its approach set's or
 // that of a rule it keeps) that is no positive finite number, described as

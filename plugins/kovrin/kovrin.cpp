@@ -36,6 +36,9 @@ constexpr int kFinishWaitMs = 10000;
 // empty, so the program reports every failure exactly once.
 std::string g_last_error;
 int g_last_code = 0;
+// What the boxes of a write error and a cancel add to their word: why the
+// writing failed and what became of the program (Big5).
+std::string g_write_reason, g_outcome;
 
 void set_failure(int code, const std::string& text) {
     g_last_code = code;
@@ -76,10 +79,13 @@ void error_box(const QString& caption, const QString& text) {
 }
 
 // A message of the string table with the job's title (Big5) as caption.
-void post_message_id(int id, const std::string& title) {
+// A detail (Big5) follows the text of the string table on a line of its own.
+void post_message_id(int id, const std::string& title, const std::string& detail = {}) {
     const QString caption =
         title.empty() ? QString::fromUtf8(post_string(2001)) : QString::fromStdString(shown_utf8(title));
-    error_box(caption, QString::fromUtf8(post_string(id)));
+    QString text = QString::fromUtf8(post_string(id));
+    if (!detail.empty()) text += "\n" + QString::fromStdString(shown_utf8(detail));
+    error_box(caption, text);
 }
 
 // Messages of the table reader, the evaluator and the runner (Big5, as
@@ -107,6 +113,11 @@ std::string copy_text(const char* s, size_t limit) {
 int run_job(PostThreadArgs* a) {
     const int r = post_run(a->out_path.c_str(), a->prog_name.c_str(), a->param);
     if (r < 0 && r != -5) set_failure(r, post_job_error());
+    if (r == -5 || r == 3) {
+        const int why = post_output_report().error;
+        g_write_reason = r == -5 && why ? utf8_to_big5(post_write_error_reason(why)) : std::string();
+        g_outcome = post_outcome_text();
+    }
     return r;
 }
 
@@ -123,13 +134,16 @@ MV_EXPORT const char* DllPost_GetLastError(int flag, int* code) {
 
 MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
     set_failure(0, {});
+    g_write_reason.clear();
+    g_outcome.clear();
     if (post_param_check(param) != 0) {
         set_failure(POST_PARAM_BAD_SIZE, utf8_to_big5("雕刻輸出的工作資料與這個後處理程式的版本不符"));
         return POST_PARAM_BAD_SIZE;
     }
     set_post_message_fn(&show_post_message);
-    // A cancelled program is ended on the worker, with the output still open.
-    set_cancel_end_section(&run_end_section);
+    // A cancelled program is ended on the worker, with the output still
+    // open, where the machine got part of it.
+    set_cancel_end_section(&run_cancel_end_section);
 
     PostThreadArgs args;
     args.param = param;
@@ -164,8 +178,12 @@ MV_EXPORT int DllPost_MvPost(POST_PARAM* param) {
         const int shown = profile.value("bDisplayCnc", 1).toInt() ? 1 : 0;
         dlg.display.store(shown);
         result = dlg.exec();
-        if (result == -5) post_message_id(2025, args.title);
-        if (result == 3) post_message_id(2008, args.title);
+        if (args.no_thread)
+            set_failure(result, utf8_to_big5("無法建立後處理的工作執行緒 (系統資源不足),NC 程式沒有寫出"));
+        if (result == -5)
+            post_message_id(2025, args.title,
+                            g_write_reason.empty() ? g_outcome : g_write_reason + "\n" + g_outcome);
+        if (result == 3) post_message_id(2008, args.title, g_outcome);
         dlg.WaitFinished(kFinishWaitMs);
         if (dlg.display.load() != shown) {
             profile.setValue("bDisplayCnc", dlg.display.load());

@@ -1,5 +1,10 @@
 #include "plugins/kovrin/link.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +40,18 @@ const char* const kReplyErrorText = "傳送時回應錯誤 !";
 
 std::FILE* g_out = nullptr;
 bool g_write_failed = false;
+int g_write_errno = 0;  // why the first failed write or the opening failed
 int g_kind = 0;   // 0 nothing open, 1 file, 2 link
 int g_port = -1;  // serial port index of the link
+// A file output is written beside its target under a temporary name and
+// renamed over it only when the job ends well; a device, a pipe or the
+// link gets its lines as they come.
+std::string g_target;         // the NC file a file output replaces
+std::string g_temp;           // the file being written; empty when written straight
+bool g_target_existed = false;
+bool g_straight = false;      // the lines went out as they came (a device, a pipe, the link)
+int g_opened_kind = 0;        // the kind of the last output opened, until the next
+long long g_lines_out = 0;    // lines handed to the output
 
 LinkTimes g_times;
 LinkClock g_steady;
@@ -56,11 +71,24 @@ bool cancelled() { return poll_cancel() == 3; }
 
 int reply_number(const char* reply) { return std::atoi(reply); }
 
-void reset_link() {
-    if (g_kind == POST_OUT_LINK && g_port >= 0) serial_close(g_port);
+// Drops the file being written; the target stays as it was.
+void discard_temp() {
     if (g_out) std::fclose(g_out);
     g_out = nullptr;
+    if (!g_temp.empty()) ::unlink(g_temp.c_str());
+    g_temp.clear();
+}
+
+void reset_link() {
+    if (g_kind == POST_OUT_LINK && g_port >= 0) serial_close(g_port);
+    discard_temp();
     g_write_failed = false;
+    g_write_errno = 0;
+    g_target.clear();
+    g_target_existed = false;
+    g_straight = false;
+    g_opened_kind = 0;
+    g_lines_out = 0;
     g_kind = 0;
     g_port = -1;
     link_settings = LINK_SETTINGS{};
@@ -124,6 +152,7 @@ int send_line(const std::string& line, char* reply, int size, int* reply_len) {
     }
     if (link_put_char(kReplyEnd)) return 3;
     if (dlg) dlg->PostNc(shown ? POSTNC_BREAK : POSTNC_DOT, {});
+    if (link_state != -2) ++g_lines_out;
 
     const int rr = link_read_reply(reply, size, reply_len);
     if (rr == -1) {
@@ -232,14 +261,108 @@ int read_lumex_prm(const std::string& folder) {
     return result;
 }
 
+namespace {
+
+// The NC file of a job: a regular file (or none yet) is written under a
+// temporary name beside it, with the permissions of the file it replaces
+// (a new one gets those the user's mask leaves); anything else (a device, a
+// pipe) is opened as it stands and written straight.
+int open_file_output(const char* path_in) {
+    if (!path_in || !*path_in) return -1;
+    g_target = resolve_links(path_in);
+    struct stat st {};
+    g_target_existed = ::stat(g_target.c_str(), &st) == 0;
+    if (g_target_existed && S_ISDIR(st.st_mode)) {
+        g_write_errno = EISDIR;
+        return -1;
+    }
+    if (g_target_existed && !S_ISREG(st.st_mode)) {
+        g_straight = true;
+        g_out = std::fopen(g_target.c_str(), "wb");
+        if (!g_out) g_write_errno = errno;
+        return g_out ? 1 : -1;
+    }
+    // What an earlier job killed part way left beside the file goes first.
+    remove_stray_temp_files(g_target);
+    const size_t slash = g_target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? g_target : g_target.substr(slash + 1);
+    std::string tmpl = (dir == "/" ? "/" : dir + "/") + name + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        g_write_errno = errno;
+        return -1;
+    }
+    g_temp = tmpl;
+    mode_t mode = 0;
+    if (g_target_existed) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    g_out = ::fdopen(fd, "wb");
+    if (!g_out) {
+        g_write_errno = errno;
+        ::close(fd);
+        discard_temp();
+        return -1;
+    }
+    return 1;
+}
+
+// Puts the whole program in place of the target: flushed, synced and
+// renamed over it.  False (the temporary removed, the target as it was)
+// when any step fails.
+bool commit_temp() {
+    bool ok = !g_write_failed;
+    if (ok && std::fflush(g_out) != 0) ok = false;
+    if (ok && ::fsync(::fileno(g_out)) != 0) ok = false;
+    if (!ok && !g_write_errno) g_write_errno = errno;
+    const int closed = std::fclose(g_out);
+    g_out = nullptr;
+    if (ok && closed != 0) {
+        ok = false;
+        if (!g_write_errno) g_write_errno = errno;
+    }
+    if (ok && ::rename(g_temp.c_str(), g_target.c_str()) != 0) {
+        ok = false;
+        if (!g_write_errno) g_write_errno = errno;
+    }
+    if (!ok) {
+        ::unlink(g_temp.c_str());
+        g_temp.clear();
+        return false;
+    }
+    g_temp.clear();
+    // The rename itself is made lasting with the folder.
+    const size_t slash = g_target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_target.substr(0, slash);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
 int open_post_output(int kind, const char* path) {
     close_post_output();
     link_state = -1;
     link_line_count = 0;
     g_write_failed = false;
+    g_write_errno = 0;
+    g_lines_out = 0;
+    g_target.clear();
+    g_target_existed = false;
+    g_straight = kind != POST_OUT_FILE;
+    g_opened_kind = kind == POST_OUT_FILE ? POST_OUT_FILE : POST_OUT_LINK;
     if (kind == POST_OUT_FILE) {
-        g_out = path ? std::fopen(path, "wb") : nullptr;
-        if (!g_out) return -1;
+        if (open_file_output(path) != 1) return -1;
         g_kind = POST_OUT_FILE;
         return 1;
     }
@@ -279,16 +402,41 @@ int close_post_output(bool job_ok) {
     }
     g_kind = 0;
     if (!g_out) return 0;
-    const bool failed = std::fclose(g_out) != 0 || g_write_failed;
+    if (!g_temp.empty()) {
+        // A job that failed or was cancelled leaves the target as it was.
+        if (!job_ok) {
+            discard_temp();
+            return 0;
+        }
+        return commit_temp() ? 0 : -5;
+    }
+    const int closed = std::fclose(g_out);
+    if (closed != 0 && !g_write_errno) g_write_errno = errno;
+    const bool failed = closed != 0 || g_write_failed;
     g_out = nullptr;
     return failed ? -5 : 0;
+}
+
+PostOutputReport post_output_report() {
+    PostOutputReport r;
+    r.kind = g_opened_kind;
+    r.straight = g_straight;
+    r.target_existed = g_target_existed;
+    r.target = g_target;
+    r.lines = g_lines_out;
+    r.error = g_write_errno;
+    return r;
 }
 
 int put_nc_line(const std::string& line, char* reply, int size, int* reply_len) {
     if (g_kind == POST_OUT_LINK) return send_line(line, reply, size, reply_len);
     if (g_out) {
-        if (std::fwrite(line.data(), 1, line.size(), g_out) != line.size() || std::fwrite("\r\n", 1, 2, g_out) != 2)
+        if (std::fwrite(line.data(), 1, line.size(), g_out) != line.size() || std::fwrite("\r\n", 1, 2, g_out) != 2) {
+            if (!g_write_failed) g_write_errno = errno;
             g_write_failed = true;
+        } else {
+            ++g_lines_out;
+        }
     } else {
         g_write_failed = true;
     }

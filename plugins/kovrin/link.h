@@ -51,16 +51,34 @@ int read_lumex_prm(const std::string& folder);
 // Output kinds.
 enum : int { POST_OUT_FILE = 1, POST_OUT_LINK = 2 };
 
-// Opens the output of a job: kind 1 creates the NC file (1, or -1 when it
-// cannot be created); any other kind opens the link's serial port with the
-// link settings (1, -2 when the port is not a serial port, a negative
-// serial status when it cannot be opened, after a box with that status).
-// A new job starts with link_state -1 and no lines counted.
+// Opens the output of a job: kind 1 the NC file (1, or -1 when it cannot
+// be made); any other kind opens the link's serial port with the link
+// settings (1, -2 when the port is not a serial port, a negative serial
+// status when it cannot be opened, after a box with that status).  A new
+// job starts with link_state -1 and no lines counted.
+//
+// An NC program is whole or not written: a regular file (or a path where
+// none is yet) is written under a temporary name beside it and takes the
+// target's place only when the job ends well; a device or a pipe gets its
+// lines straight, as the link does.
 int open_post_output(int kind, const char* path);
 // Closes the output.  On the link, a job that ended well first pauses the
-// end delay (key 56); then RTS and DTR are lowered and the port closed.
-// -5 when writes to the file failed, else 0.
+// end delay (key 56); then RTS and DTR are lowered and the port closed.  A
+// file output of a job that ended well is flushed, synced and renamed over
+// its target; of any other job it is removed and the target keeps what it
+// held.  -5 when writing, syncing or the rename failed, else 0.
 int close_post_output(bool job_ok = false);
+
+// What the last output opened got, for the job's message.
+struct PostOutputReport {
+    int kind = 0;                // POST_OUT_FILE, POST_OUT_LINK, 0 none opened
+    bool straight = false;       // its lines went out as they came (a device, a pipe, the link)
+    bool target_existed = false; // a file output's target was there before the job
+    std::string target;          // a file output's target (links followed)
+    long long lines = 0;         // NC lines handed to it
+    int error = 0;               // errno of the failure that ended the writing, 0 none
+};
+PostOutputReport post_output_report();
 
 // One NC line (without its line end): 0 sent, 1 link failure (after its
 // box), 3 cancelled, -5 file write error.  The reply of the controller goes

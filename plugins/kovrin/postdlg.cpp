@@ -59,7 +59,19 @@ void CPostDlg::showEvent(QShowEvent* e) {
     if (!first_paint_) return;
     first_paint_ = false;
     current_post_dialog.store(this);
-    if (args_) worker_ = std::thread([this] { post_thread_proc(args_); });
+    if (!args_) return;
+    if (!start_post_worker(&worker_, [this] { post_thread_proc(args_); })) {
+        // Without a thread the job is refused: nothing is written, and the
+        // dialog ends at once with the critical result, its flags set as a
+        // finished worker leaves them.
+        args_->no_thread = true;
+        args_->result = -10;
+        state.store(-10);
+        job_over.store(1);
+        worker_done.store(1);
+        worker_finished.store(1);
+        PostClose();
+    }
 }
 
 void CPostDlg::PostNc(int sub, const std::string& data) {

@@ -1,7 +1,10 @@
 #include "plugins/kovrin/postjob.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <string>
@@ -54,6 +57,9 @@ struct Walk {
     bool seq_due = false;        // numbering rule 2: the next Z or spindle line is numbered
     bool features = true;        // corner and contour-end features (off for curve pieces)
     bool down = false;           // the tool went down by a feed Z move and has not been lifted since
+    // The start section has run whole: the home position and the modal
+    // state the end section's moves rely on are set.
+    std::atomic<bool> started{false};
     std::vector<const CUTNODE*> nodes;  // the list in order
     size_t contour_begin = 0, contour_end = 0;  // the current contour: [begin, end) of nodes
     bool link = false;           // the output is the controller link
@@ -706,6 +712,7 @@ int origin(size_t i) {
     }
     s.length_offset_due = true;
     if (int r = run_template(j.tools.size() > 1 ? 2 : 1)) return r;
+    W.started = true;
     s.first_plunge = true;
     s.must_x = s.must_y = s.must_z = true;
     // The controller's start-up exchange; a file needs none.
@@ -929,6 +936,48 @@ int handle_node(size_t i) {
     return e;
 }
 
+// The fastest feed any machine this post drives runs, mm/min.
+constexpr double kMaxFeedMm = 100000;
+
+// Why a feed cannot go into an F word a controller reads (UTF-8), or empty:
+// it is no finite number above 0, it is beyond any machine's range, or the
+// table's feed format writes it as zero.
+std::string feed_fault(double v) {
+    if (!(v > 0) || !std::isfinite(v)) return "不是大於 0 的進給速度";
+    const bool inch = job().unit == 1;
+    const double limit = inch ? kMaxFeedMm / 25.4 : kMaxFeedMm;
+    if (v > limit) return std::string("超過機器可用的最大進給速度 ") + (inch ? "3937 in/min" : "100000 mm/min");
+    const std::string written = fmt_real(job().f_feed, v);
+    if (written.find_first_of("123456789") == std::string::npos)
+        return "在進給速度的格式 \"" + tab().Text(204) + "\" 中寫成 " + tab().Text(111) + written;
+    return {};
+}
+
+std::string feed_value_text(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// The first feed or plunge feed of the list that the job would write and
+// no controller reads, described (UTF-8); empty when there is none.  A feed
+// the material's block replaces, or a plunge feed its approach set
+// replaces, is never written.
+std::string list_feed_fault(const CUTHEAD* list) {
+    const bool own = kbf_block_condition().mask & kKbfFeedrateBit;
+    const bool approach = kbf_approach_condition().mask & kKbfFeedrateBit;
+    int count = 0;
+    for (const CUTNODE* n = list ? list->first : nullptr; n && count < list->no; n = n->next, ++count) {
+        const uint32_t k = n->kind();
+        if ((k == CT_FEED && !own) || (k == CT_PLUNGE_FEED && !approach)) {
+            const std::string fault = feed_fault(n->d.value);
+            if (fault.empty()) continue;
+            return std::string(k == CT_FEED ? "切削進給速度 " : "下刀進給速度 ") + feed_value_text(n->d.value) + " " + fault;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int post_job_list(const CUTHEAD* list) {
@@ -953,6 +1002,7 @@ int post_job_list(const CUTHEAD* list) {
     W.down = false;
     W.contour_begin = W.contour_end = 0;
     W.feed_saved = false;
+    W.started = false;
     if (build_tool_list(list) != 0) return -4;
     try {
         W.nodes.clear();
@@ -978,42 +1028,65 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     if (!param) return -10;
     const int kind = param->dest == 1 ? POST_OUT_FILE : POST_OUT_LINK;
     W.link = kind == POST_OUT_LINK;
-    // The material's feeds are checked before the output is opened: one
-    // that is no positive number refuses the job, and then no file is begun
-    // (an old one of that name stays) and nothing goes to the machine.  The
-    // reading the job uses, with its message for a missing file, follows
-    // the opening as before.
+    // The feeds are checked in the number format they are written in.
+    post_job_parse_formats();
+    const std::string not_written = kind == POST_OUT_FILE ? ",NC 程式沒有寫出" : ",NC 程式沒有送出";
+    // The material is read, and every feed of the job checked, before the
+    // output is opened: a material file that does not read whole, or a feed
+    // no controller reads, refuses the job, and then no file is begun (an
+    // old one of that name stays) and nothing goes to the machine.
+    free_kbf_rules();
+    W.stack_active = false;
     std::string kbf_path;
     if (param->kbf_file && *param->kbf_file) {
         const std::string folder = param->user_folder && *param->user_folder ? param->user_folder : ".";
         kbf_path = resolve_path_ci(folder, param->kbf_file);
         std::string bytes;
         bool too_large = false;
-        if (read_file_bytes_max(kbf_path, bytes, kDataFileMaxBytes, &too_large)) {
-            read_kbf_bytes(bytes, param->thickness);
-            const std::string bad = kbf_bad_feed();
-            free_kbf_rules();
-            if (!bad.empty()) {
-                g_error = path_text("材料檔 \"" + kbf_path + "\" 的 ") + utf8_to_big5(bad) +
-                          utf8_to_big5(" 不是大於 0 的進給速度,NC 程式沒有寫出");
+        if (!read_file_bytes_max(kbf_path, bytes, kDataFileMaxBytes, &too_large)) {
+            if (too_large) {
+                g_error = path_text("材料檔 \"" + kbf_path + "\" 大於 " + std::to_string(kDataFileMaxBytes >> 20) +
+                                    " MB,不是材料檔" + not_written);
                 return -6;
             }
+            // A material that is not there is said, and the job goes on at
+            // the feeds of its tools.
+            read_kbf_file(kbf_path, param->thickness);
+        } else if (!read_kbf_bytes(bytes, param->thickness)) {
+            g_error = path_text("材料檔 \"" + kbf_path + "\" 已損壞 (" + kbf_damage() + ")" + not_written);
+            free_kbf_rules();
+            return -6;
+        } else {
+            for (const KbfFeed& f : kbf_feeds()) {
+                const std::string fault = feed_fault(f.value);
+                if (fault.empty()) continue;
+                g_error = path_text("材料檔 \"" + kbf_path + "\" 的 " + f.where + " = " + feed_value_text(f.value) +
+                                    " " + fault + not_written);
+                free_kbf_rules();
+                return -6;
+            }
+            W.stack_active = kbf_has_rules(KBF_KIND_RADIUS) || kbf_has_rules(KBF_KIND_CIRCUMS);
         }
+    }
+    if (const std::string fault = list_feed_fault(param->cut_list); !fault.empty()) {
+        g_error = path_text(fault + (kind == POST_OUT_FILE ? ",NC 程式 \"" + std::string(out_path ? out_path : "") +
+                                                                 "\" 沒有寫出"
+                                                           : not_written));
+        free_kbf_rules();
+        return -6;
     }
     const int opened = open_post_output(kind, out_path);
     if (opened != 1) {
         if (kind == POST_OUT_FILE) {
-            g_error = utf8_to_big5(std::string("無法建立 NC 檔案 \"") + (out_path ? out_path : "") + "\"");
+            g_error = path_text(std::string("無法建立 NC 檔案 \"") + (out_path ? out_path : "") + "\"");
+            const int why = post_output_report().error;
+            if (why) g_error += utf8_to_big5("(" + post_write_error_reason(why) + ")");
+            free_kbf_rules();
             return -1;
         }
         g_error = utf8_to_big5("無法連線到雕刻機,NC 程式沒有送出");
+        free_kbf_rules();
         return opened < 0 ? opened : -1;
-    }
-    free_kbf_rules();
-    W.stack_active = false;
-    if (!kbf_path.empty()) {
-        read_kbf_file(kbf_path, param->thickness);
-        W.stack_active = kbf_has_rules(KBF_KIND_RADIUS) || kbf_has_rules(KBF_KIND_CIRCUMS);
     }
     if (prog_name) post_job.prog_name = prog_name;
     int r = post_job_list(param->cut_list);
@@ -1021,7 +1094,43 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     const int closed = close_post_output(r == 0);
     if (r == 0 && closed != 0) r = closed;
     if (r == -4 && g_error.empty()) g_error = utf8_to_big5("記憶體不足");
+    if (r == kPostTemplateError && g_error.empty()) g_error = post_template_error();
+    // A failure with a text of its own also says what became of the program.
+    if (r < 0 && r != -5 && !g_error.empty()) g_error += "\n" + post_outcome_text();
     return r;
 }
 
 const char* post_job_error() { return g_error.c_str(); }
+
+int run_cancel_end_section() {
+    // A file of a cancelled job is never kept: nothing to end.  Where the
+    // lines went out as they came, the program is ended, but only once its
+    // start has set up what the end section moves to.
+    if (!W.started || !post_output_report().straight) return 0;
+    return run_end_section();
+}
+
+std::string post_write_error_reason(int error) {
+    switch (error) {
+    case ENOSPC: return "磁碟空間不足";
+    case EDQUOT: return "超過磁碟配額";
+    case EFBIG: return "檔案超過大小限制";
+    case EACCES:
+    case EPERM: return "沒有寫入的權限";
+    case EROFS: return "磁碟是唯讀的";
+    case EIO: return "磁碟讀寫錯誤";
+    default: return "系統錯誤 " + std::to_string(error);
+    }
+}
+
+std::string post_outcome_text() {
+    const PostOutputReport o = post_output_report();
+    if (o.kind == POST_OUT_LINK) {
+        if (o.lines == 0) return utf8_to_big5("沒有送出任何 NC 程式行");
+        return utf8_to_big5("已送出 " + std::to_string(o.lines) + " 行到雕刻機,NC 程式不完整");
+    }
+    if (o.straight)
+        return path_text("已寫出 " + std::to_string(o.lines) + " 行到 \"" + o.target + "\",NC 程式不完整");
+    if (o.target_existed) return path_text("NC 程式沒有寫出,原有的檔案 \"" + o.target + "\" 保持不變");
+    return path_text("NC 程式沒有寫出,沒有建立檔案 \"" + o.target + "\"");
+}

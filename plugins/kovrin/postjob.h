@@ -7,13 +7,18 @@
 // material's cutting data.
 #pragma once
 
+#include <string>
+
 struct POST_PARAM;
 struct CUTHEAD;
 
 // 0 when written, 3 when the operator cancelled, negative on failure: -1
-// the output cannot be opened, -4 out of memory, -5 a write error, -6 the
-// material's cutting data give a feed that is no positive number (nothing
-// written; the text of a failure other than -5 comes from post_job_error()).
+// the output cannot be opened, -2 a template error of the post table, -4
+// out of memory, -5 a write error, -6 the material file does not read
+// whole or a feed (of the material or of the list) is none a controller
+// reads: no finite number above 0, beyond 100000 mm/min, or written as
+// zero in the feed format (nothing opened then).  The text of a failure
+// other than -5 comes from post_job_error().
 int post_run(const char* out_path, const char* prog_name, const POST_PARAM* param);
 const char* post_job_error();
 
@@ -21,3 +26,17 @@ const char* post_job_error();
 // number formats and the tool list made, every record handled in list order
 // until one fails, and the program ended.  0, or the first failure.
 int post_job_list(const CUTHEAD* list);
+
+// The program end a cancel runs (see poll_cancel): only where the lines
+// went out as they came (the link, a device) and only once the start
+// section has run whole; a cancelled file is not kept, and an end section
+// run before the start has set the home position would move to a home it
+// never set.  0 or the result of writing.
+int run_cancel_end_section();
+
+// What became of the program after a job that did not end well (Big5):
+// a file output was not written and the file of that name keeps what it
+// held (or none was made); a device or the machine got so many lines.
+std::string post_outcome_text();
+// Why writing failed, from its errno (UTF-8).
+std::string post_write_error_reason(int error);

@@ -1,6 +1,7 @@
 #include "plugins/kovrin/postshell.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/encoding.h"
@@ -11,6 +12,9 @@ std::atomic<PostDialogLink*> current_post_dialog{nullptr};
 namespace {
 
 std::atomic<PostEndSectionFn> g_end_section{nullptr};
+
+void make_std_thread(std::thread* out, std::function<void()> fn) { *out = std::thread(std::move(fn)); }
+std::atomic<PostThreadMaker> g_thread_maker{&make_std_thread};
 std::atomic<int> g_end_ran{0};      // the end section ran for this job's cancel
 std::atomic<int> g_end_running{0};  // 1 while it runs
 
@@ -38,6 +42,19 @@ void PostNcText::Apply(int sub, const std::string& data) {
         break;
     default: break;
     }
+}
+
+bool start_post_worker(std::thread* out, std::function<void()> fn) {
+    try {
+        g_thread_maker.load()(out, std::move(fn));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+PostThreadMaker set_post_thread_maker(PostThreadMaker maker) {
+    return g_thread_maker.exchange(maker ? maker : &make_std_thread);
 }
 
 int cancel_state() {

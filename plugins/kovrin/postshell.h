@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 
 struct POST_PARAM;
 struct CUTHEAD;
@@ -66,7 +68,17 @@ struct PostThreadArgs {
     PostJobFn job = nullptr;            // the job itself: writes the NC program
     int linger_ms = 1000;               // how long the last lines stay before the dialog closes
     int result = 0;
+    bool no_thread = false;             // the worker could not be started: the job was refused
 };
+
+// Starts the post worker on a thread of its own: false when the system
+// gives no thread (std::thread throws std::system_error when it is out of
+// threads or address space), and then nothing runs.
+bool start_post_worker(std::thread* out, std::function<void()> fn);
+// How a thread is made; tests replace it with one that fails as the system
+// does.  Null restores std::thread; the previous one is returned.
+using PostThreadMaker = void (*)(std::thread* out, std::function<void()> fn);
+PostThreadMaker set_post_thread_maker(PostThreadMaker maker);
 
 // The dialog of the running job; null when none.
 extern std::atomic<PostDialogLink*> current_post_dialog;

@@ -136,7 +136,8 @@ private:
         const auto lines = BlockLines();
         if (!section_is_read(n)) return;
         for (const auto& l : lines)
-            if (!l.first.empty()) post_table.sections[n].AddLine(l.first.c_str());
+            if (!l.first.empty() && post_table.sections[n].AddLine(l.first.c_str()))
+                post_table.section_lines[n].push_back(l.second);
     }
 
     // name := value assignments over the block's tokens.
@@ -368,6 +369,7 @@ void PostTable::Reset() {
 
 void PostTable::ClearSections() {
     for (CLineList& s : sections) s.Clear();
+    for (std::vector<int>& l : section_lines) l.clear();
 }
 
 int parse_table_header(const char* line, std::string fields[4]) {
@@ -431,6 +433,8 @@ void post_table_apply_defaults() {
     if (t.corner[6] < 0.000001) t.corner[6] = 0;
     const int pairs[4][2] = {{2, 1}, {4, 3}, {15, 12}, {16, 13}};
     for (const auto& p : pairs)
-        if (t.sections[p[0]].GetCount() == 0 && t.sections[p[1]].GetCount() > 0)
+        if (t.sections[p[0]].GetCount() == 0 && t.sections[p[1]].GetCount() > 0) {
             t.sections[p[0]].Assign(t.sections[p[1]]);
+            t.section_lines[p[0]] = t.section_lines[p[1]];
+        }
 }

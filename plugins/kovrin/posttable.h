@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "plugins/kovrin/linelist.h"
 
@@ -47,6 +48,9 @@ struct PostTable {
     bool has_x_word = false;  // key 103 was read
 
     CLineList sections[kPostSectionCount];
+    // The file's line number of each line a section keeps (none for lines
+    // that came from elsewhere), so a template error names its line.
+    std::vector<int> section_lines[kPostSectionCount];
 
     // Everything empty or zero, as when the plug-in is loaded.
     void Reset();

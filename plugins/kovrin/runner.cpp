@@ -1,5 +1,6 @@
 #include "plugins/kovrin/runner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -39,11 +40,18 @@ std::string fmt_int(const NUM_FORMAT& f, int v) {
 
 bool differs(double a, double b) { return std::fabs(a - b) > kEps; }
 
+// The first template error of the job (Big5: the table's line, then what
+// is wrong there); empty while there is none.
+std::string g_template_error;
+
 // One run of a section: its tokens, the line being built and the open
 // trimming functions.
 class Run {
 public:
-    explicit Run(TokenList& t) : t_(t) {}
+    // line_start: the index of each line's first token; line_no: the
+    // table's line number of each line (may be shorter).
+    Run(TokenList& t, int section, const std::vector<int>& line_start, const std::vector<int>& line_no)
+        : t_(t), section_(section), line_start_(line_start), line_no_(line_no) {}
 
     int Statements() {
         PostTable& tab = post_table;
@@ -60,7 +68,7 @@ public:
             if (kind == TOK_EOL) continue;
             if ((kind == TOK_VARIABLE || kind == TOK_OTHER || (kind >= 100 && kind <= 1999)) &&
                 t_.PeekKind() == ID_ASSIGN) {
-                Assign(kind, text);
+                if ((r = Assign(kind, text))) break;
                 continue;
             }
             while (kind != TOK_EOL && kind != TOK_NONE && r == 0) {
@@ -68,10 +76,8 @@ public:
                 if (r == 0 && !stop_) kind = t_.Read(&force, &text);
                 if (stop_) break;
             }
-            if (!funcs_.empty()) {
-                post_message(utf8_to_big5("函式錯誤,可能缺少右括弧"));
-                funcs_.clear();
-            }
+            if (r == 0 && !funcs_.empty()) r = Fail(utf8_to_big5("函式錯誤,可能缺少右括弧"));
+            if (r) break;
             size_t b = 0;
             while (b < line_.size() && line_[b] == ' ') ++b;
             if (r == 0 && b < line_.size()) {
@@ -87,12 +93,38 @@ public:
             if (y_met_) j.cur.y = j.target.y;
             if (stop_) break;
         }
-        if (braces_ > 0) post_message(utf8_to_big5("大括弧 \"}\" 不成對"));
+        if (r == 0 && braces_ > 0) r = Fail(utf8_to_big5("大括弧 \"}\" 不成對"));
         return r;
     }
 
 private:
     std::string& Out() { return funcs_.empty() ? line_ : funcs_.back().second; }
+
+    // A template error: the job stops here, and the first error of the job
+    // is kept with the table's line of the token just read.
+    int Fail(const std::string& reason) {
+        if (g_template_error.empty()) {
+            const int tok = t_.Cursor() > 0 ? t_.Cursor() - 1 : 0;
+            const auto it = std::upper_bound(line_start_.begin(), line_start_.end(), tok);
+            const size_t line = it == line_start_.begin() ? 0 : static_cast<size_t>(it - line_start_.begin() - 1);
+            std::string where;
+            if (line < line_no_.size())
+                where = "TVIX-MV.DRV 第 " + std::to_string(line_no_[line]) + " 行: ";
+            else
+                where = "TVIX-MV.DRV 第 " + std::to_string(section_) + " 段: ";
+            g_template_error = utf8_to_big5(where) + reason;
+        }
+        stop_ = true;
+        return kPostTemplateError;
+    }
+
+    // An evaluation whose messages are held: the first one is the error.
+    bool Eval(const std::string& text, POST_VALUE* v, std::string* held) {
+        hold_post_messages(held);
+        const bool ok = eval_expression(text.c_str(), v);
+        hold_post_messages(nullptr);
+        return ok;
+    }
 
     // An address word and its number; an empty word writes nothing, except
     // the bare number under "$" where allowed.
@@ -109,7 +141,7 @@ private:
         return force || !post_table.modal_coords || differs(target, cur) || must;
     }
 
-    void Assign(int kind, const std::string& name) {
+    int Assign(int kind, const std::string& name) {
         int force = 0;
         std::string tok;
         t_.Read(&force, &tok);  // ":="
@@ -127,17 +159,22 @@ private:
                 depth += k == ID_OPEN ? 1 : k == ID_CLOSE ? -1 : 0;
                 text += raw;
             }
-            if (depth != 0) post_message(utf8_to_big5("左右括弧數目不對"));
-            if (!eval_expression(text.c_str(), &v)) v.kind = PV_NONE;
+            if (depth != 0) return Fail(utf8_to_big5("左右括弧數目不對: ") + name + " := " + text);
+            std::string held;
+            const bool ok = Eval(text, &v, &held);
+            if (!held.empty()) return Fail(held);
+            if (!ok) return Fail(utf8_to_big5("無法計算: ") + name + " := " + text);
         }
+        std::string held;
+        hold_post_messages(&held);
         if (kind >= 101 && kind <= 1998) {
             set_symbol_value(kind, v);
         } else if (v.kind != PV_NONE) {
             symbol_table.SetVariable(name.c_str(), v);
-        } else if (const int i = symbol_table.FindVariable(name.c_str()); i >= 0) {
-            // A failed evaluation leaves an existing variable without value.
-            symbol_table.SetVariable(name.c_str(), v);
         }
+        hold_post_messages(nullptr);
+        if (!held.empty()) return Fail(held);
+        return 0;
     }
 
     void SkipToEol() {
@@ -233,7 +270,7 @@ private:
         t_.Read(nullptr, &tok);
         const int id = t_.Read(nullptr, &tok);
         if (id < 100 || id >= 900) {
-            post_message(utf8_to_big5("函式中的名稱不正確: ") + what + "(" + tok + ")");
+            Fail(utf8_to_big5("函式中的名稱不正確: ") + what + "(" + tok + ")");
             return 0;
         }
         return id;
@@ -474,9 +511,10 @@ private:
             s.speed_changed = false;
             return 0;
         case 1101: {
-            if (const int id = FunctionWord("Value")) {
-                if (!value_text(id, &Out())) post_message(utf8_to_big5("函式中的名稱不正確: ") + "Value(" + t_.Token(t_.Cursor() - 1) + ")");
-            }
+            const int id = FunctionWord("Value");
+            if (!id) return kPostTemplateError;
+            if (!value_text(id, &Out()))
+                return Fail(utf8_to_big5("函式中的名稱不正確: ") + "Value(" + t_.Token(t_.Cursor() - 1) + ")");
             t_.Read(nullptr, nullptr);  // ")"
             return 0;
         }
@@ -488,17 +526,18 @@ private:
             return 0;
         case 1105:
         case 1106: {
-            if (const int id = FunctionWord("Value")) {
-                POST_VALUE v;
-                const int k = get_symbol_value(id, &v);
-                if (k == PV_INT) {
-                    Out() += std::to_string(v.v.i);
-                } else if (k == PV_REAL && std::isfinite(v.v.d) && std::fabs(v.v.d) < 2e9) {
-                    const double d = kind == 1105 ? std::trunc(v.v.d + 0.5) : std::trunc(v.v.d);
-                    Out() += std::to_string(static_cast<long long>(d));
-                } else {
-                    post_message(utf8_to_big5("函式中的名稱不正確: ") + "Value(" + t_.Token(t_.Cursor() - 1) + ")");
-                }
+            const int id = FunctionWord(kind == 1105 ? "CInt" : "Fix");
+            if (!id) return kPostTemplateError;
+            POST_VALUE v;
+            const int k = get_symbol_value(id, &v);
+            if (k == PV_INT) {
+                Out() += std::to_string(v.v.i);
+            } else if (k == PV_REAL && std::isfinite(v.v.d) && std::fabs(v.v.d) < 2e9) {
+                const double d = kind == 1105 ? std::trunc(v.v.d + 0.5) : std::trunc(v.v.d);
+                Out() += std::to_string(static_cast<long long>(d));
+            } else {
+                return Fail(utf8_to_big5("函式中的名稱不正確: ") + (kind == 1105 ? "CInt(" : "Fix(") +
+                            t_.Token(t_.Cursor() - 1) + ")");
             }
             t_.Read(nullptr, nullptr);  // ")"
             return 0;
@@ -507,7 +546,8 @@ private:
         case 1201: {
             t_.Read(nullptr, nullptr);  // "("
             std::string expr;
-            for (int depth = 1;;) {
+            int depth = 1;
+            while (depth > 0) {
                 const int k = t_.PeekKind();
                 if (k == TOK_EOL || k == TOK_NONE) break;
                 t_.Read(nullptr, nullptr);
@@ -515,13 +555,16 @@ private:
                 if (depth == 0) break;
                 expr += t_.Token(t_.Cursor() - 1);
             }
+            const char* name = kind == 1200 ? "XFormat(" : "FFormat(";
+            if (depth > 0) return Fail(utf8_to_big5("函式錯誤,可能缺少右括弧: ") + name + expr);
             POST_VALUE v;
-            if (eval_expression(expr.c_str(), &v)) {
-                const double d = v.kind == PV_REAL ? v.v.d : v.v.i;
-                Out() += fmt_real(kind == 1200 ? j.f_coord : j.f_feed, d);
-            } else {
-                post_message(utf8_to_big5("函式中的名稱不正確: ") + "Format(" + expr + ")");
-            }
+            std::string held;
+            const bool ok = Eval(expr, &v, &held);
+            if (!ok || !held.empty())
+                return Fail(utf8_to_big5("函式中的名稱不正確: ") + name + expr + ")" +
+                            (held.empty() ? std::string() : " " + held));
+            const double d = v.kind == PV_REAL ? v.v.d : v.v.i;
+            Out() += fmt_real(kind == 1200 ? j.f_coord : j.f_feed, d);
             return 0;
         }
         case ID_DUPLICATE: {
@@ -560,6 +603,9 @@ private:
     }
 
     TokenList& t_;
+    int section_;
+    const std::vector<int>& line_start_;
+    const std::vector<int>& line_no_;
     std::string line_;
     std::vector<std::pair<int, std::string>> funcs_;
     bool numbered_ = false, x_met_ = false, y_met_ = false;
@@ -574,7 +620,10 @@ private:
 void post_run_reset() {
     post_run_state = PostRunState{};
     post_run_state.seq_no = post_table.first_seq;
+    g_template_error.clear();
 }
+
+const std::string& post_template_error() { return g_template_error; }
 
 int run_template(int section) {
     if (section <= 0 || section >= kPostSectionCount) return 0;
@@ -586,6 +635,7 @@ int run_template(int section) {
     struct Cut {
         std::vector<std::string> lines;
         TokenList tokens;
+        std::vector<int> line_start;  // the index of each line's first token
     };
     static Cut cache[kPostSectionCount];
     Cut& cut = cache[section];
@@ -595,9 +645,11 @@ int run_template(int section) {
     if (!same) {
         cut.lines.clear();
         cut.tokens = TokenList();
+        cut.line_start.clear();
         for (int i = 0; i < lines.GetCount(); ++i) {
             const char* l = lines.GetAt(i);
             cut.lines.emplace_back(l);
+            cut.line_start.push_back(cut.tokens.TokenCount());
             while (*l && (*l == ' ' || static_cast<unsigned char>(*l) < 32)) ++l;
             if (*l) cut.tokens.AddLineTokens(l);
         }
@@ -605,7 +657,7 @@ int run_template(int section) {
     TokenList& tokens = cut.tokens;
     tokens.SetCursor(0);
     post_run_state.running[section] = true;
-    const int r = Run(tokens).Statements();
+    const int r = Run(tokens, section, cut.line_start, post_table.section_lines[section]).Statements();
     post_run_state.running[section] = false;
     return r;
 }

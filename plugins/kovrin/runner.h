@@ -38,8 +38,15 @@ extern PostRunState post_run_state;
 void post_run_reset();
 
 // Runs one section: 0, or the first nonzero result of writing a line or of
-// a nested section.  A section already running writes nothing.
+// a nested section.  A section already running writes nothing.  A template
+// error (a function word that names no value, a function or brace left
+// open, an expression that cannot be evaluated) stops the section at once
+// with kPostTemplateError; the first of the job is kept, with the table's
+// line, for post_template_error().
 int run_template(int section);
+constexpr int kPostTemplateError = -2;
+// The first template error since post_run_reset (Big5), empty when none.
+const std::string& post_template_error();
 // The program end: section 3 for a job of at most one tool, else 4.  It
 // also ends a program the operator cancels (see poll_cancel).
 int run_end_section();

@@ -54,11 +54,18 @@ struct BuildOnLoad {
 
 PostMessageFn g_message_fn = nullptr;
 std::string g_last_message;
+std::string* g_held = nullptr;  // where messages are held instead of shown
 
 }  // namespace
 
+void hold_post_messages(std::string* first) { g_held = first; }
+
 void post_message(const std::string& text) {
     g_last_message = text;
+    if (g_held) {
+        if (g_held->empty()) *g_held = text;
+        return;
+    }
     if (g_message_fn) g_message_fn(text.c_str());
 }
 

@@ -85,3 +85,8 @@ void set_post_message_fn(PostMessageFn fn);
 // installed function).
 void post_message(const std::string& text);
 const std::string& post_last_message();
+// While `first` is set, messages are held rather than shown: the first goes
+// into *first (when it is empty), the others are dropped.  The template
+// runner holds those of an evaluation, so the first one ends the job with
+// one message.  Null shows them again.
+void hold_post_messages(std::string* first);

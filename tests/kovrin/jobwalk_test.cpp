@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -473,21 +474,37 @@ TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
 // choose plays no part.
 TEST_F(JobWalkTest, AMaterialFeedThatIsNoPositiveNumberRefusesTheJob) {
     const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::string no_number = " 不是大於 0 的進給速度";
+    const std::string too_fast = " 超過機器可用的最大進給速度 100000 mm/min";
+    const std::string zero = " 在進給速度的格式 \"5.1\" 中寫成 F0.0";
     const struct {
         const char* where;  // own, approach, RADIUS or LENGTH
         double value;
-        const char* shown;
+        std::string shown;
     } cases[] = {
-        {"own", nan, "FEEDRATE = nan"},
-        {"own", inf, "FEEDRATE = inf"},
-        {"own", -inf, "FEEDRATE = -inf"},
-        {"own", -5, "FEEDRATE = -5"},
-        {"own", 0, "FEEDRATE = 0"},
-        {"approach", nan, "APPROACH_COND 的 FEEDRATE = nan"},
-        {"approach", -0.5, "APPROACH_COND 的 FEEDRATE = -0.5"},
-        {"RADIUS", inf, "IF (RADIUS) 的 FEEDRATE = inf"},
-        {"CIRCUMS", 0, "IF (CIRCUMS) 的 FEEDRATE = 0"},
-        {"LENGTH", nan, "IF (LENGTH) 的 FEEDRATE = nan"},
+        {"own", nan, "FEEDRATE = nan" + no_number},
+        {"own", inf, "FEEDRATE = inf" + no_number},
+        {"own", -inf, "FEEDRATE = -inf" + no_number},
+        {"own", -5, "FEEDRATE = -5" + no_number},
+        {"own", 0, "FEEDRATE = 0" + no_number},
+        {"approach", nan, "APPROACH_COND 的 FEEDRATE = nan" + no_number},
+        {"approach", -0.5, "APPROACH_COND 的 FEEDRATE = -0.5" + no_number},
+        {"RADIUS", inf, "IF (RADIUS) 的 FEEDRATE = inf" + no_number},
+        {"CIRCUMS", 0, "IF (CIRCUMS) 的 FEEDRATE = 0" + no_number},
+        {"LENGTH", nan, "IF (LENGTH) 的 FEEDRATE = nan" + no_number},
+        // Numbers, but none a controller reads: beyond any machine, or
+        // written as zero in the table's feed format.
+        {"own", 1e308, "FEEDRATE = 1e+308" + too_fast},
+        {"own", 9e99, "FEEDRATE = 9e+99" + too_fast},
+        {"own", 100000.5, "FEEDRATE = 100000" + too_fast},
+        {"own", 1e-9, "FEEDRATE = 1e-09" + zero},
+        {"own", 0.00001, "FEEDRATE = 1e-05" + zero},
+        {"own", 5e-324, "FEEDRATE = 4.94066e-324" + zero},
+        {"own", 0.04, "FEEDRATE = 0.04" + zero},
+        {"approach", 1e308, "APPROACH_COND 的 FEEDRATE = 1e+308" + too_fast},
+        {"approach", 0.00001, "APPROACH_COND 的 FEEDRATE = 1e-05" + zero},
+        {"RADIUS", 9e99, "IF (RADIUS) 的 FEEDRATE = 9e+99" + too_fast},
+        {"CIRCUMS", 1e-9, "IF (CIRCUMS) 的 FEEDRATE = 1e-09" + zero},
     };
     CutListFixture l;
     begin(l);
@@ -532,8 +549,7 @@ TEST_F(JobWalkTest, AMaterialFeedThatIsNoPositiveNumberRefusesTheJob) {
         const std::string old = folder + "/OLD.NC", none = folder + "/NONE.NC";
         std::ofstream(old, std::ios::binary) << "O0001 the last good program";
         EXPECT_EQ(post_run(old.c_str(), "1", &p), -6);
-        EXPECT_EQ(big5_to_utf8(post_job_error()), "材料檔 \"" + folder + "/M.kbf\" 的 " + c.shown +
-                                                      " 不是大於 0 的進給速度,NC 程式沒有寫出");
+        EXPECT_EQ(big5_to_utf8(post_job_error()), "材料檔 \"" + folder + "/M.kbf\" 的 " + c.shown + ",NC 程式沒有寫出");
         std::ifstream in(old, std::ios::binary);
         std::stringstream kept;
         kept << in.rdbuf();
@@ -550,6 +566,165 @@ TEST_F(JobWalkTest, AMaterialFeedThatIsNoPositiveNumberRefusesTheJob) {
         written << nc.rdbuf();
         EXPECT_NE(written.str().find("F900.0"), std::string::npos) << written.str();
         std::remove(none.c_str());
+    }
+}
+
+// The feeds of the list itself (the tool's, a dialog's) are checked as the
+// material's are, before anything is written: a feed or a plunge feed no
+// controller reads refuses the job with its value and the NC file named,
+// and the file of that name keeps what it held.  An inch job's limit is the
+// same speed in inches.  Feeds just inside every bound are written.
+TEST_F(JobWalkTest, FeedsOfTheListThatNoControllerReadsRefuseTheJob) {
+    ASSERT_EQ(load_post_table_bytes(std::string(kHead) + kArcI), POST_TABLE_OK);
+    const std::string folder = post_.folder();
+    const std::string old = folder + "/OLD.NC";
+    const std::string too_fast = " 超過機器可用的最大進給速度 100000 mm/min";
+    const std::string zero = " 在進給速度的格式 \"5.1\" 中寫成 F0.0";
+    const struct {
+        bool plunge;
+        double value;
+        int unit;
+        std::string shown;  // empty: written
+    } cases[] = {
+        {false, 1e308, 0, "切削進給速度 1e+308" + too_fast},
+        {false, 9e99, 0, "切削進給速度 9e+99" + too_fast},
+        {false, 1e-9, 0, "切削進給速度 1e-09" + zero},
+        {false, 0.00001, 0, "切削進給速度 1e-05" + zero},
+        {false, 5e-324, 0, "切削進給速度 4.94066e-324" + zero},
+        {false, -600, 0, "切削進給速度 -600 不是大於 0 的進給速度"},
+        {false, std::nan(""), 0, "切削進給速度 nan 不是大於 0 的進給速度"},
+        {true, 1e308, 0, "下刀進給速度 1e+308" + too_fast},
+        {true, 0.00001, 0, "下刀進給速度 1e-05" + zero},
+        {false, 4000, 1, "切削進給速度 4000 超過機器可用的最大進給速度 3937 in/min"},
+        {false, 100000, 0, ""},
+        {false, 0.05, 0, ""},
+        {false, 3900, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.empty() ? std::to_string(c.value) : c.shown);
+        CutListFixture l;
+        l.origin(0, 0, 10);
+        l.tool(1);
+        l.speed(12000);
+        l.feed(c.plunge ? 600 : c.value);
+        l.plunge_feed(c.plunge ? c.value : 200);
+        l.rapid(10, 10);
+        l.down(-1);
+        l.line(20, 10);
+        l.up(5);
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = l.head();
+        p.user_folder = folder.c_str();
+        post_job_reset();
+        post_job.unit = c.unit;
+        std::ofstream(old, std::ios::binary) << "O0001 the last good program";
+        const int r = post_run(old.c_str(), "1", &p);
+        std::ifstream in(old, std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        if (c.shown.empty()) {
+            EXPECT_EQ(r, 0) << post_job_error();
+            EXPECT_NE(kept.str().find("F"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r, -6);
+        EXPECT_EQ(big5_to_utf8(post_job_error()), c.shown + ",NC 程式 \"" + old + "\" 沒有寫出");
+        EXPECT_EQ(kept.str(), "O0001 the last good program");
+    }
+}
+
+// A template error of the post table stops the job where it first occurs,
+// with one message that names the table's line; nothing is written (the
+// file of that name keeps what it held) and no box is shown on the way.
+TEST_F(JobWalkTest, ATemplateErrorStopsTheJobWithOneMessage) {
+    const struct {
+        std::string from, to;  // a template line of the table, and what it becomes
+        std::string error;     // what is wrong there
+    } cases[] = {
+        {"(11)line: cutline x y feedrate\n", "(11)line: cutline x y feedrate Value(bogus)\n",
+         "函式中的名稱不正確: Value(bogus)"},
+        {"(10)rapid: rapidmove x y\n", "(10)rapid: rapidmove x y XFormat(x\n", "函式錯誤,可能缺少右括弧: XFormat(x"},
+        {"(10)rapid: rapidmove x y\n", "(10)rapid: rapidmove x y FFormat(x+(y\n",
+         "函式錯誤,可能缺少右括弧: FFormat(x+(y"},
+        {"(11)line: cutline x y feedrate\n", "(11)line: cutline x y feedrate TrimLeadZero(\"007\"\n",
+         "函式錯誤,可能缺少右括弧"},
+        {"(11)line: cutline x y feedrate\n", "(11)line: cutline x y feedrate\n k := (x+1\n",
+         "左右括弧數目不對: k := (x+1"},
+    };
+    int shown = 0;
+    static int* counter = nullptr;
+    counter = &shown;
+    set_post_message_fn([](const char*) { ++*counter; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string table = std::string(kHead) + kArcI;
+        const size_t at = table.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        table.replace(at, c.from.size(), c.to);
+        const int line = static_cast<int>(std::count(table.begin(), table.begin() + static_cast<long>(at), '\n')) + 1;
+        CutListFixture l;
+        contour_list(l);
+        const std::string old = post_.folder() + "/OLD.NC";
+        std::ofstream(old, std::ios::binary) << "O0001 the last good program";
+        ASSERT_EQ(load_post_table_bytes(table), POST_TABLE_OK) << post_table_error();
+        post_job_reset();
+        post_job.tolerance = 0.01;
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = l.head();
+        EXPECT_EQ(post_run(old.c_str(), "1", &p), -2);
+        const std::string err = big5_to_utf8(post_job_error());
+        const std::string want = "TVIX-MV.DRV 第 " + std::to_string(line + (c.to.find("\n k") != std::string::npos)) +
+                                 " 行: " + c.error + "\n";
+        EXPECT_EQ(err.substr(0, want.size()), want) << err;
+        std::ifstream in(old, std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), "O0001 the last good program");
+    }
+    set_post_message_fn(nullptr);
+    EXPECT_EQ(shown, 0) << "no box on the way";
+}
+
+// A material file that does not read whole refuses the job with its name
+// and where it fails; the job does not go on at the tools' feeds.
+TEST_F(JobWalkTest, ADamagedMaterialFileRefusesTheJob) {
+    ASSERT_EQ(load_post_table_bytes(std::string(kHead) + kArcI), POST_TABLE_OK);
+    KbfBlock b;
+    b.max = 10;
+    b.own.Set(7, 900);
+    KbfFile f;
+    f.text1 = "ACRYL";
+    f.blocks = {b};
+    const std::string good = kbf_bytes(f);
+    const std::string folder = post_.folder();
+    CutListFixture l;
+    contour_list(l);
+    for (size_t cut : {size_t{24}, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::ofstream(folder + "/M.kbf", std::ios::binary) << good.substr(0, cut);
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = l.head();
+        p.user_folder = folder.c_str();
+        p.kbf_file = "M.kbf";
+        p.thickness = 5;
+        const std::string old = folder + "/OLD.NC";
+        std::ofstream(old, std::ios::binary) << "O0001 the last good program";
+        post_job_reset();
+        EXPECT_EQ(post_run(old.c_str(), "1", &p), -6);
+        const std::string err = big5_to_utf8(post_job_error());
+        const std::string head = "材料檔 \"" + folder + "/M.kbf\" 已損壞 (第 ";
+        EXPECT_EQ(err.substr(0, head.size()), head) << err;
+        EXPECT_NE(err.find("),NC 程式沒有寫出"), std::string::npos) << err;
+        std::ifstream in(old, std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), "O0001 the last good program");
     }
 }
 

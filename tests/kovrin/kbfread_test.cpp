@@ -4,7 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/encoding.h"
@@ -123,44 +125,106 @@ TEST(KbfReaderTest, ARuleWithPiercingTimeEndsTheBlock) {
     free_kbf_rules();
 }
 
-TEST(KbfReaderTest, DamagedFilesReadInBoundedTime) {
+// A material file that does not read whole as its writer lays it out is
+// not used at all, and is read in bounded time: every cut of a good file,
+// each block's stored offset made to point back, at itself, into its own
+// header and past the end, the 16-bit lengths of the header records
+// overwritten, doubles poisoned.  Nothing of it is kept (no block, no
+// feed, no rule), and the reader says where it fails.
+TEST(KbfReaderTest, AFileThatDoesNotReadWholeIsNotUsed) {
     KbfBlock b = block(0, 10, 1000);
     b.sets[0].Set(3, 2);
     b.rules = {rule(KBF_RADIUS, 0, 5, 100), rule(KBF_CIRCUMS, 0, 50, 300)};
-    const std::string good = file_of({block(20, 30), b, block(40, 50)});
-    // Every cut of a valid file.
-    for (size_t n = 0; n < good.size(); ++n) {
-        read_kbf_bytes(good.substr(0, n), 5);
-        find_kbf_rule(KBF_KIND_RADIUS, 1);
-        rule_feed();
+    KbfFile f;
+    f.text1 = "ACRYL";
+    f.text2 = "3MM";
+    f.min = 0;
+    f.max = 100;
+    f.blocks = {block(20, 30), b, block(40, 50)};
+    const std::string good = kbf_bytes(f);
+    ASSERT_EQ(read_kbf_bytes(good, 5), 1);
+    EXPECT_EQ(kbf_damage(), "");
+    EXPECT_EQ(block_feed(), 1000);
+    auto refused = [&](const std::string& bytes, const std::string& what) {
+        EXPECT_EQ(read_kbf_bytes(bytes, 5), 0) << what;
+        EXPECT_NE(kbf_damage(), "") << what;
+        EXPECT_EQ(block_feed(), -1) << what;
+        EXPECT_EQ(find_kbf_rule(KBF_KIND_RADIUS, 1), 0) << what;
+        EXPECT_TRUE(kbf_feeds().empty()) << what;
+    };
+    for (size_t n = 0; n < good.size(); ++n) refused(good.substr(0, n), "cut to " + std::to_string(n));
+    refused(good + "X", "a byte after the end");
+
+    // Where the records lie: the header records after the magic, then the
+    // blocks.
+    std::vector<size_t> lengths;  // offsets of the header records' 16-bit lengths
+    std::vector<size_t> doubles;  // offsets of doubles: the file's range, the constants
+    ByteReader walk(good);
+    walk.seek(20);
+    for (uint16_t tag = walk.u16(); tag != 0x1300; tag = walk.u16()) {
+        lengths.push_back(walk.pos());
+        const uint16_t len = walk.u16();
+        if (tag == 0x2003 || tag == 0x1001 || tag == 0x1002)
+            for (size_t k = 0; k < len; k += 8) doubles.push_back(walk.pos() + k);
+        walk.skip(len);
     }
-    // The stored offset of each block made to point back, at itself, into
-    // its own header, and past the end.
-    const size_t first = 64;
-    const uint32_t bad[] = {0, 20, first, first + 2, first + 21, static_cast<uint32_t>(good.size() + 1), 0xFFFFFFFFu};
-    for (size_t which = 0; which < 3; ++which) {
-        ByteReader walk(good);
-        walk.seek(first);
-        for (size_t k = 0; k < which; ++k) {
-            walk.u16();
-            walk.seek(walk.u32());
+    ASSERT_EQ(lengths.size(), 5u);
+    const size_t first = walk.pos() - 2;
+    EXPECT_EQ(first, 20 + 4 + 5 + 4 + 3 + 20 + 12 + 12u);
+    for (size_t at : lengths)
+        for (uint16_t v : {0xFFFF, 0x7FFF, 0x8000}) {
+            std::string damaged = good;
+            ByteWriter w(damaged.data() + at, 2);
+            w.u16(v);
+            refused(damaged, "length at " + std::to_string(at) + " = " + std::to_string(v));
         }
-        const size_t at = walk.pos();
+
+    // The stored offset of each block made wrong.
+    std::vector<size_t> blocks;
+    walk.seek(first);
+    for (int k = 0; k < 3; ++k) {
+        blocks.push_back(walk.pos());
+        walk.u16();
+        walk.seek(walk.u32());
+    }
+    const uint32_t bad[] = {0, 20, static_cast<uint32_t>(first), static_cast<uint32_t>(first + 2),
+                            static_cast<uint32_t>(first + 21), static_cast<uint32_t>(good.size() + 1), 0xFFFFFFFFu};
+    for (size_t at : blocks)
         for (uint32_t off : bad) {
             std::string damaged = good;
             ByteWriter w(damaged.data() + at + 2, 4);
             w.u32(off);
-            EXPECT_EQ(read_kbf_bytes(damaged, 5), 1) << which << " " << off;
-            // The blocks before the damaged one are still found.
-            if (which == 2) {
-                EXPECT_EQ(block_feed(), 1000);
-            }
+            refused(damaged, "block at " + std::to_string(at) + " next " + std::to_string(off));
         }
+
+    // Doubles poisoned: the file's range and constants, each block's range,
+    // and the chosen block's rules' bounds (a block's header is 22 bytes;
+    // its own FEEDRATE record follows, then the approach set's tag, field
+    // and end tag, and the first rule's tag and operand).  A poisoned
+    // setting is the job's to refuse, by its name (see the job walk).
+    for (size_t at : blocks) {
+        doubles.push_back(at + 6);
+        doubles.push_back(at + 14);
     }
-    // Header records whose lengths run past the end.
-    std::string header = good.substr(0, 20) + std::string("\x01\x20\xff\xff", 4);
-    EXPECT_EQ(read_kbf_bytes(header, 5), 1);
-    EXPECT_EQ(read_kbf_bytes(good.substr(0, 21), 5), 0) << "no first tag";
+    doubles.push_back(blocks[1] + 50);  // the first rule's low bound
+    for (size_t at : doubles)
+        for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            std::string damaged = good;
+            ByteWriter w(damaged.data() + at, 8);
+            w.f64(v);
+            refused(damaged, "double at " + std::to_string(at));
+        }
+    // The rule's low bound poisoned is found where it stands.
+    {
+        std::string damaged = good;
+        ByteWriter w(damaged.data() + blocks[1] + 50, 8);
+        w.f64(std::nan(""));
+        read_kbf_bytes(damaged, 5);
+        EXPECT_EQ(kbf_damage(), "第 " + std::to_string(blocks[1] + 50) + " 位元組: 數值不是有限的數");
+    }
+    // Cut inside a block's range: said as a cut.
+    read_kbf_bytes(good.substr(0, blocks[0] + 10), 5);
+    EXPECT_EQ(kbf_damage(), "第 " + std::to_string(blocks[0] + 10) + " 位元組: 檔案在此中斷");
     free_kbf_rules();
 }
 

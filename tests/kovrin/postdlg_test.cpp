@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <system_error>
+#include <vector>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -239,7 +247,10 @@ TEST_F(PostDlgTest, AFailedJobEndsTheDialogWithItsResult) {
     EXPECT_EQ(post_thread_proc(&none), -10);
 }
 
-TEST_F(PostDlgTest, ACancelledProgramEndsInTheFileOnce) {
+// A cancelled job writing a file: the worker sees the cancel once, and the
+// file of that name keeps the program it held (the lines written before the
+// cancel are thrown away with their temporary file).
+TEST_F(PostDlgTest, ACancelledProgramLeavesThePreviousFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     symbol_table.Init();
@@ -249,8 +260,8 @@ TEST_F(PostDlgTest, ACancelledProgramEndsInTheFileOnce) {
     post_job_reset();
     post_run_reset();
     const std::string path = dir.path().toStdString() + "/O1.NC";
+    std::ofstream(path, std::ios::binary) << "O0999 the last program";
     ASSERT_EQ(open_post_output(1, path.c_str()), 1);
-    set_cancel_end_section(&run_end_section);
     args_.job = &job_nc_until_cancel;
     CPostDlg dlg(nullptr, &args_);
     each_turn(&dlg, [&] {
@@ -262,14 +273,77 @@ TEST_F(PostDlgTest, ACancelledProgramEndsInTheFileOnce) {
     });
     EXPECT_EQ(dlg.exec(), 3);
     dlg.WaitFinished(10000);
-    ASSERT_EQ(close_post_output(), 0);
+    EXPECT_EQ(g_end_runs.load(), 1);
+    ASSERT_EQ(close_post_output(false), 0);
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    const std::string nc = bytes.str();
-    const std::string end = "G01\r\nM05\r\nM30\r\n";
-    ASSERT_GE(nc.size(), end.size());
-    EXPECT_EQ(nc.substr(nc.size() - end.size()), end) << "the program ends with section 3, once";
-    EXPECT_EQ(nc.find("M30"), nc.rfind("M30"));
-    EXPECT_EQ(nc.find("M99"), std::string::npos);
+    EXPECT_EQ(bytes.str(), "O0999 the last program");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"O1.NC"}) << "no temporary stays";
+}
+
+// The system gives no thread for the worker (std::thread throws
+// std::system_error, as it does when the process is out of threads or
+// address space): the dialog ends at once with the critical result and the
+// job is refused, never an abort; nothing of the job ran.
+TEST_F(PostDlgTest, NoThreadForTheWorkerIsARefusal) {
+    g_lines = 5;
+    args_.job = &job_lines;
+    const PostThreadMaker old = set_post_thread_maker([](std::thread*, std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    {
+        CPostDlg dlg(nullptr, &args_);
+        EXPECT_EQ(dlg.exec(), -10);
+        EXPECT_TRUE(dlg.WaitFinished(10000));
+    }
+    set_post_thread_maker(old);
+    EXPECT_TRUE(args_.no_thread);
+    EXPECT_EQ(args_.result, -10);
+    EXPECT_EQ(g_written.load(), 0);
+    EXPECT_EQ(current_post_dialog.load(), nullptr);
+}
+
+// The real thing in a child process: with its address space held to what
+// it uses, no new thread stack can be mapped, and starting the worker
+// answers false instead of throwing out of the program.
+TEST(PostWorker, AThreadTheSystemCannotGiveIsAFalseStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps its own memory as the process runs";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long long vm_kb = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) vm_kb = std::stoull(line.substr(7));
+        if (vm_kb == 0) _exit(20);
+        const rlimit lim{(vm_kb + 1024) * 1024, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(21);
+        // Stacks of threads that ended before the fork are kept for reuse:
+        // threads are made, and held, until one needs a stack of its own.
+        std::vector<std::thread> threads(200);
+        std::atomic<bool> go{false};
+        size_t made = 0;
+        bool refused = false;
+        while (made < threads.size()) {
+            if (!start_post_worker(&threads[made], [&go] {
+                    while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                })) {
+                refused = true;
+                break;
+            }
+            ++made;
+        }
+        go = true;
+        for (size_t i = 0; i < made; ++i) threads[i].join();
+        _exit(refused ? 0 : 22);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no size, 21 no limit, 22 a thread was made";
+#endif
 }

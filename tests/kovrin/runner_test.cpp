@@ -40,7 +40,7 @@ protected:
     }
     // Closes the output; the file's bytes.
     std::string Output() {
-        EXPECT_EQ(close_post_output(), 0);
+        EXPECT_EQ(close_post_output(true), 0);
         std::ifstream in(path_, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();

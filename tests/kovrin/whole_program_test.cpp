@@ -1,0 +1,218 @@
+// An NC program written to a file is whole or not written: the post writes
+// beside the file under a temporary name and puts the program in its place
+// only when the job ends well.  A file-size limit met part way, a cancel at
+// any line and a job that fails leave the file of that name byte for byte
+// as it was, no temporary behind, and a message that says so; a device
+// gets its lines as they come.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "plugins/kovrin/jobvalues.h"
+#include "plugins/kovrin/link.h"
+#include "plugins/kovrin/postjob.h"
+#include "plugins/kovrin/postshell.h"
+#include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
+#include "plugins/kovrin/symtab.h"
+#include "plugins/post_param.h"
+#include "tests/kovrin/cutlist_fixture.h"
+
+namespace {
+
+const char* const kOld = "%\r\n(PROGRAM 0999)\r\nG0X1.0Y1.0\r\nM30\r\n%\r\n";
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// `n` squares of 2 mm cut 0.5 deep, as the engraving builders lay them out.
+void squares(CutListFixture& l, int n) {
+    l.origin(0, 0, 10);
+    l.tool(1);
+    l.speed(18000);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(2);
+    for (int i = 0; i < n; ++i) {
+        const double x = 5 + (i % 40) * 3, y = 5 + (i / 40) * 3;
+        l.rapid(x, y);
+        l.down(-0.5);
+        l.line(x + 2, y);
+        l.line(x + 2, y + 2);
+        l.line(x, y + 2);
+        l.line(x, y);
+        l.up(5);
+    }
+}
+
+// The post dialog as the job reaches it: a progress dot for every line
+// written, and the operator's cancel when the chosen line has gone.
+class CancelAtLine : public PostDialogLink {
+public:
+    explicit CancelAtLine(int at) : at_(at) { display.store(0); }
+    void PostNc(int sub, const std::string&) override {
+        if (sub == POSTNC_DOT && ++lines_ == at_) state.store(3);
+    }
+    void DisableCancel() override {}
+    void PostClose() override {}
+    int Lines() const { return lines_; }
+
+private:
+    int at_;
+    int lines_ = 0;
+};
+
+class WholeProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = dir_.path().toStdString();
+        symbol_table.Init();
+        post_table.Reset();
+        ASSERT_EQ(load_post_table(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV").c_str()), POST_TABLE_OK)
+            << post_table_error();
+        set_cancel_end_section(&run_cancel_end_section);
+        target_ = folder_ + "/O0999.NC";
+    }
+    void TearDown() override {
+        current_post_dialog.store(nullptr);
+        set_cancel_end_section(nullptr);
+    }
+
+    int Post(CutListFixture& list, const std::string& path) {
+        post_job_reset();
+        post_job.tolerance = 0.01;
+        reset_cancel_end();
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = list.head();
+        p.user_folder = folder_.c_str();
+        return post_run(path.c_str(), "999", &p);
+    }
+
+    QTemporaryDir dir_;
+    std::string folder_, target_;
+};
+
+}  // namespace
+
+// The file-size limit of the process met part way through a job of 1500
+// squares (about 140 kB) at 64 kB: the job is a write error that names the
+// limit, and the previous program stays whole.  The limit is set in a child
+// process, with the signal it raises ignored as a shell with "ulimit -f"
+// would leave it.
+TEST_F(WholeProgramTest, AFileSizeLimitKeepsThePreviousProgram) {
+    CutListFixture list;
+    squares(list, 1500);
+    std::ofstream(target_, std::ios::binary) << kOld;
+    ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+        const int r = Post(list, target_);
+        if (r != -5) _exit(21);
+        if (post_output_report().error != EFBIG) _exit(22);
+        const std::string told = big5_to_utf8(post_outcome_text());
+        if (told != "NC 程式沒有寫出,原有的檔案 \"" + target_ + "\" 保持不變") _exit(23);
+        if (post_write_error_reason(EFBIG) != "檔案超過大小限制") _exit(24);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the limit killed the post";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error, 22 not the size limit, 23 the outcome";
+    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"}) << "no temporary stays";
+
+    // Without the limit the same job replaces the program whole, with the
+    // permissions the old file had.
+    ASSERT_EQ(Post(list, target_), 0) << post_job_error();
+    const std::string nc = read_all(target_);
+    EXPECT_GT(nc.size(), 100000u);
+    EXPECT_EQ(nc.substr(nc.size() - 8), "M30\r\n%\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
+}
+
+// The operator cancels after each line of a job in turn, through the job's
+// own cancel flag: every time the result is the cancel, the previous
+// program is there byte for byte (none is made where there was none), and
+// the message says so.  The end section never runs into a file that is
+// thrown away.
+TEST_F(WholeProgramTest, ACancelAtAnyLineKeepsThePreviousProgram) {
+    CutListFixture list;
+    squares(list, 3);
+    ASSERT_EQ(Post(list, target_), 0) << post_job_error();
+    const std::string whole = read_all(target_);
+    int total = 0;
+    for (char c : whole) total += c == '\n';
+    ASSERT_GT(total, 20);
+    std::ofstream(target_, std::ios::binary) << kOld;
+    const std::string fresh = folder_ + "/NEW.NC";
+    for (int at = 1; at <= total; ++at) {
+        SCOPED_TRACE(at);
+        for (const std::string& path : {target_, fresh}) {
+            CancelAtLine dlg(at);
+            current_post_dialog.store(&dlg);
+            EXPECT_EQ(Post(list, path), 3);
+            current_post_dialog.store(nullptr);
+            EXPECT_EQ(dlg.Lines(), at) << "the job stops at the line the cancel was seen";
+            const std::string told = big5_to_utf8(post_outcome_text());
+            if (path == target_)
+                EXPECT_EQ(told, "NC 程式沒有寫出,原有的檔案 \"" + target_ + "\" 保持不變");
+            else
+                EXPECT_EQ(told, "NC 程式沒有寫出,沒有建立檔案 \"" + fresh + "\"");
+        }
+        EXPECT_EQ(read_all(target_), kOld);
+        EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
+    }
+}
+
+// A device (here the full one) is written as it stands: there is no file
+// to keep, and the message says how far the program got.
+TEST_F(WholeProgramTest, ADeviceGetsItsLinesAsTheyCome) {
+    CutListFixture list;
+    squares(list, 2);
+    EXPECT_EQ(Post(list, "/dev/full"), -5);
+    const PostOutputReport o = post_output_report();
+    EXPECT_TRUE(o.straight);
+    EXPECT_EQ(o.error, ENOSPC);
+    EXPECT_EQ(big5_to_utf8(post_outcome_text()), "已寫出 " + std::to_string(o.lines) + " 行到 \"/dev/full\",NC 程式不完整");
+    EXPECT_GT(o.lines, 10);
+    EXPECT_EQ(post_write_error_reason(ENOSPC), "磁碟空間不足");
+}
