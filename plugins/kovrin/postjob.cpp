@@ -1038,6 +1038,7 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
     free_kbf_rules();
     W.stack_active = false;
     std::string kbf_path;
+    bool kbf_missing = false;
     if (param->kbf_file && *param->kbf_file) {
         const std::string folder = param->user_folder && *param->user_folder ? param->user_folder : ".";
         kbf_path = resolve_path_ci(folder, param->kbf_file);
@@ -1049,9 +1050,9 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
                                     " MB,不是材料檔" + not_written);
                 return -6;
             }
-            // A material that is not there is said, and the job goes on at
-            // the feeds of its tools.
-            read_kbf_file(kbf_path, param->thickness);
+            // A material that is not there is said once the output is
+            // open, and the job goes on at the feeds of its tools.
+            kbf_missing = true;
         } else if (!read_kbf_bytes(bytes, param->thickness)) {
             g_error = path_text("材料檔 \"" + kbf_path + "\" 已損壞 (" + kbf_damage() + ")" + not_written);
             free_kbf_rules();
@@ -1088,6 +1089,7 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
         free_kbf_rules();
         return opened < 0 ? opened : -1;
     }
+    if (kbf_missing) read_kbf_file(kbf_path, param->thickness);
     if (prog_name) post_job.prog_name = prog_name;
     int r = post_job_list(param->cut_list);
     free_kbf_rules();

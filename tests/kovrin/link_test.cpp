@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -23,10 +24,16 @@
 
 #include "outkit/serial.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
+#include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/link.h"
+#include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
 #include "plugins/kovrin/posttable.h"
+#include "plugins/kovrin/runner.h"
 #include "plugins/kovrin/symtab.h"
+#include "plugins/post_param.h"
+#include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/pty_machine.h"
 
 namespace {
@@ -423,4 +430,101 @@ TEST_F(LinkTest, FileOutputAnswersTheQueriesItself) {
     EXPECT_EQ(read_all(path), want);
     EXPECT_TRUE(ctl_.Log().empty());
     EXPECT_EQ(link_state.load(), 0) << "file output never changes the state";
+}
+
+// The post dialog of a linked job: a progress dot per line sent (queries
+// too), and the operator's cancel once the chosen line has gone.
+class CancelAtLine : public PostDialogLink {
+public:
+    explicit CancelAtLine(int at) : at_(at) { display.store(0); }
+    void PostNc(int sub, const std::string&) override {
+        if (sub == POSTNC_DOT && ++lines_ == at_) state.store(3);
+    }
+    void DisableCancel() override {}
+    void PostClose() override {}
+
+private:
+    int at_;
+    int lines_ = 0;
+};
+
+// A job sent to the machine and cancelled after each line in turn, through
+// the job's own cancel flag: the machine gets the program up to the cancel,
+// and then the program end only when the start section has run whole, so
+// no end section ever moves to a home the start never set (origin X5 Y5
+// Z10: an end before the start would send Z0.0 and X0.0Y0.0).
+TEST_F(LinkTest, ACancelNeverSendsAnEndTheStartDidNotSetUp) {
+    symbol_table.Init();
+    post_table.Reset();
+    ASSERT_EQ(load_post_table(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV").c_str()), POST_TABLE_OK);
+    WritePrm("(12) T/R speed (Baudrate) : 9600\r\n");
+    pty_.map_as("COM2");
+    ASSERT_EQ(read_lumex_prm(folder_), 0);
+    set_cancel_end_section(&run_cancel_end_section);
+    CutListFixture l;
+    l.origin(5, 5, 10);
+    l.tool(1);
+    l.speed(18000);
+    l.feed(600);
+    l.plunge_feed(200);
+    l.z_rapid(5);
+    l.z_plunge(2);
+    l.rapid(10, 10);
+    l.down(-0.5);
+    l.line(20, 10);
+    l.line(20, 20);
+    l.up(5);
+    POST_PARAM p{};
+    p.record_size = sizeof p;
+    p.dest = 0;
+    p.cut_list = l.head();
+    p.user_folder = folder_.c_str();
+    auto run = [&](PostDialogLink* dlg) {
+        post_job_reset();
+        post_job.tolerance = 0.01;
+        reset_cancel_end();
+        current_post_dialog.store(dlg);
+        const int r = post_run(nullptr, "1", &p);
+        current_post_dialog.store(nullptr);
+        return r;
+    };
+    ASSERT_EQ(run(nullptr), 0) << post_job_error();
+    const std::vector<std::string> whole = ctl_.Log();
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), "S18000 M3"), 1);
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), "M30"), 1);
+    ctl_.Clear();
+    for (int at = 1; at <= 24; ++at) {
+        SCOPED_TRACE(at);
+        CancelAtLine dlg(at);
+        // A cancel seen while a line waits for its reply, or in the start-up
+        // exchange, ends the job as a failed exchange; the dialog still
+        // reports it as the operator's cancel.
+        const int r = run(&dlg);
+        EXPECT_TRUE(r == 3 || r == 1) << r;
+    }
+    // What the machine got, run by run (a run begins with its program
+    // line, which a cancel at the first line never sends; the tail of one
+    // run may still be on its way when the next opens the line and purges
+    // it, so only what is never allowed is checked).
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& s : ctl_.Log()) {
+        if (s == "(PROGRAM O0001)" || runs.empty()) runs.emplace_back();
+        runs.back().push_back(s);
+        EXPECT_EQ(s.find("Z0.0"), std::string::npos) << "a move to a home never set: " << s;
+        EXPECT_EQ(s.find("X0.0Y0.0"), std::string::npos) << "a move to a home never set: " << s;
+    }
+    EXPECT_GE(runs.size(), 20u);
+    int ended = 0, cut_short = 0;
+    for (const auto& got : runs) {
+        const bool started = std::count(got.begin(), got.end(), "S18000 M3") > 0;
+        const bool end = std::count(got.begin(), got.end(), "M30") > 0;
+        if (!started) {
+            ++cut_short;
+            EXPECT_FALSE(end) << "a start cut short gets no end";
+        }
+        ended += end;
+    }
+    EXPECT_GT(cut_short, 3) << "cancels inside the start section";
+    EXPECT_GT(ended, 3) << "cancels after it end the program";
+    set_cancel_end_section(nullptr);
 }
