@@ -1,0 +1,194 @@
+// Pockets of shop drawings read from their files: each drawing as the
+// program saves it (.WRD, every number as the pocket received it) and as a
+// DXF of the same shapes (arcs as bulges, their centres worked out again by
+// the import), pocketed with the settings the operator used.  Ellipses and
+// ovals drawn as arcs whose halves mirror each other at the axis ends,
+// letters raised in frames, bands a hair wider than the tool.  Every cutting
+// move is measured exactly against the walls, every arc move against its
+// own circle, the area the tool reaches on a raster, and the too-narrow
+// message against what is left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/entity_ops.h"
+#include "core/offset_join.h"
+#include "core/plugin.h"
+#include "files/import_file.h"
+#include "files/wrdfile.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
+#include "toolpath/cutcfg.h"
+#include "toolpath/cutpath.h"
+
+using tpcheck::Pocket;
+
+namespace {
+
+std::string drawing(const std::string& name) { return std::string(MV_FIXTURES_DIR) + "/pockets/" + name; }
+
+// The count a shown too-narrow message gives, -1 when none was shown.
+int narrow_count() {
+    for (const auto& b : msg_capture().boxes) {
+        const std::string t = big5_to_utf8(b.text);
+        if (t.find("個圖形太窄") == std::string::npos) continue;
+        int n = -1;
+        std::sscanf(t.c_str(), "有 %d", &n);
+        return n;
+    }
+    return -1;
+}
+
+// Arc moves whose ends lie at different distances from their centre.
+struct OffCircle {
+    int count = 0;
+    double worst = 0;
+};
+OffCircle arcs_off_their_circle(double tol) {
+    OffCircle o;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) {
+        if (c.piece.kind != 2 && c.piece.kind != 3) continue;
+        const double d = std::fabs(std::hypot(c.piece.a.x - c.piece.c.x, c.piece.a.y - c.piece.c.y) -
+                                   std::hypot(c.piece.b.x - c.piece.c.x, c.piece.b.y - c.piece.c.y));
+        if (d > tol) ++o.count;
+        o.worst = std::max(o.worst, d);
+    }
+    return o;
+}
+
+struct Outcome {
+    int result = 0;
+    tpcheck::PocketReport rep;
+    OffCircle off;
+    int narrow = -1;
+    double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
+};
+
+// One run as the operator made it: the ring pocket takes the stepover as a
+// share of the tool; the zigzag dialog takes it in millimetres and the
+// angle in degrees (turned to radians by the dialog's own factor).
+struct Job {
+    const char* file;  // without extension: .WRD and .dxf
+    Pocket kind;
+    double dia;
+    double step;   // ring: share of the tool; zigzag: millimetres
+    double angle;  // zigzag: degrees
+};
+
+Outcome pocket(const Job& r) {
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    msg_capture().clear();
+    tpcheck::select_drawing();
+    tpcheck::use_one_tool(r.dia);
+    Outcome o;
+    const double ratio = r.kind == Pocket::Ring ? r.step : r.step / r.dia;
+    o.result = tpcheck::run_pocket(r.kind, ratio, r.step, r.angle * 0.017453292519943295);
+    EBOX box;
+    std::vector<oracle::Boundary> loops;
+    std::vector<const ENODE*> drawn;
+    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next) {
+        loops.push_back(oracle::boundary_of(e));
+        drawn.push_back(e);
+        box.add(entity_box(e, 16));
+    }
+    // A raster of a tenth of the tool, or of a million cells over the drawing.
+    const double cell = std::max(r.dia / 10, std::sqrt((box.max_x - box.min_x) * (box.max_y - box.min_y) / 1e6));
+    tpcheck::PocketShape shape{oracle::boundary_of(draw_list), r.dia / 2, ratio * r.dia, {}, cell};
+    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops, &drawn);
+    o.off = arcs_off_their_circle(1e-6);
+    o.narrow = narrow_count();
+    return o;
+}
+
+std::string describe(const Outcome& o) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "result %d, %d too close (nearest wall %.9g), %d outside, %d of %d reachable uncut, %d arcs off "
+                  "their circle (worst %.3g), message %d, %.1f mm cut",
+                  o.result, o.rep.too_close, o.rep.min_wall, o.rep.outside, o.rep.uncovered, o.rep.reachable,
+                  o.off.count, o.off.worst, o.narrow, o.rep.length);
+    std::string t = buf;
+    for (size_t k = 0; k < o.rep.bad.size() && k < 4; ++k) t += "\n  " + o.rep.bad[k];
+    return t;
+}
+
+class PocketDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_plugin_folder(MV_PLUGIN_DIR);
+        init_block_list();
+        prog_origin = {0, 0, 20};
+        z_rapid = 5;
+        z_cut_depth = -0.5;
+        oft_corner_arc = 1;
+        reset_cut_state();
+        msg_capture().clear();
+    }
+    void TearDown() override {
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+        import_lists_free();
+    }
+
+    // The drawing read from its own file, or imported from its DXF.
+    bool read(const Job& r, bool dxf) {
+        ehead_free(&draw_list);
+        if (!dxf) return load_wrd_file(drawing(std::string(r.file) + ".WRD").c_str(), nullptr) == WRD_LOAD_DONE;
+        import_lists_free();
+        double ext[4] = {};
+        if (ImportDxf(drawing(std::string(r.file) + ".dxf").c_str(), &ext[0], &ext[1], &ext[2], &ext[3]) != 0) return false;
+        std::swap(draw_list, import_list);
+        return draw_list.no > 0;
+    }
+};
+
+// Cleared: no cut nearer a wall than the tool radius, none outside the
+// region, every arc on its own circle, and all the tool reaches cut.
+void expect_cleared(const Outcome& o) {
+    SCOPED_TRACE(describe(o));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
+    EXPECT_EQ(o.rep.too_close, 0);
+    EXPECT_EQ(o.rep.outside, 0);
+    EXPECT_EQ(o.off.count, 0);
+    EXPECT_GT(o.rep.reachable, 0);
+    EXPECT_LE(o.share(), 0.001);
+}
+
+}  // namespace
+
+// Ellipses of 8 to 64 arcs, mirror halves meeting at the axis ends: the
+// offsets of two such arcs are two circles a hair apart that touch at the
+// offset's vertex, and the clean-up took a point off both circles for a
+// crossing there.  The ring was split up to 66 mm from the vertex: cuts
+// into the wall, rings that stopped without a word, whole ellipses said
+// too narrow.
+TEST_F(PocketDrawing, EllipsesOfArcsAreClearedToTheWall) {
+    const Job runs[] = {
+        {"ellipse-of-64-arcs-78x55-tool4", Pocket::Ring, 4, 0.2107, 0},
+        {"ellipse-of-64-arcs-78x55-tool4", Pocket::Zigzag, 4, 0.8428, 0},
+        {"ellipse-of-48-arcs-142x41-with-capsule-island-tool3.175", Pocket::Ring, 3.175, 0.6371, 0},
+        {"ellipse-of-8-arcs-295x92-upright-tool4.2887", Pocket::Ring, 4.2887, 0.5513, 0},
+        {"ellipse-of-8-arcs-295x92-upright-tool4.2887", Pocket::Zigzag, 4.2887, 2.36436031, 113.332},
+        {"ellipse-of-64-arcs-335x57-upright-tool4.3166", Pocket::Ring, 4.3166, 0.635, 0},
+        {"ellipse-of-64-arcs-335x57-upright-tool4.3166", Pocket::Zigzag, 4.3166, 2.741041, 72.812},
+        {"ellipse-of-32-arcs-340x95-tool4.0154", Pocket::Zigzag, 4.0154, 2.04343706, 90},
+        {"ellipse-of-32-arcs-528x89-tool5.0083", Pocket::Ring, 5.0083, 0.116, 0},
+        {"ellipse-of-48-arcs-445x77-upright-tool5", Pocket::Ring, 5, 0.2528, 0},
+    };
+    for (const Job& r : runs)
+        for (bool dxf : {false, true}) {
+            SCOPED_TRACE(std::string(r.file) + (dxf ? ".dxf, " : ".WRD, ") + tpcheck::name_of(r.kind));
+            ASSERT_TRUE(read(r, dxf));
+            expect_cleared(pocket(r));
+        }
+}
