@@ -169,14 +169,28 @@ int seg_cross(const Seg& a, const Seg& b, DPT* out) {
         return n;
     }
     double dx = b.cp.x - a.cp.x, dy = b.cp.y - a.cp.y, d = std::hypot(dx, dy);
-    if (d <= 1e-12 || d > a.r + b.r || d < std::fabs(a.r - b.r)) return 0;
-    double x = (d * d + a.r * a.r - b.r * b.r) / (2 * d);
+    // The size the rounding of centres and radii is measured against.
+    const double scale = std::max({1.0, a.r, b.r, std::fabs(a.cp.x), std::fabs(a.cp.y)});
+    const double on_tol = 1e-9 * scale;
+    // Circles this near each other are one circle as far as their numbers
+    // go (the offsets of two arcs that mirror each other across an axis,
+    // centres 1e-12 to 1e-10 apart): where along it they would cross is
+    // lost to rounding, and arcs of one circle meet at their ends.
+    if (d <= 1e-12 || (d <= on_tol && std::fabs(a.r - b.r) <= on_tol)) return 0;
+    if (d > a.r + b.r || d < std::fabs(a.r - b.r)) return 0;
+    // Along the line of centres; the difference of the squared radii as a
+    // product keeps what it can of a difference of near-equal radii.
+    double x = (d + (a.r - b.r) * (a.r + b.r) / d) / 2;
     double y2 = a.r * a.r - x * x;
     double y = y2 > 0 ? std::sqrt(y2) : 0.0;
     int n = 0;
     for (double s : {-1.0, 1.0}) {
         if (n == 1 && y == 0) break;
         DPT p{a.cp.x + (x * dx - s * y * dy) / d, a.cp.y + (x * dy + s * y * dx) / d};
+        // A point rounding put off either circle (a negative y2 clamped,
+        // or x lost to the difference of two near-equal squares) is no
+        // crossing, however it lies against the sweeps.
+        if (std::fabs(dist(p, a.cp) - a.r) > on_tol || std::fabs(dist(p, b.cp) - b.r) > on_tol) continue;
         if (on_sweep(a, p, tol) && on_sweep(b, p, tol)) out[n++] = p;
     }
     return n;
