@@ -675,6 +675,54 @@ TEST(IslandTree, WindingWhereTheOutlineRunsBackAHairBelowItself) {
             }
 }
 
+// A region resting on a line where a rounded stem comes down onto it: the
+// outline comes down the stem's side and round its corner by an arc whose
+// bottom is its end, then leaves along the line the other way (the
+// region between a letter grown by the tool radius and its frame's
+// offset, where the two touch).  The lowest point is the arc's end, where
+// the outline turns right round: the arc's own way says nothing of the
+// outline's, the line leaving along the bottom does.  Read the wrong way
+// round, the ring pocket offset the region outward and cut rings into the
+// letter beside it.  Near the origin and out where shop signs are drawn,
+// either way round (the arc ending at the tip, or starting there).
+TEST(IslandTree, WindingWhereAnArcEndsAtTheLowestPointAndTheOutlineTurnsBack) {
+    for (DPT at : {DPT{0, 0}, DPT{437.502210, 776.0}})
+        for (bool ccw : {true, false}) {
+            SCOPED_TRACE(std::string(ccw ? "counter-clockwise" : "clockwise") + " at " + std::to_string(at.x));
+            auto p = [&](double x, double y) { return DPT{at.x + x, at.y + y}; };
+            const DPT tip = p(0, 0), centre = p(0, 1), arc_start = p(1, 1);
+            Drawing d;
+            PNODE* q;
+            if (ccw) {
+                // Up the far side, along the top, down the stem, round its
+                // corner to the tip, along the bottom.
+                q = new_pline_xy(&d.list, p(10, 0).x, p(10, 0).y, p(10, 0).x, p(10, 0).y);
+                CREAT_SET_PLINE_XY(q, p(10, 10).x, p(10, 10).y);
+                CREAT_SET_PLINE_XY(q, p(1, 10).x, p(1, 10).y);
+                CREAT_SET_PLINE_XY(q, arc_start.x, arc_start.y);
+                CREAT_SET_PARC_XY(q, ET_ARC_CW, tip.x, tip.y, centre.x, centre.y);
+                CREAT_SET_PLINE_XY(q, p(10, 0).x, p(10, 0).y);
+            } else {
+                // Along the bottom to the tip, round the corner and up the
+                // stem, back along the top and down the far side.
+                q = new_pline_xy(&d.list, p(10, 10).x, p(10, 10).y, p(10, 10).x, p(10, 10).y);
+                CREAT_SET_PLINE_XY(q, p(10, 0).x, p(10, 0).y);
+                CREAT_SET_PLINE_XY(q, tip.x, tip.y);
+                CREAT_SET_PARC_XY(q, ET_ARC_CCW, arc_start.x, arc_start.y, centre.x, centre.y);
+                CREAT_SET_PLINE_XY(q, p(1, 10).x, p(1, 10).y);
+                CREAT_SET_PLINE_XY(q, p(10, 10).x, p(10, 10).y);
+            }
+            q->flags |= EF_CLOSED;
+            measure_entity(q);
+            ASSERT_EQ(d.build(1), 1);
+            DPT lo;
+            ASSERT_EQ(contour_lowest_point(d.tree.first, &lo, nullptr), 1);
+            EXPECT_NEAR(lo.x, tip.x, 1e-9);
+            EXPECT_NEAR(lo.y, tip.y, 1e-9);
+            EXPECT_EQ(contour_winding(d.tree.first), ccw ? WIND_CCW : WIND_CW);
+        }
+}
+
 TEST(IslandTree, ScanFindEnclosingCancelsPairs) {
     CONTOUR a{}, b{}, c{};
     auto fill = [](std::initializer_list<SCAN_ENTRY> v) {

@@ -192,3 +192,43 @@ TEST_F(PocketDrawing, EllipsesOfArcsAreClearedToTheWall) {
             expect_cleared(pocket(r));
         }
 }
+// Letters raised in a frame and letters engraved inside a band a hair
+// wider than the tool: the tool enters everywhere, so everything it
+// reaches is cut, nothing outside the region, and nothing nearer a wall
+// than its radius less the 1.5e-5 a groove within a hair of the tool's
+// width allows.  Where the walls lie the tool's width apart to within
+// 2e-5 (the frame one tool width clear of the letters' tops; a band whose
+// DXF centres came in a hair off) the pockets cut what the tool reaches
+// there and say the shape is partly too narrow; that word is allowed
+// there and nowhere else.
+TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
+    struct Row {
+        Job job;
+        bool narrow_wrd, narrow_dxf;  // the partly-too-narrow word allowed
+    };
+    const Row rows[] = {
+        {{"letters-mono-h20-row-of-28-raised-in-frame-tool1", Pocket::Ring, 1, 0.5, 0}, false, false},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Ring, 0.5, 0.29, 0}, true, true},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Zigzag, 0.5, 0.145, 127}, true, true},
+        {{"rounded-band-0.30001-wide-with-circle-inside-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true},
+        {{"letters-aegmos-serif-h50-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true},
+        {{"letters-3-cjk-chars-h20-as-arcs-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.0972, 90},
+         false, false},
+    };
+    for (const Row& w : rows)
+        for (bool dxf : {false, true}) {
+            const Job& r = w.job;
+            SCOPED_TRACE(std::string(r.file) + (dxf ? ".dxf, " : ".WRD, ") + tpcheck::name_of(r.kind));
+            ASSERT_TRUE(read(r, dxf));
+            const Outcome o = pocket(r);
+            SCOPED_TRACE(describe(o));
+            EXPECT_EQ(o.result, 0);
+            EXPECT_GE(o.rep.min_wall, r.dia / 2 - 1.5e-5);
+            EXPECT_EQ(o.rep.outside, 0);
+            EXPECT_EQ(o.off.count, 0);
+            EXPECT_GT(o.rep.reachable, 0);
+            EXPECT_LE(o.share(), 0.001);
+            if (!(dxf ? w.narrow_dxf : w.narrow_wrd)) EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
+            else EXPECT_LE(o.narrow, 1);
+        }
+}
