@@ -1251,6 +1251,14 @@ int contour_winding(const CONTOUR* c) {
     ENODE* s = nullptr;
     if (!contour_lowest_point(c, &low, &s)) return WIND_CCW;
     if (s->type == ET_CIRCLE) return WIND_CCW;
+    // An arc whose bottom is its end: the lowest point is the vertex where
+    // the next piece starts, and the turn there tells the way round, not
+    // the arc's own way (a rounded stem resting on a line, the outline
+    // coming down round its corner and leaving along the line the other
+    // way).
+    if (is_arc_type(s->type) && pt_dist(as_seg(s)->ep, low) <= 1e-4 && pt_dist(as_seg(s)->sp, low) > 1e-4 &&
+        c->outline.no > 1)
+        s = s == c->outline.last ? c->outline.first : s->next;
     // Where another piece of the outline passes within a hair of its
     // lowest point, the outline runs back along itself there: the weld
     // leaves such a sliver where a letter grown by the tool radius rests
