@@ -660,14 +660,14 @@ TEST_F(RingPocket, ReusingTheOutlinesCutsTheSameMoves) {
 
 // Not offsetting the whole pocket again where a ring's region is shown too
 // thin for the next level gives the same moves byte for byte as always
-// looking there; the table has both rings skipped and levels the pocket
-// does give.
+// looking there; the table has rings skipped.  (The plate whose islands
+// touch a wall and each other took levels from the pocket only while the
+// regions its touching outlines left were read the wrong way round.)
 TEST_F(RingPocket, RingsTooThinForTheNextLevelCutTheSameMoves) {
     RingPocketReport sum;
     expect_same_moves(&ring_skip_thin, &sum);
     if (IsSkipped()) return;
     EXPECT_GT(sum.thin_skipped, 0);
-    EXPECT_GT(sum.from_pocket, 0);
 }
 
 // Pockets of many islands where rings end between them: signs in a frame
@@ -768,7 +768,6 @@ TEST_F(RingPocket, LookingNearTheRingFirstCutsTheSameMoves) {
         TearDown();
     }
     EXPECT_GT(sum.pocket_spared, 0);
-    EXPECT_GT(sum.from_pocket, 0);
 }
 
 // Looking first for a point far from every outline along a few rows,
@@ -800,7 +799,7 @@ TEST_F(RingPocket, TheThinRegionShortcutsShowTheSameRingsTooThin) {
 TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     const std::map<std::string, std::array<uint64_t, 2>> recorded = {
         {"own fonts: a Chinese character and B", {0x83dab9758b97d556ull, 0x35ba7247727ba773ull}},
-        {"plate with islands touching a wall and each other", {0xd9c9433cd808529cull, 0x3558cd279cd93ccfull}},
+        {"plate with islands touching a wall and each other", {0xfdc349f4fa329609ull, 0x3558cd279cd93ccfull}},
         {"strokes where a further ring barely fits or barely does not", {0x71d628db5ce46e80ull, 0x82f6a0b1e84fa02bull}},
     };
     auto digest = [](const std::string& bytes) {
