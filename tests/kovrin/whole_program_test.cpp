@@ -216,3 +216,39 @@ TEST_F(WholeProgramTest, ADeviceGetsItsLinesAsTheyCome) {
     EXPECT_GT(o.lines, 10);
     EXPECT_EQ(post_write_error_reason(ENOSPC), "磁碟空間不足");
 }
+
+// The post killed part way (here its process ends at the 50th line): the
+// previous program stays as it was, and the temporary it leaves beside it
+// is removed by the next job, which puts its program in place.
+TEST_F(WholeProgramTest, APostKilledPartWayLeavesThePreviousProgram) {
+    CutListFixture list;
+    squares(list, 40);
+    std::ofstream(target_, std::ios::binary) << kOld;
+    class DiesAtLine : public CancelAtLine {
+    public:
+        DiesAtLine() : CancelAtLine(0) {}
+        void PostNc(int sub, const std::string& d) override {
+            CancelAtLine::PostNc(sub, d);
+            if (Lines() == 50) _exit(0);
+        }
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DiesAtLine dlg;
+        current_post_dialog.store(&dlg);
+        Post(list, target_);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the job ended before the 50th line";
+    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(names_in(folder_).size(), 2u) << "the killed job's temporary";
+
+    ASSERT_EQ(Post(list, target_), 0) << post_job_error();
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
+    const std::string nc = read_all(target_);
+    EXPECT_EQ(nc.substr(nc.size() - 8), "M30\r\n%\r\n");
+}
