@@ -55,6 +55,17 @@ const std::string& S(int key) { return hpgl_table.Text(key); }
 bool rel() { return hpgl_table.relative != 0; }
 bool switched() { return hpgl_table.SpeedLayout() == 2; }
 
+// Native arcs need X and Y units that differ by less than 0.1 % of the X
+// units; 0.1 % or more gives segments.  Units are typed decimals, whose
+// binary forms put a difference of exactly 0.1 % (40 and 39.96) a rounding
+// below or above the bound: a difference short of the bound by no more
+// than a billionth of the units counts as the bound itself and gives
+// segments too.
+bool units_alike(double ux, double uy) {
+    const double bound = 0.001 * std::fabs(ux);
+    return std::fabs(ux - uy) < bound - 1e-9 * std::fabs(ux);
+}
+
 int32_t to_units(double v) {
     if (!std::isfinite(v)) return 0;
     if (std::fabs(v) < 2147483647.0) {
@@ -502,7 +513,7 @@ int hpgl_begin() {
     hpgl.sx = t.ux * scale * inch;
     hpgl.sy = t.uy * scale * inch;
     hpgl.sz = t.uz * inch;
-    hpgl.arcs_ok = std::fabs(t.ux - t.uy) < 0.001 * std::fabs(t.ux);
+    hpgl.arcs_ok = units_alike(t.ux, t.uy);
     const int level = hpgl_job.arc_level;
     hpgl.chord_base = level >= 1 && level <= 5 ? kLevelChords[level - 1] / inch : hpgl_job.divide_len;
     hpgl_set_transform(HpglXform{});

@@ -77,6 +77,33 @@ TEST_F(HpglWriter, ArcsNativeOrAsSegments) {
     EXPECT_EQ(output(), "PU400,0,0;AA0,0,28;PD351,192,0;");
 }
 
+// The rule's boundary: Y units that differ from the X units (40) by 0.1 %
+// of them or more give segments, by less a native arc.  40 - 39.96 and
+// 40.04 - 40 are 0.04 as typed, whatever their binary forms round to.
+TEST_F(HpglWriter, UnitsApartByExactlyATenthOfAPercentGiveSegments) {
+    const std::string arcs = "(17) arc : \"AA\"\n(202) : 1\n";
+    struct Case {
+        const char* y_units;
+        bool native;
+    };
+    const Case cases[] = {
+        {"40", true},     {"39.97", true},  {"40.03", true},  {"39.96", false},
+        {"40.04", false}, {"39.95", false}, {"40.05", false}, {"39.960001", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y_units);
+        table(kPlainTable + arcs + "(102) : " + c.y_units + "\n");
+        CutListFixture l;
+        l.origin(0, 0, 0);
+        l.rapid(10, 0);
+        l.arc(CT_ARC_CCW, {0, 10}, {0, 0});
+        param_.cut_list = l.head();
+        const std::string out = output();
+        EXPECT_EQ(out.find("AA0,0,90;") != std::string::npos, c.native) << out;
+        EXPECT_EQ(out.find("AA") == std::string::npos, !c.native) << out;
+    }
+}
+
 TEST_F(HpglWriter, ShortArcIsOneLine) {
     table(kPlainTable + "(17) arc : \"AA\"\n(202) : 1\n");
     const double a = 1.5 * kPi / 180;
