@@ -52,11 +52,16 @@ void reset_query_state() {
 }
 const bool registered_ = register_reset(&reset_query_state);
 
-using Clock = std::chrono::steady_clock;
-
-long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+// The clock of the time limit: the hooked one (a test's stand-in machine
+// keeps it), else the steady clock.
+long now_ms() {
+    if (g_hooks.clock_ms) return g_hooks.clock_ms();
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
 }
+
+long elapsed_ms(long since) { return now_ms() - since; }
 
 void nap(long ns) {
     timespec ts{0, ns};
@@ -189,8 +194,8 @@ void centred_sheet(double* x0, double* y0, double* x1, double* y1) {
 // the time left on the prompt line.
 void wait_for_reply(Exchange& x, int timeout_ms) {
     wait_cursor(true);
-    const Clock::time_point start = Clock::now();
-    Clock::time_point shown = start;
+    const long start = now_ms();
+    long shown = start;
     while (x.flags.load() == 0) {
         const long elapsed = elapsed_ms(start);
         if (elapsed > timeout_ms) {
@@ -199,7 +204,7 @@ void wait_for_reply(Exchange& x, int timeout_ms) {
         }
         if (elapsed_ms(shown) > 500) {
             show_countdown(timeout_ms - elapsed + 50);
-            shown = Clock::now();
+            shown = now_ms();
         }
         if (g_hooks.idle) g_hooks.idle();
         nap(5 * 1000 * 1000);
@@ -238,7 +243,7 @@ int usb_device_query(const std::string& name, const char* query, Exchange& x, in
         return QUERY_NO_THREAD;
     }
     // The query goes out whole, waiting for room while the time allows.
-    const Clock::time_point start = Clock::now();
+    const long start = now_ms();
     size_t sent = 0;
     const size_t len = query ? std::strlen(query) : 0;
     bool write_failed = false;

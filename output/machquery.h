@@ -35,6 +35,11 @@ struct MachineQueryHooks {
     // Called between the polls of a running query, so the window keeps
     // painting the count-down of the prompt line.
     void (*idle)() = nullptr;
+    // The clock the time limit of a query and its count-down are measured
+    // by, in milliseconds; null: the system's steady clock.  Tests let the
+    // stand-in machine keep it, so a limit runs out by the machine's
+    // silence and never by the speed of the computer.
+    long (*clock_ms)() = nullptr;
 };
 MachineQueryHooks& machine_query_hooks();
 

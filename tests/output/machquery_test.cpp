@@ -8,10 +8,13 @@
 #include <stdlib.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -45,6 +48,13 @@ struct TempDir {
 // The plotter's side of one query, played from the wait loop of the
 // exchange: once the query has arrived the reply goes out, one part per
 // pass, and the line speed the program set is noted.
+//
+// The plotter also keeps the clock the query's time limit is measured by.
+// Time goes by only for a question the plotter has heard and will not
+// answer: each such one lets the whole limit pass, 50 ms a pass; while
+// the plotter answers, or before the program's question has reached it,
+// the clock stands still.  So a limit runs out by the plotter's silence
+// alone, however slow the computer is.
 struct Plotter {
     PtyMachine* machine = nullptr;
     std::string query;
@@ -52,20 +62,46 @@ struct Plotter {
     std::string received;
     speed_t speed = 0;
     size_t next = 0;
+    std::string asked = "OH;";  // what the program sends in each exchange
+    size_t heard = 0;           // how many of them have arrived
+    long now_ms = 0;            // the clock of the exchange
+    long to_run_ms = 0;         // what the clock has still to run for unanswered questions
+    int stall_ms = 0;           // real time each part of the reply waits (a loaded computer)
 };
 Plotter g_plotter;
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 
 void play_plotter() {
     Plotter& p = g_plotter;
     if (!p.machine) return;
     p.received += p.machine->take_now();
-    if (p.query.empty() || p.received.find(p.query) == std::string::npos) return;
+    const bool answers = !p.query.empty() && p.received.find(p.query) != std::string::npos;
+    const size_t heard = count_of(p.received, p.asked);
+    if (!answers && heard > p.heard) p.to_run_ms += static_cast<long>(heard - p.heard) * (query_time_limit() + 1);
+    p.heard = heard;
+    if (!answers) {
+        const long step = std::min(50L, p.to_run_ms);
+        p.now_ms += step;
+        p.to_run_ms -= step;
+        return;
+    }
     if (p.next == 0) {
         termios t = p.machine->attrs();
         p.speed = cfgetospeed(&t);
     }
-    if (p.next < p.parts.size()) p.machine->send(p.parts[p.next++]);
+    if (p.next < p.parts.size()) {
+        if (p.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(p.stall_ms));
+        p.machine->send(p.parts[p.next++]);
+    }
 }
+
+long plotter_clock() { return g_plotter.now_ms; }
 
 std::vector<std::string> g_prompts;
 void record_prompt(const char* text, bool) { g_prompts.emplace_back(text ? text : ""); }
@@ -91,6 +127,7 @@ protected:
         g_prompts.clear();
         g_resize = Resize{};
         machine_query_hooks().idle = &play_plotter;
+        machine_query_hooks().clock_ms = &plotter_clock;
         machine_query_hooks().resize_work_frame = &record_resize;
         set_prompt_sink(&record_prompt);
         cur_port = 100;  // COM1
@@ -108,6 +145,7 @@ protected:
         g_plotter.query = query;
         g_plotter.parts = std::move(parts);
         g_plotter.received.clear();
+        g_plotter.heard = 0;
         g_plotter.next = 0;
     }
     PtyMachine machine_;
@@ -382,6 +420,24 @@ TEST_F(MachineQuery, MeasureMediaWithoutAUsableSize) {
     EXPECT_EQ(cmd_set_checkpaper(nullptr), -1);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
     EXPECT_EQ(msg_capture().boxes[0].text, load_str(2752));
+}
+
+// A plotter that answers is never given up on because the computer was
+// slow to read it: each part of its reply comes later than the limit of
+// the whole exchange in real time, and the reply is still taken, without
+// the no-size question.
+TEST_F(MachineQuery, AnAnsweringPlotterOutlastsTheLimitOnASlowComputer) {
+    set_query_time_limit(100);
+    plot_model = 1;
+    g_plotter.stall_ms = 150;
+    answer("OH;", {"-8000,-6000,", "8000,6000\r"});
+    msg_capture().answers = {ID_CANCEL};  // should the no-reply question come
+    double c[4];
+    ASSERT_EQ(query_hard_clip(1, &c[0], &c[1], &c[2], &c[3]), 0);
+    EXPECT_EQ(c[0], -200);
+    EXPECT_EQ(c[3], 150);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    EXPECT_EQ(g_plotter.received, "OH;");
 }
 
 // --- the cutter on a USB port -----------------------------------------------------------
