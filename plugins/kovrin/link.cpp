@@ -263,9 +263,38 @@ int read_lumex_prm(const std::string& folder) {
 
 namespace {
 
+// A new file "<path>.XXXXXX" (six letters or digits, as
+// remove_stray_temp_files finds them) made with the permissions a new file
+// of the user gets (the process's mask applies); its descriptor, or -1 with
+// errno set.
+int make_temp_beside(const std::string& path, std::string* made) {
+    static const char kAlnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static std::atomic<unsigned long long> counter{0};
+    unsigned long long x = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count()) ^ (static_cast<unsigned long long>(::getpid()) << 32);
+    for (int tries = 0; tries < 100; ++tries) {
+        x ^= ++counter * 0x9E3779B97F4A7C15ull;
+        unsigned long long r = x;
+        std::string name = path + ".";
+        for (int i = 0; i < 6; ++i) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            name += kAlnum[(r >> 33) % 62];
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // The NC file of a job: a regular file (or none yet) is written under a
 // temporary name beside it, with the permissions of the file it replaces
-// (a new one gets those the user's mask leaves); anything else (a device, a
+// (a new one gets those the user's mask leaves, without touching the
+// process's mask, which other threads share); anything else (a device, a
 // pipe) is opened as it stands and written straight.
 int open_file_output(const char* path_in) {
     if (!path_in || !*path_in) return -1;
@@ -287,22 +316,12 @@ int open_file_output(const char* path_in) {
     const size_t slash = g_target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_target.substr(0, slash);
     const std::string name = slash == std::string::npos ? g_target : g_target.substr(slash + 1);
-    std::string tmpl = (dir == "/" ? "/" : dir + "/") + name + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    const int fd = make_temp_beside((dir == "/" ? "/" : dir + "/") + name, &g_temp);
     if (fd < 0) {
         g_write_errno = errno;
         return -1;
     }
-    g_temp = tmpl;
-    mode_t mode = 0;
-    if (g_target_existed) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
+    if (g_target_existed) ::fchmod(fd, st.st_mode & 07777);
     g_out = ::fdopen(fd, "wb");
     if (!g_out) {
         g_write_errno = errno;

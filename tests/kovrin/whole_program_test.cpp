@@ -167,6 +167,14 @@ TEST_F(WholeProgramTest, AFileSizeLimitKeepsThePreviousProgram) {
     ASSERT_EQ(::stat(target_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
+
+    // A new file gets the permissions any new file of the user gets.
+    const mode_t mask = ::umask(027);
+    const std::string fresh = folder_ + "/NEW.NC";
+    ASSERT_EQ(Post(list, fresh), 0) << post_job_error();
+    ::umask(mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 // The operator cancels after each line of a job in turn, through the job's
