@@ -1,10 +1,11 @@
 #include "core/plugin.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/messages.h"
 #include "platform/msgbox.h"
@@ -12,6 +13,9 @@
 
 #ifndef MV_BUILD_PLUGIN_DIR
 #define MV_BUILD_PLUGIN_DIR ""
+#endif
+#ifndef MV_BUILD_TREE_DIR
+#define MV_BUILD_TREE_DIR ""
 #endif
 #ifndef MV_INSTALL_PLUGIN_DIR
 #define MV_INSTALL_PLUGIN_DIR "/usr/local/lib/morvane"
@@ -22,21 +26,48 @@ namespace {
 std::string g_plugin_folder;
 const bool g_reset_registered = register_reset([] { g_plugin_folder.clear(); });
 
-bool is_dir(const char* path) {
-    struct stat st {};
-    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 const std::string& plugin_folder() {
     if (g_plugin_folder.empty()) {
-        g_plugin_folder = is_dir(MV_BUILD_PLUGIN_DIR) ? MV_BUILD_PLUGIN_DIR : MV_INSTALL_PLUGIN_DIR;
+        // The running program's own executable; without it the folder the
+        // install was configured for.
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        g_plugin_folder =
+            ec || exe.empty() ? MV_INSTALL_PLUGIN_DIR : plugin_folder_of(exe, MV_BUILD_TREE_DIR, MV_BUILD_PLUGIN_DIR);
     }
     return g_plugin_folder;
 }
 
 void set_plugin_folder(const std::string& folder) { g_plugin_folder = folder; }
+
+namespace {
+
+// Whether path lies inside folder, name by name (a tree "build" holds
+// "build/app", not "build-asan"); both as the file system resolves them.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code ec_path, ec_folder;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec_path);
+    const std::filesystem::path f = std::filesystem::weakly_canonical(folder, ec_folder);
+    if (ec_path || ec_folder) return false;
+    if (f.empty() || !f.is_absolute()) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;  // a trailing separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string plugin_folder_of(const std::string& exe, const std::string& build_tree, const std::string& build_plugins) {
+    if (!build_tree.empty() && !build_plugins.empty() && inside(exe, build_tree)) return build_plugins;
+    // Installed: prefix/bin/morvane loads from prefix/lib/morvane.
+    const std::filesystem::path prefix = std::filesystem::path(exe).lexically_normal().parent_path().parent_path();
+    return (prefix / "lib" / "morvane").string();
+}
 
 std::string plugin_file_name(const std::string& name) {
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return {};

@@ -28,9 +28,17 @@ enum : int {
 };
 
 // The folder the plug-ins are loaded from: the one set last, else the
-// build tree's plug-in folder when it exists, else the installed one.
+// folder of the running program (plugin_folder_of its executable).
 const std::string& plugin_folder();
 void set_plugin_folder(const std::string& folder);
+// The plug-in folder of the program whose executable is exe (an absolute
+// path): build_plugins when exe lies inside the build tree build_tree (the
+// program runs where it was built), else lib/morvane of the prefix the
+// executable is installed in (prefix/bin/morvane: prefix/lib/morvane).  No
+// other folder counts, whatever exists there: the program runs only code
+// of its own install or its own build.
+std::string plugin_folder_of(const std::string& exe, const std::string& build_tree,
+                             const std::string& build_plugins);
 // The file a bare library name stands for: "Pavlo.dll" -> "libpavlo.so";
 // empty when the name is empty or holds a folder.
 std::string plugin_file_name(const std::string& name);

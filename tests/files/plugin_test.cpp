@@ -85,6 +85,45 @@ TEST(PluginHost, BareNamesResolveInThePluginFolderOnly) {
         EXPECT_EQ(plugin_file_path(bad), "") << bad;
 }
 
+// The plug-in folder is the running program's own: lib/morvane of the
+// prefix its executable is installed in (prefix/bin), wherever that prefix
+// is; the build tree's plug-in folder only for a program that runs from the
+// build tree, whatever folders exist elsewhere.
+TEST(PluginHost, PluginsComeFromTheFolderTheProgramBelongsTo) {
+    const std::string tree = "/src/morvane/build", built = tree + "/plugins";
+    struct Case {
+        const char* exe;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"/usr/bin/morvane", "/usr/lib/morvane"},
+        {"/usr/local/bin/morvane", "/usr/local/lib/morvane"},
+        {"/opt/sign shop/bin/morvane", "/opt/sign shop/lib/morvane"},
+        {"/src/morvane/build/app/morvane", built},
+        {"/src/morvane/build/tests/test_files", built},
+        {"/src/morvane/build/../build/app/morvane", built},
+        // Another tree beside the build tree is not the build tree.
+        {"/src/morvane/build-asan/bin/morvane", "/src/morvane/build-asan/lib/morvane"},
+        {"/src/morvane/bin/morvane", "/src/morvane/lib/morvane"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plugin_folder_of(c.exe, tree, built), c.want) << c.exe;
+
+    // An executable installed into a prefix that holds a build tree's
+    // plug-in folder of its own still takes its prefix's.
+    TempDir prefix;
+    fs::create_directories(prefix.path + "/bin");
+    fs::create_directories(prefix.path + "/lib/morvane");
+    fs::create_directories(prefix.path + "/build/plugins");
+    EXPECT_EQ(plugin_folder_of(prefix.path + "/bin/morvane", prefix.path + "/build", prefix.path + "/build/plugins"),
+              prefix.path + "/lib/morvane");
+    // A folder set by the program wins; without one this test program,
+    // which runs from the build tree, takes the build tree's.
+    set_plugin_folder("/opt/mv/plugins");
+    EXPECT_EQ(plugin_folder(), "/opt/mv/plugins");
+    set_plugin_folder("");
+    EXPECT_EQ(fs::weakly_canonical(plugin_folder()), fs::weakly_canonical(MV_PLUGIN_DIR));
+}
+
 // The real library through the binder: 16 arcs that close, join with a
 // common tangent and stay near the ellipse.
 TEST(EllipseArcs, SixteenTangentArcsCloseToTheEllipse) {
