@@ -10,6 +10,7 @@
 
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/transform.h"
 #include "platform/reset.h"
 
@@ -17,6 +18,7 @@ SELLIST sel_set = {0, nullptr, nullptr};
 SELLIST pick_list = {0, nullptr, nullptr};
 int pick_add = 1;
 int pick_type_mask = PICK_MASK_DEFAULT;
+int pick_locked_ok = 0;
 int sel_dirty = 0;
 SEL_CURSOR sel_cursor = {nullptr, 0, 0};
 
@@ -51,6 +53,7 @@ void reset_selection() {
     set_enode_free_hook(&purge_on_free);
     pick_add = 1;
     pick_type_mask = PICK_MASK_DEFAULT;
+    pick_locked_ok = 0;
     sel_dirty = 0;
     sel_cursor = {nullptr, 0, 0};
 }
@@ -167,9 +170,7 @@ int is_blank_char(const ENODE* e) {
     return b != nullptr && b == default_block();
 }
 
-int layer_pickable(const ENODE* e) {
-    return layer_table.GetState(e->layer) != LAYER_OFF && layer_table.IsSys(e->layer) != 1;
-}
+int layer_pickable(const ENODE* e) { return layer_takes_picks(e->layer); }
 
 }  // namespace
 
@@ -190,6 +191,14 @@ uint32_t highlight_mode() { return highlight_fn ? highlight_fn() : (DRAWF_DRAW |
 void set_ctrl_state_fn(KeyStateFn fn) { ctrl_fn = fn; }
 
 int ctrl_held() { return ctrl_fn && ctrl_fn() ? 1 : 0; }
+
+int layer_takes_picks(int layer) {
+    if (layer_table.IsSys(layer) == 1) return 0;
+    const int st = layer_table.GetState(layer);
+    if (st == LAYER_OFF) return 0;
+    if (st == LAYER_LOCK || st == LAYER_POINT) return pick_locked_ok == 1 ? 1 : 0;
+    return 1;
+}
 
 int entity_type_bit(int type) { return type <= 0 || type > 31 ? 0 : static_cast<int>(1u << (type - 1)); }
 
@@ -760,7 +769,7 @@ int mark_all_pickable(EHEAD* h) {
     ENODE* e = h->first;
     for (int i = 0; i < h->no && e; ++i, e = e->next) {
         if (!(pick_type_mask & entity_type_bit(e->type))) continue;
-        if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) continue;
+        if (!layer_takes_picks(e->layer)) continue;
         if (g_window_skip && g_window_skip(e)) continue;
         bool selected = (e->flags & EF_SEL_MASK) != 0;
         if (pick_add ? selected : !selected) continue;

@@ -14,7 +14,6 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 
-int pick_locked_ok;
 int pick_any_state;
 double pick_best_dist;
 thread_local double pick_hit_dist;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/layer.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
@@ -102,9 +103,12 @@ int mark_by_ltype(EHEAD* list, const uint8_t* ticked, int count) {
 
 namespace {
 
+// What a click or a window may take: the type mask, the layer rule of
+// picks (locked and point-only layers only where the command allows them)
+// and the window filters.
 bool pickable(const ENODE* e) {
     if (!(pick_type_mask & entity_type_bit(e->type))) return false;
-    if (layer_table.GetState(e->layer) == 0 || layer_table.IsSys(e->layer) == 1) return false;
+    if (!layer_takes_picks(e->layer)) return false;
     return window_skip(e) == 0;
 }
 

@@ -45,9 +45,9 @@ int selby_eligible(const ENODE* e);
 
 // --- select last, invert, keep types -------------------------------------------------
 // Select last (33610): the last entity of list gets the pick mark when it
-// may be picked (type mask, shown non-"*SYS" layer, not skipped by the
-// window filters) and its state would change; it becomes pick_hit's entity
-// while sel_window_ok is 0.  1 when marked.
+// may be picked (type mask, a layer picks may take: layer_takes_picks, not
+// skipped by the window filters) and its state would change; it becomes
+// pick_hit's entity while sel_window_ok is 0.  1 when marked.
 int select_last_entity(EHEAD* list);
 // Invert (33613): every pickable entity that is not selected becomes
 // selected and is drawn highlighted; every selected one is unselected and
