@@ -64,6 +64,37 @@ OffCircle arcs_off_their_circle(double tol) {
     return o;
 }
 
+// How many points along a wall (every 0.05 mm) no cutting move comes
+// within the tool radius and 1e-3 of, of how many: a band a hair wider
+// than the tool has its reach on its middle line alone, which no raster
+// of tool centres sees, so the band is checked by its walls.
+std::pair<int, int> wall_unreached(const ENODE* wall, double r) {
+    oracle::Boundary cuts;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin))
+        if (c.z < prog_origin.z && (c.kind == 1 || c.kind == 2 || c.kind == 3)) cuts.push_back(c.piece);
+    if (cuts.empty()) return {0, 0};
+    const oracle::Distance to_cut(cuts);
+    int missed = 0, n = 0;
+    for (DPT p : oracle::densify(oracle::boundary_of(wall), 0.05)) {
+        ++n;
+        if (to_cut(p, 2 * r) > r + 1e-3) ++missed;
+    }
+    return {missed, n};
+}
+
+// The two outlines of largest box: a frame band's walls.
+std::vector<const ENODE*> band_walls() {
+    std::vector<std::pair<double, const ENODE*>> v;
+    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next) {
+        const EBOX b = entity_box(e, 16);
+        v.push_back({(b.max_x - b.min_x) * (b.max_y - b.min_y), e});
+    }
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const ENODE*> out;
+    for (size_t k = 0; k < v.size() && k < 2; ++k) out.push_back(v[k].second);
+    return out;
+}
+
 struct Outcome {
     int result = 0;
     tpcheck::PocketReport rep;
@@ -193,27 +224,29 @@ TEST_F(PocketDrawing, EllipsesOfArcsAreClearedToTheWall) {
         }
 }
 // Letters raised in a frame and letters engraved inside a band a hair
-// wider than the tool: the tool enters everywhere, so everything it
-// reaches is cut, nothing outside the region, and nothing nearer a wall
-// than its radius less the 1.5e-5 a groove within a hair of the tool's
-// width allows.  Where the walls lie the tool's width apart to within
-// 2e-5 (the frame one tool width clear of the letters' tops; a band whose
-// DXF centres came in a hair off) the pockets cut what the tool reaches
-// there and say the shape is partly too narrow; that word is allowed
-// there and nowhere else.
+// wider than the tool: everything the tool reaches is cut, nothing outside
+// the region, and nothing nearer a wall than its radius less the 1.5e-5 a
+// groove within a hair of the tool's width allows.  Where the walls lie
+// the tool's width apart to within 2e-5 (the frame one tool width clear of
+// the letters' tops) the pockets cut what the tool reaches there and say
+// the shape is partly too narrow; that word is allowed there.  A band
+// 1e-5 wider than the tool is below what the offsets' regions resolve: the
+// zigzag pocket leaves it, and must say so (it said nothing where the
+// room's offset kept a sliver of rounding in the band).
 TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
     struct Row {
         Job job;
         bool narrow_wrd, narrow_dxf;  // the partly-too-narrow word allowed
+        bool band;                    // its two outer outlines a band a hair wider than the tool
     };
     const Row rows[] = {
-        {{"letters-mono-h20-row-of-28-raised-in-frame-tool1", Pocket::Ring, 1, 0.5, 0}, false, false},
-        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Ring, 0.5, 0.29, 0}, true, true},
-        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Zigzag, 0.5, 0.145, 127}, true, true},
-        {{"rounded-band-0.30001-wide-with-circle-inside-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true},
-        {{"letters-aegmos-serif-h50-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true},
+        {{"letters-mono-h20-row-of-28-raised-in-frame-tool1", Pocket::Ring, 1, 0.5, 0}, false, false, false},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Ring, 0.5, 0.29, 0}, true, true, false},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Zigzag, 0.5, 0.145, 127}, true, true, false},
+        {{"rounded-band-0.30001-wide-with-circle-inside-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true, true},
+        {{"letters-aegmos-serif-h50-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true, true},
         {{"letters-3-cjk-chars-h20-as-arcs-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.0972, 90},
-         false, false},
+         false, false, true},
     };
     for (const Row& w : rows)
         for (bool dxf : {false, true}) {
@@ -228,7 +261,16 @@ TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
             EXPECT_EQ(o.off.count, 0);
             EXPECT_GT(o.rep.reachable, 0);
             EXPECT_LE(o.share(), 0.001);
-            if (!(dxf ? w.narrow_dxf : w.narrow_wrd)) EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
-            else EXPECT_LE(o.narrow, 1);
+            int missed = 0;
+            if (w.band)
+                for (const ENODE* wall : band_walls()) missed += wall_unreached(wall, r.dia / 2).first;
+            if (missed > 0) {
+                // A band the pocket leaves is said, with its count.
+                EXPECT_EQ(o.narrow, 1) << missed << " points along the band's walls left without a word";
+            } else if (!(dxf ? w.narrow_dxf : w.narrow_wrd)) {
+                EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
+            } else {
+                EXPECT_LE(o.narrow, 1);
+            }
         }
 }
