@@ -132,6 +132,19 @@ void register_curved_sources(const CHEAD* list, CurveReuse* reuse) {
 
 int g_narrow = 0;  // regions of the run left uncut, too narrow
 
+// The regions the room holds a point of while the reach itself leaves
+// nothing in them: where the walls lie the tool's width apart to a hair,
+// the room's offset may keep a sliver of rounding that the reach's does
+// not, and the region would go uncut without a word.
+int count_unreached(const CHEAD* level, ReachPoints& room, ReachPoints& reach) {
+    int n = 0;
+    for (const CONTOUR* c = level->first; c; c = c->next) {
+        if ((c->flags & CF_OUTER) && room.held_by(c) && !reach.held_by(c)) ++n;
+        n += count_unreached(&c->children, room, reach);
+    }
+    return n;
+}
+
 int roughing(CHEAD* region, Dc* dc) {
     const double d = tool_radius(cur_tool) + pocket_finish_allowance;
     EHEAD shapes;
@@ -155,6 +168,10 @@ int roughing(CHEAD* region, Dc* dc) {
     // The room's points are kept apart from its shapes, which turn below.
     ReachPoints drawn_room(room);
     g_narrow = drawn_room.count_narrow(region);
+    {
+        ReachPoints drawn_reach(shapes);
+        g_narrow += count_unreached(region, drawn_room, drawn_reach);
+    }
     // Regions the reach keeps only part of, where the rest is as wide as
     // the tool to a hair (a groove of its width round an island): the
     // reach ends in a tip where that rest begins (toolpath/narrow.h).
