@@ -8,7 +8,10 @@
 
 #include "core/entity.h"
 #include "core/transform.h"
+#include "platform/encoding.h"
+#include "platform/msgbox.h"
 #include "tests/support/toolpath_check.h"
+#include "toolpath/cutcfg.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag_pocket.h"
@@ -192,7 +195,11 @@ PocketReport check_pocket(const CUTHEAD& list, DPT3 start, const PocketShape& sh
                 ++rep.reachable;
                 const double d = path(p, shape.r + 1);
                 rep.worst_gap = std::max(rep.worst_gap, d - shape.r);
-                if (d > shape.r + 1e-3) note(rep, n_unc, "reachable point not covered", p, d);
+                if (d > shape.r + 1e-3) {
+                    note(rep, n_unc, "reachable point not covered", p, d);
+                    if (shape.deep_by > 0 && wall(p, shape.r + shape.deep_by) >= shape.r + shape.deep_by)
+                        ++rep.uncovered_deep;
+                }
             }
         rep.uncovered = n_unc;
     }
@@ -238,6 +245,58 @@ int run_pocket(Pocket kind, double ratio, double zigzag_step, double angle) {
     pocket_finish_passes = 0;
     pocket_finish_allowance = 0;
     return build_zigzag_pocket(&draw_list, nullptr);
+}
+
+int narrow_count() {
+    for (const auto& b : msg_capture().boxes) {
+        const std::string t = big5_to_utf8(b.text);
+        if (t.find("個圖形太窄") == std::string::npos) continue;
+        int n = -1;
+        std::sscanf(t.c_str(), "有 %d", &n);
+        return n;
+    }
+    return -1;
+}
+
+bool step_refused() {
+    for (const auto& b : msg_capture().boxes)
+        if (big5_to_utf8(b.text).find("刀具進刀量太小") != std::string::npos) return true;
+    return false;
+}
+
+OffCircle arcs_off_their_circle(const CUTHEAD& list, DPT3 start, double tol) {
+    OffCircle o;
+    for (const auto& c : cut_pieces(list, start)) {
+        if (c.piece.kind != 2 && c.piece.kind != 3) continue;
+        const double d = std::fabs(std::hypot(c.piece.a.x - c.piece.c.x, c.piece.a.y - c.piece.c.y) -
+                                   std::hypot(c.piece.b.x - c.piece.c.x, c.piece.b.y - c.piece.c.y));
+        if (d > tol) ++o.count;
+        if (d > o.worst) o.worst = d, o.at = c.piece.a;
+    }
+    return o;
+}
+
+PocketRun pocket_drawing(Pocket kind, double dia, double ratio, double angle, double cell, double deep_by) {
+    free_cut_list(&cut_list);
+    reset_cut_state();
+    msg_capture().clear();
+    select_drawing();
+    use_one_tool(dia);
+    PocketRun o;
+    o.result = run_pocket(kind, ratio, ratio * dia, angle);
+    PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
+    shape.deep_by = deep_by;
+    std::vector<oracle::Boundary> loops;
+    std::vector<const ENODE*> drawn;
+    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next) {
+        loops.push_back(oracle::boundary_of(e));
+        drawn.push_back(e);
+    }
+    o.rep = check_pocket(cut_list, prog_origin, shape, loops, &drawn);
+    o.off = arcs_off_their_circle(cut_list, prog_origin, 1e-6);
+    o.narrow = narrow_count();
+    o.refused = o.result != 0 && step_refused() && o.rep.length == 0;
+    return o;
 }
 
 }  // namespace tpcheck

@@ -30,6 +30,7 @@ struct PocketShape {
     double c;                   // stepover
     std::vector<double> extra;  // other last steps allowed beyond r + m c
     double cell = 0;            // coverage raster cell; 0: no coverage check
+    double deep_by = 0;         // uncovered points this far past r are counted apart (0: not)
 };
 
 struct PocketReport {
@@ -46,6 +47,7 @@ struct PocketReport {
     int lifts = 0;          // rapid Z records going up
     double min_wall = 1e30; // smallest distance of a cutting point to the walls
     double length = 0;      // cutting length
+    int uncovered_deep = 0; // uncovered points lying deep_by or more past the tool radius from the walls
 };
 
 // inside_pixels: size of the raster that tells inside from outside.
@@ -84,5 +86,43 @@ const char* name_of(Pocket p);
 // hatched at angle (radians) with the stepover zigzag_step and no finishing
 // pass.  The pocket's result (0 when it cut).
 int run_pocket(Pocket kind, double ratio, double zigzag_step, double angle = 0);
+
+// --- what the pockets said and cut ------------------------------------------------
+
+// The count a shown too-narrow message gives ("有 N 個圖形太窄..."), -1 when
+// none was shown.
+int narrow_count();
+// Whether the ring pocket refused the stepover as too small for the levels
+// it builds, with its message.
+bool step_refused();
+
+// Arc moves whose start and end lie at different distances from their
+// centre (the move leaves its own circle) by more than tol, and the
+// largest difference.
+struct OffCircle {
+    int count = 0;
+    double worst = 0;
+    DPT at{0, 0};
+};
+OffCircle arcs_off_their_circle(const CUTHEAD& list, DPT3 start, double tol);
+
+// One pocket of a drawing and what came of it.
+struct PocketRun {
+    int result = 0;        // the pocket's result
+    PocketReport rep;
+    OffCircle off;         // arc moves off their circle by more than 1e-6
+    int narrow = -1;       // the too-narrow message's count, -1 when none
+    bool refused = false;  // the stepover refused as too small, with the message, nothing cut
+    double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
+};
+// Every shape of draw_list selected and pocketed with one tool of diameter
+// dia, stepover ratio of it, hatch angle in radians (cut_list and the
+// shown messages emptied first); the path measured against the shapes, the
+// region read by their nesting as drawn (the outlines of some glyphs
+// overlap, and both the font and the pockets take the overlap as part of
+// the letter; the arcs of a letter kept as curves may cross a frame drawn a
+// hair clear of the curves), on a raster of cell when cell > 0, uncut
+// points deep_by past the radius counted apart when deep_by > 0.
+PocketRun pocket_drawing(Pocket kind, double dia, double ratio, double angle, double cell, double deep_by = 0);
 
 }  // namespace tpcheck

@@ -19,8 +19,9 @@
 #include "core/geom.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
-#include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "tests/support/arc_outline.h"
+#include "tests/support/pocket_case.h"
 #include "tests/support/seeded_pick.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
@@ -34,200 +35,10 @@ using tpcheck::Pocket;
 
 namespace {
 
-constexpr double kHalfPi = 1.57079632679489661923;
-
-DPT add(DPT a, DPT b) { return {a.x + b.x, a.y + b.y}; }
-DPT sub(DPT a, DPT b) { return {a.x - b.x, a.y - b.y}; }
-DPT mul(double s, DPT a) { return {s * a.x, s * a.y}; }
-double dot(DPT a, DPT b) { return a.x * b.x + a.y * b.y; }
-
-// One arc of an outline: from the previous end to `to` about `c`.
-struct Arc {
-    int type;  // ET_ARC_CCW or ET_ARC_CW
-    DPT to, c;
-};
-struct Outline {
-    DPT start;
-    std::vector<Arc> arcs;
-};
-
-// The arc leaving p along the unit tangent t that ends at q (false when q
-// lies on the tangent line).
-bool arc_from_tangent(DPT p, DPT t, DPT q, Arc* out) {
-    const DPT n{-t.y, t.x};
-    const DPT d = sub(q, p);
-    const double den = 2 * dot(n, d);
-    if (std::fabs(den) < 1e-14) return false;
-    const double s = dot(d, d) / den;  // signed radius, positive with the centre on the left
-    *out = Arc{s > 0 ? ET_ARC_CCW : ET_ARC_CW, q, add(p, mul(s, n))};
-    return true;
-}
-
-// The biarc from (p0, t0) to (p1, t1) with tangent lengths d0 and
-// d1 = ratio d0 whose tangent segments and the segment between their ends
-// have one length; the joint divides that segment d0 : d1.
-bool biarc(DPT p0, DPT t0, DPT p1, DPT t1, double ratio, Arc* a1, Arc* a2) {
-    const DPT v = sub(p1, p0), w = add(t0, mul(ratio, t1));
-    const double qa = dot(w, w) - (1 + ratio) * (1 + ratio), qb = -2 * dot(v, w), qc = dot(v, v);
-    double d0;
-    if (std::fabs(qa) < 1e-14) {
-        if (std::fabs(qb) < 1e-14) return false;
-        d0 = -qc / qb;
-    } else {
-        const double disc = qb * qb - 4 * qa * qc;
-        if (disc < 0) return false;
-        d0 = (-qb - std::sqrt(disc)) / (2 * qa);
-        if (d0 <= 0) d0 = (-qb + std::sqrt(disc)) / (2 * qa);
-    }
-    if (!(d0 > 0)) return false;
-    const double d1 = ratio * d0;
-    const DPT q0 = add(p0, mul(d0, t0)), q1 = sub(p1, mul(d1, t1));
-    const DPT joint = mul(1 / (d0 + d1), add(mul(d1, q0), mul(d0, q1)));
-    if (!arc_from_tangent(p0, t0, joint, a1)) return false;
-    Arc back;
-    if (!arc_from_tangent(p1, mul(-1, t1), joint, &back)) return false;
-    *a2 = Arc{back.type == ET_ARC_CCW ? ET_ARC_CW : ET_ARC_CCW, p1, back.c};
-    return true;
-}
-
-// How the quarter is split and the biarcs shaped.
-struct EllipseStyle {
-    int spans = 1;           // spans per quarter, each a biarc
-    bool by_angle = false;   // split at equal polar angles, else at equal parameter steps
-    double ratio = 1;        // tangent length ratio of every biarc
-};
-
-// The ellipse of half axes a (along x) and b about the origin, counter-
-// clockwise from (a, 0): the first quarter as biarcs, mirrored across the
-// y axis for the second and across the x axis for the lower half.
-bool ellipse_arcs(double a, double b, const EllipseStyle& st, Outline* out) {
-    std::vector<double> us;
-    for (int k = 0; k <= st.spans; ++k) {
-        const double f = kHalfPi * k / st.spans;
-        if (st.by_angle && k > 0 && k < st.spans)
-            us.push_back(std::atan2(a * std::sin(f), b * std::cos(f)));  // the point at polar angle f
-        else
-            us.push_back(f);
-    }
-    auto pt = [&](double u) { return DPT{a * std::cos(u), b * std::sin(u)}; };
-    auto tan = [&](double u) {
-        const DPT t{-a * std::sin(u), b * std::cos(u)};
-        return mul(1 / std::hypot(t.x, t.y), t);
-    };
-    std::vector<Arc> q;  // first quarter, from (a, 0) to (0, b)
-    for (int k = 0; k < st.spans; ++k) {
-        Arc a1, a2;
-        if (!biarc(pt(us[k]), tan(us[k]), pt(us[k + 1]), tan(us[k + 1]), st.ratio, &a1, &a2)) return false;
-        q.push_back(a1);
-        q.push_back(a2);
-    }
-    // Exact axis points: the ends of the quarter lie on the axes.
-    q.back().to = DPT{0, b};
-    out->start = DPT{a, 0};
-    out->arcs = q;
-    // Second quarter: the first mirrored across the y axis, walked back.
-    const size_t n = q.size();
-    for (size_t i = n; i-- > 0;) {
-        const DPT to = i > 0 ? q[i - 1].to : DPT{a, 0};
-        out->arcs.push_back(Arc{q[i].type, {-to.x, to.y}, {-q[i].c.x, q[i].c.y}});
-    }
-    // Lower half: the upper half mirrored across the x axis, walked back.
-    const std::vector<Arc> upper = out->arcs;
-    for (size_t i = upper.size(); i-- > 0;) {
-        const DPT to = i > 0 ? upper[i - 1].to : DPT{a, 0};
-        out->arcs.push_back(Arc{upper[i].type, {to.x, -to.y}, {upper[i].c.x, -upper[i].c.y}});
-    }
-    return true;
-}
-
-// The outline turned by angle (radians) about the origin and moved to at;
-// reversed when back (clockwise).
-Outline placed(const Outline& o, double angle, DPT at, bool back) {
-    const double cs = std::cos(angle), sn = std::sin(angle);
-    auto tr = [&](DPT p) { return DPT{p.x * cs - p.y * sn + at.x, p.x * sn + p.y * cs + at.y}; };
-    Outline r{tr(o.start), {}};
-    for (const Arc& g : o.arcs) r.arcs.push_back(Arc{g.type, tr(g.to), tr(g.c)});
-    if (!back) return r;
-    Outline b{r.arcs.back().to, {}};
-    for (size_t i = r.arcs.size(); i-- > 0;) {
-        const DPT to = i > 0 ? r.arcs[i - 1].to : r.start;
-        b.arcs.push_back(Arc{r.arcs[i].type == ET_ARC_CCW ? ET_ARC_CW : ET_ARC_CCW, to, r.arcs[i].c});
-    }
-    return b;
-}
-
-// The outline as a file keeps it: vertices rounded to `places` decimals,
-// each arc by its bulge (the tangent of a quarter of its sweep) rounded to
-// `digits` significant digits, the centre worked out again from them.
-Outline as_written(const Outline& o, int places, int digits) {
-    const double q = std::pow(10.0, places);
-    auto rd = [&](DPT p) { return DPT{std::round(p.x * q) / q, std::round(p.y * q) / q}; };
-    Outline r{rd(o.start), {}};
-    DPT from = o.start, rfrom = r.start;
-    for (const Arc& g : o.arcs) {
-        const double a0 = std::atan2(from.y - g.c.y, from.x - g.c.x), a1 = std::atan2(g.to.y - g.c.y, g.to.x - g.c.x);
-        double sw = a1 - a0;
-        if (g.type == ET_ARC_CCW) {
-            while (sw <= 0) sw += 2 * GEOM_PI;
-        } else {
-            while (sw >= 0) sw -= 2 * GEOM_PI;
-        }
-        double k = std::tan(sw / 4);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*g", digits, k);
-        k = std::atof(buf);
-        const DPT a = rfrom, b = rd(g.to);
-        const double dx = b.x - a.x, dy = b.y - a.y, f = (1 - k * k) / (4 * k);
-        r.arcs.push_back(Arc{k > 0 ? ET_ARC_CCW : ET_ARC_CW, b, {(a.x + b.x) / 2 - f * dy, (a.y + b.y) / 2 + f * dx}});
-        from = g.to;
-        rfrom = b;
-    }
-    r.arcs.back().to = r.start;
-    return r;
-}
-
-void draw_outline(const Outline& o) {
-    PNODE* p = new_pline_at(&draw_list, o.start);
-    for (const Arc& g : o.arcs) CREAT_SET_PARC(p, g.type, g.to, g.c);
-    p->flags |= EF_CLOSED;
-    measure_entity(p);
-}
-
-// The count a shown too-narrow message gives, -1 when none was shown.
-int narrow_count() {
-    for (const auto& b : msg_capture().boxes) {
-        const std::string t = big5_to_utf8(b.text);
-        if (t.find("個圖形太窄") == std::string::npos) continue;
-        int n = -1;
-        std::sscanf(t.c_str(), "有 %d", &n);
-        return n;
-    }
-    return -1;
-}
-
-// Arc moves whose start and end lie at different distances from their
-// centre (the move leaves its own circle), and the largest difference.
-struct OffCircle {
-    int count = 0;
-    double worst = 0;
-    DPT at{0, 0};
-};
-OffCircle arcs_off_their_circle(double tol) {
-    OffCircle o;
-    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) {
-        if (c.piece.kind != 2 && c.piece.kind != 3) continue;
-        const double d = std::fabs(std::hypot(c.piece.a.x - c.piece.c.x, c.piece.a.y - c.piece.c.y) -
-                                   std::hypot(c.piece.b.x - c.piece.c.x, c.piece.b.y - c.piece.c.y));
-        if (d > tol) ++o.count;
-        if (d > o.worst) o.worst = d, o.at = c.piece.a;
-    }
-    return o;
-}
-
 struct Outcome {
     int result = 0;
     tpcheck::PocketReport rep;
-    OffCircle off;
+    tpcheck::OffCircle off;
     int narrow = -1;
     size_t boxes = 0;
     double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
@@ -243,28 +54,13 @@ Outcome pocket(Pocket kind, double dia, double ratio, double angle, double cell)
     o.result = tpcheck::run_pocket(kind, ratio, ratio * dia, angle);
     tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
     o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape);
-    o.off = arcs_off_their_circle(1e-6);
-    o.narrow = narrow_count();
+    o.off = tpcheck::arcs_off_their_circle(cut_list, prog_origin, 1e-6);
+    o.narrow = tpcheck::narrow_count();
     o.boxes = msg_capture().boxes.size();
     return o;
 }
 
-class EllipseArcPocket : public ::testing::Test {
-protected:
-    void SetUp() override {
-        init_block_list();
-        prog_origin = {0, 0, 20};
-        z_rapid = 5;
-        z_cut_depth = -0.5;
-        oft_corner_arc = 1;
-        reset_cut_state();
-        msg_capture().clear();
-    }
-    void TearDown() override {
-        ehead_free(&draw_list);
-        free_cut_list(&cut_list);
-    }
-};
+using EllipseArcPocket = tpcheck::PocketCase;
 
 std::string describe(const Outcome& o) {
     char buf[400];
@@ -285,7 +81,7 @@ namespace {
 // the digits of its bulges (0: as computed).
 struct Drawn {
     double W, H;
-    EllipseStyle st;
+    arcs::EllipseStyle st;
     double turn;  // degrees
     DPT at;
     bool back;
@@ -293,11 +89,11 @@ struct Drawn {
 };
 
 void draw_ellipse(const Drawn& k) {
-    Outline e;
-    ASSERT_TRUE(ellipse_arcs(k.W / 2, k.H / 2, k.st, &e));
-    e = placed(e, k.turn * GEOM_PI / 180, k.at, k.back);
-    if (k.places > 0) e = as_written(e, k.places, k.digits);
-    draw_outline(e);
+    arcs::Outline e;
+    ASSERT_TRUE(arcs::ellipse_arcs(k.W / 2, k.H / 2, k.st, &e));
+    e = arcs::placed(e, k.turn * GEOM_PI / 180, k.at, k.back);
+    if (k.places > 0) e = arcs::as_written(e, k.places, k.digits);
+    arcs::draw_outline(&draw_list, e);
 }
 
 std::string what(const Drawn& k, Pocket kind, double dia, double ratio, double hatch) {

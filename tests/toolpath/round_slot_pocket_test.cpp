@@ -16,9 +16,9 @@
 #include "core/geom.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
-#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/glyph_outline.h"
+#include "tests/support/pocket_case.h"
 #include "tests/support/seeded_pick.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
@@ -81,19 +81,6 @@ struct Outcome {
     double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
 };
 
-// The count a shown too-narrow message gives, -1 when none was shown.
-int narrow_count() {
-    const std::string want = "個圖形太窄";
-    for (const auto& b : msg_capture().boxes) {
-        const std::string t = big5_to_utf8(b.text);
-        if (t.find(want) == std::string::npos) continue;
-        int n = -1;
-        std::sscanf(t.c_str(), "有 %d", &n);
-        return n;
-    }
-    return -1;
-}
-
 // The drawing selected and pocketed with a tool of diameter dia at the
 // stepover ratio; the moves measured on a raster of cell (0: no raster).
 Outcome pocket(Pocket kind, double dia, double ratio, double cell) {
@@ -106,27 +93,12 @@ Outcome pocket(Pocket kind, double dia, double ratio, double cell) {
     o.result = tpcheck::run_pocket(kind, ratio, ratio * dia);
     tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
     o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape);
-    o.narrow = narrow_count();
+    o.narrow = tpcheck::narrow_count();
     o.boxes = msg_capture().boxes.size();
     return o;
 }
 
-class RoundSlotPocket : public ::testing::Test {
-protected:
-    void SetUp() override {
-        init_block_list();
-        prog_origin = {0, 0, 20};
-        z_rapid = 5;
-        z_cut_depth = -0.5;
-        oft_corner_arc = 1;
-        reset_cut_state();
-        msg_capture().clear();
-    }
-    void TearDown() override {
-        ehead_free(&draw_list);
-        free_cut_list(&cut_list);
-    }
-};
+using RoundSlotPocket = tpcheck::PocketCase;
 
 void expect_cleared(const Outcome& o, double dia, const char* what) {
     SCOPED_TRACE(what);

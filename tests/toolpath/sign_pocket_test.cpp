@@ -17,8 +17,8 @@
 #include "core/offsets.h"
 #include "core/offset_join.h"
 #include "core/transform.h"
-#include "platform/encoding.h"
 #include "platform/msgbox.h"
+#include "tests/support/pocket_case.h"
 #include "tests/support/seeded_pick.h"
 #include "tests/support/shop_sign.h"
 #include "tests/support/toolpath_check.h"
@@ -36,61 +36,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The count a shown too-narrow message gives, -1 when none was shown.
-int narrow_count() {
-    const std::string want = "個圖形太窄";
-    for (const auto& b : msg_capture().boxes) {
-        const std::string t = big5_to_utf8(b.text);
-        if (t.find(want) == std::string::npos) continue;
-        int n = -1;
-        std::sscanf(t.c_str(), "有 %d", &n);
-        return n;
-    }
-    return -1;
-}
-
-// Whether the ring pocket refused the stepover as too small (more levels
-// than it builds) with its message, the path left as it was.
-bool step_refused() {
-    for (const auto& b : msg_capture().boxes)
-        if (big5_to_utf8(b.text).find("刀具進刀量太小") != std::string::npos) return true;
-    return false;
-}
-
-struct Outcome {
-    int result = 0;
-    tpcheck::PocketReport rep;
-    int narrow = -1;  // the too-narrow message's count, -1 when none
-    bool refused = false;  // the stepover refused as too small, with the message
-    double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
-};
+using Outcome = tpcheck::PocketRun;
 
 // The selected drawing pocketed with one tool of diameter dia, stepover
 // ratio of it, hatch angle in degrees; measured against the drawing's
-// walls, on a raster of cell when cell > 0.
+// walls read by nesting, on a raster of cell when cell > 0.
 Outcome pocket(Pocket kind, double dia, double ratio, double angle_deg, double cell) {
-    free_cut_list(&cut_list);
-    reset_cut_state();
-    msg_capture().clear();
-    tpcheck::select_drawing();
-    tpcheck::use_one_tool(dia);
-    Outcome o;
-    o.result = tpcheck::run_pocket(kind, ratio, ratio * dia, angle_deg * kPi / 180);
-    tpcheck::PocketShape shape{oracle::boundary_of(draw_list), dia / 2, ratio * dia, {}, cell};
-    // Read by nesting, of the shapes as drawn: the outlines of some glyphs
-    // overlap, and both the font and the pockets take the overlap as part
-    // of the letter; the arcs of a letter kept as curves may cross a frame
-    // drawn a hair clear of the curves.
-    std::vector<oracle::Boundary> loops;
-    std::vector<const ENODE*> drawn;
-    for (const ENODE* e = draw_list.first; e; e = e == draw_list.last ? nullptr : e->next) {
-        loops.push_back(oracle::boundary_of(e));
-        drawn.push_back(e);
-    }
-    o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops, &drawn);
-    o.narrow = narrow_count();
-    o.refused = o.result != 0 && step_refused() && o.rep.length == 0;
-    return o;
+    return tpcheck::pocket_drawing(kind, dia, ratio, angle_deg * kPi / 180, cell);
 }
 
 std::string summary(const Outcome& o) {
@@ -103,22 +55,7 @@ std::string summary(const Outcome& o) {
     return t;
 }
 
-class SignPocket : public ::testing::Test {
-protected:
-    void SetUp() override {
-        init_block_list();
-        prog_origin = {0, 0, 20};
-        z_rapid = 5;
-        z_cut_depth = -0.5;
-        oft_corner_arc = 1;
-        reset_cut_state();
-        msg_capture().clear();
-    }
-    void TearDown() override {
-        ehead_free(&draw_list);
-        free_cut_list(&cut_list);
-    }
-};
+using SignPocket = tpcheck::PocketCase;
 
 }  // namespace
 
