@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -129,6 +130,12 @@ int open_drawing_file(const char* path, void*) {
 
 namespace {
 
+// Where the open and import dialogs open: the folder the dialogs last
+// used, else the drawing's own, else home; never a hidden folder.
+QString start_folder() {
+    return QString::fromStdString(file_dialog_start_folder(work_dir, doc_path, QDir::homePath().toStdString()));
+}
+
 // The folder of a chosen file becomes the folder the next dialog starts in.
 void remember_folder(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -189,7 +196,7 @@ int type_of(const std::vector<TypedFilter>& rows, int row) {
 
 int ask_open_path(int* type, std::string* path) {
     const std::vector<TypedFilter> rows = open_filters();
-    CPreviewFileDialog dlg(title_of(ID_FILE_OPEN), QString::fromStdString(work_dir), filters_of(rows),
+    CPreviewFileDialog dlg(title_of(ID_FILE_OPEN), start_folder(), filters_of(rows),
                            row_of(rows, *type), open_preview_on);
     if (run_modal(dlg) != QDialog::Accepted) return -1;
     const QStringList files = dlg.selectedFiles();
@@ -243,7 +250,7 @@ std::vector<FileFilter> import_filters() {
 int ask_import_path(int* type, std::string* path) {
     const std::vector<FileFilter> filters = import_filters();
     const int index = std::clamp(*type + 1, 1, static_cast<int>(filters.size()));
-    CPicFileDialog dlg(true, title_of(ID_FILE_IMPORT), QString::fromStdString(work_dir), filters, QString());
+    CPicFileDialog dlg(true, title_of(ID_FILE_IMPORT), start_folder(), filters, QString());
     dlg.selectNameFilter(dlg.nameFilters().value(index - 1));
     if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return -1;
     *path = dlg.GetChosenPath();
@@ -312,6 +319,9 @@ int file_command_available(int id) {
     case ID_FILE_IMAGE:
         return view_cmd_dialogs().open_image_window ? 1 : 0;
     default:
-        return 1;  // opening and saving drawings, the recent files, other commands
+        // A recent-file entry only while the list holds its file: the
+        // first entry stands greyed in the menu while the list is empty.
+        if (cmd_in(id, ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST)) return id - ID_FILE_MRU_FIRST < recent_files.Count() ? 1 : 0;
+        return 1;  // opening and saving drawings, other commands
     }
 }

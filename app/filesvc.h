@@ -53,11 +53,11 @@ void install_drawing_files();
 void uninstall_drawing_files();
 
 // --- menu commands -------------------------------------------------------------------
-// 1 when the menu command id can run: saving drawings (32802) and the recent
-// files (57616-57631) can; opening (32801), save as (32803), import (32804)
-// and DXF out (32805) once their file dialog is installed
-// (view_cmd_dialogs); the image window 32809 waits for its own.  Any other
-// id: 1.
+// 1 when the menu command id can run: saving drawings (32802) can; a recent
+// file (57616-57631) while the list holds that entry; opening (32801), save
+// as (32803), import (32804) and DXF out (32805) once their file dialog is
+// installed (view_cmd_dialogs); the image window 32809 waits for its own.
+// Any other id: 1.
 int file_command_available(int id);
 // 1 for the ids above (the commands that need the drawing-file services).
 int is_file_command(int id);

@@ -52,7 +52,33 @@ bool is_wildcard(const QString& s) { return s.contains('*') || s.contains('?'); 
 
 bool same_path(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// A name of the path below its root that starts with a dot ("." and ".."
+// aside): the folder is hidden from the operator's file browsing.
+bool in_hidden_folder(const std::filesystem::path& p) {
+    for (const std::filesystem::path& part : p) {
+        const std::string name = part.string();
+        if (name.size() > 1 && name[0] == '.' && name != "..") return true;
+    }
+    return false;
+}
+
+// A folder a dialog may open in: it exists and is not hidden.
+bool shown_folder(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(folder, ec).lexically_normal();
+    return !ec && std::filesystem::is_directory(p, ec) && !in_hidden_folder(p);
+}
+
 }  // namespace
+
+std::string file_dialog_start_folder(const std::string& last_used, const std::string& drawing,
+                                     const std::string& home) {
+    if (shown_folder(last_used)) return last_used;
+    const std::string own = drawing.empty() ? std::string() : std::filesystem::path(drawing).parent_path().string();
+    if (shown_folder(own)) return own;
+    return home;
+}
 
 QString qt_name_filter(const FileFilter& f) {
     QStringList pats;

@@ -98,6 +98,15 @@ private:
     std::string chosen_;
 };
 
+// The folder a file dialog of drawings starts in: the folder the dialogs
+// last used (last_used), else the folder of the drawing's own file
+// (drawing, empty for a new drawing), else home.  A folder that does not
+// exist or lies in a hidden folder (the per-user data folder the program
+// starts with) is passed over: a dialog opens where the operator keeps his
+// files.
+std::string file_dialog_start_folder(const std::string& last_used, const std::string& drawing,
+                                     const std::string& home);
+
 // The longest remark text the save dialog takes from a pending remark.
 constexpr int REMARK_EDIT_MAX = 2045;
 // Lines of a remark as the dialogs show them: at most 80 bytes each.

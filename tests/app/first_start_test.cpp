@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -31,8 +34,11 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "files/filedlg.h"
+#include "files/wrdfile.h"
 #include "toolpath/cutpath.h"
 #include "started_frame.h"
+#include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/pointinput.h"
 #include "view/viewcfg.h"
@@ -368,4 +374,81 @@ TEST_F(FirstStart, AutosaveWritesTheDrawingWithItsCutPath) {
             EXPECT_EQ(back[i].second.y, cuts[i].second.y) << i;
         }
     }
+}
+
+// On a first start the File menu's recent files are greyed (there are
+// none), and the open and import dialogs start in the home folder, not in
+// the hidden per-user folder the program keeps its data in; so again after
+// a restart.  A drawing opened from the recent files makes its folder the
+// start; a file chosen in a dialog makes its folder the start of the next.
+TEST_F(FirstStart, RecentFilesGreyedWhileEmptyAndDialogsStartWhereTheOperatorLooks) {
+    // The File menu of the frame that runs now, opened.
+    auto recent_enabled = [&] {
+        QMenu* file_menu = nullptr;
+        for (QAction* top : frame_->menuBar()->actions())
+            if (top->menu())
+                for (QAction* a : top->menu()->actions())
+                    if (a->data().toInt() == ID_FILE_MRU_FIRST) file_menu = top->menu();
+        EXPECT_NE(file_menu, nullptr);
+        if (!file_menu) return true;
+        QMetaObject::invokeMethod(file_menu, "aboutToShow");
+        frame_->updateUi();
+        for (QAction* a : file_menu->actions())
+            if (a->data().toInt() == ID_FILE_MRU_FIRST) return a->isEnabled();
+        return true;
+    };
+    auto start_folder = [&](int id) {
+        QString shown;
+        set_modal_hook([&](QDialog& d) {
+            if (auto* f = dynamic_cast<QFileDialog*>(&d)) shown = f->directory().absolutePath();
+            d.reject();
+            return d.result();
+        });
+        command(id);
+        set_modal_hook(nullptr);
+        return shown.toStdString();
+    };
+    const std::string home = QDir(QString::fromStdString(home_path_)).absolutePath().toStdString();
+
+    ASSERT_EQ(recent_files.Count(), 0);
+    EXPECT_FALSE(recent_enabled());
+    msg_capture().clear();
+    frame_->onCommand(ID_FILE_MRU_FIRST);
+    EXPECT_EQ(msg_capture().beeps.size(), 1u) << "a greyed item refused with the beep";
+    for (int id : {ID_FILE_OPEN, ID_FILE_IMPORT}) EXPECT_EQ(start_folder(id), home) << id;
+    stop();
+    start();
+    for (int id : {ID_FILE_OPEN, ID_FILE_IMPORT}) EXPECT_EQ(start_folder(id), home) << "after a restart " << id;
+
+    // A drawing opened from the recent files: its folder.
+    const std::string jobs = home + "/jobs";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(jobs)));
+    new_line_xy(&draw_list, 0, 0, 10, 0);
+    ASSERT_EQ(save_wrd_file((jobs + "/SIGN.WRD").c_str()), 0);
+    new_drawing();
+    recent_files.Add(jobs + "/SIGN.WRD");
+    EXPECT_TRUE(recent_enabled());
+    command(ID_FILE_MRU_FIRST);
+    ASSERT_EQ(doc_path, jobs + "/SIGN.WRD");
+    for (int id : {ID_FILE_OPEN, ID_FILE_IMPORT}) EXPECT_EQ(start_folder(id), jobs) << id;
+
+    // A file chosen in the open dialog: its folder, whatever the drawing.
+    const std::string plates = home + "/plates";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(plates)));
+    ASSERT_EQ(save_wrd_file((plates + "/PLATE.WRD").c_str()), 0);
+    set_modal_hook([&](QDialog& d) {
+        auto& f = dynamic_cast<CPreviewFileDialog&>(d);
+        f.selectNameFilter(f.nameFilters().at(1));  // the drawing files
+        f.filterChanged(f.filterIndex());
+        f.selectFile(QString::fromStdString(plates + "/PLATE.WRD"));
+        settle();
+        d.accept();
+        return d.result();
+    });
+    drawing_modified = 0;
+    command(ID_FILE_OPEN);
+    set_modal_hook(nullptr);
+    ASSERT_EQ(doc_path, plates + "/PLATE.WRD");
+    command(ID_FILE_MRU_FIRST + 1);  // SIGN.WRD again
+    for (int id : {ID_FILE_OPEN, ID_FILE_IMPORT}) EXPECT_EQ(start_folder(id), plates) << id;
 }

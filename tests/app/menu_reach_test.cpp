@@ -120,6 +120,9 @@ protected:
     // The states an operator meets, each recorded.
     void walk_states() {
         record("idle, empty");
+        // A drawing opened before: the File menu lists it.
+        recent_files.Add(working_folder() + "/DATA/PLATE.WRD");
+        record("a recent file");
         select_own_font_catalogues();
         sym_font_catalog.RemoveAll();
         sym_font_catalog.Add(1, "MVSYM", "MV Symbol", 0, 0, -1, 0);
