@@ -364,6 +364,12 @@ int build_dxf(const EHEAD* list, std::string& out) {
     o.code("  9\n");
     o.str("$EXTMAX");
     o.pt(DPT{x1, y1});
+    // The version of the form written (R12): readers take the code page
+    // below only from a drawing that names its version.
+    o.code("  9\n");
+    o.str("$ACADVER");
+    o.code("  1\n");
+    o.str("AC1009");
     // The code page of the texts' bytes: Big5, or GB2312 while the program
     // keeps its characters in GB; a reader that assumes a Western code page
     // would otherwise turn every Chinese text into accented letters.

@@ -564,7 +564,13 @@ TEST_F(DxfText, ChineseTextsNameTheirCodePage) {
     EXPECT_EQ(check(runs, file), 0);
     std::string bytes;
     ASSERT_TRUE(read_file_bytes(file, bytes));
-    EXPECT_NE(bytes.find("  9\n$DWGCODEPAGE\n  3\nANSI_950\n"), std::string::npos);
+    // The code page is read by readers that know the drawing's version:
+    // the header names the R12 form the file is written in, before it.
+    const size_t version = bytes.find("  9\n$ACADVER\n  1\nAC1009\n");
+    const size_t code_page = bytes.find("  9\n$DWGCODEPAGE\n  3\nANSI_950\n");
+    EXPECT_NE(code_page, std::string::npos);
+    EXPECT_LT(bytes.find("  2\nHEADER\n"), version);
+    EXPECT_LT(version, code_page);
     std::vector<std::string> texts;
     for (const std::string& l : summary(file)) {
         if (l.rfind("TEXT ", 0) != 0) continue;
