@@ -27,7 +27,69 @@ double angle_2pi(double dy, double dx) {
 
 DPT start_of(const ENODE* e, const DPT* start) { return start ? *start : as_seg(e)->sp; }
 
+// The places t in (0, 1) where a coordinate of a four-point curve with
+// control values v0..v3 turns: the roots of its derivative, 3 (a t^2 + b t
+// + c); at most two, into t[], their count returned.
+int cubic_turns(double v0, double v1, double v2, double v3, double t[2]) {
+    const double d0 = v1 - v0, d1 = v2 - v1, d2 = v3 - v2;
+    const double a = d0 - 2.0 * d1 + d2, b = 2.0 * (d1 - d0), c = d0;
+    int n = 0;
+    auto keep = [&](double r) {
+        if (r > 0.0 && r < 1.0) t[n++] = r;
+    };
+    const double scale = std::fabs(a) + std::fabs(b) + std::fabs(c);
+    if (!(scale > 0.0) || !std::isfinite(scale)) return 0;
+    if (std::fabs(a) <= 1e-12 * scale) {
+        if (b != 0.0) keep(-c / b);
+        return n;
+    }
+    const double disc = b * b - 4.0 * a * c;
+    if (disc < 0.0) return 0;
+    // The root of the larger size first, the other from their product: no
+    // cancellation between b and the root of the discriminant.
+    const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+    keep(q / a);
+    if (q != 0.0) keep(c / q);
+    return n;
+}
+
+DPT cubic_at(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
+    const double u = 1.0 - t, b0 = u * u * u, b1 = 3.0 * u * u * t, b2 = 3.0 * u * t * t, b3 = t * t * t;
+    return DPT{b0 * p0.x + b1 * c1.x + b2 * c2.x + b3 * p3.x, b0 * p0.y + b1 * c1.y + b2 * c2.y + b3 * p3.y};
+}
+
+}  // namespace
+
+void bezier4_box_exact(DPT p0, DPT c1, DPT c2, DPT p3, EBOX* box) {
+    box->add(p0);
+    box->add(p3);
+    double t[2];
+    for (int k = cubic_turns(p0.x, c1.x, c2.x, p3.x, t); k-- > 0;) box->add(cubic_at(p0, c1, c2, p3, t[k]));
+    for (int k = cubic_turns(p0.y, c1.y, c2.y, p3.y, t); k-- > 0;) box->add(cubic_at(p0, c1, c2, p3, t[k]));
+}
+
+void bezier3_box_exact(DPT p0, DPT c, DPT p2, EBOX* box) {
+    box->add(p0);
+    box->add(p2);
+    // A coordinate turns where (c - p0)(1 - t) + (p2 - c) t is 0.
+    auto turn = [&](double v0, double v1, double v2) {
+        const double den = v0 - 2.0 * v1 + v2;
+        if (den == 0.0) return;
+        const double t = (v0 - v1) / den;
+        if (!(t > 0.0 && t < 1.0)) return;
+        const double u = 1.0 - t;
+        box->add(DPT{u * u * p0.x + 2.0 * u * t * c.x + t * t * p2.x, u * u * p0.y + 2.0 * u * t * c.y + t * t * p2.y});
+    };
+    turn(p0.x, c.x, p2.x);
+    turn(p0.y, c.y, p2.y);
+}
+
+namespace {
+
 void add_fbox(const float* box, EBOX* out) {
+    // A stored box of nothing drawn (an instance of an empty definition)
+    // keeps the empty box's sentinels: it adds nothing.
+    if (!(box[0] <= box[2] && box[1] <= box[3])) return;
     out->add(box[0], box[1]);
     out->add(box[2], box[3]);
 }
@@ -57,19 +119,17 @@ int point_box(const ENODE* e, const DPT*, int, EBOX* box) {
     return 1;
 }
 
-int bezier3_box(const ENODE* e, const DPT* start, int steps, EBOX* box) {
+// Curves by their exact box (see bezier4_box_exact), where points at a
+// few steps along them fell short of an extreme between two steps.
+int bezier3_box(const ENODE* e, const DPT* start, int, EBOX* box) {
     const SNODE* s = as_seg(e);
-    const DPT sp = start_of(e, start);
-    const int n = steps == CURVE_STEPS_ADAPTIVE ? bezier3_steps(sp, s->ep, s->cp) : steps;
-    box->add_pts(eval_bezier3(n, sp, s->ep, s->cp, pt_buf), pt_buf);
+    bezier3_box_exact(start_of(e, start), s->cp, s->ep, box);
     return 1;
 }
 
-int bezier4_box(const ENODE* e, const DPT* start, int steps, EBOX* box) {
+int bezier4_box(const ENODE* e, const DPT* start, int, EBOX* box) {
     const SNODE* s = as_seg(e);
-    const DPT sp = start_of(e, start);
-    const int n = steps == CURVE_STEPS_ADAPTIVE ? bezier4_steps(sp, s->ep, s->cp, s->cp2) : steps;
-    box->add_pts(bezier4_eval(n, sp, s->ep, s->cp, s->cp2, pt_buf), pt_buf);
+    bezier4_box_exact(start_of(e, start), s->cp, s->cp2, s->ep, box);
     return 1;
 }
 

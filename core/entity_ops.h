@@ -161,9 +161,22 @@ SNODE seg_with_start(const ENODE* e, DPT start);
 
 // The box of one entity; polylines by their stored box.
 EBOX entity_box(const ENODE* e, int curve_steps);
+// The exact box of a four-point curve (start, controls, end) and of a
+// three-point one (start, control, end): its ends and the points where a
+// coordinate turns, at the roots of its derivative.
+void bezier4_box_exact(DPT p0, DPT c1, DPT c2, DPT p3, EBOX* box);
+void bezier3_box_exact(DPT p0, DPT c, DPT p2, EBOX* box);
 // The box of one entity with a polyline measured segment by segment from its
 // geometry instead of its stored box.
 EBOX entity_box_walked(const ENODE* e, int curve_steps);
+// The box of what an entity draws with the layers as they are shown now:
+// entity_box_walked, but an instance whose definition holds shapes on a
+// hidden layer has the box of the shapes shown (none: an empty box).
+EBOX entity_box_shown(const ENODE* e);
+// The exact box of what an entity draws with the layers shown now, worked
+// out from its shapes (an instance's members placed, curves by the roots of
+// their derivatives, arcs in closed form) rather than from stored boxes.
+EBOX entity_box_exact(const ENODE* e);
 // The box of an arc: its ends and the quarter points it passes.  Returns -1
 // for a zero radius and -2 for an end on the centre (only the ends added
 // then), 1 otherwise.

@@ -79,7 +79,7 @@ int ext_add_arc(const ENODE* arc) {
 }
 
 void ext_add_fbox(const float* box) {
-    if (!box) return;
+    if (!box || !(box[0] <= box[2] && box[1] <= box[3])) return;
     ext_add_xy(box[0], box[1]);
     ext_add_xy(box[2], box[3]);
 }
@@ -124,6 +124,177 @@ void write_default(double* min_x, double* min_y, double* max_x, double* max_y) {
 
 }  // namespace
 
+namespace {
+
+void measure_xform(const ENODE* e, const XFORM* x, int depth);
+
+// Whether any layer is hidden now: only then can an instance draw less
+// than its stored box, which holds every member whatever its layer.
+bool any_layer_hidden() {
+    for (int k = 0; k < layer_table.GetCount(); ++k)
+        if (layer_table.GetState(k) == LAYER_OFF) return true;
+    return false;
+}
+
+bool holds_hidden(const BLOCK* b, int depth) {
+    if (!b || depth >= kMaxNesting) return false;
+    bool hidden = false;
+    for_each_enode(&b->members, [&](ENODE* m) {
+        if (hidden) return;
+        if (!layer_shown(m))
+            hidden = true;
+        else if (m->type == ET_INSERT)
+            hidden = holds_hidden(definition_of(as_insert(m)), depth + 1);
+    });
+    return hidden;
+}
+
+// The members of a definition shown, placed by x, widen the extents.
+void measure_shown(const BLOCK* b, const XFORM* x, int depth) {
+    for_each_enode(&b->members, [&](ENODE* m) {
+        if (!layer_shown(m)) return;
+        if (m->type != ET_INSERT) {
+            measure_xform(m, x, depth + 1);
+            return;
+        }
+        const BLOCK* inner = definition_of(as_insert(m));
+        if (!inner || depth + 1 >= kMaxNesting) return;
+        XFORM mx;
+        insert_xform(as_insert(m), &mx);
+        xform_concat(&mx, x);
+        measure_shown(inner, &mx, depth + 1);
+    });
+}
+
+}  // namespace
+
+EBOX entity_box_shown(const ENODE* e) {
+    if (!e || e->type != ET_INSERT || !any_layer_hidden()) return entity_box_walked(e, CURVE_STEPS_ADAPTIVE);
+    const BLOCK* b = definition_of(as_insert(e));
+    if (!holds_hidden(b, 0)) return entity_box_walked(e, CURVE_STEPS_ADAPTIVE);
+    // The accumulator is the caller's: the members measure into a fresh
+    // one, and it is put back.
+    const double keep[4] = {ext_min_x, ext_min_y, ext_max_x, ext_max_y};
+    ext_reset();
+    XFORM x;
+    insert_xform(as_insert(e), &x);
+    measure_shown(b, &x, 0);
+    EBOX box;
+    if (ext_min_x <= ext_max_x && ext_min_y <= ext_max_y) {
+        box.add(ext_min_x, ext_min_y);
+        box.add(ext_max_x, ext_max_y);
+    }
+    ext_min_x = keep[0];
+    ext_min_y = keep[1];
+    ext_max_x = keep[2];
+    ext_max_y = keep[3];
+    return box;
+}
+
+namespace {
+
+DPT placed_pt(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
+
+// The exact box of an arc's image under x: its ends, and the points of the
+// sweep where a coordinate of the image (an ellipse) turns.
+void arc_box_placed(int type, DPT sp, DPT ep, DPT cp, const XFORM* x, EBOX& box) {
+    if (!x) {
+        arc_box(type, sp, ep, cp, &box);
+        return;
+    }
+    box.add(xf(x, sp));
+    box.add(xf(x, ep));
+    const double r = pt_dist(sp, cp);
+    if (r < 1e-10) return;
+    double as = std::atan2(sp.y - cp.y, sp.x - cp.x);
+    double ae = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    if (type == ET_ARC_CW) {
+        if (!(as > ae)) as += k2Pi;
+    } else if (!(as < ae)) {
+        ae += k2Pi;
+    }
+    const double lo = std::min(as, ae), hi = std::max(as, ae);
+    const double cand[2] = {std::atan2(x->c, x->a), std::atan2(x->d, x->b)};
+    for (double t0 : cand)
+        for (int k = 0; k < 2; ++k) {
+            double t = t0 + k * kPi;
+            while (t < lo) t += k2Pi;
+            while (t >= lo + k2Pi) t -= k2Pi;
+            if (t <= hi) box.add(xf(x, DPT{cp.x + r * std::cos(t), cp.y + r * std::sin(t)}));
+        }
+}
+
+void exact_into(const ENODE* e, const XFORM* x, EBOX& box, int depth) {
+    switch (e->type) {
+    case ET_LINE:
+        box.add(placed_pt(x, as_seg(e)->sp));
+        box.add(placed_pt(x, as_seg(e)->ep));
+        break;
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        const SNODE* g = as_seg(e);
+        arc_box_placed(e->type, g->sp, g->ep, g->cp, x, box);
+        break;
+    }
+    case ET_CIRCLE: {
+        const CNODE* c = as_circle(e);
+        if (!x) {
+            box.add(c->cp.x - c->rad, c->cp.y - c->rad);
+            box.add(c->cp.x + c->rad, c->cp.y + c->rad);
+        } else {
+            const DPT rim{c->cp.x + c->rad, c->cp.y};
+            arc_box_placed(ET_ARC_CCW, rim, rim, c->cp, x, box);
+        }
+        break;
+    }
+    case ET_POINT: box.add(placed_pt(x, as_seg(e)->sp)); break;
+    case ET_BEZIER3: {
+        const SNODE* g = as_seg(e);
+        bezier3_box_exact(placed_pt(x, g->sp), placed_pt(x, g->cp), placed_pt(x, g->ep), &box);
+        break;
+    }
+    case ET_BEZIER4: {
+        const SNODE* g = as_seg(e);
+        bezier4_box_exact(placed_pt(x, g->sp), placed_pt(x, g->cp), placed_pt(x, g->cp2), placed_pt(x, g->ep), &box);
+        break;
+    }
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        box.add(placed_pt(x, p->sp));
+        for_each_enode(&p->segs, [&](ENODE* s) { exact_into(s, x, box, depth); });
+        break;
+    }
+    case ET_INSERT: {
+        const BLOCK* b = definition_of(as_insert(e));
+        if (!b || depth >= kMaxNesting) break;
+        XFORM m;
+        insert_xform(as_insert(e), &m);
+        if (x) xform_concat(&m, x);
+        for_each_enode(&b->members, [&](ENODE* member) {
+            if (layer_shown(member)) exact_into(member, &m, box, depth + 1);
+        });
+        break;
+    }
+    default: {
+        // Dimensions and the rest by their stored box, placed.
+        const EBOX own = entity_box(e, CURVE_STEPS_ADAPTIVE);
+        if (!(own.min_x <= own.max_x && own.min_y <= own.max_y)) break;
+        for (DPT q : {DPT{own.min_x, own.min_y}, DPT{own.max_x, own.min_y}, DPT{own.max_x, own.max_y},
+                      DPT{own.min_x, own.max_y}})
+            box.add(placed_pt(x, q));
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+EBOX entity_box_exact(const ENODE* e) {
+    EBOX box;
+    if (e) exact_into(e, nullptr, box, 0);
+    return box;
+}
+
 int ext_of_selected(const EHEAD* list, double* min_x, double* min_y, double* max_x, double* max_y) {
     if (!list || list->no <= 0) {
         write_default(min_x, min_y, max_x, max_y);
@@ -131,7 +302,11 @@ int ext_of_selected(const EHEAD* list, double* min_x, double* min_y, double* max
     }
     ext_reset();
     for_each_enode(list, [&](ENODE* e) {
-        if ((e->flags & EF_SEL_MASK) != 0 && layer_shown(e)) ext_add_enode(e);
+        if ((e->flags & EF_SEL_MASK) == 0 || !layer_shown(e)) return;
+        if (e->type == ET_INSERT)
+            ext_add_box(entity_box_shown(e));
+        else
+            ext_add_enode(e);
     });
     if (ext_min_x >= 1e29 || ext_min_y >= 1e29) {
         write_default(min_x, min_y, max_x, max_y);
@@ -148,7 +323,7 @@ int ext_of_ehead(const EHEAD* list, double* min_x, double* min_y, double* max_x,
     }
     if (reset) ext_reset();
     for_each_enode(list, [&](ENODE* e) {
-        if (layer_shown(e)) ext_add_box(entity_box_walked(e, CURVE_STEPS_ADAPTIVE));
+        if (layer_shown(e)) ext_add_box(entity_box_shown(e));
     });
     write_ext(min_x, min_y, max_x, max_y);
     return 1;

@@ -743,6 +743,12 @@ int plot_job_questions(PlotJobBlock* job) {
             if (show_msg_box(q) != ID_YES) return PLOT_PORT_FAILED;
         }
     }
+    // A plot by the extents of shapes that draw nothing (instances of empty
+    // definitions, shapes on hidden layers only) has nothing to send.
+    double ex[4];
+    if (sendable > 0 && (job->mode == 2 || job->mode == 3) &&
+        plot_extents(&draw_list, &ex[0], &ex[1], &ex[2], &ex[3]) != 0)
+        sendable = 0;
     if (sendable == 0) {
         error_id(kStrNothingToSend);
         return PLOT_PORT_FAILED;

@@ -654,9 +654,14 @@ int plot_entities(EHEAD* list) {
 
 bool plot_entity_box(const ENODE* e, double box[4]) {
     Box b;
-    // Lines by their ends, arcs by their box, curves by seven points along.
+    // Lines by their ends, arcs by their box, curves by their exact box
+    // (points along them fell short of an extreme between two of them, and
+    // the plot by extents cut the curve there).
     auto curve = [&](DPT sp, DPT ep, DPT c1, DPT c2) {
-        for (int i = 0; i <= 6; ++i) b.add(bez_at(sp, c1, c2, ep, i / 6.0));
+        EBOX x;
+        bezier4_box_exact(sp, c1, c2, ep, &x);
+        b.add(x.min_x, x.min_y);
+        b.add(x.max_x, x.max_y);
     };
     auto sink = seg_sink(
         [&](DPT sp, DPT ep) {
@@ -683,13 +688,17 @@ bool plot_entity_box(const ENODE* e, double box[4]) {
             break;
         }
         case ET_PLINE:
-            b.add(as_pline(e)->box[0], as_pline(e)->box[1]);
-            b.add(as_pline(e)->box[2], as_pline(e)->box[3]);
+        case ET_INSERT: {
+            // Worked out from the shapes: the stored boxes take curves
+            // from points along them.  An instance's members on hidden
+            // layers are not plotted and widen nothing, and a box of
+            // nothing drawn (an instance of an empty definition) is no box.
+            const EBOX s = entity_box_exact(e);
+            if (!(s.min_x <= s.max_x && s.min_y <= s.max_y)) return false;
+            b.add(s.min_x, s.min_y);
+            b.add(s.max_x, s.max_y);
             break;
-        case ET_INSERT:
-            b.add(as_insert(e)->box[0], as_insert(e)->box[1]);
-            b.add(as_insert(e)->box[2], as_insert(e)->box[3]);
-            break;
+        }
         default:
             return false;
         }

@@ -1,5 +1,6 @@
 #include "core/entity_ops.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,12 +70,23 @@ TEST_F(EntityOps, BoxOfEveryType) {
 }
 
 TEST_F(EntityOps, AccumulatorTakesTheBoxOfTheTable) {
-    // A curve with an odd peak: its box depends on the steps it is cut in,
-    // and the accumulator's box of an entity is the table's in 12 steps.
+    // A curve with an odd peak between any few steps along it: its box is
+    // exact whatever the steps asked for (points at 12 or 6 steps fell
+    // short of the peak), and the accumulator's box of an entity is the
+    // table's.
     SNODE* b = new_bezier4_xy(&list_, 0, 0, 10, 0, 1, 9, 7, -4);
     const EBOX fine = entity_box(b, 12);
     const EBOX coarse = entity_box(b, 6);
-    EXPECT_NE(fine.max_y, coarse.max_y);
+    EXPECT_EQ(fine.max_y, coarse.max_y);
+    double top = -1e300, bottom = 1e300;
+    for (int i = 0; i <= 100000; ++i) {
+        const double t = i / 100000.0, u = 1 - t;
+        const double y = 3 * u * u * t * 9 + 3 * u * t * t * -4;
+        top = std::max(top, y);
+        bottom = std::min(bottom, y);
+    }
+    EXPECT_NEAR(fine.max_y, top, 1e-8);
+    EXPECT_NEAR(fine.min_y, bottom, 1e-8);
     ext_reset();
     ext_add_enode(b);
     EXPECT_EQ(ext_min_x, fine.min_x);

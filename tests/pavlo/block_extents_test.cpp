@@ -232,6 +232,56 @@ TEST(DxfBlockExtents, AFlatEllipseNodeWidensTheExtents) {
     import_free_list(&list);
 }
 
+// Three- and four-point curves whose extremes lie inside them, flat and
+// under a turned, scaled placement: their extents are their exact box (nine
+// points along each fell short between two of them).
+TEST(DxfBlockExtents, CurveExtremesInsideTheCurveWidenTheExtents) {
+    const IPT c[4] = {{0, 0}, {-3, 11}, {17, 13}, {9, -2}};  // start, controls, end
+    const IPT q[3] = {{0, 0}, {4, 9}, {11, 1}};              // start, control, end
+    const Map maps[] = {Map{}, Place{40, -5, 3.3, 3.3, 40, 1, 2}.map(), Place{0, 0, 0.013, 0.02, -120, 0, 0}.map()};
+    for (const Map& m : maps) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(kind == 0 ? "four points" : "three points");
+            reset_all_globals();
+            IMPORT_EHEAD list;
+            ehead_init(&list);
+            if (kind == 0)
+                ASSERT_NE(import_new_bezier4(&list, c[0], c[3], c[1], c[2]), nullptr);
+            else
+                ASSERT_NE(import_new_bezier3(&list, q[0], q[2], q[1]), nullptr);
+            dxf_ext_reset();
+            node_extents_xform(list.first, m.xform());
+            double e[4];
+            dxf_ext_get(e);
+            // The test's own walk of 200,001 points along the placed curve.
+            double w[4] = {1e300, 1e300, -1e300, -1e300};
+            const int n = 200000;
+            for (int i = 0; i <= n; ++i) {
+                const double t = static_cast<double>(i) / n, u = 1 - t;
+                double x, y;
+                if (kind == 0) {
+                    x = u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x;
+                    y = u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y;
+                } else {
+                    x = u * u * q[0].x + 2 * u * t * q[1].x + t * t * q[2].x;
+                    y = u * u * q[0].y + 2 * u * t * q[1].y + t * t * q[2].y;
+                }
+                double X, Y;
+                m.apply(x, y, &X, &Y);
+                w[0] = std::min(w[0], X);
+                w[1] = std::min(w[1], Y);
+                w[2] = std::max(w[2], X);
+                w[3] = std::max(w[3], Y);
+            }
+            // Between two of the walk's points the curve moves at most
+            // 60 / n (its control steps are under 20) times the scale.
+            const double slack = 60.0 / n * std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[k], w[k], slack) << k;
+            import_free_list(&list);
+        }
+    }
+}
+
 namespace {
 
 std::string num(double v) {
