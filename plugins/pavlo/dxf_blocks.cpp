@@ -276,9 +276,13 @@ int scan_block_scales() {
     // million blocks of lines would spend most of its read on it).
     bool depends = false;
     bool build = false;
+    bool any_block = false;  // a block holds an entity
     auto end_ref = [&]() {
         if (!ref) return;
         if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
+        // The smallest piece kept in a block is measured where it is drawn:
+        // references that enlarge blocks need the graph of the scales.
+        if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) depends = true;
         if (build) {
             const double k = std::max(std::fabs(sx), std::fabs(sy));
             const int to = g.of(ref_name);
@@ -292,8 +296,29 @@ int scan_block_scales() {
         ref = 0;
     };
     std::string_view line;
+    auto entity_ref_enlarges = [&]() {
+        bool at_insert = false;  // the next reference's name has been read
+        for (;;) {
+            if (!at_insert && (!s.file.skip_to("INSERT") || !s.file.next(line))) return false;
+            at_insert = false;
+            while (s.file.next(line)) {
+                const int code = dxf_group_code(line);
+                if (!s.file.next(line)) return false;
+                const std::string_view v = line.substr(0, kDxfValueMax);
+                if (code == 0) {
+                    at_insert = dxf_is(v, "INSERT");
+                    break;
+                }
+                if ((code == 41 || code == 42) && std::fabs(scan_number(v, 1)) > 1) return true;
+            }
+        }
+    };
     for (int look = 0; look < 2; ++look) {
         if (look == 1) {
+            // A drawing's reference that enlarges a block needs the graph
+            // too (the smallest piece kept in the block depends on it); the
+            // references are found by a search of the file's bytes.
+            if (!depends && any_block) depends = entity_ref_enlarges();
             if (!depends) break;
             if (!s.file.seek(start)) return IMPORT_ERR_EOF;
             build = true;
@@ -327,6 +352,7 @@ int scan_block_scales() {
                 header = false;
                 current = build ? g.of(block_name) : 0;
             }
+            if (section == Blocks && current >= 0 && !dxf_is(v, "ENDBLK")) any_block = true;
             if (dxf_is(v, "EOF")) break;
             if (dxf_is(v, "SECTION")) {
                 section_name = true;
@@ -386,8 +412,23 @@ int scan_block_scales() {
     for (size_t k = 0; k < g.names.size(); ++k) {
         const double d = std::min(kScaleCap, 2 * g.scale[k]);
         if (d > kLeastDivisor) s.block_divisor[g.names[k]] = d;
+        if (g.scale[k] > 1) s.block_grow[g.names[k]] = std::min(kScaleCap, g.scale[k]);
     }
     return 0;
+}
+
+double dxf_resolution() {
+    const DxfState& s = dxf();
+    double t = kDxfResolution;
+    if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) t /= s.unit_mm;
+    if (s.in_blocks && s.grow > 1 && std::isfinite(s.grow)) t /= s.grow;
+    return t;
+}
+
+double block_grow(const std::string& name) {
+    const DxfState& s = dxf();
+    auto it = s.block_grow.find(name);
+    return it == s.block_grow.end() ? 1 : it->second;
 }
 
 double block_fit_divisor(const std::string& name) {

@@ -45,3 +45,5 @@ int scan_block_scales();
 // What the curve tolerances of the block of a name are divided by: at
 // least 10.
 double block_fit_divisor(const std::string& name);
+// The most the references of a block enlarge it by (1 when none does).
+double block_grow(const std::string& name);

@@ -986,7 +986,7 @@ int pline_drop_tiny(IMPORT_PLINE* p) {
         IMPORT_NODE* next = g->next;
         IPT* s = seg_start(g);
         IPT* e = seg_end_of(g);
-        if (s && e && seg_length(g) < kDxfResolution) {
+        if (s && e && seg_length(g) < dxf_resolution()) {
             // The neighbours meet where the piece was: the next one starts
             // at its start, or the one before ends at its end.
             IMPORT_NODE* prev = g->prev;

@@ -93,7 +93,7 @@ struct VertexChain {
     // through `angle`.  0, 4 (no centre) or 10.
     int add(IPT to, bool arc, double angle) {
         if (p->segs.no == 0) p->sp = p->ep = last;
-        if (!near(to, last, 0.0001)) {
+        if (!near(to, last, dxf_resolution())) {
             if (arc) {
                 IPT c;
                 int kind;
@@ -278,12 +278,13 @@ int emit_solid(const IPT corner[4]) {
     IMPORT_PLINE* p = import_new_pline_at(nullptr, corner[0]);
     if (!p) return IMPORT_ERR_MEMORY;
     // P3, P4, P2, each against the corner compared before it.
+    const double res = dxf_resolution();
     const int order[3] = {2, 3, 1};
     IPT prev = corner[0];
     IPT last = corner[0];
     for (int k : order) {
         IPT q = corner[k];
-        if (std::fabs(q.x - prev.x) >= 0.0001 || std::fabs(q.y - prev.y) >= 0.0001) {
+        if (std::fabs(q.x - prev.x) >= res || std::fabs(q.y - prev.y) >= res) {
             if (!pline_add_line(p, q)) {
                 import_free_node(p);
                 return IMPORT_ERR_MEMORY;
@@ -293,7 +294,7 @@ int emit_solid(const IPT corner[4]) {
         prev = q;
     }
     // The outline closes back to the first corner (unless it is there).
-    if (!near(last, corner[0], kDxfResolution) && !pline_add_line(p, corner[0])) {
+    if (!near(last, corner[0], res) && !pline_add_line(p, corner[0])) {
         import_free_node(p);
         return IMPORT_ERR_MEMORY;
     }
@@ -316,8 +317,9 @@ int emit_basic(int kind) {
     case PEND_LINE: {
         IPT a = ocs_pt(s.g10, s.g20, false);
         IPT b = ocs_pt(s.g11, s.g21, true);
-        // A line shorter than the resolution is no piece to cut.
-        if (near(a, b, kDxfResolution)) return 0;
+        // A line shorter than the resolution where it is drawn is no piece
+        // to cut.
+        if (near(a, b, dxf_resolution())) return 0;
         if (!import_new_line(h, a, b)) return IMPORT_ERR_MEMORY;
         s.last = b;
         return 0;
@@ -338,17 +340,18 @@ int emit_basic(int kind) {
         IPT c = ocs_pt(s.g10, s.g20, false);
         IPT sp = ocs_pt(s.g10 + r * std::cos(a0), s.g20 + r * std::sin(a0), false);
         IPT ep = ocs_pt(s.g10 + r * std::cos(a1), s.g20 + r * std::sin(a1), false);
-        if (near(sp, ep, kDxfResolution)) {
+        const double res = dxf_resolution();
+        if (near(sp, ep, res)) {
             // Ends that meet: an arc of (nearly) a whole turn is the circle
             // it runs round; one of (nearly) no sweep is nothing.
-            bool whole = arc_sweep_degrees(s.g50, s.g51) > 180 && r >= kDxfResolution;
+            bool whole = arc_sweep_degrees(s.g50, s.g51) > 180 && r >= res;
             IMPORT_CIRCLE* made = whole ? import_new_circle(h, c, std::fabs(r)) : nullptr;
             ocs_reset();
             if (whole && !made) return IMPORT_ERR_MEMORY;
             return 0;
         }
         IMPORT_ARC* made;
-        if (near(ep, s.last, 0.0001))
+        if (near(ep, s.last, res))
             made = import_new_arc(h, ocs_arc_kind(IK_ARC_CW), ep, sp, c);
         else
             made = import_new_arc(h, ocs_arc_kind(IK_ARC_CCW), sp, ep, c);

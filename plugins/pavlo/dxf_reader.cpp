@@ -997,6 +997,7 @@ int read_blocks() {
         if (!b) return IMPORT_ERR_MEMORY;
         s.block_open = b;
         s.fit_divisor = block_fit_divisor(name);
+        s.grow = block_grow(name);
         if (s.fit_divisor > 10) s.block_record_divisor[b] = s.fit_divisor;
         // A header that ran into ENDBLK leaves a block without members; the
         // next block's entities stay the next block's.

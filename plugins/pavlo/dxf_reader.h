@@ -74,6 +74,10 @@ struct DxfState {
     std::unordered_map<std::string, double> block_divisor;
     std::unordered_map<const IMPORT_BLOCK*, double> block_record_divisor;
     double fit_divisor = 10;
+    // The most the references of each block enlarge it by, where more
+    // than 1 (found with the divisors), and that of the block being read.
+    std::unordered_map<std::string, double> block_grow;
+    double grow = 1;
     // What the tolerance of the pieces an arc or circle becomes under an
     // uneven placement is divided by: the divisor of the block the copies
     // go into, 1 for the drawing.
@@ -179,6 +183,11 @@ int emit_solid(const IPT corner[4]);
 // centimetres, metres and the other lengths DXF defines; 1 for no unit,
 // millimetres and codes without a length.
 double dxf_unit_mm(int code);
+// The smallest piece the reader keeps, in the drawing's units where it is
+// being read: kDxfResolution millimetres where the piece is drawn, after
+// the drawing's unit and, inside a block, the most its references enlarge
+// it by.
+double dxf_resolution();
 // Scales everything the read made (entities, block definitions and the
 // header extents) by the drawing's unit to millimetres.  0 or 10.
 int dxf_scale_to_mm();

@@ -296,3 +296,240 @@ TEST_F(DxfPlotExtents, CurveExtremesInsideAPieceAreInThePlotsExtents) {
         ehead_free(&block_list);
     }
 }
+
+namespace {
+
+std::string line(double x0, double y0, double x1, double y1) {
+    char s[200];
+    std::snprintf(s, sizeof s, "  0\nLINE\n  8\n0\n 10\n%.17g\n 20\n%.17g\n 11\n%.17g\n 21\n%.17g\n", x0, y0, x1, y1);
+    return s;
+}
+
+std::string arc(double cx, double cy, double r, double a0, double a1) {
+    char s[200];
+    std::snprintf(s, sizeof s, "  0\nARC\n  8\n0\n 10\n%.17g\n 20\n%.17g\n 40\n%.17g\n 50\n%.17g\n 51\n%.17g\n", cx, cy,
+                  r, a0, a1);
+    return s;
+}
+
+// The lengths of the lines of the drawing, and the radii of its arcs.
+void pieces(std::vector<double>* lines, std::vector<double>* radii) {
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        if (e->type == ET_LINE) lines->push_back(pt_dist(as_seg(e)->sp, as_seg(e)->ep));
+        if (e->type == ET_ARC_CW || e->type == ET_ARC_CCW) radii->push_back(pt_dist(as_seg(e)->sp, as_seg(e)->cp));
+    }
+}
+
+}  // namespace
+
+// Pieces as small as a tenth of a millimetre where they are drawn are kept,
+// whatever the numbers in the file: in a drawing in metres, and in blocks
+// placed at a thousand times their size, in one reference or through three.
+TEST_F(DxfPlotExtents, SmallPiecesAreKeptAtTheSizeTheyAreDrawn) {
+    {
+        SCOPED_TRACE("a closed chain in metres with a line of 0.08 mm");
+        DxfText d;
+        d.insunits = 6;
+        d.entities = line(0, 0, 0.01, 0) + line(0.01, 0, 0.01, 0.01) + line(0.01, 0.01, 0, 0.01) +
+                     line(0, 0.01, 0, 0.00008) + line(0, 0.00008, 0, 0);
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        std::vector<double> lines, radii;
+        pieces(&lines, &radii);
+        ASSERT_EQ(lines.size(), 5u);
+        double total = 0;
+        for (double l : lines) total += l;
+        EXPECT_NEAR(total, 40, 1e-9);
+        import_lists_free();
+        ehead_free(&draw_list);
+    }
+    {
+        SCOPED_TRACE("an arc of radius 0.04 mm in metres");
+        DxfText d;
+        d.insunits = 6;
+        d.entities = line(0, 0, 0.01, 0) + arc(0.02, 0, 0.00004, 0, 180);
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        std::vector<double> lines, radii;
+        pieces(&lines, &radii);
+        ASSERT_EQ(radii.size(), 1u);
+        EXPECT_NEAR(radii[0], 0.04, 1e-9);
+        import_lists_free();
+        ehead_free(&draw_list);
+    }
+    {
+        SCOPED_TRACE("a polyline in metres with sides of 0.06 mm");
+        DxfText d;
+        d.insunits = 6;
+        d.entities = "  0\nLWPOLYLINE\n  8\n0\n 90\n4\n 70\n1\n 10\n0\n 20\n0\n 10\n0.01\n 20\n0\n 10\n0.01\n 20\n0.00006\n"
+                     " 10\n0\n 20\n0.00006\n";
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        ASSERT_EQ(draw_list.no, 1);
+        ASSERT_EQ(draw_list.first->type, ET_PLINE);
+        const PNODE* p = as_pline(draw_list.first);
+        EXPECT_EQ(p->segs.no, 4);
+        EXPECT_NEAR(p->box[3], 0.06, 1e-6);
+        EXPECT_NEAR(p->ep.y, 0, 1e-12);
+        import_lists_free();
+        ehead_free(&draw_list);
+    }
+    struct Nested {
+        const char* what;
+        std::string blocks, entities;
+        double want[4], tol;
+    } nested[] = {
+        {"a block placed at a thousand times its size with a line of 0.05 mm",
+         block("TINY", line(0, 0, 0.00005, 0) + line(0.00005, 0, 0.00005, 0.00003)), insert("TINY", 1, 2, 1000),
+         {1, 2, 1.05, 2.03}, 1e-6},
+        // Centre (0.1, 0.2) in the middle block, turned by 30 degrees and
+        // scaled by 10 in the outer one, then by 10 again at (5, 7): an arc
+        // of radius 0.05 mm round (5 + 10 (cos 30 - 2 sin 30), 7 + 10 (sin 30
+        // + 2 cos 30)) / 10.
+        {"an arc of 0.1 mm across through three references of ten times",
+         block("A", arc(0.0001, 0.0002, 0.00005, 10, 260)) +
+             block("B", insert("A", 0, 0, 10)) + block("C", insert("B", 0, 0, 10, 30)),
+         insert("C", 5, 7, 10), {0, 0, 0, 0}, 0},
+    };
+    for (const Nested& n : nested) {
+        SCOPED_TRACE(n.what);
+        reset_all_globals();
+        settings();
+        DxfText d;
+        d.blocks = n.blocks;
+        d.entities = n.entities;
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        double got[4];
+        ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+        if (n.tol > 0) {
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], n.want[k], n.tol) << k;
+        } else {
+            const double kDeg = 3.14159265358979323846 / 180;
+            const double cx = 5 + 10 * (0.001 * std::cos(30 * kDeg) - 0.002 * std::sin(30 * kDeg)) * 10;
+            const double cy = 7 + 10 * (0.001 * std::sin(30 * kDeg) + 0.002 * std::cos(30 * kDeg)) * 10;
+            EXPECT_LE(got[0], cx - 0.03);
+            EXPECT_GE(got[0], cx - 0.05 - 1e-6);
+            EXPECT_GE(got[2], cx + 0.03);
+            EXPECT_LE(got[2], cx + 0.05 + 1e-6);
+            EXPECT_NEAR(got[3] - got[1], 0.1, 0.03);
+            EXPECT_LE(got[1], cy);
+            EXPECT_GE(got[3], cy);
+        }
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
+
+namespace {
+
+int plot_runs() {
+    const char* v = std::getenv("MV_DXF_PLOT_RUNS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 40;
+}
+
+// The test's own box of the drawn pieces, in millimetres, from points at
+// fine steps along each.
+struct FineBox {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, slack = 0;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+};
+
+}  // namespace
+
+// Seeded drawings of empty blocks, blocks of pieces a hundredth of a
+// millimetre and more where they are drawn, and blocks of arcs and lines,
+// in inches, millimetres, centimetres or metres, placed at scales from
+// 1e-3 to 1e3 and turned: the drawing's extents and the plot's are the box
+// of the drawn pieces found by the test's own fine steps along them, and
+// the plot by extents draws inside its sheet.  MV_DXF_PLOT_RUNS drawings
+// (40 by default).
+TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
+    const struct {
+        int code;
+        double mm;
+    } units[] = {{1, 25.4}, {4, 1}, {5, 10}, {6, 1000}};
+    const double kDeg = 3.14159265358979323846 / 180;
+    for (int run = 0; run < plot_runs(); ++run) {
+        SCOPED_TRACE("seed " + std::to_string(run));
+        std::mt19937 rng(static_cast<unsigned>(run) * 7919u + 17u);
+        std::uniform_real_distribution<double> uni(0, 1);
+        auto log_between = [&](double lo, double hi) { return lo * std::pow(hi / lo, uni(rng)); };
+        reset_all_globals();
+        settings();
+        const auto unit = units[rng() % 4];
+        const double u = unit.mm;
+        DxfText d;
+        d.insunits = unit.code;
+        FineBox want;
+        // A piece of the size the cutter can cut, 0.01 to 1 mm where drawn,
+        // in a block placed at the scale s.
+        const double s_tiny = log_between(1e-3, 1e3);
+        const double len_mm = log_between(0.01, 1);
+        const double len = len_mm / (u * s_tiny);
+        const double tx = (uni(rng) - 0.5) * 200 / u, ty = (uni(rng) - 0.5) * 200 / u;
+        // An arc and a line in a block placed at s_arc, turned by rot.
+        const double s_arc = log_between(1e-3, 1e3);
+        const double r_mm = log_between(0.02, 50);
+        const double r = r_mm / (u * s_arc);
+        const double a0 = uni(rng) * 360, a1 = a0 + 5 + uni(rng) * 340;
+        const double rot = uni(rng) * 360;
+        const double ax = (uni(rng) - 0.5) * 200 / u, ay = (uni(rng) - 0.5) * 200 / u;
+        d.blocks = block("EMPTY", "") + block("TINY", line(0, 0, len, 0)) +
+                   block("ARCS", arc(r, 0, r, a0, a1) + line(0, 0, 0, r));
+        d.entities = insert("EMPTY", (uni(rng) - 0.5) * 1000 / u, (uni(rng) - 0.5) * 1000 / u) +
+                     insert("TINY", tx, ty, s_tiny) + insert("ARCS", ax, ay, s_arc, rot);
+        // The test's own placing, in millimetres.
+        const double k = s_arc * u, cr = std::cos(rot * kDeg), sr = std::sin(rot * kDeg);
+        auto placed = [&](double x, double y, double* X, double* Y) {
+            *X = ax * u + k * (x * cr - y * sr);
+            *Y = ay * u + k * (x * sr + y * cr);
+        };
+        want.add(tx * u, ty * u);
+        want.add(tx * u + len_mm, ty * u);
+        const int n = 20000;
+        for (int i = 0; i <= n; ++i) {
+            const double t = (a0 + (a1 - a0) * i / n) * kDeg;
+            double X, Y;
+            placed(r + r * std::cos(t), r * std::sin(t), &X, &Y);
+            want.add(X, Y);
+        }
+        const double step = (a1 - a0) * kDeg / n;
+        want.slack = r_mm * step * step / 2 + 1e-7 * 600;
+        for (double y : {0.0, r}) {
+            double X, Y;
+            placed(0, y, &X, &Y);
+            want.add(X, Y);
+        }
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        double got[4];
+        ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+        const double tol = want.slack + 2e-6 * std::max({std::fabs(want.x0), std::fabs(want.x1), std::fabs(want.y0),
+                                                         std::fabs(want.y1), 1.0});
+        const double w[4] = {want.x0, want.y0, want.x1, want.y1};
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(got[q], w[q], tol) << "the drawing's extents, " << q;
+        ASSERT_EQ(plot_extents(&draw_list, &got[0], &got[1], &got[2], &got[3]), 0);
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(got[q], w[q], tol) << "the plot's extents, " << q;
+        std::filesystem::remove(plot_path);
+        ASSERT_EQ(plot_fitted(), 0);
+        const auto pts = pen_down_points(read_all(plot_path));
+        ASSERT_FALSE(pts.empty());
+        // Fitted with margins of a twentieth: every point on the sheet.
+        for (auto [x, y] : pts) {
+            EXPECT_GE(x, -1);
+            EXPECT_GE(y, -1);
+            EXPECT_LE(x, media_size * 40 + 1);
+            EXPECT_LE(y, cfg_plot_height * 40 + 1);
+        }
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
