@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -404,19 +406,29 @@ TEST(Inquiry, ExtentsOfAList) {
     ehead_free(&list);
 }
 
-TEST(ZoomAll, CurveFrameIsTheEntityBoxInSixSteps) {
+// A curve whose peak lies inside it: the frame is the curve's own box,
+// exact whatever the steps a box is asked with (six steps missed part of
+// the peak), checked against 200,001 points along the curve.
+TEST(ZoomAll, CurveFrameIsTheCurvesExactBox) {
     EHEAD list;
     ehead_init(&list);
-    // A curve with an odd peak: six steps miss more of it than twelve.
     SNODE* b = new_bezier4_xy(&list, 0, 0, 10, 0, 1, 9, 7, -4);
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+    for (int k = 0; k <= 200000; ++k) {
+        const double t = k / 200000.0, u = 1 - t;
+        const double px = 3 * u * u * t * 1 + 3 * u * t * t * 7 + t * t * t * 10;
+        const double py = 3 * u * u * t * 9 + 3 * u * t * t * -4;
+        lo_x = std::min(lo_x, px), hi_x = std::max(hi_x, px);
+        lo_y = std::min(lo_y, py), hi_y = std::max(hi_y, py);
+    }
     const EBOX six = entity_box(b, 6);
-    ASSERT_NE(six.max_y, entity_box(b, 12).max_y);
+    EXPECT_EQ(six.max_y, entity_box(b, 12).max_y);
     double x, y, w, h;
     ASSERT_EQ(ehead_extents(&list, &x, &y, &w, &h), 0);
-    EXPECT_EQ(x, six.min_x);
-    EXPECT_EQ(y, six.min_y);
-    EXPECT_EQ(w, six.max_x - six.min_x);
-    EXPECT_EQ(h, six.max_y - six.min_y);
+    EXPECT_NEAR(x, lo_x, 1e-9);
+    EXPECT_NEAR(y, lo_y, 1e-9);
+    EXPECT_NEAR(x + w, hi_x, 1e-9);
+    EXPECT_NEAR(y + h, hi_y, 1e-9);
     ehead_free(&list);
 }
 
