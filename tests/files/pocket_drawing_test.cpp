@@ -22,8 +22,7 @@
 #include "core/plugin.h"
 #include "files/import_file.h"
 #include "files/wrdfile.h"
-#include "platform/encoding.h"
-#include "platform/msgbox.h"
+#include "tests/support/pocket_case.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
 #include "toolpath/cutcfg.h"
@@ -34,35 +33,6 @@ using tpcheck::Pocket;
 namespace {
 
 std::string drawing(const std::string& name) { return std::string(MV_FIXTURES_DIR) + "/pockets/" + name; }
-
-// The count a shown too-narrow message gives, -1 when none was shown.
-int narrow_count() {
-    for (const auto& b : msg_capture().boxes) {
-        const std::string t = big5_to_utf8(b.text);
-        if (t.find("個圖形太窄") == std::string::npos) continue;
-        int n = -1;
-        std::sscanf(t.c_str(), "有 %d", &n);
-        return n;
-    }
-    return -1;
-}
-
-// Arc moves whose ends lie at different distances from their centre.
-struct OffCircle {
-    int count = 0;
-    double worst = 0;
-};
-OffCircle arcs_off_their_circle(double tol) {
-    OffCircle o;
-    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) {
-        if (c.piece.kind != 2 && c.piece.kind != 3) continue;
-        const double d = std::fabs(std::hypot(c.piece.a.x - c.piece.c.x, c.piece.a.y - c.piece.c.y) -
-                                   std::hypot(c.piece.b.x - c.piece.c.x, c.piece.b.y - c.piece.c.y));
-        if (d > tol) ++o.count;
-        o.worst = std::max(o.worst, d);
-    }
-    return o;
-}
 
 // How many points along a wall (every 0.05 mm) no cutting move comes
 // within the tool radius and 1e-3 of, of how many: a band a hair wider
@@ -98,7 +68,7 @@ std::vector<const ENODE*> band_walls() {
 struct Outcome {
     int result = 0;
     tpcheck::PocketReport rep;
-    OffCircle off;
+    tpcheck::OffCircle off;
     int narrow = -1;
     double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
 };
@@ -135,8 +105,8 @@ Outcome pocket(const Job& r) {
     const double cell = std::max(r.dia / 10, std::sqrt((box.max_x - box.min_x) * (box.max_y - box.min_y) / 1e6));
     tpcheck::PocketShape shape{oracle::boundary_of(draw_list), r.dia / 2, ratio * r.dia, {}, cell};
     o.rep = tpcheck::check_pocket(cut_list, prog_origin, shape, loops, &drawn);
-    o.off = arcs_off_their_circle(1e-6);
-    o.narrow = narrow_count();
+    o.off = tpcheck::arcs_off_their_circle(cut_list, prog_origin, 1e-6);
+    o.narrow = tpcheck::narrow_count();
     return o;
 }
 
@@ -152,21 +122,14 @@ std::string describe(const Outcome& o) {
     return t;
 }
 
-class PocketDrawing : public ::testing::Test {
+class PocketDrawing : public tpcheck::PocketCase {
 protected:
     void SetUp() override {
         set_plugin_folder(MV_PLUGIN_DIR);
-        init_block_list();
-        prog_origin = {0, 0, 20};
-        z_rapid = 5;
-        z_cut_depth = -0.5;
-        oft_corner_arc = 1;
-        reset_cut_state();
-        msg_capture().clear();
+        PocketCase::SetUp();
     }
     void TearDown() override {
-        ehead_free(&draw_list);
-        free_cut_list(&cut_list);
+        PocketCase::TearDown();
         import_lists_free();
     }
 
