@@ -12,17 +12,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/entity.h"
+#include "core/fontcat.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/plugin.h"
 #include "core/transform.h"
 #include "files/import_file.h"
+#include "output/machquery.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
 #include "output/plotjob.h"
@@ -30,6 +33,7 @@
 #include "output/plotsend.h"
 #include "platform/msgbox.h"
 #include "platform/reset.h"
+#include "tests/support/own_fonts.h"
 
 namespace {
 
@@ -531,5 +535,315 @@ TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
         import_lists_free();
         ehead_free(&draw_list);
         ehead_free(&block_list);
+    }
+}
+
+namespace {
+
+constexpr double kTurnHalf = 3.14159265358979323846;
+
+// A TEXT entity as an R2010 writer puts it: insertion point, height,
+// turn, width factor and slant, the justification and its second point.
+std::string text_entity(const std::string& s, double x, double y, double h, double rot, int hjust, int vjust,
+                        double x2, double y2, double wf = 1, double oblique = 0) {
+    char g[600];
+    std::snprintf(g, sizeof g,
+                  "  0\nTEXT\n  5\n2A\n100\nAcDbEntity\n  8\n0\n100\nAcDbText\n 10\n%.17g\n 20\n%.17g\n 30\n0\n"
+                  " 40\n%.17g\n  1\n%s\n 50\n%.17g\n 41\n%.17g\n 51\n%.17g\n  7\nStandard\n 72\n%d\n"
+                  " 11\n%.17g\n 21\n%.17g\n 31\n0\n100\nAcDbText\n 73\n%d\n",
+                  x, y, h, s.c_str(), rot, wf, oblique, hjust, x2, y2, vjust);
+    return g;
+}
+
+// An MTEXT entity: insertion point, character height, attachment point
+// (1 top left .. 9 bottom right), turn, and its contents with escapes.
+std::string mtext_entity(const std::string& s, double x, double y, double h, double rot, int attach) {
+    char g[800];
+    std::snprintf(g, sizeof g,
+                  "  0\nMTEXT\n  5\n2B\n100\nAcDbEntity\n  8\n0\n100\nAcDbMText\n 10\n%.17g\n 20\n%.17g\n 30\n0\n"
+                  " 40\n%.17g\n 41\n200\n 71\n%d\n 72\n1\n  1\n%s\n  7\nStandard\n 50\n%.17g\n",
+                  x, y, h, attach, s.c_str(), rot);
+    return g;
+}
+
+// The box of every stroke drawn, from points at fine steps along each
+// piece, the instances walked down to their members (the test's own walk,
+// not the program's boxes): lines by their ends, arcs every 0.2 degrees,
+// curves at 500 steps.
+struct StrokeBox {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    int pieces = 0;
+    void add(const XFORM& m, DPT p) {
+        const double x = m.a * p.x + m.c * p.y + m.e, y = m.b * p.x + m.d * p.y + m.f;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    void piece(const ENODE* e, const XFORM& m, int depth) {
+        if (layer_table.GetState(e->layer) == LAYER_OFF) return;
+        switch (e->type) {
+        case ET_LINE:
+            add(m, as_seg(e)->sp);
+            add(m, as_seg(e)->ep);
+            ++pieces;
+            break;
+        case ET_ARC_CW:
+        case ET_ARC_CCW:
+        case ET_CIRCLE: {
+            DPT c, s, t;
+            if (e->type == ET_CIRCLE) {
+                c = as_circle(e)->cp;
+                s = t = DPT{c.x + as_circle(e)->rad, c.y};
+            } else {
+                c = as_seg(e)->cp, s = as_seg(e)->sp, t = as_seg(e)->ep;
+            }
+            const double r = std::hypot(s.x - c.x, s.y - c.y);
+            double a0 = std::atan2(s.y - c.y, s.x - c.x), a1 = std::atan2(t.y - c.y, t.x - c.x);
+            double sweep = e->type == ET_ARC_CW ? a0 - a1 : a1 - a0;
+            while (sweep <= 1e-12) sweep += 2 * kTurnHalf;
+            const double dir = e->type == ET_ARC_CW ? -1 : 1;
+            const int n = std::max(8, static_cast<int>(sweep / (0.2 * kTurnHalf / 180)));
+            for (int i = 0; i <= n; ++i) {
+                const double a = a0 + dir * sweep * i / n;
+                add(m, DPT{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+            }
+            ++pieces;
+            break;
+        }
+        case ET_BEZIER3:
+        case ET_BEZIER4: {
+            const SNODE* g = as_seg(e);
+            DPT c1 = g->cp, c2 = g->cp2;
+            if (e->type == ET_BEZIER3) {
+                c1 = DPT{g->sp.x + 2.0 / 3 * (g->cp.x - g->sp.x), g->sp.y + 2.0 / 3 * (g->cp.y - g->sp.y)};
+                c2 = DPT{g->ep.x + 2.0 / 3 * (g->cp.x - g->ep.x), g->ep.y + 2.0 / 3 * (g->cp.y - g->ep.y)};
+            }
+            const int n = 500;
+            for (int i = 0; i <= n; ++i) {
+                const double t = static_cast<double>(i) / n, u = 1 - t;
+                const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+                add(m, DPT{b0 * g->sp.x + b1 * c1.x + b2 * c2.x + b3 * g->ep.x,
+                           b0 * g->sp.y + b1 * c1.y + b2 * c2.y + b3 * g->ep.y});
+            }
+            ++pieces;
+            break;
+        }
+        case ET_PLINE:
+            for (const ENODE* s = as_pline(e)->segs.first; s; s = s->next) piece(s, m, depth);
+            break;
+        case ET_INSERT: {
+            const INSERT* i = as_insert(e);
+            const BLOCK* b = resolve_block(i->block);
+            if (!b || depth > 16) break;
+            XFORM inner;
+            insert_xform(i, &inner);
+            xform_concat(&inner, &m);
+            for (const ENODE* s = b->members.first; s; s = s->next) piece(s, inner, depth + 1);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+// The strokes an absolute HPGL stream draws: from where the pen stands to
+// each point it reaches with the pen down, in steps.
+struct Stroke {
+    double x0, y0, x1, y1;
+};
+std::vector<Stroke> pen_down_segments(const std::string& hpgl) {
+    std::vector<Stroke> out;
+    bool down = false;
+    double x = 0, y = 0;
+    std::stringstream in(hpgl);
+    std::string cmd;
+    while (std::getline(in, cmd, ';')) {
+        if (cmd == "PD") down = true;
+        if (cmd == "PU") down = false;
+        long px, py;
+        if (std::sscanf(cmd.c_str(), "PA%ld,%ld", &px, &py) != 2) continue;
+        if (down) out.push_back({x, y, static_cast<double>(px), static_cast<double>(py)});
+        x = static_cast<double>(px);
+        y = static_cast<double>(py);
+    }
+    return out;
+}
+
+// How much of the strokes `want` lies farther than `slack` steps from every
+// stroke of `got` (in millimetres at 40 steps a millimetre, looked at every
+// quarter step), and the first such place.
+struct StrokeCover {
+    double missed = 0;
+    std::pair<double, double> at{0, 0};
+};
+StrokeCover strokes_cover(const std::vector<Stroke>& got, const std::vector<Stroke>& want, double slack) {
+    // The strokes of `got` by the cells of 16 steps their boxes touch.
+    const double cell = 16;
+    std::map<std::pair<long, long>, std::vector<size_t>> cells;
+    for (size_t k = 0; k < got.size(); ++k) {
+        const Stroke& s = got[k];
+        const long cx0 = std::lround(std::floor((std::min(s.x0, s.x1) - slack) / cell));
+        const long cx1 = std::lround(std::floor((std::max(s.x0, s.x1) + slack) / cell));
+        const long cy0 = std::lround(std::floor((std::min(s.y0, s.y1) - slack) / cell));
+        const long cy1 = std::lround(std::floor((std::max(s.y0, s.y1) + slack) / cell));
+        for (long cx = cx0; cx <= cx1; ++cx)
+            for (long cy = cy0; cy <= cy1; ++cy) cells[{cx, cy}].push_back(k);
+    }
+    auto near_got = [&](double x, double y) {
+        const auto it = cells.find({std::lround(std::floor(x / cell)), std::lround(std::floor(y / cell))});
+        if (it == cells.end()) return false;
+        for (size_t k : it->second) {
+            const Stroke& s = got[k];
+            const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((x - s.x0) * dx + (y - s.y0) * dy) / len2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            if (std::hypot(s.x0 + t * dx - x, s.y0 + t * dy - y) <= slack) return true;
+        }
+        return false;
+    };
+    StrokeCover c;
+    for (const Stroke& s : want) {
+        const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+        const int n = std::max(1, static_cast<int>(std::ceil(len * 4)));
+        for (int i = 0; i <= n; ++i) {
+            const double x = s.x0 + (s.x1 - s.x0) * i / n, y = s.y0 + (s.y1 - s.y0) * i / n;
+            if (near_got(x, y)) continue;
+            if (c.missed == 0) c.at = {x, y};
+            c.missed += len / n / 40;
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+// Texts and multiline texts in the program's own fonts and in a TrueType
+// font, at the top of the drawing and in a block placed at (2, -2) (as it
+// stands, and halved, turned and mirrored), in every justification and
+// attachment, turned, narrowed and slanted: the drawing's extents (as zoom
+// to extents takes them) and the plot's hold every stroke of every glyph,
+// and a plot whose window is the drawing's extents draws every stroke the
+// plot of a wider window draws.  (A letter's flat foot or upright stem lying
+// on the window's edge came out a rounding outside it and was dropped whole:
+// up to 4.8 mm of a letter missing.)
+TEST_F(DxfPlotExtents, TextsPlottedByTheirExtentsKeepEveryGlyphStroke) {
+    struct Text {
+        const char* what;
+        bool mtext;
+        std::string s;
+    } texts[] = {
+        {"Latin letters reaching left and down", false, "jJ/(fgQy7"},
+        {"Chinese characters", false, "\xE5\xBA\x97\xE9\x9D\xA2\xE6\x8B\x9B\xE7\x89\x8C"},
+        {"mixed", false, "(j\xE5\xBA\x97" "f)"},
+        {"two lines", true, "jJ/(fgQy7\\P\xE5\xBA\x97\xE9\x9D\xA2\xE6\x8B\x9B\xE7\x89\x8C"},
+        {"a TrueType font", true, "{\\fDejaVu Sans|b0|i0;jJ/(fgQy7}\\Pj\xE5\xBA\x97"},
+        {"a stacked fraction", true, "j\\S1/2;f"},
+    };
+    struct Place {
+        const char* what;
+        bool in_block;
+        double scale, rot;
+    } places[] = {{"at the top", false, 1, 0},
+                  {"in a block at (2, -2)", true, 1, 0},
+                  {"in a block at (2, -2), halved and turned", true, 0.5, 30},
+                  {"in a block at (2, -2), mirrored", true, -1, 0}};
+    const double rots[] = {0, 37, 90, 200};
+    const double heights[] = {2.5, 7, 13};
+    int drawing = 0;
+    for (const Text& t : texts) {
+        for (const Place& p : places) {
+            for (int align = 0; align < (t.mtext ? 9 : 12); ++align) {
+                ++drawing;
+                const double rot = rots[drawing % 4], h = heights[drawing % 3];
+                SCOPED_TRACE(std::string(t.what) + ", " + p.what + ", alignment " + std::to_string(align) +
+                             ", turned " + std::to_string(rot) + ", height " + std::to_string(h));
+                reset_all_globals();
+                settings();
+                use_own_fonts(MV_STAGED_DATA_DIR);
+                FontCatalog::SetTtfFolder("/usr/share/fonts/truetype/dejavu");
+                en_font_catalog.Add(0, ttf_short_name("DejaVuSans.ttf"), "DejaVu Sans", 1, 1, -1, 0, "DejaVuSans.ttf");
+                en_font_catalog.Select(0);
+                media_size = cfg_plot_height = 400;
+                hard_clip[0] = hard_clip[1] = 0;
+                hard_clip[2] = hard_clip[3] = 400;
+                plot_copies = 1;
+                std::string e;
+                if (t.mtext) {
+                    e = mtext_entity(t.s, 0, 0, h, rot, align + 1);
+                } else {
+                    // The justifications: left, centre, right on the base
+                    // line, then on the bottom, middle and top lines, then
+                    // aligned and fitted between two points, and middle.
+                    const int hj[12] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 3, 5, 4};
+                    const int vj[12] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 0, 0, 0};
+                    const double c = std::cos(rot * kTurnHalf / 180), s = std::sin(rot * kTurnHalf / 180);
+                    e = text_entity(t.s, 0, 0, h, rot, hj[align], vj[align], 40 * c, 40 * s,
+                                    align % 4 == 1 ? 0.7 : 1, align % 5 == 2 ? 15 : 0);
+                }
+                DxfText d;
+                if (p.in_block) {
+                    d.blocks = block("T", e);
+                    char g[300];
+                    std::snprintf(g, sizeof g,
+                                  "  0\nINSERT\n  8\n0\n  2\nT\n 10\n2\n 20\n-2\n 30\n0\n 41\n%.17g\n 42\n%.17g\n"
+                                  " 50\n%.17g\n",
+                                  p.scale, std::fabs(p.scale), p.rot);
+                    d.entities = g;
+                } else {
+                    d.entities = e;
+                }
+                double ext[4];
+                ASSERT_EQ(import(d, ext), 0);
+                ASSERT_GT(draw_list.no, 0);
+                StrokeBox want;
+                const XFORM id{1, 0, 0, 1, 0, 0};
+                for (const ENODE* n = draw_list.first; n; n = n->next) want.piece(n, id, 0);
+                ASSERT_GT(want.pieces, 0);
+                const double tol = 0.03;
+                double z[4];
+                ASSERT_EQ(ext_of_ehead(&draw_list, &z[0], &z[1], &z[2], &z[3], 1), 1);
+                EXPECT_LE(z[0], want.x0 + tol) << "the drawing's extents, left";
+                EXPECT_LE(z[1], want.y0 + tol) << "the drawing's extents, bottom";
+                EXPECT_GE(z[2], want.x1 - tol) << "the drawing's extents, right";
+                EXPECT_GE(z[3], want.y1 - tol) << "the drawing's extents, top";
+                double pe[4];
+                ASSERT_EQ(plot_extents(&draw_list, &pe[0], &pe[1], &pe[2], &pe[3]), 0);
+                EXPECT_LE(pe[0], want.x0 + tol) << "the plot's extents, left";
+                EXPECT_LE(pe[1], want.y0 + tol) << "the plot's extents, bottom";
+                EXPECT_GE(pe[2], want.x1 - tol) << "the plot's extents, right";
+                EXPECT_GE(pe[3], want.y1 - tol) << "the plot's extents, top";
+                // A window 20 wider all round cuts nothing: its strokes,
+                // the plot's extents' corner at the sheet's origin, are the
+                // drawing's.  Every one lies within the extents.
+                std::filesystem::remove(plot_path);
+                ASSERT_EQ(plot_single(pe[0] - 20, pe[1] - 20, pe[2] + 20, pe[3] + 20, 1.0), 0);
+                const auto wide = pen_down_points(read_all(plot_path));
+                ASSERT_FALSE(wide.empty());
+                std::filesystem::rename(plot_path, plot_path + ".wide");
+                const double sx = (pe[2] - pe[0]) * 40, sy = (pe[3] - pe[1]) * 40, slack = tol * 40;
+                long lost = 0;
+                double worst = 0;
+                for (auto [x, y] : wide) {
+                    const double out = std::max({-x - 0.0, x - sx, -y - 0.0, y - sy});
+                    if (out > slack) ++lost;
+                    worst = std::max(worst, out / 40);
+                }
+                EXPECT_EQ(lost, 0) << "pen-down points outside the plot's extents, the farthest " << worst << " mm";
+                // The window at the drawing's extents draws every stroke the
+                // wider window draws, to within 0.03 mm.
+                std::filesystem::remove(plot_path);
+                ASSERT_EQ(plot_single(z[0], z[1], z[2], z[3], 1.0), 0);
+                const StrokeCover cover = strokes_cover(pen_down_segments(read_all(plot_path)),
+                                                        pen_down_segments(read_all(plot_path + ".wide")), slack);
+                EXPECT_EQ(cover.missed, 0.0)
+                    << "mm of strokes the window at the drawing's extents left out, the first near ("
+                    << cover.at.first / 40.0 << ", " << cover.at.second / 40.0 << ") on the sheet";
+                import_lists_free();
+                ehead_free(&draw_list);
+                ehead_free(&block_list);
+            }
+        }
     }
 }
