@@ -1,5 +1,6 @@
 #include "output/plotlang.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -302,6 +303,20 @@ int plot_job_init(int model, double x0, double y0, double x1, double y1, double 
     steps_per_unit = g.steps_per_mm * unit_factors[unit];
     plot_steps = steps_per_unit * scale;
     plot_xform = XFORM{plot_steps, 0, 0, plot_steps, 0, 0};
+    // The window holds what lies on its edges.  A stroke along an edge (a
+    // letter's flat foot or upright stem where the window is the drawing's
+    // extents) is placed by the plot's own sums, or measured into a stored
+    // box of floats, and can come out a rounding outside the window: the
+    // clip then dropped it whole, millimetres of a letter.  The edges move
+    // out by a millionth of the window's reach, at most a hundredth of a
+    // step, far below what the plotter draws.
+    const double reach = 1 + std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)});
+    double slack = 1e-6 * reach;
+    if (plot_steps > 0) slack = std::min(slack, 0.01 / plot_steps);
+    plot_win[0] -= slack;
+    plot_win[1] -= slack;
+    plot_win[2] += slack;
+    plot_win[3] += slack;
     return plot_write(text.c_str());
 }
 
