@@ -16,6 +16,7 @@
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/selection.h"
+#include "core/transform.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "view/attrs.h"
@@ -260,6 +261,32 @@ TEST_F(ViewLogicTest, ZoomExtentsShowsTheDrawingWithAMargin) {
     EXPECT_GE(view_top, 310.0 - 1e-6);
     EXPECT_LT(view_right - view_left, 300.0);
     EXPECT_GT(host_.invalidated, 0);
+}
+
+// A layer switched off after a block was placed: zoom to extents frames
+// what is shown, not the block's stored box, which holds its members on
+// every layer (a circle 400 away on the hidden layer widened the view to it).
+TEST_F(ViewLogicTest, ZoomExtentsLeavesOutBlockMembersOnALayerSwitchedOff) {
+    add_bound_pline(0, 0, 2400, 1200);
+    const int far = layer_table.Add("FAR", LAYER_ON, 1, 0);
+    BLOCK* b = new_block(&block_list);
+    new_line_xy(&b->members, 0, 0, 200, 100);
+    const int was = cur_layer;
+    cur_layer = far;
+    new_circle(&b->members, DPT{600, 500}, 10);
+    cur_layer = was;
+    INSERT* i = new_insert(&draw_list, 100, 200, 1, 1, 0, 0);
+    i->block = b;
+    measure_ehead(&draw_list);
+    layer_table.SetState(far, LAYER_OFF);
+    run_view_command(ID_DISPLAY_ZOOMEXTENT, nullptr);
+    // The line from (100, 200) to (300, 300), grown by 10 % on each side.
+    EXPECT_NEAR(view_left, 80.0, 1e-6);
+    EXPECT_LE(view_bottom, 190.0 + 1e-6);
+    EXPECT_LT(view_right - view_left, 300.0) << "the hidden circle is framed";
+    EXPECT_LT(view_top, 400.0) << "the hidden circle is framed";
+    ehead_free(&draw_list);
+    ehead_free(&block_list);
 }
 
 TEST_F(ViewLogicTest, ZoomExtentsOfNothingHandsControlBack) {
