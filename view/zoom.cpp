@@ -540,8 +540,10 @@ int ehead_extents(EHEAD* list, double* x, double* y, double* w, double* h) {
     ENODE* e = list->first;
     for (int i = 0; e && i < list->no; ++i, e = e->next) {
         if (layer_table.GetState(e->layer) == LAYER_OFF) continue;
-        // Curves in six steps: the zoom frame needs no finer box.
-        ext_add_box(entity_box(e, 6));
+        // Curves in six steps: the zoom frame needs no finer box.  An
+        // instance by the members it shows: its stored box holds its members
+        // on every layer, also those on a layer switched off since.
+        ext_add_box(e->type == ET_INSERT ? entity_box_shown(e) : entity_box(e, 6));
     }
     if (ext_min_x < 1e29 && ext_min_y < 1e29) {
         *x = ext_min_x;
