@@ -386,6 +386,13 @@ TEST_F(DxfPlotExtents, SmallPiecesAreKeptAtTheSizeTheyAreDrawn) {
         {"a block placed at a thousand times its size with a line of 0.05 mm",
          block("TINY", line(0, 0, 0.00005, 0) + line(0.00005, 0, 0.00005, 0.00003)), insert("TINY", 1, 2, 1000),
          {1, 2, 1.05, 2.03}, 1e-6},
+        // A last side of 0.05 mm where drawn in a polyline of the block,
+        // beside a line clear of the size the reader drops.
+        {"a block placed at a thousand times its size with a polyline side of 0.05 mm",
+         block("SIDE", line(0, 0, 0.01, 0) +
+                           "  0\nLWPOLYLINE\n  8\n0\n 90\n3\n 70\n0\n 10\n0\n 20\n0\n 10\n0.01\n 20\n0\n"
+                           " 10\n0.01\n 20\n0.00005\n"),
+         insert("SIDE", 1, 2, 1000), {1, 2, 11, 2.05}, 1e-6},
         // Centre (0.1, 0.2) in the middle block, turned by 30 degrees and
         // scaled by 10 in the outer one, then by 10 again at (5, 7): an arc
         // of radius 0.05 mm round (5 + 10 (cos 30 - 2 sin 30), 7 + 10 (sin 30
