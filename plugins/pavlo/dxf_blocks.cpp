@@ -276,13 +276,72 @@ int scan_block_scales() {
     // million blocks of lines would spend most of its read on it).
     bool depends = false;
     bool build = false;
-    bool any_block = false;  // a block holds an entity
+    // The smallest piece kept in a block is measured where it is drawn, so
+    // references that enlarge a block change what of it is kept, but only
+    // where the block holds a piece near the size the reader drops (a line,
+    // the ends of an arc, or an arc's end and the piece before it, closer
+    // than twice that size unenlarged), or a kind of piece this look does
+    // not measure.  Blocks of pieces all clear of it read alike at any
+    // scale and need no graph for it (a drawing of many references to a
+    // block of lines and circles placed larger would search the whole file
+    // for them).
+    bool near_resolution = false;
+    bool enlarged_inside = false;  // a reference inside a block enlarges it
+    double tiny = kDxfResolution;
+    if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) tiny /= s.unit_mm;
+    tiny *= 2;
+    enum { NoPiece, Line, Arc, Point, Neutral } piece = NoPiece;
+    double pv[7] = {};  // groups 10, 20, 11, 21, 40, 50, 51 of the piece
+    unsigned seen = 0;  // which of them it gave
+    IPT last{0, 0};     // where the piece before ended, as the reader keeps it
+    auto end_piece = [&]() {
+        auto close = [&](double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by) < tiny; };
+        if (piece == Line) {
+            if ((seen & 15u) != 15u || close(pv[0], pv[1], pv[2], pv[3])) near_resolution = true;
+            last = IPT{pv[2], pv[3]};
+        } else if (piece == Point) {
+            if ((seen & 3u) != 3u) near_resolution = true;
+            last = IPT{pv[0], pv[1]};
+        } else if (piece == Arc) {
+            constexpr double kDeg = 0.017453292519943295;
+            const double r = pv[4], a0 = pv[5] * kDeg, a1 = pv[6] * kDeg;
+            const IPT sp{pv[0] + r * std::cos(a0), pv[1] + r * std::sin(a0)};
+            const IPT ep{pv[0] + r * std::cos(a1), pv[1] + r * std::sin(a1)};
+            if ((seen & 115u) != 115u || !std::isfinite(sp.x + sp.y + ep.x + ep.y) || close(sp.x, sp.y, ep.x, ep.y) ||
+                close(ep.x, ep.y, last.x, last.y))
+                near_resolution = true;
+            last = ep;
+        }
+        piece = NoPiece;
+    };
+    auto begin_piece = [&](std::string_view v) {
+        seen = 0;
+        for (double& x : pv) x = 0;
+        // The kind's whole name (ARC_DIMENSION is no ARC).
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+        if (v == "LINE") piece = Line;
+        else if (v == "ARC") piece = Arc;
+        else if (v == "POINT") piece = Point;
+        // Kinds whose reading keeps every piece whatever its size and
+        // leaves the end of the piece before alone.
+        else if (v == "CIRCLE" || v == "INSERT" || v == "TEXT" || v == "MTEXT" || v == "ATTDEF")
+            piece = Neutral;
+        else
+            near_resolution = true;
+    };
+    auto piece_group = [&](int code, std::string_view v) {
+        if (code >= 210 && code <= 230) near_resolution = true;  // placed in its own plane
+        static constexpr int kCodes[7] = {10, 20, 11, 21, 40, 50, 51};
+        for (int k = 0; k < 7; ++k)
+            if (code == kCodes[k]) {
+                pv[k] = scan_number(v, 0);
+                seen |= 1u << k;
+            }
+    };
     auto end_ref = [&]() {
         if (!ref) return;
         if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
-        // The smallest piece kept in a block is measured where it is drawn:
-        // references that enlarge blocks need the graph of the scales.
-        if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) depends = true;
+        if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) enlarged_inside = true;
         if (build) {
             const double k = std::max(std::fabs(sx), std::fabs(sy));
             const int to = g.of(ref_name);
@@ -315,10 +374,12 @@ int scan_block_scales() {
     };
     for (int look = 0; look < 2; ++look) {
         if (look == 1) {
-            // A drawing's reference that enlarges a block needs the graph
-            // too (the smallest piece kept in the block depends on it); the
-            // references are found by a search of the file's bytes.
-            if (!depends && any_block) depends = entity_ref_enlarges();
+            // A reference that enlarges a block holding a piece near the
+            // resolution needs the graph too (the smallest piece kept in the
+            // block depends on it); the drawing's references are found by a
+            // search of the file's bytes.
+            if (near_resolution && enlarged_inside) depends = true;
+            if (!depends && near_resolution) depends = entity_ref_enlarges();
             if (!depends) break;
             if (!s.file.seek(start)) return IMPORT_ERR_EOF;
             build = true;
@@ -344,15 +405,18 @@ int scan_block_scales() {
                     if (ref == 1 && code == 41) sx = scan_number(v, 1);
                     if (ref == 1 && code == 42) sy = scan_number(v, 1);
                 }
+                if (!build && piece != NoPiece && piece != Neutral) piece_group(code, v);
                 continue;
             }
             end_ref();
+            if (!build) end_piece();
             section_name = false;
             if (header) {
                 header = false;
                 current = build ? g.of(block_name) : 0;
+                last = IPT{0, 0};  // each block's body starts anew
             }
-            if (section == Blocks && current >= 0 && !dxf_is(v, "ENDBLK")) any_block = true;
+            if (!build && section == Blocks && current >= 0 && !dxf_is(v, "ENDBLK")) begin_piece(v);
             if (dxf_is(v, "EOF")) break;
             if (dxf_is(v, "SECTION")) {
                 section_name = true;
