@@ -139,7 +139,13 @@ std::vector<OFT_SRC> notch(double r1, double r2, double tau, double off) {
 // moves the crossings: both may fall beyond the end of one of the pieces,
 // the one offset ending a little ahead of where the other starts.  The
 // corner is joined all the same and the region keeps its area (the counter
-// of a letter offset inwards so lost its whole loop).
+// of a letter offset inwards so lost its whole loop).  Just past going
+// straight on, an end of an arc off its circle by a rounding (as the rings
+// of a pocket come from earlier offsets) puts the second start beside the
+// first piece by a few hundredths of their small gap; turning a little the
+// other way, it brings the corner's arc about the vertex that much nearer
+// the first arc.  Neither may break the loop (a ring pocket lost the region
+// between a frame and a letter so, and said nothing).
 TEST(OffsetRegionBoundary, ArcsTurningALittleInwardStillJoin) {
     struct Row {
         double r1, r2, tau, off, d;
@@ -150,6 +156,17 @@ TEST(OffsetRegionBoundary, ArcsTurningALittleInwardStillJoin) {
         {0.5, 0.1, 1e-5, 1e-9, 0.2},
         {0.1, 0.5, 1e-4, -2e-9, 0.07},
         {0.3, 0.2, 1e-3, 1e-8, 0.1},
+        // Just past going straight on, the second start a few hundredths
+        // of the small gap beside the first piece.
+        {0.397, 0.495, 1.9e-6, 6e-10, 0.0212},
+        {0.397, 0.495, 4e-6, 3e-9, 0.0212},
+        {1.5, 1.2, 2.5e-6, 1e-9, 0.1},
+        // Turning a little the other way, the vertex off the first arc's
+        // circle: the corner's arc about the vertex comes that much nearer
+        // the first arc.
+        {0.5, 0.5, -4e-6, 3e-9, 0.15},
+        {0.5, 0.5, -4e-6, -3e-9, 0.15},
+        {0.397, 0.495, -2e-6, 6e-9, 0.0212},
     };
     for (const Row& r : rows) {
         const std::vector<OFT_SRC> src = notch(r.r1, r.r2, r.tau, r.off);

@@ -433,6 +433,53 @@ protected:
     std::string folder_;
 };
 
+// One seeded drawing through one pocket: drawn into draw_list, pocketed and
+// measured.  What is wrong, empty when nothing is; *drawn false (and
+// nothing run) when the letters of a framed drawing cannot be drawn or
+// framed; *what describes the drawing.
+std::string run_drawing(int i, Pocket kind, bool* drawn, std::string* what) {
+    OvalJob j = random_job(i);
+    ehead_free(&draw_list);
+    double clear = 0, cell = 0;
+    *drawn = true;
+    if (j.framed) {
+        OvalJob framed = j;
+        if (!draw_framed(framed, &clear)) {
+            *drawn = false;
+            return {};
+        }
+        char b[120];
+        std::snprintf(b, sizeof b, ", round the letters %.9g clear (%.9g wanted)", clear, j.clear);
+        *what = describe(framed.oval, framed.scale) + b + "; " + sign::describe(framed.text);
+        double box[4];
+        oracle::bounds(oracle::boundary_of(draw_list), box);
+        cell = std::max(j.dia / 10, std::sqrt((box[2] - box[0]) * (box[3] - box[1]) / 1e6));
+    } else {
+        arcs::Outline o;
+        if (!make_outline(j.oval, 1, &o)) {
+            *what = describe(j.oval, 1);
+            return "the outline could not be made";
+        }
+        arcs::draw_outline(&draw_list, o);
+        *what = describe(j.oval, 1);
+        // Cells of a third of the tool, or a sixth of the room it
+        // leaves across.
+        cell = std::min(j.dia / 3, (2 * std::min(j.oval.a, j.oval.b) - j.dia) / 6);
+    }
+    // Uncut points deeper than a sliver past the tool radius lie where the
+    // tool truly enters.
+    const tpcheck::PocketRun o =
+        tpcheck::pocket_drawing(kind, j.dia, j.ratio, j.hatch * kRad, cell, std::max(0.005, 0.005 * j.dia));
+    const std::string bad = faults(j, o);
+    if (bad.empty()) return bad;
+    char head[200];
+    std::snprintf(head, sizeof head, "drawing %d, %s, tool %.9g, stepover %.9g, angle %.9g: ", i, tpcheck::name_of(kind),
+                  j.dia, j.ratio, j.hatch);
+    return head + bad;
+}
+
+bool is_framed(int i) { return random_job(i).framed; }
+
 }  // namespace
 
 // Seeded ovals and ellipses (see the head of this file), each through both
@@ -452,53 +499,52 @@ TEST_F(OvalPocket, SeededOvalsKeepClearAndCutOrSay) {
     const bool quiet = seeded::env_count("MV_OVAL_POCKET_QUIET", 0) != 0;
     int failed = 0, pockets = 0, framed = 0, skipped = 0;
     for (int i = first; i < first + runs; ++i) {
-        OvalJob j = random_job(i);
+        const bool in_frame = is_framed(i);
         for (Pocket kind : {Pocket::Zigzag, Pocket::Ring}) {
-            ehead_free(&draw_list);
-            double clear = 0, cell = 0;
+            bool drawn = true;
             std::string what;
-            if (j.framed) {
-                OvalJob drawn = j;
-                if (!draw_framed(drawn, &clear)) {
-                    ++skipped;
-                    break;
-                }
-                char b[120];
-                std::snprintf(b, sizeof b, ", round the letters %.9g clear (%.9g wanted)", clear, j.clear);
-                what = describe(drawn.oval, drawn.scale) + b + "; " + sign::describe(drawn.text);
-                double box[4];
-                oracle::bounds(oracle::boundary_of(draw_list), box);
-                cell = std::max(j.dia / 10, std::sqrt((box[2] - box[0]) * (box[3] - box[1]) / 1e6));
-                framed += kind == Pocket::Zigzag;
-            } else {
-                arcs::Outline o;
-                ASSERT_TRUE(make_outline(j.oval, 1, &o)) << "drawing " << i << ": " << describe(j.oval, 1);
-                arcs::draw_outline(&draw_list, o);
-                what = describe(j.oval, 1);
-                // Cells of a third of the tool, or a sixth of the room it
-                // leaves across.
-                cell = std::min(j.dia / 3, (2 * std::min(j.oval.a, j.oval.b) - j.dia) / 6);
+            const std::string bad = run_drawing(i, kind, &drawn, &what);
+            if (!drawn) {
+                ++skipped;
+                break;
             }
-            // Uncut points deeper than a sliver past the tool radius lie
-            // where the tool truly enters.
-            const tpcheck::PocketRun o =
-                tpcheck::pocket_drawing(kind, j.dia, j.ratio, j.hatch * kRad, cell, std::max(0.005, 0.005 * j.dia));
             ++pockets;
-            const std::string bad = faults(j, o);
+            framed += in_frame && kind == Pocket::Zigzag;
             if (bad.empty()) continue;
             ++failed;
-            char head[200];
-            std::snprintf(head, sizeof head, "drawing %d, %s, tool %.9g, stepover %.9g, angle %.9g: ", i,
-                          tpcheck::name_of(kind), j.dia, j.ratio, j.hatch);
             if (quiet)
-                std::printf("FAIL %s%s; %s\n", head, bad.c_str(), what.c_str());
+                std::printf("FAIL %s; %s\n", bad.c_str(), what.c_str());
             else
-                ADD_FAILURE() << head << bad << "\n  " << what;
+                ADD_FAILURE() << bad << "\n  " << what;
         }
     }
     std::printf("%d pockets of %d drawings (%d framed, %d whose letters could not be drawn or framed): %d failed\n",
                 pockets, runs, framed, skipped, failed);
     if (quiet) {
         EXPECT_EQ(failed, 0);
+    }
+}
+
+// Drawings of the seeded run that once failed, each through the pocket it
+// failed in.  Ring pockets of ovals framing letters that left the region
+// between the frame and a letter uncut without a word: the offset region's
+// boundary broke where two arcs of a ring meet almost straight on, an end
+// of one a rounding off its circle (347, 544, 745, 862, 1844).
+TEST_F(OvalPocket, DrawingsThatOnceFailed) {
+    const struct {
+        int drawing;
+        Pocket kind;
+    } rows[] = {
+        {347, Pocket::Ring}, {544, Pocket::Ring}, {745, Pocket::Ring}, {862, Pocket::Ring}, {1844, Pocket::Ring},
+    };
+    for (const auto& r : rows) {
+        bool drawn = true;
+        std::string what;
+        const std::string bad = run_drawing(r.drawing, r.kind, &drawn, &what);
+        if (!drawn) {
+            ADD_FAILURE() << "drawing " << r.drawing << " could not be drawn: " << what;
+            continue;
+        }
+        EXPECT_EQ(bad, "") << what;
     }
 }
