@@ -1110,6 +1110,17 @@ double scale_of(const std::vector<OFT_SRC>& src, double d) {
     return s;
 }
 
+// How far the ends of the path's arcs lie off their circles (the radius
+// taken at the start), at most cap.  A path that an earlier offset made ends
+// its arcs at crossings merged within that offset's tolerance, a few
+// billionths of its size off their circles.
+double arc_ends_off(const std::vector<OFT_SRC>& src, double cap) {
+    double off = 0;
+    for (const OFT_SRC& g : src)
+        if (g.kind != 1) off = std::max(off, std::fabs(dist(g.ep, g.cp) - dist(g.sp, g.cp)));
+    return std::min(off, cap);
+}
+
 // The untrimmed offset of one segment.
 struct Off {
     bool ok = false;  // the segment has an offset piece
@@ -1284,8 +1295,8 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
                 raw.circle_at[k] = 1;
             } else if (!lines && dist(p.e, q.s) > kDegen) {
                 // Turning a little into the side where an arc meets the
-                // corner, the two offsets run together near it, less than a
-                // thousandth of the way along apart.  Where their circles
+                // corner (under a thousandth of a radian), the two offsets
+                // run together near it.  Where their circles
                 // all but touch, the rounding of the path's ends moves
                 // their crossings so that each may fall beyond the end of
                 // one of the pieces: the first offset runs on a little past
@@ -1293,13 +1304,18 @@ void raw_boundary(const std::vector<OFT_SRC>& src, const Path& path, int side, d
                 // them.  The boundary would break at the corner and the
                 // loop through it be lost.  The first piece ends instead
                 // where the second starts, its run beside the second left
-                // out.
+                // out.  How far the second's start lies beside the first is
+                // bounded by the band's margin only, not by the gap between
+                // the ends: the path's arcs come from earlier offsets, their
+                // ends up to a rounding off their circles, and at a turn of
+                // a few millionths that puts the start a few hundredths of
+                // the small gap beside the first piece.
                 Pc& pp = raw.pieces[p.piece];
                 const DPT along = sub(pp.b, pp.a);
                 const double t = pp.kind == 1 ? dot(sub(q.s, pp.a), along) / dot(along, along) : arc_param(pp, q.s);
                 const double beside = pc_distance(pp, q.s);
                 double tp[2], tq[2];
-                if (t > 0 && t < 1 && beside <= near && beside <= 1e-3 * dist(p.e, q.s) &&
+                if (t > 0 && t < 1 && std::fabs(turn) <= 1e-3 && beside <= near &&
                     cross_pcs(pp, raw.pieces[q.piece], eps, tp, tq) == 0) {
                     const int from = pp.src;
                     pp = pp.kind == 1 ? line_pc(pp.a, q.s, pp.origin) : arc_pc(pp.kind, pp.a, q.s, pp.c, pp.origin);
@@ -1743,7 +1759,11 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
     if (pcs.empty()) return;
     const double scale = scale_of(src, d);
     const double eps = 1e-9 * scale;
-    const double tol = 1e-10 * scale + 1e-9 * d;
+    // A part of a piece lies in the band when it comes nearer the path than
+    // d by more than the rounding, and more than the path's own arcs stray
+    // from their circles: a corner's arc about a vertex that lies off the
+    // circle of the arc ending there comes that much nearer the arc.
+    const double tol = 1e-10 * scale + 1e-9 * d + arc_ends_off(src, 10 * eps);
     // Where the path crosses itself a piece may run into a segment's band
     // from the segment's other side, where no piece crosses it, and a part
     // whose middle keeps the distance may not keep it all along: the edges
