@@ -426,6 +426,41 @@ TEST(GeomCross, CircleCircleAndTangents) {
     EXPECT_TRUE(Near(b, P(0, 0)));
 }
 
+// A small circle cutting a large one across a short chord (as a tool
+// radius offset leaves an arc of a few ten-thousandths beside a wide one):
+// the chord's sagitta lies far under the tangency tolerances, yet both
+// crossings lie on both circles, not the chord's middle.  Near the origin
+// and far out, and two ordinary circles far out.
+TEST(GeomCross, CrossingsOfCirclesLieOnBoth) {
+    struct Row {
+        DPT c1;
+        double r1;
+        double r2;
+        double inset;  // how far the small circle's centre lies inside the large one's
+        int n;
+    } rows[] = {
+        {P(-1.02, -9.68), 0.266064, 1.74659e-4, 1.44e-4, 2},
+        {P(1500.25, -1800.75), 0.266064, 1.74659e-4, 1.44e-4, 2},
+        {P(0.5, 0.25), 0.3, 5e-5, 4.5e-5, 2},
+        {P(1789.5, 1501.125), 0.3, 0.25, 0.1, 2},
+    };
+    for (const Row& r : rows) {
+        // The small circle's centre: inside the large circle by inset, the
+        // chord across it at right angles to the line of centres.
+        const double t = 0.7;
+        const DPT c2{r.c1.x + (r.r1 - r.inset) * std::cos(t), r.c1.y + (r.r1 - r.inset) * std::sin(t)};
+        DPT a{}, b{};
+        const int n = circle_circle_cross(r.c1, r.r1, c2, r.r2, &a, &b);
+        const double scale = std::max({1.0, std::fabs(r.c1.x), std::fabs(r.c1.y)});
+        ASSERT_EQ(n, r.n) << r.c1.x << ", " << r.c1.y << " r " << r.r2;
+        for (DPT q : {a, b}) {
+            EXPECT_NEAR(pt_dist(q, r.c1), r.r1, 1e-10 * scale) << r.c1.x << ", " << r.c1.y << " r " << r.r2;
+            EXPECT_NEAR(pt_dist(q, c2), r.r2, 1e-10 * scale) << r.c1.x << ", " << r.c1.y << " r " << r.r2;
+        }
+        EXPECT_GT(pt_dist(a, b), 0) << r.c1.x << ", " << r.c1.y << " r " << r.r2;
+    }
+}
+
 TEST(GeomCross, SegmentsAndArcs) {
     DPT x, y;
     EXPECT_EQ(seg_seg_cross(P(0, 0), P(1, 0), P(1, 0), P(2, 0), &x), 1);

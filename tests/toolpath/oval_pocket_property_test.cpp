@@ -529,13 +529,18 @@ TEST_F(OvalPocket, SeededOvalsKeepClearAndCutOrSay) {
 // failed in.  Ring pockets of ovals framing letters that left the region
 // between the frame and a letter uncut without a word: the offset region's
 // boundary broke where two arcs of a ring meet almost straight on, an end
-// of one a rounding off its circle (347, 544, 745, 862, 1844).
+// of one a rounding off its circle (347, 544, 745, 862, 1844).  Ring
+// pockets whose arc moves ran 1e-6 to 3e-5 off their circles: a small arc
+// of a ring joined a wide one across a short chord, and the crossing of
+// their circles was taken as a touch at the chord's middle (89, 1081, 1276,
+// 1496).
 TEST_F(OvalPocket, DrawingsThatOnceFailed) {
     const struct {
         int drawing;
         Pocket kind;
     } rows[] = {
         {347, Pocket::Ring}, {544, Pocket::Ring}, {745, Pocket::Ring}, {862, Pocket::Ring}, {1844, Pocket::Ring},
+        {89, Pocket::Ring},  {1081, Pocket::Ring}, {1276, Pocket::Ring}, {1496, Pocket::Ring},
     };
     for (const auto& r : rows) {
         bool drawn = true;
