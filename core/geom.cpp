@@ -590,7 +590,43 @@ int circle_circle_cross(DPT c1, double r1, DPT c2, double r2, DPT* out1, DPT* ou
     double k = (c1.x * c1.x + c1.y * c1.y - r1 * r1 - c2.x * c2.x - c2.y * c2.y + r2 * r2) * 0.5;
     double div = std::fabs(b) > std::fabs(a) ? b : a;
     LINE_EQ l{a / div, b / div, k / div};
-    return line_circle_cross(l, c1, r1, out1, out2);
+    DPT p[2];
+    int n = line_circle_cross(l, c1, r1, &p[0], &p[1]);
+    if (n <= 0) return n;
+    // The crossings worked out from the first centre: along the line of
+    // centres by x, across it by h.  The radical line above holds the
+    // squares of the coordinates, and the crossing with the first circle
+    // takes a chord whose sagitta is under the tangency tolerance as a
+    // touch: a small circle cutting a large one across a chord of a few
+    // ten-thousandths was given one point, the chord's middle, well off
+    // the small circle.  A point off either circle by more than a rounding
+    // of the sizes involved is put on both; a touch that is a chord whose
+    // middle lies off a circle by more than the degenerate tolerance gives
+    // both crossings.
+    const DPT u{a / d, b / d}, v{-u.y, u.x};
+    const double x = 0.5 * (d + (r1 - r2) * (r1 + r2) / d);
+    const double h = std::sqrt(std::max(0.0, (r1 - x) * (r1 + x)));
+    const DPT q0{c1.x + x * u.x + h * v.x, c1.y + x * u.y + h * v.y};
+    const DPT q1{c1.x + x * u.x - h * v.x, c1.y + x * u.y - h * v.y};
+    const double scale = std::max({1.0, std::fabs(c1.x), std::fabs(c1.y), std::fabs(c2.x), std::fabs(c2.y), r1, r2});
+    auto off = [&](DPT q) { return std::max(std::fabs(pt_dist(q, c1) - r1), std::fabs(pt_dist(q, c2) - r2)); };
+    const double slack = 1e-10 * scale;
+    if (n == 1 && h * h > 2 * std::min(r1, r2) * GEOM_DEGEN_EPS) {
+        *out1 = q0;
+        *out2 = q1;
+        return 2;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (off(p[i]) <= slack) continue;
+        if (n == 1) {
+            p[i] = DPT{c1.x + x * u.x, c1.y + x * u.y};
+        } else {
+            p[i] = pt_dist(p[i], q0) <= pt_dist(p[i], q1) ? q0 : q1;
+        }
+    }
+    *out1 = p[0];
+    if (n == 2) *out2 = p[1];
+    return n;
 }
 
 int circle_tangent_pts(DPT p, DPT c, double r, DPT* out1, DPT* out2) {
