@@ -1327,3 +1327,84 @@ TEST(WeldTest, RectanglesSharingEdgesAndPointsWeldAlikeInBothOrders) {
 }
 
 }  // namespace
+
+// A vertex a few micrometres past the other outline, where its path turns
+// by a degree at most and crosses that outline once nearby at a clear
+// angle, is put where the path crosses: every piece of the weld lies on one
+// of the outlines, but for the side beyond the crossing, which moves by the
+// slide times the sine of the turn (2e-7 here).  Moved to its foot on the
+// other outline, the vertex shifted both its sides by 2.7e-6 to 4.9e-6 (an
+// arc, keeping its radius, turned about its far end), and a pocket's
+// region, welded from an island's and a frame's offsets, came 5.7e-6
+// nearer the island than the tool radius.
+TEST(WeldTest, VertexAHairPastAClearPassageStaysOnItsOwnPath) {
+    auto along = [](DPT p, double deg, double len) {
+        return DPT{p.x + len * std::cos(deg * GEOM_PI / 180), p.y + len * std::sin(deg * GEOM_PI / 180)};
+    };
+    const std::vector<PairCase> cases = {
+        {"sides turning 1 degree at a vertex 6e-6 above the side, crossing it at 30 degrees",
+         [&](Fixture& f) {
+             const DPT v{0, 5 + 6e-6};
+             f.a = poly(&f.shapes, {along(v, 210, 10), v, along(v, 31, 6), {6, -2}});
+             f.b = poly(&f.shapes, {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}});
+         }},
+        {"an arc and a smaller one tangent to it at a vertex 6.3e-6 above the side, crossing it at 25 degrees",
+         [&](Fixture& f) {
+             // Both turn clockwise; the vertex's tangent runs at 25 degrees.
+             const DPT v{0.3, 5 + 6.3e-6};
+             const double r1 = 0.5146, r2 = 0.2877;
+             const DPT c1 = along(v, 25 - 90, r1), c2 = along(v, 25 - 90, r2);
+             const DPT from = along(c1, 115 + 40, r1), to = along(c2, 115 - 60, r2);
+             PNODE* p = new_pline(&f.shapes, from, from);
+             CREAT_SET_PARC(p, ET_ARC_CW, v, c1);
+             CREAT_SET_PARC(p, ET_ARC_CW, to, c2);
+             CREAT_SET_PLINE(p, (DPT{0.6, 3}));
+             CREAT_SET_PLINE(p, from);
+             p->flags |= EF_CLOSED;
+             f.a = p;
+             f.b = poly(&f.shapes, {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}});
+         }},
+        {"two arcs meeting 1 degree apart at a vertex 4e-6 outside an arc of radius 70, crossing it at 30 degrees",
+         [&](Fixture& f) {
+             // The frame: a circle of radius 70 about the origin; the
+             // vertex 4e-6 outside it at the top.
+             const DPT v{0, 70 + 4e-6};
+             const double r = 3;
+             const DPT c1 = along(v, 210 - 90, r), c2 = along(v, 211 - 90, r);
+             PNODE* p = new_pline(&f.shapes, along(c1, 300 + 45, r), along(c1, 300 + 45, r));
+             CREAT_SET_PARC(p, ET_ARC_CW, v, c1);
+             CREAT_SET_PARC(p, ET_ARC_CW, along(c2, 301 - 60, r), c2);
+             CREAT_SET_PLINE(p, along(c1, 300 + 45, r));
+             p->flags |= EF_CLOSED;
+             f.a = p;
+             f.b = circle(&f.shapes, 0, 0, 70);
+         }},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.make(f);
+        oracle::Boundary walls = oracle::boundary_of(f.a);
+        oracle::append(walls, oracle::boundary_of(f.b));
+        const oracle::Distance on(walls);
+        for (bool swapped : {false, true}) {
+            const ENODE* first = swapped ? f.b : f.a;
+            const ENODE* second = swapped ? f.a : f.b;
+            for (int mode : {WELD_OR, WELD_AND, WELD_XOR, WELD_CUT}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << (swapped ? " swapped" : ""));
+                EHEAD res{};
+                ASSERT_EQ(weld_two_outlines(&res, first, second, mode), 1);
+                EXPECT_TRUE(weld_sound(first, second, mode, res));
+                double worst = 0;
+                DPT at{};
+                for (const oracle::Piece& p : oracle::boundary_of(res))
+                    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                        const DPT q = oracle::piece_point(p, t);
+                        if (on(q) > worst) worst = on(q), at = q;
+                    }
+                EXPECT_LE(worst, 3e-7) << "a piece leaves both outlines by " << worst << " at (" << at.x << ", " << at.y << ")";
+                ehead_free(&res);
+            }
+        }
+    }
+}

@@ -533,7 +533,11 @@ TEST_F(OvalPocket, SeededOvalsKeepClearAndCutOrSay) {
 // pockets whose arc moves ran 1e-6 to 3e-5 off their circles: a small arc
 // of a ring joined a wide one across a short chord, and the crossing of
 // their circles was taken as a touch at the chord's middle (89, 1081, 1276,
-// 1496).
+// 1496).  Pockets of ovals framing letters that cut a few micrometres
+// nearer a letter than the tool radius where the frame's offset passed a
+// vertex of the letter's offset a hair away: the weld moved that vertex
+// onto the frame's offset, shifting the letter's offset sideways (105,
+// 801).
 TEST_F(OvalPocket, DrawingsThatOnceFailed) {
     const struct {
         int drawing;
@@ -541,6 +545,7 @@ TEST_F(OvalPocket, DrawingsThatOnceFailed) {
     } rows[] = {
         {347, Pocket::Ring}, {544, Pocket::Ring}, {745, Pocket::Ring}, {862, Pocket::Ring}, {1844, Pocket::Ring},
         {89, Pocket::Ring},  {1081, Pocket::Ring}, {1276, Pocket::Ring}, {1496, Pocket::Ring},
+        {105, Pocket::Ring}, {801, Pocket::Zigzag},
     };
     for (const auto& r : rows) {
         bool drawn = true;
