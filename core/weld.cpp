@@ -38,6 +38,8 @@ constexpr double kRayTie = 1e-6;      // two directions are the same
 constexpr double kSameRadius = 1e-5;  // two arcs run together
 constexpr double kOnOutline = 1e-6;   // a test point lies on the other outline
 constexpr double kSnap = 1e-5;        // a vertex this close to the other outline is put onto it
+constexpr double kClearSine = 0.05;   // a path crosses the other outline clearly at an angle of this sine
+constexpr double kSmoothSine = 0.02;  // a vertex where the path turns by an angle of this sine at most is smooth
 constexpr int kMaxCrossA = 510;       // crossings taken per segment of the first outline
 constexpr int kMaxCrossB = 512;       // crossings taken per segment of the second outline
 
@@ -660,9 +662,47 @@ private:
     std::vector<uint32_t> found_;
 };
 
+// The direction of a segment at a point of it (either way along), unit
+// length; zero for a segment of no length.
+DPT direction_at(const WSeg& s, DPT p) {
+    const DPT u = s.type == ET_LINE ? DPT{s.ep.x - s.sp.x, s.ep.y - s.sp.y} : DPT{-(p.y - s.cp.y), p.x - s.cp.x};
+    const double l = std::hypot(u.x, u.y);
+    return l > 0.0 ? DPT{u.x / l, u.y / l} : DPT{0.0, 0.0};
+}
+
+int pair_points(const WSeg& s, const WSeg& t, DPT* out);
+
+// Where to put vertex v (the end of segment in, the start of out), which
+// lies off segment s of the other outline by no more than kSnap, onto s.
+// Where the path turns smoothly at v and crosses s once near it, at a
+// clear angle, the vertex slides along its own path to that crossing: the
+// segment holding the crossing keeps its line or circle, and the other,
+// leaving v in the same direction, hardly moves.  Else the foot of v on s:
+// then both segments shift sideways by up to kSnap (an arc keeps its radius
+// and turns about its far end), and a region boundary made of offsets
+// comes nearer their source than the offset distance by as much.
+DPT snap_target(const WSeg& in, const WSeg& out, DPT v, const WSeg& s, DPT foot) {
+    const DPT a = direction_at(in, v), b = direction_at(out, v);
+    if (std::fabs(cross(a.x, a.y, b.x, b.y)) > kSmoothSine) return foot;
+    DPT pts[4], at{};
+    int near = 0;
+    for (const WSeg* g : {&in, &out}) {
+        const int k = pair_points(*g, s, pts);
+        for (int j = 0; j < k; ++j) {
+            if (d2(pts[j], v) > 16 * kSnap * kSnap) continue;
+            ++near;
+            at = pts[j];
+        }
+    }
+    if (near != 1) return foot;
+    const DPT t = direction_at(s, at);
+    if (std::fabs(cross(a.x, a.y, t.x, t.y)) < kClearSine) return foot;
+    return at;
+}
+
 // Puts the vertices of from that lie within kSnap of to onto it: a vertex
-// of to nearby moves to it; else it moves onto the nearest segment of to,
-// which is cut there.
+// of to nearby moves to it; else it moves onto the nearest segment of to
+// (see snap_target), which is cut there.
 void snap_onto(Outline& from, Outline& to) {
     const size_t n = to.segs.size();
     const double reach[4] = {to.box[0] - kSnap, to.box[1] - kSnap, to.box[2] + kSnap, to.box[3] + kSnap};
@@ -714,7 +754,8 @@ void snap_onto(Outline& from, Outline& to) {
             }
         });
         if (best < n) {
-            DPT at = foot_on(to.segs[best], v);
+            const WSeg& in = from.segs[(i + from.segs.size() - 1) % from.segs.size()];
+            const DPT at = snap_target(in, f, v, to.segs[best], foot_on(to.segs[best], v));
             move_vertex(from, i, at);
             cuts[best].push_back(at);
             any_cut = true;
