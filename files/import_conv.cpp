@@ -303,6 +303,37 @@ void place_after(INSERT* i, const XFORM& x) {
     insert_check_shape(i);
 }
 
+// Whether a reference's scales differ as an instance's do when it is
+// distorted: circles placed by it are no longer round.
+bool stretches(const IMPORT_INSERT& ref) { return std::fabs(std::fabs(ref.xscale) - std::fabs(ref.yscale)) > 1e-6; }
+
+// The entities of list through x, which does not keep circles round:
+// arcs and circles (alone or in polylines) become three-point curves, each
+// copy with the attributes and fill of its entity; the characters of texts
+// (already given their placement by place_after) are only moved.
+void stretch_copies(EHEAD* list, const XFORM& x, int mirrored) {
+    constexpr double kStretchedArcTol = 0.002;  // mm, the reader's tolerance for the pieces of stretched arcs
+    const DistortedArcFit fit(kStretchedArcTol);
+    EHEAD out;
+    ehead_init(&out);
+    while (ENODE* e = list->first) {
+        ehead_unlink(list, e);
+        if (e->type == ET_INSERT) {
+            xform_enode(e, &x, mirrored);
+            ehead_append(&out, e);
+            continue;
+        }
+        int fill = -1;
+        get_fill_index(e, &fill);
+        {
+            RecordAttrs own(e->layer, e->color, e->ltype, e->width, fill);
+            xform_copy_enode(e, &x, mirrored, 1, &out);
+        }
+        free_enode(e);
+    }
+    ehead_splice(list, &out);
+}
+
 // The members of a definition into target, placed by the reference.  Texts
 // are laid out as the definition holds them; their characters, like the
 // references inside, then take the reference's placement after their own,
@@ -318,8 +349,17 @@ void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOC
     int n = 0;
     for (ENODE* e = scratch.first; e && n < scratch.no; e = e->next, ++n)
         if (e->type == ET_INSERT) place_after(as_insert(e), x);
-    // Arcs turn the other way when the placement mirrors.
-    xform_ehead(&scratch, &x, mirrored, 0.0);
+    if (stretches(*ref)) {
+        // Unequal scales make circles ellipses: arcs and circles become
+        // curves within the reader's piece tolerance of the stretched
+        // circle, as the reader makes them of a block it places itself.
+        // Moving an arc's points with the placement would leave its end off
+        // its own circle.
+        stretch_copies(&scratch, x, mirrored);
+    } else {
+        // Arcs turn the other way when the placement mirrors.
+        xform_ehead(&scratch, &x, mirrored, 0.0);
+    }
     measure_ehead(&scratch);
     ehead_splice(target, &scratch);
 }
