@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -611,6 +612,89 @@ TEST_F(Zigzag, DialogFillsFromTheToolListAndStoresTheFields) {
     EXPECT_EQ(pocket_finish_passes, 2);
     EXPECT_DOUBLE_EQ(pocket_finish_allowance, 0.4);
     EXPECT_EQ(cfg_finish_tool_no, 3);
+}
+
+// Each row clears a band as wide as the tool: rows farther apart leave a
+// strip between every two of them uncut.  With a 4 mm tool the dialog
+// takes a stepover up to 4 mm and the pocket then cuts everything the tool
+// reaches; a wider one is refused with message 4093 and the dialog stays
+// open (Cancel then cuts nothing).  The tool measured is the one typed in
+// the dialog.  The same stepover handed to the pocket
+// by another road is refused with the same message, the path left as it
+// was.
+TEST_F(Zigzag, StepoverWiderThanTheToolIsRefused) {
+    struct Case {
+        const char* typed;
+        const char* tool;  // 1: 4 mm, 2: 1 mm
+        bool accepted;
+    };
+    const Case cases[] = {{"6", "1", false},   {"4.000001", "1", false}, {"4", "1", true},
+                          {"3.5", "1", true}, {"1.5", "2", false},      {"1", "2", true}};
+    const char* refusal = "進刀量不可大於刀具直徑,否則兩行之間會留下未切割的區域";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.typed) + " with tool " + k.tool);
+        SetUp();
+        const CaseProfile profile;
+        ASSERT_TRUE(tool_table.LoadText("[MM]\n1/4/100/50/18000/\n2/1/200/80/12000/\n"));
+        polygon(&draw_list, {{0, 0}, {60, 0}, {60, 40}, {0, 40}});
+        const double stepover = std::stod(k.typed);
+        const double r = std::stoi(k.tool) == 1 ? 2 : 0.5;
+        static const Case* now;
+        static bool took;
+        now = &k;
+        took = false;
+        zigzag_dialog_show_hook = [](ZigzagPocketDialog& dlg) {
+            EXPECT_EQ(dlg.findChild<QLineEdit*>("1044")->text().toDouble(), 2.0);  // the tool's radius
+            dlg.findChild<QLineEdit*>("1227")->setText(now->tool);
+            dlg.findChild<QLineEdit*>("1044")->setText(now->typed);
+            dlg.findChild<QPushButton*>("1")->click();
+            took = dlg.result() == QDialog::Accepted;
+            if (!took) dlg.findChild<QPushButton*>("2")->click();
+            return dlg.result();
+        };
+        msg_capture().clear();
+        const std::string before = tpcheck::dump(cut_list);
+        {
+            CmdDriver drv;
+            ASSERT_EQ(drv.start(ID_MVCUT_POCKET), 0);
+            drv.click(0, 10);
+            drv.right_button();
+            EXPECT_EQ(took, k.accepted);
+            if (k.accepted) {
+                EXPECT_TRUE(msg_capture().boxes.empty());
+                EXPECT_EQ(pocket_stepover, stepover);
+                expect_sound(r, stepover, 0, 0.1);
+            } else {
+                EXPECT_EQ(msg_capture().boxes.size(), 1u);
+                if (!msg_capture().boxes.empty()) EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5(refusal));
+                EXPECT_EQ(tpcheck::dump(cut_list), before);
+                EXPECT_EQ(cur_cmd, 0);
+            }
+            drv.esc();
+        }
+        zigzag_dialog_show_hook = nullptr;
+
+        // The pocket itself, given the stepover as it stands.
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        select_all();
+        cur_tool = std::stoi(k.tool);
+        pocket_stepover = stepover;
+        const std::string empty = tpcheck::dump(cut_list);
+        if (k.accepted) {
+            ASSERT_EQ(build_zigzag_pocket(&draw_list, nullptr), ZIGPOCKET_OK);
+            EXPECT_TRUE(msg_capture().boxes.empty());
+            expect_sound(r, stepover, 0, 0.1);
+        } else {
+            EXPECT_EQ(build_zigzag_pocket(&draw_list, nullptr), ZIGPOCKET_FAILED);
+            EXPECT_EQ(msg_capture().boxes.size(), 1u);
+            if (!msg_capture().boxes.empty()) EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5(refusal));
+            EXPECT_EQ(tpcheck::dump(cut_list), empty);
+            EXPECT_DOUBLE_EQ(cut_z, z_cut_depth);
+        }
+        TearDown();
+    }
 }
 
 // A strip that stops growing where the line closes over an island, capped
