@@ -34,6 +34,8 @@ constexpr int STR_WORKING = 4004;
 constexpr int STR_NO_START = 4027;
 constexpr int STR_USER_BREAK = 2008;
 constexpr int STR_NARROW_UNCUT = 4092;
+constexpr int STR_STEP_WIDER_THAN_TOOL = 4093;
+constexpr int kStepoverControl = 1044;
 // A region is cut only where the tool has this much room beyond its
 // diameter: one whose offset by the roughing distance plus half of it
 // leaves nothing is too narrow.  Slots and rings within it of the tool
@@ -131,6 +133,14 @@ void register_curved_sources(const CHEAD* list, CurveReuse* reuse) {
 }
 
 int g_narrow = 0;  // regions of the run left uncut, too narrow
+
+// The distance between the rows: the stepover, or the tool radius while
+// none is set.
+double roughing_stepover() { return pocket_stepover > 0 ? pocket_stepover : tool_radius(cur_tool); }
+
+// Each row clears a band one tool diameter wide: rows farther apart than
+// that leave a strip between every two of them that nothing else cuts.
+bool leaves_strips_between_rows(double stepover, int tool) { return stepover > tool_diameter(tool); }
 
 // The regions the room holds a point of while the reach itself leaves
 // nothing in them: where the walls lie the tool's width apart to a hair,
@@ -241,7 +251,7 @@ int roughing(CHEAD* region, Dc* dc) {
         free_chead(&tree);
         return ZIGPOCKET_FAILED;
     }
-    const double s = pocket_stepover > 0 ? pocket_stepover : tool_radius(cur_tool);
+    const double s = roughing_stepover();
     int res = ZIGPOCKET_OK;
     for (CONTOUR* c = tree.first; c && res == ZIGPOCKET_OK; c = c->next) {
         double y_max = c->max_y;
@@ -304,6 +314,15 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     prompt(STR_WORKING);
     zigzag_report = ZigzagReport{};
     g_narrow = 0;
+    // A stepover the dialog would refuse, come by another road (a value
+    // left by another command, a caller of its own), is refused alike
+    // rather than cut with strips left between the rows.
+    if (leaves_strips_between_rows(roughing_stepover(), cur_tool)) {
+        error_id(STR_STEP_WIDER_THAN_TOOL);
+        checkpoint_cut_list(0, dc);
+        cut_z = z_cut_depth;
+        return ZIGPOCKET_FAILED;
+    }
     CHEAD region;
     IslandStatus st = ISLAND_OK;
     int res = ZIGPOCKET_OK;
@@ -360,7 +379,14 @@ ZigzagDialogValues zigzag_dialog_values() {
     return v;
 }
 
-int zigzag_dialog_check(const ZigzagDialogValues& v, int* control) { return cut_values_check(v, control); }
+int zigzag_dialog_check(const ZigzagDialogValues& v, int* control) {
+    if (const int msg = cut_values_check(v, control)) return msg;
+    if (leaves_strips_between_rows(v.stepover, v.tool)) {
+        if (control) *control = kStepoverControl;
+        return STR_STEP_WIDER_THAN_TOOL;
+    }
+    return 0;
+}
 
 void zigzag_dialog_apply(const ZigzagDialogValues& v) {
     cut_values_apply(v);

@@ -38,7 +38,8 @@ extern ZigzagCoreFn zigzag_core_fn;
 
 // Builds the whole pocket of the selected closed shapes of list (instances
 // expanded) into cut_list.  Any failure leaves cut_list as it was and
-// shows its message.
+// shows its message; a stepover wider than the tool's diameter is refused
+// so (message 4093), as the dialog refuses it.
 int build_zigzag_pocket(EHEAD* list, Dc* dc);
 
 // --- dialog 281 -------------------------------------------------------------
@@ -55,7 +56,9 @@ struct ZigzagDialogValues : CutValues {
 };
 // The fields as the dialog opens; the stepover is the current tool's radius.
 ZigzagDialogValues zigzag_dialog_values();
-// 0, or the message id (4018) with the control to focus.
+// 0, or the message id with the control to focus: 4018 (1227) for a tool
+// beyond the table, 4093 (1044) for a stepover wider than that tool's
+// diameter, which would leave strips between the rows uncut.
 int zigzag_dialog_check(const ZigzagDialogValues& v, int* control);
 // Stores confirmed fields; those carrying a modal record are marked for
 // the path when they changed.
