@@ -401,6 +401,49 @@ TEST(GeomCross, LineCircleBands) {
     EXPECT_EQ(line_circle_cross(LINE_EQ{5e-9, 5e-9, 1}, P(0, 0), 5, &a, &b), 0);
 }
 
+// A line cutting a small circle a little inside it (as an offset line meets
+// the offset of a tight arc of a letter at a corner that turns less than a
+// degree): both crossings lie on the circle and on the line, whether the
+// line runs steep, level, upright or slanted, near the origin or far out.
+// A line inside by up to a few 1e-5 of a circle of radius 0.002 was taken
+// as touching it at the foot of the centre, a point that far off the
+// circle.
+TEST(GeomCross, LinesCuttingSmallCirclesMeetThemTwice) {
+    const struct {
+        DPT c;
+        double r;
+        double inset;  // how far inside the circle the line passes
+        DPT dir;       // the line's direction, as joins give it (not of unit length)
+    } rows[] = {
+        {P(1543.0993063561534, -7.2318524489439797), 0.0018792622448831784, 3.94e-6, P(0.16149529, -0.38059595)},
+        {P(0, 0), 0.00188, 2e-5, P(0.35, 0.2)},
+        {P(0.25, -0.5), 0.001, 1e-7, P(0.4, 0)},
+        {P(0.25, -0.5), 0.001, 1e-7, P(0, -0.3)},
+        {P(-3.5, 2), 0.005, 5e-7, P(0.01, 0.45)},
+        {P(-1800.5, 950.25), 0.0005, 1e-6, P(0.3, 0.09)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "centre " << r.c.x << ", " << r.c.y << ", radius " << r.r << ", inset "
+                                          << r.inset << ", direction " << r.dir.x << ", " << r.dir.y);
+        // A point of the line: from the centre along the line's left normal.
+        const double len = std::hypot(r.dir.x, r.dir.y);
+        const DPT n{-r.dir.y / len, r.dir.x / len};
+        const DPT on{r.c.x + (r.r - r.inset) * n.x, r.c.y + (r.r - r.inset) * n.y};
+        LINE_EQ l;
+        ASSERT_NE(line_eq_dir(on.x, on.y, r.dir.x, r.dir.y, &l), 0);
+        DPT a{}, b{};
+        const int got = line_circle_cross(l, r.c, r.r, &a, &b);
+        EXPECT_EQ(got, 2);
+        if (got != 2) continue;
+        const double scale = std::max({1.0, std::fabs(r.c.x), std::fabs(r.c.y)});
+        for (DPT q : {a, b}) {
+            EXPECT_NEAR(pt_dist(q, r.c), r.r, 1e-12 * scale);
+            EXPECT_NEAR(pt_line_dist(q, l), 0, 1e-12 * scale);
+        }
+        EXPECT_GT(pt_dist(a, b), 0);
+    }
+}
+
 TEST(GeomCross, CircleCircleAndTangents) {
     DPT a, b;
     EXPECT_EQ(circle_circle_cross(P(0, 0), 1, P(5e-9, 0), 1, &a, &b), 0);  // concentric
