@@ -73,14 +73,19 @@ int line_circle_local(double a, double b, double c, double r, DPT* pts, bool tur
     }
     if (d >= GEOM_TANGENT_EPS) return 0;
 
+    // From here the line passes inside the circle by more than the
+    // degenerate tolerance and crosses it twice, however small the circle:
+    // only a square that rounds to nothing or less makes one point of them.
+    // (A bound on r^2 - y^2, or on the quadratic's discriminant, of a fixed
+    // size took a line up to 3e-5 inside a circle of radius 0.002 as
+    // touching it at the foot of the centre, off the circle by as much.)
     if (std::fabs(a) < GEOM_DEGEN_EPS) {  // horizontal
         double y = -c / b;
         double w = r * r - y * y;
-        if (std::fabs(w) < GEOM_DEGEN_EPS) {
+        if (!(w > 0.0)) {
             pts[0] = DPT{0.0, y};
             return 1;
         }
-        if (w < 0.0) return 0;
         double s = std::sqrt(w);
         pts[0] = DPT{s, y};
         pts[1] = DPT{-s, y};
@@ -89,11 +94,10 @@ int line_circle_local(double a, double b, double c, double r, DPT* pts, bool tur
     if (std::fabs(b) < GEOM_DEGEN_EPS) {  // vertical
         double x = -c / a;
         double w = r * r - x * x;
-        if (std::fabs(w) < GEOM_DEGEN_EPS) {
+        if (!(w > 0.0)) {
             pts[0] = DPT{x, 0.0};
             return 1;
         }
-        if (w < 0.0) return 0;
         double s = std::sqrt(w);
         pts[0] = DPT{x, s};
         pts[1] = DPT{x, -s};
@@ -116,12 +120,11 @@ int line_circle_local(double a, double b, double c, double r, DPT* pts, bool tur
         if (std::fabs(a * x + b * h + c) >= GEOM_TANGENT_EPS) return -h;
         return h;
     };
-    if (std::fabs(disc) < GEOM_DEGEN_EPS) {
+    if (!(disc > 0.0)) {
         double x = -l / (2.0 * e);
         pts[0] = DPT{x, y_of(x)};
         return 1;
     }
-    if (disc < 0.0) return 0;
     double sd = std::sqrt(disc);
     double x1 = (sd - l) / (2.0 * e);
     double x2 = (-l - sd) / (2.0 * e);
