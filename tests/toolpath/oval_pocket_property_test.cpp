@@ -537,7 +537,9 @@ TEST_F(OvalPocket, SeededOvalsKeepClearAndCutOrSay) {
 // nearer a letter than the tool radius where the frame's offset passed a
 // vertex of the letter's offset a hair away: the weld moved that vertex
 // onto the frame's offset, shifting the letter's offset sideways (105,
-// 801).
+// 801); where the offsets of three parts of a letter crossed within a
+// rounding of one point, and the point kept for them lay off the arc
+// leaving it (1711).
 TEST_F(OvalPocket, DrawingsThatOnceFailed) {
     const struct {
         int drawing;
@@ -545,7 +547,7 @@ TEST_F(OvalPocket, DrawingsThatOnceFailed) {
     } rows[] = {
         {347, Pocket::Ring}, {544, Pocket::Ring}, {745, Pocket::Ring}, {862, Pocket::Ring}, {1844, Pocket::Ring},
         {89, Pocket::Ring},  {1081, Pocket::Ring}, {1276, Pocket::Ring}, {1496, Pocket::Ring},
-        {105, Pocket::Ring}, {801, Pocket::Zigzag},
+        {105, Pocket::Ring}, {801, Pocket::Zigzag}, {1711, Pocket::Ring},
     };
     for (const auto& r : rows) {
         bool drawn = true;
