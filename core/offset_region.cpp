@@ -1490,8 +1490,24 @@ struct Nodes {
     // and in y).  A component's root is its least number whatever the order
     // of the joins, so any search that finds the same pairs gives the same
     // roots.  order, spare, count and bucket_of are working storage.
+    // The nodes merged into each, listed when first asked for: head[k] the
+    // first of those merged into k, link[m] the next after m, -1 at the end.
+    std::vector<int> head, link;
+    bool listed = false;
+    void list_merged() {
+        if (listed) return;
+        listed = true;
+        head.assign(at.size(), -1);
+        link.assign(at.size(), -1);
+        for (size_t k = at.size(); k-- > 0;) {
+            const int r = find(static_cast<int>(k));
+            link[k] = head[static_cast<size_t>(r)];
+            head[static_cast<size_t>(r)] = static_cast<int>(k);
+        }
+    }
     void merge_close(double eps, std::vector<std::pair<uint64_t, int>>& order, std::vector<std::pair<uint64_t, int>>& spare,
                      std::vector<int>& count, std::vector<int>& bucket_of) {
+        listed = false;
         parent.resize(at.size());
         std::iota(parent.begin(), parent.end(), 0);
         if (merge_by_buckets(eps, count, bucket_of)) return;
@@ -1638,15 +1654,56 @@ struct El {
     DPT a, b, c;
 };
 
-// els is working storage.
+// How far point q lies off piece p's line or circle.
+double off_piece(const Pc& p, DPT q) {
+    if (p.kind != 1) return std::fabs(dist(q, p.c) - p.r);
+    const DPT u = sub(p.b, p.a);
+    const double l = len(u);
+    return l > 0 ? std::fabs(crs(u, sub(q, p.a))) / l : dist(q, p.a);
+}
+
+// Where the loop passes from piece p to piece q at node n.  The node's own
+// point, unless it lies off either piece by more than tol and another of
+// the points merged into the node lies nearer both: where three pieces
+// cross within the merge distance, the point kept for the node may be the
+// crossing of two others, off the circle of the piece leaving it, and an
+// arc recentred through it would come that much nearer its wall.
+DPT junction(const Pc& p, const Pc& q, int n, Nodes& nodes, double tol) {
+    DPT at = nodes.at[static_cast<size_t>(n)];
+    double worst = std::max(off_piece(p, at), off_piece(q, at));
+    if (worst <= tol) return at;
+    nodes.list_merged();
+    for (int m = nodes.head[static_cast<size_t>(n)]; m >= 0; m = nodes.link[static_cast<size_t>(m)]) {
+        const DPT c = nodes.at[static_cast<size_t>(m)];
+        const double w = std::max(off_piece(p, c), off_piece(q, c));
+        if (w < worst) {
+            worst = w;
+            at = c;
+        }
+    }
+    return at;
+}
+
+// els and ends are working storage; tol is how far a junction may lie off
+// the pieces meeting there before another point merged into its node is
+// sought.
 void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const std::vector<int>& loop, Nodes& nodes,
-               std::vector<El>& els, EHEAD* out) {
+               double tol, std::vector<El>& els, std::vector<DPT>& ends, EHEAD* out) {
     els.clear();
-    for (int si : loop) {
-        const Sub& s = subs[static_cast<size_t>(si)];
+    // The junctions: ends[k] where loop[k] starts, ends[k + 1] where it ends.
+    const size_t n = loop.size();
+    ends.resize(n + 1);
+    for (size_t k = 0; k < n; ++k) {
+        const Sub& s = subs[static_cast<size_t>(loop[k])];
+        const Sub& before = subs[static_cast<size_t>(loop[(k + n - 1) % n])];
+        ends[k] = junction(pcs[static_cast<size_t>(before.piece)], pcs[static_cast<size_t>(s.piece)], nodes.find(s.n0), nodes, tol);
+    }
+    ends[n] = ends[0];
+    for (size_t k = 0; k < n; ++k) {
+        const Sub& s = subs[static_cast<size_t>(loop[k])];
         const Pc& p = pcs[static_cast<size_t>(s.piece)];
-        DPT a = nodes.at[static_cast<size_t>(nodes.find(s.n0))];
-        DPT b = nodes.at[static_cast<size_t>(nodes.find(s.n1))];
+        DPT a = ends[k];
+        DPT b = ends[k + 1];
         El e{p.kind, a, b, p.c};
         if (dist(a, b) <= kPieceMin) {
             if (!els.empty())
@@ -1737,6 +1794,7 @@ struct RegionStore {
     std::vector<std::pair<uint64_t, int>> order, spare;
     std::vector<int> counts, buckets;
     std::vector<El> els;
+    std::vector<DPT> ends;
     std::vector<PcTol> tols;
 };
 
@@ -2043,7 +2101,7 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
                 loop.push_back(best);
             }
             if (closed) {
-                emit_loop(pcs, subs, loop, nodes, ws.els, out);
+                emit_loop(pcs, subs, loop, nodes, 1e-2 * eps, ws.els, ws.ends, out);
             } else if (loop.size() > 1) {
                 for (size_t k = 1; k < loop.size(); ++k) used[static_cast<size_t>(loop[k])] = 0;
                 gave_back = true;
