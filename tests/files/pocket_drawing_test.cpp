@@ -34,20 +34,58 @@ namespace {
 
 std::string drawing(const std::string& name) { return std::string(MV_FIXTURES_DIR) + "/pockets/" + name; }
 
+// Cutting moves below the work plane, as pieces.
+oracle::Boundary cutting_pieces() {
+    oracle::Boundary cuts;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin))
+        if (c.z < prog_origin.z && (c.kind == 1 || c.kind == 2 || c.kind == 3)) cuts.push_back(c.piece);
+    return cuts;
+}
+
 // How many points along a wall (every 0.05 mm) no cutting move comes
 // within the tool radius and 1e-3 of, of how many: a band a hair wider
 // than the tool has its reach on its middle line alone, which no raster
 // of tool centres sees, so the band is checked by its walls.
 std::pair<int, int> wall_unreached(const ENODE* wall, double r) {
-    oracle::Boundary cuts;
-    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin))
-        if (c.z < prog_origin.z && (c.kind == 1 || c.kind == 2 || c.kind == 3)) cuts.push_back(c.piece);
+    const oracle::Boundary cuts = cutting_pieces();
     if (cuts.empty()) return {0, 0};
     const oracle::Distance to_cut(cuts);
     int missed = 0, n = 0;
     for (DPT p : oracle::densify(oracle::boundary_of(wall), 0.05)) {
         ++n;
         if (to_cut(p, 2 * r) > r + 1e-3) ++missed;
+    }
+    return {missed, n};
+}
+
+// The same for the points of a frame the tool can touch from inside: the
+// tool's centre r along the wall's normal, inside the frame's box, stands
+// no nearer any outline of the drawing than r (to a rounding).  Where the
+// frame lies one tool width clear of a letter the groove between them is
+// the tool's width: those points are touched only by a pass along its
+// middle, which the raster of tool centres does not see either.  Square
+// corners of the frame are passed over.
+std::pair<int, int> frame_unreached(const ENODE* frame, double r) {
+    const oracle::Boundary cuts = cutting_pieces();
+    const oracle::Distance to_cut(cuts.empty() ? oracle::Boundary{oracle::Piece{1, {1e9, 1e9}, {1e9, 1e9}, {}}}
+                                               : cuts);
+    const oracle::Distance to_wall(oracle::boundary_of(draw_list));
+    const EBOX box = entity_box(frame, 16);
+    int missed = 0, n = 0;
+    for (const oracle::Piece& g : oracle::boundary_of(frame)) {
+        if (g.kind != 1) continue;  // the frame's sides
+        const double len = oracle::piece_length(g);
+        if (!(len > 0)) continue;
+        const DPT u{(g.b.x - g.a.x) / len, (g.b.y - g.a.y) / len};
+        for (DPT p : oracle::densify(g, 0.05)) {
+            for (double side : {-1.0, 1.0}) {
+                const DPT q{p.x - side * r * u.y, p.y + side * r * u.x};
+                if (q.x < box.min_x || q.x > box.max_x || q.y < box.min_y || q.y > box.max_y) continue;
+                if (to_wall(q, 2 * r) < r - 1e-7) continue;
+                ++n;
+                if (to_cut(p, 2 * r) > r + 1e-3) ++missed;
+            }
+        }
     }
     return {missed, n};
 }
@@ -189,27 +227,26 @@ TEST_F(PocketDrawing, EllipsesOfArcsAreClearedToTheWall) {
 // Letters raised in a frame and letters engraved inside a band a hair
 // wider than the tool: everything the tool reaches is cut, nothing outside
 // the region, and nothing nearer a wall than its radius less the 1.5e-5 a
-// groove within a hair of the tool's width allows.  Where the walls lie
-// the tool's width apart to within 2e-5 (the frame one tool width clear of
-// the letters' tops) the pockets cut what the tool reaches there and say
-// the shape is partly too narrow; that word is allowed there.  A band
-// 1e-5 wider than the tool is below what the offsets' regions resolve: the
-// zigzag pocket leaves it, and must say so (it said nothing where the
-// room's offset kept a sliver of rounding in the band).
+// groove within a hair of the tool's width allows.  Where the frame lies
+// one tool width clear of the letters' box the groove between a letter's
+// flat foot or top and the frame is the tool's width: the tool runs along
+// its middle.  A band 1e-5 wider than the tool is cut by one pass along its
+// middle.  The tool enters both, so neither is said too narrow.
 TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
+    enum class Walls { Region, Band, Frame };
     struct Row {
         Job job;
-        bool narrow_wrd, narrow_dxf;  // the partly-too-narrow word allowed
-        bool band;                    // its two outer outlines a band a hair wider than the tool
+        Walls walls;  // Band: its two outer outlines, every point; Frame: the points the tool can touch
     };
     const Row rows[] = {
-        {{"letters-mono-h20-row-of-28-raised-in-frame-tool1", Pocket::Ring, 1, 0.5, 0}, false, false, false},
-        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Ring, 0.5, 0.29, 0}, true, true, false},
-        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Zigzag, 0.5, 0.145, 127}, true, true, false},
-        {{"rounded-band-0.30001-wide-with-circle-inside-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true, true},
-        {{"letters-aegmos-serif-h50-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, false, true, true},
+        {{"letters-mono-h20-row-of-28-raised-in-frame-tool1", Pocket::Ring, 1, 0.5, 0}, Walls::Region},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Ring, 0.5, 0.29, 0}, Walls::Frame},
+        {{"letters-Shop88-h8-as-arcs-raised-in-frame-tool0.5", Pocket::Zigzag, 0.5, 0.145, 127}, Walls::Frame},
+        {{"rounded-band-0.30001-wide-with-circle-inside-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45}, Walls::Band},
+        {{"letters-aegmos-serif-h50-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.1041, 45},
+         Walls::Band},
         {{"letters-3-cjk-chars-h20-as-arcs-engraved-with-frame-band-0.30001-tool0.3", Pocket::Zigzag, 0.3, 0.0972, 90},
-         false, false, true},
+         Walls::Band},
     };
     for (const Row& w : rows)
         for (bool dxf : {false, true}) {
@@ -224,16 +261,16 @@ TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
             EXPECT_EQ(o.off.count, 0);
             EXPECT_GT(o.rep.reachable, 0);
             EXPECT_LE(o.share(), 0.001);
-            int missed = 0;
-            if (w.band)
-                for (const ENODE* wall : band_walls()) missed += wall_unreached(wall, r.dia / 2).first;
-            if (missed > 0) {
-                // A band the pocket leaves is said, with its count.
-                EXPECT_EQ(o.narrow, 1) << missed << " points along the band's walls left without a word";
-            } else if (!(dxf ? w.narrow_dxf : w.narrow_wrd)) {
-                EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
-            } else {
-                EXPECT_LE(o.narrow, 1);
+            EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
+            if (w.walls == Walls::Band) {
+                for (const ENODE* wall : band_walls()) {
+                    const auto [missed, n] = wall_unreached(wall, r.dia / 2);
+                    EXPECT_EQ(missed, 0) << "of " << n << " points along the band's walls left";
+                }
+            } else if (w.walls == Walls::Frame) {
+                const auto [missed, n] = frame_unreached(band_walls().front(), r.dia / 2);
+                EXPECT_GT(n, 0);
+                EXPECT_EQ(missed, 0) << "of " << n << " points of the frame the tool touches left";
             }
         }
 }
