@@ -1001,6 +1001,13 @@ int offset_contour_set(EHEAD* result, CHEAD* tree, double d, int weld, Dc* dc) {
     return 1;
 }
 
+void offset_contour_alone(EHEAD* result, CONTOUR* c, double d, Dc* dc) {
+    if (!result || !c || !(d > 1e-8)) return;
+    offset_source(c, (c->flags & CF_OUTER) == 0, d, dc);
+    ehead_splice(result, &c->outline);
+    ehead_init(&c->outline);
+}
+
 int offset_contour_set_both(EHEAD* result, CHEAD* tree, int out_on, double out_d, int in_on, double in_d, int weld,
                             Dc* dc) {
     if (!tree || !tree->first) return 0;

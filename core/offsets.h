@@ -50,6 +50,12 @@ BLOCK* offset_insert_entity(INSERT* ins, int side, double d, Dc* dc);
 // argument is missing.
 int offset_contour_set(EHEAD* result, CHEAD* tree, double d, int weld, Dc* dc);
 
+// One contour's own offsets by d towards the region it bounds (an outer
+// contour shrunk, a hole grown), cleaned as offset_contour_set cleans
+// them, appended to result: the contour alone, without the others of its
+// tree.  d <= 1e-8 gives nothing.  The contour's outline is left empty.
+void offset_contour_alone(EHEAD* result, CONTOUR* c, double d, Dc* dc);
+
 // Frees the tree's outlines, then runs offset_contour_set with +out_d when
 // out_on and |out_d| > 1e-8, and with -in_d when in_on and |in_d| > 1e-8,
 // both into result.  0 when the tree is missing or empty, else 1.

@@ -1,12 +1,15 @@
 #include "toolpath/narrow.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "core/geom.h"
+#include "core/offsets.h"
+#include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
 
 namespace {
@@ -774,6 +777,16 @@ NarrowTips::NarrowTips(const EHEAD& reach, double d, double dia) : impl_(std::ma
         m.probes.push_back(Impl::Probe{t, DPT{t.at.x + m.len * t.dir.x, t.at.y + m.len * t.dir.y}, {}});
     std::sort(m.probes.begin(), m.probes.end(), [](const Impl::Probe& a, const Impl::Probe& b) { return a.q.x < b.q.x; });
 }
+NarrowTips::NarrowTips(const std::vector<ReachTip>& tips, double d, double dia) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.d = d;
+    m.dia = dia;
+    m.len = 0.05 * dia;
+    m.reach = d + m.len;
+    for (const ReachTip& t : tips)
+        m.probes.push_back(Impl::Probe{t, DPT{t.at.x + m.len * t.dir.x, t.at.y + m.len * t.dir.y}, {}});
+    std::sort(m.probes.begin(), m.probes.end(), [](const Impl::Probe& a, const Impl::Probe& b) { return a.q.x < b.q.x; });
+}
 NarrowTips::~NarrowTips() = default;
 bool NarrowTips::empty() const { return impl_->probes.empty(); }
 void NarrowTips::add_tree(const CHEAD* tree) {
@@ -788,6 +801,12 @@ bool NarrowTips::any_runs_on() const {
     for (const Impl::Probe& p : impl_->probes)
         if (impl_->runs_on(p)) return true;
     return false;
+}
+std::vector<ReachTip> NarrowTips::tips_running_on() const {
+    std::vector<ReachTip> out;
+    for (const Impl::Probe& p : impl_->probes)
+        if (impl_->runs_on(p)) out.push_back(p.tip);
+    return out;
 }
 std::vector<const ENODE*> NarrowTips::running_on() const {
     std::vector<const ENODE*> out;
@@ -874,3 +893,489 @@ std::vector<const CONTOUR*> regions_holding(const CHEAD* region, const std::vect
 }
 
 bool point_on_outline(const ENODE* shape, DPT* out) { return point_of(shape, out); }
+
+// --- passes along grooves of the tool's width -------------------------------
+
+namespace {
+
+// A wall, reach or pass piece: a line, an arc (its signed sweep from the
+// start, counter-clockwise positive) or a circle, with its box.
+struct Part {
+    int type = ET_LINE;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
+    DPT sp{0, 0}, ep{0, 0}, c{0, 0};
+    double r = 0, a0 = 0, sweep = 0;
+    Box box;
+};
+
+Part make_part(int type, DPT sp, DPT ep, DPT c) {
+    Part p;
+    p.type = type;
+    p.sp = sp;
+    p.ep = ep;
+    p.c = c;
+    return p;
+}
+
+Part line_part(DPT a, DPT b) {
+    Part p = make_part(ET_LINE, a, b, DPT{0, 0});
+    p.box.add(a);
+    p.box.add(b);
+    p.box.widen();
+    return p;
+}
+
+Part arc_part(int type, DPT sp, DPT ep, DPT c) {
+    const double sw = arc_sweep(type, sp, ep, c);
+    if (!(sw > 0)) return line_part(sp, ep);
+    Part p = make_part(type, sp, ep, c);
+    p.r = pt_dist(sp, c);
+    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
+    p.sweep = type == ET_ARC_CCW ? sw : -sw;
+    const double from = type == ET_ARC_CCW ? p.a0 : std::atan2(ep.y - c.y, ep.x - c.x);
+    p.box = arc_box(c, p.r, from, std::min(sw, GEOM_2PI));
+    return p;
+}
+
+Part circle_part(DPT c, double r) {
+    Part p = make_part(ET_CIRCLE, DPT{c.x + r, c.y}, DPT{c.x + r, c.y}, c);
+    p.r = r;
+    p.sweep = GEOM_2PI;
+    p.box.add(c.x - r, c.y - r);
+    p.box.add(c.x + r, c.y + r);
+    p.box.widen();
+    return p;
+}
+
+// The pieces of a shape; false for one holding curves or of another kind.
+// With halves, a circle comes as two half circles (pieces a pass can cut
+// in part).
+bool read_parts(const ENODE* s, std::vector<Part>* out, bool halves = false) {
+    if (!s) return false;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(s);
+        if (!halves) {
+            out->push_back(circle_part(k->cp, k->rad));
+        } else {
+            const DPT a{k->cp.x + k->rad, k->cp.y}, b{k->cp.x - k->rad, k->cp.y};
+            out->push_back(arc_part(ET_ARC_CCW, a, b, k->cp));
+            out->push_back(arc_part(ET_ARC_CCW, b, a, k->cp));
+        }
+        return true;
+    }
+    if (s->type != ET_PLINE) return false;
+    const PNODE* pl = as_pline(s);
+    const ENODE* e = pl->segs.first;
+    for (int i = 0; e && i < pl->segs.no; ++i, e = e->next) {
+        const SNODE* g = as_seg(e);
+        if (e->type == ET_LINE)
+            out->push_back(line_part(g->sp, g->ep));
+        else if (is_arc(e->type))
+            out->push_back(arc_part(e->type, g->sp, g->ep, g->cp));
+        else
+            return false;
+    }
+    return true;
+}
+
+double part_dist(const Part& m, DPT q) { return pt_part_dist(q, m.type, m.sp, m.ep, m.c, m.r); }
+
+// Whether a point of a part's circle lies on the part.
+bool on_part(const Part& m, DPT q) { return m.type == ET_CIRCLE || on_arc(q, m.type, m.sp, m.ep) != 0; }
+
+// The point at t (0 to 1) along a line or an arc.
+DPT part_point(const Part& m, double t) {
+    if (t <= 0) return m.sp;
+    if (t >= 1) return m.ep;
+    if (m.type == ET_LINE) return DPT{m.sp.x + t * (m.ep.x - m.sp.x), m.sp.y + t * (m.ep.y - m.sp.y)};
+    const double a = m.a0 + t * m.sweep;
+    return DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)};
+}
+
+double part_length(const Part& m) { return m.type == ET_LINE ? pt_dist(m.sp, m.ep) : m.r * std::fabs(m.sweep); }
+
+// The piece of a line or an arc from t0 to t1: an arc so short that its
+// ends might be taken for one point (a whole circle) is its chord, which
+// lies within a rounding of it.
+Part sub_part(const Part& m, double t0, double t1) {
+    const DPT a = part_point(m, t0), b = part_point(m, t1);
+    const double sw = (t1 - t0) * m.sweep;
+    if (m.type == ET_LINE || std::fabs(sw) < 1e-6 || m.r * std::fabs(sw) < 1e-5) return line_part(a, b);
+    Part p = make_part(m.type, a, b, m.c);
+    p.r = m.r;
+    p.a0 = m.a0 + t0 * m.sweep;
+    p.sweep = sw;
+    p.box = arc_box(m.c, m.r, sw > 0 ? p.a0 : p.a0 + sw, std::fabs(sw));
+    return p;
+}
+
+// The points of two circles' crossings (none, or two, a touch twice).
+int circle_crossings(DPT c1, double r1, DPT c2, double r2, DPT out[2]) {
+    const double dx = c2.x - c1.x, dy = c2.y - c1.y, dd = std::hypot(dx, dy);
+    if (!(dd > 0) || dd > r1 + r2 || dd < std::fabs(r1 - r2)) return 0;
+    const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd);
+    const double h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
+    const DPT m{c1.x + x * dx / dd, c1.y + x * dy / dd};
+    out[0] = DPT{m.x - h * dy / dd, m.y + h * dx / dd};
+    out[1] = DPT{m.x + h * dy / dd, m.y - h * dx / dd};
+    return 2;
+}
+
+// The exact smallest distance between two parts (0 where they cross): the
+// nearest pair of points lies at an end of one of them, on a common normal
+// or where they cross.
+double part_gap(const Part& a, const Part& b) {
+    double best = 1e300;
+    auto ends = [&](const Part& m, const Part& o) {
+        if (m.type == ET_CIRCLE) return;
+        best = std::min({best, part_dist(o, m.sp), part_dist(o, m.ep)});
+    };
+    ends(a, b);
+    ends(b, a);
+    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
+    if (la && lb) {
+        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
+        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
+        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
+        return best;
+    }
+    if (la || lb) {
+        const Part& l = la ? a : b;
+        const Part& k = la ? b : a;
+        const double len = pt_dist(l.sp, l.ep);
+        if (!(len > 0)) return best;
+        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
+        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
+        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
+        const double dc = pt_dist(f, k.c);
+        if (t > 0 && t < len && dc > 1e-12) {
+            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
+            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
+        }
+        if (dc < k.r) {
+            const double h = std::sqrt(k.r * k.r - dc * dc);
+            for (double s : {t - h, t + h})
+                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
+        }
+        return best;
+    }
+    const double dd = pt_dist(a.c, b.c);
+    if (dd > 1e-12) {
+        for (int w = 0; w < 2; ++w) {
+            const Part& m = w ? b : a;
+            const Part& o = w ? a : b;
+            const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
+            for (double sg : {1.0, -1.0}) {
+                const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
+                if (on_part(m, q)) best = std::min(best, part_dist(o, q));
+            }
+        }
+        DPT x[2];
+        for (int k = 0, n = circle_crossings(a.c, a.r, b.c, b.r, x); k < n; ++k)
+            if (on_part(a, x[k]) && on_part(b, x[k])) best = 0;
+    }
+    return best;
+}
+
+// Parts sorted into a grid of cells for the distance from a point within
+// a cap.
+class PartGrid {
+public:
+    PartGrid(std::vector<Part> parts, double cap) : parts_(std::move(parts)) {
+        for (const Part& m : parts_) {
+            ext_.add(m.box.x0, m.box.y0);
+            ext_.add(m.box.x1, m.box.y1);
+        }
+        if (ext_.empty()) return;
+        const double w = ext_.x1 - ext_.x0, h = ext_.y1 - ext_.y0;
+        cell_ = std::max({cap, w / 1024, h / 1024, 1e-9});
+        nx_ = static_cast<int>(w / cell_) + 1;
+        ny_ = static_cast<int>(h / cell_) + 1;
+        start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
+        auto each = [&](auto f) {
+            for (size_t k = 0; k < parts_.size(); ++k) {
+                const Box& b = parts_[k].box;
+                for (int j = cy(b.y0); j <= cy(b.y1); ++j)
+                    for (int i = cx(b.x0); i <= cx(b.x1); ++i) f(static_cast<size_t>(j) * nx_ + i, k);
+            }
+        };
+        each([&](size_t c, size_t) { ++start_[c + 1]; });
+        for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+        items_.resize(static_cast<size_t>(start_.back()));
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        each([&](size_t c, size_t k) { items_[static_cast<size_t>(fill[c]++)] = static_cast<int>(k); });
+    }
+    // The distance from p to the nearest part, or cap where none is nearer.
+    double nearest(DPT p, double cap) const {
+        double best = cap;
+        visit(p.x - cap, p.y - cap, p.x + cap, p.y + cap, [&](const Part& m) {
+            if (p.x < m.box.x0 - best || p.x > m.box.x1 + best || p.y < m.box.y0 - best || p.y > m.box.y1 + best) return;
+            best = std::min(best, part_dist(m, p));
+        });
+        return best;
+    }
+    // The smallest gap between a part and the parts whose boxes come
+    // within cap of its box, or cap.
+    double gap(const Part& q, double cap) const {
+        double best = cap;
+        visit(q.box.x0 - cap, q.box.y0 - cap, q.box.x1 + cap, q.box.y1 + cap, [&](const Part& m) {
+            if (m.box.x0 > q.box.x1 + cap || m.box.x1 < q.box.x0 - cap || m.box.y0 > q.box.y1 + cap ||
+                m.box.y1 < q.box.y0 - cap)
+                return;
+            best = std::min(best, part_gap(q, m));
+        });
+        return best;
+    }
+
+private:
+    int cx(double x) const { return std::clamp(static_cast<int>(std::floor((x - ext_.x0) / cell_)), 0, nx_ - 1); }
+    int cy(double y) const { return std::clamp(static_cast<int>(std::floor((y - ext_.y0) / cell_)), 0, ny_ - 1); }
+    template <class F>
+    void visit(double x0, double y0, double x1, double y1, F f) const {
+        if (start_.empty() || x1 < ext_.x0 || x0 > ext_.x1 || y1 < ext_.y0 || y0 > ext_.y1) return;
+        for (int j = cy(y0); j <= cy(y1); ++j)
+            for (int i = cx(x0); i <= cx(x1); ++i) {
+                const size_t c = static_cast<size_t>(j) * nx_ + i;
+                for (int k = start_[c]; k < start_[c + 1]; ++k) f(parts_[static_cast<size_t>(items_[static_cast<size_t>(k)])]);
+            }
+    }
+    std::vector<Part> parts_;
+    Box ext_;
+    double cell_ = 1;
+    int nx_ = 0, ny_ = 0;
+    std::vector<int> start_, items_;
+};
+
+PassPiece to_piece(const Part& m) { return PassPiece{m.type, m.sp, m.ep, m.c}; }
+
+// Whether a point lies inside a region: inside its outer outline and
+// inside none of its holes (only those whose boxes hold it are read).
+class InRegion {
+public:
+    InRegion(const ENODE* outer, const std::vector<const ENODE*>& holes) : outer_(outer) {
+        Box ext;
+        for (const ENODE* h : holes) {
+            holes_.emplace_back(h);
+            const double* b = holes_.back().box();
+            if (b[0] <= b[2]) {
+                ext.add(b[0], b[1]);
+                ext.add(b[2], b[3]);
+            }
+        }
+        grid_.build(ext, holes_.size(), [&](size_t k) {
+            const double* b = holes_[k].box();
+            Box x;
+            if (b[0] <= b[2]) {
+                x.add(b[0], b[1]);
+                x.add(b[2], b[3]);
+            }
+            return x;
+        });
+    }
+    bool contains(DPT p) const {
+        if (!outer_.contains(p)) return false;
+        Box at;
+        at.add(p);
+        return !grid_.any_in(at, [&](int k) { return holes_[static_cast<size_t>(k)].contains(p); });
+    }
+
+private:
+    ShapeOutline outer_;
+    std::vector<ShapeOutline> holes_;
+    Grid grid_;
+};
+
+}  // namespace
+
+GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tips_reach, double d, double dia) {
+    GroovePasses out;
+    if (!region || !region->source || !(d > 0)) return out;
+    // Nearer a wall than d by more than a rounding, the tool cuts into it:
+    // the groove is narrower than the tool.  Within a hair of the reach's
+    // outlines the pocket's own cut comes, or a pass taken before.
+    const double round = 1e-7, exact = 1e-6, hair = std::min(1e-4, 1e-2 * dia);
+    std::vector<Part> walls;
+    std::vector<const ENODE*> hole_shapes;
+    if (!read_parts(region->source, &walls)) return out;
+    for (const CONTOUR* h = region->children.first; h; h = h->next) {
+        if (h->flags & CF_OUTER) continue;
+        if (!read_parts(h->source, &walls)) return out;
+        hole_shapes.push_back(h->source);
+    }
+    Box area;
+    for (const Part& m : walls) {
+        area.add(m.box.x0, m.box.y0);
+        area.add(m.box.x1, m.box.y1);
+    }
+    const PartGrid wall_grid(walls, d);
+    std::vector<Part> reach_parts;
+    for (const ENODE* s = reach.first; s; s = s == reach.last ? nullptr : s->next) {
+        std::vector<Part> one;
+        if (!read_parts(s, &one)) continue;
+        for (const Part& m : one)
+            if (m.box.x1 >= area.x0 && m.box.x0 <= area.x1 && m.box.y1 >= area.y0 && m.box.y0 <= area.y1)
+                reach_parts.push_back(m);
+    }
+    const PartGrid reach_grid(std::move(reach_parts), 4 * hair);
+    // The outlines' own offsets: the outer one first, then the holes'.
+    EHEAD curves;
+    ehead_init(&curves);
+    offset_contour_alone(&curves, region, d, nullptr);
+    for (CONTOUR* h = region->children.first; h; h = h->next)
+        if (!(h->flags & CF_OUTER)) offset_contour_alone(&curves, h, d, nullptr);
+    std::vector<Part> taken;  // pieces of the passes of the curves done
+    auto near_taken = [&](DPT p, double within) {
+        for (const Part& m : taken)
+            if (p.x >= m.box.x0 - within && p.x <= m.box.x1 + within && p.y >= m.box.y0 - within &&
+                p.y <= m.box.y1 + within && part_dist(m, p) < within)
+                return true;
+        return false;
+    };
+    const InRegion inside(region->source, hole_shapes);
+    auto free_at = [&](DPT p) {
+        return reach_grid.nearest(p, hair) >= hair && !near_taken(p, hair) && wall_grid.nearest(p, d) >= d - round &&
+               inside.contains(p);
+    };
+    const double step = 0.2 * d;
+    for (const ENODE* s = curves.first; s; s = s == curves.last ? nullptr : s->next) {
+        std::vector<Part> parts;
+        if (!read_parts(s, &parts, true) || parts.empty()) continue;
+        // Runs of each part free for a pass, [t0, t1].
+        struct Run {
+            size_t part;
+            double t0, t1;
+        };
+        std::vector<Run> runs;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const Part& m = parts[k];
+            const int n = std::clamp(static_cast<int>(std::ceil(part_length(m) / step)), 1, 1 << 20);
+            auto edge = [&](double ok, double bad) {
+                for (int it = 0; it < 48; ++it) {
+                    const double t = 0.5 * (ok + bad);
+                    (free_at(part_point(m, t)) ? ok : bad) = t;
+                }
+                return ok;
+            };
+            bool prev = false;
+            double from = 0;
+            for (int i = 0; i <= n; ++i) {
+                const double t = static_cast<double>(i) / n;
+                const bool ok = free_at(part_point(m, t));
+                if (ok && !prev) from = i == 0 ? 0 : edge(t, static_cast<double>(i - 1) / n);
+                if (!ok && prev) runs.push_back(Run{k, from, edge(static_cast<double>(i - 1) / n, t)});
+                prev = ok;
+            }
+            if (prev) runs.push_back(Run{k, from, 1});
+        }
+        // Each run measured exactly against the walls; one that comes
+        // nearer than d anywhere is halved until its pieces keep clear.
+        std::vector<Run> kept;
+        std::function<void(const Run&, int)> check = [&](const Run& r, int depth) {
+            if (!(r.t1 > r.t0)) return;
+            const Part sub = sub_part(parts[r.part], r.t0, r.t1);
+            if (wall_grid.gap(sub, d) >= d - exact) {
+                kept.push_back(r);
+                return;
+            }
+            if (depth >= 12) return;
+            const double mid = 0.5 * (r.t0 + r.t1);
+            check(Run{r.part, r.t0, mid}, depth + 1);
+            check(Run{r.part, mid, r.t1}, depth + 1);
+        };
+        for (const Run& r : runs) check(r, 0);
+        // Joined into chains where a run ends at its part's end and the
+        // next starts at the next part's start, round the closed curve.
+        std::vector<std::vector<PassPiece>> chains;
+        std::vector<Part> pieces;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const Run& r = kept[i];
+            const Part sub = sub_part(parts[r.part], r.t0, r.t1);
+            pieces.push_back(sub);
+            const bool joins = i > 0 && kept[i - 1].t1 >= 1 && r.t0 <= 0 && kept[i - 1].part + 1 == r.part;
+            if (!joins) chains.emplace_back();
+            chains.back().push_back(to_piece(sub));
+        }
+        if (chains.size() > 1 && kept.front().t0 <= 0 && kept.front().part == 0 && kept.back().t1 >= 1 &&
+            kept.back().part + 1 == parts.size()) {
+            std::vector<PassPiece>& last = chains.back();
+            last.insert(last.end(), chains.front().begin(), chains.front().end());
+            chains.front() = std::move(last);
+            chains.pop_back();
+        }
+        for (auto& c : chains) out.chains.push_back(std::move(c));
+        taken.insert(taken.end(), pieces.begin(), pieces.end());
+    }
+    ehead_free(&curves);
+    // What the passes leave: an end of a pass that meets neither the reach
+    // nor another pass lies where the groove narrows below the tool, and
+    // counts where the groove runs on beyond it as wide as the tool to a
+    // hair (as a tip of the reach does, NarrowTips): there the tool is
+    // denied the groove by a hair.  Where the walls close in further (a
+    // letter's arcs bulging a little past its box, a frame one tool width
+    // clear of the box pinched there), the end only touches where the tool
+    // cannot go.  A tip of the reach running on as wide as the tool that no
+    // pass comes to also counts, and a region without a pass.
+    bool left = out.chains.empty();
+    // The way on from an end: along the pass beyond its last piece's end,
+    // or back beyond its first piece's start.
+    auto way_on = [](const PassPiece& g, bool at_end) {
+        const DPT p = at_end ? g.ep : g.sp;
+        DPT t = g.type == ET_LINE ? DPT{g.ep.x - g.sp.x, g.ep.y - g.sp.y}
+                                  : g.type == ET_ARC_CCW ? DPT{g.c.y - p.y, p.x - g.c.x} : DPT{p.y - g.c.y, g.c.x - p.x};
+        const double l = std::hypot(t.x, t.y);
+        if (!(l > 0)) return DPT{0, 0};
+        return at_end ? DPT{t.x / l, t.y / l} : DPT{-t.x / l, -t.y / l};
+    };
+    auto meets_other = [&](DPT e, size_t self) {
+        if (reach_grid.nearest(e, 4 * hair) < 4 * hair) return true;
+        for (size_t k = 0; k < out.chains.size(); ++k) {
+            if (k == self) continue;
+            for (const PassPiece& o : out.chains[k])
+                if (pt_part_dist(e, o.type, o.sp, o.ep, o.c, pt_dist(o.sp, o.c)) < 4 * hair) return true;
+        }
+        return false;
+    };
+    std::vector<ReachTip> ends;
+    for (size_t k = 0; k < out.chains.size() && !left; ++k) {
+        const std::vector<PassPiece>& c = out.chains[k];
+        if (pt_dist(c.front().sp, c.back().ep) < 1e-9) continue;  // closed
+        if (!meets_other(c.front().sp, k)) ends.push_back(ReachTip{c.front().sp, way_on(c.front(), false), nullptr});
+        if (!meets_other(c.back().ep, k)) ends.push_back(ReachTip{c.back().ep, way_on(c.back(), true), nullptr});
+    }
+    if (!left && !ends.empty()) {
+        NarrowTips beyond(ends, d, dia);
+        beyond.add_contour(region);
+        left = beyond.any_runs_on();
+    }
+    if (!left && tips_reach.no > 0) {
+        NarrowTips tips(tips_reach, d, dia);
+        if (!tips.empty()) {
+            tips.add_contour(region);
+            for (const ReachTip& t : tips.tips_running_on()) {
+                if (!inside.contains(t.at)) continue;
+                bool met = false;
+                for (const Part& m : taken) met = met || part_dist(m, t.at) <= 0.05 * dia + 4 * hair;
+                if (!met) {
+                    left = true;
+                    break;
+                }
+            }
+        }
+    }
+    out.left = left;
+    return out;
+}
+
+void cut_groove_passes(const GroovePasses& passes, Dc* dc) {
+    for (const std::vector<PassPiece>& chain : passes.chains) {
+        if (chain.empty()) continue;
+        approach_point(chain.front().sp, dc);
+        for (const PassPiece& g : chain) {
+            if (g.type == ET_LINE)
+                add_cut_segment(g.sp, g.ep, dc);
+            else
+                add_cut_arc(g.type == ET_ARC_CW ? 2 : 3, g.sp, g.ep, g.c, dc);
+        }
+        add_rapid_z(z_rapid);
+    }
+}

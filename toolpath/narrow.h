@@ -74,6 +74,9 @@ std::vector<ReachTip> reach_tips(const EHEAD& shapes);
 class NarrowTips {
 public:
     NarrowTips(const EHEAD& reach, double d, double dia);
+    // The same for tips given (the way each points: where a region may run
+    // on beyond it).
+    NarrowTips(const std::vector<ReachTip>& tips, double d, double dia);
     ~NarrowTips();
     NarrowTips(const NarrowTips&) = delete;
     NarrowTips& operator=(const NarrowTips&) = delete;
@@ -88,6 +91,8 @@ public:
     std::vector<const ENODE*> running_on() const;
     // Whether some tip runs on (the measuring stops at the first).
     bool any_runs_on() const;
+    // Every tip that runs on.
+    std::vector<ReachTip> tips_running_on() const;
 
 private:
     struct Impl;
@@ -103,3 +108,43 @@ std::vector<const CONTOUR*> regions_holding(const CHEAD* region, const std::vect
 // A point of a shape's outline (a polyline's start, a circle's rightmost
 // point); false for a shape without one.
 bool point_on_outline(const ENODE* shape, DPT* out);
+
+// --- passes along grooves of the tool's width -------------------------------
+// Where two walls stand the tool's width apart, or a hair more, the places
+// the tool's centre may stand form a line, or a band thinner than the
+// offsets' regions keep: the reach leaves the groove out, ending in tips
+// where it begins (the partly narrow shapes above), or leaves a band out
+// whole.  The tool fits all the same, its centre along the groove's middle.
+// A groove pass runs along the offsets by d of the region's own outlines,
+// each outline alone (an outer one shrunk, a hole grown), where they stand
+// no nearer any wall of the region than d, to a rounding (1e-7 mm), and
+// farther than a hair from the reach's outlines and from the passes taken
+// before: there the tool may stand and the pocket's own cut does not come.
+// Where walls stand nearer than the tool's width the tool cannot enter and
+// no pass goes.  Every piece of a pass is measured exactly against the
+// walls.
+
+// One piece of a pass: a line (ET_LINE) or an arc (ET_ARC_CW, ET_ARC_CCW
+// about c) from sp to ep.
+struct PassPiece {
+    int type;
+    DPT sp, ep, c;
+};
+
+struct GroovePasses {
+    std::vector<std::vector<PassPiece>> chains;  // each cut in one go
+    // Some part of the region the tool could reach stays uncut: a pass ends
+    // where its groove narrows below the tool's width, a tip of the reach
+    // running on as wide as the tool (NarrowTips) is met by no pass, the
+    // region has no pass at all, or its walls hold curves.
+    bool left = true;
+};
+
+// The passes of the region of an outer contour of a tree (less its direct
+// holes) whose reach (the region offset inwards by d, as the pocket cuts
+// it) is reach; tips_reach is the reach the tips are looked for in (the
+// whole offset, before the pocket drops parts of it), dia the tool's
+// diameter.  The contour's and its holes' outlines are used up.
+GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tips_reach, double d, double dia);
+// Each chain cut: an approach to its start, its pieces, a lift to z_rapid.
+void cut_groove_passes(const GroovePasses& passes, class Dc* dc);

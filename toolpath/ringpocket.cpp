@@ -1456,6 +1456,10 @@ private:
 
 StripProbe g_strips;
 
+// The passes along grooves of the tool's width of the run's shapes, cut
+// after their rings.
+std::vector<GroovePasses> g_grooves;
+
 LinkGuard* g_guard = nullptr;
 bool guard_clear(DPT a, DPT b) { return !g_guard || g_guard->clear(a, b); }
 
@@ -1507,7 +1511,6 @@ int build_ring_levels(CHEAD* list) {
             tips.add_contour(ring);
             const bool partly = tips.any_runs_on();
             if (partly) {
-                ++ring_report.narrow_partly;
                 // The reach there ends in tips along walls a hair from the
                 // tool's width apart, which the offset finds only to a
                 // hair: the first ring keeps that hair further in.
@@ -1516,6 +1519,13 @@ int build_ring_levels(CHEAD* list) {
                 offset_ring(ring, c + kNarrowRoom, &room);
                 drop_degenerate(&room);
                 if (room.no > 0) std::swap(room, shapes);
+                // Where the walls there stand the tool's width apart or a
+                // hair more, a pass along the groove's middle cuts what the
+                // first ring leaves; the shape is counted where something
+                // the tool reaches stays.
+                GroovePasses passes = groove_passes(ring, shapes, room.no > 0 ? room : shapes, c, dia);
+                if (passes.left) ++ring_report.narrow_partly;
+                g_grooves.push_back(std::move(passes));
                 ehead_free(&room);
             }
         }
@@ -1536,8 +1546,14 @@ int build_ring_levels(CHEAD* list) {
         }
         if (shapes.no == 0 && c > 0) {
             if (g_level == 2 && !ring_retry_narrow) {
-                // Any smaller first offset would cut into the walls.
-                ++ring_report.narrow_uncut;
+                // Any smaller first offset would cut into the walls; a
+                // band the tool's width, or a hair wider, is cut by a pass
+                // along its middle.
+                EHEAD none;
+                ehead_init(&none);
+                GroovePasses passes = groove_passes(ring, none, none, c, dia);
+                if (passes.left) ++ring_report.narrow_uncut;
+                g_grooves.push_back(std::move(passes));
             } else if (g_level == 2 || dia / 2 < c) {
                 // Past the first ring a retry only pays when the stepover
                 // is wider than the tool radius: otherwise the tool on this
@@ -1584,6 +1600,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     prompt(STR_WORKING);
     cut_z = z_cut_depth;
     ring_report = RingPocketReport{};
+    g_grooves.clear();
     // The shapes and rings of every level come from slabs, the blocks the
     // run frees made again for the records that follow: each level frees
     // most of what it makes, and the run's memory stays that of the rings
@@ -1626,6 +1643,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     ring_report.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     g_level = 1;
     if (err != RING_OK) {
+        g_grooves.clear();
         free_chead(&tree);
         if (err == RING_TOO_DEEP)
             error_id(STR_STEP_TOO_SMALL);
@@ -1648,6 +1666,8 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     clear_chead_done_flag(&tree);
     cut_chead(&tree, dc);
     cut_done0_chead(&tree, dc);
+    for (const GroovePasses& passes : g_grooves) cut_groove_passes(passes, dc);
+    g_grooves.clear();
     cut_link_guard = saved_guard;
     g_guard = nullptr;
     free_chead(&tree);

@@ -142,17 +142,34 @@ double roughing_stepover() { return pocket_stepover > 0 ? pocket_stepover : tool
 // that leave a strip between every two of them that nothing else cuts.
 bool leaves_strips_between_rows(double stepover, int tool) { return stepover > tool_diameter(tool); }
 
-// The regions the room holds a point of while the reach itself leaves
-// nothing in them: where the walls lie the tool's width apart to a hair,
-// the room's offset may keep a sliver of rounding that the reach's does
-// not, and the region would go uncut without a word.
-int count_unreached(const CHEAD* level, ReachPoints& room, ReachPoints& reach) {
-    int n = 0;
-    for (const CONTOUR* c = level->first; c; c = c->next) {
-        if ((c->flags & CF_OUTER) && room.held_by(c) && !reach.held_by(c)) ++n;
-        n += count_unreached(&c->children, room, reach);
+// The regions (outer contours less their holes, at every depth) the tool
+// may not clear: those holding none of the room, and those the room holds
+// a point of while the reach itself leaves nothing in them (where the walls
+// lie the tool's width apart to a hair, the room's offset may keep a
+// sliver of rounding that the reach's does not).
+void unreached_regions(CHEAD* level, ReachPoints& room, ReachPoints& reach, std::vector<CONTOUR*>* out) {
+    for (CONTOUR* c = level->first; c; c = c->next) {
+        if ((c->flags & CF_OUTER) && (!room.held_by(c) || !reach.held_by(c))) out->push_back(c);
+        unreached_regions(&c->children, room, reach, out);
     }
-    return n;
+}
+
+// The drawn contour of a region found in the tree.
+CONTOUR* find_region(CHEAD* level, const CONTOUR* r) {
+    for (CONTOUR* c = level->first; c; c = c->next) {
+        if (c == r) return c;
+        if (CONTOUR* f = find_region(&c->children, r)) return f;
+    }
+    return nullptr;
+}
+
+// The outlines of a tree at every depth, copied into list turned by x.
+void copy_outlines(const CHEAD* level, const XFORM* x, EHEAD* list) {
+    for (const CONTOUR* c = level->first; c; c = c->next) {
+        if (c->source)
+            if (ENODE* e = copy_enode(list, c->source)) xform_enode(e, x, 0);
+        copy_outlines(&c->children, x, list);
+    }
 }
 
 int roughing(CHEAD* region, Dc* dc) {
@@ -177,15 +194,21 @@ int roughing(CHEAD* region, Dc* dc) {
     }
     // The room's points are kept apart from its shapes, which turn below.
     ReachPoints drawn_room(room);
-    g_narrow = drawn_room.count_narrow(region);
+    std::vector<CONTOUR*> unreached;
     {
         ReachPoints drawn_reach(shapes);
-        g_narrow += count_unreached(region, drawn_room, drawn_reach);
+        unreached_regions(region, drawn_room, drawn_reach, &unreached);
     }
     // Regions the reach keeps only part of, where the rest is as wide as
     // the tool to a hair (a groove of its width round an island): the
     // reach ends in a tip where that rest begins (toolpath/narrow.h).
-    std::vector<const CONTOUR*> partly = partly_narrow_regions(region, shapes, d, 2 * tool_radius(cur_tool));
+    const double dia = 2 * tool_radius(cur_tool);
+    std::vector<const CONTOUR*> partly = partly_narrow_regions(region, shapes, d, dia);
+    // The whole reach as drawn, for the tips of the regions asked below.
+    EHEAD drawn_reach;
+    ehead_init(&drawn_reach);
+    if (!unreached.empty() || !partly.empty())
+        for (const ENODE* e = shapes.first; e; e = e == shapes.last ? nullptr : e->next) copy_enode(&drawn_reach, e);
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
@@ -239,8 +262,31 @@ int roughing(CHEAD* region, Dc* dc) {
         for (const CONTOUR* r : regions_holding(region, dropped))
             if (r && std::find(partly.begin(), partly.end(), r) == partly.end()) partly.push_back(r);
     for (const CONTOUR* r : partly)
-        if (drawn_room.held_by(r)) ++g_narrow;
+        if (drawn_room.held_by(r))
+            if (CONTOUR* c = find_region(region, r); c && std::find(unreached.begin(), unreached.end(), c) == unreached.end())
+                unreached.push_back(c);
+    // Grooves the tool's width or a hair wider in those regions are cut by
+    // passes along their middles; a region is counted where something the
+    // tool could reach stays uncut.
+    std::vector<GroovePasses> grooves;
+    if (!unreached.empty()) {
+        EHEAD kept;
+        ehead_init(&kept);
+        if (ok) copy_outlines(&tree, &back, &kept);
+        for (CONTOUR* r : unreached) {
+            grooves.push_back(groove_passes(r, kept, drawn_reach, d, dia));
+            if (grooves.back().left) ++g_narrow;
+        }
+        ehead_free(&kept);
+    }
+    ehead_free(&drawn_reach);
+    const bool any_pass = std::any_of(grooves.begin(), grooves.end(), [](const GroovePasses& g) { return !g.chains.empty(); });
     if (!ok || tree.no == 0) {
+        if (any_pass) {
+            free_chead(&tree);
+            for (const GroovePasses& g : grooves) cut_groove_passes(g, dc);
+            return ZIGPOCKET_OK;
+        }
         if (g_narrow > 0) {
             char text[200];
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
@@ -273,6 +319,8 @@ int roughing(CHEAD* region, Dc* dc) {
         add_rapid_z(z_rapid);
     }
     free_chead(&tree);
+    if (res == ZIGPOCKET_OK)
+        for (const GroovePasses& g : grooves) cut_groove_passes(g, dc);
     return res;
 }
 

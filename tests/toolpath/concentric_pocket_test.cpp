@@ -443,27 +443,34 @@ TEST_F(ConcentricPocket, CirclesNestedOffCentreAreClearedWhereverTheToolFits) {
         }
 }
 
-// A ring or a slot no wider than the tool diameter plus 1e-5 is too narrow
-// for either pocket: nothing is cut and message 4092 says how many shapes
-// were left, where the zigzag said "no shape data" for a narrow slot, cut
-// a slot exactly one diameter wide in some places and not others, and cut
-// straight across the island of a ring 1e-7 wider than the tool.  A slot
-// 1e-3 wider is cut, clear of its walls.
-TEST_F(ConcentricPocket, RingsAndSlotsWithinATenMicronOfTheToolAreTooNarrowAlike) {
+// A ring or a slot narrower than the tool is too narrow for either pocket:
+// nothing is cut and message 4092 says how many shapes were left, where the
+// zigzag said "no shape data" for a narrow slot.  One the tool's width, or
+// up to 1e-5 wider, is cut along its middle line by both pockets alike,
+// clear of its walls and without a word: the offsets' regions keep no band
+// that thin (the zigzag cut a slot exactly one diameter wide in some places
+// and not others, and cut straight across the island of a ring 1e-7 wider
+// than the tool, before such shapes were left and said too narrow).  A slot
+// 1e-3 wider is cut as any other.
+TEST_F(ConcentricPocket, RingsAndSlotsWithinATenMicronOfTheToolAreCutAlongTheMiddleOrSaidAlike) {
+    // The middle line: a circle about c through a, or a line from a to b.
+    const auto mid_circle = [](double x, double y, double r) { return oracle::Piece{4, {x + r, y}, {x + r, y}, {x, y}}; };
+    const auto mid_line = [](double x0, double x1, double y) { return oracle::Piece{1, {x0, y}, {x1, y}, {0, 0}}; };
     struct Narrow {
         const char* name;
         std::vector<Shape> shapes;
         bool cut;
+        oracle::Piece middle;
     } cases[] = {
-        {"ring r 10 round r 7.9999999", {circle(0, 0, 10), circle(0, 0, 7.9999999)}, false},
-        {"ring r 10 round r 7.999992", {circle(0, 0, 10), circle(0, 0, 7.999992)}, false},
-        {"ring r 10 round r 8.000004", {circle(3, -2, 10), circle(3, -2, 8.000004)}, false},
-        {"slot 1.5 wide", {rect(0, 0, 30, 1.5)}, false},
-        {"slot 2 wide", {rect(0, 0, 30, 2)}, false},
-        {"slot 2 wide at odd coordinates", {rect(-7.3, 11.1, 22.9, 13.1)}, false},
-        {"slot 2.000009 wide", {rect(0, 0, 30, 2.000009)}, false},
-        {"slot 2.001 wide", {rect(0, 0, 30, 2.001)}, true},
-        {"ring r 10 round r 7.99997", {circle(0, 0, 10), circle(0, 0, 7.99997)}, true},
+        {"ring r 10 round r 7.9999999", {circle(0, 0, 10), circle(0, 0, 7.9999999)}, true, mid_circle(0, 0, 9)},
+        {"ring r 10 round r 7.999992", {circle(0, 0, 10), circle(0, 0, 7.999992)}, true, mid_circle(0, 0, 9)},
+        {"ring r 10 round r 8.000004", {circle(3, -2, 10), circle(3, -2, 8.000004)}, false, mid_circle(3, -2, 9)},
+        {"slot 1.5 wide", {rect(0, 0, 30, 1.5)}, false, mid_line(0.75, 29.25, 0.75)},
+        {"slot 2 wide", {rect(0, 0, 30, 2)}, true, mid_line(1, 29, 1)},
+        {"slot 2 wide at odd coordinates", {rect(-7.3, 11.1, 22.9, 13.1)}, true, mid_line(-6.3, 21.9, 12.1)},
+        {"slot 2.000009 wide", {rect(0, 0, 30, 2.000009)}, true, mid_line(1, 29, 1.0000045)},
+        {"slot 2.001 wide", {rect(0, 0, 30, 2.001)}, true, mid_line(1, 29, 1.0005)},
+        {"ring r 10 round r 7.99997", {circle(0, 0, 10), circle(0, 0, 7.99997)}, true, mid_circle(0, 0, 9)},
     };
     for (const Narrow& k : cases)
         for (Pocket p : {Pocket::Ring, Pocket::Zigzag}) {
@@ -481,8 +488,17 @@ TEST_F(ConcentricPocket, RingsAndSlotsWithinATenMicronOfTheToolAreTooNarrowAlike
             }
             EXPECT_FALSE(said_empty);
             if (k.cut) {
-                EXPECT_FALSE(pieces.empty());
                 EXPECT_FALSE(said_narrow);
+                oracle::Boundary cuts;
+                for (const auto& c : pieces)
+                    if (c.z < prog_origin.z && (c.kind == 1 || c.kind == 2 || c.kind == 3)) cuts.push_back(c.piece);
+                ASSERT_FALSE(cuts.empty());
+                // Every point of the middle line lies on the tool's path.
+                const oracle::Distance to_cut(cuts);
+                int off = 0;
+                for (DPT q : oracle::densify(k.middle, 0.05))
+                    if (to_cut(q, 1) > 1e-3) ++off;
+                EXPECT_EQ(off, 0) << "points of the middle line the tool's centre passes by";
             } else {
                 EXPECT_TRUE(pieces.empty()) << pieces.size() << " cutting records";
                 EXPECT_TRUE(said_narrow);
