@@ -558,11 +558,13 @@ DPT travel(const ENODE* e, bool at_end) {
 
 }  // namespace
 
-std::vector<ReachTip> reach_tips(const EHEAD& shapes) {
-    std::vector<ReachTip> out;
+namespace {
+
+// The tips of one shape of the reach.
+void shape_tips(const ENODE* s, std::vector<ReachTip>& out) {
     const double head_on = -std::cos(10 * GEOM_PI / 180);
-    for (const ENODE* s = shapes.first; s; s = s->next) {
-        if (s->type != ET_PLINE) continue;
+    {
+        if (s->type != ET_PLINE) return;
         const PNODE* p = as_pline(s);
         const ENODE* prev = p->segs.last;
         const ENODE* e = p->segs.first;
@@ -578,6 +580,13 @@ std::vector<ReachTip> reach_tips(const EHEAD& shapes) {
             out.push_back(ReachTip{as_seg(e)->sp, DPT{u.x / lu, u.y / lu}, s});
         }
     }
+}
+
+}  // namespace
+
+std::vector<ReachTip> reach_tips(const EHEAD& shapes) {
+    std::vector<ReachTip> out;
+    for (const ENODE* s = shapes.first; s; s = s->next) shape_tips(s, out);
     return out;
 }
 
@@ -1087,8 +1096,10 @@ public:
             ext_.add(m.box.x1, m.box.y1);
         }
         if (ext_.empty()) return;
+        // Cells about as many as the parts, none smaller than the cap.
         const double w = ext_.x1 - ext_.x0, h = ext_.y1 - ext_.y0;
-        cell_ = std::max({cap, w / 1024, h / 1024, 1e-9});
+        const double n = static_cast<double>(std::max<size_t>(parts_.size(), 1));
+        cell_ = std::max({cap, std::sqrt(w * h / n), w / 1024, h / 1024, 1e-9});
         nx_ = static_cast<int>(w / cell_) + 1;
         ny_ = static_cast<int>(h / cell_) + 1;
         start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
@@ -1148,6 +1159,31 @@ private:
 
 PassPiece to_piece(const Part& m) { return PassPiece{m.type, m.sp, m.ep, m.c}; }
 
+// Whether a shape may come within m of the box: a circle by its centre and
+// radius, a polyline by its measured box (one never measured may).
+bool shape_near(const ENODE* s, const Box& b, double m) {
+    double x0, y0, x1, y1;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* c = as_circle(s);
+        x0 = c->cp.x - c->rad;
+        x1 = c->cp.x + c->rad;
+        y0 = c->cp.y - c->rad;
+        y1 = c->cp.y + c->rad;
+    } else if (s->type == ET_PLINE) {
+        const float* f = as_pline(s)->box;
+        if (f[0] == 0 && f[1] == 0 && f[2] == 0 && f[3] == 0) return true;
+        x0 = f[0];
+        y0 = f[1];
+        x1 = f[2];
+        y1 = f[3];
+    } else {
+        return true;
+    }
+    // Widened by more than a float's rounding of the coordinates.
+    m += 1e-6 * (1 + std::fabs(x0) + std::fabs(x1) + std::fabs(y0) + std::fabs(y1));
+    return x1 >= b.x0 - m && x0 <= b.x1 + m && y1 >= b.y0 - m && y0 <= b.y1 + m;
+}
+
 // Whether a point lies inside a region: inside its outer outline and
 // inside none of its holes (only those whose boxes hold it are read).
 class InRegion {
@@ -1187,7 +1223,8 @@ private:
 
 }  // namespace
 
-GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tips_reach, double d, double dia) {
+GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const std::vector<ReachTip>& reach_tips_all, double d,
+                           double dia) {
     GroovePasses out;
     if (!region || !region->source || !(d > 0)) return out;
     // Nearer a wall than d by more than a rounding, the tool cuts into it:
@@ -1210,6 +1247,7 @@ GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tip
     const PartGrid wall_grid(walls, d);
     std::vector<Part> reach_parts;
     for (const ENODE* s = reach.first; s; s = s == reach.last ? nullptr : s->next) {
+        if (!shape_near(s, area, 0)) continue;
         std::vector<Part> one;
         if (!read_parts(s, &one)) continue;
         for (const Part& m : one)
@@ -1347,8 +1385,11 @@ GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tip
         beyond.add_contour(region);
         left = beyond.any_runs_on();
     }
-    if (!left && tips_reach.no > 0) {
-        NarrowTips tips(tips_reach, d, dia);
+    if (!left && !reach_tips_all.empty()) {
+        std::vector<ReachTip> near;
+        for (const ReachTip& t : reach_tips_all)
+            if (area.holds(t.at)) near.push_back(t);
+        NarrowTips tips(near, d, dia);
         if (!tips.empty()) {
             tips.add_contour(region);
             for (const ReachTip& t : tips.tips_running_on()) {

@@ -142,9 +142,11 @@ struct GroovePasses {
 
 // The passes of the region of an outer contour of a tree (less its direct
 // holes) whose reach (the region offset inwards by d, as the pocket cuts
-// it) is reach; tips_reach is the reach the tips are looked for in (the
-// whole offset, before the pocket drops parts of it), dia the tool's
-// diameter.  The contour's and its holes' outlines are used up.
-GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const EHEAD& tips_reach, double d, double dia);
+// it) is reach (shapes far from the region are passed over by their
+// boxes); tips are the tips of the reach (reach_tips of the whole offset,
+// before the pocket drops parts of it), dia the tool's diameter.  The
+// contour's and its holes' outlines are used up.
+GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const std::vector<ReachTip>& tips, double d,
+                           double dia);
 // Each chain cut: an approach to its start, its pieces, a lift to z_rapid.
 void cut_groove_passes(const GroovePasses& passes, class Dc* dc);

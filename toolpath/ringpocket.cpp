@@ -1523,7 +1523,7 @@ int build_ring_levels(CHEAD* list) {
                 // hair more, a pass along the groove's middle cuts what the
                 // first ring leaves; the shape is counted where something
                 // the tool reaches stays.
-                GroovePasses passes = groove_passes(ring, shapes, room.no > 0 ? room : shapes, c, dia);
+                GroovePasses passes = groove_passes(ring, shapes, reach_tips(room.no > 0 ? room : shapes), c, dia);
                 if (passes.left) ++ring_report.narrow_partly;
                 g_grooves.push_back(std::move(passes));
                 ehead_free(&room);
@@ -1551,7 +1551,7 @@ int build_ring_levels(CHEAD* list) {
                 // along its middle.
                 EHEAD none;
                 ehead_init(&none);
-                GroovePasses passes = groove_passes(ring, none, none, c, dia);
+                GroovePasses passes = groove_passes(ring, none, {}, c, dia);
                 if (passes.left) ++ring_report.narrow_uncut;
                 g_grooves.push_back(std::move(passes));
             } else if (g_level == 2 || dia / 2 < c) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/island.h"
 #include "core/island_report.h"
@@ -163,12 +164,20 @@ CONTOUR* find_region(CHEAD* level, const CONTOUR* r) {
     return nullptr;
 }
 
-// The outlines of a tree at every depth, copied into list turned by x.
-void copy_outlines(const CHEAD* level, const XFORM* x, EHEAD* list) {
+// The outlines of a tree at every depth whose boxes meet one of the boxes
+// near (widened by a rounding), copied into list turned by x.
+void copy_outlines(const CHEAD* level, const XFORM* x, const std::vector<EBOX>& near, EHEAD* list) {
     for (const CONTOUR* c = level->first; c; c = c->next) {
-        if (c->source)
-            if (ENODE* e = copy_enode(list, c->source)) xform_enode(e, x, 0);
-        copy_outlines(&c->children, x, list);
+        const double m = 1e-5 + 1e-6 * (std::fabs(c->min_x) + std::fabs(c->max_x) + std::fabs(c->min_y) + std::fabs(c->max_y));
+        const bool meets = std::any_of(near.begin(), near.end(), [&](const EBOX& b) {
+            return c->max_x >= b.min_x - m && c->min_x <= b.max_x + m && c->max_y >= b.min_y - m && c->min_y <= b.max_y + m;
+        });
+        if (meets && c->source)
+            if (ENODE* e = copy_enode(list, c->source)) {
+                xform_enode(e, x, 0);
+                measure_entity(e);
+            }
+        copy_outlines(&c->children, x, near, list);
     }
 }
 
@@ -204,11 +213,8 @@ int roughing(CHEAD* region, Dc* dc) {
     // reach ends in a tip where that rest begins (toolpath/narrow.h).
     const double dia = 2 * tool_radius(cur_tool);
     std::vector<const CONTOUR*> partly = partly_narrow_regions(region, shapes, d, dia);
-    // The whole reach as drawn, for the tips of the regions asked below.
-    EHEAD drawn_reach;
-    ehead_init(&drawn_reach);
-    if (!unreached.empty() || !partly.empty())
-        for (const ENODE* e = shapes.first; e; e = e == shapes.last ? nullptr : e->next) copy_enode(&drawn_reach, e);
+    // The tips of the whole reach as drawn, for the regions asked below.
+    const std::vector<ReachTip> drawn_tips = reach_tips(shapes);
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
@@ -272,14 +278,28 @@ int roughing(CHEAD* region, Dc* dc) {
     if (!unreached.empty()) {
         EHEAD kept;
         ehead_init(&kept);
-        if (ok) copy_outlines(&tree, &back, &kept);
+        if (ok) {
+            // Only the offsets near the regions asked, by their boxes
+            // turned into the hatch frame.
+            std::vector<EBOX> near;
+            for (const CONTOUR* r : unreached) {
+                EBOX b;
+                for (DPT p : {DPT{r->min_x, r->min_y}, DPT{r->max_x, r->min_y}, DPT{r->min_x, r->max_y},
+                              DPT{r->max_x, r->max_y}}) {
+                    DPT q;
+                    xform_apply_pt(p, &turn, &q);
+                    b.add(q);
+                }
+                near.push_back(b);
+            }
+            copy_outlines(&tree, &back, near, &kept);
+        }
         for (CONTOUR* r : unreached) {
-            grooves.push_back(groove_passes(r, kept, drawn_reach, d, dia));
+            grooves.push_back(groove_passes(r, kept, drawn_tips, d, dia));
             if (grooves.back().left) ++g_narrow;
         }
         ehead_free(&kept);
     }
-    ehead_free(&drawn_reach);
     const bool any_pass = std::any_of(grooves.begin(), grooves.end(), [](const GroovePasses& g) { return !g.chains.empty(); });
     if (!ok || tree.no == 0) {
         if (any_pass) {
