@@ -368,6 +368,50 @@ TEST_F(LinkTest, FailedChecksRepliesAndSilence) {
     }
 }
 
+// The controller goes away in the middle of a program, between two lines
+// or while a line waits for its reply: the job ends at once (not after the
+// reply time, and not as a time-out) with a box that names the port, says
+// the line failed and how many lines went out.
+TEST_F(LinkTest, ALineClosedMidProgramEndsTheJobWithTheTruth) {
+    LinkTimes t;
+    t.reply_timeout = 20000;  // a guard: a line that waits it out fails the case in two seconds
+    set_link_times(&t);
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "waiting for a reply" : "between two lines");
+        Controller ctl;  // answers on the machine's thread: made before it, gone after it
+        PtyMachine machine;
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.respond('\r', [&ctl](const std::string& l) { return ctl(l); });
+        machine.map_as("COM2");
+        WritePrm("(12) T/R speed (Baudrate) : 9600\r\n");
+        ASSERT_EQ(read_lumex_prm(folder_), 0);
+        ASSERT_EQ(open_post_output(POST_OUT_LINK, nullptr), 1);
+        link_state = 0;
+        for (int i = 1; i <= 5; ++i) ASSERT_EQ(Line(i), 0);
+        post_message("");
+        int result = -99;
+        if (waiting) {
+            ctl.Set([](Controller& c) { c.line_reply = ""; });
+            std::thread sender([&] { result = Line(6); });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ctl.Log().size() < 6 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            machine.hang_up();
+            sender.join();
+        } else {
+            machine.hang_up();
+            result = Line(6);
+        }
+        EXPECT_EQ(result, 1);
+        const std::string sent = waiting ? "6" : "5";
+        EXPECT_EQ(post_last_message(),
+                  utf8_to_big5("通訊埠 COM2(裝置 " + machine.device() +
+                               ")的連線中斷:線路已斷開(機器關閉,或纜線、轉接器被拔除)\n已送出 " + sent +
+                               " 行到雕刻機,NC 程式不完整"));
+        close_post_output();
+    }
+}
+
 TEST_F(LinkTest, CancelLowersTheLines) {
     CancelOnly dlg;
     current_post_dialog.store(&dlg);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -149,7 +150,7 @@ protected:
     }
     void TearDown() override {
         for (const std::string& t : shown_texts())
-            for (const std::string& f : operator_text::faults_utf8(t, {folder_, "none.nc"}))
+            for (const std::string& f : operator_text::faults_utf8(t, {folder_, "none.nc", "in.nc.partial"}))
                 ADD_FAILURE() << f << " in \"" << t << "\"";
         shown_texts().clear();
     }
@@ -327,10 +328,32 @@ TEST_F(DncDialog, ReceiveShowsALineErrorAndKeepsWhatCame) {
     });
     const std::string out = folder_ + "/in.nc";
     EXPECT_EQ(dnc_receive(out.c_str(), prm), 2);
-    EXPECT_EQ(watch.boxes, std::vector<std::string>{"同位檢查錯誤"}) << "no \"使用者中斷\": the reader ended it";
-    EXPECT_EQ(read_all(out), "G1\r\n");
+    // What came is kept beside the file, which was never made.
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"同位檢查錯誤\n已收到 1 行(4 位元組),存放在 \"" + out +
+                                                    ".partial\";沒有建立 \"" + out + "\""})
+        << "no \"使用者中斷\": the reader ended it";
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(read_all(out + ".partial"), "G1\r\n");
     EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
     set_line_control(old);
+}
+
+// Cancel half-way through a program received into a file that holds an
+// older one: the older program stays byte for byte, what came is kept
+// beside it, and the box says both.
+TEST_F(DncDialog, CancelMidReceiveKeepsTheOldProgram) {
+    const std::string out = folder_ + "/in.nc";
+    const std::string old_program = "%\r\nO0001 (OLD)\r\nG0 X0 Y0\r\nG1 Z-1 F100\r\nM30\r\n%\r\n";
+    std::ofstream(out, std::ios::binary) << old_program;
+    Watcher watch;
+    const std::string prm = ReceiveActingOnce(watch, "%\nG1\nG2\n", "G1\nG2\n", [](QWidget* w) {
+        QTimer::singleShot(0, w, [w] { click(w, "2"); });
+    });
+    EXPECT_EQ(dnc_receive(out.c_str(), prm), 2);
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"使用者中斷\n已收到 2 行(8 位元組),存放在 \"" + out +
+                                                    ".partial\";原有的檔案 \"" + out + "\" 保持不變"});
+    EXPECT_EQ(read_all(out), old_program);
+    EXPECT_EQ(read_all(out + ".partial"), "G1\r\nG2\r\n");
 }
 
 TEST_F(DncDialog, ReceiveRepeatsDc1UntilTheOperatorCancels) {

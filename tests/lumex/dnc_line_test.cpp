@@ -7,11 +7,13 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -37,6 +39,18 @@ std::string coded(int code, std::string_view text) {
     return r;
 }
 std::string iso(std::string_view t) { return coded(DNC_ISO, t); }
+
+// What the operator reads when the machine on a port goes away.
+std::string line_closed_text(const std::string& port, const std::string& device) {
+    return "通訊埠 " + port + "(裝置 " + device + ")的連線中斷:線路已斷開(機器關閉,或纜線、轉接器被拔除)";
+}
+
+// The number that follows `after` in a text; -1 when there is none.
+long number_after(const std::string& text, const std::string& after) {
+    const size_t at = text.find(after);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + after.size(), nullptr, 10);
+}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -149,12 +163,28 @@ protected:
             std::lock_guard<std::mutex> g(box_lock_);
             boxes_.push_back(t);
         };
-        sender_ = std::thread([this, &job] { result_ = dnc_transmit_file(job); });
+        done_ = false;
+        sender_ = std::thread([this, &job] {
+            result_ = dnc_transmit_file(job);
+            done_ = true;
+        });
     }
     void ExpectTaken(const std::string& want) { EXPECT_EQ(machine_.take(want.size()), want); }
     int Join() {
         sender_.join();
         return result_;
+    }
+    // Joins the sender; one still running after a generous limit is
+    // interrupted, so that a case fails instead of hanging.
+    int JoinWithin(DncTxJob& job) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done_.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!done_.load()) {
+            ADD_FAILURE() << "the sender never ended";
+            job.interrupt();
+        }
+        return Join();
     }
 
     QTemporaryDir dir_;
@@ -163,6 +193,7 @@ protected:
     IO_PARAM p_;
     std::thread sender_;
     std::atomic<int> result_{-999};
+    std::atomic<bool> done_{false};
     std::mutex box_lock_;
     std::vector<std::string> boxes_;
 };
@@ -373,7 +404,152 @@ TEST_F(DncLine, ReceiverWritesTheProgramAndALineErrorEndsIt) {
         EXPECT_TRUE(rx.finished_by_reader());
         EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
         rx.stop();
-        EXPECT_EQ(read_all(out), "G1\r\n") << "what came before stays";
+        EXPECT_EQ(read_all(out), "G1 X2\r\nG2\r\nM30\r\n") << "the program received before stays";
+        EXPECT_EQ(read_all(out + ".partial"), "G1\r\n") << "what came before the error is kept beside it";
+    }
+}
+
+// The controller goes away a third of the way into a program: with no
+// handshake, with the software handshake, and while it holds the output
+// with DC3.  The send ends at once with a box that names the port, says the
+// line failed and how many lines of the program went out; it never counts
+// as sent.
+TEST_F(DncLine, ALineClosedMidSendEndsTheSendAndSaysHowFarItGot) {
+    constexpr long kLines = 20000;
+    std::string nc;
+    for (long i = 1; i <= kLines; ++i) nc += "G1X" + std::to_string(i) + "\n";
+    const struct {
+        const char* what;
+        int handshake;
+        bool held;
+    } cases[] = {
+        {"no handshake", 2, false},
+        {"software handshake", 0, false},
+        {"held by DC3 when the line closes", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyMachine machine;  // a line of its own: the machine goes away for good
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM1");
+        p_.handshake = c.handshake;
+        Write(nc);
+        if (c.handshake == 0) machine.answer("\x12", "\x11");
+        if (c.held)
+            machine.xoff_at(nc.size() / 3, "\x93");
+        else
+            machine.hang_up_at(nc.size() / 3);
+        TestClock clock;
+        clock.jump = false;
+        DncTxJob job;
+        job.clock = &clock;
+        boxes_.clear();
+        Start(job);
+        if (c.held) {
+            EXPECT_TRUE(clock.wait_held(1)) << "held by DC3";
+            machine.hang_up();
+        }
+        // The serial line's code of a system failure, as for a port that
+        // cannot be opened.
+        EXPECT_EQ(JoinWithin(job), SERIAL_SYSTEM);
+        const std::string got = machine.take_now();
+        const long arrived = std::count(got.begin(), got.end(), '\n');
+        ASSERT_EQ(boxes_.size(), 1u);
+        const std::string& box = boxes_[0];
+        EXPECT_EQ(box.rfind(line_closed_text("COM1", machine.device()) + "\n", 0), 0u) << box;
+        const long sent = number_after(box, "只送出了前 ");
+        EXPECT_EQ(number_after(box, "行(共 "), kLines) << box;
+        EXPECT_GE(sent, arrived) << box;
+        EXPECT_LT(sent, kLines) << box;
+        EXPECT_NE(box.find(nc_), std::string::npos) << box;
+    }
+}
+
+// The controller goes away half-way through a program it sends: the
+// reader ends by itself at once and says the line failed, instead of
+// waiting for ever on a line that reads as nothing.
+TEST_F(DncLine, ALineClosedMidReceiveEndsTheReader) {
+    Write("");
+    const std::string out = folder_ + "/in.nc";
+    DncReceiver rx;
+    RxLog log;
+    ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0);
+    ASSERT_TRUE(machine_.send(iso("%\nG1\nG2\n")));
+    ASSERT_TRUE(log.wait([&] { return log.shown == "G1\r\nG2\r\n"; })) << log.shown;
+    machine_.hang_up();
+    EXPECT_TRUE(log.wait([&] { return log.finished; })) << "the reader never ended";
+    EXPECT_EQ(log.finish_text, line_closed_text("COM1", machine_.device()));
+    EXPECT_TRUE(rx.finished_by_reader());
+    rx.stop();
+}
+
+// A receive into a file that holds an older program writes beside it: the
+// old program stays byte for byte while the new one comes and is replaced
+// only once the program's end has come; a receive cut short (stopped, a
+// line error, the line closed) leaves it as it was and keeps what came in
+// "<file>.partial" beside it.  Nothing else is left in the folder.
+TEST_F(DncLine, AReceiveReplacesTheOldProgramOnlyWhenItEndsWell) {
+    FakeLines lines;
+    LineGuard guard(&lines);
+    Write("");
+    const std::string out = folder_ + "/in.nc";
+    const std::string partial = out + ".partial";
+    const std::string old_program = "%\r\nO0001 (OLD)\r\nG0 X0 Y0\r\nG1 Z-1 F100\r\nM30\r\n%\r\n";
+    enum End { kTapeEnd, kStopped, kLineError, kLineClosed, kNothingCame };
+    const struct {
+        const char* what;
+        End end;
+        const char* file;     // null: the old program
+        const char* beside;   // null: no partial file
+    } cases[] = {
+        {"the program's end came", kTapeEnd, "G1 X2\r\nG2\r\nM30\r\n", nullptr},
+        {"stopped half-way", kStopped, nullptr, "G1 X2\r\nG2\r\n"},
+        {"a parity error half-way", kLineError, nullptr, "G1 X2\r\nG2\r\n"},
+        {"the line closed half-way", kLineClosed, nullptr, "G1 X2\r\nG2\r\n"},
+        {"stopped before anything came", kNothingCame, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyMachine machine;
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM1");
+        std::ofstream(out, std::ios::binary) << old_program;
+        std::filesystem::remove(partial);
+        DncReceiver rx;
+        RxLog log;
+        ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0);
+        EXPECT_EQ(read_all(out), old_program) << "untouched when the receive starts";
+        if (c.end != kNothingCame) {
+            ASSERT_TRUE(machine.send(iso("%\nG1 X2\nG2\n")));
+            ASSERT_TRUE(log.wait([&] { return log.shown == "G1 X2\r\nG2\r\n"; })) << log.shown;
+            EXPECT_EQ(read_all(out), old_program) << "untouched while the program comes";
+        }
+        switch (c.end) {
+        case kTapeEnd:
+            ASSERT_TRUE(machine.send(iso("M30\n%")));
+            ASSERT_TRUE(log.wait([&] { return log.end; }));
+            break;
+        case kLineError:
+            lines.parity += 1;
+            ASSERT_TRUE(machine.send(std::string(1, '\0')));
+            EXPECT_TRUE(log.wait([&] { return log.finished; }));
+            break;
+        case kLineClosed:
+            machine.hang_up();
+            EXPECT_TRUE(log.wait([&] { return log.finished; }));
+            break;
+        default: break;
+        }
+        rx.stop();
+        EXPECT_EQ(read_all(out), c.file ? c.file : old_program);
+        EXPECT_EQ(std::filesystem::exists(partial), c.beside != nullptr);
+        if (c.beside) { EXPECT_EQ(read_all(partial), c.beside); }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = {"LUMEX.PRM", "O1.NC", "in.nc"};
+        if (c.beside) want.push_back("in.nc.partial");
+        EXPECT_EQ(names, want) << "no temporary file is left";
     }
 }
 

@@ -18,6 +18,8 @@
 #include "outkit/serial.h"
 #include "output/outcfg.h"
 #include "output/plotchan.h"
+#include "output/plotjob.h"
+#include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/output_channel_fixture.h"
@@ -168,6 +170,42 @@ TEST(PlotChannel, SerialLineLostWhileHeldBack) {
     if (!done.load()) com.progress.result.store(kPlotCancel);
     job.join();
     EXPECT_EQ(result, PLOT_WRITE_FAILED);
+    plot_close(result);
+}
+
+// The plotter holds the text back with XOFF and then goes away: the write
+// ends with a failure at once instead of waiting for an XON that never
+// comes, and the job's message names the port, says the line failed and
+// how much of the plot went out.
+TEST(PlotChannel, SerialLineClosedWhileTheTextIsHeldBack) {
+    SerialPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
+    cfg_plot_hand_shake = 0;
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    ASSERT_EQ(plot_write("IN;PU;"), PLOT_OK);
+    EXPECT_EQ(com.machine.take(6), "IN;PU;");
+    com.machine.xoff();
+    std::atomic<bool> done{false};
+    int result = -99;
+    std::thread job([&] {
+        result = plot_write("PA1,1;PD;");
+        done = true;
+    });
+    EXPECT_TRUE(polls_pass(20)) << "held back";
+    com.machine.hang_up();
+    // A writer that waited on would never end: it is cancelled after a
+    // generous safety limit so that the case fails instead of hanging.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    if (!done.load()) com.progress.result.store(kPlotCancel);
+    job.join();
+    EXPECT_EQ(result, PLOT_WRITE_FAILED);
+    msg_capture().clear();
+    plot_result_message(result);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text,
+              utf8_to_big5("通訊埠 COM2(裝置 " + com.machine.device() +
+                           ")的連線中斷:線路已斷開(機器關閉,或纜線、轉接器被拔除)\n已送出 6 位元組,圖形沒有完整輸出"));
     plot_close(result);
 }
 

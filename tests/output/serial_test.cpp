@@ -374,6 +374,31 @@ TEST_F(Serial, AWaitEndsOnBytesOnALineErrorOnAWakeOrWhenItsTimeIsUp) {
     EXPECT_EQ(serial_wait_event(-1, both, &ev), SERIAL_BAD_PORT);
 }
 
+// The machine goes away (a cable pulled, a USB adapter unplugged, the
+// machine switched off): the line reports bytes waiting that read as
+// nothing.  Every look at it says it failed, at once, instead of "no byte
+// yet", so that no loop waits on it for ever.
+TEST_F(Serial, AHungUpLineIsAFailureEverywhere) {
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    EXPECT_EQ(serial_get_byte(kCom3), SERIAL_NO_BYTE) << "an idle line is no failure";
+    ASSERT_TRUE(machine_.send("\x13"));
+    int ev = 0;
+    ASSERT_EQ(serial_wait_event(kCom3, SERIAL_EV_RXCHAR, &ev, 20000), SERIAL_WAIT_EVENT);
+    machine_.hang_up();
+
+    const int both = SERIAL_EV_RXCHAR | SERIAL_EV_ERR;
+    // A limit only so that a broken wait fails instead of hanging.
+    EXPECT_EQ(serial_wait_event(kCom3, both, &ev, 20000), SERIAL_WAIT_FAILED);
+    EXPECT_EQ(serial_get_byte(kCom3), SERIAL_SYSTEM);
+    char buf[16];
+    EXPECT_EQ(serial_read(kCom3, buf, sizeof buf), SERIAL_SYSTEM);
+    EXPECT_EQ(serial_error_text(nullptr, 0), ENOTCONN);
+    EXPECT_EQ(device_cause_utf8(ENOTCONN), "線路已斷開(機器關閉,或纜線、轉接器被拔除)");
+    EXPECT_EQ(serial_put_byte(kCom3, 'A'), SERIAL_SYSTEM);
+    EXPECT_EQ(serial_write(kCom3, "AB", 2), SERIAL_SYSTEM);
+    EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+}
+
 }  // namespace
 
 // The cause of a failed system call on a device, in the program's words:

@@ -46,8 +46,24 @@ void PtyMachine::hang_up() {
         (void)!::write(stop_[1], &c, 1);
         thread_.join();
     }
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
+    const int m = master_.exchange(-1);
+    if (m >= 0) ::close(m);
+}
+
+void PtyMachine::hang_up_at(size_t n) {
+    std::lock_guard<std::mutex> g(lock_);
+    hang_up_at_ = n > 0 ? n : 1;
+}
+
+void PtyMachine::xoff_at(size_t n, std::string xoff) {
+    std::lock_guard<std::mutex> g(lock_);
+    xoff_at_ = n > 0 ? n : 1;
+    xoff_ = std::move(xoff);
+}
+
+size_t PtyMachine::total() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return total_;
 }
 
 PtyMachine::~PtyMachine() {
@@ -56,7 +72,7 @@ PtyMachine::~PtyMachine() {
         (void)!::write(stop_[1], &c, 1);
         thread_.join();
     }
-    for (int fd : {master_, slave_, stop_[0], stop_[1]})
+    for (int fd : {master_.load(), slave_, stop_[0], stop_[1]})
         if (fd >= 0) ::close(fd);
     if (mapped_) {
         if (had_map_)
@@ -99,7 +115,7 @@ void PtyMachine::answer(std::string trigger, std::string reply) {
 }
 
 void PtyMachine::reader() {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[2] = {{master_.load(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
     char buf[4096];
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
@@ -120,8 +136,15 @@ void PtyMachine::reader() {
         std::vector<std::string> replies;
         std::vector<std::string> lines;
         Responder responder;
+        bool hang = false;
         {
             std::lock_guard<std::mutex> g(lock_);
+            total_ += static_cast<size_t>(n);
+            if (xoff_at_ != 0 && total_ >= xoff_at_) {
+                xoff_at_ = 0;
+                replies.push_back(xoff_);
+            }
+            hang = hang_up_at_ != 0 && total_ >= hang_up_at_;
             if (responder_) {
                 responder = responder_;
                 pending_.append(buf, static_cast<size_t>(n));
@@ -139,6 +162,14 @@ void PtyMachine::reader() {
                     seen_.erase(0, at + trigger.size());
                 }
             }
+        }
+        if (hang) {
+            // The line goes away with whatever the program still had in
+            // flight: what arrived stays taken.
+            const int m = master_.exchange(-1);
+            ::close(m);
+            arrived_.notify_all();
+            return;
         }
         arrived_.notify_all();
         for (const auto& r : replies) send(r);

@@ -12,6 +12,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -66,11 +67,21 @@ public:
     // The machine goes away: its side of the line is closed, so that the
     // program's reads fail from then on.
     void hang_up();
+    // The same at a chosen point of what the program sends: once n bytes
+    // (counted from the start) have arrived, the machine's own thread
+    // closes the line at once.  Nothing may be sent to the machine after.
+    void hang_up_at(size_t n);
+    // Once n bytes (counted from the start) have arrived the machine sends
+    // its XOFF (DC3: 19, or the code a controller is set to), as a machine
+    // whose buffer is full, and goes on reading.
+    void xoff_at(size_t n, std::string xoff = "\x13");
+    // Bytes that have arrived since the helper was made.
+    size_t total() const;
 
 private:
     void reader();
 
-    int master_ = -1;
+    std::atomic<int> master_{-1};
     int slave_ = -1;  // held open so the line stays up between opens
     int stop_[2] = {-1, -1};
     std::string device_;
@@ -79,7 +90,7 @@ private:
     std::string old_map_;
     bool mapped_ = false;
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable arrived_;
     std::string got_;
     std::string seen_;  // what arrived since the answers were last matched
@@ -87,5 +98,9 @@ private:
     char respond_end_ = '\r';
     Responder responder_;
     std::string pending_;  // what arrived since the responder's last line
+    size_t total_ = 0;
+    size_t hang_up_at_ = 0;  // 0: not asked
+    size_t xoff_at_ = 0;
+    std::string xoff_;
     std::thread thread_;
 };
