@@ -1,5 +1,6 @@
 #include "outkit/outchannel.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "outkit/plotprogress.h"
@@ -27,27 +28,41 @@ int OutputChannel::serial_cancelled() {
     return OUT_CHANNEL_CANCEL;
 }
 
+// Keeps why the line failed, before anything else done on the port (the
+// lowering of RTS and DTR) can change the kept cause.
+int OutputChannel::serial_failed() {
+    serial_failure_ = serial_error_text(nullptr, 0);
+    if (serial_failure_ == 0) serial_failure_ = EIO;
+    return OUT_CHANNEL_WRITE_FAILED;
+}
+
 int OutputChannel::send_serial_byte(unsigned char b, int handshake) {
     if (handshake == 1) {
+        // A line that is gone no longer moves CTS and DSR.
         while (!(serial_cts(serial) && serial_dsr(serial))) {
             if (cancelled()) return serial_cancelled();
+            if (serial_line_lost(serial) == 1) return serial_failed();
             pause_a_little();
         }
     } else if (handshake == 0) {
-        if (serial_get_byte(serial) == kXoff) {
+        int c = serial_get_byte(serial);
+        if (c == SERIAL_SYSTEM) return serial_failed();
+        if (c == kXoff) {
             for (;;) {
-                const int c = serial_get_byte(serial);
+                c = serial_get_byte(serial);
                 if (c == kXon) break;
                 if (cancelled()) return serial_cancelled();
                 // A line that fails while it holds the output back never
                 // sends XON.
-                if (c == SERIAL_SYSTEM) return OUT_CHANNEL_WRITE_FAILED;
+                if (c == SERIAL_SYSTEM) return serial_failed();
                 if (c == SERIAL_NO_BYTE) pause_a_little();
             }
         }
     }
     if (cancelled()) return serial_cancelled();
-    return serial_put_byte(serial, b) == SERIAL_OK ? 0 : OUT_CHANNEL_WRITE_FAILED;
+    if (serial_put_byte(serial, b) != SERIAL_OK) return serial_failed();
+    ++serial_sent_;
+    return 0;
 }
 
 int OutputChannel::write(const char* data, size_t n, int handshake) {
@@ -82,4 +97,6 @@ void OutputChannel::close(int result) {
         serial_close(serial);
         serial = -1;
     }
+    serial_sent_ = 0;
+    serial_failure_ = 0;
 }

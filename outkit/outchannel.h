@@ -39,7 +39,19 @@ public:
     // DTR lowered and is closed.
     void close(int result);
 
+    // A serial port's line: the bytes it took since the channel opened, and
+    // the cause (an errno, ENOTCONN for a line that hung up) of the failure
+    // that ended a write, 0 while none did.  A line that fails, also while
+    // it holds the output back, ends the write at once with
+    // OUT_CHANNEL_WRITE_FAILED.
+    long long serial_sent() const { return serial_sent_; }
+    int serial_failure() const { return serial_failure_; }
+
 private:
     int send_serial_byte(unsigned char b, int handshake);
     int serial_cancelled();
+    int serial_failed();
+
+    long long serial_sent_ = 0;
+    int serial_failure_ = 0;
 };

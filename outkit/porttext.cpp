@@ -17,6 +17,7 @@ constexpr int kStrSerialRate = 2783;
 constexpr int kStrSerialRead = 2785;
 constexpr int kStrQueueMissing = 2790;
 constexpr int kStrParallelOpen = 2792;
+constexpr int kStrLineFailed = 2812;
 
 std::string com_name(int port) { return "COM" + std::to_string(port + 1); }
 
@@ -57,6 +58,11 @@ std::string serial_read_failed_text(int port) {
     const int err = serial_error_text(nullptr, 0);
     const std::string name = com_name(port);
     return fill(kStrSerialRead, name, device_of(name), device_cause_text(err));
+}
+
+std::string serial_line_failed_text(int port, int err) {
+    const std::string name = com_name(port);
+    return fill(kStrLineFailed, name, device_of(name), device_cause_text(err));
 }
 
 std::string port_queue_missing_text(const std::string& port_name) {

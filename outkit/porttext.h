@@ -17,6 +17,10 @@ std::string serial_open_failed_text(int port);
 std::string serial_rate_failed_text(int port, int status, int baud);
 // A read from the serial port failed: the port and the cause.
 std::string serial_read_failed_text(int port);
+// The line of a serial port failed while a job used it (the machine went
+// away, a write failed): the port, its device and the cause `err` (an
+// errno, as serial_error_text gave it when the line failed).
+std::string serial_line_failed_text(int port, int err);
 // No printer queue serves the port named port_name: the port, its device,
 // and the two things an operator can do about it (a raw queue on the
 // device, or a line of the ports table naming the port's queue).  Queue

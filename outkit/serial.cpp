@@ -201,6 +201,39 @@ bool errors_pending(Slot& s, int fd) {
     return !same_counts(c, s.seen);
 }
 
+// True (the cause kept for serial_error_text) when the line has hung up or
+// failed: the machine switched off, its cable or a USB adapter pulled.  A
+// hung-up line reports bytes waiting that read as nothing, so a caller that
+// took it for an idle line would wait on it for ever.
+bool lost_by_events(short revents) {
+    if (revents & POLLNVAL) {
+        g_last_error = EBADF;
+        return true;
+    }
+    if (revents & POLLHUP) {
+        g_last_error = ENOTCONN;
+        return true;
+    }
+    if (revents & POLLERR) {
+        g_last_error = EIO;
+        return true;
+    }
+    return false;
+}
+
+bool line_lost(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g_last_error = errno;
+            return true;
+        }
+        return n > 0 && lost_by_events(p.revents);
+    }
+}
+
 const bool registered_ = register_reset(&serial_reset);
 
 }  // namespace
@@ -407,6 +440,11 @@ int serial_write(int port, const void* buf, int count) {
         ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A line whose far end has gone is said as such, not by the
+            // bare input/output error of the write.
+            const int e = errno;
+            if (line_lost(fd)) return SERIAL_SYSTEM;
+            errno = e;
             return fail();
         }
         done += static_cast<int>(n);
@@ -426,12 +464,18 @@ int serial_read(int port, void* buf, int size) {
     Slot* s = open_slot(port, &st);
     if (!s) return st;
     if (size <= 0 || !buf) return 0;
+    const int fd = s->fd.load();
     for (;;) {
-        ssize_t n = ::read(s->fd.load(), buf, static_cast<size_t>(size));
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return fail();
+        ssize_t n = ::read(fd, buf, static_cast<size_t>(size));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();
+        }
+        // Nothing read: an idle line, or one whose far end has gone, which
+        // reads as nothing for ever.  Only the second is a failure.
+        if (line_lost(fd)) return SERIAL_SYSTEM;
+        return 0;
     }
 }
 
@@ -448,6 +492,13 @@ int serial_purge(int port) {
     Slot* s = open_slot(port, &st);
     if (!s) return st;
     return tcflush(s->fd.load(), TCIOFLUSH) == 0 ? SERIAL_OK : fail();
+}
+
+int serial_line_lost(int port) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    return line_lost(s->fd.load()) ? 1 : 0;
 }
 
 int serial_cts(int port) { return modem_bit(port, TIOCM_CTS); }
@@ -500,15 +551,13 @@ int serial_wait_event(int port, int mask, int* events, int timeout_ms) {
             }
             return SERIAL_WAIT_WOKEN;
         }
+        // A line that hung up also says bytes are waiting; none ever come.
+        if (lost_by_events(p[0].revents)) return SERIAL_WAIT_FAILED;
         if (p[0].revents & POLLIN) {
             int ev = 0;
             if (mask & SERIAL_EV_RXCHAR) ev |= SERIAL_EV_RXCHAR;
             if ((mask & SERIAL_EV_ERR) && errors_pending(*s, fd)) ev |= SERIAL_EV_ERR;
             return report(ev);
-        }
-        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            g_last_error = EIO;
-            return SERIAL_WAIT_FAILED;
         }
     }
 }
@@ -552,6 +601,7 @@ std::string device_cause_utf8(int err) {
     case EMFILE:
     case ENFILE: id = 2978; break;
     case EISDIR: id = 2979; break;
+    case ENOTCONN: id = 2811; break;
     default: break;
     }
     if (id != 0)

@@ -115,10 +115,17 @@ int serial_rts(int port, int cmd);
 // 0, the number of bytes written, or -103.
 int serial_put_byte(int port, int byte);
 int serial_write(int port, const void* buf, int count);
-// A received byte 0-255, -100 when none has arrived, -103.
+// A received byte 0-255, -100 when none has arrived, -103 (also when the
+// line has hung up: the machine switched off, its cable or adapter pulled).
 int serial_get_byte(int port);
-// What has arrived, up to size bytes (0 when nothing), or -103.
+// What has arrived, up to size bytes (0 when nothing), or -103 (also when
+// the line has hung up).
 int serial_read(int port, void* buf, int size);
+// 1 when the line has hung up or failed (the cause kept for
+// serial_error_text: ENOTCONN for a hang-up), 0 while it is up, -3 when
+// the port is not open.  Nothing received is taken.  For the waits that
+// look only at the modem lines, which a line that is gone no longer moves.
+int serial_line_lost(int port);
 // Reads and drops whatever has arrived.
 int serial_drain(int port);
 // Discards what is waiting in both directions.
@@ -135,8 +142,9 @@ int serial_line_errors(int port, int mask);
 // waiting to be read; SERIAL_EV_ERR: a line error not yet reported by
 // serial_line_errors), serial_wait_wake is called, or timeout_ms passes
 // (negative: no limit).  Returns SERIAL_WAIT_EVENT with the events in
-// *events, SERIAL_WAIT_WOKEN, or SERIAL_WAIT_FAILED (the line hung up, or
-// the system failed); -3 when the port is not open.  Errors are seen as
+// *events, SERIAL_WAIT_WOKEN, or SERIAL_WAIT_FAILED (the line hung up, also
+// with bytes said to be waiting, or the system failed); -3 when the port is
+// not open.  Errors are seen as
 // the bytes that carry them arrive, and once before waiting.
 int serial_wait_event(int port, int mask, int* events, int timeout_ms = -1);
 // Ends the current wait on the port, or the next one when none is under

@@ -41,6 +41,7 @@ constexpr int kXoff = 19;
 constexpr double kQualityChords[5] = {0.1, 0.24, 0.5, 1.0, 2.0};
 constexpr int kStrPrinterOpen = 2786;
 constexpr int kStrQueueStart = 2791;
+constexpr int kStrPlotCutShort = 2813;
 
 // The open channel.
 OutputChannel g_chan;
@@ -306,7 +307,15 @@ int plot_write(const char* text) {
     if (!text) return PLOT_OK;
     // Without a channel the text goes nowhere; a cancel still counts.
     if (!g_chan.is_open()) return plot_progress_poll() == PLOT_CANCEL ? PLOT_CANCEL : PLOT_OK;
-    return g_chan.write(text, std::strlen(text), cfg_plot_hand_shake);
+    const int r = g_chan.write(text, std::strlen(text), cfg_plot_hand_shake);
+    if (r == PLOT_WRITE_FAILED && g_chan.serial >= 0 && g_chan.serial_failure() != 0) {
+        // The line to the plotter failed: the port, why, and how much of
+        // the plot went out.
+        const std::string sent = std::to_string(g_chan.serial_sent());
+        plot_fail_text = serial_line_failed_text(g_chan.serial, g_chan.serial_failure()) + "\n" +
+                         format1(load_str(kStrPlotCutShort), sent);
+    }
+    return r;
 }
 
 int plot_switch_file(const std::string& path) {

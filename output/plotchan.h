@@ -25,8 +25,9 @@ enum : int {
 // the printer name that failed.
 extern std::string plot_path;
 // The operator's text of the last failed open where the output name alone
-// would say too little (a printer queue, a port's device); empty after a
-// failed file.
+// would say too little (a printer queue, a port's device), or of a serial
+// line that failed while the job wrote to it (the port, the cause and the
+// bytes sent); empty after a failed file.
 extern std::string plot_fail_text;
 // The job's chord length for arcs, in drawing units, and the current one.
 extern double plot_chord_base;

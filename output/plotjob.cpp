@@ -783,7 +783,14 @@ int plot_job_questions(PlotJobBlock* job) {
 void plot_result_message(int code) {
     switch (code) {
     case PLOT_CANCEL: error_id(2008); break;
-    case PLOT_WRITE_FAILED: error_id(2025); break;
+    case PLOT_WRITE_FAILED:
+        // A serial line that failed is said with its port and how far the
+        // plot got; any other channel's write error as such.
+        if (!plot_fail_text.empty())
+            msg_box_beep(load_str(2001), plot_fail_text.c_str());
+        else
+            error_id(2025);
+        break;
     case -4: error_id(2042); break;
     case PLOT_OPEN_FAILED:
     case PLOT_NO_QUEUE:

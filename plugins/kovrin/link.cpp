@@ -38,6 +38,9 @@ constexpr int kReplySize = 256;
 const char* const kTimeoutText = "傳送時產生逾時錯誤 !";
 const char* const kReplyErrorText = "傳送時回應錯誤 !";
 
+// link_read_reply's result for a line that failed (the controller gone).
+constexpr int kReplyLineFailed = -2;
+
 std::FILE* g_out = nullptr;
 bool g_write_failed = false;
 int g_write_errno = 0;  // why the first failed write or the opening failed
@@ -68,6 +71,19 @@ void lower_lines() {
 
 // The operator's cancel as the link sees it.
 bool cancelled() { return poll_cancel() == 3; }
+
+// The line to the controller failed (it went away, a write failed): the
+// box names the port and the cause, and says how many lines went out; the
+// job ends with 1.  The cause is taken before anything else is done on the
+// port.
+int line_failed() {
+    const int err = serial_error_text(nullptr, 0);
+    const long long sent = g_lines_out;
+    post_message(serial_line_failed_text(g_port, err ? err : EIO) + "\n" +
+                 utf8_to_big5("已送出 " + std::to_string(sent) + " 行到雕刻機,NC 程式不完整"));
+    lower_lines();
+    return 1;
+}
 
 int reply_number(const char* reply) { return std::atoi(reply); }
 
@@ -148,13 +164,14 @@ int send_line(const std::string& line, char* reply, int size, int* reply_len) {
     const bool shown = dlg && dlg->display.load();
     for (const char c : line) {
         if (shown) dlg->PostNc(POSTNC_CHAR, std::string(1, c));
-        if (link_put_char(static_cast<unsigned char>(c))) return 3;
+        if (const int r = link_put_char(static_cast<unsigned char>(c))) return r;
     }
-    if (link_put_char(kReplyEnd)) return 3;
+    if (const int r = link_put_char(kReplyEnd)) return r;
     if (dlg) dlg->PostNc(shown ? POSTNC_BREAK : POSTNC_DOT, {});
     if (link_state != -2) ++g_lines_out;
 
     const int rr = link_read_reply(reply, size, reply_len);
+    if (rr == kReplyLineFailed) return line_failed();
     if (rr == -1) {
         post_message(utf8_to_big5(kTimeoutText));
         return 1;
@@ -484,6 +501,11 @@ int link_read_reply(char* buf, int size, int* len) {
     int result = 0;
     for (;;) {
         const int b = g_port >= 0 ? serial_get_byte(g_port) : SERIAL_NOT_OPEN;
+        if (b == SERIAL_SYSTEM) {
+            // The controller is gone: no reply will ever come.
+            result = kReplyLineFailed;
+            break;
+        }
         if (b >= 0) {
             if (b == kReplyEnd) break;
             if (b == kReplyError) {
@@ -561,7 +583,7 @@ int link_put_char(int byte) {
         lower_lines();
         return 3;
     }
-    if (g_port >= 0) serial_put_byte(g_port, byte);
+    if (g_port >= 0 && serial_put_byte(g_port, byte) != SERIAL_OK) return line_failed();
     return 0;
 }
 

@@ -81,7 +81,8 @@ struct PostOutputReport {
 PostOutputReport post_output_report();
 
 // One NC line (without its line end): 0 sent, 1 link failure (after its
-// box), 3 cancelled, -5 file write error.  The reply of the controller goes
+// box; a line that failed says so, with the lines sent), 3 cancelled, -5
+// file write error.  The reply of the controller goes
 // to `reply` (size bytes, always terminated; its length to *reply_len);
 // both may be null.
 int put_nc_line(const std::string& line, char* reply, int size, int* reply_len);
@@ -101,7 +102,8 @@ extern std::atomic<int> link_line_count;
 // put_nc_line.
 int link_query(const char* command, char* reply, int size, int* reply_len, const char* default_reply);
 // Reads one reply: 0 complete, 1 the controller sent BEL, 2 the buffer is
-// full, 3 cancelled, -1 no reply within the reply time.
+// full, 3 cancelled, -1 no reply within the reply time, -2 the line failed
+// (the controller went away).
 int link_read_reply(char* buf, int size, int* len);
 // The start-up exchange: a pause; "@p260" every poll interval until it
 // answers "0"; "@p262" must not answer "0"; "@SIZE" must answer 2000 or
@@ -113,7 +115,9 @@ int link_handshake();
 // when the link still counts, then "@PR" every poll interval until it
 // answers "0".  0, 1 a query failed, 3 cancelled.
 int link_final_wait();
-// One byte to the line: 0, or 3 (RTS and DTR lowered) when cancelled.
+// One byte to the line: 0, 3 (RTS and DTR lowered) when cancelled, or 1
+// when the line failed (after a box naming the port, the cause and the
+// lines sent).
 int link_put_char(int byte);
 // Waits ms milliseconds: 0, or 3 (RTS and DTR lowered) when cancelled.
 int link_delay(int ms);

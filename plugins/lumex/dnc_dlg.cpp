@@ -59,6 +59,13 @@ QPushButton* make_button(QWidget* parent, int id, const char* text) {
     return b;
 }
 
+// Two texts of one box, one under the other; either may be empty.
+std::string joined(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + "\n" + b;
+}
+
 // Appends text at the end of an edit and scrolls it into view; first drops
 // `cut` characters when it holds more than `limit`.
 void append_text(QPlainTextEdit* edit, const std::string& text, int limit, int cut) {
@@ -280,8 +287,10 @@ void CReceiveDlg::begin() {
     hooks.finished = [this](const std::string& text) {
         calls_.post([this, text] {
             if (stopped_) return;
-            message(this, QMessageBox::Critical, kReceive, text);
-            reject();
+            // One box: what ended the reception, and what became of it.
+            stopAll(false);
+            message(this, QMessageBox::Critical, kReceive, joined(text, receiver_.outcome()));
+            QDialog::done(2);
         });
     };
     const int r = receiver_.start(path_, prm_, std::move(hooks),
@@ -299,29 +308,48 @@ void CReceiveDlg::append(const std::string& text) {
     append_text(edit_, text, 16383, 4097);
 }
 
-void CReceiveDlg::stopAll() {
+void CReceiveDlg::stopAll(bool accepted) {
     stopped_ = true;
     if (dc1_timer_) dc1_timer_->stop();
     if (end_timer_) end_timer_->stop();
-    receiver_.stop();
+    receiver_.stop(accepted);
 }
 
 void CReceiveDlg::complete() {
     if (stopped_) return;
-    message(this, QMessageBox::Information, kReceive, dnc_str(32823));
-    accept();
+    // "Receive complete" only once the program is in its file.
+    stopAll(true);
+    if (receiver_.stored()) {
+        message(this, QMessageBox::Information, kReceive, dnc_str(32823));
+        QDialog::done(1);
+        return;
+    }
+    message(this, QMessageBox::Critical, kReceive, receiver_.outcome());
+    QDialog::done(2);
 }
 
 void CReceiveDlg::accept() {
-    stopAll();
+    const bool was_stopped = stopped_;
+    stopAll(true);
+    if (!was_stopped && !receiver_.stored() && !receiver_.outcome().empty()) {
+        message(this, QMessageBox::Critical, kReceive, receiver_.outcome());
+        // Taken, but not stored: a program that could not be written.
+        if (receiver_.has_data()) {
+            QDialog::done(2);
+            return;
+        }
+    }
     QDialog::done(1);
 }
 
 void CReceiveDlg::reject() {
     const bool by_reader = receiver_.finished_by_reader();
     const bool was_stopped = stopped_;
-    stopAll();
-    if (!by_reader && !was_stopped) message(this, QMessageBox::Critical, kReceive, dnc_str(32824));
+    stopAll(false);
+    if (!was_stopped) {
+        const std::string text = joined(by_reader ? std::string() : dnc_str(32824), receiver_.outcome());
+        if (!text.empty()) message(this, QMessageBox::Critical, kReceive, text);
+    }
     QDialog::done(2);
 }
 

@@ -79,8 +79,13 @@ public:
     CReceiveDlg(const std::string& path, const std::string& prm, QWidget* parent = nullptr);
     ~CReceiveDlg() override;
 
-    void accept() override;  // OK: stop, end with 1
-    void reject() override;  // Cancel and close: stop, "User interrupt" unless the reader ended it, end with 2
+    // OK: stop and store what came in the file, end with 1 (2, after a
+    // box, when it could not be stored).
+    void accept() override;
+    // Cancel and close: stop, keep the file as it was, and say "User
+    // interrupt" (unless the reader ended it) and where what came is kept;
+    // end with 2.
+    void reject() override;
 
     // The period of the DC1 repeat (3000 ms; tests shorten it).
     static void set_dc1_period(int ms);
@@ -90,7 +95,7 @@ protected:
 
 private:
     void begin();
-    void stopAll();
+    void stopAll(bool accepted = false);
     void append(const std::string& text);
     void complete();
 

@@ -239,6 +239,15 @@ const char* dnc_str(int id) {
     case 32824: return "使用者中斷";
     case 32825: return "無法啟動傳輸工作,中止";
     case 32826: return "傳送完成";
+    case 32830: return "通訊埠 %s(裝置 %s)的連線中斷:%s";
+    case 32831: return "程式 \"%s\" 只送出了前 %ld 行(共 %ld 行),沒有完整送出";
+    case 32832: return "程式 \"%s\" 的 %ld 行都已送出,但結尾沒有送出";
+    case 32833: return "已收到 %ld 行(%ld 位元組),存放在 \"%s\"";
+    case 32834: return "已收到 %ld 行(%ld 位元組),但無法寫入 \"%s\":%s";
+    case 32835: return "沒有收到任何資料";
+    case 32836: return "原有的檔案 \"%s\" 保持不變";
+    case 32837: return "沒有建立 \"%s\"";
+    case 32838: return "無法寫入 \"%s\":%s";
     default: return "";
     }
 }
@@ -256,4 +265,36 @@ std::string dnc_port_text(int port, int status, int baud) {
         std::snprintf(text, sizeof text, "無法開啟通訊埠 %s(裝置 %s):%s", name.c_str(), device.c_str(),
                       device_cause_utf8(serial_error_text(nullptr, 0)).c_str());
     return text;
+}
+
+std::string dnc_line_failed_text(int port, int err) {
+    const std::string name = "COM" + std::to_string(port + 1);
+    std::string device = port_device(name);
+    if (device.empty()) device = "-";
+    char text[768];
+    std::snprintf(text, sizeof text, dnc_str(32830), name.c_str(), device.c_str(), device_cause_utf8(err).c_str());
+    return text;
+}
+
+std::string dnc_sent_text(const std::string& path, long done, long total) {
+    char text[768];
+    if (done < total)
+        std::snprintf(text, sizeof text, dnc_str(32831), path.c_str(), done, total);
+    else
+        std::snprintf(text, sizeof text, dnc_str(32832), path.c_str(), total);
+    return text;
+}
+
+std::string dnc_received_text(const std::string& target, bool target_existed, long lines, long bytes,
+                              const std::string& partial, int err) {
+    char text[1600];
+    if (bytes == 0)
+        std::snprintf(text, sizeof text, "%s", dnc_str(32835));
+    else if (err == 0)
+        std::snprintf(text, sizeof text, dnc_str(32833), lines, bytes, partial.c_str());
+    else
+        std::snprintf(text, sizeof text, dnc_str(32834), lines, bytes, partial.c_str(), device_cause_utf8(err).c_str());
+    std::string r = text;
+    std::snprintf(text, sizeof text, dnc_str(target_existed ? 32836 : 32837), target.c_str());
+    return r + ";" + text;
 }

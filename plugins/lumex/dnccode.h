@@ -19,6 +19,19 @@ enum : int { DNC_ASCII = 0, DNC_EIA = 1, DNC_ISO = 2, DNC_ISO_CR = 3 };
 // SERIAL_BAD_RATE: the rate baud cannot be run), naming the port and the
 // device it maps to.
 std::string dnc_port_text(int port, int status, int baud = 0);
+// The line of a port of the link failed while in use (the machine went
+// away, a write failed): the port, its device and the cause `err`.
+std::string dnc_line_failed_text(int port, int err);
+// How far a program sent over a line that failed got: `done` of the
+// `total` lines of the file at `path` went out whole.
+std::string dnc_sent_text(const std::string& path, long done, long total);
+// What became of a receive into `target` that did not end well: `bytes`
+// received in `lines` lines, kept in the file `partial` (err 0), or not,
+// err saying why; nothing received when bytes is 0.  Then that the file
+// that was there before (`target_existed`) is left as it was, or that
+// none was made.
+std::string dnc_received_text(const std::string& target, bool target_existed, long lines, long bytes,
+                              const std::string& partial, int err);
 
 // Character (0-255) to the byte sent for it; 0 means "no code".  ASCII is
 // the identity; in EIA and ISO lower-case letters take the codes of their

@@ -1,10 +1,16 @@
 #include "plugins/lumex/dncrx.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "outkit/ioparam.h"
 #include "outkit/serial.h"
+#include "platform/files.h"
 
 DncRxConverter::DncRxConverter(const IO_PARAM& p) : p_(p), in_(dnc_in_table(p.code_type)) {
     write_start_ = p.write_start_rx != 0;
@@ -119,12 +125,33 @@ bool DncRxConverter::feed(std::string_view block, const std::function<void(const
 }
 
 void DncReceiver::write_out(const std::string& text) {
-    if (file_) {
-        std::fwrite(text.data(), 1, text.size(), file_);
-        written_ += static_cast<long>(text.size());
-    }
+    received_ += text;
+    written_ += static_cast<long>(text.size());
     if (hooks_.show) hooks_.show(text);
 }
+
+namespace {
+
+// True when a program received can be written as `path`: its folder takes
+// new files, and a file already there is a regular file that may be
+// written (*existed tells whether there is one).
+bool can_receive_into(const std::string& path, bool* existed) {
+    const std::string target = resolve_links(path);
+    struct stat st {};
+    *existed = ::stat(target.c_str(), &st) == 0;
+    if (*existed && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+long count_lines(const std::string& text) {
+    long n = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    if (!text.empty() && text.back() != '\n') ++n;
+    return n;
+}
+
+}  // namespace
 
 int DncReceiver::start(const std::string& path, const std::string& prm, Hooks hooks,
                        const std::function<void(const std::string&)>& box) {
@@ -135,17 +162,21 @@ int DncReceiver::start(const std::string& path, const std::string& prm, Hooks ho
     };
     load_io_param(&p_, prm.empty() ? nullptr : prm.c_str());  // its result is not checked
     if (path.empty()) return 2;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
+    // The file itself is written only once the program has come.
+    bool existed = false;
+    if (!can_receive_into(path, &existed)) {
         say(dnc_str(32821));
         return 3;
     }
+    path_ = path;
+    path_existed_ = existed;
+    received_.clear();
+    stored_ = false;
+    outcome_.clear();
     const int port = p_.port_index;
     const int opened = serial_open(port, 1024, 512, p_.dc1_code, p_.dc3_code);
     if (opened != SERIAL_OK) {
         say(dnc_port_text(port, opened));
-        std::fclose(file_);
-        file_ = nullptr;
         return opened;
     }
     port_ = port;
@@ -163,6 +194,7 @@ int DncReceiver::start(const std::string& path, const std::string& prm, Hooks ho
     finished_ = false;
     written_ = 0;
     waiting_ = conv_->waiting_for_start();
+    settled_ = false;
     try {
         thread_ = std::thread([this] { reader(); });
     } catch (...) {
@@ -193,14 +225,17 @@ void DncReceiver::reader() {
                     waiting_ = false;
                     if (hooks_.start_found) hooks_.start_found();
                 }
-                if (end) {
-                    if (file_) std::fflush(file_);
-                    if (hooks_.end_found) hooks_.end_found();
-                }
+                if (end && hooks_.end_found) hooks_.end_found();
             }
         } else if (n == SERIAL_SYSTEM) {
-            const std::string text = device_cause_utf8(serial_error_text(nullptr, 0));
-            if (hooks_.read_failed) hooks_.read_failed(text);
+            const int err = serial_error_text(nullptr, 0);
+            // A line that is gone ends the reception; any other failed
+            // read is said and the reception goes on.
+            if (err == ENOTCONN || serial_line_lost(port_) == 1) {
+                ended_by = dnc_line_failed_text(port_, err == ENOTCONN ? err : serial_error_text(nullptr, 0));
+                break;
+            }
+            if (hooks_.read_failed) hooks_.read_failed(device_cause_utf8(err));
         }
         int ev = 0;
         const int w = serial_wait_event(port_, SERIAL_EV_RXCHAR | SERIAL_EV_ERR, &ev);
@@ -216,32 +251,52 @@ void DncReceiver::reader() {
         if (w == SERIAL_WAIT_FAILED || w < 0) {
             // A line that hung up or a failing wait: the reader ends rather
             // than spinning on it.
-            ended_by = device_cause_utf8(serial_error_text(nullptr, 0));
+            ended_by = dnc_line_failed_text(port_, serial_error_text(nullptr, 0));
             break;
         }
     }
     serial_dtr(port_, 'C');
     serial_rts(port_, 'C');
-    if (file_) std::fflush(file_);
     finished_ = true;
     if (hooks_.finished) hooks_.finished(ended_by);
 }
 
-void DncReceiver::stop() {
+void DncReceiver::stop(bool accepted) {
     stop_ = true;
     if (thread_.joinable()) {
         serial_wait_wake(port_);
         thread_.join();
     }
-    if (file_) {
-        std::fflush(file_);
-        std::fclose(file_);
-        file_ = nullptr;
-    }
     if (port_ >= 0) {
         serial_close(port_);
         port_ = -1;
     }
+    settle(accepted);
+}
+
+void DncReceiver::settle(bool accepted) {
+    if (settled_) return;
+    settled_ = true;
+    const long bytes = static_cast<long>(received_.size());
+    std::string head;
+    if ((accepted || (conv_ && conv_->ended())) && bytes > 0) {
+        if (atomic_write_file(path_, received_)) {
+            stored_ = true;
+            received_.clear();
+            return;
+        }
+        const int why = errno ? errno : EIO;
+        char text[1024];
+        std::snprintf(text, sizeof text, dnc_str(32838), path_.c_str(), device_cause_utf8(why).c_str());
+        head = std::string(text) + "\n";
+    }
+    // Cut short: the file stays as it was, and what came is kept beside it.
+    if (bytes == 0 && !path_existed_) return;
+    const std::string partial = path_ + ".partial";
+    int err = 0;
+    if (bytes > 0 && !atomic_write_file(partial, received_)) err = errno ? errno : EIO;
+    outcome_ = head + dnc_received_text(path_, path_existed_, count_lines(received_), bytes, partial, err);
+    received_.clear();
 }
 
 bool DncReceiver::repeat_dc1() {

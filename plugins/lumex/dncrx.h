@@ -3,13 +3,20 @@
 // received codes into text between the tape start and the tape end, and a
 // receiver that opens the port, runs the reader thread and stops it.
 //
-// The reader thread is the only one that converts and writes the file
-// while it runs; stop() sets the stop flag, wakes the reader from its wait
-// on the line, joins it, and only then closes the file and the port.
+// The reader thread is the only one that converts and keeps the received
+// text while it runs; stop() sets the stop flag, wakes the reader from its
+// wait on the line, joins it, and only then closes the port and settles
+// the file.
+//
+// The file named for a receive is not touched while the program comes: a
+// program that ended well (its tape end came, or the operator took it with
+// OK) is written beside it and then takes its place whole; a receive cut
+// short (Cancel, a line error, the line gone) leaves whatever the file held
+// as it was, and what came is kept in "<file>.partial" beside it, never
+// taken for a whole program.
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,16 +74,25 @@ public:
     DncReceiver& operator=(const DncReceiver&) = delete;
 
     // Loads the parameters (prm empty: LUMEX.PRM of the current folder),
-    // creates the file, opens and sets up the port, starts the reader,
-    // raises DTR and RTS and, with the software handshake, writes DC1.
-    // 0, 2 an empty path, 3 the file cannot be created, 4 no reader thread,
-    // or the port's negative open code; `box` gets the message of a
-    // failure and of a refused speed.
+    // checks that the file can be written, opens and sets up the port,
+    // starts the reader, raises DTR and RTS and, with the software
+    // handshake, writes DC1.  0, 2 an empty path, 3 the file cannot be
+    // written (a missing folder, a read-only file), 4 no reader thread, or
+    // the port's negative open code; `box` gets the message of a failure
+    // and of a refused speed.
     int start(const std::string& path, const std::string& prm, Hooks hooks,
               const std::function<void(const std::string&)>& box);
-    // Stops and joins the reader, closes the file and the port.  Safe to
-    // call again.
-    void stop();
+    // Stops and joins the reader and closes the port, then settles the
+    // file: when the program's end came, or `accepted` (the operator's
+    // OK), the text received replaces the file; otherwise the file stays as
+    // it was and what came goes to the partial file.  Safe to call again:
+    // the first call settles.
+    void stop(bool accepted = false);
+    // After stop: true when the program received took the file's place;
+    // else the operator's text of what became of it (empty when nothing
+    // came and there was no file).
+    bool stored() const { return stored_; }
+    const std::string& outcome() const { return outcome_; }
 
     // Writes DC1 again while the tape start has not come (software
     // handshake, a DC1 code); true when it was written.
@@ -90,10 +106,16 @@ public:
 private:
     void reader();
     void write_out(const std::string& text);
+    void settle(bool accepted);
 
     IO_PARAM p_{};
     Hooks hooks_;
-    std::FILE* file_ = nullptr;
+    std::string path_;          // the file received into
+    bool path_existed_ = false;
+    std::string received_;      // the text so far (the reader's while it runs)
+    bool settled_ = true;
+    bool stored_ = false;
+    std::string outcome_;
     int port_ = -1;
     std::unique_ptr<DncRxConverter> conv_;
     std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -131,12 +132,26 @@ public:
 
     int send_program(const std::string& path);
 
+    // After DNC_TX_LINE_FAILED: why the line failed (an errno) and how far
+    // the program got: the lines of the file sent (or skipped) whole, of
+    // how many.
+    int line_failure() const { return failure_; }
+    long lines_done() const { return lines_done_; }
+    long lines_total() const { return lines_total_; }
+
 private:
     bool stopped() const { return job_.interrupted(); }
     int interrupted() {
         serial_rts(port_, 'C');
         serial_dtr(port_, 'C');
         return DNC_TX_INTERRUPTED;
+    }
+    // The line failed: its cause is kept before anything else is done on
+    // the port.
+    int line_failed() {
+        failure_ = serial_error_text(nullptr, 0);
+        if (failure_ == 0) failure_ = EIO;
+        return DNC_TX_LINE_FAILED;
     }
     int send_byte(uint8_t b);
     int send_bytes(std::string_view s) {
@@ -169,18 +184,24 @@ private:
     bool eob_before_ = false;
     std::string collected_;
     bool collecting_dots_ = false;
+    int failure_ = 0;
+    long lines_done_ = 0;
+    long lines_total_ = 0;
 };
 
 int Sender::send_byte(uint8_t b) {
     if (p_.handshake == 1) {
+        // A line that is gone no longer moves CTS and DSR.
         while ((p_.check_cts && !serial_cts(port_)) || (p_.check_dsr && !serial_dsr(port_))) {
             if (stopped()) return interrupted();
+            if (serial_line_lost(port_) == 1) return line_failed();
             clk_.pause(10);
         }
     } else if (p_.handshake == 0) {
         const int got = serial_get_byte(port_);
+        if (got == SERIAL_SYSTEM) return line_failed();
         if (got >= 0 && p_.dc3_code != 0 && got == p_.dc3_code) {
-            // Held until DC1.
+            // Held until DC1; a line that fails meanwhile never sends it.
             for (;;) {
                 if (stopped()) return interrupted();
                 const int c = serial_get_byte(port_);
@@ -188,13 +209,13 @@ int Sender::send_byte(uint8_t b) {
                     if (p_.dc1_code != 0 && c == p_.dc1_code) break;
                     continue;
                 }
-                if (c != SERIAL_NO_BYTE) clk_.pause(10);  // a failing line: do not spin
-                else clk_.wait_input(port_, -1);
+                if (c != SERIAL_NO_BYTE) return line_failed();
+                clk_.wait_input(port_, -1);
             }
         }
     }
     if (stopped()) return interrupted();
-    serial_put_byte(port_, b);
+    if (serial_put_byte(port_, b) != SERIAL_OK) return line_failed();
     return 0;
 }
 
@@ -210,15 +231,15 @@ int Sender::wait_for_start() {
             if (p_.dc1_code != 0 && b == p_.dc1_code) return 0;
             continue;
         }
+        if (b != SERIAL_NO_BYTE) return line_failed();
         const int64_t now = clk_.now_ms();
         if (p_.dc1_wait > 0 && now - began >= int64_t{p_.dc1_wait} * 10) return 0;  // output is forced
         if (now - last >= kDc2RepeatMs) {
-            if (p_.dc2_code != 0) serial_put_byte(port_, p_.dc2_code);
+            if (p_.dc2_code != 0 && serial_put_byte(port_, p_.dc2_code) != SERIAL_OK) return line_failed();
             last = now;
         }
         int64_t next = last + kDc2RepeatMs;
         if (p_.dc1_wait > 0) next = std::min(next, began + int64_t{p_.dc1_wait} * 10);
-        if (b != SERIAL_NO_BYTE) next = std::min(next, now + 10);  // a failing line: do not spin
         clk_.wait_input(port_, static_cast<int>(std::max<int64_t>(0, next - now)));
     }
 }
@@ -270,6 +291,14 @@ int Sender::send_program(const std::string& path) {
     std::string marker;
     if (p_.target == 1 && p_.punch_blanks != 0) marker = tape_string_text(p_.punch_string);
 
+    // The file's lines are counted first, so that a send cut short can say
+    // how far it got.
+    {
+        std::ifstream count_in(path, std::ios::binary);
+        NcLineReader counter(count_in);
+        std::string piece;
+        while (counter.next(&piece)) ++lines_total_;
+    }
     serial_dtr(port_, 'S');
     serial_rts(port_, 'S');
     if (p_.handshake == 0)
@@ -295,7 +324,7 @@ int Sender::send_program(const std::string& path) {
     long block = p_.sequence_step;
     bool start_used = false, end_used = false;
     std::string line;
-    while (lines.next(&line)) {
+    for (; lines.next(&line); ++lines_done_) {
         const bool line_end = !line.empty() && line.back() == '\n';
         std::string body = line_end ? line.substr(0, line.size() - 1) : line;
         if (nonempty < 2 || p_.omit_null_tx) {
@@ -385,5 +414,8 @@ int dnc_transmit_file(DncTxJob& job) {
     serial_rts(port, 'C');
     serial_dtr(port, 'C');
     serial_close(port);
+    if (result == DNC_TX_LINE_FAILED)
+        box(job, dnc_line_failed_text(port, sender.line_failure()) + "\n" +
+                     dnc_sent_text(job.path, sender.lines_done(), sender.lines_total()));
     return result;
 }

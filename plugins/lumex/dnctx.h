@@ -24,6 +24,9 @@ enum : int {
     DNC_TX_INTERRUPTED = 3,
     DNC_TX_NO_FILE = 4,      // the NC file cannot be read
     DNC_MISSING_PATH = -32,  // the argument list has no path (minus its id)
+    // The line failed while the program went out (the machine went away, a
+    // write failed): the serial line's code of a system failure.
+    DNC_TX_LINE_FAILED = -103,
 };
 
 // Time as the sender sees it: a clock, pauses the interrupt cuts short,
@@ -76,7 +79,9 @@ private:
 
 // The whole transmission: checks the file, loads the parameters, opens the
 // port, sends the program, lowers RTS and DTR and closes the port.
-// Returns one of the results above or the port's negative open code.
+// Returns one of the results above or the port's negative open code.  A
+// line that fails on the way ends it at once, with a box naming the port
+// and the cause and saying how many lines of the program went out.
 int dnc_transmit_file(DncTxJob& job);
 
 // The lines of an NC file as the sender sends them, read from a stream a
