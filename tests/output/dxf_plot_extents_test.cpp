@@ -326,6 +326,91 @@ void pieces(std::vector<double>* lines, std::vector<double>* radii) {
 
 }  // namespace
 
+namespace {
+
+std::string insert_xy(const std::string& name, double x, double y, double sx, double sy) {
+    char s[256];
+    std::snprintf(s, sizeof s, "  0\nINSERT\n  8\n0\n  2\n%s\n 10\n%.17g\n 20\n%.17g\n 30\n0\n 41\n%.17g\n 42\n%.17g\n",
+                  name.c_str(), x, y, sx, sy);
+    return s;
+}
+
+std::string circle(double cx, double cy, double r) {
+    char s[200];
+    std::snprintf(s, sizeof s, "  0\nCIRCLE\n  8\n0\n 10\n%.17g\n 20\n%.17g\n 40\n%.17g\n", cx, cy, r);
+    return s;
+}
+
+std::string ellipse(double cx, double cy, double mx, double my, double ratio, double u0, double u1) {
+    char s[400];
+    std::snprintf(s, sizeof s,
+                  "  0\nELLIPSE\n  8\n0\n 10\n%.17g\n 20\n%.17g\n 11\n%.17g\n 21\n%.17g\n 40\n%.17g\n 41\n%.17g\n"
+                  " 42\n%.17g\n",
+                  cx, cy, mx, my, ratio, u0, u1);
+    return s;
+}
+
+// The closed square (20, 20)-(30, 30) in millimetres, in a drawing of `u`
+// millimetres a unit.
+std::string square_in(double u) {
+    char s[300];
+    std::snprintf(s, sizeof s,
+                  "  0\nLWPOLYLINE\n  8\n0\n 90\n4\n 70\n1\n 10\n%.17g\n 20\n%.17g\n 10\n%.17g\n 20\n%.17g\n"
+                  " 10\n%.17g\n 20\n%.17g\n 10\n%.17g\n 20\n%.17g\n",
+                  20 / u, 20 / u, 30 / u, 20 / u, 30 / u, 30 / u, 20 / u, 30 / u);
+    return s;
+}
+
+// A drawn piece where it lands in the drawing, in millimetres: the
+// instances walked down to their members (uniform placements only).
+struct Placed {
+    int type;
+    DPT sp, ep, cp;
+    double rad;
+};
+void placed_pieces(const ENODE* e, const XFORM& m, double k, std::vector<Placed>* out, int depth = 0) {
+    auto at = [&](DPT p) { return DPT{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; };
+    switch (e->type) {
+    case ET_LINE:
+    case ET_ARC_CW:
+    case ET_ARC_CCW: {
+        const SNODE* g = as_seg(e);
+        const bool flip = m.a * m.d - m.b * m.c < 0 && e->type != ET_LINE;
+        const int type = flip ? (e->type == ET_ARC_CW ? ET_ARC_CCW : ET_ARC_CW) : e->type;
+        out->push_back({type, at(g->sp), at(g->ep), at(g->cp), k * pt_dist(g->sp, g->cp)});
+        break;
+    }
+    case ET_CIRCLE:
+        out->push_back({ET_CIRCLE, {}, {}, at(as_circle(e)->cp), k * as_circle(e)->rad});
+        break;
+    case ET_PLINE:
+        for (const ENODE* s = as_pline(e)->segs.first; s; s = s->next) placed_pieces(s, m, k, out, depth);
+        break;
+    case ET_INSERT: {
+        const INSERT* i = as_insert(e);
+        const BLOCK* b = resolve_block(i->block);
+        if (!b || depth > 16) break;
+        XFORM inner;
+        insert_xform(i, &inner);
+        xform_concat(&inner, &m);
+        for (const ENODE* s = b->members.first; s; s = s->next)
+            placed_pieces(s, inner, k * std::fabs(i->xscale), out, depth + 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::vector<Placed> drawing_pieces() {
+    std::vector<Placed> out;
+    const XFORM id{1, 0, 0, 1, 0, 0};
+    for (const ENODE* e = draw_list.first; e; e = e->next) placed_pieces(e, id, 1, &out);
+    return out;
+}
+
+}  // namespace
+
 // Pieces as small as a tenth of a millimetre where they are drawn are kept,
 // whatever the numbers in the file: in a drawing in metres, and in blocks
 // placed at a thousand times their size, in one reference or through three.
@@ -455,17 +540,20 @@ struct FineBox {
 }  // namespace
 
 // Seeded drawings of empty blocks, blocks of pieces a hundredth of a
-// millimetre and more where they are drawn, and blocks of arcs and lines,
-// in inches, millimetres, centimetres or metres, placed at scales from
-// 1e-3 to 1e3 and turned: the drawing's extents and the plot's are the box
-// of the drawn pieces found by the test's own fine steps along them, and
-// the plot by extents draws inside its sheet.  MV_DXF_PLOT_RUNS drawings
-// (40 by default).
+// millimetre and more where they are drawn, blocks of arcs and lines, and
+// blocks of a circle and an ellipse either too small to cut (under 1e-4 mm
+// across where drawn) or a thousandth of a millimetre and more, in inches,
+// millimetres, centimetres, metres or microns, placed at scales from 1e-3
+// to 1e3 and turned, at the origin or a hundred metres out: the drawing's
+// extents and the plot's are the box of the drawn pieces found by the
+// test's own fine steps along them (to 1e-7 of the distance out), and the
+// plot by extents draws inside its sheet.  MV_DXF_PLOT_RUNS drawings (40
+// by default).
 TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
     const struct {
         int code;
         double mm;
-    } units[] = {{1, 25.4}, {4, 1}, {5, 10}, {6, 1000}};
+    } units[] = {{1, 25.4}, {4, 1}, {5, 10}, {6, 1000}, {13, 0.001}};
     const double kDeg = 3.14159265358979323846 / 180;
     for (int run = 0; run < plot_runs(); ++run) {
         SCOPED_TRACE("seed " + std::to_string(run));
@@ -474,28 +562,64 @@ TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
         auto log_between = [&](double lo, double hi) { return lo * std::pow(hi / lo, uni(rng)); };
         reset_all_globals();
         settings();
-        const auto unit = units[rng() % 4];
+        const auto unit = units[rng() % 5];
         const double u = unit.mm;
         DxfText d;
         d.insunits = unit.code;
         FineBox want;
+        // A hundred metres out, one drawing in three.
+        const double far = rng() % 3 == 0 ? 1e5 : 0;
         // A piece of the size the cutter can cut, 0.01 to 1 mm where drawn,
         // in a block placed at the scale s.
         const double s_tiny = log_between(1e-3, 1e3);
         const double len_mm = log_between(0.01, 1);
         const double len = len_mm / (u * s_tiny);
-        const double tx = (uni(rng) - 0.5) * 200 / u, ty = (uni(rng) - 0.5) * 200 / u;
+        const double tx = (far + (uni(rng) - 0.5) * 200) / u, ty = (far + (uni(rng) - 0.5) * 200) / u;
         // An arc and a line in a block placed at s_arc, turned by rot.
         const double s_arc = log_between(1e-3, 1e3);
         const double r_mm = log_between(0.02, 50);
         const double r = r_mm / (u * s_arc);
         const double a0 = uni(rng) * 360, a1 = a0 + 5 + uni(rng) * 340;
         const double rot = uni(rng) * 360;
-        const double ax = (uni(rng) - 0.5) * 200 / u, ay = (uni(rng) - 0.5) * 200 / u;
+        const double ax = (far + (uni(rng) - 0.5) * 200) / u, ay = (far + (uni(rng) - 0.5) * 200) / u;
+        // A circle and an ellipse in a block placed at s_dot: each either
+        // under 1e-4 mm across where drawn (it goes and widens nothing) or
+        // 0.001 mm to 20 mm across.
+        const double s_dot = log_between(1e-3, 1e3);
+        const bool circle_cut = uni(rng) < 0.5, ellipse_cut = uni(rng) < 0.5;
+        const double cr_mm = circle_cut ? log_between(5e-4, 10) : log_between(1e-8, 4e-5);
+        const double ea_mm = ellipse_cut ? log_between(5e-4, 10) : log_between(1e-8, 4e-5);
+        const double ratio = log_between(0.02, 1), etheta = uni(rng) * 360 * kDeg;
+        const double eb_mm = ea_mm * ratio;
+        const double dx = (far + (uni(rng) - 0.5) * 200) / u, dy = (far + (uni(rng) - 0.5) * 200) / u;
+        const double k_dot = 1 / (u * s_dot);  // numbers of the block a millimetre where drawn
+        const double ccx = 3 * k_dot, ccy = -2 * k_dot, ecx = -4 * k_dot, ecy = 5 * k_dot;
+        char el[400];
+        std::snprintf(el, sizeof el,
+                      "  0\nELLIPSE\n  8\n0\n 10\n%.17g\n 20\n%.17g\n 11\n%.17g\n 21\n%.17g\n 40\n%.17g\n"
+                      " 41\n0\n 42\n6.283185307179586\n",
+                      ecx, ecy, ea_mm * k_dot * std::cos(etheta), ea_mm * k_dot * std::sin(etheta), ratio);
         d.blocks = block("EMPTY", "") + block("TINY", line(0, 0, len, 0)) +
-                   block("ARCS", arc(r, 0, r, a0, a1) + line(0, 0, 0, r));
-        d.entities = insert("EMPTY", (uni(rng) - 0.5) * 1000 / u, (uni(rng) - 0.5) * 1000 / u) +
-                     insert("TINY", tx, ty, s_tiny) + insert("ARCS", ax, ay, s_arc, rot);
+                   block("ARCS", arc(r, 0, r, a0, a1) + line(0, 0, 0, r)) +
+                   block("DOTS", circle(ccx, ccy, cr_mm * k_dot) + el);
+        d.entities = insert("EMPTY", (far + (uni(rng) - 0.5) * 1000) / u, (far + (uni(rng) - 0.5) * 1000) / u) +
+                     insert("TINY", tx, ty, s_tiny) + insert("ARCS", ax, ay, s_arc, rot) +
+                     insert("DOTS", dx, dy, s_dot);
+        // Where the circle and the ellipse are drawn, in millimetres.
+        const double dotx = dx * u, doty = dy * u;
+        if (circle_cut) {
+            want.add(dotx + 3 - cr_mm, doty - 2 - cr_mm);
+            want.add(dotx + 3 + cr_mm, doty - 2 + cr_mm);
+        }
+        if (ellipse_cut) {
+            // Its box in closed form: half widths sqrt(a^2 cos^2 + b^2 sin^2)
+            // and sqrt(a^2 sin^2 + b^2 cos^2).
+            const double c = std::cos(etheta), s = std::sin(etheta);
+            const double hx = std::sqrt(ea_mm * ea_mm * c * c + eb_mm * eb_mm * s * s);
+            const double hy = std::sqrt(ea_mm * ea_mm * s * s + eb_mm * eb_mm * c * c);
+            want.add(dotx - 4 - hx, doty + 5 - hy);
+            want.add(dotx - 4 + hx, doty + 5 + hy);
+        }
         // The test's own placing, in millimetres.
         const double k = s_arc * u, cr = std::cos(rot * kDeg), sr = std::sin(rot * kDeg);
         auto placed = [&](double x, double y, double* X, double* Y) {
@@ -522,8 +646,9 @@ TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
         ASSERT_EQ(import(d, ext), 0);
         double got[4];
         ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
-        const double tol = want.slack + 2e-6 * std::max({std::fabs(want.x0), std::fabs(want.x1), std::fabs(want.y0),
-                                                         std::fabs(want.y1), 1.0});
+        // Placements keep their scales and turns single precision: 2e-6 of
+        // the drawing's size; far out the numbers keep 1e-7 of their size.
+        const double tol = want.slack + 2e-6 * 600 + 1e-7 * far;
         const double w[4] = {want.x0, want.y0, want.x1, want.y1};
         for (int q = 0; q < 4; ++q) EXPECT_NEAR(got[q], w[q], tol) << "the drawing's extents, " << q;
         ASSERT_EQ(plot_extents(&draw_list, &got[0], &got[1], &got[2], &got[3]), 0);
@@ -853,4 +978,204 @@ TEST_F(DxfPlotExtents, TextsPlottedByTheirExtentsKeepEveryGlyphStroke) {
             }
         }
     }
+}
+
+// Circles far smaller than anything a tool cuts (a radius of 1e-6 mm where
+// drawn), alone, in blocks placed evenly and unevenly, in the units a
+// drawing names, beside a reference to a block of an attribute definition
+// and a block of an arc and a circle as small: the square's extents are the
+// drawing's, the plot's and the plug-in's (a circle was kept whatever its
+// size, and stretched them out to it).
+TEST_F(DxfPlotExtents, TinyCirclesBesideASquareLeaveItsExtents) {
+    const std::string attdef = "  0\nATTDEF\n  8\n0\n 10\n1\n 20\n1\n 40\n2.5\n  1\nX\n  3\nTag?\n  2\nTAG\n 70\n0\n";
+    struct Case {
+        const char* what;
+        int insunits;
+        double u;
+        std::string blocks, entities;
+    } cases[] = {
+        {"in the drawing", 4, 1, "", circle(100, 100, 1e-6)},
+        {"in a drawing in metres", 6, 1000, "", circle(0.1, 0.1, 1e-9)},
+        {"in a drawing in inches", 1, 25.4, "", circle(100 / 25.4, 100 / 25.4, 1e-6 / 25.4)},
+        {"in a block placed at its size", 4, 1, block("DOT", circle(0, 0, 1e-6)), insert("DOT", 100, 100)},
+        {"in a block placed at 2 by 0.5", 4, 1, block("DOT", circle(0, 0, 1e-6)),
+         insert_xy("DOT", 100, 100, 2, 0.5)},
+        {"in a block placed at ten times", 4, 1, block("DOT", circle(0, 0, 1e-6)), insert("DOT", 100, 100, 10)},
+        {"in a block in centimetres placed at 2 by 0.5", 5, 10, block("DOT", circle(0, 0, 1e-7)),
+         insert_xy("DOT", 10, 10, 2, 0.5)},
+        {"beside an attribute definition and a nested block of an arc and a circle", 4, 1,
+         block("ATT", attdef) + block("INNER", arc(0, 0, 0.00003, 0, 90) + circle(0.00002, 0, 0.00001)) +
+             block("OUTER", insert("INNER", 0, 0)),
+         insert("ATT", 150, 150) + insert("OUTER", 160, 160) + insert_xy("OUTER", -40, 90, 2, 0.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all_globals();
+        settings();
+        DxfText d;
+        d.insunits = c.insunits;
+        d.blocks = c.blocks;
+        d.entities = c.entities + square_in(c.u);
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        const double want[4] = {20, 20, 30, 30};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext[k], want[k], 1e-9) << "the plug-in's extents, " << k;
+        double got[4];
+        ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-6) << "the drawing's extents, " << k;
+        ASSERT_EQ(plot_extents(&draw_list, &got[0], &got[1], &got[2], &got[3]), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-6) << "the plot's extents, " << k;
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
+
+// Narrow ellipses and elliptic arcs, the same in every unit a drawing
+// names, come in at their width: a full ellipse 40 x 1.8 mm turned by 30
+// degrees and an arc of an ellipse 9.4 x 0.19 mm, both judged by their
+// exact boxes (in metres the ellipse came in as a straight line, the arc
+// 0.094 mm off).
+TEST_F(DxfPlotExtents, NarrowEllipsesComeInAtTheirWidthInEveryUnit) {
+    const double kDeg = kTurnHalf / 180;
+    const struct {
+        int code;
+        double mm;
+    } units[] = {{4, 1}, {5, 10}, {6, 1000}, {1, 25.4}, {13, 0.001}};
+    for (const auto& unit : units) {
+        const double u = unit.mm;
+        for (int shape = 0; shape < 2; ++shape) {
+            SCOPED_TRACE(std::string(shape == 0 ? "the ellipse" : "the elliptic arc") + " in units of " +
+                         std::to_string(u) + " mm");
+            reset_all_globals();
+            settings();
+            // Semi-axes a and b, turned by phi, centre (cx, cy), from u0 to
+            // u1, all in millimetres.
+            const double a = shape == 0 ? 20 : 4.7, b = shape == 0 ? 0.9 : 0.095;
+            const double phi = shape == 0 ? 30 * kDeg : 0, cx = 50, cy = 40;
+            const double u0 = shape == 0 ? 0 : 0.2, u1 = shape == 0 ? 2 * kTurnHalf : 2.9;
+            DxfText d;
+            d.insunits = unit.code;
+            d.entities = ellipse(cx / u, cy / u, a * std::cos(phi) / u, a * std::sin(phi) / u, b / a, u0, u1);
+            double ext[4];
+            ASSERT_EQ(import(d, ext), 0);
+            double want[4] = {1e300, 1e300, -1e300, -1e300};
+            const int n = 200000;
+            for (int i = 0; i <= n; ++i) {
+                const double t = u0 + (u1 - u0) * i / n;
+                const double x = a * std::cos(t), y = b * std::sin(t);
+                const double X = cx + x * std::cos(phi) - y * std::sin(phi), Y = cy + x * std::sin(phi) + y * std::cos(phi);
+                want[0] = std::min(want[0], X), want[1] = std::min(want[1], Y);
+                want[2] = std::max(want[2], X), want[3] = std::max(want[3], Y);
+            }
+            double got[4];
+            ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.003) << "the drawing's extents, " << k;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext[k], want[k], 0.003) << "the plug-in's extents, " << k;
+            if (shape == 0) EXPECT_NEAR(got[3] - got[1], 2 * std::sqrt(a * a * 0.25 + b * b * 0.75), 0.003);
+            import_lists_free();
+            ehead_free(&draw_list);
+            ehead_free(&block_list);
+        }
+    }
+}
+
+// Polylines whose pieces are 0.0006 to 0.005 mm where drawn, straight and
+// bulged, in a block of a drawing in metres placed at a hundred times, in
+// centimetres at a thousand, and in inches: every piece comes in at its
+// length and radius, and the import says nothing (the bulged pieces had no
+// centre in the file's numbers, and the whole polyline was dropped with a
+// message about an ellipse).
+TEST_F(DxfPlotExtents, BulgedPolylinesOfTinyPiecesKeepEveryPiece) {
+    // Vertices in millimetres as drawn, each with the bulge of the piece
+    // leaving it.
+    const struct {
+        double x, y, bulge;
+    } v[] = {{0, 0, 0}, {0.003, 0, 0.4}, {0.003, 0.0006, -0.3}, {0.003, 0.0056, 1}, {0.0015, 0.0056, 0},
+             {0, 0.0056, 0}};
+    const int nv = 6;
+    struct Case {
+        const char* what;
+        int insunits;
+        double u, scale;  // millimetres a unit, the block's placement (0: none)
+    } cases[] = {{"in metres, in a block at a hundred times", 6, 1000, 100},
+                 {"in centimetres, in a block at a thousand times", 5, 10, 1000},
+                 {"in inches", 1, 25.4, 0},
+                 {"in inches, in a block at ten times", 1, 25.4, 10},
+                 {"in millimetres", 4, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all_globals();
+        settings();
+        msg_capture().clear();
+        const double k = c.u * (c.scale > 0 ? c.scale : 1);  // millimetres a number of the file
+        std::string pl = "  0\nLWPOLYLINE\n  8\n0\n 90\n" + std::to_string(nv) + "\n 70\n0\n";
+        for (int i = 0; i < nv; ++i) {
+            char g[200];
+            std::snprintf(g, sizeof g, " 10\n%.17g\n 20\n%.17g\n 42\n%.17g\n", v[i].x / k, v[i].y / k, v[i].bulge);
+            pl += g;
+        }
+        DxfText d;
+        d.insunits = c.insunits;
+        if (c.scale > 0) {
+            d.blocks = block("P", pl);
+            d.entities = insert("P", 0, 0, c.scale);
+        } else {
+            d.entities = pl;
+        }
+        d.entities += line(10 / c.u, 0, 20 / c.u, 0);
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        EXPECT_TRUE(msg_capture().boxes.empty());
+        std::vector<Placed> got = drawing_pieces();
+        ASSERT_EQ(got.size(), static_cast<size_t>(nv)) << "five pieces and the line";
+        for (int i = 0; i + 1 < nv; ++i) {
+            SCOPED_TRACE("piece " + std::to_string(i));
+            const Placed& p = got[static_cast<size_t>(i)];
+            const DPT a{v[i].x, v[i].y}, b{v[i + 1].x, v[i + 1].y};
+            EXPECT_NEAR(p.sp.x, a.x, 1e-12);
+            EXPECT_NEAR(p.sp.y, a.y, 1e-12);
+            EXPECT_NEAR(p.ep.x, b.x, 1e-12);
+            EXPECT_NEAR(p.ep.y, b.y, 1e-12);
+            if (v[i].bulge == 0) {
+                EXPECT_EQ(p.type, ET_LINE);
+                continue;
+            }
+            const double turn = 4 * std::atan(v[i].bulge);
+            EXPECT_EQ(p.type, turn > 0 ? ET_ARC_CCW : ET_ARC_CW);
+            EXPECT_NEAR(p.rad, pt_dist(a, b) / 2 / std::sin(std::fabs(turn) / 2), 1e-12);
+            EXPECT_NEAR(pt_dist(p.ep, p.cp), p.rad, 1e-12);
+        }
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
+
+// Circles of 0.006 and 0.0015 mm round, in a block placed through two
+// references of a hundred thousand times, come in at their size (they came
+// in at 7.8e-8 and 1.8e-8 mm); a third, 0.0001 mm round, is left out and
+// the drawing's extents are the square's.
+TEST_F(DxfPlotExtents, CirclesInNestedEnlargingReferencesComeInAtTheirSize) {
+    const double kTurn = 2 * kTurnHalf;
+    const double grow = 1e10;
+    DxfText d;
+    d.blocks = block("DOTS", circle(0, 0, 0.006 / kTurn / grow) + circle(0.5 / grow, 0, 0.0015 / kTurn / grow) +
+                                 circle(1 / grow, 0, 0.00003 / kTurn / grow)) +
+               block("MID", insert("DOTS", 0, 0, 1e5));
+    d.entities = insert("MID", 24, 25, 1e5) + kSquare;
+    double ext[4];
+    ASSERT_EQ(import(d, ext), 0);
+    std::vector<Placed> got = drawing_pieces();
+    std::vector<double> radii;
+    for (const Placed& p : got)
+        if (p.type == ET_CIRCLE) radii.push_back(p.rad);
+    ASSERT_EQ(radii.size(), 2u);
+    std::sort(radii.begin(), radii.end());
+    EXPECT_NEAR(radii[0], 0.0015 / kTurn, 1e-12);
+    EXPECT_NEAR(radii[1], 0.006 / kTurn, 1e-12);
+    double box[4];
+    ASSERT_EQ(ext_of_ehead(&draw_list, &box[0], &box[1], &box[2], &box[3], 1), 1);
+    const double want[4] = {20, 20, 30, 30};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], want[k], 1e-6) << k;
 }
