@@ -584,6 +584,29 @@ TEST_F(NewUserPlot, EmptyWindowSendsNothingAndSaysSo) {
     EXPECT_TRUE(out_files().empty());
 }
 
+// A drawing whose only shape draws nothing (an instance of an empty
+// definition), plotted by its extents as tiles or fitted to the sheet: the
+// operator is told there is nothing to send, as for the sheet, and no file
+// is written (the tiled plot ended without a word).
+TEST_F(NewUserPlot, ExtentsOfADrawingThatDrawsNothingSayNothingToSend) {
+    for (const int range : {1020, 1021}) {
+        SCOPED_TRACE(range == 1020 ? "tiles" : "fitted to the sheet");
+        ehead_free(&draw_list);
+        BLOCK* empty = new_block(&block_list);
+        INSERT* ins = new_insert(&draw_list, 40, 30, 1, 1, 0, 0);
+        ins->block = empty;
+        measure_ehead(&draw_list);
+        msg_capture().clear();
+        answer_settings(range);
+        command(ID_FILE_PLOT);
+        type("A");
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(msg_capture().boxes[0].text, load_str(2772));
+        EXPECT_TRUE(out_files().empty());
+    }
+}
+
 // The same drawing as tiles and fitted to the sheet: every job holds the
 // circle, read back through hp2xx.
 TEST_F(NewUserPlot, TilesAndFitHoldTheCircle) {
