@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "text/layout.h"
+#include "text/textcfg.h"
 
 namespace {
 
@@ -190,6 +191,9 @@ struct TextRun {
     double height, wfactor, slant_deg, rot_deg;
     int mx, my;  // +1 or -1
     DPT at;
+    // Laid out as the text command does, with the spacings of the text
+    // settings (Chinese and English), rather than 0.2 and 0.2.
+    bool tool_spacing = false;
 };
 
 // What ezdxf reads of one TEXT.
@@ -215,7 +219,8 @@ protected:
     void draw(const TextRun& r, uint32_t g) {
         EHEAD tmp;
         ehead_init(&tmp);
-        layout_text_horizontal(&tmp, r.height * r.wfactor, r.height, r.slant_deg * kDegree, 0.0, 0.2, 0.2, 1,
+        layout_text_horizontal(&tmp, r.height * r.wfactor, r.height, r.slant_deg * kDegree, 0.0,
+                               r.tool_spacing ? char_spacing : 0.2, r.tool_spacing ? eng_char_spacing : 0.2, 1,
                                r.codes.data(), static_cast<int>(r.codes.size()));
         const double c = std::cos(r.rot_deg * kDegree), s = std::sin(r.rot_deg * kDegree);
         int n = 0;
@@ -467,6 +472,51 @@ TEST_F(DxfText, ShopTextsComeBackWhereDrawn) {
     text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
     for (size_t k = 0; k < all.size(); ++k) draw(all[k], static_cast<uint32_t>(k + 1));
     EXPECT_EQ(check(all, path("shop-all.dxf")), 0);
+}
+
+// Texts as the text command lays them out, with the spacings of the text
+// settings: a Chinese address with a figure among its characters, and a
+// text holding two percent signs before a letter.  Our own import must lay
+// every glyph out where it was drawn, and the percent signs must stay as
+// typed (the Latin figure after a Chinese character came back 0.2 of the
+// character's width to the left, "7號" 1.6 mm for 8 mm characters; "A%%dB"
+// came back as "A°B").
+TEST_F(DxfText, TextCommandRunsComeBackAsDrawn) {
+    // 台北市信義路五段7號 and A%%dB.
+    const std::vector<uint16_t> address = {0xA578, 0xA55F, 0xA5AB, 0xAB48, 0xB871,
+                                           0xB8F4, 0xA4AD, 0xAC71, '7',    0xB8B9};
+    const std::vector<uint16_t> percent = {'A', '%', '%', 'd', 'B'};
+    const std::vector<uint16_t> percents = {'5', '0', '%', ' ', '%', '%', '%', 'x', '%', '%'};
+    const struct Case {
+        const char* what;
+        double ch_spacing, en_spacing;
+        TextRun run;
+    } cases[] = {
+        {"the address, 8 high", 0, 0.2, {address, 8, 1, 0, 0, 1, 1, DPT{10, 20}}},
+        {"the address, spaced, turned", 0.15, 0.2, {address, 5, 0.8, 0, 30, 1, 1, DPT{-40, 7}}},
+        {"the address mirrored in x", 0.05, 0.2, {address, 6, 1, 0, 0, -1, 1, DPT{100, 0}}},
+        {"two percent signs and a d", 0, 0.2, {percent, 6, 1, 0, 0, 1, 1, DPT{0, 50}}},
+        {"runs of percent signs", 0, 0.2, {percents, 4, 1, 0, 15, 1, 1, DPT{3, -9}}},
+    };
+    // The text settings are put back as they were after the case.
+    struct Spacings {
+        double ch = char_spacing, en = eng_char_spacing;
+        ~Spacings() {
+            char_spacing = ch;
+            eng_char_spacing = en;
+        }
+    } keep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_drawing();
+        text_layer_ = layer_table.Add("TEXT", LAYER_ON, 7, 0);
+        char_spacing = c.ch_spacing;
+        eng_char_spacing = c.en_spacing;
+        TextRun r = c.run;
+        r.tool_spacing = true;
+        draw(r, 1);
+        EXPECT_EQ(check({r}, path("tool.dxf")), 0);
+    }
 }
 
 // A foreign TEXT with a negative width factor (as a block reference with a

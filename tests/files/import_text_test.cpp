@@ -96,7 +96,7 @@ TEST(ImportTextCodes, SingleLineCharactersAndEscapes) {
     const Case cases[] = {
         {u"%%d", {0xA258}},
         {u"%%D", {0xA258}},
-        {u"%%%", {0xA248}},
+        {u"%%%", {'%'}},
         {u"%%c%%p", {0xA1ED, 0xA1D3}},
         {u"%%x", ascii("%%x")},
         {u"\\U+4E2D", {0xA4A4}},
