@@ -28,7 +28,13 @@
 #include "tests/support/plugin_boxes.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
+#include "core/entity.h"
+#include "core/entity_ops.h"
+#include "core/plugin.h"
+#include "core/transform.h"
+#include "files/import_file.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/engrave.h"
 
 namespace {
 
@@ -322,4 +328,204 @@ TEST_F(ShippedGcodePost, TheShippedMaterialGivesTheCuttingFeedsOfItsThickness) {
     EXPECT_NE(nc.find("G1Z-1.0F250.0\r\nX50.0F1000.0\r\n"), std::string::npos) << nc;
     EXPECT_NE(nc.find("G2X75.0Y45.0I15.0F1000.0\r\n"), std::string::npos) << nc;
     EXPECT_NE(nc.find("G1Z-0.5F250.0\r\nG3Y61.0J0.5F500.0\r\n"), std::string::npos) << nc;
+}
+
+namespace {
+
+// A drawing of the shapes a sign shop cuts, in millimetres, moved by
+// (ox, oy): a line, an arc, a circle, a polyline with bulges and an
+// ellipse.  The test's own description of each shape, to measure against.
+struct FarShape {
+    int kind;  // 0 line, 1 arc (centre, radius, angles), 2 ellipse
+    double x0, y0, x1, y1;       // line ends; arc and ellipse centre in x0, y0
+    double r, a0, a1;            // arc radius and angles (radians, counter-clockwise)
+    double mx, my, ratio;        // ellipse major axis and ratio
+};
+
+std::string far_drawing(double ox, double oy, std::vector<FarShape>* shapes) {
+    const double kDeg = 3.14159265358979323846 / 180;
+    auto num = [](double v) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        return std::string(b);
+    };
+    auto pt = [&](int code, double x, double y) {
+        return " " + std::to_string(code) + "\n" + num(x) + "\n " + std::to_string(code + 10) + "\n" + num(y) + "\n";
+    };
+    std::string e;
+    e += "  0\nLINE\n  8\n0\n" + pt(10, ox + 1.5, oy + 2.25) + pt(11, ox + 37.123456, oy + 12.345678);
+    shapes->push_back({0, ox + 1.5, oy + 2.25, ox + 37.123456, oy + 12.345678, 0, 0, 0, 0, 0, 0});
+    e += "  0\nARC\n  8\n0\n" + pt(10, ox + 20, oy + 30) + " 40\n12.5\n 50\n10\n 51\n250\n";
+    shapes->push_back({1, ox + 20, oy + 30, 0, 0, 12.5, 10 * kDeg, 250 * kDeg, 0, 0, 0});
+    e += "  0\nCIRCLE\n  8\n0\n" + pt(10, ox + 50, oy + 10) + " 40\n3.3\n";
+    shapes->push_back({1, ox + 50, oy + 10, 0, 0, 3.3, 0, 2 * 3.14159265358979323846, 0, 0, 0});
+    // (60, 0) - (80, 0) straight, then a bulge of 0.5 to (80, 20), a bulge
+    // of -0.3 to (60, 20).
+    e += "  0\nLWPOLYLINE\n  8\n0\n 90\n4\n 70\n0\n" + pt(10, ox + 60, oy + 0) + pt(10, ox + 80, oy + 0) +
+         " 42\n0.5\n" + pt(10, ox + 80, oy + 20) + " 42\n-0.3\n" + pt(10, ox + 60, oy + 20);
+    shapes->push_back({0, ox + 60, oy, ox + 80, oy, 0, 0, 0, 0, 0, 0});
+    auto bulge_arc = [&](double ax, double ay, double bx, double by, double bulge) {
+        const double turn = 4 * std::atan(bulge), chord = std::hypot(bx - ax, by - ay);
+        const double r = chord / 2 / std::sin(std::fabs(turn) / 2);
+        const double mx = (ax + bx) / 2, my = (ay + by) / 2, d = std::sqrt(r * r - chord * chord / 4);
+        // The centre lies left of the chord for a counter-clockwise arc of
+        // less than half a turn.
+        const double s = turn > 0 ? 1 : -1;
+        const double cx = mx - s * (by - ay) / chord * d, cy = my + s * (bx - ax) / chord * d;
+        double a0 = std::atan2(ay - cy, ax - cx), a1 = std::atan2(by - cy, bx - cx);
+        if (turn < 0) std::swap(a0, a1);
+        shapes->push_back({1, cx, cy, 0, 0, r, a0, a1, 0, 0, 0});
+    };
+    bulge_arc(ox + 80, oy + 0, ox + 80, oy + 20, 0.5);
+    bulge_arc(ox + 80, oy + 20, ox + 60, oy + 20, -0.3);
+    e += "  0\nELLIPSE\n  8\n0\n" + pt(10, ox + 30, oy - 20) + pt(11, 15, 5) + " 40\n0.4\n 41\n0\n 42\n" +
+         num(2 * 3.14159265358979323846) + "\n";
+    shapes->push_back({2, ox + 30, oy - 20, 0, 0, 0, 0, 0, 15, 5, 0.4});
+    return "  0\nSECTION\n  2\nHEADER\n  9\n$INSUNITS\n 70\n4\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + e +
+           "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// How far a point lies from the nearest of the shapes (curves measured at
+// 100,000 points along them, which for these sizes is well inside 1e-6).
+double far_off(const std::vector<FarShape>& shapes, double x, double y) {
+    double best = 1e300;
+    for (const FarShape& s : shapes) {
+        if (s.kind == 0) {
+            const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+            double t = ((x - s.x0) * dx + (y - s.y0) * dy) / (dx * dx + dy * dy);
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(s.x0 + t * dx - x, s.y0 + t * dy - y));
+        } else if (s.kind == 1) {
+            // On the arc's circle where its sweep passes the point's angle,
+            // else at the nearer end.
+            double a = std::atan2(y - s.y0, x - s.x0), sweep = s.a1 - s.a0;
+            while (sweep <= 0) sweep += 2 * 3.14159265358979323846;
+            double d = a - s.a0;
+            while (d < 0) d += 2 * 3.14159265358979323846;
+            while (d >= 2 * 3.14159265358979323846) d -= 2 * 3.14159265358979323846;
+            if (d <= sweep) {
+                best = std::min(best, std::fabs(std::hypot(x - s.x0, y - s.y0) - s.r));
+            } else {
+                for (double e : {s.a0, s.a1})
+                    best = std::min(best, std::hypot(s.x0 + s.r * std::cos(e) - x, s.y0 + s.r * std::sin(e) - y));
+            }
+        } else {
+            const int n = 100000;
+            for (int i = 0; i < n; ++i) {
+                const double t = 2 * 3.14159265358979323846 * i / n;
+                const double px = s.x0 + s.mx * std::cos(t) - s.ratio * s.my * std::sin(t);
+                const double py = s.y0 + s.my * std::cos(t) + s.ratio * s.mx * std::sin(t);
+                best = std::min(best, std::hypot(px - x, py - y));
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// The same drawing at the origin and a hundred metres out, read through the
+// DXF import and engraved along its shapes, then posted: every cutting
+// move of the program, its end and for arcs its middle, lies within 0.01 mm
+// of a drawn shape, as do the import's extents (far out the moves came up
+// to 0.0485 mm off and the extents 0.04 mm).
+TEST_F(ShippedGcodePost, FarDrawingsAreCutWhereTheyAreDrawn) {
+    set_plugin_folder(MV_PLUGIN_DIR);
+    const std::pair<double, double> outs[] = {{0, 0}, {1e5, 1e5}, {-7.5e4, 1.25e5}};
+    for (const auto& [ox, oy] : outs) {
+        SCOPED_TRACE("out at " + std::to_string(ox) + ", " + std::to_string(oy));
+        std::vector<FarShape> shapes;
+        const std::string file = folder_ + "/far.dxf";
+        ASSERT_TRUE(atomic_write_file(file, far_drawing(ox, oy, &shapes)));
+        free_cut_list(&cut_list);
+        ehead_free(&draw_list);
+        double ext[4];
+        ASSERT_EQ(ImportDxf(file.c_str(), &ext[0], &ext[1], &ext[2], &ext[3]), 0);
+        ehead_splice(&block_list, &import_block_list);
+        ehead_splice(&draw_list, &import_list);
+        ASSERT_EQ(draw_list.no, 5);
+        // The extents: each side on a shape, and every shape inside.
+        double box[4] = {1e300, 1e300, -1e300, -1e300};
+        for (const FarShape& s : shapes) {
+            const int n = 200000;
+            for (int i = 0; i <= n; ++i) {
+                double x, y;
+                if (s.kind == 0) {
+                    x = s.x0 + (s.x1 - s.x0) * i / n, y = s.y0 + (s.y1 - s.y0) * i / n;
+                } else if (s.kind == 1) {
+                    double sweep = s.a1 - s.a0;
+                    while (sweep <= 0) sweep += 2 * 3.14159265358979323846;
+                    const double a = s.a0 + sweep * i / n;
+                    x = s.x0 + s.r * std::cos(a), y = s.y0 + s.r * std::sin(a);
+                } else {
+                    const double t = 2 * 3.14159265358979323846 * i / n;
+                    x = s.x0 + s.mx * std::cos(t) - s.ratio * s.my * std::sin(t);
+                    y = s.y0 + s.my * std::cos(t) + s.ratio * s.mx * std::sin(t);
+                }
+                box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+            }
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext[k], box[k], 0.01) << "the import's extents, " << k;
+        for (ENODE* e = draw_list.first; e; e = e->next) e->flags |= EF_SELECTED;
+        measure_ehead(&draw_list);
+        double got[4];
+        ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], box[k], 0.01) << "the drawing's extents, " << k;
+
+        cur_tool = 1;
+        cut_spindle = 18000;
+        cut_feed = 600;
+        cut_plunge_feed = 200;
+        prog_origin = {0, 0, 10};
+        z_rapid = 5;
+        z_rapid_plunge = 2;
+        reset_cut_state();
+        cut_z = -0.5;
+        ASSERT_EQ(cut_entity_list(&draw_list, nullptr), 0);
+        const std::string nc = post();
+        int motion = -1, cuts = 0, arcs = 0;
+        double x = 0, y = 0, z = 10, worst = 0;
+        std::string worst_line;
+        for (const std::string& line : lines_of(nc)) {
+            std::map<char, double> w = words_of(line);
+            if (w.count('G')) {
+                const int g = static_cast<int>(w['G']);
+                if (g >= 0 && g <= 3) motion = g;
+            }
+            const bool moves = w.count('X') || w.count('Y') || w.count('Z');
+            const double nx = w.count('X') ? w['X'] : x, ny = w.count('Y') ? w['Y'] : y;
+            const double nz = w.count('Z') ? w['Z'] : z;
+            if (moves && motion >= 1 && nz < 0 && z < 0) {
+                ++cuts;
+                std::vector<std::pair<double, double>> pts = {{nx, ny}};
+                if (motion >= 2) {
+                    ++arcs;
+                    const double cx = x + (w.count('I') ? w['I'] : 0), cy = y + (w.count('J') ? w['J'] : 0);
+                    const double r = std::hypot(x - cx, y - cy);
+                    double a0 = std::atan2(y - cy, x - cx), a1 = std::atan2(ny - cy, nx - cx);
+                    double sweep = motion == 3 ? a1 - a0 : a0 - a1;
+                    while (sweep <= 1e-12) sweep += 2 * 3.14159265358979323846;
+                    for (int q = 1; q < 8; ++q) {
+                        const double a = a0 + (motion == 3 ? 1 : -1) * sweep * q / 8;
+                        pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+                    }
+                }
+                for (auto [px, py] : pts) {
+                    const double off = far_off(shapes, px, py);
+                    if (off > worst) worst = off, worst_line = line;
+                }
+            }
+            x = nx, y = ny, z = nz;
+        }
+        EXPECT_GT(cuts, 10);
+        // The shipped table writes arcs whose centres lie beyond 10 m of the
+        // origin as straight moves within 0.005 mm of them.
+        if (ox == 0 && oy == 0) EXPECT_GT(arcs, 2);
+        EXPECT_LE(worst, 0.01) << "the farthest cutting move from the drawing: " << worst_line;
+        free_cut_list(&cut_list);
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+        import_lists_free();
+    }
 }
