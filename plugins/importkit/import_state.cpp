@@ -107,7 +107,7 @@ constexpr MessageText kMessages[] = {
     {IMPORT_ERR_OPEN, "找不到檔案 \"%s\"", false},
     {IMPORT_ERR_EOF, "檔案結束，但資料不完整 !", false},
     {IMPORT_ERR_ELLIPSE_RADIUS, "橢圓之半徑值錯誤", true},
-    {IMPORT_ERR_BULGE_CENTRE, "橢圓之半徑值錯誤", true},
+    {IMPORT_ERR_BULGE_CENTRE, "聚合線(Polyline)之弧無法求得圓心", true},
     {IMPORT_ERR_NO_BLOCK, "無法找到區塊(Block)或區塊是巢狀的", true},
     {IMPORT_ERR_RTEXT_FILE, "RText 指定之檔案不存在", true},
     {IMPORT_ERR_MEMORY, "記憶體不足", false},

@@ -1033,7 +1033,7 @@ IMPORT_PLINE* flatten_ellipse(IMPORT_EHEAD* list, IPT centre, double a, double b
     const double cd = std::cos(delta), sd = std::sin(delta);
     double c = std::cos(u0), s = std::sin(u0);
     // A last step shorter than the resolution is taken into the one before.
-    const double tiny = m > 0 ? kDxfResolution / m : 0;
+    const double tiny = m > 0 ? dxf_resolution() / m : 0;
     for (double u = u0; u + delta < u1 - tiny; u += delta) {
         double nc = c * cd - s * sd, ns = s * cd + c * sd;
         c = nc, s = ns;
@@ -1262,13 +1262,21 @@ int read_ellipse() {
     }
     const double sweep = wrap_angle_2pi(u1 - u0);
     const double b = R * ratio;
-    const bool degenerate = b <= 0.001;
+    // Sizes are measured in millimetres where the ellipse is drawn (after
+    // the drawing's unit and what the block's references enlarge it by),
+    // as every other piece is: an ellipse under a micrometre wide is its
+    // major axis, one narrower than the resolution in both ways nothing.
+    const double res = dxf_resolution();
+    const bool degenerate = b <= 10 * res;
+    const bool visible = 2 * R >= res;
     // The centre and the axes are in world coordinates; an extrusion
     // pointing down only runs the parameter the other way round (the minor
     // axis is the extrusion crossed with the major axis).
     const bool mirrored = s.ocs.state == 2;
     int r = 0;
-    if (import_option(IMPORT_OPT_ELLIPSE_NODES)) {
+    if (!visible) {
+        // Nothing a tool can cut.
+    } else if (import_option(IMPORT_OPT_ELLIPSE_NODES)) {
         // The record's minor axis is the major axis turned left: seen from
         // below, parameter u is the record's -u.
         const double a0 = mirrored ? wrap_angle_2pi(-u1) : u0, a1 = mirrored ? wrap_angle_2pi(-u0) : u1;
@@ -1276,13 +1284,13 @@ int read_ellipse() {
     } else if (std::fabs(sweep - kTwoPi) <= 0.0001 && std::fabs(ratio - 1) <= 1e-6) {
         if (!import_new_circle(import_target(), c, R)) r = IMPORT_ERR_MEMORY;
     } else if (import_option(IMPORT_OPT_FLATTEN_ELLIPSES) && !degenerate) {
-        if (R > 0.0001 || b > 0.0001) {
+        if (visible) {
             double eps = ellipse_tolerance();
             if (eps < 1e-6) eps = 0.01;
             if (!flatten_ellipse(import_target(), c, R, mirrored ? -b : b, u0, u1, std::atan2(major.y, major.x), eps))
                 r = IMPORT_ERR_MEMORY;
         }
-    } else if (R > 0.0001 || b > 0.0001) {
+    } else if (visible) {
         IMPORT_PLINE* p = nullptr;
         if (degenerate) {
             double phi = std::atan2(major.y, major.x);

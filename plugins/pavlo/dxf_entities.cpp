@@ -254,7 +254,11 @@ int read_vertices(IMPORT_PLINE* p, int flags) {
 bool arc_center_by_angle(IPT a, IPT b, double angle, IPT* centre, int* kind) {
     double dx = b.x - a.x, dy = b.y - a.y;
     double chord = std::hypot(dx, dy);
-    if (chord <= 0.00001 || std::fabs(angle) <= 0.00001 || !std::isfinite(angle)) return false;
+    // The chain asks only for pieces at least the resolution long, which
+    // in a drawing in metres or in a block placed larger may be far below
+    // any fixed number of the file's units: any chord the arithmetic holds
+    // has its centre.
+    if (!(chord > 0) || !std::isfinite(chord) || std::fabs(angle) <= 0.00001 || !std::isfinite(angle)) return false;
     *kind = angle > 0 ? IK_ARC_CCW : IK_ARC_CW;
     IPT mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
     if (std::fabs(std::fabs(angle) - kPi) <= 0.00001) {
@@ -332,6 +336,10 @@ int emit_basic(int kind) {
     }
     case PEND_CIRCLE: {
         IPT c = ocs_pt(s.g10, s.g20, true);
+        // A circle is measured by its width, as a line by its length: one
+        // narrower than the resolution where it is drawn is no shape to cut
+        // and widens nothing.
+        if (!(2 * std::fabs(s.g40) >= dxf_resolution())) return 0;
         if (!import_new_circle(h, c, s.g40)) return IMPORT_ERR_MEMORY;
         return 0;
     }
@@ -344,7 +352,7 @@ int emit_basic(int kind) {
         if (near(sp, ep, res)) {
             // Ends that meet: an arc of (nearly) a whole turn is the circle
             // it runs round; one of (nearly) no sweep is nothing.
-            bool whole = arc_sweep_degrees(s.g50, s.g51) > 180 && r >= res;
+            bool whole = arc_sweep_degrees(s.g50, s.g51) > 180 && 2 * std::fabs(r) >= res;
             IMPORT_CIRCLE* made = whole ? import_new_circle(h, c, std::fabs(r)) : nullptr;
             ocs_reset();
             if (whole && !made) return IMPORT_ERR_MEMORY;

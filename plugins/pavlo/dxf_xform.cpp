@@ -14,6 +14,12 @@ constexpr double kTwoPi = 6.283185307179586;
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// Whether a length a placement gave differs from the one before by more
+// than the rounding of either.
+bool changed(double now, double before) {
+    return std::fabs(now - before) > 1e-12 * std::max(std::fabs(now), std::fabs(before));
+}
+
 int swap_kind(int kind, bool mirror) {
     if (!mirror) return kind;
     return kind == IK_ARC_CW ? IK_ARC_CCW : kind == IK_ARC_CCW ? IK_ARC_CW : kind;
@@ -236,10 +242,16 @@ void transform_node_inplace(IMPORT_NODE* n, const DxfXform& m, bool mirror) {
     }
     case IK_CIRCLE: {
         auto* c = static_cast<IMPORT_CIRCLE*>(n);
-        IPT edge = xform_apply(m, IPT{c->cp.x + c->rad, c->cp.y});
         c->cp = xform_apply(m, c->cp);
-        double r = dist(c->cp, edge);
-        if (std::fabs(r - c->rad) > 1e-6) c->rad = r;
+        // The radius by the map's own stretch of it, not as the distance
+        // between two placed points: far from the origin that difference
+        // of large numbers loses the digits of a small circle.
+        double r = std::hypot(m.a * c->rad, m.b * c->rad);
+        // Kept where the placement leaves it (to its rounding), measured
+        // against the radius itself: a circle of a micrometre in a block
+        // enlarged a hundred thousand times changes by less than any fixed
+        // number of the file's units and kept its size.
+        if (changed(r, c->rad)) c->rad = r;
         break;
     }
     case IK_POINT: {
@@ -268,8 +280,8 @@ void transform_node_inplace(IMPORT_NODE* n, const DxfXform& m, bool mirror) {
         IPT ax = xform_apply(m, IPT{e->cp.x + e->major.x, e->cp.y});
         IPT ay = xform_apply(m, IPT{e->cp.x, e->cp.y + e->major.y});
         double lx = dist(ax, o), ly = dist(ay, o);
-        if (std::fabs(lx - e->major.x) > 1e-6) e->major.x = lx;
-        if (std::fabs(ly - e->major.y) > 1e-6) e->major.y = ly;
+        if (changed(lx, e->major.x)) e->major.x = lx;
+        if (changed(ly, e->major.y)) e->major.y = ly;
         e->cp = o;
         break;
     }
@@ -405,8 +417,7 @@ int transform_node(const IMPORT_NODE* n, const DxfXform& m, bool mirror, bool di
             return 0;
         }
         IPT o = xform_apply(m, c->cp);
-        IPT edge = xform_apply(m, IPT{c->cp.x + c->rad, c->cp.y});
-        return import_new_circle(target, o, dist(o, edge)) ? 0 : -1;
+        return import_new_circle(target, o, std::hypot(m.a * c->rad, m.b * c->rad)) ? 0 : -1;
     }
     case IK_POINT:
         return import_new_point(target, xform_apply(m, static_cast<const IMPORT_POINT*>(n)->pt)) ? 0 : -1;

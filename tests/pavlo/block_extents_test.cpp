@@ -366,6 +366,12 @@ TEST_F(Pavlo, KeptReferencesOfCurvesHaveTheirTrueExtents) {
             p.by = bases[l].by;
             m = p.map().after(m);
         }
+        // A curve the placements bring under a ten-thousandth of a
+        // millimetre across is a piece the reader drops, at whatever depth
+        // of references: it widens nothing (the extents of the tiny pieces
+        // are the tests of the drawings read into the program).
+        const Box placed = dense_box(s.curve(), m);
+        if (std::max(placed.x1 - placed.x0, placed.y1 - placed.y0) < 1e-4) continue;
         const std::string dxf = "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
                                 insert_text("B" + std::to_string(levels - 1), places[levels - 1]) +
                                 "0\nENDSEC\n0\nEOF\n";
