@@ -91,6 +91,10 @@ void run_range(double x, double y, Dc* dc, int placed) {
         if (plot_extents(&draw_list, &x0, &y0, &x1, &y1) == 0) {
             preview_tiles(x, y, x1, y1, dc);
             run_plot_job(2, x, y, x1, y1, plot_scale);
+        } else {
+            // Shapes that draw nothing have no extents: the job says there
+            // is nothing to send, as every range does, and writes nothing.
+            run_plot_job(2, x, y, x, y, plot_scale);
         }
     }
     finish(dc);
