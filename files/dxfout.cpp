@@ -195,12 +195,26 @@ struct Writer {
         const INSERT* first = as_insert(e);
         std::string bytes;
         const ENODE* last = e;
+        // Two percent signs together start a control code for readers
+        // ("%%d" is a degree sign): every percent sign of such a run is
+        // written as the escaped percent sign "%%%", so the text reads as
+        // typed.  A lone one is written as it is.
+        auto is_percent = [&](const ENODE* q) {
+            return q && q != end && text_char(q) && as_insert(q)->group == first->group && as_insert(q)->code == '%';
+        };
+        const ENODE* before = nullptr;
         for (const ENODE* q = e; q != end && text_char(q) && as_insert(q)->group == first->group; q = q->next) {
             const unsigned code = as_insert(q)->code;
-            const int need = code >= 256 ? 2 : 1;
+            const bool escaped = code == '%' && ((before && as_insert(before)->code == '%') || is_percent(q->next));
+            const int need = code >= 256 ? 2 : escaped ? 3 : 1;
             if (static_cast<int>(bytes.size()) + need > kMaxTextBytes) break;
-            if (code >= 256) bytes += static_cast<char>(code >> 8);
-            bytes += static_cast<char>(code & 0xFF);
+            if (escaped) {
+                bytes += "%%%";
+            } else {
+                if (code >= 256) bytes += static_cast<char>(code >> 8);
+                bytes += static_cast<char>(code & 0xFF);
+            }
+            before = q;
             last = q;
         }
         // Heights and width factors are positive in a TEXT; a mirror is

@@ -26,7 +26,9 @@ namespace {
 constexpr uint16_t kDegree = 0xA258;
 constexpr uint16_t kDiameter = 0xA1ED;
 constexpr uint16_t kPlusMinus = 0xA1D3;
-constexpr uint16_t kPercent = 0xA248;
+// "%%%" is the escaped percent sign: the sign itself, as it was typed (the
+// full-width sign is another character, wider in every font).
+constexpr uint16_t kPercent = '%';
 constexpr uint16_t kWideBlank = 0xA140;
 constexpr double kSpacing = 0.2;  // character spacing of imported texts
 constexpr double kStackShift = 0.7;

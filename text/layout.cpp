@@ -277,8 +277,14 @@ int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slan
             advance_by_cell(ins, &pen);
         } else {
             if (i > 0 && codes[i - 1] >= kChineseFirst) {
+                // The Chinese spacing that followed the Chinese character is
+                // replaced by the English one: the spacing taken off is the
+                // one its cell advance added (the Chinese spacing of the
+                // text settings), whatever spacing the caller asked of the
+                // blanks.  A text read from a drawing file is laid out with
+                // spacings of its own, and took off more than was added.
                 reset_kern_profile();
-                ins->x = ins->x - xscale * ch_spacing + ins->xscale * en_spacing;
+                ins->x = ins->x - std::fabs(static_cast<float>(xscale)) * char_spacing + ins->xscale * en_spacing;
             }
             if (!kerning) {
                 advance_by_cell(ins, &pen);

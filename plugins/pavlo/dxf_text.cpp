@@ -96,7 +96,8 @@ struct Special {
 constexpr Special kDegree{0x00B0, 0xA258};
 constexpr Special kPlusMinus{0x00B1, 0xA1D3};
 constexpr Special kDiameter{0x222E, 0xA1ED};
-constexpr Special kPercent{0xFF05, 0xA248};
+// "%%%" is the escaped percent sign itself, not its full-width form.
+constexpr Special kPercent{0x0025, 0x0025};
 
 }  // namespace
 
