@@ -1,10 +1,13 @@
 #include "core/entity_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "core/curve_box.h"
 #include "core/geom.h"
 #include "core/transform.h"
+#include "core/transform_internal.h"
 
 namespace {
 
@@ -27,45 +30,14 @@ double angle_2pi(double dy, double dx) {
 
 DPT start_of(const ENODE* e, const DPT* start) { return start ? *start : as_seg(e)->sp; }
 
-// The places t in (0, 1) where a coordinate of a four-point curve with
-// control values v0..v3 turns: the roots of its derivative, 3 (a t^2 + b t
-// + c); at most two, into t[], their count returned.
-int cubic_turns(double v0, double v1, double v2, double v3, double t[2]) {
-    const double d0 = v1 - v0, d1 = v2 - v1, d2 = v3 - v2;
-    const double a = d0 - 2.0 * d1 + d2, b = 2.0 * (d1 - d0), c = d0;
-    int n = 0;
-    auto keep = [&](double r) {
-        if (r > 0.0 && r < 1.0) t[n++] = r;
-    };
-    const double scale = std::fabs(a) + std::fabs(b) + std::fabs(c);
-    if (!(scale > 0.0) || !std::isfinite(scale)) return 0;
-    if (std::fabs(a) <= 1e-12 * scale) {
-        if (b != 0.0) keep(-c / b);
-        return n;
-    }
-    const double disc = b * b - 4.0 * a * c;
-    if (disc < 0.0) return 0;
-    // The root of the larger size first, the other from their product: no
-    // cancellation between b and the root of the discriminant.
-    const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
-    keep(q / a);
-    if (q != 0.0) keep(c / q);
-    return n;
-}
-
-DPT cubic_at(DPT p0, DPT c1, DPT c2, DPT p3, double t) {
-    const double u = 1.0 - t, b0 = u * u * u, b1 = 3.0 * u * u * t, b2 = 3.0 * u * t * t, b3 = t * t * t;
-    return DPT{b0 * p0.x + b1 * c1.x + b2 * c2.x + b3 * p3.x, b0 * p0.y + b1 * c1.y + b2 * c2.y + b3 * p3.y};
-}
-
 }  // namespace
 
 void bezier4_box_exact(DPT p0, DPT c1, DPT c2, DPT p3, EBOX* box) {
     box->add(p0);
     box->add(p3);
-    double t[2];
-    for (int k = cubic_turns(p0.x, c1.x, c2.x, p3.x, t); k-- > 0;) box->add(cubic_at(p0, c1, c2, p3, t[k]));
-    for (int k = cubic_turns(p0.y, c1.y, c2.y, p3.y, t); k-- > 0;) box->add(cubic_at(p0, c1, c2, p3, t[k]));
+    const double x[4] = {p0.x, c1.x, c2.x, p3.x}, y[4] = {p0.y, c1.y, c2.y, p3.y};
+    double px[4], py[4];
+    for (int k = cubic_turn_points(x, y, px, py); k-- > 0;) box->add(px[k], py[k]);
 }
 
 void bezier3_box_exact(DPT p0, DPT c, DPT p2, EBOX* box) {
@@ -488,57 +460,161 @@ int bezier4_trace(const ENODE* e, DPT start, SegSink& sink) {
 
 int no_trace(const ENODE*, DPT, SegSink&) { return 0; }
 
+// ---- exact placed boxes ----
+
+DPT placed_pt(const XFORM* x, DPT p) { return x ? xf(x, p) : p; }
+
+// The exact box of an arc's image under x: its ends, and the points of the
+// sweep where a coordinate of the image (an ellipse) turns.
+void arc_box_placed(int type, DPT sp, DPT ep, DPT cp, const XFORM* x, EBOX* box) {
+    if (!x) {
+        arc_box(type, sp, ep, cp, box);
+        return;
+    }
+    box->add(xf(x, sp));
+    box->add(xf(x, ep));
+    const double r = pt_dist(sp, cp);
+    if (r < 1e-10) return;
+    double as = std::atan2(sp.y - cp.y, sp.x - cp.x);
+    double ae = std::atan2(ep.y - cp.y, ep.x - cp.x);
+    if (type == ET_ARC_CW) {
+        if (!(as > ae)) as += k2Pi;
+    } else if (!(as < ae)) {
+        ae += k2Pi;
+    }
+    const double lo = std::min(as, ae), hi = std::max(as, ae);
+    const double cand[2] = {std::atan2(x->c, x->a), std::atan2(x->d, x->b)};
+    for (double t0 : cand)
+        for (int k = 0; k < 2; ++k) {
+            double t = t0 + k * kPi;
+            while (t < lo) t += k2Pi;
+            while (t >= lo + k2Pi) t -= k2Pi;
+            if (t <= hi) box->add(xf(x, DPT{cp.x + r * std::cos(t), cp.y + r * std::sin(t)}));
+        }
+}
+
+void line_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    box->add(placed_pt(x, as_seg(e)->sp));
+    box->add(placed_pt(x, as_seg(e)->ep));
+}
+
+void arc_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    const SNODE* g = as_seg(e);
+    arc_box_placed(e->type, g->sp, g->ep, g->cp, x, box);
+}
+
+void circle_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    const CNODE* c = as_circle(e);
+    if (!x) {
+        box->add(c->cp.x - c->rad, c->cp.y - c->rad);
+        box->add(c->cp.x + c->rad, c->cp.y + c->rad);
+        return;
+    }
+    const DPT rim{c->cp.x + c->rad, c->cp.y};
+    arc_box_placed(ET_ARC_CCW, rim, rim, c->cp, x, box);
+}
+
+void point_exact(const ENODE* e, const XFORM* x, EBOX* box, int) { box->add(placed_pt(x, as_seg(e)->sp)); }
+
+// An affine map takes a curve to the curve of its mapped control points.
+void bezier3_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    const SNODE* g = as_seg(e);
+    bezier3_box_exact(placed_pt(x, g->sp), placed_pt(x, g->cp), placed_pt(x, g->ep), box);
+}
+
+void bezier4_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    const SNODE* g = as_seg(e);
+    bezier4_box_exact(placed_pt(x, g->sp), placed_pt(x, g->cp), placed_pt(x, g->cp2), placed_pt(x, g->ep), box);
+}
+
+void pline_exact(const ENODE* e, const XFORM* x, EBOX* box, int depth) {
+    const PNODE* p = as_pline(e);
+    box->add(placed_pt(x, p->sp));
+    transform_internal::for_each_enode(&p->segs, [&](ENODE* s) { entity_ops(s->type).exact_box(s, x, box, depth); });
+}
+
+// An instance by its members shown, placed by the instance and then by x.
+void insert_exact(const ENODE* e, const XFORM* x, EBOX* box, int depth) {
+    const BLOCK* b = transform_internal::definition_of(as_insert(e));
+    if (!b || depth >= transform_internal::kMaxNesting) return;
+    XFORM m;
+    insert_xform(as_insert(e), &m);
+    if (x) xform_concat(&m, x);
+    transform_internal::for_each_enode(&b->members, [&](ENODE* member) {
+        if (transform_internal::layer_shown(member)) entity_ops(member->type).exact_box(member, &m, box, depth + 1);
+    });
+}
+
+// Dimensions and the rest by their stored box, placed.
+void stored_exact(const ENODE* e, const XFORM* x, EBOX* box, int) {
+    const EBOX own = entity_box(e, CURVE_STEPS_ADAPTIVE);
+    if (!(own.min_x <= own.max_x && own.min_y <= own.max_y)) return;
+    for (DPT q : {DPT{own.min_x, own.min_y}, DPT{own.max_x, own.min_y}, DPT{own.max_x, own.max_y},
+                  DPT{own.min_x, own.max_y}})
+        box->add(placed_pt(x, q));
+}
+
 // ---- the table ----
 
 constexpr EntityOps kNone = {no_box,  no_ends, no_tangent, no_mid,    no_xform,   nullptr,
                              nullptr, no_flatten, no_length, no_reverse, nullptr,
                              no_out_dir,
-                             no_trace};
+                             no_trace,
+                             stored_exact};
 constexpr EntityOps kLine = {line_box,    seg_ends,     line_tangent, line_mid,       line_xform,
                              line_make,   line_append,  line_flatten, line_length,    seg_reverse,
                              raw_copy<SNODE>,
                              line_out_dir,
-                             line_trace};
+                             line_trace,
+                             line_exact};
 constexpr EntityOps kArc = {arc_box_of, seg_ends,   arc_end_tangent, arc_mid,     arc_xform,
                             arc_make,   arc_append, no_flatten,      arc_length,  arc_reverse,
                             raw_copy<SNODE>,
                             arc_out_dir,
-                            arc_trace};
+                            arc_trace,
+                             arc_exact};
 constexpr EntityOps kCircle = {circle_box,  no_ends, no_tangent, circle_mid, circle_xform,
                                circle_make, nullptr, no_flatten, no_length,  no_reverse,
                                raw_copy<CNODE>,
                                no_out_dir,
-                               no_trace};
+                               no_trace,
+                             circle_exact};
 constexpr EntityOps kPoint = {point_box,  point_ends, no_tangent, no_mid,    point_xform,
                               point_make, nullptr,    no_flatten, no_length, no_reverse,
                               raw_copy<SNODE>,
                               no_out_dir,
-                              no_trace};
+                              no_trace,
+                             point_exact};
 constexpr EntityOps kBezier3 = {bezier3_box,  seg_ends,       bezier3_tangent, bezier3_mid, bezier3_xform,
                                 bezier3_make, bezier3_append, bezier3_flatten, bezier3_len, seg_reverse,
                                 raw_copy<SNODE>,
                                 curve_out_dir,
-                                bezier3_trace};
+                                bezier3_trace,
+                             bezier3_exact};
 constexpr EntityOps kBezier4 = {bezier4_box,  seg_ends,       bezier4_tangent, bezier4_mid, bezier4_xform,
                                 bezier4_make, bezier4_append, bezier4_flatten, bezier4_len, bezier4_reverse,
                                 raw_copy<SNODE>,
                                 curve_out_dir,
-                                bezier4_trace};
+                                bezier4_trace,
+                             bezier4_exact};
 constexpr EntityOps kPline = {pline_box, pline_ends, pline_tangent, no_mid,    pline_xform,
                               nullptr,   nullptr,    no_flatten,    no_length, no_reverse,
                               pline_copy,
                               no_out_dir,
-                              no_trace};
+                              no_trace,
+                             pline_exact};
 constexpr EntityOps kInsert = {insert_box, no_ends, no_tangent, no_mid,    insert_xform_in_place,
                                nullptr,    nullptr, no_flatten, no_length, no_reverse,
                                insert_copy,
                                no_out_dir,
-                               no_trace};
+                               no_trace,
+                             insert_exact};
 constexpr EntityOps kDimension = {dim_box, no_ends, no_tangent, no_mid,    dim_xform,
                                   nullptr, nullptr, no_flatten, no_length, no_reverse,
                                   dim_copy,
                                   no_out_dir,
-                                  no_trace};
+                                  no_trace,
+                             stored_exact};
 
 // Rows by type code.
 struct Rows {

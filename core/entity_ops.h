@@ -141,6 +141,13 @@ struct EntityOps {
     // with their own direction, curves with their controls in order).
     // Returns 1; 0 and nothing handed over for other types.
     int (*trace)(const ENODE* e, DPT start, SegSink& sink);
+    // Widens `box` by the exact box of what the entity draws with the layers
+    // shown now, placed by x when given: lines and points by their ends,
+    // arcs and circles in closed form, curves by the roots of their
+    // derivatives, polylines piece by piece, instances by their members
+    // shown (depth: how deep in nested instances, measured to at most
+    // kMaxNesting), dimensions and the rest by their stored box placed.
+    void (*exact_box)(const ENODE* e, const XFORM* x, EBOX* box, int depth);
 };
 
 // The row of a type; a row that does nothing for unknown types.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/curve_box.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_mtext.h"
 
@@ -93,30 +94,6 @@ void add_arc(int kind, IPT s, IPT e, IPT c) {
     }
 }
 
-// The places t in (0, 1) where a coordinate of a four-point curve with
-// control values v0..v3 turns, the roots of its derivative 3 (a t^2 + b t
-// + c): at most two, into t[], their count returned.
-int cubic_turns(double v0, double v1, double v2, double v3, double t[2]) {
-    const double d0 = v1 - v0, d1 = v2 - v1, d2 = v3 - v2;
-    const double a = d0 - 2 * d1 + d2, b = 2 * (d1 - d0), c = d0;
-    int n = 0;
-    auto keep = [&](double r) {
-        if (r > 0 && r < 1) t[n++] = r;
-    };
-    const double scale = std::fabs(a) + std::fabs(b) + std::fabs(c);
-    if (!(scale > 0) || !std::isfinite(scale)) return 0;
-    if (std::fabs(a) <= 1e-12 * scale) {
-        if (b != 0) keep(-c / b);
-        return n;
-    }
-    const double disc = b * b - 4 * a * c;
-    if (disc < 0) return 0;
-    const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
-    keep(q / a);
-    if (q != 0) keep(c / q);
-    return n;
-}
-
 // A four-point curve by its exact box: its ends and the points where a
 // coordinate turns (points at steps along it fell short of an extreme
 // between two steps).  An affine map takes the curve to the curve of the
@@ -130,13 +107,9 @@ void add_bezier4(const DxfXform* m, IPT p0, IPT c1, IPT c2, IPT p3) {
     }
     add_pt(p0);
     add_pt(p3);
-    auto at = [&](double t) {
-        const double u = 1 - t, b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-        add_pt(IPT{b0 * p0.x + b1 * c1.x + b2 * c2.x + b3 * p3.x, b0 * p0.y + b1 * c1.y + b2 * c2.y + b3 * p3.y});
-    };
-    double t[2];
-    for (int k = cubic_turns(p0.x, c1.x, c2.x, p3.x, t); k-- > 0;) at(t[k]);
-    for (int k = cubic_turns(p0.y, c1.y, c2.y, p3.y, t); k-- > 0;) at(t[k]);
+    const double x[4] = {p0.x, c1.x, c2.x, p3.x}, y[4] = {p0.y, c1.y, c2.y, p3.y};
+    double px[4], py[4];
+    for (int k = cubic_turn_points(x, y, px, py); k-- > 0;) dxf_ext_add_xy(px[k], py[k]);
 }
 
 // A three-point curve (start, end, control) as the four-point curve it is.
