@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tests/support/toolpath_check.h"
+
 namespace leadcheck {
 
 namespace {
@@ -156,6 +158,83 @@ Report check(const Parts& parts, const CUTHEAD& list, DPT origin, double r, bool
         }
     }
     return check(parts, cuts, plunges, r, reverse, 1e-6 * std::max(1.0, r));
+}
+
+CutReport check_cuts(const Parts& parts, const CUTHEAD& list, DPT origin, double r, bool reverse, double tol) {
+    CutReport rep;
+    auto fault = [&](const std::string& t) {
+        if (rep.faults.size() < 8) rep.faults.push_back(t);
+    };
+    DPT at = origin;
+    int i = 0;
+    for (const CUTNODE* n = list.first; n && i < list.no; n = n->next, ++i) {
+        const CUTDATA& d = n->d;
+        const int k = static_cast<int>(n->kind());
+        if (k == CT_RAPID) {
+            at = d.seg.to;
+            continue;
+        }
+        if (k == CT_FEED_Z) {
+            ++rep.plunges;
+            const double g = parts.distance(at);
+            rep.nearest = std::min(rep.nearest, g);
+            if (g < r - tol) fault("the tool goes down " + std::to_string(g) + " from an outline at " + at_text(at));
+            if (parts.in_material(at) != reverse) fault("the tool goes down on the wrong side at " + at_text(at));
+            continue;
+        }
+        oracle::Piece p{};
+        if (k == CT_LINE)
+            p = {1, d.seg.from, d.seg.to, {}};
+        else if (k == CT_ARC_CW || k == CT_ARC_CCW)
+            p = {k, d.seg.from, d.seg.to, d.seg.c1};
+        else if (k == CT_CIRCLE || k == CT_CIRCLE_CW || k == CT_CIRCLE_CCW)
+            p = {k == CT_CIRCLE_CW ? 2 : 3, d.circle.from, d.circle.from, d.circle.centre};
+        else
+            continue;
+        ++rep.moves;
+        at = p.b;
+        const double g = parts.gap(p);
+        rep.nearest = std::min(rep.nearest, g);
+        const std::string move = "a cut from " + at_text(p.a) + " to " + at_text(p.b);
+        if (g < r - tol) fault(move + " comes " + std::to_string(g) + " from an outline");
+        if (g > 0 && parts.in_material(oracle::piece_point(p, 0.5)) != reverse) fault(move + " runs on the wrong side");
+    }
+    return rep;
+}
+
+std::pair<int, int> unreached(const ENODE* outline, const CUTHEAD& list, DPT3 origin, double z_top, double r,
+                              const Parts& parts, bool free_in_material, double keep, double step) {
+    oracle::Boundary cuts;
+    for (const auto& c : tpcheck::cut_pieces(list, origin))
+        if (c.z < z_top && c.piece.kind >= 1) cuts.push_back(c.piece);
+    const oracle::Distance to_cut(cuts.empty() ? oracle::Boundary{oracle::Piece{1, {1e12, 1e12}, {1e12, 1e12}, {}}}
+                                               : cuts);
+    int missed = 0, n = 0;
+    for (const oracle::Piece& p : oracle::boundary_of(outline)) {
+        const double len = oracle::piece_length(p);
+        if (!(len > 0)) continue;
+        const int k = std::max(1, static_cast<int>(std::ceil(len / step)));
+        for (int i = 0; i < k; ++i) {
+            const DPT q = oracle::piece_point(p, (i + 0.5) / k);
+            DPT nrm;
+            if (p.kind == 1) {
+                nrm = {-(p.b.y - p.a.y) / len, (p.b.x - p.a.x) / len};
+            } else {
+                const double d = std::hypot(q.x - p.c.x, q.y - p.c.y);
+                if (!(d > 0)) continue;
+                nrm = {(q.x - p.c.x) / d, (q.y - p.c.y) / d};
+            }
+            bool reach = false;
+            for (double s : {1.0, -1.0}) {
+                const DPT c{q.x + s * r * nrm.x, q.y + s * r * nrm.y};
+                if (parts.distance(c) >= r - keep && parts.in_material(c) == free_in_material) reach = true;
+            }
+            if (!reach) continue;
+            ++n;
+            if (to_cut(q, 2 * r + 1) > r + 1e-3) ++missed;
+        }
+    }
+    return {missed, n};
 }
 
 }  // namespace leadcheck

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cutrec.h"
@@ -60,5 +61,26 @@ Report check(const Parts& parts, const std::vector<oracle::Piece>& cuts, const s
 Report check(const Parts& parts, const CUTHEAD& list, DPT origin, double r, bool reverse);
 
 std::string at_text(DPT p);
+
+// Every cutting move of a list (leads, loops, overcuts alike) and every
+// point where the tool goes down: each keeps r (less tol) from every
+// outline, measured exactly between whole pieces, and lies on the free
+// side (in the material when reverse: a move clear of every outline lies
+// wholly on one side of each, so its middle tells).
+struct CutReport {
+    int moves = 0, plunges = 0;
+    double nearest = 1e300;  // nearest approach of a move or a plunge to an outline
+    std::vector<std::string> faults;  // the first few
+};
+CutReport check_cuts(const Parts& parts, const CUTHEAD& list, DPT origin, double r, bool reverse, double tol);
+
+// Points along an outline (every step, vertices passed over) that the
+// tool can touch but no cutting move below z_top comes within r + 1e-3
+// of, and how many such points were looked at.  The tool touches a point
+// of a line or an arc only with its centre r along the normal, on the
+// free side (in the material of parts when free_in_material): a point is
+// looked at where that centre keeps r less keep from every outline.
+std::pair<int, int> unreached(const ENODE* outline, const CUTHEAD& list, DPT3 origin, double z_top, double r,
+                              const Parts& parts, bool free_in_material, double keep, double step = 0.05);
 
 }  // namespace leadcheck
