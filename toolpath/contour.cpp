@@ -10,6 +10,7 @@
 #include "core/transform.h"
 #include "core/offsets.h"
 #include "platform/reset.h"
+#include "toolpath/contour_band.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
@@ -30,6 +31,7 @@ ContourDialogRunner contour_dialog_runner = nullptr;
 namespace {
 
 constexpr int STR_WORKING = 4004;
+constexpr int STR_NARROW_UNCUT = 4092;
 
 void reset_contour_settings() {
     contour_cut_reverse = 0;
@@ -50,6 +52,14 @@ void measure_sources(CHEAD* list) {
         if (c->source) measure_entity(c->source);
         measure_sources(&c->children);
     }
+}
+
+// Regions the tool cannot enter are left uncut, and the operator told how
+// many.
+void say_too_narrow(int count) {
+    char text[200];
+    format_str_id(text, sizeof text, STR_NARROW_UNCUT, count);
+    warn_text(text);
 }
 
 }  // namespace
@@ -93,14 +103,17 @@ ContourPassPlan plan_contour_passes() {
     return p;
 }
 
-int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset) {
+int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow) {
     chead_init(out);
+    if (narrow) *narrow = 0;
     CHEAD src;
     if (build_island_tree(drawing, &src, 1, 0) <= 0) return 0;
     measure_sources(&src);
     EHEAD shapes;
     ehead_init(&shapes);
     offset_contour_set(&shapes, &src, offset, 1, nullptr);
+    const int tight = keep_contour_offsets_clear(&shapes, &src, offset < 0 ? 1 : 0, std::fabs(offset));
+    if (narrow) *narrow = tight;
     free_contour_tree(&src);
     for (ENODE* e = shapes.first; e; e = e->next) {
         e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
@@ -161,11 +174,15 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
     CHEAD tree;
     if (corner) oft_corner_arc = 0;
     contour_cut_offset = plan.offset;
-    const int made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset);
+    int narrow = 0;
+    const int made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset, &narrow);
     oft_corner_arc = saved_arc;
     if (!made) {
         contour_clearance_end();
-        report_island_status(ISLAND_NO_SHAPES);
+        if (narrow > 0)
+            say_too_narrow(narrow);
+        else
+            report_island_status(ISLAND_NO_SHAPES);
         checkpoint_cut_list(0, dc);
         return -2;
     }
@@ -176,7 +193,7 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
         const double r = tool_radius(cur_tool);
         contour_cut_offset = contour_cut_reverse == 1 ? -r : r;
         if (corner) oft_corner_arc = 0;
-        build_contour_cut_tree(&tree, drawing, contour_cut_reverse, contour_cut_offset);
+        build_contour_cut_tree(&tree, drawing, contour_cut_reverse, contour_cut_offset, &narrow);
         oft_corner_arc = saved_arc;
         hoist_contour_holes(&tree);
         cut_z = z_cut_depth;
@@ -185,6 +202,7 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
     free_contour_tree(&tree);
     contour_clearance_end();
     add_rapid_z(z_rapid);
+    if (narrow > 0) say_too_narrow(narrow);
     return 0;
 }
 

@@ -66,9 +66,12 @@ ContourPassPlan plan_contour_passes();
 
 // The island tree of the selected closed shapes of drawing (instances
 // expanded), offset by the signed distance (positive: outer contours grow,
-// holes shrink), nested again and oriented for the cut.  The contours own
-// their shapes.  1 when contours were made, 0 when none.
-int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset);
+// holes shrink), nested again and oriented for the cut.  Every offset
+// outline keeps the distance from every shape, on the free side of them
+// (toolpath/contour_band.h); *narrow (when given) counts the free regions
+// too narrow for the tool, where nothing is cut.  The contours own their
+// shapes.  1 when contours were made, 0 when none.
+int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow = nullptr);
 // The holes of each top-level contour move into the top list just before
 // it (their own children stay below them).
 void hoist_contour_holes(CHEAD* tree);
@@ -123,8 +126,10 @@ bool contour_entry_blocked(DPT p, double r);
 // --- the run and its dialog (389) ------------------------------------------------
 // The cut of the selected shapes with the settings in force: checkpoint,
 // pending modal records, passes (a final pass at the exact radius after
-// roughing with an allowance), final lift.  0; -2 with message 2041 when
-// no closed shape is selected (the path is then left as it was).
+// roughing with an allowance), final lift, and message 4092 with the
+// number of free regions too narrow for the tool, left uncut.  0; -2 with
+// message 2041 when no closed shape is selected, or with 4092 when every
+// region is too narrow (the path is then left as it was).
 int contour_cut_build(EHEAD* drawing, Dc* dc);
 
 struct ContourDialogValues {

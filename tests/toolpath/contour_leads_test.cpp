@@ -494,12 +494,20 @@ TEST_F(ContourLeads, RandomLayoutsKeepEveryLeadOutOfTheParts) {
         bool bad = !rep.faults.empty();
         if (bad && std::getenv("MV_LEAD_DUMP")) std::printf("%s\n", tpcheck::dump(cut_list).c_str());
         for (const std::string& f : rep.faults) ADD_FAILURE() << f;
-        const size_t told = msg_capture().boxes.size();
+        // Besides the plunge's message, only the word that some shape is
+        // too narrow for the tool (a hole smaller than it, or a part when
+        // reversed) may come.
+        size_t told = 0;
+        for (const auto& box : msg_capture().boxes) {
+            if (box.text == utf8_to_big5(kNoEntry))
+                ++told;
+            else
+                EXPECT_NE(big5_to_utf8(box.text).find("個圖形太窄"), std::string::npos) << big5_to_utf8(box.text);
+        }
         if (told != (contour_report.plunged > 0 ? 1u : 0u)) {
             ADD_FAILURE() << told << " messages for " << contour_report.plunged << " contours plunged";
             bad = true;
         }
-        if (told > 0) { EXPECT_EQ(msg_capture().boxes[0].text, utf8_to_big5(kNoEntry)); }
         contours += contour_report.contours;
         plunged += contour_report.plunged;
         leads += rep.leads;

@@ -1,0 +1,430 @@
+// The contour cut's offset outlines held against the selected shapes.
+#include "toolpath/contour_band.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/offset.h"
+#include "core/offsets.h"
+#include "core/transform.h"
+#include "toolpath/islandattach.h"
+
+namespace {
+
+// How much nearer than the distance an outline of the welded offset may
+// come to a shape: the weld's crossings are worked out to a rounding.  A
+// band a hair narrower than the tool gives outlines 1e-5 nearer the far
+// wall than the distance, which must go.
+constexpr double kWeldTol = 1e-6;
+// The same for an outline's own offset taken where the weld left nothing:
+// the offsets of lines and arcs keep their sources' directions and
+// centres, exactly the distance away but for roundings.
+constexpr double kOwnTol = 1e-7;
+
+double norm2pi(double a) {
+    a = std::fmod(a, GEOM_2PI);
+    return a < 0 ? a + GEOM_2PI : a;
+}
+
+// A line, an arc (signed sweep from a0, counter-clockwise positive) or a
+// circle, with its box.
+struct Part {
+    int type = ET_LINE;
+    DPT sp{0, 0}, ep{0, 0}, c{0, 0};
+    double r = 0, a0 = 0, sw = 0;
+    double box[4] = {0, 0, 0, 0};
+};
+
+void box_add(double* b, double x, double y) {
+    b[0] = std::min(b[0], x), b[1] = std::min(b[1], y);
+    b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+}
+
+Part line_part(DPT a, DPT b) {
+    Part p;
+    p.sp = a, p.ep = b;
+    p.box[0] = p.box[2] = a.x;
+    p.box[1] = p.box[3] = a.y;
+    box_add(p.box, b.x, b.y);
+    return p;
+}
+
+// Whether a point of the part's circle lies within its sweep.
+bool on_part(const Part& m, DPT q) {
+    if (m.type == ET_CIRCLE) return true;
+    const double a = std::atan2(q.y - m.c.y, q.x - m.c.x);
+    const double t = m.sw > 0 ? norm2pi(a - m.a0) : norm2pi(m.a0 - a);
+    return t <= std::fabs(m.sw) + 1e-12 || t >= GEOM_2PI - 1e-12;
+}
+
+Part arc_part(int type, DPT sp, DPT ep, DPT c) {
+    const double r = pt_dist(sp, c);
+    if (!(r > 1e-12)) return line_part(sp, ep);
+    Part p;
+    p.type = type;
+    p.sp = sp, p.ep = ep, p.c = c, p.r = r;
+    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
+    double sw = norm2pi(std::atan2(ep.y - c.y, ep.x - c.x) - p.a0);
+    if (type == ET_ARC_CW) sw = sw > 0 ? sw - GEOM_2PI : 0;
+    if (sw == 0 && pt_dist(sp, ep) <= 1e-12) sw = type == ET_ARC_CW ? -GEOM_2PI : GEOM_2PI;
+    p.sw = sw;
+    p.box[0] = p.box[2] = sp.x;
+    p.box[1] = p.box[3] = sp.y;
+    box_add(p.box, ep.x, ep.y);
+    for (int k = 0; k < 4; ++k) {
+        const DPT q{c.x + r * std::cos(k * GEOM_PI / 2), c.y + r * std::sin(k * GEOM_PI / 2)};
+        if (on_part(p, q)) box_add(p.box, q.x, q.y);
+    }
+    return p;
+}
+
+Part circle_part(DPT c, double r) {
+    Part p;
+    p.type = ET_CIRCLE;
+    p.sp = p.ep = DPT{c.x + r, c.y};
+    p.c = c, p.r = r, p.sw = GEOM_2PI;
+    p.box[0] = c.x - r, p.box[1] = c.y - r, p.box[2] = c.x + r, p.box[3] = c.y + r;
+    return p;
+}
+
+double point_gap(const Part& m, DPT q) {
+    if (m.type == ET_LINE) {
+        const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
+        double t = ll > 0 ? ((q.x - m.sp.x) * dx + (q.y - m.sp.y) * dy) / ll : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(q.x - (m.sp.x + t * dx), q.y - (m.sp.y + t * dy));
+    }
+    const double dc = pt_dist(q, m.c);
+    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return std::fabs(dc - m.r);
+    return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+}
+
+// The exact smallest distance between two parts (0 where they cross): the
+// nearest pair lies at an end of one of them, on a common normal, or where
+// they cross.
+double part_gap(const Part& a, const Part& b) {
+    double best = 1e300;
+    if (a.type != ET_CIRCLE) best = std::min({best, point_gap(b, a.sp), point_gap(b, a.ep)});
+    if (b.type != ET_CIRCLE) best = std::min({best, point_gap(a, b.sp), point_gap(a, b.ep)});
+    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
+    if (la && lb) {
+        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
+        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
+        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
+        return best;
+    }
+    if (la || lb) {
+        const Part& l = la ? a : b;
+        const Part& k = la ? b : a;
+        const double len = pt_dist(l.sp, l.ep);
+        if (!(len > 0)) return best;
+        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
+        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
+        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
+        const double dc = pt_dist(f, k.c);
+        if (t > 0 && t < len && dc > 1e-12) {
+            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
+            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
+        }
+        if (dc < k.r) {
+            const double h = std::sqrt(k.r * k.r - dc * dc);
+            for (double s : {t - h, t + h})
+                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
+        }
+        return best;
+    }
+    const double dd = pt_dist(a.c, b.c);
+    if (dd <= 1e-12) {
+        // One centre: where the sweeps overlap the radii's difference (an
+        // end of one lies on the other then, but circles have none).
+        if (a.type == ET_CIRCLE && b.type == ET_CIRCLE) best = std::min(best, std::fabs(a.r - b.r));
+        return best;
+    }
+    for (int w = 0; w < 2; ++w) {
+        const Part& m = w ? b : a;
+        const Part& o = w ? a : b;
+        const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
+            if (on_part(m, q)) best = std::min(best, point_gap(o, q));
+        }
+    }
+    if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
+        const double x = (dd * dd + a.r * a.r - b.r * b.r) / (2 * dd);
+        const double h = std::sqrt(std::max(0.0, a.r * a.r - x * x));
+        const double ux = (b.c.x - a.c.x) / dd, uy = (b.c.y - a.c.y) / dd;
+        const DPT m{a.c.x + x * ux, a.c.y + x * uy};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
+            if (on_part(a, q) && on_part(b, q)) best = 0;
+        }
+    }
+    return best;
+}
+
+void add_piece(int type, DPT sp, DPT ep, DPT cp, void* ctx) {
+    auto* out = static_cast<std::vector<Part>*>(ctx);
+    if (type == ET_LINE)
+        out->push_back(line_part(sp, ep));
+    else if (type == ET_ARC_CW || type == ET_ARC_CCW)
+        out->push_back(arc_part(type, sp, ep, cp));
+}
+
+// The lines and arcs of a shape, curves as the arcs the offsets are made
+// of; false for a shape of another kind.
+bool read_parts(const ENODE* s, std::vector<Part>* out) {
+    if (!s) return false;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(s);
+        out->push_back(circle_part(k->cp, k->rad));
+        return true;
+    }
+    if (s->type != ET_PLINE) return false;
+    return pnode_pieces_a(as_pline(s), &add_piece, out) == 0;
+}
+
+// The shapes' parts sorted into a grid of about as many cells as parts.
+class Walls {
+public:
+    explicit Walls(std::vector<Part> parts) : parts_(std::move(parts)) {
+        if (parts_.empty()) return;
+        ext_[0] = ext_[1] = 1e300;
+        ext_[2] = ext_[3] = -1e300;
+        for (const Part& m : parts_) {
+            box_add(ext_, m.box[0], m.box[1]);
+            box_add(ext_, m.box[2], m.box[3]);
+        }
+        const double w = std::max(ext_[2] - ext_[0], 1e-9), h = std::max(ext_[3] - ext_[1], 1e-9);
+        const double n = static_cast<double>(parts_.size());
+        cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 2048);
+        nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+        ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+        cells_.assign(static_cast<size_t>(nx_) * ny_, {});
+        for (size_t k = 0; k < parts_.size(); ++k) {
+            int i0, j0, i1, j1;
+            span(parts_[k].box, 0, &i0, &j0, &i1, &j1);
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
+        }
+        seen_.assign(parts_.size(), 0);
+    }
+
+    // Whether every wall keeps at least need from the part.
+    bool keeps(const Part& p, double need) const {
+        if (parts_.empty()) return true;
+        int i0, j0, i1, j1;
+        if (!span(p.box, need, &i0, &j0, &i1, &j1)) return true;
+        ++tick_;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+                    if (seen_[k] == tick_) continue;
+                    seen_[k] = tick_;
+                    const Part& m = parts_[k];
+                    if (m.box[0] > p.box[2] + need || m.box[2] < p.box[0] - need || m.box[1] > p.box[3] + need ||
+                        m.box[3] < p.box[1] - need)
+                        continue;
+                    if (part_gap(p, m) < need) return false;
+                }
+        return true;
+    }
+
+private:
+    // The cells a box grown by m meets; false when it misses the grid.
+    bool span(const double* b, double m, int* i0, int* j0, int* i1, int* j1) const {
+        if (b[0] - m > ext_[2] || b[2] + m < ext_[0] || b[1] - m > ext_[3] || b[3] + m < ext_[1]) return false;
+        auto at = [&](double v, double lo, int n) {
+            return std::clamp(static_cast<int>(std::floor((v - lo) / cell_)), 0, n - 1);
+        };
+        *i0 = at(b[0] - m, ext_[0], nx_), *i1 = at(b[2] + m, ext_[0], nx_);
+        *j0 = at(b[1] - m, ext_[1], ny_), *j1 = at(b[3] + m, ext_[1], ny_);
+        return true;
+    }
+
+    std::vector<Part> parts_;
+    double ext_[4] = {0, 0, 0, 0};
+    double cell_ = 1;
+    int nx_ = 0, ny_ = 0;
+    std::vector<std::vector<int>> cells_;
+    mutable std::vector<unsigned> seen_;
+    mutable unsigned tick_ = 0;
+};
+
+// Whether every part of the shape keeps need from the walls; false for a
+// shape that cannot be read.
+bool shape_keeps(const ENODE* s, const Walls& walls, double need) {
+    std::vector<Part> parts;
+    if (!read_parts(s, &parts) || parts.empty()) return false;
+    for (const Part& p : parts)
+        if (!walls.keeps(p, need)) return false;
+    return true;
+}
+
+// A point of a shape's outline.
+bool probe_of(const ENODE* s, DPT* out) {
+    if (s->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(s);
+        *out = DPT{k->cp.x + k->rad, k->cp.y};
+        return true;
+    }
+    if (s->type != ET_PLINE || as_pline(s)->segs.no == 0) return false;
+    *out = as_seg(as_pline(s)->segs.first)->sp;
+    return true;
+}
+
+void collect_walls(CHEAD* level, std::vector<Part>* out) {
+    for (CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
+        read_parts(c->source, out);
+        collect_walls(&c->children, out);
+    }
+}
+
+// The tree's contours read for points.
+class Nesting {
+public:
+    explicit Nesting(CHEAD* tree) : tree_(tree) {}
+    // The deepest contour whose shape holds p, null where none does.
+    CONTOUR* holding(DPT p) {
+        CONTOUR* found = nullptr;
+        for (CHEAD* level = tree_; level;) {
+            CONTOUR* in = nullptr;
+            for (CONTOUR* c = level->first; c && !in; c = c->next)
+                if (p.x >= c->min_x - 1e-3 && p.x <= c->max_x + 1e-3 && p.y >= c->min_y - 1e-3 &&
+                    p.y <= c->max_y + 1e-3 && outline(c).contains(p))
+                    in = c;
+            if (!in) break;
+            found = in;
+            level = &in->children;
+        }
+        return found;
+    }
+
+private:
+    const ShapeOutline& outline(const CONTOUR* c) {
+        auto& o = outlines_[c];
+        if (!o) o = std::make_unique<ShapeOutline>(c->source);
+        return *o;
+    }
+    CHEAD* tree_;
+    std::unordered_map<const CONTOUR*, std::unique_ptr<ShapeOutline>> outlines_;
+};
+
+// A contour's own offset by d into its region (shrunk) or away from it
+// (grown), appended to out.
+void own_offset(EHEAD* out, const CONTOUR* c, bool shrink, double d) {
+    const ENODE* s = c->source;
+    if (!s) return;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(s);
+        const double r = shrink ? k->rad - d : k->rad + d;
+        if (r > 1e-6) {
+            CNODE* n = new_circle(out, k->cp, r);
+            if (n) copy_attribs(n, s);
+        }
+        return;
+    }
+    if (s->type != ET_PLINE) return;
+    const PNODE* p = as_pline(s);
+    const int wind = static_cast<int>((c->flags & CF_WIND_MASK) >> CF_WIND_SHIFT);
+    bool ccw = wind == WIND_CCW;
+    if (wind != WIND_CCW && wind != WIND_CW) {
+        std::vector<Part> parts;
+        double a = 0;
+        if (read_parts(s, &parts))
+            for (const Part& m : parts) {
+                a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
+                if (m.type != ET_LINE) a += 0.5 * m.r * m.r * (m.sw - (m.sw > 0 ? 1 : -1) * std::sin(std::fabs(m.sw)));
+            }
+        ccw = a >= 0;
+    }
+    // The left of a counter-clockwise outline is its inside.
+    offset_entity(out, p, shrink == ccw ? OFT_LEFT : OFT_RIGHT, d, nullptr);
+}
+
+}  // namespace
+
+int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d) {
+    if (!offset || !tree || !(d > 0)) return 0;
+    std::vector<Part> wall_parts;
+    collect_walls(tree, &wall_parts);
+    const Walls walls(std::move(wall_parts));
+    Nesting nest(tree);
+    // The free region a point lies in: the deepest contour holding it, when
+    // that bounds the free side (a part when reversed, a hole otherwise).
+    auto free_region = [&](DPT p, bool* free_side) {
+        CONTOUR* c = nest.holding(p);
+        const bool material = c && (c->flags & CF_OUTER);
+        *free_side = material == (reverse == 1);
+        return c;
+    };
+    std::unordered_map<const CONTOUR*, int> held, dropped;
+    for (ENODE* e = offset->first; e;) {
+        ENODE* next = e == offset->last ? nullptr : e->next;
+        DPT p;
+        bool free_side = false;
+        CONTOUR* region = probe_of(e, &p) ? free_region(p, &free_side) : nullptr;
+        if (free_side && shape_keeps(e, walls, d - kWeldTol)) {
+            ++held[region];
+        } else {
+            if (free_side) ++dropped[region];
+            ehead_unlink(offset, e);
+            free_enode(e);
+        }
+        e = next;
+    }
+    // The free regions of the tree left without an outline, or with one
+    // dropped: their own outlines' offsets, where they keep clear.
+    int narrow = 0;
+    std::vector<CONTOUR*> stack;
+    for (CONTOUR* c = tree->first; c; c = c->next) stack.push_back(c);
+    while (!stack.empty()) {
+        CONTOUR* c = stack.back();
+        stack.pop_back();
+        for (CONTOUR* h = c->children.first; h; h = h->next) stack.push_back(h);
+        const bool material = (c->flags & CF_OUTER) != 0;
+        if (material != (reverse == 1)) continue;
+        if (held.count(c) && !dropped.count(c)) continue;
+        EHEAD own;
+        ehead_init(&own);
+        own_offset(&own, c, true, d);
+        for (const CONTOUR* h = c->children.first; h; h = h->next) own_offset(&own, h, false, d);
+        int kept = 0;
+        for (ENODE* e = own.first; e;) {
+            ENODE* next = e == own.last ? nullptr : e->next;
+            ehead_unlink(&own, e);
+            DPT p;
+            bool free_side = false;
+            if (probe_of(e, &p) && free_region(p, &free_side) == c && free_side && shape_keeps(e, walls, d - kOwnTol)) {
+                ++kept;
+                e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+                measure_entity(e);
+                if (held.count(c)) {
+                    // Instead of what the weld gave for the region.
+                    for (ENODE* w = offset->first; w;) {
+                        ENODE* wn = w == offset->last ? nullptr : w->next;
+                        DPT q;
+                        bool s = false;
+                        if (probe_of(w, &q) && free_region(q, &s) == c) {
+                            ehead_unlink(offset, w);
+                            free_enode(w);
+                        }
+                        w = wn;
+                    }
+                    held.erase(c);
+                }
+                ehead_append(offset, e);
+            } else {
+                free_enode(e);
+            }
+            e = next;
+        }
+        ehead_free(&own);
+        if (kept == 0 && !held.count(c)) ++narrow;
+    }
+    return narrow;
+}
