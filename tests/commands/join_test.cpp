@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/entity.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "core/undo.h"
 #include "tests/commands/draw_fixture.h"
+#include "view/attrs.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
 #include "view/mapping.h"
@@ -310,3 +313,36 @@ TEST_F(JoinCmd, IndexedJoinMatchesScan) {
 }
 
 }  // namespace
+
+// The search variant stops the chain at a line on a locked, point-only or
+// hidden layer: the lines before it are joined, it and the lines beyond it
+// stay as they were.
+TEST_F(JoinCmd, SearchStopsAtAProtectedLine) {
+    for (int state : {LAYER_LOCK, LAYER_POINT, LAYER_OFF}) {
+        SCOPED_TRACE(state);
+        reset_layers();
+        CmdDriver d;
+        join_mode = ID_PEDIT_CHAIN_ONE;
+        stamped(new_line_xy(&draw_list, -10, 0, 0, 0));
+        stamped(new_line_xy(&draw_list, 0, 0, 10, 0));
+        SNODE* guarded = stamped(new_line_xy(&draw_list, 10, 0, 20, 0));
+        guarded->layer = 3;
+        const int guarded_id = guarded->id;
+        stamped(new_line_xy(&draw_list, 20, 0, 30, 0));
+        layer_table.SetState(3, state);
+        d.start(ID_PEDIT_JOIN);
+        d.click(5, 0);
+        EXPECT_EQ(cur_cmd, 0);
+        ASSERT_EQ(types(), (std::vector<int>{ET_LINE, ET_LINE, ET_PLINE}));
+        const ENODE* g = draw_list.first;
+        EXPECT_EQ(g->id, guarded_id);
+        EXPECT_EQ(g->layer, 3);
+        EXPECT_EQ(as_seg(g)->sp.x, 10);
+        EXPECT_EQ(as_seg(g)->ep.x, 20);
+        const PNODE* p = as_pline(draw_list.last);
+        EXPECT_EQ(p->segs.no, 2);
+        EXPECT_EQ(std::min(p->sp.x, p->ep.x), -10);
+        EXPECT_EQ(std::max(p->sp.x, p->ep.x), 10);
+        clear_drawing();
+    }
+}
