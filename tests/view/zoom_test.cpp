@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -508,7 +509,25 @@ TEST(Inquiry, SystemStatusLines) {
     const std::string mem = b5("可用記憶體     : ");
     EXPECT_EQ(lines[7].rfind(mem, 0), 0u);
     EXPECT_NE(lines[7].substr(mem.size(), 1), "0");
-    EXPECT_EQ(lines[8].substr(lines[8].size() - 6), " on /:");
+    // The free space names the folder the working folder's file system is
+    // mounted on: a folder above it (or itself) on the same device, whose
+    // parent is on another one (or which is the root).
+    const size_t on = lines[8].rfind(" on ");
+    ASSERT_NE(on, std::string::npos) << lines[8];
+    const std::string mount = lines[8].substr(on + 4);
+    ASSERT_FALSE(mount.empty());
+    EXPECT_EQ(mount[0], '/') << mount;
+    char cwd[4096];
+    ASSERT_NE(realpath(".", cwd), nullptr);
+    EXPECT_EQ(std::string(cwd).rfind(mount, 0), 0u) << mount << " does not hold " << cwd;
+    struct stat here {}, at {}, above {};
+    ASSERT_EQ(stat(".", &here), 0);
+    ASSERT_EQ(stat(mount.c_str(), &at), 0);
+    EXPECT_EQ(at.st_dev, here.st_dev);
+    if (mount != "/") {
+        ASSERT_EQ(stat((mount + "/..").c_str(), &above), 0);
+        EXPECT_NE(above.st_dev, here.st_dev) << mount << " is not where the file system is mounted";
+    }
     const std::string date = lines[9].substr(lines[9].size() - 8);
     EXPECT_EQ(date[2], '/');
     EXPECT_EQ(date[5], '/');
