@@ -11,6 +11,7 @@
 #include "app/colordlg.h"
 #include "app/layerbar.h"
 #include "app/toolicons.h"
+#include "platform/strtab.h"
 #include "platform/qt/dc.h"
 #include "started_frame.h"
 #include "widgets/palette.h"
@@ -135,4 +136,43 @@ TEST_F(BarLook, ColourListFitsTheScreen) {
     EXPECT_LE(popup->height(), screen.height());
     EXPECT_TRUE(screen.contains(popup->geometry())) << popup->geometry().y() << "+" << popup->height();
     c->hidePopup();
+}
+
+// A toolbar button whose command has a string in the table (status text,
+// a line break, tool tip) shows that string's tool tip and puts its status
+// text on the status line; the polyline-edit buttons, the polyline and the
+// symbol buttons have one each.
+TEST_F(BarLook, ToolbarTipsAndStatusTextsComeFromTheirStrings) {
+    const std::map<int, std::pair<const char*, const char*>> named = {
+        {33108, {"畫多重線", "畫多重線"}},
+        {32905, {"符號花邊", "符號花邊"}},
+        {33301, {"多重線兩節點間拉成直線", "多重線編修:拉直線"}},
+        {33310, {"多重線由所選端點切為兩段", "多重線編修:切斷"}},
+        {33316, {"封閉多重線重設起始點", "多重線編修:重設起始點"}},
+    };
+    int with_string = 0;
+    for (QToolBar* tb : frame_->findChildren<QToolBar*>()) {
+        if (!tb->isVisible()) continue;
+        for (const QAction* a : tb->actions()) {
+            const int id = a->data().toInt();
+            if (a->isSeparator() || id == 0) continue;
+            const QString text = QString::fromUtf8(str_utf8(id) ? str_utf8(id) : "");
+            if (text.isEmpty()) continue;
+            ++with_string;
+            const QStringList parts = text.split('\n');
+            const QString tip = parts.size() > 1 && !parts[1].isEmpty() ? parts[1] : parts[0];
+            EXPECT_EQ(a->toolTip(), tip) << id;
+            EXPECT_EQ(a->statusTip(), parts[0]) << id;
+        }
+    }
+    EXPECT_GE(with_string, 17);
+    for (const auto& [id, texts] : named) {
+        const QAction* a = nullptr;
+        for (QToolBar* tb : frame_->findChildren<QToolBar*>())
+            for (const QAction* x : tb->actions())
+                if (x->data().toInt() == id && tb->isVisible()) a = x;
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->statusTip(), QString::fromUtf8(texts.first)) << id;
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(texts.second)) << id;
+    }
 }
