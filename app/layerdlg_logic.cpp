@@ -5,6 +5,7 @@
 
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/undo.h"
 #include "platform/msgbox.h"
@@ -83,6 +84,13 @@ void add_system_layer(CLayerTable& t, const char* name, int color) {
 }
 
 bool is_sys_or_b(const std::string& name) { return name == "*SYS" || name == "*B"; }
+
+// A layer locked, made point-only or hidden takes its entities out of the
+// selection made while idle, so that no command started afterwards and no
+// grip acts on them; the view shows them unselected again.
+void drop_protected_at_rest() {
+    if (drop_protected_selection(&draw_list, nullptr) > 0 && g_hooks.invalidate_view) g_hooks.invalidate_view();
+}
 
 }  // namespace
 
@@ -276,6 +284,7 @@ void finish_layer_command(int layer, bool changed) {
         cur_layer = layer;
         layer_table.SetCurrent(layer);
     }
+    drop_protected_at_rest();
     if (g_hooks.refill_layer_box) g_hooks.refill_layer_box();
     if (layer_table.GetState(cur_layer) == LAYER_OFF) warn_id(2484);
     if (changed && g_hooks.invalidate_view) g_hooks.invalidate_view();
@@ -315,6 +324,7 @@ intptr_t layer_bar_action(int action, intptr_t lparam) {
         // layer drawn again lies on top of entities that come after it in
         // the drawing: the whole view is painted afresh in drawing order.
         if (mode != 0 && g_hooks.invalidate_view) g_hooks.invalidate_view();
+        drop_protected_at_rest();
         if (layer == cur_layer && g_hooks.repaint_layer_box) g_hooks.repaint_layer_box();
         return 1;
     }

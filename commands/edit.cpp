@@ -8,6 +8,7 @@
 #include "core/entity.h"
 #include "core/entity_ops.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
@@ -78,6 +79,9 @@ void redraw_area(const EBOX& area, Dc* dc) {
 int keep_preselection(bool any_type, int mask, Dc* dc) {
     int kept;
     if (any_type) {
+        // Nothing of a layer picks may not take is kept (the type filter
+        // below drops such entities too).
+        sel_drop_protected(&pick_list, dc);
         kept = sel_put_state(&pick_list, 1);
         if (kept > 0) sel_draw(&pick_list, highlight_mode(), dc);
     } else {

@@ -4,6 +4,7 @@
 
 #include "commands/editsel.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/undo.h"
 #include "view/attrs.h"
@@ -273,6 +274,7 @@ void finish(Dc* dc) {
 
 // Marks the idle selection selected; 1 when there was one.
 int take_preselection(Dc* dc) {
+    sel_drop_protected(&pick_list, dc);
     const int n = sel_put_state(&pick_list, 1);
     if (n > 0) sel_draw(&pick_list, highlight_mode(), dc);
     return n > 0 ? 1 : 0;

@@ -170,7 +170,7 @@ int is_blank_char(const ENODE* e) {
     return b != nullptr && b == default_block();
 }
 
-int layer_pickable(const ENODE* e) { return layer_takes_picks(e->layer); }
+int layer_pickable(const ENODE* e) { return entity_takes_picks(e); }
 
 }  // namespace
 
@@ -199,6 +199,8 @@ int layer_takes_picks(int layer) {
     if (st == LAYER_LOCK || st == LAYER_POINT) return pick_locked_ok == 1 ? 1 : 0;
     return 1;
 }
+
+int entity_takes_picks(const ENODE* e) { return e && layer_takes_picks(e->layer) ? 1 : 0; }
 
 int entity_type_bit(int type) { return type <= 0 || type > 31 ? 0 : static_cast<int>(1u << (type - 1)); }
 
@@ -408,7 +410,7 @@ int sel_filter_types_draw(SELLIST* l, int s, int mask, uint32_t mode, Dc* dc) {
     int kept = 0;
     for_each_slot(l, [&](SELBLOCK* b, int i) {
         ENODE* e = b->item[i];
-        if (type_in_mask(e, mask)) {
+        if (type_in_mask(e, mask) && layer_pickable(e)) {
             if (s >= 0) e->flags = (e->flags & ~kState) | (static_cast<uint32_t>(s) & kState);
             if (dc && mode) sel_draw_entity(e, mode, dc);
             ++kept;
@@ -422,6 +424,30 @@ int sel_filter_types_draw(SELLIST* l, int s, int mask, uint32_t mode, Dc* dc) {
 }
 
 int sel_filter_types(SELLIST* l, int s, int mask, Dc* dc) { return sel_filter_types_draw(l, s, mask, 0, dc); }
+
+int sel_drop_protected(SELLIST* l, Dc* dc) {
+    int dropped = 0;
+    for_each_slot(l, [&](SELBLOCK* b, int i) {
+        ENODE* e = b->item[i];
+        if (layer_pickable(e)) return;
+        e->flags &= ~kState;
+        if (dc) sel_draw_entity(e, DRAW_MODE_NORMAL, dc);
+        empty_slot(b, i);
+        ++dropped;
+    });
+    return dropped;
+}
+
+int drop_protected_selection(EHEAD* list, Dc* dc) {
+    int n = sel_drop_protected(&pick_list, dc);
+    for_each_enode(list, [&](ENODE* e) {
+        if (state_of(e) == 0 || layer_pickable(e)) return;
+        e->flags &= ~kState;
+        if (dc) sel_draw_entity(e, DRAW_MODE_NORMAL, dc);
+        ++n;
+    });
+    return n;
+}
 
 ENODE* sel_take_single(SELLIST* l, int s, int mask) {
     if (!l) return nullptr;
@@ -527,7 +553,7 @@ int string_logged(EHEAD* list, ENODE* e, int on, uint32_t mode, Dc* dc) {
             continue;
         }
         if (on) {
-            if (state_of(p) != 0) continue;
+            if (state_of(p) != 0 || !layer_pickable(p)) continue;
             if ((pick_type_mask & PICK_SKIP_BLANK) && is_blank_char(p)) continue;
             select_enode(p, mode, dc);
             sel_add(&pick_list, p);
@@ -584,7 +610,7 @@ int select_string(EHEAD* list, uint32_t group, int on, uint32_t mode, Dc* dc) {
     for_each_enode(list, [&](ENODE* e) {
         if (!same_string(e, group)) return;
         if (on == 1) {
-            if (state_of(e) != 0) return;
+            if (state_of(e) != 0 || !layer_pickable(e)) return;
             if ((pick_type_mask & PICK_SKIP_BLANK) && is_blank_char(e)) return;
             select_enode(e, mode, dc);
             ++n;

@@ -4,6 +4,7 @@
 
 #include "core/entity.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "view/cmdids.h"
 #include "view/dispatch.h"
@@ -27,7 +28,7 @@ int take_cut_preselection(Dc* dc) {
     for (ENODE* e = pick_list_next(nullptr); e; e = pick_list_next(e)) listed.push_back(e);
     int kept = 0;
     for (ENODE* e : listed) {
-        if ((entity_type_bit(e->type) & pick_type_mask) != 0 && !window_skip(e)) {
+        if ((entity_type_bit(e->type) & pick_type_mask) != 0 && !window_skip(e) && entity_takes_picks(e)) {
             e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
             sel_draw_entity(e, highlight_mode(), dc);
             ++kept;

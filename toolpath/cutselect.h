@@ -19,7 +19,8 @@ constexpr int kClosedShapePickTypes = 0x3308;
 void start_cut_selection(int pick_types, int prompt, Dc* dc, bool take_kept = false);
 // The selection the dispatcher kept from idle picking for a starting
 // command, in pick_list: the entities the command's pick would take
-// (pick_type_mask and its closed-only and blank filters) become selected
+// (pick_type_mask and its closed-only and blank filters, a layer picks may
+// take) become selected
 // and are drawn highlighted, and stay in pick_list in the order they were
 // picked; the others are drawn normally, unselected and dropped.  Returns
 // the number taken.

@@ -6,6 +6,7 @@
 
 #include "core/geom.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
@@ -553,7 +554,8 @@ int find_grip(SLIST* grips, SELLIST* picks, DPT p, double tol, DPT* out) {
     slist_free(grips);
     double best = 1e30;
     for (ENODE* e = sel_next(picks, nullptr); e; e = sel_next(picks, e)) {
-        if ((e->flags & EF_SEL_MASK) == 0) continue;
+        // Nothing of a layer picks may not take is reshaped by its grips.
+        if ((e->flags & EF_SEL_MASK) == 0 || !entity_takes_picks(e)) continue;
         if (e->type == ET_PLINE) {
             PNODE* pl = as_pline(e);
             ENODE* s = pl->segs.first;
@@ -570,6 +572,8 @@ void grips_apply(SLIST* grips, DPT p) {
     for_each_grip(grips, [&](GRIP_REC* g) {
         ENODE* e = g->ent;
         PNODE* pl = g->pline;
+        // The layer may have been locked or hidden since the grip was taken.
+        if (!entity_takes_picks(pl ? static_cast<ENODE*>(pl) : e)) return;
         const int k = g->kind & GRIP_KIND_MASK;
         if (k == GRIP_MOVE) {
             XFORM m;
@@ -646,7 +650,9 @@ int select_group(EHEAD* list, uint32_t group, uint32_t flags, Dc* dc) {
     int n = 0;
     ENODE* e = list->first;
     for (int i = 0; e && i < list->no; ++i, e = e->next) {
-        if (e->type != ET_INSERT || as_insert(e)->group != group || (e->flags & EF_SEL_MASK) != 0) continue;
+        if (e->type != ET_INSERT || as_insert(e)->group != group || (e->flags & EF_SEL_MASK) != 0 ||
+            !entity_takes_picks(e))
+            continue;
         n += select_entity(e, flags, dc);
     }
     return n;

@@ -6,6 +6,7 @@
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "platform/reset.h"
@@ -58,14 +59,8 @@ void for_each_in(EHEAD* list, F f) {
     }
 }
 
-// A layer state other than off counts as shown; locked and point-only
-// layers only while pick_locked_ok.
-bool layer_shown_for_pick(int layer) {
-    const int st = layer_table.GetState(layer);
-    if (st == LAYER_OFF) return false;
-    if ((st == LAYER_LOCK || st == LAYER_POINT) && pick_locked_ok != 1) return false;
-    return true;
-}
+// The one layer rule of every pick (core/pickrule.h).
+bool layer_shown_for_pick(int layer) { return layer_takes_picks(layer) == 1; }
 
 bool type_passes(int type) { return (entity_type_bit(type) & pick_type_mask) != 0; }
 
@@ -160,7 +155,9 @@ int pick_insert_members(DPT p, INSERT* ins, double tol) {
 int pick_from_snap() {
     ENODE* e = snap_hit.ent;
     if (!e) return -1;
-    if (layer_table.IsSys(e->layer) == 1 || !type_passes(e->type)) return -1;
+    // The snap also finds shapes of locked and point-only layers; those are
+    // left to the search, which passes them over.
+    if (!layer_shown_for_pick(e->layer) || !type_passes(e->type)) return -1;
     if (!state_fits(e)) return 0;
     if (e->type == ET_PLINE && (pick_type_mask & PICK_SEG_TYPES) && snap_hit.sub && !type_passes(snap_hit.sub->type))
         return -1;
