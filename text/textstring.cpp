@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/transform.h"
 
@@ -66,6 +67,11 @@ int direction_at_impl(EHEAD* list, INSERT* ch, uint32_t mask) {
     if (INSERT* p = prev_string_char(list, ch, mask)) return point_direction(base_of(ch), base_of(p));
     return TEXT_DIR_NONE;
 }
+
+// The walks along a string stop at a character picks may not take (on a
+// locked, point-only or hidden layer): the run taken ends before it, and
+// it is left as it stands.
+INSERT* takeable(INSERT* p) { return p && entity_takes_picks(p) ? p : nullptr; }
 
 // Unselects the whole string of ch, or ch alone when it is no character.
 int unselect_string_or_one(EHEAD* list, ENODE* e, Dc* dc) {
@@ -157,8 +163,10 @@ int select_whole_string(EHEAD* list, INSERT* ch, Dc* dc) {
     if (!ch) return 0;
     select_enode_hl(ch, dc);
     int n = 1;
-    for (INSERT* p = prev_string_char(list, ch); p; p = prev_string_char(list, p), ++n) select_enode_hl(p, dc);
-    for (INSERT* p = next_string_char(list, ch); p; p = next_string_char(list, p), ++n) select_enode_hl(p, dc);
+    for (INSERT* p = takeable(prev_string_char(list, ch)); p; p = takeable(prev_string_char(list, p)), ++n)
+        select_enode_hl(p, dc);
+    for (INSERT* p = takeable(next_string_char(list, ch)); p; p = takeable(next_string_char(list, p)), ++n)
+        select_enode_hl(p, dc);
     return n;
 }
 
@@ -175,7 +183,8 @@ int select_string_tail(EHEAD* list, INSERT* ch, Dc* dc) {
     if (!ch) return 0;
     select_enode_hl(ch, dc);
     int n = 1;
-    for (INSERT* p = next_string_char(list, ch); p && state_of(p) == 0; p = next_string_char(list, p), ++n)
+    for (INSERT* p = takeable(next_string_char(list, ch)); p && state_of(p) == 0;
+         p = takeable(next_string_char(list, p)), ++n)
         select_enode_hl(p, dc);
     return n;
 }
@@ -201,9 +210,9 @@ int select_line_run(EHEAD* list, INSERT* ch, int dir, Dc* dc) {
     };
     select_enode_hl(ch, dc);
     int n = 1;
-    for (INSERT* p = prev_string_char(list, ch); p && on_line(p); p = prev_string_char(list, p), ++n)
+    for (INSERT* p = takeable(prev_string_char(list, ch)); p && on_line(p); p = takeable(prev_string_char(list, p)), ++n)
         select_enode_hl(p, dc);
-    for (INSERT* p = next_string_char(list, ch); p && on_line(p); p = next_string_char(list, p), ++n)
+    for (INSERT* p = takeable(next_string_char(list, ch)); p && on_line(p); p = takeable(next_string_char(list, p)), ++n)
         select_enode_hl(p, dc);
     return n;
 }

@@ -56,7 +56,9 @@ int direction_at_masked(EHEAD* list, INSERT* ch);
 // The first selected or highlighted character of the list; null when none.
 INSERT* first_selected_char(EHEAD* list);
 
-// Selections; each returns the number of characters touched.
+// Selections; each returns the number of characters touched.  The walks
+// that select stop before a character picks may not take (a locked,
+// point-only or hidden layer, core/pickrule.h).
 // ch and all its neighbours, selected.
 int select_whole_string(EHEAD* list, INSERT* ch, Dc* dc);
 // The same walk, unselected.
