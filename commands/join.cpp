@@ -10,6 +10,7 @@
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/pline_util.h"
 #include "core/selection.h"
 #include "core/transform.h"
@@ -73,9 +74,11 @@ bool joinable_type(int t) {
     return t == ET_LINE || t == ET_ARC_CW || t == ET_ARC_CCW || t == ET_BEZIER3 || t == ET_BEZIER4 || t == ET_PLINE;
 }
 
+// A shape the chain may take: unselected, of a joinable type, and on a
+// layer picks may take (a chain stops at a locked, point-only or hidden
+// shape as a pick would).
 bool usable(const ENODE* e) {
-    return (e->flags & EF_SEL_MASK) == 0 && joinable_type(e->type) && layer_table.GetState(e->layer) != LAYER_OFF &&
-           layer_table.IsSys(e->layer) != 1;
+    return (e->flags & EF_SEL_MASK) == 0 && joinable_type(e->type) && entity_takes_picks(e);
 }
 
 DPT ent_start(const ENODE* e) { return e->type == ET_PLINE ? as_pline(e)->sp : as_seg(e)->sp; }
