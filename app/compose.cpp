@@ -1,5 +1,6 @@
 #include "app/compose.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 
 #include "app/attrbar_logic.h"
@@ -18,6 +19,7 @@
 #include "core/gbswitch.h"
 #include "core/install.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "effects/effect_cmds.h"
 #include "outkit/printpick_dlg.h"
 #include "output/install.h"
@@ -91,6 +93,10 @@ void install_app() {
     };
     // A long text file import stops on ESC.
     set_text_import_break_fn(&esc_pressed);
+    // Ctrl held while picking takes a character's whole string or a group,
+    // and grips dragged while scaling or positioning go by whole multiples:
+    // the key state is the keyboard's own at the moment it is asked.
+    set_ctrl_state_fn([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier) ? 1 : 0; });
 }
 
 void install_program() {
@@ -114,6 +120,7 @@ void uninstall_program() {
     set_save_drawing_fn(nullptr);
     set_text_list_dialog(nullptr);
     set_text_import_break_fn(nullptr);
+    set_ctrl_state_fn(nullptr);
     uninstall_drawing_files();
     machine_query_hooks() = MachineQueryHooks{};
     curve_arcs_hooks() = CurveArcsHooks{};

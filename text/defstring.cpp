@@ -5,6 +5,7 @@
 
 #include "commands/editsel.h"
 #include "core/messages.h"
+#include "core/pickrule.h"
 #include "core/selection.h"
 #include "core/transform.h"
 #include "core/undo.h"
@@ -129,7 +130,7 @@ int pick_string_ordered(EHEAD* list, uint32_t masked_id, int add, Dc* dc) {
     int n = 0;
     for (ENODE* e = list ? list->first : nullptr; e; e = e->next) {
         if (!is_text_char(e) || masked_string_id(e) != masked_id) continue;
-        if (add && (e->flags & EF_SEL_MASK) == 0) {
+        if (add && (e->flags & EF_SEL_MASK) == 0 && entity_takes_picks(e)) {
             select_enode_hl(e, dc);
             as_insert(e)->group += key;
             ++n;
