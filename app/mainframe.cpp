@@ -87,6 +87,26 @@ QString str_q(int id) {
     return s ? QString::fromUtf8(s) : QString();
 }
 
+// The tool tip and the status-line text of a command's button: its string
+// in the table holds the status text, a line break and the tool tip (the
+// status text serves as the tip when the second part is empty).  A
+// command without a string shows its menu label as the tip and leaves the
+// status line alone.
+void set_command_tips(QAction* a, int id, const QString& label) {
+    const QString text = str_q(id);
+    if (text.isEmpty()) {
+        QString tip = label;
+        tip.remove('&');
+        a->setToolTip(tip);
+        return;
+    }
+    const int nl = text.indexOf('\n');
+    const QString status = nl < 0 ? text : text.left(nl);
+    const QString tip = nl < 0 || nl + 1 >= text.size() ? status : text.mid(nl + 1).section('\n', 0, 0);
+    a->setStatusTip(status);
+    a->setToolTip(tip);
+}
+
 // The menu text without its accelerator part, and the accelerator.
 void split_menu_text(const char* text, QString& label, QKeySequence& keys) {
     const QString t = QString::fromUtf8(text);
@@ -481,9 +501,7 @@ void CMainFrame::buildToolbars() {
             split_menu_text(text.c_str(), label, keys);
             QAction* a = makeAction(id, label, tb);
             a->setIcon(icons.at(id));
-            QString tip = label;
-            tip.remove('&');
-            a->setToolTip(tip);
+            set_command_tips(a, id, label);
             tb->addAction(a);
             if (cmd_in(id, ID_OSNAP_NONE, ID_OSNAP_LAST)) {
                 // The object-snap buttons also answer double-clicks.
