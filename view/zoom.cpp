@@ -1,11 +1,13 @@
 #include "view/zoom.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -768,6 +770,22 @@ std::vector<std::string> object_info_lines(const HIT_REC& hit) {
 
 void show_object_info(const HIT_REC& hit) { show_info_lines(cmd_name, object_info_lines(hit)); }
 
+std::string mount_folder_of(const char* path) {
+    char real[PATH_MAX];
+    if (!path || !realpath(path, real)) return {};
+    std::string p = real;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return {};
+    while (p != "/") {
+        const size_t slash = p.rfind('/');
+        const std::string up = slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+        struct stat su;
+        if (stat(up.c_str(), &su) != 0 || su.st_dev != st.st_dev) break;
+        p = up;
+    }
+    return p;
+}
+
 std::vector<std::string> system_status_lines() {
     std::vector<std::string> out;
     out.push_back("");
@@ -789,20 +807,21 @@ std::vector<std::string> system_status_lines() {
     out.push_back(fmt_id(STR_ST_FILL, fill_text(cur_fill).c_str()));
 
     // The physical memory of the computer and the free space where the
-    // program works (a file system has no drive letter here: the root
-    // stands for it).
+    // program works, with the folder its file system is mounted on (where
+    // a drive letter would be named).
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
     long long kb = (pages > 0 && page > 0) ? static_cast<long long>(pages) * page / 1024 : 0;
     out.push_back(fmt_id(STR_ST_MEMORY, static_cast<int>(std::min<long long>(kb, INT_MAX))));
     struct statvfs st;
     int mb = 0;
-    int drive = '?';
+    std::string drive = "?";
     if (statvfs(".", &st) == 0) {
         const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
         mb = static_cast<int>(std::min<unsigned long long>(bytes / 1048576ull, INT_MAX));
-        drive = '/';
+        const std::string mount = mount_folder_of(".");
+        if (!mount.empty()) drive = mount;
     }
-    out.push_back(fmt_id(STR_ST_DISK, mb, drive));
+    out.push_back(fmt_id(STR_ST_DISK, mb, drive.c_str()));
     char date[16] = "";
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -75,6 +75,9 @@ std::vector<std::string> object_info_lines(const HIT_REC& hit);
 void show_object_info(const HIT_REC& hit);
 // The ten lines of the system status; the caption is the command's menu text.
 std::vector<std::string> system_status_lines();
+// The folder the file system holding path is mounted on ("/" for the root
+// file system); empty when path cannot be read.
+std::string mount_folder_of(const char* path);
 void show_system_status();
 // The lines joined by line feeds, at most 79 bytes each, in an information box.
 void show_info_lines(const char* caption, const std::vector<std::string>& lines);
