@@ -6,10 +6,9 @@
 //
 // Frames: four straight sides (mode 1, bilinear), four sides in true
 // perspective (2), six sides split where the operator places the line (3,
-// and 4 with perspective spacing), four arc sides (5), a cone (8), a circle
-// (9), an ellipse (10), a wave (11) and a free frame of four cubics whose
-// nodes are marked and moved (12).  The fans (6, 7) are not there yet:
-// those modes end the command after the selection with a beep.
+// and 4 with perspective spacing), four arc sides (5), a fan (6, and 7 in
+// perspective), a cone (8), a circle (9), an ellipse (10), a wave (11) and
+// a free frame of four cubics whose nodes are marked and moved (12).
 //
 // User-interface thread only.
 #pragma once
