@@ -274,3 +274,37 @@ TEST_F(PocketDrawing, LettersInFramesAndBandsAreCleared) {
             }
         }
 }
+// Grooves one and two tool widths wide between an outline and its own
+// inward offset, the plate they bound raised: a rounded frame offset in by
+// the tool's width around a plate with a round hole, an oval of arcs and
+// its offset by exactly the tool's width, and the program's ellipse and an
+// oval of arcs offset in by twice the tool's width, pocketed at a stepover
+// above half the tool.  Nothing is cut into the plate or nearer any wall
+// than the tool radius, every point of both walls of the groove is touched
+// by the tool, the hole is cleared, and nothing is said too narrow.
+TEST_F(PocketDrawing, GroovesOneAndTwoToolWidthsWideAreCutAlongThemNeverAcrossThePlate) {
+    const Job runs[] = {
+        {"rounded-frame-50x34-offset-in-by-tool-width-circle-hole-tool2.5", Pocket::Zigzag, 2.5, 1.25, 0},
+        {"oval-8-arcs-150x72-band-exactly-tool-width-tool5.5064", Pocket::Zigzag, 5.5064, 0.572 * 5.5064, 0},
+        {"ellipse-60x41-offset-in-by-twice-tool-width-tool3", Pocket::Ring, 3, 0.88, 0},
+        {"oval-48-arcs-400x249-band-twice-tool-width-tool1.5", Pocket::Ring, 1.5, 0.558, 0},
+    };
+    for (const Job& r : runs) {
+        SCOPED_TRACE(std::string(r.file) + ".WRD, " + tpcheck::name_of(r.kind));
+        ASSERT_TRUE(read(r, false));
+        const Outcome o = pocket(r);
+        SCOPED_TRACE(describe(o));
+        EXPECT_EQ(o.result, 0);
+        EXPECT_GE(o.rep.min_wall, r.dia / 2 - 1e-6);
+        EXPECT_EQ(o.rep.too_close, 0);
+        EXPECT_EQ(o.rep.outside, 0);
+        EXPECT_EQ(o.off.count, 0);
+        EXPECT_LE(o.share(), 0.001);
+        EXPECT_EQ(o.narrow, -1) << "said too narrow where the tool enters";
+        for (const ENODE* wall : band_walls()) {
+            const auto [missed, n] = wall_unreached(wall, r.dia / 2);
+            EXPECT_GT(n, 0);
+            EXPECT_EQ(missed, 0) << "of " << n << " points along the groove's walls left";
+        }
+    }
+}
