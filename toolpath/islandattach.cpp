@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/offsets.h"
 #include "toolpath/cutorder.h"
@@ -880,7 +881,93 @@ double loop_area(const PNODE* p) {
     return a;
 }
 
+// A closed polyline of lines and arcs as pieces to measure against; false
+// for one holding anything else (curves are left as they are).
+struct OutlinePiece {
+    int type;
+    DPT sp, ep, cp;
+    double r;
+};
+bool outline_pieces(const PNODE* p, std::vector<OutlinePiece>* out) {
+    out->clear();
+    const ENODE* s = p->segs.first;
+    for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+        const SNODE* g = as_seg(s);
+        if (s->type == ET_LINE)
+            out->push_back({ET_LINE, g->sp, g->ep, g->cp, 0});
+        else if (s->type == ET_ARC_CW || s->type == ET_ARC_CCW)
+            out->push_back({s->type, g->sp, g->ep, g->cp, pt_dist(g->sp, g->cp)});
+        else
+            return false;
+    }
+    return !out->empty();
+}
+
+// Whether every piece's start and middle lies within tol of the other
+// outline's pieces.
+bool probes_within(const std::vector<OutlinePiece>& a, const std::vector<OutlinePiece>& b, double tol) {
+    auto near = [&](DPT q) {
+        for (const OutlinePiece& m : b)
+            if (pt_part_dist(q, m.type, m.sp, m.ep, m.cp, m.r) <= tol) return true;
+        return false;
+    };
+    for (const OutlinePiece& m : a) {
+        DPT mid{(m.sp.x + m.ep.x) / 2, (m.sp.y + m.ep.y) / 2};
+        if (m.type != ET_LINE) {
+            const double sw = std::fabs(arc_sweep(m.type, m.sp, m.ep, m.cp));
+            const double a0 = std::atan2(m.sp.y - m.cp.y, m.sp.x - m.cp.x);
+            const double am = a0 + (m.type == ET_ARC_CCW ? sw : -sw) / 2;
+            mid = DPT{m.cp.x + m.r * std::cos(am), m.cp.y + m.r * std::sin(am)};
+        }
+        if (!near(m.sp) || !near(mid)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int drop_coincident_outlines(EHEAD* shapes, double tol) {
+    struct Item {
+        ENODE* e;
+        EBOX box;
+    };
+    std::vector<Item> items;
+    for (ENODE* e = shapes ? shapes->first : nullptr; e; e = e->next)
+        if (e->type == ET_PLINE && as_pline(e)->segs.no > 0) items.push_back({e, entity_box_walked(e, 16)});
+    if (items.size() < 2) return 0;
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.box.min_x < b.box.min_x; });
+    std::vector<char> gone(items.size(), 0);
+    std::vector<OutlinePiece> pa, pb;
+    int removed = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (gone[i]) continue;
+        const EBOX& a = items[i].box;
+        bool read_a = false, usable_a = false;
+        for (size_t j = i + 1; j < items.size() && items[j].box.min_x - a.min_x <= tol; ++j) {
+            if (gone[j]) continue;
+            const EBOX& b = items[j].box;
+            if (std::fabs(b.min_y - a.min_y) > tol || std::fabs(b.max_x - a.max_x) > tol ||
+                std::fabs(b.max_y - a.max_y) > tol)
+                continue;
+            if (!read_a) {
+                read_a = true;
+                usable_a = outline_pieces(as_pline(items[i].e), &pa);
+            }
+            if (!usable_a || !outline_pieces(as_pline(items[j].e), &pb)) continue;
+            if (probes_within(pa, pb, tol) && probes_within(pb, pa, tol)) {
+                gone[i] = gone[j] = 1;
+                removed += 2;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        if (gone[i]) {
+            ehead_unlink(shapes, items[i].e);
+            free_enode(items[i].e);
+        }
+    return removed;
+}
 
 void drop_degenerate_shapes(EHEAD* shapes, double circle_tol) {
     for (ENODE* e = shapes->first; e;) {
@@ -895,6 +982,9 @@ void drop_degenerate_shapes(EHEAD* shapes, double circle_tol) {
         e = next;
     }
     // Where the offsets of a ring and of its concentric island meet, the
-    // weld may keep both circles, which bound nothing.
+    // weld may keep both circles, which bound nothing; likewise two
+    // outlines running together all along, as the shrunk wall and the grown
+    // island of a band exactly twice the distance wide.
     drop_coincident_circles(shapes, circle_tol);
+    drop_coincident_outlines(shapes, circle_tol);
 }

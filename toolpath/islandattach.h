@@ -112,7 +112,16 @@ extern int island_attach_indexed;
 // circle (a disc across the island).  Both go.  Returns the number removed.
 int drop_coincident_circles(EHEAD* shapes, double tol);
 
+// Two closed polylines that run together all along, every start and
+// middle of a piece of each within tol of the other, bound nothing but a
+// sliver under tol wide between them: where a band exactly twice the
+// offset distance wide (or a hair wider) is offset, the shrunk outline and
+// the grown island come out on top of each other, and the nesting, which
+// cannot tell them apart, took the grown island for a region of its own
+// (cut across the island).  Both go.  Returns the number removed.
+int drop_coincident_outlines(EHEAD* shapes, double tol);
+
 // Offset results that enclose no area go: polylines that are degenerate or
 // enclose less than 1e-9, circles of no radius (tangent touches leave such
-// loops), and coincident circles within circle_tol (as above).
+// loops), and coincident circles and outlines within circle_tol (as above).
 void drop_degenerate_shapes(EHEAD* shapes, double circle_tol);
