@@ -17,6 +17,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/reset.h"
+#include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
 #include "plugins/kovrin/symtab.h"
 
@@ -463,6 +464,8 @@ PostOutputReport post_output_report() {
     r.error = g_write_errno;
     return r;
 }
+
+std::string post_output_failure_reason() { return post_write_error_reason(g_write_errno); }
 
 int put_nc_line(const std::string& line, char* reply, int size, int* reply_len) {
     if (g_kind == POST_OUT_LINK) return send_line(line, reply, size, reply_len);

@@ -79,6 +79,9 @@ struct PostOutputReport {
     int error = 0;               // errno of the failure that ended the writing, 0 none
 };
 PostOutputReport post_output_report();
+// Why the last output failed, in words (UTF-8): what the system said, read
+// for the step that failed (making the file, writing, putting it in place).
+std::string post_output_failure_reason();
 
 // One NC line (without its line end): 0 sent, 1 link failure (after its
 // box; a line that failed says so, with the lines sent), 3 cancelled, -5
