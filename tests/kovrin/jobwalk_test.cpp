@@ -835,3 +835,58 @@ TEST_F(JobWalkTest, CurvesAreWrittenWithinTheOutputsResolution) {
         EXPECT_LE(one_way(want, got), c.tol) << "the program misses the curves";
     }
 }
+
+// A feed the post table sets itself ("feedrate := ..." or "zfeedrate :=
+// ..." in a template) is checked as the list's feeds are: one no
+// controller reads stops the job at that line with the value and what is
+// wrong with it, and the NC file of that name keeps what it held.  A good
+// one runs.
+TEST_F(JobWalkTest, FeedsTheTableSetsThatNoControllerReadsStopTheJob) {
+    const std::string too_fast = "超過機器可用的最大進給速度 100000 mm/min";
+    const struct {
+        std::string set;    // the assignment
+        std::string error;  // empty: the job runs
+    } cases[] = {
+        {"feedrate := 0", "feedrate := 0 的值 0 不是大於 0 的進給速度"},
+        {"feedrate := -5", "feedrate := -5 的值 -5 不是大於 0 的進給速度"},
+        {"feedrate := 1000000000", "feedrate := 1000000000 的值 1e+09 " + too_fast},
+        {"feedrate := 0.00001", "feedrate := 0.00001 的值 1e-05 在進給速度的格式 \"5.1\" 中寫成 F0.0"},
+        {"zfeedrate := 0", "zfeedrate := 0 的值 0 不是大於 0 的進給速度"},
+        {"feedrate := 900", ""},
+        {"zfeedrate := 150", ""},
+    };
+    const std::string from = "(11)line: cutline x y feedrate\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        std::string table = std::string(kHead) + kArcI;
+        const size_t at = table.find(from);
+        ASSERT_NE(at, std::string::npos);
+        table.replace(at, from.size(), "(11)line: cutline x y feedrate\n " + c.set + "\n");
+        const int line = static_cast<int>(std::count(table.begin(), table.begin() + static_cast<long>(at), '\n')) + 2;
+        CutListFixture l;
+        contour_list(l);
+        const std::string old = post_.folder() + "/OLD.NC";
+        std::ofstream(old, std::ios::binary) << "O0001 the last good program";
+        ASSERT_EQ(load_post_table_bytes(table), POST_TABLE_OK) << post_table_error();
+        post_job_reset();
+        post_job.tolerance = 0.01;
+        POST_PARAM p{};
+        p.record_size = sizeof p;
+        p.dest = 1;
+        p.cut_list = l.head();
+        const int r = post_run(old.c_str(), "1", &p);
+        std::ifstream in(old, std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        if (c.error.empty()) {
+            EXPECT_EQ(r, 0) << big5_to_utf8(post_job_error());
+            EXPECT_NE(kept.str().find("M30"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r, -2);
+        const std::string err = big5_to_utf8(post_job_error());
+        const std::string want = "TVIX-MV.DRV 第 " + std::to_string(line) + " 行: " + c.error + "\n";
+        EXPECT_EQ(err.substr(0, want.size()), want) << err;
+        EXPECT_EQ(kept.str(), "O0001 the last good program");
+    }
+}
