@@ -1273,3 +1273,110 @@ TEST_F(WrdFile, ReadEntitiesAreMeasuredStampedAndNumberedInTheListsOrder) {
         expect_read_entities_measured_stamped_numbered(old, first_id);
     }
 }
+
+// A saved drawing of six shapes (a line, an arc, a circle, a group of three
+// shapes, a rectangle and a line) with the kind of one record damaged, at
+// each record in turn: the open says the file is damaged and how many
+// shapes it read, and keeps them: every shape before a damaged shape of the
+// drawing, every shape but the group (or what of it came before the damage)
+// for a damaged member of the group.  Never an empty drawing that opens as
+// if whole.
+TEST_F(WrdFile, ADamagedRecordIsSaidAndWhatCouldBeReadIsKept) {
+    const int zero = layer_table.Find("0");
+    ASSERT_GE(zero, 0);
+    auto paint = [&](ENODE* e, int colour) {
+        e->layer = static_cast<uint8_t>(zero);
+        e->color = static_cast<uint8_t>(colour);
+        measure_entity(e);
+    };
+    BLOCK* group = new_block(&block_list);
+    group->flags |= BLOCK_FLAG_GROUP;
+    group->code = 0;
+    group->refs = 0;
+    paint(new_line_xy(&group->members, 0, 0, 5, 0), 221);
+    paint(new_circle_xy(&group->members, 2, 2, 1), 222);
+    paint(new_line_xy(&group->members, 0, 5, 5, 5), 223);
+    paint(new_line_xy(&draw_list, 0, 0, 10, 0), 211);
+    paint(new_arc_xy(&draw_list, ET_ARC_CCW, 20, 0, 10, 10, 10, 0), 212);
+    paint(new_circle_xy(&draw_list, 30, 30, 5), 213);
+    paint(add_insert(group, 1, 40, 40), 214);
+    paint(new_rect_xy(&draw_list, 50, 50, 60, 60), 215);
+    paint(new_line_xy(&draw_list, 70, 0, 80, 10), 216);
+    const std::vector<int> whole = types_of(draw_list);
+    ASSERT_EQ(whole.size(), 6u);
+    const std::string saved = path("SIGN.WRD");
+    ASSERT_EQ(save_wrd_file(saved.c_str()), 0);
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(saved, bytes));
+
+    // Where each record begins: its kind, then its layer and colour.
+    auto record_at = [&](int kind, int colour) {
+        size_t found = std::string::npos;
+        int matches = 0;
+        for (size_t p = WRD_HEADER_SIZE; p + 4 <= bytes.size(); ++p) {
+            const auto b = [&](size_t k) { return static_cast<uint8_t>(bytes[p + k]); };
+            if (b(0) == kind && b(1) == 0 && b(2) == zero && b(3) == colour) {
+                found = p;
+                ++matches;
+            }
+        }
+        EXPECT_EQ(matches, 1) << "colour " << colour;
+        return found;
+    };
+
+    // The kinds of the file's records: 1 line, 3 counter-clockwise arc, 4
+    // circle, 7 polyline, 8 instance.
+    struct Case {
+        int kind, colour;         // the record damaged: its kind and colour
+        std::vector<int> kept;    // the drawing's shapes after the open
+        int group_members;        // members of the group kept, -1 no group
+    } cases[] = {
+        {1, 211, {}, -1},
+        {3, 212, {ET_LINE}, -1},
+        {4, 213, {ET_LINE, ET_ARC_CCW}, -1},
+        {8, 214, {ET_LINE, ET_ARC_CCW, ET_CIRCLE}, -1},
+        {7, 215, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT}, 3},
+        {1, 216, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE}, 3},
+        {1, 221, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_PLINE, ET_LINE}, -1},
+        {4, 222, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE}, 1},
+        {1, 223, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE}, 2},
+    };
+    const std::string damaged = path("DAMAGED.WRD");
+    for (const Case& c : cases) {
+        const size_t at = record_at(c.kind, c.colour);
+        ASSERT_NE(at, std::string::npos);
+        for (const uint16_t bad : {uint16_t{0}, uint16_t{11}, uint16_t{0x7F}, uint16_t{0x2A00}}) {
+            SCOPED_TRACE("colour " + std::to_string(c.colour) + " kind " + std::to_string(bad));
+            std::string copy = bytes;
+            copy[at] = static_cast<char>(bad & 0xFF);
+            copy[at + 1] = static_cast<char>(bad >> 8);
+            {
+                std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
+                out << copy;
+            }
+            reset_drawing();
+            msg_capture().clear();
+            const int r = load_wrd_file(damaged.c_str(), nullptr);
+            ASSERT_EQ(r, WRD_LOAD_DAMAGED);
+            EXPECT_EQ(types_of(draw_list), c.kept);
+            INSERT* ins = nth_insert(0);
+            if (c.group_members < 0) {
+                EXPECT_EQ(ins, nullptr);
+            } else {
+                ASSERT_NE(ins, nullptr);
+                const BLOCK* b = resolve_block(ins->block);
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->members.no, c.group_members);
+            }
+            report_wrd_load_error(damaged.c_str(), r);
+            const std::string want = utf8_to_big5("檔案 \"") + path_text(damaged) +
+                                     utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(c.kept.size()) +
+                                                  " 個圖形,損壞的部分沒有讀出");
+            EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+        }
+    }
+    // The file as saved opens whole.
+    reset_drawing();
+    ASSERT_EQ(load_wrd_file(saved.c_str(), nullptr), WRD_LOAD_DONE);
+    EXPECT_EQ(types_of(draw_list), whole);
+}
