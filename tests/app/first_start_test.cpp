@@ -452,3 +452,46 @@ TEST_F(FirstStart, RecentFilesGreyedWhileEmptyAndDialogsStartWhereTheOperatorLoo
     command(ID_FILE_MRU_FIRST + 1);  // SIGN.WRD again
     for (int id : {ID_FILE_OPEN, ID_FILE_IMPORT}) EXPECT_EQ(start_folder(id), plates) << id;
 }
+
+// Save As of a new drawing and DXF out start where the operator keeps his
+// files, as open and import do: the home folder on a first start and after
+// a restart, never the hidden per-user data folder the program keeps its
+// data in; once a file is saved somewhere, its folder.
+TEST_F(FirstStart, SaveAsAndDxfOutOfANewDrawingStartWhereTheOperatorLooks) {
+    auto start_folder = [&](int id) {
+        QString shown;
+        set_modal_hook([&](QDialog& d) {
+            if (auto* f = dynamic_cast<QFileDialog*>(&d)) shown = f->directory().absolutePath();
+            d.reject();
+            return d.result();
+        });
+        command(id);
+        set_modal_hook(nullptr);
+        return shown.toStdString();
+    };
+    const std::string home = QDir(QString::fromStdString(home_path_)).absolutePath().toStdString();
+    new_line_xy(&draw_list, 0, 0, 10, 0);
+    for (int id : {ID_FILE_SAVE_AS, ID_FILE_DXFOUT}) EXPECT_EQ(start_folder(id), home) << id;
+    drawing_modified = 0;
+    stop();
+    start();
+    new_line_xy(&draw_list, 0, 0, 10, 0);
+    for (int id : {ID_FILE_SAVE_AS, ID_FILE_DXFOUT}) EXPECT_EQ(start_folder(id), home) << "after a restart " << id;
+
+    // Saved as a drawing in a folder of the operator's: the next dialogs
+    // start there.
+    const std::string signs = home + "/signs";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(signs)));
+    set_modal_hook([&](QDialog& d) {
+        auto& f = dynamic_cast<QFileDialog&>(d);
+        f.selectFile(QString::fromStdString(signs + "/DOOR.CLF"));
+        settle();
+        d.accept();
+        return d.result();
+    });
+    command(ID_FILE_SAVE_AS);
+    set_modal_hook(nullptr);
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(signs + "/DOOR.CLF")));
+    for (int id : {ID_FILE_SAVE_AS, ID_FILE_DXFOUT}) EXPECT_EQ(start_folder(id), signs) << id;
+    drawing_modified = 0;
+}
