@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,4 +325,24 @@ TEST_F(PostOutputTest, AFileChangedMeanwhileIsNeverCalledUnchanged) {
         EXPECT_EQ(read_all(target_), kOther);
         EXPECT_EQ(Names(), std::vector<std::string>{"O0999.NC"});
     }
+}
+
+// Memory runs out part way through a job (here the dialog cannot take a
+// line): the job ends as out of memory with the words and what became of
+// the program, and the previous program stays.
+TEST_F(PostOutputTest, MemoryThatRunsOutKeepsThePreviousProgram) {
+    CutListFixture list;
+    squares(list, 20);
+    std::ofstream(target_, std::ios::binary) << kOld;
+    Dialog dlg;
+    dlg.at_line = 15;
+    dlg.at = [] { throw std::bad_alloc(); };
+    current_post_dialog.store(&dlg);
+    const int r = Post(list, target_);
+    current_post_dialog.store(nullptr);
+    EXPECT_EQ(r, -4);
+    EXPECT_EQ(big5_to_utf8(post_job_error()),
+              "記憶體不足\nNC 程式沒有寫出,原有的檔案 \"" + target_ + "\" 保持不變");
+    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(Names(), std::vector<std::string>{"O0999.NC"});
 }

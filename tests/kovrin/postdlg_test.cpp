@@ -20,6 +20,8 @@
 #include <vector>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -346,4 +348,40 @@ TEST(PostWorker, AThreadTheSystemCannotGiveIsAFalseStart) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no size, 21 no limit, 22 a thread was made";
 #endif
+}
+
+// Memory that runs out is a failure said in words, never the end of the
+// program: a worker thread whose making cannot allocate is a refusal like
+// one the system does not give, and a job that runs out of memory ends the
+// dialog with the out-of-memory result, as the worker, through the dialog.
+TEST_F(PostDlgTest, MemoryThatRunsOutIsARefusalNotAnAbort) {
+    struct Maker {
+        PostThreadMaker old = set_post_thread_maker([](std::thread*, std::function<void()>) {
+            throw std::bad_alloc();
+        });
+        ~Maker() { set_post_thread_maker(old); }
+    };
+    auto maker = std::make_unique<Maker>();
+    std::thread t;
+    EXPECT_FALSE(start_post_worker(&t, [] {}));
+    {
+        g_lines = 5;
+        args_.job = &job_lines;
+        CPostDlg dlg(nullptr, &args_);
+        EXPECT_EQ(dlg.exec(), -10);
+        EXPECT_TRUE(dlg.WaitFinished(10000));
+        EXPECT_TRUE(args_.no_thread);
+        EXPECT_EQ(g_written.load(), 0);
+    }
+    maker.reset();
+
+    args_.no_thread = false;
+    args_.job = [](PostThreadArgs*) -> int { throw std::bad_alloc(); };
+    {
+        CPostDlg dlg(nullptr, &args_);
+        EXPECT_EQ(dlg.exec(), -4);
+        EXPECT_TRUE(dlg.WaitFinished(10000));
+    }
+    EXPECT_EQ(args_.result, -4);
+    EXPECT_EQ(current_post_dialog.load(), nullptr);
 }
