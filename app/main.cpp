@@ -6,9 +6,14 @@
 #include "app/mainframe.h"
 #include "app/mvapp.h"
 #include "platform/files.h"
+#include "platform/procsignals.h"
 #include "platform/qt/qtbase.h"
 
 int main(int argc, char** argv) {
+    // A port, pipe or socket whose other end goes away is a failed write
+    // that the writer reports, never the end of the program with the
+    // drawing unsaved.
+    ignore_broken_pipe_signal();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Zemrak");
     QApplication::setApplicationName("Morvane");

@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "platform/msgbox.h"
+#include "platform/procsignals.h"
 #include "platform/reset.h"
 
 #ifndef MV_BUILD_PLUGIN_DIR
@@ -114,6 +115,9 @@ int PluginDll::Load() {
     std::string path = plugin_file_path(file_name_);
     // A library the wrapper already holds is not loaded twice.
     if (!handle_ && !path.empty()) {
+        // What a plug-in writes to a pipe or socket whose reader went away
+        // fails with EPIPE, whichever program loaded it.
+        ignore_broken_pipe_signal();
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char* e = dlerror();

@@ -114,8 +114,7 @@ int run_job(PostThreadArgs* a) {
     const int r = post_run(a->out_path.c_str(), a->prog_name.c_str(), a->param);
     if (r < 0 && r != -5) set_failure(r, post_job_error());
     if (r == -5 || r == 3) {
-        const int why = post_output_report().error;
-        g_write_reason = r == -5 && why ? utf8_to_big5(post_write_error_reason(why)) : std::string();
+        g_write_reason = r == -5 ? path_text(post_output_failure_reason()) : std::string();
         g_outcome = post_outcome_text();
     }
     return r;

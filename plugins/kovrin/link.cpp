@@ -1,6 +1,7 @@
 #include "plugins/kovrin/link.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "outkit/serial.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/procsignals.h"
 #include "platform/reset.h"
 #include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
@@ -42,7 +44,11 @@ const char* const kReplyErrorText = "傳送時回應錯誤 !";
 // link_read_reply's result for a line that failed (the controller gone).
 constexpr int kReplyLineFailed = -2;
 
-std::FILE* g_out = nullptr;
+std::FILE* g_out = nullptr;  // the temporary a file output is written to
+// A device or a pipe: written line by line, each line whole before it
+// counts.  A pipe is held without blocking, so a reader that stops reading
+// never holds the job beyond the operator's cancel.
+int g_fd = -1;
 bool g_write_failed = false;
 int g_write_errno = 0;  // why the first failed write or the opening failed
 int g_kind = 0;   // 0 nothing open, 1 file, 2 link
@@ -53,9 +59,17 @@ int g_port = -1;  // serial port index of the link
 std::string g_target;         // the NC file a file output replaces
 std::string g_temp;           // the file being written; empty when written straight
 bool g_target_existed = false;
+bool g_committed = false;     // the program was put in place of the target
 bool g_straight = false;      // the lines went out as they came (a device, a pipe, the link)
 int g_opened_kind = 0;        // the kind of the last output opened, until the next
 long long g_lines_out = 0;    // lines handed to the output
+// The step at which a file output failed: what the system's error means
+// depends on it (a name not found is a missing folder when the file is
+// made, the temporary taken away when it is put in place).
+enum FailStep { kFailNone, kFailOpen, kFailWrite, kFailCommit };
+FailStep g_fail_step = kFailNone;
+// What the target was when the job began, to tell whether it still is.
+struct stat g_target_before {};
 
 LinkTimes g_times;
 LinkClock g_steady;
@@ -92,6 +106,8 @@ int reply_number(const char* reply) { return std::atoi(reply); }
 void discard_temp() {
     if (g_out) std::fclose(g_out);
     g_out = nullptr;
+    if (g_fd >= 0) ::close(g_fd);
+    g_fd = -1;
     if (!g_temp.empty()) ::unlink(g_temp.c_str());
     g_temp.clear();
 }
@@ -101,8 +117,11 @@ void reset_link() {
     discard_temp();
     g_write_failed = false;
     g_write_errno = 0;
+    g_fail_step = kFailNone;
     g_target.clear();
     g_target_existed = false;
+    g_committed = false;
+    g_target_before = {};
     g_straight = false;
     g_opened_kind = 0;
     g_lines_out = 0;
@@ -309,6 +328,54 @@ int make_temp_beside(const std::string& path, std::string* made) {
     return -1;
 }
 
+// A device or a pipe, opened as it stands (nothing made, nothing cut).  A
+// pipe nobody reads yet is waited for, as long as the operator does not
+// cancel: 1 open, 3 cancelled, -1 failed.
+int open_straight(bool pipe) {
+    // A reader that goes away is a write error, not the end of the program.
+    ignore_broken_pipe_signal();
+    if (!pipe) {
+        g_fd = ::open(g_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (g_fd < 0) g_write_errno = errno;
+        return g_fd >= 0 ? 1 : -1;
+    }
+    for (;;) {
+        g_fd = ::open(g_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (g_fd >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) {  // ENXIO: no reader yet
+            g_write_errno = errno;
+            return -1;
+        }
+        if (cancel_state() == 3) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 1;
+}
+
+// Writes the bytes whole to the device or pipe: 0 written, 3 the operator
+// cancelled while the pipe had no room, -1 failed (errno set).
+int write_straight(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(g_fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (cancel_state() == 3) return 3;
+            pollfd p{g_fd, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+            continue;
+        }
+        if (n == 0) errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
 // The NC file of a job: a regular file (or none yet) is written under a
 // temporary name beside it, with the permissions of the file it replaces
 // (a new one gets those the user's mask leaves, without touching the
@@ -319,15 +386,14 @@ int open_file_output(const char* path_in) {
     g_target = resolve_links(path_in);
     struct stat st {};
     g_target_existed = ::stat(g_target.c_str(), &st) == 0;
+    if (g_target_existed) g_target_before = st;
     if (g_target_existed && S_ISDIR(st.st_mode)) {
         g_write_errno = EISDIR;
         return -1;
     }
     if (g_target_existed && !S_ISREG(st.st_mode)) {
         g_straight = true;
-        g_out = std::fopen(g_target.c_str(), "wb");
-        if (!g_out) g_write_errno = errno;
-        return g_out ? 1 : -1;
+        return open_straight(S_ISFIFO(st.st_mode));
     }
     // What an earlier job killed part way left beside the file goes first.
     remove_stray_temp_files(g_target);
@@ -337,6 +403,7 @@ int open_file_output(const char* path_in) {
     const int fd = make_temp_beside((dir == "/" ? "/" : dir + "/") + name, &g_temp);
     if (fd < 0) {
         g_write_errno = errno;
+        g_fail_step = kFailOpen;
         return -1;
     }
     if (g_target_existed) ::fchmod(fd, st.st_mode & 07777);
@@ -357,16 +424,25 @@ bool commit_temp() {
     bool ok = !g_write_failed;
     if (ok && std::fflush(g_out) != 0) ok = false;
     if (ok && ::fsync(::fileno(g_out)) != 0) ok = false;
-    if (!ok && !g_write_errno) g_write_errno = errno;
+    if (!ok && !g_write_errno) {
+        g_write_errno = errno;
+        g_fail_step = kFailWrite;
+    }
     const int closed = std::fclose(g_out);
     g_out = nullptr;
     if (ok && closed != 0) {
         ok = false;
-        if (!g_write_errno) g_write_errno = errno;
+        if (!g_write_errno) {
+            g_write_errno = errno;
+            g_fail_step = kFailWrite;
+        }
     }
     if (ok && ::rename(g_temp.c_str(), g_target.c_str()) != 0) {
         ok = false;
-        if (!g_write_errno) g_write_errno = errno;
+        if (!g_write_errno) {
+            g_write_errno = errno;
+            g_fail_step = kFailCommit;
+        }
     }
     if (!ok) {
         ::unlink(g_temp.c_str());
@@ -374,6 +450,7 @@ bool commit_temp() {
         return false;
     }
     g_temp.clear();
+    g_committed = true;
     // The rename itself is made lasting with the folder.
     const size_t slash = g_target.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_target.substr(0, slash);
@@ -393,13 +470,20 @@ int open_post_output(int kind, const char* path) {
     link_line_count = 0;
     g_write_failed = false;
     g_write_errno = 0;
+    g_fail_step = kFailNone;
     g_lines_out = 0;
     g_target.clear();
     g_target_existed = false;
+    g_committed = false;
+    g_target_before = {};
     g_straight = kind != POST_OUT_FILE;
     g_opened_kind = kind == POST_OUT_FILE ? POST_OUT_FILE : POST_OUT_LINK;
     if (kind == POST_OUT_FILE) {
-        if (open_file_output(path) != 1) return -1;
+        const int opened = open_file_output(path);
+        if (opened != 1) {
+            if (g_write_errno && g_fail_step == kFailNone) g_fail_step = kFailOpen;
+            return opened == 3 ? 3 : -1;
+        }
         g_kind = POST_OUT_FILE;
         return 1;
     }
@@ -438,6 +522,23 @@ int close_post_output(bool job_ok) {
         return 0;
     }
     g_kind = 0;
+    if (g_fd >= 0) {
+        // A device that keeps nothing to sync (a pipe, a terminal) says so;
+        // that is no failure.
+        bool failed = g_write_failed;
+        if (::fsync(g_fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS && !failed) {
+            failed = true;
+            g_write_errno = errno;
+            g_fail_step = kFailWrite;
+        }
+        if (::close(g_fd) != 0 && errno != EINTR && !failed) {
+            failed = true;
+            g_write_errno = errno;
+            g_fail_step = kFailWrite;
+        }
+        g_fd = -1;
+        return failed ? -5 : 0;
+    }
     if (!g_out) return 0;
     if (!g_temp.empty()) {
         // A job that failed or was cancelled leaves the target as it was.
@@ -448,7 +549,10 @@ int close_post_output(bool job_ok) {
         return commit_temp() ? 0 : -5;
     }
     const int closed = std::fclose(g_out);
-    if (closed != 0 && !g_write_errno) g_write_errno = errno;
+    if (closed != 0 && !g_write_errno) {
+        g_write_errno = errno;
+        g_fail_step = kFailWrite;
+    }
     const bool failed = closed != 0 || g_write_failed;
     g_out = nullptr;
     return failed ? -5 : 0;
@@ -462,16 +566,49 @@ PostOutputReport post_output_report() {
     r.target = g_target;
     r.lines = g_lines_out;
     r.error = g_write_errno;
+    if (r.kind == POST_OUT_FILE && !r.straight && !g_committed && !g_target.empty()) {
+        struct stat now {};
+        const bool there = ::stat(g_target.c_str(), &now) == 0;
+        if (!g_target_existed)
+            r.target_changed = there;
+        else
+            r.target_changed = !there || now.st_dev != g_target_before.st_dev ||
+                               now.st_ino != g_target_before.st_ino || now.st_size != g_target_before.st_size ||
+                               now.st_mtim.tv_sec != g_target_before.st_mtim.tv_sec ||
+                               now.st_mtim.tv_nsec != g_target_before.st_mtim.tv_nsec;
+    }
     return r;
 }
 
-std::string post_output_failure_reason() { return post_write_error_reason(g_write_errno); }
+std::string post_output_failure_reason() {
+    if (!g_write_errno) return {};
+    if (g_fail_step == kFailCommit && g_write_errno == ENOENT) return "寫出中的暫存檔案被其他程式刪除了";
+    if (g_write_errno == EPIPE && !g_target.empty()) return "讀取 \"" + g_target + "\" 的程式已停止讀取";
+    return post_write_error_reason(g_write_errno);
+}
 
 int put_nc_line(const std::string& line, char* reply, int size, int* reply_len) {
     if (g_kind == POST_OUT_LINK) return send_line(line, reply, size, reply_len);
+    if (g_fd >= 0) {
+        // A line counts once the device or the pipe has taken all of it.
+        int w = g_write_failed ? -1 : write_straight(line + "\r\n");
+        if (w == 0) {
+            ++g_lines_out;
+        } else if (w < 0 && !g_write_failed) {
+            g_write_errno = errno;
+            g_fail_step = kFailWrite;
+            g_write_failed = true;
+        }
+        post_nc_to_dialog(line);
+        if (g_write_failed) return -5;
+        return poll_cancel();
+    }
     if (g_out) {
         if (std::fwrite(line.data(), 1, line.size(), g_out) != line.size() || std::fwrite("\r\n", 1, 2, g_out) != 2) {
-            if (!g_write_failed) g_write_errno = errno;
+            if (!g_write_failed) {
+                g_write_errno = errno;
+                g_fail_step = kFailWrite;
+            }
             g_write_failed = true;
         } else {
             ++g_lines_out;

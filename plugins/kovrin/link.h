@@ -51,8 +51,8 @@ int read_lumex_prm(const std::string& folder);
 // Output kinds.
 enum : int { POST_OUT_FILE = 1, POST_OUT_LINK = 2 };
 
-// Opens the output of a job: kind 1 the NC file (1, or -1 when it cannot
-// be made); any other kind opens the link's serial port with the link
+// Opens the output of a job: kind 1 the NC file (1, -1 when it cannot be
+// made, 3 when the operator cancelled while a pipe waited for a reader); any other kind opens the link's serial port with the link
 // settings (1, -2 when the port is not a serial port, a negative serial
 // status when it cannot be opened, after a box with that status).  A new
 // job starts with link_state -1 and no lines counted.
@@ -75,7 +75,10 @@ struct PostOutputReport {
     bool straight = false;       // its lines went out as they came (a device, a pipe, the link)
     bool target_existed = false; // a file output's target was there before the job
     std::string target;          // a file output's target (links followed)
-    long long lines = 0;         // NC lines handed to it
+    long long lines = 0;         // NC lines handed to it (a device or a pipe: taken whole)
+    // A file output's target is no longer what it was when the job began
+    // (another program made, replaced or removed it meanwhile).
+    bool target_changed = false;
     int error = 0;               // errno of the failure that ended the writing, 0 none
 };
 PostOutputReport post_output_report();

@@ -1077,11 +1077,16 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
         return -6;
     }
     const int opened = open_post_output(kind, out_path);
+    if (opened == 3 && kind == POST_OUT_FILE) {
+        // Cancelled while a pipe waited for its reader: nothing went.
+        free_kbf_rules();
+        return 3;
+    }
     if (opened != 1) {
         if (kind == POST_OUT_FILE) {
             g_error = path_text(std::string("無法建立 NC 檔案 \"") + (out_path ? out_path : "") + "\"");
-            const int why = post_output_report().error;
-            if (why) g_error += utf8_to_big5("(" + post_write_error_reason(why) + ")");
+            if (const std::string why = post_output_failure_reason(); !why.empty())
+                g_error += path_text("(" + why + ")");
             free_kbf_rules();
             return -1;
         }
@@ -1113,6 +1118,9 @@ int run_cancel_end_section() {
 }
 
 std::string post_write_error_reason(int error) {
+    // What the operator can act on, in words; the system's number stays
+    // beside the words where it was said alone before.
+    const std::string number = "系統錯誤 " + std::to_string(error);
     switch (error) {
     case ENOSPC: return "磁碟空間不足";
     case EDQUOT: return "超過磁碟配額";
@@ -1121,7 +1129,15 @@ std::string post_write_error_reason(int error) {
     case EPERM: return "沒有寫入的權限";
     case EROFS: return "磁碟是唯讀的";
     case EIO: return "磁碟讀寫錯誤";
-    default: return "系統錯誤 " + std::to_string(error);
+    case ENOENT: return "資料夾不存在," + number;
+    case EISDIR: return "這是一個資料夾,不是檔案," + number;
+    case ENOTDIR: return "路徑中有一段不是資料夾," + number;
+    case ENAMETOOLONG: return "檔名或路徑太長," + number;
+    case EPIPE: return "讀取端的程式已停止讀取";
+    case ENXIO:
+    case ENODEV: return "裝置不存在或沒有連接," + number;
+    case EBUSY: return "裝置正在使用中," + number;
+    default: return number;
     }
 }
 
@@ -1131,8 +1147,13 @@ std::string post_outcome_text() {
         if (o.lines == 0) return utf8_to_big5("沒有送出任何 NC 程式行");
         return utf8_to_big5("已送出 " + std::to_string(o.lines) + " 行到雕刻機,NC 程式不完整");
     }
-    if (o.straight)
+    if (o.straight) {
+        if (o.lines == 0) return path_text("沒有寫出任何 NC 程式行到 \"" + o.target + "\"");
         return path_text("已寫出 " + std::to_string(o.lines) + " 行到 \"" + o.target + "\",NC 程式不完整");
+    }
+    // Another program made, replaced or removed the file while the job ran:
+    // it is not what it was, whatever this job did.
+    if (o.target_changed) return path_text("NC 程式沒有寫出,檔案 \"" + o.target + "\" 在工作期間已被其他程式改變");
     if (o.target_existed) return path_text("NC 程式沒有寫出,原有的檔案 \"" + o.target + "\" 保持不變");
     return path_text("NC 程式沒有寫出,沒有建立檔案 \"" + o.target + "\"");
 }

@@ -212,7 +212,8 @@ TEST_F(WholeProgramTest, ACancelAtAnyLineKeepsThePreviousProgram) {
 }
 
 // A device (here the full one) is written as it stands: there is no file
-// to keep, and the message says how far the program got.
+// to keep, and the message says how far the program got: the full device
+// took no line.
 TEST_F(WholeProgramTest, ADeviceGetsItsLinesAsTheyCome) {
     CutListFixture list;
     squares(list, 2);
@@ -220,8 +221,8 @@ TEST_F(WholeProgramTest, ADeviceGetsItsLinesAsTheyCome) {
     const PostOutputReport o = post_output_report();
     EXPECT_TRUE(o.straight);
     EXPECT_EQ(o.error, ENOSPC);
-    EXPECT_EQ(big5_to_utf8(post_outcome_text()), "已寫出 " + std::to_string(o.lines) + " 行到 \"/dev/full\",NC 程式不完整");
-    EXPECT_GT(o.lines, 10);
+    EXPECT_EQ(big5_to_utf8(post_outcome_text()), "沒有寫出任何 NC 程式行到 \"/dev/full\"");
+    EXPECT_EQ(o.lines, 0);
     EXPECT_EQ(post_write_error_reason(ENOSPC), "磁碟空間不足");
 }
 
