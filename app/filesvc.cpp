@@ -98,27 +98,41 @@ int open_drawing_file(const char* path, void*) {
     const int type = open_type_of_file(path, -1);
     const int first_id = next_entity_id;
     int result = 0;
+    // A damaged file opens with what could be read of it (the reader has
+    // said so), under no name: a Save must not put the part read in place
+    // of the file.
+    bool named = true;
     if (type == OPEN_TYPE_WRD) {
         const int r = load_wrd_file(path, nullptr);
-        if (r == WRD_LOAD_DONE)
+        if (r == WRD_LOAD_DONE) {
             result = 1;
-        else
+        } else {
             report_wrd_load_error(path, r);
+            if (r == WRD_LOAD_DAMAGED) {
+                result = 1;
+                named = false;
+            }
+        }
     } else if (type == OPEN_TYPE_CLF) {
         free_cut_list(&cut_list);
-        if (load_clf_file(path) == 0) {
+        const int r = load_clf_file(path);
+        if (r == 0) {
             result = 3;
         } else {
             // A half-read cut path is no cut path.
             free_cut_list(&cut_list);
             reset_cut_state();
+            if (r == WRD_LOAD_DAMAGED) {
+                result = 3;
+                named = false;
+            }
         }
     } else if (type == OPEN_TYPE_CPF) {
         if (load_cpf_file(path, nullptr) >= 0) result = 2;
     }
     if (result != 0) undone_art_opened(first_id, next_entity_id);
     if (result == 0) return 0;
-    set_doc_file(path, result == 1 ? wrd_type_of_file(path) : result == 2 ? 2 : 0);
+    if (named) set_doc_file(path, result == 1 ? wrd_type_of_file(path) : result == 2 ? 2 : 0);
     // A file's setting does not change the width of an empty document.
     bool shown = false;
     for (ENODE* e = draw_list.first; e && !shown; e = e->next)

@@ -24,8 +24,10 @@ class Dc;
 // Opens a drawing as what its bytes say it is, else by its extension (any
 // letter case): 1 WRD, 3 CLF opened, 2 CPF; 0 when the file cannot be
 // read, is of no kind opened here (text, DXF ...) or its
-// reader failed (the reader has shown why; the title stays).  A drawing
-// that holds shapes is merged with the file.
+// reader failed (the reader has shown why; the title stays).  A damaged
+// drawing or cut-path file gives 1 or 3 with what could be read, the
+// reader having said so, and leaves the title and the drawing's file as
+// they were.  A drawing that holds shapes is merged with the file.
 int open_drawing_file(const char* path, void* view);
 // The save type that writes an opened file again as it was (the open types:
 // 0 CLF, 1 WRD, 2 CPF, 3 text): 0, 1 or 3 (a drawing file below version

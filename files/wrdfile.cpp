@@ -595,6 +595,15 @@ void report_wrd_load_error(const char* path, int result) {
         break;
     }
     case WRD_LOAD_GROUP_CYCLE: file_error(kStrGroupCycle, p); break;
+    case WRD_LOAD_DAMAGED: {
+        // What was read stays in the drawing: the operator is told the file
+        // is damaged and how much of it he has.
+        const std::string text = utf8_to_big5("檔案 \"") + path_text(p) +
+                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(wrd_last_damage().shapes) +
+                                              " 個圖形,損壞的部分沒有讀出");
+        warn_text(text.c_str());
+        break;
+    }
     default: break;
     }
 }

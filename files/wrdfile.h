@@ -61,10 +61,14 @@ constexpr size_t WRD_FONT_NAME_BYTES = 9;
 // version 210 or above; -2 a read came short or a record kind is unknown;
 // -3 out of memory; -4 its groups, placing groups, make more shapes than
 // the import's shape budget allows beyond the file's own records; -6 its
-// groups place each other round a cycle.  None of them shows a message
-// (report_wrd_load_error does) and none but 1 changes the drawing: a file
-// refused adds nothing of what was read, and the layer table it replaced
-// comes back.  Only a detached drawing (the previews) keeps what was read.
+// groups place each other round a cycle; -7 damaged: a record of no kind
+// the file holds was met with bytes behind it, and the shapes read before
+// the damage (and, for damage among the groups, the drawing's shapes found
+// whole behind it) are kept.  None of them shows a message
+// (report_wrd_load_error does) and none but 1 and -7 changes the drawing:
+// a file refused adds nothing of what was read, and the layer table it
+// replaced comes back.  Only a detached drawing (the previews) keeps what
+// was read.
 enum {
     WRD_LOAD_DONE = 1,
     WRD_LOAD_NOT_WRD = -1,
@@ -95,12 +99,21 @@ constexpr uint64_t WRD_MAX_FILE_BYTES = 128u << 20;
 // behind the drawing's), else the file's tables replace the drawing's.
 // With a device context the new entities are drawn into it.
 int load_wrd_file(const char* path, Dc* dc);
+// Where the last read that gave WRD_LOAD_DAMAGED met the damage (the
+// file's byte offset of the record of no known kind) and how many shapes
+// of the drawing it read and kept.
+struct WrdDamage {
+    size_t at = 0;
+    int shapes = 0;
+};
+WrdDamage wrd_last_damage();
 // The message of a failed load_wrd_file result: 2021 cannot be opened, 2026
 // read short, 2027 not a drawing file (an empty or foreign file) or too new a
 // version, 2968 (too large, with the limit) for a file refused from its
 // size, else 2003 out of memory; 2961 (the shape budget, with its number)
-// for too many shapes, 2941 for groups round a cycle; nothing for 1.  Each
-// but 2003 names the file.
+// for too many shapes, 2941 for groups round a cycle, a warning that the
+// file is damaged with the number of shapes read for -7; nothing for 1.
+// Each but 2003 names the file.
 void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table

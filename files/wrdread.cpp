@@ -68,6 +68,7 @@ struct OpenFont {
 };
 
 struct Loader {
+    std::string_view all;  // the file's bytes
     ByteReader r;
     int version = 0;
     bool merge = false;
@@ -121,8 +122,21 @@ struct Loader {
     // A detached read: the document's settings and line types stay, nothing
     // is shown and the undo history is left alone.
     bool quiet = false;
+    // A record of a kind no record has was met where bytes were left: from
+    // there on the records cannot be told apart.  Where it was.
+    bool damaged = false;
+    size_t damage_at = 0;
 
-    explicit Loader(std::string_view bytes) : r(bytes) {}
+    explicit Loader(std::string_view bytes) : all(bytes), r(bytes) {}
+
+    // The record whose kind was just read is of no kind the file holds.
+    int damage() {
+        if (!damaged) {
+            damaged = true;
+            damage_at = r.pos() >= 2 ? r.pos() - 2 : r.pos();
+        }
+        return WRD_LOAD_DAMAGED;
+    }
 
     bool v200() const { return version >= 200; }
     bool v110() const { return version >= 110; }
@@ -201,6 +215,7 @@ struct Loader {
     int pline(EHEAD* out);
     int insert(EHEAD* out);
     int dimension(EHEAD* out);
+    bool entities_after_damage(EHEAD* out);
     void rebuild_glyph(BLOCK* b);
     const std::string& font_path(int ci, FontCatalog& cat, int idx) {
         auto it = font_paths[ci].find(idx);
@@ -430,7 +445,7 @@ int Loader::pline(EHEAD* out) {
         if (npts == 0) {
             // A segment of a kind no polyline holds (or none read): its size
             // is unknown, so nothing behind it can be read.
-            result = WRD_LOAD_SHORT;
+            result = r.ok() ? damage() : WRD_LOAD_SHORT;
             break;
         }
         ByteFields sp_fields = r.fields(static_cast<size_t>(npts) * 16);
@@ -473,9 +488,10 @@ int Loader::pline(EHEAD* out) {
         measure_entity(p);
         for (float v : p->box) bad = bad || !finite_coord(v);
     }
-    if (bad) {
+    if (bad || result == WRD_LOAD_DAMAGED) {
+        // A polyline cut off by damage is no shape of the drawing.
         free_enode(p);
-        drop(7);
+        if (bad) drop(7);
         return result;
     }
     ehead_append(out, p);
@@ -632,12 +648,53 @@ int Loader::list(EHEAD* out) {
         case 7: result = pline(out); break;
         case 8: result = insert(out); break;
         case 10: result = dimension(out); break;
-        default: return WRD_LOAD_SHORT;
+        default: return damage();
         }
     }
     if (result != 0) return result;
     r.u16();  // the list end mark
     return r.ok() ? 0 : WRD_LOAD_SHORT;
+}
+
+// After damage among the definitions the drawing's own shapes are looked
+// for behind it: the first place where the entity section's tag and list
+// tag stand and the whole list reads up to the section's end mark.  True
+// (the shapes appended to out, the reader behind the section) when found.
+bool Loader::entities_after_damage(EHEAD* out) {
+    const size_t from = r.pos();
+    const int dropped_before = dropped, foreign_before = foreign_layers;
+    int by_kind_before[11];
+    std::copy(std::begin(dropped_by_kind), std::end(dropped_by_kind), by_kind_before);
+    const long long own_before = own_records, placed_before = placed_shapes;
+    for (size_t p = from; p + 4 <= all.size(); ++p) {
+        if (static_cast<uint8_t>(all[p]) != (WRD_SEC_ENTITIES & 0xFF) ||
+            static_cast<uint8_t>(all[p + 1]) != (WRD_SEC_ENTITIES >> 8) ||
+            static_cast<uint8_t>(all[p + 2]) != (WRD_LIST_BEGIN & 0xFF) ||
+            static_cast<uint8_t>(all[p + 3]) != (WRD_LIST_BEGIN >> 8))
+            continue;
+        r = ByteReader(all);
+        r.seek(p + 2);
+        EHEAD found;
+        ehead_init(&found);
+        const bool was_damaged = damaged;
+        const size_t was_at = damage_at;
+        if (list(&found) == 0 && r.u16() == WRD_SEC_END && r.ok()) {
+            ehead_splice(out, &found);
+            entities_seen = true;
+            return true;
+        }
+        ehead_free(&found);
+        damaged = was_damaged;
+        damage_at = was_at;
+        dropped = dropped_before;
+        foreign_layers = foreign_before;
+        std::copy(std::begin(by_kind_before), std::end(by_kind_before), dropped_by_kind);
+        own_records = own_before;
+        placed_shapes = placed_before;
+    }
+    r = ByteReader(all);
+    r.seek(all.size());
+    return false;
 }
 
 void Loader::rebuild_glyph(BLOCK* b) {
@@ -972,7 +1029,10 @@ void renumber_groups(EHEAD* list) {
 
 namespace {
 bool g_detached = false;
+WrdDamage g_damage;
 }  // namespace
+
+WrdDamage wrd_last_damage() { return g_damage; }
 
 int check_wrd_header(std::string_view bytes) {
     if (bytes.size() < 48 || std::memcmp(bytes.data(), kWrdHeaderText, 4) != 0 ||
@@ -1016,6 +1076,28 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
 
     EHEAD fresh;
     ehead_init(&fresh);
+    // INSERTs of BLOCKs without shapes show nothing and are dropped.  The
+    // list is looked through only when the read met one: a walk of a large
+    // drawing's records costs as much as reading them.
+    auto drop_shapeless = [&] {
+        ENODE* e = ld.shapeless_inserts ? fresh.first : nullptr;
+        ld.shapeless_inserts = false;
+        for (int i = fresh.no; e && i > 0; --i) {
+            ENODE* next = e->next;
+            if (e->type == ET_INSERT) {
+                BLOCK* b = resolve_block(as_insert(e)->block);
+                if (b && b->members.no == 0) {
+                    // Its last user goes: a later entity section must not
+                    // find the freed BLOCK under its number.
+                    if (b->refs <= 1) std::replace(ld.blocks.begin(), ld.blocks.end(), b, static_cast<BLOCK*>(nullptr));
+                    ehead_unlink(&fresh, e);
+                    free_enode(e);
+                    ld.drop(8);
+                }
+            }
+            e = next;
+        }
+    };
     int result = 0;
     while (result == 0) {
         const uint16_t tag = ld.r.u16();
@@ -1056,31 +1138,18 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             // other round a cycle, end the load.
             if (ld.too_deep) result = WRD_LOAD_SHORT;
             if (rb == WRD_LOAD_GROUP_CYCLE) result = rb;
+            // A damaged definition: the definitions behind it are lost, and
+            // the drawing's shapes are looked for behind the damage.
+            if (rb == WRD_LOAD_DAMAGED && result == 0) {
+                if (ld.entities_after_damage(&fresh)) drop_shapeless();
+                result = WRD_LOAD_DAMAGED;
+            }
             break;
         }
         case WRD_SEC_ENTITIES: {
             ld.entities_seen = true;
             const int re = ld.list(&fresh);
-            // INSERTs of BLOCKs without shapes show nothing and are dropped.
-            // The list is looked through only when the read met one: a walk
-            // of a large drawing's records costs as much as reading them.
-            ENODE* e = ld.shapeless_inserts ? fresh.first : nullptr;
-            ld.shapeless_inserts = false;
-            for (int i = fresh.no; e && i > 0; --i) {
-                ENODE* next = e->next;
-                if (e->type == ET_INSERT) {
-                    BLOCK* b = resolve_block(as_insert(e)->block);
-                    if (b && b->members.no == 0) {
-                        // Its last user goes: a later entity section must not
-                        // find the freed BLOCK under its number.
-                        if (b->refs <= 1) std::replace(ld.blocks.begin(), ld.blocks.end(), b, static_cast<BLOCK*>(nullptr));
-                        ehead_unlink(&fresh, e);
-                        free_enode(e);
-                        ld.drop(8);
-                    }
-                }
-                e = next;
-            }
+            drop_shapeless();
             if (re != 0) result = re;
             else ld.r.u16();  // the section end mark
             break;
@@ -1090,7 +1159,10 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         }
         if (result == 0 && !ld.r.ok()) result = WRD_LOAD_SHORT;
     }
-    if (result != WRD_LOAD_DONE && !ld.quiet) {
+    // A damaged file keeps what could be read of it, and says so (the
+    // shapes dropped on the way are among what was not read).
+    const bool damaged = result == WRD_LOAD_DAMAGED;
+    if (result != WRD_LOAD_DONE && !damaged && !ld.quiet) {
         ehead_free(&fresh);
         if (!ld.merge) {
             layer_table = layers_before;
@@ -1100,7 +1172,7 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
         return result;
     }
-    ld.report_dropped();
+    if (!damaged) ld.report_dropped();
     if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
 
     // Draw (or measure) the new entities.  The many characters of a text at one size and angle are measured
@@ -1149,6 +1221,7 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
 
     if (stamped > 0) undo_record();
     if (g + 1 > 1) group_serial = g + 1;
+    if (damaged) g_damage = {ld.damage_at, fresh.no};
     ehead_splice(&draw_list, &fresh);
     if (group_serial >= 0x80000) renumber_groups(&draw_list);
     if (!ld.merge && !ld.quiet && drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();

@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = read_wrd_bytes(bytes, nullptr);
     check_inserts(draw_list, 0);
     if (r == WRD_LOAD_DONE) read_clf_sections(bytes);
-    if (r != WRD_LOAD_DONE) return 0;
+    // What a damaged file gave is the operator's drawing as much as a whole
+    // file's: it writes and reads back alike.
+    if (r != WRD_LOAD_DONE && r != WRD_LOAD_DAMAGED) return 0;
 
     std::string first;
     if (build_wrd_bytes(first) != 0) return 0;  // a table too long for its section
