@@ -144,8 +144,8 @@ int open_drawing_file(const char* path, void*) {
 
 namespace {
 
-// Where the open and import dialogs open: the folder the dialogs last
-// used, else the drawing's own, else home; never a hidden folder.
+// Where the file dialogs open: the folder the dialogs last used, else the
+// drawing's own, else home; never a hidden folder.
 QString start_folder() {
     return QString::fromStdString(file_dialog_start_folder(work_dir, doc_path, QDir::homePath().toStdString()));
 }
@@ -229,7 +229,7 @@ int ask_save_path(int* type, std::string* path) {
         const SaveTypeInfo* info = save_type_info(r.type);
         remark_allowed.push_back(info && info->clears_modified ? 1 : 0);
     }
-    CRemarkFileDialog dlg(QString::fromUtf8(big5_to_utf8(cmd_name).c_str()), QString::fromStdString(work_dir),
+    CRemarkFileDialog dlg(QString::fromUtf8(big5_to_utf8(cmd_name).c_str()), start_folder(),
                           filters_of(rows), row_of(rows, *type), remark_allowed, QString::fromStdString(*path));
     if (run_modal(dlg) != QDialog::Accepted) return -1;
     const QStringList files = dlg.selectedFiles();
@@ -242,7 +242,7 @@ int ask_save_path(int* type, std::string* path) {
 }
 
 int ask_dxf_path(std::string* path) {
-    CPicFileDialog dlg(false, title_of(ID_FILE_DXFOUT), QString::fromStdString(work_dir),
+    CPicFileDialog dlg(false, title_of(ID_FILE_DXFOUT), start_folder(),
                        {{QString::fromUtf8("DXF 圖檔"), {"*.DXF"}}, {qs_big5(load_str(kStrAllFiles)), {"*"}}},
                        QString::fromStdString(*path));
     if (run_modal(dlg) != QDialog::Accepted || dlg.GetChosenPath().empty()) return -1;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <QLineEdit>
@@ -54,7 +55,9 @@ TEST_F(FileDialogs, SavedRemarkAndPictureComeBackInTheOpenDialog) {
     draw_line(at(0.2, 0.5), at(0.7, 0.5));
     draw_line(at(0.2, 0.3), at(0.7, 0.3));
     ASSERT_EQ(count_lines(), 2);
-    const std::string file = std::string(work_dir) + "/PLATE.WRD";
+    // A name typed in the save dialog of a new drawing lands where the
+    // dialog starts: the home folder.
+    const std::string file = QDir::homePath().toStdString() + "/PLATE.WRD";
 
     int saves = 0;
     set_modal_hook([&](QDialog& d) {
@@ -158,7 +161,7 @@ TEST_F(FileDialogs, CloseQuestionYesOnAnUntitledDrawingSavesAsFirst) {
     draw_line(at(0.2, 0.5), at(0.7, 0.5));
     ASSERT_TRUE(drawing_modified);
     ASSERT_EQ(doc_name, "UNTITLE");
-    const std::string file = std::string(work_dir) + "/CLOSED.CLF";
+    const std::string file = QDir::homePath().toStdString() + "/CLOSED.CLF";
     install_qt_msg_handlers();
     struct Restore {
         ~Restore() { install_msg_capture(); }
@@ -214,7 +217,9 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
     EXPECT_EQ(inserts, 4);
     EXPECT_EQ(open_file_type, 3);
 
-    const std::string ai = std::string(work_dir) + "/PLATES.AI";
+    // A drawing read from a text file has no file of its own: its Save As
+    // starts in the home folder, not in the hidden folder the text lies in.
+    const std::string ai = QDir::homePath().toStdString() + "/PLATES.AI";
     set_modal_hook([&](QDialog& d) {
         auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
         if (!dlg) return 0;
@@ -238,7 +243,7 @@ TEST_F(FileDialogs, TextFilesOpenAndIllustratorSaves) {
 // ".WBK"; the program opens what it wrote.
 TEST_F(FileDialogs, OlderDrawingLayoutSavesThroughItsRowWithABackup) {
     draw_line(at(0.2, 0.5), at(0.7, 0.5));
-    const std::string file = std::string(work_dir) + "/OLDER.WRD";
+    const std::string file = QDir::homePath().toStdString() + "/OLDER.WRD";
     auto save_as_older = [&] {
         set_modal_hook([&](QDialog& d) {
             auto* dlg = dynamic_cast<CRemarkFileDialog*>(&d);
@@ -266,7 +271,7 @@ TEST_F(FileDialogs, OlderDrawingLayoutSavesThroughItsRowWithABackup) {
     draw_line(at(0.2, 0.3), at(0.7, 0.3));
     save_as_older();
     std::string backup, second;
-    ASSERT_TRUE(read_file_bytes(std::string(work_dir) + "/OLDER.WBK", backup));
+    ASSERT_TRUE(read_file_bytes(QDir::homePath().toStdString() + "/OLDER.WBK", backup));
     EXPECT_EQ(backup, first);
     ASSERT_TRUE(read_file_bytes(file, second));
     EXPECT_GT(second.size(), first.size());
