@@ -1109,6 +1109,10 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
 
 const char* post_job_error() { return g_error.c_str(); }
 
+std::string post_feed_fault(double feed) { return feed_fault(feed); }
+
+std::string post_feed_text(double feed) { return feed_value_text(feed); }
+
 int run_cancel_end_section() {
     // A file of a cancelled job is never kept: nothing to end.  Where the
     // lines went out as they came, the program is ended, but only once its

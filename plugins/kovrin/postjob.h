@@ -38,5 +38,11 @@ int run_cancel_end_section();
 // a file output was not written and the file of that name keeps what it
 // held (or none was made); a device or the machine got so many lines.
 std::string post_outcome_text();
+// Why a feed cannot go into an F word a controller reads (UTF-8), or empty:
+// it is no finite number above 0, beyond 100000 mm/min (3937 in/min for an
+// inch job), or written as zero in the table's feed format.
+std::string post_feed_fault(double feed);
+// A feed as the messages show it.
+std::string post_feed_text(double feed);
 // Why writing failed, from its errno (UTF-8).
 std::string post_write_error_reason(int error);

@@ -10,6 +10,7 @@
 #include "plugins/kovrin/expr.h"
 #include "plugins/kovrin/jobvalues.h"
 #include "plugins/kovrin/numfmt.h"
+#include "plugins/kovrin/postjob.h"
 #include "plugins/kovrin/postshell.h"
 #include "plugins/kovrin/symtab.h"
 #include "plugins/kovrin/tokens.h"
@@ -169,6 +170,15 @@ private:
         hold_post_messages(&held);
         if (kind >= 101 && kind <= 1998) {
             set_symbol_value(kind, v);
+            // A feed the table sets is held to what the job's own feeds
+            // are: a controller must be able to read it.
+            if ((kind == 424 || kind == 425) && v.kind != PV_NONE) {
+                const double feed = kind == 424 ? post_job.feed : post_job.zfeed;
+                if (const std::string fault = post_feed_fault(feed); !fault.empty()) {
+                    hold_post_messages(nullptr);
+                    return Fail(name + " := " + text + utf8_to_big5(" 的值 " + post_feed_text(feed) + " " + fault));
+                }
+            }
         } else if (v.kind != PV_NONE) {
             symbol_table.SetVariable(name.c_str(), v);
         }
