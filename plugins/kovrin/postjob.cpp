@@ -1095,8 +1095,17 @@ int post_run(const char* out_path, const char* prog_name, const POST_PARAM* para
         return opened < 0 ? opened : -1;
     }
     if (kbf_missing) read_kbf_file(kbf_path, param->thickness);
-    if (prog_name) post_job.prog_name = prog_name;
-    int r = post_job_list(param->cut_list);
+    int r = 0;
+    try {
+        if (prog_name) post_job.prog_name = prog_name;
+        r = post_job_list(param->cut_list);
+    } catch (const std::bad_alloc&) {
+        // Out of memory part way: the job ends, its file output is thrown
+        // away below and the message says what became of the program.
+        W.nodes.clear();
+        g_error = utf8_to_big5("記憶體不足");
+        r = -4;
+    }
     free_kbf_rules();
     const int closed = close_post_output(r == 0);
     if (r == 0 && closed != 0) r = closed;

@@ -1,6 +1,7 @@
 #include "plugins/kovrin/postshell.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -49,6 +50,9 @@ bool start_post_worker(std::thread* out, std::function<void()> fn) {
         g_thread_maker.load()(out, std::move(fn));
         return true;
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        // No memory for the thread's own record: as good as no thread.
         return false;
     }
 }
@@ -106,7 +110,13 @@ int post_thread_proc(PostThreadArgs* a) {
         dlg->state.store(0);
     }
     reset_cancel_end();
-    const int r = a->job ? a->job(a) : -10;
+    int r = -10;
+    try {
+        if (a->job) r = a->job(a);
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out ends the job, not the program.
+        r = -4;
+    }
     a->result = r;
     if (dlg) {
         dlg->job_over.store(1);

@@ -73,7 +73,8 @@ struct PostThreadArgs {
 
 // Starts the post worker on a thread of its own: false when the system
 // gives no thread (std::thread throws std::system_error when it is out of
-// threads or address space), and then nothing runs.
+// threads or address space, std::bad_alloc when its record cannot be
+// allocated), and then nothing runs.
 bool start_post_worker(std::thread* out, std::function<void()> fn);
 // How a thread is made; tests replace it with one that fails as the system
 // does.  Null restores std::thread; the previous one is returned.
@@ -84,7 +85,7 @@ PostThreadMaker set_post_thread_maker(PostThreadMaker maker);
 extern std::atomic<PostDialogLink*> current_post_dialog;
 
 // The worker procedure: runs the job and ends the dialog.  A null record
-// gives -10.  A result other than 0 and 3 becomes the state word unless the
+// gives -10; a job that runs out of memory (std::bad_alloc) -4.  A result other than 0 and 3 becomes the state word unless the
 // job was cancelled; then Cancel is disabled, the last lines stay for
 // linger_ms unless cancelled or the dialog is closed in that time (Escape,
 // the close box), the done flag is set, the dialog is asked to close, and
