@@ -1,7 +1,10 @@
 // The G-code post's table "TVIX-MV.DRV": header, keys, sections and
 // definition blocks, read as the plug-in reads it at the start of a job;
 // every template line is also handed to the expression evaluator, and every
-// section of a table that loads is run into an NC file.
+// section of a table that loads is run into an NC file: it writes its lines,
+// or stops at a template line (a function word that names no value, a
+// function or brace left open, a feed no controller reads) with one message
+// that names that line, as a job stops there.
 #include <cstdlib>
 #include <string>
 
@@ -61,8 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         post_run_reset();
         const std::string nc = fuzz_write("OUT.NC", "");
         fuzz_check(open_post_output(1, nc.c_str()) == 1, "the NC file cannot be made");
+        long lines = 1;
+        for (char c : bytes) lines += c == '\n';
         for (int s = 1; s < kPostSectionCount; ++s) {
+            // (The first template error of a job is the one kept.)
             const int run = run_template(s);
+            for (bool running : post_run_state.running) fuzz_check(!running, "a section stayed marked as running");
+            if (run == kPostTemplateError) {
+                const std::string told = post_template_error();
+                const std::string head = utf8_to_big5("TVIX-MV.DRV 第 ");
+                fuzz_check(told.rfind(head, 0) == 0, "a template error without its line", told);
+                const long line = std::strtol(told.c_str() + head.size(), nullptr, 10);
+                fuzz_check(line >= 1 && line <= lines, "a template error names a line the file does not have", told);
+                continue;
+            }
             fuzz_check(run == 0, "a section failed on a file that takes every line", std::to_string(run));
         }
         fuzz_check(close_post_output() == 0, "closing the NC file failed");
