@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,64 @@ TEST_F(ViewCmds, ABackupThatCannotBeMadeKeepsThePreviousDrawing) {
     EXPECT_EQ(box_text(0), load_str(2997) + std::string(" \"") + path_text(backup.string()) + "\"");
     EXPECT_EQ(drawing_modified, 1);
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"drawing.BAK", "drawing.DXF", "drawing.WBK", "drawing.WRD"}));
+}
+
+// Copies the operator keeps beside the drawing, its backup and its DXF
+// file, named "<file>." and six letters or digits, are no temporaries of a
+// killed save: Save As, Save and DXF out, with the real writers, leave each
+// byte for byte.
+TEST_F(ViewCmds, TheOperatorsCopiesSurviveSavesAndDxfOut) {
+    static std::string chosen, dxf;
+    chosen = real_saves_of_a_line("招牌.WRD");
+    dxf = (dir_ / "招牌.DXF").string();
+    view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
+        *type = 1;
+        *path = chosen;
+        return 1;
+    };
+    view_cmd_dialogs().ask_dxf_path = [](std::string* path) {
+        *path = dxf;
+        return 1;
+    };
+    const std::vector<std::string> copies = {"招牌.WRD.backup", "招牌.WRD.oldest", "招牌.WRD.v2copy",
+                                             "招牌.WBK.before", "招牌.DXF.v2save", "招牌.BAK.ORIG01"};
+    for (const std::string& c : copies) std::ofstream(dir_ / c, std::ios::binary) << "copy " << c;
+    std::ofstream(dxf, std::ios::binary) << "OLD";
+    ASSERT_EQ(file_save_cmd(ID_FILE_SAVE_AS, nullptr), 0);
+    add_line();
+    drawing_modified = 1;
+    ASSERT_EQ(file_save_cmd(ID_FILE_SAVE, nullptr), 0);
+    ASSERT_EQ(file_dxf_out_cmd(nullptr), 0);
+    for (const std::string& c : copies) EXPECT_EQ(bytes_of(dir_ / c), "copy " + c) << c;
+    EXPECT_EQ(names_in(dir_).size(), copies.size() + 4) << "the drawing, its backup, the DXF file and its backup";
+}
+
+// A drawing nobody may write is refused as opening it for writing was:
+// the message that the file cannot be opened, naming it, and the drawing
+// and its backup stay as they were.
+TEST_F(ViewCmds, ADrawingNobodyMayWriteIsRefused) {
+    static std::string chosen;
+    chosen = real_saves_of_a_line("drawing.WRD");
+    view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
+        *type = 1;
+        *path = chosen;
+        return 1;
+    };
+    ASSERT_EQ(file_save_cmd(ID_FILE_SAVE_AS, nullptr), 0);
+    const std::string old = bytes_of(chosen);
+    ASSERT_EQ(::chmod(chosen.c_str(), 0444), 0);
+    add_line();
+    for (const int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS}) {
+        SCOPED_TRACE(id);
+        msg_capture().clear();
+        drawing_modified = 1;
+        EXPECT_NE(file_save_cmd(id, nullptr), 0);
+        EXPECT_EQ(bytes_of(chosen), old);
+        ASSERT_EQ(msg_capture().boxes.size(), 1u);
+        EXPECT_EQ(box_text(0), load_str(2021) + std::string(" \"") + path_text(chosen) + "\"");
+        EXPECT_EQ(drawing_modified, 1);
+        EXPECT_EQ(names_in(dir_), std::vector<std::string>{"drawing.WRD"});
+    }
 }
 
 // The remark rides along with the real drawing writer: written after the

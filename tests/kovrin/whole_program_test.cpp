@@ -261,3 +261,32 @@ TEST_F(WholeProgramTest, APostKilledPartWayLeavesThePreviousProgram) {
     const std::string nc = read_all(target_);
     EXPECT_EQ(nc.substr(nc.size() - 8), "M30\r\n%\r\n");
 }
+
+// Copies the operator keeps beside the NC file, named "<file>." and six
+// letters or digits, are no temporaries of a killed job: a post leaves each
+// byte for byte.
+TEST_F(WholeProgramTest, TheOperatorsCopiesBesideTheProgramSurviveAPost) {
+    CutListFixture list;
+    squares(list, 4);
+    const std::string job = folder_ + "/招牌.CNC";
+    std::ofstream(job, std::ios::binary) << kOld;
+    const std::vector<std::string> copies = {"招牌.CNC.backup", "招牌.CNC.ORIG01", "招牌.CNC.v2save"};
+    for (const std::string& c : copies) std::ofstream(folder_ + "/" + c, std::ios::binary) << "copy " << c;
+    ASSERT_EQ(Post(list, job), 0) << post_job_error();
+    for (const std::string& c : copies) EXPECT_EQ(read_all(folder_ + "/" + c), "copy " + c) << c;
+    EXPECT_EQ(names_in(folder_).size(), copies.size() + 1);
+    EXPECT_NE(read_all(job), kOld);
+}
+
+// An NC file nobody may write is refused, as opening it for writing was,
+// with the reason in the message; the file stays as it was.
+TEST_F(WholeProgramTest, AProgramNobodyMayWriteIsRefused) {
+    CutListFixture list;
+    squares(list, 4);
+    std::ofstream(target_, std::ios::binary) << kOld;
+    ASSERT_EQ(::chmod(target_.c_str(), 0444), 0);
+    EXPECT_EQ(Post(list, target_), -1);
+    EXPECT_EQ(big5_to_utf8(post_job_error()), "無法建立 NC 檔案 \"" + target_ + "\"(沒有寫入的權限)");
+    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
+}

@@ -1,10 +1,14 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/docstate.h"
 #include "outkit/plotprogress.h"
@@ -335,3 +340,102 @@ TEST(PlotChannel, QueuesFoundByTheirPortsDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string file_text(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// A plot to a file over an earlier plot is written whole or not at all: a
+// file-size limit met part way (its signal ignored, or ending the
+// program), the program killed at a chosen line and a cancel each leave
+// the earlier plot byte for byte; the next plot removes what a killed one
+// left and puts its own in place.  A plot file nobody may write is
+// refused.
+TEST(PlotChannel, APlotToAFileIsWholeOrTheEarlierPlotStays) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string out = dir.path + "/招牌.plt";
+    const std::string earlier = "IN;SP1;PU0,0;PD400,400;PU;SP0;\n";
+    struct Row {
+        const char* what;
+        bool size_limit;
+        bool signal_ignored;
+        int killed_at;   // the line after which the program ends; 0 none
+        int close_with;  // the job's result handed to the close
+    };
+    const Row rows[] = {
+        {"a size limit, its signal ignored", true, true, 0, 0},
+        {"a size limit ending the program", true, false, 0, 0},
+        {"the program killed at line 700", false, true, 700, 0},
+        {"cancelled at line 500", false, true, 500, PLOT_CANCEL},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::ofstream(out, std::ios::binary) << earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, r.signal_ignored ? SIG_IGN : SIG_DFL);
+            if (r.size_limit) {
+                const rlimit lim{4096, 4096};
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+            }
+            plot_way = 2;
+            plot_path = out;
+            if (plot_open() != PLOT_OK) _exit(21);
+            int res = PLOT_OK;
+            for (int line = 1; line <= 2000 && res == PLOT_OK; ++line) {
+                res = plot_write("PD12345,67890;PU12345,67890;\n");
+                if (line == r.killed_at) {
+                    if (r.close_with == 0) _exit(0);
+                    res = r.close_with;
+                }
+            }
+            const int closed = plot_close(res);
+            // Told: the job failed or the close did.
+            _exit(res != PLOT_OK || closed != PLOT_OK ? 0 : 22);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (r.size_limit && !r.signal_ignored) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not opened, 22 the failure was not said";
+        }
+        const std::string left = file_text(out);
+        EXPECT_TRUE(left == earlier) << "the earlier plot became " << left.size() << " bytes";
+
+        plot_way = 2;
+        plot_path = out;
+        ASSERT_EQ(plot_open(), PLOT_OK);
+        EXPECT_EQ(plot_write("IN;PU;"), PLOT_OK);
+        EXPECT_EQ(plot_close(PLOT_OK), PLOT_OK);
+        EXPECT_EQ(file_text(out), "IN;PU;");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"招牌.plt"}) << "a temporary stayed";
+    }
+
+    std::ofstream(out, std::ios::binary) << earlier;
+    ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+    plot_way = 2;
+    plot_path = out;
+    EXPECT_EQ(plot_open(), PLOT_OPEN_FAILED);
+    EXPECT_EQ(plot_path, out);
+    plot_close(PLOT_OPEN_FAILED);
+    EXPECT_EQ(file_text(out), earlier);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"招牌.plt"});
+}

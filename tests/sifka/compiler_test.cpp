@@ -3,8 +3,16 @@
 // message, writing nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -292,4 +300,49 @@ TEST(KbfCompilerTest, OnlyFiniteDecimalNumbersAreTaken) {
     RecordingUi ui;
     EXPECT_EQ(compile_kbf_txt(src, kbf, ui), 0);
     EXPECT_FALSE(std::ifstream(kbf).good());
+}
+
+// A material file nobody may write is refused with the message that it
+// cannot be written, and stays; a save killed part way (by the file-size
+// limit) leaves the file as it was, and what it left beside it goes with
+// the next save.
+TEST(KbfCompilerTest, AProtectedFileIsRefusedAndAKilledSaveLeavesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string kbf = folder + "/M.kbf", good = folder + "/good.txt";
+    std::ofstream(good, std::ios::binary) << kHeader << "BEGIN (THICKNESS > 1)\nPOWER = 3\nEND\n";
+    const std::string old = "old material";
+    std::ofstream(kbf, std::ios::binary) << old;
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    RecordingUi ui;
+    ui.replace = true;
+    ASSERT_EQ(::chmod(kbf.c_str(), 0444), 0);
+    EXPECT_EQ(compile_kbf_txt(good, kbf, ui), 0);
+    ASSERT_FALSE(ui.errors.empty());
+    EXPECT_EQ(ui.errors.back(), "無法寫入檔案 " + kbf);
+    EXPECT_EQ(slurp(kbf), old);
+    ASSERT_EQ(::chmod(kbf.c_str(), 0644), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit lim{8, 8};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        compile_kbf_txt(good, kbf, ui);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the limit did not stop the save";
+    EXPECT_EQ(slurp(kbf), old);
+    EXPECT_EQ(names().size(), 3u) << "the killed save's temporary";
+    EXPECT_EQ(compile_kbf_txt(good, kbf, ui), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"M.kbf", "good.txt"}));
 }

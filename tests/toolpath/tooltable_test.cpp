@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <climits>
 
@@ -30,6 +38,11 @@ struct DataDir {
 };
 
 std::string box_text(size_t i) { return big5_to_utf8(msg_capture().boxes.at(i).text); }
+
+std::string slurp_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
@@ -445,4 +458,51 @@ TEST(ToolTable, ShippedAndBuiltInToolsRunAtRealSpeedsAndFeeds) {
                 EXPECT_LE(r->plunge_feed * per_mm, 300 + 1e-9) << what;
             }
         }
+}
+
+// The tool table's file: one nobody may write is refused and stays; a save
+// killed part way (by the file-size limit) leaves the file as it was, and
+// what it left beside it goes with the next save.
+TEST(ToolTable, SavesAreWholeAndRefuseAProtectedFile) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string folder = tmp.path().toStdString();
+    const std::string path = folder + "/MVTOOL.TOL";
+    CToolTable t;
+    TOOLREC r{};
+    r.number = 1;
+    r.dia_entered = r.diameter = 3.175;
+    r.feed = 1500;
+    r.plunge_feed = 300;
+    r.spindle = 18000;
+    for (int i = 0; i < 200; ++i) t.Add(r, 0);
+    const std::string old = "[MM]\r\n1/1./100./50./18000/0./\r\n[INCH]\r\n";
+    std::ofstream(path, std::ios::binary) << old;
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename().string());
+        return v;
+    };
+
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(t.Save(path, true), -1);
+    EXPECT_EQ(slurp_file(path), old);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit lim{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        t.Save(path, true);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the limit did not stop the save";
+    EXPECT_EQ(slurp_file(path), old);
+    EXPECT_EQ(names().size(), 2u) << "the killed save's temporary";
+    EXPECT_EQ(t.Save(path, true), 200);
+    EXPECT_EQ(names(), std::vector<std::string>{"MVTOOL.TOL"});
 }

@@ -1,0 +1,81 @@
+// The HPGL post's output to a file over an earlier one: written whole or
+// not at all, the earlier file kept byte for byte when a file-size limit
+// cuts the job short (its signal ignored, or ending the program); a file
+// nobody may write is refused with the file's name.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/qesta/qesta_fixture.h"
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class HpglWholeFile : public QestaTest {
+protected:
+    void SetUp() override {
+        QestaTest::SetUp();
+        table(kPlainTable);
+        list_.origin(0, 0, 0);
+        for (int i = 0; i < 3000; ++i) list_.line(10 + i % 97, 5 + i % 89);
+        param_.cut_list = list_.head();
+        out_ = folder_ + "/招牌.PLT";
+        param_.out_path = out_.c_str();
+    }
+    const std::string earlier_ = "PU0,0;PD400,0;PU;\n";
+};
+
+}  // namespace
+
+TEST_F(HpglWholeFile, ACutShortJobKeepsTheEarlierFile) {
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "the limit's signal ignored" : "the limit ends the program");
+        std::ofstream(out_, std::ios::binary) << earlier_;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
+            const rlimit lim{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+            _exit(run() == HPGL_WRITE_FAILED ? 0 : 21);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        }
+        EXPECT_EQ(read_text(out_), earlier_);
+    }
+    // The next job removes what the killed one left and replaces the file.
+    const std::string whole = output();
+    EXPECT_GT(whole.size(), 20000u);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"TVIX-MV.DRV", "招牌.PLT"}));
+}
+
+TEST_F(HpglWholeFile, AFileNobodyMayWriteIsRefused) {
+    std::ofstream(out_, std::ios::binary) << earlier_;
+    ASSERT_EQ(::chmod(out_.c_str(), 0444), 0);
+    EXPECT_EQ(run(), HPGL_FILE_FAILED);
+    EXPECT_EQ(hpgl_failed_name(), out_);
+    EXPECT_EQ(read_text(out_), earlier_);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"TVIX-MV.DRV", "招牌.PLT"}));
+}
