@@ -343,11 +343,19 @@ bool same_content(const std::string& a, const std::string& b) {
 // copied beside it first (synced) and renamed to the backup only once the
 // new file is complete.  A write that fails or is cut short leaves the old
 // file and the old backup as they were.  Temporary files an earlier save
-// left behind are removed first.  The writer's result; -1 when the old
+// left behind are removed first (only the program's own, of a save no
+// longer running).  A file protected from writing is refused before
+// anything is written.  The writer's result; -1 when the old
 // file could not be kept (then nothing was written, or the old file is the
 // drawing's file again, and a message says why).
 template <class Write>
 int write_keeping_backup(const char* path, const char* backup, Write write, void (*after)(const char*)) {
+    // A file the operator protected from writing is not replaced: it
+    // cannot be opened for writing, as the message says.
+    if (is_write_protected(path)) {
+        file_error(kStrCannotOpen, path);
+        return -1;
+    }
     remove_stray_temp_files(path);
     remove_stray_temp_files(backup);
     const bool existed = exists(path);

@@ -178,8 +178,8 @@ int write_file_remark(const char* data_file, const char* text_file) {
         ok = ok && ::fsync(fd) == 0;
     }
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    // The copy is named "<drawing>.XXXXXX" beside the file a link names.
-    ok = ok && ::rename(copy.c_str(), copy.substr(0, copy.size() - 7).c_str()) == 0;
+    // The copy lies beside the file a link names, and replaces that file.
+    ok = ok && ::rename(copy.c_str(), resolve_links(data_file).c_str()) == 0;
     if (!ok) {
         ::unlink(copy.c_str());
         return -1;

@@ -556,12 +556,13 @@ int write_drawing_file(const char* path, const std::string& data, int write_erro
     const std::string p = path ? path : "";
     const bool ok = !p.empty() && (g_hooks.write_file ? g_hooks.write_file(p, data) : atomic_write_file(p, data));
     if (ok) return 0;
-    // A folder that takes no new file: the file cannot be created at all.
+    // A folder that takes no new file, or a file protected from writing:
+    // the file cannot be opened for writing at all.
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path parent = fs::path(p).parent_path();
     if (parent.empty()) parent = ".";
-    if (p.empty() || !fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0) {
+    if (p.empty() || !fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0 || is_write_protected(p)) {
         file_error(kStrCannotOpen, path ? path : "");
         return -1;
     }

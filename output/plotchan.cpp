@@ -24,6 +24,7 @@
 #include "output/outcfg.h"
 #include "output/userplot.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"
 #include "platform/reset.h"
@@ -45,6 +46,14 @@ constexpr int kStrPlotCutShort = 2813;
 
 // The open channel.
 OutputChannel g_chan;
+// A plot to a file is written beside it and put in its place whole when the
+// job ends well; the channel writes to this writer's stream.
+std::unique_ptr<WholeFileWriter> g_file_out;
+
+// Hands the channel's stream back to the file writer, which closes it.
+void release_file_out() {
+    if (g_file_out && g_chan.file == g_file_out->file()) g_chan.file = nullptr;
+}
 static_assert(int(OUT_CHANNEL_CANCEL) == int(PLOT_CANCEL) && int(OUT_CHANNEL_WRITE_FAILED) == int(PLOT_WRITE_FAILED));
 
 PlotChannelHooks g_hooks;
@@ -52,6 +61,8 @@ PlotChannelHooks g_hooks;
 bool g_prepared = false;
 
 void reset_channel() {
+    release_file_out();
+    g_file_out.reset();
     if (g_chan.file) std::fclose(g_chan.file);
     g_chan.file = nullptr;
     g_chan.job.reset();
@@ -218,8 +229,14 @@ int plot_open() {
     int kind = 0, index = 0;
     port.Split(&kind, &index);
     if (plot_way == 2) {
-        g_chan.file = std::fopen(plot_path.c_str(), "wb");
-        if (!g_chan.file) return PLOT_OPEN_FAILED;
+        auto out = std::make_unique<WholeFileWriter>();
+        const int e = out->open(plot_path);
+        if (e != 0) {
+            errno = e;
+            return PLOT_OPEN_FAILED;
+        }
+        g_chan.file = out->file();
+        g_file_out = std::move(out);
     } else if (plot_way == 0 && kind == PORT_SERIAL) {
         // A port whose device is not there is refused by name, before the
         // line's open fails with only the system's text.
@@ -319,15 +336,31 @@ int plot_write(const char* text) {
 }
 
 int plot_switch_file(const std::string& path) {
-    if (!g_chan.file) return PLOT_OPEN_FAILED;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return PLOT_OPEN_FAILED;
-    std::fclose(g_chan.file);
-    g_chan.file = f;
+    if (!g_chan.file || !g_file_out || g_chan.file != g_file_out->file()) return PLOT_OPEN_FAILED;
+    // The file done is put in place whole before the next one is begun.
+    g_chan.file = nullptr;
+    const int done = g_file_out->commit();
+    g_file_out.reset();
+    if (done != 0) return PLOT_WRITE_FAILED;
+    auto next = std::make_unique<WholeFileWriter>();
+    if (next->open(path) != 0) return PLOT_OPEN_FAILED;
+    g_chan.file = next->file();
+    g_file_out = std::move(next);
     return PLOT_OK;
 }
 
 int plot_close(int result) {
+    release_file_out();
     g_chan.close(result);
-    return 0;
+    int r = result;
+    if (g_file_out) {
+        // Only a plot that went out whole takes the place of the file.
+        if (result == PLOT_OK) {
+            if (g_file_out->commit() != 0) r = PLOT_WRITE_FAILED;
+        } else {
+            g_file_out->discard();
+        }
+        g_file_out.reset();
+    }
+    return r;
 }

@@ -55,12 +55,16 @@ int plot_open();
 // Writes a zero-terminated text (null: nothing).  0, 3 or -5.
 int plot_write(const char* text);
 // A file channel goes on in another file (the next tile of a tiled job):
-// the new file is opened for binary writing and the previous one closed.
-// 0, or -1 when the channel is not a file or the new file cannot be opened
-// (the previous file stays the channel).
+// the file written so far is put in place whole and the new one begun.  0;
+// -1 when the channel is not a file or the new file cannot be opened; -5
+// when the file written so far could not be put in place.  After a failure
+// no file is open.
 int plot_switch_file(const std::string& path);
 // Ends the channel; a nonzero result cancels a printer job instead of
-// ending it.  Returns 0.
+// ending it.  A plot to a file takes the place of the file only when the
+// result is 0 and it was written whole; otherwise the file stays as it
+// was.  The job's result, or -5 when a plot to a file could not be put in
+// place.
 int plot_close(int result);
 // Opens and sets up a serial port of a job; 0 or -1 (the operator gave up).
 int open_plot_serial(int port, int baud, int parity, int data, int stop);

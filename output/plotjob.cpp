@@ -612,7 +612,7 @@ int plot_single(double x0, double y0, double x1, double y1, double scale, int co
         r = plot_end_move(cfg_plot_end_pos, hard_clip[0], hard_clip[1], right + g, hard_clip[3]);
     }
     if (r == 0) r = plot_command(PCMD_END, 0);
-    plot_close(r);
+    r = plot_close(r);
     return r;
 }
 
@@ -636,10 +636,11 @@ int plot_tiled(double a, double b, double c, double d, void* owner, int continuo
             const int k = iy * grid.nx + ix;
             if (plot_way == 2 && k > 0) {
                 const std::string name = tile_file_name(base_path, k);
-                if (plot_switch_file(name) != 0) {
+                const int switched = plot_switch_file(name);
+                if (switched != 0) {
                     // The job runner shows the file error with this name.
-                    plot_path = name;
-                    r = PLOT_OPEN_FAILED;
+                    if (switched == PLOT_OPEN_FAILED) plot_path = name;
+                    r = switched;
                     break;
                 }
                 if (PlotOwnerHandler h = g_owner_handler) {
@@ -677,7 +678,7 @@ int plot_tiled(double a, double b, double c, double d, void* owner, int continuo
             if (r == 0) r = tile_page_advance(w, grid, g, asked, continuous);
         }
     }
-    plot_close(r);
+    r = plot_close(r);
     return r;
 }
 
@@ -707,7 +708,7 @@ int plot_fitted() {
     if (r == 0 && plot_border) r = send_border(x0, y0, x1, y1);
     if (r == 0) r = plot_end_move(cfg_plot_end_pos, x0, y0, x1, y1);
     if (r == 0) r = plot_command(PCMD_END, 0);
-    plot_close(r);
+    r = plot_close(r);
     return r;
 }
 

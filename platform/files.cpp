@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -230,53 +233,9 @@ std::string resolve_links(const std::string& path) {
     return cur.string();
 }
 
-bool atomic_write_file(const std::string& path_in, const std::string& data) {
-    const std::string path = resolve_links(path_in);
-    fs::path target(path);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok) {
-        // Keep the permissions of the file being replaced, else rw for the user.
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0) ::chmod(name.data(), st.st_mode & 07777);
-        else ::chmod(name.data(), 0644);
-        if (::rename(name.data(), path.c_str()) != 0) ok = false;
-    }
-    if (!ok) ::unlink(name.data());
-    return ok;
-}
-
 namespace {
 
-bool is_temp_name_of(const std::string& name, const std::string& base) {
-    if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
-        return false;
-    for (size_t i = base.size() + 1; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (!std::isalnum(c)) return false;
-    }
-    return true;
-}
+constexpr char kTempTag[] = ".~mvtmp-";
 
 bool write_all(int fd, const char* p, size_t left) {
     while (left > 0) {
@@ -289,7 +248,115 @@ bool write_all(int fd, const char* p, size_t left) {
     return true;
 }
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the process `pid` runs on this machine (one of another user
+// counts: it may not be signalled, but it is there).
+bool process_running(long pid) {
+    if (pid <= 0 || pid > 0x7fffffff) return false;
+    if (pid == static_cast<long>(::getpid())) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Makes the rename over a target last with its folder.
+void sync_folder_of(const std::string& path) {
+    const int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
 }  // namespace
+
+bool is_write_protected(const std::string& path) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool is_temp_name_of(const std::string& name, const std::string& base, long* pid) {
+    const size_t tag = sizeof kTempTag - 1;
+    if (name.size() <= base.size() + tag || name.compare(0, base.size(), base) != 0 ||
+        name.compare(base.size(), tag, kTempTag) != 0)
+        return false;
+    size_t i = base.size() + tag;
+    long id = 0;
+    size_t digits = 0;
+    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && digits < 10; ++i, ++digits)
+        id = id * 10 + (name[i] - '0');
+    if (digits == 0 || i >= name.size() || name[i] != '-' || name.size() - i - 1 != 6) return false;
+    for (++i; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    if (pid) *pid = id;
+    return true;
+}
+
+int create_temp_beside(const std::string& target_in, std::string& made, unsigned mode) {
+    made.clear();
+    const std::string target = resolve_links(target_in);
+    const std::string dir = folder_of(target);
+    const std::string stem = (dir == "/" ? "/" : dir + "/") + name_of(target) + kTempTag +
+                             std::to_string(static_cast<long>(::getpid())) + "-";
+    static const char kAlnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static std::atomic<unsigned long long> counter{0};
+    unsigned long long x = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int tries = 0; tries < 100; ++tries) {
+        x ^= (++counter) * 0x9E3779B97F4A7C15ull;
+        unsigned long long r = x;
+        std::string name = stem;
+        for (int i = 0; i < 6; ++i) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            name += kAlnum[(r >> 33) % 62];
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool atomic_write_file(const std::string& path_in, const std::string& data) {
+    const std::string path = resolve_links(path_in);
+    if (is_write_protected(path)) {
+        errno = EACCES;
+        return false;
+    }
+    remove_stray_temp_files(path);
+    std::string name;
+    const int fd = create_temp_beside(path, name);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data.data(), data.size());
+    int err = ok ? 0 : errno;
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok) {
+        // Keep the permissions of the file being replaced, else rw for the user.
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0) ::chmod(name.c_str(), st.st_mode & 07777);
+        else ::chmod(name.c_str(), 0644);
+        if (::rename(name.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    }
+    if (!ok) {
+        ::unlink(name.c_str());
+        errno = err;
+    }
+    return ok;
+}
 
 int remove_stray_temp_files(const std::string& path_in) {
     if (path_in.empty()) return 0;
@@ -298,23 +365,25 @@ int remove_stray_temp_files(const std::string& path_in) {
     if (dir.empty()) dir = ".";
     const std::string base = target.filename().string();
     int removed = 0;
+    const int saved_errno = errno;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!is_temp_name_of(it->path().filename().string(), base)) continue;
+        long pid = 0;
+        if (!is_temp_name_of(it->path().filename().string(), base, &pid)) continue;
         std::error_code ec2;
         if (!it->is_regular_file(ec2) || it->is_symlink(ec2)) continue;
+        // A writer still at work keeps its temporary.
+        if (process_running(pid)) continue;
         if (fs::remove(it->path(), ec2)) ++removed;
     }
+    errno = saved_errno;
     return removed;
 }
 
 int keep_copy_beside(const std::string& from, const std::string& target_in, std::string& copy) {
     copy.clear();
-    const fs::path target(resolve_links(target_in));
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string name = (dir / (target.filename().string() + ".XXXXXX")).string();
-    const int out = mkstemp(name.data());
+    std::string name;
+    const int out = create_temp_beside(target_in, name);
     if (out < 0) return -1;
     bool ok = false;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -342,6 +411,68 @@ int keep_copy_beside(const std::string& from, const std::string& target_in, std:
     }
     copy = name;
     return 0;
+}
+
+int WholeFileWriter::open(const std::string& path) {
+    discard();
+    existed_ = false;
+    in_place_ = false;
+    target_ = resolve_links(path);
+    if (target_.empty()) return ENOENT;
+    struct stat st{};
+    existed_ = ::stat(target_.c_str(), &st) == 0;
+    if (existed_ && S_ISDIR(st.st_mode)) return EISDIR;
+    if (existed_ && !S_ISREG(st.st_mode)) {
+        // A device or a pipe: there is no file to keep.
+        in_place_ = true;
+        file_ = std::fopen(target_.c_str(), "wb");
+        return file_ ? 0 : errno;
+    }
+    if (existed_ && is_write_protected(target_)) return EACCES;
+    remove_stray_temp_files(target_);
+    // A new file gets the permissions any new file of the user gets, the
+    // file replaced keeps its own.
+    const int fd = create_temp_beside(target_, temp_, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        temp_.clear();
+        return e ? e : EIO;
+    }
+    if (existed_) ::fchmod(fd, st.st_mode & 07777);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int e = errno;
+        ::close(fd);
+        discard();
+        return e ? e : EIO;
+    }
+    return 0;
+}
+
+int WholeFileWriter::commit() {
+    if (!file_) return EBADF;
+    int err = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) err = errno ? errno : EIO;
+    if (!err && !in_place_ && ::fsync(::fileno(file_)) != 0) err = errno;
+    if (std::fclose(file_) != 0 && !err) err = errno ? errno : EIO;
+    file_ = nullptr;
+    if (in_place_) return err;
+    if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return err;
+    }
+    temp_.clear();
+    sync_folder_of(target_);
+    return 0;
+}
+
+void WholeFileWriter::discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
 }
 
 namespace {

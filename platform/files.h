@@ -45,26 +45,91 @@ const std::string& private_temp_folder();
 // Writes `data` to `path` through a temporary file in the same folder that is
 // flushed, synced and renamed over the target.  On failure the target is
 // untouched and the temporary removed.  When `path` is a symbolic link the
-// file it points to is replaced and the link stays.  Returns true on success.
+// file it points to is replaced and the link stays.  A target nobody may
+// write (see is_write_protected) is refused with errno EACCES.  The
+// temporaries an earlier writer of the target left when it was killed go
+// first.  Returns true on success.
 bool atomic_write_file(const std::string& path, const std::string& data);
+
+// True when `path` names an existing file the operator has protected from
+// writing: no write permission for anyone, or none for this user.  The
+// program replaces files by a rename, which the file's own permissions do
+// not stop, so every writer asks this first and refuses such a file as
+// opening it for writing would be refused.  (A user allowed everything, as
+// root is, is still refused a file without any write permission.)
+bool is_write_protected(const std::string& path);
 
 // The file a path finally names: symbolic links followed (relative links
 // from their own folder), at most 40 of them; a link to nothing yields the
 // path it points to, so a write creates that file.
 std::string resolve_links(const std::string& path);
 
-// The temporary files atomic_write_file (and keep_copy_beside) make for a
-// target: "<name>.XXXXXX" in the target's folder, six letters or digits.
-// A save cut short (the program killed, the machine off) leaves one behind;
-// this removes those of `path` (of the file a link names) and returns how
-// many it removed.  Nothing else is touched.
+// The temporary files the program writes beside a target before renaming
+// them over it are named "<name>.~mvtmp-<pid>-XXXXXX": the tag, the id of
+// the writing process and six letters or digits, so that no copy the
+// operator keeps beside a file ("<name>.backup", "<name>.v2copy" ...) is
+// ever taken for one, and two writers never share one.
+// Makes such a file for the target (the file a link names), created
+// exclusively with `mode` (the process's mask applies); its descriptor
+// and name, or -1 with errno set.
+int create_temp_beside(const std::string& target, std::string& made, unsigned mode = 0600);
+// True when `name` is the name of one of the program's temporaries of the
+// file named `base` (names without folders); its writer's process id in
+// *pid.
+bool is_temp_name_of(const std::string& name, const std::string& base, long* pid = nullptr);
+// A save cut short (the program killed, the machine off) leaves its
+// temporary behind; this removes those of `path` (of the file a link names)
+// whose writer is no longer running on this machine, and returns how many
+// it removed.  A temporary another writer is still writing stays, and
+// nothing else is ever touched.
 int remove_stray_temp_files(const std::string& path);
 // Copies the regular file `from` to a new temporary file of `target`
-// (named as remove_stray_temp_files finds them), with `from`'s permissions,
-// flushed and synced, for renaming over `target` later.  Returns 0 and the
-// copy's path in `copy`; -1 when no file can be made in the folder, -2
-// when reading or writing failed (nothing is left behind then).
+// (made by create_temp_beside), with `from`'s permissions, flushed and
+// synced, for renaming over `target` later.  Returns 0 and the copy's path
+// in `copy`; -1 when no file can be made in the folder, -2 when reading or
+// writing failed (nothing is left behind then).
 int keep_copy_beside(const std::string& from, const std::string& target, std::string& copy);
+
+// A file written for the operator a piece at a time (a plot, a post's
+// output), whole or not at all.  A regular file (or none yet) is written
+// under a temporary name beside it and renamed over it only by commit;
+// anything else (a device, a pipe) is opened as it stands and gets the
+// bytes as they come.  Destroyed without a commit, the temporary goes and
+// the target stays as it was.
+class WholeFileWriter {
+public:
+    WholeFileWriter() = default;
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+    ~WholeFileWriter() { discard(); }
+
+    // Opens the output for `path` (the file a link names): 0, or an errno
+    // value: EISDIR for a folder, EACCES for a write-protected file, else
+    // why the temporary (or the device) could not be opened.  Temporaries
+    // a killed writer of the same file left go first.
+    int open(const std::string& path);
+    // The stream to write to while open (binary); it stays the writer's.
+    std::FILE* file() const { return file_; }
+    bool is_open() const { return file_ != nullptr; }
+    // Whether the bytes go straight to a device or pipe.
+    bool in_place() const { return in_place_; }
+    // Whether a file of the name was there when the output was opened.
+    bool target_existed() const { return existed_; }
+    const std::string& target() const { return target_; }
+    // Ends the output: the temporary flushed, synced and renamed over the
+    // target (a device flushed and closed).  0, or an errno value (then the
+    // temporary is gone and the target as it was).
+    int commit();
+    // Ends the output without keeping it: the temporary goes, the target
+    // stays as it was (a device is closed).
+    void discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string target_, temp_;
+    bool in_place_ = false;
+    bool existed_ = false;
+};
 
 // Reads the whole regular file at `path` into `data`.  False (and `data`
 // empty) when it cannot be opened, is a folder or another non-regular file,

@@ -12,6 +12,7 @@ namespace {
 void reset_runner() { cut_param_runner = nullptr; }
 const bool registered_ = register_reset(&reset_runner);
 
+constexpr int STR_CANNOT_OPEN = 2021;
 constexpr int STR_WRITE_ERROR = 2025;
 const char kToolFile[] = "morvane.tol";
 const char kLibraryFile[] = "morvane.dat";
@@ -82,6 +83,7 @@ int store_tool_table(const std::vector<TOOLREC>& tools) {
     tool_table.Renumber(CToolTable::LIST_MM);
     const std::string path = data_file(kToolFile);
     const int n = tool_table.Save(path, true);
-    if (n < 0) file_error(STR_WRITE_ERROR, path.c_str());
+    // A tool table protected from writing cannot be opened for writing.
+    if (n < 0) file_error(is_write_protected(path) ? STR_CANNOT_OPEN : STR_WRITE_ERROR, path.c_str());
     return n;
 }

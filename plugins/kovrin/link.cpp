@@ -300,34 +300,6 @@ int read_lumex_prm(const std::string& folder) {
 
 namespace {
 
-// A new file "<path>.XXXXXX" (six letters or digits, as
-// remove_stray_temp_files finds them) made with the permissions a new file
-// of the user gets (the process's mask applies); its descriptor, or -1 with
-// errno set.
-int make_temp_beside(const std::string& path, std::string* made) {
-    static const char kAlnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    static std::atomic<unsigned long long> counter{0};
-    unsigned long long x = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) ^ (static_cast<unsigned long long>(::getpid()) << 32);
-    for (int tries = 0; tries < 100; ++tries) {
-        x ^= ++counter * 0x9E3779B97F4A7C15ull;
-        unsigned long long r = x;
-        std::string name = path + ".";
-        for (int i = 0; i < 6; ++i) {
-            r = r * 6364136223846793005ull + 1442695040888963407ull;
-            name += kAlnum[(r >> 33) % 62];
-        }
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *made = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // A device or a pipe, opened as it stands (nothing made, nothing cut).  A
 // pipe nobody reads yet is waited for, as long as the operator does not
 // cancel: 1 open, 3 cancelled, -1 failed.
@@ -395,12 +367,14 @@ int open_file_output(const char* path_in) {
         g_straight = true;
         return open_straight(S_ISFIFO(st.st_mode));
     }
+    // A program the operator protected from writing stays protected.
+    if (g_target_existed && is_write_protected(g_target)) {
+        g_write_errno = EACCES;
+        return -1;
+    }
     // What an earlier job killed part way left beside the file goes first.
     remove_stray_temp_files(g_target);
-    const size_t slash = g_target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? g_target : g_target.substr(slash + 1);
-    const int fd = make_temp_beside((dir == "/" ? "/" : dir + "/") + name, &g_temp);
+    const int fd = create_temp_beside(g_target, g_temp, 0666);
     if (fd < 0) {
         g_write_errno = errno;
         g_fail_step = kFailOpen;

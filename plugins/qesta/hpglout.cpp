@@ -20,6 +20,7 @@
 #include "outkit/printq.h"
 #include "outkit/serial.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/ports.h"
 #include "plugins/qesta/hpgltable.h"
@@ -49,6 +50,9 @@ std::string g_failed_text;  // the whole message of a failure, when it has one (
 
 // The channel.
 OutputChannel g_chan;
+// Output to a file is written beside it and takes its place whole only when
+// the job ends well; the channel writes to this writer's stream.
+std::unique_ptr<WholeFileWriter> g_file_out;
 static_assert(int(OUT_CHANNEL_CANCEL) == int(HPGL_CANCEL) && int(OUT_CHANNEL_WRITE_FAILED) == int(HPGL_WRITE_FAILED));
 
 const std::string& S(int key) { return hpgl_table.Text(key); }
@@ -384,10 +388,13 @@ int open_hpgl_output() {
     const bool printer = pc.code >= 400 && pc.code <= 431;
     int r = 1;
     if (hpgl_job.dest == 2) {
-        g_chan.file = std::fopen(hpgl_job.out_path.c_str(), "wb");
-        if (!g_chan.file) {
+        auto out = std::make_unique<WholeFileWriter>();
+        if (out->open(hpgl_job.out_path) != 0) {
             g_failed_name = hpgl_job.out_path;
             r = HPGL_FILE_FAILED;
+        } else {
+            g_chan.file = out->file();
+            g_file_out = std::move(out);
         }
     } else if (hpgl_job.dest == 1 || usb || printer) {
         r = open_printer_route(kind, index);
@@ -415,10 +422,22 @@ namespace {
 int Cmd::write() { return hpgl_write(*text_); }
 }  // namespace
 
-void close_hpgl_output(int result) { g_chan.close(result); }
+void close_hpgl_output(int result) {
+    // The file writer's stream is its own to close.
+    if (g_file_out && g_chan.file == g_file_out->file()) g_chan.file = nullptr;
+    g_chan.close(result);
+    // A file not put in place by hpgl_close_checked is thrown away.
+    g_file_out.reset();
+}
 
 int hpgl_close_checked(int result) {
     int r = result;
+    if (g_file_out && g_chan.file == g_file_out->file()) {
+        // Only a job that went out whole takes the place of the file.
+        g_chan.file = nullptr;
+        if (r == 0 && g_file_out->commit() != 0) r = HPGL_WRITE_FAILED;
+        g_file_out.reset();
+    }
     if (g_chan.file && std::fflush(g_chan.file) != 0 && r == 0) r = HPGL_WRITE_FAILED;
     if (g_chan.job && r == 0) {
         const bool ended = g_chan.job->finish();

@@ -130,14 +130,16 @@ const std::string& hpgl_failed_name();
 // The whole message of the last failure when it gave one (Big5), else empty.
 const std::string& hpgl_failed_text();
 
-// The channel.  open: 1 ready, else a negative code above.  write: 0, -5
-// or 3.  close: a printer job is aborted when result is not 0.
+// The channel.  open: 1 ready, else a negative code above; a file is
+// written beside its target and takes its place only through
+// hpgl_close_checked with a result of 0.  write: 0, -5 or 3.  close: a
+// printer job is aborted when result is not 0, a file left as it was.
 int open_hpgl_output();
 int hpgl_write(const std::string& text);
 void close_hpgl_output(int result);
 // Closes the channel at the end of an output: a file that cannot be
-// flushed or a printer job the server refuses to end turns a result of 0
-// into -5.  Returns the result.
+// written whole and put in place or a printer job the server refuses to
+// end turns a result of 0 into -5.  Returns the result.
 int hpgl_close_checked(int result);
 
 // Commands.
