@@ -3,6 +3,9 @@
 // record's folder, the progress dialog in this process's application
 // object, and every box of the worker shown on this thread.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -21,6 +24,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/encoding.h"
@@ -208,15 +212,26 @@ TEST_F(QestaPlugin, CancelTwiceEndsAtTheNextWrite) {
     layout.plates.count = layout.plates.capacity = 3;
     param_.layout = &layout;
     param_.rebuild = &cancel_twice;
+    // The output goes to a pipe read as the machine reads it, which gets
+    // the lines as they come (a file is only written whole).
+    const std::string pipe = folder_ + "/OUT.FIFO";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    param_.out_path = pipe.c_str();
+    std::string out;
+    std::thread reader([&] { out = read_text(pipe); });
     g_probe = CancelProbe{};
     ModalWatcher watcher;
     EXPECT_EQ(mv_post_(&param_), 3);
+    // A reader still waiting for a writer (the post never opened the
+    // pipe) is let go.
+    const int release = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) ::close(release);
+    reader.join();
     EXPECT_EQ(g_probe.calls, 1);
     EXPECT_TRUE(g_probe.on_gui_thread);
     EXPECT_TRUE(g_probe.dialog_stayed);
     EXPECT_EQ(watcher.boxes, std::vector<std::string>{"Engrave|使用者中斷"});
     // The first plate was written; the second was stopped at its first write.
-    const std::string out = read_text(out_);
     EXPECT_NE(out.find("PD800,200,-40;"), std::string::npos) << out;
     EXPECT_EQ(out.find("PD2000,200,-40;"), std::string::npos) << out;
 }
