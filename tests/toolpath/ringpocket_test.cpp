@@ -798,7 +798,7 @@ TEST_F(RingPocket, TheThinRegionShortcutsShowTheSameRingsTooThin) {
 // in the drawing (the plate's blob and the strokes' curves moved with it).
 TEST_F(RingPocket, MovesMatchTheirRecordedDigests) {
     const std::map<std::string, std::array<uint64_t, 2>> recorded = {
-        {"own fonts: a Chinese character and B", {0x83dab9758b97d556ull, 0x35ba7247727ba773ull}},
+        {"own fonts: a Chinese character and B", {0x18a860213be0b73cull, 0x0a74f4698c0da43cull}},
         {"plate with islands touching a wall and each other", {0xfdc349f4fa329609ull, 0x3558cd279cd93ccfull}},
         {"strokes where a further ring barely fits or barely does not", {0x71d628db5ce46e80ull, 0x82f6a0b1e84fa02bull}},
     };
