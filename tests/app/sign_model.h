@@ -1,0 +1,218 @@
+// What the sign tests of the started program share: plane maps of the
+// test's own and outlines carried through them, the characters of the
+// drawing with their outlines placed by the test from each character's own
+// position, scales, slant and angle, the cutting moves of the cut list as
+// pieces of the geometry oracle, and a frame that drives the cutting
+// commands over everything (select-all and Enter, dialogs answered OK) and
+// writes the cut path through the real G-code post to a file.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "output/ncfile_dlg.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "platform/qt/dlgutil.h"
+#include "tests/app/nc_trace.h"
+#include "tests/app/started_frame.h"
+#include "tests/support/geom_oracle.h"
+#include "tests/support/plugin_boxes.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket_dlg.h"
+#include "toolpath/zigzag_dlg.h"
+#include "view/cmdids.h"
+
+namespace signtest {
+
+// A plane map x' = a x + c y + e, y' = b x + d y + f.
+struct Map {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    DPT operator()(DPT p) const { return DPT{a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    // This map after m.
+    Map after(const Map& m) const {
+        return Map{a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d,
+                   a * m.e + c * m.f + e, b * m.e + d * m.f + f};
+    }
+    bool mirrors() const { return a * d - b * c < 0; }
+    static Map shift(double dx, double dy) { return Map{1, 0, 0, 1, dx, dy}; }
+    static Map turn(DPT about, double deg) {
+        const double t = deg * nctrace::kPi / 180, co = std::cos(t), si = std::sin(t);
+        return Map{co, si, -si, co, about.x - co * about.x + si * about.y, about.y - si * about.x - co * about.y};
+    }
+    static Map scale(DPT about, double k) { return Map{k, 0, 0, k, about.x * (1 - k), about.y * (1 - k)}; }
+    // The reflection in the line through p and q.
+    static Map reflect(DPT p, DPT q) {
+        const double t = std::atan2(q.y - p.y, q.x - p.x), co = std::cos(2 * t), si = std::sin(2 * t);
+        return Map{co, si, si, -co, p.x - co * p.x - si * p.y, p.y - si * p.x + co * p.y};
+    }
+};
+
+// Pieces carried through a map that keeps circles circles.
+inline oracle::Boundary mapped(const oracle::Boundary& b, const Map& m) {
+    oracle::Boundary out;
+    out.reserve(b.size());
+    for (oracle::Piece p : b) {
+        p.a = m(p.a), p.b = m(p.b), p.c = m(p.c);
+        if (m.mirrors() && (p.kind == 2 || p.kind == 3)) p.kind = 5 - p.kind;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The characters of the drawing that have ink.
+inline std::vector<INSERT*> characters() {
+    std::vector<INSERT*> v;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        if (e->type != ET_INSERT) continue;
+        INSERT* i = as_insert(e);
+        const BLOCK* b = resolve_block(i->block);
+        if (b && b != default_block() && b->members.no > 0) v.push_back(i);
+    }
+    return v;
+}
+
+// A character's outlines where it stands: its glyph's members placed by its
+// own position, scales, slant and angle.  Only scales of one size (either
+// sign) keep arcs arcs; the test places no others.
+inline oracle::Boundary outlines_of(const INSERT* i) {
+    const BLOCK* b = resolve_block(i->block);
+    EXPECT_NEAR(std::fabs(i->xscale), std::fabs(i->yscale), 1e-5) << "a glyph stretched";
+    const double co = std::cos(i->angle), si = std::sin(i->angle), t = std::tan(i->slant) * i->yscale;
+    const Map place{i->xscale * co, i->xscale * si, t * co - i->yscale * si, t * si + i->yscale * co, i->x, i->y};
+    return mapped(oracle::boundary_of(b->members), place);
+}
+
+// The cutting moves of the cut list from the n-th on, as oracle pieces.
+inline oracle::Boundary cutting_pieces(size_t from = 0) {
+    oracle::Boundary out;
+    const std::vector<nctrace::Piece> all = nctrace::computed_path(cut_list);
+    for (size_t k = from; k < all.size(); ++k) {
+        const nctrace::Piece& p = all[k];
+        if (p.kind == nctrace::Piece::kLine) out.push_back({1, p.a, p.b, {}});
+        if (p.kind == nctrace::Piece::kArc) {
+            if (std::fabs(p.sweep) >= 2 * nctrace::kPi - 1e-12)
+                out.push_back({4, p.at(0), p.at(0), p.c});
+            else
+                out.push_back({p.sweep < 0 ? 2 : 3, p.a, p.at(1), p.c});
+        }
+    }
+    return out;
+}
+inline size_t cutting_count() { return nctrace::computed_path(cut_list).size(); }
+
+// The nearest a piece of moves comes to the outlines (at most cap), and
+// where.
+inline double nearest(const oracle::Distance& outlines, const oracle::Boundary& moves, double cap, DPT* where) {
+    double best = cap;
+    for (const oracle::Piece& p : moves) {
+        const double d = outlines.to_piece(p, cap);
+        if (d < best) best = d, *where = oracle::piece_point(p, 0.5);
+    }
+    return best;
+}
+
+// Characters typed on the view as an operator types them: letters and
+// digits on the keyboard, Chinese through the input method's commit.
+inline void type_on_view(QWidget* view, const std::string& utf8) {
+    const QString text = QString::fromUtf8(utf8.c_str());
+    for (const QChar ch : text) {
+        if (ch.unicode() < 128) {
+            QTest::keyClicks(view, QString(ch));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(ch));
+            QApplication::sendEvent(view, &commit);
+        }
+    }
+}
+
+struct ModalGuard {
+    explicit ModalGuard(ModalHook h) { set_modal_hook(std::move(h)); }
+    ~ModalGuard() { set_modal_hook(nullptr); }
+};
+
+class SignFrame : public StartedFrame {
+protected:
+    void SetUp() override {
+        xdg_dirs_ = true;
+        StartedFrame::SetUp();
+        if (!startup_done) app_idle(0);
+        settle();
+        msg_capture().clear();
+    }
+    void TearDown() override {
+        ring_dialog_show_hook = nullptr;
+        zigzag_dialog_show_hook = nullptr;
+        set_modal_hook(nullptr);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        StartedFrame::TearDown();
+    }
+
+    // A cutting command over everything select-all takes, its dialog
+    // answered OK with what it opens on; the messages it showed.
+    std::vector<std::string> cut_all(int id) {
+        msg_capture().clear();
+        ModalGuard hook([](QDialog& d) {
+            if (auto* ok = dlg_ctl<QPushButton>(&d, 1)) ok->click();
+            return d.result();
+        });
+        ring_dialog_show_hook = [](RingPocketDialog& d) {
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        };
+        zigzag_dialog_show_hook = [](ZigzagPocketDialog& d) {
+            dlg_ctl<QPushButton>(&d, 1)->click();
+            return d.result();
+        };
+        command(id);
+        EXPECT_EQ(cur_cmd, id);
+        command(ID_SELECT_ALL);
+        key(Qt::Key_Return);
+        if (cur_cmd) key(Qt::Key_Escape);
+        ring_dialog_show_hook = nullptr;
+        zigzag_dialog_show_hook = nullptr;
+        EXPECT_EQ(cur_cmd, 0);
+        std::vector<std::string> said;
+        for (const MsgBoxRequest& b : msg_capture().boxes) said.push_back(big5_to_utf8(b.text));
+        return said;
+    }
+
+    // The cut path written to the file nc through the real G-code post (the
+    // output dialog answered with the file and a serial number), and the
+    // program read back; false when the file was not written.
+    bool post_to_file(const std::string& nc, std::string* program) {
+        {
+            ModalGuard hook([&](QDialog& d) {
+                auto* f = dynamic_cast<CNcFileDialog*>(&d);
+                if (!f) return d.result();
+                dlg_ctl<QRadioButton>(f, 1158)->click();
+                dlg_ctl<QLineEdit>(f, 1159)->setText("1234");
+                f->selectFile(QString::fromStdString(nc));
+                f->accept();
+                return f->result();
+            });
+            PluginBoxes plugin_boxes;
+            msg_capture().clear();
+            // A job past the machine's table is written when asked.
+            msg_capture().answers.assign(2, ID_YES);
+            command(ID_MVCUT_POST);
+            for (const std::string& t : plugin_boxes.texts) ADD_FAILURE() << t;
+        }
+        return read_file_bytes(nc, *program);
+    }
+};
+
+}  // namespace signtest
