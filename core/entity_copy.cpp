@@ -160,8 +160,30 @@ int copy_selected_exploded(EHEAD* list, EHEAD* out) {
     return stopped;
 }
 
+namespace {
+
+// copy_limit_on is 1 while one lives: the exploding and transforming copies
+// then make what a drag image wants (they stop at COPY_LIMIT entities, a
+// polyline falls into its loose segments, a glyph's outline marked as an
+// island is left out).  Nothing after the drag image's copy may see that
+// mode: a copy the drawing, a cut path or an effect is made from reads each
+// closed outline whole, so the value found is put back however the copy
+// ends.
+class CopyLimit {
+public:
+    CopyLimit() : outer_(copy_limit_on) { copy_limit_on = 1; }
+    ~CopyLimit() { copy_limit_on = outer_; }
+    CopyLimit(const CopyLimit&) = delete;
+    CopyLimit& operator=(const CopyLimit&) = delete;
+
+private:
+    int outer_;
+};
+
+}  // namespace
+
 int copy_selected_limited(EHEAD* list, EHEAD* out) {
-    copy_limit_on = 1;
+    const CopyLimit limit;
     return copy_selected_exploded(list, out);
 }
 

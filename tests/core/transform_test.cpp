@@ -427,7 +427,7 @@ TEST(CopySelected, LimitedStopsAtThousand) {
     for (int k = 0; k < 1200; ++k) new_line_xy(&draw_list, k, 0, k, 1)->flags |= 1;
     EHEAD out{};
     EXPECT_EQ(copy_selected_limited(&draw_list, &out), 1);
-    EXPECT_EQ(copy_limit_on, 1);
+    EXPECT_EQ(copy_limit_on, 0) << "the limit ends with the drag image's copy";
     EXPECT_EQ(out.no, COPY_LIMIT);
     ehead_free(&out);
     copy_limit_on = 0;
