@@ -924,8 +924,19 @@ void place_source(EHEAD* list, EHEAD* out, ENODE* src, uint32_t mark, int dir, i
 
 int winding_of(const CONTOUR* c) { return static_cast<int>((c->flags & CF_WIND_MASK) >> CF_WIND_SHIFT); }
 
-// The instance's closed shapes, copied through its placement.
-int collect_instance(INSERT* ins, CHEAD* result, int expand) {
+// Whether a definition is a character's glyph with something to draw (a
+// blank character's default definition holds a point only).
+bool glyph_with_ink(const BLOCK* b) {
+    if (!b || b == default_block() || (b->flags & BLOCK_FLAG_GROUP)) return false;
+    const ENODE* m = b->members.first;
+    for (int left = b->members.no; m && left > 0; m = m->next, --left)
+        if (m->type != ET_POINT) return true;
+    return false;
+}
+
+// The instance's closed shapes, copied through its placement.  A character
+// with ink that gives none is counted in unread.
+int collect_instance(INSERT* ins, CHEAD* result, int expand, int* unread) {
     BLOCK* b = resolve_block(ins->block);
     if (!b) return 0;
     EHEAD tmp;
@@ -940,8 +951,9 @@ int collect_instance(INSERT* ins, CHEAD* result, int expand) {
         return -1;
     }
     measure_ehead(&tmp);
-    int r = collect_contours(&tmp, result, expand, 0);
+    int r = collect_contours(&tmp, result, expand, 0, unread);
     ehead_free(&tmp);
+    if (r == 0 && unread && glyph_with_ink(b)) ++*unread;
     return r;
 }
 
@@ -1097,7 +1109,7 @@ int contour_from_shape(CONTOUR* c, ENODE* shape) {
     return 1;
 }
 
-int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only) {
+int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only, int* unread) {
     if (!source || !result) return 0;
     int made = 0;
     ENODE* e = source->first;
@@ -1124,7 +1136,7 @@ int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only
             }
             if (r > 0) made = 1;
         } else if (e->type == ET_INSERT && expand) {
-            r = collect_instance(as_insert(e), result, expand);
+            r = collect_instance(as_insert(e), result, expand, unread);
             if (r > 0) made = 1;
             if (!selected_only) {
                 ehead_unlink(source, e);
@@ -1149,9 +1161,10 @@ int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep, Island
     *status = ISLAND_OK;
     if (!result) return 0;
     chead_init(result);
-    int r = collect_contours(source, result, expand, 1);
+    int unread = 0;
+    int r = collect_contours(source, result, expand, 1, &unread);
     if (r == 0) {
-        *status = ISLAND_NO_SHAPES;
+        *status = unread > 0 ? ISLAND_TEXT_UNREAD : ISLAND_NO_SHAPES;
         return 0;
     }
     if (r < 0) {
@@ -1174,6 +1187,7 @@ int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep, Island
         return -1;
     }
     if (short_buf) *status = ISLAND_SCAN_SHORT;
+    if (unread > 0) *status = ISLAND_TEXT_UNREAD;
     mark_contour_dirs(result);
     if (keep != 1) free_contour_outlines(result);
     scan_buf_free();

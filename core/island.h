@@ -80,19 +80,25 @@ enum IslandStatus : int {
     ISLAND_NO_SHAPES,   // no closed shape to build from (message 2041)
     ISLAND_NO_MEMORY,   // memory ran out; the result is empty
     ISLAND_SCAN_SHORT,  // the crossing buffer could not grow: the nesting may be wrong
+    ISLAND_TEXT_UNREAD, // a character with ink gave no closed outline (message 2931)
 };
 
 // The tree of the selected closed shapes of source.  expand = 1 also takes
 // the closed shapes inside instances (as owned copies); keep = 1 leaves the
 // outline copies in the contours.  Returns 1 when contours were made; 0
 // when there is no closed shape; -1 when memory ran out (the result is then
-// empty).  status, when given, receives what the caller should report.
+// empty).  status, when given, receives what the caller should report;
+// ISLAND_TEXT_UNREAD, when a character taken gave no closed outline, comes
+// with whatever was built of the rest: a command that must not cut through
+// letters it cannot see refuses then.
 int build_island_tree(EHEAD* source, CHEAD* result, int expand, int keep, IslandStatus* status = nullptr);
 // One contour per closed shape of source (those with a selection state
 // when selected_only is set, all otherwise; shapes taken with selected_only
 // clear are copies from an instance and become owned).  1 when any contour
-// was made, 0 when none, -1 on an allocation failure (result freed).
-int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only);
+// was made, 0 when none, -1 on an allocation failure (result freed).  With
+// expand, unread (when given) counts the characters with ink that gave no
+// closed outline (a glyph of open strokes, or one whose copy came apart).
+int collect_contours(EHEAD* source, CHEAD* result, int expand, int selected_only, int* unread = nullptr);
 // Fills a contour from a circle or closed polyline: outline ring, box,
 // source.  1 when done, 0 for another type, -1 when memory ran out.
 int contour_from_shape(CONTOUR* c, ENODE* shape);

@@ -7,6 +7,6 @@
 
 // Shows the message that belongs to a status of build_island_tree or
 // orient_selected_islands: "no shape data" (2041) when there was no closed
-// shape, the crossing-buffer warning when the nesting may be wrong, nothing
-// otherwise.
+// shape, the crossing-buffer warning when the nesting may be wrong, that
+// letters could not be read as outlines (2931), nothing otherwise.
 void report_island_status(IslandStatus status);

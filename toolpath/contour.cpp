@@ -103,11 +103,19 @@ ContourPassPlan plan_contour_passes() {
     return p;
 }
 
-int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow) {
+int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow,
+                           IslandStatus* status) {
     chead_init(out);
     if (narrow) *narrow = 0;
     CHEAD src;
-    if (build_island_tree(drawing, &src, 1, 0) <= 0) return 0;
+    IslandStatus st = ISLAND_OK;
+    const int built = build_island_tree(drawing, &src, 1, 0, &st);
+    if (status) *status = st;
+    // Letters it cannot read as outlines are not cut round as if absent.
+    if (built <= 0 || st == ISLAND_TEXT_UNREAD) {
+        if (built > 0) free_contour_tree(&src);
+        return 0;
+    }
     measure_sources(&src);
     EHEAD shapes;
     ehead_init(&shapes);
@@ -175,11 +183,14 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
     if (corner) oft_corner_arc = 0;
     contour_cut_offset = plan.offset;
     int narrow = 0;
-    const int made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset, &narrow);
+    IslandStatus status = ISLAND_OK;
+    const int made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset, &narrow, &status);
     oft_corner_arc = saved_arc;
     if (!made) {
         contour_clearance_end();
-        if (narrow > 0)
+        if (status == ISLAND_TEXT_UNREAD)
+            report_island_status(status);
+        else if (narrow > 0)
             say_too_narrow(narrow);
         else
             report_island_status(ISLAND_NO_SHAPES);

@@ -70,8 +70,11 @@ ContourPassPlan plan_contour_passes();
 // outline keeps the distance from every shape, on the free side of them
 // (toolpath/contour_band.h); *narrow (when given) counts the free regions
 // too narrow for the tool, where nothing is cut.  The contours own their
-// shapes.  1 when contours were made, 0 when none.
-int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow = nullptr);
+// shapes.  1 when contours were made, 0 when none, and 0 too when a
+// character taken gave no closed outline (status, when given, then holds
+// ISLAND_TEXT_UNREAD): the letters are not cut round as if absent.
+int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offset, int* narrow = nullptr,
+                           IslandStatus* status = nullptr);
 // The holes of each top-level contour move into the top list just before
 // it (their own children stay below them).
 void hoist_contour_holes(CHEAD* tree);

@@ -5,7 +5,9 @@
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/selection.h"
+#include "core/messages.h"
 #include "core/transform.h"
+#include "platform/hookguard.h"
 #include "platform/reset.h"
 #include "toolpath/cutpath.h"
 
@@ -23,6 +25,7 @@ const bool registered_ = register_reset(&reset_engrave_state);
 // Instances inside definitions nest; a definition that contains itself
 // stops here.
 constexpr int kMaxNesting = 16;
+constexpr int STR_GLYPH_UNREAD = 2932;
 int g_depth = 0;
 
 DPT tool_xy() { return DPT{cut_pos.x, cut_pos.y}; }
@@ -151,7 +154,6 @@ int cut_insert(INSERT* ins, Dc* dc) {
     // only member is a point: it has no ink, and cutting it would drill a
     // hole where the text has a space.
     if (!b || b == default_block()) return 0;
-    copy_limit_on = 0;
     EHEAD tmp;
     ehead_init(&tmp);
     XFORM m;
@@ -164,9 +166,13 @@ int cut_insert(INSERT* ins, Dc* dc) {
     if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) >= 0) {
         int left = tmp.no;
         for (ENODE* e = tmp.first; e && left > 0; e = e->next, --left) e->flags |= EF_SELECTED;
-        ++g_depth;
+        const HookGuard depth(g_depth, g_depth + 1);
         r = cut_entity_list(&tmp, dc);
-        --g_depth;
+    } else {
+        // A glyph that cannot be read is not passed over as a blank: the
+        // engraving would leave its letter out without a word.
+        error_id(STR_GLYPH_UNREAD);
+        r = -1;
     }
     ehead_free(&tmp);
     return r;

@@ -1619,7 +1619,10 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
         reuse->adopt(true);
         memo.emplace();
     }
-    if (build_island_tree(list, &tree, 1, 0, &status) <= 0) {
+    // Letters it cannot read as outlines are not cut through as if absent.
+    const int built = build_island_tree(list, &tree, 1, 0, &status);
+    if (built <= 0 || status == ISLAND_TEXT_UNREAD) {
+        if (built > 0) free_contour_tree(&tree);
         reuse.reset();
         report_island_status(status);
         checkpoint_cut_list(0, dc);

@@ -403,7 +403,10 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     std::optional<CurveReuse> reuse(std::in_place);
     reuse->adopt(true);
     CurveArcMemo memo;
-    if (build_island_tree(list, &region, 1, 0, &st) <= 0) {
+    // Letters it cannot read as outlines are not cut through as if absent.
+    const int built = build_island_tree(list, &region, 1, 0, &st);
+    if (built <= 0 || st == ISLAND_TEXT_UNREAD) {
+        if (built > 0) free_contour_tree(&region);
         reuse.reset();
         report_island_status(st == ISLAND_OK ? ISLAND_NO_SHAPES : st);
         res = ZIGPOCKET_FAILED;
