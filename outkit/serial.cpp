@@ -470,7 +470,15 @@ int serial_read(int port, void* buf, int size) {
         if (n > 0) return static_cast<int>(n);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // A terminal whose far end has gone may read as an
+                // input/output error rather than as nothing: say it as a
+                // line that hung up, as the write does.
+                const int e = errno;
+                if (line_lost(fd)) return SERIAL_SYSTEM;
+                errno = e;
+                return fail();
+            }
         }
         // Nothing read: an idle line, or one whose far end has gone, which
         // reads as nothing for ever.  Only the second is a failure.
