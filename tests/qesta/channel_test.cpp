@@ -121,6 +121,57 @@ TEST_F(HpglChannel, SerialPortCancelledWhileHeld) {
     set_line_control(old_lines);
 }
 
+// The plotter goes away a third of the way through a long job: the post
+// ends at once and says which port, why and how much of the plot went out,
+// not that a file could not be written.
+TEST_F(HpglChannel, SerialLineClosedMidJobSaysThePortAndHowFar) {
+    // Far more than the line's buffers hold.
+    for (int i = 0; i < 20000; ++i) list_.line(30 + (i % 50), 10 + (i % 37));
+    list_.up(5);
+    const std::string want = golden();
+    const size_t cut = want.size() / 3;
+    for (const char* hand : {"2", "0"}) {
+        SCOPED_TRACE(std::string("handshake ") + hand);
+        PtyMachine machine;
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM2");
+        FakeLines lines;
+        LineControl* old_lines = set_line_control(&lines);
+        QuietProgress progress;
+        env(std::string("[MvIo]\r\nPort=101\r\nHandShake=") + hand + "\r\n");
+        param_.dest = 0;
+        machine.hang_up_at(cut);
+        std::string why;
+        ASSERT_EQ(hpgl_prepare(&param_, &why), 0);
+        std::atomic<bool> done{false};
+        int result = -99;
+        std::thread job([&] {
+            result = hpgl_run_mode();
+            done = true;
+        });
+        // A job that waited on would never end: it is cancelled after a
+        // generous safety limit so that the case fails instead of hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        if (!done.load()) progress.result.store(kPlotCancel);
+        job.join();
+        EXPECT_EQ(result, HPGL_WRITE_FAILED);
+        const std::string told = big5_to_utf8(hpgl_result_message(result));
+        const std::string head = "通訊埠 COM2(裝置 " + machine.device() +
+                                 ")的連線中斷:線路已斷開(機器關閉,或纜線、轉接器被拔除)\n已送出 ";
+        const std::string tail = " 位元組,圖形沒有完整輸出";
+        ASSERT_EQ(told.substr(0, head.size()), head) << told;
+        ASSERT_GT(told.size(), head.size() + tail.size()) << told;
+        EXPECT_EQ(told.substr(told.size() - tail.size()), tail) << told;
+        // The count is what the line took: at least what the machine read,
+        // never the whole job.
+        const long long sent = std::stoll(told.substr(head.size(), told.size() - head.size() - tail.size()));
+        EXPECT_GE(sent, static_cast<long long>(machine.total()));
+        EXPECT_LT(sent, static_cast<long long>(want.size()));
+        set_line_control(old_lines);
+    }
+}
+
 TEST_F(HpglChannel, ParallelPortDevice) {
     const std::string want = golden();
     const std::string fifo = folder_ + "/lp0";
