@@ -415,7 +415,14 @@ int open_hpgl_output() {
 
 int hpgl_write(const std::string& text) {
     if (text.empty()) return 0;
-    return g_chan.write(text.data(), text.size(), hpgl_job.handshake);
+    const int r = g_chan.write(text.data(), text.size(), hpgl_job.handshake);
+    if (r == HPGL_WRITE_FAILED && g_chan.serial >= 0 && g_chan.serial_failure() != 0) {
+        // The line to the machine failed: the port, why, and how much of
+        // the job went out.
+        g_failed_text = serial_line_failed_text(g_chan.serial, g_chan.serial_failure()) + "\n" +
+                        utf8_to_big5("已送出 " + std::to_string(g_chan.serial_sent()) + " 位元組,圖形沒有完整輸出");
+    }
+    return r;
 }
 
 namespace {

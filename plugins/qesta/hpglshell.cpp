@@ -124,7 +124,10 @@ int hpgl_prepare(const POST_PARAM* p, std::string* why) {
 std::string hpgl_result_message(int result) {
     switch (result) {
     case HPGL_CANCEL: return utf8_to_big5("使用者中斷");
-    case HPGL_WRITE_FAILED: return utf8_to_big5("檔案寫入錯誤");
+    case HPGL_WRITE_FAILED:
+        // A serial line that failed says itself what happened.
+        if (!hpgl_failed_text().empty()) return hpgl_failed_text();
+        return utf8_to_big5("檔案寫入錯誤");
     case HPGL_NO_USB_PRINTER: return utf8_to_big5("列印埠口未準備好 [") + path_text(hpgl_failed_name()) + "]";
     case HPGL_NO_PRINTER:
         if (!hpgl_failed_text().empty()) return hpgl_failed_text();
