@@ -84,6 +84,30 @@ int boxes_starting(const char* big5_prefix) {
     return n;
 }
 
+// Six shapes on layer "0", each of its own colour: a line (211), an arc
+// (212), a circle (213), a group (214) of a line (221), a circle (222) and a
+// line (223), a rectangle (215) and a line (216).
+void build_six_shape_sign(int zero) {
+    auto paint = [&](ENODE* e, int colour) {
+        e->layer = static_cast<uint8_t>(zero);
+        e->color = static_cast<uint8_t>(colour);
+        measure_entity(e);
+    };
+    BLOCK* group = new_block(&block_list);
+    group->flags |= BLOCK_FLAG_GROUP;
+    group->code = 0;
+    group->refs = 0;
+    paint(new_line_xy(&group->members, 0, 0, 5, 0), 221);
+    paint(new_circle_xy(&group->members, 2, 2, 1), 222);
+    paint(new_line_xy(&group->members, 0, 5, 5, 5), 223);
+    paint(new_line_xy(&draw_list, 0, 0, 10, 0), 211);
+    paint(new_arc_xy(&draw_list, ET_ARC_CCW, 20, 0, 10, 10, 10, 0), 212);
+    paint(new_circle_xy(&draw_list, 30, 30, 5), 213);
+    paint(add_insert(group, 1, 40, 40), 214);
+    paint(new_rect_xy(&draw_list, 50, 50, 60, 60), 215);
+    paint(new_line_xy(&draw_list, 70, 0, 80, 10), 216);
+}
+
 }  // namespace
 
 // The saves run in both orders: the buffer a save keeps for the next one
@@ -1284,24 +1308,7 @@ TEST_F(WrdFile, ReadEntitiesAreMeasuredStampedAndNumberedInTheListsOrder) {
 TEST_F(WrdFile, ADamagedRecordIsSaidAndWhatCouldBeReadIsKept) {
     const int zero = layer_table.Find("0");
     ASSERT_GE(zero, 0);
-    auto paint = [&](ENODE* e, int colour) {
-        e->layer = static_cast<uint8_t>(zero);
-        e->color = static_cast<uint8_t>(colour);
-        measure_entity(e);
-    };
-    BLOCK* group = new_block(&block_list);
-    group->flags |= BLOCK_FLAG_GROUP;
-    group->code = 0;
-    group->refs = 0;
-    paint(new_line_xy(&group->members, 0, 0, 5, 0), 221);
-    paint(new_circle_xy(&group->members, 2, 2, 1), 222);
-    paint(new_line_xy(&group->members, 0, 5, 5, 5), 223);
-    paint(new_line_xy(&draw_list, 0, 0, 10, 0), 211);
-    paint(new_arc_xy(&draw_list, ET_ARC_CCW, 20, 0, 10, 10, 10, 0), 212);
-    paint(new_circle_xy(&draw_list, 30, 30, 5), 213);
-    paint(add_insert(group, 1, 40, 40), 214);
-    paint(new_rect_xy(&draw_list, 50, 50, 60, 60), 215);
-    paint(new_line_xy(&draw_list, 70, 0, 80, 10), 216);
+    build_six_shape_sign(zero);
     const std::vector<int> whole = types_of(draw_list);
     ASSERT_EQ(whole.size(), 6u);
     const std::string saved = path("SIGN.WRD");
@@ -1379,4 +1386,127 @@ TEST_F(WrdFile, ADamagedRecordIsSaidAndWhatCouldBeReadIsKept) {
     reset_drawing();
     ASSERT_EQ(load_wrd_file(saved.c_str(), nullptr), WRD_LOAD_DONE);
     EXPECT_EQ(types_of(draw_list), whole);
+}
+
+// The same drawing with a count, a definition's kind or a mark of the
+// layout damaged: each leaves the reading out of step with the records, so
+// the open says the file is damaged and keeps only what was read whole
+// before the damage (and the drawing's shapes behind damage among the
+// definitions).  Never a drawing that lost shapes, or holds a polyline
+// that lost a side, opening as if whole.
+TEST_F(WrdFile, ADamagedCountKindOrMarkIsSaidAndNeverReadAsWhole) {
+    const int zero = layer_table.Find("0");
+    ASSERT_GE(zero, 0);
+    build_six_shape_sign(zero);
+    const std::string saved = path("SIGN.WRD");
+    ASSERT_EQ(save_wrd_file(saved.c_str()), 0);
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(saved, bytes));
+    auto find = [&](std::initializer_list<int> seq) {
+        const std::string want(seq.begin(), seq.end());
+        const size_t at = bytes.find(want, WRD_HEADER_SIZE);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_EQ(bytes.find(want, at + 1), std::string::npos) << "found twice";
+        return at;
+    };
+    // The definitions: the section's tag and count, then the group's record
+    // (kind 32, 44 bytes) and its member list (tag 0x40, count); the group
+    // ends its list, its record and the section; the drawing's list.
+    const size_t blocks = find({0x20, 0x01, 1, 0, 0, 0, 32, 0});
+    const size_t group_kind = blocks + 6;
+    const size_t members = group_kind + 44 + 2;
+    ASSERT_EQ(bytes.substr(members - 2, 6), std::string("\x40\0\3\0\0\0", 6));
+    const size_t group_end = find({0x40, 0x40, 0x20, 0x40, 0x00, 0x40, 0x30, 0x01}) + 2;
+    const size_t drawing = find({0x30, 0x01, 0x40, 0x00, 6, 0, 0, 0}) + 2;
+    size_t rect = std::string::npos;
+    for (size_t p = drawing; p + 4 <= bytes.size(); ++p)
+        if (bytes[p] == 7 && bytes[p + 1] == 0 && static_cast<uint8_t>(bytes[p + 2]) == zero &&
+            static_cast<uint8_t>(bytes[p + 3]) == 215)
+            rect = p;
+    ASSERT_NE(rect, std::string::npos);
+    const size_t sides = rect + 2 + 7;  // the polyline's segment count
+    ASSERT_EQ(bytes[sides], 4);
+    // The tables ahead: settings (tag, length, count), layers and line types
+    // (tag, length, count), each where the one before ends.
+    auto u16_at = [&](size_t p) { return static_cast<uint8_t>(bytes[p]) | static_cast<uint8_t>(bytes[p + 1]) << 8; };
+    const size_t settings = WRD_HEADER_SIZE;
+    ASSERT_EQ(u16_at(settings), WRD_SEC_SETTINGS);
+    const size_t layers = settings + 4 + u16_at(settings + 2);
+    ASSERT_EQ(u16_at(layers), WRD_SEC_LAYERS);
+    const size_t ltypes = layers + 4 + u16_at(layers + 2);
+    ASSERT_EQ(u16_at(ltypes), WRD_SEC_LTYPES);
+    ASSERT_EQ(ltypes + 4 + u16_at(ltypes + 2), blocks);
+
+    const std::vector<int> all = {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE};
+    const std::vector<int> no_group = {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_PLINE, ET_LINE};
+    struct Case {
+        const char* what;
+        size_t at;
+        uint16_t value;
+        std::vector<int> kept;  // the drawing's shapes after the open
+        int group_members;      // members of the group kept, -1 no group,
+                                // 0 the instance places the default BLOCK
+    } cases[] = {
+        // No definition read: the instance's number names none of the file's
+        // and places the default BLOCK.
+        {"the group's kind 0", group_kind, 0, all, 0},
+        {"the group's kind 33", group_kind, 33, all, 0},
+        {"the group's kind 0x2000", group_kind, 0x2000, all, 0},
+        {"no definitions counted", blocks + 2, 0, all, 0},
+        {"two definitions counted", blocks + 2, 2, all, 3},
+        {"two members counted", members, 2, all, 2},
+        {"four members counted", members, 4, all, 3},
+        {"the member list's tag", members - 2, 0x41, no_group, -1},
+        {"the group's end mark", group_end, 0x4021, all, 3},
+        {"the section's end mark", group_end + 2, 0x4001, all, 3},
+        {"five shapes counted", drawing + 2, 5, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE}, 3},
+        {"seven shapes counted", drawing + 2, 7, all, 3},
+        {"three sides counted", sides, 3, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT}, 3},
+        {"five sides counted", sides, 5, {ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT}, 3},
+        {"the drawing's list tag", drawing, 0x41, {}, -1},
+        {"the drawing's section tag", drawing - 2, 0x131, {}, -1},
+        {"the definitions' section tag", blocks, 0x121, all, 0},
+        // A table that does not read whole to its end mark where its
+        // length says is not taken, and what follows is looked for.
+        {"four settings counted", settings + 4, 4, all, 0},
+        {"the settings' length", settings + 2, 38, all, 0},
+        {"the layer table's tag", layers, 0x111, all, 0},
+        {"a layer fewer counted", layers + 4, static_cast<uint16_t>(u16_at(layers + 4) - 1), all, 0},
+        {"a line type more counted", ltypes + 4, static_cast<uint16_t>(u16_at(ltypes + 4) + 1), all, 0},
+    };
+    const std::string damaged = path("DAMAGED.WRD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string copy = bytes;
+        copy[c.at] = static_cast<char>(c.value & 0xFF);
+        copy[c.at + 1] = static_cast<char>(c.value >> 8);
+        {
+            std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
+            out << copy;
+        }
+        reset_drawing();
+        msg_capture().clear();
+        const int r = load_wrd_file(damaged.c_str(), nullptr);
+        ASSERT_EQ(r, WRD_LOAD_DAMAGED);
+        EXPECT_EQ(types_of(draw_list), c.kept);
+        INSERT* ins = nth_insert(0);
+        if (c.group_members < 0) {
+            EXPECT_EQ(ins, nullptr);
+        } else {
+            ASSERT_NE(ins, nullptr);
+            const BLOCK* b = resolve_block(ins->block);
+            ASSERT_NE(b, nullptr);
+            if (c.group_members == 0)
+                EXPECT_EQ(b, default_block());
+            else
+                EXPECT_EQ(b->members.no, c.group_members);
+        }
+        for (ENODE* e = draw_list.first; e; e = e->next)
+            if (e->type == ET_PLINE) EXPECT_EQ(as_pline(e)->segs.no, 4) << "a polyline that lost a side";
+        report_wrd_load_error(damaged.c_str(), r);
+        const std::string want = utf8_to_big5("檔案 \"") + path_text(damaged) +
+                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(c.kept.size()) +
+                                              " 個圖形,損壞的部分沒有讀出");
+        EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+    }
 }
