@@ -137,6 +137,17 @@ struct Loader {
         }
         return WRD_LOAD_DAMAGED;
     }
+    // Reads a mark the layout puts here (a list's or section's tag or end,
+    // a definition's kind): 0 when it stands there, a short read, or damage
+    // where another value stands.  A count, a kind or a length that lost a
+    // bit leaves the reading out of step with the records, and the first
+    // mark met says so; read on, the records' bytes would be taken for the
+    // sections' tags until one looked like the file's end.
+    int mark(uint16_t want) {
+        const uint16_t got = r.u16();
+        if (!r.ok()) return WRD_LOAD_SHORT;
+        return got == want ? 0 : damage();
+    }
 
     bool v200() const { return version >= 200; }
     bool v110() const { return version >= 110; }
@@ -204,9 +215,11 @@ struct Loader {
         e->width = h.width;
     }
 
-    void settings();
-    void layers();
-    void ltypes();
+    int settings();
+    int layers();
+    int ltypes();
+    int skip_table(size_t bytes);
+    int table_end(size_t start, uint16_t len);
     int blocks_section();
     int settle_groups();
     int list(EHEAD* out);
@@ -225,18 +238,34 @@ struct Loader {
     void report_dropped();
 };
 
-void Loader::settings() {
-    if (!v200()) {
-        r.u16();
-        return;
-    }
+// A table passed over (merged files keep the drawing's tables): its bytes,
+// up to and including its end mark, which must stand at their end.
+int Loader::skip_table(size_t bytes) {
+    if (bytes < 2) return r.ok() ? damage() : WRD_LOAD_SHORT;
+    r.skip(bytes - 2);
+    return mark(WRD_SEC_END);
+}
+
+// A table read from `start` (behind its length) must end in its end mark
+// exactly where its length says, from version 200 on.  0, a short read,
+// or damage.
+int Loader::table_end(size_t start, uint16_t len) {
+    if (const int m = mark(WRD_SEC_END); m != 0) return m;
+    if (v200() && r.pos() - start != len) return damage();
+    return 0;
+}
+
+// The drawing's settings are taken only when the table reads whole to its
+// end mark.
+int Loader::settings() {
+    if (!v200()) return mark(WRD_SEC_END);
     const uint16_t len = r.u16();
-    if (merge || quiet) {
-        r.skip(len);
-        return;
-    }
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (merge || quiet) return skip_table(len);
+    const size_t start = r.pos();
     const uint16_t n = r.u16();
-    for (int i = 0; i < n && r.ok(); ++i) {
+    std::vector<std::pair<uint16_t, double>> items;
+    for (int i = 0; i < n && r.ok() && r.pos() - start < len; ++i) {
         const uint16_t id = r.u16();
         const uint16_t size = r.u16();
         if (size != 8 || (id != WRD_SET_WIDTH && id != WRD_SET_DIM_SCALE && id != WRD_SET_LTYPE_BASE)) {
@@ -244,7 +273,11 @@ void Loader::settings() {
             continue;
         }
         const double v = r.f64();
-        if (!r.ok() || !std::isfinite(v)) continue;
+        if (r.ok() && std::isfinite(v)) items.emplace_back(id, v);
+    }
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (const int end = table_end(start, len); end != 0) return end;
+    for (const auto& [id, v] : items) {
         switch (id) {
         case WRD_SET_WIDTH: width_table.SetDefault(v < 0 ? 0.0 : v); break;
         case WRD_SET_DIM_SCALE:
@@ -256,20 +289,24 @@ void Loader::settings() {
         default: ltype_table.SetBaseScale(v); break;
         }
     }
-    r.u16();
+    return 0;
 }
 
-void Loader::layers() {
+// The file's layers replace the table only when the table reads whole to
+// its end mark.
+int Loader::layers() {
     if (merge) {
         if (v200()) {
-            r.skip(r.u16());
-        } else {
-            const uint16_t n = r.u16();
-            r.skip(static_cast<size_t>(n) * 12 + 2);
+            const uint16_t len = r.u16();
+            if (!r.ok()) return WRD_LOAD_SHORT;
+            return skip_table(len);
         }
-        return;
+        const uint16_t n = r.u16();
+        if (!r.ok()) return WRD_LOAD_SHORT;
+        return skip_table(static_cast<size_t>(n) * 12 + 2);
     }
-    if (v200()) r.u16();  // the length
+    const uint16_t len = v200() ? r.u16() : 0;
+    const size_t start = r.pos();
     const uint16_t n = r.u16();
     std::vector<LayerRec> recs;
     for (int i = 0; i < n && r.ok(); ++i) {
@@ -285,7 +322,8 @@ void Loader::layers() {
         }
         recs.push_back(std::move(rec));
     }
-    r.u16();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (const int end = table_end(start, len); end != 0) return end;
     const std::string current = layer_table.GetName(-1);
     layer_table.RemoveAll();
     for (const LayerRec& rec : recs) {
@@ -300,36 +338,40 @@ void Loader::layers() {
     layer_table.SetCurrent(cur);
     cur_layer = cur;
     zero_layer = layer_table.Find("0") >= 0 ? layer_table.Find("0") : cur;
+    return 0;
 }
 
-// The file's line types replace the table.  What the drawing held before
-// (the work frame) keeps its line type by name.
-void Loader::ltypes() {
+// The file's line types replace the table, when the table reads whole to
+// its end mark.  What the drawing held before (the work frame) keeps its
+// line type by name.
+int Loader::ltypes() {
     const uint16_t len = r.u16();
-    if (merge || quiet) {
-        r.skip(len);
-        return;
-    }
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (merge || quiet) return skip_table(len);
+    const size_t start = r.pos();
     const uint16_t n = r.u16();
-    if (!r.ok()) return;
-    const std::vector<LineTypeDef> old = snapshot_line_types();
-    ltype_table.RemoveAll();
-    std::vector<double> dashes;
-    for (int i = 0; i < n && r.ok(); ++i) {
-        const std::string name = r.big5_field(32);
-        const std::string desc = r.big5_field(32);
+    std::vector<LineTypeDef> defs;
+    for (int i = 0; i < n && r.ok() && r.pos() - start < len; ++i) {
+        LineTypeDef def;
+        def.name = r.big5_field(32);
+        def.description = r.big5_field(32);
         const uint16_t d = r.u16();
-        dashes.clear();
         for (int k = 0; k < d && r.ok(); ++k) {
             const double v = r.f64();
             // Dashes beyond what the renderer holds are passed over.
-            if (k < WRD_MAX_DASHES) dashes.push_back(std::isfinite(v) && std::fabs(v) < 1e6 ? v : 0.0);
+            if (k < WRD_MAX_DASHES) def.dashes.push_back(std::isfinite(v) && std::fabs(v) < 1e6 ? v : 0.0);
         }
-        if (!r.ok()) break;
-        ltype_table.Add(name.c_str(), desc.c_str(), static_cast<int>(dashes.size()), dashes.data());
+        if (r.ok()) defs.push_back(std::move(def));
     }
-    r.u16();
+    if (!r.ok()) return WRD_LOAD_SHORT;
+    if (const int end = table_end(start, len); end != 0) return end;
+    const std::vector<LineTypeDef> old = snapshot_line_types();
+    ltype_table.RemoveAll();
+    for (const LineTypeDef& def : defs)
+        ltype_table.Add(def.name.c_str(), def.description.c_str(), static_cast<int>(def.dashes.size()),
+                        def.dashes.data());
     remap_ltypes_by_name(old, &draw_list, false);
+    return 0;
 }
 
 int Loader::simple(EHEAD* out, int kind) {
@@ -483,7 +525,7 @@ int Loader::pline(EHEAD* out) {
     cur_layer = saved_layer;
     cur_color = saved_color;
     cur_ltype = saved_ltype;
-    if (result == 0 && r.u16() != WRD_PLINE_END && !r.ok()) result = WRD_LOAD_SHORT;
+    if (result == 0) result = mark(WRD_PLINE_END);
     if (result == 0 && !bad && box_suspect) {
         measure_entity(p);
         for (float v : p->box) bad = bad || !finite_coord(v);
@@ -629,7 +671,7 @@ int Loader::dimension(EHEAD* out) {
 }
 
 int Loader::list(EHEAD* out) {
-    r.u16();  // the list tag
+    if (const int tag = mark(WRD_LIST_BEGIN); tag != 0) return tag;
     const uint32_t n = count();
     if (!r.ok()) return WRD_LOAD_SHORT;
     int result = 0;
@@ -652,8 +694,7 @@ int Loader::list(EHEAD* out) {
         }
     }
     if (result != 0) return result;
-    r.u16();  // the list end mark
-    return r.ok() ? 0 : WRD_LOAD_SHORT;
+    return mark(WRD_LIST_END);
 }
 
 // After damage among the definitions the drawing's own shapes are looked
@@ -797,9 +838,10 @@ int Loader::blocks_section() {
     file_end = file_first + n;
     int result = 0;
     for (uint32_t i = 0; i < n && result == 0; ++i) {
-        r.u16();  // the record kind
-        if (!r.ok()) {
-            result = WRD_LOAD_SHORT;
+        // Every definition is of one kind: another is no definition, and
+        // its size cannot be told.
+        if (const int kind = mark(WRD_BLOCK_KIND); kind != 0) {
+            result = kind;
             break;
         }
         BLOCK* b = new_block(&block_list);
@@ -853,17 +895,14 @@ int Loader::blocks_section() {
         }
         // The INSERTs read later count the uses.
         b->refs = 0;
-        if (result == 0) {
-            r.u16();
-            if (!r.ok()) result = WRD_LOAD_SHORT;
-        }
+        if (result == 0) result = mark(WRD_BLOCK_END);
     }
     fonts[0].close();
     fonts[1].close();
     // The groups read, however the section ended, are walked: what stays
     // in memory places no group round a cycle nor deeper than is drawn.
     if (const int settled = settle_groups(); settled != 0) return settled;
-    if (result == 0) r.u16();
+    if (result == 0) result = mark(WRD_SEC_END);
     return result;
 }
 
@@ -1106,25 +1145,25 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             break;
         }
         switch (tag) {
-        case WRD_SEC_SETTINGS: ld.settings(); break;
+        case WRD_SEC_SETTINGS: result = ld.settings(); break;
         case WRD_SEC_LAYERS:
             // A layer table behind the entities would renumber their
             // layers under them: it is read past like a merged file's.
             if (ld.entities_seen) {
                 const bool merge = ld.merge;
                 ld.merge = true;
-                ld.layers();
+                result = ld.layers();
                 ld.merge = merge;
                 break;
             }
-            ld.layers();
-            if (!ld.merge && draw_list.no == 1 && draw_list.first->type == ET_PLINE &&
+            result = ld.layers();
+            if (result == 0 && !ld.merge && draw_list.no == 1 && draw_list.first->type == ET_PLINE &&
                 as_pline(draw_list.first)->segs.no == 4) {
                 const int sys = layer_table.FindSys();
                 if (sys >= 0) draw_list.first->layer = static_cast<uint8_t>(sys);
             }
             break;
-        case WRD_SEC_LTYPES: ld.ltypes(); break;
+        case WRD_SEC_LTYPES: result = ld.ltypes(); break;
         case WRD_SEC_BLOCKS: {
             // The BLOCKs come before the entities that use them: a BLOCK
             // section behind entities would free what they point to.
@@ -1138,26 +1177,30 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             // other round a cycle, end the load.
             if (ld.too_deep) result = WRD_LOAD_SHORT;
             if (rb == WRD_LOAD_GROUP_CYCLE) result = rb;
-            // A damaged definition: the definitions behind it are lost, and
-            // the drawing's shapes are looked for behind the damage.
-            if (rb == WRD_LOAD_DAMAGED && result == 0) {
-                if (ld.entities_after_damage(&fresh)) drop_shapeless();
-                result = WRD_LOAD_DAMAGED;
-            }
+            // A damaged definition: the definitions behind it are lost.
+            if (rb == WRD_LOAD_DAMAGED && result == 0) result = WRD_LOAD_DAMAGED;
             break;
         }
         case WRD_SEC_ENTITIES: {
             ld.entities_seen = true;
             const int re = ld.list(&fresh);
             drop_shapeless();
-            if (re != 0) result = re;
-            else ld.r.u16();  // the section end mark
+            result = re != 0 ? re : ld.mark(WRD_SEC_END);
             break;
         }
         case WRD_FILE_END: result = WRD_LOAD_DONE; break;
-        default: break;
+        default:
+            // Each section reads its own end mark, so nothing but a
+            // section's tag or the file's end stands between sections: any
+            // other value is the reading out of step with a damaged file.
+            result = ld.damage();
+            break;
         }
         if (result == 0 && !ld.r.ok()) result = WRD_LOAD_SHORT;
+        // Damage ahead of the drawing's shapes (in a table or among the
+        // definitions): the shapes are looked for behind it.
+        if (result == WRD_LOAD_DAMAGED && !ld.entities_seen && fresh.no == 0 && ld.entities_after_damage(&fresh))
+            drop_shapeless();
     }
     // A damaged file keeps what could be read of it, and says so (the
     // shapes dropped on the way are among what was not read).
