@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,9 +29,11 @@
 #include "core/docstate.h"
 #include "core/entity.h"
 #include "core/layer.h"
+#include "core/messages.h"
 #include "core/transform.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -416,4 +424,54 @@ TEST_F(AiExport, SaveAsTypeFourKeepsTheMarkAndAddsNoRemark) {
     msg_capture().clear();
     EXPECT_EQ(export_ai(path("no/such/folder/x.AI").c_str()), -2);
     ASSERT_EQ(msg_capture().boxes.size(), 1u);
+}
+
+// An AI export over an earlier file is whole or not written: a file-size
+// limit met part way (its signal ignored as "ulimit -f" leaves it, or ending
+// the program) leaves the earlier file byte for byte with no temporary
+// beside it, a file nobody may write is refused with the write error, and
+// the next export puts the whole file in place.
+TEST_F(AiExport, ACutShortOrRefusedExportKeepsTheEarlierFile) {
+    for (int i = 0; i < 400; ++i) new_line_xy(&draw_list, i, 0, i, 10);
+    measure_ehead(&draw_list);
+    const std::string folder = path("out");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string out = folder + "/招牌.AI";
+    const std::string earlier = "%!PS-Adobe-3.0\r\n%%EOF\r\n";
+    for (const bool signal_ignored : {true, false}) {
+        SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
+        std::ofstream(out, std::ios::binary) << earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL);
+            const rlimit lim{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+            _exit(export_ai(out.c_str()) == 20 ? 0 : 21);
+        }
+        const int status = wait_child(child);
+        if (signal_ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        }
+        EXPECT_EQ(file_bytes(out), earlier);
+    }
+    ASSERT_EQ(export_ai(out.c_str()), 0);
+    const std::string whole = file_bytes(out);
+    EXPECT_GT(whole.size(), 4096u);
+    EXPECT_EQ(whole.substr(whole.size() - 7), "%%EOF\r\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.AI"}) << "what the cut ones left is gone";
+
+    // Saved as the AI type over a protected file: refused as a file that
+    // cannot be opened for writing, nothing written and no backup made.
+    std::ofstream(out, std::ios::binary) << earlier;
+    ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+    msg_capture().clear();
+    EXPECT_EQ(save_as_type(4, out.c_str()), -1);
+    ASSERT_EQ(msg_capture().boxes.size(), 1u);
+    EXPECT_EQ(msg_capture().boxes[0].text.rfind(load_str(2021), 0), 0u) << msg_capture().boxes[0].text;
+    EXPECT_EQ(file_bytes(out), earlier);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.AI"});
 }

@@ -3,6 +3,12 @@
 // (tests/fixtures/dxf/dxf_summary.py); the lists are compared here.
 #include "files/dxfout.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include "drawing_support.h"
 #include "files/import_file.h"
 #include "tests/support/own_fonts.h"
+#include "tests/support/whole_file.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "text/layout.h"
@@ -172,6 +179,51 @@ TEST_F(DxfOut, NumbersAreTheSameUnderAGermanLocale) {
 TEST_F(DxfOut, AFolderThatTakesNoFileIsReported) {
     new_line_xy(&draw_list, 0, 0, 1, 1);
     EXPECT_EQ(WriteDxf(path("no/such/folder/x.dxf").c_str(), &draw_list), DXF_CANNOT_CREATE);
+}
+
+// A DXF out over an earlier file is whole or not written: a file-size limit
+// met part way (its signal ignored as "ulimit -f" leaves it, or ending the
+// program) leaves the earlier file byte for byte with no temporary beside
+// it, a file nobody may write is refused as it stands, and the next DXF out
+// puts the whole file in place.
+TEST_F(DxfOut, ACutShortOrRefusedDxfOutKeepsTheEarlierFile) {
+    for (int i = 0; i < 400; ++i) new_line_xy(&draw_list, i, 0, i, 10);
+    measure_ehead(&draw_list);
+    const std::string folder = path("out");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string out = folder + "/招牌.DXF";
+    const std::string earlier = "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
+    for (const bool signal_ignored : {true, false}) {
+        SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
+        std::ofstream(out, std::ios::binary) << earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL);
+            const rlimit lim{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+            _exit(WriteDxf(out.c_str(), &draw_list) == DXF_WRITE_ERROR ? 0 : 21);
+        }
+        const int status = wait_child(child);
+        if (signal_ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        }
+        EXPECT_EQ(file_bytes(out), earlier);
+    }
+    EXPECT_EQ(WriteDxf(out.c_str(), &draw_list), DXF_DONE);
+    const std::string whole = file_bytes(out);
+    EXPECT_GT(whole.size(), 4096u);
+    EXPECT_EQ(whole.substr(whole.size() - 8), "  0\nEOF\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.DXF"}) << "what the cut ones left is gone";
+
+    std::ofstream(out, std::ios::binary) << earlier;
+    ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+    EXPECT_NE(WriteDxf(out.c_str(), &draw_list), DXF_DONE);
+    EXPECT_EQ(file_bytes(out), earlier);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.DXF"});
 }
 
 // Runs of characters turned, mirrored, slanted and stretched, written as
