@@ -38,39 +38,12 @@
 #include "plugins/kovrin/symtab.h"
 #include "plugins/post_param.h"
 #include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/post_job.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
-const char* const kOld = "%\r\n(PROGRAM 0999)\r\nG0X1.0Y1.0\r\nM30\r\n%\r\n";
 const char* const kOther = "%\r\n(PROGRAM 0777 OF ANOTHER JOB)\r\nM30\r\n%\r\n";
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// `n` squares of 2 mm cut 0.5 deep, as the engraving builders lay them out.
-void squares(CutListFixture& l, int n) {
-    l.origin(0, 0, 10);
-    l.tool(1);
-    l.speed(18000);
-    l.feed(600);
-    l.plunge_feed(200);
-    l.z_rapid(5);
-    l.z_plunge(2);
-    for (int i = 0; i < n; ++i) {
-        const double x = 5 + (i % 40) * 3, y = 5 + (i / 40) * 3;
-        l.rapid(x, y);
-        l.down(-0.5);
-        l.line(x + 2, y);
-        l.line(x + 2, y + 2);
-        l.line(x, y + 2);
-        l.line(x, y);
-        l.up(5);
-    }
-}
 
 // The post dialog as the job reaches it: counts the lines shown, and runs
 // what the test asks at a chosen line.
@@ -90,59 +63,9 @@ private:
     int lines_ = 0;
 };
 
-// Waits for a child at most `limit_s` seconds (a bound against a hang, not
-// a measure): its wait status, or -1 when it had to be killed.
-int wait_child(pid_t child, int limit_s = 120) {
-    int status = 0;
-    for (int i = 0; i < limit_s * 100; ++i) {
-        const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child) return status;
-        if (r < 0) return -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
-
-class PostOutputTest : public ::testing::Test {
+class PostOutputTest : public ShippedPostJob {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
-        symbol_table.Init();
-        post_table.Reset();
-        ASSERT_EQ(load_post_table(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV").c_str()), POST_TABLE_OK)
-            << post_table_error();
-        set_cancel_end_section(&run_cancel_end_section);
-        target_ = folder_ + "/O0999.NC";
-    }
-    void TearDown() override {
-        current_post_dialog.store(nullptr);
-        set_cancel_end_section(nullptr);
-    }
-
-    int Post(CutListFixture& list, const std::string& path) {
-        post_job_reset();
-        post_job.tolerance = 0.01;
-        reset_cancel_end();
-        POST_PARAM p{};
-        p.record_size = sizeof p;
-        p.dest = 1;
-        p.cut_list = list.head();
-        p.user_folder = folder_.c_str();
-        return post_run(path.c_str(), "999", &p);
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(folder_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    QTemporaryDir dir_;
-    std::string folder_, target_;
+    std::vector<std::string> Names() const { return names_in(folder_); }
 };
 
 }  // namespace
@@ -255,7 +178,7 @@ TEST_F(PostOutputTest, ADeviceIsToldWhatItTook) {
     EXPECT_EQ(big5_to_utf8(post_outcome_text()), "沒有寫出任何 NC 程式行到 \"/dev/full\"");
 
     ASSERT_EQ(Post(list, target_), 0) << post_job_error();
-    const std::string nc = read_all(target_);
+    const std::string nc = file_bytes(target_);
     long long lines = 0;
     for (char c : nc) lines += c == '\n';
     EXPECT_EQ(Post(list, "/dev/null"), 0) << post_job_error();
@@ -289,7 +212,7 @@ TEST_F(PostOutputTest, ATargetThatCannotBeMadeIsSaidInWords) {
                   0u)
             << told;
     }
-    EXPECT_EQ(read_all(folder_ + "/plain"), "x");
+    EXPECT_EQ(file_bytes(folder_ + "/plain"), "x");
 }
 
 // Another program (a second post to the same file) puts its own program in
@@ -301,7 +224,7 @@ TEST_F(PostOutputTest, AFileChangedMeanwhileIsNeverCalledUnchanged) {
     squares(list, 20);
     for (const bool temporary_removed : {true, false}) {
         SCOPED_TRACE(temporary_removed ? "temporary removed" : "cancelled");
-        std::ofstream(target_, std::ios::binary) << kOld;
+        std::ofstream(target_, std::ios::binary) << kOldProgram;
         Dialog dlg;
         dlg.at_line = 10;
         dlg.at = [&] {
@@ -322,7 +245,7 @@ TEST_F(PostOutputTest, AFileChangedMeanwhileIsNeverCalledUnchanged) {
         const std::string told = big5_to_utf8(post_outcome_text());
         EXPECT_EQ(told, "NC 程式沒有寫出,檔案 \"" + target_ + "\" 在工作期間已被其他程式改變");
         if (temporary_removed) EXPECT_EQ(post_output_failure_reason(), "寫出中的暫存檔案被其他程式刪除了");
-        EXPECT_EQ(read_all(target_), kOther);
+        EXPECT_EQ(file_bytes(target_), kOther);
         EXPECT_EQ(Names(), std::vector<std::string>{"O0999.NC"});
     }
 }
@@ -333,7 +256,7 @@ TEST_F(PostOutputTest, AFileChangedMeanwhileIsNeverCalledUnchanged) {
 TEST_F(PostOutputTest, MemoryThatRunsOutKeepsThePreviousProgram) {
     CutListFixture list;
     squares(list, 20);
-    std::ofstream(target_, std::ios::binary) << kOld;
+    std::ofstream(target_, std::ios::binary) << kOldProgram;
     Dialog dlg;
     dlg.at_line = 15;
     dlg.at = [] { throw std::bad_alloc(); };
@@ -343,6 +266,6 @@ TEST_F(PostOutputTest, MemoryThatRunsOutKeepsThePreviousProgram) {
     EXPECT_EQ(r, -4);
     EXPECT_EQ(big5_to_utf8(post_job_error()),
               "記憶體不足\nNC 程式沒有寫出,原有的檔案 \"" + target_ + "\" 保持不變");
-    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(file_bytes(target_), kOldProgram);
     EXPECT_EQ(Names(), std::vector<std::string>{"O0999.NC"});
 }

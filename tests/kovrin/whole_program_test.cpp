@@ -34,45 +34,10 @@
 #include "plugins/kovrin/symtab.h"
 #include "plugins/post_param.h"
 #include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/post_job.h"
+#include "tests/support/whole_file.h"
 
 namespace {
-
-const char* const kOld = "%\r\n(PROGRAM 0999)\r\nG0X1.0Y1.0\r\nM30\r\n%\r\n";
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// `n` squares of 2 mm cut 0.5 deep, as the engraving builders lay them out.
-void squares(CutListFixture& l, int n) {
-    l.origin(0, 0, 10);
-    l.tool(1);
-    l.speed(18000);
-    l.feed(600);
-    l.plunge_feed(200);
-    l.z_rapid(5);
-    l.z_plunge(2);
-    for (int i = 0; i < n; ++i) {
-        const double x = 5 + (i % 40) * 3, y = 5 + (i / 40) * 3;
-        l.rapid(x, y);
-        l.down(-0.5);
-        l.line(x + 2, y);
-        l.line(x + 2, y + 2);
-        l.line(x, y + 2);
-        l.line(x, y);
-        l.up(5);
-    }
-}
 
 // The post dialog as the job reaches it: a progress dot for every line
 // written, and the operator's cancel when the chosen line has gone.
@@ -91,38 +56,7 @@ private:
     int lines_ = 0;
 };
 
-class WholeProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
-        symbol_table.Init();
-        post_table.Reset();
-        ASSERT_EQ(load_post_table(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV").c_str()), POST_TABLE_OK)
-            << post_table_error();
-        set_cancel_end_section(&run_cancel_end_section);
-        target_ = folder_ + "/O0999.NC";
-    }
-    void TearDown() override {
-        current_post_dialog.store(nullptr);
-        set_cancel_end_section(nullptr);
-    }
-
-    int Post(CutListFixture& list, const std::string& path) {
-        post_job_reset();
-        post_job.tolerance = 0.01;
-        reset_cancel_end();
-        POST_PARAM p{};
-        p.record_size = sizeof p;
-        p.dest = 1;
-        p.cut_list = list.head();
-        p.user_folder = folder_.c_str();
-        return post_run(path.c_str(), "999", &p);
-    }
-
-    QTemporaryDir dir_;
-    std::string folder_, target_;
-};
+class WholeProgramTest : public ShippedPostJob {};
 
 }  // namespace
 
@@ -134,7 +68,7 @@ protected:
 TEST_F(WholeProgramTest, AFileSizeLimitKeepsThePreviousProgram) {
     CutListFixture list;
     squares(list, 1500);
-    std::ofstream(target_, std::ios::binary) << kOld;
+    std::ofstream(target_, std::ios::binary) << kOldProgram;
     ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -154,13 +88,13 @@ TEST_F(WholeProgramTest, AFileSizeLimitKeepsThePreviousProgram) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the limit killed the post";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error, 22 not the size limit, 23 the outcome";
-    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(file_bytes(target_), kOldProgram);
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"}) << "no temporary stays";
 
     // Without the limit the same job replaces the program whole, with the
     // permissions the old file had.
     ASSERT_EQ(Post(list, target_), 0) << post_job_error();
-    const std::string nc = read_all(target_);
+    const std::string nc = file_bytes(target_);
     EXPECT_GT(nc.size(), 100000u);
     EXPECT_EQ(nc.substr(nc.size() - 8), "M30\r\n%\r\n");
     struct stat st {};
@@ -186,11 +120,11 @@ TEST_F(WholeProgramTest, ACancelAtAnyLineKeepsThePreviousProgram) {
     CutListFixture list;
     squares(list, 3);
     ASSERT_EQ(Post(list, target_), 0) << post_job_error();
-    const std::string whole = read_all(target_);
+    const std::string whole = file_bytes(target_);
     int total = 0;
     for (char c : whole) total += c == '\n';
     ASSERT_GT(total, 20);
-    std::ofstream(target_, std::ios::binary) << kOld;
+    std::ofstream(target_, std::ios::binary) << kOldProgram;
     const std::string fresh = folder_ + "/NEW.NC";
     for (int at = 1; at <= total; ++at) {
         SCOPED_TRACE(at);
@@ -206,7 +140,7 @@ TEST_F(WholeProgramTest, ACancelAtAnyLineKeepsThePreviousProgram) {
             else
                 EXPECT_EQ(told, "NC 程式沒有寫出,沒有建立檔案 \"" + fresh + "\"");
         }
-        EXPECT_EQ(read_all(target_), kOld);
+        EXPECT_EQ(file_bytes(target_), kOldProgram);
         EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
     }
 }
@@ -232,7 +166,7 @@ TEST_F(WholeProgramTest, ADeviceGetsItsLinesAsTheyCome) {
 TEST_F(WholeProgramTest, APostKilledPartWayLeavesThePreviousProgram) {
     CutListFixture list;
     squares(list, 40);
-    std::ofstream(target_, std::ios::binary) << kOld;
+    std::ofstream(target_, std::ios::binary) << kOldProgram;
     class DiesAtLine : public CancelAtLine {
     public:
         DiesAtLine() : CancelAtLine(0) {}
@@ -253,12 +187,12 @@ TEST_F(WholeProgramTest, APostKilledPartWayLeavesThePreviousProgram) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the job ended before the 50th line";
-    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(file_bytes(target_), kOldProgram);
     EXPECT_EQ(names_in(folder_).size(), 2u) << "the killed job's temporary";
 
     ASSERT_EQ(Post(list, target_), 0) << post_job_error();
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
-    const std::string nc = read_all(target_);
+    const std::string nc = file_bytes(target_);
     EXPECT_EQ(nc.substr(nc.size() - 8), "M30\r\n%\r\n");
 }
 
@@ -269,13 +203,13 @@ TEST_F(WholeProgramTest, TheOperatorsCopiesBesideTheProgramSurviveAPost) {
     CutListFixture list;
     squares(list, 4);
     const std::string job = folder_ + "/招牌.CNC";
-    std::ofstream(job, std::ios::binary) << kOld;
+    std::ofstream(job, std::ios::binary) << kOldProgram;
     const std::vector<std::string> copies = {"招牌.CNC.backup", "招牌.CNC.ORIG01", "招牌.CNC.v2save"};
     for (const std::string& c : copies) std::ofstream(folder_ + "/" + c, std::ios::binary) << "copy " << c;
     ASSERT_EQ(Post(list, job), 0) << post_job_error();
-    for (const std::string& c : copies) EXPECT_EQ(read_all(folder_ + "/" + c), "copy " + c) << c;
+    for (const std::string& c : copies) EXPECT_EQ(file_bytes(folder_ + "/" + c), "copy " + c) << c;
     EXPECT_EQ(names_in(folder_).size(), copies.size() + 1);
-    EXPECT_NE(read_all(job), kOld);
+    EXPECT_NE(file_bytes(job), kOldProgram);
 }
 
 // An NC file nobody may write is refused, as opening it for writing was,
@@ -283,10 +217,10 @@ TEST_F(WholeProgramTest, TheOperatorsCopiesBesideTheProgramSurviveAPost) {
 TEST_F(WholeProgramTest, AProgramNobodyMayWriteIsRefused) {
     CutListFixture list;
     squares(list, 4);
-    std::ofstream(target_, std::ios::binary) << kOld;
+    std::ofstream(target_, std::ios::binary) << kOldProgram;
     ASSERT_EQ(::chmod(target_.c_str(), 0444), 0);
     EXPECT_EQ(Post(list, target_), -1);
     EXPECT_EQ(big5_to_utf8(post_job_error()), "無法建立 NC 檔案 \"" + target_ + "\"(沒有寫入的權限)");
-    EXPECT_EQ(read_all(target_), kOld);
+    EXPECT_EQ(file_bytes(target_), kOldProgram);
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"O0999.NC"});
 }

@@ -29,6 +29,7 @@
 #include "tests/support/cups_server.h"
 #include "tests/support/output_channel_fixture.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -341,24 +342,6 @@ TEST(PlotChannel, QueuesFoundByTheirPortsDevice) {
 
 }  // namespace
 
-namespace {
-
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-}  // namespace
-
 // A plot to a file over an earlier plot is written whole or not at all: a
 // file-size limit met part way (its signal ignored, or ending the
 // program), the program killed at a chosen line and a cancel each leave
@@ -417,7 +400,7 @@ TEST(PlotChannel, APlotToAFileIsWholeOrTheEarlierPlotStays) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not opened, 22 the failure was not said";
         }
-        const std::string left = file_text(out);
+        const std::string left = file_bytes(out);
         EXPECT_TRUE(left == earlier) << "the earlier plot became " << left.size() << " bytes";
 
         plot_way = 2;
@@ -425,7 +408,7 @@ TEST(PlotChannel, APlotToAFileIsWholeOrTheEarlierPlotStays) {
         ASSERT_EQ(plot_open(), PLOT_OK);
         EXPECT_EQ(plot_write("IN;PU;"), PLOT_OK);
         EXPECT_EQ(plot_close(PLOT_OK), PLOT_OK);
-        EXPECT_EQ(file_text(out), "IN;PU;");
+        EXPECT_EQ(file_bytes(out), "IN;PU;");
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"招牌.plt"}) << "a temporary stayed";
     }
 
@@ -436,6 +419,6 @@ TEST(PlotChannel, APlotToAFileIsWholeOrTheEarlierPlotStays) {
     EXPECT_EQ(plot_open(), PLOT_OPEN_FAILED);
     EXPECT_EQ(plot_path, out);
     plot_close(PLOT_OPEN_FAILED);
-    EXPECT_EQ(file_text(out), earlier);
+    EXPECT_EQ(file_bytes(out), earlier);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"招牌.plt"});
 }

@@ -17,15 +17,9 @@
 #include <vector>
 
 #include "tests/qesta/qesta_fixture.h"
+#include "tests/support/whole_file.h"
 
 namespace {
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 class HpglWholeFile : public QestaTest {
 protected:
