@@ -3,18 +3,27 @@
 // (35,38), 14 x 14 mm, Chinese in MV Ming.  The sign is changed by one of
 // the edits an operator makes (moved a hair, copied, turned, mirrored,
 // scaled, a move undone, a move undone and redone, saved, opened again and
-// moved), each through its command and the real dispatcher, then pocketed
-// in rings, pocketed by zigzag, cut along its contours and engraved, each
-// by select-all and Enter with the tool the dialog opens on.
+// moved; moved, copied and scaled on the position frame; a character
+// dragged by its grip; copied in a rectangular and a circular array; given
+// another colour from the Edit menu and from the attribute bar, a fill;
+// and changed by the text commands: stacked in a column, mirrored left to
+// right and top to bottom, read backwards, laid out again on a line,
+// fitted between two points, spaced wider, its tail moved, a character
+// typed over), each through its command and the real dispatcher, then
+// pocketed in rings, pocketed by zigzag, cut along its contours and
+// engraved, each by select-all and Enter with the tool the dialog opens on.
 //
 // The letters and the oval the cuts are measured against are the test's
-// own: read once before the edit from the glyphs' members placed by the
-// characters' own position, scale and angle, and then carried through the
-// edit's map as the test works it out from the points it typed.  Every
-// cutting move of a pocket or a contour cut keeps at least the tool radius
-// from every letter's outline and from the oval (measured exactly, piece
-// against piece); an engraving runs on the outlines.  The whole job is then
-// written through the real G-code post and read back.
+// own: the glyphs' members and the oval's segments as drawn, kept before
+// the edit, carried through the edit's map as the test works it out from
+// the points it typed, and then placed and their curves made arcs as the
+// cut paths are handed them.  Where a text command lays the characters out
+// anew, the letters are placed by where the characters stand after it,
+// each by its own position, scales, slant and angle.  Every cutting move of
+// a pocket or a contour cut keeps at least the tool radius from every
+// letter's outline and from the oval (measured exactly, piece against
+// piece); an engraving runs on the outlines.  The whole job is then written
+// through the real G-code post and read back.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +32,15 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+
 #include "app/viewcmds.h"
 #include "core/fontcat.h"
 #include "tests/app/sign_model.h"
 #include "text/textcfg.h"
 #include "toolpath/tooltable.h"
+#include "view/mapping.h"
+#include "view/render.h"
 
 namespace fs = std::filesystem;
 using namespace signtest;
@@ -39,9 +52,47 @@ std::string g_file_path;
 
 struct Edit {
     const char* name;
+    // The oval's box: a column of the text needs a taller one.
+    const char* lo = "10,10";
+    const char* hi = "170,80";
 };
-const Edit kEdits[] = {{"move"},   {"copy"},        {"rotate"}, {"mirror"},
-                       {"scale"},  {"undo a move"}, {"redo"},   {"open then move"}};
+const Edit kEdits[] = {{"move"},
+                       {"copy"},
+                       {"rotate"},
+                       {"mirror"},
+                       {"scale"},
+                       {"undo a move"},
+                       {"redo"},
+                       {"open then move"},
+                       {"position move"},
+                       {"position copy"},
+                       {"position grip scale"},
+                       {"grip drag"},
+                       {"rectangular array"},
+                       {"circular array"},
+                       {"change colour"},
+                       {"attribute bar colour"},
+                       {"fill colour"},
+                       {"reset vertical", "0,-140", "180,80"},
+                       {"reverse horizontally"},
+                       {"reverse vertically"},
+                       {"string in reverse order"},
+                       {"reset horizontal"},
+                       {"align fit"},
+                       {"spacing"},
+                       {"move string"},
+                       {"change a character"}};
+
+// What an edit did to the sign, by the test's own reckoning: the map the
+// oval went through and the one the letters went through; whether the sign
+// as drawn stays beside it (a copy); whether the characters were laid out
+// anew, so that the letters are placed where the characters stand.
+struct Outcome {
+    Map oval, letters;
+    bool copy = false;
+    bool laid_out = false;
+    void both(const Map& m) { oval = letters = m; }
+};
 
 class SignAfterEdits : public SignFrame, public ::testing::WithParamInterface<Edit> {
 protected:
@@ -52,15 +103,17 @@ protected:
     }
 
     // The sign: the oval, then the text.  Its outlines as drawn.
-    void draw_sign() {
+    void draw_sign(const Edit& edit) {
         command(ID_DRAW_ELLIPSE);
         ASSERT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
-        type("10,10");
-        type("170,80");
+        type(edit.lo);
+        type(edit.hi);
         if (cur_cmd) key(Qt::Key_Escape);
         ASSERT_EQ(draw_list.last->type, ET_PLINE);
-        oval_ = oracle::boundary_of(draw_list.last);
-        ASSERT_GT(oval_.size(), 3u);
+        oval_entity_ = draw_list.last;
+        oval_.clear();
+        add_drawn(oval_, draw_list.last, Map{});
+        ASSERT_GT(read_drawn(oval_).size(), 3u);
 
         ASSERT_EQ(std::string(ch_font_catalog.GetDisplayName(ch_font_catalog.GetCurrent())), "MV Ming");
         text_height = 14;
@@ -73,9 +126,18 @@ protected:
         ASSERT_EQ(cur_cmd, 0);
         const std::vector<INSERT*> chars = characters();
         ASSERT_EQ(chars.size(), 8u);
-        letters_.clear();
-        for (const INSERT* c : chars) oracle::append(letters_, outlines_of(c));
-        ASSERT_GT(letters_.size(), 100u);
+        letters_ = letters_now();
+        ASSERT_GT(read_drawn(letters_).size(), 100u);
+    }
+
+    // The letters where the characters stand now.
+    static DrawnShapes letters_now() {
+        DrawnShapes out;
+        for (const INSERT* c : characters()) {
+            const DrawnShapes one = drawn_of(c);
+            out.insert(out.end(), one.begin(), one.end());
+        }
+        return out;
     }
 
     // An edit command over everything: the selection by select-all and
@@ -90,36 +152,86 @@ protected:
         ASSERT_EQ(cur_cmd, 0);
     }
 
-    // The edit; the map it puts the sign through, and whether the sign as
-    // drawn stays beside it (a copy).
-    void apply(const std::string& name, Map* m, bool* copy) {
-        *copy = false;
+    // The view brought close to the sign, so that a click lands within a
+    // pick's reach of what it aims at.
+    void show_sign() {
+        set_view_window(-10, -20, 200, 120);
+        view_->invalidate();
+        settle();
+    }
+    // A point on the outline of a character, where a click picks it.
+    static DPT ink_of(const INSERT* c) { return read_drawn(drawn_of(c)).front().a; }
+    // Everything picked with no command running: a selection window from
+    // the lower left to the upper right of the sign, by two clicks.
+    void pick_all_idle() {
+        ASSERT_EQ(cur_cmd, 0);
+        show_sign();
+        click(DPT{4, 4});
+        click(DPT{176, 86});
+        ASSERT_EQ(cur_cmd, 0);
+        ASSERT_EQ(oval_entity_->flags & EF_SEL_MASK, 1u) << "the oval picked";
+        for (const INSERT* c : characters()) ASSERT_EQ(c->flags & EF_SEL_MASK, 1u) << "picked";
+    }
+    // A text command over every character, then ended.
+    void text_all(int id, std::initializer_list<const char*> typed = {}) {
+        command(id);
+        ASSERT_NE(cur_cmd, 0);
+        command(ID_SELECT_ALL);
+        key(Qt::Key_Return);
+        for (const char* t : typed) type(t);
+        if (cur_cmd) key(Qt::Key_Escape);
+        ASSERT_EQ(cur_cmd, 0);
+    }
+    // The box of the characters' drawn extents.
+    static void text_box(double box[4]) {
+        box[0] = box[1] = 1e30;
+        box[2] = box[3] = -1e30;
+        for (const INSERT* c : characters()) {
+            box[0] = std::min<double>(box[0], c->box[0]);
+            box[1] = std::min<double>(box[1], c->box[1]);
+            box[2] = std::max<double>(box[2], c->box[2]);
+            box[3] = std::max<double>(box[3], c->box[3]);
+        }
+    }
+    static std::vector<DPT> bases() {
+        std::vector<DPT> v;
+        for (const INSERT* c : characters()) v.push_back(DPT{c->x, c->y});
+        return v;
+    }
+    static std::vector<unsigned> codes() {
+        std::vector<unsigned> v;
+        for (const INSERT* c : characters()) v.push_back(c->code);
+        return v;
+    }
+
+    // The edit, and what it did to the sign.
+    void apply(const std::string& name, Outcome* o) {
         const Map hair = Map::shift(0, 0.001);
+        const std::vector<DPT> was = bases();
         if (name == "move") {
             edit_all(ID_EDIT_MOVE, {"0,0", "0,0.001"});
-            *m = hair;
+            o->both(hair);
         } else if (name == "copy") {
             edit_all(ID_EDIT_COPY_SINGLE, {"0,0", "180,0"});
-            *m = Map::shift(180, 0);
-            *copy = true;
+            o->both(Map::shift(180, 0));
+            o->copy = true;
         } else if (name == "rotate") {
             edit_all(ID_EDIT_ROTATE, {"90,45", "30", ""});
-            *m = Map::turn(DPT{90, 45}, 30);
+            o->both(Map::turn(DPT{90, 45}, 30));
         } else if (name == "mirror") {
             edit_all(ID_EDIT_MIRROR, {"90,0", "90,100", ""});
-            *m = Map::reflect(DPT{90, 0}, DPT{90, 100});
+            o->both(Map::reflect(DPT{90, 0}, DPT{90, 100}));
         } else if (name == "scale") {
             edit_all(ID_EDIT_SCALE_SAME, {"10,10", "1.5"});
-            *m = Map::scale(DPT{10, 10}, 1.5);
+            o->both(Map::scale(DPT{10, 10}, 1.5));
         } else if (name == "undo a move") {
             edit_all(ID_EDIT_MOVE, {"0,0", "0,0.001"});
             command(ID_EDIT_UNDO);
-            *m = Map{};
         } else if (name == "redo") {
             edit_all(ID_EDIT_MOVE, {"0,0", "0,0.001"});
             command(ID_EDIT_UNDO);
             command(ID_EDIT_REDO);
-            *m = hair;
+            o->both(hair);
         } else if (name == "open then move") {
             g_file_type = 1;
             g_file_path = home_path_ + "/開幕 sign.WRD";
@@ -149,39 +261,196 @@ protected:
             command(ID_FILE_OPEN);
             ASSERT_EQ(characters().size(), 8u);
             edit_all(ID_EDIT_MOVE, {"0,0", "0,0.001"});
-            *m = hair;
+            o->both(hair);
+        } else if (name == "position move") {
+            // A point on the frame's lower side, its new place, and Enter:
+            // the old shapes go.
+            edit_all(ID_EDIT_POSITION, {"50,10", "53,12", ""});
+            o->both(Map::shift(3, 2));
+        } else if (name == "position copy") {
+            edit_all(ID_EDIT_POSITION, {"50,10", "230,10", "N"});
+            o->both(Map::shift(180, 0));
+            o->copy = true;
+        } else if (name == "position grip scale") {
+            // The right side's middle grip dragged 20 further right: the
+            // sides keep their proportions about the lower left corner.
+            edit_all(ID_EDIT_POSITION, {"170,45", "190,45"});
+            o->both(Map::scale(DPT{10, 10}, 1.125));
+        } else if (name == "grip drag") {
+            // The first character by the grip at its base point, dropped
+            // 3 mm lower.
+            pick_all_idle();
+            ASSERT_FALSE(HasFailure());
+            click(was[0]);
+            click(DPT{was[0].x, was[0].y - 3});
+            if (cur_cmd) key(Qt::Key_Escape);
+            const std::vector<DPT> now = bases();
+            ASSERT_EQ(now.size(), was.size());
+            EXPECT_NEAR(now[0].x, was[0].x, 0.5);
+            EXPECT_NEAR(now[0].y, was[0].y - 3, 0.5);
+            for (size_t i = 1; i < now.size(); ++i) EXPECT_EQ(now[i].y, was[i].y) << i;
+            o->laid_out = true;
+        } else if (name == "rectangular array") {
+            // Two rows, one column, 100 apart.
+            edit_all(ID_EDIT_COPY_ARRAY, {"2", "1", "100", "0"});
+            o->both(Map::shift(0, 100));
+            o->copy = true;
+        } else if (name == "circular array") {
+            // Two about (90,100), the copy turned half round with its
+            // characters.
+            edit_all(ID_EDIT_COPY_POLAR, {"90,100", "2", "180", ""});
+            o->both(Map::turn(DPT{90, 100}, 180));
+            o->copy = true;
+        } else if (name == "change colour") {
+            ModalGuard hook([](QDialog& d) {
+                if (d.objectName() != "134") return d.result();
+                dlg_ctl<QLineEdit>(&d, 1077)->setText("3");
+                dlg_ctl<QPushButton>(&d, 1)->click();
+                return d.result();
+            });
+            edit_all(ID_EDIT_CHANGE_COLOR, {});
+            for (const INSERT* c : characters()) EXPECT_EQ(c->color, 3);
+        } else if (name == "attribute bar colour") {
+            pick_all_idle();
+            ASSERT_FALSE(HasFailure());
+            auto* colour = frame_->findChild<QComboBox*>("1036");
+            ASSERT_NE(colour, nullptr);
+            emit colour->activated(4);
+            settle();
+            if (cur_cmd) key(Qt::Key_Escape);
+            for (const INSERT* c : characters()) EXPECT_EQ(c->color, 3);
+        } else if (name == "fill colour") {
+            // Filled as their outlines, shown filled.
+            ModalGuard hook([](QDialog& d) {
+                if (d.objectName() != "332") return d.result();
+                dlg_ctl<QRadioButton>(&d, 1257)->click();
+                dlg_ctl<QPushButton>(&d, 1)->click();
+                return d.result();
+            });
+            edit_all(ID_EDIT_CHANGE_FILLCOLOR, {});
+            for (const INSERT* c : characters()) EXPECT_EQ(c->fill, -2);
+            if (!fill_display) command(ID_PAINT_MODE);
+            ASSERT_EQ(fill_display, 1);
+            settle();
+        } else if (name == "reset vertical") {
+            text_all(ID_SHAPE_VERT_ALIGN);
+            const std::vector<DPT> now = bases();
+            for (size_t i = 1; i < now.size(); ++i) {
+                EXPECT_EQ(now[i].x, now[0].x) << i;
+                EXPECT_LT(now[i].y, now[i - 1].y) << i;
+            }
+            o->laid_out = true;
+        } else if (name == "reverse horizontally") {
+            text_all(ID_SHAPE_REVERSE_HOR);
+            o->both(Map::reflect(DPT{90, 0}, DPT{90, 100}));
+        } else if (name == "reverse vertically") {
+            text_all(ID_SHAPE_REVERSE_VERT);
+            o->both(Map::reflect(DPT{0, 45}, DPT{100, 45}));
+        } else if (name == "string in reverse order") {
+            const std::vector<unsigned> before = codes();
+            text_all(ID_SHAPE_REVERSE_STRING);
+            EXPECT_EQ(codes(), std::vector<unsigned>(before.rbegin(), before.rend()));
+            o->laid_out = true;
+        } else if (name == "reset horizontal") {
+            text_all(ID_SHAPE_RESET);
+            o->laid_out = true;
+        } else if (name == "align fit") {
+            // Fitted between x 25 and 160: wider than the line, so the gaps
+            // open and the glyphs keep their size.
+            text_all(ID_SHAPE_SPOS, {"F", "25,40", "160,40"});
+            double box[4];
+            text_box(box);
+            EXPECT_NEAR(box[0], 25, 0.01);
+            EXPECT_NEAR(box[2], 160, 0.01);
+            o->laid_out = true;
+        } else if (name == "spacing") {
+            // The right side's middle grip of the text's box dragged 15
+            // further right: the characters spread, the glyphs keep their
+            // size.
+            double box[4];
+            text_box(box);
+            const std::string grip = std::to_string(box[2]) + "," + std::to_string((box[1] + box[3]) / 2);
+            const std::string to = std::to_string(box[2] + 15) + "," + std::to_string((box[1] + box[3]) / 2);
+            text_all(ID_SHAPE_SPACING, {grip.c_str(), to.c_str()});
+            double now[4];
+            text_box(now);
+            EXPECT_NEAR(now[2], box[2] + 15, 0.05);
+            o->laid_out = true;
+        } else if (name == "move string") {
+            // The "2026" picked by its first digit, moved 2 right and 3 down.
+            const std::vector<INSERT*> chars = characters();
+            command(ID_SHAPE_MOVE_STRING);
+            ASSERT_NE(cur_cmd, 0);
+            show_sign();
+            click(ink_of(chars[4]));
+            key(Qt::Key_Return);
+            type("0,0");
+            type("2,-3");
+            if (cur_cmd) key(Qt::Key_Escape);
+            ASSERT_EQ(cur_cmd, 0);
+            const std::vector<DPT> now = bases();
+            for (size_t i = 0; i < now.size(); ++i) {
+                EXPECT_NEAR(now[i].x, was[i].x + (i >= 4 ? 2 : 0), 1e-9) << i;
+                EXPECT_NEAR(now[i].y, was[i].y - (i >= 4 ? 3 : 0), 1e-9) << i;
+            }
+            o->laid_out = true;
+        } else if (name == "change a character") {
+            // 誌 picked and 賀 typed over it.
+            const std::vector<INSERT*> chars = characters();
+            const unsigned before = chars[2]->code;
+            command(ID_SHAPE_WORD);
+            ASSERT_NE(cur_cmd, 0);
+            show_sign();
+            click(ink_of(chars[2]));
+            type_on_view(view_, "賀");
+            settle();
+            if (cur_cmd) key(Qt::Key_Escape);
+            ASSERT_EQ(cur_cmd, 0);
+            ASSERT_EQ(characters().size(), 8u);
+            EXPECT_NE(characters()[2]->code, before);
+            EXPECT_EQ(big5_to_utf8(std::string{static_cast<char>(characters()[2]->code >> 8),
+                                               static_cast<char>(characters()[2]->code & 0xFF)}),
+                      "賀");
+            o->laid_out = true;
         } else {
             FAIL() << name;
         }
-        ASSERT_EQ(characters().size(), *copy ? 16u : 8u);
+        ASSERT_EQ(characters().size(), o->copy ? 16u : 8u);
     }
 
-    oracle::Boundary oval_, letters_;
+    DrawnShapes oval_, letters_;
+    ENODE* oval_entity_ = nullptr;
 };
 
 }  // namespace
 
 TEST_P(SignAfterEdits, PocketsContourAndEngravingKeepTheLetters) {
-    draw_sign();
+    draw_sign(GetParam());
     ASSERT_FALSE(HasFailure());
-    Map m;
-    bool copy = false;
-    apply(GetParam().name, &m, &copy);
+    Outcome o;
+    apply(GetParam().name, &o);
     ASSERT_FALSE(HasFailure());
 
     // Where the sign stands now, by the test's own reckoning.
-    oracle::Boundary letters = mapped(letters_, m), all = mapped(oval_, m);
-    if (copy) {
-        oracle::append(letters, letters_);
-        oracle::append(all, oval_);
+    DrawnShapes drawn = carried(oval_, o.oval);
+    const DrawnShapes letters = o.laid_out ? letters_now() : carried(letters_, o.letters);
+    drawn.insert(drawn.end(), letters.begin(), letters.end());
+    if (o.copy) {
+        drawn.insert(drawn.end(), oval_.begin(), oval_.end());
+        if (!o.laid_out) drawn.insert(drawn.end(), letters_.begin(), letters_.end());
     }
-    oracle::append(all, letters);
-    const oracle::Distance to_all(all);
-    // The letters' curves are read as arcs within the fit tolerance (0.015
-    // mm) by the test and by the pockets, each its own way, and the sign is
-    // scaled by up to 1.5 after the test read them: a cut may come that much
-    // nearer the outlines the test holds.  Cutting through a letter comes 0.
-    const double r = tool_radius(cur_tool), tol = 1e-3, fit = 0.03;
+    const oracle::Distance to_all(read_drawn(drawn));
+    // The letters are read as the cut paths are handed them: the zigzag
+    // pocket and the contour cut keep the tool radius from them and the
+    // engraving runs on them, to a hair.  The ring pocket turns a letter's
+    // copied outline that runs against its rule before its curves are made
+    // arcs, and a curve fitted from its other end gets arcs of its own, as
+    // the G-code post fits the engraving's curves its own way: both may
+    // come within the fit tolerance (0.015 mm on a glyph of the sign's
+    // size, in proportion to its scale) of the outlines as read here.
+    // Cutting through a letter comes 0.
+    const double k = std::sqrt(std::fabs(o.letters.a * o.letters.d - o.letters.b * o.letters.c));
+    const double r = tool_radius(cur_tool), hair = 1e-3, fit = 0.02 * k;
     ASSERT_GT(r, 0.1);
 
     const struct {
@@ -200,7 +469,8 @@ TEST_P(SignAfterEdits, PocketsContourAndEngravingKeepTheLetters) {
         EXPECT_GT(length, 100);
         DPT where{};
         const double d = nearest(to_all, moves, 2 * r, &where);
-        EXPECT_GE(d, r - fit) << "a cut " << d << " from a letter or the oval, near " << where.x << "," << where.y;
+        EXPECT_GE(d, r - (c.id == ID_MVCUT_ISLAND ? fit : hair))
+            << "a cut " << d << " from a letter or the oval, near " << where.x << "," << where.y;
     }
 
     // The engraving runs on the outlines, every one of them.
@@ -210,11 +480,11 @@ TEST_P(SignAfterEdits, PocketsContourAndEngravingKeepTheLetters) {
     ASSERT_GT(moves.size(), 100u);
     double off = 0;
     for (const DPT& q : oracle::densify(moves, 0.05)) off = std::max(off, to_all(q, 1.0));
-    EXPECT_LT(off, fit) << "the engraving strays from the outlines";
+    EXPECT_LT(off, hair) << "the engraving strays from the outlines";
 
     // The whole job through the real G-code post, read back: every point
     // the program cuts lies on an outline (the engraving) or keeps the tool
-    // radius from all of them, to the post's rounding.
+    // radius from all of them, within the fit.
     const DPT3 origin = prog_origin;
     const double safe_z = z_rapid, deepest = std::min(z_cut_depth, z_work_plane);
     std::string program;

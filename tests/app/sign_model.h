@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/bezier_arcs.h"
 #include "core/messages.h"
+#include "core/transform.h"
 #include "output/ncfile_dlg.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -71,6 +73,95 @@ inline oracle::Boundary mapped(const oracle::Boundary& b, const Map& m) {
     return out;
 }
 
+// Shapes as drawn, kept by the test: the segments of each polyline (or a
+// loose line, arc or circle) in the frame they were drawn in, with the map
+// that places them.  Read, the segments' points go through the map and the
+// curves become arcs by the program's curve-to-arc fit, as the cut paths
+// have them: the cut paths are handed the shapes placed first and fit
+// their curves where they stand, and two fits made in different frames can
+// part by up to the fit tolerance.
+struct DrawnSeg {
+    int type;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_BEZIER3, ET_BEZIER4, ET_CIRCLE
+    DPT sp, ep, cp, cp2;
+    double rad;
+};
+struct Drawn {
+    std::vector<DrawnSeg> segs;  // a chain: each starts where the one before ends
+    Map place;
+};
+using DrawnShapes = std::vector<Drawn>;
+
+inline void add_drawn(DrawnShapes& to, const ENODE* e, const Map& place) {
+    Drawn d;
+    d.place = place;
+    if (e->type == ET_PLINE) {
+        const PNODE* p = as_pline(e);
+        DPT start = p->sp;
+        const ENODE* s = p->segs.first;
+        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+            if (s->type == ET_CIRCLE) {
+                d.segs.push_back({ET_CIRCLE, {}, {}, as_circle(s)->cp, {}, as_circle(s)->rad});
+                continue;
+            }
+            const SNODE* g = as_seg(s);
+            d.segs.push_back({s->type, start, g->ep, g->cp, g->cp2, 0});
+            start = g->ep;
+        }
+    } else if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW || e->type == ET_BEZIER3 ||
+               e->type == ET_BEZIER4) {
+        const SNODE* g = as_seg(e);
+        d.segs.push_back({e->type, g->sp, g->ep, g->cp, g->cp2, 0});
+    } else if (e->type == ET_CIRCLE) {
+        d.segs.push_back({ET_CIRCLE, {}, {}, as_circle(e)->cp, {}, as_circle(e)->rad});
+    }
+    if (!d.segs.empty()) to.push_back(std::move(d));
+}
+
+inline DrawnShapes carried(DrawnShapes shapes, const Map& m) {
+    for (Drawn& d : shapes) d.place = m.after(d.place);
+    return shapes;
+}
+
+// The shapes where they stand, as lines, arcs and circles.
+inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
+    oracle::Boundary out;
+    EHEAD fitted;
+    ehead_init(&fitted);
+    for (const Drawn& d : shapes) {
+        const Map& m = d.place;
+        const double k = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+        for (const DrawnSeg& s : d.segs) {
+            const DPT a = m(s.sp), b = m(s.ep);
+            switch (s.type) {
+            case ET_LINE: out.push_back({1, a, b, {}}); break;
+            case ET_ARC_CW:
+            case ET_ARC_CCW: {
+                const int kind = m.mirrors() ? 5 - s.type : s.type;
+                out.push_back({kind, a, b, m(s.cp)});
+                break;
+            }
+            case ET_CIRCLE: {
+                const DPT c = m(s.cp);
+                out.push_back({4, DPT{c.x + k * s.rad, c.y}, DPT{c.x + k * s.rad, c.y}, c});
+                break;
+            }
+            case ET_BEZIER3:
+            case ET_BEZIER4: {
+                DPT c1 = m(s.cp), c2 = m(s.cp2);
+                if (s.type == ET_BEZIER3) bezier3_to_bezier4(a, b, m(s.cp), &c1, &c2);
+                bezier4_to_arcs(&fitted, a, c1, c2, b);
+                oracle::append(out, oracle::boundary_of(fitted));
+                ehead_free(&fitted);
+                ehead_init(&fitted);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    return out;
+}
+
 // The characters of the drawing that have ink.
 inline std::vector<INSERT*> characters() {
     std::vector<INSERT*> v;
@@ -92,6 +183,23 @@ inline oracle::Boundary outlines_of(const INSERT* i) {
     const double co = std::cos(i->angle), si = std::sin(i->angle), t = std::tan(i->slant) * i->yscale;
     const Map place{i->xscale * co, i->xscale * si, t * co - i->yscale * si, t * si + i->yscale * co, i->x, i->y};
     return mapped(oracle::boundary_of(b->members), place);
+}
+
+// A character's placement: its glyph's members go through its own
+// position, scales, slant and angle.
+inline Map placement_of(const INSERT* i) {
+    const double co = std::cos(i->angle), si = std::sin(i->angle), t = std::tan(i->slant) * i->yscale;
+    return Map{i->xscale * co, i->xscale * si, t * co - i->yscale * si, t * si + i->yscale * co, i->x, i->y};
+}
+// The glyph's members of a character as drawn, placed where it stands.
+inline DrawnShapes drawn_of(const INSERT* i) {
+    const BLOCK* b = resolve_block(i->block);
+    EXPECT_NEAR(std::fabs(i->xscale), std::fabs(i->yscale), 1e-5) << "a glyph stretched";
+    DrawnShapes out;
+    const Map place = placement_of(i);
+    const ENODE* e = b->members.first;
+    for (int k = 0; e && k < b->members.no; ++k, e = e->next) add_drawn(out, e, place);
+    return out;
 }
 
 // The cutting moves of the cut list from the n-th on, as oracle pieces.
