@@ -9,6 +9,7 @@
 #include "core/offset_join.h"
 #include "core/transform.h"
 #include "core/offsets.h"
+#include "platform/hookguard.h"
 #include "platform/reset.h"
 #include "toolpath/contour_band.h"
 #include "toolpath/cutcfg.h"
@@ -176,16 +177,20 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
     contour_report = ContourReport{};
     const ContourPassPlan plan = plan_contour_passes();
     contour_report.passes = plan.count - plan.first;
-    const int saved_arc = oft_corner_arc;
+    // Entered at a corner, the outlines are offset without corner arcs;
+    // the setting is back however the building ends.
     const bool corner = cfg_cut_in_method == CUTIN_CORNER;
+    const int corner_arc = corner ? 0 : oft_corner_arc;
     contour_clearance_begin(drawing);
     CHEAD tree;
-    if (corner) oft_corner_arc = 0;
     contour_cut_offset = plan.offset;
     int narrow = 0;
     IslandStatus status = ISLAND_OK;
-    const int made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset, &narrow, &status);
-    oft_corner_arc = saved_arc;
+    int made;
+    {
+        const HookGuard<int> arcs(oft_corner_arc, corner_arc);
+        made = build_contour_cut_tree(&tree, drawing, contour_cut_reverse, plan.offset, &narrow, &status);
+    }
     if (!made) {
         contour_clearance_end();
         if (status == ISLAND_TEXT_UNREAD)
@@ -203,9 +208,10 @@ int contour_cut_build(EHEAD* drawing, Dc* dc) {
         free_contour_tree(&tree);
         const double r = tool_radius(cur_tool);
         contour_cut_offset = contour_cut_reverse == 1 ? -r : r;
-        if (corner) oft_corner_arc = 0;
-        build_contour_cut_tree(&tree, drawing, contour_cut_reverse, contour_cut_offset, &narrow);
-        oft_corner_arc = saved_arc;
+        {
+            const HookGuard<int> arcs(oft_corner_arc, corner_arc);
+            build_contour_cut_tree(&tree, drawing, contour_cut_reverse, contour_cut_offset, &narrow);
+        }
         hoist_contour_holes(&tree);
         cut_z = z_cut_depth;
         cut_contour_tree_passes(&tree, 0, 1, z_cut_depth - z_work_plane, dc);

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "platform/encoding.h"
+#include "platform/hookguard.h"
 #include "toolpath/contour.h"
 #include "toolpath/contour_cmd.h"
 #include "toolpath/contour_dlg.h"
@@ -97,10 +98,13 @@ void run(Dc* dc) {
     flush_cut_modal();
     cut_z = z_cut_depth;
     prompt(STR_WORKING);
-    const int saved_shorter = single_shorter_path;
-    if (single_pass_mode == 1) single_shorter_path = 1;
-    const int r = cut_selection_single(dc);
-    single_shorter_path = saved_shorter;
+    int r;
+    {
+        // The there-and-back mode takes the shorter path for this run
+        // alone; the operator's choice is back however the run ends.
+        const HookGuard<int> shorter(single_shorter_path, single_pass_mode == 1 ? 1 : single_shorter_path);
+        r = cut_selection_single(dc);
+    }
     sel_clear(&sel_set);
     if (r != 0) {
         checkpoint_cut_list(0, dc);

@@ -15,6 +15,7 @@
 #include "core/transform.h"
 #include "core/offsets.h"
 #include "core/recpool.h"
+#include "platform/hookguard.h"
 #include "platform/reset.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
@@ -1656,23 +1657,25 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
         return err;
     }
     contour_step = ring_stepover_ratio * tool_diameter(cur_tool);
-    LinkGuard guard;
-    guard.add_tree(&tree);
-    guard.build();
-    g_guard = &guard;
-    const CutLinkGuard saved_guard = cut_link_guard;
-    cut_link_guard = &guard_clear;
     CHEAD left_out{0, nullptr, nullptr};
-    attach_islands(&tree, &left_out, true);
-    reattach_flagged_contours(&tree);
-    set_chead_parents(&tree, nullptr);
-    clear_chead_done_flag(&tree);
-    cut_chead(&tree, dc);
-    cut_done0_chead(&tree, dc);
-    for (const GroovePasses& passes : g_grooves) cut_groove_passes(passes, dc);
+    {
+        LinkGuard guard;
+        guard.add_tree(&tree);
+        guard.build();
+        // The guard lives on this run's stack: the links of this run's
+        // ordering alone go through it, and it is taken down however the
+        // ordering ends, so that no later cut asks a guard that is gone.
+        const HookGuard<LinkGuard*> own(g_guard, &guard);
+        const HookGuard<CutLinkGuard> links(cut_link_guard, &guard_clear);
+        attach_islands(&tree, &left_out, true);
+        reattach_flagged_contours(&tree);
+        set_chead_parents(&tree, nullptr);
+        clear_chead_done_flag(&tree);
+        cut_chead(&tree, dc);
+        cut_done0_chead(&tree, dc);
+        for (const GroovePasses& passes : g_grooves) cut_groove_passes(passes, dc);
+    }
     g_grooves.clear();
-    cut_link_guard = saved_guard;
-    g_guard = nullptr;
     free_chead(&tree);
     free_chead(&left_out);
     ring_report.order_ms = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();

@@ -9,6 +9,7 @@
 #include "core/offset_join.h"
 #include "core/selection.h"
 #include "platform/encoding.h"
+#include "platform/hookguard.h"
 #include "platform/qt/profile.h"
 #include "platform/reset.h"
 #include "toolpath/cutdraw.h"
@@ -99,9 +100,11 @@ void run(Dc* dc) {
         finish(dc);
         return;
     }
-    ring_esc_poll = &esc_pressed;
-    ring_pocket_run(&draw_list, dc);
-    ring_esc_poll = nullptr;
+    {
+        // ESC is looked for while this run builds its rings, and only then.
+        const HookGuard<int (*)()> esc(ring_esc_poll, &esc_pressed);
+        ring_pocket_run(&draw_list, dc);
+    }
     unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
     start_selection(dc);
 }
