@@ -19,6 +19,7 @@
 #include "core/selection.h"
 #include "core/transform.h"
 #include "platform/files.h"
+#include "platform/hookguard.h"
 #include "text/fontchoosedlg.h"
 #include "text/fontfile.h"
 #include "text/fontfiledlg.h"
@@ -403,16 +404,16 @@ int save_kern_profile(unsigned code) {
     std::snprintf(status, sizeof status, "%c", static_cast<int>(code & 0xFF));
     status_text(status);
     const int scrambled = en_font_catalog.IsScrambled(index);
-    const int saved_fd = font_fd;
-    font_fd = fd;
-    const uint32_t offset = read_sbcs_index_entry(code, scrambled);
     int counter = -1;
     off_t at = -1;
-    if (offset != 0 && lseek(fd, offset, SEEK_SET) == static_cast<off_t>(offset)) {
-        counter = seek_glyph_trailer(scrambled);
-        at = lseek(fd, 0, SEEK_CUR);
+    {
+        const HookGuard<int> reading(font_fd, fd);
+        const uint32_t offset = read_sbcs_index_entry(code, scrambled);
+        if (offset != 0 && lseek(fd, offset, SEEK_SET) == static_cast<off_t>(offset)) {
+            counter = seek_glyph_trailer(scrambled);
+            at = lseek(fd, 0, SEEK_CUR);
+        }
     }
-    font_fd = saved_fd;
     // The walk stops on a trailer's opcode, or behind the end byte of a
     // glyph without one: a trailer is its opcode, 164 bytes and the end byte.
     uint8_t old[2 + GLYPH_TRAILER_SIZE];

@@ -8,6 +8,7 @@
 
 #include "core/fontcat.h"
 #include "core/messages.h"
+#include "platform/hookguard.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 #include "text/textstring.h"
@@ -49,8 +50,17 @@ int change_font_selected(EHEAD* list, int ch_index, int en_index) {
     GlyphSource ch, en;
     ch.take(ch_font_catalog, ch_index);
     en.take(en_font_catalog, en_index);
-    int fds[2] = {-1, -1};  // English, Chinese
-    const int saved_fd = font_fd;
+    // The files opened for the run, English and Chinese, closed however it
+    // ends, after font_fd is back.
+    struct Files {
+        int fd[2] = {-1, -1};
+        ~Files() {
+            for (int f : fd)
+                if (f >= 0) ::close(f);
+        }
+    } files;
+    int* fds = files.fd;
+    const HookGuard<int> fd_back(font_fd);
     int done = 0;
     int result = 0;
     for (ENODE* e = list->first; e; e = e->next) {
@@ -69,9 +79,6 @@ int change_font_selected(EHEAD* list, int ch_index, int en_index) {
         rebind_from(c, f, f.name, fds[k], c->code);
         ++done;
     }
-    for (int fd : fds)
-        if (fd >= 0) ::close(fd);
-    font_fd = saved_fd;
     return result < 0 ? -1 : done;
 }
 
@@ -95,17 +102,21 @@ int change_char_glyph(INSERT* ch, unsigned n) {
         entry.take(cat, cat.GetCurrent());
         name = entry.name;
     }
-    const int saved_fd = font_fd;
-    int fd = -1;
+    // The file is closed however the change ends, after font_fd is back.
+    struct File {
+        int fd = -1;
+        ~File() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file;
     if (!entry.ttf) {
-        fd = open_font(entry.path);
-        if (fd < 0) {
+        file.fd = open_font(entry.path);
+        if (file.fd < 0) {
             error_id(3001);
             return -1;
         }
     }
-    rebind_from(ch, entry, name, fd, n);
-    if (fd >= 0) ::close(fd);
-    font_fd = saved_fd;
+    const HookGuard<int> fd_back(font_fd);
+    rebind_from(ch, entry, name, file.fd, n);
     return 1;
 }

@@ -19,6 +19,7 @@
 #include "core/transform.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/hookguard.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 
@@ -234,15 +235,13 @@ int GlyphCacheRun::own_glyph(EHEAD* out, int fd, const std::string& path, unsign
                              uint64_t* shapes) {
     if (shapes) *shapes = 0;
     auto read_file = [&]() {
-        const int saved = font_fd;
-        font_fd = fd;
+        const HookGuard<int> reading(font_fd, fd);
         const uint32_t at = dbcs ? read_dbcs_index_entry(code, scrambled) : read_sbcs_index_entry(code, scrambled);
         int r = 0;
         if (at > 0 && ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0) {
             r = read_glyph_entities_attr(out, scrambled);
             if (r < 0) ehead_free(out);
         }
-        font_fd = saved;
         return r;
     };
     Cache& c = cache();

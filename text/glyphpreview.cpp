@@ -14,6 +14,7 @@
 #include "core/linetype.h"
 #include "core/transform.h"
 #include "platform/bytes.h"
+#include "platform/hookguard.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 #include "text/preview.h"
@@ -78,12 +79,13 @@ bool preview_box(double x0, double y0, double x1, double y1, double* x, double* 
 // of its size round it, a thin glyph widened; false when nothing usable.
 bool measure_glyph(int fd, int scrambled, double* x, double* y, double* w, double* h) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    const int saved = font_fd;
-    font_fd = fd;
     EHEAD ents;
     ehead_init(&ents);
-    const int r = read_glyph_entities(&ents, scrambled);
-    font_fd = saved;
+    int r;
+    {
+        const HookGuard<int> reading(font_fd, fd);
+        r = read_glyph_entities(&ents, scrambled);
+    }
     lseek(fd, at, SEEK_SET);
     double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
     const bool got = r >= 0 && ents.no > 0 && ext_of_ehead(&ents, &x0, &y0, &x1, &y1, 1) > 0 && x1 >= x0 && y1 >= y0;
@@ -115,10 +117,11 @@ bool preview_box(double x0, double y0, double x1, double y1, double* x, double* 
 
 // Draws an own-font glyph of the code when the file has one; true when drawn.
 bool draw_own(Dc* dc, int fd, int scrambled, const RECT& r, unsigned code, bool chinese) {
-    const int saved = font_fd;
-    font_fd = fd;
-    const uint32_t off = chinese ? read_dbcs_index_entry(code, scrambled) : read_sbcs_index_entry(code, scrambled);
-    font_fd = saved;
+    uint32_t off;
+    {
+        const HookGuard<int> reading(font_fd, fd);
+        off = chinese ? read_dbcs_index_entry(code, scrambled) : read_sbcs_index_entry(code, scrambled);
+    }
     if (off == 0) return false;
     lseek(fd, off, SEEK_SET);
     if (chinese) {
@@ -321,10 +324,11 @@ int draw_symbol_preview(Dc* dc, FontCatalog* cat, int index, const RECT& r, int 
     }
     const int scrambled = cat->IsScrambled(index);
     for (int n : tries) {
-        const int saved = font_fd;
-        font_fd = fd;
-        const uint32_t glyph = read_sbcs_index_entry(static_cast<unsigned>(n - 1), scrambled);
-        font_fd = saved;
+        uint32_t glyph;
+        {
+            const HookGuard<int> reading(font_fd, fd);
+            glyph = read_sbcs_index_entry(static_cast<unsigned>(n - 1), scrambled);
+        }
         if (glyph == 0) continue;
         // The stored box of symbol n (always kept scrambled with the key).
         uint8_t key = 0, raw[8];

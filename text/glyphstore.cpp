@@ -14,6 +14,7 @@
 #include "core/transform.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/hookguard.h"
 #include "text/fontfile.h"
 #include "text/fontscramble.h"
 #include "text/fontwrite.h"
@@ -133,11 +134,12 @@ int store_drawing_glyph(const GlyphStoreRequest& req, int* log_kind) {
     const int kind = req.font_class == FONT_CLASS_ENGLISH ? GLYPH_KIND_ENGLISH : symbol ? 2 : 0;
     const unsigned profile_code = req.font_class == FONT_CLASS_ENGLISH ? req.code : 0;
     uint32_t offset = 0;
-    const int saved_fd = font_fd;
-    font_fd = fd.fd;
-    const int written = req.single_line ? write_drawing_strokes(req.scrambled, kind, profile_code, &offset)
-                                        : write_drawing_glyph(req.scrambled, kind, profile_code, &offset);
-    font_fd = saved_fd;
+    int written;
+    {
+        const HookGuard<int> writing(font_fd, fd.fd);
+        written = req.single_line ? write_drawing_strokes(req.scrambled, kind, profile_code, &offset)
+                                  : write_drawing_glyph(req.scrambled, kind, profile_code, &offset);
+    }
     if (written == GLYPH_OUT_OF_RANGE) error_id(2025);
     if (written <= 0) return GLYPH_STORE_NOTHING;
     // Only a glyph that is wholly on the disk gets into the index.

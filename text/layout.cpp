@@ -13,6 +13,7 @@
 #include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
+#include "platform/hookguard.h"
 #include "platform/reset.h"
 #include "text/fontfile.h"
 #include "text/textcfg.h"
@@ -175,12 +176,9 @@ int glyph_has_arcs(EHEAD* drawing, BLOCK* b, EHEAD* laid, int fd, uint32_t offse
     if (!other && laid) other = find_insert_of_block(laid, b);
     if (other) return (other->flags & kArcsFlag) ? 1 : 0;
     if (fd < 0 || offset == 0) return 0;
-    const int saved = font_fd;
-    font_fd = fd;
+    const HookGuard<int> reading(font_fd, fd);
     lseek(fd, offset, SEEK_SET);
-    const int r = skip_glyph_stream(scrambled);
-    font_fd = saved;
-    return r > 0 ? 1 : 0;
+    return skip_glyph_stream(scrambled) > 0 ? 1 : 0;
 }
 
 void reset_kern_profile() {
@@ -238,7 +236,9 @@ int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slan
     double pen = 0.0;
     unsigned prev = kNoCode;  // the previous non-blank code
     FontUse en, ch;
-    const int saved_fd = font_fd;
+    // The files are read through font_fd while the text is laid out; it is
+    // back before the files close, however the layout ends.
+    const HookGuard<int> fd_back(font_fd);
     for (int i = 0; i < count; ++i) {
         const unsigned code = codes[i];
         FontUse* f = nullptr;
@@ -307,7 +307,6 @@ int layout_text_horizontal(EHEAD* out, double xscale, double yscale, double slan
         if (code != 32) prev = code;
     }
     layout_end_pen = pen;
-    font_fd = saved_fd;
     ++group_serial;
     return 1;
 }
@@ -335,7 +334,7 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
     ehead_free(out);
     double pen = -yscale;
     FontUse en, ch;
-    const int saved_fd = font_fd;
+    const HookGuard<int> fd_back(font_fd);
     for (int i = 0; i < count; ++i) {
         const unsigned code = codes[i];
         FontUse* f = nullptr;
@@ -355,7 +354,6 @@ int layout_text_vertical(EHEAD* out, double xscale, double yscale, double slant,
             pen -= ins->xscale * spacing;
     }
     layout_end_pen = pen;
-    font_fd = saved_fd;
     ++group_serial;
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/selection.h"
 #include "core/transform.h"
+#include "platform/hookguard.h"
 #include "text/fontfile.h"
 #include "text/layout.h"
 #include "text/textcfg.h"
@@ -148,7 +149,9 @@ int relayout_string_horizontal(EHEAD* list, INSERT* first, double a, double b, i
     const bool adjust = english_height_offset(list, first, &y_en) == 1;
     unsigned prev_code = kNoCode;  // the previous non-blank code
     OpenFont font;
-    const int saved_fd = font_fd;
+    // The open file is read through font_fd; it is back before the file
+    // closes, however the run ends.
+    const HookGuard<int> fd_back(font_fd);
     int placed = 0;
     INSERT* prev_node = nullptr;
     for (INSERT* c = first; c; prev_node = c, c = run_next(list, c)) {
@@ -225,8 +228,6 @@ int relayout_string_horizontal(EHEAD* list, INSERT* first, double a, double b, i
         }
         if (code != kBlank) prev_code = code;
     }
-    font.close();
-    font_fd = saved_fd;
     return placed;
 }
 

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/transform.h"
 #include "core/undo.h"
+#include "platform/hookguard.h"
 #include "platform/qt/dc.h"
 #include "platform/reset.h"
 #include "text/fontfile.h"
@@ -105,18 +106,18 @@ int load_symbol(EHEAD* out, bool* arcs) {
     const int fd = ::open(cat.GetPathBuf(fi), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     const int scrambled = cat.IsScrambled(fi);
-    const int saved = font_fd;
-    font_fd = fd;
     int r = 0;
-    const uint32_t glyph = read_sbcs_index_entry(static_cast<unsigned>(sym_index), scrambled);
-    if (glyph != 0 && ::lseek(fd, glyph, SEEK_SET) == static_cast<off_t>(glyph)) {
-        const int got = read_glyph_entities_attr(out, scrambled);
-        if (got >= 0) {
-            *arcs = got == 1;
-            r = 1;
+    {
+        const HookGuard<int> reading(font_fd, fd);
+        const uint32_t glyph = read_sbcs_index_entry(static_cast<unsigned>(sym_index), scrambled);
+        if (glyph != 0 && ::lseek(fd, glyph, SEEK_SET) == static_cast<off_t>(glyph)) {
+            const int got = read_glyph_entities_attr(out, scrambled);
+            if (got >= 0) {
+                *arcs = got == 1;
+                r = 1;
+            }
         }
     }
-    font_fd = saved;
     ::close(fd);
     return r;
 }
