@@ -440,15 +440,12 @@ TEST_P(SignAfterEdits, PocketsContourAndEngravingKeepTheLetters) {
         if (!o.laid_out) drawn.insert(drawn.end(), letters_.begin(), letters_.end());
     }
     const oracle::Distance to_all(read_drawn(drawn));
-    // The letters are read as the cut paths are handed them: the zigzag
-    // pocket and the contour cut keep the tool radius from them and the
-    // engraving runs on them, to a hair.  The ring pocket turns a letter's
-    // copied outline that runs against its rule before its curves are made
-    // arcs, and a curve fitted from its other end gets arcs of its own, as
-    // the G-code post fits the engraving's curves its own way: both may
-    // come within the fit tolerance (0.015 mm on a glyph of the sign's
-    // size, in proportion to its scale) of the outlines as read here.
-    // Cutting through a letter comes 0.
+    // The letters are read as the cut paths are handed them: the pockets
+    // and the contour cut keep the tool radius from them and the engraving
+    // runs on them, to a hair.  The G-code post fits the engraving's curves
+    // with arcs its own way, which may come within the fit tolerance (0.015
+    // mm on a glyph of the sign's size, in proportion to its scale) of the
+    // outlines as read here.  Cutting through a letter comes 0.
     const double k = std::sqrt(std::fabs(o.letters.a * o.letters.d - o.letters.b * o.letters.c));
     const double r = tool_radius(cur_tool), hair = 1e-3, fit = 0.02 * k;
     ASSERT_GT(r, 0.1);
@@ -469,8 +466,8 @@ TEST_P(SignAfterEdits, PocketsContourAndEngravingKeepTheLetters) {
         EXPECT_GT(length, 100);
         DPT where{};
         const double d = nearest(to_all, moves, 2 * r, &where);
-        EXPECT_GE(d, r - (c.id == ID_MVCUT_ISLAND ? fit : hair))
-            << "a cut " << d << " from a letter or the oval, near " << where.x << "," << where.y;
+        EXPECT_GE(d, r - hair) << "a cut " << d << " from a letter or the oval, near " << where.x << ","
+                               << where.y;
     }
 
     // The engraving runs on the outlines, every one of them.
