@@ -178,6 +178,23 @@ int orient_contour_tree(CHEAD* tree, void*, int reverse) {
             if (!copy) continue;
             c->source = copy;
             c->flags |= CF_OWNS_SOURCE;
+        } else if (pline_has_curves(as_pline(src))) {
+            // A copy the contour owns (the outline of a character or a
+            // group, placed where it stands) has its curves made arcs in
+            // place before it turns, for the same reason: the arcs are
+            // those the other cuts and the drawing get from it.
+            PNODE* own = as_pline(src);
+            EHEAD arcs;
+            ehead_init(&arcs);
+            if (pnode2ehead_a(&arcs, own) == 0 && arcs.no > 0) {
+                EHEAD curves = own->segs;
+                ehead_init(&own->segs);
+                ehead_splice(&own->segs, &arcs);
+                own->ep = as_seg(own->segs.last)->ep;
+                ehead_free(&curves);
+                measure_entity(own);
+            }
+            ehead_free(&arcs);
         }
         reverse_pnode(as_pline(c->source));
         const int other = wind == WIND_CW ? WIND_CCW : WIND_CW;
