@@ -9,9 +9,10 @@
 // and changed by the text commands: stacked in a column, mirrored left to
 // right and top to bottom, read backwards, laid out again on a line,
 // fitted between two points, spaced wider, its tail moved, a character
-// typed over), each through its command and the real dispatcher, then
-// pocketed in rings, pocketed by zigzag, cut along its contours and
-// engraved, each by select-all and Enter with the tool the dialog opens on.
+// typed over, its characters made smaller), each through its command and
+// the real dispatcher, then pocketed in rings, pocketed by zigzag, cut
+// along its contours and engraved, each by select-all and Enter with the
+// tool the dialog opens on.
 //
 // The letters and the oval the cuts are measured against are the test's
 // own: the glyphs' members and the oval's segments as drawn, kept before
@@ -81,7 +82,8 @@ const Edit kEdits[] = {{"move"},
                        {"align fit"},
                        {"spacing"},
                        {"move string"},
-                       {"change a character"}};
+                       {"change a character"},
+                       {"character size"}};
 
 // What an edit did to the sign, by the test's own reckoning: the map the
 // oval went through and the one the letters went through; whether the sign
@@ -411,6 +413,15 @@ protected:
             EXPECT_EQ(big5_to_utf8(std::string{static_cast<char>(characters()[2]->code >> 8),
                                                static_cast<char>(characters()[2]->code & 0xFF)}),
                       "賀");
+            o->laid_out = true;
+        } else if (name == "character size") {
+            // Every character's box 12 x 12, by a point typed 12 across and
+            // 12 up from the reference character.
+            text_all(ID_SHAPE_SIZE_DEFINE, {"@12,12"});
+            for (const INSERT* c : characters()) {
+                EXPECT_NEAR(std::fabs(c->xscale), std::fabs(c->yscale), 1e-5) << c->code;
+                if (c->code >= 0xA140) EXPECT_NEAR(std::fabs(c->yscale), 12, 1e-5) << c->code;
+            }
             o->laid_out = true;
         } else {
             FAIL() << name;
