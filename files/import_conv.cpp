@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -258,6 +259,38 @@ void to_block_origin(EHEAD* members, const IMPORT_BLOCK* def) {
     xform_ehead(members, &x, 0, 0);
 }
 
+// Instances keep their scales and turn single precision (1 part in 1.7e7),
+// which moves a member by that part of its distance from the insertion
+// point: a definition whose members lie a hundred metres from its base
+// point had them placed up to 0.05 mm off.  Such a definition is drawn about
+// the middle of its members instead (here: where that middle is, which the
+// instances take as their insertion point), so the single precision acts on
+// the members' own size.  Definitions drawn about their base point stay as
+// the file has them.
+DPT far_members_middle(EHEAD* members, double scale) {
+    measure_ehead(members);
+    EBOX box;
+    int n = 0;
+    for (const ENODE* e = members->first; e && n < members->no; e = e->next, ++n) {
+        const EBOX b = entity_box(e, 0);
+        if (!b.empty()) {
+            box.add(b.min_x, b.min_y);
+            box.add(b.max_x, b.max_y);
+        }
+    }
+    if (box.empty()) return DPT{0, 0};
+    const DPT mid{(box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2};
+    const double reach = std::hypot(box.max_x - box.min_x, box.max_y - box.min_y) / 2;
+    // Where a placement's rounding stays under a ten-thousandth of a
+    // millimetre, or the members surround the base point, nothing moves.
+    const double off = std::hypot(mid.x, mid.y);
+    if (off * scale < 100 || off <= reach) return DPT{0, 0};
+    XFORM x;
+    build_xform(-mid.x, -mid.y, 1, 1, 0, &x);
+    xform_ehead(members, &x, 0, 0);
+    return mid;
+}
+
 // The drawing entities a copy of the records makes: one a record, and one
 // for each segment of a polyline.
 long long entity_weight(const IMPORT_EHEAD* records) {
@@ -433,7 +466,11 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
     // look-up per reference, however many blocks the drawing has.  Only the
     // names the references use are kept: a drawing of a million blocks
     // placed a few times would otherwise copy a million names.
-    std::unordered_map<std::string, BLOCK*> made;
+    struct Made {
+        BLOCK* block = nullptr;
+        DPT middle{0, 0};  // where the members are drawn about, from the base point
+    };
+    std::unordered_map<std::string, Made> made;
     std::unordered_map<std::string, const IMPORT_BLOCK*> defs;
     if (blocks) {
         for_each_record(records, [&](const IMPORT_NODE* r) {
@@ -487,19 +524,27 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const int layer = record_layer(r, layers);
         const int color = dxf_color(r->colour);
         const LineAttrs a = dxf_line_attrs(r, table);
-        BLOCK*& block = made[name];
+        Made& kept = made[name];
+        BLOCK*& block = kept.block;
         if (!block) {
             RecordAttrs attrs(layer, color, 0, 0.0, -1);
             block = new_block(block_target);
             if (!block) return;
             append_dxf_entities(&block->members, &def->members, nullptr, layers);
             to_block_origin(&block->members, def);
+            kept.middle = far_members_middle(&block->members, std::max(std::fabs(ref->xscale), std::fabs(ref->yscale)));
             measure_ehead(&block->members);
         }
         width_table.Add(a.width);
         RecordAttrs attrs(layer, color, a.ltype, a.width, -1);
+        // Where the reference places the point the members are drawn about,
+        // in double precision.
+        XFORM place;
+        make_place_xform(0, 0, ref->xscale, ref->yscale, 0.0, ref->rot, &place, nullptr);
+        const DPT mid = kept.middle;
+        const double mx = place.a * mid.x + place.c * mid.y, my = place.b * mid.x + place.d * mid.y;
         for (IPT at : places) {
-            INSERT* ins = new_insert(target, at.x, at.y, ref->xscale, ref->yscale, 0.0, ref->rot);
+            INSERT* ins = new_insert(target, at.x + mx, at.y + my, ref->xscale, ref->yscale, 0.0, ref->rot);
             if (!ins) return;
             ins->width = static_cast<float>(a.width);
             ins->block = block;
