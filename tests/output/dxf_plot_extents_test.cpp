@@ -1179,3 +1179,50 @@ TEST_F(DxfPlotExtents, CirclesInNestedEnlargingReferencesComeInAtTheirSize) {
     const double want[4] = {20, 20, 30, 30};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], want[k], 1e-6) << k;
 }
+
+// A block of a 10 mm line and a circle 2e-5 mm wide far to one side, placed
+// a hundred times larger on a layer that is off (where the circle is 2e-3
+// mm wide and a piece to cut) and a hundred times smaller where it is
+// shown (where the circle is 2e-7 mm wide, and then 10 mm from the line),
+// alone and in rows: the small reference draws the line and nothing else,
+// and the plug-in's extents, the drawing's and the plot's are the line's
+// (the definition was read at the large reference's scale and the small one
+// kept the circle, which stretched every extent to it).
+TEST_F(DxfPlotExtents, ABlockPlacedLargeAndSmallDropsItsTinyPiecesWhereSmall) {
+    struct Case {
+        const char* what;
+        std::string small;
+        double want[4];
+    } cases[] = {
+        {"one reference", insert("DOT", 25, 25, 0.01), {25, 25, 25.1, 25}},
+        {"turned a quarter", insert("DOT", 25, 25, 0.01, 90), {25, 25, 25, 25.1}},
+        {"unevenly", insert_xy("DOT", 25, 25, 0.01, 0.02), {25, 25, 25.1, 25}},
+        {"in two columns 5 mm apart",
+         "  0\nINSERT\n  8\n0\n  2\nDOT\n 10\n25\n 20\n25\n 30\n0\n 41\n0.01\n 42\n0.01\n 70\n2\n 44\n5\n",
+         {25, 25, 30.1, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all_globals();
+        settings();
+        DxfText d;
+        // The definition list as the program starts it, the default first.
+        ehead_free(&block_list);
+        init_block_list();
+        d.layers = {{"BIG", 0x100}};
+        d.blocks = block("DOT", line(0, 0, 10, 0) + circle(-1000, -1000, 1e-5));
+        d.entities = c.small +
+                     "  0\nINSERT\n  8\nBIG\n  2\nDOT\n 10\n5000\n 20\n5000\n 30\n0\n 41\n100\n 42\n100\n 50\n0\n";
+        double ext[4];
+        ASSERT_EQ(import(d, ext), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(ext[k], c.want[k], 1e-9) << "the plug-in's extents, " << k;
+        double got[4];
+        ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-6) << "the drawing's extents, " << k;
+        ASSERT_EQ(plot_extents(&draw_list, &got[0], &got[1], &got[2], &got[3]), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-6) << "the plot's extents, " << k;
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
