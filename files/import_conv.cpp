@@ -371,6 +371,37 @@ void stretch_copies(EHEAD* list, const XFORM& x, int mirrored) {
 // are laid out as the definition holds them; their characters, like the
 // references inside, then take the reference's placement after their own,
 // so that they are scaled once and mirror, turn and lean with it.
+// Pieces under this size where they are drawn, in millimetres, are no
+// shapes to cut: the DXF import drops them.
+constexpr double kTinyMm = 0.0001;
+
+// Whether an entity (no instance, and no point, which has no size to
+// measure) draws inside a box under kTinyMm both ways.
+bool tiny_where_drawn(const ENODE* e) {
+    if (e->type == ET_INSERT || e->type == ET_POINT) return false;
+    const EBOX b = entity_box_exact(e);
+    return !b.empty() && b.max_x - b.min_x < kTinyMm && b.max_y - b.min_y < kTinyMm;
+}
+
+// The smallest width (the diagonal of its box) of the members of a
+// definition, as the drawing's entities they make; a definition of nothing
+// measured gives a huge width.
+double least_member(const IMPORT_BLOCK* def, const ImportLayerMap& m) {
+    EHEAD scratch;
+    ehead_init(&scratch);
+    append_dxf_scaled(&scratch, &def->members, nullptr, m, 1.0);
+    measure_ehead(&scratch);
+    double least = 1e300;
+    int n = 0;
+    for (const ENODE* e = scratch.first; e && n < scratch.no; e = e->next, ++n) {
+        if (e->type == ET_INSERT || e->type == ET_POINT) continue;
+        const EBOX b = entity_box_exact(e);
+        if (!b.empty()) least = std::min(least, std::hypot(b.max_x - b.min_x, b.max_y - b.min_y));
+    }
+    ehead_free(&scratch);
+    return least;
+}
+
 void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOCK* def, const ImportLayerMap& m) {
     EHEAD scratch;
     ehead_init(&scratch);
@@ -394,6 +425,16 @@ void expand_reference(EHEAD* target, const IMPORT_INSERT* ref, const IMPORT_BLOC
         xform_ehead(&scratch, &x, mirrored, 0.0);
     }
     measure_ehead(&scratch);
+    // What the placement brings under the size the import drops goes.
+    ENODE* e = scratch.first;
+    for (int k = scratch.no; e && k > 0; --k) {
+        ENODE* next = e->next;
+        if (tiny_where_drawn(e)) {
+            ehead_unlink(&scratch, e);
+            free_enode(e);
+        }
+        e = next;
+    }
     ehead_splice(target, &scratch);
 }
 
@@ -469,6 +510,7 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
     struct Made {
         BLOCK* block = nullptr;
         DPT middle{0, 0};  // where the members are drawn about, from the base point
+        double least = -1;  // the width of the smallest member, once measured
     };
     std::unordered_map<std::string, Made> made;
     std::unordered_map<std::string, const IMPORT_BLOCK*> defs;
@@ -514,6 +556,26 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
             }
             return;
         }
+        // A definition is shared by every reference that keeps each of its
+        // members at a size to cut; one that brings a member under the size
+        // the import drops (a block placed both larger and smaller) has its
+        // members copied, without those.
+        Made& kept = made[name];
+        if (kept.least < 0) kept.least = least_member(def, layers);
+        if (kept.least * std::max(std::fabs(ref->xscale), std::fabs(ref->yscale)) < 2 * kTinyMm) {
+            const long long weight = std::max<long long>(entity_weight(&def->members), 1);
+            copied += weight * grid_copies(ref);
+            if (copied > IMPORT_ENTITY_BUDGET) {
+                spent = true;
+                return;
+            }
+            for (IPT at : grid_places(ref)) {
+                IMPORT_INSERT copy = *ref;
+                copy.pt = at;
+                expand_reference(target, &copy, def, layers);
+            }
+            return;
+        }
         // Each copy kept as a reference is an INSERT of its own.
         copied += grid_copies(ref);
         if (copied > IMPORT_ENTITY_BUDGET) {
@@ -524,7 +586,6 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const int layer = record_layer(r, layers);
         const int color = dxf_color(r->colour);
         const LineAttrs a = dxf_line_attrs(r, table);
-        Made& kept = made[name];
         BLOCK*& block = kept.block;
         if (!block) {
             RecordAttrs attrs(layer, color, 0, 0.0, -1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugins/importkit/import_kit.h"
+#include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_fit.h"
 #include "plugins/pavlo/dxf_reader.h"
 #include "plugins/pavlo/dxf_text.h"
@@ -134,6 +135,23 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
             transform_node_inplace(c, m, mirror);
         }
         inherit_block_attributes(&copies);
+    }
+    // A definition is read for the largest scale it is placed at; a piece
+    // this reference brings under the size the reader drops where it is
+    // drawn goes here (a block placed both larger and smaller keeps its
+    // smallest pieces only where they are large enough to cut).
+    if (!dxf().in_blocks) {
+        const DxfXform same{1, 0, 0, 1, 0, 0};
+        const double res = dxf_resolution();
+        IMPORT_NODE* c = copies.first;
+        while (c) {
+            IMPORT_NODE* next = c->next;
+            if (dxf_placed_under(c, same, res)) {
+                ehead_unlink(&copies, c);
+                import_free_node(c);
+            }
+            c = next;
+        }
     }
     if (target)
         ehead_splice(target, &copies);

@@ -7,6 +7,7 @@
 #include "core/curve_box.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_mtext.h"
+#include "plugins/pavlo/dxf_reader.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void insert_extents(const IMPORT_INSERT* in, const DxfXform* outer) {
     ++g_depth;
     const IMPORT_NODE* g = b->members.first;
     for (int i = 0; g && i < b->members.no; ++i, g = g->next)
-        if (!layer_hidden(g->layer)) node_extents_xform(g, m);
+        if (!layer_hidden(g->layer) && !dxf_placed_under(g, m, kDxfResolution)) node_extents_xform(g, m);
     --g_depth;
 }
 
@@ -205,6 +206,18 @@ void kind_extents(const IMPORT_NODE* n) {
 }  // namespace
 
 void dxf_ext_reset() { g_acc = Acc{1e30, 1e30, -1e30, -1e30}; }
+
+bool dxf_placed_under(const IMPORT_NODE* n, const DxfXform& m, double size) {
+    // Texts and references are measured by what they hold; a point has no
+    // size to measure and stays.
+    if (n->kind == IK_INSERT || n->kind == IK_TEXT || n->kind == IK_MTEXT || n->kind == IK_POINT) return false;
+    const Acc keep = g_acc;
+    dxf_ext_reset();
+    node_extents_xform(n, m);
+    const Acc own = g_acc;
+    g_acc = keep;
+    return own.x0 <= own.x1 && own.x1 - own.x0 < size && own.y1 - own.y0 < size;
+}
 
 void dxf_ext_add_xy(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;

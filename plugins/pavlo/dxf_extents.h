@@ -23,6 +23,11 @@ void dxf_ext_get(double e[4]);
 int extents_walk(IMPORT_EHEAD* h);
 void node_extents(IMPORT_NODE* n);
 void node_extents_xform(const IMPORT_NODE* n, const DxfXform& m);
+// Whether the map places a piece (no text, reference or point) inside a box under
+// `size` both ways: a piece a reference brings below the size the reader
+// drops draws nothing a tool can cut there.  The accumulator is left as it
+// was.
+bool dxf_placed_under(const IMPORT_NODE* n, const DxfXform& m, double size);
 void arc_extents_xform(int kind, IPT s, IPT e, IPT o, const DxfXform& m);
 // The estimated box of a text line, and of the lines of a multiline text.
 void text_extents(const IMPORT_TEXT* t, const DxfXform& m);
