@@ -151,11 +151,27 @@ void insert_extents(const IMPORT_INSERT* in, const DxfXform* outer) {
     // Members are placed relative to the block's base point.
     m.e -= m.a * b->base.x + m.c * b->base.y;
     m.f -= m.b * b->base.x + m.d * b->base.y;
-    if (outer) m = compose(*outer, m);
+    // A reference with rows and columns places copies moved by its column
+    // and row spacings, turned with it and not scaled: the copies' boxes
+    // reach furthest at the four corners of the grid, which are measured.
+    const int cols = in->cols > 1 && in->colsp != 0 && std::isfinite(in->colsp) ? in->cols : 1;
+    const int rows = in->rows > 1 && in->rowsp != 0 && std::isfinite(in->rowsp) ? in->rows : 1;
+    const double cr = std::cos(in->rot), sr = std::sin(in->rot);
     ++g_depth;
-    const IMPORT_NODE* g = b->members.first;
-    for (int i = 0; g && i < b->members.no; ++i, g = g->next)
-        if (!layer_hidden(g->layer) && !dxf_placed_under(g, m, kDxfResolution)) node_extents_xform(g, m);
+    for (const int i : {0, rows - 1}) {
+        for (const int j : {0, cols - 1}) {
+            const double u = j * in->colsp, v = i * in->rowsp;
+            DxfXform c = m;
+            c.e += cr * u - sr * v;
+            c.f += sr * u + cr * v;
+            if (outer) c = compose(*outer, c);
+            const IMPORT_NODE* g = b->members.first;
+            for (int k = 0; g && k < b->members.no; ++k, g = g->next)
+                if (!layer_hidden(g->layer) && !dxf_placed_under(g, c, kDxfResolution)) node_extents_xform(g, c);
+            if (cols == 1) break;
+        }
+        if (rows == 1) break;
+    }
     --g_depth;
 }
 
