@@ -1,7 +1,9 @@
 // Block references, dimensions and leaders through the DXF plug-in: files
 // written by ezdxf against ezdxf's own decomposition of them, and small
 // hand-made files for the rules of expansion, inheritance and failure.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -587,3 +589,99 @@ TEST_F(Pavlo, LeaderPathsArrowsAndFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The points of what the plug-in made, every chord within 0.0002 of it:
+// ellipse nodes from their centre, axis, ratio and parameters, the rest by
+// their pieces.
+std::vector<std::vector<IPT>> made_chains(const IMPORT_EHEAD* h) {
+    std::vector<std::vector<IPT>> out;
+    for (const IMPORT_NODE* n : nodes(h)) {
+        if (n->kind != IK_ELLIPSE) {
+            std::vector<Piece> pieces;
+            collect_node(n, pieces);
+            for (const Piece& g : pieces) out.push_back(fine_points(g));
+            continue;
+        }
+        auto* e = static_cast<const IMPORT_ELLIPSE*>(n);
+        double sweep = e->end - e->start;
+        while (sweep <= 0) sweep += 2 * M_PI;
+        std::vector<IPT> c;
+        for (int i = 0; i <= 2000; ++i) {
+            const double t = e->start + sweep * i / 2000;
+            c.push_back({e->cp.x + e->major.x * std::cos(t) - e->ratio * e->major.y * std::sin(t),
+                         e->cp.y + e->major.y * std::cos(t) + e->ratio * e->major.x * std::sin(t)});
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+double farthest_off(const std::vector<std::vector<IPT>>& from, const std::vector<std::vector<IPT>>& to) {
+    SegmentGrid grid;
+    for (const auto& c : to) grid.add_chain(c);
+    double worst = 0;
+    for (const auto& c : from)
+        for (const IPT& p : c) worst = std::max(worst, grid.distance(p));
+    return worst;
+}
+
+}  // namespace
+
+// Ellipses and elliptic arcs of a block, read as ellipse nodes, placed
+// turned, mirrored in either axis or both, enlarged, and stretched along
+// the major axis: what comes in is the placed curve, point for point both
+// ways within 0.001 (a turned ellipse kept its axis unturned and a mirrored
+// one lost the signs of its axis, the elliptic arc under a stretch came in
+// whole).
+TEST_F(Pavlo, EllipsesOfPlacedBlocksAreThePlacedCurves) {
+    struct Ell {
+        const char* what;
+        double cx, cy, mx, my, ratio, p0, p1;
+    } ells[] = {
+        {"a whole ellipse", 3, 1, 4, 1.5, 0.4, 0, 2 * M_PI},
+        {"an elliptic arc", -2, 2, 3, -2, 0.6, 0.5, 4.0},
+        {"an arc across parameter 0", 1, -1, -2, 3, 0.3, 5.5, 1.2},
+        {"a horizontal arc", 2, 0, 5, 0, 0.5, 0.3, 2.5},
+    };
+    struct Place {
+        double sx, sy, rot;
+    } places[] = {{1, 1, 90}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {2, 2, 30}, {-2, 2, 30}, {1.5, -1.5, 200},
+                  {2, 1, 0}, {-1, 3, 0}};
+    for (const Ell& e : ells) {
+        for (const Place& p : places) {
+            // Stretches keep the ellipse only along its own axes.
+            if (std::fabs(std::fabs(p.sx) - std::fabs(p.sy)) > 1e-9 && e.my != 0) continue;
+            SCOPED_TRACE(std::string(e.what) + " placed at " + std::to_string(p.sx) + " by " + std::to_string(p.sy) +
+                         " turned " + std::to_string(p.rot));
+            char g[400];
+            std::snprintf(g, sizeof g,
+                          "0\nELLIPSE\n8\n0\n10\n%.17g\n20\n%.17g\n30\n0\n11\n%.17g\n21\n%.17g\n31\n0\n40\n%.17g\n"
+                          "41\n%.17g\n42\n%.17g\n",
+                          e.cx, e.cy, e.mx, e.my, e.ratio, e.p0, e.p1);
+            const std::string ins = insert("E", 100, 50,
+                                           "41\n" + std::to_string(p.sx) + "\n42\n" + std::to_string(p.sy) +
+                                               "\n50\n" + std::to_string(p.rot) + "\n");
+            SetFlagEx(0xFFFFFFFF, 0x1006 | IMPORT_OPT_ELLIPSE_NODES);
+            ASSERT_EQ(read(write("e.dxf", dxf_file(block("E", 1, -1, g), ins))), 0) << message();
+            // The test's own placing: about the base point (1, -1), scaled,
+            // turned, to (100, 50).
+            const double c = std::cos(p.rot * M_PI / 180), s = std::sin(p.rot * M_PI / 180);
+            double sweep = e.p1 - e.p0;
+            while (sweep <= 0) sweep += 2 * M_PI;
+            std::vector<IPT> want;
+            for (int i = 0; i <= 2000; ++i) {
+                const double t = e.p0 + sweep * i / 2000;
+                const double x = e.cx + e.mx * std::cos(t) - e.ratio * e.my * std::sin(t) - 1;
+                const double y = e.cy + e.my * std::cos(t) + e.ratio * e.mx * std::sin(t) + 1;
+                want.push_back({100 + c * p.sx * x - s * p.sy * y, 50 + s * p.sx * x + c * p.sy * y});
+            }
+            const auto made = made_chains(GetEHead());
+            ASSERT_FALSE(made.empty());
+            EXPECT_LE(farthest_off(made, {want}), 0.001) << "a point of the import off the placed curve";
+            EXPECT_LE(farthest_off({want}, made), 0.001) << "a point of the placed curve the import misses";
+            Free();
+        }
+    }
+}
