@@ -20,6 +20,32 @@ bool changed(double now, double before) {
     return std::fabs(now - before) > 1e-12 * std::max(std::fabs(now), std::fabs(before));
 }
 
+// The ellipse a map that keeps its axes at right angles makes of it (an
+// even scale, turned or mirrored, or a stretch along its own axes): the
+// centre and the major axis carried as the point and the vector they are,
+// the ratio from the image of the minor axis.  A map that turns the drawing
+// over puts the image of the minor axis to the right of the major axis, so
+// the curve runs the other way: parameter t of the ellipse is -t of its
+// image, and an arc from t0 to t1 becomes the arc from -t1 to -t0.
+void place_ellipse(const DxfXform& m, IMPORT_ELLIPSE* e) {
+    const IPT o = xform_apply(m, e->cp);
+    const IPT ma = xform_apply(m, IPT{e->cp.x + e->major.x, e->cp.y + e->major.y});
+    const IPT mi = xform_apply(m, IPT{e->cp.x - e->ratio * e->major.y, e->cp.y + e->ratio * e->major.x});
+    const IPT major{ma.x - o.x, ma.y - o.y}, minor{mi.x - o.x, mi.y - o.y};
+    const double la = std::hypot(major.x, major.y);
+    e->cp = o;
+    e->major = major;
+    e->ratio = la > 0 ? std::hypot(minor.x, minor.y) / la : 0;
+    if (major.x * minor.y - major.y * minor.x < 0) {
+        double sweep = e->end - e->start;
+        while (sweep <= 0) sweep += kTwoPi;
+        const double start = std::fmod(kTwoPi - std::fmod(e->end, kTwoPi), kTwoPi);
+        e->start = start;
+        e->end = start + std::min(sweep, kTwoPi);
+        if (e->end > kTwoPi + 1e-12) e->end -= kTwoPi;
+    }
+}
+
 int swap_kind(int kind, bool mirror) {
     if (!mirror) return kind;
     return kind == IK_ARC_CW ? IK_ARC_CCW : kind == IK_ARC_CCW ? IK_ARC_CW : kind;
@@ -274,17 +300,7 @@ void transform_node_inplace(IMPORT_NODE* n, const DxfXform& m, bool mirror) {
         c->c2 = xform_apply(m, c->c2);
         break;
     }
-    case IK_ELLIPSE: {
-        auto* e = static_cast<IMPORT_ELLIPSE*>(n);
-        IPT o = xform_apply(m, e->cp);
-        IPT ax = xform_apply(m, IPT{e->cp.x + e->major.x, e->cp.y});
-        IPT ay = xform_apply(m, IPT{e->cp.x, e->cp.y + e->major.y});
-        double lx = dist(ax, o), ly = dist(ay, o);
-        if (changed(lx, e->major.x)) e->major.x = lx;
-        if (changed(ly, e->major.y)) e->major.y = ly;
-        e->cp = o;
-        break;
-    }
+    case IK_ELLIPSE: place_ellipse(m, static_cast<IMPORT_ELLIPSE*>(n)); break;
     case IK_PLINE: transform_pline_inplace(static_cast<IMPORT_PLINE*>(n), m, mirror); break;
     case IK_INSERT: {
         auto* in = static_cast<IMPORT_INSERT*>(n);
@@ -438,12 +454,11 @@ int transform_node(const IMPORT_NODE* n, const DxfXform& m, bool mirror, bool di
         double mx = e->major.x, my = e->major.y;
         bool axis = (std::fabs(mx) >= 1e-6 && std::fabs(my) < 1e-8) || (std::fabs(mx) < 1e-8 && std::fabs(my) >= 1e-6);
         if (!distort || axis) {
-            IPT o = xform_apply(m, e->cp);
-            IPT ma = xform_apply(m, IPT{e->cp.x + mx, e->cp.y + my});
-            IPT mi = xform_apply(m, IPT{e->cp.x - e->ratio * my, e->cp.y + e->ratio * mx});
-            double la = dist(ma, o);
-            double ratio = la > 0 ? dist(mi, o) / la : 0;
-            return import_new_ellipse(target, o, IPT{ma.x - o.x, ma.y - o.y}, ratio, 0, kTwoPi) ? 0 : -1;
+            // An arc stays the arc it is (it came in whole).
+            IMPORT_ELLIPSE placed = *e;
+            place_ellipse(m, &placed);
+            return import_new_ellipse(target, placed.cp, placed.major, placed.ratio, placed.start, placed.end) ? 0
+                                                                                                                : -1;
         }
         double len = std::hypot(mx, my);
         int st = 0;
