@@ -306,12 +306,8 @@ int scan_block_scales() {
     // for them).
     bool near_resolution = false;
     bool enlarged_inside = false;  // a reference inside a block enlarges it
-    // References that shrink a block change what of it is kept too, where
-    // its smallest piece comes under the size the reader drops: the
-    // smallest piece measured in the blocks, and the smallest scale of a
-    // reference inside a block.
-    double least = std::numeric_limits<double>::infinity();
-    double least_inner_scale = std::numeric_limits<double>::infinity();
+    // References that shrink a block need no look: what a reference brings
+    // under the size the reader drops goes where it is placed.
     double tiny = kDxfResolution;
     if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) tiny /= s.unit_mm;
     tiny *= 2;
@@ -320,20 +316,13 @@ int scan_block_scales() {
     unsigned seen = 0;  // which of them it gave
     IPT last{0, 0};     // where the piece before ended, as the reader keeps it
     auto end_piece = [&]() {
-        // A piece's own size (its length, an arc's chord) counts towards
-        // the smallest piece; the gap to the piece before does not.
-        auto close = [&](double ax, double ay, double bx, double by, bool own = true) {
-            const double d = std::hypot(ax - bx, ay - by);
-            if (own && d < least) least = d;
-            return d < tiny;
-        };
+        auto close = [&](double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by) < tiny; };
         if (piece == Line) {
             if ((seen & 15u) != 15u || close(pv[0], pv[1], pv[2], pv[3])) near_resolution = true;
             last = IPT{pv[2], pv[3]};
         } else if (piece == Circle) {
             // Measured by its width; the end of the piece before stays.
             if (!(seen & 16u) || !(2 * std::fabs(pv[4]) >= tiny)) near_resolution = true;
-            if (2 * std::fabs(pv[4]) < least) least = 2 * std::fabs(pv[4]);
         } else if (piece == Point) {
             if ((seen & 3u) != 3u) near_resolution = true;
             last = IPT{pv[0], pv[1]};
@@ -343,7 +332,7 @@ int scan_block_scales() {
             const IPT sp{pv[0] + r * std::cos(a0), pv[1] + r * std::sin(a0)};
             const IPT ep{pv[0] + r * std::cos(a1), pv[1] + r * std::sin(a1)};
             if ((seen & 115u) != 115u || !std::isfinite(sp.x + sp.y + ep.x + ep.y) || close(sp.x, sp.y, ep.x, ep.y) ||
-                close(ep.x, ep.y, last.x, last.y, false))
+                close(ep.x, ep.y, last.x, last.y))
                 near_resolution = true;
             last = ep;
         }
@@ -378,8 +367,6 @@ int scan_block_scales() {
         if (!ref) return;
         if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
         if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) enlarged_inside = true;
-        if (section == Blocks && current >= 0)
-            least_inner_scale = std::min(least_inner_scale, std::max(std::fabs(sx), std::fabs(sy)));
         if (build) {
             const double k = std::max(std::fabs(sx), std::fabs(sy));
             const int to = g.of(ref_name);
@@ -393,30 +380,22 @@ int scan_block_scales() {
         ref = 0;
     };
     std::string_view line;
-    // Whether the drawing has a reference that enlarges a block (when
-    // `enlarging`) or shrinks it below `shrink` (its larger scale).
-    auto entity_ref_matters = [&](bool enlarging, double shrink) {
+    // Whether the drawing has a reference that enlarges a block.
+    auto entity_ref_enlarges = [&]() {
         bool at_insert = false;  // the next reference's name has been read
         for (;;) {
             if (!at_insert && (!s.file.skip_to("INSERT") || !s.file.next(line))) return false;
             at_insert = false;
-            double rx = 1, ry = 1;
-            bool ended = false;
             while (s.file.next(line)) {
                 const int code = dxf_group_code(line);
                 if (!s.file.next(line)) return false;
                 const std::string_view v = line.substr(0, kDxfValueMax);
                 if (code == 0) {
                     at_insert = dxf_is(v, "INSERT");
-                    ended = true;
                     break;
                 }
-                if (code == 41) rx = scan_number(v, 1);
-                if (code == 42) ry = scan_number(v, 1);
-                if (enlarging && (code == 41 || code == 42) && std::fabs(scan_number(v, 1)) > 1) return true;
+                if ((code == 41 || code == 42) && std::fabs(scan_number(v, 1)) > 1) return true;
             }
-            if (!ended) return false;
-            if (std::max(std::fabs(rx), std::fabs(ry)) < shrink) return true;
         }
     };
     for (int look = 0; look < 2; ++look) {
@@ -426,12 +405,7 @@ int scan_block_scales() {
             // block depends on it); the drawing's references are found by a
             // search of the file's bytes.
             if (near_resolution && enlarged_inside) depends = true;
-            // A reference shrinking a block so that its smallest piece
-            // comes under twice the size the reader drops.
-            const double shrink = std::isfinite(least) && least > 0 ? std::min(1.0, tiny / least) : 1.0;
-            if (!depends && least_inner_scale < shrink) depends = true;
-            if (!depends && (near_resolution || std::isfinite(least)))
-                depends = entity_ref_matters(near_resolution, shrink);
+            if (!depends && near_resolution) depends = entity_ref_enlarges();
             if (!depends) break;
             if (!s.file.seek(start)) return IMPORT_ERR_EOF;
             build = true;
