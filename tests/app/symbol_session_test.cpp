@@ -91,3 +91,47 @@ TEST_F(SymbolSession, MenuDialogHelpKeyAndTypedCorners) {
     EXPECT_EQ(cur_cmd, 0);
     EXPECT_EQ(instances(), before + 4);
 }
+
+// A command that opens its dialog as it starts shows its own prompt once
+// the dialog is closed, not the line the command before it left: a
+// polygon begun and given up with ESC, then the symbol command from its
+// menu item.
+TEST_F(SymbolSession, OwnPromptAfterItsDialogNotThePreviousCommands) {
+    if (!startup_done) app_idle(0);
+    // The operator works in the view: it has the focus, which the dialog
+    // takes when it opens.
+    frame_->activateWindow();
+    view_->setFocus();
+    settle();
+    command(ID_DRAW_POLYGON);
+    ASSERT_EQ(cur_cmd, ID_DRAW_POLYGON);
+    type("");
+    ASSERT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("多邊形"))) << frame_->promptText().toStdString();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cur_cmd, 0);
+
+    sym_arrange = ID_TEXT_SYMBOL_SINGLE;
+    ASSERT_TRUE(view_->hasFocus());
+    set_modal_hook([this](QDialog& d) {
+        // As while the dialog runs: it is shown, becomes the active window
+        // and takes the focus from the view.
+        for (int i = 0; i < 8 && !d.isActiveWindow(); ++i) QApplication::processEvents();
+        EXPECT_FALSE(view_->hasFocus());
+        dlg_ctl<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
+    QAction* item = frame_->action(ID_TEXT_SYMBOL_SINGLE);
+    ASSERT_NE(item, nullptr);
+    frame_->updateUi();
+    item->trigger();
+    settle();
+    set_modal_hook(nullptr);
+    ASSERT_EQ(cur_cmd, ID_TEXT_SYMBOL);
+    frame_->activateWindow();
+    view_->setFocus();
+    settle();
+    EXPECT_EQ(cmd_suspended, 0);
+    EXPECT_TRUE(frame_->promptText().startsWith(QString::fromUtf8("符號花邊(單個排列) 基準點")))
+        << frame_->promptText().toStdString();
+    key(Qt::Key_Escape);
+}
