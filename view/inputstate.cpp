@@ -13,6 +13,7 @@
 #include "view/mapping.h"
 #include "view/pen.h"
 #include "view/primitives.h"
+#include "view/promptkeep.h"
 #include "view/rubberband.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
@@ -45,6 +46,7 @@ constexpr int STR_DIST_SECOND = 2111;   // "第二點"
 constexpr DRAW_FLAGS kDashStyle = 0x01000000;  // pen style 1, dashed
 
 CMD_HANDLER g_cut_path_state;
+int g_saved_prompt_cmd;  // the command whose prompt saved_prompt holds
 int g_saved_readout;  // polar_readout before the distance or angle state began
 
 void reset_input_states() {
@@ -63,6 +65,7 @@ void reset_input_states() {
     win_band_drawn = 0;
     win_from_click = 0;
     saved_prompt[0] = '\0';
+    g_saved_prompt_cmd = 0;
     g_saved_readout = 0;
 }
 const bool registered_ = register_reset(&reset_input_states);
@@ -95,7 +98,10 @@ void show_prompt_fmt(const char* fmt, A... args) {
     show_prompt();
 }
 
-void save_prompt() { std::snprintf(saved_prompt, sizeof saved_prompt, "%s", prompt_text); }
+void save_prompt() {
+    std::snprintf(saved_prompt, sizeof saved_prompt, "%s", prompt_text);
+    note_saved_prompt_owner();
+}
 
 void restore_prompt() {
     if (saved_prompt[0]) {
@@ -193,9 +199,20 @@ double angle_of(DPT from, DPT to) {
     return a;
 }
 
+}  // namespace
+
+void note_saved_prompt_owner() { g_saved_prompt_cmd = cur_cmd; }
+
+void drop_stale_saved_prompt() {
+    if (saved_prompt[0] && cur_cmd != 0 && cur_cmd == g_saved_prompt_cmd) saved_prompt[0] = '\0';
+}
+
+namespace {
+
 int value_input(const ValueState& vs, int event, Dc* dc) {
     switch (event) {
     case CMD_START:
+        drop_stale_saved_prompt();
         value_start(vs, dc);
         return 0;
     case CMD_SELECT:
@@ -339,6 +356,7 @@ int select_input(int event, Dc* dc) {
         set_select_prompt(STR_SELECT);
         [[fallthrough]];
     case CMD_SELECT:
+        drop_stale_saved_prompt();
         take_select_prompt();
         band_reset(dc);
         show_prompt_fmt("%s %s:", cmd_name, sel_prompt_buf);
@@ -391,6 +409,7 @@ int window_select_input(int event, Dc* dc) {
         set_select_prompt(STR_SELECT);
         [[fallthrough]];
     case CMD_SELECT:
+        drop_stale_saved_prompt();
         take_select_prompt();
         band_reset(dc);
         win_step = 0;

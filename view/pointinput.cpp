@@ -16,6 +16,7 @@
 #include "platform/reset.h"
 #include "view/dispatch.h"
 #include "view/inputstate.h"
+#include "view/promptkeep.h"
 #include "view/mapping.h"
 #include "view/typed.h"
 
@@ -298,6 +299,7 @@ int input_point(int event, Dc* dc) {
     if (!worker_step(event)) return 0;
     switch (event) {
     case CMD_START:
+        drop_stale_saved_prompt();
         input_state = 1;
         snap_mode_default();
         snap_hit.kind = 0;
@@ -328,6 +330,7 @@ int input_point(int event, Dc* dc) {
     case CMD_SUSPEND:
         marker_off(dc);
         copy_prompt(saved_prompt, prompt_text, sizeof saved_prompt);
+        note_saved_prompt_owner();
         snap_mode_save();
         input_cancel();
         input_state = 0;
