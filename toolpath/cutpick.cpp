@@ -15,6 +15,7 @@
 #include "view/mapping.h"
 #include "view/pick.h"
 #include "view/pointinput.h"
+#include "view/promptkeep.h"
 #include "view/promptline.h"
 
 CutHit cut_pick_hit;
@@ -348,6 +349,9 @@ int pick_cut_path_state(int event, Dc* dc) {
         cut_pick_prompt = load_str(STR_SELECT_CUT_PATH);
         [[fallthrough]];
     case CMD_SELECT: {
+        // Asked while suspended (a box of the command took the focus), the
+        // pick's new prompt is the one to come back, not the one kept.
+        drop_stale_saved_prompt();
         if (!cut_pick_prompt) cut_pick_prompt = load_str(STR_SELECT_CUT_PATH);
         // The prompt is cut to the prompt buffer: "%s %s: " with the title.
         char text[256];
@@ -377,12 +381,13 @@ int pick_cut_path_state(int event, Dc* dc) {
         return cmd_dispatch(event, dc);
     case CMD_SUSPEND:
         std::snprintf(saved_prompt, sizeof saved_prompt, "%s", prompt_text);
+        note_saved_prompt_owner();
         view_set_cursor(0);
         cut_snap_mode = 0;
         clear_prompt();
         return 0;
     case CMD_REPAINT:
-        std::snprintf(prompt_text, sizeof prompt_text, "%s", saved_prompt);
+        if (saved_prompt[0]) std::snprintf(prompt_text, sizeof prompt_text, "%s", saved_prompt);
         set_prompt(prompt_text);
         view_set_cursor(1);
         return 0;
