@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <string>
 #include <vector>
 
 #include "app/layerbar.h"
+#include "app/layerdlg.h"
 #include "app/layerdlg_logic.h"
 #include "commands/commands.h"
 #include "core/entity.h"
@@ -284,4 +287,59 @@ TEST_F(ProtectedLayers, CuttingCommandsTakeNothingProtectedFromTheSelectionAtRes
             d.esc();
         }
     }
+}
+
+// The layer dialog changes states too, and may renumber the layers: a
+// window at rest over a rectangle on layer "2" and one on layer "0", then
+// in the dialog the unused layer "1" deleted (layer "2" takes its number)
+// and "2" locked, made point-only or switched off by clicks on its state.
+// Once the dialog is closed with OK the rectangle on "2" is out of the
+// selection, and Erase removes only the other one.
+TEST_F(ProtectedLayers, LayerDialogStateAndRenumberDropProtectedShapesFromTheSelectionAtRest) {
+    constexpr int kTwo = kLayer + 1;  // layer "2" before the dialog
+    for (int clicks = 1; clicks <= 3; ++clicks) {
+        const int state = kStates[clicks - 1];
+        SCOPED_TRACE(state_name(state));
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+        reset_layers();
+        bar_.Refill();
+        CmdDriver d;
+        protected_ = rect(kTwo, 0, 0, 40, 30)->id;
+        plain_ = rect(0, 60, 0, 100, 30)->id;
+        d.click(-10, -10);
+        d.click(120, 50);
+        ASSERT_EQ(sel_count(&pick_list), 2);
+        before_ = shape_of(by_id(protected_));
+        before_.layer = kLayer;  // where the renumbering puts it
+
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<CLayerDlg*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            CLayerListPainter& p = dlg->painter();
+            p.ForceFirst(0);
+            auto row_at = [&](int row, int x) { return QPoint(x, p.BandTop(row - p.GetFirst()) + 1); };
+            dlg->clickRows(row_at(1, p.NameX()));  // "1"
+            dlg->findChild<QPushButton*>("1090")->click();
+            if (dlg->model().work.GetAt(1)->name != "2") return;
+            for (int i = 0; i < clicks; ++i) dlg->clickRows(row_at(1, p.StateX() + 2));
+            driven = true;
+            dlg->findChild<QPushButton*>("1")->click();
+        });
+        layer_dialog_command(nullptr);
+        ASSERT_TRUE(driven);
+        ASSERT_EQ(layer_table.Find("2"), kLayer);
+        ASSERT_EQ(layer_table.GetState(kLayer), state);
+        EXPECT_EQ(sel_count(&pick_list), 1);
+        EXPECT_EQ(by_id(protected_)->flags & EF_SEL_MASK, 0u);
+        EXPECT_EQ(by_id(plain_)->flags & EF_SEL_MASK, 1u);
+
+        d.start(ID_EDIT_ERASE);
+        d.esc();
+        expect_protected_untouched();
+        EXPECT_EQ(by_id(plain_), nullptr) << "erase did not run";
+    }
+    reset_layers();
 }
