@@ -93,7 +93,13 @@ protected:
         dir_ = tmpl;
         settings();
     }
+    // The settings of the plots, and the definition list as the program
+    // starts a drawing: the default definition first (a block imported
+    // into an empty list would be taken for it, and cut and measured as a
+    // blank).
     void settings() {
+        ehead_free(&block_list);
+        init_block_list();
         set_plugin_folder(MV_PAVLO_DIR);
         cfg_plot_hand_shake = 2;
         cfg_plot_quality = 0;
@@ -1206,9 +1212,6 @@ TEST_F(DxfPlotExtents, ABlockPlacedLargeAndSmallDropsItsTinyPiecesWhereSmall) {
         reset_all_globals();
         settings();
         DxfText d;
-        // The definition list as the program starts it, the default first.
-        ehead_free(&block_list);
-        init_block_list();
         d.layers = {{"BIG", 0x100}};
         d.blocks = block("DOT", line(0, 0, 10, 0) + circle(-1000, -1000, 1e-5));
         d.entities = c.small +
