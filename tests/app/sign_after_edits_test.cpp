@@ -5,7 +5,8 @@
 // scaled, a move undone, a move undone and redone, saved, opened again and
 // moved; moved, copied and scaled on the position frame; a character
 // dragged by its grip; copied in a rectangular and a circular array; given
-// another colour from the Edit menu and from the attribute bar, a fill;
+// another colour from the Edit menu and from the attribute bar, another
+// layer, a fill;
 // and changed by the text commands: stacked in a column, mirrored left to
 // right and top to bottom, read backwards, laid out again on a line,
 // fitted between two points, spaced wider, its tail moved, a character
@@ -35,8 +36,10 @@
 
 #include <QComboBox>
 
+#include "app/layerpick.h"
 #include "app/viewcmds.h"
 #include "core/fontcat.h"
+#include "core/layer.h"
 #include "tests/app/sign_model.h"
 #include "text/textcfg.h"
 #include "toolpath/tooltable.h"
@@ -72,6 +75,7 @@ const Edit kEdits[] = {{"move"},
                        {"rectangular array"},
                        {"circular array"},
                        {"change colour"},
+                       {"change layer"},
                        {"attribute bar colour"},
                        {"fill colour"},
                        {"reset vertical", "0,-140", "180,80"},
@@ -312,6 +316,21 @@ protected:
             });
             edit_all(ID_EDIT_CHANGE_COLOR, {});
             for (const INSERT* c : characters()) EXPECT_EQ(c->color, 3);
+        } else if (name == "change layer") {
+            // A layer of the sign's own, chosen in the layer picker.
+            layer_table.Add("SIGN", LAYER_ON, 3, 0);
+            const int sign = layer_table.Find("SIGN");
+            ASSERT_GT(sign, 0);
+            ModalGuard hook([](QDialog& d) {
+                auto* pick = dynamic_cast<CLayerPickDlg*>(&d);
+                if (!pick) return d.result();
+                pick->sel_row = pick->layers.Find("SIGN");
+                pick->accept();
+                return pick->result();
+            });
+            edit_all(ID_EDIT_CHANGE_LAYER, {});
+            for (const INSERT* c : characters()) EXPECT_EQ(c->layer, sign);
+            EXPECT_EQ(oval_entity_->layer, sign);
         } else if (name == "attribute bar colour") {
             pick_all_idle();
             ASSERT_FALSE(HasFailure());
