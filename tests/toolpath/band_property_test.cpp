@@ -190,7 +190,11 @@ BandJob random_job(int index) {
         h.hw = h.r;
         h.hh = std::round(size * uni(0.5, 1) * 1000) / 1000;
         h.rc = std::round(std::min(h.hw, h.hh) * uni(0.1, 0.9) * 1000) / 1000;
-        h.boss = std::round(h.r * uni(0.1, 0.4) * 1000) / 1000;
+        // A boss no narrower than the tool: its outline bounds a free
+        // region of the outside cut (the cut's nesting takes it for a hole
+        // in the hole), which the tool could not enter, rightly said too
+        // narrow, were the boss smaller than the tool's radius.
+        h.boss = std::max(std::round(h.r * uni(0.1, 0.4) * 1000) / 1000, std::ceil(j.dia * 1000) / 1000);
         if (h.kind == 2 && h.r - h.boss < 3 * j.dia) h.kind = 0;
         if (h.r < j.dia || h.hh < j.dia) continue;
         j.holes.push_back(h);
