@@ -547,3 +547,21 @@ TEST_F(BandProperty, SeededBandsKeepOffTheWallsAndCutOrSay) {
         EXPECT_EQ(failed, 0);
     }
 }
+
+// Bands within a hair of the tool's width cut with the tool inside the
+// outlines: the welded offset of the two walls, lying within a rounding of
+// each other all along, came out as a sliver or a part of a loop that kept
+// clear of the walls, so the band was left almost all uncut without a
+// word.  Rounded rectangles and ovals of tangent arcs, the band the tool's
+// width, 1.4e-9 and 3.5e-6 wider, 9.6e-8 and 7e-7 narrower, near the
+// origin and 1900 mm out: each is cut along both walls or said too narrow.
+TEST_F(BandProperty, HairBandsCutInsideAreCutAlongTheWallsOrSaidTooNarrow) {
+    for (int index : {133, 141, 156, 185, 886, 1088}) {
+        const BandJob j = random_job(index);
+        SCOPED_TRACE(describe(j));
+        std::string why;
+        ASSERT_TRUE(draw_band(j, &why)) << why;
+        const Outcome o = run_contour(j, true);
+        EXPECT_EQ(o.faults, "");
+    }
+}
