@@ -24,6 +24,13 @@ constexpr double kWeldTol = 1e-6;
 // the offsets of lines and arcs keep their sources' directions and
 // centres, exactly the distance away but for roundings.
 constexpr double kOwnTol = 1e-7;
+// An outline of the weld no wider than this on the whole (twice its area
+// over its length) is a sliver: what the weld makes of two offsets a
+// rounding apart.
+constexpr double kThin = 1e-4;
+// The outlines of a region with holes this much shorter than its walls
+// (on the whole) may have lost where two offsets ran together.
+constexpr double kShort = 0.75;
 
 double norm2pi(double a) {
     a = std::fmod(a, GEOM_2PI);
@@ -277,10 +284,18 @@ bool probe_of(const ENODE* s, DPT* out) {
     return true;
 }
 
-void collect_walls(CHEAD* level, std::vector<Part>* out) {
+// The parts of the tree's shapes, and the length of each shape.
+void collect_walls(CHEAD* level, std::vector<Part>* out, std::unordered_map<const CONTOUR*, double>* lengths) {
     for (CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
+        const size_t from = out->size();
         read_parts(c->source, out);
-        collect_walls(&c->children, out);
+        double l = 0;
+        for (size_t k = from; k < out->size(); ++k) {
+            const Part& m = (*out)[k];
+            l += m.type == ET_LINE ? pt_dist(m.sp, m.ep) : std::fabs(m.sw) * m.r;
+        }
+        (*lengths)[c] = l;
+        collect_walls(&c->children, out, lengths);
     }
 }
 
@@ -314,6 +329,29 @@ private:
     std::unordered_map<const CONTOUR*, std::unique_ptr<ShapeOutline>> outlines_;
 };
 
+// The area (by its sign, counter-clockwise positive) and the length of a
+// closed chain of parts.
+void area_and_length(const std::vector<Part>& parts, double* area, double* length) {
+    double a = 0, l = 0;
+    for (const Part& m : parts) {
+        if (m.type == ET_LINE) {
+            a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
+            l += pt_dist(m.sp, m.ep);
+            continue;
+        }
+        if (m.type == ET_CIRCLE) {
+            a += GEOM_PI * m.r * m.r;
+            l += GEOM_2PI * m.r;
+            continue;
+        }
+        a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
+        a += 0.5 * m.r * m.r * (m.sw - (m.sw > 0 ? 1 : -1) * std::sin(std::fabs(m.sw)));
+        l += std::fabs(m.sw) * m.r;
+    }
+    *area = a;
+    *length = l;
+}
+
 // A contour's own offset by d into its region (shrunk) or away from it
 // (grown), appended to out.
 void own_offset(EHEAD* out, const CONTOUR* c, bool shrink, double d) {
@@ -334,12 +372,8 @@ void own_offset(EHEAD* out, const CONTOUR* c, bool shrink, double d) {
     bool ccw = wind == WIND_CCW;
     if (wind != WIND_CCW && wind != WIND_CW) {
         std::vector<Part> parts;
-        double a = 0;
-        if (read_parts(s, &parts))
-            for (const Part& m : parts) {
-                a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
-                if (m.type != ET_LINE) a += 0.5 * m.r * m.r * (m.sw - (m.sw > 0 ? 1 : -1) * std::sin(std::fabs(m.sw)));
-            }
+        double a = 0, l = 0;
+        if (read_parts(s, &parts)) area_and_length(parts, &a, &l);
         ccw = a >= 0;
     }
     // The left of a counter-clockwise outline is its inside.
@@ -351,7 +385,8 @@ void own_offset(EHEAD* out, const CONTOUR* c, bool shrink, double d) {
 int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d) {
     if (!offset || !tree || !(d > 0)) return 0;
     std::vector<Part> wall_parts;
-    collect_walls(tree, &wall_parts);
+    std::unordered_map<const CONTOUR*, double> wall_length;
+    collect_walls(tree, &wall_parts, &wall_length);
     const Walls walls(std::move(wall_parts));
     Nesting nest(tree);
     // The free region a point lies in: the deepest contour holding it, when
@@ -362,14 +397,31 @@ int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d
         *free_side = material == (reverse == 1);
         return c;
     };
-    std::unordered_map<const CONTOUR*, int> held, dropped;
+    // The outlines the weld gave a region: how many, how many of them are
+    // slivers (no wider on the whole than kThin, twice the area over the
+    // length) or parts of a loop (open), and their length.
+    struct Held {
+        int count = 0, thin = 0;
+        double length = 0;
+    };
+    std::unordered_map<const CONTOUR*, Held> held;
+    std::unordered_map<const CONTOUR*, int> dropped;
+    std::vector<Part> parts;
     for (ENODE* e = offset->first; e;) {
         ENODE* next = e == offset->last ? nullptr : e->next;
         DPT p;
         bool free_side = false;
         CONTOUR* region = probe_of(e, &p) ? free_region(p, &free_side) : nullptr;
-        if (free_side && shape_keeps(e, walls, d - kWeldTol)) {
-            ++held[region];
+        parts.clear();
+        bool keeps = free_side && read_parts(e, &parts) && !parts.empty();
+        for (size_t k = 0; keeps && k < parts.size(); ++k) keeps = walls.keeps(parts[k], d - kWeldTol);
+        if (keeps) {
+            Held& h = held[region];
+            ++h.count;
+            double a = 0, l = 0;
+            area_and_length(parts, &a, &l);
+            if (2 * std::fabs(a) < kThin * l || pt_dist(parts.front().sp, parts.back().ep) > 1e-6) ++h.thin;
+            h.length += l;
         } else {
             if (free_side) ++dropped[region];
             ehead_unlink(offset, e);
@@ -377,6 +429,24 @@ int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d
         }
         e = next;
     }
+    // What the weld gave a region, freed.
+    auto drop_region = [&](const CONTOUR* c) {
+        for (ENODE* w = offset->first; w;) {
+            ENODE* wn = w == offset->last ? nullptr : w->next;
+            DPT q;
+            bool s = false;
+            if (probe_of(w, &q) && free_region(q, &s) == c) {
+                ehead_unlink(offset, w);
+                free_enode(w);
+            }
+            w = wn;
+        }
+    };
+    auto take = [&](ENODE* e) {
+        e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
+        measure_entity(e);
+        ehead_append(offset, e);
+    };
     // The free regions of the tree left without an outline, or with one
     // dropped: their own outlines' offsets, where they keep clear.
     int narrow = 0;
@@ -385,12 +455,51 @@ int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d
     while (!stack.empty()) {
         CONTOUR* c = stack.back();
         stack.pop_back();
-        for (CONTOUR* h = c->children.first; h; h = h->next) stack.push_back(h);
+        int walls_of_region = 1;
+        for (CONTOUR* h = c->children.first; h; h = h->next) stack.push_back(h), ++walls_of_region;
         const bool material = (c->flags & CF_OUTER) != 0;
         if (material != (reverse == 1)) continue;
-        if (held.count(c) && !dropped.count(c)) continue;
+        const auto hit = held.find(c);
         EHEAD own;
         ehead_init(&own);
+        if (hit != held.end() && !dropped.count(c)) {
+            // Where a region's walls lie the tool's width apart, or a hair
+            // more or less, their offsets lie within a rounding of each
+            // other all along, and the weld makes of them slivers, parts of
+            // loops, or only the small loops at the corners where the
+            // offsets part: the band is left almost all uncut.  Such outlines, or outlines much shorter
+            // than the walls of a region with holes, are put to the proof:
+            // where the region's own outlines' offsets all keep clear of
+            // every wall, they are the offset whole (offsets that keep the
+            // distance from every wall cannot cross) and go instead; where
+            // they do not and all the weld gave are slivers or parts, the
+            // region is too narrow for the tool.
+            const Held& h = hit->second;
+            double walls_len = wall_length[c];
+            for (const CONTOUR* k = c->children.first; k; k = k->next) walls_len += wall_length[k];
+            if (h.thin == 0 && (walls_of_region == 1 || h.length >= kShort * walls_len)) continue;
+            own_offset(&own, c, true, d);
+            for (const CONTOUR* k = c->children.first; k; k = k->next) own_offset(&own, k, false, d);
+            bool whole = own.no > 0;
+            for (ENODE* e = own.first; e && whole; e = e == own.last ? nullptr : e->next) {
+                DPT p;
+                bool free_side = false;
+                whole = probe_of(e, &p) && free_region(p, &free_side) == c && free_side &&
+                        shape_keeps(e, walls, d - kWeldTol);
+            }
+            if (whole) {
+                drop_region(c);
+                while (ENODE* e = own.first) {
+                    ehead_unlink(&own, e);
+                    take(e);
+                }
+            } else if (h.thin == h.count) {
+                drop_region(c);
+                ++narrow;
+            }
+            ehead_free(&own);
+            continue;
+        }
         own_offset(&own, c, true, d);
         for (const CONTOUR* h = c->children.first; h; h = h->next) own_offset(&own, h, false, d);
         int kept = 0;
@@ -401,23 +510,12 @@ int keep_contour_offsets_clear(EHEAD* offset, CHEAD* tree, int reverse, double d
             bool free_side = false;
             if (probe_of(e, &p) && free_region(p, &free_side) == c && free_side && shape_keeps(e, walls, d - kOwnTol)) {
                 ++kept;
-                e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
-                measure_entity(e);
                 if (held.count(c)) {
                     // Instead of what the weld gave for the region.
-                    for (ENODE* w = offset->first; w;) {
-                        ENODE* wn = w == offset->last ? nullptr : w->next;
-                        DPT q;
-                        bool s = false;
-                        if (probe_of(w, &q) && free_region(q, &s) == c) {
-                            ehead_unlink(offset, w);
-                            free_enode(w);
-                        }
-                        w = wn;
-                    }
+                    drop_region(c);
                     held.erase(c);
                 }
-                ehead_append(offset, e);
+                take(e);
             } else {
                 free_enode(e);
             }

@@ -14,7 +14,13 @@
 // outline, or with one dropped, takes its own outlines' offsets instead,
 // each alone, where they keep the distance from every shape (to 1e-7 mm):
 // a band a hair wider than the tool is cut along each wall.  A region
-// where none does is too narrow for the tool and counted.
+// where none does is too narrow for the tool and counted.  Where two walls
+// lie the tool's width apart to a hair, their offsets run together and the
+// weld leaves slivers, parts of loops, or only the small loops at corners:
+// a region given only such outlines, or (where it has holes) outlines much
+// shorter than its walls, takes its own outlines' offsets instead where
+// every one keeps clear (to the weld's 1e-6 mm); where they do not and the
+// weld left only slivers or parts, it is too narrow and counted.
 //
 // User-interface thread only.
 #pragma once
