@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -472,16 +471,6 @@ Outcome run_op(const BandJob& j, Op op) {
     }
 }
 
-// Drawings whose pockets still cut into the plate or leave it without a
-// word, kept out of the default run while the pockets' grooves are being
-// mended (MV_BAND_ALL=1 runs them): drawing and cut.
-const std::set<std::pair<int, Op>> kHeldBack = {
-    {2, Op::Zigzag},
-    {10, Op::Ring},
-    {19, Op::Ring},
-    {20, Op::Zigzag},
-};
-
 class BandProperty : public tpcheck::PocketCase {
 protected:
     void SetUp() override {
@@ -516,7 +505,6 @@ TEST_F(BandProperty, SeededBandsKeepOffTheWallsAndCutOrSay) {
     const bool quiet = seeded::env_count("MV_BAND_QUIET", 0) != 0;
     const char* pick = std::getenv("MV_BAND_OPS");
     const std::string ops_text = pick && *pick ? pick : "RZIO";
-    const bool all = seeded::env_count("MV_BAND_ALL", 0) != 0;
     int failed = 0, cuts = 0, drawn = 0, said = 0;
     for (int i = first; i < first + runs; ++i) {
         const BandJob j = random_job(i);
@@ -529,7 +517,6 @@ TEST_F(BandProperty, SeededBandsKeepOffTheWallsAndCutOrSay) {
         ++drawn;
         for (Op op : {Op::Ring, Op::Zigzag, Op::Inside, Op::Outside}) {
             if (ops_text.find("RZIO"[static_cast<int>(op)]) == std::string::npos) continue;
-            if (!all && kHeldBack.count({i, op})) continue;
             ++cuts;
             const Outcome o = run_op(j, op);
             said += o.narrow >= 1;
