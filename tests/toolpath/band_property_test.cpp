@@ -552,3 +552,23 @@ TEST_F(BandProperty, HairBandsCutInsideAreCutAlongTheWallsOrSaidTooNarrow) {
         EXPECT_EQ(o.faults, "");
     }
 }
+
+// Bands exactly the tool's width between an outline turned a quarter or
+// half turn and its offset, round a plate with holes centred on the
+// outline's axis, pocketed by zigzag: the point tests that tell whether a
+// region holds any of the tool's reach counted a hole's offset, level with
+// the point where two arcs of the plate meet on that axis, as lying in the
+// band, so the groove counted as reached and was neither passed along nor
+// said too narrow.  An oval of 8 tangent arcs round a rounded-rectangle
+// hole 1700 mm out, and an ellipse of the ellipse command round a circle
+// and a rounded rectangle.
+TEST_F(BandProperty, ToolWideGroovesRoundPlatesWithHolesOnTheAxisArePocketedByZigzag) {
+    for (int index : {279, 331}) {
+        const BandJob j = random_job(index);
+        SCOPED_TRACE(describe(j));
+        std::string why;
+        ASSERT_TRUE(draw_band(j, &why)) << why;
+        const Outcome o = run_pocket(j, Pocket::Zigzag);
+        EXPECT_EQ(o.faults, "");
+    }
+}
