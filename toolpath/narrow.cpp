@@ -79,20 +79,24 @@ int arc_cuts(double a0, double sw, double cuts[3]) {
 // top and the bottom of the circle.  A piece counts a crossing of the ray
 // from p towards +x on the half-open range of its heights, so that a ray
 // through a piece's end is counted once, where the point of its circle at
-// p's height on its side lies right of p.
+// p's height on its side lies right of p.  The arc's ends are at heights
+// y_from (at a0) and y_to (at a0 + sw), as its points stand: heights worked
+// out from the angles come a rounding off them, and a ray level with the
+// point where two segments meet was then counted by both or by neither.
 struct ArcPieces {
     int n = 0;
     double lo[3], hi[3];  // heights
     bool right[3];        // on the circle's right half
 };
 
-ArcPieces arc_pieces(DPT c, double r, double a0, double sw) {
+ArcPieces arc_pieces(DPT c, double r, double a0, double sw, double y_from, double y_to) {
     double cuts[3];
     ArcPieces out;
     const int n = arc_cuts(a0, sw, cuts);
     for (int i = 0; i < n; ++i) {
         const double b0 = cuts[i], b1 = i + 1 < n ? cuts[i + 1] : a0 + sw;
-        const double y0 = c.y + r * std::sin(b0), y1 = c.y + r * std::sin(b1);
+        const double y0 = i == 0 ? y_from : c.y + r * std::sin(b0);
+        const double y1 = i + 1 == n ? y_to : c.y + r * std::sin(b1);
         out.lo[i] = std::min(y0, y1);
         out.hi[i] = std::max(y0, y1);
         out.right[i] = std::cos((b0 + b1) / 2) >= 0;
@@ -280,8 +284,9 @@ private:
                 m.r = pt_dist(g->sp, g->cp);
                 // Counted counter-clockwise from whichever end starts that way.
                 const DPT from = s->type == ET_ARC_CCW ? g->sp : g->ep;
+                const DPT to = s->type == ET_ARC_CCW ? g->ep : g->sp;
                 const double a0 = std::atan2(from.y - g->cp.y, from.x - g->cp.x);
-                m.pieces = arc_pieces(m.b, m.r, a0, sw);
+                m.pieces = arc_pieces(m.b, m.r, a0, sw, from.y, to.y);
                 b = arc_box(m.b, m.r, a0, std::min(sw, GEOM_2PI));
                 for (int k = 0; k < m.pieces.n; ++k) {
                     b.add(b.x0, m.pieces.lo[k]);

@@ -39,7 +39,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 // --- the plain reading ------------------------------------------------------------
 
-int plain_arc_crossings(DPT p, DPT c, double r, double a0, double sw) {
+// The arc's ends at the heights of its points as they stand (y_from at a0,
+// y_to at a0 + sw), so that a ray level with the point where two segments
+// meet is counted once.
+int plain_arc_crossings(DPT p, DPT c, double r, double a0, double sw, double y_from, double y_to) {
     double cuts[3];
     int n = 0;
     cuts[n++] = a0;
@@ -53,7 +56,8 @@ int plain_arc_crossings(DPT p, DPT c, double r, double a0, double sw) {
     int hits = 0;
     for (int i = 0; i < n; ++i) {
         const double b0 = cuts[i], b1 = i + 1 < n ? cuts[i + 1] : a0 + sw;
-        const double y0 = c.y + r * std::sin(b0), y1 = c.y + r * std::sin(b1);
+        const double y0 = i == 0 ? y_from : c.y + r * std::sin(b0);
+        const double y1 = i + 1 == n ? y_to : c.y + r * std::sin(b1);
         if (!(std::min(y0, y1) <= p.y && p.y < std::max(y0, y1))) continue;
         const double h = std::clamp((p.y - c.y) / r, -1.0, 1.0);
         const double w = r * std::sqrt(std::max(0.0, 1 - h * h));
@@ -77,8 +81,8 @@ bool plain_inside(const ENODE* e, DPT p) {
         const double sw = s->type == ET_ARC_CW || s->type == ET_ARC_CCW ? arc_sweep(s->type, g->sp, g->ep, g->cp) : 0;
         if (sw > 0) {
             const double r = pt_dist(g->sp, g->cp);
-            const DPT from = s->type == ET_ARC_CCW ? g->sp : g->ep;
-            hits += plain_arc_crossings(p, g->cp, r, std::atan2(from.y - g->cp.y, from.x - g->cp.x), sw);
+            const DPT from = s->type == ET_ARC_CCW ? g->sp : g->ep, to = s->type == ET_ARC_CCW ? g->ep : g->sp;
+            hits += plain_arc_crossings(p, g->cp, r, std::atan2(from.y - g->cp.y, from.x - g->cp.x), sw, from.y, to.y);
         } else {
             const DPT a = g->sp, b = g->ep;
             if ((a.y <= p.y) == (b.y <= p.y)) continue;
