@@ -38,6 +38,7 @@
 #include "tests/support/operator_text.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -354,6 +355,28 @@ TEST_F(DncDialog, CancelMidReceiveKeepsTheOldProgram) {
                                                     ".partial\";原有的檔案 \"" + out + "\" 保持不變"});
     EXPECT_EQ(read_all(out), old_program);
     EXPECT_EQ(read_all(out + ".partial"), "G1\r\nG2\r\n");
+}
+
+// The operator accepts a program received into a file that holds an older
+// one, and the file cannot take it (nobody may write it any more): the
+// older program stays byte for byte, what came is kept beside it, and the
+// box says why the file was not written and where the program went.
+TEST_F(DncDialog, AProgramTheFileCannotTakeKeepsTheOldOne) {
+    const std::string out = folder_ + "/in.nc";
+    const std::string old_program = "%\r\nO0001 (OLD)\r\nG0 X0 Y0\r\nM30\r\n%\r\n";
+    std::ofstream(out, std::ios::binary) << old_program;
+    Watcher watch;
+    const std::string prm = ReceiveActingOnce(watch, "%\nG1\nG2\n", "G1\nG2\n", [&](QWidget* w) {
+        EXPECT_EQ(::chmod(out.c_str(), 0444), 0);
+        QTimer::singleShot(0, w, [w] { click(w, "1"); });
+    });
+    EXPECT_EQ(dnc_receive(out.c_str(), prm), 2);
+    // The file's own reason, in words for a file, not a device's.
+    EXPECT_EQ(watch.boxes, std::vector<std::string>{"無法寫入 \"" + out + "\":沒有寫入的權限\n已收到 2 行(8 位元組),存放在 \"" +
+                                                    out + ".partial\";原有的檔案 \"" + out + "\" 保持不變"});
+    EXPECT_EQ(read_all(out), old_program);
+    EXPECT_EQ(read_all(out + ".partial"), "G1\r\nG2\r\n");
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"LUMEX.PRM", "in.nc", "in.nc.partial"}));
 }
 
 TEST_F(DncDialog, ReceiveRepeatsDc1UntilTheOperatorCancels) {
