@@ -1,5 +1,6 @@
 #include "plugins/lumex/dnccode.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,23 @@ std::string dnc_sent_text(const std::string& path, long done, long total) {
     return text;
 }
 
+std::string dnc_file_cause(int err) {
+    switch (err) {
+    case ENOSPC: return "磁碟空間不足";
+    case EDQUOT: return "超過磁碟配額";
+    case EFBIG: return "檔案超過大小限制";
+    case EACCES:
+    case EPERM: return "沒有寫入的權限";
+    case EROFS: return "磁碟是唯讀的";
+    case EIO: return "磁碟讀寫錯誤";
+    case ENOENT: return "資料夾不存在";
+    case EISDIR: return "這是一個資料夾,不是檔案";
+    case ENOTDIR: return "路徑中有一段不是資料夾";
+    case ENAMETOOLONG: return "檔名或路徑太長";
+    default: return device_cause_utf8(err);
+    }
+}
+
 std::string dnc_received_text(const std::string& target, bool target_existed, long lines, long bytes,
                               const std::string& partial, int err) {
     char text[1600];
@@ -293,7 +311,7 @@ std::string dnc_received_text(const std::string& target, bool target_existed, lo
     else if (err == 0)
         std::snprintf(text, sizeof text, dnc_str(32833), lines, bytes, partial.c_str());
     else
-        std::snprintf(text, sizeof text, dnc_str(32834), lines, bytes, partial.c_str(), device_cause_utf8(err).c_str());
+        std::snprintf(text, sizeof text, dnc_str(32834), lines, bytes, partial.c_str(), dnc_file_cause(err).c_str());
     std::string r = text;
     std::snprintf(text, sizeof text, dnc_str(target_existed ? 32836 : 32837), target.c_str());
     return r + ";" + text;

@@ -25,6 +25,11 @@ std::string dnc_line_failed_text(int port, int err);
 // How far a program sent over a line that failed got: `done` of the
 // `total` lines of the file at `path` went out whole.
 std::string dnc_sent_text(const std::string& path, long done, long total);
+// Why a file could not be written, in words for a file (its folder, the
+// disk, the permission to write it); what no file has is said as the line's
+// own causes are.
+std::string dnc_file_cause(int err);
+
 // What became of a receive into `target` that did not end well: `bytes`
 // received in `lines` lines, kept in the file `partial` (err 0), or not,
 // err saying why; nothing received when bytes is 0.  Then that the file

@@ -287,7 +287,7 @@ void DncReceiver::settle(bool accepted) {
         }
         const int why = errno ? errno : EIO;
         char text[1024];
-        std::snprintf(text, sizeof text, dnc_str(32838), path_.c_str(), device_cause_utf8(why).c_str());
+        std::snprintf(text, sizeof text, dnc_str(32838), path_.c_str(), dnc_file_cause(why).c_str());
         head = std::string(text) + "\n";
     }
     // Cut short: the file stays as it was, and what came is kept beside it.
