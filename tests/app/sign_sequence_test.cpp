@@ -289,11 +289,12 @@ protected:
             if (i->layer == layer) v.push_back(i);
         return v;
     }
-    std::map<int, std::vector<std::vector<double>>> protected_shapes() const {
+    // The shapes on the layers protected in `states`, layer by layer.
+    static std::map<int, std::vector<std::vector<double>>> protected_shapes(const std::map<int, int>& states) {
         std::map<int, std::vector<std::vector<double>>> m;
         for (ENODE* e = draw_list.first; e; e = e->next) {
-            auto it = state_.find(e->layer);
-            if (it != state_.end() && it->second != LAYER_ON) m[e->layer].push_back(signature(e));
+            auto it = states.find(e->layer);
+            if (it != states.end() && it->second != LAYER_ON) m[e->layer].push_back(signature(e));
         }
         return m;
     }
@@ -594,7 +595,8 @@ protected:
         ring_.assign({Account{}, saved_});
         at_ = 1;
         state_ = saved_state_;
-        current_ = saved_current_;
+        // The current layer is the one the opened drawing names.
+        current_ = layer_table.GetCurrent();
     }
 
     void hooks() {
@@ -639,7 +641,9 @@ protected:
         type_text(rng);
         const int steps = seeded::pick_int(rng, 4, 14);
         for (int s = 0; s < steps && fault_.empty(); ++s) {
-            auto before = protected_shapes();
+            // The layers protected before the step, and their shapes.
+            const std::map<int, int> states = state_;
+            const auto before = protected_shapes(states);
             bool reopened = false;
             switch (seeded::pick_int(rng, 0, 15)) {
             case 0:
@@ -664,7 +668,8 @@ protected:
             }
             if (!fault_.empty()) break;
             if (const std::string d = counts_differ(); !d.empty()) return (void)fail(d);
-            if (!reopened && protected_shapes() != before) return (void)fail("a shape on a protected layer changed");
+            if (!reopened && protected_shapes(states) != before)
+                return (void)fail("a shape on a protected layer changed");
         }
         if (!fault_.empty()) return;
         if (const std::string d = outlines_differ(); !d.empty()) return (void)fail(d);
