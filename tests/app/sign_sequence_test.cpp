@@ -564,7 +564,11 @@ protected:
         file_ = home_path_ + "/招牌 " + std::to_string(seed_) + ".WRD";
         g_path = file_;
         log("save as");
+        // A drawing whose opening was undone is written as it stands when
+        // the operator says yes to the question.
+        msg_capture().answers.assign(1, ID_YES);
         command(ID_FILE_SAVE_AS);
+        msg_capture().answers.clear();
         if (!fs::exists(fs::u8path(file_))) return (void)fail("the drawing was not saved");
         saved_ = ring_[at_];
         saved_state_ = state_;
