@@ -64,6 +64,7 @@ struct Item {
     double height = 0;    // a text's character height as it stands
     oracle::Boundary outline;
     int version = 0;      // changed each time the item is moved
+    double grown = 1;     // how much the item was scaled since it was read
 };
 using Items = std::vector<Item>;
 
@@ -518,6 +519,7 @@ protected:
             Item j = i;
             j.outline = mapped(i.outline, m);
             j.height *= k;
+            j.grown *= k;
             if (j.text && (j.height < 6 || j.height > 40)) return;
             if (copy) j.uid = next_uid_++;
             ++j.version;
@@ -700,6 +702,13 @@ protected:
             if (selectable(i)) oracle::append(all, i.outline);
         if (all.empty()) return;
         log("ring pocket, zigzag pocket, contour cut, engraving, post");
+        // The test read each outline's curves as arcs at the size it was
+        // made; scaled since, that reading's part of the tolerance grew
+        // with it.
+        double grown = 1;
+        for (const Item& i : items())
+            if (selectable(i)) grown = std::max(grown, i.grown);
+        const double kFit = SignSequence::kFit * grown;
         const oracle::Distance to_all(all);
         const struct {
             const char* name;
