@@ -172,6 +172,9 @@ protected:
         stop();
         // As a new process starts: nothing of the sequence before is left.
         reset_all_globals();
+        // The sequence before is done with its home: a long run keeps one
+        // home at a time, not one per sequence (tens of megabytes each).
+        homes_.clear();
         homes_.push_back(std::make_unique<QTemporaryDir>());
         home_path_ = homes_.back()->path().toStdString();
         setenv("HOME", home_path_.c_str(), 1);
