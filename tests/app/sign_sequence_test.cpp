@@ -228,6 +228,9 @@ protected:
     // one shown at `at`, at most undo_depth steps back.
     std::vector<Account> ring_;
     size_t at_ = 0;
+    // Redo brings back what the last undo took out, one step: it is ready
+    // only right after an undo (two undos then two redos give one step back).
+    bool redo_ready_ = false;
     std::map<int, int> state_;  // layer -> state
     int current_ = 0;           // the current layer
     Account saved_;
@@ -237,6 +240,7 @@ protected:
 
     Items& items() { return ring_[at_].items; }
     void push(Items now) {
+        redo_ready_ = false;
         ring_.resize(at_ + 1);
         ring_.push_back(Account{std::move(now)});
         at_ = ring_.size() - 1;
@@ -375,9 +379,13 @@ protected:
     }
 
     void draw_frame(seeded::Rng& rng) {
-        const double w = seeded::pick_on_grid(rng, 40, 170, 1), h = seeded::pick_on_grid(rng, 25, 90, 1);
+        const double w = seeded::pick_on_grid(rng, 40, 170, 1);
+        double h = seeded::pick_on_grid(rng, 25, 90, 1);
         const double x = seeded::pick_on_grid(rng, -150, 250, 1), y = seeded::pick_on_grid(rng, -100, 200, 1);
         const int kind = seeded::pick_int(rng, 0, 2);
+        // The ellipse command draws a circle for a square box; frames here
+        // are polylines.
+        if (kind == 1 && std::fabs(w - h) < 0.05) h += 1;
         const size_t before = static_cast<size_t>(draw_list.no);
         if (kind == 0) {
             log("rectangle " + pt(x, y) + " " + pt(x + w, y + h));
@@ -538,13 +546,14 @@ protected:
     }
 
     void undo_redo(bool redo) {
-        if (redo ? at_ + 1 >= ring_.size() : at_ == 0) return;
+        if (redo ? !redo_ready_ || at_ + 1 >= ring_.size() : at_ == 0) return;
         const size_t to = redo ? at_ + 1 : at_ - 1;
         // Not back to a step the test itself undid for bringing items together.
         if (touches_protected(ring_[at_].items, ring_[to].items) || !apart(ring_[to].items)) return;
         log(redo ? "redo" : "undo");
         command(redo ? ID_EDIT_REDO : ID_EDIT_UNDO);
         at_ = to;
+        redo_ready_ = !redo;
     }
 
     void layer_step(seeded::Rng& rng) {
@@ -603,6 +612,7 @@ protected:
         command(ID_FILE_OPEN);
         ring_.assign({Account{}, saved_});
         at_ = 1;
+        redo_ready_ = false;
         state_ = saved_state_;
         // The current layer is the one the opened drawing names.
         current_ = layer_table.GetCurrent();
@@ -629,6 +639,7 @@ protected:
         steps_.clear();
         ring_.assign(1, Account{});
         at_ = 0;
+        redo_ready_ = false;
         have_saved_ = false;
         state_.clear();
         for (int r = 0; r < kRows; ++r) state_[bar()->rowLayer(r)] = LAYER_ON;
