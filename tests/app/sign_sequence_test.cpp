@@ -856,7 +856,12 @@ protected:
             o << "the G-code cuts " << d << " off the cut path near " << where.x << "," << where.y;
             return (void)fail(o.str());
         }
-        if (const double d = nctrace::worst_distance(computed, trace.cut, &where); d > kPost) {
+        // A piece shorter than the post writes (a loop of a few ten-thousandths
+        // where a ring closes on a point) is a plunge there, with no move.
+        std::vector<nctrace::Piece> written;
+        for (const nctrace::Piece& p : computed)
+            if (p.kind == nctrace::Piece::kPoint || p.length() >= 0.001) written.push_back(p);
+        if (const double d = nctrace::worst_distance(written, trace.cut, &where); d > kPost) {
             std::ostringstream o;
             o << "the G-code leaves out a cut " << d << " long near " << where.x << "," << where.y;
             return (void)fail(o.str());
