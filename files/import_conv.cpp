@@ -540,7 +540,18 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
         const auto found = defs.find(name);
         if (found == defs.end() || !found->second) return;  // a reference without its definition is dropped
         const IMPORT_BLOCK* def = found->second;
-        if (copied_per_reference(def)) {
+        // A definition is shared by every reference that keeps each of its
+        // members at a size to cut; one that brings a member under the size
+        // the import drops (a block placed both larger and smaller) has its
+        // members copied, without those.
+        Made* shared = nullptr;
+        bool copy_members = copied_per_reference(def);
+        if (!copy_members) {
+            shared = &made[name];
+            if (shared->least < 0) shared->least = least_member(def, layers);
+            copy_members = shared->least * std::max(std::fabs(ref->xscale), std::fabs(ref->yscale)) < 2 * kTinyMm;
+        }
+        if (copy_members) {
             // Every copy of the definition's entities is counted before it
             // is made (an empty one as one, so that its places are bounded).
             const long long weight = std::max<long long>(entity_weight(&def->members), 1);
@@ -556,26 +567,7 @@ int append_dxf_entities_keep_blocks(EHEAD* target, EHEAD* block_target, const IM
             }
             return;
         }
-        // A definition is shared by every reference that keeps each of its
-        // members at a size to cut; one that brings a member under the size
-        // the import drops (a block placed both larger and smaller) has its
-        // members copied, without those.
-        Made& kept = made[name];
-        if (kept.least < 0) kept.least = least_member(def, layers);
-        if (kept.least * std::max(std::fabs(ref->xscale), std::fabs(ref->yscale)) < 2 * kTinyMm) {
-            const long long weight = std::max<long long>(entity_weight(&def->members), 1);
-            copied += weight * grid_copies(ref);
-            if (copied > IMPORT_ENTITY_BUDGET) {
-                spent = true;
-                return;
-            }
-            for (IPT at : grid_places(ref)) {
-                IMPORT_INSERT copy = *ref;
-                copy.pt = at;
-                expand_reference(target, &copy, def, layers);
-            }
-            return;
-        }
+        Made& kept = *shared;
         // Each copy kept as a reference is an INSERT of its own.
         copied += grid_copies(ref);
         if (copied > IMPORT_ENTITY_BUDGET) {
