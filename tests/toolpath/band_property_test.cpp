@@ -572,3 +572,18 @@ TEST_F(BandProperty, ToolWideGroovesRoundPlatesWithHolesOnTheAxisArePocketedByZi
         EXPECT_EQ(o.faults, "");
     }
 }
+
+// Bands cut with the tool inside the outlines where a loop's arc begins a
+// hair (under the tolerance) from where the previous loop ended: the arc was
+// recorded from the tool's position about the centre meant for its own
+// start, so its two ends lay up to 1.25e-6 apart in radius.
+TEST_F(BandProperty, InsideContoursBegunAHairOffTheirStartKeepEachArcOnOneCircle) {
+    for (int index : {883, 1000, 1173, 1207, 1405}) {
+        const BandJob j = random_job(index);
+        SCOPED_TRACE(describe(j));
+        std::string why;
+        ASSERT_TRUE(draw_band(j, &why)) << why;
+        const Outcome o = run_contour(j, true);
+        EXPECT_EQ(o.faults, "");
+    }
+}

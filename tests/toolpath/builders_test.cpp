@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/geom.h"
 #include "tests/support/toolpath_check.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/tooltable.h"
@@ -225,6 +227,63 @@ TEST_F(Builders, ArcsWhoseEndsMeetAreWholeTurnsOrNoArcs) {
             EXPECT_EQ(a->d.seg.to.x, k.ep.x);
             EXPECT_EQ(a->d.seg.to.y, k.ep.y);
         }
+        free_cut_list(&cut_list);
+    }
+}
+
+// An arc begun where the approach left the tool, a hair (under the
+// tolerance) off the arc's own start: the record runs from the tool's
+// position, so its centre has to lie equally far from that start and the
+// end, or the move is no circle (a controller working the radius out at each
+// end finds two), and the move still has to follow the arc asked for.  Long
+// flat arcs, where the hair tips the centre most, a half turn and a quarter
+// far out; the hair across and along the arc.
+TEST_F(Builders, AnArcFromAToolAHairOffItsStartKeepsToOneCircle) {
+    struct Case {
+        const char* name;
+        int dir;
+        DPT c;
+        double r, a0, a1;  // the arc's circle and its end angles
+        DPT hair;          // the tool's offset from the arc's start
+    };
+    const Case cases[] = {
+        {"a flat arc of radius 122, hair across", 3, {40, -80}, 122, 1.0, 1.0001, {7e-7, 7e-7}},
+        {"a flat clockwise arc, hair along", 2, {-3, 5}, 122, 2.0, 1.9999, {-9e-7, 4e-7}},
+        {"a half turn of radius 2.5", 3, {1700, 1700}, 2.5, 0, 3.14159, {9.9e-7, 0}},
+        {"a quarter far out", 2, {-1e5, 1e5}, 10, 1.5, 0.2, {-9.5e-7, -9.5e-7}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        reset_cut_state();
+        const DPT sp{k.c.x + k.r * std::cos(k.a0), k.c.y + k.r * std::sin(k.a0)};
+        const DPT ep{k.c.x + k.r * std::cos(k.a1), k.c.y + k.r * std::sin(k.a1)};
+        const DPT tool{sp.x + k.hair.x, sp.y + k.hair.y};
+        cut_pos = {tool.x, tool.y, cut_z};
+        add_cut_arc(k.dir, sp, ep, k.c, nullptr);
+        const CUTNODE* a = cut_list.last;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->kind(), static_cast<uint32_t>(k.dir == 2 ? CT_ARC_CW : CT_ARC_CCW));
+        EXPECT_EQ(a->d.seg.from.x, tool.x);
+        EXPECT_EQ(a->d.seg.from.y, tool.y);
+        EXPECT_EQ(a->d.seg.to.x, ep.x);
+        EXPECT_EQ(a->d.seg.to.y, ep.y);
+        const DPT c = a->d.seg.c1;
+        const double r0 = pt_dist(a->d.seg.from, c), r1 = pt_dist(a->d.seg.to, c);
+        EXPECT_NEAR(r0, r1, 1e-9);
+        // The recorded move, walked in its own direction, stays on the arc
+        // asked for.
+        const double b0 = std::atan2(a->d.seg.from.y - c.y, a->d.seg.from.x - c.x);
+        double sweep = std::atan2(ep.y - c.y, ep.x - c.x) - b0;
+        if (k.dir == 2) sweep = -sweep;
+        while (sweep < 0) sweep += 6.283185307179586;
+        double worst = 0;
+        for (int i = 0; i <= 64; ++i) {
+            const double b = b0 + (k.dir == 2 ? -1 : 1) * sweep * i / 64;
+            const DPT q{c.x + r0 * std::cos(b), c.y + r0 * std::sin(b)};
+            worst = std::max(worst, std::fabs(pt_dist(q, k.c) - k.r));
+        }
+        EXPECT_LT(worst, 2e-6);
+        EXPECT_NEAR(sweep, std::fabs(k.a1 - k.a0), 1e-5);
         free_cut_list(&cut_list);
     }
 }
