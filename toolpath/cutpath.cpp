@@ -410,7 +410,19 @@ int add_cut_arc(int dir, DPT sp, DPT ep, DPT cp, Dc* dc) {
         add_cut_line(ep.x, ep.y, dc);
         return 0;
     }
-    append_xy_motion(kind, whole ? from : ep, dc, &cp);
+    DPT centre = cp;
+    if (!whole && (from.x != sp.x || from.y != sp.y)) {
+        // The approach left the tool a hair off sp, and the arc is recorded
+        // from where the tool stands: its centre goes to the nearest point
+        // equally far from both recorded ends, so the move keeps to one
+        // circle (a reader working the radius out at either end gets the same).
+        const double dx = ep.x - from.x, dy = ep.y - from.y, len = std::hypot(dx, dy);
+        const DPT mid{(from.x + ep.x) / 2, (from.y + ep.y) / 2};
+        const double ux = -dy / len, uy = dx / len;
+        const double t = (cp.x - mid.x) * ux + (cp.y - mid.y) * uy;
+        centre = {mid.x + t * ux, mid.y + t * uy};
+    }
+    append_xy_motion(kind, whole ? from : ep, dc, &centre);
     return 0;
 }
 
