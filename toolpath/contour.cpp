@@ -3,7 +3,9 @@
 #include "toolpath/contour.h"
 
 #include <cmath>
+#include <optional>
 
+#include "core/bezier_arcs.h"
 #include "core/island_report.h"
 #include "core/messages.h"
 #include "core/offset_join.h"
@@ -108,12 +110,22 @@ int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offse
                            IslandStatus* status) {
     chead_init(out);
     if (narrow) *narrow = 0;
+    // The outlines' curves are made arcs once, the first time the island
+    // tree reads them, for the offsets and for the check of the offsets
+    // against the outlines; a curve read again as it stands is fitted once.
+    // Both close before the outlines are freed: a record must not outlive
+    // the polyline it was kept for.
+    std::optional<CurveReuse> reuse(std::in_place);
+    reuse->adopt(true);
+    std::optional<CurveArcMemo> memo(std::in_place);
     CHEAD src;
     IslandStatus st = ISLAND_OK;
     const int built = build_island_tree(drawing, &src, 1, 0, &st);
     if (status) *status = st;
     // Letters it cannot read as outlines are not cut round as if absent.
     if (built <= 0 || st == ISLAND_TEXT_UNREAD) {
+        memo.reset();
+        reuse.reset();
         if (built > 0) free_contour_tree(&src);
         return 0;
     }
@@ -123,6 +135,8 @@ int build_contour_cut_tree(CHEAD* out, EHEAD* drawing, int reverse, double offse
     offset_contour_set(&shapes, &src, offset, 1, nullptr);
     const int tight = keep_contour_offsets_clear(&shapes, &src, offset < 0 ? 1 : 0, std::fabs(offset));
     if (narrow) *narrow = tight;
+    memo.reset();
+    reuse.reset();
     free_contour_tree(&src);
     for (ENODE* e = shapes.first; e; e = e->next) {
         e->flags = (e->flags & ~EF_SEL_MASK) | EF_SELECTED;
