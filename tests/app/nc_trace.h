@@ -225,6 +225,8 @@ public:
 
     std::vector<std::string> faults;
     std::vector<Piece> cut;  // the cutting moves in the plane
+    std::vector<double> cut_z;  // the lowest height of each of them
+    std::vector<DPT3> plunges;  // where the tool goes straight down, to what height
     int cuts = 0, arcs = 0, tool_changes = 0, xy_rapids = 0;
     std::vector<int> tools;  // every tool put in with M6
     double lowest_z = 1e30;
@@ -333,9 +335,13 @@ private:
             if (!per_minute_) fault("a cut with an inverse-time feed");
             if (feed_ < 10 || feed_ > 20000) fault("a cut at a feed of " + std::to_string(feed_) + " mm/min");
             (!xy && nz < z_ - 1e-9 ? plunge_feeds : feeds).push_back(feed_);
+            if (!xy && nz < z_ - 1e-9) plunges.push_back(DPT3{nx, ny, nz});
             speeds.push_back(speed_);
             if (motion_ == 1) {
-                if (xy) cut.push_back(line_piece(DPT{x_, y_}, DPT{nx, ny}));
+                if (xy) {
+                    cut.push_back(line_piece(DPT{x_, y_}, DPT{nx, ny}));
+                    cut_z.push_back(std::min(z_, nz));
+                }
             } else {
                 if (!plane_xy_) fault("an arc outside the XY plane");
                 ++arcs;
@@ -359,6 +365,7 @@ private:
                 if (std::fabs(r0 - r1) > 3e-3) fault("an arc whose ends lie at radii " + std::to_string(r0) + " and " +
                                                      std::to_string(r1));
                 cut.push_back(arc_piece(DPT{x_, y_}, DPT{nx, ny}, c, motion_ == 2));
+                cut_z.push_back(std::min(z_, nz));
             }
         }
         x_ = nx, y_ = ny, z_ = nz;

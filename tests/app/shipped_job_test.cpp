@@ -86,19 +86,6 @@ struct ModalGuard {
 
 class ShippedJob : public StartedFrame {
 protected:
-    void draw_circle(DPT c, double r) {
-        circle_mode = ID_DRAW_CIRCLE_RAD;
-        command(ID_DRAW_CIRCLE);
-        type(point_text(c).c_str());
-        type(std::to_string(r).c_str());
-        key(Qt::Key_Escape);
-    }
-    void draw_rect(DPT a, DPT b) {
-        command(ID_DRAW_RECTANGLE);
-        type(point_text(a).c_str());
-        type(point_text(b).c_str());
-        key(Qt::Key_Escape);
-    }
     // A toolpath command on one shape picked at a point of its outline.
     void cut_shape(int id, DPT on_outline) {
         command(id);

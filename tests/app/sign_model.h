@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,20 +204,28 @@ inline DrawnShapes drawn_of(const INSERT* i) {
     return out;
 }
 
+// A line or arc of a path as a piece of the geometry oracle (a whole turn
+// as a circle); false for a point.
+inline bool oracle_piece(const nctrace::Piece& p, oracle::Piece* out) {
+    if (p.kind == nctrace::Piece::kLine) {
+        *out = {1, p.a, p.b, {}};
+        return true;
+    }
+    if (p.kind != nctrace::Piece::kArc) return false;
+    if (std::fabs(p.sweep) >= 2 * nctrace::kPi - 1e-12)
+        *out = {4, p.at(0), p.at(0), p.c};
+    else
+        *out = {p.sweep < 0 ? 2 : 3, p.a, p.at(1), p.c};
+    return true;
+}
+
 // The cutting moves of the cut list from the n-th on, as oracle pieces.
 inline oracle::Boundary cutting_pieces(size_t from = 0) {
     oracle::Boundary out;
     const std::vector<nctrace::Piece> all = nctrace::computed_path(cut_list);
-    for (size_t k = from; k < all.size(); ++k) {
-        const nctrace::Piece& p = all[k];
-        if (p.kind == nctrace::Piece::kLine) out.push_back({1, p.a, p.b, {}});
-        if (p.kind == nctrace::Piece::kArc) {
-            if (std::fabs(p.sweep) >= 2 * nctrace::kPi - 1e-12)
-                out.push_back({4, p.at(0), p.at(0), p.c});
-            else
-                out.push_back({p.sweep < 0 ? 2 : 3, p.a, p.at(1), p.c});
-        }
-    }
+    oracle::Piece o;
+    for (size_t k = from; k < all.size(); ++k)
+        if (oracle_piece(all[k], &o)) out.push_back(o);
     return out;
 }
 inline size_t cutting_count() { return nctrace::computed_path(cut_list).size(); }
@@ -270,28 +280,38 @@ protected:
     }
 
     // A cutting command over everything select-all takes, its dialog
-    // answered OK with what it opens on; the messages it showed.
-    std::vector<std::string> cut_all(int id) {
+    // answered OK with what it opens on, or with the fields `fill` sets in
+    // it; `typed` (when given) goes to the command's prompt before the
+    // selection, as the ring pocket's stepover does.  The messages it
+    // showed.
+    std::vector<std::string> cut_all(int id, std::function<void(QDialog&)> fill = {}, const char* typed = nullptr) {
         msg_capture().clear();
+        static std::function<void(QDialog&)> fill_in;
+        fill_in = std::move(fill);
         ModalGuard hook([](QDialog& d) {
+            if (fill_in) fill_in(d);
             if (auto* ok = dlg_ctl<QPushButton>(&d, 1)) ok->click();
             return d.result();
         });
         ring_dialog_show_hook = [](RingPocketDialog& d) {
+            if (fill_in) fill_in(d);
             dlg_ctl<QPushButton>(&d, 1)->click();
             return d.result();
         };
         zigzag_dialog_show_hook = [](ZigzagPocketDialog& d) {
+            if (fill_in) fill_in(d);
             dlg_ctl<QPushButton>(&d, 1)->click();
             return d.result();
         };
         command(id);
         EXPECT_EQ(cur_cmd, id);
+        if (typed) type(typed);
         command(ID_SELECT_ALL);
         key(Qt::Key_Return);
         if (cur_cmd) key(Qt::Key_Escape);
         ring_dialog_show_hook = nullptr;
         zigzag_dialog_show_hook = nullptr;
+        fill_in = nullptr;
         EXPECT_EQ(cur_cmd, 0);
         std::vector<std::string> said;
         for (const MsgBoxRequest& b : msg_capture().boxes) said.push_back(big5_to_utf8(b.text));
@@ -313,6 +333,18 @@ protected:
                 return f->result();
             });
             PluginBoxes plugin_boxes;
+            // The post's window keeps its last lines a while once the job
+            // is over (its cancel button greyed): the operator, having seen
+            // them, closes it.
+            QTimer closer;
+            closer.setInterval(5);
+            QObject::connect(&closer, &QTimer::timeout, [] {
+                QWidget* w = QApplication::activeModalWidget();
+                if (!w || w->objectName() != "377") return;
+                const auto* cancel = w->findChild<QPushButton*>("2");
+                if (cancel && !cancel->isEnabled()) w->close();
+            });
+            closer.start();
             msg_capture().clear();
             // A job past the machine's table is written when asked.
             msg_capture().answers.assign(2, ID_YES);

@@ -131,14 +131,9 @@ std::vector<nctrace::Piece> path_of(const CUTHEAD& run) {
 // The cutting moves of a run of the cut list, as oracle pieces.
 oracle::Boundary pieces_of(const CUTHEAD& run) {
     oracle::Boundary out;
-    for (const nctrace::Piece& p : path_of(run)) {
-        if (p.kind == nctrace::Piece::kLine) out.push_back({1, p.a, p.b, {}});
-        if (p.kind != nctrace::Piece::kArc) continue;
-        if (std::fabs(p.sweep) >= 2 * nctrace::kPi - 1e-12)
-            out.push_back({4, p.at(0), p.at(0), p.c});
-        else
-            out.push_back({p.sweep < 0 ? 2 : 3, p.a, p.at(1), p.c});
-    }
+    oracle::Piece o;
+    for (const nctrace::Piece& p : path_of(run))
+        if (oracle_piece(p, &o)) out.push_back(o);
     return out;
 }
 

@@ -26,6 +26,8 @@
 #include "core/entity.h"
 #include "platform/files.h"
 #include "platform/qt/dc.h"
+#include "view/cmdids.h"
+#include "view/cmdmodes.h"
 #include "view/mapping.h"
 #include "view/primitives.h"
 
@@ -111,6 +113,21 @@ protected:
     // A line drawn with the line command from typed points.
     void draw_line(DPT a, DPT b) {
         command(33102);
+        type(point_text(a).c_str());
+        type(point_text(b).c_str());
+        key(Qt::Key_Escape);
+    }
+    // A circle by its centre and radius, both typed.
+    void draw_circle(DPT c, double r) {
+        circle_mode = ID_DRAW_CIRCLE_RAD;
+        command(ID_DRAW_CIRCLE);
+        type(point_text(c).c_str());
+        type(std::to_string(r).c_str());
+        key(Qt::Key_Escape);
+    }
+    // A rectangle by two opposite corners, typed.
+    void draw_rect(DPT a, DPT b) {
+        command(ID_DRAW_RECTANGLE);
         type(point_text(a).c_str());
         type(point_text(b).c_str());
         key(Qt::Key_Escape);
