@@ -12,6 +12,7 @@
 #include "core/offsets.h"
 #include "core/transform.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/partgap.h"
 
 namespace {
 
@@ -32,147 +33,12 @@ constexpr double kThin = 1e-4;
 // (on the whole) may have lost where two offsets ran together.
 constexpr double kShort = 0.75;
 
-double norm2pi(double a) {
-    a = std::fmod(a, GEOM_2PI);
-    return a < 0 ? a + GEOM_2PI : a;
-}
-
-// A line, an arc (signed sweep from a0, counter-clockwise positive) or a
-// circle, with its box.
-struct Part {
-    int type = ET_LINE;
-    DPT sp{0, 0}, ep{0, 0}, c{0, 0};
-    double r = 0, a0 = 0, sw = 0;
-    double box[4] = {0, 0, 0, 0};
-};
-
-void box_add(double* b, double x, double y) {
-    b[0] = std::min(b[0], x), b[1] = std::min(b[1], y);
-    b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
-}
-
-Part line_part(DPT a, DPT b) {
-    Part p;
-    p.sp = a, p.ep = b;
-    p.box[0] = p.box[2] = a.x;
-    p.box[1] = p.box[3] = a.y;
-    box_add(p.box, b.x, b.y);
-    return p;
-}
-
-// Whether a point of the part's circle lies within its sweep.
-bool on_part(const Part& m, DPT q) {
-    if (m.type == ET_CIRCLE) return true;
-    const double a = std::atan2(q.y - m.c.y, q.x - m.c.x);
-    const double t = m.sw > 0 ? norm2pi(a - m.a0) : norm2pi(m.a0 - a);
-    return t <= std::fabs(m.sw) + 1e-12 || t >= GEOM_2PI - 1e-12;
-}
-
-Part arc_part(int type, DPT sp, DPT ep, DPT c) {
-    const double r = pt_dist(sp, c);
-    if (!(r > 1e-12)) return line_part(sp, ep);
-    Part p;
-    p.type = type;
-    p.sp = sp, p.ep = ep, p.c = c, p.r = r;
-    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
-    double sw = norm2pi(std::atan2(ep.y - c.y, ep.x - c.x) - p.a0);
-    if (type == ET_ARC_CW) sw = sw > 0 ? sw - GEOM_2PI : 0;
-    if (sw == 0 && pt_dist(sp, ep) <= 1e-12) sw = type == ET_ARC_CW ? -GEOM_2PI : GEOM_2PI;
-    p.sw = sw;
-    p.box[0] = p.box[2] = sp.x;
-    p.box[1] = p.box[3] = sp.y;
-    box_add(p.box, ep.x, ep.y);
-    for (int k = 0; k < 4; ++k) {
-        const DPT q{c.x + r * std::cos(k * GEOM_PI / 2), c.y + r * std::sin(k * GEOM_PI / 2)};
-        if (on_part(p, q)) box_add(p.box, q.x, q.y);
-    }
-    return p;
-}
-
-Part circle_part(DPT c, double r) {
-    Part p;
-    p.type = ET_CIRCLE;
-    p.sp = p.ep = DPT{c.x + r, c.y};
-    p.c = c, p.r = r, p.sw = GEOM_2PI;
-    p.box[0] = c.x - r, p.box[1] = c.y - r, p.box[2] = c.x + r, p.box[3] = c.y + r;
-    return p;
-}
-
-double point_gap(const Part& m, DPT q) {
-    if (m.type == ET_LINE) {
-        const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
-        double t = ll > 0 ? ((q.x - m.sp.x) * dx + (q.y - m.sp.y) * dy) / ll : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        return std::hypot(q.x - (m.sp.x + t * dx), q.y - (m.sp.y + t * dy));
-    }
-    const double dc = pt_dist(q, m.c);
-    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return std::fabs(dc - m.r);
-    return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
-}
-
-// The exact smallest distance between two parts (0 where they cross): the
-// nearest pair lies at an end of one of them, on a common normal, or where
-// they cross.
-double part_gap(const Part& a, const Part& b) {
-    double best = 1e300;
-    if (a.type != ET_CIRCLE) best = std::min({best, point_gap(b, a.sp), point_gap(b, a.ep)});
-    if (b.type != ET_CIRCLE) best = std::min({best, point_gap(a, b.sp), point_gap(a, b.ep)});
-    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
-    if (la && lb) {
-        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
-        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
-        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
-        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
-        return best;
-    }
-    if (la || lb) {
-        const Part& l = la ? a : b;
-        const Part& k = la ? b : a;
-        const double len = pt_dist(l.sp, l.ep);
-        if (!(len > 0)) return best;
-        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
-        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
-        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
-        const double dc = pt_dist(f, k.c);
-        if (t > 0 && t < len && dc > 1e-12) {
-            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
-            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
-        }
-        if (dc < k.r) {
-            const double h = std::sqrt(k.r * k.r - dc * dc);
-            for (double s : {t - h, t + h})
-                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
-        }
-        return best;
-    }
-    const double dd = pt_dist(a.c, b.c);
-    if (dd <= 1e-12) {
-        // One centre: where the sweeps overlap the radii's difference (an
-        // end of one lies on the other then, but circles have none).
-        if (a.type == ET_CIRCLE && b.type == ET_CIRCLE) best = std::min(best, std::fabs(a.r - b.r));
-        return best;
-    }
-    for (int w = 0; w < 2; ++w) {
-        const Part& m = w ? b : a;
-        const Part& o = w ? a : b;
-        const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
-        for (double sg : {1.0, -1.0}) {
-            const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
-            if (on_part(m, q)) best = std::min(best, point_gap(o, q));
-        }
-    }
-    if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
-        const double x = (dd * dd + a.r * a.r - b.r * b.r) / (2 * dd);
-        const double h = std::sqrt(std::max(0.0, a.r * a.r - x * x));
-        const double ux = (b.c.x - a.c.x) / dd, uy = (b.c.y - a.c.y) / dd;
-        const DPT m{a.c.x + x * ux, a.c.y + x * uy};
-        for (double sg : {1.0, -1.0}) {
-            const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
-            if (on_part(a, q) && on_part(b, q)) best = 0;
-        }
-    }
-    return best;
-}
+using partgap::arc_part;
+using partgap::Box;
+using partgap::circle_part;
+using partgap::line_part;
+using partgap::Part;
+using partgap::part_gap;
 
 void add_piece(int type, DPT sp, DPT ep, DPT cp, void* ctx) {
     auto* out = static_cast<std::vector<Part>*>(ctx);
@@ -200,13 +66,11 @@ class Walls {
 public:
     explicit Walls(std::vector<Part> parts) : parts_(std::move(parts)) {
         if (parts_.empty()) return;
-        ext_[0] = ext_[1] = 1e300;
-        ext_[2] = ext_[3] = -1e300;
         for (const Part& m : parts_) {
-            box_add(ext_, m.box[0], m.box[1]);
-            box_add(ext_, m.box[2], m.box[3]);
+            ext_.add(m.box.x0, m.box.y0);
+            ext_.add(m.box.x1, m.box.y1);
         }
-        const double w = std::max(ext_[2] - ext_[0], 1e-9), h = std::max(ext_[3] - ext_[1], 1e-9);
+        const double w = std::max(ext_.x1 - ext_.x0, 1e-9), h = std::max(ext_.y1 - ext_.y0, 1e-9);
         const double n = static_cast<double>(parts_.size());
         cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 2048);
         nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
@@ -214,7 +78,7 @@ public:
         cells_.assign(static_cast<size_t>(nx_) * ny_, {});
         for (size_t k = 0; k < parts_.size(); ++k) {
             int i0, j0, i1, j1;
-            span(parts_[k].box, 0, &i0, &j0, &i1, &j1);
+            if (!span(parts_[k].box, 0, &i0, &j0, &i1, &j1)) continue;
             for (int j = j0; j <= j1; ++j)
                 for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
         }
@@ -233,8 +97,8 @@ public:
                     if (seen_[k] == tick_) continue;
                     seen_[k] = tick_;
                     const Part& m = parts_[k];
-                    if (m.box[0] > p.box[2] + need || m.box[2] < p.box[0] - need || m.box[1] > p.box[3] + need ||
-                        m.box[3] < p.box[1] - need)
+                    if (m.box.x0 > p.box.x1 + need || m.box.x1 < p.box.x0 - need || m.box.y0 > p.box.y1 + need ||
+                        m.box.y1 < p.box.y0 - need)
                         continue;
                     if (part_gap(p, m) < need) return false;
                 }
@@ -243,18 +107,18 @@ public:
 
 private:
     // The cells a box grown by m meets; false when it misses the grid.
-    bool span(const double* b, double m, int* i0, int* j0, int* i1, int* j1) const {
-        if (b[0] - m > ext_[2] || b[2] + m < ext_[0] || b[1] - m > ext_[3] || b[3] + m < ext_[1]) return false;
+    bool span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const {
+        if (b.x0 - m > ext_.x1 || b.x1 + m < ext_.x0 || b.y0 - m > ext_.y1 || b.y1 + m < ext_.y0) return false;
         auto at = [&](double v, double lo, int n) {
             return std::clamp(static_cast<int>(std::floor((v - lo) / cell_)), 0, n - 1);
         };
-        *i0 = at(b[0] - m, ext_[0], nx_), *i1 = at(b[2] + m, ext_[0], nx_);
-        *j0 = at(b[1] - m, ext_[1], ny_), *j1 = at(b[3] + m, ext_[1], ny_);
+        *i0 = at(b.x0 - m, ext_.x0, nx_), *i1 = at(b.x1 + m, ext_.x0, nx_);
+        *j0 = at(b.y0 - m, ext_.y0, ny_), *j1 = at(b.y1 + m, ext_.y0, ny_);
         return true;
     }
 
     std::vector<Part> parts_;
-    double ext_[4] = {0, 0, 0, 0};
+    Box ext_;
     double cell_ = 1;
     int nx_ = 0, ny_ = 0;
     std::vector<std::vector<int>> cells_;
@@ -292,7 +156,7 @@ void collect_walls(CHEAD* level, std::vector<Part>* out, std::unordered_map<cons
         double l = 0;
         for (size_t k = from; k < out->size(); ++k) {
             const Part& m = (*out)[k];
-            l += m.type == ET_LINE ? pt_dist(m.sp, m.ep) : std::fabs(m.sw) * m.r;
+            l += m.type == ET_LINE ? pt_dist(m.sp, m.ep) : std::fabs(m.sweep) * m.r;
         }
         (*lengths)[c] = l;
         collect_walls(&c->children, out, lengths);
@@ -345,8 +209,8 @@ void area_and_length(const std::vector<Part>& parts, double* area, double* lengt
             continue;
         }
         a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
-        a += 0.5 * m.r * m.r * (m.sw - (m.sw > 0 ? 1 : -1) * std::sin(std::fabs(m.sw)));
-        l += std::fabs(m.sw) * m.r;
+        a += 0.5 * m.r * m.r * (m.sweep - (m.sweep > 0 ? 1 : -1) * std::sin(std::fabs(m.sweep)));
+        l += std::fabs(m.sweep) * m.r;
     }
     *area = a;
     *length = l;

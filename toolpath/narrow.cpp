@@ -11,52 +11,12 @@
 #include "core/offsets.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/partgap.h"
+
+using partgap::arc_box;
+using partgap::Box;
 
 namespace {
-
-struct Box {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    void add(double x, double y) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-    }
-    void add(DPT p) { add(p.x, p.y); }
-    bool empty() const { return !(x0 <= x1 && y0 <= y1); }
-    bool holds(DPT p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
-    // Widened by more than the rounding of any crossing or chord point
-    // worked out from the coordinates it was made of, and by m.
-    void widen(double m = 0) {
-        if (empty()) return;
-        m += 1e-7 + 1e-9 * std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
-        x0 -= m;
-        y0 -= m;
-        x1 += m;
-        y1 += m;
-    }
-};
-
-// The box of the points of a circle of centre c and radius r at the angles
-// a0 to a0 + sw (sw from 0 to 2 pi): its ends, and the circle's rightmost,
-// top, leftmost and lowest points where the angles pass them (or come
-// within a hair of them).  Widened by more than the rounding of a point
-// worked out on the circle from its angle or from its height, which for a
-// point near the top or the bottom of a large circle is some 3e-8 of the
-// radius.
-Box arc_box(DPT c, double r, double a0, double sw) {
-    Box b;
-    b.add(c.x + r * std::cos(a0), c.y + r * std::sin(a0));
-    b.add(c.x + r * std::cos(a0 + sw), c.y + r * std::sin(a0 + sw));
-    const DPT extreme[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
-    for (int k = 0; k < 4; ++k) {
-        const double t = k * GEOM_PI / 2, tol = 1e-9;
-        const double a = t + GEOM_2PI * std::ceil((a0 - tol - t) / GEOM_2PI);
-        if (a <= a0 + sw + tol) b.add(extreme[k]);
-    }
-    b.widen(1e-7 * r + 1e-9 * (std::fabs(c.x) + std::fabs(c.y)));
-    return b;
-}
 
 // The angles where a sweep from a0 by sw (counter-clockwise, at most
 // 2 pi) is cut into pieces monotone in y: its start, then the top and the
@@ -912,53 +872,11 @@ bool point_on_outline(const ENODE* shape, DPT* out) { return point_of(shape, out
 
 namespace {
 
-// A wall, reach or pass piece: a line, an arc (its signed sweep from the
-// start, counter-clockwise positive) or a circle, with its box.
-struct Part {
-    int type = ET_LINE;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
-    DPT sp{0, 0}, ep{0, 0}, c{0, 0};
-    double r = 0, a0 = 0, sweep = 0;
-    Box box;
-};
-
-Part make_part(int type, DPT sp, DPT ep, DPT c) {
-    Part p;
-    p.type = type;
-    p.sp = sp;
-    p.ep = ep;
-    p.c = c;
-    return p;
-}
-
-Part line_part(DPT a, DPT b) {
-    Part p = make_part(ET_LINE, a, b, DPT{0, 0});
-    p.box.add(a);
-    p.box.add(b);
-    p.box.widen();
-    return p;
-}
-
-Part arc_part(int type, DPT sp, DPT ep, DPT c) {
-    const double sw = arc_sweep(type, sp, ep, c);
-    if (!(sw > 0)) return line_part(sp, ep);
-    Part p = make_part(type, sp, ep, c);
-    p.r = pt_dist(sp, c);
-    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
-    p.sweep = type == ET_ARC_CCW ? sw : -sw;
-    const double from = type == ET_ARC_CCW ? p.a0 : std::atan2(ep.y - c.y, ep.x - c.x);
-    p.box = arc_box(c, p.r, from, std::min(sw, GEOM_2PI));
-    return p;
-}
-
-Part circle_part(DPT c, double r) {
-    Part p = make_part(ET_CIRCLE, DPT{c.x + r, c.y}, DPT{c.x + r, c.y}, c);
-    p.r = r;
-    p.sweep = GEOM_2PI;
-    p.box.add(c.x - r, c.y - r);
-    p.box.add(c.x + r, c.y + r);
-    p.box.widen();
-    return p;
-}
+using partgap::arc_part;
+using partgap::circle_part;
+using partgap::line_part;
+using partgap::Part;
+using partgap::part_gap;
 
 // The pieces of a shape; false for one holding curves or of another kind.
 // With halves, a circle comes as two half circles (pieces a pass can cut
@@ -993,9 +911,6 @@ bool read_parts(const ENODE* s, std::vector<Part>* out, bool halves = false) {
 
 double part_dist(const Part& m, DPT q) { return pt_part_dist(q, m.type, m.sp, m.ep, m.c, m.r); }
 
-// Whether a point of a part's circle lies on the part.
-bool on_part(const Part& m, DPT q) { return m.type == ET_CIRCLE || on_arc(q, m.type, m.sp, m.ep) != 0; }
-
 // The point at t (0 to 1) along a line or an arc.
 DPT part_point(const Part& m, double t) {
     if (t <= 0) return m.sp;
@@ -1014,81 +929,7 @@ Part sub_part(const Part& m, double t0, double t1) {
     const DPT a = part_point(m, t0), b = part_point(m, t1);
     const double sw = (t1 - t0) * m.sweep;
     if (m.type == ET_LINE || std::fabs(sw) < 1e-6 || m.r * std::fabs(sw) < 1e-5) return line_part(a, b);
-    Part p = make_part(m.type, a, b, m.c);
-    p.r = m.r;
-    p.a0 = m.a0 + t0 * m.sweep;
-    p.sweep = sw;
-    p.box = arc_box(m.c, m.r, sw > 0 ? p.a0 : p.a0 + sw, std::fabs(sw));
-    return p;
-}
-
-// The points of two circles' crossings (none, or two, a touch twice).
-int circle_crossings(DPT c1, double r1, DPT c2, double r2, DPT out[2]) {
-    const double dx = c2.x - c1.x, dy = c2.y - c1.y, dd = std::hypot(dx, dy);
-    if (!(dd > 0) || dd > r1 + r2 || dd < std::fabs(r1 - r2)) return 0;
-    const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd);
-    const double h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
-    const DPT m{c1.x + x * dx / dd, c1.y + x * dy / dd};
-    out[0] = DPT{m.x - h * dy / dd, m.y + h * dx / dd};
-    out[1] = DPT{m.x + h * dy / dd, m.y - h * dx / dd};
-    return 2;
-}
-
-// The exact smallest distance between two parts (0 where they cross): the
-// nearest pair of points lies at an end of one of them, on a common normal
-// or where they cross.
-double part_gap(const Part& a, const Part& b) {
-    double best = 1e300;
-    auto ends = [&](const Part& m, const Part& o) {
-        if (m.type == ET_CIRCLE) return;
-        best = std::min({best, part_dist(o, m.sp), part_dist(o, m.ep)});
-    };
-    ends(a, b);
-    ends(b, a);
-    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
-    if (la && lb) {
-        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
-        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
-        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
-        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
-        return best;
-    }
-    if (la || lb) {
-        const Part& l = la ? a : b;
-        const Part& k = la ? b : a;
-        const double len = pt_dist(l.sp, l.ep);
-        if (!(len > 0)) return best;
-        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
-        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
-        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
-        const double dc = pt_dist(f, k.c);
-        if (t > 0 && t < len && dc > 1e-12) {
-            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
-            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
-        }
-        if (dc < k.r) {
-            const double h = std::sqrt(k.r * k.r - dc * dc);
-            for (double s : {t - h, t + h})
-                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
-        }
-        return best;
-    }
-    const double dd = pt_dist(a.c, b.c);
-    if (dd > 1e-12) {
-        for (int w = 0; w < 2; ++w) {
-            const Part& m = w ? b : a;
-            const Part& o = w ? a : b;
-            const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
-            for (double sg : {1.0, -1.0}) {
-                const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
-                if (on_part(m, q)) best = std::min(best, part_dist(o, q));
-            }
-        }
-        DPT x[2];
-        for (int k = 0, n = circle_crossings(a.c, a.r, b.c, b.r, x); k < n; ++k)
-            if (on_part(a, x[k]) && on_part(b, x[k])) best = 0;
-    }
-    return best;
+    return partgap::sub_arc(m, a, b, m.a0 + t0 * m.sweep, sw);
 }
 
 // Parts sorted into a grid of cells for the distance from a point within

@@ -1,0 +1,209 @@
+// The exact distances between pieces of outline.
+#include "toolpath/partgap.h"
+
+namespace partgap {
+
+namespace {
+
+double norm2pi(double a) {
+    a = std::fmod(a, GEOM_2PI);
+    return a < 0 ? a + GEOM_2PI : a;
+}
+
+DPT unit_from(DPT c, DPT p) {
+    const double dx = p.x - c.x, dy = p.y - c.y, l = std::sqrt(dx * dx + dy * dy);
+    return l > 0 ? DPT{dx / l, dy / l} : DPT{0, 0};
+}
+
+// How far within or outside a sweep, as the sine of the angle, a direction
+// must lie to be placed by its side of the ends' directions alone: well
+// past the roundings of the ends' angles and the sweep (some 1e-15 of a
+// radian) and past the 1e-12 the sweep is taken to reach beyond its ends.
+constexpr double kSide = 1e-9;
+
+}  // namespace
+
+Box arc_box(DPT c, double r, double a0, double sw) {
+    // Its ends, and the circle's rightmost, top, leftmost and lowest points
+    // where the angles pass them (or come within a hair of them); widened
+    // by more than the rounding of a point worked out on the circle from
+    // its angle or from its height, which for a point near the top or the
+    // bottom of a large circle is some 3e-8 of the radius.
+    Box b;
+    b.add(c.x + r * std::cos(a0), c.y + r * std::sin(a0));
+    b.add(c.x + r * std::cos(a0 + sw), c.y + r * std::sin(a0 + sw));
+    const DPT extreme[4] = {{c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}, {c.x, c.y - r}};
+    for (int k = 0; k < 4; ++k) {
+        const double t = k * GEOM_PI / 2, tol = 1e-9;
+        const double a = t + GEOM_2PI * std::ceil((a0 - tol - t) / GEOM_2PI);
+        if (a <= a0 + sw + tol) b.add(extreme[k]);
+    }
+    b.widen(1e-7 * r + 1e-9 * (std::fabs(c.x) + std::fabs(c.y)));
+    return b;
+}
+
+Part line_part(DPT a, DPT b) {
+    Part p;
+    p.sp = a;
+    p.ep = b;
+    p.box.add(a);
+    p.box.add(b);
+    p.box.widen();
+    return p;
+}
+
+Part arc_part(int type, DPT sp, DPT ep, DPT c) {
+    double sw = arc_sweep(type, sp, ep, c);
+    if (!(sw > 0)) {
+        // Ends that meet: the whole circle, run in the arc's direction.
+        if (!(pt_dist(sp, c) > 1e-12 && pt_dist(sp, ep) <= 1e-12)) return line_part(sp, ep);
+        sw = GEOM_2PI;
+    }
+    Part p;
+    p.type = type;
+    p.sp = sp;
+    p.ep = ep;
+    p.c = c;
+    p.r = pt_dist(sp, c);
+    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
+    p.sweep = type == ET_ARC_CCW ? sw : -sw;
+    p.us = unit_from(c, sp);
+    p.ue = unit_from(c, ep);
+    const double from = type == ET_ARC_CCW ? p.a0 : std::atan2(ep.y - c.y, ep.x - c.x);
+    p.box = arc_box(c, p.r, from, std::min(sw, GEOM_2PI));
+    return p;
+}
+
+Part circle_part(DPT c, double r) {
+    Part p;
+    p.type = ET_CIRCLE;
+    p.sp = p.ep = DPT{c.x + r, c.y};
+    p.c = c;
+    p.r = r;
+    p.sweep = GEOM_2PI;
+    p.us = p.ue = DPT{1, 0};
+    p.box.add(c.x - r, c.y - r);
+    p.box.add(c.x + r, c.y + r);
+    p.box.widen();
+    return p;
+}
+
+Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep) {
+    Part p;
+    p.type = m.type;
+    p.sp = sp;
+    p.ep = ep;
+    p.c = m.c;
+    p.r = m.r;
+    p.a0 = a0;
+    p.sweep = sweep;
+    p.us = unit_from(m.c, sp);
+    p.ue = unit_from(m.c, ep);
+    p.box = arc_box(m.c, m.r, sweep > 0 ? a0 : a0 + sweep, std::fabs(sweep));
+    return p;
+}
+
+bool on_part(const Part& m, DPT q) {
+    if (m.type == ET_CIRCLE) return true;
+    const double sw = std::fabs(m.sweep);
+    if (sw + 1e-12 >= GEOM_2PI - 1e-12) return true;
+    // The sweep counter-clockwise from `from` to `to`.  Where q's direction
+    // lies clearly on one side of both ends' directions, the answer is
+    // plain; only near an end (or where q is the centre) is its angle
+    // worked out.
+    const DPT from = m.sweep > 0 ? m.us : m.ue, to = m.sweep > 0 ? m.ue : m.us;
+    const double vx = q.x - m.c.x, vy = q.y - m.c.y;
+    const double e2 = kSide * kSide * (vx * vx + vy * vy);
+    const double a = from.x * vy - from.y * vx;  // left of from
+    const double b = vx * to.y - vy * to.x;      // right of to
+    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
+    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
+    if (sw <= GEOM_PI) {
+        if (a_in && b_in) return true;
+        if (a_out || b_out) return false;
+    } else {
+        // Outside is the sweep of less than half a turn from `to` to `from`.
+        if (a_out && b_out) return false;
+        if (a_in || b_in) return true;
+    }
+    const double ang = std::atan2(vy, vx);
+    const double t = m.sweep > 0 ? norm2pi(ang - m.a0) : norm2pi(m.a0 - ang);
+    return t <= sw + 1e-12 || t >= GEOM_2PI - 1e-12;
+}
+
+double point_gap(const Part& m, DPT q) {
+    if (m.type == ET_LINE) {
+        const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
+        double t = ll > 0 ? ((q.x - m.sp.x) * dx + (q.y - m.sp.y) * dy) / ll : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(q.x - (m.sp.x + t * dx), q.y - (m.sp.y + t * dy));
+    }
+    const double dc = pt_dist(q, m.c);
+    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return std::fabs(dc - m.r);
+    return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
+}
+
+// The nearest pair of points of two parts lies at an end of one of them,
+// on a common normal, or where they cross.
+double part_gap(const Part& a, const Part& b) {
+    double best = 1e300;
+    if (a.type != ET_CIRCLE) best = std::min({best, point_gap(b, a.sp), point_gap(b, a.ep)});
+    if (b.type != ET_CIRCLE) best = std::min({best, point_gap(a, b.sp), point_gap(a, b.ep)});
+    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
+    if (la && lb) {
+        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
+        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
+        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
+        return best;
+    }
+    if (la || lb) {
+        const Part& l = la ? a : b;
+        const Part& k = la ? b : a;
+        const double len = pt_dist(l.sp, l.ep);
+        if (!(len > 0)) return best;
+        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
+        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
+        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
+        const double dc = pt_dist(f, k.c);
+        if (t > 0 && t < len && dc > 1e-12) {
+            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
+            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
+        }
+        if (dc < k.r) {
+            const double h = std::sqrt(k.r * k.r - dc * dc);
+            for (double s : {t - h, t + h})
+                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
+        }
+        return best;
+    }
+    const double dd = pt_dist(a.c, b.c);
+    if (dd <= 1e-12) {
+        // One centre: where the sweeps overlap the radii's difference (an
+        // end of one lies on the other then, but circles have none).
+        if (a.type == ET_CIRCLE && b.type == ET_CIRCLE) best = std::min(best, std::fabs(a.r - b.r));
+        return best;
+    }
+    for (int w = 0; w < 2; ++w) {
+        const Part& m = w ? b : a;
+        const Part& o = w ? a : b;
+        const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
+            if (on_part(m, q)) best = std::min(best, point_gap(o, q));
+        }
+    }
+    if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
+        const double x = (dd * dd + a.r * a.r - b.r * b.r) / (2 * dd);
+        const double h = std::sqrt(std::max(0.0, a.r * a.r - x * x));
+        const double ux = (b.c.x - a.c.x) / dd, uy = (b.c.y - a.c.y) / dd;
+        const DPT m{a.c.x + x * ux, a.c.y + x * uy};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
+            if (on_part(a, q) && on_part(b, q)) best = 0;
+        }
+    }
+    return best;
+}
+
+}  // namespace partgap

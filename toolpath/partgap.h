@@ -1,0 +1,72 @@
+// The exact smallest distance between two pieces of outline (lines, arcs
+// and circles), and the pieces with their boxes: what the groove passes
+// and the contour cut's check measure their cuts against the walls with.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/entity.h"
+#include "core/geom.h"
+
+namespace partgap {
+
+// A box of points (empty until a point is added).
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    void add(DPT p) { add(p.x, p.y); }
+    bool empty() const { return !(x0 <= x1 && y0 <= y1); }
+    bool holds(DPT p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+    // Widened by more than the rounding of any crossing or chord point
+    // worked out from the coordinates it was made of, and by m.
+    void widen(double m = 0) {
+        if (empty()) return;
+        m += 1e-7 + 1e-9 * std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
+        x0 -= m;
+        y0 -= m;
+        x1 += m;
+        y1 += m;
+    }
+};
+
+// The box of the points of a circle of centre c and radius r at the angles
+// a0 to a0 + sw (sw from 0 to 2 pi), widened by more than the rounding of a
+// point worked out on the circle.
+Box arc_box(DPT c, double r, double a0, double sw);
+
+// A line, an arc (its signed sweep from the start, counter-clockwise
+// positive) or a circle, with its box.  An arc keeps the directions from
+// its centre to its ends, so that most points are placed within its sweep
+// or outside it without working out their angle.
+struct Part {
+    int type = ET_LINE;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
+    DPT sp{0, 0}, ep{0, 0}, c{0, 0};
+    double r = 0, a0 = 0, sweep = 0;
+    DPT us{0, 0}, ue{0, 0};  // an arc's unit directions from c to sp and ep
+    Box box;
+};
+
+Part line_part(DPT a, DPT b);
+// An arc from sp to ep about c; one of no sweep is the line between its
+// ends, one whose ends meet the whole circle in its direction.
+Part arc_part(int type, DPT sp, DPT ep, DPT c);
+Part circle_part(DPT c, double r);
+// The piece of an arc with the given start angle and sweep, from sp to ep
+// (points of it worked out from those angles).
+Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep);
+
+// Whether the direction from the part's centre to q lies within its sweep
+// (to 1e-12 of a radian); always for a circle.
+bool on_part(const Part& m, DPT q);
+// The exact distance from q to the part.
+double point_gap(const Part& m, DPT q);
+// The exact smallest distance between two parts (0 where they cross).
+double part_gap(const Part& a, const Part& b);
+
+}  // namespace partgap
