@@ -16,6 +16,7 @@
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/partgap.h"
 #include "toolpath/tooltable.h"
 
 namespace {
@@ -124,9 +125,27 @@ struct Prim {
     DPT a, b, c;
     double r;
     double box[4];
+    // An arc's start angle and sweep in its own direction, and the unit
+    // directions from c to a and b (set with the box).
+    double a1 = 0, sweep = 0;
+    DPT ua{0, 0}, ub{0, 0};
 };
 
+DPT unit_to(DPT c, DPT p) {
+    const double dx = p.x - c.x, dy = p.y - c.y, l = std::sqrt(dx * dx + dy * dy);
+    return l > 0 ? DPT{dx / l, dy / l} : DPT{0, 0};
+}
+
 void box_of(Prim& p) {
+    if (p.kind == ET_ARC_CW || p.kind == ET_ARC_CCW) {
+        // The sweep, (0, 2 pi]: ends at one angle make the whole circle.
+        p.a1 = seg_angle_of(p.c, p.a);
+        const double a2 = seg_angle_of(p.c, p.b);
+        p.sweep = p.kind == ET_ARC_CCW ? ccw_between(p.a1, a2) : ccw_between(a2, p.a1);
+        if (p.sweep <= 1e-12) p.sweep = k2Pi;
+        p.ua = unit_to(p.c, p.a);
+        p.ub = unit_to(p.c, p.b);
+    }
     if (p.kind == 1) {
         p.box[0] = std::min(p.a.x, p.b.x);
         p.box[1] = std::min(p.a.y, p.b.y);
@@ -187,6 +206,19 @@ void prims_of(const ENODE* e, std::vector<Prim>& out) {
     }
 }
 
+// Whether q's direction from a round primitive's centre lies within its
+// sweep, with tol to 1e-12 of a radian past either end.  A direction well
+// within or well outside is placed without its angle.
+bool within_sweep(const Prim& p, DPT q, bool tol) {
+    const bool ccw = p.kind == ET_ARC_CCW;
+    const DPT v{q.x - p.c.x, q.y - p.c.y};
+    const int side = ccw ? partgap::sweep_side(p.ua, p.ub, p.sweep, v) : partgap::sweep_side(p.ub, p.ua, p.sweep, v);
+    if (side != 0) return side > 0;
+    const double aq = seg_angle_of(p.c, q);
+    const double t = ccw ? ccw_between(p.a1, aq) : ccw_between(aq, p.a1);
+    return tol ? t <= p.sweep + 1e-12 || t >= k2Pi - 1e-12 : t <= p.sweep;
+}
+
 double prim_dist(const Prim& p, DPT q) {
     if (p.kind == 1) {
         const double dx = p.b.x - p.a.x, dy = p.b.y - p.a.y;
@@ -197,24 +229,13 @@ double prim_dist(const Prim& p, DPT q) {
     }
     const double dc = dist(q, p.c);
     if (p.kind == 4) return std::fabs(dc - p.r);
-    const double a1 = seg_angle_of(p.c, p.a), a2 = seg_angle_of(p.c, p.b), aq = seg_angle_of(p.c, q);
-    const bool ccw = p.kind == ET_ARC_CCW;
-    double sweep = ccw ? ccw_between(a1, a2) : ccw_between(a2, a1);
-    if (sweep <= 1e-12) sweep = k2Pi;
-    const double t = ccw ? ccw_between(a1, aq) : ccw_between(aq, a1);
-    if (t <= sweep && dc > 0) return std::fabs(dc - p.r);
+    if (dc > 0 && within_sweep(p, q, false)) return std::fabs(dc - p.r);
     return std::min(dist(q, p.a), dist(q, p.b));
 }
 
 // Whether q, a point of the circle of a round primitive, lies on its arc.
 bool on_arc(const Prim& p, DPT q) {
-    if (p.kind == 4) return true;
-    const double a1 = seg_angle_of(p.c, p.a), a2 = seg_angle_of(p.c, p.b), aq = seg_angle_of(p.c, q);
-    const bool ccw = p.kind == ET_ARC_CCW;
-    double sweep = ccw ? ccw_between(a1, a2) : ccw_between(a2, a1);
-    if (sweep <= 1e-12) sweep = k2Pi;
-    const double t = ccw ? ccw_between(a1, aq) : ccw_between(aq, a1);
-    return t <= sweep + 1e-12 || t >= k2Pi - 1e-12;
+    return p.kind == 4 || within_sweep(p, q, true);
 }
 
 double cross3(DPT o, DPT a, DPT b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }

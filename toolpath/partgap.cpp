@@ -15,12 +15,6 @@ DPT unit_from(DPT c, DPT p) {
     return l > 0 ? DPT{dx / l, dy / l} : DPT{0, 0};
 }
 
-// How far within or outside a sweep, as the sine of the angle, a direction
-// must lie to be placed by its side of the ends' directions alone: well
-// past the roundings of the ends' angles and the sweep (some 1e-15 of a
-// radian) and past the 1e-12 the sweep is taken to reach beyond its ends.
-constexpr double kSide = 1e-9;
-
 }  // namespace
 
 Box arc_box(DPT c, double r, double a0, double sw) {
@@ -103,30 +97,32 @@ Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep) {
     return p;
 }
 
+int sweep_side(DPT from, DPT to, double sw, DPT v) {
+    const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
+    const double a = from.x * v.y - from.y * v.x;  // left of from
+    const double b = v.x * to.y - v.y * to.x;      // right of to
+    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
+    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
+    if (sw <= GEOM_PI) {
+        if (a_in && b_in) return 1;
+        if (a_out || b_out) return -1;
+    } else {
+        // Outside is the sweep of less than half a turn from `to` to `from`.
+        if (a_out && b_out) return -1;
+        if (a_in || b_in) return 1;
+    }
+    return 0;
+}
+
 bool on_part(const Part& m, DPT q) {
     if (m.type == ET_CIRCLE) return true;
     const double sw = std::fabs(m.sweep);
     if (sw + 1e-12 >= GEOM_2PI - 1e-12) return true;
-    // The sweep counter-clockwise from `from` to `to`.  Where q's direction
-    // lies clearly on one side of both ends' directions, the answer is
-    // plain; only near an end (or where q is the centre) is its angle
-    // worked out.
-    const DPT from = m.sweep > 0 ? m.us : m.ue, to = m.sweep > 0 ? m.ue : m.us;
-    const double vx = q.x - m.c.x, vy = q.y - m.c.y;
-    const double e2 = kSide * kSide * (vx * vx + vy * vy);
-    const double a = from.x * vy - from.y * vx;  // left of from
-    const double b = vx * to.y - vy * to.x;      // right of to
-    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
-    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
-    if (sw <= GEOM_PI) {
-        if (a_in && b_in) return true;
-        if (a_out || b_out) return false;
-    } else {
-        // Outside is the sweep of less than half a turn from `to` to `from`.
-        if (a_out && b_out) return false;
-        if (a_in || b_in) return true;
-    }
-    const double ang = std::atan2(vy, vx);
+    // Only a direction near an end has its angle worked out.
+    const DPT v{q.x - m.c.x, q.y - m.c.y};
+    const int side = m.sweep > 0 ? sweep_side(m.us, m.ue, sw, v) : sweep_side(m.ue, m.us, sw, v);
+    if (side != 0) return side > 0;
+    const double ang = std::atan2(v.y, v.x);
     const double t = m.sweep > 0 ? norm2pi(ang - m.a0) : norm2pi(m.a0 - ang);
     return t <= sw + 1e-12 || t >= GEOM_2PI - 1e-12;
 }

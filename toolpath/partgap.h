@@ -61,6 +61,14 @@ Part circle_part(DPT c, double r);
 // (points of it worked out from those angles).
 Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep);
 
+// Where the direction v lies against the sweep of sw radians (0 to 2 pi)
+// counter-clockwise from the unit direction `from` to the unit direction
+// `to`: 1 well within it, -1 well outside it, 0 within some 1e-9 of a
+// radian of an end (or v of no length), where only its angle tells.  Well
+// past the roundings of angles worked out from the same points (some 1e-15
+// of a radian) and of the 1e-12 a sweep is taken to reach beyond its ends.
+int sweep_side(DPT from, DPT to, double sw, DPT v);
+
 // Whether the direction from the part's centre to q lies within its sweep
 // (to 1e-12 of a radian); always for a circle.
 bool on_part(const Part& m, DPT q);
