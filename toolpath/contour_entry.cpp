@@ -439,6 +439,12 @@ struct Plan {
     DPT tool{0, 0};
     bool check_needed = false;
     std::vector<CheckContour> check;
+    // The polyline's perimeter for walking along it, with the first segment
+    // and the count it was summed from: planning starts the ring afresh at
+    // the lead's segment, and the sum is made again then, in the new order.
+    mutable double perim = 0;
+    mutable const ENODE* perim_first = nullptr;
+    mutable int perim_count = -1;
 };
 
 // A candidate start point with the path lengths of its segment before and
@@ -468,13 +474,23 @@ DPT tangent_at(const Plan& k, ENODE* seg, DPT p) {
     return k.circle ? circle_dir(k.circle, p, k.dir) : seg_dir(seg, p);
 }
 
+// walk_pline on a polyline of the perimeter given.
+DPT walk_ring(const PNODE* p, double perim, ENODE* seg, DPT at, double len, ENODE** seg_out);
+
 // The point at a signed path length from p (segment seg) on the contour.
 DPT walk(const Plan& k, ENODE* seg, DPT p, double len, ENODE** seg_out) {
     if (k.circle) {
         *seg_out = k.src;
         return walk_circle(p, k.circle, k.dir, len);
     }
-    return walk_pline(k.pline, seg, p, len, seg_out);
+    if (seg_out) *seg_out = seg;
+    if (!k.pline || !seg || k.pline->segs.no <= 0) return p;
+    if (k.perim_first != k.pline->segs.first || k.perim_count != k.pline->segs.no) {
+        k.perim = pline_perimeter(k.pline);
+        k.perim_first = k.pline->segs.first;
+        k.perim_count = k.pline->segs.no;
+    }
+    return walk_ring(k.pline, k.perim, seg, p, len, seg_out);
 }
 
 bool check_ok(const Plan& k, DPT p) {
@@ -822,7 +838,12 @@ DPT walk_circle(DPT p, const CNODE* c, int dir, double len) {
 DPT walk_pline(const PNODE* p, ENODE* seg, DPT at, double len, ENODE** seg_out) {
     if (seg_out) *seg_out = seg;
     if (!p || !seg || p->segs.no <= 0) return at;
-    const double perim = pline_perimeter(p);
+    return walk_ring(p, pline_perimeter(p), seg, at, len, seg_out);
+}
+
+namespace {
+
+DPT walk_ring(const PNODE* p, double perim, ENODE* seg, DPT at, double len, ENODE** seg_out) {
     if (perim <= 0) return at;
     len = std::fmod(len, perim);
     ENODE* cur = seg;
@@ -846,8 +867,6 @@ DPT walk_pline(const PNODE* p, ENODE* seg, DPT at, double len, ENODE** seg_out) 
     if (seg_out) *seg_out = cur;
     return seg_at(cur, pos - len);
 }
-
-namespace {
 
 // Part of a segment from a to b (both on it, b after a).
 void cut_piece(const ENODE* s, DPT a, DPT b, Dc* dc) {
