@@ -332,17 +332,23 @@ public:
         ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, 1024);
         cell_ = std::max(w / nx_, h / ny_) * (1 + 1e-9);
         start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
-        auto each_cell = [&](const Prim& p, auto&& fn) {
-            const int i0 = cx(p.box[0]), i1 = cx(p.box[2]), j0 = cy(p.box[1]), j1 = cy(p.box[3]);
-            for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) fn(static_cast<size_t>(j) * nx_ + i);
+        // Each shape's cells, worked out once for both rounds.
+        struct Span {
+            int i0, i1, j0, j1;
         };
-        for (const Prim& p : prims_) each_cell(p, [&](size_t k) { ++start_[k + 1]; });
+        std::vector<Span> spans;
+        spans.reserve(prims_.size());
+        for (const Prim& p : prims_) spans.push_back(Span{cx(p.box[0]), cx(p.box[2]), cy(p.box[1]), cy(p.box[3])});
+        auto each_cell = [&](const Span& b, auto&& fn) {
+            for (int j = b.j0; j <= b.j1; ++j)
+                for (int i = b.i0; i <= b.i1; ++i) fn(static_cast<size_t>(j) * nx_ + i);
+        };
+        for (const Span& b : spans) each_cell(b, [&](size_t k) { ++start_[k + 1]; });
         for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
         items_.assign(start_.back(), 0);
         std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
         for (size_t n = 0; n < prims_.size(); ++n)
-            each_cell(prims_[n], [&](size_t k) { items_[fill[k]++] = static_cast<uint32_t>(n); });
+            each_cell(spans[n], [&](size_t k) { items_[fill[k]++] = static_cast<uint32_t>(n); });
     }
     // Whether any shape comes closer to p than r (a shape whose box lies
     // within the circle's box grown by 1e-6 is looked at).
@@ -402,8 +408,13 @@ public:
     }
 
 private:
-    int cx(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cell_)), 0, nx_ - 1); }
-    int cy(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cell_)), 0, ny_ - 1); }
+    // The cell of a coordinate, those beyond the grid in its border cells.
+    static int cell_of(double v, int n) {
+        if (!(v >= 0)) return 0;
+        return v >= n ? n - 1 : static_cast<int>(v);
+    }
+    int cx(double x) const { return cell_of((x - x0_) / cell_, nx_); }
+    int cy(double y) const { return cell_of((y - y0_) / cell_, ny_); }
     std::vector<Prim> prims_;
     std::vector<uint32_t> start_;
     std::vector<uint32_t> items_;
