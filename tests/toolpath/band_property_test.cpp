@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -490,6 +491,17 @@ protected:
     std::string folder_;
 };
 
+// The drawings of the given indices, each through one cut, without a fault.
+void drawings_pass(std::initializer_list<int> indices, Op op) {
+    for (int index : indices) {
+        const BandJob j = random_job(index);
+        SCOPED_TRACE(describe(j));
+        std::string why;
+        ASSERT_TRUE(draw_band(j, &why)) << why;
+        EXPECT_EQ(run_op(j, op).faults, "");
+    }
+}
+
 }  // namespace
 
 // MV_BAND_RUNS drawings from MV_BAND_FIRST (by default drawings 0-23, each
@@ -543,14 +555,7 @@ TEST_F(BandProperty, SeededBandsKeepOffTheWallsAndCutOrSay) {
 // width, 1.4e-9 and 3.5e-6 wider, 9.6e-8 and 7e-7 narrower, near the
 // origin and 1900 mm out: each is cut along both walls or said too narrow.
 TEST_F(BandProperty, HairBandsCutInsideAreCutAlongTheWallsOrSaidTooNarrow) {
-    for (int index : {133, 141, 156, 185, 886, 1088}) {
-        const BandJob j = random_job(index);
-        SCOPED_TRACE(describe(j));
-        std::string why;
-        ASSERT_TRUE(draw_band(j, &why)) << why;
-        const Outcome o = run_contour(j, true);
-        EXPECT_EQ(o.faults, "");
-    }
+    drawings_pass({133, 141, 156, 185, 886, 1088}, Op::Inside);
 }
 
 // Bands exactly the tool's width between an outline turned a quarter or
@@ -563,14 +568,7 @@ TEST_F(BandProperty, HairBandsCutInsideAreCutAlongTheWallsOrSaidTooNarrow) {
 // hole 1700 mm out, and an ellipse of the ellipse command round a circle
 // and a rounded rectangle.
 TEST_F(BandProperty, ToolWideGroovesRoundPlatesWithHolesOnTheAxisArePocketedByZigzag) {
-    for (int index : {279, 331}) {
-        const BandJob j = random_job(index);
-        SCOPED_TRACE(describe(j));
-        std::string why;
-        ASSERT_TRUE(draw_band(j, &why)) << why;
-        const Outcome o = run_pocket(j, Pocket::Zigzag);
-        EXPECT_EQ(o.faults, "");
-    }
+    drawings_pass({279, 331}, Op::Zigzag);
 }
 
 // Bands cut with the tool inside the outlines where a loop's arc begins a
@@ -578,12 +576,5 @@ TEST_F(BandProperty, ToolWideGroovesRoundPlatesWithHolesOnTheAxisArePocketedByZi
 // recorded from the tool's position about the centre meant for its own
 // start, so its two ends lay up to 1.25e-6 apart in radius.
 TEST_F(BandProperty, InsideContoursBegunAHairOffTheirStartKeepEachArcOnOneCircle) {
-    for (int index : {883, 1000, 1173, 1207, 1405}) {
-        const BandJob j = random_job(index);
-        SCOPED_TRACE(describe(j));
-        std::string why;
-        ASSERT_TRUE(draw_band(j, &why)) << why;
-        const Outcome o = run_contour(j, true);
-        EXPECT_EQ(o.faults, "");
-    }
+    drawings_pass({883, 1000, 1173, 1207, 1405}, Op::Inside);
 }
