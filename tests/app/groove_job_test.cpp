@@ -4,7 +4,7 @@
 // it; or a closed polyline typed side by side, each corner an arc leaving
 // along its side), a circle r 5 at its middle, the frame offset inward by
 // the tool's width (2.5, typed) with the offset command, the side picked
-// by a click inside; the drawing saved as a .WRD, cleared and opened
+// by a click inside; the drawing saved as 門牌.WRD, cleared and opened
 // again.  The tool table's first tool made a 2.5 mm cutter in the tool
 // table dialog.  Then, the cut path cleared before each: the ring pocket
 // (stepover typed at its prompt), the zigzag pocket at stepovers of 30, 50
@@ -228,7 +228,7 @@ protected:
     // Saved as a drawing file, the drawing cleared and the file opened:
     // every line and arc comes back to the last bit.
     void save_clear_open() {
-        g_path = folder_ + "/PLATE.WRD";
+        g_path = folder_ + "/門牌.WRD";
         view_cmd_dialogs().ask_save_path = [](int* type, std::string* path) {
             *type = 1;
             *path = g_path;
@@ -361,7 +361,7 @@ TEST_P(GrooveJob, GrooveOfTheToolsWidthIsCutAlongItsMiddleAndThePlateKeptWhole) 
         EXPECT_GE(computed, r - 1e-6) << "the cut path comes " << computed << " from a wall";
 
         // The program through the real post, read back.
-        const std::string nc = folder_ + "/" + c.name + ".NC";
+        const std::string nc = folder_ + "/門牌-" + c.name + ".NC";
         std::string program;
         ASSERT_TRUE(post_to_file(nc, &program));
         if (keep) fs::copy_file(nc, fs::path(keep) / (std::string(GetParam().name) + "-" + c.name + ".NC"),
