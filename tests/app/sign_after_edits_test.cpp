@@ -146,9 +146,9 @@ protected:
         return out;
     }
 
-    // An edit command over everything: the selection by select-all and
-    // Enter, then the points and answers typed.
-    void edit_all(int id, std::initializer_list<const char*> typed) {
+    // An edit or text command over everything: the selection by select-all
+    // and Enter, then the points and answers typed, then the command ended.
+    void edit_all(int id, std::initializer_list<const char*> typed = {}) {
         command(id);
         ASSERT_NE(cur_cmd, 0);
         command(ID_SELECT_ALL);
@@ -177,16 +177,6 @@ protected:
         ASSERT_EQ(cur_cmd, 0);
         ASSERT_EQ(oval_entity_->flags & EF_SEL_MASK, 1u) << "the oval picked";
         for (const INSERT* c : characters()) ASSERT_EQ(c->flags & EF_SEL_MASK, 1u) << "picked";
-    }
-    // A text command over every character, then ended.
-    void text_all(int id, std::initializer_list<const char*> typed = {}) {
-        command(id);
-        ASSERT_NE(cur_cmd, 0);
-        command(ID_SELECT_ALL);
-        key(Qt::Key_Return);
-        for (const char* t : typed) type(t);
-        if (cur_cmd) key(Qt::Key_Escape);
-        ASSERT_EQ(cur_cmd, 0);
     }
     // The box of the characters' drawn extents.
     static void text_box(double box[4]) {
@@ -354,7 +344,7 @@ protected:
             ASSERT_EQ(fill_display, 1);
             settle();
         } else if (name == "reset vertical") {
-            text_all(ID_SHAPE_VERT_ALIGN);
+            edit_all(ID_SHAPE_VERT_ALIGN);
             const std::vector<DPT> now = bases();
             for (size_t i = 1; i < now.size(); ++i) {
                 EXPECT_EQ(now[i].x, now[0].x) << i;
@@ -362,23 +352,23 @@ protected:
             }
             o->laid_out = true;
         } else if (name == "reverse horizontally") {
-            text_all(ID_SHAPE_REVERSE_HOR);
+            edit_all(ID_SHAPE_REVERSE_HOR);
             o->both(Map::reflect(DPT{90, 0}, DPT{90, 100}));
         } else if (name == "reverse vertically") {
-            text_all(ID_SHAPE_REVERSE_VERT);
+            edit_all(ID_SHAPE_REVERSE_VERT);
             o->both(Map::reflect(DPT{0, 45}, DPT{100, 45}));
         } else if (name == "string in reverse order") {
             const std::vector<unsigned> before = codes();
-            text_all(ID_SHAPE_REVERSE_STRING);
+            edit_all(ID_SHAPE_REVERSE_STRING);
             EXPECT_EQ(codes(), std::vector<unsigned>(before.rbegin(), before.rend()));
             o->laid_out = true;
         } else if (name == "reset horizontal") {
-            text_all(ID_SHAPE_RESET);
+            edit_all(ID_SHAPE_RESET);
             o->laid_out = true;
         } else if (name == "align fit") {
             // Fitted between x 25 and 160: wider than the line, so the gaps
             // open and the glyphs keep their size.
-            text_all(ID_SHAPE_SPOS, {"F", "25,40", "160,40"});
+            edit_all(ID_SHAPE_SPOS, {"F", "25,40", "160,40"});
             double box[4];
             text_box(box);
             EXPECT_NEAR(box[0], 25, 0.01);
@@ -392,7 +382,7 @@ protected:
             text_box(box);
             const std::string grip = std::to_string(box[2]) + "," + std::to_string((box[1] + box[3]) / 2);
             const std::string to = std::to_string(box[2] + 15) + "," + std::to_string((box[1] + box[3]) / 2);
-            text_all(ID_SHAPE_SPACING, {grip.c_str(), to.c_str()});
+            edit_all(ID_SHAPE_SPACING, {grip.c_str(), to.c_str()});
             double now[4];
             text_box(now);
             EXPECT_NEAR(now[2], box[2] + 15, 0.05);
@@ -436,7 +426,7 @@ protected:
         } else if (name == "character size") {
             // Every character's box 12 x 12, by a point typed 12 across and
             // 12 up from the reference character.
-            text_all(ID_SHAPE_SIZE_DEFINE, {"@12,12"});
+            edit_all(ID_SHAPE_SIZE_DEFINE, {"@12,12"});
             for (const INSERT* c : characters()) {
                 EXPECT_NEAR(std::fabs(c->xscale), std::fabs(c->yscale), 1e-5) << c->code;
                 if (c->code >= 0xA140) EXPECT_NEAR(std::fabs(c->yscale), 12, 1e-5) << c->code;
