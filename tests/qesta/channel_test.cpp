@@ -37,6 +37,23 @@ public:
     }
 };
 
+// A plotter on the serial line COM2: a pseudo-terminal as the machine,
+// its modem lines stood for, the progress dialog quiet.  The program's own
+// line control is back when it goes, whatever the case asserted.
+struct SerialPlotter {
+    SerialPlotter() {
+        if (machine.ok()) machine.map_as("COM2");
+    }
+    ~SerialPlotter() { set_line_control(old_lines); }
+    SerialPlotter(const SerialPlotter&) = delete;
+    SerialPlotter& operator=(const SerialPlotter&) = delete;
+
+    PtyMachine machine;
+    FakeLines lines;
+    LineControl* old_lines = set_line_control(&lines);
+    QuietProgress progress;
+};
+
 class HpglChannel : public QestaTest {
 protected:
     void SetUp() override {
@@ -64,12 +81,10 @@ protected:
 
 TEST_F(HpglChannel, SerialPortHeldByXoffUntilXon) {
     const std::string want = golden();
-    PtyMachine machine;
-    ASSERT_TRUE(machine.ok()) << machine.error();
-    machine.map_as("COM2");
-    FakeLines lines;
-    LineControl* old_lines = set_line_control(&lines);
-    QuietProgress progress;
+    SerialPlotter plotter;
+    ASSERT_TRUE(plotter.machine.ok()) << plotter.machine.error();
+    PtyMachine& machine = plotter.machine;
+    QuietProgress& progress = plotter.progress;
     env("[MvIo]\r\nPort=101\r\nBaudrate=7\r\nHandShake=0\r\n");
     param_.dest = 0;
     // The operator's pause after the first rapid move: the machine says
@@ -96,16 +111,13 @@ TEST_F(HpglChannel, SerialPortHeldByXoffUntilXon) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(machine.take(want.size() - held_at), want.substr(held_at));
     EXPECT_EQ(speed, static_cast<speed_t>(B9600));
-    set_line_control(old_lines);
 }
 
 TEST_F(HpglChannel, SerialPortCancelledWhileHeld) {
-    PtyMachine machine;
-    ASSERT_TRUE(machine.ok()) << machine.error();
-    machine.map_as("COM2");
-    FakeLines lines;
-    LineControl* old_lines = set_line_control(&lines);
-    QuietProgress progress;
+    SerialPlotter plotter;
+    ASSERT_TRUE(plotter.machine.ok()) << plotter.machine.error();
+    PtyMachine& machine = plotter.machine;
+    QuietProgress& progress = plotter.progress;
     env("[MvIo]\r\nPort=101\r\nHandShake=0\r\n");
     param_.dest = 0;
     machine.xoff();
@@ -118,7 +130,6 @@ TEST_F(HpglChannel, SerialPortCancelledWhileHeld) {
     job.join();
     EXPECT_EQ(result, HPGL_CANCEL);
     EXPECT_EQ(machine.take_now(), "");
-    set_line_control(old_lines);
 }
 
 // The plotter goes away a third of the way through a long job: the post
@@ -132,12 +143,10 @@ TEST_F(HpglChannel, SerialLineClosedMidJobSaysThePortAndHowFar) {
     const size_t cut = want.size() / 3;
     for (const char* hand : {"2", "0"}) {
         SCOPED_TRACE(std::string("handshake ") + hand);
-        PtyMachine machine;
-        ASSERT_TRUE(machine.ok()) << machine.error();
-        machine.map_as("COM2");
-        FakeLines lines;
-        LineControl* old_lines = set_line_control(&lines);
-        QuietProgress progress;
+        SerialPlotter plotter;
+        ASSERT_TRUE(plotter.machine.ok()) << plotter.machine.error();
+        PtyMachine& machine = plotter.machine;
+        QuietProgress& progress = plotter.progress;
         env(std::string("[MvIo]\r\nPort=101\r\nHandShake=") + hand + "\r\n");
         param_.dest = 0;
         machine.hang_up_at(cut);
@@ -168,7 +177,6 @@ TEST_F(HpglChannel, SerialLineClosedMidJobSaysThePortAndHowFar) {
         const long long sent = std::stoll(told.substr(head.size(), told.size() - head.size() - tail.size()));
         EXPECT_GE(sent, static_cast<long long>(machine.total()));
         EXPECT_LT(sent, static_cast<long long>(want.size()));
-        set_line_control(old_lines);
     }
 }
 
