@@ -78,6 +78,49 @@ std::vector<std::string> box_texts() {
     return v;
 }
 
+// `bytes` with the 16-bit value `v` written over the two bytes at `at`,
+// saved as `file` and opened into an empty drawing with no message shown
+// yet: what the open returns.
+int open_with_u16(const std::string& bytes, size_t at, uint16_t v, const std::string& file) {
+    std::string copy = bytes;
+    copy[at] = static_cast<char>(v & 0xFF);
+    copy[at + 1] = static_cast<char>(v >> 8);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << copy;
+    }
+    reset_drawing();
+    msg_capture().clear();
+    return load_wrd_file(file.c_str(), nullptr);
+}
+
+// The group the drawing's first instance places after a damaged open:
+// `members` of its members kept, -1 no instance at all, 0 the default
+// definition placed instead.
+void expect_group_kept(int members) {
+    INSERT* ins = nth_insert(0);
+    if (members < 0) {
+        EXPECT_EQ(ins, nullptr);
+        return;
+    }
+    ASSERT_NE(ins, nullptr);
+    const BLOCK* b = resolve_block(ins->block);
+    ASSERT_NE(b, nullptr);
+    if (members == 0)
+        EXPECT_EQ(b, default_block());
+    else
+        EXPECT_EQ(b->members.no, members);
+}
+
+// The one message of a damaged open that read `kept` shapes of `file`.
+void expect_damaged_said(const std::string& file, int r, size_t kept) {
+    report_wrd_load_error(file.c_str(), r);
+    const std::string want = utf8_to_big5("檔案 \"") + path_text(file) +
+                             utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(kept) +
+                                          " 個圖形,損壞的部分沒有讀出");
+    EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+}
+
 int boxes_starting(const char* big5_prefix) {
     int n = 0;
     for (const MsgBoxRequest& b : msg_capture().boxes) n += b.text.rfind(big5_prefix, 0) == 0;
@@ -1354,32 +1397,11 @@ TEST_F(WrdFile, ADamagedRecordIsSaidAndWhatCouldBeReadIsKept) {
         ASSERT_NE(at, std::string::npos);
         for (const uint16_t bad : {uint16_t{0}, uint16_t{11}, uint16_t{0x7F}, uint16_t{0x2A00}}) {
             SCOPED_TRACE("colour " + std::to_string(c.colour) + " kind " + std::to_string(bad));
-            std::string copy = bytes;
-            copy[at] = static_cast<char>(bad & 0xFF);
-            copy[at + 1] = static_cast<char>(bad >> 8);
-            {
-                std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
-                out << copy;
-            }
-            reset_drawing();
-            msg_capture().clear();
-            const int r = load_wrd_file(damaged.c_str(), nullptr);
+            const int r = open_with_u16(bytes, at, bad, damaged);
             ASSERT_EQ(r, WRD_LOAD_DAMAGED);
             EXPECT_EQ(types_of(draw_list), c.kept);
-            INSERT* ins = nth_insert(0);
-            if (c.group_members < 0) {
-                EXPECT_EQ(ins, nullptr);
-            } else {
-                ASSERT_NE(ins, nullptr);
-                const BLOCK* b = resolve_block(ins->block);
-                ASSERT_NE(b, nullptr);
-                EXPECT_EQ(b->members.no, c.group_members);
-            }
-            report_wrd_load_error(damaged.c_str(), r);
-            const std::string want = utf8_to_big5("檔案 \"") + path_text(damaged) +
-                                     utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(c.kept.size()) +
-                                                  " 個圖形,損壞的部分沒有讀出");
-            EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+            ASSERT_NO_FATAL_FAILURE(expect_group_kept(c.group_members));
+            expect_damaged_said(damaged, r, c.kept.size());
         }
     }
     // The file as saved opens whole.
@@ -1477,36 +1499,12 @@ TEST_F(WrdFile, ADamagedCountKindOrMarkIsSaidAndNeverReadAsWhole) {
     const std::string damaged = path("DAMAGED.WRD");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string copy = bytes;
-        copy[c.at] = static_cast<char>(c.value & 0xFF);
-        copy[c.at + 1] = static_cast<char>(c.value >> 8);
-        {
-            std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
-            out << copy;
-        }
-        reset_drawing();
-        msg_capture().clear();
-        const int r = load_wrd_file(damaged.c_str(), nullptr);
+        const int r = open_with_u16(bytes, c.at, c.value, damaged);
         ASSERT_EQ(r, WRD_LOAD_DAMAGED);
         EXPECT_EQ(types_of(draw_list), c.kept);
-        INSERT* ins = nth_insert(0);
-        if (c.group_members < 0) {
-            EXPECT_EQ(ins, nullptr);
-        } else {
-            ASSERT_NE(ins, nullptr);
-            const BLOCK* b = resolve_block(ins->block);
-            ASSERT_NE(b, nullptr);
-            if (c.group_members == 0)
-                EXPECT_EQ(b, default_block());
-            else
-                EXPECT_EQ(b->members.no, c.group_members);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_group_kept(c.group_members));
         for (ENODE* e = draw_list.first; e; e = e->next)
             if (e->type == ET_PLINE) EXPECT_EQ(as_pline(e)->segs.no, 4) << "a polyline that lost a side";
-        report_wrd_load_error(damaged.c_str(), r);
-        const std::string want = utf8_to_big5("檔案 \"") + path_text(damaged) +
-                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(c.kept.size()) +
-                                              " 個圖形,損壞的部分沒有讀出");
-        EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+        expect_damaged_said(damaged, r, c.kept.size());
     }
 }
