@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -438,26 +435,7 @@ TEST_F(AiExport, ACutShortOrRefusedExportKeepsTheEarlierFile) {
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string out = folder + "/招牌.AI";
     const std::string earlier = "%!PS-Adobe-3.0\r\n%%EOF\r\n";
-    for (const bool signal_ignored : {true, false}) {
-        SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
-        std::ofstream(out, std::ios::binary) << earlier;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL);
-            const rlimit lim{4096, 4096};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
-            _exit(export_ai(out.c_str()) == 20 ? 0 : 21);
-        }
-        const int status = wait_child(child);
-        if (signal_ignored) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-        }
-        EXPECT_EQ(file_bytes(out), earlier);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_size_limit_keeps(out, earlier, [&] { return export_ai(out.c_str()) == 20; }));
     ASSERT_EQ(export_ai(out.c_str()), 0);
     const std::string whole = file_bytes(out);
     EXPECT_GT(whole.size(), 4096u);

@@ -3,10 +3,7 @@
 // (tests/fixtures/dxf/dxf_summary.py); the lists are compared here.
 #include "files/dxfout.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -193,26 +190,8 @@ TEST_F(DxfOut, ACutShortOrRefusedDxfOutKeepsTheEarlierFile) {
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string out = folder + "/招牌.DXF";
     const std::string earlier = "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
-    for (const bool signal_ignored : {true, false}) {
-        SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
-        std::ofstream(out, std::ios::binary) << earlier;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL);
-            const rlimit lim{4096, 4096};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
-            _exit(WriteDxf(out.c_str(), &draw_list) == DXF_WRITE_ERROR ? 0 : 21);
-        }
-        const int status = wait_child(child);
-        if (signal_ignored) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-        }
-        EXPECT_EQ(file_bytes(out), earlier);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_size_limit_keeps(out, earlier, [&] { return WriteDxf(out.c_str(), &draw_list) == DXF_WRITE_ERROR; }));
     EXPECT_EQ(WriteDxf(out.c_str(), &draw_list), DXF_DONE);
     const std::string whole = file_bytes(out);
     EXPECT_GT(whole.size(), 4096u);

@@ -4,10 +4,7 @@
 // nobody may write is refused with the file's name.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,27 +35,7 @@ protected:
 }  // namespace
 
 TEST_F(HpglWholeFile, ACutShortJobKeepsTheEarlierFile) {
-    for (const bool ignored : {true, false}) {
-        SCOPED_TRACE(ignored ? "the limit's signal ignored" : "the limit ends the program");
-        std::ofstream(out_, std::ios::binary) << earlier_;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
-            const rlimit lim{4096, 4096};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
-            _exit(run() == HPGL_WRITE_FAILED ? 0 : 21);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (ignored) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-        }
-        EXPECT_EQ(read_text(out_), earlier_);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_size_limit_keeps(out_, earlier_, [&] { return run() == HPGL_WRITE_FAILED; }));
     // The next job removes what the killed one left and replaces the file.
     const std::string whole = output();
     EXPECT_GT(whole.size(), 20000u);

@@ -1,12 +1,17 @@
 // What the tests of outputs written whole or not at all share: a file's
 // bytes as they are, the names a folder holds (a temporary left behind
-// shows there), and a bounded wait for a child process that runs a job to
-// be cut short by a limit, a kill or a signal.
+// shows there), a bounded wait for a child process that runs a job to be
+// cut short by a limit, a kill or a signal, and a write over an earlier
+// file cut short by a file-size limit.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,4 +51,35 @@ inline int wait_child(pid_t child, int limit_s = 120) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     return -1;
+}
+
+// A write over an earlier file cut short by a file-size limit: `earlier` is
+// put at `out`, then `write` runs in a child process whose files may not
+// grow past 4 KiB, the limit's signal first ignored (as "ulimit -f" leaves
+// it, so the write fails) and then left to end the child.  `write` says
+// whether the job reported the failed write; the child exits 0 when it did,
+// 21 when it did not and 20 when the limit could not be set.  Either way
+// `out` holds `earlier` byte for byte afterwards.
+template <class Write>
+void expect_size_limit_keeps(const std::string& out, const std::string& earlier, Write write) {
+    for (const bool signal_ignored : {true, false}) {
+        SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
+        std::ofstream(out, std::ios::binary) << earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL);
+            const rlimit lim{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(20);
+            _exit(write() ? 0 : 21);
+        }
+        const int status = wait_child(child);
+        if (signal_ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no limit, 21 not a write error";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        }
+        EXPECT_EQ(file_bytes(out), earlier);
+    }
 }
