@@ -37,6 +37,7 @@
 #include "tests/support/own_fonts.h"
 #include "tests/support/plugin_boxes.h"
 #include "tests/support/plugin_host.h"
+#include "tests/support/post_plugin.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/engrave.h"
 
@@ -71,30 +72,6 @@ std::string pt(int code, P p) {
            "\n";
 }
 
-// The words of one NC line by letter; comments in parentheses dropped.
-std::map<char, double> words_of(const std::string& line) {
-    std::map<char, double> w;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == '(') {
-            const size_t close = line.find(')', i);
-            i = close == std::string::npos ? line.size() : close + 1;
-            continue;
-        }
-        if (!std::isalpha(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        if (j < line.size() && (line[j] == '-' || line[j] == '+')) ++j;
-        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == '.')) ++j;
-        if (j > i + 1) w[c] = std::atof(line.substr(i + 1, j - i - 1).c_str());
-        i = j;
-    }
-    return w;
-}
-
 using Chain = std::vector<P>;
 
 // The cutting moves of an NC program (at depth, from a point at depth) as
@@ -110,14 +87,7 @@ std::vector<Chain> cutting_moves(const std::string& nc) {
         if (end == std::string::npos) end = nc.size();
         const std::string line = nc.substr(at, end - at);
         at = end + 1;
-        std::map<char, double> w = words_of(line);
-        if (w.count('G')) {
-            const int g = static_cast<int>(w['G']);
-            if (g >= 0 && g <= 3) motion = g;
-        }
-        const bool moves = w.count('X') || w.count('Y') || w.count('Z');
-        const double nx = w.count('X') ? w['X'] : x, ny = w.count('Y') ? w['Y'] : y;
-        const double nz = w.count('Z') ? w['Z'] : z;
+        auto [w, moves, nx, ny, nz] = nc_step(line, motion, x, y, z);
         if (moves && motion >= 1 && nz < 0 && z < 0 && (nx != x || ny != y || motion >= 2)) {
             Chain c{{x, y}};
             if (motion >= 2) {
@@ -490,40 +460,18 @@ int far_runs() {
     return v && std::atoi(v) > 0 ? std::atoi(v) : 24;
 }
 
-class FarDxfPost : public ::testing::Test {
+class FarDxfPost : public ShippedPostPluginCase {
 protected:
     void SetUp() override {
         reset_all_globals();
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
-        old_config_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-        std::string table;
-        ASSERT_TRUE(read_file_bytes(find_file_ci(MV_STAGED_DATA_DIR, "TVIX-MV.DRV"), table));
-        ASSERT_TRUE(atomic_write_file(folder_ + "/TVIX-MV.DRV", table));
-        ASSERT_TRUE(host_.load("kovrin.dll")) << host_.error();
-        mv_post_ = host_.sym<DllPost_MvPost_fn>("DllPost_MvPost");
-        last_error_ = host_.sym<DllPost_GetLastError_fn>("DllPost_GetLastError");
-        ASSERT_NE(mv_post_, nullptr);
-        ASSERT_NE(last_error_, nullptr);
-        param_.record_size = sizeof(POST_PARAM);
-        param_.dest = 1;
-        param_.title = "NC";
-        param_.user_folder = folder_.c_str();
-        out_path_ = folder_ + "/O1234.NC";
-        param_.out_path = out_path_.c_str();
-        param_.prog_name = "1234";
-        param_.divide_len = 0.01;
+        ASSERT_NO_FATAL_FAILURE(ShippedPostPluginCase::SetUp());
         set_plugin_folder(MV_PLUGIN_DIR);
         use_own_fonts(MV_STAGED_DATA_DIR);
     }
     void TearDown() override {
         clear();
         reset_all_globals();
-        if (old_config_.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
+        ShippedPostPluginCase::TearDown();
     }
     // An empty drawing as the program starts one: the definition list
     // holds the default definition first.
@@ -554,13 +502,7 @@ protected:
         measure_ehead(&draw_list);
         if (ext_of_ehead(&draw_list, &out->drawn[0], &out->drawn[1], &out->drawn[2], &out->drawn[3], 1) != 1)
             return ::testing::AssertionFailure() << "the drawing has no extents";
-        cur_tool = 1;
-        cut_spindle = 18000;
-        cut_feed = 600;
-        cut_plunge_feed = 200;
-        prog_origin = {0, 0, 10};
-        z_rapid = 5;
-        z_rapid_plunge = 2;
+        engraving_settings();
         reset_cut_state();
         cut_z = -0.5;
         if (cut_entity_list(&draw_list, nullptr) != 0) return ::testing::AssertionFailure() << "the engraving failed";
@@ -574,13 +516,6 @@ protected:
         out->moves = cutting_moves(nc);
         return ::testing::AssertionSuccess();
     }
-
-    QTemporaryDir dir_;
-    std::string folder_, old_config_, out_path_;
-    PluginHost host_;
-    DllPost_MvPost_fn mv_post_ = nullptr;
-    DllPost_GetLastError_fn last_error_ = nullptr;
-    POST_PARAM param_{};
 };
 
 std::vector<Chain> moved(const std::vector<Chain>& chains, double dx, double dy) {

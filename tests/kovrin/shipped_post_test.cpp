@@ -28,6 +28,7 @@
 #include "tests/support/plugin_boxes.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
+#include "tests/support/post_plugin.h"
 #include "core/entity.h"
 #include "core/entity_ops.h"
 #include "core/plugin.h"
@@ -52,13 +53,7 @@ constexpr double kMatW = 100, kMatH = 80, kMatT = 3;
 // of the engraving commands: one tool, the origin 10 mm above the top, rapid
 // height 5, rapid-plunge height 2, feed 600, plunge feed 200, spindle 18000.
 void square_and_arc_job() {
-    cur_tool = 1;
-    cut_spindle = 18000;
-    cut_feed = 600;
-    cut_plunge_feed = 200;
-    prog_origin = {0, 0, 10};
-    z_rapid = 5;
-    z_rapid_plunge = 2;
+    engraving_settings();
     free_cut_list(&cut_list);
     reset_cut_state();
     for (double depth : {-0.5, -1.0}) {
@@ -68,33 +63,6 @@ void square_and_arc_job() {
         add_cut_arc(CT_ARC_CW, DPT{60, 30}, DPT{90, 30}, DPT{75, 30}, nullptr);
     }
     add_rapid_z(z_rapid);
-}
-
-// The words of one NC line by letter ("G1X10.0" gives G 1, X 10.0);
-// comments in parentheses are dropped.  Letters given twice keep the last.
-std::map<char, double> words_of(const std::string& line) {
-    std::map<char, double> w;
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == '(') {
-            const size_t close = line.find(')', i);
-            i = close == std::string::npos ? line.size() : close + 1;
-            continue;
-        }
-        if (!std::isalpha(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        // A number: optional sign, digits and one point (never read as
-        // hexadecimal, "G0X10" is G 0 and X 10).
-        size_t j = i + 1;
-        if (j < line.size() && (line[j] == '-' || line[j] == '+')) ++j;
-        while (j < line.size() && (std::isdigit(static_cast<unsigned char>(line[j])) || line[j] == '.')) ++j;
-        if (j > i + 1) w[c] = std::atof(line.substr(i + 1, j - i - 1).c_str());
-        i = j;
-    }
-    return w;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -112,34 +80,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return v;
 }
 
-class ShippedGcodePost : public ::testing::Test {
+class ShippedGcodePost : public ShippedPostPluginCase {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
-        old_config_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-        ASSERT_TRUE(atomic_write_file(folder_ + "/TVIX-MV.DRV", shipped("TVIX-MV.DRV")));
-        ASSERT_TRUE(host_.load("kovrin.dll")) << host_.error();
-        mv_post_ = host_.sym<DllPost_MvPost_fn>("DllPost_MvPost");
-        last_error_ = host_.sym<DllPost_GetLastError_fn>("DllPost_GetLastError");
-        ASSERT_NE(mv_post_, nullptr);
-        ASSERT_NE(last_error_, nullptr);
-        param_.record_size = sizeof(POST_PARAM);
-        param_.dest = 1;
-        param_.title = "NC";
-        param_.user_folder = folder_.c_str();
-        out_path_ = folder_ + "/O1234.NC";
-        param_.out_path = out_path_.c_str();
-        param_.prog_name = "1234";
-        param_.divide_len = 0.01;
-    }
     void TearDown() override {
         free_cut_list(&cut_list);
-        if (old_config_.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
+        ShippedPostPluginCase::TearDown();
     }
     // Posts cut_list; the NC program written.  The texts of the message
     // boxes shown go to *boxes, else none may show.
@@ -157,13 +102,6 @@ protected:
         EXPECT_TRUE(read_file_bytes(out_path_, nc));
         return nc;
     }
-
-    QTemporaryDir dir_;
-    std::string folder_, old_config_, out_path_;
-    PluginHost host_;
-    DllPost_MvPost_fn mv_post_ = nullptr;
-    DllPost_GetLastError_fn last_error_ = nullptr;
-    POST_PARAM param_{};
 };
 
 // What a machine relies on, followed through the program with the
@@ -473,13 +411,7 @@ TEST_F(ShippedGcodePost, FarDrawingsAreCutWhereTheyAreDrawn) {
         ASSERT_EQ(ext_of_ehead(&draw_list, &got[0], &got[1], &got[2], &got[3], 1), 1);
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], box[k], 0.01) << "the drawing's extents, " << k;
 
-        cur_tool = 1;
-        cut_spindle = 18000;
-        cut_feed = 600;
-        cut_plunge_feed = 200;
-        prog_origin = {0, 0, 10};
-        z_rapid = 5;
-        z_rapid_plunge = 2;
+        engraving_settings();
         reset_cut_state();
         cut_z = -0.5;
         ASSERT_EQ(cut_entity_list(&draw_list, nullptr), 0);
@@ -488,14 +420,7 @@ TEST_F(ShippedGcodePost, FarDrawingsAreCutWhereTheyAreDrawn) {
         double x = 0, y = 0, z = 10, worst = 0;
         std::string worst_line;
         for (const std::string& line : lines_of(nc)) {
-            std::map<char, double> w = words_of(line);
-            if (w.count('G')) {
-                const int g = static_cast<int>(w['G']);
-                if (g >= 0 && g <= 3) motion = g;
-            }
-            const bool moves = w.count('X') || w.count('Y') || w.count('Z');
-            const double nx = w.count('X') ? w['X'] : x, ny = w.count('Y') ? w['Y'] : y;
-            const double nz = w.count('Z') ? w['Z'] : z;
+            auto [w, moves, nx, ny, nz] = nc_step(line, motion, x, y, z);
             if (moves && motion >= 1 && nz < 0 && z < 0) {
                 ++cuts;
                 std::vector<std::pair<double, double>> pts = {{nx, ny}};
