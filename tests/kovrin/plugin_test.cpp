@@ -30,6 +30,7 @@
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/plugin_host.h"
+#include "tests/support/post_plugin.h"
 
 namespace {
 
@@ -83,33 +84,15 @@ const char* const kTable =
     "/ZEMRAK-UNIVERSAL-MORVANE-V1.0/Router/kovrin.dll/T.DEF\n"
     "(103)X: \"X\"\n(1)start: \"%\"\n(3)end: \"M30\"\n";
 
-class KovrinPluginTest : public ::testing::Test {
+class KovrinPluginTest : public PostPluginCase {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        old_config_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", (folder() + "/config").c_str(), 1);
-        ASSERT_TRUE(host_.load("kovrin")) << host_.error();
-        mv_post_ = host_.sym<DllPost_MvPost_fn>("DllPost_MvPost");
-        last_error_ = host_.sym<DllPost_GetLastError_fn>("DllPost_GetLastError");
-        ASSERT_NE(mv_post_, nullptr);
-        ASSERT_NE(last_error_, nullptr);
-        param_.record_size = sizeof(POST_PARAM);
-        param_.dest = 1;
+        ASSERT_NO_FATAL_FAILURE(PostPluginCase::SetUp());
+        ASSERT_NO_FATAL_FAILURE(load_post("kovrin"));
         param_.title = title_.c_str();
-        user_folder_ = folder();
-        param_.user_folder = user_folder_.c_str();
-        out_path_ = folder() + "/O1000.NC";
-        param_.out_path = out_path_.c_str();
-        param_.prog_name = "1000";
+        name_program("1000");
     }
-    void TearDown() override {
-        if (old_config_.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
-    }
-    std::string folder() const { return dir_.path().toStdString(); }
+    std::string folder() const { return folder_; }
     void write_table(const std::string& name, const std::string& text) {
         std::ofstream(folder() + "/" + name, std::ios::binary) << text;
     }
@@ -132,14 +115,7 @@ protected:
         return t;
     }
 
-    QTemporaryDir dir_;
-    std::string old_config_;
-    PluginHost host_;
-    DllPost_MvPost_fn mv_post_ = nullptr;
-    DllPost_GetLastError_fn last_error_ = nullptr;
-    POST_PARAM param_{};
     std::string title_ = "\xbf\xe9\xa5\x58";  // Big5 "輸出"
-    std::string user_folder_, out_path_;
 };
 
 }  // namespace
