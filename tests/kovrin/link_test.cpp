@@ -34,6 +34,7 @@
 #include "plugins/kovrin/symtab.h"
 #include "plugins/post_param.h"
 #include "tests/kovrin/cutlist_fixture.h"
+#include "tests/support/post_job.h"
 #include "tests/support/pty_machine.h"
 
 namespace {
@@ -506,13 +507,7 @@ TEST_F(LinkTest, ACancelNeverSendsAnEndTheStartDidNotSetUp) {
     ASSERT_EQ(read_lumex_prm(folder_), 0);
     set_cancel_end_section(&run_cancel_end_section);
     CutListFixture l;
-    l.origin(5, 5, 10);
-    l.tool(1);
-    l.speed(18000);
-    l.feed(600);
-    l.plunge_feed(200);
-    l.z_rapid(5);
-    l.z_plunge(2);
+    engraving_job_head(l, 5, 5, 10);
     l.rapid(10, 10);
     l.down(-0.5);
     l.line(20, 10);

@@ -24,15 +24,22 @@
 // A program an earlier job left, which a job that fails must keep.
 inline const char* const kOldProgram = "%\r\n(PROGRAM 0999)\r\nG0X1.0Y1.0\r\nM30\r\n%\r\n";
 
-// `n` squares of 2 mm cut 0.5 deep, as the engraving builders lay them out.
-inline void squares(CutListFixture& l, int n) {
-    l.origin(0, 0, 10);
+// The head of a job as the engraving builders lay it out: the program's
+// origin at (x, y, z), tool 1 at 18000 rpm, feed 600, plunge feed 200,
+// rapid height 5 and rapid-plunge height 2.
+inline void engraving_job_head(CutListFixture& l, double x, double y, double z) {
+    l.origin(x, y, z);
     l.tool(1);
     l.speed(18000);
     l.feed(600);
     l.plunge_feed(200);
     l.z_rapid(5);
     l.z_plunge(2);
+}
+
+// `n` squares of 2 mm cut 0.5 deep, as the engraving builders lay them out.
+inline void squares(CutListFixture& l, int n) {
+    engraving_job_head(l, 0, 0, 10);
     for (int i = 0; i < n; ++i) {
         const double x = 5 + (i % 40) * 3, y = 5 + (i / 40) * 3;
         l.rapid(x, y);
