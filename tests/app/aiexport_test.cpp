@@ -431,16 +431,11 @@ TEST_F(AiExport, SaveAsTypeFourKeepsTheMarkAndAddsNoRemark) {
 TEST_F(AiExport, ACutShortOrRefusedExportKeepsTheEarlierFile) {
     for (int i = 0; i < 400; ++i) new_line_xy(&draw_list, i, 0, i, 10);
     measure_ehead(&draw_list);
-    const std::string folder = path("out");
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    const std::string out = folder + "/招牌.AI";
+    const std::string folder = path("out"), out = folder + "/招牌.AI";
     const std::string earlier = "%!PS-Adobe-3.0\r\n%%EOF\r\n";
     ASSERT_NO_FATAL_FAILURE(expect_size_limit_keeps(out, earlier, [&] { return export_ai(out.c_str()) == 20; }));
     ASSERT_EQ(export_ai(out.c_str()), 0);
-    const std::string whole = file_bytes(out);
-    EXPECT_GT(whole.size(), 4096u);
-    EXPECT_EQ(whole.substr(whole.size() - 7), "%%EOF\r\n");
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.AI"}) << "what the cut ones left is gone";
+    expect_whole_in_place(out, "%%EOF\r\n");
 
     // Saved as the AI type over a protected file: refused as a file that
     // cannot be opened for writing, nothing written and no backup made.

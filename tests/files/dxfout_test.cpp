@@ -186,17 +186,12 @@ TEST_F(DxfOut, AFolderThatTakesNoFileIsReported) {
 TEST_F(DxfOut, ACutShortOrRefusedDxfOutKeepsTheEarlierFile) {
     for (int i = 0; i < 400; ++i) new_line_xy(&draw_list, i, 0, i, 10);
     measure_ehead(&draw_list);
-    const std::string folder = path("out");
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    const std::string out = folder + "/招牌.DXF";
+    const std::string folder = path("out"), out = folder + "/招牌.DXF";
     const std::string earlier = "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
     ASSERT_NO_FATAL_FAILURE(
         expect_size_limit_keeps(out, earlier, [&] { return WriteDxf(out.c_str(), &draw_list) == DXF_WRITE_ERROR; }));
     EXPECT_EQ(WriteDxf(out.c_str(), &draw_list), DXF_DONE);
-    const std::string whole = file_bytes(out);
-    EXPECT_GT(whole.size(), 4096u);
-    EXPECT_EQ(whole.substr(whole.size() - 8), "  0\nEOF\n");
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"招牌.DXF"}) << "what the cut ones left is gone";
+    expect_whole_in_place(out, "  0\nEOF\n");
 
     std::ofstream(out, std::ios::binary) << earlier;
     ASSERT_EQ(::chmod(out.c_str(), 0444), 0);

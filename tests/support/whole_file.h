@@ -2,7 +2,7 @@
 // bytes as they are, the names a folder holds (a temporary left behind
 // shows there), a bounded wait for a child process that runs a job to be
 // cut short by a limit, a kill or a signal, and a write over an earlier
-// file cut short by a file-size limit.
+// file cut short by a file-size limit, then written whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ inline int wait_child(pid_t child, int limit_s = 120) {
 }
 
 // A write over an earlier file cut short by a file-size limit: `earlier` is
-// put at `out`, then `write` runs in a child process whose files may not
+// put at `out` (its folder made where there is none), then `write` runs in a child process whose files may not
 // grow past 4 KiB, the limit's signal first ignored (as "ulimit -f" leaves
 // it, so the write fails) and then left to end the child.  `write` says
 // whether the job reported the failed write; the child exits 0 when it did,
@@ -62,6 +62,8 @@ inline int wait_child(pid_t child, int limit_s = 120) {
 // `out` holds `earlier` byte for byte afterwards.
 template <class Write>
 void expect_size_limit_keeps(const std::string& out, const std::string& earlier, Write write) {
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    ASSERT_TRUE(std::filesystem::is_directory(folder) || std::filesystem::create_directories(folder)) << folder;
     for (const bool signal_ignored : {true, false}) {
         SCOPED_TRACE(signal_ignored ? "the size limit's signal ignored" : "the size limit ends the program");
         std::ofstream(out, std::ios::binary) << earlier;
@@ -82,4 +84,15 @@ void expect_size_limit_keeps(const std::string& out, const std::string& earlier,
         }
         EXPECT_EQ(file_bytes(out), earlier);
     }
+}
+
+// The write after the cut-short ones put the whole file in place: past the
+// 4 KiB limit, ending as the format ends (`ending`), and alone in its folder.
+inline void expect_whole_in_place(const std::string& out, const std::string& ending) {
+    const std::string whole = file_bytes(out);
+    EXPECT_GT(whole.size(), 4096u);
+    EXPECT_EQ(whole.substr(whole.size() - ending.size()), ending);
+    const std::filesystem::path file(out);
+    EXPECT_EQ(names_in(file.parent_path().string()), std::vector<std::string>{file.filename().string()})
+        << "what the cut ones left is gone";
 }
