@@ -1595,6 +1595,15 @@ int build_ring_levels(CHEAD* list) {
     return err;
 }
 
+void cut_ring_tree(CHEAD* tree, CHEAD* left_out, Dc* dc) {
+    attach_islands(tree, left_out, true);
+    reattach_flagged_contours(tree);
+    set_chead_parents(tree, nullptr);
+    clear_chead_done_flag(tree);
+    cut_chead(tree, dc);
+    cut_done0_chead(tree, dc);
+}
+
 int ring_pocket_run(EHEAD* list, Dc* dc) {
     checkpoint_cut_list(1, dc);
     flush_cut_modal();
@@ -1667,12 +1676,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
         // ordering ends, so that no later cut asks a guard that is gone.
         const HookGuard<LinkGuard*> own(g_guard, &guard);
         const HookGuard<CutLinkGuard> links(cut_link_guard, &guard_clear);
-        attach_islands(&tree, &left_out, true);
-        reattach_flagged_contours(&tree);
-        set_chead_parents(&tree, nullptr);
-        clear_chead_done_flag(&tree);
-        cut_chead(&tree, dc);
-        cut_done0_chead(&tree, dc);
+        cut_ring_tree(&tree, &left_out, dc);
         for (const GroovePasses& passes : g_grooves) cut_groove_passes(passes, dc);
     }
     g_grooves.clear();

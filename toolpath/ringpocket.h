@@ -57,6 +57,15 @@ extern int ring_pocket_near;
 // interrupted.  Null: never.
 extern int (*ring_esc_poll)();
 
+// Cuts a tree of rings in one continuous order, as the ring pocket and the
+// V-carve's bottom clearing both do: the islands hung under the rings
+// round them (those far from every ring too, under the ring; see
+// attach_islands), the contours marked for an island moved under it, the
+// parents set, then the tree cut in order (cut_chead) and every ring not
+// of level 1 still not done after it.  The tree and left_out stay the
+// caller's to free.
+void cut_ring_tree(CHEAD* tree, CHEAD* left_out, Dc* dc);
+
 // What the last run found.
 struct RingPocketReport {
     int narrow_uncut;  // shapes left uncut, too narrow for the first ring

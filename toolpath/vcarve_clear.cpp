@@ -15,6 +15,7 @@
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/zigzag.h"
@@ -294,12 +295,7 @@ int clear_bottom_rings(EHEAD* outlines, Dc* dc) {
         // an island far from every ring of its level still goes under its
         // ring and is reached by a link or a lift.
         CHEAD left_out{0, nullptr, nullptr};
-        attach_islands(&tree, &left_out, true);
-        reattach_flagged_contours(&tree);
-        set_chead_parents(&tree, nullptr);
-        clear_chead_done_flag(&tree);
-        cut_chead(&tree, dc);
-        cut_done0_chead(&tree, dc);
+        cut_ring_tree(&tree, &left_out, dc);
         free_chead(&tree);
         free_chead(&left_out);
     }
