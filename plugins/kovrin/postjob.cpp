@@ -14,6 +14,7 @@
 #include "core/cutrec.h"
 #include "core/geom.h"
 #include "core/transform.h"
+#include "outkit/write_cause.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "plugins/kovrin/jobvalues.h"
@@ -1133,15 +1134,9 @@ int run_cancel_end_section() {
 std::string post_write_error_reason(int error) {
     // What the operator can act on, in words; the system's number stays
     // beside the words where it was said alone before.
+    if (const char* words = disk_write_cause(error)) return words;
     const std::string number = "系統錯誤 " + std::to_string(error);
     switch (error) {
-    case ENOSPC: return "磁碟空間不足";
-    case EDQUOT: return "超過磁碟配額";
-    case EFBIG: return "檔案超過大小限制";
-    case EACCES:
-    case EPERM: return "沒有寫入的權限";
-    case EROFS: return "磁碟是唯讀的";
-    case EIO: return "磁碟讀寫錯誤";
     case ENOENT: return "資料夾不存在," + number;
     case EISDIR: return "這是一個資料夾,不是檔案," + number;
     case ENOTDIR: return "路徑中有一段不是資料夾," + number;

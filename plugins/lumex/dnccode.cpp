@@ -9,6 +9,7 @@
 #include <string>
 
 #include "outkit/serial.h"
+#include "outkit/write_cause.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/strset.h"
@@ -287,14 +288,8 @@ std::string dnc_sent_text(const std::string& path, long done, long total) {
 }
 
 std::string dnc_file_cause(int err) {
+    if (const char* words = disk_write_cause(err)) return words;
     switch (err) {
-    case ENOSPC: return "磁碟空間不足";
-    case EDQUOT: return "超過磁碟配額";
-    case EFBIG: return "檔案超過大小限制";
-    case EACCES:
-    case EPERM: return "沒有寫入的權限";
-    case EROFS: return "磁碟是唯讀的";
-    case EIO: return "磁碟讀寫錯誤";
     case ENOENT: return "資料夾不存在";
     case EISDIR: return "這是一個資料夾,不是檔案";
     case ENOTDIR: return "路徑中有一段不是資料夾";
