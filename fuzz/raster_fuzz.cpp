@@ -1,7 +1,7 @@
 // Raster images of the image window (PCX and BMP files), read from memory.
 // What a read accepts has every pixel within its palette, converts to
-// every save depth, and reads back from each saved file with its size and
-// the depth of the save.
+// every save depth, and reads back from each saved file with its size, its
+// resolution and the depth of the save.
 #include <span>
 #include <string>
 
@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "a saved image does not read back", std::to_string(type));
         fuzz_check(back.width == img.width && back.height == img.height && back.bits == bits,
                    "a saved image reads back at another size or depth", std::to_string(type));
+        fuzz_check(back.xdpi == img.xdpi && back.ydpi == img.ydpi, "a saved image reads back at another resolution",
+                   std::to_string(type));
     }
     return 0;
 }

@@ -384,3 +384,62 @@ TEST(ImageZoom, ScaledSizeLineStepAndTitle) {
 }
 
 }  // namespace
+
+// A BMP file's resolution (pixels a metre) is kept in dots an inch when a
+// PCX header can hold it too (1 to 65535), else as none; every save writes
+// what was kept and reads back with it.  A resolution of 0x7FFFFFFF pixels
+// a metre was converted back past an int when the image was saved.
+TEST_F(RasterFiles, AResolutionOutOfRangeIsKeptAsNoneAndEverySaveReadsBackWithIt) {
+    auto bmp_with = [](int32_t xppm, int32_t yppm) {
+        ByteWriter w;
+        w.u8('B'), w.u8('M'), w.u32(54 + 8), w.u32(0), w.u32(54);
+        w.u32(40), w.i32(2), w.i32(1), w.u16(1), w.u16(24), w.u32(0), w.u32(8), w.i32(xppm), w.i32(yppm), w.u32(0),
+            w.u32(0);
+        for (int i = 0; i < 8; ++i) w.u8(static_cast<uint8_t>(40 * i));
+        return w.str();
+    };
+    struct Case {
+        int32_t ppm;
+        int dpi;
+    } cases[] = {
+        {11811, 300},          {0, 0},          {-1, 0},  {INT32_MIN, 0},  {0x7FFFFFFF, 0},
+        {2580118, 65535},      {2580158, 0},    {20, 1},  {19, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ppm);
+        const std::string bytes = bmp_with(c.ppm, 11811);
+        Raster img;
+        ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &img), RASTER_OK);
+        EXPECT_EQ(img.xdpi, c.dpi);
+        EXPECT_EQ(img.ydpi, 300);
+        for (int type = 1; type <= kRasterSaveTypes; ++type) {
+            SCOPED_TRACE(type);
+            bool pcx = false;
+            int bits = 0;
+            raster_save_type(type, &pcx, &bits);
+            const std::string saved = pcx ? pcx_bytes(img, bits) : bmp_bytes(img, bits);
+            Raster back;
+            ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(saved.data()), saved.size()}, &back),
+                      RASTER_OK);
+            EXPECT_EQ(back.xdpi, c.dpi);
+            EXPECT_EQ(back.ydpi, 300);
+        }
+    }
+    // A resolution no file gave (made by the program) is saved as none when
+    // no file could hold it.
+    for (int dpi : {INT32_MAX, INT32_MIN, 65536, -300}) {
+        SCOPED_TRACE(dpi);
+        Raster img;
+        const std::string bytes = bmp_with(11811, 11811);
+        ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &img), RASTER_OK);
+        img.xdpi = dpi;
+        for (bool pcx : {false, true}) {
+            const std::string saved = pcx ? pcx_bytes(img, 24) : bmp_bytes(img, 24);
+            Raster back;
+            ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(saved.data()), saved.size()}, &back),
+                      RASTER_OK);
+            EXPECT_EQ(back.xdpi, 0);
+            EXPECT_EQ(back.ydpi, 300);
+        }
+    }
+}

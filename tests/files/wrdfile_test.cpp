@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1507,4 +1509,81 @@ TEST_F(WrdFile, ADamagedCountKindOrMarkIsSaidAndNeverReadAsWhole) {
             if (e->type == ET_PLINE) EXPECT_EQ(as_pline(e)->segs.no, 4) << "a polyline that lost a side";
         expect_damaged_said(damaged, r, c.kept.size());
     }
+}
+
+// A damaged drawing whose shapes are looked for behind its damage: a place
+// that fails frees the instances it read, and their definitions must stay
+// for the places tried after it (the last instance's release freed a
+// definition the reader still named, and the next place used it).  Every
+// instance then names a definition of the list, and each definition's use
+// count is its instances.
+namespace {
+
+void expect_definitions_counted() {
+    std::map<const BLOCK*, int> uses;
+    std::function<void(const EHEAD&)> count = [&](const EHEAD& h) {
+        for (ENODE* e = h.first; e; e = e->next) {
+            if (e->type == ET_DIMENSION) count(as_dim(e)->parts);
+            if (e->type != ET_INSERT) continue;
+            BLOCK* b = resolve_block(as_insert(e)->block);
+            ASSERT_NE(b, nullptr);
+            ASSERT_GE(block_index(b), 0) << "an instance names a definition no longer in the list";
+            ++uses[b];
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(count(draw_list));
+    for (ENODE* n = block_list.first; n; n = n->next) ASSERT_NO_FATAL_FAILURE(count(as_block(n)->members));
+    for (ENODE* n = block_list.first->next; n; n = n->next) {
+        const BLOCK* b = as_block(n);
+        EXPECT_EQ(static_cast<int>(b->refs), uses[b]) << "definition " << block_index(as_block(n));
+    }
+}
+
+}  // namespace
+
+TEST_F(WrdFile, ShapesLookedForBehindDamageNameOnlyDefinitionsStillInTheList) {
+    // As the fuzzer found it: a glyph and a group, damage among them, and
+    // places behind it that all fail.  The definitions read stay.
+    reset_drawing();
+    ASSERT_EQ(load_wrd_file(fixture_path("wrd/damaged_drawing_read_after_its_damage.wrd").c_str(), nullptr),
+              WRD_LOAD_DAMAGED);
+    EXPECT_EQ(draw_list.no, 0);
+    EXPECT_EQ(block_list.no, 3) << "a definition read was freed";
+    ASSERT_NO_FATAL_FAILURE(expect_definitions_counted());
+
+    // The six-shape sign with its group's end mark damaged, and its shapes'
+    // section once more ahead of it, counting a shape too many: that place
+    // reads the group's instance and fails, the next reads whole and places
+    // the group.
+    reset_drawing();
+    const int zero = layer_table.Find("0");
+    ASSERT_GE(zero, 0);
+    build_six_shape_sign(zero);
+    const std::string saved = path("SIGN.WRD");
+    ASSERT_EQ(save_wrd_file(saved.c_str()), 0);
+    std::string bytes;
+    ASSERT_TRUE(read_file_bytes(saved, bytes));
+    const size_t group_end = bytes.find(std::string("\x40\x40\x20\x40\x00\x40\x30\x01", 8), WRD_HEADER_SIZE) + 2;
+    const size_t section = bytes.find(std::string("\x30\x01\x40\x00\x06\x00\x00\x00", 8), WRD_HEADER_SIZE);
+    ASSERT_NE(section, std::string::npos);
+    ASSERT_EQ(section, group_end + 4);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\xFF\xFF"));
+    std::string one_too_many = bytes.substr(section, bytes.size() - 2 - section);
+    one_too_many[4] = 7;
+    bytes[group_end] = 0x21;  // 0x4021
+    bytes.insert(section, one_too_many);
+    const std::string damaged = path("DAMAGED.WRD");
+    ASSERT_TRUE(atomic_write_file(damaged, bytes));
+    reset_drawing();
+    ASSERT_EQ(load_wrd_file(damaged.c_str(), nullptr), WRD_LOAD_DAMAGED);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE}));
+    ASSERT_NO_FATAL_FAILURE(expect_group_kept(3));
+    ASSERT_NO_FATAL_FAILURE(expect_definitions_counted());
+    // What was read writes and reads back whole.
+    std::string again;
+    ASSERT_EQ(build_wrd_bytes(again), 0);
+    reset_drawing();
+    ASSERT_EQ(read_wrd_bytes(again, nullptr), WRD_LOAD_DONE);
+    EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE}));
+    ASSERT_NO_FATAL_FAILURE(expect_group_kept(3));
 }

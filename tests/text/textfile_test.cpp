@@ -378,3 +378,53 @@ TEST_F(TextFileImport, TheTextEndsAtANulByteAndAnEmptyFileSaysSo) {
         EXPECT_EQ(boxes()[0], file + " 沒有匯入任何圖形");
     }
 }
+
+// Settings each within the drawing's range can still lay a line out past
+// it: such a line is not placed (the drawing's next open would drop its
+// characters), the lines around it are, and the import says once how many
+// lines it left out and which came first.  A height of 8.9e27 put the
+// sixteenth character of a line at x = 1.03e29.
+TEST_F(TextFileImport, ALineLaidOutPastTheDrawingsRangeIsRefusedWithItsMessage) {
+    const std::string e27 = "89" + std::string(26, '0');  // 8.9e27
+    const std::string near = "9" + std::string(28, '0');  // 9e28
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t placed;  // lines placed
+        long refused, first;
+    } cases[] = {
+        {"a large height times the characters of a line", "~GO" + e27 + std::string(16, 'W') + "\n", 0, 1, 1},
+        {"the same height, few enough characters", "~GO" + e27 + "WW\n", 1, 0, 0},
+        {"a place near the limit and a character past it", "A\n~GM" + near + "~GO" + e27 + "WWWW\nB\n", 2, 1, 2},
+        {"a column down past the limit", "~GM0,-" + near + "~GV~GO" + e27 + "WWWW\n~GM0,0A\n", 1, 1, 1},
+        {"every line of a string too long", "~GO" + e27 + std::string(20, 'W') + "\n" + std::string(20, 'W') + "\n",
+         0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_text_settings();
+        text_line_angle = 0;
+        text_insert_pt = DPT{0, 0};
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+        msg_capture().clear();
+        const std::string file = write(c.bytes);
+        ASSERT_EQ(import_text_file(file.c_str(), nullptr), 0);
+        EXPECT_EQ(lines().size(), c.placed);
+        for (ENODE* e = draw_list.first; e; e = e->next) {
+            ASSERT_EQ(e->type, ET_INSERT);
+            const INSERT* s = as_insert(e);
+            EXPECT_LT(std::fabs(s->x), 1e29);
+            EXPECT_LT(std::fabs(s->y), 1e29);
+        }
+        if (c.refused == 0) {
+            EXPECT_TRUE(boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0], file + " 有 " + std::to_string(c.refused) +
+                                  " 行的文字會超出圖面可容納的範圍 (絕對值須小於 1e29),這些行未匯入,第一行是第 " +
+                                  std::to_string(c.first) + " 行");
+    }
+}
