@@ -64,7 +64,10 @@ void arc_chords(int type, DPT s, DPT e, DPT c, const XFORM* x, bool full, Dc* dc
     const double scale = x ? std::sqrt(std::fabs(x->a * x->d - x->b * x->c)) : 1.0;
     const double px = mm_per_px_x > 0 ? mm_per_px_x : 1.0;
     const double step = 2 * kPi / (r * scale / px + 24);
-    const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / step)), 1, kMaxChords);
+    // Clamped before the conversion: a large arc in a small picture asks for
+    // more chords than an int counts.
+    const double chords = std::ceil(std::fabs(sweep) / step);
+    const int n = chords > kMaxChords ? kMaxChords : chords >= 1 ? static_cast<int>(chords) : 1;
     DPT prev = apply(x, s);
     for (int i = 1; i <= n; ++i) {
         const double a = a0 + sweep * i / n;

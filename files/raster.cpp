@@ -40,6 +40,18 @@ uint64_t memory_limit() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
 }
 
+// The resolutions an image keeps: what a PCX header's 16 bits hold (a BMP
+// file's pixels a metre hold more).  A file's resolution outside them, or
+// none, is kept as 0, which every writer stores as no resolution.
+constexpr int kMaxDpi = 65535;
+int kept_dpi(int dpi) { return dpi >= 1 && dpi <= kMaxDpi ? dpi : 0; }
+// A BMP file's pixels a metre in dots an inch (converted only in range).
+int dpi_of_ppm(int32_t ppm) {
+    const double dpi = ppm * 0.0254 + 0.5;
+    return dpi >= 1 && dpi < kMaxDpi + 1 ? static_cast<int>(dpi) : 0;
+}
+int32_t ppm_of_dpi(int dpi) { return kept_dpi(dpi) ? static_cast<int32_t>(kept_dpi(dpi) / 0.0254 + 0.5) : 0; }
+
 // A refusal: the code, and the reason in words (Big5) when it is asked for.
 template <class... Args>
 int refuse(std::string* why, int code, int id, Args... args) {
@@ -259,8 +271,8 @@ int read_bmp(std::span<const uint8_t> bytes, Raster* out, std::string* why) {
 
     Raster img;
     make(&img, w, static_cast<int>(hh), bits);
-    img.xdpi = static_cast<int>(xppm * 0.0254 + 0.5);
-    img.ydpi = static_cast<int>(yppm * 0.0254 + 0.5);
+    img.xdpi = dpi_of_ppm(xppm);
+    img.ydpi = dpi_of_ppm(yppm);
     if (bits <= 8) {
         ByteReader pr(bytes);
         pr.skip(14 + info);
@@ -455,8 +467,8 @@ std::string pcx_bytes(const Raster& src, int bits) {
     wr.u16(0);
     wr.u16(static_cast<uint16_t>(w - 1));
     wr.u16(static_cast<uint16_t>(h - 1));
-    wr.u16(static_cast<uint16_t>(img.xdpi));
-    wr.u16(static_cast<uint16_t>(img.ydpi));
+    wr.u16(static_cast<uint16_t>(kept_dpi(img.xdpi)));
+    wr.u16(static_cast<uint16_t>(kept_dpi(img.ydpi)));
     for (int i = 0; i < 16; ++i) {
         const uint32_t c = bits <= 4 && i < static_cast<int>(img.palette.size()) ? img.palette[i] : 0;
         wr.u8(static_cast<uint8_t>(red(c)));
@@ -517,8 +529,8 @@ std::string bmp_bytes(const Raster& src, int bits) {
     wr.u16(static_cast<uint16_t>(bits));
     wr.u32(0);  // not compressed; 16 bits are 5-5-5
     wr.u32(static_cast<uint32_t>(stride * h));
-    wr.i32(static_cast<int32_t>(img.xdpi / 0.0254 + 0.5));
-    wr.i32(static_cast<int32_t>(img.ydpi / 0.0254 + 0.5));
+    wr.i32(ppm_of_dpi(img.xdpi));
+    wr.i32(ppm_of_dpi(img.ydpi));
     wr.u32(0);
     wr.u32(0);
     for (uint32_t i = 0; i < colors; ++i) {
@@ -576,7 +588,7 @@ Raster raster_from_scan(const ScanFrame& f) {
         return img;
     const int bits = f.channels == 3 ? 24 : f.depth == 1 ? 1 : 8;
     make(&img, f.width, f.height, bits);
-    img.xdpi = img.ydpi = f.dpi;
+    img.xdpi = img.ydpi = kept_dpi(f.dpi);
     if (bits == 1) img.palette = {0x000000, 0xFFFFFF};
     if (bits == 8)
         for (unsigned i = 0; i < 256; ++i) img.palette.push_back(rgb_of(i, i, i));

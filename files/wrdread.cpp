@@ -707,6 +707,21 @@ bool Loader::entities_after_damage(EHEAD* out) {
     int by_kind_before[11];
     std::copy(std::begin(dropped_by_kind), std::end(dropped_by_kind), by_kind_before);
     const long long own_before = own_records, placed_before = placed_shapes;
+    // The definitions read are held while places are tried: the instances
+    // of a place that fails go with its list, and the last of a
+    // definition's would free it while `blocks` still names it for the next
+    // place.  The holds go without freeing anything: a definition no
+    // instance uses stays in the list, as after any read.
+    std::vector<BLOCK*> held;
+    for (BLOCK* b : blocks)
+        if (b && b != default_block()) held.push_back(b);
+    for (BLOCK* b : held) ++b->refs;
+    struct LetGo {
+        std::vector<BLOCK*>& held;
+        ~LetGo() {
+            for (BLOCK* b : held) --b->refs;
+        }
+    } let_go{held};
     for (size_t p = from; p + 4 <= all.size(); ++p) {
         if (static_cast<uint8_t>(all[p]) != (WRD_SEC_ENTITIES & 0xFF) ||
             static_cast<uint8_t>(all[p + 1]) != (WRD_SEC_ENTITIES >> 8) ||

@@ -35,10 +35,22 @@ constexpr int kStrWrongCode = 3008;
 constexpr int kStrShapeBudget = 2961;
 constexpr int kStrNothingIn = 2992;
 constexpr int kStrNulByte = 2995;
+constexpr int kStrPastTheDrawing = 2999;
 constexpr double kMaxSlantDeg = 89.0;
 // Sizes and positions a drawing can hold (the drawing files' limit too):
 // a number that would put a setting beyond it leaves the setting as it is.
 bool usable(double v) { return drawing_number_ok(v); }
+
+// A character the drawing holds: its place, its scales and its box within
+// the drawing's range.  Settings each within it can still lay a string out
+// past it (a height near the limit times the characters of a line).
+bool placed_in_range(const ENODE* e) {
+    if (e->type != ET_INSERT) return true;
+    const INSERT* s = as_insert(e);
+    bool ok = usable(s->x) && usable(s->y) && usable(s->xscale) && usable(s->yscale);
+    for (float v : s->box) ok = ok && usable(v);
+    return ok;
+}
 
 TextImportBreakFn g_break_fn = nullptr;
 
@@ -173,6 +185,9 @@ struct TextFile {
     // Control codes read (a file of settings only places nothing, and says
     // nothing of it).
     long codes = 0;
+    // Lines not placed because their characters would lie past the
+    // drawing's range, and the first of them.
+    long refused = 0, first_refused = 0;
 
     // Runs the code at *cur (pointing at "~").
     void code(const char** cur) {
@@ -228,7 +243,7 @@ struct TextFile {
     // One line of the file: its codes, then its string.  False when the
     // string would take the placed characters past the budget (it is not
     // placed then).
-    bool line(LineWindow& w, Dc* dc) {
+    bool line(LineWindow& w, Dc* dc, long number) {
         int n = 0;
         for (;;) {
             const char* p = w.fill();
@@ -278,16 +293,25 @@ struct TextFile {
         xform_rotate(text_line_angle, &x);
         xform_translate(text_insert_pt.x, text_insert_pt.y, &x);
         xform_ehead(&str, &x, 0, text_line_angle);
-        if (str.first) {
-            stamp_ehead_record(&str);
-            draw_ehead(&str, DRAW_NORMAL_EXT, dc);
-            ehead_splice(&draw_list, &str);
+        bool in_range = true;
+        for (const ENODE* e = str.first; e && in_range; e = e->next) in_range = placed_in_range(e);
+        if (!in_range) {
+            // The line is not placed: a character past the drawing's range
+            // would be dropped by the next open of the saved drawing.
+            ehead_free(&str);
+            if (refused++ == 0) first_refused = number;
+        } else {
+            if (str.first) {
+                stamp_ehead_record(&str);
+                draw_ehead(&str, DRAW_NORMAL_EXT, dc);
+                ehead_splice(&draw_list, &str);
+            }
+            ehead_free(&str);
+            placed += n;
+            char msg[32];
+            std::snprintf(msg, sizeof msg, "w=%ld", placed);
+            prompt(msg);
         }
-        ehead_free(&str);
-        placed += n;
-        char msg[32];
-        std::snprintf(msg, sizeof msg, "w=%ld", placed);
-        prompt(msg);
 
         // The next line: one line pitch across a horizontal string, one
         // column pitch beside a vertical one.
@@ -371,7 +395,7 @@ int import_text_lines(const char* path, Dc* dc) {
     bool told = false;
     while (w.next_line()) {
         ++lines;
-        if (!file.line(w, dc)) {
+        if (!file.line(w, dc, lines)) {
             char text[300];
             std::snprintf(text, sizeof text, load_str(kStrShapeBudget), static_cast<int>(text_import_budget));
             warn_text(text);
@@ -389,6 +413,14 @@ int import_text_lines(const char* path, Dc* dc) {
         }
         w.finish_line();
         if (g_break_fn && lines % kTextImportBreakLines == 0 && g_break_fn()) break;
+    }
+    if (file.refused > 0) {
+        // Once for the file, naming how many lines and the first.
+        char text[1200];
+        std::snprintf(text, sizeof text, load_str(kStrPastTheDrawing), path_text(path).c_str(), file.refused,
+                      file.first_refused);
+        warn_text(text);
+        told = true;
     }
     if (file.placed == 0 && file.codes == 0 && !told) {
         // A file that places no character and sets nothing says so, once.
