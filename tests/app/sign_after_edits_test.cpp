@@ -569,3 +569,73 @@ TEST_F(SignFrame, LettersWithoutOutlinesAreSaidNotCutThrough) {
     EXPECT_TRUE(cut_all(ID_MVCUT_SINGLE).empty());
     EXPECT_GT(cutting_count(), before + 20) << "the strokes are engraved";
 }
+
+// The sign exploded to edit its letters, then engraved: select-all and
+// Enter for the explode command, then for the engraving.  The space of
+// 「開幕誌慶 2026」 leaves nothing in the drawing, and neither the cut path
+// nor the program written through the real G-code post goes down or cuts
+// anywhere off the letters and the oval.
+TEST_F(SignFrame, AnExplodedSignIsEngravedWithNoMoveAtTheSpace) {
+    command(ID_DRAW_ELLIPSE);
+    type("10,10");
+    type("170,80");
+    if (cur_cmd) key(Qt::Key_Escape);
+    ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    DrawnShapes drawn;
+    add_drawn(drawn, draw_list.last, Map{});
+    text_height = 14;
+    text_width = 14;
+    command(ID_TEXT_DTEXT);
+    type("35,38");
+    type_on_view(view_, "開幕誌慶 2026");
+    key(Qt::Key_Escape);
+    ASSERT_EQ(cur_cmd, 0);
+    const std::vector<INSERT*> chars = characters();
+    ASSERT_EQ(chars.size(), 8u);
+    for (const INSERT* c : chars) {
+        const DrawnShapes one = drawn_of(c);
+        drawn.insert(drawn.end(), one.begin(), one.end());
+    }
+    // The space: between the ink of 慶 and of 2.
+    const double gap0 = chars[3]->box[2], gap1 = chars[4]->box[0];
+    ASSERT_LT(gap0 + 1, gap1);
+
+    command(ID_EDIT_EXPLODE);
+    ASSERT_EQ(cur_cmd, ID_EDIT_EXPLODE);
+    command(ID_SELECT_ALL);
+    key(Qt::Key_Return);
+    if (cur_cmd) key(Qt::Key_Escape);
+    ASSERT_EQ(cur_cmd, 0);
+    ASSERT_TRUE(characters().empty()) << "the text is exploded";
+    for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_NE(e->type, ET_POINT) << "a point left by the space";
+
+    const oracle::Distance to_all(read_drawn(drawn));
+    const double hair = 1e-3;
+    const size_t before = cutting_count();
+    EXPECT_TRUE(cut_all(ID_MVCUT_SINGLE).empty());
+    const std::vector<nctrace::Piece> path = nctrace::computed_path(cut_list);
+    ASSERT_GT(path.size(), before + 100);
+    for (size_t k = before; k < path.size(); ++k) {
+        const DPT q = path[k].at(0.5);
+        EXPECT_NE(path[k].kind, nctrace::Piece::kPoint) << "a hole at " << q.x << "," << q.y;
+        EXPECT_LT(to_all(q, 1.0), hair) << "a cut off the outlines at " << q.x << "," << q.y;
+    }
+
+    std::string program;
+    ASSERT_TRUE(post_to_file(home_path_ + "/SIGN.NC", &program));
+    nctrace::NcRetrace trace(z_rapid, std::min(z_cut_depth, z_work_plane), prog_origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    EXPECT_GT(trace.cuts, 100);
+    // The post fits the curves with arcs within its tolerance.
+    const double fit = 0.02;
+    for (const DPT3& p : trace.plunges) {
+        EXPECT_LT(to_all(DPT{p.x, p.y}, 1.0), fit) << "the program goes down at " << p.x << "," << p.y;
+        EXPECT_FALSE(p.x > gap0 && p.x < gap1 && p.y > 30 && p.y < 60) << "down at the space";
+    }
+    for (const nctrace::Piece& p : trace.cut)
+        for (double t : {0.0, 0.5, 1.0}) {
+            const DPT q = p.at(t);
+            EXPECT_LT(to_all(q, 1.0), fit) << "the program cuts off the outlines at " << q.x << "," << q.y;
+        }
+}

@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "core/entity.h"
 #include "core/fontcat.h"
 #include "core/messages.h"
+#include "core/selection.h"
 #include "core/transform.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/support/bytes_check.h"
 #include "tests/support/cmd_driver.h"
+#include "tests/support/own_fonts.h"
 #include "tests/support/toolpath_check.h"
 #include "text/fontscramble.h"
 #include "text/layout.h"
@@ -172,6 +176,91 @@ TEST(EngraveText, BlanksAddNothingToThePath) {
     }
     EXPECT_EQ(dumps[0], dumps[1]);
     ehead_free(&out);
+    free_cut_list(&cut_list);
+    set_folders({}, {});
+}
+
+// The operator's sign text with a space, laid out in MV Ming and MV Sans
+// in the drawing beside a
+// point drawn by hand, exploded by the explode command (the text picked
+// before it) and engraved by the engraving command (everything picked),
+// both through the dispatcher: the blank character leaves nothing in the
+// drawing, the engraving has no move at the space, and the drawn point is
+// still drilled, once.
+TEST(EngraveText, AnExplodedTextIsEngravedWithNoMoveAtItsSpace) {
+    QTemporaryDir work, own;
+    use_own_fonts_and_tool(work, own);
+    use_own_fonts(MV_STAGED_DATA_DIR);
+    install_toolpath_commands();
+    install_draw_commands();
+    reset_cut_state();
+
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, 0.1, 0.2, 1, utf8_to_big5("開幕誌慶 2026").c_str());
+    // The ink boxes of the characters either side of the space.
+    double before_space = -1e30, after_space = 1e30;
+    bool seen_blank = false;
+    int inked = 0;
+    while (ENODE* e = out.first) {
+        ehead_unlink(&out, e);
+        ehead_append(&draw_list, e);
+        INSERT* ins = as_insert(e);
+        ins->x += 20;
+        ins->y += 200;
+        measure_entity(ins);
+        BLOCK* b = resolve_block(ins->block);
+        if (b == default_block()) {
+            seen_blank = true;
+            continue;
+        }
+        ++inked;
+        if (seen_blank)
+            after_space = std::min<double>(after_space, ins->box[0]);
+        else
+            before_space = std::max<double>(before_space, ins->box[2]);
+    }
+    ASSERT_TRUE(seen_blank);
+    ASSERT_EQ(inked, 8);
+    ASSERT_LT(before_space + 1, after_space) << "the space is a gap between the letters";
+    const DPT drawn{before_space - 30, 150};
+    ASSERT_NE(new_point_xy(&draw_list, drawn.x, drawn.y), nullptr);
+
+    CmdDriver drv;
+    auto pick_all = [] {
+        for (ENODE* e = draw_list.first; e; e = e->next) sel_add(&pick_list, e);
+    };
+    pick_all();
+    ASSERT_EQ(drv.start(ID_EDIT_EXPLODE), 0);
+    EXPECT_EQ(cur_cmd, 0);
+    int points = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        EXPECT_NE(e->type, ET_INSERT) << "every character exploded";
+        points += e->type == ET_POINT;
+    }
+    EXPECT_EQ(points, 1) << "the blank character leaves nothing";
+
+    pick_all();
+    ASSERT_EQ(drv.start(ID_MVCUT_SINGLE), 0);
+    drv.enter();
+    EXPECT_EQ(cur_cmd, 0);
+    int drills = 0;
+    for (CUTNODE* r = cut_list.first; r; r = r->next) {
+        if (r->kind() != CT_DRILL) continue;
+        ++drills;
+        EXPECT_TRUE(same(r->d.drill.to, drawn)) << "a hole at " << r->d.drill.to.x << "," << r->d.drill.to.y;
+    }
+    EXPECT_EQ(drills, 1) << "the drawn point is drilled";
+    int in_space = 0, cuts = 0;
+    for (const auto& c : tpcheck::cut_pieces(cut_list, prog_origin)) {
+        ++cuts;
+        for (double t : {0.0, 0.5, 1.0}) {
+            const DPT p = tpcheck::point(c, t);
+            if (p.y > 150 && p.x > before_space + 1e-6 && p.x < after_space - 1e-6) ++in_space;
+        }
+    }
+    EXPECT_GT(cuts, 100);
+    EXPECT_EQ(in_space, 0) << "moves at the space";
     free_cut_list(&cut_list);
     set_folders({}, {});
 }
