@@ -221,6 +221,11 @@ int copy_dimension_parts(DIMENSION* d, EHEAD* out) {
 
 namespace {
 
+// An instance of the default definition is a blank character (or one whose
+// glyph is missing): it draws nothing, so its copies make nothing either.
+// The point its definition holds only gives the instance a place; copied
+// out it would be drawn, and drilled by an engraving where the text has a
+// space.
 int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
     if (!e || !out) return -1;
     if (!layer_shown(e)) return 0;
@@ -236,7 +241,7 @@ int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
         INSERT* i = as_insert(e);
         BLOCK* b = definition_of(i);
         if (!b) return -2;
-        if (depth >= kMaxNesting) return 0;
+        if (depth >= kMaxNesting || b == default_block()) return 0;
         XFORM x;
         int mirrored = insert_xform(i, &x);
         int distorted = (e->flags & EF_DISTORTED) ? 1 : 0;
@@ -356,7 +361,7 @@ int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, E
         INSERT* i = as_insert(e);
         BLOCK* b = definition_of(i);
         if (!b) return -2;
-        if (depth >= kMaxNesting) return 0;
+        if (depth >= kMaxNesting || b == default_block()) return 0;
         XFORM m;
         int mirrored = insert_xform(i, &m);
         xform_concat(&m, x);
