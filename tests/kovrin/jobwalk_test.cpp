@@ -466,6 +466,85 @@ TEST_F(JobWalkTest, FeedsOfTheMaterialsCuttingData) {
     }
 }
 
+namespace {
+
+uint32_t le(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(k)]);
+    return v;
+}
+
+// A material file with a CONDITION (0x1100) and a VARIABLE (0x1200) record
+// before its first block, as other writers put them: the tag, a u16 length,
+// a u16 and `payload` bytes (32 as the format lays them out).  The blocks'
+// stored offsets move with them.
+std::string with_condition_and_variable(const std::string& kbf, size_t payload) {
+    size_t pos = 20;
+    while (le(kbf, pos, 2) != 0x1300) pos += 4 + le(kbf, pos + 2, 2);
+    std::string records;
+    for (uint16_t tag : {0x1100, 0x1200}) {
+        for (uint16_t v : {tag, static_cast<uint16_t>(payload), uint16_t{1}}) {
+            records += static_cast<char>(v & 0xFF);
+            records += static_cast<char>(v >> 8);
+        }
+        for (size_t k = 0; k < payload; ++k) records += static_cast<char>(0x30 + k % 10);
+    }
+    std::string out = kbf.substr(0, pos) + records + kbf.substr(pos);
+    const uint32_t shift = static_cast<uint32_t>(records.size());
+    for (size_t b = pos + shift; b + 6 <= out.size() && le(out, b, 2) == 0x1300;) {
+        const uint32_t next = le(out, b + 2, 4) + shift;
+        for (int k = 0; k < 4; ++k) out[b + 2 + static_cast<size_t>(k)] = static_cast<char>(next >> (8 * k) & 0xFF);
+        b = next;
+    }
+    return out;
+}
+
+}  // namespace
+
+// CONDITION and VARIABLE records in the header are stepped over as the
+// format lays them out (36 bytes after the tag): the file reads whole and
+// the job takes the feed of the block that holds the thickness, after
+// them.  The same records two bytes short are a damaged file.
+TEST_F(JobWalkTest, ConditionAndVariableRecordsAreSteppedOver) {
+    KbfFile f;
+    f.text1 = "ACRYL";
+    KbfBlock thin;
+    thin.max = 3;
+    thin.own.Set(7, 900);
+    KbfBlock thick;
+    thick.min = 3;
+    thick.max = 10;
+    thick.own.Set(7, 800);
+    f.blocks = {thin, thick};
+    const std::string good = with_condition_and_variable(kbf_bytes(f), 32);
+    const std::string body = std::string("(1000)chord: 0.01\n") + kArcI;
+    auto job = [](CutListFixture& l) {
+        begin(l);
+        l.rapid(20, 0);
+        l.down(-1);
+        l.line(40, 0);
+        l.up(5);
+    };
+    std::ofstream(post_.folder() + "/M.kbf", std::ios::binary) << good;
+    for (const auto& [thickness, feed] : {std::pair{2.0, "F900.0"}, std::pair{5.0, "F800.0"}}) {
+        SCOPED_TRACE(thickness);
+        CutListFixture l;
+        job(l);
+        int r = -99;
+        const std::string nc = Post(body, l, &r, "M.kbf", thickness);
+        ASSERT_EQ(r, 0) << big5_to_utf8(post_job_error());
+        EXPECT_EQ(count(nc, feed), 1) << nc;
+        EXPECT_EQ(count(nc, "F600.0"), 0) << nc;
+    }
+    std::ofstream(post_.folder() + "/M.kbf", std::ios::binary) << with_condition_and_variable(kbf_bytes(f), 30);
+    CutListFixture l;
+    job(l);
+    int r = 0;
+    Post(body, l, &r, "M.kbf", 5);
+    EXPECT_EQ(r, -6) << "records two bytes short";
+    EXPECT_NE(big5_to_utf8(post_job_error()).find("已損壞"), std::string::npos) << big5_to_utf8(post_job_error());
+}
+
 // A feed the material gives that is no positive finite number (its own,
 // the approach set's plunge feed, or a rule's) refuses the job before
 // anything is written: the result says so, the message names the value and
