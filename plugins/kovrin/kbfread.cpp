@@ -20,6 +20,9 @@ enum : uint16_t {
 };
 
 constexpr size_t kBlockHeader = 2 + 4 + 16;  // tag, next offset, range
+// A CONDITION or VARIABLE header record after its tag: a u16 length whose
+// value is not used, a u16 and 32 bytes.
+constexpr size_t kCondVarRecord = 2 + 2 + 32;
 
 struct Rule {
     double lo = 0, hi = 0;
@@ -253,7 +256,7 @@ std::string whole_file_fault(const std::string& bytes) {
         if (in_blocks) return at(pos, "厚度區段之後有不明的標記");
         if (t == T_BLOCK_END) continue;
         if (t == T_COND || t == T_VAR) {
-            if (!r.skip(34)) return cut();
+            if (!r.skip(kCondVarRecord)) return cut();
             continue;
         }
         const size_t len_at = r.pos();
@@ -300,7 +303,7 @@ int read_kbf_bytes(const std::string& bytes, double thickness) {
             r.u16();
             r.f64();
         } else if (tag == T_COND || tag == T_VAR) {
-            r.skip(34);
+            r.skip(kCondVarRecord);
         } else if (tag == T_BLOCK) {
             if (!blocks.empty() && at <= last_block) break;
             const uint32_t next = r.u32();
