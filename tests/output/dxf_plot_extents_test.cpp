@@ -125,6 +125,9 @@ protected:
     int import(const DxfText& d, double ext[4]) {
         const std::string path = dir_ + "/drawing.dxf";
         std::ofstream(path, std::ios::binary) << d.str();
+        return import_file(path, ext);
+    }
+    int import_file(const std::string& path, double ext[4]) {
         const int r = ImportDxf(path.c_str(), &ext[0], &ext[1], &ext[2], &ext[3]);
         ehead_splice(&block_list, &import_block_list);
         ehead_splice(&draw_list, &import_list);
@@ -526,6 +529,16 @@ TEST_F(DxfPlotExtents, SmallPiecesAreKeptAtTheSizeTheyAreDrawn) {
 
 namespace {
 
+// A reference at (x, y) with its own x and y scales, turned by rot degrees.
+std::string insert_placed(const std::string& name, double x, double y, double sx, double sy, double rot) {
+    char s[300];
+    std::snprintf(s, sizeof s,
+                  "  0\nINSERT\n  8\n0\n  2\n%s\n 10\n%.17g\n 20\n%.17g\n 30\n0\n 41\n%.17g\n 42\n%.17g\n"
+                  " 50\n%.17g\n",
+                  name.c_str(), x, y, sx, sy, rot);
+    return s;
+}
+
 int plot_runs() {
     const char* v = std::getenv("MV_DXF_PLOT_RUNS");
     return v && std::atoi(v) > 0 ? std::atoi(v) : 40;
@@ -550,11 +563,12 @@ struct FineBox {
 // blocks of a circle and an ellipse either too small to cut (under 1e-4 mm
 // across where drawn) or a thousandth of a millimetre and more, in inches,
 // millimetres, centimetres, metres or microns, placed at scales from 1e-3
-// to 1e3 and turned, at the origin or a hundred metres out: the drawing's
-// extents and the plot's are the box of the drawn pieces found by the
-// test's own fine steps along them (to 1e-7 of the distance out), and the
-// plot by extents draws inside its sheet.  MV_DXF_PLOT_RUNS drawings (40
-// by default).
+// to 1e3 and turned, and a line in a block shrunk inside blocks enlarged
+// (two to four references deep, turned and mirrored), at the origin or a
+// hundred metres out: the drawing's extents and the plot's are the box of
+// the drawn pieces found by the test's own fine steps along them (to 1e-7
+// of the distance out), and the plot by extents draws inside its sheet.
+// MV_DXF_PLOT_RUNS drawings (40 by default).
 TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
     const struct {
         int code;
@@ -611,6 +625,41 @@ TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
         d.entities = insert("EMPTY", (far + (uni(rng) - 0.5) * 1000) / u, (far + (uni(rng) - 0.5) * 1000) / u) +
                      insert("TINY", tx, ty, s_tiny) + insert("ARCS", ax, ay, s_arc, rot) +
                      insert("DOTS", dx, dy, s_dot);
+        // A line 2e-4 to 5 mm long where it lands, in the innermost of a
+        // chain of two to four references: the innermost shrinks it (1e-6
+        // to 1e-2), those between enlarge (10 to 1e4), the drawing's places
+        // it at 1 to 1e3; each turned, and mirrored in x, y, both or
+        // neither.  The test's own placing, outermost first.
+        struct Ref {
+            double sx, sy, rot;
+        };
+        std::vector<Ref> chain;
+        const int depth = 2 + static_cast<int>(rng() % 3);
+        double net = 1;
+        for (int k = 0; k < depth; ++k) {
+            const double s = k == depth - 1 ? log_between(1e-6, 1e-2) : k == 0 ? log_between(1, 1e3)
+                                                                               : log_between(10, 1e4);
+            const unsigned m = rng() % 4;
+            chain.push_back({m & 1 ? -s : s, m & 2 ? -s : s, uni(rng) * 360});
+            net *= s;
+        }
+        const double nl_mm = log_between(2e-4, 5), nang = uni(rng) * 360 * kDeg;
+        const double nl = nl_mm / (u * net);
+        const double nx = (far + (uni(rng) - 0.5) * 200) / u, ny = (far + (uni(rng) - 0.5) * 200) / u;
+        const DPT nend{nl * std::cos(nang), nl * std::sin(nang)};
+        d.blocks += block("N" + std::to_string(depth), line(0, 0, nend.x, nend.y));
+        for (int k = 1; k < depth; ++k)
+            d.blocks += block("N" + std::to_string(k),
+                              insert_placed("N" + std::to_string(k + 1), 0, 0, chain[k].sx, chain[k].sy, chain[k].rot));
+        d.entities += insert_placed("N1", nx, ny, chain[0].sx, chain[0].sy, chain[0].rot);
+        for (DPT p : {DPT{0, 0}, nend}) {
+            for (int k = depth - 1; k >= 0; --k) {
+                const double x = chain[k].sx * p.x, y = chain[k].sy * p.y;
+                const double c = std::cos(chain[k].rot * kDeg), sn = std::sin(chain[k].rot * kDeg);
+                p = DPT{x * c - y * sn, x * sn + y * c};
+            }
+            want.add((nx + p.x) * u, (ny + p.y) * u);
+        }
         // Where the circle and the ellipse are drawn, in millimetres.
         const double dotx = dx * u, doty = dy * u;
         if (circle_cut) {
@@ -669,6 +718,137 @@ TEST_F(DxfPlotExtents, SeededDrawingsOfEmptyAndTinyBlocksKeepEveryPiece) {
             EXPECT_GE(y, -1);
             EXPECT_LE(x, media_size * 40 + 1);
             EXPECT_LE(y, cfg_plot_height * 40 + 1);
+        }
+        import_lists_free();
+        ehead_free(&draw_list);
+        ehead_free(&block_list);
+    }
+}
+
+namespace {
+
+// The length of a drawn piece where it lands (a circle by its turn).
+double placed_length(const Placed& p) {
+    if (p.type == ET_LINE) return pt_dist(p.sp, p.ep);
+    const double kTurn = 2 * 3.14159265358979323846;
+    if (p.type == ET_CIRCLE) return kTurn * p.rad;
+    double a0 = std::atan2(p.sp.y - p.cp.y, p.sp.x - p.cp.x), a1 = std::atan2(p.ep.y - p.cp.y, p.ep.x - p.cp.x);
+    double sweep = p.type == ET_ARC_CW ? a0 - a1 : a1 - a0;
+    while (sweep <= 1e-12) sweep += kTurn;
+    return sweep * p.rad;
+}
+
+// The length of an arc of the given chord and DXF bulge (the tangent of a
+// quarter of its sweep).
+double bulge_arc_length(double chord, double bulge) {
+    const double sweep = 4 * std::atan(std::fabs(bulge));
+    return sweep * chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+}
+
+}  // namespace
+
+// Blocks placed inside one another, in the drawings of the fixtures:
+// a block of pieces 1e-7 cm and less placed through a reference of a
+// thousand times, mirrored in x and y on the way (pieces of 0.0006 to
+// 0.006 mm where they land), and a block placed at 1.4753e-5 inside blocks
+// placed at 731 and 623.3 times (a line, a polyline and an elliptic arc of
+// some 24 mm where they land).  Every piece of 1e-4 mm or more where it
+// lands comes in at its length, the pieces under that go, and the
+// drawing's extents and the plot's are those of everything drawn: the plot
+// by extents draws inside its sheet.
+TEST_F(DxfPlotExtents, PiecesOfBlocksNestedInsideOneAnotherAreKeptWhereTheyLand) {
+    // The placements as the files give them, multiplied: the references
+    // and the drawing's unit.
+    const double net_cm = 1000 * 10;
+    const double net_l3 = 623.3 * 731 * 1.4753e-5, side = 3.5703960671325996 * net_l3;
+    // The elliptic arc: centre (0, 0), major axis (side, 0), ratio 0.035,
+    // from parameter 0.5 to 4, by the test's own fine steps.
+    std::vector<DPT> arc_pts;
+    double arc_len = 0;
+    for (int i = 0; i <= 200000; ++i) {
+        const double t = 0.5 + 3.5 * i / 200000;
+        arc_pts.push_back(DPT{side * std::cos(t), 0.035 * side * std::sin(t)});
+        if (i > 0) arc_len += pt_dist(arc_pts[i - 1], arc_pts.back());
+    }
+    struct Case {
+        const char* file;             // a fixture, or the drawing made below
+        std::vector<double> lengths;  // every piece that comes in, in millimetres
+        std::vector<DPT> drawn;       // the points whose box the extents are
+        bool curve = false;           // the arcs of the drawing are one curve's, summed
+    } cases[] = {
+        {"nested-mirrored-references-of-micro-pieces-cm.dxf",
+         {10, 10, 10, 10,
+          2 * 3.14159265358979323846 * 1.819903842302849e-08 * net_cm,
+          222.51456190454644 / 180 * 3.14159265358979323846 * 7.048101607233239e-08 * net_cm,
+          (4.115515728572327e-06 - 4.000000000000001e-06) * net_cm, 2.3103145714465246e-07 * net_cm,
+          bulge_arc_length((5.128547505400418e-06 - 5e-06) * net_cm, -1), 2.570950108008346e-07 * net_cm,
+          bulge_arc_length((6.186002459196683e-06 - 6.000000000000001e-06) * net_cm, 0.4),
+          3.7200491839336363e-07 * net_cm},
+         {{0, 0}, {10, 10}}},
+        {"block-shrunk-inside-enlarged-blocks-lines-mm.dxf",
+         {10, 10, side * std::sqrt(2.0), side, side},
+         {{0, 0}, {side, side}, {side, -side}, {40, 40}, {50, 50}}},
+        {"block-shrunk-inside-enlarged-blocks-elliptic-arc.dxf", {side * std::sqrt(2.0), arc_len}, {}, true},
+        {nullptr, {side * std::sqrt(2.0)}, {}},
+    };
+    // The same nesting of a block holding a line alone, drawn by the test:
+    // no piece of the file is near the size the reader drops.
+    DxfText made;
+    made.blocks = block("L3", line(0, 0, 3.5703960671325996, 3.5703960671325996)) +
+                  block("L2", insert("L3", 0, 0, 1.4753e-5)) + block("L1", insert("L2", 0, 0, 731));
+    made.entities = insert("L1", 0, 0, 623.3);
+    cases[3].drawn = {{0, 0}, {side, side}};
+    cases[2].drawn = arc_pts;
+    cases[2].drawn.push_back(DPT{0, 0});
+    cases[2].drawn.push_back(DPT{side, side});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "a line in a block shrunk inside enlarged blocks");
+        reset_all_globals();
+        settings();
+        double ext[4];
+        ASSERT_EQ(c.file ? import_file(std::string(MV_FIXTURES_DIR) + "/dxf/" + c.file, ext) : import(made, ext), 0);
+        FineBox want;
+        for (const DPT& p : c.drawn) want.add(p.x, p.y);
+        const double w[4] = {want.x0, want.y0, want.x1, want.y1};
+        const double tol = 1e-6 * (1 + std::fabs(want.x1 - want.x0) + std::fabs(want.y1 - want.y0));
+
+        // The pieces, by their lengths where they land: lines, arcs,
+        // circles and polylines' sides; the arcs an elliptic arc is drawn
+        // with, summed.
+        std::vector<double> got;
+        double curve = 0;
+        for (const Placed& p : drawing_pieces()) {
+            const double len = placed_length(p);
+            if (c.curve && p.type != ET_LINE)
+                curve += len;
+            else
+                got.push_back(len);
+        }
+        if (curve > 0) got.push_back(curve);
+        std::vector<double> expected = c.lengths;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got.size(), expected.size()) << "pieces that come in";
+        for (size_t k = 0; k < got.size() && got.size() == expected.size(); ++k)
+            EXPECT_NEAR(got[k], expected[k], 2e-4 * expected[k] + 1e-12) << "piece " << k;
+
+        double box[4];
+        EXPECT_EQ(ext_of_ehead(&draw_list, &box[0], &box[1], &box[2], &box[3], 1), 1);
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(box[q], w[q], tol) << "the drawing's extents, " << q;
+        EXPECT_EQ(plot_extents(&draw_list, &box[0], &box[1], &box[2], &box[3]), 0);
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(box[q], w[q], tol) << "the plot's extents, " << q;
+        std::filesystem::remove(plot_path);
+        if (plot_fitted() == 0) {
+            const auto pts = pen_down_points(read_all(plot_path));
+            EXPECT_FALSE(pts.empty());
+            for (auto [x, y] : pts) {
+                EXPECT_GE(x, -1);
+                EXPECT_GE(y, -1);
+                EXPECT_LE(x, media_size * 40 + 1);
+                EXPECT_LE(y, cfg_plot_height * 40 + 1);
+            }
+        } else {
+            ADD_FAILURE() << "the drawing is not plotted";
         }
         import_lists_free();
         ehead_free(&draw_list);
