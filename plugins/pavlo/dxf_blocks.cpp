@@ -139,7 +139,10 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     // A definition is read for the largest scale it is placed at; a piece
     // this reference brings under the size the reader drops where it is
     // drawn goes here (a block placed both larger and smaller keeps its
-    // smallest pieces only where they are large enough to cut).
+    // smallest pieces only where they are large enough to cut).  A
+    // reference inside a block measures its copies where that block is
+    // drawn largest (dxf_resolution), not at its own scale: a block placed
+    // small inside blocks placed large keeps what lands large enough.
     if (!dxf().in_blocks) {
         const DxfXform same{1, 0, 0, 1, 0, 0};
         const double res = dxf_resolution();
@@ -306,8 +309,9 @@ int scan_block_scales() {
     // for them).
     bool near_resolution = false;
     bool enlarged_inside = false;  // a reference inside a block enlarges it
-    // References that shrink a block need no look: what a reference brings
-    // under the size the reader drops goes where it is placed.
+    // References of the drawing that shrink a block need no look: what
+    // such a reference brings under the size the reader drops goes where
+    // it is placed.
     double tiny = kDxfResolution;
     if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) tiny /= s.unit_mm;
     tiny *= 2;
@@ -367,6 +371,10 @@ int scan_block_scales() {
         if (!ref) return;
         if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
         if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) enlarged_inside = true;
+        // A reference inside a block that shrinks what it places brings
+        // pieces of any size near the size the reader drops, where
+        // references further out may enlarge them again.
+        if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) < 1) near_resolution = true;
         if (build) {
             const double k = std::max(std::fabs(sx), std::fabs(sy));
             const int to = g.of(ref_name);
@@ -515,6 +523,7 @@ double dxf_resolution() {
     double t = kDxfResolution;
     if (s.unit_mm > 0 && std::isfinite(s.unit_mm)) t /= s.unit_mm;
     if (s.in_blocks && s.grow > 0 && std::isfinite(s.grow)) t /= s.grow;
+    if (!s.in_blocks && s.nest_grow > 0 && std::isfinite(s.nest_grow)) t /= s.nest_grow;
     return t;
 }
 
@@ -570,8 +579,11 @@ struct Resolver {
             DxfState& s = dxf();
             auto d = s.block_record_divisor.find(b);
             s.piece_divisor = d == s.block_record_divisor.end() ? kLeastDivisor : d->second;
+            auto g = s.block_record_grow.find(b);
+            s.nest_grow = g == s.block_record_grow.end() ? 1 : g->second;
             r = expand_grid(&inner->members, ref, inner->base);
             s.piece_divisor = 1;
+            s.nest_grow = 1;
             import_set_target(saved);
             pop_attribs();
             ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;

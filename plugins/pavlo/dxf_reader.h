@@ -74,10 +74,16 @@ struct DxfState {
     std::unordered_map<std::string, double> block_divisor;
     std::unordered_map<const IMPORT_BLOCK*, double> block_record_divisor;
     double fit_divisor = 10;
-    // The most the references of each block enlarge it by, where more
-    // than 1 (found with the divisors), and that of the block being read.
+    // The most the references of each block enlarge it by, where not 1
+    // (found with the divisors), by block name and by block record, and
+    // that of the block being read.
     std::unordered_map<std::string, double> block_grow;
+    std::unordered_map<const IMPORT_BLOCK*, double> block_record_grow;
     double grow = 1;
+    // The most the references of the block that nested references are
+    // being resolved into enlarge it by: what they copy into it is
+    // measured where that block is drawn largest.  1 elsewhere.
+    double nest_grow = 1;
     // What the tolerance of the pieces an arc or circle becomes under an
     // uneven placement is divided by: the divisor of the block the copies
     // go into, 1 for the drawing.
