@@ -1,5 +1,7 @@
 #include "outkit/porttext.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "core/messages.h"
 #include "outkit/serial.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/ports.h"
 
 namespace {
@@ -18,6 +21,7 @@ constexpr int kStrSerialRead = 2785;
 constexpr int kStrQueueMissing = 2790;
 constexpr int kStrParallelOpen = 2792;
 constexpr int kStrLineFailed = 2812;
+constexpr int kStrNoReader = 2815;
 
 std::string com_name(int port) { return "COM" + std::to_string(port + 1); }
 
@@ -82,3 +86,12 @@ std::string port_not_ready_text(const std::string& port_name) {
     // The table's words and paths are UTF-8; the message box speaks Big5.
     return std::string(load_str(2042)) + " [" + utf8_to_big5(port_with_target(port_name)) + "]";
 }
+
+int open_output_device(const std::string& path) { return open_output_node(path); }
+
+bool no_reader(const std::string& path, int err) {
+    struct stat st {};
+    return err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+std::string no_reader_text(const std::string& path) { return fill(kStrNoReader, path_text(path)); }

@@ -31,3 +31,14 @@ std::string parallel_open_failed_text(const std::string& port_name, int err);
 // The port-not-ready message naming the port and the device or queue the
 // ports table gives it: "... [COM2: /dev/ttyUSB0]".
 std::string port_not_ready_text(const std::string& port_name);
+
+// Opens a device or a pipe an output writes to, without waiting for
+// anything to be ready at the other end (open_output_node: a pipe gets a
+// moment for its reader to start); its writes then wait as usual.  A
+// descriptor, or -1 with errno set (ENXIO for a pipe no program reads).
+int open_output_device(const std::string& path);
+// True when the open of path failed with err because no program reads the
+// pipe it names.
+bool no_reader(const std::string& path, int err);
+// "No program reads <path>, nothing was written" (Big5).
+std::string no_reader_text(const std::string& path);

@@ -232,6 +232,7 @@ int plot_open() {
         auto out = std::make_unique<WholeFileWriter>();
         const int e = out->open(plot_path);
         if (e != 0) {
+            if (no_reader(plot_path, e)) plot_fail_text = no_reader_text(plot_path);
             errno = e;
             return PLOT_OPEN_FAILED;
         }
@@ -259,7 +260,7 @@ int plot_open() {
         // leave a plain file of that name in /dev.
         const std::string device = port_device(name);
         errno = ENODEV;
-        const int fd = device.empty() ? -1 : ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = device.empty() ? -1 : open_output_device(device);
         g_chan.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (fd >= 0 && !g_chan.file) {
             const int e = errno;
@@ -267,7 +268,8 @@ int plot_open() {
             errno = e;
         }
         if (!g_chan.file) {
-            plot_fail_text = parallel_open_failed_text(name, errno);
+            const int e = errno;
+            plot_fail_text = no_reader(device, e) ? no_reader_text(device) : parallel_open_failed_text(name, e);
             return PLOT_OPEN_FAILED;
         }
     } else if (printer) {

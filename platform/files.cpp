@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -413,6 +414,32 @@ int keep_copy_beside(const std::string& from, const std::string& target_in, std:
     return 0;
 }
 
+int open_output_node(const std::string& path, int grace_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    int fd;
+    for (;;) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO || std::chrono::steady_clock::now() >= until) return -1;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            errno = ENXIO;
+            return -1;
+        }
+        timespec ts{0, 20 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 int WholeFileWriter::open(const std::string& path) {
     discard();
     existed_ = false;
@@ -423,10 +450,18 @@ int WholeFileWriter::open(const std::string& path) {
     existed_ = ::stat(target_.c_str(), &st) == 0;
     if (existed_ && S_ISDIR(st.st_mode)) return EISDIR;
     if (existed_ && !S_ISREG(st.st_mode)) {
-        // A device or a pipe: there is no file to keep.
+        // A device or a pipe: there is no file to keep.  Opened without
+        // waiting for a reader of the pipe (ENXIO when none), a carrier or
+        // a printer that is ready; its writes wait as usual.
         in_place_ = true;
-        file_ = std::fopen(target_.c_str(), "wb");
-        return file_ ? 0 : errno;
+        const int fd = open_output_node(target_);
+        if (fd < 0) return errno;
+        if (!(file_ = ::fdopen(fd, "wb"))) {
+            const int e = errno ? errno : EIO;
+            ::close(fd);
+            return e;
+        }
+        return 0;
     }
     if (existed_ && is_write_protected(target_)) return EACCES;
     remove_stray_temp_files(target_);

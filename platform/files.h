@@ -90,6 +90,13 @@ int remove_stray_temp_files(const std::string& path);
 // writing failed (nothing is left behind then).
 int keep_copy_beside(const std::string& from, const std::string& target, std::string& copy);
 
+// Opens a device or a pipe for writing without waiting for anything at its
+// other end (a carrier, a printer that is ready): a pipe no program reads
+// yet is tried again for up to grace_ms, for a reader that is just
+// starting, and then refused with ENXIO, never waited for without end.
+// Writes to it wait as usual.  A descriptor, or -1 with errno set.
+int open_output_node(const std::string& path, int grace_ms = 1500);
+
 // A file written for the operator a piece at a time (a plot, a post's
 // output), whole or not at all.  A regular file (or none yet) is written
 // under a temporary name beside it and renamed over it only by commit;

@@ -307,7 +307,9 @@ int open_straight(bool pipe) {
     // A reader that goes away is a write error, not the end of the program.
     ignore_broken_pipe_signal();
     if (!pipe) {
-        g_fd = ::open(g_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A terminal without its carrier or a printer not ready would hold
+        // the open past any cancel.
+        g_fd = open_output_device(g_target);
         if (g_fd < 0) g_write_errno = errno;
         return g_fd >= 0 ? 1 : -1;
     }
@@ -316,6 +318,19 @@ int open_straight(bool pipe) {
         if (g_fd >= 0) break;
         if (errno == EINTR) continue;
         if (errno != ENXIO) {  // ENXIO: no reader yet
+            g_write_errno = errno;
+            return -1;
+        }
+        // Without a dialog no operator could end the wait: a reader that
+        // is just starting gets a moment, then the job says that no
+        // program reads the pipe.
+        if (!current_post_dialog.load()) {
+            g_fd = open_output_node(g_target);
+            if (g_fd >= 0) {
+                const int fl = fcntl(g_fd, F_GETFL);
+                if (fl >= 0) fcntl(g_fd, F_SETFL, fl | O_NONBLOCK);
+                break;
+            }
             g_write_errno = errno;
             return -1;
         }
@@ -558,6 +573,8 @@ std::string post_output_failure_reason() {
     if (!g_write_errno) return {};
     if (g_fail_step == kFailCommit && g_write_errno == ENOENT) return "寫出中的暫存檔案被其他程式刪除了";
     if (g_write_errno == EPIPE && !g_target.empty()) return "讀取 \"" + g_target + "\" 的程式已停止讀取";
+    if (g_write_errno == ENXIO && g_fail_step == kFailOpen && no_reader(g_target, ENXIO))
+        return "沒有程式在讀取 \"" + g_target + "\"";
     return post_write_error_reason(g_write_errno);
 }
 

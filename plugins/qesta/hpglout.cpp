@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/bezier_arcs.h"
 #include "core/messages.h"
 #include "outkit/outchannel.h"
@@ -389,7 +392,8 @@ int open_hpgl_output() {
     int r = 1;
     if (hpgl_job.dest == 2) {
         auto out = std::make_unique<WholeFileWriter>();
-        if (out->open(hpgl_job.out_path) != 0) {
+        if (const int e = out->open(hpgl_job.out_path); e != 0) {
+            if (no_reader(hpgl_job.out_path, e)) g_failed_text = no_reader_text(hpgl_job.out_path);
             g_failed_name = hpgl_job.out_path;
             r = HPGL_FILE_FAILED;
         } else {
@@ -403,8 +407,21 @@ int open_hpgl_output() {
     } else {
         const std::string name = CPortCode::Format(kind, index);
         const std::string device = port_device(name);
-        g_chan.file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        // A device or a pipe is opened without waiting for its other end;
+        // a plain file is written as a file, as before.
+        struct stat st {};
+        const bool node = !device.empty() && ::stat(device.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        errno = ENODEV;
+        int fd = -1;
+        if (node) {
+            fd = open_output_device(device);
+            g_chan.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+            if (fd >= 0 && !g_chan.file) ::close(fd);
+        } else {
+            g_chan.file = device.empty() ? nullptr : std::fopen(device.c_str(), "wb");
+        }
         if (!g_chan.file) {
+            if (node && fd < 0 && no_reader(device, errno)) g_failed_text = no_reader_text(device);
             g_failed_name = device.empty() ? name : device;
             r = HPGL_FILE_FAILED;
         }

@@ -132,7 +132,10 @@ std::string hpgl_result_message(int result) {
     case HPGL_NO_PRINTER:
         if (!hpgl_failed_text().empty()) return hpgl_failed_text();
         [[fallthrough]];
-    case HPGL_FILE_FAILED: return utf8_to_big5("無法開啟檔案 [") + path_text(hpgl_failed_name()) + "]";
+    case HPGL_FILE_FAILED:
+        // A pipe no program reads says so.
+        if (!hpgl_failed_text().empty()) return hpgl_failed_text();
+        return utf8_to_big5("無法開啟檔案 [") + path_text(hpgl_failed_name()) + "]";
     default: return {};
     }
 }

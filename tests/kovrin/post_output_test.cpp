@@ -166,6 +166,33 @@ TEST_F(PostOutputTest, APipeThatTakesNothingCanBeCancelled) {
     }
 }
 
+// A pipe nobody reads, posted to where no dialog can cancel (a run without
+// a window): the job ends at once and says that no program reads the pipe,
+// instead of waiting in its open for ever.  In a child, which the test ends
+// if the post hangs.
+TEST_F(PostOutputTest, APipeNobodyReadsWithoutADialogIsRefusedAtOnce) {
+    const std::string fifo = folder_ + "/nobody";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CutListFixture list;
+    squares(list, 10);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        current_post_dialog.store(nullptr);
+        if (Post(list, fifo) != -1) _exit(21);
+        if (post_output_report().lines != 0) _exit(22);
+        const std::string error = big5_to_utf8(post_job_error());
+        if (error != "無法建立 NC 檔案 \"" + fifo + "\"(沒有程式在讀取 \"" + fifo + "\")") _exit(23);
+        _exit(0);
+    }
+    const int status = wait_child(child, 30);
+    ASSERT_NE(status, -1) << "the post waited for a reader";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the post was ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "21 not refused, 22 lines counted, 23 the message";
+}
+
 // A device takes the program as it comes: the full one takes no line and
 // the job says none went; the empty one takes every line.
 TEST_F(PostOutputTest, ADeviceIsToldWhatItTook) {

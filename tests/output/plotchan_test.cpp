@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +80,48 @@ struct SerialPlotter {
     }
     ~SerialPlotter() { set_line_control(old_lines); }
 };
+
+// A plot to a pipe no program reads, named as the plot file or as the
+// device of a parallel port: refused at once with the pipe named, never an
+// open that waits for a reader.
+TEST(PlotChannel, AnOutputToAPipeNoProgramReadsIsRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string fifo = dir.path + "/plotter";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PortsGuard ports("LPT1=" + fifo);
+    const struct {
+        const char* what;
+        int way;
+        int port;
+    } cases[] = {{"the plot file", 2, 101}, {"a parallel port's device", 0, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plot_way = c.way;
+        cur_port = c.port;
+        plot_path = fifo;
+        std::atomic<bool> done{false};
+        int result = -99;
+        std::thread job([&] {
+            result = plot_open();
+            done = true;
+        });
+        // An open that waits is let go by a reader after a generous safety
+        // limit, so that the case fails instead of hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        int reader = -1;
+        if (!done.load()) {
+            ADD_FAILURE() << "the open waited for a reader";
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        job.join();
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(result, PLOT_OPEN_FAILED);
+        EXPECT_EQ(plot_fail_text, utf8_to_big5("沒有程式在讀取 \"" + fifo + "\",沒有輸出任何資料"));
+        plot_close(-1);
+    }
+}
 
 TEST(PlotChannel, FilesAndParallelPorts) {
     TempDir dir;

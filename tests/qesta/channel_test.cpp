@@ -204,6 +204,44 @@ TEST_F(HpglChannel, ParallelPortDevice) {
     EXPECT_EQ(hpgl_result_message(HPGL_FILE_FAILED), utf8_to_big5("無法開啟檔案 [" + folder_ + "/missing/lp0]"));
 }
 
+// A job to a pipe no program reads, named as the output file or as the
+// device of a parallel port: refused at once, the pipe named, never an open
+// that waits for a reader.
+TEST_F(HpglChannel, APipeNoProgramReadsIsRefusedAtOnce) {
+    const std::string fifo = folder_ + "/engraver";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PortsGuard ports("LPT1=" + fifo);
+    env("[MvIo]\r\nPort=200\r\n");
+    const struct {
+        const char* what;
+        int dest;
+    } cases[] = {{"the output file", 2}, {"a parallel port's device", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        param_.dest = c.dest;
+        param_.out_path = fifo.c_str();
+        std::atomic<bool> done{false};
+        int result = -99;
+        std::thread job([&] {
+            result = run();
+            done = true;
+        });
+        // An open that waits is let go by a reader after a generous safety
+        // limit, so that the case fails instead of hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        int reader = -1;
+        if (!done.load()) {
+            ADD_FAILURE() << "the open waited for a reader";
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        job.join();
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(result, HPGL_FILE_FAILED);
+        EXPECT_EQ(hpgl_result_message(result), utf8_to_big5("沒有程式在讀取 \"" + fifo + "\",沒有輸出任何資料"));
+    }
+}
+
 // The jobs the server holds for a queue: their names and states.
 std::vector<std::pair<std::string, ipp_jstate_t>> jobs_of(const std::string& queue) {
     cups_job_t* jobs = nullptr;
