@@ -73,13 +73,19 @@ int OutputChannel::write(const char* data, size_t n, int handshake) {
     } else if (serial >= 0) {
         for (size_t i = 0; i < n; ++i)
             if (const int st = send_serial_byte(static_cast<unsigned char>(data[i]), handshake)) return st;
+        // The device's queue is kept short: what a machine that says stop
+        // still gets is what is queued, not kilobytes.
+        const int w = serial_wait_sent(serial, kSerialQueueMost, cancelled);
+        if (w == SERIAL_CANCELLED) return serial_cancelled();
+        if (w != SERIAL_OK) return serial_failed();
     } else {
         return OUT_CHANNEL_WRITE_FAILED;
     }
     return cancelled() ? OUT_CHANNEL_CANCEL : 0;
 }
 
-void OutputChannel::close(int result) {
+int OutputChannel::close(int result, CloseReport* report) {
+    int r = 0;
     if (job) {
         if (result != 0)
             job->cancel();
@@ -92,11 +98,34 @@ void OutputChannel::close(int result) {
         file = nullptr;
     }
     if (serial >= 0) {
+        // The end of the job leaves at the job's settings, with the lines
+        // still up; a job cut short has what is queued dropped.
+        int w = SERIAL_CANCELLED;
+        if (result == 0) w = serial_wait_sent(serial, 0, cancelled);
+        if (w != SERIAL_OK) {
+            if (w != SERIAL_CANCELLED) {
+                serial_failed();
+                const int q = serial_out_queue(serial);
+                if (q > 0 && q <= serial_sent_) serial_sent_ -= q;
+                r = OUT_CHANNEL_WRITE_FAILED;
+            } else if (result == 0) {
+                r = OUT_CHANNEL_CANCEL;
+            }
+            serial_purge(serial);
+        }
         serial_rts(serial, 'C');
         serial_dtr(serial, 'C');
-        serial_close(serial);
+        if (serial_close(serial) == SERIAL_STALLED && r == 0 && result == 0) {
+            serial_failed();
+            r = OUT_CHANNEL_WRITE_FAILED;
+        }
         serial = -1;
+    }
+    if (report) {
+        report->failure = r != 0 ? serial_failure_ : 0;
+        report->sent = serial_sent_;
     }
     serial_sent_ = 0;
     serial_failure_ = 0;
+    return r;
 }

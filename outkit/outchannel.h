@@ -35,10 +35,22 @@ public:
     // lowered then), or OUT_CHANNEL_WRITE_FAILED.
     int write(const char* data, size_t n, int handshake);
     // Ends the channel: a printer job is cancelled when result is not 0 and
-    // ends (prints) otherwise; a file is closed; a serial port has RTS and
-    // DTR lowered and is closed.
-    void close(int result);
+    // ends (prints) otherwise; a file is closed; a serial port's output of
+    // a job that went well leaves whole before RTS and DTR are lowered and
+    // the port is closed (that of a job that did not is dropped).  0,
+    // OUT_CHANNEL_CANCEL when the operator cancelled while the end of the
+    // output was leaving, or OUT_CHANNEL_WRITE_FAILED when it could not
+    // leave (the line held stopped, or failed): then *report says why and
+    // how many bytes the line took.
+    struct CloseReport {
+        int failure = 0;      // an errno, ETIME for a line held stopped
+        long long sent = 0;   // the bytes the line took
+    };
+    int close(int result, CloseReport* report = nullptr);
 
+    // After each write a serial port's device holds at most
+    // kSerialQueueMost bytes not yet sent, so that a stop from the machine
+    // holds the output within a line.
     // A serial port's line: the bytes it took since the channel opened, and
     // the cause (an errno, ENOTCONN for a line that hung up) of the failure
     // that ended a write, 0 while none did.  A line that fails, also while

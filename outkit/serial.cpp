@@ -56,6 +56,8 @@ Slot g_slots[kSerialPorts];
 std::mutex g_defaults_lock;
 Defaults g_defaults;
 std::atomic<int> g_last_error{0};
+constexpr int kDefaultStallMs = 5000;
+std::atomic<int> g_stall_ms{kDefaultStallMs};
 
 LineControl g_system_lines;
 std::atomic<LineControl*> g_lines{&g_system_lines};
@@ -234,6 +236,84 @@ bool line_lost(int fd) {
     }
 }
 
+// The bytes the device still has to send; 0 for one that cannot tell (not
+// a terminal), -1 with the cause kept for another failure.
+int queued_out(int fd) {
+    int n = 0;
+    if (g_lines.load()->out_queue(fd, &n) == 0) return n > 0 ? n : 0;
+    if (errno == ENOTTY || errno == EINVAL) return 0;
+    g_last_error = errno;
+    return -1;
+}
+
+// How long the bytes over `most` take at the line's rate, as a pause between
+// looks at the queue: at least a millisecond, at most 50 so that a cancel
+// is seen at once.
+int pause_for(int fd, int over) {
+    termios t;
+    long rate = 9600;
+    if (tcgetattr(fd, &t) == 0) {
+        static const struct {
+            speed_t sp;
+            long rate;
+        } rates[] = {{B110, 110},     {B300, 300},     {B600, 600},       {B1200, 1200},     {B2400, 2400},
+                     {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                     {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+        const speed_t sp = cfgetospeed(&t);
+        for (const auto& r : rates)
+            if (r.sp == sp) rate = r.rate;
+    }
+    const long ms = static_cast<long>(over) * 10 * 1000 / rate;
+    return ms < 1 ? 1 : ms > 50 ? 50 : static_cast<int>(ms);
+}
+
+// Waits until at most `most` bytes wait to be sent (with most 0, until the
+// device has sent them all).  wake (-1: none) ends a pause early.
+int wait_sent(int fd, int wake, int most, const std::function<bool()>& cancelled) {
+    using Clock = std::chrono::steady_clock;
+    int last = -1;
+    auto moved = Clock::now();
+    for (;;) {
+        if (cancelled && cancelled()) return SERIAL_CANCELLED;
+        const int q = queued_out(fd);
+        if (q < 0) {
+            // A line that has hung up refuses the question: said as such.
+            line_lost(fd);
+            return SERIAL_SYSTEM;
+        }
+        if (q <= most) break;
+        if (line_lost(fd)) return SERIAL_SYSTEM;
+        const auto now = Clock::now();
+        if (last < 0 || q < last) moved = now;
+        last = q;
+        const int stall = g_stall_ms.load();
+        if (stall >= 0 && now - moved >= std::chrono::milliseconds(stall)) {
+            g_last_error = ETIME;
+            return SERIAL_STALLED;
+        }
+        pollfd p{wake, POLLIN, 0};
+        const int n = ::poll(&p, wake >= 0 ? 1 : 0, pause_for(fd, q - most));
+        if (n > 0 && (p.revents & POLLIN)) {
+            uint64_t v;
+            if (::read(wake, &v, sizeof v) < 0) {
+                // Another wait took the wake first.
+            }
+        }
+    }
+    // The queue is empty: what is left is the device's own buffer, which
+    // the driver empties within a bounded time.
+    if (most == 0) {
+        while (tcdrain(fd) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOTTY || errno == EINVAL) break;
+            g_last_error = errno;
+            line_lost(fd);
+            return SERIAL_SYSTEM;
+        }
+    }
+    return SERIAL_OK;
+}
+
 const bool registered_ = register_reset(&serial_reset);
 
 }  // namespace
@@ -251,6 +331,8 @@ int LineControl::get_error_counts(int fd, SerialErrorCounts* counts) {
     counts->brk = static_cast<unsigned>(ic.brk);
     return 0;
 }
+
+int LineControl::out_queue(int fd, int* bytes) { return ioctl(fd, TIOCOUTQ, bytes); }
 
 LineControl* set_line_control(LineControl* lc) { return g_lines.exchange(lc ? lc : &g_system_lines); }
 
@@ -359,13 +441,23 @@ int serial_close(int port) {
     std::lock_guard<std::mutex> g(s->lock);
     const int fd = s->fd.exchange(-1);
     if (fd < 0) return SERIAL_NOT_OPEN;
-    if (s->have_saved) tcsetattr(fd, TCSANOW, &s->saved);
+    // What was written leaves at the job's settings before the device's
+    // earlier ones come back; an output that no longer leaves (the line
+    // held stopped for good) is dropped, so that nothing waits on it.
+    int result = SERIAL_OK;
+    const int sent = wait_sent(fd, -1, 0, {});
+    if (sent != SERIAL_OK) {
+        if (sent == SERIAL_STALLED) result = SERIAL_STALLED;
+        tcflush(fd, TCOFLUSH);
+    }
+    if (s->have_saved) tcsetattr(fd, TCSADRAIN, &s->saved);
     s->have_saved = false;
     s->lines = 0;
     ::close(fd);
     const int wake = s->wake_fd.exchange(-1);
     if (wake >= 0) ::close(wake);
-    return SERIAL_OK;
+    if (result == SERIAL_STALLED) g_last_error = ETIME;
+    return result;
 }
 
 int serial_set_baud(int port, int rate) {
@@ -495,6 +587,23 @@ int serial_drain(int port) {
     return SERIAL_OK;
 }
 
+int serial_out_queue(int port) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    const int q = queued_out(s->fd.load());
+    return q < 0 ? SERIAL_SYSTEM : q;
+}
+
+int serial_wait_sent(int port, int most, const std::function<bool()>& cancelled) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    return wait_sent(s->fd.load(), s->wake_fd.load(), most < 0 ? 0 : most, cancelled);
+}
+
+int serial_set_stall_limit(int ms) { return g_stall_ms.exchange(ms); }
+
 int serial_purge(int port) {
     int st;
     Slot* s = open_slot(port, &st);
@@ -604,6 +713,7 @@ std::string device_cause_utf8(int err) {
     case ENOSPC: id = 2973; break;
     case EROFS: id = 2974; break;
     case ETIMEDOUT: id = 2975; break;
+    case ETIME: id = 2814; break;
     case EINVAL: id = 2976; break;
     case ENOMEM: id = 2977; break;
     case EMFILE:
@@ -636,5 +746,6 @@ void serial_reset() {
         g_defaults = Defaults{};
     }
     g_last_error = 0;
+    g_stall_ms = kDefaultStallMs;
     g_lines = &g_system_lines;
 }

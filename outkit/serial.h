@@ -20,6 +20,7 @@
 // before its port is closed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum : int {
@@ -31,6 +32,8 @@ enum : int {
     SERIAL_BAD_COMMAND = -101, // a line command other than 'C', 'R', 'S'
     SERIAL_SYSTEM = -103,      // a system call failed: serial_error_text
     SERIAL_QUEUE = -105,       // queue sizes refused (never here)
+    SERIAL_STALLED = -106,     // the output stopped leaving (serial_error_text: ETIME)
+    SERIAL_CANCELLED = -107,   // a wait the caller's cancel ended
 };
 
 // Events of serial_wait_event.
@@ -83,6 +86,9 @@ public:
     // The driver's error counts of the line (TIOCGICOUNT).  0, or -1 with
     // errno set (a device without them, such as a pseudo-terminal).
     virtual int get_error_counts(int fd, SerialErrorCounts* counts);
+    // The bytes written but not yet sent by the device (TIOCOUTQ).  0, or
+    // -1 with errno set.
+    virtual int out_queue(int fd, int* bytes);
 };
 // Installs the line control (null: the system's); returns the previous one.
 LineControl* set_line_control(LineControl* lc);
@@ -94,8 +100,29 @@ LineControl* set_line_control(LineControl* lc);
 // as the flow-control characters, and raises DTR and RTS when their
 // defaults say so.  0, -1, or -103.
 int serial_open(int port, int in_queue, int out_queue, int xon, int xoff);
-// Restores the line settings the device had before the open and closes it.
+// Waits until what was written has left the device, then restores the line
+// settings the device had before the open and closes it.  An output that
+// stops leaving (nothing more sent for the stall limit: the line held
+// stopped) is discarded; then SERIAL_STALLED, else 0, -1 or -3.
 int serial_close(int port);
+// Bytes written to the port that the device has not sent yet (0 for a
+// device that cannot tell), or -1, -3, -103.
+int serial_out_queue(int port);
+// Waits until at most `most` bytes written to the port wait to be sent; with
+// most 0 also until the device has sent its last byte (tcdrain).  Between
+// looks, cancelled (when given) is asked, and serial_wait_wake ends the
+// pause early so that it is asked at once.  0; SERIAL_CANCELLED when
+// cancelled said so; SERIAL_STALLED (ETIME for serial_error_text) when the
+// queue has not shrunk for the stall limit: the line is held stopped and
+// the bytes will never leave; -103 when the line hung up or failed; -1, -3.
+int serial_wait_sent(int port, int most, const std::function<bool()>& cancelled = {});
+// How long an output may sit without a byte leaving before it counts as
+// stalled (default 5000 ms); returns the previous limit.  Tests shorten it.
+int serial_set_stall_limit(int ms);
+// The most a job leaves queued in the device between its lines, so that a
+// stop from the machine (XOFF, CTS) is honoured within a line on a real
+// port, whose driver would otherwise queue some kilobytes.
+constexpr int kSerialQueueMost = 512;
 // rate 0-9: an index of 110, 300, 1200, 2400, 4800, 9600, 19200, 38400,
 // 57600, 115200; larger: the rate itself.  port -1 sets the default.  1
 // when applied, 0 when the system refused it, -12 for a rate the line
@@ -162,5 +189,5 @@ std::string device_cause_utf8(int err);
 int set_com_registry(int port, int baud, int parity, int data, int stop, int handshake);
 
 // Closes every slot and restores the defaults (19200 baud, 8 data bits, no
-// parity, one stop bit, DTR and RTS off).
+// parity, one stop bit, DTR and RTS off, the stall limit).
 void serial_reset();

@@ -353,8 +353,16 @@ int plot_switch_file(const std::string& path) {
 
 int plot_close(int result) {
     release_file_out();
-    g_chan.close(result);
+    const int port = g_chan.serial;
+    OutputChannel::CloseReport closed;
+    const int c = g_chan.close(result, &closed);
     int r = result;
+    if (c != 0 && r == PLOT_OK) {
+        r = c;
+        if (c == PLOT_WRITE_FAILED && closed.failure != 0)
+            plot_fail_text = serial_line_failed_text(port, closed.failure) + "\n" +
+                             format1(load_str(kStrPlotCutShort), std::to_string(closed.sent));
+    }
     if (g_file_out) {
         // Only a plot that went out whole takes the place of the file.
         if (result == PLOT_OK) {

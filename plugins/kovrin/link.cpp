@@ -503,12 +503,29 @@ int open_post_output(int kind, const char* path) {
 
 int close_post_output(bool job_ok) {
     if (g_kind == POST_OUT_LINK) {
-        if (job_ok && link_settings.end_delay > 0) link_delay(link_settings.end_delay * 10);
+        // The end of the program leaves at the job's settings, with the
+        // lines up, before anything else; a job cut short has what is
+        // queued dropped.  A line held stopped for good ends it as a line
+        // that failed.
+        int r = 0;
+        if (job_ok) {
+            const int w = serial_wait_sent(g_port, 0, [] { return cancelled(); });
+            if (w == SERIAL_CANCELLED) {
+                serial_purge(g_port);
+                r = 3;
+            } else if (w != SERIAL_OK) {
+                r = line_failed();
+                serial_purge(g_port);
+            }
+        } else {
+            serial_purge(g_port);
+        }
+        if (job_ok && r == 0 && link_settings.end_delay > 0) r = link_delay(link_settings.end_delay * 10);
         lower_lines();
-        serial_close(g_port);
+        if (serial_close(g_port) == SERIAL_STALLED && r == 0) r = line_failed();
         g_port = -1;
         g_kind = 0;
-        return 0;
+        return r;
     }
     g_kind = 0;
     if (g_fd >= 0) {

@@ -62,8 +62,10 @@ enum : int { POST_OUT_FILE = 1, POST_OUT_LINK = 2 };
 // target's place only when the job ends well; a device or a pipe gets its
 // lines straight, as the link does.
 int open_post_output(int kind, const char* path);
-// Closes the output.  On the link, a job that ended well first pauses the
-// end delay (key 56); then RTS and DTR are lowered and the port closed.  A
+// Closes the output.  On the link, a job that ended well first waits until
+// its output has left the port and pauses the end delay (key 56); then RTS
+// and DTR are lowered and the port closed: 3 when the operator cancelled
+// meanwhile, 1 (said) when the output could not leave.  A
 // file output of a job that ended well is flushed, synced and renamed over
 // its target; of any other job it is removed and the target keeps what it
 // held.  -5 when writing, syncing or the rename failed, else 0.

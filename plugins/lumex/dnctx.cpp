@@ -142,6 +142,8 @@ public:
 private:
     bool stopped() const { return job_.interrupted(); }
     int interrupted() {
+        // What is queued for the machine is dropped: the operator stopped.
+        serial_purge(port_);
         serial_rts(port_, 'C');
         serial_dtr(port_, 'C');
         return DNC_TX_INTERRUPTED;
@@ -172,6 +174,14 @@ private:
     int punch_name(const std::string& path);
     int send_line(const std::string& body, bool line_end);
     void show(const std::string& body);
+    // Waits until at most `most` bytes wait in the port's queue (0: all
+    // sent), as long as the operator does not interrupt.
+    int wait_sent(int most) {
+        const int w = serial_wait_sent(port_, most, [this] { return stopped(); });
+        if (w == SERIAL_OK) return 0;
+        if (w == SERIAL_CANCELLED) return interrupted();
+        return line_failed();
+    }
 
     DncTxJob& job_;
     DncClock& clk_;
@@ -281,6 +291,9 @@ int Sender::send_line(const std::string& body, bool line_end) {
             if (int r = send_byte(0)) return r;
         if (int r = send_bytes(eob_)) return r;
     }
+    // The device's queue is kept short, so that a machine that says stop
+    // gets at most what is queued.
+    if (int r = wait_sent(kSerialQueueMost)) return r;
     show(body);
     return block_pause();
 }
@@ -367,6 +380,9 @@ int Sender::send_program(const std::string& path) {
         if (int r = send_zeros(p_.trailer_blanks)) return r;
     if (p_.handshake == 0 && p_.dc4_code != 0)
         if (int r = send_byte(static_cast<uint8_t>(p_.dc4_code))) return r;
+    // The end of the program leaves at the program's settings before the
+    // lines go down.
+    if (int r = wait_sent(0)) return r;
     if (p_.transmit_end_delay > 0) clk_.pause(p_.transmit_end_delay * 10);
     serial_rts(port_, 'C');
     serial_dtr(port_, 'C');

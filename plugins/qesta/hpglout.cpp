@@ -446,12 +446,18 @@ namespace {
 int Cmd::write() { return hpgl_write(*text_); }
 }  // namespace
 
-void close_hpgl_output(int result) {
+int close_hpgl_output(int result) {
     // The file writer's stream is its own to close.
     if (g_file_out && g_chan.file == g_file_out->file()) g_chan.file = nullptr;
-    g_chan.close(result);
+    const int port = g_chan.serial;
+    OutputChannel::CloseReport closed;
+    const int c = g_chan.close(result, &closed);
     // A file not put in place by hpgl_close_checked is thrown away.
     g_file_out.reset();
+    if (c == HPGL_WRITE_FAILED && closed.failure != 0)
+        g_failed_text = serial_line_failed_text(port, closed.failure) + "\n" +
+                        utf8_to_big5("已送出 " + std::to_string(closed.sent) + " 位元組,圖形沒有完整輸出");
+    return c;
 }
 
 int hpgl_close_checked(int result) {
@@ -468,7 +474,8 @@ int hpgl_close_checked(int result) {
         g_chan.job.reset();
         if (!ended) r = HPGL_WRITE_FAILED;
     }
-    close_hpgl_output(r);
+    const int closed = close_hpgl_output(r);
+    if (closed != 0 && r == 0) r = closed;
     return r;
 }
 

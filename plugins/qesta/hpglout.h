@@ -133,10 +133,13 @@ const std::string& hpgl_failed_text();
 // The channel.  open: 1 ready, else a negative code above; a file is
 // written beside its target and takes its place only through
 // hpgl_close_checked with a result of 0.  write: 0, -5 or 3.  close: a
-// printer job is aborted when result is not 0, a file left as it was.
+// printer job is aborted when result is not 0, a file left as it was; a
+// serial port's output leaves whole before the port closes (0), or the
+// operator cancelled meanwhile (3), or it could not leave: -5 with the
+// failure's text.
 int open_hpgl_output();
 int hpgl_write(const std::string& text);
-void close_hpgl_output(int result);
+int close_hpgl_output(int result);
 // Closes the channel at the end of an output: a file that cannot be
 // written whole and put in place or a printer job the server refuses to
 // end turns a result of 0 into -5.  Returns the result.

@@ -413,6 +413,93 @@ TEST_F(LinkTest, ALineClosedMidProgramEndsTheJobWithTheTruth) {
     }
 }
 
+// The modem lines and the device's output queue as a real port's driver
+// keeps them: the queue is set by the test (a pseudo-terminal sends at once
+// and keeps none), `step` bytes leave at each look, and every look and
+// every lowering of a line is logged with the rate then in force.
+class QueueLog : public LineLog {
+public:
+    std::atomic<int> queue{0};
+    std::atomic<int> step{0};
+    struct Event {
+        char what;  // 'q' a look at the queue, 'l' a line lowered
+        int queue;
+        speed_t rate;
+    };
+    int out_queue(int fd, int* bytes) override {
+        const int q = queue.load();
+        *bytes = q;
+        queue = std::max(0, q - step.load());
+        record('q', q, fd);
+        return 0;
+    }
+    int set_lines(int fd, int bits, bool raise) override {
+        if (!raise) record('l', 0, fd);
+        return LineLog::set_lines(fd, bits, raise);
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> g(log_lock_);
+        return log_;
+    }
+
+private:
+    void record(char what, int q, int fd) {
+        termios t{};
+        tcgetattr(fd, &t);
+        std::lock_guard<std::mutex> g(log_lock_);
+        log_.push_back({what, q, cfgetospeed(&t)});
+    }
+    std::mutex log_lock_;
+    std::vector<Event> log_;
+};
+
+// The end of the program leaves at the job's rate with RTS and DTR still
+// up; the lines go down and the device's rate comes back only after the
+// queue is empty.  A queue that never empties (the controller holds the
+// line stopped for good) ends the job as a line that stops.
+TEST_F(LinkTest, TheEndOfTheProgramLeavesBeforeTheLinesGoDown) {
+    QueueLog queue;
+    set_line_control(&queue);  // the fixture puts its own back
+    struct StallLimit {
+        int old = serial_set_stall_limit(100);
+        ~StallLimit() { serial_set_stall_limit(old); }
+    } stall;
+    const speed_t before = cfgetospeed(&(const termios&)pty_.attrs());
+    ASSERT_NE(before, B9600);
+    OpenLink();
+    link_state = 0;
+    ASSERT_EQ(Line(1), 0);
+    queue.queue = 300;
+    queue.step = 100;
+    EXPECT_EQ(close_post_output(true), 0);
+    auto log = queue.Events();
+    // From the first look at the queue on (the open lowers the lines too).
+    size_t first = log.size(), emptied = log.size(), lowered = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].what == 'q' && first == log.size()) first = i;
+        if (log[i].what == 'q' && log[i].queue == 0 && emptied == log.size()) emptied = i;
+        if (log[i].what == 'l' && first < i && lowered == log.size()) lowered = i;
+        if (log[i].what == 'q') EXPECT_EQ(log[i].rate, B9600) << "queue " << log[i].queue;
+    }
+    EXPECT_LT(emptied, lowered) << "a line went down before the queue was empty";
+    EXPECT_LT(emptied, log.size()) << "the queue was waited for";
+    EXPECT_LT(lowered, log.size());
+    EXPECT_EQ(cfgetospeed(&(const termios&)pty_.attrs()), before);
+
+    ASSERT_EQ(open_post_output(POST_OUT_LINK, nullptr), 1);
+    link_state = 0;
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(Line(i), 0);
+    queue.queue = 300;
+    queue.step = 0;
+    post_message("");
+    EXPECT_EQ(close_post_output(true), 1);
+    EXPECT_EQ(post_last_message(), utf8_to_big5("通訊埠 COM2(裝置 " + pty_.device() +
+                                                ")的連線中斷:機器停住了線路(XOFF 或 CTS),資料一直送不出去\n"
+                                                "已送出 3 行到雕刻機,NC 程式不完整"));
+    EXPECT_FALSE(queue.dtr() || queue.rts());
+    EXPECT_EQ(cfgetospeed(&(const termios&)pty_.attrs()), before);
+}
+
 TEST_F(LinkTest, CancelLowersTheLines) {
     CancelOnly dlg;
     current_post_dialog.store(&dlg);

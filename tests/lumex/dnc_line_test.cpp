@@ -19,7 +19,9 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <vector>
 
 #include "outkit/ioparam.h"
 #include "outkit/serial.h"
@@ -92,6 +94,67 @@ private:
     std::mutex lock_;
     std::condition_variable cv_;
     int looks_ = 0;
+};
+
+// The lines of FakeLines with the device's output queue as a real port's
+// driver keeps it: the queue is set by the test (a pseudo-terminal sends at
+// once and keeps none) and `step` bytes leave at each look; every look and
+// every lowering of a line is logged with the rate then in force.
+class QueueLines : public FakeLines {
+public:
+    std::atomic<int> queue{0};
+    std::atomic<int> step{0};
+    struct Event {
+        char what;  // 'q' a look at the queue, 'l' a line lowered
+        int queue;
+        speed_t rate;
+    };
+    int out_queue(int fd, int* bytes) override {
+        const int q = queue.load();
+        *bytes = q;
+        queue = std::max(0, q - step.load());
+        record('q', q, fd);
+        return 0;
+    }
+    int set_lines(int fd, int bits, bool raise) override {
+        if (!raise) record('l', 0, fd);
+        return FakeLines::set_lines(fd, bits, raise);
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> g(log_lock_);
+        return log_;
+    }
+    // Waits until the queue has been looked at n times in all.
+    bool looked(size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + kSafety;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(log_lock_);
+                size_t looks = 0;
+                for (const auto& e : log_) looks += e.what == 'q';
+                if (looks >= n) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    void record(char what, int q, int fd) {
+        termios t{};
+        tcgetattr(fd, &t);
+        std::lock_guard<std::mutex> g(log_lock_);
+        log_.push_back({what, q, cfgetospeed(&t)});
+    }
+    std::mutex log_lock_;
+    std::vector<Event> log_;
+};
+
+// The stall limit of the serial line for the length of a scope.
+struct StallLimit {
+    int old;
+    explicit StallLimit(int ms) : old(serial_set_stall_limit(ms)) {}
+    ~StallLimit() { serial_set_stall_limit(old); }
 };
 
 struct LineGuard {
@@ -287,6 +350,86 @@ TEST_F(DncLine, HardwareHandshakeWaitsWhileCtsIsOff) {
     lines.shown = TIOCM_DSR | TIOCM_CTS;
     EXPECT_EQ(Join(), DNC_TX_DONE);
     EXPECT_EQ(machine_.take(5), "\xa5" + iso("G1\n") + "\xa5") << "no DC codes with the hardware handshake";
+    EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+}
+
+// The end of a program leaves at the program's rate with RTS and DTR still
+// up: the lines go down and the device's rate comes back only once its
+// queue is empty.  A queue that never empties (the controller holds the
+// line stopped for good) ends the send as a line that stops, with all the
+// lines of the program gone out but not its end.
+TEST_F(DncLine, TheProgramLeavesWholeBeforeTheLinesGoDown) {
+    StallLimit stall(100);
+    const speed_t before = cfgetospeed(&(const termios&)machine_.attrs());
+    ASSERT_NE(before, B4800);
+    p_.handshake = 2;
+    ASSERT_EQ(p_.baud_rate, 4800);
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "held stopped for good" : "the queue empties");
+        QueueLines lines;
+        LineGuard guard(&lines);
+        // Enough that the end of the program still waits in the queue; a
+        // queue held stopped lets the lines by (it is under a line's
+        // bound) but never empties.
+        lines.queue = stops ? 300 : 1000;
+        lines.step = stops ? 0 : 100;
+        Write("%\nG1\n%\n");
+        TestClock clock;
+        DncTxJob job;
+        job.clock = &clock;
+        boxes_.clear();
+        Start(job);
+        const int r = JoinWithin(job);
+        const auto log = lines.events();
+        size_t first = log.size(), emptied = log.size(), lowered = log.size();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].what == 'q' && first == log.size()) first = i;
+            if (log[i].what == 'q' && log[i].queue == 0 && emptied == log.size()) emptied = i;
+            if (log[i].what == 'l' && first < i && lowered == log.size()) lowered = i;
+            if (log[i].what == 'q') EXPECT_EQ(log[i].rate, B4800) << "queue " << log[i].queue;
+        }
+        ASSERT_LT(first, log.size()) << "the queue was waited for";
+        ASSERT_LT(lowered, log.size());
+        EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+        EXPECT_EQ(cfgetospeed(&(const termios&)machine_.attrs()), before);
+        if (!stops) {
+            EXPECT_EQ(r, DNC_TX_DONE);
+            EXPECT_LT(emptied, lowered) << "the lines went down before the queue was empty";
+            EXPECT_TRUE(boxes_.empty());
+            ExpectTaken("\xa5" + iso("G1\n") + "\xa5");
+        } else {
+            EXPECT_EQ(r, DNC_TX_LINE_FAILED);
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_EQ(boxes_[0], "通訊埠 COM1(裝置 " + machine_.device() +
+                                     ")的連線中斷:機器停住了線路(XOFF 或 CTS),資料一直送不出去\n" +
+                                     dnc_sent_text(nc_, 3, 3));
+            machine_.take_now();
+        }
+    }
+}
+
+// While the device still holds more than a line's worth, the next line
+// waits: a controller that says stop gets at most what is queued, not
+// kilobytes.  The interrupt ends the wait.
+TEST_F(DncLine, TheDevicesQueueIsKeptToALine) {
+    QueueLines lines;
+    LineGuard guard(&lines);
+    lines.queue = 600;
+    p_.handshake = 2;
+    std::string nc;
+    for (int i = 1; i <= 200; ++i) nc += "G1X" + std::to_string(i) + "\n";
+    Write(nc);
+    TestClock clock;
+    DncTxJob job;
+    job.clock = &clock;
+    Start(job);
+    EXPECT_TRUE(lines.looked(3)) << "the sender waits on the device's queue";
+    ExpectTaken("\xa5" + iso("G1X1\n"));
+    EXPECT_FALSE(done_.load()) << "still waiting while the queue is full";
+    job.interrupt();
+    lines.queue = 0;  // dropped, as the driver drops it on the purge
+    EXPECT_EQ(JoinWithin(job), DNC_TX_INTERRUPTED);
+    EXPECT_EQ(machine_.take_now(), "") << "no line after the first";
     EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
 }
 

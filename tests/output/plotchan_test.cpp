@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,6 +81,152 @@ struct SerialPlotter {
     }
     ~SerialPlotter() { set_line_control(old_lines); }
 };
+
+// The plotter's serial device as a real port's driver keeps it: the bytes
+// not yet sent are set by the test (a pseudo-terminal sends at once and
+// keeps none), each look at them and each lowering of the lines is logged
+// with the rate in force on the line.  `step` bytes leave at every look.
+class QueuedLines : public FakeLines {
+public:
+    std::atomic<int> queue{0};
+    std::atomic<int> step{0};
+    std::atomic<int> looks{0};
+    struct Event {
+        char what;  // 'q' a look at the queue, 'l' lines lowered
+        int queue;
+        speed_t rate;
+    };
+    int out_queue(int fd, int* bytes) override {
+        const int q = queue.load();
+        *bytes = q;
+        queue = std::max(0, q - step.load());
+        record('q', q, fd);
+        ++looks;
+        return 0;
+    }
+    int set_lines(int fd, int bits, bool raise) override {
+        if (!raise) record('l', 0, fd);
+        return FakeLines::set_lines(fd, bits, raise);
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> g(lock_);
+        return log_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(lock_);
+        log_.clear();
+    }
+    // Waits until the queue has been looked at n more times; false after a
+    // generous safety limit.
+    bool looked(int n) {
+        const int target = looks.load() + n;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (looks.load() < target) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    void record(char what, int q, int fd) {
+        termios t{};
+        tcgetattr(fd, &t);
+        std::lock_guard<std::mutex> g(lock_);
+        log_.push_back({what, q, cfgetospeed(&t)});
+    }
+    std::mutex lock_;
+    std::vector<Event> log_;
+};
+
+struct QueuedPlotter {
+    PtyMachine machine;
+    QueuedLines lines;
+    QuietProgress progress;
+    LineControl* old_lines;
+    int old_stall;
+    QueuedPlotter() : old_lines(set_line_control(&lines)), old_stall(serial_set_stall_limit(100)) {
+        if (machine.ok()) machine.map_as("COM2");
+        cur_port = 101;
+        plot_way = 0;
+        cfg_plot_hand_shake = 0;
+        cfg_plot_baudrate = 7;  // 9600 in the table
+    }
+    ~QueuedPlotter() {
+        serial_set_stall_limit(old_stall);
+        set_line_control(old_lines);
+    }
+};
+
+// While the device still holds more than a command's worth, no further
+// command goes in: a plotter that says stop gets at most what is queued,
+// not kilobytes.  A cancel ends the wait.
+TEST(PlotChannel, ASerialPlotKeepsTheDevicesQueueToACommand) {
+    QueuedPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
+    serial_set_stall_limit(60000);  // a queue the test holds is no stopped line
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    com.lines.queue = 600;
+    std::atomic<int> result{-99};
+    std::thread job([&] { result = plot_write("PA1,1;"); });
+    EXPECT_TRUE(com.lines.looked(3)) << "the writer waits on the device's queue";
+    EXPECT_EQ(com.machine.take(6), "PA1,1;");
+    EXPECT_EQ(result.load(), -99) << "still waiting while the queue is full";
+    com.lines.queue = 0;
+    job.join();
+    EXPECT_EQ(result.load(), PLOT_OK);
+
+    com.lines.queue = 600;
+    std::thread job2([&] { result = plot_write("PD;PA2,2;"); });
+    EXPECT_TRUE(com.lines.looked(3));
+    com.progress.result.store(kPlotCancel);
+    job2.join();
+    EXPECT_EQ(result.load(), PLOT_CANCEL);
+    EXPECT_EQ(com.lines.raised.load(), 0);
+    com.lines.queue = 0;  // dropped, as the driver drops it on the purge
+    EXPECT_EQ(plot_close(result), PLOT_CANCEL);
+}
+
+// The end of a plot leaves at the plot's rate with the lines still up; the
+// lines go down and the device's earlier rate comes back only after the
+// queue is empty.  A queue that never empties (the plotter holds the line
+// stopped for good) ends the plot as a line that stops, with the device's
+// settings back all the same.
+TEST(PlotChannel, ASerialPlotEndsAtItsSettingsBeforeTheLinesGoDown) {
+    QueuedPlotter com;
+    ASSERT_TRUE(com.machine.ok()) << com.machine.error();
+    const speed_t before = cfgetospeed(&(const termios&)com.machine.attrs());
+    ASSERT_NE(before, B9600);
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    ASSERT_EQ(plot_write("IN;PA0,0;"), PLOT_OK);
+    com.lines.queue = 300;
+    com.lines.step = 100;
+    com.lines.clear();
+    EXPECT_EQ(plot_close(PLOT_OK), PLOT_OK);
+    const auto log = com.lines.events();
+    size_t emptied = log.size(), lowered = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].what == 'q' && log[i].queue == 0 && emptied == log.size()) emptied = i;
+        if (log[i].what == 'l' && lowered == log.size()) lowered = i;
+        if (log[i].what == 'q') EXPECT_EQ(log[i].rate, B9600) << "queue " << log[i].queue;
+    }
+    ASSERT_LT(emptied, log.size()) << "the queue was waited for";
+    ASSERT_LT(lowered, log.size());
+    EXPECT_LT(emptied, lowered) << "the lines went down before the queue was empty";
+    EXPECT_EQ(cfgetospeed(&(const termios&)com.machine.attrs()), before);
+    EXPECT_EQ(com.machine.take(9), "IN;PA0,0;");
+
+    ASSERT_EQ(plot_open(), PLOT_OK);
+    ASSERT_EQ(plot_write("PU;"), PLOT_OK);
+    com.lines.queue = 300;
+    com.lines.step = 0;
+    EXPECT_EQ(plot_close(PLOT_OK), PLOT_WRITE_FAILED);
+    EXPECT_EQ(plot_fail_text, utf8_to_big5("通訊埠 COM2(裝置 " + com.machine.device() +
+                                           ")的連線中斷:機器停住了線路(XOFF 或 CTS),資料一直送不出去\n"
+                                           "已送出 3 位元組,圖形沒有完整輸出"));
+    EXPECT_EQ(com.lines.raised.load(), 0);
+    EXPECT_EQ(cfgetospeed(&(const termios&)com.machine.attrs()), before);
+}
 
 // A plot to a pipe no program reads, named as the plot file or as the
 // device of a parallel port: refused at once with the pipe named, never an

@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "outkit/serial.h"
 #include "platform/reset.h"
@@ -397,6 +401,99 @@ TEST_F(Serial, AHungUpLineIsAFailureEverywhere) {
     EXPECT_EQ(serial_put_byte(kCom3, 'A'), SERIAL_SYSTEM);
     EXPECT_EQ(serial_write(kCom3, "AB", 2), SERIAL_SYSTEM);
     EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+}
+
+// A device whose output queue the test sets (a pseudo-terminal sends at
+// once and keeps none): each look at the queue and each change of the modem
+// lines is logged with the rate then in force on the line, so that a test
+// sees what was sent at which settings and when the lines went down.
+class QueueLines : public FakeLines {
+public:
+    std::vector<int> script;  // the queue at each look; the last one stays
+    struct Event {
+        char what;  // 'q' a look at the queue, 'l' lines lowered
+        int queue;
+        speed_t rate;
+    };
+    std::vector<Event> log;
+    int out_queue(int fd, int* bytes) override {
+        *bytes = script.empty() ? 0 : script.front();
+        if (script.size() > 1) script.erase(script.begin());
+        log.push_back({'q', *bytes, rate(fd)});
+        return 0;
+    }
+    int set_lines(int fd, int bits, bool raise) override {
+        if (!raise) log.push_back({'l', 0, rate(fd)});
+        return FakeLines::set_lines(fd, bits, raise);
+    }
+    static speed_t rate(int fd) {
+        termios t{};
+        tcgetattr(fd, &t);
+        return cfgetospeed(&t);
+    }
+};
+
+// The device was at 4800 baud before the job ran at 38400: the bytes
+// still queued when the job closes the port leave at 38400, and the
+// device's own rate comes back only once the queue is empty.
+TEST_F(Serial, AClosedPortSendsWhatIsQueuedAtTheJobsSettingsFirst) {
+    {
+        termios t = machine_.attrs();
+        cfsetospeed(&t, B4800);
+        cfsetispeed(&t, B4800);
+        const int fd = ::open(machine_.device().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        ::close(fd);
+    }
+    QueueLines lines;
+    LineGuard guard(&lines);
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    ASSERT_EQ(serial_set_baud(kCom3, 38400), 1);
+    ASSERT_EQ(serial_write(kCom3, "M30\r\n%", 6), 6);
+    lines.script = {4095, 2000, 300, 0};
+    lines.log.clear();
+    EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+    ASSERT_GE(lines.log.size(), 4u);
+    for (const auto& e : lines.log) {
+        EXPECT_EQ(e.what, 'q');
+        EXPECT_EQ(e.rate, B38400) << "queue " << e.queue;
+    }
+    EXPECT_EQ(lines.log.back().queue, 0);
+    EXPECT_EQ(cfgetospeed(&(const termios&)machine_.attrs()), B4800) << "the device's rate back after the queue";
+    EXPECT_EQ(machine_.take(6), "M30\r\n%");
+
+    // A job's own wait: down to a bound between lines, or to nothing.
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    lines.script = {900, 700, 400};
+    EXPECT_EQ(serial_wait_sent(kCom3, kSerialQueueMost), SERIAL_OK);
+    EXPECT_EQ(lines.script, std::vector<int>{400}) << "waited until 512 or less";
+    lines.script = {400, 12, 0};
+    EXPECT_EQ(serial_wait_sent(kCom3, 0), SERIAL_OK);
+    EXPECT_EQ(lines.script, std::vector<int>{0});
+    EXPECT_EQ(serial_close(kCom3), SERIAL_OK);
+}
+
+// A queue that never moves (the machine holds the line stopped for good):
+// the close gives up at the stall limit, drops it and still puts the
+// device's settings back, with the cause of a line that stops; a job's
+// wait ends the same way, or at once on the caller's cancel.
+TEST_F(Serial, AnOutputThatNeverLeavesEndsAsALineThatStops) {
+    QueueLines lines;
+    LineGuard guard(&lines);
+    serial_set_stall_limit(100);
+    const speed_t before = cfgetospeed(&(const termios&)machine_.attrs());
+    ASSERT_EQ(serial_open(kCom3, 1024, 1024, 17, 19), SERIAL_OK);
+    ASSERT_EQ(serial_set_baud(kCom3, before == B9600 ? 4800 : 9600), 1);
+    lines.script = {700};
+    EXPECT_EQ(serial_wait_sent(kCom3, kSerialQueueMost, [] { return true; }), SERIAL_CANCELLED);
+    EXPECT_EQ(serial_wait_sent(kCom3, kSerialQueueMost), SERIAL_STALLED);
+    EXPECT_EQ(serial_error_text(nullptr, 0), ETIME);
+    EXPECT_EQ(device_cause_utf8(ETIME), "機器停住了線路(XOFF 或 CTS),資料一直送不出去");
+    EXPECT_EQ(serial_close(kCom3), SERIAL_STALLED);
+    EXPECT_EQ(serial_error_text(nullptr, 0), ETIME);
+    EXPECT_EQ(cfgetospeed(&(const termios&)machine_.attrs()), before);
+    EXPECT_EQ(serial_wait_sent(kCom3, 0), SERIAL_NOT_OPEN);
 }
 
 }  // namespace
