@@ -250,6 +250,7 @@ const char* dnc_str(int id) {
     case 32836: return "原有的檔案 \"%s\" 保持不變";
     case 32837: return "沒有建立 \"%s\"";
     case 32838: return "無法寫入 \"%s\":%s";
+    case 32839: return "程式 \"%s\" 在傳送中被其他程式改變了,只送出了前 %ld 行(共 %ld 行),沒有完整送出";
     default: return "";
     }
 }
@@ -284,6 +285,12 @@ std::string dnc_sent_text(const std::string& path, long done, long total) {
         std::snprintf(text, sizeof text, dnc_str(32831), path.c_str(), done, total);
     else
         std::snprintf(text, sizeof text, dnc_str(32832), path.c_str(), total);
+    return text;
+}
+
+std::string dnc_changed_text(const std::string& path, long done, long total) {
+    char text[768];
+    std::snprintf(text, sizeof text, dnc_str(32839), path.c_str(), done, total);
     return text;
 }
 

@@ -25,6 +25,10 @@ std::string dnc_line_failed_text(int port, int err);
 // How far a program sent over a line that failed got: `done` of the
 // `total` lines of the file at `path` went out whole.
 std::string dnc_sent_text(const std::string& path, long done, long total);
+// A program whose file changed while it was sent (cut short, grown or
+// rewritten): `done` of the `total` lines counted went out whole, and the
+// rest, the tape end among it, did not.
+std::string dnc_changed_text(const std::string& path, long done, long total);
 // Why a file could not be written, in words for a file (its folder, the
 // disk, the permission to write it); what no file has is said as the line's
 // own causes are.

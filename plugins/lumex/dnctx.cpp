@@ -63,6 +63,11 @@ int NcLineReader::peek() {
         in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
         len_ = static_cast<size_t>(in_.gcount());
         at_ = 0;
+        bytes_ += len_;
+        for (size_t i = 0; i < len_; ++i) {
+            digest_ ^= static_cast<unsigned char>(buf_[i]);
+            digest_ *= 1099511628211ull;
+        }
         if (len_ == 0) {
             done_ = true;
             return -1;
@@ -134,7 +139,7 @@ public:
 
     // After DNC_TX_LINE_FAILED: why the line failed (an errno) and how far
     // the program got: the lines of the file sent (or skipped) whole, of
-    // how many.
+    // how many (the counts also after DNC_TX_FILE_CHANGED).
     int line_failure() const { return failure_; }
     long lines_done() const { return lines_done_; }
     long lines_total() const { return lines_total_; }
@@ -182,6 +187,17 @@ private:
         if (w == SERIAL_CANCELLED) return interrupted();
         return line_failed();
     }
+    // The text read so far is not the text counted: the file was cut short,
+    // grew or changed since.
+    bool differs(NcLineReader& r) const {
+        if (r.bytes_read() > size_) return true;
+        return r.at_end() && (r.bytes_read() != size_ || r.digest() != digest_);
+    }
+    int file_changed_now() {
+        serial_rts(port_, 'C');
+        serial_dtr(port_, 'C');
+        return DNC_TX_FILE_CHANGED;
+    }
 
     DncTxJob& job_;
     DncClock& clk_;
@@ -195,6 +211,7 @@ private:
     std::string collected_;
     bool collecting_dots_ = false;
     int failure_ = 0;
+    uint64_t size_ = 0, digest_ = 0;  // of the text as counted
     long lines_done_ = 0;
     long lines_total_ = 0;
 };
@@ -311,6 +328,8 @@ int Sender::send_program(const std::string& path) {
         NcLineReader counter(count_in);
         std::string piece;
         while (counter.next(&piece)) ++lines_total_;
+        size_ = counter.bytes_read();
+        digest_ = counter.digest();
     }
     serial_dtr(port_, 'S');
     serial_rts(port_, 'S');
@@ -338,6 +357,9 @@ int Sender::send_program(const std::string& path) {
     bool start_used = false, end_used = false;
     std::string line;
     for (; lines.next(&line); ++lines_done_) {
+        // A file changed under the send never goes out cut: no line past
+        // what was counted, no last line of a file cut short.
+        if (differs(lines)) return file_changed_now();
         const bool line_end = !line.empty() && line.back() == '\n';
         std::string body = line_end ? line.substr(0, line.size() - 1) : line;
         if (nonempty < 2 || p_.omit_null_tx) {
@@ -374,6 +396,7 @@ int Sender::send_program(const std::string& path) {
         }
         if (int r = send_line(body, line_end)) return r;
     }
+    if (differs(lines)) return file_changed_now();
     if (int r = send_bytes(end_seq)) return r;
     if (int r = block_pause()) return r;
     if (p_.target == 1)
@@ -433,5 +456,6 @@ int dnc_transmit_file(DncTxJob& job) {
     if (result == DNC_TX_LINE_FAILED)
         box(job, dnc_line_failed_text(port, sender.line_failure()) + "\n" +
                      dnc_sent_text(job.path, sender.lines_done(), sender.lines_total()));
+    if (result == DNC_TX_FILE_CHANGED) box(job, dnc_changed_text(job.path, sender.lines_done(), sender.lines_total()));
     return result;
 }

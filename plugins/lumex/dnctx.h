@@ -23,6 +23,7 @@ enum : int {
     DNC_TX_PRM_REJECTED = 2, // it held a rejected value
     DNC_TX_INTERRUPTED = 3,
     DNC_TX_NO_FILE = 4,      // the NC file cannot be read
+    DNC_TX_FILE_CHANGED = 5, // the NC file changed while it was sent
     DNC_MISSING_PATH = -32,  // the argument list has no path (minus its id)
     // The line failed while the program went out (the machine went away, a
     // write failed): the serial line's code of a system failure.
@@ -97,6 +98,13 @@ public:
     // The next line or piece into *line (its line end included); false
     // when the text has ended.
     bool next(std::string* line);
+    // True when no line follows the one last given: the whole text has been
+    // read.
+    bool at_end() { return ended_ || peek() < 0 || peek() == 0x1a; }
+    // The bytes read from the stream so far, and a digest of them: two
+    // readings of the same text that are both at its end agree in both.
+    uint64_t bytes_read() const { return bytes_; }
+    uint64_t digest() const { return digest_; }
 
 private:
     int peek();  // the next byte, -1 at the end of the stream
@@ -104,6 +112,8 @@ private:
     std::vector<char> buf_;
     size_t at_ = 0, len_ = 0;
     bool done_ = false, ended_ = false;
+    uint64_t bytes_ = 0;
+    uint64_t digest_ = 14695981039346656037ull;
 };
 
 // The program name a puncher punches for a path: the file's base name

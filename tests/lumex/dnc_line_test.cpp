@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -431,6 +432,91 @@ TEST_F(DncLine, TheDevicesQueueIsKeptToALine) {
     EXPECT_EQ(JoinWithin(job), DNC_TX_INTERRUPTED);
     EXPECT_EQ(machine_.take_now(), "") << "no line after the first";
     EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
+}
+
+// Another program cuts, lengthens or rewrites the file while the send is
+// held by the controller: the send never goes on with what it did not
+// count.  It ends with a failure that names the file, says it changed and
+// how many of the counted lines went out whole; no cut line and no tape end
+// reach the controller.
+TEST_F(DncLine, AProgramThatChangesWhileItIsSentIsNeverSentCut) {
+    constexpr long kLines = 8000;
+    std::string nc;
+    for (long i = 1; i <= kLines; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "N%ld G1 X%ld.%03ld Y215.885 F145\n", i, i % 300, i % 1000);
+        nc += line;
+    }
+    // Held at a tenth, the sender has read at most a block (64 KiB) past
+    // what the line holds: what changes at two thirds is not read yet.
+    const size_t two_thirds = nc.size() * 2 / 3;
+    const size_t line_start = nc.find('\n', two_thirds) + 1;
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+    } cases[] = {
+        {"cut in the middle of a line",
+         [&](const std::string& path) { std::filesystem::resize_file(path, line_start + 20); }},
+        {"cut at the end of a line", [&](const std::string& path) { std::filesystem::resize_file(path, line_start); }},
+        {"lengthened", [&](const std::string& path) { std::ofstream(path, std::ios::app) << "G0 X0 Y0\nM30\n"; }},
+        {"rewritten in place",
+         [&](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(line_start));
+             f << "N9";
+         }},
+    };
+    p_.handshake = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyMachine machine;  // a line of its own for each send
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM1");
+        Write(nc);
+        machine.answer("\x12", "\x11");
+        machine.xoff_at(nc.size() / 10, "\x93");
+        TestClock clock;
+        clock.jump = false;
+        DncTxJob job;
+        job.clock = &clock;
+        boxes_.clear();
+        Start(job);
+        ASSERT_TRUE(clock.wait_held(1)) << "held by DC3";
+        ASSERT_LT(nc.size() / 10 + 64 * 1024 + 32 * 1024, line_start);
+        c.change(nc_);
+        machine.xon();
+        EXPECT_EQ(JoinWithin(job), DNC_TX_FILE_CHANGED);
+        ASSERT_EQ(boxes_.size(), 1u);
+        const std::string& box = boxes_[0];
+        const long sent = number_after(box, "只送出了前 ");
+        EXPECT_EQ(box, dnc_changed_text(nc_, sent, kLines));
+        EXPECT_EQ(box.rfind("程式 \"" + nc_ + "\" 在傳送中被其他程式改變了", 0), 0u) << box;
+        // What arrived: DC2, the tape start and the lines said sent, whole
+        // and as the file held them, and nothing after them.
+        EXPECT_LT(sent, kLines);
+        ASSERT_GE(sent, 0);
+        std::string want = "\x12\xa5";
+        {
+            const std::string now = read_all(nc_);
+            size_t at = 0;
+            for (long i = 0; i < sent && at < now.size(); ++i) {
+                const size_t end = now.find('\n', at);
+                const size_t next = end == std::string::npos ? now.size() : end + 1;
+                want += iso(now.substr(at, next - at));
+                at = next;
+            }
+        }
+        const std::string got = machine.take(want.size());
+        ASSERT_EQ(got.size(), want.size());
+        const std::string eob = iso("\n");
+        for (size_t at = 0, line = 0; at < want.size(); ++line) {
+            const size_t found = want.find(eob, at);
+            const size_t end = found == std::string::npos ? want.size() : found + eob.size();
+            ASSERT_EQ(got.substr(at, end - at), want.substr(at, end - at)) << "line " << line;
+            at = end;
+        }
+        EXPECT_EQ(machine.take_now(), "") << "nothing after the lines said sent";
+    }
 }
 
 TEST_F(DncLine, FailuresBeforeTheProgram) {
