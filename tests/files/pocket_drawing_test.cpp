@@ -32,7 +32,11 @@ using tpcheck::Pocket;
 
 namespace {
 
-std::string drawing(const std::string& name) { return std::string(MV_FIXTURES_DIR) + "/pockets/" + name; }
+// A name with a folder is read from that folder of the fixtures, else
+// from the pockets' own.
+std::string drawing(const std::string& name) {
+    return std::string(MV_FIXTURES_DIR) + (name.find('/') == std::string::npos ? "/pockets/" : "/") + name;
+}
 
 // Cutting moves below the work plane, as pieces.
 oracle::Boundary cutting_pieces() {
@@ -306,5 +310,51 @@ TEST_F(PocketDrawing, GroovesOneAndTwoToolWidthsWideAreCutAlongThemNeverAcrossTh
             EXPECT_GT(n, 0);
             EXPECT_EQ(missed, 0) << "of " << n << " points along the groove's walls left";
         }
+    }
+}
+// Plates with several holes and islands, pocketed as a shop pockets them:
+// a disc with a round and two square holes in a row, the rings of the wall
+// passing exactly through the holes' grown outlines; three holes 3 mm apart
+// (less than the tool) a tool width from the rim; two islands a hair more
+// than a tool width from the wall and from each other, turned; a band a
+// hair wider than the tool with inner corners 1e-7 round.  Nothing is cut
+// inside a hole, outside the plate or nearer a wall than the tool radius
+// (less the 1.5e-5 a groove within a hair of the tool allows), and all the
+// tool reaches is cut; a band's walls are touched all along.
+TEST_F(PocketDrawing, PlatesWithSeveralHolesAreClearedRoundEveryHole) {
+    struct Row {
+        Job job;
+        bool band;  // a band: its two walls touched at every point
+    };
+    const Row rows[] = {
+        {{"plates/disc-r10.25-three-holes-in-a-row-tool1", Pocket::Ring, 1, 0.5, 0}, false},
+        {{"plates/disc-r10.25-three-holes-in-a-row-tool1", Pocket::Zigzag, 1, 0.5, 0}, false},
+        {{"plates/disc-r81-three-holes-tool-width-from-the-rim-tool6", Pocket::Ring, 6, 0.5, 0}, false},
+        {{"plates/disc-r81-three-holes-tool-width-from-the-rim-tool6", Pocket::Zigzag, 6, 3, 0}, false},
+        {{"plates/plate-100x48-two-islands-tool-width-plus-1e-5-apart-turned-tool3", Pocket::Ring, 3, 0.5, 0}, false},
+        {{"plates/plate-100x48-two-islands-tool-width-plus-1e-5-apart-turned-tool3", Pocket::Zigzag, 3, 1.5, 0},
+         false},
+        {{"plates/rounded-rect-band-tool-width-inner-corner-1e-7-tool1", Pocket::Zigzag, 1, 0.45, 0}, true},
+    };
+    for (const Row& w : rows) {
+        const Job& r = w.job;
+        SCOPED_TRACE(std::string(r.file) + ".WRD, " + tpcheck::name_of(r.kind));
+        ASSERT_TRUE(read(r, false));
+        const Outcome o = pocket(r);
+        SCOPED_TRACE(describe(o));
+        EXPECT_EQ(o.result, 0);
+        EXPECT_GE(o.rep.min_wall, r.dia / 2 - 1.5e-5);
+        EXPECT_EQ(o.rep.outside, 0);
+        EXPECT_EQ(o.off.count, 0);
+        // A band's reach lies on its middle line alone, which no raster of
+        // tool centres sees: its walls tell.
+        if (!w.band) EXPECT_GT(o.rep.reachable, 0);
+        EXPECT_LE(o.share(), 0.001);
+        if (w.band)
+            for (const ENODE* wall : band_walls()) {
+                const auto [missed, n] = wall_unreached(wall, r.dia / 2);
+                EXPECT_GT(n, 0);
+                EXPECT_EQ(missed, 0) << "of " << n << " points along the band's walls left";
+            }
     }
 }
