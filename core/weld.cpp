@@ -38,6 +38,7 @@ constexpr double kRayTie = 1e-6;      // two directions are the same
 constexpr double kSameRadius = 1e-5;  // two arcs run together
 constexpr double kOnOutline = 1e-6;   // a test point lies on the other outline
 constexpr double kSnap = 1e-5;        // a vertex this close to the other outline is put onto it
+constexpr double kSnapAlike = 1.05e-5; // the far end of a line along the other outline, put onto it with the near end
 constexpr double kClearSine = 0.05;   // a path crosses the other outline clearly at an angle of this sine
 constexpr double kSmoothSine = 0.02;  // a vertex where the path turns by an angle of this sine at most is smooth
 constexpr int kMaxCrossA = 510;       // crossings taken per segment of the first outline
@@ -717,11 +718,36 @@ void snap_onto(Outline& from, Outline& to) {
     }
     std::vector<std::vector<DPT>> cuts(n);
     bool any_cut = false;
+    // The vertices put onto a segment of to along with a neighbour.
+    std::vector<char> done;
+    // A line of from whose one end is put onto segment j of to runs along
+    // it when its other end lies off j by kSnap or a hair more: that end
+    // goes onto j as well.  Else a run 1e-5 from the other outline would be
+    // shared at one end and not at the other, depending on the last bit of
+    // the two distances, and the crossings at its ends be miscounted.
+    auto snap_partner = [&](size_t i, size_t j) {
+        const size_t m = from.segs.size();
+        for (int way : {-1, 1}) {
+            const size_t line = way < 0 ? (i + m - 1) % m : i;  // the segment between the two ends
+            const size_t k = way < 0 ? line : (i + 1) % m;      // the other end's segment
+            if (k == i || from.segs[line].type != ET_LINE || no_ends(from.segs[k])) continue;
+            if (!done.empty() && done[k]) continue;
+            const DPT w = from.segs[k].sp;
+            const double dd = dist_to_seg(to.segs[j], w);
+            if (dd <= kSnap || dd > kSnapAlike) continue;
+            const DPT at = foot_on(to.segs[j], w);
+            move_vertex(from, k, at);
+            cuts[j].push_back(at);
+            if (done.empty()) done.assign(m, 0);
+            done[k] = 1;
+        }
+    };
     // The segments of to by height, made at the first vertex within reach.
     std::optional<BandIndex> index;
     for (size_t i = 0; i < from.segs.size(); ++i) {
         const WSeg& f = from.segs[i];
         if (no_ends(f)) continue;
+        if (!done.empty() && done[i]) continue;
         const DPT v = f.sp;
         if (v.x < reach[0] || v.x > reach[2] || v.y < reach[1] || v.y > reach[3]) continue;
         if (!index) index.emplace(boxes, reach[1], reach[3]);
@@ -759,6 +785,7 @@ void snap_onto(Outline& from, Outline& to) {
             move_vertex(from, i, at);
             cuts[best].push_back(at);
             any_cut = true;
+            snap_partner(i, best);
         }
     }
     if (!any_cut) return;
@@ -1123,7 +1150,7 @@ void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
 // the outlines share ends (see segment_crossings).  1 when a was cut, 0
 // when the outlines do not cross (or touch at a single point), -2 when the
 // boxes are disjoint.
-int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way) {
+int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way, int* crossings = nullptr) {
     if (!boxes_overlap(a.box, b.box)) return -2;
     const double wb[4] = {b.box[0] - 0.001, b.box[1] - 0.001, b.box[2] + 0.001, b.box[3] + 0.001};
     const std::vector<Box>& abox = seg_boxes(a);
@@ -1182,6 +1209,7 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way) {
     }
     a.segs.swap(out);
     a.boxes.clear();
+    if (crossings) *crossings = total;
     if (total == 1) return 0;  // a single touching point is no weld
     if (total >= 2 && cut_b) split_second_outline(b, lookup);
     return result;
@@ -1202,6 +1230,8 @@ bool test_point(const WSeg& s, DPT* out) {
     return false;
 }
 
+int test_points(const WSeg& s, DPT* out);
+
 // Rotates the ring past leading horizontal lines, decides whether its
 // first piece lies inside the other outline and marks every segment inside
 // or outside.  Returns the decision (0 outside, 1 inside) or -1 when no
@@ -1216,26 +1246,34 @@ int classify(Outline& o, const Outline& other) {
     o.boxes.clear();
     const int par0 = o.segs[0].parity;
     const double wide[4] = {other.box[0] - 1e-4, other.box[1] - 1e-4, other.box[2] + 1e-4, other.box[3] + 1e-4};
+    // The pieces by their middles first, then by the points a quarter from
+    // either end: a piece whose middle lies on the other outline (an arc
+    // cut where the other touches it and crosses it, both middles on the
+    // other's arc) is told by another point of it.
     int state = -1;
-    for (int pass = 0; pass < 3 && state < 0; ++pass) {
+    for (int pass = 0; pass < 6 && state < 0; ++pass) {
+        const bool quarters = pass >= 3;
         for (const WSeg& s : o.segs) {
-            DPT pt;
-            if (!test_point(s, &pt)) continue;
-            if (is_horizontal_line(s) && pass != 0) continue;
-            int count;
-            if (pass == 0) {
-                if (pt.x >= wide[0] && pt.x <= wide[2] && pt.y >= wide[1] && pt.y <= wide[3]) continue;
-                count = 0;
-            } else if (pass == 1) {
-                if (std::fabs(pt.y - other.box[1]) <= 1e-4 || std::fabs(pt.y - other.box[3]) <= 1e-4) continue;
-                count = ray_count(other.segs, pt.y, pt.x, true);
-            } else {
-                count = ray_count(other.segs, pt.y, pt.x, true);
+            if (is_horizontal_line(s) && pass % 3 != 0) continue;
+            DPT pts[3];
+            const int m = test_points(s, pts);
+            for (int q = quarters ? 1 : 0; q < (quarters ? m : std::min(m, 1)) && state < 0; ++q) {
+                const DPT pt = pts[q];
+                int count;
+                if (pass % 3 == 0) {
+                    if (pt.x >= wide[0] && pt.x <= wide[2] && pt.y >= wide[1] && pt.y <= wide[3]) continue;
+                    count = 0;
+                } else if (pass % 3 == 1) {
+                    if (std::fabs(pt.y - other.box[1]) <= 1e-4 || std::fabs(pt.y - other.box[3]) <= 1e-4) continue;
+                    count = ray_count(other.segs, pt.y, pt.x, true);
+                } else {
+                    count = ray_count(other.segs, pt.y, pt.x, true);
+                }
+                if (count < 0) continue;
+                int inside = count & 1;
+                state = s.parity == par0 ? inside : 1 - inside;
             }
-            if (count < 0) continue;
-            int inside = count & 1;
-            state = s.parity == par0 ? inside : 1 - inside;
-            break;
+            if (state >= 0) break;
         }
     }
     if (state < 0) return -1;
@@ -1336,6 +1374,41 @@ int test_points(const WSeg& s, DPT* out) {
     return 0;
 }
 
+// The direction of travel along a segment at a point of it, unit length.
+DPT travel_at(const WSeg& s, DPT p) {
+    const DPT u = direction_at(s, p);
+    return turn_of(s) < 0 ? DPT{-u.x, -u.y} : u;
+}
+
+// For a run of o (segments i..j-1) lying on the other outline: +1 when the
+// other runs under it the same way round (orientations taken into
+// account), -1 the opposite way, 0 when no segment of the other lies under
+// its test point or the directions do not tell.
+int run_way(const Outline& o, size_t i, size_t j, const Outline& other) {
+    for (size_t k = i; k < j; ++k) {
+        const WSeg& s = o.segs[k];
+        DPT pts[3];
+        if (test_points(s, pts) == 0) continue;
+        const DPT p = pts[0];
+        double best = kOnOutline * 10;
+        const WSeg* under = nullptr;
+        for (const WSeg& t : other.segs) {
+            const double d = dist_to_seg(t, p);
+            if (d <= best) {
+                best = d;
+                under = &t;
+            }
+        }
+        if (!under) continue;
+        const DPT a = travel_at(s, p), b = travel_at(*under, p);
+        const double dot = a.x * b.x + a.y * b.y;
+        if (std::fabs(dot) < 0.5) continue;
+        const int way = dot > 0 ? 1 : -1;
+        return o.orient == other.orient ? way : -way;
+    }
+    return 0;
+}
+
 // Classifies every segment of o against other run by run, shared stretches
 // by same_cls and opposite_cls.  false when a run could not be decided.
 bool classify_each(Outline& o, const Outline& other, SegClass same_cls, SegClass opposite_cls) {
@@ -1364,7 +1437,16 @@ bool classify_each(Outline& o, const Outline& other, SegClass same_cls, SegClass
                     if (count >= 0) decided = count & 1;
                 }
             }
-        if (decided < 0) return false;
+        if (decided < 0) {
+            // Every test point of the run lies on the other outline: it runs
+            // along it without sharing its vertices.  It goes as a shared
+            // stretch does, by the way the other runs under it.
+            const int w = run_way(o, i, j, other);
+            if (w == 0) return false;
+            for (size_t k = i; k < j; ++k) cls[k] = w > 0 ? same_cls : opposite_cls;
+            i = j;
+            continue;
+        }
         for (size_t k = i; k < j; ++k) cls[k] = decided ? kIn : kOut;
         i = j;
     }
@@ -1693,9 +1775,11 @@ bool encloses_nothing(const Piece& pc) {
     return std::fabs(area) <= 0.5 * kSnap * length;
 }
 
-// Chains the pieces of x and y into outlines appended to result.  false
-// when memory ran out.
-bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
+// Chains the pieces of x and y into outlines appended to result.  1 when
+// every chain closed; -1 when one stayed open (the pieces were told inside
+// or outside wrongly, or a crossing was missed: nothing is appended);
+// -3 when memory ran out.
+int join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
     PieceList* lists[2] = {&x, &y};
     EHEAD made;
     ehead_init(&made);
@@ -1739,15 +1823,19 @@ bool join_piece_lists(EHEAD* result, PieceList& x, PieceList& y) {
         // An outline that encloses nothing (where the outlines run
         // together, the overlap of two shapes side by side) is no result.
         if (piece_closed(cur) && encloses_nothing(cur)) continue;
-        PNODE* p = piece_to_pline(cur, piece_closed(cur));
+        if (!piece_closed(cur)) {
+            ehead_free(&made);
+            return -1;
+        }
+        PNODE* p = piece_to_pline(cur, true);
         if (!p) {
             ehead_free(&made);
-            return false;
+            return -3;
         }
         ehead_append(&made, p);
     }
     ehead_splice(result, &made);
-    return true;
+    return 1;
 }
 
 // The modes that chain two results, as the two single-result modes that
@@ -1767,12 +1855,22 @@ int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
     // the piece parity of the others wants passages only.
     SegClass a_same, a_opp, b_same, b_opp;
     const bool by_runs = stretch_rules(mode, &a_same, &a_opp, &b_same, &b_opp);
-    int r = split_at_crossings(a, b, true, by_runs);
+    int crossings = 0;
+    int r = split_at_crossings(a, b, true, by_runs, &crossings);
     if (r <= 0) return r;
+    // A run of pieces that no test point could place, or outlines that pass
+    // through each other an odd number of times (the inside and outside
+    // carried round from piece to piece cannot come back to where they
+    // began), make no weld: that is said, not taken for outlines that do
+    // not cross.  An outline none of whose pieces has a test point off the
+    // other (the middle and the points a quarter from either end of every
+    // piece lie on it) runs along the other all round: the two do not
+    // cross, and which holds the other is told by their areas.
     if (by_runs && (any_shared(a, b) || any_shared(b, a))) {
-        if (!classify_each(a, b, a_same, a_opp) || !classify_each(b, a, b_same, b_opp)) return 0;
-    } else if (classify(a, b) < 0 || classify(b, a) < 0) {
-        return 0;
+        if (!classify_each(a, b, a_same, a_opp) || !classify_each(b, a, b_same, b_opp)) return -1;
+    } else {
+        if ((crossings & 1) != 0) return -1;
+        if (classify(a, b) < 0 || classify(b, a) < 0) return 0;
     }
     const int count = static_cast<int>(curve_recs.size());
     restore_curves(a, 0, share);
@@ -1780,29 +1878,35 @@ int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
     PieceList lists[5];
     sort_pieces(a, lists[0], lists[1]);
     sort_pieces(b, lists[2], lists[3]);
-    bool ok = true;
+    int ok = 1;
+    auto join = [&](PieceList& x, PieceList& y) {
+        if (ok == 1) ok = join_piece_lists(result, x, y);
+    };
     switch (mode) {
-    case WELD_OR: ok = join_piece_lists(result, lists[0], lists[2]); break;
-    case WELD_AND: ok = join_piece_lists(result, lists[1], lists[3]); break;
-    case WELD_XOR: ok = join_piece_lists(result, lists[0], lists[3]); break;
+    case WELD_OR: join(lists[0], lists[2]); break;
+    case WELD_AND: join(lists[1], lists[3]); break;
+    case WELD_XOR: join(lists[0], lists[3]); break;
     case WELD_OR2:
-        ok = join_piece_lists(result, lists[0], lists[2]) && join_piece_lists(result, lists[1], lists[3]);
+        join(lists[0], lists[2]);
+        join(lists[1], lists[3]);
         break;
     case WELD_XOR2:
-        ok = join_piece_lists(result, lists[0], lists[3]) && join_piece_lists(result, lists[1], lists[2]);
+        join(lists[0], lists[3]);
+        join(lists[1], lists[2]);
         break;
-    case WELD_CUT: ok = join_piece_lists(result, lists[2], lists[1]); break;
-    case WELD_CUT_XOR: ok = join_piece_lists(result, lists[3], lists[0]); break;
-    case WELD_CUT_AND: ok = join_piece_lists(result, lists[3], lists[1]); break;
+    case WELD_CUT: join(lists[2], lists[1]); break;
+    case WELD_CUT_XOR: join(lists[3], lists[0]); break;
+    case WELD_CUT_AND: join(lists[3], lists[1]); break;
     case WELD_CUT_CUT2:
         lists[4] = lists[1];
-        ok = join_piece_lists(result, lists[2], lists[1]) && join_piece_lists(result, lists[3], lists[4]);
+        join(lists[2], lists[1]);
+        join(lists[3], lists[4]);
         break;
     default: break;
     }
-    if (!ok) {
+    if (ok != 1) {
         ehead_free(result);
-        return -3;
+        return ok;
     }
     return 1;
 }

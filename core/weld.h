@@ -34,11 +34,15 @@ enum : int {
 // without freeing what it held: the caller owns the pieces of an earlier
 // call and frees them.
 // Returns 1 when the outlines were cut and joined; 0 when a shape is missing
-// or is not a closed shape, the boxes do not overlap, the outlines do not
-// cross or touch at one point only, or no piece of an outline could be told
-// inside or outside (the result is then empty); -3 when the working storage
-// cannot be had; -2 when the working boxes turn out disjoint.  A mode outside
-// 1..9 cuts and classifies but outputs nothing and returns 1.
+// or is not a closed shape, the boxes do not overlap, or the outlines do not
+// cross or touch at one point only (the result is then empty); -1 when the
+// outlines cross but the weld could not be made soundly: a piece of an
+// outline could be told neither inside nor outside the other, the outlines
+// pass through each other an odd number of times, or a chain of pieces did
+// not close (the result is then empty; this is never an answer that the
+// outlines do not cross); -3 when the working storage cannot be had; -2 when
+// the working boxes turn out disjoint.  A mode outside 1..9 cuts and
+// classifies but outputs nothing and returns 1.
 int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, int mode);
 
 // The crossing test of the weld: 1 when the outlines of two closed shapes
