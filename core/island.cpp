@@ -1273,6 +1273,17 @@ int contour_winding(const CONTOUR* c) {
     if (is_arc_type(s->type) && pt_dist(as_seg(s)->ep, low) <= 1e-4 && pt_dist(as_seg(s)->sp, low) > 1e-4 &&
         c->outline.no > 1)
         s = s == c->outline.last ? c->outline.first : s->next;
+    // An arc so small that both its ends lie at the lowest point (a corner
+    // rounded by 1e-7) is a vertex: the way round is the turn from the
+    // piece before it to the piece after it.  Its own direction at its
+    // start is that of the piece before, and the sign of the hair between
+    // them was rounding.
+    const ENODE* before = nullptr;
+    if (is_arc_type(s->type) && c->outline.no > 2 && pt_dist(as_seg(s)->sp, low) <= 1e-4 &&
+        pt_dist(as_seg(s)->ep, low) <= 1e-4) {
+        before = ring_prev(&c->outline, s);
+        s = s == c->outline.last ? c->outline.first : s->next;
+    }
     // Where another piece of the outline passes within a hair of its
     // lowest point, the outline runs back along itself there: the weld
     // leaves such a sliver where a letter grown by the tool radius rests
@@ -1290,7 +1301,7 @@ int contour_winding(const CONTOUR* c) {
     if (is_arc_type(s->type) && pt_dist(as_seg(s)->sp, low) > 1e-4) return s->type;
     DPT d = seg_dir(s, false);
     if (s->type == ET_LINE && std::fabs(d.y) < 1e-4) return d.x > 0 ? WIND_CCW : WIND_CW;
-    const ENODE* p = ring_prev(&c->outline, s);
+    const ENODE* p = before ? before : ring_prev(&c->outline, s);
     DPT e = seg_dir(p, true);
     if (p->type == ET_LINE && std::fabs(e.y) < 1e-4) return e.x > 0 ? WIND_CCW : WIND_CW;
     // Where the outline turns back on itself at its lowest point (a spike
