@@ -988,14 +988,23 @@ int offset_contour_set(EHEAD* result, CHEAD* tree, double d, int weld, Dc* dc) {
         collect_outlines(&out, tree);
     } else {
         weld_scratch_open();
+        const int unsound_before = region::unsound_welds();
         region::Region acc;
         if (outward)
             merge_outward(tree, acc);
         else
             merge_inward(tree, acc);
         weld_scratch_close();
+        const bool unsound = region::unsound_welds() != unsound_before;
         region::region_to_list(acc, &out);
         free_outlines(tree);
+        // A weld of two outlines that cross could not be made: the region
+        // would hold a hole crossing its outline, or lose a piece; nothing
+        // is handed out rather than that.
+        if (unsound) {
+            ehead_free(&out);
+            return -1;
+        }
     }
     ehead_splice(result, &out);
     return 1;

@@ -47,7 +47,9 @@ BLOCK* offset_insert_entity(INSERT* ins, int side, double d, Dc* dc);
 // no two overlapping); without, each contour's own offsets, children
 // before their parents.  |d| <= 1e-8 gives nothing.  The contours' outlines
 // are left empty; the tree stays with the caller.  Returns 1, 0 when an
-// argument is missing.
+// argument is missing, -1 when with weld two outlines that cross could not
+// be welded (nothing is added to result then: the offset is unknown, not
+// empty).
 int offset_contour_set(EHEAD* result, CHEAD* tree, double d, int weld, Dc* dc);
 
 // One contour's own offsets by d towards the region it bounds (an outer

@@ -41,13 +41,19 @@ void grow(double* b, DPT q) {
     b[3] = std::max(b[3], q.y);
 }
 
+int g_unsound = 0;
+
 // Weld of two outlines; the closed results go to out.  1 when the outlines
-// were cut, else 0 (out untouched).
+// were cut, else 0 (out untouched).  Where the weld could not be made (the
+// outlines cross but a piece could not be placed), the failure is counted
+// (see unsound_welds) and 0 given: what the operation then makes is not
+// to be trusted, and the caller that watches the count drops it.
 int weld(const Loop& a, const Loop& b, int mode, std::vector<Loop>& out) {
     EHEAD res;
     ehead_init(&res);
     int r = weld_two_outlines(&res, a.shape(), b.shape(), mode);
     if (r <= 0) {
+        if (r == -1) ++g_unsound;
         ehead_free(&res);
         return 0;
     }
@@ -171,6 +177,9 @@ Region carve(std::vector<Loop> solids, std::vector<Loop> holes) {
 }
 
 }  // namespace
+
+int unsound_welds() { return g_unsound; }
+void clear_unsound_welds() { g_unsound = 0; }
 
 // ---------------------------------------------------------------------------
 // Loop.

@@ -80,6 +80,15 @@ using Region = std::vector<Piece>;
 
 bool boxes_overlap(const double* a, const double* b);
 
+// How many welds of the operations below could not be made since the count
+// was last cleared: the outlines crossed but the weld could not tell a
+// piece inside or outside, or its pieces did not close.  An operation that
+// met one goes on as if the two outlines did not cross, so its result is
+// unsound; a caller that needs a sound region clears the count first and
+// throws the result away when it grew.
+int unsound_welds();
+void clear_unsound_welds();
+
 // How two outlines lie to each other.
 enum class Rel { Apart, Cross, FirstInside, SecondInside };
 // Whether a lies inside b (1), outside (0), or could not be told (-1: every

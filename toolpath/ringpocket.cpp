@@ -71,16 +71,18 @@ double clamp_ratio(double r) {
 }
 
 // The ring with its islands (its children) offset inwards by d into
-// shapes.  The ring is taken out of its list for the call.
-void offset_ring(CONTOUR* ring, double d, EHEAD* shapes) {
+// shapes.  The ring is taken out of its list for the call.  The offset's
+// answer: -1 when a weld of it could not be made (nothing in shapes).
+int offset_ring(CONTOUR* ring, double d, EHEAD* shapes) {
     CONTOUR* prev = ring->prev;
     CONTOUR* next = ring->next;
     ring->prev = ring->next = nullptr;
     CHEAD one;
     chead_single(&one, ring);
-    offset_contour_set(shapes, &one, -d, 1, nullptr);
+    const int r = offset_contour_set(shapes, &one, -d, 1, nullptr);
     ring->prev = prev;
     ring->next = next;
+    return r;
 }
 
 // A point on a shape's outline.
@@ -1076,10 +1078,11 @@ void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
         if (g_pocket && g_pocket != ring) ++ring_report.thin_skipped;
         return;
     }
-    offset_ring(ring, d, shapes);
+    const int made = offset_ring(ring, d, shapes);
     drop_degenerate(shapes);
     if (shapes->no > 0 && offset_consistent(ring, shapes)) return;
-    bool unsound = shapes->no > 0;
+    // An offset whose weld failed is unsound, not empty.
+    bool unsound = shapes->no > 0 || made < 0;
     if (unsound) {
         ehead_free(shapes);
         ehead_init(shapes);
