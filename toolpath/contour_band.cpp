@@ -61,70 +61,7 @@ bool read_parts(const ENODE* s, std::vector<Part>* out) {
     return pnode_pieces_a(as_pline(s), &add_piece, out) == 0;
 }
 
-// The shapes' parts sorted into a grid of about as many cells as parts.
-class Walls {
-public:
-    explicit Walls(std::vector<Part> parts) : parts_(std::move(parts)) {
-        if (parts_.empty()) return;
-        for (const Part& m : parts_) {
-            ext_.add(m.box.x0, m.box.y0);
-            ext_.add(m.box.x1, m.box.y1);
-        }
-        const double w = std::max(ext_.x1 - ext_.x0, 1e-9), h = std::max(ext_.y1 - ext_.y0, 1e-9);
-        const double n = static_cast<double>(parts_.size());
-        cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 2048);
-        nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
-        ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
-        cells_.assign(static_cast<size_t>(nx_) * ny_, {});
-        for (size_t k = 0; k < parts_.size(); ++k) {
-            int i0, j0, i1, j1;
-            if (!span(parts_[k].box, 0, &i0, &j0, &i1, &j1)) continue;
-            for (int j = j0; j <= j1; ++j)
-                for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
-        }
-        seen_.assign(parts_.size(), 0);
-    }
-
-    // Whether every wall keeps at least need from the part.
-    bool keeps(const Part& p, double need) const {
-        if (parts_.empty()) return true;
-        int i0, j0, i1, j1;
-        if (!span(p.box, need, &i0, &j0, &i1, &j1)) return true;
-        ++tick_;
-        for (int j = j0; j <= j1; ++j)
-            for (int i = i0; i <= i1; ++i)
-                for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
-                    if (seen_[k] == tick_) continue;
-                    seen_[k] = tick_;
-                    const Part& m = parts_[k];
-                    if (m.box.x0 > p.box.x1 + need || m.box.x1 < p.box.x0 - need || m.box.y0 > p.box.y1 + need ||
-                        m.box.y1 < p.box.y0 - need)
-                        continue;
-                    if (part_gap(p, m) < need) return false;
-                }
-        return true;
-    }
-
-private:
-    // The cells a box grown by m meets; false when it misses the grid.
-    bool span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const {
-        if (b.x0 - m > ext_.x1 || b.x1 + m < ext_.x0 || b.y0 - m > ext_.y1 || b.y1 + m < ext_.y0) return false;
-        auto at = [&](double v, double lo, int n) {
-            return std::clamp(static_cast<int>(std::floor((v - lo) / cell_)), 0, n - 1);
-        };
-        *i0 = at(b.x0 - m, ext_.x0, nx_), *i1 = at(b.x1 + m, ext_.x0, nx_);
-        *j0 = at(b.y0 - m, ext_.y0, ny_), *j1 = at(b.y1 + m, ext_.y0, ny_);
-        return true;
-    }
-
-    std::vector<Part> parts_;
-    Box ext_;
-    double cell_ = 1;
-    int nx_ = 0, ny_ = 0;
-    std::vector<std::vector<int>> cells_;
-    mutable std::vector<unsigned> seen_;
-    mutable unsigned tick_ = 0;
-};
+using Walls = partgap::WallGrid;
 
 // Whether every part of the shape keeps need from the walls; false for a
 // shape that cannot be read.

@@ -911,26 +911,10 @@ bool read_parts(const ENODE* s, std::vector<Part>* out, bool halves = false) {
 
 double part_dist(const Part& m, DPT q) { return pt_part_dist(q, m.type, m.sp, m.ep, m.c, m.r); }
 
-// The point at t (0 to 1) along a line or an arc.
-DPT part_point(const Part& m, double t) {
-    if (t <= 0) return m.sp;
-    if (t >= 1) return m.ep;
-    if (m.type == ET_LINE) return DPT{m.sp.x + t * (m.ep.x - m.sp.x), m.sp.y + t * (m.ep.y - m.sp.y)};
-    const double a = m.a0 + t * m.sweep;
-    return DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)};
-}
+using partgap::part_length;
+using partgap::part_point;
 
-double part_length(const Part& m) { return m.type == ET_LINE ? pt_dist(m.sp, m.ep) : m.r * std::fabs(m.sweep); }
-
-// The piece of a line or an arc from t0 to t1: an arc so short that its
-// ends might be taken for one point (a whole circle) is its chord, which
-// lies within a rounding of it.
-Part sub_part(const Part& m, double t0, double t1) {
-    const DPT a = part_point(m, t0), b = part_point(m, t1);
-    const double sw = (t1 - t0) * m.sweep;
-    if (m.type == ET_LINE || std::fabs(sw) < 1e-6 || m.r * std::fabs(sw) < 1e-5) return line_part(a, b);
-    return partgap::sub_arc(m, a, b, m.a0 + t0 * m.sweep, sw);
-}
+Part sub_part(const Part& m, double t0, double t1) { return partgap::part_piece(m, t0, t1); }
 
 // Parts sorted into a grid of cells for the distance from a point within
 // a cap.

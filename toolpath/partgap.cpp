@@ -202,4 +202,84 @@ double part_gap(const Part& a, const Part& b) {
     return best;
 }
 
+DPT part_point(const Part& m, double t) {
+    if (t <= 0) return m.sp;
+    if (t >= 1) return m.ep;
+    if (m.type == ET_LINE) return DPT{m.sp.x + t * (m.ep.x - m.sp.x), m.sp.y + t * (m.ep.y - m.sp.y)};
+    const double a = m.a0 + t * m.sweep;
+    return DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)};
+}
+
+Part part_piece(const Part& m, double t0, double t1) {
+    const DPT a = part_point(m, t0), b = part_point(m, t1);
+    const double sw = (t1 - t0) * m.sweep;
+    if (m.type == ET_LINE || std::fabs(sw) < 1e-6 || m.r * std::fabs(sw) < 1e-5) return line_part(a, b);
+    return sub_arc(m, a, b, m.a0 + t0 * m.sweep, sw);
+}
+
+double part_length(const Part& m) { return m.type == ET_LINE ? pt_dist(m.sp, m.ep) : m.r * std::fabs(m.sweep); }
+
+WallGrid::WallGrid(std::vector<Part> parts) : parts_(std::move(parts)) {
+    if (parts_.empty()) return;
+    for (const Part& m : parts_) {
+        ext_.add(m.box.x0, m.box.y0);
+        ext_.add(m.box.x1, m.box.y1);
+    }
+    const double w = std::max(ext_.x1 - ext_.x0, 1e-9), h = std::max(ext_.y1 - ext_.y0, 1e-9);
+    const double n = static_cast<double>(parts_.size());
+    cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 2048);
+    nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+    ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+    start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
+    auto each = [&](auto f) {
+        for (size_t k = 0; k < parts_.size(); ++k) {
+            int i0, j0, i1, j1;
+            if (!span(parts_[k].box, 0, &i0, &j0, &i1, &j1)) continue;
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) f(static_cast<size_t>(j) * nx_ + i, static_cast<int>(k));
+        }
+    };
+    each([&](size_t c, int) { ++start_[c + 1]; });
+    for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+    items_.resize(static_cast<size_t>(start_.back()));
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    each([&](size_t c, int k) { items_[static_cast<size_t>(fill[c]++)] = k; });
+    seen_.assign(parts_.size(), 0);
+}
+
+bool WallGrid::keeps(const Part& p, double need) const {
+    if (parts_.empty()) return true;
+    int i0, j0, i1, j1;
+    if (!span(p.box, need, &i0, &j0, &i1, &j1)) return true;
+    if (++tick_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        tick_ = 1;
+    }
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const size_t c = static_cast<size_t>(j) * nx_ + i;
+            for (int at = start_[c]; at < start_[c + 1]; ++at) {
+                const int k = items_[static_cast<size_t>(at)];
+                if (seen_[static_cast<size_t>(k)] == tick_) continue;
+                seen_[static_cast<size_t>(k)] = tick_;
+                const Part& m = parts_[static_cast<size_t>(k)];
+                if (m.box.x0 > p.box.x1 + need || m.box.x1 < p.box.x0 - need || m.box.y0 > p.box.y1 + need ||
+                    m.box.y1 < p.box.y0 - need)
+                    continue;
+                if (part_gap(p, m) < need) return false;
+            }
+        }
+    return true;
+}
+
+bool WallGrid::span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const {
+    if (b.x0 - m > ext_.x1 || b.x1 + m < ext_.x0 || b.y0 - m > ext_.y1 || b.y1 + m < ext_.y0) return false;
+    auto at = [&](double v, double lo, int n) {
+        return std::clamp(static_cast<int>(std::floor((v - lo) / cell_)), 0, n - 1);
+    };
+    *i0 = at(b.x0 - m, ext_.x0, nx_), *i1 = at(b.x1 + m, ext_.x0, nx_);
+    *j0 = at(b.y0 - m, ext_.y0, ny_), *j1 = at(b.y1 + m, ext_.y0, ny_);
+    return true;
+}
+
 }  // namespace partgap

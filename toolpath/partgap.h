@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/entity.h"
 #include "core/geom.h"
@@ -76,5 +77,34 @@ bool on_part(const Part& m, DPT q);
 double point_gap(const Part& m, DPT q);
 // The exact smallest distance between two parts (0 where they cross).
 double part_gap(const Part& a, const Part& b);
+
+// The point at t (0 to 1) along a line or an arc, from its start.
+DPT part_point(const Part& m, double t);
+// The piece of a line or an arc from t0 to t1: an arc so short that its
+// ends might be taken for one point (a whole circle) is its chord, which
+// lies within a rounding of it.
+Part part_piece(const Part& m, double t0, double t1);
+double part_length(const Part& m);
+
+// Parts sorted into a grid of about as many cells as parts, for whether
+// every one keeps a distance from a given part.
+class WallGrid {
+public:
+    explicit WallGrid(std::vector<Part> parts);
+    // Whether every part keeps at least need from p.
+    bool keeps(const Part& p, double need) const;
+    bool empty() const { return parts_.empty(); }
+
+private:
+    // The cells a box grown by m meets; false when it misses the grid.
+    bool span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const;
+    std::vector<Part> parts_;
+    Box ext_;
+    double cell_ = 1;
+    int nx_ = 0, ny_ = 0;
+    std::vector<int> start_, items_;  // cell c: items_[start_[c]] up to items_[start_[c + 1]]
+    mutable std::vector<unsigned> seen_;
+    mutable unsigned tick_ = 0;
+};
 
 }  // namespace partgap
