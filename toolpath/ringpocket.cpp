@@ -21,6 +21,7 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
 #include "toolpath/narrow.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 
 double ring_stepover_ratio = 0.5;
@@ -49,6 +50,10 @@ constexpr int kMaxLevel = 1000;
 constexpr double kNarrowRoom = 1e-5;
 
 int g_level = 1;
+
+// Rings given up where their offset came out unsound and the whole pocket
+// gave nothing for them: what the tool leaves inside each.
+GivenUp g_given_up;
 
 void reset_ring_pocket() {
     ring_stepover_ratio = 0.5;
@@ -1091,6 +1096,9 @@ void offset_level(CONTOUR* ring, double d, EHEAD* shapes) {
             return;
         }
         ++ring_report.unsound;
+        DPT at;
+        const double left = area_left_inside(ring, g_level == 2 ? 2 * d : tool_radius(cur_tool), &at);
+        if (left > 0) g_given_up.add(left, at);
         return;
     }
     if (level_from_pocket(ring, d, shapes)) {
@@ -1614,6 +1622,9 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     cut_z = z_cut_depth;
     ring_report = RingPocketReport{};
     g_grooves.clear();
+    g_given_up = GivenUp{};
+    CUTNODE* const guard_after = path_guard_anchor();
+    const DPT3 guard_from = cut_pos;
     // The shapes and rings of every level come from slabs, the blocks the
     // run frees made again for the records that follow: each level frees
     // most of what it makes, and the run's memory stays that of the rings
@@ -1649,6 +1660,11 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     g_level = 1;
     set_chead_level(&tree, 1);
     ring_report.max_level = 1;
+    // The walls every move of the run is held against at the end: the
+    // tool's radius from them, or only their free side where shapes too
+    // narrow are retried with smaller offsets, as asked.
+    const double radius = tool_radius(cur_tool);
+    PathGuard path_guard(&tree, ring_retry_narrow ? 0 : radius, 2 * radius);
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const int err = build_ring_levels(&tree);
@@ -1685,13 +1701,18 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     g_grooves.clear();
     free_chead(&tree);
     free_chead(&left_out);
-    ring_report.order_ms = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     add_rapid_z(z_rapid);
+    path_guard.check(guard_after, guard_from, dc);
+    ring_report.order_ms = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    ring_report.guard_moves = path_guard.report().moves;
+    ring_report.given_up = g_given_up.count;
     if (ring_report.narrow_uncut + ring_report.narrow_partly > 0) {
         char text[200];
         format_str_id(text, sizeof text, STR_NARROW_UNCUT, ring_report.narrow_uncut + ring_report.narrow_partly);
         warn_text(text);
     }
+    say_given_up(g_given_up);
+    say_path_guard(path_guard.report());
     return RING_OK;
 }
 

@@ -76,6 +76,8 @@ struct RingPocketReport {
     int from_pocket;   // levels taken from the whole pocket where a ring's own offset failed
     int thin_skipped;  // rings past the first shown too thin for the next level: their offset or the look into the pocket left out
     int pocket_spared; // looks into the whole pocket left out, the islands within reach of the ring giving nothing near it
+    int guard_moves;   // moves and plunges the last look took out of the path (toolpath/pocketguard.h)
+    int given_up;      // rings given up as unsound where the tool leaves something inside them
     double build_ms;   // time spent building the offset levels
     double order_ms;   // time spent attaching islands and ordering the cut
 };

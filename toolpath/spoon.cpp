@@ -15,6 +15,7 @@
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_clear.h"
@@ -412,6 +413,15 @@ int build_span_levels(EHEAD* drawing, Dc* dc) {
         return -1;
     }
     flatten_contour_tree(&tree);
+    // The tool's centre keeps from the walls at least the first level's
+    // offset (the profile at the top of the cut, the tool's radius where
+    // it starts straight down), and stays out of the holes.
+    double keep = span_table.empty() ? 0 : span_table[0].offset, sum = 0;
+    for (size_t i = 0; i < span_table.size(); ++i) keep = std::min(keep, sum += span_table[i].offset);
+    const double radius = tool_radius(cur_tool);
+    PathGuard path_guard(&tree, keep, 2 * radius);
+    CUTNODE* const guard_after = path_guard_anchor();
+    const DPT3 guard_from = cut_pos;
     cut_level = 1;
     set_chead_level(&tree, 1);
     int res = span_offset_levels(&tree, dc);
@@ -443,6 +453,11 @@ int build_span_levels(EHEAD* drawing, Dc* dc) {
         free_chead(&left_out);
     }
     free_chead(&tree);
+    if (res == 0) {
+        path_guard.check(guard_after, guard_from, dc);
+        span_report.guard_moves = path_guard.report().moves;
+        say_path_guard(path_guard.report());
+    }
     return res;
 }
 

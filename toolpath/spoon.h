@@ -56,6 +56,7 @@ int build_span_depth_table(const ENODE* profile, double D, double u, double r, d
 struct SpanReport {
     int levels = 0;  // deepest level number reached
     int cut = 0;     // level contours cut
+    int guard_moves = 0;  // moves and plunges the last look took out (toolpath/pocketguard.h)
 };
 extern SpanReport span_report;
 

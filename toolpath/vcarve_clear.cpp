@@ -15,6 +15,7 @@
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
@@ -24,6 +25,7 @@
 double lift_clear_step = 1.0;
 std::FILE* lift_list_file = nullptr;
 int cut_level = 1;
+int lift_clear_guard_moves = 0;
 
 namespace {
 
@@ -33,6 +35,7 @@ void reset_clear_state() {
     lift_clear_step = 1.0;
     lift_list_file = nullptr;
     cut_level = 1;
+    lift_clear_guard_moves = 0;
 }
 const bool registered_ = register_reset(&reset_clear_state);
 
@@ -285,6 +288,11 @@ int clear_bottom_rings(EHEAD* outlines, Dc* dc) {
     for (ENODE* e = shapes.first; e; e = e->next) measure_entity(e);
     CHEAD tree;
     if (nest_outlines(&shapes, &tree, 1)) {
+        // The bottoms are the tool centre's outlines: every move stays
+        // inside them and out of their holes.
+        PathGuard path_guard(&tree, 0, lift_clear_step);
+        CUTNODE* const guard_after = path_guard_anchor();
+        const DPT3 guard_from = cut_pos;
         cut_level = 1;
         set_chead_level(&tree, 1);
         island_fill_chead(&tree, dc);
@@ -298,6 +306,9 @@ int clear_bottom_rings(EHEAD* outlines, Dc* dc) {
         cut_ring_tree(&tree, &left_out, dc);
         free_chead(&tree);
         free_chead(&left_out);
+        path_guard.check(guard_after, guard_from, dc);
+        lift_clear_guard_moves = path_guard.report().moves;
+        say_path_guard(path_guard.report());
     }
     ehead_free(&shapes);
     add_rapid_z(z_rapid);

@@ -26,6 +26,9 @@ extern std::FILE* lift_list_file;
 // Nesting level of the level-offset runs (the ring clearing and the spoon
 // pocket): raised on entry to each level, lowered on the way back.
 extern int cut_level;
+// Moves the last look took out of the last ring clearing's path
+// (toolpath/pocketguard.h).
+extern int lift_clear_guard_moves;
 
 // Clear mode 1: every outline region filled back and forth at the maximum
 // depth, hatched along pocket_angle, pocket_stepover apart (set to

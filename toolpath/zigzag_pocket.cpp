@@ -20,6 +20,7 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
 #include "toolpath/narrow.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
 
@@ -28,6 +29,7 @@ int pocket_finish_passes = 0;
 double pocket_finish_allowance = 0;
 ZigzagDialogRunner zigzag_dialog_runner = nullptr;
 ZigzagCoreFn zigzag_core_fn = &zigzag_pocket_core;
+int zigzag_guard_moves = 0;
 
 namespace {
 
@@ -53,6 +55,7 @@ void reset_zigzag_pocket() {
     pocket_finish_allowance = 0;
     zigzag_dialog_runner = nullptr;
     zigzag_core_fn = &zigzag_pocket_core;
+    zigzag_guard_moves = 0;
 }
 const bool registered_ = register_reset(&reset_zigzag_pocket);
 
@@ -382,6 +385,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     prompt(STR_WORKING);
     zigzag_report = ZigzagReport{};
     g_narrow = 0;
+    zigzag_guard_moves = 0;
     // A stepover the dialog would refuse, come by another road (a value
     // left by another command, a caller of its own), is refused alike
     // rather than cut with strips left between the rows.
@@ -394,6 +398,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     CHEAD region;
     IslandStatus st = ISLAND_OK;
     int res = ZIGPOCKET_OK;
+    PathGuardReport guard;
     // The drawn outlines' curves are made arcs once for every offset of
     // the run, the first time as the island tree reads them; curves the
     // tree's weld reads again as they stand are fitted once.
@@ -413,8 +418,31 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     } else {
         reuse->adopt(false);
         register_curved_sources(&region, &*reuse);
+        // Every move is held against the walls before the path is kept:
+        // the roughing's with the tool's radius, the finishing passes'
+        // with the finishing tool's.
+        CUTNODE* after = path_guard_anchor();
+        DPT3 from = cut_pos;
+        const double radius = tool_radius(cur_tool);
+        PathGuard rough_guard(&region, radius, 2 * radius);
         res = roughing(&region, dc);
-        if (res == ZIGPOCKET_OK) res = finishing(&region, dc);
+        if (res == ZIGPOCKET_OK) {
+            rough_guard.check(after, from, dc);
+            guard = rough_guard.report();
+            after = path_guard_anchor();
+            from = cut_pos;
+            res = finishing(&region, dc);
+        }
+        if (res == ZIGPOCKET_OK && pocket_finish_passes > 0) {
+            const double rf = tool_radius(cfg_finish_tool_no);
+            PathGuard finish_guard(&region, rf, 2 * rf);
+            finish_guard.check(after, from, dc);
+            const PathGuardReport& f = finish_guard.report();
+            if (guard.moves == 0) guard.at = f.at;
+            guard.moves += f.moves;
+            guard.length += f.length;
+            guard.area += f.area;
+        }
         reuse.reset();
         free_chead(&region);
     }
@@ -429,7 +457,9 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
             warn_text(text);
         }
+        say_path_guard(guard);
     }
+    zigzag_guard_moves = guard.moves;
     cut_z = z_cut_depth;
     return res;
 }

@@ -35,6 +35,9 @@ double zigzag_hatch_turn(double a);
 // core (toolpath/zigzag.h) unless a test puts another in its place.
 using ZigzagCoreFn = int (*)(CONTOUR* outer, double y_max, double stepover, const XFORM* back, Dc* dc);
 extern ZigzagCoreFn zigzag_core_fn;
+// Moves and plunges the last look took out of the last run's path
+// (toolpath/pocketguard.h).
+extern int zigzag_guard_moves;
 
 // Builds the whole pocket of the selected closed shapes of list (instances
 // expanded) into cut_list.  Any failure leaves cut_list as it was and

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "core/entity.h"
@@ -258,6 +260,30 @@ int narrow_count() {
     return -1;
 }
 
+namespace {
+
+SaidLeft said_with(const char* words) {
+    SaidLeft s;
+    for (const auto& b : msg_capture().boxes) {
+        const std::string t = big5_to_utf8(b.text);
+        if (t.find(words) == std::string::npos) continue;
+        std::sscanf(t.c_str(), "有 %d", &s.count);
+        const size_t a = t.find("約 ");
+        if (a != std::string::npos) s.area = std::atof(t.c_str() + a + 4);
+        const size_t x = t.find("X ");
+        const size_t y = t.find("Y ");
+        if (x != std::string::npos && y != std::string::npos)
+            s.at = DPT{std::atof(t.c_str() + x + 2), std::atof(t.c_str() + y + 2)};
+        return s;
+    }
+    return s;
+}
+
+}  // namespace
+
+SaidLeft path_guard_said() { return said_with("段切割路徑會切入圖形"); }
+SaidLeft given_up_said() { return said_with("個區域無法算出"); }
+
 bool step_refused() {
     for (const auto& b : msg_capture().boxes)
         if (big5_to_utf8(b.text).find("刀具進刀量太小") != std::string::npos) return true;
@@ -295,6 +321,8 @@ PocketRun pocket_drawing(Pocket kind, double dia, double ratio, double angle, do
     o.rep = check_pocket(cut_list, prog_origin, shape, loops, &drawn);
     o.off = arcs_off_their_circle(cut_list, prog_origin, 1e-6);
     o.narrow = narrow_count();
+    o.guard = path_guard_said().count;
+    o.given_up = given_up_said().count;
     o.refused = o.result != 0 && step_refused() && o.rep.length == 0;
     return o;
 }

@@ -92,6 +92,18 @@ int run_pocket(Pocket kind, double ratio, double zigzag_step, double angle = 0);
 // The count a shown too-narrow message gives ("有 N 個圖形太窄..."), -1 when
 // none was shown.
 int narrow_count();
+// What the last look at a pocket's path said it took out ("有 N 段切割路徑會
+// 切入圖形..."): how many moves, about how much area, where; count -1 when
+// nothing was said.  The same for the regions a pocket gave up ("有 N 個區域
+// 無法算出...").
+struct SaidLeft {
+    int count = -1;
+    double area = 0;
+    DPT at{0, 0};
+};
+SaidLeft path_guard_said();
+SaidLeft given_up_said();
+
 // Whether the ring pocket refused the stepover as too small for the levels
 // it builds, with its message.
 bool step_refused();
@@ -112,6 +124,8 @@ struct PocketRun {
     PocketReport rep;
     OffCircle off;         // arc moves off their circle by more than 1e-6
     int narrow = -1;       // the too-narrow message's count, -1 when none
+    int guard = -1;        // the moves the last look said it took out, -1 when nothing was said
+    int given_up = -1;     // the regions said given up, -1 when none
     bool refused = false;  // the stepover refused as too small, with the message, nothing cut
     double share() const { return rep.reachable ? static_cast<double>(rep.uncovered) / rep.reachable : 0; }
 };

@@ -1,0 +1,513 @@
+// The last look at a pocket's path against its walls.
+#include "toolpath/pocketguard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/geom.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "platform/reset.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/islandattach.h"
+#include "toolpath/partgap.h"
+
+void (*path_guard_test_hook)() = nullptr;
+
+namespace {
+
+constexpr int STR_PATH_GUARD = 4094;
+constexpr int STR_GIVEN_UP = 4095;
+// A move is halved this many times at most while its pieces are sorted
+// into those that keep clear and those that do not.
+constexpr int kHalvings = 10;
+
+void reset_path_guard() { path_guard_test_hook = nullptr; }
+const bool registered_ = register_reset(&reset_path_guard);
+
+using partgap::arc_part;
+using partgap::Box;
+using partgap::circle_part;
+using partgap::line_part;
+using partgap::Part;
+
+void add_piece(int type, DPT sp, DPT ep, DPT cp, void* ctx) {
+    auto* out = static_cast<std::vector<Part>*>(ctx);
+    if (type == ET_LINE)
+        out->push_back(line_part(sp, ep));
+    else if (type == ET_ARC_CW || type == ET_ARC_CCW)
+        out->push_back(arc_part(type, sp, ep, cp));
+}
+
+// The lines and arcs of a shape, curves as the arcs the offsets are made of.
+void read_parts(const ENODE* s, std::vector<Part>* out) {
+    if (!s) return;
+    if (s->type == ET_CIRCLE) {
+        const CNODE* k = as_circle(s);
+        out->push_back(circle_part(k->cp, k->rad));
+    } else if (s->type == ET_PLINE) {
+        pnode_pieces_a(as_pline(s), &add_piece, out);
+    }
+}
+
+// A free region: an outer outline less its holes.
+struct Region {
+    int outer = -1;
+    std::vector<int> holes;
+};
+
+bool same_xy(DPT a, DPT b) { return std::fabs(a.x - b.x) <= 1e-9 && std::fabs(a.y - b.y) <= 1e-9; }
+
+}  // namespace
+
+struct PathGuard::Impl {
+    double r = 0, width = 0;
+    EHEAD shapes;  // copies of the walls' shapes, read by the outlines
+    std::vector<ShapeOutline> outlines;
+    std::vector<Region> regions;
+    std::unique_ptr<partgap::WallGrid> walls;
+    PathGuardReport rep;
+
+    Impl() { ehead_init(&shapes); }
+    ~Impl() {
+        outlines.clear();
+        ehead_free(&shapes);
+    }
+
+    int add_shape(const ENODE* s) {
+        ENODE* c = s ? copy_enode(&shapes, s) : nullptr;
+        if (!c) return -1;
+        measure_entity(c);
+        return static_cast<int>(shapes.no - 1);
+    }
+
+    void add_level(const CHEAD* level, std::vector<const ENODE*>* order) {
+        for (const CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
+            if (c->source && (c->flags & CF_OUTER)) {
+                Region g;
+                g.outer = static_cast<int>(order->size());
+                order->push_back(c->source);
+                for (const CONTOUR* h = c->children.first; h; h = h->next)
+                    if (h->source && !(h->flags & CF_OUTER)) {
+                        g.holes.push_back(static_cast<int>(order->size()));
+                        order->push_back(h->source);
+                    }
+                regions.push_back(std::move(g));
+            }
+            add_level(&c->children, order);
+        }
+    }
+
+    // Whether p lies in one of the free regions.
+    bool free_at(DPT p) const {
+        for (const Region& g : regions) {
+            const ShapeOutline& o = outlines[static_cast<size_t>(g.outer)];
+            const double* b = o.box();
+            if (p.x < b[0] || p.x > b[2] || p.y < b[1] || p.y > b[3] || !o.contains(p)) continue;
+            bool in_hole = false;
+            for (int h : g.holes) {
+                const ShapeOutline& k = outlines[static_cast<size_t>(h)];
+                const double* hb = k.box();
+                if (p.x >= hb[0] && p.x <= hb[2] && p.y >= hb[1] && p.y <= hb[3] && k.contains(p)) {
+                    in_hole = true;
+                    break;
+                }
+            }
+            if (!in_hole) return true;
+        }
+        return false;
+    }
+
+    double need() const { return r - kPathGuardTol; }
+    bool keeps(const Part& p) const { return !(need() > 0) || walls->keeps(p, need()); }
+
+    // The pieces [t0, t1] of m that keep clear of the walls.
+    void clear_pieces(const Part& m, double t0, double t1, int depth, std::vector<std::pair<double, double>>* out) const {
+        if (keeps(partgap::part_piece(m, t0, t1))) {
+            if (!out->empty() && out->back().second == t0)
+                out->back().second = t1;
+            else
+                out->emplace_back(t0, t1);
+            return;
+        }
+        if (depth >= kHalvings) return;
+        const double mid = 0.5 * (t0 + t1);
+        clear_pieces(m, t0, mid, depth + 1, out);
+        clear_pieces(m, mid, t1, depth + 1, out);
+    }
+
+    void taken(double length, DPT at, int moves) {
+        if (rep.moves == 0) rep.at = at;
+        rep.moves += moves;
+        rep.length += length;
+        rep.area += length * width;
+    }
+};
+
+PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.r = std::max(0.0, r);
+    m.width = width;
+    std::vector<const ENODE*> order;
+    m.add_level(tree, &order);
+    std::vector<Part> parts;
+    m.outlines.reserve(order.size());
+    for (const ENODE* s : order) {
+        read_parts(s, &parts);
+        const int k = m.add_shape(s);
+        // A shape that cannot be copied is read where it stands; the
+        // look is made before the pocket frees anything of it.
+        m.outlines.emplace_back(k >= 0 ? m.shapes.last : s);
+    }
+    m.walls = std::make_unique<partgap::WallGrid>(std::move(parts));
+}
+
+PathGuard::~PathGuard() = default;
+
+const PathGuardReport& PathGuard::report() const { return impl_->rep; }
+
+namespace {
+
+// A cutting move in the plane as parts (a circle as one whole arc), and
+// its ends; false for a record that is not one.
+bool move_parts(const CUTNODE* n, std::vector<Part>* out, bool* curve) {
+    out->clear();
+    *curve = false;
+    const CUTDATA& d = n->d;
+    switch (n->kind()) {
+    case CT_LINE: out->push_back(line_part(d.seg.from, d.seg.to)); return true;
+    case CT_ARC_CW:
+    case CT_ARC_CCW:
+        out->push_back(arc_part(n->kind() == CT_ARC_CW ? ET_ARC_CW : ET_ARC_CCW, d.seg.from, d.seg.to, d.seg.c1));
+        return true;
+    case CT_CIRCLE:
+    case CT_CIRCLE_CW:
+    case CT_CIRCLE_CCW:
+        out->push_back(arc_part(n->kind() == CT_CIRCLE_CW ? ET_ARC_CW : ET_ARC_CCW, d.circle.from, d.circle.from,
+                                d.circle.centre));
+        return true;
+    case CT_LINE3D:
+        *curve = true;
+        out->push_back(line_part(DPT{d.line3d.from.x, d.line3d.from.y}, DPT{d.line3d.to.x, d.line3d.to.y}));
+        return true;
+    case CT_BEZIER3:
+    case CT_BEZIER4: {
+        // Its chords, taken or left out whole.
+        *curve = true;
+        DPT prev = d.seg.from;
+        const int n_chords = 64;
+        for (int i = 1; i <= n_chords; ++i) {
+            const double t = static_cast<double>(i) / n_chords, s = 1 - t;
+            DPT q;
+            if (n->kind() == CT_BEZIER3) {
+                q = DPT{s * s * d.seg.from.x + 2 * s * t * d.seg.c1.x + t * t * d.seg.to.x,
+                        s * s * d.seg.from.y + 2 * s * t * d.seg.c1.y + t * t * d.seg.to.y};
+            } else {
+                q = DPT{s * s * s * d.seg.from.x + 3 * s * s * t * d.seg.c1.x + 3 * s * t * t * d.seg.c2.x + t * t * t * d.seg.to.x,
+                        s * s * s * d.seg.from.y + 3 * s * s * t * d.seg.c1.y + 3 * s * t * t * d.seg.c2.y + t * t * t * d.seg.to.y};
+            }
+            out->push_back(line_part(prev, q));
+            prev = q;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+DPT move_end(const CUTNODE* n) {
+    switch (n->kind()) {
+    case CT_CIRCLE:
+    case CT_CIRCLE_CW:
+    case CT_CIRCLE_CCW: return n->d.circle.from;
+    case CT_LINE3D: return DPT{n->d.line3d.to.x, n->d.line3d.to.y};
+    default: return n->d.seg.to;
+    }
+}
+
+DPT move_start(const CUTNODE* n) {
+    switch (n->kind()) {
+    case CT_CIRCLE:
+    case CT_CIRCLE_CW:
+    case CT_CIRCLE_CCW: return n->d.circle.from;
+    case CT_LINE3D: return DPT{n->d.line3d.from.x, n->d.line3d.from.y};
+    default: return n->d.seg.from;
+    }
+}
+
+double parts_length(const std::vector<Part>& parts) {
+    double l = 0;
+    for (const Part& p : parts) l += partgap::part_length(p);
+    return l;
+}
+
+}  // namespace
+
+void PathGuard::check(CUTNODE* after, DPT3 from, Dc* dc) {
+    if (path_guard_test_hook) path_guard_test_hook();
+    Impl& m = *impl_;
+    CUTNODE* first = after ? after->next : cut_list.first;
+    if (!first) return;
+    // The first look only measures; the path is rebuilt only where
+    // something must go.
+    struct Verdict {
+        CUTNODE* node;
+        int what;  // 0 kept, 1 plunge left out, 2 move cut back, 3 move left out whole
+        std::vector<Part> parts;                          // cut back: the pieces kept, in order
+    };
+    std::vector<Verdict> verdicts;
+    std::vector<Part> parts;
+    std::vector<std::pair<double, double>> pieces;
+    double z = from.z;
+    DPT at{from.x, from.y};
+    bool side_known = false, side_free = true;
+    auto side = [&](DPT p) {
+        if (!side_known) {
+            side_free = m.regions.empty() || m.free_at(p);
+            side_known = true;
+        }
+        return side_free;
+    };
+    for (CUTNODE* n = first; n; n = n->next) {
+        const uint32_t k = n->kind();
+        if (k == CT_RAPID_Z || k == CT_FEED_Z) {
+            const double to = n->d.value;
+            if (to < z && to < z_work_plane) {
+                // A plunge into the work: where it goes in, the tool's side
+                // is found anew.
+                side_known = false;
+                const Part p = line_part(at, at);
+                if (!m.keeps(p) || !side(at)) {
+                    verdicts.push_back({n, 1, {}});
+                    m.taken(0, at, 1);
+                    m.rep.area += GEOM_PI * m.r * m.r;
+                }
+            }
+            z = to;
+            continue;
+        }
+        if (k == CT_RAPID) {
+            at = n->d.seg.to;
+            side_known = false;
+            continue;
+        }
+        bool curve = false;
+        if (!move_parts(n, &parts, &curve)) continue;
+        const DPT s = move_start(n);
+        if (!same_xy(s, at)) side_known = false;
+        if (k == CT_LINE3D) z = n->d.line3d.to.z;
+        at = move_end(n);
+        bool all = side(s);
+        for (size_t i = 0; all && i < parts.size(); ++i) all = m.keeps(parts[i]);
+        if (all && m.r <= kPathGuardTol && !m.regions.empty()) {
+            // Without a radius to keep, each piece's middle shows its side.
+            for (size_t i = 0; all && i < parts.size(); ++i) all = m.free_at(partgap::part_point(parts[i], 0.5));
+        }
+        if (all) continue;
+        const double total = parts_length(parts);
+        if (curve || parts.size() != 1) {
+            verdicts.push_back({n, 3, {}});
+            m.taken(total, s, 1);
+            side_known = false;
+            continue;
+        }
+        // Cut back: the pieces that keep clear, each on the free side.
+        pieces.clear();
+        m.clear_pieces(parts[0], 0, 1, 0, &pieces);
+        std::vector<Part> kept;
+        double kept_len = 0;
+        for (const auto& [t0, t1] : pieces) {
+            const Part q = partgap::part_piece(parts[0], t0, t1);
+            const DPT mid = partgap::part_point(parts[0], 0.5 * (t0 + t1));
+            if (!m.regions.empty() && !m.free_at(mid)) continue;
+            if (partgap::part_length(q) <= 1e-9) continue;
+            kept_len += partgap::part_length(q);
+            kept.push_back(q);
+        }
+        m.taken(std::max(0.0, total - kept_len), s, 1);
+        verdicts.push_back({n, kept.empty() ? 3 : 2, std::move(kept)});
+        side_known = false;
+    }
+    if (verdicts.empty()) return;
+
+    // The path rebuilt: the records after `after` taken off and put back,
+    // those that go left out, and the tool lifted over what goes.
+    CutDrawHooks& hooks = cut_draw_hooks();
+    std::vector<CUTNODE*> nodes;
+    for (CUTNODE* n = first; n; n = n->next) nodes.push_back(n);
+    for (CUTNODE* n : nodes) cut_unlink(&cut_list, n);
+    size_t v = 0;
+    at = DPT{from.x, from.y};
+    double oz = from.z, zo = from.z;  // the mended path's z and the path's own
+    DPT ot{from.x, from.y};           // the mended path's place
+    auto put = [&](CUTNODE* n) {
+        cut_append(&cut_list, n);
+        if (dc && hooks.draw_new) hooks.draw_new(n, dc);
+    };
+    auto put_z = [&](uint32_t kind, double to) {
+        if (CUTNODE* n = new_cut_node(kind)) {
+            n->d.value = to;
+            cut_append(&cut_list, n);
+        }
+        oz = to;
+    };
+    auto put_rapid = [&](DPT to) {
+        if (same_xy(ot, to)) return;
+        if (CUTNODE* n = new_cut_node(CT_RAPID)) {
+            n->d.seg.from = ot;
+            n->d.seg.to = to;
+            put(n);
+        }
+        ot = to;
+    };
+    // The tool brought to p at the path's own depth, over the walls.
+    auto reach = [&](DPT p) {
+        if (same_xy(ot, p) && oz == zo) return;
+        if (!same_xy(ot, p)) {
+            if (oz < z_rapid) put_z(CT_RAPID_Z, z_rapid);
+            put_rapid(p);
+        }
+        if (oz != zo) put_z(CT_FEED_Z, zo);
+    };
+    auto erase = [&](CUTNODE* n) {
+        // Drawn while still linked: the erase reads the record alone.
+        if (dc && hooks.erase) {
+            cut_append(&cut_list, n);
+            hooks.erase(n, 1, dc);
+            cut_unlink(&cut_list, n);
+        }
+        free_cut_node(n);
+    };
+    for (CUTNODE* n : nodes) {
+        const uint32_t k = n->kind();
+        const Verdict* vd = v < verdicts.size() && verdicts[v].node == n ? &verdicts[v] : nullptr;
+        if (vd) ++v;
+        if (k == CT_RAPID_Z || k == CT_FEED_Z) {
+            const double to = n->d.value;
+            zo = to;
+            if (vd) {
+                erase(n);
+                continue;
+            }
+            if (to < oz && !same_xy(ot, at)) {
+                // Going down where the mended path does not stand: it
+                // comes down with the next move it keeps.
+                free_cut_node(n);
+                continue;
+            }
+            cut_append(&cut_list, n);
+            oz = to;
+            continue;
+        }
+        if (k == CT_RAPID) {
+            at = n->d.seg.to;
+            if (oz < zo) {
+                // The path's own rapid runs above the mended tool: lifted first.
+                put_z(CT_RAPID_Z, zo);
+            }
+            n->d.seg.from = ot;
+            ot = at;
+            cut_append(&cut_list, n);
+            continue;
+        }
+        bool curve = false;
+        if (!move_parts(n, &parts, &curve)) {
+            cut_append(&cut_list, n);
+            continue;
+        }
+        if (k == CT_LINE3D) zo = n->d.line3d.to.z;
+        at = move_end(n);
+        if (!vd) {
+            reach(move_start(n));
+            cut_append(&cut_list, n);
+            ot = at;
+            oz = zo;
+            continue;
+        }
+        for (const Part& q : vd->parts) {
+            reach(q.sp);
+            CUTNODE* c = new_cut_node(q.type == ET_LINE ? CT_LINE : q.type == ET_ARC_CW ? CT_ARC_CW : CT_ARC_CCW);
+            if (!c) break;
+            c->type |= n->type & CUT_MODE_MASK;
+            c->d.seg.from = q.sp;
+            c->d.seg.to = q.ep;
+            c->d.seg.c1 = q.c;
+            put(c);
+            ot = q.ep;
+        }
+        erase(n);
+    }
+    cut_pos.x = ot.x;
+    cut_pos.y = ot.y;
+    cut_pos.z = oz;
+}
+
+namespace {
+
+void say_with_area(int id, int count, double a, DPT p) {
+    char fmt[200], area[40], x[40], y[40], text[400];
+    load_str_into(fmt, sizeof fmt, id);
+    format_real(area, sizeof area, 2, a);
+    format_real(x, sizeof x, 3, p.x);
+    format_real(y, sizeof y, 3, p.y);
+    std::snprintf(text, sizeof text, fmt, count, area, x, y);
+    warn_text(text);
+}
+
+// The area (by its sign) and the length of a shape's outline.
+void outline_area(const ENODE* s, double* area, double* length) {
+    std::vector<Part> parts;
+    read_parts(s, &parts);
+    double a = 0, l = 0;
+    for (const Part& m : parts) {
+        if (m.type == ET_CIRCLE) {
+            a += GEOM_PI * m.r * m.r;
+            l += GEOM_2PI * m.r;
+            continue;
+        }
+        a += 0.5 * (m.sp.x * m.ep.y - m.sp.y * m.ep.x);
+        if (m.type != ET_LINE) a += 0.5 * m.r * m.r * (m.sweep - (m.sweep > 0 ? 1 : -1) * std::sin(std::fabs(m.sweep)));
+        l += partgap::part_length(m);
+    }
+    *area = a;
+    *length = l;
+}
+
+}  // namespace
+
+void say_path_guard(const PathGuardReport& r) {
+    if (r.moves > 0) say_with_area(STR_PATH_GUARD, r.moves, r.area, r.at);
+}
+
+CUTNODE* path_guard_anchor() {
+    CUTNODE* n = cut_list.last;
+    for (int i = 0; n && i < cut_list.no && n->kind() >= CT_MOTION_LIMIT; ++i) n = n->prev;
+    return n;
+}
+
+void say_given_up(const GivenUp& g) {
+    if (g.count > 0) say_with_area(STR_GIVEN_UP, g.count, g.area, g.at);
+}
+
+double area_left_inside(const CONTOUR* c, double r, DPT* at) {
+    if (!c || !c->source) return 0;
+    double a = 0, l = 0;
+    outline_area(c->source, &a, &l);
+    double left = std::fabs(a) - r * l;
+    for (const CONTOUR* h = c->children.first; h; h = h->next) {
+        if (!h->source) continue;
+        double ha = 0, hl = 0;
+        outline_area(h->source, &ha, &hl);
+        left -= std::fabs(ha) + r * hl;
+    }
+    if (at) {
+        *at = DPT{c->min_x, c->min_y};
+        if (c->source->type == ET_CIRCLE)
+            *at = DPT{as_circle(c->source)->cp.x + as_circle(c->source)->rad, as_circle(c->source)->cp.y};
+        else if (c->source->type == ET_PLINE)
+            *at = as_pline(c->source)->sp;
+    }
+    return std::max(0.0, left);
+}
