@@ -511,3 +511,64 @@ double area_left_inside(const CONTOUR* c, double r, DPT* at) {
     }
     return std::max(0.0, left);
 }
+
+namespace {
+
+// The length of a loop's walls and the turns they take away from the
+// region, the region lying inside the loop (inside) or outside it.
+void walls_of_loop(const ENODE* s, bool inside, double* area, double* length, double* away) {
+    std::vector<Part> parts;
+    read_parts(s, &parts);
+    double a = 0, l = 0;
+    outline_area(s, &a, &l);
+    *area = std::fabs(a);
+    *length = l;
+    *away = 0;
+    if (parts.empty()) return;
+    // The region on the left of the way the loop runs: +1, else -1.
+    const double side = (a > 0) == inside ? 1 : -1;
+    auto tangent = [](const Part& m, bool at_end) {
+        if (m.type == ET_LINE) {
+            const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, n = std::hypot(dx, dy);
+            return n > 0 ? DPT{dx / n, dy / n} : DPT{0, 0};
+        }
+        const DPT p = at_end ? m.ep : m.sp;
+        const double dx = p.x - m.c.x, dy = p.y - m.c.y, n = std::hypot(dx, dy);
+        if (!(n > 0)) return DPT{0, 0};
+        // Counter-clockwise: the tangent is the radius turned left.
+        return m.sweep > 0 ? DPT{-dy / n, dx / n} : DPT{dy / n, -dx / n};
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& m = parts[i];
+        if (m.type == ET_CIRCLE) {
+            if (!inside) *away += GEOM_2PI;
+            continue;
+        }
+        // An arc whose centre lies away from the region bulges into it.
+        if (m.type != ET_LINE && side * m.sweep < 0) *away += std::fabs(m.sweep);
+        const DPT t0 = tangent(m, true), t1 = tangent(parts[(i + 1) % parts.size()], false);
+        const double turn = std::atan2(t0.x * t1.y - t0.y * t1.x, t0.x * t1.x + t0.y * t1.y);
+        if (side * turn < 0) *away += std::fabs(turn);
+    }
+}
+
+}  // namespace
+
+double area_beyond_reach(const CONTOUR* c, double r, DPT* at) {
+    if (!c || !c->source || !(r > 0)) return 0;
+    double area = 0, length = 0, away = 0;
+    walls_of_loop(c->source, true, &area, &length, &away);
+    for (const CONTOUR* h = c->children.first; h; h = h->next) {
+        if (!h->source || (h->flags & CF_OUTER)) continue;
+        double ha = 0, hl = 0, hw = 0;
+        walls_of_loop(h->source, false, &ha, &hl, &hw);
+        area -= ha;
+        length += hl;
+        away += hw;
+    }
+    // Shown to hold room a little beyond r, the pockets' own margin.
+    const double far = r + 1e-4;
+    if (!(area > far * length + 0.5 * far * far * away + 1e-9 * area)) return 0;
+    area_left_inside(c, 0, at);
+    return std::max(0.0, area - 2 * r * length);
+}

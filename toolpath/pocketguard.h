@@ -89,6 +89,16 @@ struct GivenUp {
     }
 };
 void say_given_up(const GivenUp& g);
+// The area of the region of an outer contour (less its direct holes) that
+// lies provably farther than r from its walls, less the band a tool
+// running round the walls at r clears (0 where nothing is shown to lie so
+// far): a region whose offset by r comes out empty while this is not 0
+// was given up, not too narrow.  Its walls within r cover at most r times
+// their length, and r squared halved times every turn they take away
+// from the region (a corner turning into it, an arc bulging into it);
+// what its area holds beyond that lies farther.  at: a point of its
+// outline.
+double area_beyond_reach(const CONTOUR* c, double r, DPT* at);
 // About the area a tool of radius r running round a contour's outline
 // leaves inside it (its own area less its islands' and the band the tool
 // clears along it), and a point of its outline.

@@ -1565,6 +1565,12 @@ int build_ring_levels(CHEAD* list) {
                 ehead_init(&none);
                 GroovePasses passes = groove_passes(ring, none, {}, c, dia);
                 if (passes.left) ++ring_report.narrow_uncut;
+                // A region shown to hold room beyond the tool's radius
+                // whose offset came out empty was given up, not too
+                // narrow: said with what the passes leave of it.
+                DPT at;
+                if (const double left = passes.left ? 0 : area_beyond_reach(ring, c, &at); left > 0)
+                    g_given_up.add(left, at);
                 g_grooves.push_back(std::move(passes));
             } else if (g_level == 2 || dia / 2 < c) {
                 // Past the first ring a retry only pays when the stepover

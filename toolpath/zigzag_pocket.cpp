@@ -137,6 +137,7 @@ void register_curved_sources(const CHEAD* list, CurveReuse* reuse) {
 }
 
 int g_narrow = 0;  // regions of the run left uncut, too narrow
+GivenUp g_given_up;  // regions given up, their offset empty though they hold room
 
 // The distance between the rows: the stepover, or the tool radius while
 // none is set.
@@ -211,6 +212,8 @@ int roughing(CHEAD* region, Dc* dc) {
         ReachPoints drawn_reach(shapes);
         unreached_regions(region, drawn_room, drawn_reach, &unreached);
     }
+    // Those the reach keeps nothing of come first.
+    const size_t wholly_unreached = unreached.size();
     // Regions the reach keeps only part of, where the rest is as wide as
     // the tool to a hair (a groove of its width round an island): the
     // reach ends in a tip where that rest begins (toolpath/narrow.h).
@@ -297,9 +300,18 @@ int roughing(CHEAD* region, Dc* dc) {
             }
             copy_outlines(&tree, &back, near, &kept);
         }
-        for (CONTOUR* r : unreached) {
+        for (size_t k = 0; k < unreached.size(); ++k) {
+            CONTOUR* r = unreached[k];
+            // A region the reach keeps nothing of, shown to hold room
+            // beyond it (before the passes use its outlines up), was
+            // given up, not too narrow: said with what the passes leave.
+            DPT at;
+            const double beyond = k < wholly_unreached ? area_beyond_reach(r, d, &at) : 0;
             grooves.push_back(groove_passes(r, kept, drawn_tips, d, dia));
-            if (grooves.back().left) ++g_narrow;
+            if (grooves.back().left)
+                ++g_narrow;
+            else if (beyond > 0)
+                g_given_up.add(beyond, at);
         }
         ehead_free(&kept);
     }
@@ -314,7 +326,10 @@ int roughing(CHEAD* region, Dc* dc) {
             char text[200];
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
             warn_text(text);
-        } else if (ok || !any) {
+        }
+        if (g_given_up.count > 0) {
+            say_given_up(g_given_up);
+        } else if (g_narrow == 0 && (ok || !any)) {
             report_island_status(ISLAND_NO_SHAPES);
         }
         free_chead(&tree);
@@ -385,6 +400,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     prompt(STR_WORKING);
     zigzag_report = ZigzagReport{};
     g_narrow = 0;
+    g_given_up = GivenUp{};
     zigzag_guard_moves = 0;
     // A stepover the dialog would refuse, come by another road (a value
     // left by another command, a caller of its own), is refused alike
@@ -457,6 +473,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
             warn_text(text);
         }
+        say_given_up(g_given_up);
         say_path_guard(guard);
     }
     zigzag_guard_moves = guard.moves;
