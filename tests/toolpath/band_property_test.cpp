@@ -578,3 +578,279 @@ TEST_F(BandProperty, ToolWideGroovesRoundPlatesWithHolesOnTheAxisArePocketedByZi
 TEST_F(BandProperty, InsideContoursBegunAHairOffTheirStartKeepEachArcOnOneCircle) {
     drawings_pass({883, 1000, 1173, 1207, 1405}, Op::Inside);
 }
+
+// --- plates with several holes ------------------------------------------------------
+// What a shop cuts every day: a round or rectangular plate with 2 to 6
+// holes of mixed kinds (circles, squares, rounded squares, ovals), in a
+// row or scattered over a grid, the holes and the rim 1, 1 +- 1e-5, 1.5,
+// 2, 3, 4 or 5 tool widths apart, turned, out to 2000 mm from the origin,
+// tools of 0.2 to 6 mm, stepovers of 10 to 100 % and hatch angles of 0 to
+// 90 degrees.  Sizes are typed to a millionth of a millimetre, the turned
+// drawing holds what the program works out.  The ring and the zigzag
+// pocket are judged by the same oracles as the bands; the pockets' last
+// look at their path (toolpath/pocketguard.h) is counted apart: it should
+// never have to take a move out.
+
+namespace {
+
+enum class HoleKind { Circle, Square, Rounded, Oval };
+
+struct PlateHole {
+    HoleKind kind = HoleKind::Circle;
+    DPT at{0, 0};
+    double w = 1;   // width across (an oval's short way)
+    double len = 1; // an oval's length along x
+    double rc = 0;  // a rounded square's corner
+};
+
+struct PlateJob {
+    int index = 0;
+    bool round = true;
+    double R = 10;         // a round plate's radius
+    double hw = 10, hh = 5; // a rectangular plate's half sizes
+    std::vector<PlateHole> holes;
+    bool row = true;
+    double gap = 1, rim = 1;  // in tool widths
+    double turn = 0;
+    DPT at{0, 0};
+    double dia = 1;
+    double ratio = 0.5, hatch = 0;
+};
+
+const double kGaps[] = {1, 1 + 1e-5, 1 - 1e-5, 1.5, 2, 3, 4, 5};
+
+double typed(double v) { return std::round(v * 1e6) / 1e6; }
+
+// Half the hole's size along x and along y.
+DPT half_size(const PlateHole& h) {
+    const double a = h.kind == HoleKind::Oval ? h.len / 2 : h.w / 2;
+    return DPT{a, h.w / 2};
+}
+
+// How far the hole reaches from the plate's centre at most.
+double reach_from_centre(const PlateHole& h) {
+    const DPT s = half_size(h);
+    const double cx = std::fabs(h.at.x), cy = std::fabs(h.at.y);
+    switch (h.kind) {
+    case HoleKind::Circle: return std::hypot(cx, cy) + s.y;
+    case HoleKind::Square: return std::hypot(cx + s.x, cy + s.y);
+    case HoleKind::Rounded: return std::hypot(cx + s.x - h.rc, cy + s.y - h.rc) + h.rc;
+    default: return std::hypot(cx + s.x - s.y, cy) + s.y;
+    }
+}
+
+PlateJob random_plate(int index) {
+    seeded::Rng rng(static_cast<unsigned>(104729 * index + 159));
+    PlateJob j;
+    j.index = index;
+    j.round = seeded::pick_int(rng, 0, 1) == 0;
+    j.dia = seeded::pick_on_grid(rng, 0.2, 6, 3);
+    const double D = j.dia;
+    j.gap = kGaps[seeded::pick_int(rng, 0, 7)];
+    j.rim = seeded::pick_int(rng, 0, 2) == 0 ? j.gap : kGaps[seeded::pick_int(rng, 0, 7)];
+    j.row = seeded::pick_int(rng, 0, 1) == 0;
+    const int n = seeded::pick_int(rng, 2, 6);
+    // One width for the holes of a drawing (2 to 8 tool widths), as a
+    // plate's fixing holes are.
+    const double w = typed(D * seeded::pick_on_grid(rng, 2, 8, 2));
+    const double gap = typed(D * j.gap);
+    const int cols = j.row ? n : std::max(2, (n + 1) / 2);
+    std::vector<DPT> cells;
+    for (int k = 0; k < (j.row ? n : 2 * cols); ++k) cells.push_back(DPT{static_cast<double>(k % cols), static_cast<double>(k / cols)});
+    // Scattered: the holes on a grid of two rows, some cells left empty.
+    while (static_cast<int>(cells.size()) > n) cells.erase(cells.begin() + seeded::pick_int(rng, 0, static_cast<int>(cells.size()) - 1));
+    const int rows = j.row ? 1 : 2;
+    // Ovals run along x, half again as long as wide; the grid's pitch
+    // keeps the gap between the longest holes.
+    std::vector<PlateHole> holes;
+    for (const DPT& c : cells) {
+        PlateHole h;
+        h.kind = static_cast<HoleKind>(seeded::pick_int(rng, 0, 3));
+        h.w = w;
+        h.len = typed(1.5 * w);
+        h.rc = typed(w * seeded::pick_on_grid(rng, 0.1, 0.45, 2));
+        h.at = c;
+        holes.push_back(h);
+    }
+    const double pitch_x = typed(1.5 * w + gap), pitch_y = typed(w + gap);
+    // Each hole centred in its cell; a shorter hole keeps more room.
+    for (PlateHole& h : holes) {
+        h.at = DPT{typed((h.at.x - (cols - 1) / 2.0) * pitch_x), typed((h.at.y - (rows - 1) / 2.0) * pitch_y)};
+        if (h.kind != HoleKind::Oval) h.len = h.w;
+    }
+    // Holes in a row all of the program's own width (so that the gap is
+    // the gap between them): the row's pitch takes the widest next pair.
+    if (j.row) {
+        double x = 0;
+        for (size_t k = 0; k < holes.size(); ++k) {
+            const double a = half_size(holes[k]).x;
+            if (k > 0) x += half_size(holes[k - 1]).x + gap + a;
+            holes[k].at = DPT{typed(x), 0};
+        }
+        const double mid = typed(x / 2);
+        for (PlateHole& h : holes) h.at.x = typed(h.at.x - mid);
+    }
+    j.holes = holes;
+    const double rim = typed(D * j.rim);
+    if (j.round) {
+        double far = 0;
+        for (const PlateHole& h : j.holes) far = std::max(far, reach_from_centre(h));
+        j.R = typed(far + rim);
+    } else {
+        double fx = 0, fy = 0;
+        for (const PlateHole& h : j.holes) {
+            const DPT s = half_size(h);
+            fx = std::max(fx, std::fabs(h.at.x) + s.x);
+            fy = std::max(fy, std::fabs(h.at.y) + s.y);
+        }
+        j.hw = typed(fx + rim);
+        j.hh = typed(fy + rim);
+    }
+    j.turn = seeded::pick_int(rng, 0, 2) == 0 ? 0 : seeded::pick_on_grid(rng, 0, 360, 3);
+    switch (seeded::pick_int(rng, 0, 2)) {
+    case 0: j.at = {0, 0}; break;
+    case 1: j.at = {seeded::pick_on_grid(rng, -50, 50, 3), seeded::pick_on_grid(rng, -50, 50, 3)}; break;
+    default: j.at = {seeded::pick_on_grid(rng, -2000, 2000, 3), seeded::pick_on_grid(rng, -2000, 2000, 3)}; break;
+    }
+    j.ratio = seeded::pick_on_grid(rng, 0.1, 1.0, 2);
+    j.hatch = seeded::pick_on_grid(rng, 0, 90, 2);
+    return j;
+}
+
+std::string describe(const PlateJob& j) {
+    static const char* kinds[] = {"circle", "square", "rounded square", "oval"};
+    char b[400];
+    std::string t;
+    if (j.round)
+        std::snprintf(b, sizeof b, "plate %d: disc r %.17g", j.index, j.R);
+    else
+        std::snprintf(b, sizeof b, "plate %d: rectangle %.17g x %.17g", j.index, 2 * j.hw, 2 * j.hh);
+    t = b;
+    std::snprintf(b, sizeof b, ", turned %.17g, at %.17g, %.17g; holes %s, %.17g tool widths apart, %.17g from the rim; "
+                  "tool %.17g, stepover %.17g, angle %.17g", j.turn, j.at.x, j.at.y, j.row ? "in a row" : "scattered",
+                  j.gap, j.rim, j.dia, j.ratio, j.hatch);
+    t += b;
+    for (const PlateHole& h : j.holes) {
+        std::snprintf(b, sizeof b, "; %s %.17g x %.17g corner %.17g at %.17g, %.17g", kinds[static_cast<int>(h.kind)],
+                      h.kind == HoleKind::Oval ? h.len : h.w, h.w, h.rc, h.at.x, h.at.y);
+        t += b;
+    }
+    return t;
+}
+
+// An oval of two half circles and two lines along x.
+void draw_oval(EHEAD* list, DPT c, double len, double w) {
+    const double r = w / 2, a = len / 2 - r;
+    PNODE* p = new_pline_at(list, DPT{c.x - a, c.y - r});
+    CREAT_SET_PLINE(p, (DPT{c.x + a, c.y - r}));
+    CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x + a, c.y + r}), (DPT{c.x + a, c.y}));
+    CREAT_SET_PLINE(p, (DPT{c.x - a, c.y + r}));
+    CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x - a, c.y - r}), (DPT{c.x - a, c.y}));
+    p->flags |= EF_CLOSED;
+}
+
+void draw_plate(const PlateJob& j) {
+    ehead_free(&draw_list);
+    EHEAD own;
+    ehead_init(&own);
+    if (j.round)
+        new_circle_xy(&own, 0, 0, j.R);
+    else
+        rounded_rect(&own, {0, 0}, j.hw, j.hh, 0, false);
+    for (const PlateHole& h : j.holes) {
+        switch (h.kind) {
+        case HoleKind::Circle: new_circle_xy(&own, h.at.x, h.at.y, h.w / 2); break;
+        case HoleKind::Square: rounded_rect(&own, h.at, h.w / 2, h.w / 2, 0, false); break;
+        case HoleKind::Rounded: rounded_rect(&own, h.at, h.w / 2, h.w / 2, h.rc, false); break;
+        default: draw_oval(&own, h.at, h.len, h.w); break;
+        }
+    }
+    measure_all(&own);
+    if (j.turn != 0 || j.at.x != 0 || j.at.y != 0) {
+        XFORM x;
+        build_xform(j.at.x, j.at.y, 1, 1, j.turn * kRad, &x);
+        xform_ehead(&own, &x, 0, 0.0);
+        measure_all(&own);
+    }
+    ehead_splice(&draw_list, &own);
+}
+
+// A gap within a hair of the tool's width: the groove there may be said
+// too narrow.
+bool hair_gap(double g) { return std::fabs(g - 1) <= 2e-5; }
+
+struct PlateOutcome {
+    std::string faults;
+    int narrow = -1, guard = -1, given_up = -1;
+};
+
+PlateOutcome run_plate_pocket(const PlateJob& j, Pocket kind) {
+    PlateOutcome o;
+    double box[4];
+    oracle::bounds(oracle::boundary_of(draw_list), box);
+    const double cell = std::max(j.dia / 4, std::sqrt((box[2] - box[0]) * (box[3] - box[1]) / 4e5));
+    const tpcheck::PocketRun p =
+        tpcheck::pocket_drawing(kind, j.dia, j.ratio, j.hatch * kRad, cell, std::max(0.005, 0.005 * j.dia));
+    o.narrow = p.narrow;
+    o.guard = p.guard;
+    o.given_up = p.given_up;
+    std::string& t = o.faults;
+    const bool hair = hair_gap(j.gap) || hair_gap(j.rim);
+    const double keep = j.dia / 2 - (hair ? 1.5e-5 : 1e-6);
+    if (p.rep.outside > 0 || p.rep.min_wall < keep)
+        add(&t, "cut %.3g into the part (%g too close, %g outside)", keep - p.rep.min_wall, p.rep.too_close,
+            p.rep.outside);
+    if (p.off.count > 0) add(&t, "%g arc moves off their circle, by %.3g", p.off.count, p.off.worst);
+    const bool said = p.narrow >= 1 || p.given_up >= 1 || p.guard >= 1;
+    if (p.rep.uncovered_deep > 0 && !said)
+        add(&t, "%g of %g reachable points uncut where the tool enters", p.rep.uncovered_deep, p.rep.reachable);
+    else if (p.rep.uncovered > 0 && !said && !p.refused)
+        add(&t, "%g of %g reachable points left without a word", p.rep.uncovered, p.rep.reachable);
+    if (p.narrow >= 0 && !hair) add(&t, "said %g too narrow", p.narrow);
+    if (p.guard >= 0) add(&t, "the last look took %g moves out", p.guard);
+    if (p.result != 0 && !said && !p.refused) add(&t, "result %g", p.result);
+    return o;
+}
+
+}  // namespace
+
+// MV_PLATE_RUNS plates from MV_PLATE_FIRST (by default plates 0-5), each
+// through the ring and the zigzag pocket; MV_BAND_QUIET=1 prints each
+// failure as one line and checks the count at the end, and MV_BAND_OPS
+// picks the pockets (R, Z).  The count of pockets whose last look took a
+// move out is printed: each is a fault of the pocket to trace.
+//
+// Run by hand over plates 0-3199 (6,400 pockets), a few hundred plates a
+// process.
+TEST_F(BandProperty, SeededPlatesWithHolesKeepOffTheWallsAndCutOrSay) {
+    const int runs = seeded::env_count("MV_PLATE_RUNS", 6);
+    const int first = seeded::env_count("MV_PLATE_FIRST", 0);
+    const bool quiet = seeded::env_count("MV_BAND_QUIET", 0) != 0;
+    const char* pick = std::getenv("MV_BAND_OPS");
+    const std::string ops_text = pick && *pick ? pick : "RZ";
+    int failed = 0, cuts = 0, said = 0, guarded = 0, given_up = 0;
+    for (int i = first; i < first + runs; ++i) {
+        const PlateJob j = random_plate(i);
+        draw_plate(j);
+        for (Pocket kind : {Pocket::Ring, Pocket::Zigzag}) {
+            if (ops_text.find(kind == Pocket::Ring ? 'R' : 'Z') == std::string::npos) continue;
+            ++cuts;
+            const PlateOutcome o = run_plate_pocket(j, kind);
+            said += o.narrow >= 1;
+            guarded += o.guard >= 1;
+            given_up += o.given_up >= 1;
+            if (o.faults.empty()) continue;
+            ++failed;
+            const std::string line = std::string(tpcheck::name_of(kind)) + ": " + o.faults.substr(2);
+            if (quiet)
+                std::printf("FAIL %s\n  %s\n", line.c_str(), describe(j).c_str());
+            else
+                ADD_FAILURE() << line << "\n  " << describe(j);
+        }
+    }
+    std::printf("%d pockets of %d plates, %d said too narrow, %d said given up, the last look fired on %d: %d failed\n",
+                cuts, runs, said, given_up, guarded, failed);
+    if (quiet) {
+        EXPECT_EQ(failed, 0);
+    }
+}
