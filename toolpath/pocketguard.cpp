@@ -122,10 +122,13 @@ struct PathGuard::Impl {
 
     double need() const { return r - kPathGuardTol; }
     bool keeps(const Part& p) const { return !(need() > 0) || walls->keeps(p, need()); }
+    // What is kept of a move cut back keeps the radius to the roundings
+    // of the pockets' own offsets.
+    bool keeps_closely(const Part& p) const { return !(r - 1e-6 > 0) || walls->keeps(p, r - 1e-6); }
 
     // The pieces [t0, t1] of m that keep clear of the walls.
     void clear_pieces(const Part& m, double t0, double t1, int depth, std::vector<std::pair<double, double>>* out) const {
-        if (keeps(partgap::part_piece(m, t0, t1))) {
+        if (keeps_closely(partgap::part_piece(m, t0, t1))) {
             if (!out->empty() && out->back().second == t0)
                 out->back().second = t1;
             else
@@ -152,14 +155,79 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
     m.width = width;
     std::vector<const ENODE*> order;
     m.add_level(tree, &order);
-    std::vector<Part> parts;
     m.outlines.reserve(order.size());
     for (const ENODE* s : order) {
-        read_parts(s, &parts);
         const int k = m.add_shape(s);
         // A shape that cannot be copied is read where it stands; the
         // look is made before the pocket frees anything of it.
         m.outlines.emplace_back(k >= 0 ? m.shapes.last : s);
+    }
+    // Regions may overlap (letters whose outlines cross, which the
+    // pockets take together as the font does), and so may the holes of
+    // one.  Where a wall lies inside another region or another hole of
+    // its own, which way the pockets take the overlap is theirs to say:
+    // the outlines that overlap are not held as walls (the moves near
+    // them are still held to the free side).  The outlines whose boxes
+    // meet each outline's, by a sweep along x.
+    const size_t ns = order.size();
+    std::vector<int> region_of(ns, -1);
+    for (size_t g = 0; g < m.regions.size(); ++g) {
+        region_of[static_cast<size_t>(m.regions[g].outer)] = static_cast<int>(g);
+        for (int h : m.regions[g].holes) region_of[static_cast<size_t>(h)] = static_cast<int>(g);
+    }
+    std::vector<std::vector<int>> near(ns);
+    {
+        std::vector<int> by_x(ns);
+        for (size_t k = 0; k < ns; ++k) by_x[k] = static_cast<int>(k);
+        auto box = [&](int k) { return m.outlines[static_cast<size_t>(k)].box(); };
+        std::sort(by_x.begin(), by_x.end(), [&](int a, int b) { return box(a)[0] < box(b)[0]; });
+        for (size_t i = 0; i < ns; ++i) {
+            const double* a = box(by_x[i]);
+            if (a[0] > a[2]) continue;
+            for (size_t j = i + 1; j < ns && box(by_x[j])[0] <= a[2]; ++j) {
+                const double* b = box(by_x[j]);
+                if (b[1] > a[3] || b[3] < a[1]) continue;
+                near[static_cast<size_t>(by_x[i])].push_back(by_x[j]);
+                near[static_cast<size_t>(by_x[j])].push_back(by_x[i]);
+            }
+        }
+    }
+    auto holds = [&](int g, DPT p) {
+        const Region& rg = m.regions[static_cast<size_t>(g)];
+        if (!m.outlines[static_cast<size_t>(rg.outer)].contains(p)) return false;
+        for (int h : rg.holes)
+            if (m.outlines[static_cast<size_t>(h)].contains(p)) return false;
+        return true;
+    };
+    std::vector<std::vector<Part>> of(ns);
+    for (size_t k = 0; k < ns; ++k) read_parts(order[k], &of[k]);
+    auto boxes_meet = [](const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; };
+    std::vector<Part> parts;
+    for (size_t k = 0; k < ns; ++k) {
+        const int g = region_of[k];
+        bool overlaps = false;
+        for (int j : near[k]) {
+            if (overlaps) break;
+            // Another region, or another hole of its own region.
+            const int o = region_of[static_cast<size_t>(j)];
+            const bool hole = m.regions[static_cast<size_t>(o)].outer != j;
+            const bool own_hole = region_of[k] == o && hole && m.regions[static_cast<size_t>(g)].outer != static_cast<int>(k);
+            if (o == g && !own_hole) continue;
+            if (o != g && hole) continue;
+            // Their outlines cross, or one holds a point of the other.
+            const std::vector<Part>& a = of[k];
+            const std::vector<Part>& b = of[static_cast<size_t>(j)];
+            if (a.empty() || b.empty()) continue;
+            const ShapeOutline& oj = m.outlines[static_cast<size_t>(j)];
+            const ShapeOutline& ok = m.outlines[k];
+            const DPT pa = a[0].type == ET_CIRCLE ? DPT{a[0].c.x + a[0].r, a[0].c.y} : a[0].sp;
+            const DPT pb = b[0].type == ET_CIRCLE ? DPT{b[0].c.x + b[0].r, b[0].c.y} : b[0].sp;
+            overlaps = (o == g ? oj.contains(pa) || ok.contains(pb) : holds(o, pa));
+            for (size_t x = 0; !overlaps && x < a.size(); ++x)
+                for (size_t y = 0; !overlaps && y < b.size(); ++y)
+                    overlaps = boxes_meet(a[x].box, b[y].box) && partgap::part_gap(a[x], b[y]) <= 1e-9;
+        }
+        if (!overlaps) parts.insert(parts.end(), of[k].begin(), of[k].end());
     }
     m.walls = std::make_unique<partgap::WallGrid>(std::move(parts));
 }
