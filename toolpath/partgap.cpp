@@ -219,6 +219,31 @@ Part part_piece(const Part& m, double t0, double t1) {
 
 double part_length(const Part& m) { return m.type == ET_LINE ? pt_dist(m.sp, m.ep) : m.r * std::fabs(m.sweep); }
 
+namespace {
+
+// Whether the circles (or the circle and the line) two parts lie on keep
+// more than room apart: their parts do then.  Offsets of a wall lie on
+// circles about the wall's own centres, so most are so shown apart.
+bool circles_apart(const Part& a, const Part& b, double room) {
+    const bool ra = a.type != ET_LINE, rb = b.type != ET_LINE;
+    if (ra && rb) {
+        const double d = pt_dist(a.c, b.c);
+        return d - a.r - b.r > room || std::fabs(a.r - b.r) - d > room;
+    }
+    if (!ra && !rb) return false;
+    const Part& l = ra ? b : a;
+    const Part& k = ra ? a : b;
+    // The nearest and the farthest the line's points lie from the centre.
+    const double dx = l.ep.x - l.sp.x, dy = l.ep.y - l.sp.y, ll = dx * dx + dy * dy;
+    double t = ll > 0 ? ((k.c.x - l.sp.x) * dx + (k.c.y - l.sp.y) * dy) / ll : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double near = std::hypot(k.c.x - (l.sp.x + t * dx), k.c.y - (l.sp.y + t * dy));
+    const double far = std::max(pt_dist(k.c, l.sp), pt_dist(k.c, l.ep));
+    return near - k.r > room || k.r - far > room;
+}
+
+}  // namespace
+
 WallGrid::WallGrid(std::vector<Part> parts) : parts_(std::move(parts)) {
     if (parts_.empty()) return;
     for (const Part& m : parts_) {
@@ -255,8 +280,35 @@ bool WallGrid::keeps(const Part& p, double need) const {
         std::fill(seen_.begin(), seen_.end(), 0u);
         tick_ = 1;
     }
+    // A line's box may be wide where the line is not (a long slanted
+    // row): cells and walls whose boxes lie wholly more than need to one
+    // side of its line are passed over, widened by more than a rounding.
+    const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y, ll = std::hypot(lx, ly);
+    const bool slant = p.type == ET_LINE && ll > 0;
+    const double nx = slant ? -ly / ll : 0, ny = slant ? lx / ll : 0, off = nx * p.sp.x + ny * p.sp.y;
+    const double room = need + 1e-9 * (1 + std::fabs(off) + std::fabs(p.sp.x) + std::fabs(p.sp.y));
+    // An arc's or a circle's the same way: boxes wholly more than need
+    // outside its circle, or inside it.
+    const bool round = p.type != ET_LINE && p.r > 0;
+    const double rmax = p.r + room, rmin = p.r - room;
+    auto aside = [&](double x0, double y0, double x1, double y1) {
+        if (round) {
+            const double dx = std::max({x0 - p.c.x, 0.0, p.c.x - x1}), dy = std::max({y0 - p.c.y, 0.0, p.c.y - y1});
+            if (dx * dx + dy * dy > rmax * rmax) return true;
+            const double fx = std::max(std::fabs(x0 - p.c.x), std::fabs(x1 - p.c.x)),
+                         fy = std::max(std::fabs(y0 - p.c.y), std::fabs(y1 - p.c.y));
+            return rmin > 0 && fx * fx + fy * fy < rmin * rmin;
+        }
+        if (!slant) return false;
+        const double a = nx * x0 + ny * y0 - off, b = nx * x1 + ny * y0 - off, c = nx * x0 + ny * y1 - off,
+                     d = nx * x1 + ny * y1 - off;
+        return std::min({a, b, c, d}) > room || std::max({a, b, c, d}) < -room;
+    };
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i) {
+            if (aside(ext_.x0 + i * cell_, ext_.y0 + j * cell_, ext_.x0 + (i + 1) * cell_, ext_.y0 + (j + 1) * cell_) &&
+                i > 0 && j > 0 && i < nx_ - 1 && j < ny_ - 1)
+                continue;
             const size_t c = static_cast<size_t>(j) * nx_ + i;
             for (int at = start_[c]; at < start_[c + 1]; ++at) {
                 const int k = items_[static_cast<size_t>(at)];
@@ -264,8 +316,9 @@ bool WallGrid::keeps(const Part& p, double need) const {
                 seen_[static_cast<size_t>(k)] = tick_;
                 const Part& m = parts_[static_cast<size_t>(k)];
                 if (m.box.x0 > p.box.x1 + need || m.box.x1 < p.box.x0 - need || m.box.y0 > p.box.y1 + need ||
-                    m.box.y1 < p.box.y0 - need)
+                    m.box.y1 < p.box.y0 - need || aside(m.box.x0, m.box.y0, m.box.x1, m.box.y1))
                     continue;
+                if (circles_apart(p, m, room)) continue;
                 if (part_gap(p, m) < need) return false;
             }
         }
