@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "tests/support/big_file.h"
+#include "tests/support/bytes_check.h"
 
 namespace {
 
@@ -423,6 +424,25 @@ TEST_F(RasterFiles, AResolutionOutOfRangeIsKeptAsNoneAndEverySaveReadsBackWithIt
                       RASTER_OK);
             EXPECT_EQ(back.xdpi, c.dpi);
             EXPECT_EQ(back.ydpi, 300);
+        }
+    }
+    // The fuzzer's BMP, whose pixels a metre is 0x7FFFFFFF, read from its
+    // file and saved back in every type.
+    {
+        Raster img;
+        ASSERT_EQ(read_raster_file(fixture_path("fuzz/raster-with-a-resolution-past-an-int.bin"), &img), RASTER_OK);
+        EXPECT_EQ(img.xdpi, 0);
+        for (int type = 1; type <= kRasterSaveTypes; ++type) {
+            SCOPED_TRACE(type);
+            bool pcx = false;
+            int bits = 0;
+            raster_save_type(type, &pcx, &bits);
+            const std::string saved = pcx ? pcx_bytes(img, bits) : bmp_bytes(img, bits);
+            Raster back;
+            ASSERT_EQ(read_raster_bytes({reinterpret_cast<const uint8_t*>(saved.data()), saved.size()}, &back),
+                      RASTER_OK);
+            EXPECT_EQ(back.xdpi, img.xdpi);
+            EXPECT_EQ(back.ydpi, img.ydpi);
         }
     }
     // A resolution no file gave (made by the program) is saved as none when

@@ -1545,7 +1545,7 @@ TEST_F(WrdFile, ShapesLookedForBehindDamageNameOnlyDefinitionsStillInTheList) {
     // As the fuzzer found it: a glyph and a group, damage among them, and
     // places behind it that all fail.  The definitions read stay.
     reset_drawing();
-    ASSERT_EQ(load_wrd_file(fixture_path("fuzz/damaged_drawing_read_after_its_damage.wrd").c_str(), nullptr),
+    ASSERT_EQ(load_wrd_file(fixture_path("fuzz/damaged-drawing-read-after-its-damage.wrd").c_str(), nullptr),
               WRD_LOAD_DAMAGED);
     EXPECT_EQ(draw_list.no, 0);
     EXPECT_EQ(block_list.no, 3) << "a definition read was freed";
