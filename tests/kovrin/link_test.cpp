@@ -36,6 +36,7 @@
 #include "tests/kovrin/cutlist_fixture.h"
 #include "tests/support/post_job.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/queued_lines.h"
 
 namespace {
 
@@ -413,52 +414,12 @@ TEST_F(LinkTest, ALineClosedMidProgramEndsTheJobWithTheTruth) {
     }
 }
 
-// The modem lines and the device's output queue as a real port's driver
-// keeps them: the queue is set by the test (a pseudo-terminal sends at once
-// and keeps none), `step` bytes leave at each look, and every look and
-// every lowering of a line is logged with the rate then in force.
-class QueueLog : public LineLog {
-public:
-    std::atomic<int> queue{0};
-    std::atomic<int> step{0};
-    struct Event {
-        char what;  // 'q' a look at the queue, 'l' a line lowered
-        int queue;
-        speed_t rate;
-    };
-    int out_queue(int fd, int* bytes) override {
-        const int q = queue.load();
-        *bytes = q;
-        queue = std::max(0, q - step.load());
-        record('q', q, fd);
-        return 0;
-    }
-    int set_lines(int fd, int bits, bool raise) override {
-        if (!raise) record('l', 0, fd);
-        return LineLog::set_lines(fd, bits, raise);
-    }
-    std::vector<Event> Events() {
-        std::lock_guard<std::mutex> g(log_lock_);
-        return log_;
-    }
-
-private:
-    void record(char what, int q, int fd) {
-        termios t{};
-        tcgetattr(fd, &t);
-        std::lock_guard<std::mutex> g(log_lock_);
-        log_.push_back({what, q, cfgetospeed(&t)});
-    }
-    std::mutex log_lock_;
-    std::vector<Event> log_;
-};
-
 // The end of the program leaves at the job's rate with RTS and DTR still
 // up; the lines go down and the device's rate comes back only after the
 // queue is empty.  A queue that never empties (the controller holds the
 // line stopped for good) ends the job as a line that stops.
 TEST_F(LinkTest, TheEndOfTheProgramLeavesBeforeTheLinesGoDown) {
-    QueueLog queue;
+    QueuedLines<LineLog> queue;
     set_line_control(&queue);  // the fixture puts its own back
     struct StallLimit {
         int old = serial_set_stall_limit(100);
@@ -472,7 +433,7 @@ TEST_F(LinkTest, TheEndOfTheProgramLeavesBeforeTheLinesGoDown) {
     queue.queue = 300;
     queue.step = 100;
     EXPECT_EQ(close_post_output(true), 0);
-    auto log = queue.Events();
+    auto log = queue.events();
     // From the first look at the queue on (the open lowers the lines too).
     size_t first = log.size(), emptied = log.size(), lowered = log.size();
     for (size_t i = 0; i < log.size(); ++i) {

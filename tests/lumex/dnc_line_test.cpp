@@ -30,6 +30,7 @@
 #include "plugins/lumex/dncrx.h"
 #include "plugins/lumex/dnctx.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/queued_lines.h"
 
 namespace {
 
@@ -95,60 +96,6 @@ private:
     std::mutex lock_;
     std::condition_variable cv_;
     int looks_ = 0;
-};
-
-// The lines of FakeLines with the device's output queue as a real port's
-// driver keeps it: the queue is set by the test (a pseudo-terminal sends at
-// once and keeps none) and `step` bytes leave at each look; every look and
-// every lowering of a line is logged with the rate then in force.
-class QueueLines : public FakeLines {
-public:
-    std::atomic<int> queue{0};
-    std::atomic<int> step{0};
-    struct Event {
-        char what;  // 'q' a look at the queue, 'l' a line lowered
-        int queue;
-        speed_t rate;
-    };
-    int out_queue(int fd, int* bytes) override {
-        const int q = queue.load();
-        *bytes = q;
-        queue = std::max(0, q - step.load());
-        record('q', q, fd);
-        return 0;
-    }
-    int set_lines(int fd, int bits, bool raise) override {
-        if (!raise) record('l', 0, fd);
-        return FakeLines::set_lines(fd, bits, raise);
-    }
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> g(log_lock_);
-        return log_;
-    }
-    // Waits until the queue has been looked at n times in all.
-    bool looked(size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + kSafety;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> g(log_lock_);
-                size_t looks = 0;
-                for (const auto& e : log_) looks += e.what == 'q';
-                if (looks >= n) return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
-    }
-
-private:
-    void record(char what, int q, int fd) {
-        termios t{};
-        tcgetattr(fd, &t);
-        std::lock_guard<std::mutex> g(log_lock_);
-        log_.push_back({what, q, cfgetospeed(&t)});
-    }
-    std::mutex log_lock_;
-    std::vector<Event> log_;
 };
 
 // The stall limit of the serial line for the length of a scope.
@@ -367,7 +314,7 @@ TEST_F(DncLine, TheProgramLeavesWholeBeforeTheLinesGoDown) {
     ASSERT_EQ(p_.baud_rate, 4800);
     for (const bool stops : {false, true}) {
         SCOPED_TRACE(stops ? "held stopped for good" : "the queue empties");
-        QueueLines lines;
+        QueuedLines<FakeLines> lines;
         LineGuard guard(&lines);
         // Enough that the end of the program still waits in the queue; a
         // queue held stopped lets the lines by (it is under a line's
@@ -413,7 +360,7 @@ TEST_F(DncLine, TheProgramLeavesWholeBeforeTheLinesGoDown) {
 // waits: a controller that says stop gets at most what is queued, not
 // kilobytes.  The interrupt ends the wait.
 TEST_F(DncLine, TheDevicesQueueIsKeptToALine) {
-    QueueLines lines;
+    QueuedLines<FakeLines> lines;
     LineGuard guard(&lines);
     lines.queue = 600;
     p_.handshake = 2;

@@ -32,6 +32,7 @@
 #include "tests/support/cups_server.h"
 #include "tests/support/output_channel_fixture.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/queued_lines.h"
 #include "tests/support/whole_file.h"
 
 namespace {
@@ -82,66 +83,9 @@ struct SerialPlotter {
     ~SerialPlotter() { set_line_control(old_lines); }
 };
 
-// The plotter's serial device as a real port's driver keeps it: the bytes
-// not yet sent are set by the test (a pseudo-terminal sends at once and
-// keeps none), each look at them and each lowering of the lines is logged
-// with the rate in force on the line.  `step` bytes leave at every look.
-class QueuedLines : public FakeLines {
-public:
-    std::atomic<int> queue{0};
-    std::atomic<int> step{0};
-    std::atomic<int> looks{0};
-    struct Event {
-        char what;  // 'q' a look at the queue, 'l' lines lowered
-        int queue;
-        speed_t rate;
-    };
-    int out_queue(int fd, int* bytes) override {
-        const int q = queue.load();
-        *bytes = q;
-        queue = std::max(0, q - step.load());
-        record('q', q, fd);
-        ++looks;
-        return 0;
-    }
-    int set_lines(int fd, int bits, bool raise) override {
-        if (!raise) record('l', 0, fd);
-        return FakeLines::set_lines(fd, bits, raise);
-    }
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> g(lock_);
-        return log_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> g(lock_);
-        log_.clear();
-    }
-    // Waits until the queue has been looked at n more times; false after a
-    // generous safety limit.
-    bool looked(int n) {
-        const int target = looks.load() + n;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (looks.load() < target) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-private:
-    void record(char what, int q, int fd) {
-        termios t{};
-        tcgetattr(fd, &t);
-        std::lock_guard<std::mutex> g(lock_);
-        log_.push_back({what, q, cfgetospeed(&t)});
-    }
-    std::mutex lock_;
-    std::vector<Event> log_;
-};
-
 struct QueuedPlotter {
     PtyMachine machine;
-    QueuedLines lines;
+    QueuedLines<FakeLines> lines;
     QuietProgress progress;
     LineControl* old_lines;
     int old_stall;
@@ -169,7 +113,7 @@ TEST(PlotChannel, ASerialPlotKeepsTheDevicesQueueToACommand) {
     com.lines.queue = 600;
     std::atomic<int> result{-99};
     std::thread job([&] { result = plot_write("PA1,1;"); });
-    EXPECT_TRUE(com.lines.looked(3)) << "the writer waits on the device's queue";
+    EXPECT_TRUE(com.lines.looked(com.lines.looks() + 3)) << "the writer waits on the device's queue";
     EXPECT_EQ(com.machine.take(6), "PA1,1;");
     EXPECT_EQ(result.load(), -99) << "still waiting while the queue is full";
     com.lines.queue = 0;
@@ -178,7 +122,7 @@ TEST(PlotChannel, ASerialPlotKeepsTheDevicesQueueToACommand) {
 
     com.lines.queue = 600;
     std::thread job2([&] { result = plot_write("PD;PA2,2;"); });
-    EXPECT_TRUE(com.lines.looked(3));
+    EXPECT_TRUE(com.lines.looked(com.lines.looks() + 3));
     com.progress.result.store(kPlotCancel);
     job2.join();
     EXPECT_EQ(result.load(), PLOT_CANCEL);
