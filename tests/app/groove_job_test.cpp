@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +48,6 @@
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
 #include "toolpath/contour_dlg.h"
-#include "toolpath/cutparam_dlg.h"
-#include "toolpath/tooltable.h"
 #include "view/attrs.h"
 
 namespace fs = std::filesystem;
@@ -124,11 +121,6 @@ const Cut kCuts[] = {
     {"INSIDE", ID_MVCUT_CONTOUR},
 };
 
-void set_text(QDialog& d, int id, const std::string& text) {
-    QLineEdit* e = dlg_ctl<QLineEdit>(&d, id);
-    ASSERT_NE(e, nullptr) << id;
-    e->setText(QString::fromStdString(text));
-}
 void set_check(QDialog& d, int id, bool on) {
     QCheckBox* c = dlg_ctl<QCheckBox>(&d, id);
     ASSERT_NE(c, nullptr) << id;
@@ -256,28 +248,6 @@ protected:
         }
     }
 
-    // The first tool of the table made a 2.5 mm cutter in the tool table
-    // dialog: its row picked, the values typed, the row replaced, OK.
-    void make_tool() {
-        ModalGuard hook([](QDialog& d) {
-            auto* dlg = dynamic_cast<ToolLibraryDialog*>(&d);
-            if (!dlg) return d.result();
-            auto* list = dlg_ctl<QTreeWidget>(dlg, 1264);
-            list->setCurrentItem(list->topLevelItem(0));
-            const struct {
-                int id;
-                const char* text;
-            } typed[] = {{1223, "2.5"}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, "0"}};
-            for (const auto& t : typed) set_text(*dlg, t.id, t.text);
-            dlg_ctl<QPushButton>(dlg, 1221)->click();
-            dlg_ctl<QPushButton>(dlg, 1)->click();
-            return dlg->result();
-        });
-        command(ID_MVCUT_SET_TOOL_LIB);
-        ASSERT_EQ(cur_tool, 1);
-        ASSERT_EQ(tool_diameter(1), kTool);
-    }
-
     // The dialog of a cut filled in as the operator sets it.
     static void fill(QDialog& d, const Cut& c) {
         if (auto* contour = dynamic_cast<ContourCutDialog*>(&d)) {
@@ -312,7 +282,7 @@ TEST_P(GrooveJob, GrooveOfTheToolsWidthIsCutAlongItsMiddleAndThePlateKeptWhole) 
     ASSERT_FALSE(HasFailure());
     save_clear_open();
     ASSERT_FALSE(HasFailure());
-    make_tool();
+    make_tool(kTool);
     ASSERT_FALSE(HasFailure());
 
     // The walls by the test's own reckoning.

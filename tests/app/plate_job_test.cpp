@@ -18,7 +18,6 @@
 // out of the path.
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +31,6 @@
 #include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
 #include "text/textcfg.h"
-#include "toolpath/cutparam_dlg.h"
-#include "toolpath/tooltable.h"
 #include "toolpath/zigzag_pocket.h"
 
 using namespace signtest;
@@ -58,38 +55,12 @@ const Cut kCuts[] = {
     {"ZIG70-30", ID_MVCUT_POCKET, nullptr, 0.7, 30},
 };
 
-void set_text(QDialog& d, int id, const std::string& text) {
-    QLineEdit* e = dlg_ctl<QLineEdit>(&d, id);
-    ASSERT_NE(e, nullptr) << id;
-    e->setText(QString::fromStdString(text));
-}
-
 class PlateJob : public SignFrame {
 protected:
     void SetUp() override {
         SignFrame::SetUp();
         ASSERT_TRUE(files_.isValid());
         folder_ = files_.path().toStdString();
-    }
-
-    void make_tool() {
-        ModalGuard hook([](QDialog& d) {
-            auto* dlg = dynamic_cast<ToolLibraryDialog*>(&d);
-            if (!dlg) return d.result();
-            auto* list = dlg_ctl<QTreeWidget>(dlg, 1264);
-            list->setCurrentItem(list->topLevelItem(0));
-            const struct {
-                int id;
-                const char* text;
-            } typed[] = {{1223, "3"}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, "0"}};
-            for (const auto& t : typed) set_text(*dlg, t.id, t.text);
-            dlg_ctl<QPushButton>(dlg, 1221)->click();
-            dlg_ctl<QPushButton>(dlg, 1)->click();
-            return dlg->result();
-        });
-        command(ID_MVCUT_SET_TOOL_LIB);
-        ASSERT_EQ(cur_tool, 1);
-        ASSERT_EQ(tool_diameter(1), kTool);
     }
 
     static void fill(QDialog& d, const Cut& c) {
@@ -131,7 +102,7 @@ TEST_F(PlateJob, BothPocketsOfARoundPlateKeepOutOfItsHolesWindowAndLettering) {
     for (ENODE* e = draw_list.first; e; e = e->next)
         if (e->type == ET_INSERT) letters.push_back(e);
     ASSERT_GE(letters.size(), 6u);
-    make_tool();
+    make_tool(kTool);
     ASSERT_FALSE(HasFailure());
 
     // The letters' outlines as the pocket reads them, and their nesting.

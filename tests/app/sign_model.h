@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,8 +35,10 @@
 #include "tests/app/started_frame.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/plugin_boxes.h"
+#include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
+#include "toolpath/tooltable.h"
 #include "toolpath/zigzag_dlg.h"
 #include "view/cmdids.h"
 
@@ -261,6 +265,13 @@ struct ModalGuard {
     ~ModalGuard() { set_modal_hook(nullptr); }
 };
 
+// A field of a dialog typed as the operator types it.
+inline void set_text(QDialog& d, int id, const std::string& text) {
+    QLineEdit* e = dlg_ctl<QLineEdit>(&d, id);
+    ASSERT_NE(e, nullptr) << id;
+    e->setText(QString::fromStdString(text));
+}
+
 class SignFrame : public StartedFrame {
 protected:
     void SetUp() override {
@@ -316,6 +327,31 @@ protected:
         std::vector<std::string> said;
         for (const MsgBoxRequest& b : msg_capture().boxes) said.push_back(big5_to_utf8(b.text));
         return said;
+    }
+
+    // The first tool of the table made a cutter of diameter dia in the tool
+    // table dialog (feeds 100 and 50, 18000 rpm): its row picked, the values
+    // typed, the row replaced, OK.  It is then the current tool.
+    void make_tool(double dia) {
+        char typed_dia[32];
+        std::snprintf(typed_dia, sizeof typed_dia, "%.6g", dia);
+        ModalGuard hook([&typed_dia](QDialog& d) {
+            auto* dlg = dynamic_cast<ToolLibraryDialog*>(&d);
+            if (!dlg) return d.result();
+            auto* list = dlg_ctl<QTreeWidget>(dlg, 1264);
+            list->setCurrentItem(list->topLevelItem(0));
+            const struct {
+                int id;
+                const char* text;
+            } typed[] = {{1223, typed_dia}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, "0"}};
+            for (const auto& t : typed) set_text(*dlg, t.id, t.text);
+            dlg_ctl<QPushButton>(dlg, 1221)->click();
+            dlg_ctl<QPushButton>(dlg, 1)->click();
+            return dlg->result();
+        });
+        command(ID_MVCUT_SET_TOOL_LIB);
+        ASSERT_EQ(cur_tool, 1);
+        ASSERT_EQ(tool_diameter(1), dia);
     }
 
     // The cut path written to the file nc through the real G-code post (the
