@@ -258,18 +258,7 @@ protected:
             for (int off : {1252, 1262, 1264, 1266}) set_check(*contour, off, false);
             return;
         }
-        set_text(d, 1227, "1");
-        set_text(d, 1232, "5");
-        set_text(d, 1234, "0");
-        set_text(d, 1251, "-0.5");
-        if (c.id == ID_MVCUT_POCKET) {
-            char step[32];
-            std::snprintf(step, sizeof step, "%.6g", c.step * kTool);
-            set_text(d, 1044, step);
-            set_text(d, 1262, std::to_string(c.angle));
-            set_text(d, 1260, "0");
-            set_text(d, 1264, "0");
-        }
+        fill_pocket(d, c.id == ID_MVCUT_POCKET, c.step * kTool, c.angle);
     }
 
     QTemporaryDir files_;

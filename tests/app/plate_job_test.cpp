@@ -92,21 +92,6 @@ protected:
         EXPECT_EQ(m.beeps.size(), beeps);
     }
 
-    static void fill(QDialog& d, const Cut& c) {
-        set_text(d, 1227, "1");
-        set_text(d, 1232, "5");
-        set_text(d, 1234, "0");
-        set_text(d, 1251, "-0.5");
-        if (c.id == ID_MVCUT_POCKET) {
-            char step[32];
-            std::snprintf(step, sizeof step, "%.6g", c.step * kTool);
-            set_text(d, 1044, step);
-            set_text(d, 1262, std::to_string(c.angle));
-            set_text(d, 1260, "0");
-            set_text(d, 1264, "0");
-        }
-    }
-
     QTemporaryDir files_;
     std::string folder_;
 };
@@ -274,7 +259,8 @@ TEST_F(PlateJob, BothPocketsOfARoundPlateKeepOutOfItsHolesWindowAndLettering) {
         SCOPED_TRACE(c.name);
         command(ID_MVCUT_CLEAR);
         ASSERT_EQ(cutting_count(), 0u);
-        cut_all(c.id, [&c](QDialog& dlg) { fill(dlg, c); }, c.ratio);
+        cut_all(
+            c.id, [&c](QDialog& dlg) { fill_pocket(dlg, c.id == ID_MVCUT_POCKET, c.step * kTool, c.angle); }, c.ratio);
         expect_said(pocket_said, pocket_said.size());
         if (c.id == ID_MVCUT_POCKET) {
             EXPECT_EQ(zigzag_guard_moves, 0);

@@ -354,6 +354,24 @@ protected:
         ASSERT_EQ(tool_diameter(1), dia);
     }
 
+    // A pocket's cutting dialog filled in as the sign jobs set it: tool 1,
+    // rapid Z 5, work plane 0, cut depth -0.5, and for the zigzag pocket
+    // its stepover in mm and its angle in degrees, no finishing pass.
+    static void fill_pocket(QDialog& d, bool zigzag, double stepover, int angle) {
+        set_text(d, 1227, "1");
+        set_text(d, 1232, "5");
+        set_text(d, 1234, "0");
+        set_text(d, 1251, "-0.5");
+        if (zigzag) {
+            char step[32];
+            std::snprintf(step, sizeof step, "%.6g", stepover);
+            set_text(d, 1044, step);
+            set_text(d, 1262, std::to_string(angle));
+            set_text(d, 1260, "0");
+            set_text(d, 1264, "0");
+        }
+    }
+
     // The cut path written to the file nc through the real G-code post (the
     // output dialog answered with the file and a serial number), and the
     // program read back; false when the file was not written.
