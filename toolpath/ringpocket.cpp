@@ -31,6 +31,7 @@ int ring_skip_thin = 1;
 int ring_thin_fast = 1;
 int ring_pocket_near = 1;
 int (*ring_esc_poll)() = nullptr;
+int (*ring_offset_test_hook)(CONTOUR* ring, double d, EHEAD* shapes) = nullptr;
 RingPocketReport ring_report{};
 RingDialogRunner ring_dialog_runner = nullptr;
 
@@ -63,6 +64,7 @@ void reset_ring_pocket() {
     ring_thin_fast = 1;
     ring_pocket_near = 1;
     ring_esc_poll = nullptr;
+    ring_offset_test_hook = nullptr;
     ring_report = RingPocketReport{};
     ring_dialog_runner = nullptr;
     g_level = 1;
@@ -79,6 +81,7 @@ double clamp_ratio(double r) {
 // shapes.  The ring is taken out of its list for the call.  The offset's
 // answer: -1 when a weld of it could not be made (nothing in shapes).
 int offset_ring(CONTOUR* ring, double d, EHEAD* shapes) {
+    if (ring_offset_test_hook) return ring_offset_test_hook(ring, d, shapes);
     CONTOUR* prev = ring->prev;
     CONTOUR* next = ring->next;
     ring->prev = ring->next = nullptr;

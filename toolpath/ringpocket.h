@@ -56,6 +56,11 @@ extern int ring_pocket_near;
 // Asked once per level of the generation; non-zero ends it as
 // interrupted.  Null: never.
 extern int (*ring_esc_poll)();
+// Tests: every offset of a ring or of the whole pocket the run asks for
+// (the ring with its islands, taken out of its list, offset inwards by d
+// into shapes), answered in place of the contour-set offset: -1 with
+// nothing where a weld of it could not be made.  Null: the offset itself.
+extern int (*ring_offset_test_hook)(CONTOUR* ring, double d, EHEAD* shapes);
 
 // Cuts a tree of rings in one continuous order, as the ring pocket and the
 // V-carve's bottom clearing both do: the islands hung under the rings

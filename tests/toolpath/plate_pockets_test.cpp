@@ -1,0 +1,300 @@
+// The spoon-letter pocket on a plate with holes in a row, read from its
+// drawing file, where the offsets of the rim and of the grown holes meet
+// exactly: a disc with a round and two square holes whose spoon levels
+// reach the grown holes at a level's own offset.  Every cutting move below
+// the surface is measured exactly against the drawn walls and the raster
+// says what the levels must reach.  And the ring pocket's word for a ring
+// it gives up (message 4095): how many, about how much area and where,
+// against what the raster finds left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/entity.h"
+#include "core/entity_ops.h"
+#include "core/geom.h"
+#include "core/offset_join.h"
+#include "core/offsets.h"
+#include "core/transform.h"
+#include "files/wrdfile.h"
+#include "platform/hookguard.h"
+#include "platform/msgbox.h"
+#include "tests/support/geom_oracle.h"
+#include "tests/support/pocket_case.h"
+#include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
+#include "tests/support/vcarve_check.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/cutpath.h"
+#include "toolpath/ringpocket.h"
+#include "toolpath/spoon.h"
+#include "toolpath/tooltable.h"
+
+namespace {
+
+std::string plate_file(const char* name) { return std::string(MV_FIXTURES_DIR) + "/plates/" + name + ".WRD"; }
+
+// The disc with a circle r 1 at (4.25, 0) and 2 x 2 squares at the centre
+// and at (-4.25, 0).
+const char kDiscOfThreeHoles[] = "disc-r10.25-three-holes-in-a-row-tool1";
+
+class PlatePockets : public tpcheck::PocketCase {
+protected:
+    void SetUp() override {
+        PocketCase::SetUp();
+        z_work_plane = 0;
+        cut_feed = 100;
+        cut_plunge_feed = 50;
+    }
+    bool read(const char* name) {
+        ehead_free(&draw_list);
+        return load_wrd_file(plate_file(name).c_str(), nullptr) == WRD_LOAD_DONE && draw_list.no > 0;
+    }
+};
+
+// The cutting pieces below the surface with whether each is a link: a
+// line right before a feed down into the next level.
+struct Cut {
+    tpcheck::CutPiece piece;
+    bool link;
+};
+std::vector<Cut> cuts_below_surface() {
+    std::vector<bool> link;
+    for (const CUTNODE* n = cut_list.first; n; n = n->next) {
+        const uint32_t k = n->kind();
+        if (k == CT_LINE || k == CT_ARC_CW || k == CT_ARC_CCW || k == CT_CIRCLE || k == CT_CIRCLE_CW ||
+            k == CT_CIRCLE_CCW || k == CT_BEZIER3 || k == CT_BEZIER4)
+            link.push_back(k == CT_LINE && n->next && n->next->kind() == CT_FEED_Z);
+    }
+    const auto pieces = tpcheck::cut_pieces(cut_list, prog_origin);
+    std::vector<Cut> out;
+    if (pieces.size() != link.size()) return out;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].z < z_work_plane - 1e-9) out.push_back({pieces[i], link[i]});
+    return out;
+}
+
+// Points of a raster over the walls' box that lie inside the plate (inside
+// the rim, outside every hole), with their exact distance to the walls.
+struct PlatePoint {
+    DPT p;
+    double d;
+};
+std::vector<PlatePoint> plate_raster(const oracle::Boundary& walls, double cell) {
+    double box[4];
+    oracle::bounds(walls, box);
+    const oracle::Grid fine{box[0], box[1], cell, static_cast<int>(std::ceil((box[2] - box[0]) / cell)),
+                      static_cast<int>(std::ceil((box[3] - box[1]) / cell))};
+    const oracle::Region in = oracle::even_odd(walls, fine);
+    const oracle::Distance to_wall(walls);
+    std::vector<PlatePoint> out;
+    for (int j = 0; j < fine.h; ++j)
+        for (int i = 0; i < fine.w; ++i)
+            if (in.at(i, j)) out.push_back({fine.centre(i, j), to_wall(fine.centre(i, j))});
+    return out;
+}
+
+}  // namespace
+
+// The spoon pocket of the disc with three holes, its radius set so that the
+// levels of a 45 degree profile (tool 1 mm, stepover 0.5, depth 3: levels
+// 0.5 / sqrt 2 apart) reach the grown round hole and the far square's
+// grown corner at the eighth level's own offset, 7 x 0.35355339 from the
+// walls; and 1e-4 either side of it, and the disc as drawn.  Every level
+// outline runs at its summed offset from the walls, every move below the
+// surface keeps inside the plate and at least the first level's offset
+// from its walls, every point of the plate up to half a raster cell past a
+// level's offset lies within that of a cut at the level's depth (its
+// distance to the level's outline is the distance past the offset), every
+// point past the last depth's first offset lies within a stepover of a cut
+// at that depth, and the last look takes nothing out.
+TEST_F(PlatePockets, SpoonLevelsKeepTheirOffsetRoundEveryHole) {
+    const double touch = 5.25 + 2 * 2.4748737341529168;
+    const struct {
+        const char* what;
+        double radius;
+    } rows[] = {
+        {"levels touching the grown holes", touch},
+        {"1e-4 inside the touch", touch - 1e-4},
+        {"1e-4 past the touch", touch + 1e-4},
+        {"as drawn", 10.25},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(read(kDiscOfThreeHoles));
+        int discs = 0;
+        for (ENODE* e = draw_list.first; e; e = e->next)
+            if (e->type == ET_CIRCLE && as_circle(e)->rad > 10) {
+                as_circle(e)->rad = row.radius;
+                measure_entity(e);
+                ++discs;
+            }
+        ASSERT_EQ(discs, 1);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        tpcheck::select_drawing();
+        tpcheck::use_one_tool(1);
+        span_max_depth = 3;
+        span_stepover = 0.5;
+        span_first_slow_on = 0;
+        span_use_mv3d = 0;
+        EHEAD profile;
+        ehead_init(&profile);
+        new_line(&profile, DPT{0, 0}, DPT{3, -3});
+        std::vector<SpanEntry> t;
+        const int last = build_span_depth_table(profile.first, 3, 0.5, 0.5, 0, &t);
+        ASSERT_GT(last, 2);
+        ASSERT_EQ(run_span_pocket(profile.first, nullptr), 0);
+        ehead_free(&profile);
+        EXPECT_EQ(span_report.guard_moves, 0);
+        EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+
+        // The offset from the walls of each level's depth; the last depth
+        // repeats with growing offsets, from its first on.
+        std::map<long, double> offset_at;
+        double sum = 0;
+        for (int i = 0; i <= last; ++i) {
+            sum += t[static_cast<size_t>(i)].offset;
+            offset_at.emplace(std::lround(t[static_cast<size_t>(i)].depth * 1e6), sum);
+        }
+        const long last_depth = std::lround(t[static_cast<size_t>(last)].depth * 1e6);
+        const double nearest = t[0].offset;
+
+        const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        const oracle::Distance to_wall(walls);
+        const vcheck::Parity inside(walls);
+        const std::vector<Cut> cuts = cuts_below_surface();
+        ASSERT_FALSE(cuts.empty());
+        int outside = 0, too_near = 0, off_level = 0, no_level = 0;
+        double worst_near = 0, worst_off = 0;
+        DPT first_bad{0, 0};
+        std::map<long, oracle::Boundary> cut_at;
+        for (const Cut& c : cuts) {
+            const long z = std::lround(c.piece.z * 1e6);
+            const auto it = offset_at.find(z);
+            if (it == offset_at.end()) {
+                ++no_level;
+                continue;
+            }
+            if (!c.link) cut_at[z].push_back(c.piece.piece);
+            for (DPT p : tpcheck::densify(c.piece, 0.02)) {
+                const double d = to_wall(p);
+                if (!inside(p)) {
+                    if (outside++ == 0) first_bad = p;
+                    continue;
+                }
+                if (d < nearest - 1e-6) {
+                    ++too_near;
+                    worst_near = std::max(worst_near, nearest - d);
+                }
+                if (c.link) continue;
+                // A level's outline lies at its offset; the last depth's at
+                // its first offset or farther.
+                const double miss = z == last_depth ? std::max(0.0, it->second - d) : std::fabs(d - it->second);
+                if (miss > 1e-6) {
+                    if (off_level++ == 0 && outside == 0) first_bad = p;
+                    worst_off = std::max(worst_off, miss);
+                }
+            }
+        }
+        EXPECT_EQ(no_level, 0) << "cuts at a depth no level has";
+        EXPECT_EQ(outside, 0) << "points cut inside a hole or outside the disc, the first at (" << first_bad.x << ", "
+                              << first_bad.y << ")";
+        EXPECT_EQ(too_near, 0) << "points nearer the walls than the first level, by up to " << worst_near;
+        EXPECT_EQ(off_level, 0) << "points of a level off its offset, by up to " << worst_off << ", the first at ("
+                                << first_bad.x << ", " << first_bad.y << ")";
+
+        // What the levels reach, on a raster of the plate.
+        const double cell = 0.05;
+        const std::vector<PlatePoint> plate = plate_raster(walls, cell);
+        ASSERT_GT(plate.size(), 10000u);
+        for (const auto& [z, s] : offset_at) {
+            SCOPED_TRACE(testing::Message() << "depth " << z * 1e-6 << ", offset " << s);
+            const auto at = cut_at.find(z);
+            int want = 0, missed = 0;
+            DPT where{0, 0};
+            const oracle::Distance* to_cut = nullptr;
+            std::unique_ptr<oracle::Distance> dist;
+            if (at != cut_at.end()) dist = std::make_unique<oracle::Distance>(at->second), to_cut = dist.get();
+            for (const PlatePoint& q : plate) {
+                const bool asked = q.d >= s && (z == last_depth || q.d <= s + cell / 2);
+                if (!asked) continue;
+                ++want;
+                const double reach = z == last_depth ? 0.5 + 1e-3 : cell / 2 + 1e-6;
+                if (!to_cut || (*to_cut)(q.p, 2 * reach) > reach) {
+                    if (missed++ == 0) where = q.p;
+                }
+            }
+            if (want == 0) continue;  // the plate holds no point so far from its walls
+            EXPECT_EQ(missed, 0) << "of " << want << " points of the plate left by this depth's cuts, the first at ("
+                                 << where.x << ", " << where.y << ")";
+        }
+    }
+}
+
+namespace {
+
+// The level from which every ring's own offset fails as an unsound weld
+// does (-1, nothing), and with it every offset of the whole pocket past its
+// first ring, so that nothing makes up for the ring; the drawn outlines'
+// first ring and the levels before come from the offset itself.
+int g_fail_from = 0;
+int failing_offset(CONTOUR* ring, double d, EHEAD* shapes) {
+    const int level = contour_level(ring);
+    if (level >= g_fail_from || (level <= 1 && d > tool_radius(cur_tool) + 1e-9)) return -1;
+    CONTOUR* prev = ring->prev;
+    CONTOUR* next = ring->next;
+    ring->prev = ring->next = nullptr;
+    CHEAD one;
+    chead_single(&one, ring);
+    const int r = offset_contour_set(shapes, &one, -d, 1, nullptr);
+    ring->prev = prev;
+    ring->next = next;
+    return r;
+}
+
+}  // namespace
+
+// A ring pocket of a plate 60 x 40 with a hole r 6 (tool 2, stepover 1)
+// whose level comes out unsound where nothing makes up for it: the rings
+// before it are cut, nothing nearer a wall than the tool radius, and the
+// operator is told once (message 4095) that one region was given up, about
+// as much area as the raster finds the tool would reach there and no cut
+// reaches (to 1 %), at a point of the given-up ring (the last ring cut, at
+// its offset from the walls).
+TEST_F(PlatePockets, GivenUpRingIsSaidWithTheAreaLeft) {
+    const struct {
+        int fail_from;  // the level of the rings whose offset fails
+        double ring;    // the given-up ring's offset from the walls
+    } rows[] = {{2, 1}, {4, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "offsets of level " << row.fail_from << " on fail");
+        ehead_free(&draw_list);
+        tpcheck::draw(tpcheck::rect(0, 0, 60, 40));
+        tpcheck::draw(tpcheck::circle(30, 20, 6));
+        g_fail_from = row.fail_from;
+        const HookGuard<int (*)(CONTOUR*, double, EHEAD*)> hook(ring_offset_test_hook, &failing_offset);
+        const tpcheck::PocketRun p = tpcheck::pocket_drawing(tpcheck::Pocket::Ring, 2, 0.5, 0, 0.1);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_GT(p.rep.length, 0);
+        EXPECT_EQ(p.rep.too_close, 0);
+        EXPECT_EQ(p.rep.outside, 0);
+        EXPECT_EQ(ring_report.given_up, 1);
+        EXPECT_EQ(p.guard, -1);
+        const tpcheck::SaidLeft said = tpcheck::given_up_said();
+        ASSERT_EQ(said.count, 1);
+        // What is left: the raster points the tool reaches (its centre at
+        // least its radius from the walls) that no cut comes near.
+        const double left = p.rep.uncovered * 0.1 * 0.1;
+        EXPECT_GT(left, 1000);
+        EXPECT_NEAR(said.area, left, 0.01 * left);
+        const oracle::Distance to_wall(oracle::boundary_of(draw_list));
+        EXPECT_NEAR(to_wall(said.at), row.ring, 2e-3) << said.at.x << ", " << said.at.y;
+    }
+}
