@@ -18,6 +18,7 @@ namespace {
 
 constexpr int STR_BOUNDARY = 2413;
 constexpr int STR_NO_SHAPES = 2041;
+constexpr int STR_UNSOUND = 4089;  // a weld could not be made
 // Circles, polylines and instances.
 constexpr int kBridgeTypes = 0x308;
 
@@ -104,7 +105,19 @@ void cut(Dc* dc) {
         start_boundary(dc);
         return;
     }
-    grow_contour_tree(&g_tree, bridge_width, dc);
+    // The pieces first: where a weld could not be made nothing changes
+    // and no undo step is opened.
+    EHEAD pieces;
+    ehead_init(&pieces);
+    if (grow_contour_tree(&g_tree, bridge_width, dc) < 0 || cut_selected_pieces(&pieces, &draw_list, &g_tree, dc) < 0) {
+        drop_selections(dc);
+        unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
+        sel_set_clear();
+        warn_id(STR_UNSOUND);
+        start_boundary(dc);
+        return;
+    }
+    chead_init(&g_tree);
     undo_begin();
     undo_save_selected(&draw_list);
     if (bridge_delete_bounds)
@@ -112,8 +125,7 @@ void cut(Dc* dc) {
             if (e->flags & EF_PARKED) undo_save_enode(e);
     EHEAD result;
     ehead_init(&result);
-    cut_selected_by_tree(&result, &draw_list, &g_tree, bridge_delete_bounds, DRAW_MODE_NORMAL, dc);
-    chead_init(&g_tree);
+    replace_selected_by_pieces(&result, &pieces, &draw_list, bridge_delete_bounds, DRAW_MODE_NORMAL, dc);
     stamp_ehead(&result);
     undo_next_serial();
     undo_step_set_flag();

@@ -19,6 +19,7 @@ namespace {
 
 // Circles, polylines and instances.
 constexpr int kShadowTypes = 0x308;
+constexpr int STR_UNSOUND = 4088;  // a weld could not be made
 
 void reset_shadow() { shadow_gap = 0; }
 const bool registered_ = register_reset(&reset_shadow);
@@ -46,8 +47,10 @@ int shadow_shapes(EHEAD* result, EHEAD* list, const XFORM* x, double gap, Dc* dc
     int r = 0;
     if (build_island_tree(list, &source, 1, 0) > 0) {
         copy_contour_tree_xform(&shadow, &source, x, nullptr);
-        grow_contour_tree(&source, gap, dc);
-        r = subtract_contour_sets(result, &source, &shadow, dc) > 0 ? 1 : 0;
+        if (grow_contour_tree(&source, gap, dc) < 0)
+            r = -2;
+        else
+            r = subtract_contour_sets(result, &source, &shadow, dc) > 0 ? 1 : -2;
     }
     free_contour_tree(&source);
     free_contour_tree(&shadow);
@@ -61,8 +64,9 @@ int make_shadow(EHEAD* list, const XFORM* x, Dc* dc) {
     push_attrs_layer_color(layer, colour);
     EHEAD result;
     ehead_init(&result);
-    shadow_shapes(&result, list, x, shadow_gap, dc);
+    const int made = shadow_shapes(&result, list, x, shadow_gap, dc);
     pop_attrs();
+    if (made == -2) warn_id(STR_UNSOUND);
     if (stamp_ehead_record(&result) > 0) {
         for (ENODE* e = result.first; e; e = e == result.last ? nullptr : e->next) {
             e->flags &= ~EF_SEL_MASK;

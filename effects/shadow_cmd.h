@@ -22,7 +22,10 @@ int make_shadow(EHEAD* list, const XFORM* x, Dc* dc);
 
 // The shadow itself, with the current attributes, into result (nothing
 // recorded or drawn): the selected closed shapes of list moved by x, less
-// the shapes grown by gap.
+// the shapes grown by gap.  1 when made, 0 when no closed shape is
+// selected, -1 when an argument is missing, -2 when outlines that cross
+// could not be welded where they touch or cross too closely (nothing in
+// result; make_shadow says so, message 4088, and adds nothing).
 int shadow_shapes(EHEAD* result, EHEAD* list, const XFORM* x, double gap, Dc* dc);
 
 // Dialog 193: layer index, colour (0-253, 255 by layer) and gap in and

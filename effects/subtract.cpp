@@ -27,10 +27,16 @@ void delete_from(EHEAD* list, ENODE* e) {
 int subtract_contour_sets(EHEAD* result, CHEAD* cutter, CHEAD* target, Dc* dc) {
     if (!result || !cutter || !target) return -1;
     weld_scratch_open();
+    const int unsound_before = region::unsound_welds();
     region::Region t = region_of_tree(target);
     region::Region c = region_of_tree(cutter);
     region::Region left = region::region_minus(t, c);
     weld_scratch_close();
+    mark_tree(target, CF_DONE);
+    mark_tree(cutter, CF_DONE);
+    // Two outlines that cross could not be welded: what is left would lose
+    // a piece or keep one the cutter takes.  Nothing is handed out.
+    if (region::unsound_welds() != unsound_before) return 0;
     EHEAD out;
     ehead_init(&out);
     region::region_to_list(left, &out);
@@ -40,8 +46,6 @@ int subtract_contour_sets(EHEAD* result, CHEAD* cutter, CHEAD* target, Dc* dc) {
         e->layer = static_cast<uint8_t>(cur_layer);
         e->color = static_cast<uint8_t>(cur_color);
     }
-    mark_tree(target, CF_DONE);
-    mark_tree(cutter, CF_DONE);
     effects_draw_list(&out, dc);
     ehead_splice(result, &out);
     return 1;
@@ -92,7 +96,7 @@ int weld_with_contours(EHEAD* pieces, CHEAD* level, CONTOUR* skip, int filter) {
     return any;
 }
 
-int cut_selected_by_tree(EHEAD* result, EHEAD* list, CHEAD* cutter, int delete_cutter, uint32_t draw_flags, Dc* dc) {
+int cut_selected_pieces(EHEAD* result, EHEAD* list, CHEAD* cutter, Dc* dc) {
     if (!result || !list || !cutter) return 0;
     for (ENODE* e = list->first; e; e = e == list->last ? nullptr : e->next)
         if (e->flags & EF_SEL_MASK) effects_erase(e, dc);
@@ -101,9 +105,24 @@ int cut_selected_by_tree(EHEAD* result, EHEAD* list, CHEAD* cutter, int delete_c
     build_island_tree(list, &target, 1, 0);
     EHEAD scratch;
     ehead_init(&scratch);
-    subtract_contour_sets(&scratch, cutter, &target, nullptr);
+    const int r = subtract_contour_sets(&scratch, cutter, &target, nullptr);
     free_contour_tree(&target);
     free_contour_tree(cutter);
+    if (r <= 0) {
+        ehead_free(&scratch);
+        for (ENODE* e = list->first; e; e = e == list->last ? nullptr : e->next)
+            if (e->flags & EF_SEL_MASK) effects_draw(e, dc);
+        return -1;
+    }
+    ehead_splice(result, &scratch);
+    return 1;
+}
+
+int replace_selected_by_pieces(EHEAD* result, EHEAD* pieces, EHEAD* list, int delete_cutter, uint32_t draw_flags,
+                               Dc* dc) {
+    if (!result || !pieces || !list) return 0;
+    EHEAD scratch = *pieces;
+    ehead_init(pieces);
     // The target shapes go; the cutter's come back.
     for (ENODE* e = list->first; e;) {
         ENODE* next = e == list->last ? nullptr : e->next;
@@ -134,11 +153,26 @@ int cut_selected_by_tree(EHEAD* result, EHEAD* list, CHEAD* cutter, int delete_c
     return 1;
 }
 
+int cut_selected_by_tree(EHEAD* result, EHEAD* list, CHEAD* cutter, int delete_cutter, uint32_t draw_flags, Dc* dc) {
+    if (!result || !list || !cutter) return 0;
+    EHEAD pieces;
+    ehead_init(&pieces);
+    if (cut_selected_pieces(&pieces, list, cutter, dc) < 0) return -1;
+    return replace_selected_by_pieces(result, &pieces, list, delete_cutter, draw_flags, dc);
+}
+
 int grow_contour_tree(CHEAD* tree, double distance, Dc* dc) {
     if (!tree || std::fabs(distance) < 1e-8 || !tree->first) return 0;
     EHEAD scratch;
     ehead_init(&scratch);
+    const int unsound_before = region::unsound_welds();
     offset_contour_set_both(&scratch, tree, 1, distance, 0, 0.0, 1, dc);
+    if (region::unsound_welds() != unsound_before) {
+        // The grown outlines could not be welded where they meet: the
+        // tree stays, and the caller says so rather than cut with it.
+        ehead_free(&scratch);
+        return -1;
+    }
     for (ENODE* e = scratch.first; e;) {
         ENODE* next = e == scratch.last ? nullptr : e->next;
         if (region::is_region_shape(e))

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int STR_FIRST = 2408;
 constexpr int STR_SECOND = 2409;
+// A weld that could not be made: of the selected shapes, of the pair.
+constexpr int STR_BATCH_UNSOUND = 4090;
+constexpr int STR_PAIR_UNSOUND = 4091;
 // Circles and polylines.
 constexpr int kPickTypes = 0x108;
 
@@ -64,9 +67,10 @@ void take_second(Dc* dc) {
             sel_draw_entity(g_first, bg_erase_mode(), dc);
             sel_draw_entity(second, bg_erase_mode(), dc);
         }
-        weld_picked_pair(&draw_list, g_first, second, dc);
+        const int r = weld_picked_pair(&draw_list, g_first, second, dc);
         unselect_draw(&draw_list, DRAW_MODE_NORMAL, dc);
         sel_set_clear();
+        if (r < 0) warn_id(STR_PAIR_UNSOUND);
         start_over(dc);
         return;
     }
@@ -81,8 +85,8 @@ void confirm(Dc* dc) {
     }
     EHEAD result;
     ehead_init(&result);
-    weld_selected_outlines(&result, &draw_list, weld_mode, dc);
-    if (stamp_ehead_record(&result) > 0) {
+    const int r = weld_selected_outlines(&result, &draw_list, weld_mode, dc);
+    if (r > 0 && stamp_ehead_record(&result) > 0) {
         undo_delete_selected(&draw_list);
         undo_step_set_flag();
         ehead_splice(&draw_list, &result);
@@ -91,6 +95,7 @@ void confirm(Dc* dc) {
     }
     ehead_free(&result);
     sel_set_clear();
+    if (r < 0) warn_id(STR_BATCH_UNSOUND);
     start_over(dc);
 }
 
@@ -119,7 +124,9 @@ int weld_picked_pair(EHEAD* list, ENODE* first, ENODE* second, Dc* dc) {
     weld_scratch_close();
     if (r < 1 || result.no == 0) {
         ehead_free(&result);
-        return 0;
+        // Outlines that cross but could not be welded are not outlines
+        // that do not cross: the caller says so.
+        return r == -1 ? -1 : 0;
     }
     // One step: the pieces, and the shapes they replace leaving into it.
     stamp_ehead_record(&result);

@@ -17,7 +17,9 @@ int cmd_effect_weld(int event, Dc* dc);
 // Welds first with second in weld_mode and, when the weld gives anything,
 // replaces them (below "CUT" both, else the second only) by the pieces in
 // one undo step, drawn and appended to list.  1 when replaced, 0 when the
-// weld gave nothing (nothing changed).
+// weld gave nothing (nothing changed), -1 when the outlines cross but the
+// weld could not be made where they touch or cross too closely (nothing
+// changed; the command tells the operator, message 4091).
 int weld_picked_pair(EHEAD* list, ENODE* first, ENODE* second, Dc* dc);
 
 // The command title: the menu title with the mode name in parentheses.

@@ -93,6 +93,7 @@ int weld_selected_outlines(EHEAD* result, EHEAD* list, int mode, Dc* dc) {
     EHEAD made;
     ehead_init(&made);
     weld_scratch_open();
+    const int unsound_before = region::unsound_welds();
     std::vector<TreeGroup> groups = groups_of_tree(&tree);
     std::vector<char> welded(groups.size(), 0);
     if (mode == WELD_OR)
@@ -100,6 +101,15 @@ int weld_selected_outlines(EHEAD* result, EHEAD* list, int mode, Dc* dc) {
     else
         weld_and(groups, &made, welded);
     weld_scratch_close();
+    if (region::unsound_welds() != unsound_before) {
+        // Two outlines that cross could not be welded: what was made would
+        // lose a piece or hold a hole crossing its outline.  Nothing is
+        // handed out and the shapes stay as they are.
+        ehead_free(&made);
+        free_contour_tree(&tree);
+        for (ENODE* s : shapes) effects_draw(s, dc);
+        return -1;
+    }
 
     // Welded shapes stay selected for the caller; every other selected
     // entity is unselected and drawn again.

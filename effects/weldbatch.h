@@ -19,5 +19,8 @@ class Dc;
 // curves they were.  With a device context the shapes are erased first and
 // the results and the untouched shapes drawn; without one nothing is drawn.
 // Returns 1 when it ran, 0 when fewer than two closed shapes are selected
-// (nothing changes) or the mode is neither 1 nor 2.
+// (nothing changes) or the mode is neither 1 nor 2, -1 when two outlines
+// that cross could not be welded where they touch or cross too closely
+// (region::unsound_welds grew): nothing is made, the shapes are drawn
+// again and stay selected as they were.
 int weld_selected_outlines(EHEAD* result, EHEAD* list, int mode, Dc* dc);

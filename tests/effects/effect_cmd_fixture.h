@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QImage>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
@@ -84,6 +86,69 @@ protected:
         undo_next_serial();
         return e;
     }
+    // Two closed shapes the weld cannot unite, as a command would make them:
+    // a 10 x 10 square with a slit cut into it from the middle of its top
+    // side down to (5, 3), the polyline running down the slit and back up,
+    // and a 2 x 8 rectangle standing out of the square's top whose right
+    // side lies along the slit.  The stretch they share cannot be told
+    // inside or outside: weld_two_outlines answers -1 for "OR" in either
+    // order.  The square comes first.
+    static std::pair<PNODE*, PNODE*> add_unweldable_pair() {
+        PNODE* slit = new_pline(nullptr, DPT{0, 0}, DPT{0, 0});
+        for (DPT p : {DPT{10, 0}, DPT{10, 10}, DPT{5, 10}, DPT{5, 3}, DPT{5, 10}, DPT{0, 10}, DPT{0, 0}})
+            CREAT_SET_PLINE(slit, p);
+        slit->flags |= EF_CLOSED;
+        PNODE* bar = new_rect_xy(nullptr, 3, 4, 5, 12);
+        bar->flags |= EF_CLOSED;
+        return {add(slit), add(bar)};
+    }
+
+    // The drawing as text, entity by entity (id, type, flags, layer,
+    // colour and every coordinate exactly), to tell it unchanged.
+    static std::string drawing_text() {
+        std::string t;
+        char b[200];
+        auto pt = [&](DPT p) {
+            std::snprintf(b, sizeof b, " %a,%a", p.x, p.y);
+            t += b;
+        };
+        auto head = [&](const ENODE* e) {
+            std::snprintf(b, sizeof b, "%d t%d f%x l%d c%d", e->id, int(e->type), unsigned(e->flags), int(e->layer),
+                          int(e->color));
+            t += b;
+        };
+        auto seg = [&](const ENODE* e) {
+            head(e);
+            const SNODE* g = as_seg(e);
+            for (DPT p : {g->sp, g->ep, g->cp, g->cp2}) pt(p);
+        };
+        for (const ENODE* e = draw_list.first; e; e = e->next) {
+            if (e->type == ET_CIRCLE) {
+                head(e);
+                pt(as_circle(e)->cp);
+                std::snprintf(b, sizeof b, " r%a", as_circle(e)->rad);
+                t += b;
+            } else if (e->type == ET_PLINE) {
+                head(e);
+                pt(as_pline(e)->sp);
+                pt(as_pline(e)->ep);
+                const EHEAD& segs = as_pline(e)->segs;
+                const ENODE* s = segs.first;
+                for (int i = 0; s && i < segs.no; ++i, s = s->next) {
+                    t += "\n  ";
+                    seg(s);
+                }
+            } else if (e->type == ET_LINE || e->type == ET_ARC_CW || e->type == ET_ARC_CCW || e->type == ET_POINT ||
+                       e->type == ET_BEZIER3 || e->type == ET_BEZIER4) {
+                seg(e);
+            } else {
+                head(e);
+            }
+            t += '\n';
+        }
+        return t;
+    }
+
     // Area of the drawing's closed shapes read even-odd, by raster.
     static double raster_area(const EHEAD& list, double cell = 0.02) {
         oracle::Boundary b = oracle::boundary_of(list);

@@ -310,6 +310,72 @@ TEST_F(ShadowBridge, BridgeCutsLetterInTwo) {
     }
 }
 
+// The bridge cut and the shadow of shapes the weld cannot unite (the
+// square with a slit and the bar along the slit, as targets of a strip
+// across the square, or as the shapes that cast the shadow): the operator
+// is told once that the shapes could not be welded and nothing was made,
+// the drawing stays the same to the last bit, no selection or parking is
+// left and no undo step was opened.  The bridge command asks for the
+// boundary again; the shadow command ends.
+TEST_F(ShadowBridge, WeldThatCannotBeMadeIsSaidAndChangesNothing) {
+    struct Case {
+        const char* name;
+        bool bridge;
+        const char* width;  // the bridge's width or the shadow's gap
+        bool del;           // the bridge deletes its boundary
+        const char* said;
+    } cases[] = {
+        {"bridge 0", true, "0", false, "圖形在相接或交叉太近的地方無法焊接,未做橋接切割,圖形未改變"},
+        {"bridge 0.5, deleting the strip", true, "0.5", true,
+         "圖形在相接或交叉太近的地方無法焊接,未做橋接切割,圖形未改變"},
+        {"shadow gap 0", false, "0", false, "圖形在相接或交叉太近的地方無法焊接,未加入陰影,圖形未改變"},
+        {"shadow gap 0.5", false, "0.5", false, "圖形在相接或交叉太近的地方無法焊接,未加入陰影,圖形未改變"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        add_unweldable_pair();
+        if (c.bridge) add(closed_rect(-2, 1, 12, 2));
+        const std::string drawn = drawing_text();
+        const size_t boxes = d.messages().boxes.size();
+        if (c.bridge) {
+            drive_bridge(c.del, c.width);
+            d.start(ID_EFFECT_BRIDGE_CUT);
+            d.click(-2, 1.5);
+            d.enter();
+            ASSERT_EQ(cmd_step, 1);
+            d.click(-1, -1);
+            d.click(11, 13);
+            d.enter();
+            EXPECT_EQ(cur_cmd, ID_EFFECT_BRIDGE_CUT);
+            EXPECT_EQ(cmd_step, 0);
+            EXPECT_NE(d.prompt().find(b5("選取邊界圖素")), std::string::npos) << d.prompt();
+        } else {
+            const std::string gap = c.width;
+            set_modal_hook([gap](QDialog& dlg) {
+                dlg_ctl<QLineEdit>(&dlg, 1217)->setText(QString::fromStdString(gap));
+                dlg_ctl<QPushButton>(&dlg, 1)->click();
+                return dlg.result();
+            });
+            d.start(ID_EFFECT_SHADOW);
+            d.click(-2, -2);
+            d.click(12, 14);
+            d.enter();
+            d.click(20, 20);
+            d.click(23, 18);
+            EXPECT_EQ(cur_cmd, 0);
+        }
+        ASSERT_EQ(d.messages().boxes.size(), boxes + 1);
+        EXPECT_EQ(d.messages().boxes.back().text, b5(c.said));
+        EXPECT_EQ(drawing_text(), drawn);
+        EXPECT_FALSE(can_undo());
+        d.esc();
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
 // A boundary lying inside a shape without touching it becomes its hole;
 // a boundary selection without closed shapes shows 2041 and changes
 // nothing.

@@ -233,6 +233,73 @@ TEST_F(WeldCmd, SquaresSideBySideShareNoAreaButUnite) {
     }
 }
 
+// A weld that cannot be made is said and changes nothing.  A square and a
+// circle apart are welded first (one undo step); then the square with a
+// slit and the bar along the slit, which the weld cannot unite, are picked
+// as a pair (in either order, in "OR" and "OR2") or taken by a window in
+// "OR" and Enter: the operator is told once that they could not be welded
+// and nothing was changed, the drawing is the same to the last bit, the
+// command asks for the first shape again, and one undo takes back the
+// earlier weld and nothing else.
+TEST_F(WeldCmd, WeldThatCannotBeMadeIsSaidAndChangesNothing) {
+    ModeGuard mg;
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<DPT> good;  // the clicks that weld the square and circle
+        std::vector<DPT> bad;   // then the clicks on the pair
+        bool enter;
+        const char* said;
+    } cases[] = {
+        {"square, then bar", WELD_OR, {{20, 5}, {34, 5}}, {{10, 5}, {4, 12}}, false,
+         "這兩個圖形在相接或交叉太近的地方無法焊接,圖形未改變"},
+        {"bar, then square", WELD_OR, {{34, 5}, {20, 5}}, {{4, 12}, {10, 5}}, false,
+         "這兩個圖形在相接或交叉太近的地方無法焊接,圖形未改變"},
+        {"pair in OR2", WELD_OR2, {{20, 5}, {34, 5}}, {{10, 5}, {4, 12}}, false,
+         "這兩個圖形在相接或交叉太近的地方無法焊接,圖形未改變"},
+        {"window", WELD_OR, {{18, -6}, {36, 12}}, {{-2, -2}, {12, 14}}, true,
+         "選取的圖形在相接或交叉太近的地方無法焊接,圖形未改變"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        weld_mode = c.mode;
+        CmdDriver d;
+        const auto [slit, bar] = add_unweldable_pair();
+        {
+            EHEAD res;
+            ehead_init(&res);
+            ASSERT_EQ(weld_two_outlines(&res, slit, bar, c.mode), -1) << "the pair welds: the fixture shows nothing";
+            ASSERT_EQ(weld_two_outlines(&res, bar, slit, c.mode), -1) << "the pair welds: the fixture shows nothing";
+        }
+        add(new_rect_xy(nullptr, 20, 0, 30, 10))->flags |= EF_CLOSED;
+        add(new_circle_xy(nullptr, 30, 5, 4));
+        const std::string drawn = drawing_text();
+        d.start(ID_EFFECT_WELD);
+        for (DPT p : c.good) d.click(p.x, p.y);
+        if (c.enter) d.enter();
+        // "OR2" makes the union and the part they share.
+        ASSERT_EQ(draw_list.no, c.mode == WELD_OR2 ? 4 : 3);
+        ASSERT_TRUE(can_undo());
+        const std::string welded = drawing_text();
+        const size_t boxes = d.messages().boxes.size();
+        for (DPT p : c.bad) d.click(p.x, p.y);
+        if (c.enter) d.enter();
+        ASSERT_EQ(d.messages().boxes.size(), boxes + 1);
+        EXPECT_EQ(d.messages().boxes.back().text, b5(c.said));
+        EXPECT_EQ(drawing_text(), welded);
+        EXPECT_EQ(cur_cmd, ID_EFFECT_WELD);
+        EXPECT_EQ(cmd_step, 0);
+        EXPECT_NE(d.prompt().find(b5("選取第一個元素")), std::string::npos) << d.prompt();
+        d.esc();
+        EXPECT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(drawing_text(), drawn);
+        EXPECT_FALSE(can_undo());
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
 // F1 opens the mode picker: its choice becomes the mode and the title.
 TEST_F(WeldCmd, HelpKeyPicksTheMode) {
     ModeGuard mg;
