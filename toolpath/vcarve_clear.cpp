@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core/entity_ops.h"
@@ -180,6 +181,47 @@ void copy_list(const EHEAD* from, EHEAD* to) {
     for (const ENODE* e = from ? from->first : nullptr; e; e = e->next) copy_enode(to, e);
 }
 
+// How far the walls of the back and forth clearing's look lie outside its
+// bottoms: far more than the roundings of the rows' ends, and enough for
+// the offset to make (the bottoms of a line of letters offset by 1e-4 mm
+// lose outlines), yet a micron.
+constexpr double kBottomsMargin = 1e-3;
+
+int count_contours(const CHEAD* level) {
+    int n = 0;
+    for (const CONTOUR* c = level ? level->first : nullptr; c; c = c->next) n += 1 + count_contours(&c->children);
+    return n;
+}
+
+// The last look of the back and forth clearing.  The rows end on the
+// bottoms and the links between them run along them, where a point lies
+// on the outline and its side cannot be told: the moves are held inside
+// the bottoms grown by kBottomsMargin and out of their holes shrunk by as
+// much (the ring clearing's rings all lie a step inside).  Null when the
+// outlines nest into nothing, or an outline's offset came out empty: the
+// look would then hold every move of its region as lying outside.
+std::unique_ptr<PathGuard> bottoms_guard(const EHEAD* outlines) {
+    std::unique_ptr<PathGuard> guard;
+    EHEAD walls;
+    copy_list(outlines, &walls);
+    for (ENODE* e = walls.first; e; e = e->next) measure_entity(e);
+    CHEAD tree;
+    if (nest_outlines(&walls, &tree, 1)) {
+        EHEAD grown;
+        ehead_init(&grown);
+        offset_contour_set(&grown, &tree, kBottomsMargin, 0, nullptr);
+        const int contours = count_contours(&tree);
+        free_chead(&tree);
+        if (grown.no >= contours && nest_outlines(&grown, &tree, 1)) {
+            guard = std::make_unique<PathGuard>(&tree, 0, lift_clear_step);
+            free_chead(&tree);
+        }
+        ehead_free(&grown);
+    }
+    ehead_free(&walls);
+    return guard;
+}
+
 }  // namespace
 
 int dump_ehead(const EHEAD* list, std::FILE* f) { return dump_list(list, f); }
@@ -214,7 +256,13 @@ int clear_bottom_zigzag(EHEAD* outlines, Dc* dc) {
     }
     CHEAD tree;
     int res = 0;
+    lift_clear_guard_moves = 0;
     if (nest_outlines(&shapes, &tree, 1)) {
+        // The bottoms are the tool centre's outlines, as the rows come back
+        // turned: every move stays inside them and out of their holes.
+        std::unique_ptr<PathGuard> path_guard = bottoms_guard(outlines);
+        CUTNODE* const guard_after = path_guard_anchor();
+        const DPT3 guard_from = cut_pos;
         for (CONTOUR* c = tree.first; c && res == 0; c = c->next) {
             double y_max = c->max_y;
             if (c->source && c->source->type == ET_CIRCLE)
@@ -223,6 +271,11 @@ int clear_bottom_zigzag(EHEAD* outlines, Dc* dc) {
             add_rapid_z(z_rapid);
         }
         free_chead(&tree);
+        if (res == 0 && path_guard) {
+            path_guard->check(guard_after, guard_from, dc);
+            lift_clear_guard_moves = path_guard->report().moves;
+            say_path_guard(path_guard->report());
+        }
     }
     ehead_free(&shapes);
     if (res != 0) {

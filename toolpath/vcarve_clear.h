@@ -26,15 +26,17 @@ extern std::FILE* lift_list_file;
 // Nesting level of the level-offset runs (the ring clearing and the spoon
 // pocket): raised on entry to each level, lowered on the way back.
 extern int cut_level;
-// Moves the last look took out of the last ring clearing's path
-// (toolpath/pocketguard.h).
+// Moves the last look took out of the last clearing's path, by rings or
+// back and forth (toolpath/pocketguard.h).
 extern int lift_clear_guard_moves;
 
 // Clear mode 1: every outline region filled back and forth at the maximum
 // depth, hatched along pocket_angle, pocket_stepover apart (set to
-// lift_clear_step).  0, or the scan core's failure: -4 no start point
-// (message 4027 shown), 3 interrupted, -1 after a message of the core.  On
-// failure the clearing's records are removed again.
+// lift_clear_step).  Before the path is kept the last look holds every
+// move inside the outlines and out of their holes, as the ring clearing
+// does (toolpath/pocketguard.h).  0, or the scan core's failure: -4 no
+// start point (message 4027 shown), 3 interrupted, -1 after a message of
+// the core.  On failure the clearing's records are removed again.
 int clear_bottom_zigzag(EHEAD* outlines, Dc* dc);
 // Clear mode 2: rings stepping inwards from the outlines by lift_clear_step,
 // cut as one continuous path at the maximum depth.  0.

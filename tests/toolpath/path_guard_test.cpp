@@ -5,7 +5,8 @@
 // hole; the operator is told once how many moves went, about how much area
 // stays uncut and where.  Sound pockets are left as they are, without a
 // word.  Every path is measured by the pocket checker against the drawn
-// walls.
+// walls.  The V-carve's clearings of its flat bottoms take the same look,
+// keeping their moves inside the bottoms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,13 @@
 #include "platform/hookguard.h"
 #include "platform/msgbox.h"
 #include "tests/support/pocket_case.h"
+#include "tests/support/toolpath_check.h"
 #include "tests/support/toolpath_pocket.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/pocketguard.h"
 #include "toolpath/ringpocket.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_clear.h"
 #include "toolpath/zigzag.h"
 #include "toolpath/zigzag_pocket.h"
 
@@ -152,5 +156,61 @@ TEST_F(PathGuardCase, SoundPocketsAreLeftAsTheyAreWithoutAWord) {
         EXPECT_EQ(p.guard, -1);
         EXPECT_EQ(c.pocket == Pocket::Ring ? ring_report.guard_moves : zigzag_guard_moves, 0);
         EXPECT_EQ(p.rep.too_close + p.rep.outside + p.rep.uncovered, 0);
+    }
+}
+
+// The V-carve's clearings of its flat bottoms, by rings and back and forth:
+// the bottoms are outlines of the tool's centre, so the look keeps the
+// moves only inside them and out of their holes.  The rows and links of a
+// sound clearing end on and run along the bottoms, and the look leaves
+// them all without a word.  A row forced across the hole does not stay
+// there: nothing is cut in the hole or outside the plate, and one message
+// says one move went, with at least the area the row would have cleared in
+// the hole (its 12 mm by the clearing's step) and at most the whole row's,
+// and where it began.
+TEST_F(PathGuardCase, BottomClearingsKeepOutOfTheirHoles) {
+    struct Case {
+        bool zigzag;
+        bool forced;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zigzag ? "back and forth" : "rings") + (c.forced ? ", forced" : ""));
+        ehead_free(&draw_list);
+        draw_plate();
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        tpcheck::use_one_tool(2);
+        z_work_plane = 0;
+        lift_max_depth = 2;
+        lift_clear_step = 1;
+        lift_list_file = nullptr;
+        pocket_angle = 0;
+        g_forced = Forced::Across;
+        const HookGuard<void (*)()> hook(path_guard_test_hook, c.forced ? &ring_then_forced : nullptr);
+        const int r = c.zigzag ? clear_bottom_zigzag(&draw_list, nullptr) : clear_bottom_rings(&draw_list, nullptr);
+        EXPECT_EQ(r, 0);
+        EXPECT_GT(cut_list.no, 40);
+        EXPECT_EQ(lift_clear_guard_moves, c.forced ? 1 : 0);
+        const tpcheck::SaidLeft said = tpcheck::path_guard_said();
+        if (c.forced) {
+            ASSERT_EQ(said.count, 1);
+            EXPECT_GE(said.area, 12 - 0.2);
+            EXPECT_LE(said.area, 54 + 1e-6);
+            EXPECT_NEAR(said.at.x, 3, 1e-3);
+            EXPECT_NEAR(said.at.y, 20, 1e-3);
+        } else {
+            EXPECT_EQ(said.count, -1);
+            EXPECT_TRUE(msg_capture().boxes.empty());
+        }
+        int astray = 0;
+        for (const tpcheck::CutPiece& p : tpcheck::cut_pieces(cut_list, prog_origin)) {
+            if (p.z >= z_work_plane) continue;
+            for (DPT q : tpcheck::densify(p, 0.25))
+                if (pt_dist(q, DPT{30, 20}) < 6 - 1e-6 || q.x < -1e-6 || q.x > 60 + 1e-6 || q.y < -1e-6 ||
+                    q.y > 40 + 1e-6)
+                    ++astray;
+        }
+        EXPECT_EQ(astray, 0);
     }
 }

@@ -37,6 +37,7 @@
 #include "tests/support/cmd_driver.h"
 #include "tests/support/glyph_outline.h"
 #include "tests/support/toolpath_check.h"
+#include "tests/support/toolpath_pocket.h"
 #include "tests/support/vcarve_check.h"
 #include "text/layout.h"
 #include "toolpath/cutpath.h"
@@ -251,6 +252,26 @@ TEST_F(CornerLift, CommandCarvesALineOfLettersWithoutGouge) {
     expect_no_gouge(walls, &worst);
     EXPECT_LT(worst, 1e-4);
     for (ENODE* e = draw_list.first; e; e = e->next) EXPECT_EQ(e->flags & EF_SEL_MASK, 0u);
+}
+
+// The flat bottoms of the line of letters 1 deep, cleared back and forth
+// and by rings: the rows end on the bottoms and the links run along them,
+// and the last look of either clearing takes nothing out and says nothing.
+TEST_F(CornerLift, ClearingsOfALineOfLettersKeepEveryMove) {
+    text_line(&draw_list);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode == 1 ? "back and forth" : "rings");
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        select_all();
+        params(90, 1, mode, 0.4);
+        lift_clear_guard_moves = -1;
+        ASSERT_EQ(run_corner_lift(&draw_list, nullptr), 0);
+        EXPECT_EQ(lift_clear_guard_moves, 0);
+        EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+        EXPECT_TRUE(msg_capture().boxes.empty());
+    }
 }
 
 // Outward: the outermost contours whose boxes grown by twice the maximum
