@@ -496,8 +496,15 @@ bool prepare_outline(Outline& o, const ENODE* e) {
 // other.
 
 // Moves one end of a segment to p.  An arc keeps its radius and its side of
-// the chord and gets the centre that puts both ends on its circle.
+// the chord and gets the centre that puts both ends on its circle, unless
+// that swings the centre further than the end moved: an arc of near half a
+// turn, whose chord is within a hair of its diameter, would swing its
+// centre along the chord by the root of the radius times the hair (2e-3 mm
+// for an end moved 5e-7 on a radius of 5 mm), and the arc away from its
+// source by as much.  Such an arc takes the centre on the chord's new
+// bisector nearest its old one, and the radius to its ends.
 void set_end(WSeg& s, bool at_start, DPT p) {
+    const DPT was = at_start ? s.sp : s.ep;
     (at_start ? s.sp : s.ep) = p;
     if (!is_arc(s)) return;
     const double cx = s.ep.x - s.sp.x, cy = s.ep.y - s.sp.y;
@@ -509,7 +516,17 @@ void set_end(WSeg& s, bool at_start, DPT p) {
     const DPT m{0.5 * (s.sp.x + s.ep.x), 0.5 * (s.sp.y + s.ep.y)};
     // The centre stays on the side of the chord it was on.
     double side = cross(cx, cy, s.cp.x - m.x, s.cp.y - m.y) >= 0.0 ? 1.0 : -1.0;
-    s.cp = DPT{m.x - side * cy / ch * h, m.y + side * cx / ch * h};
+    const DPT kept{m.x - side * cy / ch * h, m.y + side * cx / ch * h};
+    // The point of the bisector nearest the old centre.
+    const double along = (-cy * (s.cp.x - m.x) + cx * (s.cp.y - m.y)) / ch;
+    const DPT nearest{m.x - cy / ch * along, m.y + cx / ch * along};
+    const double moved = std::sqrt(d2(was, p));
+    if (std::sqrt(d2(kept, s.cp)) > std::sqrt(d2(nearest, s.cp)) + 2.0 * moved) {
+        s.cp = nearest;
+        s.r = 0.5 * (std::sqrt(d2(nearest, s.sp)) + std::sqrt(d2(nearest, s.ep)));
+        return;
+    }
+    s.cp = kept;
     s.r = r;
 }
 

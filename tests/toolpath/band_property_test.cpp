@@ -812,6 +812,17 @@ PlateOutcome run_plate_pocket(const PlateJob& j, Pocket kind) {
     return o;
 }
 
+// The plates of the given indices, each through one pocket, without a
+// fault and without a move the last look had to take out.
+void plates_pass(std::initializer_list<int> indices, Pocket kind) {
+    for (int index : indices) {
+        const PlateJob j = random_plate(index);
+        SCOPED_TRACE(describe(j));
+        draw_plate(j);
+        EXPECT_EQ(run_plate_pocket(j, kind).faults, "");
+    }
+}
+
 }  // namespace
 
 // MV_PLATE_RUNS plates from MV_PLATE_FIRST (by default plates 0-5), each
@@ -853,4 +864,17 @@ TEST_F(BandProperty, SeededPlatesWithHolesKeepOffTheWallsAndCutOrSay) {
     if (quiet) {
         EXPECT_EQ(failed, 0);
     }
+}
+
+// Plates whose holes lie a tool width to a hair (1e-5) from each other or
+// from the rim, and an oval or a rounded hole's end of half a turn in
+// reach: where the grown outlines meet, the weld put a vertex a hair off
+// such an arc onto it, and the arc kept its radius and swung its centre
+// along its chord by the root of the radius times the hair (2e-3 mm on a
+// radius of 5 mm for 5e-7).  The ring, or the zigzag's pass round its
+// region, came that much nearer the hole than the tool's radius, and the
+// pockets' last look took the moves out.
+TEST_F(BandProperty, PlatesWithHolesAToolWidthApartToAHairKeepTheRadiusRoundTheirEnds) {
+    plates_pass({592, 887}, Pocket::Ring);
+    plates_pass({61, 313, 2499}, Pocket::Zigzag);
 }
