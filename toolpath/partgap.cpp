@@ -1,6 +1,8 @@
 // The exact distances between pieces of outline.
 #include "toolpath/partgap.h"
 
+#include <limits>
+
 namespace partgap {
 
 namespace {
@@ -47,7 +49,20 @@ Part line_part(DPT a, DPT b) {
 }
 
 Part arc_part(int type, DPT sp, DPT ep, DPT c) {
-    double sw = arc_sweep(type, sp, ep, c);
+    // The sweep from one angle between the directions of the ends, where
+    // they lie clearly apart; the geometry's own reading of the two angles
+    // where the ends nearly meet or the arc nearly vanishes, which decides
+    // between a whole circle, a sliver and nothing alike everywhere.
+    const double ux = sp.x - c.x, uy = sp.y - c.y, vx = ep.x - c.x, vy = ep.y - c.y;
+    const double ccw = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    double sw;
+    const double r = std::sqrt(ux * ux + uy * uy), re = std::sqrt(vx * vx + vy * vy);
+    if (std::fabs(ccw) > 1e-6 && r >= GEOM_TANGENT_EPS && std::fabs(vx) + std::fabs(vy) >= GEOM_SAME_PT_EPS) {
+        sw = type == ET_ARC_CCW ? ccw : -ccw;
+        if (sw < 0) sw += GEOM_2PI;
+    } else {
+        sw = arc_sweep(type, sp, ep, c);
+    }
     if (!(sw > 0)) {
         // Ends that meet: the whole circle, run in the arc's direction.
         if (!(pt_dist(sp, c) > 1e-12 && pt_dist(sp, ep) <= 1e-12)) return line_part(sp, ep);
@@ -58,14 +73,38 @@ Part arc_part(int type, DPT sp, DPT ep, DPT c) {
     p.sp = sp;
     p.ep = ep;
     p.c = c;
-    p.r = pt_dist(sp, c);
-    p.a0 = std::atan2(sp.y - c.y, sp.x - c.x);
+    p.r = r;
+    p.a0 = std::numeric_limits<double>::quiet_NaN();
     p.sweep = type == ET_ARC_CCW ? sw : -sw;
-    p.us = unit_from(c, sp);
-    p.ue = unit_from(c, ep);
-    const double from = type == ET_ARC_CCW ? p.a0 : std::atan2(ep.y - c.y, ep.x - c.x);
-    p.box = arc_box(c, p.r, from, std::min(sw, GEOM_2PI));
+    p.us = r > 0 ? DPT{ux / r, uy / r} : DPT{0, 0};
+    p.ue = re > 0 ? DPT{vx / re, vy / re} : DPT{0, 0};
+    // Its box: the ends (and the end's point on the circle, for an end
+    // a rounding off it) and the circle's rightmost, top, leftmost and
+    // lowest points where the sweep passes them or comes within a hair of
+    // them, widened as arc_box widens.
+    Box& b = p.box;
+    b.add(sp);
+    b.add(ep);
+    b.add(c.x + p.r * p.ue.x, c.y + p.r * p.ue.y);
+    const DPT from = type == ET_ARC_CCW ? p.us : p.ue, to = type == ET_ARC_CCW ? p.ue : p.us;
+    // sweep_side for the four unit directions along the axes, where its
+    // products are the ends' coordinates.
+    auto passes = [&](double a, double bb) {
+        if (sw >= GEOM_2PI - 1e-9) return true;
+        const bool a_in = a > 1e-9, a_out = a < -1e-9, b_in = bb > 1e-9, b_out = bb < -1e-9;
+        if (sw <= GEOM_PI) return !(a_out || b_out) || (a_in && b_in);
+        return !(a_out && b_out) || a_in || b_in;
+    };
+    if (passes(-from.y, to.y)) b.add(c.x + p.r, c.y);
+    if (passes(from.x, -to.x)) b.add(c.x, c.y + p.r);
+    if (passes(from.y, -to.y)) b.add(c.x - p.r, c.y);
+    if (passes(-from.x, to.x)) b.add(c.x, c.y - p.r);
+    b.widen(1e-7 * p.r + 1e-9 * (std::fabs(c.x) + std::fabs(c.y)));
     return p;
+}
+
+double start_angle(const Part& m) {
+    return std::isnan(m.a0) ? std::atan2(m.sp.y - m.c.y, m.sp.x - m.c.x) : m.a0;
 }
 
 Part circle_part(DPT c, double r) {
@@ -123,7 +162,8 @@ bool on_part(const Part& m, DPT q) {
     const int side = m.sweep > 0 ? sweep_side(m.us, m.ue, sw, v) : sweep_side(m.ue, m.us, sw, v);
     if (side != 0) return side > 0;
     const double ang = std::atan2(v.y, v.x);
-    const double t = m.sweep > 0 ? norm2pi(ang - m.a0) : norm2pi(m.a0 - ang);
+    const double a0 = start_angle(m);
+    const double t = m.sweep > 0 ? norm2pi(ang - a0) : norm2pi(a0 - ang);
     return t <= sw + 1e-12 || t >= GEOM_2PI - 1e-12;
 }
 
@@ -132,7 +172,8 @@ double point_gap(const Part& m, DPT q) {
         const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
         double t = ll > 0 ? ((q.x - m.sp.x) * dx + (q.y - m.sp.y) * dy) / ll : 0;
         t = std::clamp(t, 0.0, 1.0);
-        return std::hypot(q.x - (m.sp.x + t * dx), q.y - (m.sp.y + t * dy));
+        const double ex = q.x - (m.sp.x + t * dx), ey = q.y - (m.sp.y + t * dy);
+        return std::sqrt(ex * ex + ey * ey);
     }
     const double dc = pt_dist(q, m.c);
     if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return std::fabs(dc - m.r);
@@ -202,11 +243,84 @@ double part_gap(const Part& a, const Part& b) {
     return best;
 }
 
+namespace {
+
+// Whether point_gap(m, q) < need: no point of an arc's circle lies nearer
+// q than |dc - r|, and its end off the circle by a rounding is measured
+// alone.
+bool point_below(const Part& m, DPT q, double need) {
+    if (m.type == ET_LINE) return point_gap(m, q) < need;
+    const double dc = pt_dist(q, m.c);
+    if (!(std::fabs(dc - m.r) < need)) return m.type != ET_CIRCLE && pt_dist(q, m.ep) < need && point_gap(m, q) < need;
+    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return true;
+    return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep)) < need;
+}
+
+}  // namespace
+
+bool gap_below(const Part& a, const Part& b, double need) {
+    if (!(need > 0)) return false;
+    if (a.type != ET_CIRCLE && (point_below(b, a.sp, need) || point_below(b, a.ep, need))) return true;
+    if (b.type != ET_CIRCLE && (point_below(a, b.sp, need) || point_below(a, b.ep, need))) return true;
+    const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
+    if (la && lb) {
+        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
+        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
+        return ((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0));
+    }
+    if (la || lb) {
+        const Part& l = la ? a : b;
+        const Part& k = la ? b : a;
+        const double len = pt_dist(l.sp, l.ep);
+        if (!(len > 0)) return false;
+        const DPT u{(l.ep.x - l.sp.x) / len, (l.ep.y - l.sp.y) / len};
+        const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
+        const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
+        const double dc = pt_dist(f, k.c);
+        if (t > 0 && t < len && dc > 1e-12) {
+            const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
+            if (pt_dist(f, q) < need && on_part(k, q)) return true;
+        }
+        if (dc < k.r) {
+            const double h = std::sqrt(k.r * k.r - dc * dc);
+            for (double s : {t - h, t + h})
+                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) return true;
+        }
+        return false;
+    }
+    const double dd = pt_dist(a.c, b.c);
+    if (dd <= 1e-12) return a.type == ET_CIRCLE && b.type == ET_CIRCLE && std::fabs(a.r - b.r) < need;
+    for (int w = 0; w < 2; ++w) {
+        const Part& m = w ? b : a;
+        const Part& o = w ? a : b;
+        const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
+            // No point of o lies nearer q than its circle does.
+            if (!(std::fabs(pt_dist(q, o.c) - o.r) < need) && (o.type == ET_CIRCLE || !(pt_dist(q, o.ep) < need)))
+                continue;
+            if (on_part(m, q) && point_below(o, q, need)) return true;
+        }
+    }
+    if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
+        const double x = (dd * dd + a.r * a.r - b.r * b.r) / (2 * dd);
+        const double h = std::sqrt(std::max(0.0, a.r * a.r - x * x));
+        const double ux = (b.c.x - a.c.x) / dd, uy = (b.c.y - a.c.y) / dd;
+        const DPT m{a.c.x + x * ux, a.c.y + x * uy};
+        for (double sg : {1.0, -1.0}) {
+            const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
+            if (on_part(a, q) && on_part(b, q)) return true;
+        }
+    }
+    return false;
+}
+
 DPT part_point(const Part& m, double t) {
     if (t <= 0) return m.sp;
     if (t >= 1) return m.ep;
     if (m.type == ET_LINE) return DPT{m.sp.x + t * (m.ep.x - m.sp.x), m.sp.y + t * (m.ep.y - m.sp.y)};
-    const double a = m.a0 + t * m.sweep;
+    const double a = start_angle(m) + t * m.sweep;
     return DPT{m.c.x + m.r * std::cos(a), m.c.y + m.r * std::sin(a)};
 }
 
@@ -214,7 +328,7 @@ Part part_piece(const Part& m, double t0, double t1) {
     const DPT a = part_point(m, t0), b = part_point(m, t1);
     const double sw = (t1 - t0) * m.sweep;
     if (m.type == ET_LINE || std::fabs(sw) < 1e-6 || m.r * std::fabs(sw) < 1e-5) return line_part(a, b);
-    return sub_arc(m, a, b, m.a0 + t0 * m.sweep, sw);
+    return sub_arc(m, a, b, start_angle(m) + t0 * m.sweep, sw);
 }
 
 double part_length(const Part& m) { return m.type == ET_LINE ? pt_dist(m.sp, m.ep) : m.r * std::fabs(m.sweep); }
@@ -237,7 +351,8 @@ bool circles_apart(const Part& a, const Part& b, double room) {
     const double dx = l.ep.x - l.sp.x, dy = l.ep.y - l.sp.y, ll = dx * dx + dy * dy;
     double t = ll > 0 ? ((k.c.x - l.sp.x) * dx + (k.c.y - l.sp.y) * dy) / ll : 0;
     t = std::clamp(t, 0.0, 1.0);
-    const double near = std::hypot(k.c.x - (l.sp.x + t * dx), k.c.y - (l.sp.y + t * dy));
+    const double ex = k.c.x - (l.sp.x + t * dx), ey = k.c.y - (l.sp.y + t * dy);
+    const double near = std::sqrt(ex * ex + ey * ey);
     const double far = std::max(pt_dist(k.c, l.sp), pt_dist(k.c, l.ep));
     return near - k.r > room || k.r - far > room;
 }
@@ -283,7 +398,7 @@ bool WallGrid::keeps(const Part& p, double need) const {
     // A line's box may be wide where the line is not (a long slanted
     // row): cells and walls whose boxes lie wholly more than need to one
     // side of its line are passed over, widened by more than a rounding.
-    const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y, ll = std::hypot(lx, ly);
+    const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y, ll = std::sqrt(lx * lx + ly * ly);
     const bool slant = p.type == ET_LINE && ll > 0;
     const double nx = slant ? -ly / ll : 0, ny = slant ? lx / ll : 0, off = nx * p.sp.x + ny * p.sp.y;
     const double room = need + 1e-9 * (1 + std::fabs(off) + std::fabs(p.sp.x) + std::fabs(p.sp.y));
@@ -304,9 +419,33 @@ bool WallGrid::keeps(const Part& p, double need) const {
                      d = nx * x1 + ny * y1 - off;
         return std::min({a, b, c, d}) > room || std::max({a, b, c, d}) < -room;
     };
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            if (aside(ext_.x0 + i * cell_, ext_.y0 + j * cell_, ext_.x0 + (i + 1) * cell_, ext_.y0 + (j + 1) * cell_) &&
+    // A line is followed row by row of cells: in each, only the cells its
+    // points within need (the points whose height lies within the row's,
+    // grown by need and more than a rounding) may reach.
+    // A few cells are read whole: their walls are passed over one by one.
+    const bool wide = (i1 - i0 + 1) * (j1 - j0 + 1) > 9;
+    const double row_margin = room + 1e-7 + 1e-9 * (std::fabs(ext_.y0) + std::fabs(ext_.y1));
+    for (int j = j0; j <= j1; ++j) {
+        int a = i0, b = i1;
+        if (slant) {
+            const double y0 = ext_.y0 + j * cell_ - row_margin, y1 = ext_.y0 + (j + 1) * cell_ + row_margin;
+            double t0 = 0, t1 = 1;
+            if (ly != 0) {
+                double ta = (y0 - p.sp.y) / ly, tb = (y1 - p.sp.y) / ly;
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(0.0, ta);
+                t1 = std::min(1.0, tb);
+                if (!(t0 <= t1)) continue;
+            } else if (p.sp.y < y0 || p.sp.y > y1) {
+                continue;
+            }
+            const double xa = p.sp.x + t0 * lx, xb = p.sp.x + t1 * lx;
+            a = std::max(i0, cell_at(std::min(xa, xb) - room, ext_.x0, nx_));
+            b = std::min(i1, cell_at(std::max(xa, xb) + room, ext_.x0, nx_));
+        }
+        for (int i = a; i <= b; ++i) {
+            if (!slant && wide &&
+                aside(ext_.x0 + i * cell_, ext_.y0 + j * cell_, ext_.x0 + (i + 1) * cell_, ext_.y0 + (j + 1) * cell_) &&
                 i > 0 && j > 0 && i < nx_ - 1 && j < ny_ - 1)
                 continue;
             const size_t c = static_cast<size_t>(j) * nx_ + i;
@@ -319,19 +458,24 @@ bool WallGrid::keeps(const Part& p, double need) const {
                     m.box.y1 < p.box.y0 - need || aside(m.box.x0, m.box.y0, m.box.x1, m.box.y1))
                     continue;
                 if (circles_apart(p, m, room)) continue;
-                if (part_gap(p, m) < need) return false;
+                if (gap_below(p, m, need)) return false;
             }
         }
+    }
     return true;
+}
+
+int WallGrid::cell_at(double v, double lo, int n) const {
+    // Truncated as floored: below the first cell (or not a number) is the first.
+    const double f = (v - lo) / cell_;
+    if (!(f > 0)) return 0;
+    return f >= n ? n - 1 : static_cast<int>(f);
 }
 
 bool WallGrid::span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const {
     if (b.x0 - m > ext_.x1 || b.x1 + m < ext_.x0 || b.y0 - m > ext_.y1 || b.y1 + m < ext_.y0) return false;
-    auto at = [&](double v, double lo, int n) {
-        return std::clamp(static_cast<int>(std::floor((v - lo) / cell_)), 0, n - 1);
-    };
-    *i0 = at(b.x0 - m, ext_.x0, nx_), *i1 = at(b.x1 + m, ext_.x0, nx_);
-    *j0 = at(b.y0 - m, ext_.y0, ny_), *j1 = at(b.y1 + m, ext_.y0, ny_);
+    *i0 = cell_at(b.x0 - m, ext_.x0, nx_), *i1 = cell_at(b.x1 + m, ext_.x0, nx_);
+    *j0 = cell_at(b.y0 - m, ext_.y0, ny_), *j1 = cell_at(b.y1 + m, ext_.y0, ny_);
     return true;
 }
 

@@ -48,10 +48,15 @@ Box arc_box(DPT c, double r, double a0, double sw);
 struct Part {
     int type = ET_LINE;  // ET_LINE, ET_ARC_CW, ET_ARC_CCW, ET_CIRCLE
     DPT sp{0, 0}, ep{0, 0}, c{0, 0};
+    // a0: an arc's start angle, or NaN where it is worked out only when
+    // asked for (start_angle): most arcs are measured without it.
     double r = 0, a0 = 0, sweep = 0;
     DPT us{0, 0}, ue{0, 0};  // an arc's unit directions from c to sp and ep
     Box box;
 };
+
+// The angle of an arc's start about its centre.
+double start_angle(const Part& m);
 
 Part line_part(DPT a, DPT b);
 // An arc from sp to ep about c; one of no sweep is the line between its
@@ -77,6 +82,10 @@ bool on_part(const Part& m, DPT q);
 double point_gap(const Part& m, DPT q);
 // The exact smallest distance between two parts (0 where they cross).
 double part_gap(const Part& a, const Part& b);
+// Whether part_gap(a, b) < need (need > 0): the same candidate points,
+// each passed over without finding on which side of an arc's ends it
+// lies where the distance to the arc's whole circle already keeps need.
+bool gap_below(const Part& a, const Part& b, double need);
 
 // The point at t (0 to 1) along a line or an arc, from its start.
 DPT part_point(const Part& m, double t);
@@ -98,6 +107,8 @@ public:
 private:
     // The cells a box grown by m meets; false when it misses the grid.
     bool span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const;
+    // The column (or row) of cells holding v, clamped to the grid.
+    int cell_at(double v, double lo, int n) const;
     std::vector<Part> parts_;
     Box ext_;
     double cell_ = 1;
