@@ -814,6 +814,24 @@ private:
 // ---------------------------------------------------------------------------
 // Nesting.
 
+// Whether the first n crossings of the scan buffer cross some outline an
+// odd number of times: a closed outline is crossed an even number of times
+// by any line, so the scan went wrong there (a side of it running along the
+// line, its ends met by pieces whose rounding put them a hair to either
+// side), and its parity says nothing.
+bool scan_parity_broken(int n) {
+    n = std::min(n, scan_buf_size);
+    std::vector<std::pair<const CONTOUR*, int>> per;
+    for (int k = 0; k < n; ++k) {
+        auto it = std::find_if(per.begin(), per.end(), [&](const auto& q) { return q.first == scan_buf[k].c; });
+        if (it == per.end())
+            per.emplace_back(scan_buf[k].c, 1);
+        else
+            ++it->second;
+    }
+    return std::any_of(per.begin(), per.end(), [](const auto& q) { return q.second % 2 != 0; });
+}
+
 void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) {
     for (CONTOUR* n = list->first; n;) {
         CONTOUR* next = n->next;
@@ -828,6 +846,7 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
         // another) is crossed nowhere and the contour stays unnested.
         const bool low = !cands.empty() && !touching && contour_lowest_point(n, &p, nullptr);
         int cnt = low ? cands.scan(p.y, short_buf) : 0;
+        bool broken = low && scan_parity_broken(cnt);
         if (touching) {
             e = cands.innermost_holder(true);
         } else if (low) {
@@ -839,10 +858,16 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
                 e = nullptr;
                 if (contour_highest_point(n, &p, nullptr)) {
                     cnt = cands.scan(p.y, short_buf);
+                    broken = broken || scan_parity_broken(cnt);
                     if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
                     if (e && !box_contains(e, n)) e = nullptr;
                 }
             }
+            // Where both scans ran along a side of a candidate (the lowest
+            // and highest points of a grown hole level with the sides of
+            // another grown hole, which the shrunk rim took in), the pieces
+            // of the outline tell which candidate holds it.
+            if (!e && broken) e = cands.innermost_holder(true);
         }
         // Never below one of its own descendants (two equal boxes).
         if (e && !is_descendant(e, n)) {

@@ -878,3 +878,14 @@ TEST_F(BandProperty, PlatesWithHolesAToolWidthApartToAHairKeepTheRadiusRoundThei
     plates_pass({592, 887}, Pocket::Ring);
     plates_pass({61, 313, 2499}, Pocket::Zigzag);
 }
+
+// A disc with square holes in a row, the outer ones near enough the rim
+// that the shrunk rim takes them in: at some level the middle holes grown
+// by the stepover stand level with the sides the rim runs along round the
+// outer ones, and the island tree's scan through their lowest and highest
+// points crossed the rim's outline once.  The holes were taken for regions
+// of their own, the rings ran through them and were cut inside them, and
+// the pockets' last look took 117 moves out.
+TEST_F(BandProperty, GrownHolesLevelWithTheSidesRoundTheirNeighboursStayIslands) {
+    plates_pass({1171}, Pocket::Ring);
+}
