@@ -3,10 +3,15 @@
 // exactly: a disc with a round and two square holes whose spoon levels
 // reach the grown holes at a level's own offset.  Every cutting move below
 // the surface is measured exactly against the drawn walls and the raster
-// says what the levels must reach.  And the ring pocket's word for a ring
-// it gives up (message 4095): how many, about how much area and where,
-// against what the raster finds left.
+// says what the levels must reach.  The V-carve's clearing of flat bottoms
+// by rings on a disc r 81 whose holes stand 3 mm apart and a tool width
+// from the rim, carved with a 90 degree tool 1.5 deep and cleared 1.5
+// apart, where the bottoms of the holes touch.  And the ring pocket's word
+// for a ring it gives up (message 4095): how many, about how much area and
+// where, against what the raster finds left.
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +27,7 @@
 #include "core/offsets.h"
 #include "core/transform.h"
 #include "files/wrdfile.h"
+#include "platform/files.h"
 #include "platform/hookguard.h"
 #include "platform/msgbox.h"
 #include "tests/support/geom_oracle.h"
@@ -34,6 +40,9 @@
 #include "toolpath/ringpocket.h"
 #include "toolpath/spoon.h"
 #include "toolpath/tooltable.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_clear.h"
+#include "toolpath/vcarve_run.h"
 
 namespace {
 
@@ -42,6 +51,9 @@ std::string plate_file(const char* name) { return std::string(MV_FIXTURES_DIR) +
 // The disc with a circle r 1 at (4.25, 0) and 2 x 2 squares at the centre
 // and at (-4.25, 0).
 const char kDiscOfThreeHoles[] = "disc-r10.25-three-holes-in-a-row-tool1";
+// The disc r 81 with holes 48 wide 3 mm apart, the rounded square a tool
+// width (6) from the rim.
+const char kDiscR81[] = "disc-r81-three-holes-tool-width-from-the-rim-tool6";
 
 class PlatePockets : public tpcheck::PocketCase {
 protected:
@@ -50,11 +62,21 @@ protected:
         z_work_plane = 0;
         cut_feed = 100;
         cut_plunge_feed = 50;
+        set_folders(program_, work_.path().toStdString());
+    }
+    void TearDown() override {
+        set_folders(program_, kept_work_);
+        PocketCase::TearDown();
     }
     bool read(const char* name) {
         ehead_free(&draw_list);
         return load_wrd_file(plate_file(name).c_str(), nullptr) == WRD_LOAD_DONE && draw_list.no > 0;
     }
+    // The V-carve's ring clearing writes its trace list into the working
+    // folder: each case has its own.
+    QTemporaryDir work_;
+    std::string program_ = program_folder();
+    std::string kept_work_ = working_folder();
 };
 
 // The cutting pieces below the surface with whether each is a link: a
@@ -236,6 +258,91 @@ TEST_F(PlatePockets, SpoonLevelsKeepTheirOffsetRoundEveryHole) {
                                  << where.x << ", " << where.y << ")";
         }
     }
+}
+
+// The V-carve of the disc r 81 (90 degrees, 1.5 deep) with its flat
+// bottoms cleared by rings 1.5 apart: the bottoms of the holes 3 mm apart
+// meet on the middle of the gaps and those of the rounded square and the
+// rim a ring's step from each; 2,557 of 13,303 moves once ran inside the
+// holes.  No move below the surface lies inside a hole or outside the disc
+// or comes nearer the walls than the cone's radius at its depth (less what
+// the carving's chords of the drawn arcs stray, at most 0.013 mm on the
+// square's 9.6 mm corners), the flats at the full depth keep 1.5 from the
+// walls, every point of the plate 1.5 or more from its walls lies within a
+// step of a cut at the full depth, and the last look takes nothing out.
+TEST_F(PlatePockets, VCarveRingClearingStaysOutOfTheHoles) {
+    const double chords = 0.02;
+    ASSERT_TRUE(read(kDiscR81));
+    tool_table.LoadText("[MM]\n1/6/100/50/18000/90/\n");
+    cur_tool = 1;
+    tpcheck::select_drawing();
+    lift_tip_angle = 90;
+    lift_max_depth = 1.5;
+    lift_clear_mode = 2;
+    lift_clear_step = 1.5;
+    lift_multi_on = 0;
+    lift_multi_step = 0;
+    lift_angle_by_length = 0;
+    lift_outward = 0;
+    lift_overcut_on = 0;
+    lift_twice = 0;
+    lift_dialog_runner = [](LiftDialogValues& v) {
+        v.tip_angle = 90;
+        return 1;
+    };
+    ASSERT_EQ(run_corner_lift(&draw_list, nullptr), 0);
+    EXPECT_EQ(lift_clear_guard_moves, 0);
+    EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+
+    const oracle::Boundary walls = oracle::boundary_of(draw_list);
+    const oracle::Distance to_wall(walls);
+    const vcheck::Parity inside(walls);
+    const double slope = std::tan(lift_tip_angle * GEOM_PI / 360);
+    int points = 0, outside = 0, gouged = 0;
+    double worst = 0;
+    DPT first_out{0, 0}, first_gouge{0, 0};
+    oracle::Boundary flats;
+    for (const LiftPath& path : vcheck::paths_of_records(cut_list, prog_origin))
+        for (const LiftPiece& k : path.pieces) {
+            if (k.flat) flats.push_back(oracle::Piece{k.kind, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c});
+            LiftPath one;
+            one.pieces.assign(1, k);
+            for (const vcheck::P3& q : vcheck::densify(one, 0.05)) {
+                if (q.z >= z_work_plane - 1e-9) continue;
+                ++points;
+                if (!inside(q.p)) {
+                    if (outside++ == 0) first_out = q.p;
+                    continue;
+                }
+                const double cone = (z_work_plane - q.z) * slope;
+                const double d = to_wall(q.p, cone + 1);
+                if (d < cone - chords) {
+                    if (gouged++ == 0) first_gouge = q.p;
+                    worst = std::max(worst, cone - d);
+                }
+            }
+        }
+    ASSERT_GT(points, 0);
+    ASSERT_FALSE(flats.empty());
+    EXPECT_EQ(outside, 0) << "of " << points << " points cut below the surface inside a hole or outside the disc, the first at ("
+                          << first_out.x << ", " << first_out.y << ")";
+    EXPECT_EQ(gouged, 0) << "points nearer the walls than the cone's radius, by up to " << worst << ", the first at ("
+                         << first_gouge.x << ", " << first_gouge.y << ")";
+
+    // The flat bottom is cleared: every point of the plate at least the
+    // cone's radius at the full depth from its walls lies within a step.
+    const oracle::Distance to_flat(flats);
+    const double radius = lift_max_depth;  // 90 degrees
+    int want = 0, missed = 0;
+    DPT where{0, 0};
+    for (const PlatePoint& q : plate_raster(walls, 0.25)) {
+        if (q.d < radius) continue;
+        ++want;
+        if (to_flat(q.p, 2 * lift_clear_step) > lift_clear_step + chords && missed++ == 0) where = q.p;
+    }
+    ASSERT_GT(want, 100000);
+    EXPECT_EQ(missed, 0) << "of " << want << " points of the flat bottom left, the first at (" << where.x << ", " << where.y
+                         << ")";
 }
 
 namespace {
