@@ -133,3 +133,8 @@ extern VcReport vc_last;
 // The flat-bottom outlines of paths: the flat pieces chained into closed
 // polylines (appended to out).
 void extract_bottom_outlines(const std::vector<LiftPath>& paths, EHEAD* out);
+
+// The contours of the run whose flat bottoms could be gathered neither
+// from their paths nor as the walls' offset: nothing of them is cleared.
+struct GivenUp;
+extern GivenUp lift_bottoms_given_up;

@@ -5,11 +5,16 @@
 #include <cmath>
 
 #include "core/geom.h"
+#include "core/offsets.h"
+#include "toolpath/cutorder.h"
+#include "toolpath/islandattach.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_sites.h"
 #include "toolpath/vcarve_walk.h"
 
 VcReport vc_last;
+GivenUp lift_bottoms_given_up;
 
 namespace {
 
@@ -175,6 +180,69 @@ void extract_bottom_outlines(const std::vector<LiftPath>& paths, EHEAD* out) {
     }
 }
 
+namespace {
+
+bool all_closed(const EHEAD* list) {
+    for (const ENODE* e = list->first; e; e = e->next)
+        if (e->type == ET_PLINE && !(e->flags & EF_CLOSED)) return false;
+    return true;
+}
+
+// The flat bottoms of a carved contour into lift_path_list.  Where bottoms
+// touch (walls exactly twice the maximum radius apart), a run of flat
+// bottom serves two outlines but is cut once, and a touch at a point
+// leaves no flat piece at all: the chained pieces stay open there.  The
+// bottoms are then the walls' own offset by the maximum radius.  Where
+// that fails too, the contour's bottoms are given up (nothing is cleared
+// in it) and counted for the operator: an open outline would let the
+// clearing run through the hole it bounds.
+void gather_bottoms(CONTOUR* c, const std::vector<LiftPath>& paths) {
+    EHEAD chained;
+    ehead_init(&chained);
+    extract_bottom_outlines(paths, &chained);
+    if (all_closed(&chained)) {
+        ehead_splice(&lift_path_list, &chained);
+        return;
+    }
+    ehead_free(&chained);
+    EHEAD offset;
+    ehead_init(&offset);
+    int res = -1;
+    if (!(c->flags & CF_LIFT_WRAP) && c->source) {
+        CONTOUR* prev = c->prev;
+        CONTOUR* next = c->next;
+        c->prev = c->next = nullptr;
+        CHEAD one;
+        chead_single(&one, c);
+        res = offset_contour_set(&offset, &one, -lift_max_radius, 1, nullptr);
+        c->prev = prev;
+        c->next = next;
+    }
+    if (res == 1) {
+        for (ENODE* e = offset.first; e;) {
+            ENODE* nx = e->next;
+            const bool gone = e->type == ET_PLINE ? contour_is_degenerate(as_pline(e))
+                                                  : e->type != ET_CIRCLE || !(as_circle(e)->rad > 1e-6);
+            if (gone) {
+                ehead_unlink(&offset, e);
+                free_enode(e);
+            }
+            e = nx;
+        }
+        drop_coincident_circles(&offset, 1e-5);
+        if (all_closed(&offset)) {
+            ehead_splice(&lift_path_list, &offset);
+            return;
+        }
+    }
+    ehead_free(&offset);
+    DPT at{0, 0};
+    const double area = area_beyond_reach(c, lift_max_radius, &at);
+    lift_bottoms_given_up.add(area, at);
+}
+
+}  // namespace
+
 int carve_contour(CONTOUR* c, Dc* dc) {
     vc_last = VcReport{};
     const bool wrap = c && (c->flags & CF_LIFT_WRAP);
@@ -260,6 +328,6 @@ int carve_contour(CONTOUR* c, Dc* dc) {
     if (res != 0) return res;
     order_closed_paths(paths);
     emit_region_paths(paths, dc);
-    if (lift_clear_mode != 0) extract_bottom_outlines(paths, &lift_path_list);
+    if (lift_clear_mode != 0) gather_bottoms(c, paths);
     return 0;
 }

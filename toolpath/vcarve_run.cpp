@@ -15,6 +15,7 @@
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutorder.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_clear.h"
@@ -277,6 +278,7 @@ int carve_contour_list(CHEAD* contours, Dc* dc) {
 
 int run_corner_lift(EHEAD* list, Dc* dc) {
     lift_run_report = LiftRunReport{};
+    lift_bottoms_given_up = GivenUp{};
     if (lift_param_dialog() != 1) return -1;
     // The trace is made only once the run is confirmed.
     TraceFile trace;
@@ -361,6 +363,7 @@ int run_corner_lift(EHEAD* list, Dc* dc) {
             default: break;
             }
         }
+        if (res == 0 && lift_bottoms_given_up.count > 0) say_given_up(lift_bottoms_given_up);
     }
     ehead_free(&lift_path_list);
     free_contour_tree(&tree);
