@@ -158,7 +158,8 @@ private:
     int find_node(DPT c) const;
     int add_node(DPT c, double r, int kind, int corner);
     void out_edges(int n);
-    bool has_dir(int n, DPT d) const;
+    bool reached_back(int n, DPT d, int from, int kind) const;
+    bool travelled(const Pending& p) const;
     int add_edge(int n0, int n1, int kind, int x, int y, DPT d0, DPT d1);
     DPT arrival_dir(const Edge& e, int at) const;
     DPT flat_dir(int site, DPT c) const;
@@ -205,9 +206,36 @@ int Tracer::add_node(DPT c, double r, int kind, int corner) {
     return id;
 }
 
-bool Tracer::has_dir(int n, DPT d) const {
-    for (const DPT& e : nodes_[n].dirs)
-        if (std::fabs(e.x - d.x) <= 1e-5 && std::fabs(e.y - d.y) <= 1e-5) return true;
+// True when the pending branch leaves its node where a branch already
+// travelled leaves or arrives.  A flat run along one site is its own
+// branch even where another site's run meets the node in its direction
+// (a bottom's run tangent to the run of the bottom it touches).
+bool Tracer::travelled(const Pending& p) const {
+    const Node& k = nodes_[p.node];
+    for (size_t i = 0; i < k.dirs.size(); ++i) {
+        if (!(std::fabs(k.dirs[i].x - p.dir.x) <= 1e-5 && std::fabs(k.dirs[i].y - p.dir.y) <= 1e-5)) continue;
+        const int e = k.edges[i];
+        if (e < 0 || p.kind != EK_FLAT) return true;
+        const Edge& g = edges_[e];
+        if (g.kind != EK_FLAT || g.x == p.x) return true;
+    }
+    return false;
+}
+
+// True when a branch of the kind arriving at n in direction d from the
+// node from was already travelled from n's side.  Another branch may leave n in the same
+// direction: where two flat bottoms meet on one line (walls twice the
+// maximum radius apart), one bottom's run ends at the node another's run
+// leaves along that line, and it is a branch of its own.
+bool Tracer::reached_back(int n, DPT d, int from, int kind) const {
+    const Node& k = nodes_[n];
+    for (size_t i = 0; i < k.dirs.size(); ++i) {
+        if (!(std::fabs(k.dirs[i].x - d.x) <= 1e-5 && std::fabs(k.dirs[i].y - d.y) <= 1e-5)) continue;
+        const int e = k.edges[i];
+        if (e < 0 || kind != EK_FLAT) return true;
+        const Edge& g = edges_[e];
+        if (g.kind != EK_FLAT || g.n0 == from || g.n1 == from) return true;
+    }
     return false;
 }
 
@@ -560,7 +588,7 @@ bool Tracer::step() {
 }
 
 void Tracer::process(const Pending& p) {
-    if (has_dir(p.node, p.dir)) return;
+    if (travelled(p)) return;
     if (!step()) return;
     Event ev = p.kind == EK_MEDIAL ? next_medial(p.node, p.x, p.y, p.dir) : next_flat(p.node, p.x);
     if (!ev.ok) return;
@@ -575,7 +603,7 @@ void Tracer::process(const Pending& p) {
     tmp.x = p.x;
     tmp.y = p.y;
     const DPT d1 = arrival_dir(tmp, n);
-    if (!fresh && has_dir(n, d1)) {
+    if (!fresh && reached_back(n, d1, p.node, p.kind)) {
         // Reached from its other end already: only the departure is new.
         nodes_[p.node].dirs.push_back(p.dir);
         nodes_[p.node].edges.push_back(-1);
