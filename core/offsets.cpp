@@ -1021,9 +1021,10 @@ int offset_contour_set_both(EHEAD* result, CHEAD* tree, int out_on, double out_d
                             Dc* dc) {
     if (!tree || !tree->first) return 0;
     free_outlines(tree);
-    if (out_on && std::fabs(out_d) > 1e-8) offset_contour_set(result, tree, out_d, weld, dc);
-    if (in_on && std::fabs(in_d) > 1e-8) offset_contour_set(result, tree, -in_d, weld, dc);
-    return 1;
+    int r = 1;
+    if (out_on && std::fabs(out_d) > 1e-8 && offset_contour_set(result, tree, out_d, weld, dc) < 0) r = -1;
+    if (in_on && std::fabs(in_d) > 1e-8 && offset_contour_set(result, tree, -in_d, weld, dc) < 0) r = -1;
+    return r;
 }
 
 void drop_contour_islands(CHEAD* level, int keep_top) {

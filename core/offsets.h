@@ -60,7 +60,8 @@ void offset_contour_alone(EHEAD* result, CONTOUR* c, double d, Dc* dc);
 
 // Frees the tree's outlines, then runs offset_contour_set with +out_d when
 // out_on and |out_d| > 1e-8, and with -in_d when in_on and |in_d| > 1e-8,
-// both into result.  0 when the tree is missing or empty, else 1.
+// both into result.  0 when the tree is missing or empty; -1 when the weld
+// of either could not be made (that one adds nothing); else 1.
 int offset_contour_set_both(EHEAD* result, CHEAD* tree, int out_on, double out_d, int in_on, double in_d,
                             int weld, Dc* dc);
 

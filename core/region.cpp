@@ -10,8 +10,11 @@
 #include "core/geom.h"
 #include "core/transform.h"
 #include "core/weld.h"
+#include "platform/reset.h"
 
 namespace region {
+
+bool (*weld_fails_test_hook)() = nullptr;
 
 namespace {
 
@@ -43,6 +46,9 @@ void grow(double* b, DPT q) {
 
 int g_unsound = 0;
 
+void reset_weld_hook() { weld_fails_test_hook = nullptr; }
+const bool registered_ = register_reset(&reset_weld_hook);
+
 // Weld of two outlines; the closed results go to out.  1 when the outlines
 // were cut, else 0 (out untouched).  Where the weld could not be made (the
 // outlines cross but a piece could not be placed), the failure is counted
@@ -51,7 +57,7 @@ int g_unsound = 0;
 int weld(const Loop& a, const Loop& b, int mode, std::vector<Loop>& out) {
     EHEAD res;
     ehead_init(&res);
-    int r = weld_two_outlines(&res, a.shape(), b.shape(), mode);
+    int r = weld_fails_test_hook && weld_fails_test_hook() ? -1 : weld_two_outlines(&res, a.shape(), b.shape(), mode);
     if (r <= 0) {
         if (r == -1) ++g_unsound;
         ehead_free(&res);

@@ -88,6 +88,9 @@ bool boxes_overlap(const double* a, const double* b);
 // throws the result away when it grew.
 int unsound_welds();
 void clear_unsound_welds();
+// Tests: asked before each weld of the operations below; true makes it a
+// weld that could not be made (counted, nothing cut).  Null: none.
+extern bool (*weld_fails_test_hook)();
 
 // How two outlines lie to each other.
 enum class Rel { Apart, Cross, FirstInside, SecondInside };

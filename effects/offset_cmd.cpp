@@ -26,6 +26,10 @@
 
 namespace {
 
+// The welded outlines of the inner and outer lines could not be made.
+constexpr int STR_OUTLINES_UNSOUND = 4087;
+
+
 constexpr int STR_THROUGH_POINT = 2571;
 constexpr int STR_VALUE_OR_THROUGH = 2572;
 constexpr int STR_VALUE_DEFAULT = 2573;
@@ -297,8 +301,14 @@ int offset_to_result(EHEAD* result, CHEAD* tree, int out_on, double out_d, int i
     if (group) push_attrs_b_layer();
     EHEAD list;
     ehead_init(&list);
-    offset_contour_set_both(&list, tree, out_on, out_d, in_on, in_d, weld, dc);
+    const int made = offset_contour_set_both(&list, tree, out_on, out_d, in_on, in_d, weld, dc);
     if (group) pop_attrs();
+    if (made < 0) {
+        // An outline that could not be welded where it meets another is
+        // not half handed out: nothing is made.
+        ehead_free(&list);
+        return -1;
+    }
     if (list.no == 0) return 0;
     for (ENODE* n = list.first; n; n = n == list.last ? nullptr : n->next) n->flags &= ~EF_SEL_MASK;
     if (!group) {
@@ -629,8 +639,9 @@ void inout_run(Dc* dc) {
         }
     }
     free_contour_tree(&tree);
+    if (made < 0) warn_id(STR_OUTLINES_UNSOUND);
     // Nothing made changes nothing: no undo step, the shapes stay.
-    if (made && result.no > 0) {
+    if (made > 0 && result.no > 0) {
         stamp_ehead_record(&result);
         if (!letters && inout_delete_bounds) {
             if (dc) draw_selected(&draw_list, bg_erase_mode(), dc);

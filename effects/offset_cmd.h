@@ -26,7 +26,8 @@ int offset_picked_entity(int mode, const HIT_REC& hit, DPT p, double d, Dc* dc);
 // The tree's offsets (outward and inward as asked, welded when weld is on)
 // into result: with group on as one instance at the origin of a new
 // anonymous definition on layer "*B", else the shapes themselves.  1 when
-// something was made, else 0.
+// something was made, -1 (nothing made) where the welded outlines could
+// not be made, else 0.
 int offset_to_result(EHEAD* result, CHEAD* tree, int out_on, double out_d, int in_on, double in_d, int weld,
                      int group, Dc* dc);
 

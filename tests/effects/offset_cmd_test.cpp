@@ -10,6 +10,8 @@
 
 #include "core/layer.h"
 #include "core/offset_join.h"
+#include "core/offsets.h"
+#include "core/region.h"
 #include "core/transform.h"
 #include "effects/offset_settings.h"
 #include "tests/effects/effect_cmd_fixture.h"
@@ -425,6 +427,74 @@ TEST_F(OffsetCmd, InstanceAnswers) {
         EXPECT_EQ(draw_list.first->type, ET_INSERT);
         EXPECT_EQ(resolve_block(as_insert(draw_list.first)->block), b);
         EXPECT_FALSE(can_undo());
+        ehead_free(&draw_list);
+        ehead_init(&draw_list);
+        undo_clear();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Outlines whose weld cannot be made where they meet (the weld's failure
+// forced through the regions' test hook, as a pair touching too closely
+// fails it): the inner and outer lines and the outline letters make
+// nothing, say so once, and leave the drawing and the undo ring as they
+// were.  Two circles that cross, whose grown outlines are welded; a disc
+// whose hole, grown, crosses the disc's shrunk rim.
+TEST_F(OffsetCmd, OutlinesThatCannotBeWeldedAreSaidAndChangeNothing) {
+    struct Case {
+        const char* name;
+        int cmd;
+        int outer_on, inner_on;
+    } cases[] = {
+        {"outer lines", ID_EFFECT_INOUT_LINE, 1, 0},
+        {"both", ID_EFFECT_INOUT_LINE, 1, 1},
+        {"outline letters", ID_EFFECT_WHITEBORDER, 1, 0},
+        {"inner lines of a disc with a hole", ID_EFFECT_INOUT_LINE, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdDriver d;
+        add(new_circle_xy(nullptr, 0, 0, 5));
+        if (c.outer_on)
+            add(new_circle_xy(nullptr, 6, 0, 5));
+        else
+            add(new_circle_xy(nullptr, 2.8, 0, 1.5));
+        undo_next_serial();
+        const std::string drawn = drawing_text();
+        if (c.cmd == ID_EFFECT_INOUT_LINE) {
+            drive_inout({c.outer_on, "0.5", c.inner_on, "0.5", 1, 0, 1021});
+        } else {
+            set_modal_hook([](QDialog& dlg) {
+                dlg_ctl<QLineEdit>(&dlg, 1064)->setText("0.5");
+                dlg_ctl<QCheckBox>(&dlg, 1102)->setChecked(false);
+                dlg_ctl<QCheckBox>(&dlg, 1065)->setChecked(false);
+                dlg_ctl<QPushButton>(&dlg, 1)->click();
+                return dlg.result();
+            });
+        }
+        const size_t boxes = d.messages().boxes.size();
+        region::weld_fails_test_hook = [] { return true; };
+        d.start(c.cmd);
+        d.click(-6, -6);
+        d.click(12, 6);
+        d.enter();
+        region::weld_fails_test_hook = nullptr;
+        ASSERT_EQ(d.messages().boxes.size(), boxes + 1);
+        EXPECT_EQ(d.messages().boxes.back().text, b5("框線在相接或交叉太近的地方無法焊接,未加入框線,圖形未改變"));
+        EXPECT_EQ(drawing_text(), drawn);
+        EXPECT_FALSE(can_undo());
+        // The same outlines welded: made, in one undo step.
+        d.start(c.cmd);
+        d.click(-6, -6);
+        d.click(12, 6);
+        d.enter();
+        EXPECT_EQ(d.messages().boxes.size(), boxes + 1);
+        EXPECT_GT(draw_list.no, 2);
+        EXPECT_TRUE(can_undo());
+        d.esc();
         ehead_free(&draw_list);
         ehead_init(&draw_list);
         undo_clear();
