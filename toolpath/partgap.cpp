@@ -1,6 +1,7 @@
 // The exact distances between pieces of outline.
 #include "toolpath/partgap.h"
 
+#include <cfloat>
 #include <limits>
 
 namespace partgap {
@@ -180,6 +181,33 @@ double point_gap(const Part& m, DPT q) {
     return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
 }
 
+namespace {
+
+// Whether two lines cross at a point inside both: each one's ends lie
+// clearly on either side of the other's line.  An end on the other's line
+// (a touch, or lines running along one line) is no crossing here: the ends'
+// own distances measure it, where the signs of products of rounding would
+// have read two lines running on along one line, apart, as crossing.
+bool lines_cross(const Part& a, const Part& b) {
+    auto side = [](DPT p, DPT q, DPT r, int* sign) {
+        const double ux = q.x - p.x, uy = q.y - p.y, vx = r.x - p.x, vy = r.y - p.y;
+        const double s = ux * vy - uy * vx;
+        // More than the rounding of the differences and the products.
+        const double m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(q.x), std::fabs(q.y), std::fabs(r.x),
+                                   std::fabs(r.y), 1.0});
+        const double e = 8 * DBL_EPSILON * m * (std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy));
+        *sign = s > e ? 1 : s < -e ? -1 : 0;
+    };
+    int s1, s2, s3, s4;
+    side(a.sp, a.ep, b.sp, &s1);
+    side(a.sp, a.ep, b.ep, &s2);
+    side(b.sp, b.ep, a.sp, &s3);
+    side(b.sp, b.ep, a.ep, &s4);
+    return s1 * s2 < 0 && s3 * s4 < 0;
+}
+
+}  // namespace
+
 // The nearest pair of points of two parts lies at an end of one of them,
 // on a common normal, or where they cross.
 double part_gap(const Part& a, const Part& b) {
@@ -188,10 +216,7 @@ double part_gap(const Part& a, const Part& b) {
     if (b.type != ET_CIRCLE) best = std::min({best, point_gap(a, b.sp), point_gap(a, b.ep)});
     const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
     if (la && lb) {
-        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
-        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
-        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
-        if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) best = 0;
+        if (lines_cross(a, b)) best = 0;
         return best;
     }
     if (la || lb) {
@@ -264,10 +289,7 @@ bool gap_below(const Part& a, const Part& b, double need) {
     if (b.type != ET_CIRCLE && (point_below(a, b.sp, need) || point_below(a, b.ep, need))) return true;
     const bool la = a.type == ET_LINE, lb = b.type == ET_LINE;
     if (la && lb) {
-        auto side = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
-        const double s1 = side(a.sp, a.ep, b.sp), s2 = side(a.sp, a.ep, b.ep);
-        const double s3 = side(b.sp, b.ep, a.sp), s4 = side(b.sp, b.ep, a.ep);
-        return ((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0));
+        return lines_cross(a, b);
     }
     if (la || lb) {
         const Part& l = la ? a : b;

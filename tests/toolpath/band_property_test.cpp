@@ -889,3 +889,11 @@ TEST_F(BandProperty, PlatesWithHolesAToolWidthApartToAHairKeepTheRadiusRoundThei
 TEST_F(BandProperty, GrownHolesLevelWithTheSidesRoundTheirNeighboursStayIslands) {
     plates_pass({1171}, Pocket::Ring);
 }
+
+// Plates whose ring links run on along the line of a hole's side, beyond
+// its end by the tool's radius: the lines meet nowhere, but the signs of
+// the products that tell a crossing were rounding on both, the last look
+// read the link as crossing the side and took it out.
+TEST_F(BandProperty, LinksRunningOnAlongAHolesSideAreNoCrossing) {
+    plates_pass({250, 582, 898}, Pocket::Ring);
+}

@@ -67,7 +67,7 @@ std::vector<Both> walls_of(seeded::Rng& rng, DPT at, double size) {
 // A move a pocket would make near wall w, keeping d from it.
 Both move_near(seeded::Rng& rng, const Both& w, double d, double size) {
     const partgap::Part& m = w.part;
-    switch (seeded::pick_int(rng, 0, 4)) {
+    switch (seeded::pick_int(rng, 0, 5)) {
     case 0:
         if (m.type != ET_LINE) {
             // The offset of the arc or circle, on either side.
@@ -99,6 +99,18 @@ Both move_near(seeded::Rng& rng, const Both& w, double d, double size) {
         const double ang = pick(rng, -3.14, 3.14), len = pick(rng, 0.5, size * 1.5);
         return line_of(a, DPT{a.x + len * std::cos(ang), a.y + len * std::sin(ang)});
     }
+    case 4:
+        if (m.type == ET_LINE) {
+            // A link running on along the line of a wall's side, beyond
+            // its end by d: the lines meet nowhere.
+            const double len = pt_dist(m.sp, m.ep);
+            if (len > 0) {
+                const DPT u{(m.ep.x - m.sp.x) / len, (m.ep.y - m.sp.y) / len};
+                const double l = pick(rng, 0.1, size);
+                return line_of(DPT{m.ep.x + d * u.x, m.ep.y + d * u.y}, DPT{m.ep.x + (d + l) * u.x, m.ep.y + (d + l) * u.y});
+            }
+        }
+        [[fallthrough]];
     default: {
         const DPT p{m.c.x + pick(rng, -size / 4, size / 4), m.c.y + pick(rng, -size / 4, size / 4)};
         return arc_of(p, pick(rng, 0.01, size / 3), pick(rng, -3.14, 3.14), pick(rng, -6.2, 6.2));
