@@ -422,6 +422,9 @@ int build_span_levels(EHEAD* drawing, Dc* dc) {
     PathGuard path_guard(&tree, keep, 2 * radius);
     CUTNODE* const guard_after = path_guard_anchor();
     const DPT3 guard_from = cut_pos;
+    // The corner-lift form gives up the levels inside a contour whose
+    // bottoms it cannot gather; the operator is told once.
+    lift_bottoms_given_up = GivenUp{};
     cut_level = 1;
     set_chead_level(&tree, 1);
     int res = span_offset_levels(&tree, dc);
@@ -456,6 +459,8 @@ int build_span_levels(EHEAD* drawing, Dc* dc) {
     if (res == 0) {
         path_guard.check(guard_after, guard_from, dc);
         span_report.guard_moves = path_guard.report().moves;
+        span_report.given_up = lift_bottoms_given_up.count;
+        say_given_up(lift_bottoms_given_up);
         say_path_guard(path_guard.report());
     }
     return res;

@@ -57,6 +57,7 @@ struct SpanReport {
     int levels = 0;  // deepest level number reached
     int cut = 0;     // level contours cut
     int guard_moves = 0;  // moves and plunges the last look took out (toolpath/pocketguard.h)
+    int given_up = 0;     // contours whose corner-lift offset was given up: no level inside them
 };
 extern SpanReport span_report;
 

@@ -138,3 +138,6 @@ void extract_bottom_outlines(const std::vector<LiftPath>& paths, EHEAD* out);
 // from their paths nor as the walls' offset: nothing of them is cleared.
 struct GivenUp;
 extern GivenUp lift_bottoms_given_up;
+// Tests: asked for each contour whose flat bottoms are gathered; true
+// takes them for bottoms that can be gathered neither way.  Null: none.
+extern bool (*lift_bottoms_test_hook)(const CONTOUR* c);

@@ -15,6 +15,7 @@
 
 VcReport vc_last;
 GivenUp lift_bottoms_given_up;
+bool (*lift_bottoms_test_hook)(const CONTOUR* c) = nullptr;
 
 namespace {
 
@@ -197,10 +198,11 @@ bool all_closed(const EHEAD* list) {
 // in it) and counted for the operator: an open outline would let the
 // clearing run through the hole it bounds.
 void gather_bottoms(CONTOUR* c, const std::vector<LiftPath>& paths) {
+    const bool refused = lift_bottoms_test_hook && lift_bottoms_test_hook(c);
     EHEAD chained;
     ehead_init(&chained);
     extract_bottom_outlines(paths, &chained);
-    if (all_closed(&chained)) {
+    if (!refused && all_closed(&chained)) {
         ehead_splice(&lift_path_list, &chained);
         return;
     }
@@ -208,7 +210,7 @@ void gather_bottoms(CONTOUR* c, const std::vector<LiftPath>& paths) {
     EHEAD offset;
     ehead_init(&offset);
     int res = -1;
-    if (!(c->flags & CF_LIFT_WRAP) && c->source) {
+    if (!refused && !(c->flags & CF_LIFT_WRAP) && c->source) {
         CONTOUR* prev = c->prev;
         CONTOUR* next = c->next;
         c->prev = c->next = nullptr;

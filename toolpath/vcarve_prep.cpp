@@ -39,6 +39,7 @@ void reset_lift_state() {
     lift_seg_step = 1.0;
     ehead_free(&lift_path_list);
     lift_esc_poll = nullptr;
+    lift_bottoms_test_hook = nullptr;
     vc_last = VcReport{};
 }
 const bool registered_ = register_reset(&reset_lift_state);

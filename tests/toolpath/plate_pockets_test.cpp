@@ -405,3 +405,84 @@ TEST_F(PlatePockets, GivenUpRingIsSaidWithTheAreaLeft) {
         EXPECT_NEAR(to_wall(said.at), row.ring, 2e-3) << said.at.x << ", " << said.at.y;
     }
 }
+
+namespace {
+
+// The level from which the corner-lift carving gathers no flat bottoms of
+// a contour, neither from its paths nor as the walls' offset.
+int g_give_up_from = 0;
+bool refuse_bottoms(const CONTOUR* c) { return contour_level(c) >= g_give_up_from; }
+
+}  // namespace
+
+// The spoon-letter pocket in the corner-lift form on a plate 60 x 40 with a
+// hole 20 x 10 (tool 1, a 45 degree profile 3 deep, stepover 0.5) whose
+// carving gives a level's bottoms up: the levels before it and the given-up
+// level itself are cut, none deeper, nothing is taken out by the last look,
+// and the operator is told once (message 4095) that one region was given
+// up, at a point of the given-up level (at its offset from the walls), with
+// about as much area as the raster finds beyond the band the next level
+// would clear, the next step on either side of its outline (to 1 %).  The
+// region offset never asks the carving and says nothing.
+TEST_F(PlatePockets, GivenUpSpoonLevelIsSaidWithTheAreaLeft) {
+    const struct {
+        int form;
+        int give_up_from;  // the level whose bottoms the carving gives up
+    } rows[] = {{1, 2}, {1, 4}, {0, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "form " << row.form << ", bottoms of level " << row.give_up_from
+                                        << " given up");
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        tpcheck::draw(tpcheck::rect(0, 0, 60, 40));
+        tpcheck::draw(tpcheck::rect(20, 15, 40, 25));
+        tpcheck::select_drawing();
+        tpcheck::use_one_tool(1);
+        span_max_depth = 3;
+        span_stepover = 0.5;
+        span_first_slow_on = 0;
+        span_use_mv3d = row.form;
+        g_give_up_from = row.give_up_from;
+        const HookGuard<bool (*)(const CONTOUR*)> hook(lift_bottoms_test_hook, &refuse_bottoms);
+        EHEAD profile;
+        ehead_init(&profile);
+        new_line(&profile, DPT{0, 0}, DPT{3, -3});
+        std::vector<SpanEntry> t;
+        const int last = build_span_depth_table(profile.first, 3, 0.5, 0.5, 0, &t);
+        ASSERT_GT(last, row.give_up_from);
+        ASSERT_EQ(run_span_pocket(profile.first, nullptr), 0);
+        ehead_free(&profile);
+        EXPECT_EQ(span_report.guard_moves, 0);
+        EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+        const tpcheck::SaidLeft said = tpcheck::given_up_said();
+        double deepest = 0;
+        for (const Cut& c : cuts_below_surface()) deepest = std::min(deepest, c.piece.z);
+        if (row.form == 0) {
+            EXPECT_EQ(span_report.given_up, 0);
+            EXPECT_EQ(said.count, -1);
+            EXPECT_NEAR(deepest, t[static_cast<size_t>(last)].depth, 1e-9);
+            continue;
+        }
+        EXPECT_EQ(span_report.given_up, 1);
+        ASSERT_EQ(said.count, 1);
+        // The given-up level is the last cut, at its offset from the walls.
+        const size_t k = static_cast<size_t>(row.give_up_from) - 2;
+        EXPECT_NEAR(deepest, t[k].depth, 1e-9);
+        double offset = 0;
+        for (size_t i = 0; i <= k; ++i) offset += t[i].offset;
+        const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        const oracle::Distance to_wall(walls);
+        EXPECT_NEAR(to_wall(said.at), offset, 2e-3) << said.at.x << ", " << said.at.y;
+        // What the next level would have left: the plate beyond the band
+        // its outline clears, its step on either side.
+        const double next = offset + 2 * t[k + 1].offset, cell = 0.1;
+        int beyond = 0;
+        for (const PlatePoint& q : plate_raster(walls, cell))
+            if (q.d >= next) ++beyond;
+        const double left = beyond * cell * cell;
+        EXPECT_GT(left, 1000);
+        EXPECT_NEAR(said.area, left, 0.01 * left);
+    }
+}
