@@ -23,7 +23,7 @@ constexpr double kDegen = 1e-8;           // shorter segments and smaller radii 
 constexpr double kStraight = 1.7453292519943296e-6;  // 0.0001 degree: no corner
 constexpr double kSquareTurn = 1.6231562043547263;   // 93 degrees
 constexpr double kCornerArcMinTurn = 0.08726646259971647;  // 5 degrees
-constexpr double kPieceMin = 0.0001;      // shorter pieces are merged into their neighbour
+constexpr double kPieceMin = 0.0001;      // shorter pieces are merged into their neighbour (see emit_loop)
 
 DPT sub(DPT a, DPT b) { return DPT{a.x - b.x, a.y - b.y}; }
 DPT add(DPT a, DPT b) { return DPT{a.x + b.x, a.y + b.y}; }
@@ -1686,9 +1686,10 @@ DPT junction(const Pc& p, const Pc& q, int n, Nodes& nodes, double tol) {
 
 // els and ends are working storage; tol is how far a junction may lie off
 // the pieces meeting there before another point merged into its node is
-// sought.
+// sought.  A part no longer than piece_min is merged into the one before
+// it, whose end moves to the part's end.
 void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const std::vector<int>& loop, Nodes& nodes,
-               double tol, std::vector<El>& els, std::vector<DPT>& ends, EHEAD* out) {
+               double tol, double piece_min, std::vector<El>& els, std::vector<DPT>& ends, EHEAD* out) {
     els.clear();
     // The junctions: ends[k] where loop[k] starts, ends[k + 1] where it ends.
     const size_t n = loop.size();
@@ -1705,7 +1706,7 @@ void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const s
         DPT a = ends[k];
         DPT b = ends[k + 1];
         El e{p.kind, a, b, p.c};
-        if (dist(a, b) <= kPieceMin) {
+        if (dist(a, b) <= piece_min) {
             if (!els.empty())
                 els.back().b = b;
             else
@@ -1723,7 +1724,7 @@ void emit_loop(const std::vector<Pc>& pcs, const std::vector<Sub>& subs, const s
         }
         els.push_back(e);
     }
-    if (els.size() > 1 && dist(els.front().a, els.front().b) <= kPieceMin) {
+    if (els.size() > 1 && dist(els.front().a, els.front().b) <= piece_min) {
         els.back().b = els[1].a;
         els.erase(els.begin());
     }
@@ -2101,7 +2102,12 @@ void oft_region_boundary(const std::vector<OFT_SRC>& src, int side, double d, in
                 loop.push_back(best);
             }
             if (closed) {
-                emit_loop(pcs, subs, loop, nodes, 1e-2 * eps, ws.els, ws.ends, out);
+                // A corner's arc about a vertex is d times its turn long:
+                // merged into the line before it, that line would run past
+                // the vertex nearer than d.  Only the parts no longer than a
+                // hundredth of d are merged, which bend the line before by
+                // no more than their length.
+                emit_loop(pcs, subs, loop, nodes, 1e-2 * eps, std::min(kPieceMin, 1e-2 * d), ws.els, ws.ends, out);
             } else if (loop.size() > 1) {
                 for (size_t k = 1; k < loop.size(); ++k) used[static_cast<size_t>(loop[k])] = 0;
                 gave_back = true;

@@ -664,14 +664,23 @@ void offset_source(CONTOUR* c, bool enlarge, double d, Dc* dc) {
     const int side = enlarge == ccw ? OFT_RIGHT : OFT_LEFT;
     offset_entity(&c->outline, p, side, d, dc);
     if (!enlarge) {
-        // What comes out of a shrinking outline lies strictly inside its box.
-        float sb[4] = {p->box[0], p->box[1], p->box[2], p->box[3]};
+        // What comes out of a shrinking outline lies strictly inside its box,
+        // measured in full precision: kept in single precision the box moves
+        // by up to half a unit of its last place, 6e-5 mm 2000 mm from the
+        // origin, and a shrink by less lost the whole outline.  The stored
+        // box, rounded either way, is widened by that unit where the walk
+        // gives none.
+        double sb[4] = {p->box[0], p->box[1], p->box[2], p->box[3]};
+        for (int k = 0; k < 4; ++k) {
+            const double ulp = std::fabs(sb[k]) * 1.2e-7;
+            sb[k] += k < 2 ? -ulp : ulp;
+        }
         EBOX b = entity_box_walked(src, 16);
         if (!b.empty()) {
-            sb[0] = static_cast<float>(b.min_x);
-            sb[1] = static_cast<float>(b.min_y);
-            sb[2] = static_cast<float>(b.max_x);
-            sb[3] = static_cast<float>(b.max_y);
+            sb[0] = b.min_x;
+            sb[1] = b.min_y;
+            sb[2] = b.max_x;
+            sb[3] = b.max_y;
         }
         ENODE* e = c->outline.first;
         const int count = c->outline.no;

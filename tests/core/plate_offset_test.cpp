@@ -8,10 +8,15 @@
 // clear, on a raster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/entity.h"
+#include "core/geom.h"
 #include "core/island.h"
 #include "core/offset_join.h"
 #include "core/offsets.h"
@@ -20,6 +25,7 @@
 #include "tests/core/shapes_for_tests.h"
 #include "tests/core/weld_oracle.h"
 #include "tests/support/geom_oracle.h"
+#include "tests/support/seeded_pick.h"
 
 namespace {
 
@@ -125,4 +131,232 @@ TEST(PlateOffset, CircleWeldsWithTheGrownHolesInEveryMode) {
     ehead_free(&ring);
     ehead_free(&grown);
     ehead_free(&walls);
+}
+
+// --- seeded plates offset by tiny distances ---------------------------------
+// A plate (a disc, a rectangle, a rounded rectangle or an oval, 8 to 60 mm)
+// with one to five holes of those kinds in a row, sizes typed to a
+// millionth of a millimetre, turned by the program's transform and moved
+// out to 2000 mm from the origin, offset by 1e-6 to 1e-3 mm inward and
+// outward.  So small an offset is the plate itself to within its perimeter
+// times the distance: the same outlines, the area changed by the perimeter
+// times the distance, every point of them the distance from the walls.
+
+namespace {
+
+enum class WallKind { Circle, Square, Rounded, Oval };
+
+struct TinyWall {
+    WallKind kind = WallKind::Circle;
+    DPT at{0, 0};
+    double len = 1, w = 1, rc = 0;  // along x, across, corner
+};
+
+struct TinyPlate {
+    int index = 0;
+    TinyWall plate;
+    std::vector<TinyWall> holes;
+    double turn = 0;
+    DPT at{0, 0};
+    double d = 0;  // negative inward
+};
+
+double typed6(double v) { return std::round(v * 1e6) / 1e6; }
+
+TinyPlate tiny_plate(int index) {
+    seeded::Rng rng(static_cast<unsigned>(7919 * index + 31));
+    TinyPlate j;
+    j.index = index;
+    const int n = seeded::pick_int(rng, 1, 5);
+    const double gap = seeded::pick_on_grid(rng, 0.5, 4, 3);
+    double x = 0, hmax = 0;
+    for (int k = 0; k < n; ++k) {
+        TinyWall h;
+        h.kind = static_cast<WallKind>(seeded::pick_int(rng, 0, 3));
+        h.w = seeded::pick_on_grid(rng, 1, 8, 3);
+        h.len = h.kind == WallKind::Oval ? typed6(h.w * seeded::pick_on_grid(rng, 1.2, 2.5, 2)) : h.w;
+        h.rc = h.kind == WallKind::Rounded ? typed6(h.w * seeded::pick_on_grid(rng, 0.05, 0.45, 2)) : 0;
+        if (k > 0) x += gap;
+        h.at = DPT{typed6(x + h.len / 2), 0};
+        x += h.len;
+        hmax = std::max(hmax, h.w);
+        j.holes.push_back(h);
+    }
+    const double mid = typed6(x / 2);
+    for (TinyWall& h : j.holes) h.at.x = typed6(h.at.x - mid);
+    // The plate round them, a rim of 0.5 to 5 clear of the farthest.
+    const double rim = seeded::pick_on_grid(rng, 0.5, 5, 3);
+    j.plate.kind = static_cast<WallKind>(seeded::pick_int(rng, 0, 3));
+    if (j.plate.kind == WallKind::Circle) {
+        double far = 0;
+        for (const TinyWall& h : j.holes)
+            far = std::max(far, std::hypot(std::fabs(h.at.x) + h.len / 2, h.w / 2));
+        j.plate.w = j.plate.len = typed6(2 * (far + rim));
+    } else {
+        j.plate.len = typed6(x + 2 * rim);
+        j.plate.w = typed6(hmax + 2 * rim);
+        if (j.plate.kind == WallKind::Square) j.plate.len = j.plate.w = std::max(j.plate.len, j.plate.w);
+        if (j.plate.kind == WallKind::Oval) {
+            // The half circles at the ends clear the end holes' corners.
+            j.plate.w = typed6(std::max(j.plate.w, std::hypot(hmax / 2, hmax / 2) * 2 + 2 * rim));
+            j.plate.len = typed6(x + j.plate.w + 2 * rim);
+        }
+        if (j.plate.kind == WallKind::Rounded) j.plate.rc = typed6(std::min(rim, j.plate.w / 2) * seeded::pick_on_grid(rng, 0.1, 0.9, 2));
+    }
+    j.turn = seeded::pick_int(rng, 0, 2) == 0 ? 0 : seeded::pick_on_grid(rng, 0, 360, 3);
+    switch (seeded::pick_int(rng, 0, 2)) {
+    case 0: j.at = {0, 0}; break;
+    case 1: j.at = {seeded::pick_on_grid(rng, -50, 50, 3), seeded::pick_on_grid(rng, -50, 50, 3)}; break;
+    default: j.at = {seeded::pick_on_grid(rng, -2000, 2000, 3), seeded::pick_on_grid(rng, -2000, 2000, 3)}; break;
+    }
+    // 1e-6 to 1e-3, evenly over the decades, typed to 1e-7.
+    const double u = std::uniform_real_distribution<double>(-6, -3)(rng);
+    j.d = std::max(1e-6, std::round(std::pow(10.0, u) * 1e7) / 1e7) * (seeded::pick_int(rng, 0, 1) ? 1 : -1);
+    return j;
+}
+
+const char* kind_name(WallKind k) {
+    static const char* names[] = {"circle", "square", "rounded square", "oval"};
+    return names[static_cast<int>(k)];
+}
+
+std::string describe(const TinyPlate& j) {
+    char b[300];
+    std::snprintf(b, sizeof b, "plate %d: %s %.17g x %.17g corner %.17g, turned %.17g, at %.17g, %.17g, offset by %.17g",
+                  j.index, kind_name(j.plate.kind), j.plate.len, j.plate.w, j.plate.rc, j.turn, j.at.x, j.at.y, j.d);
+    std::string t = b;
+    for (const TinyWall& h : j.holes) {
+        std::snprintf(b, sizeof b, "; %s %.17g x %.17g corner %.17g at %.17g, %.17g", kind_name(h.kind), h.len, h.w, h.rc,
+                      h.at.x, h.at.y);
+        t += b;
+    }
+    return t;
+}
+
+// A wall as the program's drawing commands leave it.
+void draw_wall(EHEAD* list, const TinyWall& h) {
+    const double hx = h.len / 2, hy = h.w / 2;
+    const DPT c = h.at;
+    if (h.kind == WallKind::Circle) {
+        new_circle(list, c, hy);
+        return;
+    }
+    if (h.kind == WallKind::Oval) {
+        const double r = hy, a = hx - r;
+        PNODE* p = new_pline_at(list, DPT{c.x - a, c.y - r});
+        CREAT_SET_PLINE(p, (DPT{c.x + a, c.y - r}));
+        CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x + a, c.y + r}), (DPT{c.x + a, c.y}));
+        CREAT_SET_PLINE(p, (DPT{c.x - a, c.y + r}));
+        CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x - a, c.y - r}), (DPT{c.x - a, c.y}));
+        p->flags |= EF_CLOSED;
+        return;
+    }
+    const double rc = h.kind == WallKind::Rounded ? h.rc : 0;
+    const double x0 = c.x - hx, x1 = c.x + hx, y0 = c.y - hy, y1 = c.y + hy;
+    PNODE* p = new_pline_at(list, DPT{x0 + rc, y0});
+    CREAT_SET_PLINE(p, (DPT{x1 - rc, y0}));
+    if (rc > 0) CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{x1, y0 + rc}), (DPT{x1 - rc, y0 + rc}));
+    CREAT_SET_PLINE(p, (DPT{x1, y1 - rc}));
+    if (rc > 0) CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{x1 - rc, y1}), (DPT{x1 - rc, y1 - rc}));
+    CREAT_SET_PLINE(p, (DPT{x0 + rc, y1}));
+    if (rc > 0) CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{x0, y1 - rc}), (DPT{x0 + rc, y1 - rc}));
+    CREAT_SET_PLINE(p, (DPT{x0, y0 + rc}));
+    if (rc > 0) CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{x0 + rc, y0}), (DPT{x0 + rc, y0 + rc}));
+    p->flags |= EF_CLOSED;
+}
+
+void draw_tiny_plate(const TinyPlate& j, EHEAD* walls) {
+    draw_wall(walls, j.plate);
+    for (const TinyWall& h : j.holes) draw_wall(walls, h);
+    for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) measure_entity(e);
+    if (j.turn != 0 || j.at.x != 0 || j.at.y != 0) {
+        XFORM x;
+        build_xform(j.at.x, j.at.y, 1, 1, j.turn * GEOM_PI / 180, &x);
+        xform_ehead(walls, &x, 0, 0.0);
+        for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) measure_entity(e);
+    }
+    for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) e->flags |= EF_SELECTED;
+}
+
+// What is wrong with the plate's offset, empty when nothing is.
+std::string tiny_offset_faults(const TinyPlate& j) {
+    EHEAD walls, out;
+    ehead_init(&walls);
+    ehead_init(&out);
+    draw_tiny_plate(j, &walls);
+    const int r = offset_plate(walls, j.d, &out);
+    std::string t;
+    char b[200];
+    const double d = std::fabs(j.d);
+    // The walls' area and perimeter, exactly.
+    double area = 0, perimeter = 0;
+    const oracle::Boundary wb = oracle::boundary_of(walls);
+    for (const oracle::Piece& p : wb) perimeter += oracle::piece_length(p);
+    {
+        const ENODE* e = walls.first;
+        for (int i = 0; e && i < walls.no; ++i, e = e->next)
+            area += (i == 0 ? 1 : -1) * std::fabs(oracle::signed_area(oracle::boundary_of(e)));
+    }
+    if (r != 1) {
+        std::snprintf(b, sizeof b, "; the offset answered %d", r);
+        t += b;
+    }
+    if (out.no != walls.no) {
+        std::snprintf(b, sizeof b, "; %d outlines where the walls are %d", out.no, walls.no);
+        t += b;
+    }
+    if (out.no > 0) {
+        // The largest outline is the plate's, the others its holes'.
+        std::vector<double> areas;
+        const ENODE* e = out.first;
+        for (int i = 0; e && i < out.no; ++i, e = e->next) areas.push_back(std::fabs(oracle::signed_area(oracle::boundary_of(e))));
+        std::sort(areas.begin(), areas.end());
+        double got = areas.back();
+        for (size_t k = 0; k + 1 < areas.size(); ++k) got -= areas[k];
+        const double want = area + (j.d > 0 ? 1 : -1) * perimeter * d;
+        const double tol = 0.01 * perimeter * d + 50 * d * d + 1e-7;
+        if (std::fabs(got - want) > tol) {
+            std::snprintf(b, sizeof b, "; area %.12g, want %.12g (the walls' %.12g %s %.6g)", got, want, area,
+                          j.d > 0 ? "+" : "-", perimeter * d);
+            t += b;
+        }
+        const oracle::Distance to_wall(wb);
+        double worst = 0;
+        DPT at{};
+        for (const DPT& p : oracle::densify(oracle::boundary_of(out), 0.05)) {
+            const double off = std::fabs(to_wall(p) - d);
+            if (off > worst) worst = off, at = p;
+        }
+        if (worst > 1e-3 * d + 1e-9) {
+            std::snprintf(b, sizeof b, "; a point of the offset lies %.3g off the distance from the walls, at (%.12g, %.12g)",
+                          worst, at.x, at.y);
+            t += b;
+        }
+    }
+    ehead_free(&out);
+    ehead_free(&walls);
+    return t;
+}
+
+}  // namespace
+
+// MV_TINY_OFFSET_RUNS plates from MV_TINY_OFFSET_FIRST (by default plates
+// 0-199).  Run by hand over plates 0-3999.
+TEST(PlateOffset, SeededPlatesOffsetByTinyDistancesAreThePlateItself) {
+    CornerArcs arcs;
+    const int runs = seeded::env_count("MV_TINY_OFFSET_RUNS", 200);
+    const int first = seeded::env_count("MV_TINY_OFFSET_FIRST", 0);
+    int failed = 0;
+    for (int i = first; i < first + runs; ++i) {
+        const TinyPlate j = tiny_plate(i);
+        // The offsets' kernels merge points within 1e-9 of the drawing's
+        // reach from the origin: a distance within twice that is no offset
+        // they can tell from none (1.7e-6 at 1800 mm).
+        if (std::fabs(j.d) <= 2e-9 * (std::max(std::fabs(j.at.x), std::fabs(j.at.y)) + j.plate.len)) continue;
+        const std::string t = tiny_offset_faults(j);
+        if (t.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << t.substr(2) << "\n  " << describe(j);
+    }
+    EXPECT_EQ(failed, 0);
 }
