@@ -1166,8 +1166,14 @@ void split_second_outline(Outline& b, std::vector<std::vector<DPT>>& lookup) {
 // more points, b at the same points; with either_way, also where a stretch
 // the outlines share ends (see segment_crossings).  1 when a was cut, 0
 // when the outlines do not cross (or touch at a single point), -2 when the
-// boxes are disjoint.
-int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way, int* crossings = nullptr) {
+// boxes are disjoint.  At most kMaxCrossA crossings are taken on a segment
+// of a and kMaxCrossB on one of b; *overflow, when given, is set where a
+// segment had more (the parity of every piece after it is then unknown:
+// a circle and a polygon of a thousand sides lying a hair off it cross
+// at every side, and which of the two came first decided which crossings
+// went unseen).
+int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way, int* crossings = nullptr,
+                       bool* overflow = nullptr) {
     if (!boxes_overlap(a.box, b.box)) return -2;
     const double wb[4] = {b.box[0] - 0.001, b.box[1] - 0.001, b.box[2] + 0.001, b.box[3] + 0.001};
     const std::vector<Box>& abox = seg_boxes(a);
@@ -1192,12 +1198,16 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way, int*
         recs.clear();
         if (!index) index.emplace(bbox, b.box[1], b.box[3]);
         index->visit_range(sw[1], sw[3], [&](size_t j) {
-            if (recs.size() >= static_cast<size_t>(kMaxCrossA)) return false;
             if (!boxes_overlap(sw, bbox[j].data())) return true;
             DPT pts[3];
             int k = segment_crossings(a, i, b, j, pts, either_way);
-            for (int m = 0; m < k && recs.size() < static_cast<size_t>(kMaxCrossA); ++m)
+            for (int m = 0; m < k; ++m) {
+                if (recs.size() >= static_cast<size_t>(kMaxCrossA)) {
+                    if (overflow) *overflow = true;
+                    return false;
+                }
                 recs.push_back(CrossRec{pts[m], j, 0.0});
+            }
             return true;
         });
         sort_crossings(s, recs, true);
@@ -1228,6 +1238,9 @@ int split_at_crossings(Outline& a, Outline& b, bool cut_b, bool either_way, int*
     a.boxes.clear();
     if (crossings) *crossings = total;
     if (total == 1) return 0;  // a single touching point is no weld
+    if (overflow)
+        for (const std::vector<DPT>& pts : lookup)
+            if (pts.size() > static_cast<size_t>(kMaxCrossB)) *overflow = true;
     if (total >= 2 && cut_b) split_second_outline(b, lookup);
     return result;
 }
@@ -1873,8 +1886,10 @@ int split_and_join(EHEAD* result, Outline& a, Outline& b, int mode, int share) {
     SegClass a_same, a_opp, b_same, b_opp;
     const bool by_runs = stretch_rules(mode, &a_same, &a_opp, &b_same, &b_opp);
     int crossings = 0;
-    int r = split_at_crossings(a, b, true, by_runs, &crossings);
+    bool overflow = false;
+    int r = split_at_crossings(a, b, true, by_runs, &crossings, &overflow);
     if (r <= 0) return r;
+    if (overflow) return -1;
     // A run of pieces that no test point could place, or outlines that pass
     // through each other an odd number of times (the inside and outside
     // carried round from piece to piece cannot come back to where they
@@ -1980,7 +1995,8 @@ int weld_outlines_cross(const ENODE* first, const ENODE* second) {
         if (!prepare_outline(a, first) || !prepare_outline(b, second)) return 0;
         if (!boxes_overlap(a.box, b.box)) return 0;
         snap_outlines(a, b);
-        return split_at_crossings(a, b, false, false) > 0 ? 1 : 0;
+        bool overflow = false;
+        return split_at_crossings(a, b, false, false, nullptr, &overflow) > 0 || overflow ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -38,15 +38,18 @@ enum : int {
 // cross or touch at one point only (the result is then empty); -1 when the
 // outlines cross but the weld could not be made soundly: a piece of an
 // outline could be told neither inside nor outside the other, the outlines
-// pass through each other an odd number of times, or a chain of pieces did
-// not close (the result is then empty; this is never an answer that the
-// outlines do not cross); -3 when the working storage cannot be had; -2 when
+// pass through each other an odd number of times, a segment of the first
+// crosses the second more than 510 times or one of the second the first
+// more than 512 times (the crossings taken per segment), or a chain of
+// pieces did not close (the result is then empty; this is never an answer
+// that the outlines do not cross); -3 when the working storage cannot be had; -2 when
 // the working boxes turn out disjoint.  A mode outside 1..9 cuts and
 // classifies but outputs nothing and returns 1.
 int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, int mode);
 
 // The crossing test of the weld: 1 when the outlines of two closed shapes
-// cross (weld_two_outlines would cut them), 0 when they do not (disjoint,
+// cross (weld_two_outlines would cut them, or finds more crossings on a
+// segment than it takes), 0 when they do not (disjoint,
 // one inside the other, touching at one point or running together), or a
 // shape is missing.  Nothing is allocated in the caller's lists.
 int weld_outlines_cross(const ENODE* first, const ENODE* second);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -1407,4 +1408,169 @@ TEST(WeldTest, VertexAHairPastAClearPassageStaysOnItsOwnPath) {
             }
         }
     }
+}
+
+// Near-coincident outlines, their vertices 1.5e-5 to 3e-5 apart, a hair
+// beyond the distance the weld puts a vertex onto the other outline: a
+// square and the same square with its vertices moved (all out, all in,
+// alternately, each its own way), a circle and polygons close to it (on
+// it with chords a hair inside, a hair outside it, alternately), upright
+// or turned, at the origin or far out.  The weld's answer must not depend
+// on the order of its inputs: the union and the intersection (single and
+// together), and the differences both ways, give the same answer either
+// way round; where the weld is made, its outlines bound the mode's region
+// and its area lies within the perimeter times 3e-5 of what the shapes
+// give.  MV_NEAR_PAIRS sets the number of pairs of each kind (4), MV_NEAR_SEED
+// the seed.
+TEST(WeldTest, NearCoincidentOutlinesWeldAlikeInBothOrders) {
+    const char* env = std::getenv("MV_NEAR_PAIRS");
+    const int per_kind = env && std::atoi(env) > 0 ? std::atoi(env) : 4;
+    const char* seed = std::getenv("MV_NEAR_SEED");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 5521337u);
+    std::uniform_real_distribution<double> u(0, 1);
+    auto apart = [&]() { return 1.5e-5 + 1.5e-5 * u(rng); };
+    struct Kind {
+        const char* name;
+        std::function<void(Fixture&, const std::function<DPT(DPT)>&)> make;
+    };
+    auto polygon = [](EHEAD* h, const std::vector<DPT>& v) {
+        PNODE* p = new_pline(h, v[0], v[0]);
+        for (size_t i = 1; i <= v.size(); ++i) CREAT_SET_PLINE(p, v[i % v.size()]);
+        p->flags |= EF_CLOSED;
+        return p;
+    };
+    // A square of side 10 about the origin, its vertices moved by way(i).
+    auto squares = [&](Fixture& f, const std::function<DPT(DPT)>& place, const std::function<DPT(int, DPT)>& move) {
+        const DPT c[4] = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+        std::vector<DPT> a, b;
+        for (int i = 0; i < 4; ++i) {
+            a.push_back(place(c[i]));
+            const DPT m = move(i, c[i]);
+            b.push_back(place(DPT{c[i].x + m.x, c[i].y + m.y}));
+        }
+        f.a = polygon(&f.shapes, a);
+        f.b = polygon(&f.shapes, b);
+    };
+    auto diagonal = [&](DPT c, double by) {
+        const double l = std::hypot(c.x, c.y);
+        return DPT{c.x / l * by, c.y / l * by};
+    };
+    // A circle of radius rc and a polygon of n vertices at the radius r(i).
+    auto round = [&](Fixture& f, const std::function<DPT(DPT)>& place, double rc, int n,
+                     const std::function<double(int)>& r) {
+        const DPT c = place(DPT{0, 0});
+        f.a = new_circle(&f.shapes, c, rc);
+        std::vector<DPT> v;
+        const double phase = 2 * GEOM_PI * u(rng);
+        for (int i = 0; i < n; ++i) {
+            const double t = phase + 2 * GEOM_PI * i / n;
+            v.push_back(place(DPT{r(i) * std::cos(t), r(i) * std::sin(t)}));
+        }
+        f.b = polygon(&f.shapes, v);
+    };
+    const std::vector<Kind> kinds = {
+        {"square and the square with every vertex moved out",
+         [&](Fixture& f, auto& place) { squares(f, place, [&](int, DPT c) { return diagonal(c, apart()); }); }},
+        {"square and the square with every vertex moved in",
+         [&](Fixture& f, auto& place) { squares(f, place, [&](int, DPT c) { return diagonal(c, -apart()); }); }},
+        {"square and the square with its vertices moved out and in by turns",
+         [&](Fixture& f, auto& place) {
+             squares(f, place, [&](int i, DPT c) { return diagonal(c, i % 2 ? apart() : -apart()); });
+         }},
+        {"square and the square with each vertex moved its own way",
+         [&](Fixture& f, auto& place) {
+             squares(f, place, [&](int, DPT) {
+                 const double t = 2 * GEOM_PI * u(rng), by = apart();
+                 return DPT{by * std::cos(t), by * std::sin(t)};
+             });
+         }},
+        {"circle and a polygon on it whose chords lie a hair inside",
+         [&](Fixture& f, auto& place) { round(f, place, 5, 1024, [](int) { return 5.0; }); }},
+        {"circle r 0.1 and a polygon on it whose chords lie a hair inside",
+         [&](Fixture& f, auto& place) { round(f, place, 0.1, 160, [](int) { return 0.1; }); }},
+        // Crossing at every side, more often than the weld takes crossings
+        // on the circle: the weld cannot be made, whichever comes first.
+        {"circle and a polygon a hair outside it",
+         [&](Fixture& f, auto& place) {
+             const double by = apart();
+             round(f, place, 5, 720 + 8 * static_cast<int>(40 * u(rng)), [&](int) { return 5.0 + by; });
+         }},
+        {"circle r 0.2 and a polygon a hair outside it",
+         [&](Fixture& f, auto& place) {
+             const double by = apart();
+             round(f, place, 0.2, 200 + static_cast<int>(50 * u(rng)), [&](int) { return 0.2 + by; });
+         }},
+        {"circle and a polygon whose vertices lie a hair outside and inside by turns",
+         [&](Fixture& f, auto& place) {
+             const double by = apart();
+             round(f, place, 5, 2048, [&](int i) { return 5.0 + (i % 2 ? by : -by); });
+         }},
+        {"circle r 0.1 and a polygon whose vertices lie a hair outside and inside by turns",
+         [&](Fixture& f, auto& place) {
+             const double by = apart();
+             round(f, place, 0.1, 200, [&](int i) { return 0.1 + (i % 2 ? by : -by); });
+         }},
+    };
+    int failed = 0, welded = 0;
+    for (const Kind& kind : kinds) {
+        int answers[3] = {0, 0, 0};  // could not, apart, welded
+        for (int k = 0; k < per_kind; ++k) {
+            const double turn = k % 2 ? 2 * GEOM_PI * u(rng) : 0.0;
+            const DPT at = k % 3 == 2 ? DPT{2000 * u(rng) - 1000, 2000 * u(rng) - 1000} : DPT{0, 0};
+            const std::function<DPT(DPT)> place = [&](DPT p) {
+                return DPT{at.x + p.x * std::cos(turn) - p.y * std::sin(turn), at.y + p.x * std::sin(turn) + p.y * std::cos(turn)};
+            };
+            Fixture f;
+            kind.make(f, place);
+            SCOPED_TRACE(::testing::Message() << kind.name << ", pair " << k << ", turned " << turn << ", at " << at.x << ", "
+                                              << at.y);
+            double area_a = 0, perimeter = 0;
+            for (const oracle::Piece& p : oracle::boundary_of(f.a)) perimeter += oracle::piece_length(p);
+            area_a = std::fabs(oracle::signed_area(oracle::boundary_of(f.a)));
+            const double tol = perimeter * 3.5e-5;
+            // Each mode with the one that gives the same region the other
+            // way round.
+            const struct {
+                int mode, swapped;
+                double area;  // about, as a share of the first's area
+            } pairs[] = {{WELD_OR, WELD_OR, 1},       {WELD_AND, WELD_AND, 1},  {WELD_OR2, WELD_OR2, 2},
+                         {WELD_XOR2, WELD_XOR2, 0},   {WELD_XOR, WELD_CUT, 0},  {WELD_CUT, WELD_XOR, 0}};
+            for (const auto& m : pairs) {
+                int got[2];
+                for (int order = 0; order < 2; ++order) {
+                    const ENODE* first = order ? f.b : f.a;
+                    const ENODE* second = order ? f.a : f.b;
+                    const int mode = order ? m.swapped : m.mode;
+                    EHEAD res{};
+                    got[order] = weld_two_outlines(&res, first, second, mode);
+                    if (got[order] == 1) {
+                        ++welded;
+                        const ::testing::AssertionResult sound = weld_sound(first, second, mode, res);
+                        double area = 0;
+                        for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
+                            area += std::fabs(oracle::signed_area(oracle::boundary_of(e)));
+                        const bool ok = sound && std::fabs(area - m.area * area_a) <= (m.area > 0 ? m.area : 1) * tol;
+                        if (!ok) {
+                            ++failed;
+                            ADD_FAILURE() << "mode " << mode << (order ? ", the other way round" : "") << ": area " << area
+                                          << ", want " << m.area * area_a << " within " << tol << "; " << sound.message()
+                                          << (f.b->type == ET_PLINE && as_pline(f.b)->segs.no < 10 ? "\n" + dump(as_pline(f.b)) : "")
+                                          << (f.a->type == ET_PLINE ? "\n" + dump(as_pline(f.a)) : "");
+                        }
+                    }
+                    ehead_free(&res);
+                }
+                if (got[0] != got[1]) {
+                    ++failed;
+                    ADD_FAILURE() << "mode " << m.mode << " answers " << got[0] << ", mode " << m.swapped
+                                  << " the other way round " << got[1];
+                }
+                for (int g : got)
+                    if (g >= -1 && g <= 1) ++answers[g + 1];
+            }
+        }
+        std::printf("%s: %d welded, %d apart, %d could not\n", kind.name, answers[2], answers[1], answers[0]);
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(welded, 0);
 }

@@ -667,6 +667,10 @@ int meet(const Piece& p, const Piece& q, DPT out[2]) {
         double t = crs(sub(q.a, p.a), d2) / den, u = crs(sub(q.a, p.a), d1) / den;
         if (t < -1e-12 || t > 1 + 1e-12 || u < -1e-12 || u > 1 + 1e-12) return 0;
         out[0] = DPT{p.a.x + t * d1.x, p.a.y + t * d1.y};
+        // Lines a rounding off one line (two pieces meeting end to end along
+        // it) give t and u that rounding decides: the point must lie on the
+        // second piece as its own projection finds it.
+        if (!on_line(q, out[0])) return 0;
         return 1;
     }
     if (p.kind == 1 || q.kind == 1) {
