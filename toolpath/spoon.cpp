@@ -150,8 +150,11 @@ const SpanEntry& entry_of_level(int level) {
 
 // The corner-lift contour work used as the offset of one contour: its flat
 // bottoms at a maximum radius of d are the contour offset inwards by d.
-// Its corners are not lifted: only the outlines are wanted.  Every setting
-// it changes comes back, and its path is dropped.
+// Only the outlines are wanted (lift_corners_on 0): its corners are not
+// lifted, its flat runs turn round corners by their arcs and its arcs are
+// cut into pieces on the region's side, so that a level never comes nearer
+// the walls than its offset.  Every setting it changes comes back, and its
+// path is dropped.
 struct LiftAsOffset {
     double depth = lift_max_depth, radius = lift_max_radius, angle = lift_tip_angle;
     int overcut = lift_overcut_on, clear = lift_clear_mode, corners = lift_corners_on;

@@ -29,8 +29,12 @@ extern double lift_tip_angle;      // full included angle of the tool, degrees
 extern int lift_overcut_on;        // corner lifts are carried above the surface
 extern double lift_overcut_height; // that height above z_work_plane
 extern int lift_twice;             // every traced path is cut forth and back
-// 0: sharp corners get no lift (the spoon pocket borrows the carving for
-// its flat-bottom outlines alone); 1 otherwise.
+// 0: the spoon pocket borrows the carving for its flat-bottom outlines
+// alone, as the walls' offset by the maximum radius: sharp corners get no
+// lift, a flat run turns round a corner by its arc (never by two lines
+// meeting beyond it), and arcs bulging into the region are cut into
+// pieces outside them (toolpath/vcarve_prep.cpp), so that no outline comes
+// nearer the walls than the radius; 1 otherwise.
 extern int lift_corners_on;
 extern int lift_clear_mode;        // treatment of flat bottoms (0 none)
 extern double lift_seg_step;       // longest chord turning arcs and curves into segments

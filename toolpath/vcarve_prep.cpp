@@ -58,20 +58,36 @@ double turn_of(DPT a, DPT b, DPT c) {
 // Points of an arc from sp to ep about cp, sp left out: k + 1 equal steps
 // with k = |sweep| / (step / radius), or more where a chord that long would
 // stray farther than tol from the arc.  dev receives each chord's sagitta.
+// outside: the pieces run outside the arc's circle instead, along its
+// tangents at the ends of the steps, from sp to their crossings and on to
+// ep, and touch the arc at those ends.
 void cut_arc(int type, DPT sp, DPT ep, DPT cp, double step, double tol, std::vector<DPT>* pts,
-             std::vector<uint8_t>* curve, std::vector<double>* dev) {
+             std::vector<uint8_t>* curve, std::vector<double>* dev, bool outside = false) {
     const double r = pt_dist(sp, cp);
     if (!(r > 1e-8) || pt_dist(ep, cp) <= 1e-6) return;
     const double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x), a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
     double sweep = type == ET_ARC_CCW ? a1 - a0 : a0 - a1;
     while (sweep <= 1e-12) sweep += 2 * GEOM_PI;
     const double k = std::min(1e6, std::floor(sweep / (step / r)));
-    // The widest angle whose chord keeps within tol: r (1 - cos(a / 2)) <= tol.
-    const double widest = 2 * std::acos(std::clamp(1 - tol / r, 0.0, 1.0));
+    // The widest angle whose chord keeps within tol: r (1 - cos(a / 2)) <= tol;
+    // outside, r (1 / cos(a / 2) - 1) <= tol.
+    const double widest = outside ? 2 * std::acos(std::clamp(r / (r + tol), 0.0, 1.0))
+                                  : 2 * std::acos(std::clamp(1 - tol / r, 0.0, 1.0));
     const double by_tol = widest > 1e-9 ? std::ceil(sweep / widest - 1e-9) : 1e6;
     const int steps = static_cast<int>(std::max(k + 1, std::min(1e6, by_tol)));
     const double dir = type == ET_ARC_CCW ? 1.0 : -1.0;
-    const double sag = r * (1 - std::cos(sweep / steps / 2));
+    const double half = sweep / steps / 2;
+    if (outside) {
+        const double ro = r / std::cos(half), stray = ro - r;
+        for (int i = 1; i <= steps + 1; ++i) {
+            const double a = a0 + dir * sweep * (i - 0.5) / steps;
+            pts->push_back(i > steps ? ep : DPT{cp.x + ro * std::cos(a), cp.y + ro * std::sin(a)});
+            curve->push_back(1);
+            dev->push_back(stray);
+        }
+        return;
+    }
+    const double sag = r * (1 - std::cos(half));
     for (int i = 1; i <= steps; ++i) {
         const double a = a0 + dir * sweep * i / steps;
         pts->push_back(i == steps ? ep : DPT{cp.x + r * std::cos(a), cp.y + r * std::sin(a)});
@@ -210,12 +226,44 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
     std::vector<DPT> pts;
     std::vector<uint8_t> curve;  // curve[i]: the piece ending at pts[i + 1]
     std::vector<double> dev;     // dev[i]: how far the outline strays from that piece
+    // With the corner lifts off only the flat bottoms are wanted, as the
+    // walls' offset: the pieces of an arc bulging into the region run
+    // outside it, on the region's side, so that no bottom comes nearer the
+    // walls than the maximum radius.  Which side the region lies on is
+    // known from the chords' turn.
+    const bool region_side = !lift_corners_on;
+    bool region_left = true;  // the region lies on the left of the shape's own run
+    if (region_side && shape->type == ET_PLINE) {
+        std::vector<DPT> p0;
+        std::vector<uint8_t> c0;
+        std::vector<double> d0;
+        p0.push_back(as_pline(shape)->sp);
+        auto sink0 = seg_sink([&](DPT, DPT ep) { p0.push_back(ep); },
+                              [&](int type, DPT sp, DPT ep, DPT cp) {
+                                  if (pt_dist(sp, cp) > 1e-8) cut_arc(type, sp, ep, cp, step, chord_tol, &p0, &c0, &d0);
+                              },
+                              [&](DPT sp, DPT ep, DPT cp) {
+                                  DPT c1, c2;
+                                  bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
+                                  cut_cubic(sp, ep, c1, c2, step, chord_tol, &p0, &c0, &d0);
+                              },
+                              [&](DPT sp, DPT ep, DPT cp, DPT cp2) { cut_cubic(sp, ep, cp, cp2, step, chord_tol, &p0, &c0, &d0); });
+        for (const ENODE* e = as_pline(shape)->segs.first; e; e = e->next) {
+            entity_ops(e->type).trace(e, p0.back(), sink0);
+            if (e == as_pline(shape)->segs.last) break;
+        }
+        double area = 0;
+        for (size_t k = 0; k < p0.size(); ++k) area += cross(p0[k], p0[(k + 1) % p0.size()]);
+        region_left = (area > 0) == material;
+    }
     if (shape->type == ET_CIRCLE) {
         const CNODE* c = as_circle(shape);
         const DPT a{c->cp.x + c->rad, c->cp.y}, b{c->cp.x - c->rad, c->cp.y};
         pts.push_back(a);
-        cut_arc(ET_ARC_CCW, a, b, c->cp, step, chord_tol, &pts, &curve, &dev);
-        cut_arc(ET_ARC_CCW, b, a, c->cp, step, chord_tol, &pts, &curve, &dev);
+        // A hole's circle bulges into the region round it.
+        const bool outside = region_side && !material;
+        cut_arc(ET_ARC_CCW, a, b, c->cp, step, chord_tol, &pts, &curve, &dev, outside);
+        cut_arc(ET_ARC_CCW, b, a, c->cp, step, chord_tol, &pts, &curve, &dev, outside);
     } else if (shape->type == ET_PLINE) {
         const PNODE* p = as_pline(shape);
         pts.push_back(p->sp);
@@ -229,7 +277,9 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
             },
             [&](int type, DPT sp, DPT ep, DPT cp) {
                 if (pt_dist(sp, cp) <= 1e-8) return;
-                cut_arc(type, sp, ep, cp, step, chord_tol, &pts, &curve, &dev);
+                // An arc whose centre lies off the region's side bulges into it.
+                const bool outside = region_side && (type == ET_ARC_CCW) != region_left;
+                cut_arc(type, sp, ep, cp, step, chord_tol, &pts, &curve, &dev, outside);
             },
             [&](DPT sp, DPT ep, DPT cp) {
                 DPT c1, c2;

@@ -757,8 +757,9 @@ void PathWriter::travel(int e, int from) {
         const double sweep = forward ? cw_angle(va, vb) : cw_angle(vb, va);
         // A turn of at most 90.1 degrees is cut as two lines meeting where
         // the lines perpendicular to both radii cross, when the tool's
-        // circle there is free.
-        if (sweep <= 1.5725416560468908) {
+        // circle there is free; not where only the outline is wanted as
+        // the walls' offset (the lines run beyond it).
+        if (lift_corners_on && sweep <= 1.5725416560468908) {
             const DPT ta = perp(va), tb = perp(vb);
             const double det = cross(ta, tb);
             if (std::fabs(det) > 1e-12) {

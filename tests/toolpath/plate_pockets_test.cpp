@@ -134,7 +134,13 @@ std::vector<PlatePoint> plate_raster(const oracle::Boundary& walls, double cell)
 // level's offset lies within that of a cut at the level's depth (its
 // distance to the level's outline is the distance past the offset), every
 // point past the last depth's first offset lies within a stepover of a cut
-// at that depth, and the last look takes nothing out.
+// at that depth, and the last look takes nothing out.  Both forms of the
+// levels: the region offset, and the corner-lift carving whose flat
+// bottoms at a maximum radius of the level's step are that offset of the
+// level before, with arcs cut into chords on the region's side (within
+// the carving's chord tolerance a level, never nearer the walls); its
+// flat runs once turned square round the grown holes' corners and its
+// chords of the round hole came nearer than the first level's offset.
 TEST_F(PlatePockets, SpoonLevelsKeepTheirOffsetRoundEveryHole) {
     const double touch = 5.25 + 2 * 2.4748737341529168;
     const struct {
@@ -146,116 +152,132 @@ TEST_F(PlatePockets, SpoonLevelsKeepTheirOffsetRoundEveryHole) {
         {"1e-4 past the touch", touch + 1e-4},
         {"as drawn", 10.25},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        ASSERT_TRUE(read(kDiscOfThreeHoles));
-        int discs = 0;
-        for (ENODE* e = draw_list.first; e; e = e->next)
-            if (e->type == ET_CIRCLE && as_circle(e)->rad > 10) {
-                as_circle(e)->rad = row.radius;
-                measure_entity(e);
-                ++discs;
-            }
-        ASSERT_EQ(discs, 1);
-        free_cut_list(&cut_list);
-        reset_cut_state();
-        msg_capture().clear();
-        tpcheck::select_drawing();
-        tpcheck::use_one_tool(1);
-        span_max_depth = 3;
-        span_stepover = 0.5;
-        span_first_slow_on = 0;
-        span_use_mv3d = 0;
-        EHEAD profile;
-        ehead_init(&profile);
-        new_line(&profile, DPT{0, 0}, DPT{3, -3});
-        std::vector<SpanEntry> t;
-        const int last = build_span_depth_table(profile.first, 3, 0.5, 0.5, 0, &t);
-        ASSERT_GT(last, 2);
-        ASSERT_EQ(run_span_pocket(profile.first, nullptr), 0);
-        ehead_free(&profile);
-        EXPECT_EQ(span_report.guard_moves, 0);
-        EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+    const struct {
+        const char* what;
+        int use_mv3d;
+    } forms[] = {{"levels by the region offset", 0}, {"levels by the corner-lift carving", 1}};
+    for (const auto& form : forms) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(form.what);
+            ASSERT_TRUE(read(kDiscOfThreeHoles));
+            int discs = 0;
+            for (ENODE* e = draw_list.first; e; e = e->next)
+                if (e->type == ET_CIRCLE && as_circle(e)->rad > 10) {
+                    as_circle(e)->rad = row.radius;
+                    measure_entity(e);
+                    ++discs;
+                }
+            ASSERT_EQ(discs, 1);
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            msg_capture().clear();
+            tpcheck::select_drawing();
+            tpcheck::use_one_tool(1);
+            span_max_depth = 3;
+            span_stepover = 0.5;
+            span_first_slow_on = 0;
+            span_use_mv3d = form.use_mv3d;
+            EHEAD profile;
+            ehead_init(&profile);
+            new_line(&profile, DPT{0, 0}, DPT{3, -3});
+            std::vector<SpanEntry> t;
+            const int last = build_span_depth_table(profile.first, 3, 0.5, 0.5, 0, &t);
+            ASSERT_GT(last, 2);
+            ASSERT_EQ(run_span_pocket(profile.first, nullptr), 0);
+            ehead_free(&profile);
+            EXPECT_EQ(span_report.guard_moves, 0);
+            EXPECT_EQ(tpcheck::path_guard_said().count, -1);
 
-        // The offset from the walls of each level's depth; the last depth
-        // repeats with growing offsets, from its first on.
-        std::map<long, double> offset_at;
-        double sum = 0;
-        for (int i = 0; i <= last; ++i) {
-            sum += t[static_cast<size_t>(i)].offset;
-            offset_at.emplace(std::lround(t[static_cast<size_t>(i)].depth * 1e6), sum);
-        }
-        const long last_depth = std::lround(t[static_cast<size_t>(last)].depth * 1e6);
-        const double nearest = t[0].offset;
-
-        const oracle::Boundary walls = oracle::boundary_of(draw_list);
-        const oracle::Distance to_wall(walls);
-        const vcheck::Parity inside(walls);
-        const std::vector<Cut> cuts = cuts_below_surface();
-        ASSERT_FALSE(cuts.empty());
-        int outside = 0, too_near = 0, off_level = 0, no_level = 0;
-        double worst_near = 0, worst_off = 0;
-        DPT first_bad{0, 0};
-        std::map<long, oracle::Boundary> cut_at;
-        for (const Cut& c : cuts) {
-            const long z = std::lround(c.piece.z * 1e6);
-            const auto it = offset_at.find(z);
-            if (it == offset_at.end()) {
-                ++no_level;
-                continue;
+            // The offset from the walls of each level's depth; the last depth
+            // repeats with growing offsets, from its first on.
+            // The corner-lift form offsets the outline of the level before
+            // cut into chords on the region's side, each level within the
+            // carving's chord tolerance: a level may lie farther than its
+            // offset by as many tolerances as it is levels from the walls,
+            // never nearer.
+            std::map<long, double> offset_at, slack_at;
+            double sum = 0;
+            for (int i = 0; i <= last; ++i) {
+                sum += t[static_cast<size_t>(i)].offset;
+                const long z = std::lround(t[static_cast<size_t>(i)].depth * 1e6);
+                offset_at.emplace(z, sum);
+                slack_at.emplace(z, form.use_mv3d ? (i + 1) * lift_chord_tol() : 0.0);
             }
-            if (!c.link) cut_at[z].push_back(c.piece.piece);
-            for (DPT p : tpcheck::densify(c.piece, 0.02)) {
-                const double d = to_wall(p);
-                if (!inside(p)) {
-                    if (outside++ == 0) first_bad = p;
+            const long last_depth = std::lround(t[static_cast<size_t>(last)].depth * 1e6);
+            const double nearest = t[0].offset;
+
+            const oracle::Boundary walls = oracle::boundary_of(draw_list);
+            const oracle::Distance to_wall(walls);
+            const vcheck::Parity inside(walls);
+            const std::vector<Cut> cuts = cuts_below_surface();
+            ASSERT_FALSE(cuts.empty());
+            int outside = 0, too_near = 0, off_level = 0, no_level = 0;
+            double worst_near = 0, worst_off = 0;
+            DPT first_bad{0, 0};
+            std::map<long, oracle::Boundary> cut_at;
+            for (const Cut& c : cuts) {
+                const long z = std::lround(c.piece.z * 1e6);
+                const auto it = offset_at.find(z);
+                if (it == offset_at.end()) {
+                    ++no_level;
                     continue;
                 }
-                if (d < nearest - 1e-6) {
-                    ++too_near;
-                    worst_near = std::max(worst_near, nearest - d);
-                }
-                if (c.link) continue;
-                // A level's outline lies at its offset; the last depth's at
-                // its first offset or farther.
-                const double miss = z == last_depth ? std::max(0.0, it->second - d) : std::fabs(d - it->second);
-                if (miss > 1e-6) {
-                    if (off_level++ == 0 && outside == 0) first_bad = p;
-                    worst_off = std::max(worst_off, miss);
+                if (!c.link) cut_at[z].push_back(c.piece.piece);
+                for (DPT p : tpcheck::densify(c.piece, 0.02)) {
+                    const double d = to_wall(p);
+                    if (!inside(p)) {
+                        if (outside++ == 0) first_bad = p;
+                        continue;
+                    }
+                    if (d < nearest - 1e-6) {
+                        ++too_near;
+                        worst_near = std::max(worst_near, nearest - d);
+                    }
+                    if (c.link) continue;
+                    // A level's outline lies at its offset (farther by no more
+                    // than its slack); the last depth's at its first offset or
+                    // farther.
+                    const double miss = z == last_depth ? std::max(0.0, it->second - d)
+                                                        : std::max(it->second - d, d - it->second - slack_at[z]);
+                    if (miss > 1e-6) {
+                        if (off_level++ == 0 && outside == 0) first_bad = p;
+                        worst_off = std::max(worst_off, miss);
+                    }
                 }
             }
-        }
-        EXPECT_EQ(no_level, 0) << "cuts at a depth no level has";
-        EXPECT_EQ(outside, 0) << "points cut inside a hole or outside the disc, the first at (" << first_bad.x << ", "
-                              << first_bad.y << ")";
-        EXPECT_EQ(too_near, 0) << "points nearer the walls than the first level, by up to " << worst_near;
-        EXPECT_EQ(off_level, 0) << "points of a level off its offset, by up to " << worst_off << ", the first at ("
-                                << first_bad.x << ", " << first_bad.y << ")";
+            EXPECT_EQ(no_level, 0) << "cuts at a depth no level has";
+            EXPECT_EQ(outside, 0) << "points cut inside a hole or outside the disc, the first at (" << first_bad.x << ", "
+                                  << first_bad.y << ")";
+            EXPECT_EQ(too_near, 0) << "points nearer the walls than the first level, by up to " << worst_near;
+            EXPECT_EQ(off_level, 0) << "points of a level off its offset, by up to " << worst_off << ", the first at ("
+                                    << first_bad.x << ", " << first_bad.y << ")";
 
-        // What the levels reach, on a raster of the plate.
-        const double cell = 0.05;
-        const std::vector<PlatePoint> plate = plate_raster(walls, cell);
-        ASSERT_GT(plate.size(), 10000u);
-        for (const auto& [z, s] : offset_at) {
-            SCOPED_TRACE(testing::Message() << "depth " << z * 1e-6 << ", offset " << s);
-            const auto at = cut_at.find(z);
-            int want = 0, missed = 0;
-            DPT where{0, 0};
-            const oracle::Distance* to_cut = nullptr;
-            std::unique_ptr<oracle::Distance> dist;
-            if (at != cut_at.end()) dist = std::make_unique<oracle::Distance>(at->second), to_cut = dist.get();
-            for (const PlatePoint& q : plate) {
-                const bool asked = q.d >= s && (z == last_depth || q.d <= s + cell / 2);
-                if (!asked) continue;
-                ++want;
-                const double reach = z == last_depth ? 0.5 + 1e-3 : cell / 2 + 1e-6;
-                if (!to_cut || (*to_cut)(q.p, 2 * reach) > reach) {
-                    if (missed++ == 0) where = q.p;
+            // What the levels reach, on a raster of the plate.
+            const double cell = 0.05;
+            const std::vector<PlatePoint> plate = plate_raster(walls, cell);
+            ASSERT_GT(plate.size(), 10000u);
+            for (const auto& [z, s] : offset_at) {
+                SCOPED_TRACE(testing::Message() << "depth " << z * 1e-6 << ", offset " << s);
+                const auto at = cut_at.find(z);
+                int want = 0, missed = 0;
+                DPT where{0, 0};
+                const oracle::Distance* to_cut = nullptr;
+                std::unique_ptr<oracle::Distance> dist;
+                if (at != cut_at.end()) dist = std::make_unique<oracle::Distance>(at->second), to_cut = dist.get();
+                for (const PlatePoint& q : plate) {
+                    const bool asked = q.d >= s && (z == last_depth || q.d <= s + cell / 2);
+                    if (!asked) continue;
+                    ++want;
+                    const double reach = (z == last_depth ? 0.5 + 1e-3 : cell / 2 + 1e-6) + slack_at[z];
+                    if (!to_cut || (*to_cut)(q.p, 2 * reach) > reach) {
+                        if (missed++ == 0) where = q.p;
+                    }
                 }
+                if (want == 0) continue;  // the plate holds no point so far from its walls
+                EXPECT_EQ(missed, 0) << "of " << want << " points of the plate left by this depth's cuts, the first at ("
+                                     << where.x << ", " << where.y << ")";
             }
-            if (want == 0) continue;  // the plate holds no point so far from its walls
-            EXPECT_EQ(missed, 0) << "of " << want << " points of the plate left by this depth's cuts, the first at ("
-                                 << where.x << ", " << where.y << ")";
         }
     }
 }
