@@ -32,9 +32,10 @@ extern int lift_twice;             // every traced path is cut forth and back
 // 0: the spoon pocket borrows the carving for its flat-bottom outlines
 // alone, as the walls' offset by the maximum radius: sharp corners get no
 // lift, a flat run turns round a corner by its arc (never by two lines
-// meeting beyond it), and arcs bulging into the region are cut into
-// pieces outside them (toolpath/vcarve_prep.cpp), so that no outline comes
-// nearer the walls than the radius; 1 otherwise.
+// meeting beyond it), curves are taken as the arcs the offsets fit them
+// with, and arcs bulging into the region are cut into pieces outside them
+// (toolpath/vcarve_prep.cpp), so that no outline comes nearer the walls
+// than the radius; 1 otherwise.
 extern int lift_corners_on;
 extern int lift_clear_mode;        // treatment of flat bottoms (0 none)
 extern double lift_seg_step;       // longest chord turning arcs and curves into segments

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bezier_arcs.h"
 #include "core/entity_ops.h"
 #include "core/geom.h"
 #include "core/transform.h"
@@ -267,6 +268,30 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
     } else if (shape->type == ET_PLINE) {
         const PNODE* p = as_pline(shape);
         pts.push_back(p->sp);
+        // The walls' offset is made of the arcs a curve is fitted with: its
+        // pieces follow those arcs, each on the region's side.
+        auto curve_as_arcs = [&](DPT sp, DPT ep, DPT c1, DPT c2) {
+            EHEAD arcs;
+            ehead_init(&arcs);
+            bezier4_to_arcs(&arcs, sp, c1, c2, ep);
+            for (const ENODE* g = arcs.first; g; g = g->next) {
+                const SNODE* q = as_seg(g);
+                if ((g->type == ET_ARC_CW || g->type == ET_ARC_CCW) && pt_dist(q->sp, q->cp) > 1e-8) {
+                    cut_arc(g->type, q->sp, q->ep, q->cp, step, chord_tol, &pts, &curve, &dev,
+                            (g->type == ET_ARC_CCW) != region_left);
+                } else {
+                    pts.push_back(q->ep);
+                    curve.push_back(1);
+                    dev.push_back(0);
+                }
+            }
+            if (arcs.no == 0) {
+                pts.push_back(ep);
+                curve.push_back(1);
+                dev.push_back(0);
+            }
+            ehead_free(&arcs);
+        };
         // Each segment from where the points so far end: a line by its end,
         // an arc (not of a zero radius) and a curve by their cut pieces.
         auto sink = seg_sink(
@@ -284,9 +309,17 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
             [&](DPT sp, DPT ep, DPT cp) {
                 DPT c1, c2;
                 bezier3_to_bezier4(sp, ep, cp, &c1, &c2);
-                cut_cubic(sp, ep, c1, c2, step, chord_tol, &pts, &curve, &dev);
+                if (region_side)
+                    curve_as_arcs(sp, ep, c1, c2);
+                else
+                    cut_cubic(sp, ep, c1, c2, step, chord_tol, &pts, &curve, &dev);
             },
-            [&](DPT sp, DPT ep, DPT cp, DPT cp2) { cut_cubic(sp, ep, cp, cp2, step, chord_tol, &pts, &curve, &dev); });
+            [&](DPT sp, DPT ep, DPT cp, DPT cp2) {
+                if (region_side)
+                    curve_as_arcs(sp, ep, cp, cp2);
+                else
+                    cut_cubic(sp, ep, cp, cp2, step, chord_tol, &pts, &curve, &dev);
+            });
         for (const ENODE* e = p->segs.first; e; e = e->next) {
             entity_ops(e->type).trace(e, pts.back(), sink);
             if (e == p->segs.last) break;

@@ -508,3 +508,77 @@ TEST_F(PlatePockets, GivenUpSpoonLevelIsSaidWithTheAreaLeft) {
         EXPECT_NEAR(said.area, left, 0.01 * left);
     }
 }
+
+// The spoon-letter pocket of plates whose walls are curves (tool 1, a 45
+// degree profile 3 deep, stepover 0.5), in both forms of the levels: a
+// plate 40 x 30 with a round hole of four cubic curves, one with a hole of
+// four quadratic curves, and a plate whose own outline bulges into it with
+// a cubic curve on each side.  The corner-lift carving once cut the curves
+// into chords through them, which for a curve bulging into the plate lie
+// in the hole or the rim, so that the first level came nearer the walls
+// than the tool radius (96 moves taken out by the last look on the cubic
+// hole).  The last look takes nothing out.
+TEST_F(PlatePockets, SpoonLevelsKeepOffCurvedWalls) {
+    const double k = 0.5522847498 * 5;
+    const struct {
+        const char* what;
+        void (*draw)(double k);
+    } rows[] = {
+        {"round hole of cubic curves",
+         [](double k) {
+             tpcheck::draw(tpcheck::rect(0, 0, 40, 30));
+             PNODE* p = new_pline_at(&draw_list, DPT{25, 15});
+             CREAT_SET_PBEZ4(p, DPT{20, 20}, DPT{25, 15 + k}, DPT{20 + k, 20});
+             CREAT_SET_PBEZ4(p, DPT{15, 15}, DPT{20 - k, 20}, DPT{15, 15 + k});
+             CREAT_SET_PBEZ4(p, DPT{20, 10}, DPT{15, 15 - k}, DPT{20 - k, 10});
+             CREAT_SET_PBEZ4(p, DPT{25, 15}, DPT{20 + k, 10}, DPT{25, 15 - k});
+             p->flags |= EF_CLOSED;
+             measure_entity(p);
+         }},
+        {"hole of quadratic curves",
+         [](double) {
+             tpcheck::draw(tpcheck::rect(0, 0, 40, 30));
+             PNODE* p = new_pline_at(&draw_list, DPT{26, 15});
+             CREAT_SET_PBEZ3(p, DPT{20, 21}, DPT{26, 21});
+             CREAT_SET_PBEZ3(p, DPT{14, 15}, DPT{14, 21});
+             CREAT_SET_PBEZ3(p, DPT{20, 9}, DPT{14, 9});
+             CREAT_SET_PBEZ3(p, DPT{26, 15}, DPT{26, 9});
+             p->flags |= EF_CLOSED;
+             measure_entity(p);
+         }},
+        {"outline bulging in",
+         [](double) {
+             PNODE* p = new_pline_at(&draw_list, DPT{0, 0});
+             CREAT_SET_PBEZ4(p, DPT{40, 0}, DPT{13, 4}, DPT{27, 4});
+             CREAT_SET_PBEZ4(p, DPT{40, 30}, DPT{36, 10}, DPT{36, 20});
+             CREAT_SET_PBEZ4(p, DPT{0, 30}, DPT{27, 26}, DPT{13, 26});
+             CREAT_SET_PBEZ4(p, DPT{0, 0}, DPT{4, 20}, DPT{4, 10});
+             p->flags |= EF_CLOSED;
+             measure_entity(p);
+         }},
+    };
+    for (const auto& row : rows)
+        for (const int form : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", form " << form);
+            ehead_free(&draw_list);
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            msg_capture().clear();
+            row.draw(k);
+            tpcheck::select_drawing();
+            tpcheck::use_one_tool(1);
+            span_max_depth = 3;
+            span_stepover = 0.5;
+            span_first_slow_on = 0;
+            span_use_mv3d = form;
+            EHEAD profile;
+            ehead_init(&profile);
+            new_line(&profile, DPT{0, 0}, DPT{3, -3});
+            ASSERT_EQ(run_span_pocket(profile.first, nullptr), 0);
+            ehead_free(&profile);
+            EXPECT_GT(span_report.levels, 5);
+            EXPECT_EQ(span_report.guard_moves, 0);
+            EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+            EXPECT_EQ(tpcheck::given_up_said().count, -1);
+        }
+}
