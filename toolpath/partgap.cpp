@@ -18,6 +18,18 @@ DPT unit_from(DPT c, DPT p) {
     return l > 0 ? DPT{dx / l, dy / l} : DPT{0, 0};
 }
 
+double dist2(DPT a, DPT b) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Whether a point whose squared distance from a circle's centre is dc2
+// lies within need of the circle of radius r: |dc - r| < need.
+bool near_circle(double dc2, double r, double need) {
+    const double hi = r + need, lo = r - need;
+    return dc2 < hi * hi && !(lo >= 0 && dc2 <= lo * lo);
+}
+
 }  // namespace
 
 Box arc_box(DPT c, double r, double a0, double sw) {
@@ -198,6 +210,11 @@ bool lines_cross(const Part& a, const Part& b) {
         const double e = 8 * DBL_EPSILON * m * (std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy));
         *sign = s > e ? 1 : s < -e ? -1 : 0;
     };
+    // Ends whose products show no opposite signs cannot be clearly on
+    // either side: the careful reading is kept for the few that do.
+    auto raw = [](DPT p, DPT q, DPT r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    if (!(raw(a.sp, a.ep, b.sp) * raw(a.sp, a.ep, b.ep) < 0) || !(raw(b.sp, b.ep, a.sp) * raw(b.sp, b.ep, a.ep) < 0))
+        return false;
     int s1, s2, s3, s4;
     side(a.sp, a.ep, b.sp, &s1);
     side(a.sp, a.ep, b.ep, &s2);
@@ -270,15 +287,26 @@ double part_gap(const Part& a, const Part& b) {
 
 namespace {
 
-// Whether point_gap(m, q) < need: no point of an arc's circle lies nearer
-// q than |dc - r|, and its end off the circle by a rounding is measured
-// alone.
+// Whether point_gap(m, q) < need, on squared distances: no point of an
+// arc's circle lies nearer q than |dc - r|, and its end off the circle by
+// a rounding is measured alone.
 bool point_below(const Part& m, DPT q, double need) {
-    if (m.type == ET_LINE) return point_gap(m, q) < need;
-    const double dc = pt_dist(q, m.c);
-    if (!(std::fabs(dc - m.r) < need)) return m.type != ET_CIRCLE && pt_dist(q, m.ep) < need && point_gap(m, q) < need;
-    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return true;
-    return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep)) < need;
+    const double n2 = need * need;
+    if (m.type == ET_LINE) {
+        // Beyond an end the end's distance; alongside, the distance from
+        // the line, |w x d| / |d|, without a division.
+        const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
+        const double wx = q.x - m.sp.x, wy = q.y - m.sp.y, along = wx * dx + wy * dy;
+        if (!(along > 0) || !(ll > 0)) return wx * wx + wy * wy < n2;
+        if (along >= ll) return dist2(q, m.ep) < n2;
+        const double cr = wx * dy - wy * dx;
+        return cr * cr < n2 * ll;
+    }
+    const double vx = q.x - m.c.x, vy = q.y - m.c.y, dc2 = vx * vx + vy * vy;
+    if (!near_circle(dc2, m.r, need))
+        return m.type != ET_CIRCLE && dist2(q, m.ep) < n2 && point_gap(m, q) < need;
+    if (m.type == ET_CIRCLE || (dc2 > 0 && on_part(m, q))) return true;
+    return std::min(dist2(q, m.sp), dist2(q, m.ep)) < n2;
 }
 
 }  // namespace
@@ -320,7 +348,7 @@ bool gap_below(const Part& a, const Part& b, double need) {
         for (double sg : {1.0, -1.0}) {
             const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
             // No point of o lies nearer q than its circle does.
-            if (!(std::fabs(pt_dist(q, o.c) - o.r) < need) && (o.type == ET_CIRCLE || !(pt_dist(q, o.ep) < need)))
+            if (!near_circle(dist2(q, o.c), o.r, need) && (o.type == ET_CIRCLE || !(dist2(q, o.ep) < need * need)))
                 continue;
             if (on_part(m, q) && point_below(o, q, need)) return true;
         }
@@ -363,8 +391,8 @@ namespace {
 bool circles_apart(const Part& a, const Part& b, double room) {
     const bool ra = a.type != ET_LINE, rb = b.type != ET_LINE;
     if (ra && rb) {
-        const double d = pt_dist(a.c, b.c);
-        return d - a.r - b.r > room || std::fabs(a.r - b.r) - d > room;
+        const double d2 = dist2(a.c, b.c), out = a.r + b.r + room, in = std::fabs(a.r - b.r) - room;
+        return d2 > out * out || (in > 0 && d2 < in * in);
     }
     if (!ra && !rb) return false;
     const Part& l = ra ? b : a;
@@ -374,9 +402,9 @@ bool circles_apart(const Part& a, const Part& b, double room) {
     double t = ll > 0 ? ((k.c.x - l.sp.x) * dx + (k.c.y - l.sp.y) * dy) / ll : 0;
     t = std::clamp(t, 0.0, 1.0);
     const double ex = k.c.x - (l.sp.x + t * dx), ey = k.c.y - (l.sp.y + t * dy);
-    const double near = std::sqrt(ex * ex + ey * ey);
-    const double far = std::max(pt_dist(k.c, l.sp), pt_dist(k.c, l.ep));
-    return near - k.r > room || k.r - far > room;
+    const double near2 = ex * ex + ey * ey, far2 = std::max(dist2(k.c, l.sp), dist2(k.c, l.ep));
+    const double out = k.r + room, in = k.r - room;
+    return near2 > out * out || (in > 0 && far2 < in * in);
 }
 
 }  // namespace
@@ -390,6 +418,7 @@ WallGrid::WallGrid(std::vector<Part> parts) : parts_(std::move(parts)) {
     const double w = std::max(ext_.x1 - ext_.x0, 1e-9), h = std::max(ext_.y1 - ext_.y0, 1e-9);
     const double n = static_cast<double>(parts_.size());
     cell_ = std::max(std::sqrt(w * h / n), std::max(w, h) / 2048);
+    inv_cell_ = 1 / cell_;
     nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
     ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
     start_.assign(static_cast<size_t>(nx_) * ny_ + 1, 0);
@@ -406,6 +435,8 @@ WallGrid::WallGrid(std::vector<Part> parts) : parts_(std::move(parts)) {
     items_.resize(static_cast<size_t>(start_.back()));
     std::vector<int> fill(start_.begin(), start_.end() - 1);
     each([&](size_t c, int k) { items_[static_cast<size_t>(fill[c]++)] = k; });
+    boxes_.reserve(parts_.size());
+    for (const Part& m : parts_) boxes_.push_back(m.box);
     seen_.assign(parts_.size(), 0);
 }
 
@@ -413,16 +444,20 @@ bool WallGrid::keeps(const Part& p, double need) const {
     if (parts_.empty()) return true;
     int i0, j0, i1, j1;
     if (!span(p.box, need, &i0, &j0, &i1, &j1)) return true;
-    if (++tick_ == 0) {
+    // A wall met in more than one cell is measured once.
+    const bool one_cell = i0 == i1 && j0 == j1;
+    if (!one_cell && ++tick_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0u);
         tick_ = 1;
     }
     // A line's box may be wide where the line is not (a long slanted
     // row): cells and walls whose boxes lie wholly more than need to one
     // side of its line are passed over, widened by more than a rounding.
-    const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y, ll = std::sqrt(lx * lx + ly * ly);
-    const bool slant = p.type == ET_LINE && ll > 0;
-    const double nx = slant ? -ly / ll : 0, ny = slant ? lx / ll : 0, off = nx * p.sp.x + ny * p.sp.y;
+    const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y;
+    const double ll = p.type == ET_LINE ? std::sqrt(lx * lx + ly * ly) : 0;
+    const bool slant = ll > 0;
+    const double inv_ll = slant ? 1 / ll : 0;
+    const double nx = -ly * inv_ll, ny = lx * inv_ll, off = nx * p.sp.x + ny * p.sp.y;
     const double room = need + 1e-9 * (1 + std::fabs(off) + std::fabs(p.sp.x) + std::fabs(p.sp.y));
     // An arc's or a circle's the same way: boxes wholly more than need
     // outside its circle, or inside it.
@@ -446,6 +481,8 @@ bool WallGrid::keeps(const Part& p, double need) const {
     // grown by need and more than a rounding) may reach.
     // A few cells are read whole: their walls are passed over one by one.
     const bool wide = (i1 - i0 + 1) * (j1 - j0 + 1) > 9;
+    const double qx0 = p.box.x0 - need, qx1 = p.box.x1 + need, qy0 = p.box.y0 - need, qy1 = p.box.y1 + need;
+    const double inv_ly = ly != 0 ? 1 / ly : 0;
     const double row_margin = room + 1e-7 + 1e-9 * (std::fabs(ext_.y0) + std::fabs(ext_.y1));
     for (int j = j0; j <= j1; ++j) {
         int a = i0, b = i1;
@@ -453,7 +490,7 @@ bool WallGrid::keeps(const Part& p, double need) const {
             const double y0 = ext_.y0 + j * cell_ - row_margin, y1 = ext_.y0 + (j + 1) * cell_ + row_margin;
             double t0 = 0, t1 = 1;
             if (ly != 0) {
-                double ta = (y0 - p.sp.y) / ly, tb = (y1 - p.sp.y) / ly;
+                double ta = (y0 - p.sp.y) * inv_ly, tb = (y1 - p.sp.y) * inv_ly;
                 if (ta > tb) std::swap(ta, tb);
                 t0 = std::max(0.0, ta);
                 t1 = std::min(1.0, tb);
@@ -472,26 +509,23 @@ bool WallGrid::keeps(const Part& p, double need) const {
                 continue;
             const size_t c = static_cast<size_t>(j) * nx_ + i;
             for (int at = start_[c]; at < start_[c + 1]; ++at) {
-                const int k = items_[static_cast<size_t>(at)];
-                if (seen_[static_cast<size_t>(k)] == tick_) continue;
-                seen_[static_cast<size_t>(k)] = tick_;
-                const Part& m = parts_[static_cast<size_t>(k)];
-                if (m.box.x0 > p.box.x1 + need || m.box.x1 < p.box.x0 - need || m.box.y0 > p.box.y1 + need ||
-                    m.box.y1 < p.box.y0 - need || aside(m.box.x0, m.box.y0, m.box.x1, m.box.y1))
-                    continue;
+                const size_t k = static_cast<size_t>(items_[static_cast<size_t>(at)]);
+                const Box& mb = boxes_[k];
+                // One branch for the four sides: which one misses is
+                // no pattern the processor could learn.
+                if ((mb.x0 > qx1) | (mb.x1 < qx0) | (mb.y0 > qy1) | (mb.y1 < qy0)) continue;
+                if (!one_cell) {
+                    if (seen_[k] == tick_) continue;
+                    seen_[k] = tick_;
+                }
+                if (aside(mb.x0, mb.y0, mb.x1, mb.y1)) continue;
+                const Part& m = parts_[k];
                 if (circles_apart(p, m, room)) continue;
                 if (gap_below(p, m, need)) return false;
             }
         }
     }
     return true;
-}
-
-int WallGrid::cell_at(double v, double lo, int n) const {
-    // Truncated as floored: below the first cell (or not a number) is the first.
-    const double f = (v - lo) / cell_;
-    if (!(f > 0)) return 0;
-    return f >= n ? n - 1 : static_cast<int>(f);
 }
 
 bool WallGrid::span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const {

@@ -108,10 +108,16 @@ private:
     // The cells a box grown by m meets; false when it misses the grid.
     bool span(const Box& b, double m, int* i0, int* j0, int* i1, int* j1) const;
     // The column (or row) of cells holding v, clamped to the grid.
-    int cell_at(double v, double lo, int n) const;
+    int cell_at(double v, double lo, int n) const {
+        // Truncated as floored: below the first cell (or not a number) is the first.
+        const double f = (v - lo) * inv_cell_;
+        if (!(f > 0)) return 0;
+        return f >= n ? n - 1 : static_cast<int>(f);
+    }
     std::vector<Part> parts_;
+    std::vector<Box> boxes_;  // the parts' boxes, packed for the cells' reads
     Box ext_;
-    double cell_ = 1;
+    double cell_ = 1, inv_cell_ = 1;
     int nx_ = 0, ny_ = 0;
     std::vector<int> start_, items_;  // cell c: items_[start_[c]] up to items_[start_[c + 1]]
     mutable std::vector<unsigned> seen_;
