@@ -149,7 +149,9 @@ Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep) {
     return p;
 }
 
-int sweep_side(DPT from, DPT to, double sw, DPT v) {
+namespace {
+
+[[gnu::always_inline]] inline int side_within(DPT from, DPT to, double sw, DPT v) {
     const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
     const double a = from.x * v.y - from.y * v.x;  // left of from
     const double b = v.x * to.y - v.y * to.x;      // right of to
@@ -166,19 +168,26 @@ int sweep_side(DPT from, DPT to, double sw, DPT v) {
     return 0;
 }
 
-bool on_part(const Part& m, DPT q) {
+// on_part, read inline by the distance tests.
+[[gnu::always_inline]] inline bool within(const Part& m, DPT q) {
     if (m.type == ET_CIRCLE) return true;
     const double sw = std::fabs(m.sweep);
     if (sw + 1e-12 >= GEOM_2PI - 1e-12) return true;
     // Only a direction near an end has its angle worked out.
     const DPT v{q.x - m.c.x, q.y - m.c.y};
-    const int side = m.sweep > 0 ? sweep_side(m.us, m.ue, sw, v) : sweep_side(m.ue, m.us, sw, v);
+    const int side = m.sweep > 0 ? side_within(m.us, m.ue, sw, v) : side_within(m.ue, m.us, sw, v);
     if (side != 0) return side > 0;
     const double ang = std::atan2(v.y, v.x);
     const double a0 = start_angle(m);
     const double t = m.sweep > 0 ? norm2pi(ang - a0) : norm2pi(a0 - ang);
     return t <= sw + 1e-12 || t >= GEOM_2PI - 1e-12;
 }
+
+}  // namespace
+
+int sweep_side(DPT from, DPT to, double sw, DPT v) { return side_within(from, to, sw, v); }
+
+bool on_part(const Part& m, DPT q) { return within(m, q); }
 
 double point_gap(const Part& m, DPT q) {
     if (m.type == ET_LINE) {
@@ -189,7 +198,7 @@ double point_gap(const Part& m, DPT q) {
         return std::sqrt(ex * ex + ey * ey);
     }
     const double dc = pt_dist(q, m.c);
-    if (m.type == ET_CIRCLE || (dc > 1e-300 && on_part(m, q))) return std::fabs(dc - m.r);
+    if (m.type == ET_CIRCLE || (dc > 1e-300 && within(m, q))) return std::fabs(dc - m.r);
     return std::min(pt_dist(q, m.sp), pt_dist(q, m.ep));
 }
 
@@ -247,12 +256,12 @@ double part_gap(const Part& a, const Part& b) {
         const double dc = pt_dist(f, k.c);
         if (t > 0 && t < len && dc > 1e-12) {
             const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
-            if (on_part(k, q)) best = std::min(best, pt_dist(f, q));
+            if (within(k, q)) best = std::min(best, pt_dist(f, q));
         }
         if (dc < k.r) {
             const double h = std::sqrt(k.r * k.r - dc * dc);
             for (double s : {t - h, t + h})
-                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
+                if (s >= 0 && s <= len && within(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) best = 0;
         }
         return best;
     }
@@ -269,7 +278,7 @@ double part_gap(const Part& a, const Part& b) {
         const DPT u{(o.c.x - m.c.x) / dd, (o.c.y - m.c.y) / dd};
         for (double sg : {1.0, -1.0}) {
             const DPT q{m.c.x + sg * m.r * u.x, m.c.y + sg * m.r * u.y};
-            if (on_part(m, q)) best = std::min(best, point_gap(o, q));
+            if (within(m, q)) best = std::min(best, point_gap(o, q));
         }
     }
     if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
@@ -279,7 +288,7 @@ double part_gap(const Part& a, const Part& b) {
         const DPT m{a.c.x + x * ux, a.c.y + x * uy};
         for (double sg : {1.0, -1.0}) {
             const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
-            if (on_part(a, q) && on_part(b, q)) best = 0;
+            if (within(a, q) && within(b, q)) best = 0;
         }
     }
     return best;
@@ -305,7 +314,7 @@ bool point_below(const Part& m, DPT q, double need) {
     const double vx = q.x - m.c.x, vy = q.y - m.c.y, dc2 = vx * vx + vy * vy;
     if (!near_circle(dc2, m.r, need))
         return m.type != ET_CIRCLE && dist2(q, m.ep) < n2 && point_gap(m, q) < need;
-    if (m.type == ET_CIRCLE || (dc2 > 0 && on_part(m, q))) return true;
+    if (m.type == ET_CIRCLE || (dc2 > 0 && within(m, q))) return true;
     return std::min(dist2(q, m.sp), dist2(q, m.ep)) < n2;
 }
 
@@ -328,14 +337,18 @@ bool gap_below(const Part& a, const Part& b, double need) {
         const double t = (k.c.x - l.sp.x) * u.x + (k.c.y - l.sp.y) * u.y;
         const DPT f{l.sp.x + t * u.x, l.sp.y + t * u.y};
         const double dc = pt_dist(f, k.c);
-        if (t > 0 && t < len && dc > 1e-12) {
+        // The circle's point nearest the line lies |dc - r| from it (its
+        // place is worked out only where that is within need, but for
+        // more than a rounding).
+        if (t > 0 && t < len && dc > 1e-12 &&
+            std::fabs(dc - k.r) < need + 1e-9 * (1 + std::fabs(k.c.x) + std::fabs(k.c.y) + k.r)) {
             const DPT q{k.c.x + (f.x - k.c.x) * k.r / dc, k.c.y + (f.y - k.c.y) * k.r / dc};
-            if (pt_dist(f, q) < need && on_part(k, q)) return true;
+            if (pt_dist(f, q) < need && within(k, q)) return true;
         }
         if (dc < k.r) {
             const double h = std::sqrt(k.r * k.r - dc * dc);
             for (double s : {t - h, t + h})
-                if (s >= 0 && s <= len && on_part(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) return true;
+                if (s >= 0 && s <= len && within(k, DPT{l.sp.x + s * u.x, l.sp.y + s * u.y})) return true;
         }
         return false;
     }
@@ -350,7 +363,7 @@ bool gap_below(const Part& a, const Part& b, double need) {
             // No point of o lies nearer q than its circle does.
             if (!near_circle(dist2(q, o.c), o.r, need) && (o.type == ET_CIRCLE || !(dist2(q, o.ep) < need * need)))
                 continue;
-            if (on_part(m, q) && point_below(o, q, need)) return true;
+            if (within(m, q) && point_below(o, q, need)) return true;
         }
     }
     if (dd <= a.r + b.r && dd >= std::fabs(a.r - b.r)) {
@@ -360,7 +373,7 @@ bool gap_below(const Part& a, const Part& b, double need) {
         const DPT m{a.c.x + x * ux, a.c.y + x * uy};
         for (double sg : {1.0, -1.0}) {
             const DPT q{m.x - sg * h * uy, m.y + sg * h * ux};
-            if (on_part(a, q) && on_part(b, q)) return true;
+            if (within(a, q) && within(b, q)) return true;
         }
     }
     return false;
@@ -442,23 +455,28 @@ WallGrid::WallGrid(std::vector<Part> parts) : parts_(std::move(parts)) {
 
 bool WallGrid::keeps(const Part& p, double need) const {
     if (parts_.empty()) return true;
-    int i0, j0, i1, j1;
-    if (!span(p.box, need, &i0, &j0, &i1, &j1)) return true;
+    const double qx0 = p.box.x0 - need, qx1 = p.box.x1 + need, qy0 = p.box.y0 - need, qy1 = p.box.y1 + need;
+    if (qx0 > ext_.x1 || qx1 < ext_.x0 || qy0 > ext_.y1 || qy1 < ext_.y0) return true;
+    const int i0 = cell_at(qx0, ext_.x0, nx_), i1 = cell_at(qx1, ext_.x0, nx_);
+    const int j0 = cell_at(qy0, ext_.y0, ny_), j1 = cell_at(qy1, ext_.y0, ny_);
     // A wall met in more than one cell is measured once.
     const bool one_cell = i0 == i1 && j0 == j1;
     if (!one_cell && ++tick_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0u);
         tick_ = 1;
     }
+    // More than need by more than the rounding of the products below
+    // (the distance of the line from the origin is no more than its
+    // start's coordinates).
+    const double room = need + 1e-9 * (1 + 2 * (std::fabs(p.sp.x) + std::fabs(p.sp.y)));
     // A line's box may be wide where the line is not (a long slanted
     // row): cells and walls whose boxes lie wholly more than need to one
-    // side of its line are passed over, widened by more than a rounding.
+    // side of its line are passed over.  Its unit normal is worked out
+    // the first time a wall asks for it.
     const double lx = p.ep.x - p.sp.x, ly = p.ep.y - p.sp.y;
-    const double ll = p.type == ET_LINE ? std::sqrt(lx * lx + ly * ly) : 0;
-    const bool slant = ll > 0;
-    const double inv_ll = slant ? 1 / ll : 0;
-    const double nx = -ly * inv_ll, ny = lx * inv_ll, off = nx * p.sp.x + ny * p.sp.y;
-    const double room = need + 1e-9 * (1 + std::fabs(off) + std::fabs(p.sp.x) + std::fabs(p.sp.y));
+    const bool line = p.type == ET_LINE && (lx != 0 || ly != 0);
+    double nx = 0, ny = 0, off = 0;
+    int normal = 0;  // 0 not yet, 1 known, -1 none (a line too short for one)
     // An arc's or a circle's the same way: boxes wholly more than need
     // outside its circle, or inside it.
     const bool round = p.type != ET_LINE && p.r > 0;
@@ -471,22 +489,33 @@ bool WallGrid::keeps(const Part& p, double need) const {
                          fy = std::max(std::fabs(y0 - p.c.y), std::fabs(y1 - p.c.y));
             return rmin > 0 && fx * fx + fy * fy < rmin * rmin;
         }
-        if (!slant) return false;
+        if (!line) return false;
+        if (normal == 0) {
+            const double ll = std::sqrt(lx * lx + ly * ly);
+            normal = ll > 0 ? 1 : -1;
+            if (normal > 0) {
+                nx = -ly / ll;
+                ny = lx / ll;
+                off = nx * p.sp.x + ny * p.sp.y;
+            }
+        }
+        if (normal < 0) return false;
         const double a = nx * x0 + ny * y0 - off, b = nx * x1 + ny * y0 - off, c = nx * x0 + ny * y1 - off,
                      d = nx * x1 + ny * y1 - off;
         return std::min({a, b, c, d}) > room || std::max({a, b, c, d}) < -room;
     };
-    // A line is followed row by row of cells: in each, only the cells its
-    // points within need (the points whose height lies within the row's,
-    // grown by need and more than a rounding) may reach.
-    // A few cells are read whole: their walls are passed over one by one.
-    const bool wide = (i1 - i0 + 1) * (j1 - j0 + 1) > 9;
-    const double qx0 = p.box.x0 - need, qx1 = p.box.x1 + need, qy0 = p.box.y0 - need, qy1 = p.box.y1 + need;
-    const double inv_ly = ly != 0 ? 1 / ly : 0;
-    const double row_margin = room + 1e-7 + 1e-9 * (std::fabs(ext_.y0) + std::fabs(ext_.y1));
+    // A line over several rows of cells is followed row by row: in each,
+    // only the cells its points within need (the points whose height
+    // lies within the row's, grown by need and more than a rounding) may
+    // reach.  A few cells are read whole: their walls are passed over one
+    // by one.
+    const bool rows = line && j1 > j0;
+    const bool wide = !line && (i1 - i0 + 1) * (j1 - j0 + 1) > 9;
+    const double inv_ly = rows && ly != 0 ? 1 / ly : 0;
+    const double row_margin = rows ? room + 1e-7 + 1e-9 * (std::fabs(ext_.y0) + std::fabs(ext_.y1)) : 0;
     for (int j = j0; j <= j1; ++j) {
         int a = i0, b = i1;
-        if (slant) {
+        if (rows) {
             const double y0 = ext_.y0 + j * cell_ - row_margin, y1 = ext_.y0 + (j + 1) * cell_ + row_margin;
             double t0 = 0, t1 = 1;
             if (ly != 0) {
@@ -503,7 +532,7 @@ bool WallGrid::keeps(const Part& p, double need) const {
             b = std::min(i1, cell_at(std::max(xa, xb) + room, ext_.x0, nx_));
         }
         for (int i = a; i <= b; ++i) {
-            if (!slant && wide &&
+            if (wide &&
                 aside(ext_.x0 + i * cell_, ext_.y0 + j * cell_, ext_.x0 + (i + 1) * cell_, ext_.y0 + (j + 1) * cell_) &&
                 i > 0 && j > 0 && i < nx_ - 1 && j < ny_ - 1)
                 continue;
