@@ -443,6 +443,17 @@ double arc_sweep(int type, DPT sp, DPT ep, DPT cp) {
     if (!(pt_dist(sp, cp) >= GEOM_TANGENT_EPS)) return 0.0;
     double ex = ep.x - cp.x, ey = ep.y - cp.y;
     if (!(std::fabs(ex) + std::fabs(ey) >= GEOM_SAME_PT_EPS)) return 0.0;
+    // Ends clearly apart: the angle between them, from one arc tangent
+    // (the same to a rounding as the difference of the ends' angles, and
+    // half the work); ends within a hair of each other keep that
+    // difference, which decides between no arc and a whole turn.
+    const double sx = sp.x - cp.x, sy = sp.y - cp.y;
+    const double ccw = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
+    if (std::fabs(ccw) > 1e-6) {
+        double d = type == ET_ARC_CW ? -ccw : ccw;
+        if (d < 0.0) d += GEOM_2PI;
+        return d;
+    }
     double a1 = angle_2pi(sp.x - cp.x, sp.y - cp.y);
     double a2 = angle_2pi(ex, ey);
     double d = type == ET_ARC_CW ? a1 - a2 : a2 - a1;
