@@ -505,17 +505,19 @@ int point_in_closed_shape(const ENODE* shape, DPT p) {
 // reach, and a point looks only at the runs of its band.  An arc's points
 // lie on it, so within its box but for rounding.
 ShapeOutline::ShapeOutline(const ENODE* shape)
-    : shape_(shape && (shape->type == ET_CIRCLE || shape->type == ET_PLINE) ? shape : nullptr) {
-    if (shape_ && shape_->type == ET_CIRCLE) {
+    : kind_(!shape ? 0 : shape->type == ET_CIRCLE ? 1 : shape->type == ET_PLINE ? 2 : 0) {
+    if (kind_ == 1) {
         // Inside means nearer the centre than the radius.
-        const CNODE* c = as_circle(shape_);
+        const CNODE* c = as_circle(shape);
+        cp_ = c->cp;
+        rad_ = c->rad;
         box_[0] = c->cp.x - c->rad;
         box_[1] = c->cp.y - c->rad;
         box_[2] = c->cp.x + c->rad;
         box_[3] = c->cp.y + c->rad;
     }
-    if (!shape_ || shape_->type != ET_PLINE) return;
-    const PNODE* pl = as_pline(shape_);
+    if (kind_ != 2) return;
+    const PNODE* pl = as_pline(shape);
     runs_.reserve(static_cast<size_t>(std::max(pl->segs.no, 0)));
     const ENODE* seg = pl->segs.first;
     for (int i = 0; seg && i < pl->segs.no; ++i, seg = seg->next) {
@@ -647,8 +649,8 @@ int ShapeOutline::band_of(double y) const {
 }
 
 bool ShapeOutline::contains(DPT p) const {
-    if (!shape_) return false;
-    if (shape_->type == ET_CIRCLE) return pt_dist(p, as_circle(shape_)->cp) < as_circle(shape_)->rad;
+    if (kind_ == 0) return false;
+    if (kind_ == 1) return pt_dist(p, cp_) < rad_;
     if (bands_ == 0) return false;  // fewer than three points
     // The test of poly_contains, edge (a, b) from point b to the next
     // point a, over the edges of the runs of p's band.

@@ -68,7 +68,12 @@ private:
     DPT point(const Run& r, int k) const;
     void count_points(Run& r) const;
     int band_of(double y) const;
-    const ENODE* shape_;
+    // What the outline was read from: 0 nothing it can read, 1 a circle
+    // (its centre and radius kept), 2 a polyline (its runs kept).  The
+    // shape itself is not read again: it may be freed once this is made.
+    int kind_ = 0;
+    DPT cp_{0, 0};
+    double rad_ = 0;
     mutable std::vector<Run> runs_;
     int points_ = 0;
     mutable std::vector<DPT> pts_;

@@ -64,24 +64,12 @@ bool same_xy(DPT a, DPT b) { return std::fabs(a.x - b.x) <= 1e-9 && std::fabs(a.
 
 struct PathGuard::Impl {
     double r = 0, width = 0;
-    EHEAD shapes;  // copies of the walls' shapes, read by the outlines
+    // The walls' outlines, each holding what it reads of its shape: the
+    // pocket may free the shapes before the look is taken.
     std::vector<ShapeOutline> outlines;
     std::vector<Region> regions;
     std::unique_ptr<partgap::WallGrid> walls;
     PathGuardReport rep;
-
-    Impl() { ehead_init(&shapes); }
-    ~Impl() {
-        outlines.clear();
-        ehead_free(&shapes);
-    }
-
-    int add_shape(const ENODE* s) {
-        ENODE* c = s ? copy_enode(&shapes, s) : nullptr;
-        if (!c) return -1;
-        measure_entity(c);
-        return static_cast<int>(shapes.no - 1);
-    }
 
     void add_level(const CHEAD* level, std::vector<const ENODE*>* order) {
         for (const CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
@@ -156,12 +144,7 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
     std::vector<const ENODE*> order;
     m.add_level(tree, &order);
     m.outlines.reserve(order.size());
-    for (const ENODE* s : order) {
-        const int k = m.add_shape(s);
-        // A shape that cannot be copied is read where it stands; the
-        // look is made before the pocket frees anything of it.
-        m.outlines.emplace_back(k >= 0 ? m.shapes.last : s);
-    }
+    for (const ENODE* s : order) m.outlines.emplace_back(s);
     // Regions may overlap (letters whose outlines cross, which the
     // pockets take together as the font does), and so may the holes of
     // one.  Where a wall lies inside another region or another hole of
