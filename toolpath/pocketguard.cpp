@@ -48,6 +48,7 @@ void read_parts(const ENODE* s, std::vector<Part>* out) {
         const CNODE* k = as_circle(s);
         out->push_back(circle_part(k->cp, k->rad));
     } else if (s->type == ET_PLINE) {
+        out->reserve(out->size() + static_cast<size_t>(std::max(as_pline(s)->segs.no, 0)));
         pnode_pieces_a(as_pline(s), &add_piece, out);
     }
 }
@@ -185,7 +186,19 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
     std::vector<std::vector<Part>> of(ns);
     for (size_t k = 0; k < ns; ++k) read_parts(order[k], &of[k]);
     auto boxes_meet = [](const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; };
+    // Each outline's pieces' boxes together: a piece whose box meets one
+    // of another outline's pieces' boxes meets this one.
+    std::vector<Box> reach(ns);
+    for (size_t k = 0; k < ns; ++k)
+        for (const Part& q : of[k]) {
+            reach[k].add(q.box.x0, q.box.y0);
+            reach[k].add(q.box.x1, q.box.y1);
+        }
+    std::vector<size_t> near_a, near_b;
     std::vector<Part> parts;
+    size_t total = 0;
+    for (const std::vector<Part>& o : of) total += o.size();
+    parts.reserve(total);
     for (size_t k = 0; k < ns; ++k) {
         const int g = region_of[k];
         bool overlaps = false;
@@ -206,9 +219,16 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
             const DPT pa = a[0].type == ET_CIRCLE ? DPT{a[0].c.x + a[0].r, a[0].c.y} : a[0].sp;
             const DPT pb = b[0].type == ET_CIRCLE ? DPT{b[0].c.x + b[0].r, b[0].c.y} : b[0].sp;
             overlaps = (o == g ? oj.contains(pa) || ok.contains(pb) : holds(o, pa));
-            for (size_t x = 0; !overlaps && x < a.size(); ++x)
-                for (size_t y = 0; !overlaps && y < b.size(); ++y)
-                    overlaps = boxes_meet(a[x].box, b[y].box) && partgap::part_gap(a[x], b[y]) <= 1e-9;
+            if (overlaps) break;
+            near_a.clear();
+            near_b.clear();
+            for (size_t x = 0; x < a.size(); ++x)
+                if (boxes_meet(a[x].box, reach[static_cast<size_t>(j)])) near_a.push_back(x);
+            for (size_t y = 0; !near_a.empty() && y < b.size(); ++y)
+                if (boxes_meet(b[y].box, reach[k])) near_b.push_back(y);
+            for (size_t i = 0; !overlaps && i < near_a.size(); ++i)
+                for (size_t y = 0, x = near_a[i]; !overlaps && y < near_b.size(); ++y)
+                    overlaps = boxes_meet(a[x].box, b[near_b[y]].box) && partgap::part_gap(a[x], b[near_b[y]]) <= 1e-9;
         }
         if (!overlaps) parts.insert(parts.end(), of[k].begin(), of[k].end());
     }
