@@ -29,7 +29,6 @@ namespace {
 // The welded outlines of the inner and outer lines could not be made.
 constexpr int STR_OUTLINES_UNSOUND = 4087;
 
-
 constexpr int STR_THROUGH_POINT = 2571;
 constexpr int STR_VALUE_OR_THROUGH = 2572;
 constexpr int STR_VALUE_DEFAULT = 2573;

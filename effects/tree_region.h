@@ -18,13 +18,12 @@ struct TreeGroup {
 // Every group of the tree, depth first.
 std::vector<TreeGroup> groups_of_tree(CHEAD* tree);
 
-// The region of a whole tree: its groups united.
+// The region of a whole tree: its groups united.  This and
+// groups_of_tree weld outlines (holes cut from their outer outline, groups
+// united): a weld they could not make is counted in region::unsound_welds
+// and the region is then not to be trusted; the caller that hands it out
+// reads the count before and after.
 region::Region region_of_tree(CHEAD* tree);
-
-// Both weld outlines (holes cut from their outer outline, groups united):
-// a weld they could not make is counted in region::unsound_welds and the
-// region is then not to be trusted; the caller that hands it out reads
-// the count before and after.
 
 // Marks every contour of the tree with the bits.
 void mark_tree(CHEAD* tree, uint32_t bits);

@@ -206,37 +206,37 @@ int Tracer::add_node(DPT c, double r, int kind, int corner) {
     return id;
 }
 
-// True when the pending branch leaves its node where a branch already
-// travelled leaves or arrives.  A flat run along one site is its own
-// branch even where another site's run meets the node in its direction
-// (a bottom's run tangent to the run of the bottom it touches).
-bool Tracer::travelled(const Pending& p) const {
-    const Node& k = nodes_[p.node];
-    for (size_t i = 0; i < k.dirs.size(); ++i) {
-        if (!(std::fabs(k.dirs[i].x - p.dir.x) <= 1e-5 && std::fabs(k.dirs[i].y - p.dir.y) <= 1e-5)) continue;
-        const int e = k.edges[i];
-        if (e < 0 || p.kind != EK_FLAT) return true;
-        const Edge& g = edges_[e];
-        if (g.kind != EK_FLAT || g.x == p.x) return true;
-    }
-    return false;
-}
-
-// True when a branch of the kind arriving at n in direction d from the
-// node from was already travelled from n's side.  Another branch may leave n in the same
-// direction: where two flat bottoms meet on one line (walls twice the
-// maximum radius apart), one bottom's run ends at the node another's run
-// leaves along that line, and it is a branch of its own.
-bool Tracer::reached_back(int n, DPT d, int from, int kind) const {
-    const Node& k = nodes_[n];
+// True when a branch at k leaves or arrives in direction d and is not
+// another branch: any but a flat one is; a flat one is where other(edge)
+// says it is not another.  Flat runs along different sites may meet a node
+// in one direction (a bottom's run tangent to the run of the bottom it
+// touches), and are branches of their own.
+template <class Other>
+bool dir_taken(const Node& k, const std::vector<Edge>& edges, DPT d, int kind, Other other) {
     for (size_t i = 0; i < k.dirs.size(); ++i) {
         if (!(std::fabs(k.dirs[i].x - d.x) <= 1e-5 && std::fabs(k.dirs[i].y - d.y) <= 1e-5)) continue;
         const int e = k.edges[i];
         if (e < 0 || kind != EK_FLAT) return true;
-        const Edge& g = edges_[e];
-        if (g.kind != EK_FLAT || g.n0 == from || g.n1 == from) return true;
+        const Edge& g = edges[static_cast<size_t>(e)];
+        if (g.kind != EK_FLAT || !other(g)) return true;
     }
     return false;
+}
+
+// True when the pending branch leaves its node where a branch already
+// travelled leaves or arrives: a flat one, where that is a flat run along
+// the same site.
+bool Tracer::travelled(const Pending& p) const {
+    return dir_taken(nodes_[p.node], edges_, p.dir, p.kind, [&](const Edge& g) { return g.x != p.x; });
+}
+
+// True when a branch of the kind arriving at n in direction d from the
+// node from was already travelled from n's side: a flat one, where that
+// flat run links the same two nodes.  Where two flat bottoms meet on one
+// line (walls twice the maximum radius apart), one bottom's run ends at
+// the node another's run leaves along that line, a branch of its own.
+bool Tracer::reached_back(int n, DPT d, int from, int kind) const {
+    return dir_taken(nodes_[n], edges_, d, kind, [&](const Edge& g) { return g.n0 != from && g.n1 != from; });
 }
 
 int Tracer::add_edge(int n0, int n1, int kind, int x, int y, DPT d0, DPT d1) {
