@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string_view>
-#include <utility>
 
 #include "outkit/ioparam.h"
 #include "outkit/serial.h"
@@ -140,11 +138,9 @@ public:
     int send_program(const std::string& path);
 
     // After DNC_TX_LINE_FAILED: why the line failed (an errno) and how far
-    // the program got: the lines of the file that left the port whole (or
-    // were skipped after all that went before had left), of how many.
-    // After DNC_TX_FILE_CHANGED: the lines handed to the port whole.
+    // the program got: the lines of the file sent (or skipped) whole, of
+    // how many (the counts also after DNC_TX_FILE_CHANGED).
     int line_failure() const { return failure_; }
-    long lines_sent() const { return lines_sent_; }
     long lines_done() const { return lines_done_; }
     long lines_total() const { return lines_total_; }
 
@@ -158,42 +154,11 @@ private:
         return DNC_TX_INTERRUPTED;
     }
     // The line failed: its cause is kept before anything else is done on
-    // the port.  The lines still in the device's queue never reached the
-    // machine: only those whose every byte left count as sent.  What is
-    // queued is dropped, so that closing the port does not wait on a line
-    // already found held for good.
+    // the port.
     int line_failed() {
         failure_ = serial_error_text(nullptr, 0);
         if (failure_ == 0) failure_ = EIO;
-        const long long left = serial_bytes_sent(port_);
-        lines_sent_ = lines_gone_;
-        for (const auto& [mark, count] : marks_)
-            if (left >= mark) lines_sent_ += count;
-        serial_purge(port_);
         return DNC_TX_LINE_FAILED;
-    }
-    // A byte written to the port.
-    int put(uint8_t b) {
-        if (serial_put_byte(port_, b) != SERIAL_OK) return line_failed();
-        ++written_;
-        return 0;
-    }
-    // A line of the file handed to the port whole (or skipped): it has
-    // left once every byte written so far has.
-    void line_handed() {
-        ++lines_done_;
-        if (!marks_.empty() && marks_.back().first == written_)
-            ++marks_.back().second;  // skipped lines share the mark of the line before
-        else
-            marks_.emplace_back(written_, 1);
-    }
-    // The lines known to have left: at most `queued` bytes wait in the
-    // device.
-    void count_lines_gone(long long queued) {
-        while (!marks_.empty() && marks_.front().first <= written_ - queued) {
-            lines_gone_ += marks_.front().second;
-            marks_.pop_front();
-        }
     }
     int send_byte(uint8_t b);
     int send_bytes(std::string_view s) {
@@ -218,10 +183,7 @@ private:
     // sent), as long as the operator does not interrupt.
     int wait_sent(int most) {
         const int w = serial_wait_sent(port_, most, [this] { return stopped(); });
-        if (w == SERIAL_OK) {
-            count_lines_gone(most);
-            return 0;
-        }
+        if (w == SERIAL_OK) return 0;
         if (w == SERIAL_CANCELLED) return interrupted();
         return line_failed();
     }
@@ -252,13 +214,6 @@ private:
     uint64_t size_ = 0, digest_ = 0;  // of the text as counted
     long lines_done_ = 0;
     long lines_total_ = 0;
-    long long written_ = 0;  // bytes written to the port
-    // The bytes written when each line handed to the port was done, and
-    // how many lines were done then, for the lines not yet known to have
-    // left; lines_gone_ counts those known.
-    std::deque<std::pair<long long, long>> marks_;
-    long lines_gone_ = 0;
-    long lines_sent_ = 0;
 };
 
 int Sender::send_byte(uint8_t b) {
@@ -287,7 +242,8 @@ int Sender::send_byte(uint8_t b) {
         }
     }
     if (stopped()) return interrupted();
-    return put(b);
+    if (serial_put_byte(port_, b) != SERIAL_OK) return line_failed();
+    return 0;
 }
 
 int Sender::wait_for_start() {
@@ -306,8 +262,7 @@ int Sender::wait_for_start() {
         const int64_t now = clk_.now_ms();
         if (p_.dc1_wait > 0 && now - began >= int64_t{p_.dc1_wait} * 10) return 0;  // output is forced
         if (now - last >= kDc2RepeatMs) {
-            if (p_.dc2_code != 0)
-                if (int r = put(static_cast<uint8_t>(p_.dc2_code))) return r;
+            if (p_.dc2_code != 0 && serial_put_byte(port_, p_.dc2_code) != SERIAL_OK) return line_failed();
             last = now;
         }
         int64_t next = last + kDc2RepeatMs;
@@ -401,7 +356,7 @@ int Sender::send_program(const std::string& path) {
     long block = p_.sequence_step;
     bool start_used = false, end_used = false;
     std::string line;
-    for (; lines.next(&line); line_handed()) {
+    for (; lines.next(&line); ++lines_done_) {
         // A file changed under the send never goes out cut: no line past
         // what was counted, no last line of a file cut short.
         if (differs(lines)) return file_changed_now();
@@ -500,7 +455,7 @@ int dnc_transmit_file(DncTxJob& job) {
     serial_close(port);
     if (result == DNC_TX_LINE_FAILED)
         box(job, dnc_line_failed_text(port, sender.line_failure()) + "\n" +
-                     dnc_sent_text(job.path, sender.lines_sent(), sender.lines_total()));
+                     dnc_sent_text(job.path, sender.lines_done(), sender.lines_total()));
     if (result == DNC_TX_FILE_CHANGED) box(job, dnc_changed_text(job.path, sender.lines_done(), sender.lines_total()));
     return result;
 }
