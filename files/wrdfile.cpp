@@ -599,9 +599,14 @@ void report_wrd_load_error(const char* path, int result) {
     case WRD_LOAD_DAMAGED: {
         // What was read stays in the drawing: the operator is told the file
         // is damaged and how much of it he has.
+        const WrdDamage d = wrd_last_damage();
+        // Damage that is only characters or groups naming definitions the
+        // file does not hold says how many lost their shapes.
+        const std::string lost = d.lost_refs > 0 ? " 個圖形," + std::to_string(d.lost_refs) +
+                                                       " 個字元或群組所用的定義不在檔案內,它們的圖形沒有讀出"
+                                                 : " 個圖形,損壞的部分沒有讀出";
         const std::string text = utf8_to_big5("檔案 \"") + path_text(p) +
-                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(wrd_last_damage().shapes) +
-                                              " 個圖形,損壞的部分沒有讀出");
+                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(d.shapes) + lost);
         warn_text(text.c_str());
         break;
     }
