@@ -276,7 +276,7 @@ int copy_selection(EHEAD* source, EHEAD* dest) {
             XFORM x;
             const int mirrored = insert_xform(ins, &x);
             push_attrs_entity_fill(ins, -1);
-            xform_copy_ehead(&b->members, &x, mirrored, (ins->flags & EF_DISTORTED) ? 1 : 0, dest);
+            xform_copy_ehead(definition_shapes(b), &x, mirrored, (ins->flags & EF_DISTORTED) ? 1 : 0, dest);
             pop_attrs();
         } else if (!copy_enode(dest, e)) {
             result = -1;
