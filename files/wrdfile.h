@@ -84,6 +84,9 @@ enum {
     WRD_SAVE_WRITE_ERROR = 20,
 };
 
+// A shape whose numbers no drawing file holds (see build_wrd_bytes) is
+// left out of the file, and the save says how many after writing the rest;
+// the drawing keeps it.
 int save_wrd_file(const char* path);
 // The drawing in the older version-120 layout, for programs that read no
 // newer one: a header holding only its text, an empty settings section,
@@ -125,8 +128,15 @@ WrdDamage wrd_last_damage();
 void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table
-// does not fit its section (nothing is shown).
+// does not fit its section (nothing is shown).  A shape with a coordinate,
+// radius or scale that is not finite or lies past kDrawingNumberMax (one
+// the reader would drop) is left out and counted (wrd_left_out).
 int build_wrd_bytes(std::string& out);
+// The shapes the last build of a file's bytes left out for numbers no
+// drawing file holds, and the warning that names the file saved and how
+// many (nothing when none was); the saves show it after writing.
+int wrd_left_out();
+void report_wrd_left_out(const char* path);
 // The same in the version-120 layout (always 0: it has no section length
 // that could overflow).
 int build_wrd120_bytes(std::string& out);

@@ -1668,3 +1668,59 @@ TEST_F(WrdFile, AReferenceToADefinitionTheFileDoesNotHoldIsSaidAsDamage) {
         EXPECT_EQ(box_texts(), std::vector<std::string>{want});
     }
 }
+
+// Shapes with a coordinate, radius or scale the drawing cannot hold (no
+// number, infinite, past its range), as a command fed a division by zero
+// once made them, beside sound ones: the save writes every sound shape,
+// leaves those out and says how many; the file opens whole (nothing
+// dropped, no message), and the drawing in memory keeps them all.
+TEST_F(WrdFile, ASaveLeavesOutShapesAtNoPlaceAndSaysHowMany) {
+    const int zero = layer_table.Find("0");
+    ASSERT_GE(zero, 0);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto on_zero = [&](ENODE* e) {
+        e->layer = static_cast<uint8_t>(zero);
+        measure_entity(e);
+    };
+    on_zero(new_line_xy(&draw_list, 0, 0, 10, 0));
+    on_zero(new_line_xy(&draw_list, nan, nan, 10, 5));
+    on_zero(new_circle_xy(&draw_list, 5, 5, inf));
+    on_zero(new_arc_xy(&draw_list, ET_ARC_CCW, 1e30, 0, 0, 1e30, 0, 0));
+    PNODE* rect = new_rect_xy(&draw_list, 0, 0, 10, 4);
+    on_zero(rect);
+    PNODE* bent = new_rect_xy(&draw_list, 0, 0, 10, 4);
+    as_seg(bent->segs.first)->ep.x = nan;
+    on_zero(bent);
+    on_zero(new_point_xy(&draw_list, 3, 3));
+    BLOCK* g = add_glyph_block("NOSUCH", 'A');
+    INSERT* fine = add_insert(g, 1, 20, 0);
+    INSERT* lost = add_insert(g, 1, 30, 0);
+    lost->xscale = static_cast<float>(inf);
+    const int shapes = draw_list.no;
+    ASSERT_EQ(shapes, 9);
+
+    for (const bool v120 : {false, true}) {
+        SCOPED_TRACE(v120 ? "version 120" : "current version");
+        const std::string file = path(v120 ? "OLD.WRD" : "SIGN.WRD");
+        msg_capture().clear();
+        ASSERT_EQ(v120 ? save_wrd120_file(file.c_str()) : save_wrd_file(file.c_str()), 0);
+        EXPECT_EQ(wrd_left_out(), 5);
+        const std::string said = utf8_to_big5("檔案 \"") + path_text(file) +
+                                 utf8_to_big5("\" 已存檔,但有 5 個圖形的座標不是有效的數字或超出圖面範圍,沒有存入檔案");
+        EXPECT_EQ(box_texts(), std::vector<std::string>{said});
+        EXPECT_EQ(draw_list.no, shapes) << "the drawing keeps them";
+
+        // What was written opens whole: every sound shape, nothing dropped.
+        DetachedDrawing d;
+        msg_capture().clear();
+        std::string bytes;
+        ASSERT_TRUE(read_file_bytes(file, bytes));
+        ASSERT_EQ(d.read(bytes), WRD_LOAD_DONE);
+        d.swap_with_document();
+        EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_PLINE, ET_POINT, ET_INSERT}));
+        d.swap_with_document();
+        EXPECT_TRUE(box_texts().empty());
+    }
+    (void)fine;
+    (void)rect;
+}
