@@ -19,6 +19,7 @@
 #include "view/mapping.h"
 #include "view/pointinput.h"
 #include "view/render.h"
+#include "view/typed.h"
 
 LayerSliceRedraw layer_slice_redraw;
 
@@ -102,6 +103,12 @@ PaneValueBox pane_value_box() {
 
 int store_pane_value(const char* big5, Dc* dc) {
     if (cur_cmd == 0 || cur_value_kind < 10 || !big5) return 0;
+    // A number the drawing cannot hold ("5/0", "1e400") is refused as at
+    // the prompt: the command keeps its value.
+    if (typed_value(big5, nullptr) == -2) {
+        beep_error();
+        return 0;
+    }
     if (cur_value_kind < 20)
         cur_value_double = std::atof(big5);
     else

@@ -62,6 +62,8 @@ int copy_selected_rotated(EHEAD* target, EHEAD* source, const XFORM* x, double a
 
 int parse_count(const char* text, int* out) {
     if (!text || !out) return 0;
+    // "5/0" or "1e400" is a number typed, and none the drawing holds.
+    if (typed_value(text, nullptr) == -2) return 0;
     const char* s = text;
     while (*s == ' ' || *s == '\t') ++s;
     const char* digits = s;
@@ -260,7 +262,7 @@ void array_enter(Dc* dc) {
     case ARR_DY:
     case ARR_DX: {
         double v = 0.0;
-        if (parse_number(typed_text, &v) != 1 || !std::isfinite(v)) {
+        if (typed_value(typed_text, &v) != 1) {
             reprompt_beep();
             if (cmd_step == ARR_DY) input_point(CMD_START, dc);
             return;

@@ -16,6 +16,7 @@
 #include "view/pointinput.h"
 #include "view/primitives.h"
 #include "view/rubberband.h"
+#include "view/typed.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void on_enter(Dc* dc) {
         }
         char* end = nullptr;
         const double v = std::strtod(typed_text, &end);
-        if (end && end != typed_text && std::isfinite(v) && v > 1e-6) {
+        if (typed_value(typed_text, nullptr) != -2 && end && end != typed_text && std::isfinite(v) && v > 1e-6) {
             g.b = v;
             make_ellipse(dc);
             return;

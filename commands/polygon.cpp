@@ -18,6 +18,7 @@
 #include "view/primitives.h"
 #include "view/promptline.h"
 #include "view/rubberband.h"
+#include "view/typed.h"
 
 int polygon_sides = 4;
 
@@ -150,6 +151,7 @@ int typed_count(int* n) {
         *n = polygon_sides;
         return 1;
     }
+    if (typed_value(s, nullptr) == -2) return 0;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(s, &end, 10);
@@ -206,7 +208,7 @@ void on_enter(Dc* dc) {
     case POLYGON_STEP_CIRCUMSCRIBED: {
         char* end = nullptr;
         const double r = std::strtod(typed_text, &end);
-        const bool number = end && end != typed_text && std::isfinite(r);
+        const bool number = typed_value(typed_text, nullptr) != -2 && end && end != typed_text && std::isfinite(r);
         if (!number || r < MIN_TYPED_RADIUS) {
             reprompt_beep();
             base_pt_set = 1;

@@ -151,11 +151,14 @@ void scale_insert(INSERT* ins, const XFORM* x, int mirror, double sx, double sy)
     auto at = [r](double v) { return std::fabs(r - v) <= 1e-6; };
     const bool quarter = at(GEOM_PI / 2) || at(3 * GEOM_PI / 2);
     const bool square = quarter || at(0) || at(GEOM_PI) || at(GEOM_2PI);
-    if (!uniform && !square) {
+    BLOCK* old = resolve_block(ins->block);
+    // A blank character (an instance of the default definition) draws
+    // nothing however it is stretched: it keeps its definition, and only
+    // its place and scales follow, below.  A definition of its own would
+    // hold the default one's point, drawn and engraved at the space.
+    if (!uniform && !square && definition_shapes(old)) {
         // Turned off the axes and stretched: no placement of the shared
         // definition shows it, so the instance gets a definition of its own.
-        BLOCK* old = resolve_block(ins->block);
-        if (!old) return;
         XFORM m;
         const int mirrored = insert_xform(ins, &m);
         xform_concat(&m, x);
@@ -163,7 +166,7 @@ void scale_insert(INSERT* ins, const XFORM* x, int mirror, double sx, double sy)
         EHEAD shapes;
         ehead_init(&shapes);
         push_attrs_b_layer();
-        xform_copy_ehead(&old->members, &m, mirrored + (mirror & 1), 1, &shapes);
+        xform_copy_ehead(definition_shapes(old), &m, mirrored + (mirror & 1), 1, &shapes);
         pop_attrs();
         BLOCK* nb = new_block(&block_list);
         if (!nb) {

@@ -219,13 +219,19 @@ int copy_dimension_parts(DIMENSION* d, EHEAD* out) {
     return result;
 }
 
+const EHEAD* definition_shapes(const BLOCK* b) {
+    if (!b || b == default_block()) return nullptr;
+    return &b->members;
+}
+
+EHEAD* definition_shapes(BLOCK* b) {
+    if (!b || b == default_block()) return nullptr;
+    return &b->members;
+}
+
 namespace {
 
-// An instance of the default definition is a blank character (or one whose
-// glyph is missing): it draws nothing, so its copies make nothing either.
-// The point its definition holds only gives the instance a place; copied
-// out it would be drawn, and drilled by an engraving where the text has a
-// space.
+// An instance of the default definition makes nothing (definition_shapes).
 int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
     if (!e || !out) return -1;
     if (!layer_shown(e)) return 0;
@@ -241,11 +247,12 @@ int copy_exploded_depth(ENODE* e, EHEAD* out, int depth) {
         INSERT* i = as_insert(e);
         BLOCK* b = definition_of(i);
         if (!b) return -2;
-        if (depth >= kMaxNesting || b == default_block()) return 0;
+        const EHEAD* shapes = definition_shapes(b);
+        if (depth >= kMaxNesting || !shapes) return 0;
         XFORM x;
         int mirrored = insert_xform(i, &x);
         int distorted = (e->flags & EF_DISTORTED) ? 1 : 0;
-        int r = xform_copy_ehead_depth(&b->members, &x, mirrored, distorted, out, depth + 1);
+        int r = xform_copy_ehead_depth(shapes, &x, mirrored, distorted, out, depth + 1);
         return r < 0 ? -1 : 0;
     }
     case ET_DIMENSION:
@@ -361,12 +368,13 @@ int xform_copy_enode_depth(ENODE* e, const XFORM* x, int flags, int distorted, E
         INSERT* i = as_insert(e);
         BLOCK* b = definition_of(i);
         if (!b) return -2;
-        if (depth >= kMaxNesting || b == default_block()) return 0;
+        const EHEAD* shapes = definition_shapes(b);
+        if (depth >= kMaxNesting || !shapes) return 0;
         XFORM m;
         int mirrored = insert_xform(i, &m);
         xform_concat(&m, x);
         int dist = distorted + ((e->flags & EF_DISTORTED) ? 1 : 0);
-        return xform_copy_ehead_depth(&b->members, &m, mirrored + flags, dist, out, depth + 1);
+        return xform_copy_ehead_depth(shapes, &m, mirrored + flags, dist, out, depth + 1);
     }
     default:
         break;

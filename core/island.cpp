@@ -971,7 +971,7 @@ int collect_instance(INSERT* ins, CHEAD* result, int expand, int* unread) {
     int distorted = (ins->flags & EF_DISTORTED) ? 1 : 0;
     // The outlines of a stretched reference keep to its true ellipses.
     const DistortedArcFit fit(kCutArcFit);
-    if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) == -1) {
+    if (xform_copy_ehead(definition_shapes(b), &m, mirrored, distorted, &tmp) == -1) {
         ehead_free(&tmp);
         return -1;
     }

@@ -934,13 +934,15 @@ int offset_curve_entity(EHEAD* result, const ENODE* curve, int side, double d, D
 BLOCK* offset_insert_entity(INSERT* ins, int side, double d, Dc* dc) {
     if (!ins) return nullptr;
     BLOCK* old = resolve_block(ins->block);
-    if (!old) return nullptr;
+    // A blank character has no shapes to offset.
+    const EHEAD* shapes = definition_shapes(old);
+    if (!shapes) return nullptr;
     EHEAD made;
     ehead_init(&made);
     EHEAD closed;
     ehead_init(&closed);
-    const ENODE* m = old->members.first;
-    for (int i = 0; m && i < old->members.no; ++i, m = m->next) {
+    const ENODE* m = shapes->first;
+    for (int i = 0; m && i < shapes->no; ++i, m = m->next) {
         // Lines and arcs by their offset ends, curves by their offset
         // curve; points as they are; closed shapes gathered for one offset
         // of their contours below.

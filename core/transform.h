@@ -97,6 +97,15 @@ int count_selected(const EHEAD* list);
 int copy_selected_exploded(EHEAD* list, EHEAD* out);
 int copy_selected_limited(EHEAD* list, EHEAD* out);
 int copy_exploded_enode(ENODE* e, EHEAD* out);
+// The shapes an instance of the definition gives whatever is made from it
+// (an exploded or transformed copy, a definition of its own, an offset, a
+// cut): its members, or none (null) for the default definition.  An
+// instance of the default definition is a blank character, or one whose
+// glyph is missing: it draws nothing, and the point the definition holds
+// only gives the instance a place; copied out it would be drawn, and
+// drilled by an engraving where the text has a space.
+const EHEAD* definition_shapes(const BLOCK* b);
+EHEAD* definition_shapes(BLOCK* b);
 int copy_dimension_parts(DIMENSION* d, EHEAD* out);
 int xform_copy_ehead(EHEAD* list, const XFORM* x, int flags, int distorted, EHEAD* out);
 int xform_copy_enode(ENODE* e, const XFORM* x, int flags, int distorted, EHEAD* out);

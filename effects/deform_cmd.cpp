@@ -276,7 +276,7 @@ int copy_selection(EHEAD* source, EHEAD* dest) {
             XFORM x;
             const int mirrored = insert_xform(ins, &x);
             push_attrs_entity_fill(ins, -1);
-            xform_copy_ehead(&b->members, &x, mirrored, (ins->flags & EF_DISTORTED) ? 1 : 0, dest);
+            xform_copy_ehead(definition_shapes(b), &x, mirrored, (ins->flags & EF_DISTORTED) ? 1 : 0, dest);
             pop_attrs();
         } else if (!copy_enode(dest, e)) {
             result = -1;
@@ -743,10 +743,16 @@ void drop_drag(Dc* dc) {
 
 // Enter while dragging: a number typed while dragging a handle of the
 // ellipse is its radius (the centre: how far it moves up), and the drag is
-// released there; anything else drops the drag.
+// released there; a number the drawing cannot hold beeps and the drag goes
+// on; anything else drops the drag.
 void enter_while_dragging(Dc* dc) {
     double v = 0;
-    if (frame_ops() == &kEllipseOps && typed_text[0] != '\0' && parse_number(typed_text, &v) == 1 && v > 1e-6) {
+    const int typed = frame_ops() == &kEllipseOps ? typed_value(typed_text, &v) : -1;
+    if (typed == -2) {
+        reprompt_beep();
+        return;
+    }
+    if (typed == 1 && v > 1e-6) {
         const DPT c = g.frame.p[0];
         input_pt = (g.handle == 1 || g.handle == 3) ? DPT{c.x + v, c.y} : DPT{c.x, c.y + v};
         release(dc);

@@ -486,16 +486,23 @@ void answer_delete(int a, Dc* dc) {
 }
 
 // Step 0's answer: "T" (its first non-blank character) turns through mode
-// on, a number above 0 sets the distance, 0 or less is refused with 2576;
-// text that is no number changes nothing.  Then picking starts.
+// on, a number above 0 sets the distance, 0 or less is refused with 2576,
+// one the drawing cannot hold with the beep (both ask again); text that is
+// no number changes nothing.  Then picking starts.
 void take_value(Dc* dc) {
     const char* t = typed_text;
     while (*t == ' ' || *t == '\t') ++t;
     if (*t != '\0') {
         double v = 0;
+        const int typed = typed_value(typed_text, &v);
+        if (typed == -2) {
+            reprompt_beep();
+            show_value_prompt();
+            return;
+        }
         if (std::toupper(static_cast<unsigned char>(*t)) == 'T') {
             offset_mode = 1;
-        } else if (parse_number(typed_text, &v) == 1) {
+        } else if (typed == 1) {
             if (v <= 0) {
                 error_id(STR_POSITIVE);
                 show_value_prompt();

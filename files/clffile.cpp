@@ -403,7 +403,9 @@ int save_clf_file(const char* path) {
         file_error(kStrWriteError, path);
         return CLF_SAVE_WRITE_ERROR;
     }
-    return write_drawing_file(path, bytes, sections ? int{CLF_SAVE_WRITE_ERROR} : int{WRD_SAVE_WRITE_ERROR});
+    const int r = write_drawing_file(path, bytes, sections ? int{CLF_SAVE_WRITE_ERROR} : int{WRD_SAVE_WRITE_ERROR});
+    if (r == 0) report_wrd_left_out(path);
+    return r;
 }
 
 int load_clf_file(const char* path) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/coord_limit.h"
 #include "core/entity_ops.h"
 #include "core/layer.h"
 #include "core/linetype.h"
@@ -39,6 +40,7 @@ constexpr int kStrGroupCycle = 2941;
 
 double g_own_dim_scale = 1.0;
 DrawingFileHooks g_hooks;
+int g_left_out = 0;  // shapes the last build of a file's bytes left out
 
 void reset_drawing_files() {
     g_hooks = DrawingFileHooks{};
@@ -71,6 +73,8 @@ struct Saver {
     // save rather than by name at every entity.
     bool sys_layer[256] = {};
     bool too_long = false;
+    // Shapes left out for numbers no drawing file holds.
+    int left_out = 0;
 
     Saver(ByteWriter& out, bool version120) : w(out), v120(version120) {
         for (int i = 0; i < 256; ++i) sys_layer[i] = is_sys_layer(i);
@@ -191,8 +195,49 @@ void Saver::ltypes() {
 
 // Whether an entity is written: not on a "*SYS" layer and of a kind the
 // layout holds.
+// Whether every number that places a shape is one the drawing holds: the
+// reader drops a shape with a coordinate, radius or scale that is not
+// finite or lies past kDrawingNumberMax, so written it would be lost at the
+// next open without a word.
+bool holdable(const ENODE* e) {
+    auto ok = [](DPT p) { return drawing_number_ok(p.x) && drawing_number_ok(p.y); };
+    switch (e->type) {
+    case ET_POINT: return ok(as_seg(e)->sp);
+    case ET_LINE: return ok(as_seg(e)->sp) && ok(as_seg(e)->ep);
+    case ET_ARC_CW:
+    case ET_ARC_CCW:
+    case ET_BEZIER3: return ok(as_seg(e)->sp) && ok(as_seg(e)->ep) && ok(as_seg(e)->cp);
+    case ET_BEZIER4: return ok(as_seg(e)->sp) && ok(as_seg(e)->ep) && ok(as_seg(e)->cp) && ok(as_seg(e)->cp2);
+    case ET_CIRCLE: return ok(as_circle(e)->cp) && drawing_number_ok(as_circle(e)->rad);
+    case ET_PLINE: {
+        const PNODE* p = as_pline(e);
+        if (!ok(p->sp) || !ok(p->ep)) return false;
+        // A segment is written by its end and its control points.
+        const ENODE* s = p->segs.first;
+        for (int i = 0; s && i < p->segs.no; ++i, s = s->next) {
+            if (!is_segment_type(s->type)) continue;
+            const SNODE* g = as_seg(s);
+            const bool curved = s->type == ET_ARC_CW || s->type == ET_ARC_CCW || s->type == ET_BEZIER3 ||
+                                s->type == ET_BEZIER4;
+            if (!ok(g->ep) || (curved && !ok(g->cp)) || (s->type == ET_BEZIER4 && !ok(g->cp2))) return false;
+        }
+        return true;
+    }
+    case ET_INSERT: {
+        const INSERT* i = as_insert(e);
+        return ok(DPT{i->x, i->y}) && drawing_number_ok(i->xscale) && drawing_number_ok(i->yscale);
+    }
+    case ET_DIMENSION: {
+        for (const DPT& q : as_dim(e)->pts)
+            if (!ok(q)) return false;
+        return true;
+    }
+    default: return true;
+    }
+}
+
 bool Saver::writes(const ENODE* e) const {
-    return !sys_layer[e->layer] && file_kind(e->type) != 0 && !(v120 && e->type == ET_DIMENSION);
+    return !sys_layer[e->layer] && file_kind(e->type) != 0 && !(v120 && e->type == ET_DIMENSION) && holdable(e);
 }
 
 // Whether an entity of the drawing's own list is written. A reader drops
@@ -283,7 +328,10 @@ void Saver::list(const EHEAD* h) {
     uint32_t n = 0;
     const ENODE* e = h->first;
     for (int i = 0; e && i < h->no; ++i, e = e->next) {
-        if (!(h == &draw_list ? keeps(e) : writes(e))) continue;
+        if (!(h == &draw_list ? keeps(e) : writes(e))) {
+            if (!sys_layer[e->layer] && file_kind(e->type) != 0 && !holdable(e)) ++left_out;
+            continue;
+        }
         if (entity(e)) ++n;
     }
     w.u16(WRD_LIST_END);
@@ -524,6 +572,7 @@ int build_bytes(std::string& out, bool v120) {
     s.list(&draw_list);
     w.u16(WRD_SEC_END);
     w.u16(WRD_FILE_END);
+    g_left_out = s.left_out;
     if (s.too_long || !w.ok()) return WRD_SAVE_WRITE_ERROR;
     const std::span<const uint8_t> bytes = w.data();
     out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -544,12 +593,25 @@ int save_file(const char* path, bool v120) {
     else
         r = write_drawing_file(path, bytes, WRD_SAVE_WRITE_ERROR);
     set_prompt("");
+    if (r == 0) report_wrd_left_out(path);
     return r;
 }
 
 }  // namespace
 
 int build_wrd_bytes(std::string& out) { return build_bytes(out, false); }
+
+int wrd_left_out() { return g_left_out; }
+
+void report_wrd_left_out(const char* path) {
+    if (g_left_out <= 0) return;
+    // Everything else is in the file; the shapes left out stay in the
+    // drawing, where the operator can still see and mend them.
+    const std::string text = utf8_to_big5("檔案 \"") + path_text(path ? path : "") +
+                             utf8_to_big5("\" 已存檔,但有 " + std::to_string(g_left_out) +
+                                          " 個圖形的座標不是有效的數字或超出圖面範圍,沒有存入檔案");
+    warn_text(text.c_str());
+}
 int build_wrd120_bytes(std::string& out) { return build_bytes(out, true); }
 
 int write_drawing_file(const char* path, const std::string& data, int write_error) {
@@ -599,9 +661,14 @@ void report_wrd_load_error(const char* path, int result) {
     case WRD_LOAD_DAMAGED: {
         // What was read stays in the drawing: the operator is told the file
         // is damaged and how much of it he has.
+        const WrdDamage d = wrd_last_damage();
+        // Damage that is only characters or groups naming definitions the
+        // file does not hold says how many lost their shapes.
+        const std::string lost = d.lost_refs > 0 ? " 個圖形," + std::to_string(d.lost_refs) +
+                                                       " 個字元或群組所用的定義不在檔案內,它們的圖形沒有讀出"
+                                                 : " 個圖形,損壞的部分沒有讀出";
         const std::string text = utf8_to_big5("檔案 \"") + path_text(p) +
-                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(wrd_last_damage().shapes) +
-                                              " 個圖形,損壞的部分沒有讀出");
+                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(d.shapes) + lost);
         warn_text(text.c_str());
         break;
     }

@@ -64,8 +64,10 @@ constexpr size_t WRD_FONT_NAME_BYTES = 9;
 // groups place each other round a cycle; -7 damaged: a record of no kind
 // the file holds was met with bytes behind it, and the shapes read before
 // the damage (and, for damage among the groups, the drawing's shapes found
-// whole behind it) are kept.  None of them shows a message
-// (report_wrd_load_error does) and none but 1 and -7 changes the drawing:
+// whole behind it) are kept; or the file read whole, but characters or
+// groups in it name definitions it does not hold (wrd_last_damage).  None
+// of them shows a message (report_wrd_load_error does) and none but 1 and
+// -7 changes the drawing:
 // a file refused adds nothing of what was read, and the layer table it
 // replaced comes back.  Only a detached drawing (the previews) keeps what
 // was read.
@@ -82,6 +84,9 @@ enum {
     WRD_SAVE_WRITE_ERROR = 20,
 };
 
+// A shape whose numbers no drawing file holds (see build_wrd_bytes) is
+// left out of the file, and the save says how many after writing the rest;
+// the drawing keeps it.
 int save_wrd_file(const char* path);
 // The drawing in the older version-120 layout, for programs that read no
 // newer one: a header holding only its text, an empty settings section,
@@ -101,10 +106,14 @@ constexpr uint64_t WRD_MAX_FILE_BYTES = 128u << 20;
 int load_wrd_file(const char* path, Dc* dc);
 // Where the last read that gave WRD_LOAD_DAMAGED met the damage (the
 // file's byte offset of the record of no known kind) and how many shapes
-// of the drawing it read and kept.
+// of the drawing it read and kept.  A file read whole to its end whose
+// characters or groups name definitions it does not hold is damaged too:
+// `lost_refs` counts those references (each places the default
+// definition, which draws nothing) and `at` is the first one's record.
 struct WrdDamage {
     size_t at = 0;
     int shapes = 0;
+    int lost_refs = 0;
 };
 WrdDamage wrd_last_damage();
 // The message of a failed load_wrd_file result: 2021 cannot be opened, 2026
@@ -112,13 +121,22 @@ WrdDamage wrd_last_damage();
 // version, 2968 (too large, with the limit) for a file refused from its
 // size, else 2003 out of memory; 2961 (the shape budget, with its number)
 // for too many shapes, 2941 for groups round a cycle, a warning that the
-// file is damaged with the number of shapes read for -7; nothing for 1.
+// file is damaged with the number of shapes read for -7 (and, where the
+// damage is only references to definitions the file does not hold, how
+// many characters or groups lost their shapes); nothing for 1.
 // Each but 2003 names the file.
 void report_wrd_load_error(const char* path, int result);
 
 // The whole drawing as the bytes of a drawing file.  0, or 20 when a table
-// does not fit its section (nothing is shown).
+// does not fit its section (nothing is shown).  A shape with a coordinate,
+// radius or scale that is not finite or lies past kDrawingNumberMax (one
+// the reader would drop) is left out and counted (wrd_left_out).
 int build_wrd_bytes(std::string& out);
+// The shapes the last build of a file's bytes left out for numbers no
+// drawing file holds, and the warning that names the file saved and how
+// many (nothing when none was); the saves show it after writing.
+int wrd_left_out();
+void report_wrd_left_out(const char* path);
 // The same in the version-120 layout (always 0: it has no section length
 // that could overflow).
 int build_wrd120_bytes(std::string& out);

@@ -126,6 +126,12 @@ struct Loader {
     // there on the records cannot be told apart.  Where it was.
     bool damaged = false;
     size_t damage_at = 0;
+    // Characters and groups whose definition number names none the file
+    // holds (nor the default one): they place the default BLOCK, which
+    // draws nothing, and the file is damaged there.  How many, and where
+    // the first one's record starts.
+    int lost_refs = 0;
+    size_t first_lost_at = 0;
 
     explicit Loader(std::string_view bytes) : all(bytes), r(bytes) {}
 
@@ -541,6 +547,7 @@ int Loader::pline(EHEAD* out) {
 }
 
 int Loader::insert(EHEAD* out) {
+    const size_t record_at = r.pos() >= 2 ? r.pos() - 2 : r.pos();
     // The whole record read as one slot: head, four flag bytes, the fill
     // from version 200 on, base point, BLOCK number, group, code, scales,
     // slant, angle and box.
@@ -563,8 +570,17 @@ int Loader::insert(EHEAD* out) {
         drop(8);
         return 0;
     }
+    // The file numbers its definitions from 2 (1 is the default one, never
+    // written): a number outside 1 .. count + 1 names a definition the file
+    // does not hold.  Its shapes are lost, and that is damage to be said,
+    // not a blank character.
+    const bool lost = number == 0 || (number >= 2 && size_t{number} - 2 >= file_end - file_first);
+    if (lost) {
+        if (lost_refs++ == 0) first_lost_at = record_at;
+        number = 0;
+    }
     if (merge) {
-        if (number != 1) number += static_cast<uint32_t>(old_blocks - 1);
+        if (number > 1) number += static_cast<uint32_t>(old_blocks - 1);
         group += group_serial - 1;
     }
     // The definition placed: the one at position number - 1; a number
@@ -1218,7 +1234,12 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
             drop_shapeless();
     }
     // A damaged file keeps what could be read of it, and says so (the
-    // shapes dropped on the way are among what was not read).
+    // shapes dropped on the way are among what was not read).  A file read
+    // whole whose characters or groups name definitions it does not hold
+    // is damaged too: it opens with what was read, and the lost references
+    // are said as the damage.
+    const bool refs_lost_only = result == WRD_LOAD_DONE && ld.lost_refs > 0;
+    if (refs_lost_only) result = WRD_LOAD_DAMAGED;
     const bool damaged = result == WRD_LOAD_DAMAGED;
     if (result != WRD_LOAD_DONE && !damaged && !ld.quiet) {
         ehead_free(&fresh);
@@ -1230,7 +1251,7 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
         if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
         return result;
     }
-    if (!damaged) ld.report_dropped();
+    if (!damaged || refs_lost_only) ld.report_dropped();
     if (ltype_table.GetCount() == 0) ltype_table.AddContinuous();
 
     // Draw (or measure) the new entities.  The many characters of a text at one size and angle are measured
@@ -1279,7 +1300,9 @@ int read_wrd_bytes(std::string_view bytes, Dc* dc) {
 
     if (stamped > 0) undo_record();
     if (g + 1 > 1) group_serial = g + 1;
-    if (damaged) g_damage = {ld.damage_at, fresh.no};
+    if (damaged)
+        g_damage = refs_lost_only ? WrdDamage{ld.first_lost_at, fresh.no, ld.lost_refs}
+                                  : WrdDamage{ld.damage_at, fresh.no, 0};
     ehead_splice(&draw_list, &fresh);
     if (group_serial >= 0x80000) renumber_groups(&draw_list);
     if (!ld.merge && !ld.quiet && drawing_file_hooks().layers_replaced) drawing_file_hooks().layers_replaced();

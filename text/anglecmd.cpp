@@ -253,9 +253,9 @@ double rotation_of_point(DPT ref, DPT p) {
 
 int typed_slant(const char* text, double* slant) {
     double v = 0;
-    const int r = parse_number(text ? text : "", &v);
+    const int r = typed_value(text ? text : "", &v);
     if (r == 2) v = 0;
-    else if (r != 1 || !std::isfinite(v) || !(std::fabs(v) < kSlantLimit)) return 0;
+    else if (r != 1 || !(std::fabs(v) < kSlantLimit)) return 0;
     if (slant) *slant = v * kDegree;
     return 1;
 }
@@ -264,7 +264,7 @@ int typed_rotation(const char* text, double* rotation) {
     const int k = peek_upper(text);
     if (k == 0 || k == 'N') return 0;
     double v = 0;
-    if (parse_number(text, &v) != 1 || !std::isfinite(v)) return -1;
+    if (typed_value(text, &v) != 1) return -1;
     if (rotation) *rotation = v * kDegree;
     return 1;
 }

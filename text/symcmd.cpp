@@ -31,6 +31,7 @@
 #include "view/pointinput.h"
 #include "view/render.h"
 #include "view/rubberband.h"
+#include "view/typed.h"
 
 int sym_index = 0;
 int sym_size_given = 0;
@@ -398,7 +399,7 @@ bool typed_number(double* v, bool* empty) {
     const char* s = typed_text;
     while (*s == ' ' || *s == '\t') ++s;
     *empty = *s == '\0';
-    if (*empty) return false;
+    if (*empty || typed_value(s, nullptr) == -2) return false;
     char* end = nullptr;
     const double r = std::strtod(s, &end);
     while (end && (*end == ' ' || *end == '\t')) ++end;

@@ -149,11 +149,10 @@ int cut_pline(const PNODE* p, Dc* dc) {
 
 int cut_insert(INSERT* ins, Dc* dc) {
     if (g_depth >= kMaxNesting) return 0;
-    BLOCK* b = resolve_block(ins->block);
-    // A blank character is an instance of the default definition, whose
-    // only member is a point: it has no ink, and cutting it would drill a
-    // hole where the text has a space.
-    if (!b || b == default_block()) return 0;
+    // A blank character has no ink: cutting its definition's point would
+    // drill a hole where the text has a space.
+    EHEAD* shapes = definition_shapes(resolve_block(ins->block));
+    if (!shapes) return 0;
     EHEAD tmp;
     ehead_init(&tmp);
     XFORM m;
@@ -163,7 +162,7 @@ int cut_insert(INSERT* ins, Dc* dc) {
     // Arcs and circles of a stretched or slanted reference become curves
     // that keep to the true ellipse well inside the machine's resolution.
     const DistortedArcFit fit(kCutArcFit);
-    if (xform_copy_ehead(&b->members, &m, mirrored, distorted, &tmp) >= 0) {
+    if (xform_copy_ehead(shapes, &m, mirrored, distorted, &tmp) >= 0) {
         int left = tmp.no;
         for (ENODE* e = tmp.first; e && left > 0; e = e->next, --left) e->flags |= EF_SELECTED;
         const HookGuard depth(g_depth, g_depth + 1);

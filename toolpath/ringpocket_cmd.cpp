@@ -131,7 +131,7 @@ int cmd_mvcut_island(int event, Dc* dc) {
             return 0;
         }
         double v = 0;
-        if (parse_number(typed_text, &v) != 1) {
+        if (typed_value(typed_text, &v) != 1) {
             reprompt_beep();
             build_select_prompt();
             restart_select(dc);

@@ -240,7 +240,12 @@ int value_input(const ValueState& vs, int event, Dc* dc) {
         return cmd_dispatch(event, dc);
     case CMD_ENTER: {
         double v = 0.0;
-        const int r = parse_number(typed_text, &v);
+        const int r = typed_value(typed_text, &v);
+        if (r == -2) {
+            // A number the drawing cannot hold: asked again.
+            reprompt_beep();
+            return 0;
+        }
         if (r == 1 || (r == 2 && input_has_default)) {
             set_value(vs, r == 1 ? v : input_default);
             marker_off(dc);

@@ -231,7 +231,7 @@ int typed_input(Dc* dc) {
     if (r == -1) {
         // A distance along the tracking line shown.
         double d = 0.0;
-        if ((kind == 2 || kind == 3) && state_ok && parse_number(typed_text, &d) == 1 && std::isfinite(d)) {
+        if ((kind == 2 || kind == 3) && state_ok && typed_value(typed_text, &d) == 1) {
             DPT u;
             unit_vec(m.pt.x - origin.x, m.pt.y - origin.y, &u);
             return click_at_mark(m, DPT{origin.x + d * u.x, origin.y + d * u.y}, dc);

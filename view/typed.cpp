@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/coord_limit.h"
 #include "view/pointinput.h"
 
 namespace {
@@ -204,6 +205,31 @@ int parse_number(const char* text, double* out) {
         return 2;
     }
     return calc_expression(text, out) == 1 ? 1 : -1;
+}
+
+int typed_value(const char* text, double* out) {
+    double v = 0.0;
+    const int r = parse_number(text, &v);
+    if (r == 2) {
+        if (out) *out = 0.0;
+        return 2;
+    }
+    if (r == 1) {
+        if (!drawing_number_ok(v)) return -2;
+        if (out) *out = v;
+        return 1;
+    }
+    // No expression: a number the C library would read from the start of
+    // the text ("1e400", "-1e30") that lies past the drawing's range is
+    // still a number typed, not a keyword.
+    const char* s = text;
+    while (*s == ' ' || *s == '\t') ++s;
+    const char* d = (*s == '+' || *s == '-') ? s + 1 : s;
+    if (!((*d >= '0' && *d <= '9') || (*d == '.' && d[1] >= '0' && d[1] <= '9'))) return -1;
+    char* end = nullptr;
+    const double lead = std::strtod(s, &end);
+    if (end != s && !drawing_number_ok(lead)) return -2;
+    return -1;
 }
 
 int parse_point(const char* text, double* x, double* y) {

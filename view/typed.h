@@ -29,5 +29,18 @@ int calc_expression(const char* text, double* out);
 int parse_number(const char* text, double* out);
 
 // 1: *x and *y are the point; -1: not a valid point (the outputs are left
-// unchanged).  The relative and polar forms read base_pt.
+// unchanged).  A point with a coordinate that is not finite is not valid.
+// The relative and polar forms read base_pt.
 int parse_point(const char* text, double* x, double* y);
+
+// A typed distance, radius, angle, scale or count as every prompt takes it:
+// parse_number's value when the drawing can hold it.  1: *out is the
+// value; 2: the text is empty, *out = 0.0; -1: the text is no number (a
+// keyword, say: the command decides); -2: a number the drawing cannot hold,
+// neither finite nor of a magnitude below kDrawingNumberMax: an expression
+// such as "0/0", "5/0" or "9^999", or a number in exponent form such as
+// "1e400" (at the start of the text).  Whatever reads a typed value refuses
+// -2 with the beep and asks again: such a number would put shapes at no
+// place, and the next open of the drawing would lose them.  *out is left
+// alone for -1 and -2; out may be null.
+int typed_value(const char* text, double* out);

@@ -1587,3 +1587,140 @@ TEST_F(WrdFile, ShapesLookedForBehindDamageNameOnlyDefinitionsStillInTheList) {
     EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_ARC_CCW, ET_CIRCLE, ET_INSERT, ET_PLINE, ET_LINE}));
     ASSERT_NO_FATAL_FAILURE(expect_group_kept(3));
 }
+
+// A drawing the program saved (texts in its two own fonts, a group holding
+// a nested group, seven layers) and the same file with one byte changed so
+// that the reference of a Chinese character, or of the nested group, names
+// a definition past the file's.  The damaged ones open with everything the
+// file holds but the lost character or group, which places the default
+// definition (drawing nothing), and say how many references were lost as
+// other damage is said; never as a sound drawing.
+namespace {
+
+// The shapes each of the drawing's entities draws, counting through the
+// definitions an instance places (the default one draws nothing).
+int shapes_drawn(const ENODE* e, int depth = 0) {
+    if (e->type != ET_INSERT) return 1;
+    const BLOCK* b = resolve_block(as_insert(e)->block);
+    if (!b || b == default_block() || depth > 32) return 0;
+    int n = 0;
+    for (const ENODE* m = b->members.first; m; m = m->next) n += shapes_drawn(m, depth + 1);
+    return n;
+}
+
+std::vector<int> drawn_by_entity() {
+    std::vector<int> v;
+    for (ENODE* e = draw_list.first; e; e = e->next) v.push_back(shapes_drawn(e));
+    return v;
+}
+
+}  // namespace
+
+TEST_F(WrdFile, AReferenceToADefinitionTheFileDoesNotHoldIsSaidAsDamage) {
+    use_own_fonts(MV_STAGED_DATA_DIR);
+    reset_drawing();
+    const std::string sound = fixture_path("damaged/sign-with-text-groups-and-layers.WRD");
+    ASSERT_EQ(load_wrd_file(sound.c_str(), nullptr), WRD_LOAD_DONE);
+    const std::vector<int> types = types_of(draw_list);
+    const std::vector<int> drawn = drawn_by_entity();
+    size_t chinese = drawn.size(), i = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next, ++i)
+        if (e->type == ET_INSERT && as_insert(e)->code == 0xC04A) chinese = i;
+    ASSERT_LT(chinese, drawn.size());
+    ASSERT_GT(drawn[chinese], 1) << "the character's outline, not a stand-in point";
+
+    struct Case {
+        const char* file;
+        int lost_shapes;  // what the lost reference drew in the sound drawing
+    } cases[] = {
+        {"damaged/character-reference-past-the-definitions.WRD", drawn[chinese]},
+        {"damaged/group-reference-past-the-definitions.WRD", 5},  // 2 circles, a rectangle, a line, an arc
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string damaged = path("DAMAGED.WRD");
+        fs::copy_file(fixture_path(c.file), damaged, fs::copy_options::overwrite_existing);
+        fs::permissions(damaged, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        reset_drawing();
+        msg_capture().clear();
+        const int r = load_wrd_file(damaged.c_str(), nullptr);
+        EXPECT_EQ(r, WRD_LOAD_DAMAGED) << "opened as a sound drawing";
+        if (r != WRD_LOAD_DAMAGED) continue;
+        EXPECT_EQ(wrd_last_damage().lost_refs, 1);
+        // Everything else the file holds is read: one entity draws the lost
+        // shapes fewer, every other as in the sound drawing.
+        EXPECT_EQ(types_of(draw_list), types);
+        const std::vector<int> got = drawn_by_entity();
+        ASSERT_EQ(got.size(), drawn.size());
+        int differing = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == drawn[i]) continue;
+            ++differing;
+            EXPECT_EQ(drawn[i] - got[i], c.lost_shapes) << "entity " << i;
+        }
+        EXPECT_EQ(differing, 1);
+        // Said once, as damage, with the count of references lost.
+        EXPECT_TRUE(box_texts().empty()) << "the reader shows nothing itself";
+        report_wrd_load_error(damaged.c_str(), r);
+        const std::string want = utf8_to_big5("檔案 \"") + path_text(damaged) +
+                                 utf8_to_big5("\" 已損壞:讀出了 " + std::to_string(types.size()) +
+                                              " 個圖形,1 個字元或群組所用的定義不在檔案內,它們的圖形沒有讀出");
+        EXPECT_EQ(box_texts(), std::vector<std::string>{want});
+    }
+}
+
+// Shapes with a coordinate, radius or scale the drawing cannot hold (no
+// number, infinite, past its range), as a command fed a division by zero
+// once made them, beside sound ones: the save writes every sound shape,
+// leaves those out and says how many; the file opens whole (nothing
+// dropped, no message), and the drawing in memory keeps them all.
+TEST_F(WrdFile, ASaveLeavesOutShapesAtNoPlaceAndSaysHowMany) {
+    const int zero = layer_table.Find("0");
+    ASSERT_GE(zero, 0);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto on_zero = [&](ENODE* e) {
+        e->layer = static_cast<uint8_t>(zero);
+        measure_entity(e);
+    };
+    on_zero(new_line_xy(&draw_list, 0, 0, 10, 0));
+    on_zero(new_line_xy(&draw_list, nan, nan, 10, 5));
+    on_zero(new_circle_xy(&draw_list, 5, 5, inf));
+    on_zero(new_arc_xy(&draw_list, ET_ARC_CCW, 1e30, 0, 0, 1e30, 0, 0));
+    PNODE* rect = new_rect_xy(&draw_list, 0, 0, 10, 4);
+    on_zero(rect);
+    PNODE* bent = new_rect_xy(&draw_list, 0, 0, 10, 4);
+    as_seg(bent->segs.first)->ep.x = nan;
+    on_zero(bent);
+    on_zero(new_point_xy(&draw_list, 3, 3));
+    BLOCK* g = add_glyph_block("NOSUCH", 'A');
+    INSERT* fine = add_insert(g, 1, 20, 0);
+    INSERT* lost = add_insert(g, 1, 30, 0);
+    lost->xscale = static_cast<float>(inf);
+    const int shapes = draw_list.no;
+    ASSERT_EQ(shapes, 9);
+
+    for (const bool v120 : {false, true}) {
+        SCOPED_TRACE(v120 ? "version 120" : "current version");
+        const std::string file = path(v120 ? "OLD.WRD" : "SIGN.WRD");
+        msg_capture().clear();
+        ASSERT_EQ(v120 ? save_wrd120_file(file.c_str()) : save_wrd_file(file.c_str()), 0);
+        EXPECT_EQ(wrd_left_out(), 5);
+        const std::string said = utf8_to_big5("檔案 \"") + path_text(file) +
+                                 utf8_to_big5("\" 已存檔,但有 5 個圖形的座標不是有效的數字或超出圖面範圍,沒有存入檔案");
+        EXPECT_EQ(box_texts(), std::vector<std::string>{said});
+        EXPECT_EQ(draw_list.no, shapes) << "the drawing keeps them";
+
+        // What was written opens whole: every sound shape, nothing dropped.
+        DetachedDrawing d;
+        msg_capture().clear();
+        std::string bytes;
+        ASSERT_TRUE(read_file_bytes(file, bytes));
+        ASSERT_EQ(d.read(bytes), WRD_LOAD_DONE);
+        d.swap_with_document();
+        EXPECT_EQ(types_of(draw_list), (std::vector<int>{ET_LINE, ET_PLINE, ET_POINT, ET_INSERT}));
+        d.swap_with_document();
+        EXPECT_TRUE(box_texts().empty());
+    }
+    (void)fine;
+    (void)rect;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "toolpath/engrave_cmd.h"
 #include "toolpath/tooltable.h"
 #include "view/cmdids.h"
+#include "view/mapping.h"
 
 namespace fs = std::filesystem;
 
@@ -261,6 +263,115 @@ TEST(EngraveText, AnExplodedTextIsEngravedWithNoMoveAtItsSpace) {
     }
     EXPECT_GT(cuts, 100);
     EXPECT_EQ(in_space, 0) << "moves at the space";
+    free_cut_list(&cut_list);
+    set_folders({}, {});
+}
+
+// The operator's sign text with a space, turned 30 degrees by the rotate
+// command, then stretched alone by the position command's corner grip (0.8
+// across, 1.1 up), then engraved, each through the dispatcher.  Turned off
+// the axes and stretched, every character gets a definition of its own;
+// the blank one must not get the default definition's point, which the
+// engraving would drill at the space.  A point drawn by hand is still
+// drilled, once, where it was stretched to.
+TEST(EngraveText, ATurnedTextStretchedByItsCornerGripIsEngravedWithNoHoleAtItsSpace) {
+    QTemporaryDir work, own;
+    use_own_fonts_and_tool(work, own);
+    use_own_fonts(MV_STAGED_DATA_DIR);
+    install_toolpath_commands();
+    install_draw_commands();
+    reset_cut_state();
+
+    EHEAD out;
+    ehead_init(&out);
+    layout_text_horizontal_str(&out, 10, 10, 0, 0, 0.1, 0.2, 1, utf8_to_big5("開幕誌慶 2026").c_str());
+    int blanks = 0;
+    while (ENODE* e = out.first) {
+        ehead_unlink(&out, e);
+        ehead_append(&draw_list, e);
+        INSERT* ins = as_insert(e);
+        ins->x += 20;
+        ins->y += 200;
+        measure_entity(ins);
+        blanks += resolve_block(ins->block) == default_block();
+    }
+    ASSERT_EQ(blanks, 1);
+    ASSERT_NE(new_point_xy(&draw_list, 60, 190), nullptr);
+
+    CmdDriver drv;
+    // The view as the operator has it: the whole sign on the canvas, so the
+    // grips are hit where they are typed.
+    dev_org_x = -1;
+    dev_top_y = -1;
+    dev_right_x = 801;
+    dev_org_y = 601;
+    view_dev_w = 802;
+    view_dev_h = 602;
+    set_view_window(-100, 50, 300, 350);
+    marker_size = 0.5;
+    auto pick_all = [] {
+        for (ENODE* e = draw_list.first; e; e = e->next) sel_add(&pick_list, e);
+    };
+    auto xy = [](DPT p) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%.17g,%.17g", p.x, p.y);
+        return std::string(buf);
+    };
+    pick_all();
+    ASSERT_EQ(drv.start(ID_EDIT_ROTATE), 0);
+    drv.enter("20,200");
+    drv.enter("30");
+    drv.enter("");
+    ASSERT_EQ(cur_cmd, 0);
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_INSERT) ASSERT_NEAR(as_insert(e)->angle, M_PI / 6, 1e-6);
+    DPT turned{};
+    for (ENODE* e = draw_list.first; e; e = e->next)
+        if (e->type == ET_POINT) turned = as_seg(e)->sp;
+
+    // The corner grip top right, pulled to 0.8 of the width and 1.1 of the
+    // height from the corner bottom left.
+    pick_all();
+    DPT mn, mx;
+    ext_of_selected(&draw_list, &mn.x, &mn.y, &mx.x, &mx.y);
+    ASSERT_EQ(drv.start(ID_EDIT_POSITION), 0);
+    ASSERT_NE(drv.prompt().find(utf8_to_big5("移動點")), std::string::npos) << big5_to_utf8(drv.prompt());
+    drv.enter(xy(mx));
+    ASSERT_NE(drv.prompt().find(utf8_to_big5("參考位置")), std::string::npos) << big5_to_utf8(drv.prompt());
+    drv.enter(xy(DPT{mn.x + 0.8 * (mx.x - mn.x), mn.y + 1.1 * (mx.y - mn.y)}));
+    drv.esc();
+    ASSERT_EQ(cur_cmd, 0);
+    DPT drawn{};
+    int points = 0, own_definitions = 0;
+    for (ENODE* e = draw_list.first; e; e = e->next) {
+        if (e->type == ET_POINT) {
+            drawn = as_seg(e)->sp;
+            ++points;
+            continue;
+        }
+        ASSERT_EQ(e->type, ET_INSERT);
+        const BLOCK* b = resolve_block(as_insert(e)->block);
+        if (b == default_block()) continue;
+        ++own_definitions;
+        for (const ENODE* m = b->members.first; m; m = m->next)
+            EXPECT_NE(m->type, ET_POINT) << "a point in the definition of character " << as_insert(e)->code;
+    }
+    ASSERT_EQ(points, 1);
+    EXPECT_EQ(own_definitions, 8) << "each inked character stretched into a definition of its own";
+    EXPECT_TRUE(same(drawn, DPT{mn.x + 0.8 * (turned.x - mn.x), mn.y + 1.1 * (turned.y - mn.y)}))
+        << "the drawn point stretched with the text, to " << drawn.x << "," << drawn.y;
+
+    pick_all();
+    ASSERT_EQ(drv.start(ID_MVCUT_SINGLE), 0);
+    drv.enter();
+    EXPECT_EQ(cur_cmd, 0);
+    int drills = 0;
+    for (CUTNODE* r = cut_list.first; r; r = r->next) {
+        if (r->kind() != CT_DRILL) continue;
+        ++drills;
+        EXPECT_TRUE(same(r->d.drill.to, drawn)) << "a hole at " << r->d.drill.to.x << "," << r->d.drill.to.y;
+    }
+    EXPECT_EQ(drills, 1) << "only the drawn point is drilled";
     free_cut_list(&cut_list);
     set_folders({}, {});
 }
