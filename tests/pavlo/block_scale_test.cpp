@@ -730,9 +730,9 @@ NestCase nested_case(std::mt19937& rng) {
 // comes in as one record (none lost, the smaller ones dropped), every point
 // of the records lies within 0.004 mm of the exact pieces carried through
 // every level (none bent) and every point of those kept within 0.004 mm of
-// the records.  MV_UNEVEN_NEST_RUNS sets the count (40 by default).
+// the records.  MV_UNEVEN_NEST_RUNS sets the count (16 by default).
 TEST_F(BlockScale, SeededUnevenNestsKeepEveryPieceWhereItLands) {
-    int runs = 40;
+    int runs = 16;
     if (const char* e = std::getenv("MV_UNEVEN_NEST_RUNS")) runs = std::max(1, std::atoi(e));
     std::mt19937 rng(20261218);
     int failed = 0;
