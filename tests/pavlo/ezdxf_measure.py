@@ -343,6 +343,20 @@ def placed(entity, mat):
         for v in copy.virtual_entities():
             yield from placed(v, mat)
         return
+    if not round_ and t == "SPLINE" and copy.fit_point_count() and not copy.control_point_count():
+        # The curve through the fit points where the block draws it, then
+        # placed: fitted again through placed fit points, with lengths
+        # between them that an uneven placement has changed, it would be
+        # another curve.
+        try:
+            tool = copy.construction_tool()
+        except Exception:
+            tool = None
+        if tool is not None:
+            copy.apply_construction_tool(tool)
+            copy.fit_points = []
+            copy.dxf.discard("start_tangent")
+            copy.dxf.discard("end_tangent")
     try:
         yield copy.transform(mat)
     except Exception:
