@@ -6,7 +6,9 @@
 // and crosses that corner on either side); a turned plate whose islands
 // stand a tool width and 1e-5 from the wall and each other, offset in by
 // half that width; and the circle r 7.75 welded in every mode with the
-// three holes grown by the same command.  What comes out is measured
+// three holes grown by the same command; and a plate whose round hole
+// touches the rim with a square island a hair from the hole's wall, offset
+// in and out.  What comes out is measured
 // exactly against the walls and, as a region, against the raster.
 #include <gtest/gtest.h>
 
@@ -26,16 +28,21 @@
 #include "effects/effect_modes.h"
 #include "effects/offset_settings.h"
 #include "files/wrdfile.h"
+#include "tests/core/plate_oracle.h"
 #include "tests/core/weld_oracle.h"
 #include "tests/effects/effect_cmd_fixture.h"
 #include "view/attrs.h"
 
 namespace {
 
-std::string plate_file(const char* name) { return std::string(MV_FIXTURES_DIR) + "/plates/" + name + ".WRD"; }
+std::string plate_file(const char* name) {
+    const std::string n = name;
+    return std::string(MV_FIXTURES_DIR) + (n.find('/') == std::string::npos ? "/plates/" : "/") + n + ".WRD";
+}
 
 const char kDiscOfThreeHoles[] = "disc-r10.25-three-holes-in-a-row-tool1";
 const char kTurnedPlate[] = "plate-100x48-two-islands-tool-width-plus-1e-5-apart-turned-tool3";
+const char kIslandInTouchingHole[] = "offsets/plate-island-in-a-hole-that-touches-the-rim";
 
 class PlateCmd : public EffectCmd {
 protected:
@@ -302,5 +309,42 @@ TEST_F(PlateCmd, CircleWeldsWithTheGrownHolesInEveryMode) {
         EXPECT_FALSE(can_undo());
         undo_clear();
         ehead_free(&src);
+    }
+}
+
+// A plate whose round hole touches the rim (1e-7 or less apart) holds a
+// square island 1e-5 or less from the hole's wall.  Offset inward the
+// island's line must stay inside the hole's; grown by more than the hole's
+// room the island fills the hole, which must go.
+TEST_F(PlateCmd, IslandInAHoleThatTouchesTheRimKeepsItsLinesInAndOut) {
+    const struct {
+        bool grown;
+        const char* typed;
+        double dist;
+    } rows[] = {
+        {false, "0.05", 0.05},
+        {false, "0.2112", 0.2112},
+        {true, "6.428760566217544", 6.428760566217544},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.grown ? "outer line by " : "inner line by ") << row.typed);
+        ASSERT_TRUE(read(kIslandInTouchingHole));
+        const int drawn = draw_list.no;
+        ENODE* const last = draw_list.last;
+        const oracle::Boundary wb = oracle::boundary_of(draw_list);
+        CmdDriver d;
+        if (row.grown)
+            inout(d, 1, row.typed, 0, "0");
+        else
+            inout(d, 0, "0", 1, row.typed);
+        EXPECT_TRUE(d.messages().boxes.empty());
+        const EHEAD made = made_after(last);
+        ASSERT_GT(made.no, 0) << "nothing made";
+        const std::string t = oracle::offset_region_faults(wb, oracle::boundary_of(made), row.dist, row.grown, 1.05e-5);
+        EXPECT_TRUE(t.empty()) << t.substr(t.empty() ? 0 : 2);
+        d.esc();
+        EXPECT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(draw_list.no, drawn);
+        undo_clear();
     }
 }
