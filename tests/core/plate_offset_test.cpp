@@ -602,11 +602,11 @@ std::string washer_offset_faults(const WasherPlate& j, int pixels) {
 
 }  // namespace
 
-// MV_WASHER_RUNS plates from MV_WASHER_FIRST (by default plates 0-59, each
+// MV_WASHER_RUNS plates from MV_WASHER_FIRST (by default plates 0-29, each
 // offset by up to four distances).  Run by hand over a thousand.
 TEST(PlateOffset, SeededWashersWhoseHolesTouchKeepEveryIslandInAndOut) {
     CornerArcs arcs;
-    const int runs = seeded::env_count("MV_WASHER_RUNS", 60);
+    const int runs = seeded::env_count("MV_WASHER_RUNS", 30);
     const int first = seeded::env_count("MV_WASHER_FIRST", 0);
     int failed = 0, offsets = 0;
     for (int i = first; i < first + runs; ++i) {

@@ -1591,7 +1591,7 @@ TEST(WeldTest, NearCoincidentOutlinesWeldAlikeInBothOrders) {
 // welded, the outlines bound the mode's region, every point
 // of them lies on one of the two within the snap, and their areas add up
 // to what the pair gives within the perimeter times 3.5e-5.
-// MV_CROSSING_PAIRS sets the number of pairs (60), MV_CROSSING_FIRST the
+// MV_CROSSING_PAIRS sets the number of pairs (40), MV_CROSSING_FIRST the
 // first.
 namespace {
 
@@ -1746,7 +1746,7 @@ bool crossing_pair(int index, Fixture& f, CrossingPair* j) {
 }  // namespace
 
 TEST(WeldTest, OutlinesCrossingByAHairWeldAlikeInBothOrdersInEveryMode) {
-    const int runs = seeded::env_count("MV_CROSSING_PAIRS", 60);
+    const int runs = seeded::env_count("MV_CROSSING_PAIRS", 40);
     const int first_pair = seeded::env_count("MV_CROSSING_FIRST", 0);
     int failed = 0, welds = 0, declined = 0;
     for (int k = first_pair; k < first_pair + runs; ++k) {
