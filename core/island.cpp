@@ -832,6 +832,22 @@ bool scan_parity_broken(int n) {
     return std::any_of(per.begin(), per.end(), [](const auto& q) { return q.second % 2 != 0; });
 }
 
+// Whether one of the first n crossings of the scan buffer lies as near the
+// scan's point as the buffer's single precision tells: kept to a unit of
+// its last place (3.8e-6 35 mm from the origin), a crossing a hair to the
+// right of the point may read left of it or on it, and the parity then
+// counts the outline the point lies in as passed (an island whose lowest
+// corner comes within that of its hole's wall was read as lying in the
+// plate's solid and taken for a hole of the plate).  The pieces of the
+// outline must tell then, as where it touches a candidate.
+bool scan_blurred(int n, double x) {
+    n = std::min(n, scan_buf_size);
+    const double blur = 2.0 * std::ldexp(1.0, -24) * std::max(1.0, std::fabs(x)) + 1e-9;
+    for (int k = 0; k < n; ++k)
+        if (std::fabs(static_cast<double>(scan_buf[k].x) - x) <= blur) return true;
+    return false;
+}
+
 void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) {
     for (CONTOUR* n = list->first; n;) {
         CONTOUR* next = n->next;
@@ -847,7 +863,7 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
         const bool low = !cands.empty() && !touching && contour_lowest_point(n, &p, nullptr);
         int cnt = low ? cands.scan(p.y, short_buf) : 0;
         bool broken = low && scan_parity_broken(cnt);
-        if (touching) {
+        if (touching || (low && scan_blurred(cnt, p.x))) {
             e = cands.innermost_holder(true);
         } else if (low) {
             if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
@@ -859,8 +875,12 @@ void nest_pass_islands(CHEAD* list, const ContourIndex& index, bool* short_buf) 
                 if (contour_highest_point(n, &p, nullptr)) {
                     cnt = cands.scan(p.y, short_buf);
                     broken = broken || scan_parity_broken(cnt);
-                    if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
-                    if (e && !box_contains(e, n)) e = nullptr;
+                    if (scan_blurred(cnt, p.x)) {
+                        broken = true;
+                    } else {
+                        if (cnt > 0) e = scan_find_enclosing(cnt, p.x);
+                        if (e && !box_contains(e, n)) e = nullptr;
+                    }
                 }
             }
             // Where both scans ran along a side of a candidate (the lowest
@@ -888,14 +908,18 @@ void nest_pass_outers(CHEAD* list, const ContourIndex& index, bool* short_buf) {
         // Through the outline's own lowest and highest points, as above.
         const bool low = !cands.empty() && !touching && contour_lowest_point(n, &p, nullptr);
         int cnt = low ? cands.scan(p.y, short_buf) : 0;
-        if (touching) {
+        const bool blurred = low && scan_blurred(cnt, p.x);
+        if (touching || blurred) {
             isl = cands.innermost_holder(false);
         } else if (cnt > 0) {
             isl = scan_find_island(cnt, p.x, p.y);
         }
-        if (!isl && !touching && !cands.empty() && contour_highest_point(n, &p, nullptr)) {
+        if (!isl && !touching && !blurred && !cands.empty() && contour_highest_point(n, &p, nullptr)) {
             cnt = cands.scan(p.y, short_buf);
-            if (cnt > 0) isl = scan_find_island(cnt, p.x, p.y);
+            if (scan_blurred(cnt, p.x))
+                isl = cands.innermost_holder(false);
+            else if (cnt > 0)
+                isl = scan_find_island(cnt, p.x, p.y);
         }
         if (isl && !is_descendant(isl, n)) {
             contour_unlink(list, n);

@@ -1370,7 +1370,13 @@ int shared_way(const WSeg& s, const Outline& own, const Outline& other, const St
             const WSeg& t = other.segs[j];
             if (way || d2(t.sp, from) > kSameSq || d2(t.ep, to) > kSameSq) return;
             if (have_mid == 0) have_mid = test_point(s, &mid) ? 1 : -1;
-            if (have_mid > 0 && dist_to_seg(t, mid) <= kOnOutline * 10) way = w;
+            if (have_mid <= 0 || dist_to_seg(t, mid) > kOnOutline * 10) return;
+            // Each lies along the other: asked the other way round the
+            // answer must be the same, or where two outlines cross by the
+            // distance itself the stretch is shared for one and not for
+            // the other, and which comes first decides the weld.
+            DPT back;
+            if (test_point(t, &back) && dist_to_seg(s, back) <= kOnOutline * 10) way = w;
         });
     };
     try_end(s.sp, s.ep, 1);

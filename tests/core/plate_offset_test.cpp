@@ -22,6 +22,7 @@
 #include "core/offsets.h"
 #include "core/transform.h"
 #include "core/weld.h"
+#include "tests/core/plate_oracle.h"
 #include "tests/core/shapes_for_tests.h"
 #include "tests/core/weld_oracle.h"
 #include "tests/support/geom_oracle.h"
@@ -358,5 +359,269 @@ TEST(PlateOffset, SeededPlatesOffsetByTinyDistancesAreThePlateItself) {
         ++failed;
         ADD_FAILURE() << t.substr(2) << "\n  " << describe(j);
     }
+    EXPECT_EQ(failed, 0);
+}
+
+// --- seeded washers whose holes touch ----------------------------------------
+// A plate (a disc, a rectangle or a rounded rectangle) with one to three
+// round holes in a row, each hole apart from the next and the end ones from
+// the rim by a designed gap (0, 1e-7, 1e-6, 1e-5 or an ordinary one), at
+// least one of them a washer: an island inside the hole (a disc touching
+// the hole's wall from inside, a square turned to point its corners at the
+// wall, or a rounded square) the same kinds of gap from its wall.  Turned
+// by the program's transform and moved out to 2000 mm.  Offset in and out
+// at the distances where the walls' offsets meet (half a gap, the room an
+// island leaves in its hole), a hair either side of them, and ordinary
+// ones: every point of what comes out the distance from the walls (within
+// the distance the weld puts a vertex onto another outline), and the region
+// it bounds, on a raster, what the walls leave that far clear or the walls
+// grown by it: an island's line that went missing or a hole kept that a
+// grown island fills show as pixels on the wrong side.
+
+namespace {
+
+enum class IslandKind { None, Disc, Diamond, Rounded };
+
+struct WasherHole {
+    DPT at{0, 0};
+    double r = 1;
+    IslandKind island = IslandKind::None;
+    double reach = 0;  // how far the island reaches from the hole's centre towards +x
+    double gap = 0;    // between the island and the hole's wall
+    double rc = 0;     // the rounded square's corner
+};
+
+struct WasherPlate {
+    int index = 0;
+    WallKind rim = WallKind::Circle;
+    DPT rim_at{0, 0};
+    double len = 0, w = 0, rc = 0;  // the rim (len = w = the diameter of a disc)
+    std::vector<WasherHole> holes;
+    double turn = 0;
+    DPT at{0, 0};
+    std::vector<double> dists;  // negative inward
+};
+
+double designed_gap(seeded::Rng& rng) {
+    static const double gaps[] = {0, 1e-7, 1e-6, 1e-5};
+    const int k = seeded::pick_int(rng, 0, 5);
+    return k < 4 ? gaps[k] : seeded::pick_on_grid(rng, 0.05, 2, 3);
+}
+
+WasherPlate washer_plate(int index) {
+    seeded::Rng rng(static_cast<unsigned>(104729 * index + 17));
+    WasherPlate j;
+    j.index = index;
+    const int n = seeded::pick_int(rng, 1, 3);
+    const int washer = seeded::pick_int(rng, 0, n - 1);
+    double x = 0;
+    for (int k = 0; k < n; ++k) {
+        WasherHole h;
+        h.r = seeded::pick_on_grid(rng, 1, 9, 3);
+        if (k > 0) x += designed_gap(rng);
+        h.at = DPT{x + h.r, 0};
+        x += 2 * h.r;
+        if (k == washer || seeded::pick_int(rng, 0, 2) == 0) {
+            h.island = static_cast<IslandKind>(seeded::pick_int(rng, 1, 3));
+            h.gap = seeded::pick_int(rng, 0, 3) ? designed_gap(rng) : 0;
+            if (h.gap > 0.4 * h.r) h.gap = typed6(0.4 * h.r);
+            h.reach = h.r - h.gap;
+            if (h.island == IslandKind::Rounded) {
+                // An upright square whose corner arcs come h.gap from the
+                // wall on the diagonals.
+                h.rc = typed6(h.reach * seeded::pick_on_grid(rng, 0.05, 0.3, 2));
+            }
+        }
+        j.holes.push_back(h);
+    }
+    const double g_left = designed_gap(rng), g_right = designed_gap(rng);
+    j.rim = static_cast<WallKind>(seeded::pick_int(rng, 0, 2));
+    double rmax = 0;
+    for (const WasherHole& h : j.holes) rmax = std::max(rmax, h.r);
+    if (j.rim == WallKind::Circle) {
+        // A disc about a point left of the row's middle, its wall the right
+        // end's gap from the last hole; the holes nearer its centre stay
+        // clear of it.
+        const double s = seeded::pick_on_grid(rng, 1, 6, 3);
+        j.rim_at = DPT{x / 2 - s, 0};
+        j.len = j.w = 2 * (x / 2 + s + g_right);
+    } else {
+        const double side = seeded::pick_on_grid(rng, 0.5, 4, 3);
+        j.rim_at = DPT{(x + g_right - g_left) / 2, 0};
+        j.len = x + g_left + g_right;
+        j.w = 2 * (rmax + side);
+        if (j.rim == WallKind::Rounded) {
+            // Corners round enough to stay clear of the end holes.
+            j.rc = typed6(std::min(side, 0.3 * rmax) * seeded::pick_on_grid(rng, 0.1, 0.9, 2));
+        }
+    }
+    j.turn = seeded::pick_int(rng, 0, 2) == 0 ? 0 : seeded::pick_on_grid(rng, 0, 360, 3);
+    switch (seeded::pick_int(rng, 0, 2)) {
+    case 0: j.at = {0, 0}; break;
+    case 1: j.at = {seeded::pick_on_grid(rng, -50, 50, 3), seeded::pick_on_grid(rng, -50, 50, 3)}; break;
+    default: j.at = {seeded::pick_on_grid(rng, -2000, 2000, 3), seeded::pick_on_grid(rng, -2000, 2000, 3)}; break;
+    }
+    // The distances where the offsets meet, a hair either side, and
+    // ordinary ones.
+    std::vector<double> in, out;
+    auto around = [&](std::vector<double>& v, double touch) {
+        static const double hairs[] = {0, 1e-6, -1e-6, 1e-5, -1e-5};
+        const double t = touch + hairs[seeded::pick_int(rng, 0, 4)];
+        if (t > 2e-6) v.push_back(t);
+    };
+    for (size_t k = 0; k < j.holes.size(); ++k) {
+        const WasherHole& h = j.holes[k];
+        if (h.island != IslandKind::None) {
+            around(out, h.gap / 2);
+            // Grown by half the room between the wall and the island's
+            // nearest point to the hole's centre, the island fills the
+            // shrunk hole.
+            const double inner = h.island == IslandKind::Disc      ? 0
+                                 : h.island == IslandKind::Diamond ? h.reach / std::sqrt(2.0)
+                                                                   : (h.reach - h.rc) / std::sqrt(2.0) + h.rc;
+            around(out, (h.r - inner) / 2);
+        }
+        if (k + 1 < j.holes.size()) around(in, (j.holes[k + 1].at.x - j.holes[k + 1].r - h.at.x - h.r) / 2);
+    }
+    around(in, g_left / 2);
+    around(in, g_right / 2);
+    in.push_back(seeded::pick_on_grid(rng, 0.01, 0.5, 4));
+    out.push_back(seeded::pick_on_grid(rng, 0.01, 4, 4));
+    std::shuffle(in.begin(), in.end(), rng);
+    std::shuffle(out.begin(), out.end(), rng);
+    // Two of each at most, the last ordinary one always among them.
+    for (size_t k = 0; k < in.size() && k < 2; ++k) j.dists.push_back(-in[k]);
+    for (size_t k = 0; k < out.size() && k < 2; ++k) j.dists.push_back(out[k]);
+    return j;
+}
+
+const char* island_name(IslandKind k) {
+    static const char* names[] = {"no island", "disc", "diamond", "rounded square"};
+    return names[static_cast<int>(k)];
+}
+
+std::string describe(const WasherPlate& j) {
+    char b[300];
+    std::snprintf(b, sizeof b, "washer plate %d: %s %.17g x %.17g corner %.17g at %.17g, turned %.17g, moved %.17g, %.17g", j.index,
+                  kind_name(j.rim), j.len, j.w, j.rc, j.rim_at.x, j.turn, j.at.x, j.at.y);
+    std::string t = b;
+    for (const WasherHole& h : j.holes) {
+        std::snprintf(b, sizeof b, "; hole r %.17g at %.17g with %s %.17g from its wall", h.r, h.at.x, island_name(h.island),
+                      h.gap);
+        t += b;
+    }
+    return t;
+}
+
+void draw_washer_plate(const WasherPlate& j, EHEAD* walls) {
+    TinyWall rim;
+    rim.kind = j.rim;
+    rim.at = j.rim_at;
+    rim.len = j.len;
+    rim.w = j.w;
+    rim.rc = j.rc;
+    draw_wall(walls, rim);
+    for (const WasherHole& h : j.holes) {
+        new_circle(walls, h.at, h.r);
+        const DPT c = h.at;
+        switch (h.island) {
+        case IslandKind::None: break;
+        case IslandKind::Disc: {
+            // Pushed against the wall on +x: its far side h.gap from it.
+            const double ri = h.reach / 2;
+            new_circle(walls, DPT{c.x + h.reach - ri, c.y}, ri);
+            break;
+        }
+        case IslandKind::Diamond: {
+            const double a = h.reach;
+            PNODE* p = new_pline_at(walls, DPT{c.x + a, c.y});
+            CREAT_SET_PLINE(p, (DPT{c.x, c.y + a}));
+            CREAT_SET_PLINE(p, (DPT{c.x - a, c.y}));
+            CREAT_SET_PLINE(p, (DPT{c.x, c.y - a}));
+            CREAT_SET_PLINE(p, (DPT{c.x + a, c.y}));
+            p->flags |= EF_CLOSED;
+            break;
+        }
+        case IslandKind::Rounded: {
+            // Its corner arcs' centres on the diagonals, reach - rc from c,
+            // so that they come h.gap from the wall.
+            const double q = (h.reach - h.rc) / std::sqrt(2.0) + h.rc;
+            TinyWall s;
+            s.kind = WallKind::Rounded;
+            s.at = c;
+            s.len = s.w = 2 * q;
+            s.rc = h.rc;
+            draw_wall(walls, s);
+            break;
+        }
+        }
+    }
+    for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) measure_entity(e);
+    if (j.turn != 0 || j.at.x != 0 || j.at.y != 0) {
+        XFORM x;
+        build_xform(j.at.x, j.at.y, 1, 1, j.turn * GEOM_PI / 180, &x);
+        xform_ehead(walls, &x, 0, 0.0);
+        for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) measure_entity(e);
+    }
+    for (ENODE* e = walls->first; e; e = e == walls->last ? nullptr : e->next) e->flags |= EF_SELECTED;
+}
+
+// What is wrong with the plate's offsets, empty when nothing is.
+std::string washer_offset_faults(const WasherPlate& j, int pixels) {
+    EHEAD walls;
+    ehead_init(&walls);
+    draw_washer_plate(j, &walls);
+    const oracle::Boundary wb = oracle::boundary_of(walls);
+    std::string t;
+    char b[120];
+    for (double d : j.dists) {
+        EHEAD out;
+        ehead_init(&out);
+        const int r = offset_plate(walls, d, &out);
+        std::string f;
+        if (r != 1) {
+            std::snprintf(b, sizeof b, "; the offset answered %d", r);
+            f += b;
+        } else if (out.no == 0 && d > 0) {
+            f += "; nothing came out";
+        } else {
+            // The weld puts a vertex 1e-5 or less from another outline onto
+            // it; far out the kernels' merging distance adds to that.
+            const double reach = std::max(std::fabs(j.at.x), std::fabs(j.at.y)) + j.len;
+            f += oracle::offset_region_faults(wb, oracle::boundary_of(out), std::fabs(d), d > 0, 1.05e-5 + 4e-9 * reach, pixels);
+        }
+        if (!f.empty()) {
+            std::snprintf(b, sizeof b, "\n  offset by %.17g (%d outlines):", d, out.no);
+            t += b + f;
+        }
+        ehead_free(&out);
+    }
+    ehead_free(&walls);
+    return t;
+}
+
+}  // namespace
+
+// MV_WASHER_RUNS plates from MV_WASHER_FIRST (by default plates 0-29, each
+// offset by up to four distances).  Run by hand over a thousand.
+TEST(PlateOffset, SeededWashersWhoseHolesTouchKeepEveryIslandInAndOut) {
+    CornerArcs arcs;
+    const int runs = seeded::env_count("MV_WASHER_RUNS", 30);
+    const int first = seeded::env_count("MV_WASHER_FIRST", 0);
+    int failed = 0, offsets = 0;
+    for (int i = first; i < first + runs; ++i) {
+        WasherPlate j = washer_plate(i);
+        // Distances within twice the kernels' merging distance are no
+        // offset they can tell from none.
+        const double merge = 2e-9 * (std::max(std::fabs(j.at.x), std::fabs(j.at.y)) + j.len);
+        j.dists.erase(std::remove_if(j.dists.begin(), j.dists.end(), [&](double d) { return std::fabs(d) <= merge; }),
+                      j.dists.end());
+        offsets += static_cast<int>(j.dists.size());
+        const std::string t = washer_offset_faults(j, 60000);
+        if (t.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << describe(j) << t;
+    }
+    std::printf("%d washer plates, %d offsets, %d with faults\n", runs, offsets, failed);
     EXPECT_EQ(failed, 0);
 }

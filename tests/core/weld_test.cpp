@@ -18,9 +18,13 @@
 
 #include "core/entity.h"
 #include "core/geom.h"
+#include "core/offset.h"
+#include "core/offset_join.h"
+#include "core/offsets.h"
 #include "core/transform.h"
 #include "core/pline_util.h"
 #include "tests/core/weld_oracle.h"
+#include "tests/support/seeded_pick.h"
 
 namespace {
 
@@ -1573,4 +1577,238 @@ TEST(WeldTest, NearCoincidentOutlinesWeldAlikeInBothOrders) {
     }
     EXPECT_EQ(failed, 0);
     EXPECT_GT(welded, 0);
+}
+
+// Outlines crossing by 1e-5, a hair past the distance the weld puts a
+// vertex onto the other outline: a rim (a circle or a rectangle) and a hole
+// near it (a circle, a square, a rounded square or an oval, 0, 1e-7, 1e-6,
+// 1e-5 or an ordinary gap from it) grown by the program's offset through
+// the rim by 1e-5 (or a hair more); and two holes side by side
+// whose outlines, one or both grown, overlap by as much.  Upright or
+// turned, at the origin or far out.  Every mode in both orders: welded in
+// both, never declined (the oracle places every such pair), or where they
+// cross by the snap distance itself, found not crossing in both; where
+// welded, the outlines bound the mode's region, every point
+// of them lies on one of the two within the snap, and their areas add up
+// to what the pair gives within the perimeter times 3.5e-5.
+// MV_CROSSING_PAIRS sets the number of pairs (40), MV_CROSSING_FIRST the
+// first.
+namespace {
+
+enum class HoleKind { Circle, Square, Rounded, Oval };
+
+struct CrossingPair {
+    int index = 0;
+    bool two_holes = false;
+    bool rect_rim = false;
+    HoleKind kind = HoleKind::Circle, other = HoleKind::Circle;
+    double gap = 0, by = 1e-5, turn = 0;
+    DPT at{0, 0};
+    bool both_grown = false;
+    std::string text;
+};
+
+// A closed polyline through the vertices, counter-clockwise; arcs where
+// bulge centres are given.
+PNODE* ccw_outline(EHEAD* h, const std::vector<DPT>& v, const std::vector<int>& arc_after, const std::vector<DPT>& centres) {
+    PNODE* p = new_pline(h, v[0], v[0]);
+    size_t a = 0;
+    for (size_t i = 1; i <= v.size(); ++i) {
+        const DPT q = v[i % v.size()];
+        if (a < arc_after.size() && arc_after[a] == static_cast<int>(i - 1)) {
+            CREAT_SET_PARC(p, ET_ARC_CCW, q, centres[a]);
+            ++a;
+        } else {
+            CREAT_SET_PLINE(p, q);
+        }
+    }
+    p->flags |= EF_CLOSED;
+    return p;
+}
+
+// A hole of the kind about (cx, y0), size its half width, placed.
+ENODE* hole_of(EHEAD* h, HoleKind kind, double size, double cx, double y0, const std::function<DPT(DPT)>& place) {
+    const double s = size;
+    if (kind == HoleKind::Circle) return new_circle(h, place(DPT{cx, y0}), s);
+    std::vector<DPT> v;
+    std::vector<int> arcs;
+    std::vector<DPT> cs;
+    if (kind == HoleKind::Square) {
+        v = {{cx - s, y0 - s}, {cx + s, y0 - s}, {cx + s, y0 + s}, {cx - s, y0 + s}};
+    } else if (kind == HoleKind::Rounded) {
+        const double rc = 0.3 * s;
+        v = {{cx - s + rc, y0 - s}, {cx + s - rc, y0 - s}, {cx + s, y0 - s + rc}, {cx + s, y0 + s - rc},
+             {cx + s - rc, y0 + s}, {cx - s + rc, y0 + s}, {cx - s, y0 + s - rc}, {cx - s, y0 - s + rc}};
+        arcs = {1, 3, 5, 7};
+        cs = {{cx + s - rc, y0 - s + rc}, {cx + s - rc, y0 + s - rc}, {cx - s + rc, y0 + s - rc}, {cx - s + rc, y0 - s + rc}};
+    } else {
+        // An oval standing up, its flat sides at x = cx -+ s, its ends
+        // half circles.
+        const double a = 1.7 * s;
+        v = {{cx + s, y0 - a}, {cx + s, y0 + a}, {cx - s, y0 + a}, {cx - s, y0 - a}};
+        arcs = {1, 3};
+        cs = {{cx, y0 + a}, {cx, y0 - a}};
+    }
+    for (DPT& q : v) q = place(q);
+    for (DPT& q : cs) q = place(q);
+    return ccw_outline(h, v, arcs, cs);
+}
+
+// The program's offset of a hole grown by d: one closed outline.
+ENODE* grown(EHEAD* h, const ENODE* hole, double d) {
+    if (hole->type == ET_CIRCLE) return new_circle(h, as_circle(hole)->cp, as_circle(hole)->rad + d);
+    EHEAD out;
+    ehead_init(&out);
+    const int was = oft_corner_arc;
+    oft_corner_arc = 1;
+    offset_entity(&out, as_pline(hole), OFT_RIGHT, d, nullptr);
+    oft_corner_arc = was;
+    if (out.no != 1) {
+        ehead_free(&out);
+        return nullptr;
+    }
+    ENODE* e = out.first;
+    ehead_unlink(&out, e);
+    ehead_append(h, e);
+    return e;
+}
+
+bool crossing_pair(int index, Fixture& f, CrossingPair* j) {
+    std::mt19937 rng(static_cast<unsigned>(15485863u * static_cast<unsigned>(index) + 7u));
+    std::uniform_real_distribution<double> u(0, 1);
+    auto pick = [&](int n) { return static_cast<int>(u(rng) * n) % n; };
+    j->index = index;
+    static const double gaps[] = {0, 1e-7, 1e-6, 1e-5};
+    j->gap = pick(5) < 4 ? gaps[pick(4)] : std::round((0.05 + 2 * u(rng)) * 1e3) / 1e3;
+    static const double bys[] = {1e-5, 1e-5, 1e-5, 1.1e-5, 2e-5};
+    j->by = bys[pick(5)];
+    j->two_holes = pick(3) == 0;
+    j->rect_rim = !j->two_holes && pick(3) == 0;
+    j->kind = static_cast<HoleKind>(pick(4));
+    j->other = static_cast<HoleKind>(pick(4));
+    j->both_grown = j->two_holes && pick(2) == 0;
+    j->turn = pick(2) ? 2 * GEOM_PI * u(rng) : 0.0;
+    j->at = pick(3) == 2 ? DPT{std::round((2000 * u(rng) - 1000) * 1e3) / 1e3, std::round((2000 * u(rng) - 1000) * 1e3) / 1e3}
+                         : DPT{0, 0};
+    const double turn = j->turn;
+    const DPT at = j->at;
+    const std::function<DPT(DPT)> place = [=](DPT p) {
+        return DPT{at.x + p.x * std::cos(turn) - p.y * std::sin(turn), at.y + p.x * std::sin(turn) + p.y * std::cos(turn)};
+    };
+    const double size = std::round((0.5 + 4 * u(rng)) * 1e3) / 1e3;
+    static const char* names[] = {"circle", "square", "rounded square", "oval"};
+    std::ostringstream t;
+    t.precision(17);
+    EHEAD scratch;
+    ehead_init(&scratch);
+    if (!j->two_holes) {
+        // The rim about the origin, the hole gap from its right.
+        const double rim = std::round((size * 3 + 1 + 20 * u(rng)) * 1e3) / 1e3;
+        f.a = j->rect_rim ? static_cast<ENODE*>(ccw_outline(&f.shapes, {place({-rim, -rim}), place({rim, -rim}), place({rim, rim}),
+                                                                          place({-rim, rim})},
+                                                            {}, {}))
+                          : static_cast<ENODE*>(new_circle(&f.shapes, place({0, 0}), rim));
+        // Its centre on +x where its farthest point from the rim's centre
+        // (or its right side, in a square rim) lies gap inside the rim.
+        const double far = rim - j->gap, rc = 0.3 * size, a = 1.7 * size;
+        double cx = far - size;
+        if (!j->rect_rim) {
+            if (j->kind == HoleKind::Square) cx = std::sqrt(far * far - size * size) - size;
+            if (j->kind == HoleKind::Rounded) cx = std::sqrt((far - rc) * (far - rc) - (size - rc) * (size - rc)) - size + rc;
+            if (j->kind == HoleKind::Oval) cx = std::sqrt((far - size) * (far - size) - a * a);
+        } else if (j->kind == HoleKind::Oval) {
+            cx = far - size;
+        }
+        const ENODE* hole = hole_of(&scratch, j->kind, size, cx, 0, place);
+        f.b = grown(&f.shapes, hole, j->gap + j->by);
+        t << (j->rect_rim ? "square rim " : "rim circle r ") << rim << " and a " << names[static_cast<int>(j->kind)] << " hole "
+          << size << " " << j->gap << " from it grown by " << j->gap + j->by;
+    } else {
+        // Two holes gap apart across x = 0, one or both grown.
+        const ENODE* left = hole_of(&scratch, j->kind, size, -j->gap / 2 - size, 0, place);
+        const double size2 = std::round((0.5 + 4 * u(rng)) * 1e3) / 1e3;
+        // Flat sides facing each other meet a little off the axis.
+        const double y0 = j->kind != HoleKind::Circle && j->other != HoleKind::Circle ? 0.3 * size : 0;
+        const ENODE* right = hole_of(&scratch, j->other, size2, j->gap / 2 + size2, y0, place);
+        const double d = j->gap + j->by;
+        f.a = j->both_grown ? grown(&f.shapes, left, d / 2) : grown(&f.shapes, left, d);
+        f.b = j->both_grown ? grown(&f.shapes, right, d / 2) : copy_enode(&f.shapes, right);
+        t << "a " << names[static_cast<int>(j->kind)] << " hole " << size << " and a " << names[static_cast<int>(j->other)]
+          << " hole " << size2 << " " << j->gap << " apart, " << (j->both_grown ? "both grown by half of " : "the first grown by ")
+          << d;
+    }
+    ehead_free(&scratch);
+    t << ", turned " << turn << ", at " << at.x << ", " << at.y;
+    j->text = t.str();
+    return f.a && f.b;
+}
+
+}  // namespace
+
+TEST(WeldTest, OutlinesCrossingByAHairWeldAlikeInBothOrdersInEveryMode) {
+    const int runs = seeded::env_count("MV_CROSSING_PAIRS", 40);
+    const int first_pair = seeded::env_count("MV_CROSSING_FIRST", 0);
+    int failed = 0, welds = 0, declined = 0;
+    for (int k = first_pair; k < first_pair + runs; ++k) {
+        Fixture f;
+        CrossingPair j;
+        if (!crossing_pair(k, f, &j)) {
+            ++failed;
+            ADD_FAILURE() << "pair " << k << ": the offset made no single outline; " << j.text;
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << "pair " << k << ": " << j.text);
+        double perimeter = 0;
+        for (const ENODE* e : {f.a, f.b})
+            for (const oracle::Piece& p : oracle::boundary_of(e)) perimeter += oracle::piece_length(p);
+        const double tol = perimeter * 3.5e-5;
+        const double area_a = std::fabs(oracle::signed_area(oracle::boundary_of(f.a)));
+        const double area_b = std::fabs(oracle::signed_area(oracle::boundary_of(f.b)));
+        oracle::Boundary ab = oracle::boundary_of(f.a);
+        oracle::append(ab, oracle::boundary_of(f.b));
+        const oracle::Distance to_src(ab);
+        for (int mode = WELD_OR; mode <= WELD_CUT_CUT2; ++mode) {
+            int got[2];
+            for (int order = 0; order < 2; ++order) {
+                const ENODE* first = order ? f.b : f.a;
+                const ENODE* second = order ? f.a : f.b;
+                // The areas of the first and the second, and of their
+                // overlap: all the hole where it lies in the rim, a hair's
+                // sliver where two holes meet.
+                const double fa = order ? area_b : area_a, sa = order ? area_a : area_b;
+                const double both = j.two_holes ? 0 : area_b;
+                const double want[] = {0, fa + sa - both, both, fa - both, fa + sa, fa + sa - 2 * both, sa - both, fa - both, both, sa};
+                EHEAD res{};
+                got[order] = weld_two_outlines(&res, first, second, mode);
+                if (got[order] == 1) {
+                    ++welds;
+                    const ::testing::AssertionResult sound = weld_sound(first, second, mode, res);
+                    double area = 0, off = 0;
+                    for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
+                        area += std::fabs(oracle::signed_area(oracle::boundary_of(e)));
+                    for (DPT p : oracle::densify(oracle::boundary_of(res), 0.02)) off = std::max(off, to_src(p, 1));
+                    if (!sound || std::fabs(area - want[mode]) > tol || off > 1.05e-5) {
+                        ++failed;
+                        ADD_FAILURE() << "mode " << mode << (order ? ", the other way round" : "") << ": area " << area << ", want "
+                                      << want[mode] << " within " << tol << "; a point " << off << " off both; "
+                                      << sound.message();
+                    }
+                } else {
+                    ++declined;
+                }
+                ehead_free(&res);
+            }
+            // Crossing by no more than the distance the weld puts a vertex
+            // onto the other outline, the two may be taken for touching
+            // there (no crossing, nothing made) as well as for crossing,
+            // but alike in both orders.
+            const bool touching_may_do = j.by <= 1e-5 && got[0] == 0 && got[1] == 0;
+            if (got[0] != got[1] || (got[0] != 1 && !touching_may_do)) {
+                ++failed;
+                ADD_FAILURE() << "mode " << mode << " answers " << got[0] << ", the other way round " << got[1];
+            }
+        }
+    }
+    std::printf("%d pairs crossing by a hair, %d welds made, %d declined\n", runs, welds, declined);
+    EXPECT_EQ(failed, 0);
 }

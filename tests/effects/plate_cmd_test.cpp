@@ -6,7 +6,10 @@
 // and crosses that corner on either side); a turned plate whose islands
 // stand a tool width and 1e-5 from the wall and each other, offset in by
 // half that width; and the circle r 7.75 welded in every mode with the
-// three holes grown by the same command.  What comes out is measured
+// three holes grown by the same command; a plate whose round hole
+// touches the rim with a square island a hair from the hole's wall, offset
+// in and out; and the rim's circle welded with a hole grown through it by
+// 1e-5, picked either way round.  What comes out is measured
 // exactly against the walls and, as a region, against the raster.
 #include <gtest/gtest.h>
 
@@ -26,16 +29,22 @@
 #include "effects/effect_modes.h"
 #include "effects/offset_settings.h"
 #include "files/wrdfile.h"
+#include "tests/core/plate_oracle.h"
 #include "tests/core/weld_oracle.h"
 #include "tests/effects/effect_cmd_fixture.h"
 #include "view/attrs.h"
 
 namespace {
 
-std::string plate_file(const char* name) { return std::string(MV_FIXTURES_DIR) + "/plates/" + name + ".WRD"; }
+std::string plate_file(const char* name) {
+    const std::string n = name;
+    return std::string(MV_FIXTURES_DIR) + (n.find('/') == std::string::npos ? "/plates/" : "/") + n + ".WRD";
+}
 
 const char kDiscOfThreeHoles[] = "disc-r10.25-three-holes-in-a-row-tool1";
 const char kTurnedPlate[] = "plate-100x48-two-islands-tool-width-plus-1e-5-apart-turned-tool3";
+const char kIslandInTouchingHole[] = "offsets/plate-island-in-a-hole-that-touches-the-rim";
+const char kRimAndGrownHole[] = "offsets/rim-and-grown-hole-crossing-by-1e-5";
 
 class PlateCmd : public EffectCmd {
 protected:
@@ -303,4 +312,126 @@ TEST_F(PlateCmd, CircleWeldsWithTheGrownHolesInEveryMode) {
         undo_clear();
         ehead_free(&src);
     }
+}
+
+// A plate whose round hole touches the rim (1e-7 or less apart) holds a
+// square island 1e-5 or less from the hole's wall.  Offset inward the
+// island's line must stay inside the hole's; grown by more than the hole's
+// room the island fills the hole, which must go.
+TEST_F(PlateCmd, IslandInAHoleThatTouchesTheRimKeepsItsLinesInAndOut) {
+    const struct {
+        bool grown;
+        const char* typed;
+        double dist;
+    } rows[] = {
+        {false, "0.05", 0.05},
+        {false, "0.2112", 0.2112},
+        {true, "6.428760566217544", 6.428760566217544},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.grown ? "outer line by " : "inner line by ") << row.typed);
+        ASSERT_TRUE(read(kIslandInTouchingHole));
+        const int drawn = draw_list.no;
+        ENODE* const last = draw_list.last;
+        const oracle::Boundary wb = oracle::boundary_of(draw_list);
+        CmdDriver d;
+        if (row.grown)
+            inout(d, 1, row.typed, 0, "0");
+        else
+            inout(d, 0, "0", 1, row.typed);
+        EXPECT_TRUE(d.messages().boxes.empty());
+        const EHEAD made = made_after(last);
+        ASSERT_GT(made.no, 0) << "nothing made";
+        const std::string t = oracle::offset_region_faults(wb, oracle::boundary_of(made), row.dist, row.grown, 1.05e-5);
+        EXPECT_TRUE(t.empty()) << t.substr(t.empty() ? 0 : 2);
+        d.esc();
+        EXPECT_EQ(undo_last(d.dc()), 1);
+        EXPECT_EQ(draw_list.no, drawn);
+        undo_clear();
+    }
+}
+
+// The rim's circle and the program's own offset of a hole grown by its gap
+// to the rim and 1e-5 more, so that it crosses the rim by 1e-5, welded by
+// the command in every mode, picked either way round: neither order is
+// declined; every point of what is made lies on one of the two (within
+// the weld's snap) and the region it bounds is the mode's boolean, and
+// where nothing is made the boolean is no more than the sliver the two
+// cross by.
+TEST_F(PlateCmd, RimAndAHoleGrownThroughItBy1e5WeldAlikeInEitherOrder) {
+    for (int mode = WELD_OR; mode <= WELD_CUT_CUT2; ++mode)
+        for (bool rim_first : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mode " << weld_mode_name(mode) << (rim_first ? ", rim first" : ", grown hole first"));
+            ASSERT_TRUE(read(kRimAndGrownHole));
+            ASSERT_EQ(draw_list.no, 2);
+            ENODE* const rim = draw_list.first->type == ET_CIRCLE ? draw_list.first : draw_list.last;
+            ENODE* const hole = rim == draw_list.first ? draw_list.last : draw_list.first;
+            ASSERT_EQ(rim->type, ET_CIRCLE);
+            EHEAD src;
+            ehead_init(&src);
+            ENODE* const first = copy_enode(&src, rim_first ? rim : hole);
+            ENODE* const second = copy_enode(&src, rim_first ? hole : rim);
+            // Pick each at its point farthest from the other.
+            const oracle::Boundary fb = oracle::boundary_of(first), sb = oracle::boundary_of(second);
+            auto farthest = [](const oracle::Boundary& on, const oracle::Boundary& from) {
+                const oracle::Distance to(from);
+                DPT best{0, 0};
+                double bd = -1;
+                for (DPT p : oracle::densify(on, 0.05))
+                    if (const double dd = to(p); dd > bd) bd = dd, best = p;
+                return best;
+            };
+            const DPT pa = farthest(fb, sb), pb = farthest(sb, fb);
+            weld_mode = mode;
+            CmdDriver d;
+            d.start(ID_EFFECT_WELD);
+            d.click(pa.x, pa.y);
+            d.click(pb.x, pb.y);
+            EXPECT_TRUE(d.messages().boxes.empty()) << "the weld was declined";
+            oracle::Boundary ab = fb;
+            oracle::append(ab, sb);
+            const oracle::Distance to_src(ab);
+            double box[4];
+            oracle::bounds(ab, box);
+            const oracle::Grid g = oracle::Grid::covering(box[0], box[1], box[2], box[3], 0.5, 1000000);
+            const oracle::Region ra = oracle::even_odd(fb, g), rs = oracle::even_odd(sb, g);
+            // Where nothing was made (both shapes stand, no step to undo),
+            // the mode's region must be no more than the sliver the two
+            // cross by: no pixel of it away from their outlines.
+            const std::vector<ENODE*> now = entities();
+            if (now.size() == 2 && std::count(now.begin(), now.end(), rim) == 1 && std::count(now.begin(), now.end(), hole) == 1) {
+                EXPECT_FALSE(can_undo());
+                int want = 0;
+                for (int j = 0; j < g.h; ++j)
+                    for (int i = 0; i < g.w; ++i)
+                        if (weld_mode_region(mode, ra.at(i, j), rs.at(i, j)) && to_src(g.centre(i, j), 2 * g.cell) > 1.5 * g.cell)
+                            ++want;
+                EXPECT_EQ(want, 0) << "nothing welded where the mode's region is more than a sliver";
+                d.esc();
+                undo_clear();
+                ehead_free(&src);
+                continue;
+            }
+            const bool keeps_first = mode >= WELD_CUT;
+            const EHEAD res = made_after(keeps_first ? draw_list.first : nullptr);
+            EXPECT_EQ(draw_list.no, res.no + (keeps_first ? 1 : 0));
+            ASSERT_GT(res.no, 0) << "nothing welded";
+            EXPECT_TRUE(weld_sound(first, second, mode, res));
+            const oracle::Boundary rb = oracle::boundary_of(res);
+            double off = 0;
+            for (DPT p : oracle::densify(rb, 0.01)) off = std::max(off, to_src(p, 1));
+            EXPECT_LT(off, 1.05e-5) << "a point of the weld lies off both outlines";
+            const oracle::Region rr = oracle::even_odd(rb, g);
+            int wrong = 0;
+            for (int j = 0; j < g.h; ++j)
+                for (int i = 0; i < g.w; ++i) {
+                    if (weld_mode_region(mode, ra.at(i, j), rs.at(i, j)) == rr.at(i, j)) continue;
+                    if (to_src(g.centre(i, j), 2 * g.cell) <= 1.5 * g.cell) continue;
+                    ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << "pixels of the weld's region off the mode's boolean";
+            d.esc();
+            undo_clear();
+            ehead_free(&src);
+        }
 }
