@@ -29,10 +29,14 @@ int OutputChannel::serial_cancelled() {
 }
 
 // Keeps why the line failed, before anything else done on the port (the
-// lowering of RTS and DTR) can change the kept cause.
+// lowering of RTS and DTR) can change the kept cause.  What the device
+// still held when the line failed never reached the machine: only what
+// left it counts as sent.
 int OutputChannel::serial_failed() {
     serial_failure_ = serial_error_text(nullptr, 0);
     if (serial_failure_ == 0) serial_failure_ = EIO;
+    const long long left = serial_bytes_sent(serial);
+    if (left >= 0 && left < serial_sent_) serial_sent_ = left;
     return OUT_CHANNEL_WRITE_FAILED;
 }
 
@@ -105,8 +109,6 @@ int OutputChannel::close(int result, CloseReport* report) {
         if (w != SERIAL_OK) {
             if (w != SERIAL_CANCELLED) {
                 serial_failed();
-                const int q = serial_out_queue(serial);
-                if (q > 0 && q <= serial_sent_) serial_sent_ -= q;
                 r = OUT_CHANNEL_WRITE_FAILED;
             } else if (result == 0) {
                 r = OUT_CHANNEL_CANCEL;

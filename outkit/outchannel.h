@@ -55,7 +55,8 @@ public:
     // the cause (an errno, ENOTCONN for a line that hung up) of the failure
     // that ended a write, 0 while none did.  A line that fails, also while
     // it holds the output back, ends the write at once with
-    // OUT_CHANNEL_WRITE_FAILED.
+    // OUT_CHANNEL_WRITE_FAILED; the bytes its device still held then are
+    // not counted as taken.
     long long serial_sent() const { return serial_sent_; }
     int serial_failure() const { return serial_failure_; }
 

@@ -45,6 +45,13 @@ struct Slot {
     std::atomic<int> fd{-1};
     std::atomic<int> lines{0};  // bit 0 DTR raised, bit 1 RTS raised
     std::atomic<int> wake_fd{-1};  // eventfd that ends a wait
+    // The bytes handed to the device since the open (less those a purge
+    // dropped), and of them those its queue held at the last look that
+    // could read it.
+    std::atomic<long long> written{0};
+    std::atomic<long long> queued{0};
+    // Purged, and nothing written since: there is nothing to wait for.
+    std::atomic<bool> dropped{false};
     std::mutex lock;
     std::mutex err_lock;
     SerialErrorCounts seen;  // the error counts reported so far
@@ -237,13 +244,29 @@ bool line_lost(int fd) {
 }
 
 // The bytes the device still has to send; 0 for one that cannot tell (not
-// a terminal), -1 with the cause kept for another failure.
-int queued_out(int fd) {
+// a terminal), -1 with errno set for another failure (a line that hung up
+// takes its queue with it).  A look that reads the queue notes how many of
+// the bytes written it holds.
+int look_at_queue(Slot& s, int fd) {
+    const long long w = s.written.load();
     int n = 0;
-    if (g_lines.load()->out_queue(fd, &n) == 0) return n > 0 ? n : 0;
-    if (errno == ENOTTY || errno == EINVAL) return 0;
-    g_last_error = errno;
-    return -1;
+    if (g_lines.load()->out_queue(fd, &n) != 0) {
+        if (errno != ENOTTY && errno != EINVAL) return -1;
+        n = 0;
+    }
+    if (n < 0) n = 0;
+    // The queue holds only bytes written since the open (every job purges
+    // its port as it opens it): a count above all of them is no count of
+    // them, and holds none of them back.
+    s.queued = n <= w ? n : 0;
+    return n;
+}
+
+// The same, keeping the cause of a failure for serial_error_text.
+int queued_out(Slot& s, int fd) {
+    const int q = look_at_queue(s, fd);
+    if (q < 0) g_last_error = errno;
+    return q;
 }
 
 // How long the bytes over `most` take at the line's rate, as a pause between
@@ -269,13 +292,13 @@ int pause_for(int fd, int over) {
 
 // Waits until at most `most` bytes wait to be sent (with most 0, until the
 // device has sent them all).  wake (-1: none) ends a pause early.
-int wait_sent(int fd, int wake, int most, const std::function<bool()>& cancelled) {
+int wait_sent(Slot& s, int fd, int wake, int most, const std::function<bool()>& cancelled) {
     using Clock = std::chrono::steady_clock;
     int last = -1;
     auto moved = Clock::now();
     for (;;) {
         if (cancelled && cancelled()) return SERIAL_CANCELLED;
-        const int q = queued_out(fd);
+        const int q = queued_out(s, fd);
         if (q < 0) {
             // A line that has hung up refuses the question: said as such.
             line_lost(fd);
@@ -387,6 +410,9 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff) {
         return st;
     };
     s.wake_fd = wake;
+    s.written = 0;
+    s.queued = 0;
+    s.dropped = false;
     s.fd = fd;
     s.lines = 0;
     s.have_saved = false;
@@ -443,9 +469,11 @@ int serial_close(int port) {
     if (fd < 0) return SERIAL_NOT_OPEN;
     // What was written leaves at the job's settings before the device's
     // earlier ones come back; an output that no longer leaves (the line
-    // held stopped for good) is dropped, so that nothing waits on it.
+    // held stopped for good) is dropped, so that nothing waits on it.  An
+    // output the caller dropped is not waited for: nothing of it is to
+    // leave.
     int result = SERIAL_OK;
-    const int sent = wait_sent(fd, -1, 0, {});
+    const int sent = s->dropped.load() ? SERIAL_OK : wait_sent(*s, fd, -1, 0, {});
     if (sent != SERIAL_OK) {
         if (sent == SERIAL_STALLED) result = SERIAL_STALLED;
         tcflush(fd, TCOFLUSH);
@@ -527,6 +555,7 @@ int serial_write(int port, const void* buf, int count) {
     if (count <= 0 || !buf) return 0;
     const int fd = s->fd.load();
     const auto* p = static_cast<const unsigned char*>(buf);
+    s->dropped = false;
     int done = 0;
     while (done < count) {
         ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
@@ -540,6 +569,7 @@ int serial_write(int port, const void* buf, int count) {
             return fail();
         }
         done += static_cast<int>(n);
+        s->written += n;
     }
     return done;
 }
@@ -591,15 +621,29 @@ int serial_out_queue(int port) {
     int st;
     Slot* s = open_slot(port, &st);
     if (!s) return st;
-    const int q = queued_out(s->fd.load());
+    const int q = queued_out(*s, s->fd.load());
     return q < 0 ? SERIAL_SYSTEM : q;
+}
+
+long long serial_bytes_sent(int port, long long* at_most) {
+    int st;
+    Slot* s = open_slot(port, &st);
+    if (!s) return st;
+    // A queue that can no longer be read is taken to hold what it held at
+    // the last look: at least that much left.  What left since that look
+    // is not known, so that at most everything written may have.
+    const bool read_now = look_at_queue(*s, s->fd.load()) >= 0;
+    const long long written = s->written.load();
+    const long long surely = written - s->queued.load();
+    if (at_most) *at_most = read_now ? surely : written;
+    return surely;
 }
 
 int serial_wait_sent(int port, int most, const std::function<bool()>& cancelled) {
     int st;
     Slot* s = open_slot(port, &st);
     if (!s) return st;
-    return wait_sent(s->fd.load(), s->wake_fd.load(), most < 0 ? 0 : most, cancelled);
+    return wait_sent(*s, s->fd.load(), s->wake_fd.load(), most < 0 ? 0 : most, cancelled);
 }
 
 int serial_set_stall_limit(int ms) { return g_stall_ms.exchange(ms); }
@@ -608,7 +652,12 @@ int serial_purge(int port) {
     int st;
     Slot* s = open_slot(port, &st);
     if (!s) return st;
-    return tcflush(s->fd.load(), TCIOFLUSH) == 0 ? SERIAL_OK : fail();
+    if (tcflush(s->fd.load(), TCIOFLUSH) != 0) return fail();
+    // What the queue held at the last look never leaves now: it no longer
+    // counts as written.
+    s->written -= s->queued.exchange(0);
+    s->dropped = true;
+    return SERIAL_OK;
 }
 
 int serial_line_lost(int port) {

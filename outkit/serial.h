@@ -103,11 +103,21 @@ int serial_open(int port, int in_queue, int out_queue, int xon, int xoff);
 // Waits until what was written has left the device, then restores the line
 // settings the device had before the open and closes it.  An output that
 // stops leaving (nothing more sent for the stall limit: the line held
-// stopped) is discarded; then SERIAL_STALLED, else 0, -1 or -3.
+// stopped) is discarded; then SERIAL_STALLED, else 0, -1 or -3.  After
+// serial_purge, with nothing written since, it does not wait.
 int serial_close(int port);
 // Bytes written to the port that the device has not sent yet (0 for a
 // device that cannot tell), or -1, -3, -103.
 int serial_out_queue(int port);
+// The bytes written to the port since it opened that have left the device:
+// those written less those its queue still holds.  A line that hung up
+// takes its queue with it: then the queue is taken to hold what it held at
+// the last look that could read it (serial_out_queue, serial_wait_sent),
+// which is the least that left; at_most (when given) is then set to all
+// the bytes written, as any of them may have left after that look, and
+// otherwise to the same count.  Bytes a purge dropped are not counted.
+// -1 or -3 for a port not open.
+long long serial_bytes_sent(int port, long long* at_most = nullptr);
 // Waits until at most `most` bytes written to the port wait to be sent; with
 // most 0 also until the device has sent its last byte (tcdrain).  Between
 // looks, cancelled (when given) is asked, and serial_wait_wake ends the
@@ -155,7 +165,8 @@ int serial_read(int port, void* buf, int size);
 int serial_line_lost(int port);
 // Reads and drops whatever has arrived.
 int serial_drain(int port);
-// Discards what is waiting in both directions.
+// Discards what is waiting in both directions: what the device's queue held
+// at the last look at it counts as never written.
 int serial_purge(int port);
 // Nonzero when the line is up.
 int serial_cts(int port);

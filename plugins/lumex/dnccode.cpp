@@ -251,6 +251,7 @@ const char* dnc_str(int id) {
     case 32837: return "沒有建立 \"%s\"";
     case 32838: return "無法寫入 \"%s\":%s";
     case 32839: return "程式 \"%s\" 在傳送中被其他程式改變了,只送出了前 %ld 行(共 %ld 行),沒有完整送出";
+    case 32840: return "線路斷開時,第 %ld 行起的資料可能還在通訊埠內,沒有送到機器:請在機器上查看它收到的最後一行";
     default: return "";
     }
 }
@@ -285,6 +286,12 @@ std::string dnc_sent_text(const std::string& path, long done, long total) {
         std::snprintf(text, sizeof text, dnc_str(32831), path.c_str(), done, total);
     else
         std::snprintf(text, sizeof text, dnc_str(32832), path.c_str(), total);
+    return text;
+}
+
+std::string dnc_unsure_text(long first) {
+    char text[512];
+    std::snprintf(text, sizeof text, dnc_str(32840), first);
     return text;
 }
 

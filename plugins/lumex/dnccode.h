@@ -25,6 +25,9 @@ std::string dnc_line_failed_text(int port, int err);
 // How far a program sent over a line that failed got: `done` of the
 // `total` lines of the file at `path` went out whole.
 std::string dnc_sent_text(const std::string& path, long done, long total);
+// After a line went with its queue: the lines from `first` on may not have
+// reached the machine.
+std::string dnc_unsure_text(long first);
 // A program whose file changed while it was sent (cut short, grown or
 // rewritten): `done` of the `total` lines counted went out whole, and the
 // rest, the tape end among it, did not.

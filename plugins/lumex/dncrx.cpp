@@ -268,6 +268,10 @@ void DncReceiver::stop(bool accepted) {
         thread_.join();
     }
     if (port_ >= 0) {
+        // What waits to go out (DC1 held by a line the machine keeps
+        // stopped) is of no use once the reception stops: it is dropped, so
+        // that the port closes at once instead of waiting for it to leave.
+        serial_purge(port_);
         serial_close(port_);
         port_ = -1;
     }

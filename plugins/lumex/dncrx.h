@@ -82,11 +82,11 @@ public:
     // and of a refused speed.
     int start(const std::string& path, const std::string& prm, Hooks hooks,
               const std::function<void(const std::string&)>& box);
-    // Stops and joins the reader and closes the port, then settles the
-    // file: when the program's end came, or `accepted` (the operator's
-    // OK), the text received replaces the file; otherwise the file stays as
-    // it was and what came goes to the partial file.  Safe to call again:
-    // the first call settles.
+    // Stops and joins the reader and closes the port at once (what waits
+    // to go out is dropped), then settles the file: when the program's end
+    // came, or `accepted` (the operator's OK), the text received replaces
+    // the file; otherwise the file stays as it was and what came goes to
+    // the partial file.  Safe to call again: the first call settles.
     void stop(bool accepted = false);
     // After stop: true when the program received took the file's place;
     // else the operator's text of what became of it (empty when nothing

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "outkit/ioparam.h"
 #include "outkit/serial.h"
@@ -138,9 +140,14 @@ public:
     int send_program(const std::string& path);
 
     // After DNC_TX_LINE_FAILED: why the line failed (an errno) and how far
-    // the program got: the lines of the file sent (or skipped) whole, of
-    // how many (the counts also after DNC_TX_FILE_CHANGED).
+    // the program got: the lines of the file that left the port whole (or
+    // were skipped after all that went before had left), of how many.
+    // After DNC_TX_FILE_CHANGED: the lines handed to the port whole.
     int line_failure() const { return failure_; }
+    long lines_sent() const { return lines_sent_; }
+    // Of them, those that may have reached the machine: more than
+    // lines_sent() where the line went with its queue.
+    long lines_maybe_sent() const { return lines_maybe_; }
     long lines_done() const { return lines_done_; }
     long lines_total() const { return lines_total_; }
 
@@ -154,11 +161,47 @@ private:
         return DNC_TX_INTERRUPTED;
     }
     // The line failed: its cause is kept before anything else is done on
-    // the port.
+    // the port.  The lines still in the device's queue never reached the
+    // machine: only those whose every byte left count as sent.  What is
+    // queued is dropped, so that closing the port does not wait on a line
+    // already found held for good.  A line that took its queue with it
+    // cannot tell what left after the last look at the queue: the lines
+    // written after it may or may not have reached the machine.
     int line_failed() {
         failure_ = serial_error_text(nullptr, 0);
         if (failure_ == 0) failure_ = EIO;
+        long long most = 0;
+        const long long left = serial_bytes_sent(port_, &most);
+        lines_sent_ = lines_maybe_ = lines_gone_;
+        for (const auto& [mark, count] : marks_) {
+            if (left >= mark) lines_sent_ += count;
+            if (most >= mark) lines_maybe_ += count;
+        }
+        serial_purge(port_);
         return DNC_TX_LINE_FAILED;
+    }
+    // A byte written to the port.
+    int put(uint8_t b) {
+        if (serial_put_byte(port_, b) != SERIAL_OK) return line_failed();
+        ++written_;
+        return 0;
+    }
+    // A line of the file handed to the port whole (or skipped): it has
+    // left once every byte written so far has.
+    void line_handed() {
+        ++lines_done_;
+        if (!marks_.empty() && marks_.back().first == written_)
+            ++marks_.back().second;  // skipped lines share the mark of the line before
+        else
+            marks_.emplace_back(written_, 1);
+    }
+    // The lines known to have left: at most `queued` bytes wait in the
+    // device.
+    void count_lines_gone(long long queued) {
+        while (!marks_.empty() && marks_.front().first <= written_ - queued) {
+            lines_gone_ += marks_.front().second;
+            marks_.pop_front();
+        }
     }
     int send_byte(uint8_t b);
     int send_bytes(std::string_view s) {
@@ -183,7 +226,10 @@ private:
     // sent), as long as the operator does not interrupt.
     int wait_sent(int most) {
         const int w = serial_wait_sent(port_, most, [this] { return stopped(); });
-        if (w == SERIAL_OK) return 0;
+        if (w == SERIAL_OK) {
+            count_lines_gone(most);
+            return 0;
+        }
         if (w == SERIAL_CANCELLED) return interrupted();
         return line_failed();
     }
@@ -214,6 +260,14 @@ private:
     uint64_t size_ = 0, digest_ = 0;  // of the text as counted
     long lines_done_ = 0;
     long lines_total_ = 0;
+    long long written_ = 0;  // bytes written to the port
+    // The bytes written when each line handed to the port was done, and
+    // how many lines were done then, for the lines not yet known to have
+    // left; lines_gone_ counts those known.
+    std::deque<std::pair<long long, long>> marks_;
+    long lines_gone_ = 0;
+    long lines_sent_ = 0;
+    long lines_maybe_ = 0;
 };
 
 int Sender::send_byte(uint8_t b) {
@@ -242,8 +296,7 @@ int Sender::send_byte(uint8_t b) {
         }
     }
     if (stopped()) return interrupted();
-    if (serial_put_byte(port_, b) != SERIAL_OK) return line_failed();
-    return 0;
+    return put(b);
 }
 
 int Sender::wait_for_start() {
@@ -262,7 +315,8 @@ int Sender::wait_for_start() {
         const int64_t now = clk_.now_ms();
         if (p_.dc1_wait > 0 && now - began >= int64_t{p_.dc1_wait} * 10) return 0;  // output is forced
         if (now - last >= kDc2RepeatMs) {
-            if (p_.dc2_code != 0 && serial_put_byte(port_, p_.dc2_code) != SERIAL_OK) return line_failed();
+            if (p_.dc2_code != 0)
+                if (int r = put(static_cast<uint8_t>(p_.dc2_code))) return r;
             last = now;
         }
         int64_t next = last + kDc2RepeatMs;
@@ -356,7 +410,7 @@ int Sender::send_program(const std::string& path) {
     long block = p_.sequence_step;
     bool start_used = false, end_used = false;
     std::string line;
-    for (; lines.next(&line); ++lines_done_) {
+    for (; lines.next(&line); line_handed()) {
         // A file changed under the send never goes out cut: no line past
         // what was counted, no last line of a file cut short.
         if (differs(lines)) return file_changed_now();
@@ -453,9 +507,15 @@ int dnc_transmit_file(DncTxJob& job) {
     serial_rts(port, 'C');
     serial_dtr(port, 'C');
     serial_close(port);
-    if (result == DNC_TX_LINE_FAILED)
-        box(job, dnc_line_failed_text(port, sender.line_failure()) + "\n" +
-                     dnc_sent_text(job.path, sender.lines_done(), sender.lines_total()));
+    if (result == DNC_TX_LINE_FAILED) {
+        // Where it is not known how many of the last lines arrived, the box
+        // names the most that may have and the first that may not.
+        std::string text = dnc_line_failed_text(port, sender.line_failure()) + "\n" +
+                           dnc_sent_text(job.path, sender.lines_maybe_sent(), sender.lines_total());
+        if (sender.lines_maybe_sent() > sender.lines_sent())
+            text += "\n" + dnc_unsure_text(sender.lines_sent() + 1);
+        box(job, text);
+    }
     if (result == DNC_TX_FILE_CHANGED) box(job, dnc_changed_text(job.path, sender.lines_done(), sender.lines_total()));
     return result;
 }

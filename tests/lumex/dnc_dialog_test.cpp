@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include "tests/support/operator_text.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/pty_machine.h"
+#include "tests/support/queued_lines.h"
 #include "tests/support/whole_file.h"
 
 namespace {
@@ -405,6 +407,52 @@ TEST_F(DncDialog, ReceiveRepeatsDc1UntilTheOperatorCancels) {
     // Port and file are closed: the port opens again.
     EXPECT_EQ(serial_open(0, 512, 512, 17, 147), SERIAL_OK);
     serial_close(0);
+}
+
+// The controller holds the line stopped, so that the DC1 asking for the
+// program stays in the port's queue: Cancel and OK close the window at
+// once, the port's close never waiting on that queue up to the stall limit.
+TEST_F(DncDialog, CancelAndOkCloseAReceiveWhoseStartIsHeldAtOnce) {
+    p_.handshake = 0;
+    const std::string prm = folder_ + "/LUMEX.PRM";
+    WritePrm();
+    const struct {
+        const char* button;
+        int result;
+        std::vector<std::string> boxes;
+    } cases[] = {{"2", 2, {"使用者中斷"}}, {"1", 1, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QueuedLines<LineControl> lines;
+        struct Hooked {
+            LineControl* old_lines;
+            int old_stall;
+            ~Hooked() {
+                serial_set_stall_limit(old_stall);
+                set_line_control(old_lines);
+            }
+        } hooked{set_line_control(&lines), serial_set_stall_limit(20000)};
+        Watcher watch;
+        std::string got;
+        int looks = -1;
+        std::chrono::steady_clock::time_point clicked;
+        watch.tick = [&] {
+            got += machine_.take_now();
+            QWidget* w = QApplication::activeModalWidget();
+            if (looks < 0 && !got.empty() && w && w->objectName() == "102") {
+                lines.queue = 1;  // DC1, held
+                looks = lines.looks();
+                clicked = std::chrono::steady_clock::now();
+                QTimer::singleShot(0, w, [w, &c] { click(w, c.button); });
+            }
+        };
+        const std::string out = folder_ + "/in.nc";
+        EXPECT_EQ(dnc_receive(out.c_str(), prm), c.result);
+        ASSERT_GE(looks, 0) << "DC1 never came";
+        EXPECT_EQ(lines.looks(), looks) << "the window waited on the held queue";
+        EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(10)) << "waited out the stall limit";
+        EXPECT_EQ(watch.boxes, c.boxes);
+    }
 }
 
 TEST_F(DncDialog, CancelInterruptsATransmissionWaitingForTheController) {

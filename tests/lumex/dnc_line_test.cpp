@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -353,6 +354,118 @@ TEST_F(DncLine, TheProgramLeavesWholeBeforeTheLinesGoDown) {
                                      dnc_sent_text(nc_, 3, 3));
             machine_.take_now();
         }
+    }
+}
+
+// The device's queue as its driver tells it (QueuedLines): a line that hung
+// up can take its queue with it, so that the queue can no longer be read,
+// as on a real port.
+class DeviceQueue : public QueuedLines<FakeLines> {
+public:
+    std::atomic<bool> gone_with_line{false};
+    int out_queue(int fd, int* bytes) override {
+        pollfd p{fd, POLLIN, 0};
+        if (gone_with_line && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+            errno = EIO;
+            return -1;
+        }
+        return QueuedLines<FakeLines>::out_queue(fd, bytes);
+    }
+};
+
+// The line dies while lines of the program still wait in the device's
+// queue: held stopped for good (the queue never shrinks: the send ends at
+// the stall limit), or hung up (the machine gone).  The box counts as sent
+// only the lines whose every byte left the device, so that a restart from
+// the line after them skips nothing (where the queue went with the line,
+// it names every line written and the first that may not have arrived,
+// as what left after the last look at the queue is not known); and the
+// send ends in one stall limit:
+// the port closes without waiting on the dead queue again.
+TEST_F(DncLine, ALineThatDiesCountsOnlyTheLinesThatLeftThePort) {
+    constexpr int kLines = 60;
+    std::string nc;
+    std::vector<std::string> program;
+    for (int i = 1; i <= kLines; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "N%04d G1 X%d.5 Y%d.25 F%d", i * 10, i * 7 % 100, i * 13 % 1000, 100 + i);
+        program.push_back(line);
+        nc += std::string(line) + "\n";
+    }
+    // What the machine is sent, and where each line of it ends.
+    std::string stream = "\xa5";
+    std::vector<size_t> ends;
+    for (const auto& line : program) {
+        stream += iso(line + "\n");
+        ends.push_back(stream.size());
+    }
+    const std::string whole = stream + "\xa5";
+    auto lines_within = [&](size_t bytes) {
+        return static_cast<long>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return e <= bytes; }));
+    };
+    const std::string held_text = "機器停住了線路(XOFF 或 CTS),資料一直送不出去";
+    const std::string closed_text = "線路已斷開(機器關閉,或纜線、轉接器被拔除)";
+    // The line takes bytes as they come with a queue's worth in flight, and
+    // from line 41 on takes nothing more: the queue grows by that line.
+    const int line_41 = static_cast<int>(ends[40] - ends[39]);
+    const struct {
+        const char* what;
+        int in_flight;     // the bytes the queue holds from the start
+        int change_after;  // the line shown after which it holds `queued` (0: never)
+        int queued;        // what it holds when the line dies
+        int hang_up_after; // the line shown after which the machine goes (0: never)
+        bool queue_gone;   // the hung-up line's queue can no longer be read
+        size_t written;    // the bytes the program wrote before the line died
+    } cases[] = {
+        {"held for good mid-program", 512, 40, 512 + line_41, 0, false, ends[40]},
+        {"held for good with only the end queued", 0, kLines, 1, 0, false, whole.size()},
+        {"held for good with a queue's worth left", 512, 0, 512, 0, false, whole.size()},
+        {"hung up, its queue still told", 300, 0, 300, 40, false, ends[39]},
+        {"hung up, its queue gone with it", 300, 0, 300, 40, true, ends[39]},
+    };
+    p_.handshake = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyMachine machine;  // a line of its own for each send
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM1");
+        StallLimit stall(c.hang_up_after ? 60000 : 200);
+        DeviceQueue lines;
+        lines.gone_with_line = c.queue_gone;
+        lines.queue = c.in_flight;
+        LineGuard guard(&lines);
+        Write(nc);
+        TestClock clock;
+        DncTxJob job;
+        job.clock = &clock;
+        // A line is shown once it is handed to the port, in the sender's
+        // own thread: the machine changes at a line of the program.
+        int shown = 0;
+        job.show = [&](const std::string&) {
+            ++shown;
+            if (shown == c.change_after) lines.queue = c.queued;
+            if (shown == c.hang_up_after) machine.hang_up();
+        };
+        boxes_.clear();
+        Start(job);
+        const int r = JoinWithin(job);
+        EXPECT_EQ(r, SERIAL_SYSTEM);
+        const long sent = lines_within(c.written - static_cast<size_t>(c.queued));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "通訊埠 COM1(裝置 " + machine.device() + ")的連線中斷:" +
+                                 (c.hang_up_after ? closed_text : held_text) + "\n" +
+                                 (c.queue_gone ? dnc_sent_text(nc_, lines_within(c.written), kLines) + "\n" +
+                                                     dnc_unsure_text(sent + 1)
+                                               : dnc_sent_text(nc_, sent, kLines)));
+        if (!c.hang_up_after) {
+            EXPECT_EQ(machine.take(c.written), whole.substr(0, c.written)) << "what the program wrote";
+            EXPECT_EQ(machine.take_now(), "");
+            const auto log = lines.events();
+            size_t last_look = 0, last_lowered = 0;
+            for (size_t i = 0; i < log.size(); ++i) (log[i].what == 'q' ? last_look : last_lowered) = i;
+            EXPECT_LT(last_look, last_lowered) << "the port's close waited on the dead queue again";
+        }
+        EXPECT_EQ(lines.raised.load() & (TIOCM_RTS | TIOCM_DTR), 0);
     }
 }
 
@@ -761,6 +874,32 @@ TEST_F(DncLine, AStopJoinsAReaderBlockedOnTheLineBeforeClosing) {
         // The port is free again at once.
         ASSERT_EQ(serial_open(0, 512, 512, 17, 147), SERIAL_OK) << i;
         ASSERT_EQ(serial_close(0), SERIAL_OK);
+    }
+}
+
+// The machine holds the line stopped, so that the DC1 that asks for the
+// program never leaves the port: the operator's Cancel and OK drop it and
+// close the port at once, never waiting on it up to the stall limit on the
+// thread of the window.
+TEST_F(DncLine, AStopDropsWhatWaitsToGoOutAndReturnsAtOnce) {
+    Write("");
+    const std::string out = folder_ + "/in.nc";
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "OK" : "Cancel");
+        StallLimit stall(20000);
+        QueuedLines<FakeLines> lines;
+        LineGuard guard(&lines);
+        DncReceiver rx;
+        RxLog log;
+        ASSERT_EQ(rx.start(out, prm_, log.hooks(), nullptr), 0);
+        EXPECT_EQ(machine_.take(1), "\x11");
+        lines.queue = 1;  // DC1, held
+        const int looks = lines.looks();
+        const auto began = std::chrono::steady_clock::now();
+        rx.stop(accepted);
+        EXPECT_EQ(lines.looks(), looks) << "the stop waited on the held queue";
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << "waited out the stall limit";
+        EXPECT_EQ(serial_out_queue(0), SERIAL_NOT_OPEN) << "the port is closed";
     }
 }
 

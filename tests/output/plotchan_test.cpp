@@ -1,5 +1,6 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -170,6 +171,109 @@ TEST(PlotChannel, ASerialPlotEndsAtItsSettingsBeforeTheLinesGoDown) {
                                            "已送出 3 位元組,圖形沒有完整輸出"));
     EXPECT_EQ(com.lines.raised.load(), 0);
     EXPECT_EQ(cfgetospeed(&(const termios&)com.machine.attrs()), before);
+}
+
+// The device's queue as its driver tells it: a line that hung up can take
+// its queue with it, so that the queue can no longer be read, as on a real
+// port.
+class DeviceQueue : public QueuedLines<FakeLines> {
+public:
+    std::atomic<bool> gone_with_line{false};
+    int out_queue(int fd, int* bytes) override {
+        pollfd p{fd, POLLIN, 0};
+        if (gone_with_line && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+            errno = EIO;
+            return -1;
+        }
+        return QueuedLines<FakeLines>::out_queue(fd, bytes);
+    }
+};
+
+// The line dies while the device still holds bytes of the plot: held
+// stopped for good (the queue never shrinks), or hung up.  The job says
+// as sent only the bytes that left the device, and it ends in one stall
+// limit: the port closes without waiting on the dead queue again.
+TEST(PlotChannel, ALineThatDiesCountsOnlyTheBytesThatLeftThePort) {
+    constexpr int kTexts = 100;
+    std::vector<std::string> texts;
+    std::vector<size_t> ends;  // the bytes written when each text is done
+    size_t at = 0;
+    for (int i = 1; i <= kTexts; ++i) {
+        texts.push_back("PU;PA" + std::to_string(i * 37 % 1000) + "," + std::to_string(i * 11) + ";PD;PA" +
+                        std::to_string(i * 53 % 1000) + "," + std::to_string(i * 17) + ";");
+        at += texts.back().size();
+        ends.push_back(at);
+    }
+    const std::string held_text = "機器停住了線路(XOFF 或 CTS),資料一直送不出去";
+    const std::string closed_text = "線路已斷開(機器關閉,或纜線、轉接器被拔除)";
+    // The line takes bytes as they come with a queue's worth in flight, and
+    // from text 81 on takes nothing more: the queue grows by that text.
+    const int text_81 = static_cast<int>(ends[80] - ends[79]);
+    const struct {
+        const char* what;
+        int in_flight;     // the bytes the queue holds from the start
+        int change_after;  // the text after which it holds `queued` (0: never)
+        int queued;        // what it holds when the line dies
+        int hang_up_after; // the text after which the plotter goes (0: never)
+        bool queue_gone;   // the hung-up line's queue can no longer be read
+        size_t written;    // the bytes written before the line died
+    } cases[] = {
+        {"held for good mid-plot", 512, 80, 512 + text_81, 0, false, ends[80]},
+        {"held for good at the end", 512, 0, 512, 0, false, ends[kTexts - 1]},
+        {"hung up, its queue still told", 300, 0, 300, 80, false, ends[79]},
+        {"hung up, its queue gone with it", 300, 0, 300, 80, true, ends[79]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyMachine machine;
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        machine.map_as("COM2");
+        DeviceQueue lines;
+        lines.gone_with_line = c.queue_gone;
+        lines.queue = c.in_flight;
+        struct Hooked {
+            LineControl* old_lines;
+            int old_stall;
+            ~Hooked() {
+                serial_set_stall_limit(old_stall);
+                set_line_control(old_lines);
+            }
+        } hooked{set_line_control(&lines), serial_set_stall_limit(c.hang_up_after ? 60000 : 100)};
+        QuietProgress progress;
+        cur_port = 101;
+        plot_way = 0;
+        cfg_plot_hand_shake = 0;
+        cfg_plot_baudrate = 7;
+        ASSERT_EQ(plot_open(), PLOT_OK);
+        int result = PLOT_OK;
+        for (int i = 1; i <= kTexts && result == PLOT_OK; ++i) {
+            result = plot_write(texts[i - 1].c_str());
+            if (i == c.change_after) lines.queue = c.queued;
+            if (i == c.hang_up_after) machine.hang_up();
+        }
+        if (result == PLOT_OK) {
+            EXPECT_EQ(plot_close(PLOT_OK), PLOT_WRITE_FAILED);
+        } else {
+            EXPECT_EQ(result, PLOT_WRITE_FAILED);
+            plot_close(result);
+        }
+        const size_t sent = c.written - static_cast<size_t>(c.queued);
+        EXPECT_EQ(plot_fail_text, utf8_to_big5("通訊埠 COM2(裝置 " + machine.device() + ")的連線中斷:" +
+                                               (c.hang_up_after ? closed_text : held_text) + "\n已送出 " +
+                                               std::to_string(sent) + " 位元組,圖形沒有完整輸出"));
+        if (!c.hang_up_after) {
+            EXPECT_EQ(machine.take(c.written), [&] {
+                std::string all;
+                for (const auto& t : texts) all += t;
+                return all.substr(0, c.written);
+            }()) << "what the plot wrote";
+            const auto log = lines.events();
+            size_t last_look = 0, last_lowered = 0;
+            for (size_t i = 0; i < log.size(); ++i) (log[i].what == 'q' ? last_look : last_lowered) = i;
+            EXPECT_LT(last_look, last_lowered) << "the port's close waited on the dead queue again";
+        }
+        EXPECT_EQ(lines.raised.load(), 0);
+    }
 }
 
 // A plot to a pipe no program reads, named as the plot file or as the
