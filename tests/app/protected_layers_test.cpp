@@ -106,13 +106,7 @@ protected:
         autosnap_hooks() = AutoSnapHooks{};
         set_entity_draw_fn(&draw_entity);
         reset_layers();
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-20, -20, 180, 130);
+        set_test_view(-20, -20, 180, 130);
         idle_pick_on = 1;
         bar_.resize(200, 400);
         bar_.Refill();

@@ -45,13 +45,7 @@ protected:
         lock_ = layer_table.Add("LOCK", LAYER_LOCK, 3, 0);
         point_ = layer_table.Add("PT", LAYER_POINT, 4, 0);
         off_ = layer_table.Add("OFF", LAYER_OFF, 5, 0);
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-20, -10, 60, 50);
+        set_test_view(-20, -10, 60, 50);
     }
     void TearDown() override {
         autosnap_hooks() = AutoSnapHooks{};

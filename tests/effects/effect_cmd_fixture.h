@@ -43,13 +43,7 @@ protected:
         install_draw_commands();
         install_effect_commands();
         set_menu_text_lookup(&menu_title);
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-20, -20, 60, 40);
+        set_test_view(-20, -20, 60, 40);
     }
     void TearDown() override {
         autosnap_hooks() = AutoSnapHooks{};

@@ -67,3 +67,13 @@ int CmdDriver::send(int event) { return send_event(event, &dc_); }
 EHEAD& CmdDriver::drawing() { return draw_list; }
 CUTHEAD& CmdDriver::cuts() { return cut_list; }
 MsgCapture& CmdDriver::messages() { return msg_capture(); }
+
+void set_test_view(double x0, double y0, double x1, double y1) {
+    dev_org_x = -1;
+    dev_top_y = -1;
+    dev_right_x = 801;
+    dev_org_y = 601;
+    view_dev_w = 802;
+    view_dev_h = 602;
+    set_view_window(x0, y0, x1, y1);
+}

@@ -82,3 +82,8 @@ private:
     std::string line_;
     std::vector<std::string> prompts_;
 };
+
+// The view's device area as the driver's canvas (800 x 600, edges one
+// pixel out) showing the world box (x0, y0)-(x1, y1), so that world points
+// map to the clicks the tests make.
+void set_test_view(double x0, double y0, double x1, double y1);

@@ -38,13 +38,7 @@ protected:
         install_point_input();
         autosnap_hooks() = AutoSnapHooks{};
         install_text_commands();
-        dev_org_x = -1;
-        dev_top_y = -1;
-        dev_right_x = 801;
-        dev_org_y = 601;
-        view_dev_w = 802;
-        view_dev_h = 602;
-        set_view_window(-200, -200, 200, 100);
+        set_test_view(-200, -200, 200, 100);
         ASSERT_TRUE(dir_.isValid());
         const std::string work = dir_.path().toStdString();
         set_folders(work, work);

@@ -32,6 +32,7 @@
 #include "toolpath/tooltable.h"
 #include "view/cmdids.h"
 #include "view/mapping.h"
+#include "view/pointinput.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +194,8 @@ TEST(EngraveText, AnExplodedTextIsEngravedWithNoMoveAtItsSpace) {
     QTemporaryDir work, own;
     use_own_fonts_and_tool(work, own);
     use_own_fonts(MV_STAGED_DATA_DIR);
+    install_point_input();
+    autosnap_hooks() = AutoSnapHooks{};
     install_toolpath_commands();
     install_draw_commands();
     reset_cut_state();
@@ -301,13 +304,7 @@ TEST(EngraveText, ATurnedTextStretchedByItsCornerGripIsEngravedWithNoHoleAtItsSp
     CmdDriver drv;
     // The view as the operator has it: the whole sign on the canvas, so the
     // grips are hit where they are typed.
-    dev_org_x = -1;
-    dev_top_y = -1;
-    dev_right_x = 801;
-    dev_org_y = 601;
-    view_dev_w = 802;
-    view_dev_h = 602;
-    set_view_window(-100, 50, 300, 350);
+    set_test_view(-100, 50, 300, 350);
     marker_size = 0.5;
     auto pick_all = [] {
         for (ENODE* e = draw_list.first; e; e = e->next) sel_add(&pick_list, e);
@@ -332,9 +329,10 @@ TEST(EngraveText, ATurnedTextStretchedByItsCornerGripIsEngravedWithNoHoleAtItsSp
     // The corner grip top right, pulled to 0.8 of the width and 1.1 of the
     // height from the corner bottom left.
     pick_all();
-    DPT mn, mx;
-    ext_of_selected(&draw_list, &mn.x, &mn.y, &mx.x, &mx.y);
     ASSERT_EQ(drv.start(ID_EDIT_POSITION), 0);
+    // The frame as the command draws it round what it took.
+    DPT mn, mx;
+    ASSERT_GE(ext_of_selected(&draw_list, &mn.x, &mn.y, &mx.x, &mx.y), 0);
     ASSERT_NE(drv.prompt().find(utf8_to_big5("移動點")), std::string::npos) << big5_to_utf8(drv.prompt());
     drv.enter(xy(mx));
     ASSERT_NE(drv.prompt().find(utf8_to_big5("參考位置")), std::string::npos) << big5_to_utf8(drv.prompt());
