@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/even_scale.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "plugins/importkit/import_kit.h"
@@ -230,7 +229,7 @@ IMPORT_INSERT* import_new_insert(IMPORT_EHEAD* h, double x, double y, double xsc
     n->rot = rot;
     n->cols = 1;
     n->rows = 1;
-    if (scales_uneven(xscale, yscale))
+    if (std::fabs(std::fabs(xscale) - std::fabs(yscale)) > 1e-6)
         n->flags |= INF_UNEVEN_SCALE;
     else
         n->flags &= ~INF_UNEVEN_SCALE;
