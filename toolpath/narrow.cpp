@@ -1250,3 +1250,133 @@ void cut_groove_passes(const GroovePasses& passes, Dc* dc) {
         add_rapid_z(z_rapid);
     }
 }
+
+// --- bands the reach leaves out whole ----------------------------------------
+
+namespace {
+
+// The unit normal to the left of a part's travel at q (a point of it).
+DPT left_normal(const Part& m, DPT q) {
+    DPT t;
+    if (m.type == ET_LINE) {
+        t = DPT{m.ep.x - m.sp.x, m.ep.y - m.sp.y};
+    } else {
+        const DPT u{q.x - m.c.x, q.y - m.c.y};
+        t = m.type == ET_ARC_CW ? DPT{u.y, -u.x} : DPT{-u.y, u.x};
+    }
+    const double l = std::hypot(t.x, t.y);
+    if (!(l > 0)) return DPT{0, 0};
+    return DPT{-t.y / l, t.x / l};
+}
+
+// Which side of an outline's pieces its inside lies on: 1 left, -1 right,
+// 0 where no piece tells.  Asked a little off the middle of its longest
+// piece.
+int inside_side(const ENODE* s, const std::vector<Part>& parts) {
+    const Part* best = nullptr;
+    for (const Part& m : parts)
+        if (!best || part_length(m) > part_length(*best)) best = &m;
+    if (!best || !(part_length(*best) > 0)) return 0;
+    const DPT q = part_point(*best, 0.5);
+    const DPT n = left_normal(*best, q);
+    const double e = std::min(1e-3, 1e-3 * part_length(*best));
+    const ShapeOutline o(s);
+    const bool l = o.contains(DPT{q.x + e * n.x, q.y + e * n.y});
+    const bool r = o.contains(DPT{q.x - e * n.x, q.y - e * n.y});
+    return l == r ? 0 : l ? 1 : -1;
+}
+
+void collect_regions(CHEAD* level, std::vector<CONTOUR*>* out) {
+    for (CONTOUR* c = level->first; c; c = c->next) {
+        if (c->flags & CF_OUTER) out->push_back(c);
+        collect_regions(&c->children, out);
+    }
+}
+
+}  // namespace
+
+BandsBeyondReach bands_beyond_reach(const std::vector<CONTOUR*>& regions, const EHEAD& reach, double d, double dia) {
+    BandsBeyondReach out;
+    if (!(d > 0) || regions.empty()) return out;
+    const double round = 1e-7, hair = std::min(1e-4, 1e-2 * dia);
+    // A band narrower than the tool by no more than the offsets find a
+    // groove to (see NarrowTips); well clear of the reach, so that the
+    // places where the tool's room closes in round a corner or between
+    // two round holes do not count.
+    const double narrower = std::min(2e-5, 1e-3 * dia), clear_of_reach = 0.05 * dia + 4 * hair;
+    std::vector<Part> reach_parts;
+    for (const ENODE* s = reach.first; s; s = s == reach.last ? nullptr : s->next) {
+        std::vector<Part> one;
+        if (read_parts(s, &one)) reach_parts.insert(reach_parts.end(), one.begin(), one.end());
+    }
+    const PartGrid reach_grid(std::move(reach_parts), clear_of_reach);
+    const double step = 0.5 * d;
+    for (CONTOUR* region : regions) {
+        if (!region || !region->source) continue;
+        struct Outline {
+            const ENODE* s;
+            std::vector<Part> parts;
+            int side;  // the side of its pieces the region lies on
+        };
+        std::vector<Outline> outlines;
+        bool readable = true;
+        auto add = [&](const ENODE* s, bool hole) {
+            Outline o{s, {}, 0};
+            if (!read_parts(s, &o.parts, true)) return false;
+            o.side = inside_side(s, o.parts) * (hole ? -1 : 1);
+            outlines.push_back(std::move(o));
+            return true;
+        };
+        readable = add(region->source, false);
+        std::vector<const ENODE*> hole_shapes;
+        for (const CONTOUR* h = region->children.first; readable && h; h = h->next) {
+            if (h->flags & CF_OUTER) continue;
+            readable = add(h->source, true);
+            hole_shapes.push_back(h->source);
+        }
+        if (!readable) continue;
+        // The walls and the region's inside, made when a wall first asks.
+        std::optional<PartGrid> walls;
+        std::optional<InRegion> inside;
+        bool fits = false, narrow = false;
+        for (const Outline& o : outlines) {
+            if (o.side == 0) continue;
+            for (const Part& m : o.parts) {
+                const double len = part_length(m);
+                const int n = std::clamp(static_cast<int>(std::ceil(len / step)), 1, 1 << 16);
+                for (int i = 0; i < n && !fits; ++i) {
+                    const DPT q = part_point(m, (i + 0.5) / n);
+                    const DPT nrm = left_normal(m, q);
+                    const DPT c{q.x + o.side * d * nrm.x, q.y + o.side * d * nrm.y};
+                    const double to_reach = reach_grid.nearest(c, clear_of_reach);
+                    if (to_reach < hair) continue;
+                    if (!walls) {
+                        std::vector<Part> all;
+                        for (const Outline& w : outlines) all.insert(all.end(), w.parts.begin(), w.parts.end());
+                        walls.emplace(std::move(all), d);
+                        inside.emplace(region->source, hole_shapes);
+                    }
+                    const double room = walls->nearest(c, d);
+                    if (room >= d - round) {
+                        if (inside->contains(c)) fits = true;
+                    } else if (!narrow && room >= d - narrower && to_reach >= clear_of_reach && inside->contains(c)) {
+                        narrow = true;
+                    }
+                }
+                if (fits) break;
+            }
+            if (fits) break;
+        }
+        if (fits)
+            out.fit.push_back(region);
+        else if (narrow)
+            out.narrower.push_back(region);
+    }
+    return out;
+}
+
+BandsBeyondReach bands_beyond_reach(CHEAD* tree, const EHEAD& reach, double d, double dia) {
+    std::vector<CONTOUR*> regions;
+    collect_regions(tree, &regions);
+    return bands_beyond_reach(regions, reach, d, dia);
+}

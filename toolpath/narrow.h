@@ -149,4 +149,29 @@ struct GroovePasses {
 GroovePasses groove_passes(CONTOUR* region, const EHEAD& reach, const std::vector<ReachTip>& tips, double d,
                            double dia);
 // Each chain cut: an approach to its start, its pieces, a lift to z_rapid.
+
 void cut_groove_passes(const GroovePasses& passes, class Dc* dc);
+
+// --- bands the reach leaves out whole ---------------------------------------
+// The offset that makes the reach drops a band as wide as the tool, or a
+// hair wider, whole where nothing of the reach runs into it: a band fenced
+// off by slots that touch the rim or each other, where no tip of the reach
+// shows it.  The walls tell: the tool's centre d along a wall's normal into
+// its region, where it stands no nearer any wall than d (to a rounding),
+// inside the region and farther than a hair from the reach, is a place the
+// tool may stand that the pocket's cut does not come to.  The walls are
+// asked every half d along them; only where the reach is not near is
+// anything else measured.  Where the tool's centre there stands nearer
+// another wall than d by no more than the offsets find a groove to (2e-5
+// mm, a thousandth of the tool for tools under 0.02 mm), well clear of the
+// reach, the band is narrower than the tool by a hair.  Regions whose walls
+// hold curves are passed over.
+struct BandsBeyondReach {
+    std::vector<CONTOUR*> fit;       // regions holding a band the tool fits
+    std::vector<CONTOUR*> narrower;  // the others holding one a hair narrower than the tool
+};
+// The regions given (outer contours less their direct holes) whose reach,
+// among the shapes of reach, is that offset by d for a tool of diameter dia.
+BandsBeyondReach bands_beyond_reach(const std::vector<CONTOUR*>& regions, const EHEAD& reach, double d, double dia);
+// Every region of the tree, at every depth.
+BandsBeyondReach bands_beyond_reach(CHEAD* tree, const EHEAD& reach, double d, double dia);

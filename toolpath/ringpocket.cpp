@@ -1542,6 +1542,24 @@ int build_ring_levels(CHEAD* list) {
                 if (passes.left) ++ring_report.narrow_partly;
                 g_grooves.push_back(std::move(passes));
                 ehead_free(&room);
+            } else {
+                // A band the reach leaves out whole (fenced off by slots
+                // touching the rim or each other) shows no tip: its walls
+                // tell.  A pass along its middle cuts it where the tool
+                // fits; one a hair narrower is counted.
+                const BandsBeyondReach bands = bands_beyond_reach(std::vector<CONTOUR*>{ring}, shapes, c, dia);
+                if (!bands.fit.empty()) {
+                    // Where no pass finds room the walls met the reach's
+                    // outline that the offset's cleaning cut short (a
+                    // needle of it), not a band.
+                    GroovePasses passes = groove_passes(ring, shapes, reach_tips(shapes), c, dia);
+                    if (!passes.chains.empty()) {
+                        if (passes.left) ++ring_report.narrow_partly;
+                        g_grooves.push_back(std::move(passes));
+                    }
+                } else if (!bands.narrower.empty()) {
+                    ++ring_report.narrow_partly;
+                }
             }
         }
         // A stepover wider than the tool radius steps only the radius

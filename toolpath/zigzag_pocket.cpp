@@ -185,6 +185,48 @@ void copy_outlines(const CHEAD* level, const XFORM* x, const std::vector<EBOX>& 
     }
 }
 
+// The offset of one region alone (an outer contour less its direct holes,
+// taken out of its tree) by d into shapes, and by d and half kNarrowRoom
+// into room, as the ring pocket offsets each of its regions.  Where the
+// outlines of a deep nest (washers within a hair of each other, a groove
+// exactly the tool's width round an inner plate) make the whole tree's
+// offset fail, each region alone still has its own.  Whether the region
+// holds its room: false, and nothing added, where it does not.
+bool offset_region_alone(CONTOUR* r, double d, EHEAD* shapes, EHEAD* room) {
+    CONTOUR* prev = r->prev;
+    CONTOUR* next = r->next;
+    std::vector<std::pair<CONTOUR*, CHEAD>> deeper;
+    for (CONTOUR* h = r->children.first; h; h = h->next) {
+        deeper.emplace_back(h, h->children);
+        chead_init(&h->children);
+    }
+    r->prev = r->next = nullptr;
+    CHEAD one;
+    chead_single(&one, r);
+    EHEAD s, m;
+    ehead_init(&s);
+    ehead_init(&m);
+    offset_contour_set(&s, &one, -d, 1, nullptr);
+    drop_degenerate_shapes(&s, kNarrowRoom);
+    if (s.no > 0) offset_contour_set(&m, &one, -(d + kNarrowRoom / 2), 1, nullptr);
+    r->prev = prev;
+    r->next = next;
+    for (auto& [h, kids] : deeper) h->children = kids;
+    bool holds = false;
+    if (s.no > 0 && m.no > 0) {
+        ReachPoints in_room(m);
+        ReachPoints in_reach(s);
+        holds = in_room.held_by(r) && in_reach.held_by(r);
+    }
+    if (holds) {
+        ehead_splice(shapes, &s);
+        ehead_splice(room, &m);
+    }
+    ehead_free(&s);
+    ehead_free(&m);
+    return holds;
+}
+
 int roughing(CHEAD* region, Dc* dc) {
     const double d = tool_radius(cur_tool) + pocket_finish_allowance;
     EHEAD shapes;
@@ -212,6 +254,17 @@ int roughing(CHEAD* region, Dc* dc) {
         ReachPoints drawn_reach(shapes);
         unreached_regions(region, drawn_room, drawn_reach, &unreached);
     }
+    // A region the whole offset keeps nothing of while it holds room
+    // beyond the reach is offset alone; what it gives joins the reach.
+    if (!unreached.empty()) {
+        std::vector<CONTOUR*> still;
+        for (CONTOUR* r : unreached) {
+            DPT at;
+            if (area_beyond_reach(r, d, &at) > 0 && offset_region_alone(r, d, &shapes, &room)) continue;
+            still.push_back(r);
+        }
+        unreached.swap(still);
+    }
     // Those the reach keeps nothing of come first.
     const size_t wholly_unreached = unreached.size();
     // Regions the reach keeps only part of, where the rest is as wide as
@@ -221,6 +274,8 @@ int roughing(CHEAD* region, Dc* dc) {
     std::vector<const CONTOUR*> partly = partly_narrow_regions(region, shapes, d, dia);
     // The tips of the whole reach as drawn, for the regions asked below.
     const std::vector<ReachTip> drawn_tips = reach_tips(shapes);
+    // Bands the reach leaves out whole, which show no tip (toolpath/narrow.h).
+    const BandsBeyondReach bands = bands_beyond_reach(region, shapes, d, dia);
     XFORM turn, back;
     xform_identity(&turn);
     xform_identity(&back);
@@ -277,6 +332,15 @@ int roughing(CHEAD* region, Dc* dc) {
         if (drawn_room.held_by(r))
             if (CONTOUR* c = find_region(region, r); c && std::find(unreached.begin(), unreached.end(), c) == unreached.end())
                 unreached.push_back(c);
+    // The regions holding a band the reach leaves out whole come last: where
+    // no pass finds room there, the walls only met the reach's outline cut
+    // short by the offset's cleaning.  One holding a band a hair narrower
+    // than the tool is counted.
+    const size_t by_walls = unreached.size();
+    for (CONTOUR* c : bands.fit)
+        if (std::find(unreached.begin(), unreached.end(), c) == unreached.end()) unreached.push_back(c);
+    for (CONTOUR* c : bands.narrower)
+        if (std::find(unreached.begin(), unreached.end(), c) == unreached.end()) ++g_narrow;
     // Grooves the tool's width or a hair wider in those regions are cut by
     // passes along their middles; a region is counted where something the
     // tool could reach stays uncut.
@@ -308,6 +372,10 @@ int roughing(CHEAD* region, Dc* dc) {
             DPT at;
             const double beyond = k < wholly_unreached ? area_beyond_reach(r, d, &at) : 0;
             grooves.push_back(groove_passes(r, kept, drawn_tips, d, dia));
+            if (k >= by_walls && grooves.back().chains.empty()) {
+                grooves.pop_back();
+                continue;
+            }
             if (grooves.back().left)
                 ++g_narrow;
             else if (beyond > 0)
