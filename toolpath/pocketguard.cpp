@@ -130,6 +130,15 @@ struct PathGuard::Impl {
         clear_pieces(m, mid, t1, depth + 1, out);
     }
 
+    // Points along a move that goes (or is cut back), for what it leaves.
+    void mark(const std::vector<Part>& parts) {
+        for (const Part& p : parts) {
+            const double l = partgap::part_length(p);
+            const int n = std::max(1, static_cast<int>(std::ceil(l / std::max(r, 1e-3))));
+            for (int i = 0; i <= n; ++i) rep.along.push_back(partgap::part_point(p, static_cast<double>(i) / n));
+        }
+    }
+
     void taken(double length, DPT at, int moves) {
         if (rep.moves == 0) rep.at = at;
         rep.moves += moves;
@@ -351,6 +360,7 @@ void PathGuard::check(CUTNODE* after, DPT3 from, Dc* dc) {
                 side_known = false;
                 const Part p = line_part(at, at);
                 if (!m.keeps(p) || !side(at)) {
+                    m.rep.along.push_back(at);
                     verdicts.push_back({n, 1, {}});
                     m.taken(0, at, 1);
                     m.rep.area += GEOM_PI * m.r * m.r;
@@ -378,6 +388,7 @@ void PathGuard::check(CUTNODE* after, DPT3 from, Dc* dc) {
         }
         if (all) continue;
         const double total = parts_length(parts);
+        m.mark(parts);
         if (curve || parts.size() != 1) {
             verdicts.push_back({n, 3, {}});
             m.taken(total, s, 1);

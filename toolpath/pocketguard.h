@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/cutrec.h"
 #include "core/entity.h"
@@ -39,6 +40,7 @@ struct PathGuardReport {
     double length = 0;   // cutting length taken out
     double area = 0;     // about as much area left uncut: the length by the tool's width
     DPT at{0, 0};        // where the first lies
+    std::vector<DPT> along;  // points along what went, a tool radius apart at most
 };
 
 class PathGuard {

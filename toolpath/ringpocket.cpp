@@ -21,6 +21,7 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
 #include "toolpath/narrow.h"
+#include "toolpath/leftover.h"
 #include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 
@@ -1692,6 +1693,8 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     // narrow are retried with smaller offsets, as asked.
     const double radius = tool_radius(cur_tool);
     PathGuard path_guard(&tree, ring_retry_narrow ? 0 : radius, 2 * radius);
+    // And what the kept path leaves of the tool's reach.
+    const LeftoverGauge gauge(&tree, radius);
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const int err = build_ring_levels(&tree);
@@ -1738,8 +1741,8 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
         format_str_id(text, sizeof text, STR_NARROW_UNCUT, ring_report.narrow_uncut + ring_report.narrow_partly);
         warn_text(text);
     }
-    say_given_up(g_given_up);
-    say_path_guard(path_guard.report());
+    say_pocket_leftover(gauge.measure(guard_after, guard_from, &path_guard.report().along), g_given_up,
+                        path_guard.report());
     return RING_OK;
 }
 

@@ -20,6 +20,7 @@
 #include "toolpath/cutpath.h"
 #include "toolpath/islandattach.h"
 #include "toolpath/narrow.h"
+#include "toolpath/leftover.h"
 #include "toolpath/pocketguard.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
@@ -138,6 +139,7 @@ void register_curved_sources(const CHEAD* list, CurveReuse* reuse) {
 
 int g_narrow = 0;  // regions of the run left uncut, too narrow
 GivenUp g_given_up;  // regions given up, their offset empty though they hold room
+const LeftoverGauge* g_gauge = nullptr;  // what the run leaves of the reach, measured
 
 // The distance between the rows: the stepover, or the tool radius while
 // none is set.
@@ -395,9 +397,13 @@ int roughing(CHEAD* region, Dc* dc) {
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
             warn_text(text);
         }
-        if (g_given_up.count > 0) {
-            say_given_up(g_given_up);
-        } else if (g_narrow == 0 && (ok || !any)) {
+        if (g_given_up.count > 0 || g_narrow > 0) {
+            // Nothing cut: what the tool reaches of them is left.
+            if (g_gauge)
+                say_pocket_leftover(g_gauge->measure(path_guard_anchor(), cut_pos), g_given_up, PathGuardReport{});
+            else
+                say_given_up(g_given_up);
+        } else if (ok || !any) {
             report_island_status(ISLAND_NO_SHAPES);
         }
         free_chead(&tree);
@@ -483,6 +489,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
     IslandStatus st = ISLAND_OK;
     int res = ZIGPOCKET_OK;
     PathGuardReport guard;
+    Leftover left;
     // The drawn outlines' curves are made arcs once for every offset of
     // the run, the first time as the island tree reads them; curves the
     // tree's weld reads again as they stand are fitted once.
@@ -507,8 +514,12 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
         // with the finishing tool's.
         CUTNODE* after = path_guard_anchor();
         DPT3 from = cut_pos;
+        CUTNODE* const run_after = after;
+        const DPT3 run_from = from;
         const double radius = tool_radius(cur_tool);
         PathGuard rough_guard(&region, radius, 2 * radius);
+        const LeftoverGauge gauge(&region, radius);
+        g_gauge = &gauge;
         res = roughing(&region, dc);
         if (res == ZIGPOCKET_OK) {
             rough_guard.check(after, from, dc);
@@ -526,7 +537,10 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
             guard.moves += f.moves;
             guard.length += f.length;
             guard.area += f.area;
+            guard.along.insert(guard.along.end(), f.along.begin(), f.along.end());
         }
+        if (res == ZIGPOCKET_OK) left = gauge.measure(run_after, run_from, &guard.along);
+        g_gauge = nullptr;
         reuse.reset();
         free_chead(&region);
     }
@@ -541,8 +555,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
             format_str_id(text, sizeof text, STR_NARROW_UNCUT, g_narrow);
             warn_text(text);
         }
-        say_given_up(g_given_up);
-        say_path_guard(guard);
+        say_pocket_leftover(left, g_given_up, guard);
     }
     zigzag_guard_moves = guard.moves;
     cut_z = z_cut_depth;

@@ -82,11 +82,12 @@ struct ForcedCase {
 }  // namespace
 
 // Both pockets with a move forced through the hole and with a plunge
-// forced inside it: nothing of either is kept within the tool's radius of
-// a wall or inside the hole, the row is cut back to its two ends (they keep
-// clear of the walls), and one message says one move went, with about the
-// area the tool would have cut (the length taken out by the tool's width)
-// and where.
+// forced inside it, after a whole pocket: nothing of either is kept within
+// the tool's radius of a wall or inside the hole, the row is cut back to
+// its two ends (they keep clear of the walls), and the look counts one
+// move gone (in the hole, the plunge and the line).  The pocket's own
+// passes cut all the tool reaches, so nothing is left and nothing is said
+// (what a move taken out leaves is said with the area measured left).
 TEST_F(PathGuardCase, MovesForcedIntoTheWallsAreCutBackAndSaid) {
     const ForcedCase cases[] = {
         {Pocket::Zigzag, Forced::Across},
@@ -106,15 +107,14 @@ TEST_F(PathGuardCase, MovesForcedIntoTheWallsAreCutBackAndSaid) {
         EXPECT_EQ(p.rep.too_close, 0) << p.rep.bad.size();
         EXPECT_EQ(p.rep.outside, 0);
         EXPECT_GE(p.rep.min_wall, 1 - kPathGuardTol);
-        const tpcheck::SaidLeft said = tpcheck::path_guard_said();
         // The row is one move; in the hole, the plunge and the line.
-        ASSERT_EQ(said.count, c.forced == Forced::Across ? 1 : 2);
+        EXPECT_EQ(c.pocket == Pocket::Ring ? ring_report.guard_moves : zigzag_guard_moves,
+                  c.forced == Forced::Across ? 1 : 2);
+        EXPECT_EQ(tpcheck::path_guard_said().count, -1);
+        EXPECT_TRUE(msg_capture().boxes.empty());
         if (c.forced == Forced::Across) {
             // 14 mm between x 23 and 37 goes, the rest of the row stays (to
             // the thousandth the halving finds the ends to).
-            EXPECT_NEAR(said.area, 28, 0.5);
-            EXPECT_NEAR(said.at.x, 3, 1e-3);
-            EXPECT_NEAR(said.at.y, 20, 1e-3);
             const auto rows = row_pieces();
             bool left = false, right = false;
             for (const auto& [a, b] : rows) {
@@ -123,10 +123,12 @@ TEST_F(PathGuardCase, MovesForcedIntoTheWallsAreCutBackAndSaid) {
             }
             EXPECT_TRUE(left && right) << rows.size() << " pieces";
         } else {
-            // The short line in the hole and its plunge go whole: the
-            // line's length by the tool's width, and the tool's disc.
-            EXPECT_NEAR(said.area, 4 + GEOM_PI, 0.01);
-            EXPECT_NEAR(said.at.x, 29, 1e-3);
+            // The short line in the hole goes whole.
+            for (const tpcheck::CutPiece& piece : tpcheck::cut_pieces(cut_list, prog_origin))
+                EXPECT_FALSE(piece.piece.a.y == 19 && piece.piece.b.y == 19 &&
+                             std::min(piece.piece.a.x, piece.piece.b.x) > 28 &&
+                             std::max(piece.piece.a.x, piece.piece.b.x) < 32)
+                    << piece.piece.a.x;
         }
         const tpcheck::OffCircle off = tpcheck::arcs_off_their_circle(cut_list, prog_origin, 1e-6);
         EXPECT_EQ(off.count, 0);

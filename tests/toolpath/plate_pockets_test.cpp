@@ -395,8 +395,8 @@ int failing_offset(CONTOUR* ring, double d, EHEAD* shapes) {
 // before it are cut, nothing nearer a wall than the tool radius, and the
 // operator is told once (message 4095) that one region was given up, about
 // as much area as the raster finds the tool would reach there and no cut
-// reaches (to 1 %), at a point of the given-up ring (the last ring cut, at
-// its offset from the walls).
+// reaches (to 1 %), at a point of what is left (beyond the band the last
+// ring cut clears, the ring's offset and the tool radius from the walls).
 TEST_F(PlatePockets, GivenUpRingIsSaidWithTheAreaLeft) {
     const struct {
         int fail_from;  // the level of the rings whose offset fails
@@ -424,7 +424,7 @@ TEST_F(PlatePockets, GivenUpRingIsSaidWithTheAreaLeft) {
         EXPECT_GT(left, 1000);
         EXPECT_NEAR(said.area, left, 0.01 * left);
         const oracle::Distance to_wall(oracle::boundary_of(draw_list));
-        EXPECT_NEAR(to_wall(said.at), row.ring, 2e-3) << said.at.x << ", " << said.at.y;
+        EXPECT_GT(to_wall(said.at), row.ring + 1) << said.at.x << ", " << said.at.y;
     }
 }
 
