@@ -21,11 +21,13 @@
 #include "bench/bench_sign.h"
 #include "core/entity.h"
 #include "core/offset_join.h"
+#include "core/transform.h"
 #include "platform/reset.h"
 #include "text/ttfreader.h"
 #include "toolpath/contour.h"
 #include "toolpath/cutcfg.h"
 #include "toolpath/cutpath.h"
+#include "toolpath/leftover.h"
 #include "toolpath/ringpocket.h"
 #include "toolpath/tooltable.h"
 #include "toolpath/zigzag.h"
@@ -46,6 +48,8 @@ void add_text(EHEAD* list, int n, double h) {
             if (std::fabs(cur->ep.x - cur->sp.x) > 1e-9 || std::fabs(cur->ep.y - cur->sp.y) > 1e-9)
                 CREAT_SET_PLINE(cur, cur->sp);
             cur->flags |= EF_CLOSED | EF_SELECTED;
+            // Measured as every shape the program makes.
+            measure_entity(cur);
         }
         cur = nullptr;
     };
@@ -87,12 +91,13 @@ void BM_RingPocketText(benchmark::State& state) {
     EHEAD text;
     ehead_init(&text);
     add_text(&text, static_cast<int>(state.range(0)), 25);
-    double build_ms = 0, order_ms = 0, length = 0;
+    double build_ms = 0, order_ms = 0, length = 0, measure_ms = 0;
     int records = 0, lifts = 0;
     for (auto _ : state) {
         free_cut_list(&cut_list);
         reset_cut_state();
         ring_pocket_run(&text, nullptr);
+        measure_ms += leftover_measure_ms;
         build_ms += ring_report.build_ms;
         order_ms += ring_report.order_ms;
         records = cut_list.no;
@@ -120,6 +125,7 @@ void BM_RingPocketText(benchmark::State& state) {
     state.counters["lifts"] = lifts;
     state.counters["levels_ms"] = build_ms / n;
     state.counters["order_ms"] = order_ms / n;
+    state.counters["measure_ms"] = measure_ms / n;
     free_cut_list(&cut_list);
     ehead_free(&text);
 }
@@ -153,6 +159,7 @@ void BM_ZigzagPocketText(benchmark::State& state) {
         records = cut_list.no;
     }
     state.counters["records"] = records;
+    state.counters["measure_ms"] = leftover_measure_ms;
     state.counters["lines"] = zigzag_report.lines;
     state.counters["strips"] = zigzag_report.strips;
     free_cut_list(&cut_list);
@@ -185,6 +192,7 @@ void BM_RingPocketOwnFont(benchmark::State& state) {
         ring_pocket_run(&draw_list, nullptr);
     }
     state.counters["records"] = cut_list.no;
+    state.counters["measure_ms"] = leftover_measure_ms;
     state.counters["narrow"] = ring_report.narrow_uncut;
     free_cut_list(&cut_list);
     reset_all_globals();
@@ -201,6 +209,7 @@ void BM_ZigzagPocketOwnFont(benchmark::State& state) {
         build_zigzag_pocket(&draw_list, nullptr);
     }
     state.counters["records"] = cut_list.no;
+    state.counters["measure_ms"] = leftover_measure_ms;
     state.counters["lines"] = zigzag_report.lines;
     state.counters["strips"] = zigzag_report.strips;
     free_cut_list(&cut_list);
@@ -237,6 +246,7 @@ void BM_RingPocketFramed(benchmark::State& state) {
         ring_pocket_run(&draw_list, nullptr);
     }
     state.counters["records"] = cut_list.no;
+    state.counters["measure_ms"] = leftover_measure_ms;
     state.counters["from_pocket"] = ring_report.from_pocket;
     state.counters["pocket_spared"] = ring_report.pocket_spared;
     state.counters["levels_ms"] = ring_report.build_ms;
@@ -256,6 +266,7 @@ void BM_ZigzagPocketFramed(benchmark::State& state) {
         build_zigzag_pocket(&draw_list, nullptr);
     }
     state.counters["records"] = cut_list.no;
+    state.counters["measure_ms"] = leftover_measure_ms;
     state.counters["strips"] = zigzag_report.strips;
     free_cut_list(&cut_list);
     reset_all_globals();
