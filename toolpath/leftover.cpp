@@ -62,24 +62,6 @@ void chords(const Part& m, double sag, F&& put) {
     }
 }
 
-void add_piece(int type, DPT sp, DPT ep, DPT cp, void* ctx) {
-    auto* out = static_cast<std::vector<Part>*>(ctx);
-    if (type == ET_LINE)
-        out->push_back(partgap::line_part(sp, ep));
-    else if (type == ET_ARC_CW || type == ET_ARC_CCW)
-        out->push_back(partgap::arc_part(type, sp, ep, cp));
-}
-
-void read_parts(const ENODE* s, std::vector<Part>* out) {
-    if (!s) return;
-    if (s->type == ET_CIRCLE) {
-        const CNODE* k = as_circle(s);
-        out->push_back(partgap::circle_part(k->cp, k->rad));
-    } else if (s->type == ET_PLINE) {
-        pnode_pieces_a(as_pline(s), &add_piece, out);
-    }
-}
-
 DPT nearest_on(const Part& m, DPT q) {
     if (m.type == ET_LINE) {
         const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
@@ -100,12 +82,12 @@ DPT nearest_on(const Part& m, DPT q) {
 class NearGrid {
 public:
     // The parts stay the caller's, and in place.
-    void build(const std::vector<Part>* parts, double min_cell) {
+    void build(const std::vector<const Part*>* parts, double min_cell) {
         parts_ = parts;
         partgap::Box ext;
-        for (const Part& p : *parts_) {
-            ext.add(p.box.x0, p.box.y0);
-            ext.add(p.box.x1, p.box.y1);
+        for (const Part* p : *parts_) {
+            ext.add(p->box.x0, p->box.y0);
+            ext.add(p->box.x1, p->box.y1);
         }
         if (parts_->empty()) return;
         x0_ = ext.x0;
@@ -122,12 +104,12 @@ public:
             for (int j = j0; j <= j1; ++j)
                 for (int i = i0; i <= i1; ++i) f(static_cast<size_t>(j) * nx_ + i);
         };
-        for (const Part& p : *parts_) each_cell(p, [&](size_t c) { ++count[c + 1]; });
+        for (const Part* p : *parts_) each_cell(*p, [&](size_t c) { ++count[c + 1]; });
         for (size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
         start_ = count;
         items_.assign(static_cast<size_t>(count.back()), 0);
         for (size_t k = 0; k < parts_->size(); ++k)
-            each_cell((*parts_)[k], [&](size_t c) { items_[static_cast<size_t>(count[c]++)] = static_cast<int>(k); });
+            each_cell(*(*parts_)[k], [&](size_t c) { items_[static_cast<size_t>(count[c]++)] = static_cast<int>(k); });
     }
     double cell() const { return cell_; }
     // The nearest wall point to q within cap: its distance (cap or more
@@ -140,7 +122,7 @@ public:
             for (int i = i0; i <= i1; ++i) {
                 const size_t c = static_cast<size_t>(j) * nx_ + i;
                 for (int k = start_[c]; k < start_[c + 1]; ++k) {
-                    const Part& p = (*parts_)[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+                    const Part& p = *(*parts_)[static_cast<size_t>(items_[static_cast<size_t>(k)])];
                     if (q.x < p.box.x0 - best || q.x > p.box.x1 + best || q.y < p.box.y0 - best ||
                         q.y > p.box.y1 + best)
                         continue;
@@ -165,7 +147,7 @@ private:
         const double f = (y - y0_) / cell_;
         return !(f > 0) ? 0 : f >= ny_ ? ny_ - 1 : static_cast<int>(f);
     }
-    const std::vector<Part>* parts_ = nullptr;
+    const std::vector<const Part*>* parts_ = nullptr;
     double x0_ = 0, y0_ = 0, cell_ = 1;
     int nx_ = 0, ny_ = 0;
     std::vector<int> start_, items_;
@@ -187,9 +169,9 @@ struct LeftoverGauge::Impl {
     double r = 0, h = 1, y0 = 0;
     double made_ms = 0;  // the time the walls took to read
     int rows = 0;
-    // The walls (their winding: +1 where the free side lies to the left
-    // of the way they run).
-    std::vector<Part> walls;
+    // The walls, the look's own pieces (their winding: +1 where the free
+    // side lies to the left of the way they run).
+    std::vector<const Part*> walls;
     std::vector<int> wind;
     NearGrid grid;
     bool any = false;
@@ -219,7 +201,7 @@ struct LeftoverGauge::Impl {
     }
 };
 
-LeftoverGauge::LeftoverGauge(const CHEAD* tree, double r) : impl_(std::make_unique<Impl>()) {
+LeftoverGauge::LeftoverGauge(const PathGuard& look, double r) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     const auto started = std::chrono::steady_clock::now();
     struct Clocked {
@@ -230,51 +212,20 @@ LeftoverGauge::LeftoverGauge(const CHEAD* tree, double r) : impl_(std::make_uniq
     m.r = r;
     m.h = r / kRowsPerRadius;
     if (!(r > 0)) return;
-    std::vector<Part> one;
+    const std::vector<std::vector<Part>>& pieces = look.outline_pieces();
+    const std::vector<int>& sides = look.outline_sides();
+    size_t n = 0;
+    for (const std::vector<Part>& o : pieces) n += o.size();
+    m.walls.reserve(n);
+    m.wind.reserve(n);
     double ymin = 1e300, ymax = -1e300;
-    {
-        // About as many pieces as the outlines have segments.
-        size_t n = 0;
-        auto count = [&](const CHEAD* level, auto&& self) -> void {
-            for (const CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
-                if (c->source)
-                    n += c->source->type == ET_PLINE ? static_cast<size_t>(std::max(as_pline(c->source)->segs.no, 1))
-                                                     : 1;
-                self(&c->children, self);
-            }
-        };
-        count(tree, count);
-        m.walls.reserve(n + n / 4);
-        m.wind.reserve(n + n / 4);
-    }
-    auto add_level = [&](const CHEAD* level, auto&& self) -> void {
-        for (const CONTOUR* c = level ? level->first : nullptr; c; c = c->next) {
-            if (c->source) {
-                one.clear();
-                read_parts(c->source, &one);
-                // Its winding turned to +1 on its free side, by its area
-                // (twice over, counter-clockwise positive).
-                double area = 0;
-                for (const Part& p : one) {
-                    if (p.type == ET_CIRCLE) {
-                        area += GEOM_2PI * p.r * p.r;
-                        continue;
-                    }
-                    area += p.sp.x * p.ep.y - p.sp.y * p.ep.x;
-                    if (p.type != ET_LINE) area += p.r * p.r * (p.sweep - std::sin(p.sweep));
-                }
-                const int w = (area >= 0 ? 1 : -1) * ((c->flags & CF_OUTER) ? 1 : -1);
-                for (const Part& p : one) {
-                    m.walls.push_back(p);
-                    m.wind.push_back(w);
-                    ymin = std::min(ymin, p.box.y0);
-                    ymax = std::max(ymax, p.box.y1);
-                }
-            }
-            self(&c->children, self);
+    for (size_t k = 0; k < pieces.size(); ++k)
+        for (const Part& p : pieces[k]) {
+            m.walls.push_back(&p);
+            m.wind.push_back(sides[k]);
+            ymin = std::min(ymin, p.box.y0);
+            ymax = std::max(ymax, p.box.y1);
         }
-    };
-    add_level(tree, add_level);
     if (m.walls.empty()) return;
     m.any = true;
     // The rows' heights a fraction of the rows' distance off the walls'
@@ -306,11 +257,11 @@ Leftover LeftoverGauge::measure(const CUTNODE* after, DPT3 from, const std::vect
     // The cutting moves below the work plane as chords; a chord stands for
     // its arc with the radius grown by its sag.
     const double sag = 0.1 * h, R = r + sag;
-    std::vector<Seg> cuts;
-    {
+    // The cutting moves below the work plane, walked for each pass: their
+    // chords are not kept.
+    const CUTNODE* const first = after ? after->next : cut_list.first;
+    auto each_chord = [&](auto&& put) {
         double z = from.z;
-        const CUTNODE* first = after ? after->next : cut_list.first;
-        auto put = [&](DPT a, DPT b) { cuts.push_back({a, b}); };
         for (const CUTNODE* n = first; n; n = n->next) {
             const uint32_t k = n->kind();
             if (k == CT_RAPID_Z || k == CT_FEED_Z) {
@@ -362,7 +313,7 @@ Leftover LeftoverGauge::measure(const CUTNODE* after, DPT3 from, const std::vect
             default: break;
             }
         }
-    }
+    };
     auto stretch = [&](const Seg& s, double y) {
         const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
         double lo = 1e300, hi = -1e300;
@@ -435,7 +386,7 @@ Leftover LeftoverGauge::measure(const CUTNODE* after, DPT3 from, const std::vect
         // the other sweep stretches of a row that meet: merged as they
         // come.
         for (size_t k = 0; k < m.walls.size(); ++k) {
-            const Part& p = m.walls[k];
+            const Part& p = *m.walls[k];
             auto put = [&](int j, double x, int w) { xs.push_back({{x, w * m.wind[k]}, j}); };
             if (p.type == ET_LINE) {
                 const double lo = std::min(p.sp.y, p.ep.y), hi = std::max(p.sp.y, p.ep.y);
@@ -460,7 +411,8 @@ Leftover LeftoverGauge::measure(const CUTNODE* after, DPT3 from, const std::vect
                     if (p.type == ET_CIRCLE || partgap::on_part(p, DPT{x, y})) put(j, x, ((x < p.c.x) == ccw) ? 1 : -1);
             }
         }
-        for (const Seg& s : cuts) {
+        each_chord([&](DPT ca, DPT cb) {
+            const Seg s{ca, cb};
             const double hi = std::max(s.a.y, s.b.y) + R;
             for (int j = first_row(std::min(s.a.y, s.b.y) - R); j < n && ys[static_cast<size_t>(j)] <= hi; ++j) {
                 const Span q = stretch(s, ys[static_cast<size_t>(j)]);
@@ -477,7 +429,7 @@ Leftover LeftoverGauge::measure(const CUTNODE* after, DPT3 from, const std::vect
                 spans.push_back({q, j});
                 head = static_cast<int>(spans.size()) - 1;
             }
-        }
+        });
         auto by_rows = [&](const auto& items, std::vector<int>* start, auto* sorted, auto get) {
             start->assign(ys.size() + 1, 0);
             for (const auto& it : items) ++(*start)[static_cast<size_t>(it.j) + 1];

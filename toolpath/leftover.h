@@ -20,7 +20,9 @@
 // so that a band a tool width wide is read on eight rows.  The rows' cost
 // grows with the path's length and the walls' crossings of the rows, not
 // with the region's area; a pocket that leaves nothing is read on the wide
-// rows alone.
+// rows alone.  The walls are the last look's own pieces, read once for
+// both, and the moves' chords are made as each pass walks the path, never
+// kept.
 //
 // User-interface thread only.
 #pragma once
@@ -49,12 +51,14 @@ struct Leftover {
     bool hair(double a) const;
 };
 
+class PathGuard;
+
 class LeftoverGauge {
 public:
-    // The walls of every contour of the tree at every depth (outer contours
-    // bound the free side, holes take it away), copied: the tree may go
-    // before the path is measured.  r: the tool radius.
-    LeftoverGauge(const CHEAD* tree, double r);
+    // The walls of every contour of the look's tree at every depth (outer
+    // contours bound the free side, holes take it away), as the look read
+    // them: it must outlive the gauge.  r: the tool radius.
+    LeftoverGauge(const PathGuard& look, double r);
     ~LeftoverGauge();
     LeftoverGauge(const LeftoverGauge&) = delete;
     LeftoverGauge& operator=(const LeftoverGauge&) = delete;

@@ -69,6 +69,9 @@ struct PathGuard::Impl {
     // pocket may free the shapes before the look is taken.
     std::vector<ShapeOutline> outlines;
     std::vector<Region> regions;
+    // Every outline's pieces, and the side its free side lies on.
+    std::vector<std::vector<Part>> pieces;
+    std::vector<int> sides;
     std::unique_ptr<partgap::WallGrid> walls;
     PathGuardReport rep;
 
@@ -192,8 +195,25 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
             if (m.outlines[static_cast<size_t>(h)].contains(p)) return false;
         return true;
     };
-    std::vector<std::vector<Part>> of(ns);
+    std::vector<std::vector<Part>>& of = m.pieces;
+    of.resize(ns);
     for (size_t k = 0; k < ns; ++k) read_parts(order[k], &of[k]);
+    // Each outline's way round by its area (twice over, counter-clockwise
+    // positive), turned to the side of its region.
+    m.sides.assign(ns, 1);
+    for (size_t k = 0; k < ns; ++k) {
+        double area = 0;
+        for (const Part& p : of[k]) {
+            if (p.type == ET_CIRCLE) {
+                area += GEOM_2PI * p.r * p.r;
+                continue;
+            }
+            area += p.sp.x * p.ep.y - p.sp.y * p.ep.x;
+            if (p.type != ET_LINE) area += p.r * p.r * (p.sweep - std::sin(p.sweep));
+        }
+        const bool outer = region_of[k] >= 0 && m.regions[static_cast<size_t>(region_of[k])].outer == static_cast<int>(k);
+        m.sides[k] = (area >= 0 ? 1 : -1) * (outer ? 1 : -1);
+    }
     auto boxes_meet = [](const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; };
     // Each outline's pieces' boxes together: a piece whose box meets one
     // of another outline's pieces' boxes meets this one.
@@ -247,6 +267,10 @@ PathGuard::PathGuard(const CHEAD* tree, double r, double width) : impl_(std::mak
 PathGuard::~PathGuard() = default;
 
 const PathGuardReport& PathGuard::report() const { return impl_->rep; }
+
+const std::vector<std::vector<Part>>& PathGuard::outline_pieces() const { return impl_->pieces; }
+
+const std::vector<int>& PathGuard::outline_sides() const { return impl_->sides; }
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "core/cutrec.h"
 #include "core/entity.h"
 #include "core/island.h"
+#include "toolpath/partgap.h"
 
 class Dc;
 
@@ -63,6 +64,13 @@ public:
     // hooks.  Adds to the report.
     void check(CUTNODE* after, DPT3 from, Dc* dc);
     const PathGuardReport& report() const;
+
+    // The walls' lines and arcs as read, outline by outline, every outline
+    // of the tree (those held as walls and those that overlap), and for
+    // each +1 where its free side lies to the left of the way it runs, -1
+    // where to the right: what the measure of a path's leftover reads.
+    const std::vector<std::vector<partgap::Part>>& outline_pieces() const;
+    const std::vector<int>& outline_sides() const;
 
 private:
     struct Impl;

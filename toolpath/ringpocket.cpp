@@ -1694,7 +1694,7 @@ int ring_pocket_run(EHEAD* list, Dc* dc) {
     const double radius = tool_radius(cur_tool);
     PathGuard path_guard(&tree, ring_retry_narrow ? 0 : radius, 2 * radius);
     // And what the kept path leaves of the tool's reach.
-    const LeftoverGauge gauge(&tree, radius);
+    const LeftoverGauge gauge(path_guard, radius);
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const int err = build_ring_levels(&tree);

@@ -518,7 +518,7 @@ int build_zigzag_pocket(EHEAD* list, Dc* dc) {
         const DPT3 run_from = from;
         const double radius = tool_radius(cur_tool);
         PathGuard rough_guard(&region, radius, 2 * radius);
-        const LeftoverGauge gauge(&region, radius);
+        const LeftoverGauge gauge(rough_guard, radius);
         g_gauge = &gauge;
         res = roughing(&region, dc);
         if (res == ZIGPOCKET_OK) {

@@ -126,6 +126,7 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
         {"oval-groove-exactly-tool-width-round-a-plate-with-a-circle-tool0.5", Pocket::Zigzag, 0.5, 0.45, 45},
         {"oval-groove-exactly-tool-width-round-a-plate-with-a-circle-tool0.5", Pocket::Ring, 0.5, 0.45, 45},
         {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Ring, 3.175, 0.759375, 32.8},
+        {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Zigzag, 3.175, 0.759375, 32.8},
         {"washer-of-360-line-circles-four-deep-tool0.1", Pocket::Ring, 0.1, 0.225, 45},
         {"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Ring, 0.1, 1, 45},
     };
