@@ -283,6 +283,15 @@ SaidLeft said_with(const char* words) {
 
 SaidLeft path_guard_said() { return said_with("段切割路徑會切入圖形"); }
 SaidLeft given_up_said() { return said_with("個區域無法算出"); }
+SaidLeft reach_left_said() {
+    SaidLeft s = said_with("刀具可及的區域未切割");
+    for (const auto& b : msg_capture().boxes)
+        if (big5_to_utf8(b.text).find("刀具可及的區域未切割") != std::string::npos) {
+            s.count = 1;
+            break;
+        }
+    return s;
+}
 
 bool step_refused() {
     for (const auto& b : msg_capture().boxes)

@@ -103,6 +103,9 @@ struct SaidLeft {
 };
 SaidLeft path_guard_said();
 SaidLeft given_up_said();
+// What a pocket said of the tool's reach it left that neither of those
+// tells of ("約 N 平方公釐刀具可及的區域未切割..."): count 1 when said.
+SaidLeft reach_left_said();
 
 // Whether the ring pocket refused the stepover as too small for the levels
 // it builds, with its message.
