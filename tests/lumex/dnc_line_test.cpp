@@ -19,7 +19,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -357,21 +356,9 @@ TEST_F(DncLine, TheProgramLeavesWholeBeforeTheLinesGoDown) {
     }
 }
 
-// The device's queue as its driver tells it (QueuedLines): a line that hung
-// up can take its queue with it, so that the queue can no longer be read,
-// as on a real port.
-class DeviceQueue : public QueuedLines<FakeLines> {
-public:
-    std::atomic<bool> gone_with_line{false};
-    int out_queue(int fd, int* bytes) override {
-        pollfd p{fd, POLLIN, 0};
-        if (gone_with_line && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
-            errno = EIO;
-            return -1;
-        }
-        return QueuedLines<FakeLines>::out_queue(fd, bytes);
-    }
-};
+// The device's queue as its driver tells it, taken with the line when it
+// hangs up.
+using DeviceQueue = QueueGoneWithLine<FakeLines>;
 
 // The line dies while lines of the program still wait in the device's
 // queue: held stopped for good (the queue never shrinks: the send ends at
@@ -380,8 +367,8 @@ public:
 // the line after them skips nothing (where the queue went with the line,
 // it names every line written and the first that may not have arrived,
 // as what left after the last look at the queue is not known); and the
-// send ends in one stall limit:
-// the port closes without waiting on the dead queue again.
+// send ends in one stall limit: the port closes without waiting on the
+// dead queue again.
 TEST_F(DncLine, ALineThatDiesCountsOnlyTheLinesThatLeftThePort) {
     constexpr int kLines = 60;
     std::string nc;

@@ -1,6 +1,5 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -173,21 +172,9 @@ TEST(PlotChannel, ASerialPlotEndsAtItsSettingsBeforeTheLinesGoDown) {
     EXPECT_EQ(cfgetospeed(&(const termios&)com.machine.attrs()), before);
 }
 
-// The device's queue as its driver tells it: a line that hung up can take
-// its queue with it, so that the queue can no longer be read, as on a real
-// port.
-class DeviceQueue : public QueuedLines<FakeLines> {
-public:
-    std::atomic<bool> gone_with_line{false};
-    int out_queue(int fd, int* bytes) override {
-        pollfd p{fd, POLLIN, 0};
-        if (gone_with_line && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
-            errno = EIO;
-            return -1;
-        }
-        return QueuedLines<FakeLines>::out_queue(fd, bytes);
-    }
-};
+// The device's queue as its driver tells it, taken with the line when it
+// hangs up.
+using DeviceQueue = QueueGoneWithLine<FakeLines>;
 
 // The line dies while the device still holds bytes of the plot: held
 // stopped for good (the queue never shrinks), or hung up.  The job says

@@ -7,7 +7,10 @@
 // waited for the queue, lowered the lines and put the rate back.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -74,4 +77,21 @@ private:
     std::mutex log_lock_;
     std::vector<Event> log_;
     std::atomic<int> looks_{0};
+};
+
+// The same, for a line that hung up taking its queue with it, as on a real
+// port: once gone_with_line is set and the other end has hung up, the queue
+// can no longer be read (EIO).
+template <class Lines>
+class QueueGoneWithLine : public QueuedLines<Lines> {
+public:
+    std::atomic<bool> gone_with_line{false};
+    int out_queue(int fd, int* bytes) override {
+        pollfd p{fd, POLLIN, 0};
+        if (gone_with_line && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+            errno = EIO;
+            return -1;
+        }
+        return QueuedLines<Lines>::out_queue(fd, bytes);
+    }
 };
