@@ -103,6 +103,16 @@ bool build_chain(const ENODE* shape, bool material, double step, double R, VcCha
 int classify_turn(double angle);
 // The index of the segment the chain should start with for radius R.
 int choose_chain_start(const VcChain& ch, double R);
+// Chains of one region that touch or cross (a hole meeting the rim or
+// another hole, or poking through the chords of an arc it comes within a
+// chord's stray of) leave no material between them: they are joined into
+// the loops that bound what lies inside the outer chain and outside every
+// hole, cut where they meet; stretches lying along each other that run
+// against each other go.  Where loops touch at a point each keeps its own
+// corner there.  The loop of the largest area comes first.  false when no
+// chains meet (or the stretches do not come round into loops): the chains
+// are left as they are.
+bool join_touching_chains(std::vector<VcChain>* chains, double R);
 
 // --- paths ---------------------------------------------------------------------------
 // One piece of a carved path: a 3-D line, or a flat arc (kind 2 clockwise,

@@ -293,6 +293,7 @@ int carve_contour(CONTOUR* c, Dc* dc) {
         if (k->source && build_chain(k->source, false, lift_step_of(k, false), R, &ic)) chains.push_back(std::move(ic));
     }
     if (chains.empty()) return 0;
+    join_touching_chains(&chains, R);
     // The region and its index keep their tables' room from one contour to
     // the next (a run carves many).
     static vc::Region rg;

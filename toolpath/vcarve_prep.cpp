@@ -448,3 +448,307 @@ bool build_chain_within(const ENODE* shape, bool material, double step, double R
 bool build_chain(const ENODE* shape, bool material, double step, double R, VcChain* out) {
     return build_chain_within(shape, material, step, R, lift_chord_tol(), lift_chord_tol(), out);
 }
+
+// --- outlines that touch -------------------------------------------------------------
+
+namespace {
+
+// Where a chain is split: on segment seg at t (0 at its start), at the
+// shared point id.
+struct ChainCut {
+    int seg;
+    double t;
+    int id;
+};
+
+// A stretch of a chain between two cuts: its points (the cuts' points at
+// its ends) and whether each of its segments comes from a curve.
+struct Stretch {
+    int chain;
+    int from, to;  // cut point ids
+    std::vector<DPT> pt;
+    std::vector<uint8_t> curve;  // one per segment
+    bool kept = false;
+    bool used = false;
+};
+
+double seg_dist(DPT p, DPT a, DPT b, double* t) {
+    const DPT d = sub(b, a);
+    const double l2 = dot(d, d);
+    double s = l2 > 0 ? dot(sub(p, a), d) / l2 : 0;
+    s = std::clamp(s, 0.0, 1.0);
+    *t = s;
+    return pt_dist(p, DPT{a.x + s * d.x, a.y + s * d.y});
+}
+
+// Whether p lies inside the closed chain (even-odd).
+bool chain_holds(const VcChain& ch, DPT p) {
+    bool in = false;
+    const size_t n = ch.pt.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const DPT a = ch.pt[j], b = ch.pt[i];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x)) in = !in;
+    }
+    return in;
+}
+
+double chain_area(const std::vector<DPT>& pt) {
+    double a = 0;
+    for (size_t k = 0; k < pt.size(); ++k) a += cross(pt[k], pt[(k + 1) % pt.size()]);
+    return 0.5 * a;
+}
+
+}  // namespace
+
+bool join_touching_chains(std::vector<VcChain>* chains, double R) {
+    std::vector<VcChain>& ch = *chains;
+    const int nc = static_cast<int>(ch.size());
+    if (nc < 2) return false;
+    // Every segment with its box, swept along x for pairs of different
+    // chains whose boxes meet.
+    struct SegRef {
+        double x0, x1, y0, y1;
+        int chain, seg;
+    };
+    std::vector<SegRef> segs;
+    double scale = 0;
+    for (int c = 0; c < nc; ++c) {
+        const int n = static_cast<int>(ch[c].pt.size());
+        for (int i = 0; i < n; ++i) {
+            const DPT a = ch[c].pt[i], b = ch[c].pt[(i + 1) % n];
+            segs.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), c, i});
+            scale = std::max({scale, std::fabs(a.x), std::fabs(a.y)});
+        }
+    }
+    // Outlines nearer each other than this touch: well past the rounding
+    // of the chains' points, far below anything a tool carves.
+    const double eps = 1e-9 * (1 + scale);
+    std::sort(segs.begin(), segs.end(), [](const SegRef& a, const SegRef& b) { return a.x0 < b.x0; });
+    std::vector<std::vector<ChainCut>> cuts(static_cast<size_t>(nc));
+    std::vector<DPT> points;
+    auto point_id = [&](DPT p) {
+        for (size_t k = 0; k < points.size(); ++k)
+            if (pt_dist(points[k], p) <= 4 * eps) return static_cast<int>(k);
+        points.push_back(p);
+        return static_cast<int>(points.size()) - 1;
+    };
+    auto add_cut = [&](int c, int s, double t, int id) {
+        const int n = static_cast<int>(ch[c].pt.size());
+        if (t >= 1) {
+            s = (s + 1) % n;
+            t = 0;
+        }
+        cuts[static_cast<size_t>(c)].push_back({s, std::max(0.0, t), id});
+    };
+    for (size_t i = 0; i < segs.size(); ++i) {
+        const SegRef& A = segs[i];
+        for (size_t j = i + 1; j < segs.size() && segs[j].x0 <= A.x1 + eps; ++j) {
+            const SegRef& B = segs[j];
+            if (B.chain == A.chain || B.y0 > A.y1 + eps || B.y1 < A.y0 - eps) continue;
+            const VcChain& ca = ch[A.chain];
+            const VcChain& cb = ch[B.chain];
+            const DPT a0 = ca.pt[A.seg], a1 = ca.pt[(A.seg + 1) % ca.pt.size()];
+            const DPT b0 = cb.pt[B.seg], b1 = cb.pt[(B.seg + 1) % cb.pt.size()];
+            bool touched = false;
+            // An end of one on the other.
+            const DPT ends[4] = {a0, a1, b0, b1};
+            for (int e = 0; e < 4; ++e) {
+                const bool of_a = e < 2;
+                double t = 0;
+                const double d = of_a ? seg_dist(ends[e], b0, b1, &t) : seg_dist(ends[e], a0, a1, &t);
+                if (d > eps) continue;
+                touched = true;
+                const int id = point_id(ends[e]);
+                if (of_a) {
+                    add_cut(A.chain, A.seg, e == 0 ? 0.0 : 1.0, id);
+                    add_cut(B.chain, B.seg, t, id);
+                } else {
+                    add_cut(B.chain, B.seg, e == 2 ? 0.0 : 1.0, id);
+                    add_cut(A.chain, A.seg, t, id);
+                }
+            }
+            if (touched) continue;
+            // A crossing inside both.
+            const DPT da = sub(a1, a0), db = sub(b1, b0);
+            const double den = cross(da, db);
+            if (den == 0) continue;
+            const double s1 = cross(da, sub(b0, a0)), s2 = cross(da, sub(b1, a0));
+            const double s3 = cross(db, sub(a0, b0)), s4 = cross(db, sub(a1, b0));
+            if ((s1 > 0) == (s2 > 0) || (s3 > 0) == (s4 > 0) || s1 == 0 || s2 == 0 || s3 == 0 || s4 == 0) continue;
+            const double ta = cross(sub(b0, a0), db) / den, tb = cross(sub(b0, a0), da) / den;
+            if (!(ta > 0 && ta < 1 && tb > 0 && tb < 1)) continue;
+            const int id = point_id(DPT{a0.x + ta * da.x, a0.y + ta * da.y});
+            add_cut(A.chain, A.seg, ta, id);
+            add_cut(B.chain, B.seg, tb, id);
+        }
+    }
+    bool any = false;
+    for (const auto& k : cuts) any = any || !k.empty();
+    if (!any) return false;
+
+    // Each chain with cuts into stretches from cut to cut; a chain without
+    // cuts stays whole.
+    std::vector<Stretch> st;
+    std::vector<int> whole;
+    for (int c = 0; c < nc; ++c) {
+        std::vector<ChainCut>& k = cuts[static_cast<size_t>(c)];
+        if (k.empty()) {
+            whole.push_back(c);
+            continue;
+        }
+        std::sort(k.begin(), k.end(), [](const ChainCut& a, const ChainCut& b) { return a.seg != b.seg ? a.seg < b.seg : a.t < b.t; });
+        // One cut for each point where it lies twice (found from both sides).
+        std::vector<ChainCut> u;
+        for (const ChainCut& x : k)
+            if (u.empty() || u.back().id != x.id) u.push_back(x);
+        if (u.size() > 1 && u.front().id == u.back().id) u.pop_back();
+        const VcChain& h = ch[c];
+        const int n = static_cast<int>(h.pt.size());
+        for (size_t m = 0; m < u.size(); ++m) {
+            const ChainCut& a = u[m];
+            const ChainCut& b = u[(m + 1) % u.size()];
+            Stretch s;
+            s.chain = c;
+            s.from = a.id;
+            s.to = b.id;
+            s.pt.push_back(points[static_cast<size_t>(a.id)]);
+            // The chain's vertices after a's point and up to b's.
+            int k = (b.seg - a.seg + n) % n;
+            if (k == 0 && (u.size() == 1 || m + 1 == u.size())) k = n;
+            for (int i = 1; i <= k; ++i) {
+                s.curve.push_back(h.curve[static_cast<size_t>((a.seg + i - 1) % n)]);
+                s.pt.push_back(h.pt[static_cast<size_t>((a.seg + i) % n)]);
+            }
+            s.curve.push_back(h.curve[static_cast<size_t>(b.seg)]);
+            s.pt.push_back(points[static_cast<size_t>(b.id)]);
+            // Points of no distance from the one before go.
+            std::vector<DPT> p2;
+            std::vector<uint8_t> c2;
+            for (size_t q = 0; q < s.pt.size(); ++q) {
+                if (!p2.empty() && pt_dist(p2.back(), s.pt[q]) <= 1e-12 * (1 + scale)) {
+                    if (q == s.pt.size() - 1) p2.back() = s.pt[q];
+                    continue;
+                }
+                if (!p2.empty()) c2.push_back(s.curve[q - 1]);
+                p2.push_back(s.pt[q]);
+            }
+            s.pt = std::move(p2);
+            s.curve = std::move(c2);
+            if (s.pt.size() < 2) continue;
+            st.push_back(std::move(s));
+        }
+    }
+    // A stretch bounds the region where it lies on the material's side of
+    // every other chain (inside the outer one, outside the holes).  One
+    // running along another chain's stretch bounds no material when the two
+    // run against each other (a hole lying along the rim or another hole);
+    // running the same way, the first of them stands for both.
+    std::vector<double> area(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) area[static_cast<size_t>(c)] = chain_area(ch[c].pt);
+    for (Stretch& s : st) {
+        size_t best = 0;
+        double bl = -1;
+        for (size_t q = 0; q + 1 < s.pt.size(); ++q) {
+            const double l = pt_dist(s.pt[q], s.pt[q + 1]);
+            if (l > bl) {
+                bl = l;
+                best = q;
+            }
+        }
+        const DPT a = s.pt[best], b = s.pt[best + 1];
+        const DPT m{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+        const DPT dir = sub(b, a);
+        bool keep = true;
+        for (int c = 0; keep && c < nc; ++c) {
+            if (c == s.chain) continue;
+            const VcChain& h = ch[c];
+            const int n = static_cast<int>(h.pt.size());
+            double nearest = 1e300;
+            int at = -1;
+            for (int i = 0; i < n; ++i) {
+                double t = 0;
+                const double d = seg_dist(m, h.pt[i], h.pt[(i + 1) % n], &t);
+                if (d < nearest) {
+                    nearest = d;
+                    at = i;
+                }
+            }
+            if (nearest <= 4 * eps) {
+                const DPT o = sub(h.pt[(at + 1) % n], h.pt[at]);
+                keep = dot(dir, o) > 0 && s.chain < c;
+                continue;
+            }
+            keep = chain_holds(h, m) == (area[static_cast<size_t>(c)] > 0);
+        }
+        s.kept = keep;
+    }
+    // The stretches kept, linked into loops at their cut points: where
+    // several leave a point, the one turning least to the left of the way
+    // back keeps the material on the left (touching loops stay apart).
+    std::vector<std::vector<int>> leaving(points.size());
+    for (size_t i = 0; i < st.size(); ++i)
+        if (st[i].kept) leaving[static_cast<size_t>(st[i].from)].push_back(static_cast<int>(i));
+    auto angle = [](DPT v) {
+        double a = std::atan2(v.y, v.x);
+        return a < 0 ? a + GEOM_2PI : a;
+    };
+    std::vector<VcChain> loops;
+    for (size_t i0 = 0; i0 < st.size(); ++i0) {
+        if (!st[i0].kept || st[i0].used) continue;
+        VcChain lp;
+        int cur = static_cast<int>(i0);
+        bool closed = false;
+        for (int guard = 0; guard <= static_cast<int>(st.size()); ++guard) {
+            Stretch& s = st[static_cast<size_t>(cur)];
+            s.used = true;
+            for (size_t q = 0; q + 1 < s.pt.size(); ++q) {
+                lp.pt.push_back(s.pt[q]);
+                lp.curve.push_back(s.curve[q]);
+            }
+            const std::vector<int>& out = leaving[static_cast<size_t>(s.to)];
+            const DPT back = sub(s.pt[s.pt.size() - 2], s.pt.back());
+            int next = -1;
+            double least = 1e300;
+            for (int o : out) {
+                const Stretch& t = st[static_cast<size_t>(o)];
+                if (t.used && o != static_cast<int>(i0)) continue;
+                double cw = angle(back) - angle(sub(t.pt[1], t.pt[0]));
+                if (cw <= 0) cw += GEOM_2PI;
+                if (cw < least) {
+                    least = cw;
+                    next = o;
+                }
+            }
+            if (next < 0) break;
+            if (next == static_cast<int>(i0)) {
+                closed = true;
+                break;
+            }
+            cur = next;
+        }
+        // A loop that does not come round leaves the chains as they were.
+        if (!closed) return false;
+        if (lp.pt.size() >= 3) loops.push_back(std::move(lp));
+    }
+    for (int c : whole) loops.push_back(ch[static_cast<size_t>(c)]);
+    if (loops.empty()) return false;
+    // Classes and starts anew; the loop of the largest area that bounds
+    // material from inside first.
+    for (VcChain& lp : loops) {
+        if (!lp.cls.empty()) continue;
+        const int n = static_cast<int>(lp.pt.size());
+        lp.material = chain_area(lp.pt) > 0;
+        lp.cls.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k)
+            lp.cls[static_cast<size_t>(k)] = static_cast<uint8_t>(classify_turn(turn_of(lp.pt[(k + n - 1) % n], lp.pt[k], lp.pt[(k + 1) % n])));
+        const int s = choose_chain_start(lp, R);
+        std::rotate(lp.pt.begin(), lp.pt.begin() + s, lp.pt.end());
+        std::rotate(lp.cls.begin(), lp.cls.begin() + s, lp.cls.end());
+        std::rotate(lp.curve.begin(), lp.curve.begin() + s, lp.curve.end());
+    }
+    std::stable_sort(loops.begin(), loops.end(), [](const VcChain& a, const VcChain& b) {
+        return chain_area(a.pt) > chain_area(b.pt);
+    });
+    ch = std::move(loops);
+    return true;
+}

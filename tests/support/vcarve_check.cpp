@@ -1,6 +1,7 @@
 #include "tests/support/vcarve_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -321,6 +322,163 @@ std::vector<std::string> gouges(const Carved& c, double step, double tol) {
         }
     }
     return bad;
+}
+
+namespace {
+
+// The least value of a convex function on [lo, hi], by golden section.
+template <class F>
+double convex_min(F f, double lo, double hi) {
+    double best = std::min(f(lo), f(hi));
+    const double g = 0.6180339887498949;
+    double a = lo, b = hi;
+    double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double f1 = f(x1), f2 = f(x2);
+    for (int i = 0; i < 90 && b - a > 1e-15; ++i) {
+        if (f1 <= f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - g * (b - a);
+            f1 = f(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + g * (b - a);
+            f2 = f(x2);
+        }
+    }
+    return std::min({best, f1, f2});
+}
+
+double gap_of(DPT a, DPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The least of dist(p(t), wall) - reach(t) for t in [t0, t1], p(t) =
+// a + t (b - a), reach(t) = r0 + t (r1 - r0).
+double least_clearance(const oracle::Piece& w, DPT a, DPT b, double r0, double r1, double t0, double t1) {
+    const DPT d{b.x - a.x, b.y - a.y};
+    auto at = [&](double t) { return DPT{a.x + t * d.x, a.y + t * d.y}; };
+    auto reach = [&](double t) { return r0 + t * (r1 - r0); };
+    if (w.kind == 1) {
+        // The distance to a segment along a line is convex.
+        return convex_min([&](double t) { return oracle::distance(w, at(t)) - reach(t); }, t0, t1);
+    }
+    const double R = gap_of(w.a, w.c);
+    const bool whole = w.kind == 4 || (w.a.x == w.b.x && w.a.y == w.b.y);
+    std::vector<double> cut{t0, t1};
+    auto add = [&](double t) {
+        if (t > t0 && t < t1) cut.push_back(t);
+    };
+    // Where the line crosses the circle.
+    const DPT f{a.x - w.c.x, a.y - w.c.y};
+    const double A = d.x * d.x + d.y * d.y, B = 2 * (f.x * d.x + f.y * d.y), C = f.x * f.x + f.y * f.y - R * R;
+    if (A > 0) {
+        const double disc = B * B - 4 * A * C;
+        if (disc >= 0) {
+            add((-B - std::sqrt(disc)) / (2 * A));
+            add((-B + std::sqrt(disc)) / (2 * A));
+        }
+        add(-B / (2 * A));  // nearest the centre
+    }
+    if (!whole) {
+        // Where the direction from the centre passes an end of the sweep.
+        for (DPT e : {w.a, w.b}) {
+            const DPT u{e.x - w.c.x, e.y - w.c.y};
+            const double den = u.x * d.y - u.y * d.x;
+            if (den != 0) add(-(u.x * f.y - u.y * f.x) / den);
+        }
+    }
+    std::sort(cut.begin(), cut.end());
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < cut.size(); ++i) {
+        const double lo = cut[i], hi = cut[i + 1];
+        if (!(hi > lo)) continue;
+        if (!whole) {
+            for (DPT e : {w.a, w.b})
+                best = std::min(best, convex_min([&](double t) { return gap_of(at(t), e) - reach(t); }, lo, hi));
+        }
+        const DPT mid = at(0.5 * (lo + hi));
+        const double rm = gap_of(mid, w.c);
+        // The circle counts where the direction to the point lies in the
+        // sweep, on the whole stretch or nowhere on it: there the distance
+        // to the arc is the distance to its circle.
+        if (!whole && !(oracle::distance(w, mid) <= std::fabs(rm - R) + 1e-12 * (1 + R))) continue;
+        if (rm > R) {
+            best = std::min(best, convex_min([&](double t) { return gap_of(at(t), w.c) - R - reach(t); }, lo, hi));
+        } else {
+            // Concave inside the circle: least at an end.
+            for (double t : {lo, hi}) best = std::min(best, R - gap_of(at(t), w.c) - reach(t));
+        }
+    }
+    return best;
+}
+
+void piece_box(const oracle::Piece& p, double b[4]) { oracle::bounds(oracle::Boundary{p}, b); }
+
+}  // namespace
+
+ConeJudgement judge_cones(const CUTHEAD& list, DPT3 start, const oracle::Boundary& walls, double tol) {
+    ConeJudgement j;
+    const double T = tan_half();
+    const Parity in(walls);
+    std::vector<std::array<double, 4>> boxes(walls.size());
+    for (size_t i = 0; i < walls.size(); ++i) piece_box(walls[i], boxes[i].data());
+    auto broke = [&](const LiftPiece& k, const char* what, double by) {
+        if (j.outside + j.near == 0) {
+            j.first = DPT{k.a.x, k.a.y};
+            char buf[300];
+            std::snprintf(buf, sizeof buf, "%s: (%.6f, %.6f, %.6f) to (%.6f, %.6f, %.6f) by %.6g", what, k.a.x, k.a.y, k.a.z,
+                          k.b.x, k.b.y, k.b.z, by);
+            j.what = buf;
+        }
+    };
+    for (const LiftPath& path : paths_of_records(list, start))
+        for (const LiftPiece& k0 : path.pieces) {
+            LiftPiece k = k0;
+            if (k.a.z >= z_work_plane && k.b.z >= z_work_plane) continue;
+            if (k.kind == 1 && (k.a.z > z_work_plane || k.b.z > z_work_plane)) {
+                // Only the stretch below the surface.
+                const double t = (z_work_plane - k.a.z) / (k.b.z - k.a.z);
+                const DPT3 m{k.a.x + t * (k.b.x - k.a.x), k.a.y + t * (k.b.y - k.a.y), z_work_plane};
+                if (k.a.z > z_work_plane)
+                    k.a = m;
+                else
+                    k.b = m;
+            }
+            ++j.moves;
+            const double r0 = (z_work_plane - k.a.z) * T - tol, r1 = (z_work_plane - k.b.z) * T - tol;
+            const double rmax = std::max(r0, r1);
+            const oracle::Piece move{k.kind == 1 ? 1 : k.kind, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c};
+            double mb[4];
+            piece_box(move, mb);
+            double least = 1e300;
+            for (size_t i = 0; i < walls.size() && rmax > 0; ++i) {
+                const double* wb = boxes[i].data();
+                if (wb[0] > mb[2] + rmax || wb[2] < mb[0] - rmax || wb[1] > mb[3] + rmax || wb[3] < mb[1] - rmax) continue;
+                const double gap = oracle::piece_distance(move, walls[i]);
+                if (gap >= rmax) continue;
+                if (k.kind != 1 || r0 == r1)
+                    least = std::min(least, gap - rmax);
+                else
+                    least = std::min(least, least_clearance(walls[i], move.a, move.b, r0, r1, 0, 1));
+            }
+            if (least < 0) {
+                broke(k, "nearer a wall than the cone's reach", -least);
+                ++j.near;
+                j.worst = std::max(j.worst, -least);
+                continue;
+            }
+            // Its deepest point shows its side.
+            if (rmax > 0) {
+                const DPT deep = k.kind != 1 ? oracle::piece_point(move, 0.5) : (k.a.z <= k.b.z ? move.a : move.b);
+                if (!in(deep)) {
+                    broke(k, "outside the region", rmax + tol);
+                    ++j.outside;
+                }
+            }
+        }
+    return j;
 }
 
 HeightField carve_height(const Carved& c, double cell) {

@@ -90,6 +90,29 @@ Overshoot overshoot(const Carved& c, double step, double limit);
 // reaching past it by more than kOutlineLimit.
 std::vector<std::string> gouges(const Carved& c, double step, double tol);
 
+// Every cutting move of a list that lies below the surface, judged exactly
+// against the walls: the V tool's cone at a depth z reaches
+// (z_wp - z) tan(angle / 2) round the tool's centre, and along a 3-D line
+// that reach changes with the depth.  A move keeps clear when at no point
+// of it the distance to any wall is below the cone's reach there less tol,
+// and lies in the region when its deepest point does (a move that kept
+// clear cannot cross a wall where it reaches deeper than tol).  The
+// smallest distance along a line is found piece by piece of the walls:
+// along a line the distance to a wall's line, to a point or to a circle
+// seen from outside it less the cone's reach is convex, seen from inside a
+// circle concave, so its least value is found by halving or at the ends,
+// where the line is split at the points where it crosses the circle or
+// passes an end of an arc's sweep.
+struct ConeJudgement {
+    long moves = 0;    // moves below the surface
+    long outside = 0;  // lying outside the region
+    long near = 0;     // coming nearer a wall than the cone's reach less tol
+    double worst = 0;  // by how much nearer at most
+    DPT first{0, 0};   // where the first broken move begins
+    std::string what;  // and what it broke
+};
+ConeJudgement judge_cones(const CUTHEAD& list, DPT3 start, const oracle::Boundary& walls, double tol);
+
 // The carved surface on a raster of cell over the box: the lowest point of
 // every cone along the paths (z_wp where nothing is cut).
 struct HeightField {
