@@ -826,8 +826,14 @@ int Core::run(double y_max) {
     if (k < 0) k = pair_search(2, p0, nullptr);
     if (k < 0) return ZIG_OK;
     {
-        const double dl = bdist(p0, pt_of(xs_[2 * static_cast<size_t>(k)]), nullptr);
-        const double dr = bdist(p0, pt_of(xs_[2 * static_cast<size_t>(k) + 1]), nullptr);
+        // Along the outer contour to each end of the first row; an end on
+        // an island is not reached along it (its pieces are the island's,
+        // not the contour's).
+        auto along = [&](const Crossing& c) {
+            return c.loop == p0.loop ? bdist(p0, pt_of(c), nullptr) : std::numeric_limits<double>::infinity();
+        };
+        const double dl = along(xs_[2 * static_cast<size_t>(k)]);
+        const double dr = along(xs_[2 * static_cast<size_t>(k) + 1]);
         d_ = dl >= dr ? 2 : 1;
     }
     for (Loop& l : loops_) l.gone = false;
