@@ -50,14 +50,7 @@ const DPT kHoles[] = {{kHoleAt, 0}, {0, kHoleAt}, {-kHoleAt, 0}, {0, -kHoleAt}};
 // The job's name, engraved on the plate.
 const char* const kName = "銘牌";
 
-struct Cut {
-    const char* name;
-    int id;
-    const char* ratio = nullptr;  // the ring pocket's stepover typed at its prompt
-    double step = 0;              // the zigzag pocket's stepover, a share of the tool
-    int angle = 0;
-};
-const Cut kCuts[] = {
+const PocketCut kCuts[] = {
     {"RING50", ID_MVCUT_ISLAND, "0.5"},
     {"ZIG50-0", ID_MVCUT_POCKET, nullptr, 0.5, 0},
     {"ZIG70-30", ID_MVCUT_POCKET, nullptr, 0.7, 30},
@@ -255,7 +248,7 @@ TEST_F(PlateJob, BothPocketsOfARoundPlateKeepOutOfItsHolesWindowAndLettering) {
         }
     ASSERT_GT(reach.size(), 8000u);
 
-    for (const Cut& c : kCuts) {
+    for (const PocketCut& c : kCuts) {
         SCOPED_TRACE(c.name);
         command(ID_MVCUT_CLEAR);
         ASSERT_EQ(cutting_count(), 0u);
@@ -279,20 +272,14 @@ TEST_F(PlateJob, BothPocketsOfARoundPlateKeepOutOfItsHolesWindowAndLettering) {
         for (const std::string& f : trace.faults) ADD_FAILURE() << f;
         ASSERT_EQ(trace.cut.size(), trace.cut_z.size());
 
-        oracle::Boundary moves;
-        double nearest = 2 * r;
-        DPT near_at{}, stray_at{};
-        int stray = 0;
-        for (size_t k = 0; k < trace.cut.size(); ++k) {
-            oracle::Piece p;
-            if (trace.cut_z[k] >= z_work_plane - 1e-6 || !oracle_piece(trace.cut[k], &p)) continue;
-            moves.push_back(p);
-            const double d = std::min(to_walls.to_piece(p, nearest), to_letters.to_piece(p, nearest));
-            if (d < nearest) nearest = d, near_at = oracle::piece_point(p, 0.5);
-            if (in_part(oracle::piece_point(p, 0.5)) && stray++ == 0) stray_at = oracle::piece_point(p, 0.5);
-        }
+        const oracle::Boundary moves = moves_below(trace, z_work_plane);
+        DPT near_at{}, near_letter{}, stray_at{};
+        double closest = nearest(to_walls, moves, 2 * r, &near_at);
+        const double to_letter = nearest(to_letters, moves, 2 * r, &near_letter);
+        if (to_letter < closest) closest = to_letter, near_at = near_letter;
+        const int stray = moves_within(moves, in_part, &stray_at);
         ASSERT_GT(moves.size(), 50u) << "nothing cut";
-        EXPECT_GE(nearest, r - kPost) << "a cut " << nearest << " from a wall near " << near_at.x << "," << near_at.y;
+        EXPECT_GE(closest, r - kPost) << "a cut " << closest << " from a wall near " << near_at.x << "," << near_at.y;
         EXPECT_EQ(stray, 0) << "moves in a hole, the window, a letter or outside the plate, the first near "
                             << stray_at.x << "," << stray_at.y;
         for (const DPT3& p : trace.plunges) {

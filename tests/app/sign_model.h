@@ -234,6 +234,36 @@ inline oracle::Boundary cutting_pieces(size_t from = 0) {
 }
 inline size_t cutting_count() { return nctrace::computed_path(cut_list).size(); }
 
+// The cutting moves of a posted program read back that run below the work
+// plane, as oracle pieces.
+inline oracle::Boundary moves_below(const nctrace::NcRetrace& trace, double work_plane) {
+    oracle::Boundary out;
+    oracle::Piece p;
+    for (size_t k = 0; k < trace.cut.size() && k < trace.cut_z.size(); ++k)
+        if (trace.cut_z[k] < work_plane - 1e-6 && oracle_piece(trace.cut[k], &p)) out.push_back(p);
+    return out;
+}
+
+// How many of the moves lie, at their middle, where inside says, and the
+// middle of the first of them.
+template <class Inside>
+int moves_within(const oracle::Boundary& moves, Inside inside, DPT* first) {
+    int n = 0;
+    for (const oracle::Piece& p : moves)
+        if (inside(oracle::piece_point(p, 0.5)) && n++ == 0) *first = oracle::piece_point(p, 0.5);
+    return n;
+}
+
+// A pocket run of an operator's job: the cut-path file's name, the command,
+// and what is typed for it.
+struct PocketCut {
+    const char* name;
+    int id;
+    const char* ratio = nullptr;  // the ring pocket's stepover typed at its prompt
+    double step = 0;              // the zigzag pocket's stepover, a share of the tool
+    int angle = 0;
+};
+
 // The nearest a piece of moves comes to the outlines (at most cap), and
 // where.
 inline double nearest(const oracle::Distance& outlines, const oracle::Boundary& moves, double cap, DPT* where) {

@@ -56,14 +56,7 @@ const Slot kSlots[] = {
 };
 const DPT kHoles[] = {{70, 30}, {96, 30}, {70, 90}, {96, 90}};
 
-struct Cut {
-    const char* name;
-    int id;
-    const char* ratio = nullptr;  // the ring pocket's stepover typed at its prompt
-    double step = 0;              // the zigzag pocket's stepover, a share of the tool
-    int angle = 0;
-};
-const Cut kCuts[] = {
+const PocketCut kCuts[] = {
     {"RING40", ID_MVCUT_ISLAND, "0.4"},
     {"ZIG40-90", ID_MVCUT_POCKET, nullptr, 0.4, 90},
     {"ZIG50-0", ID_MVCUT_POCKET, nullptr, 0.5, 0},
@@ -165,7 +158,7 @@ TEST_F(SlottedPlateJob, BothPocketsCutTheBandsTheToolsWidthOrSayWhatTheyLeave) {
     const double r = kTool / 2;
     const oracle::Distance to_walls(walls);
 
-    for (const Cut& c : kCuts) {
+    for (const PocketCut& c : kCuts) {
         SCOPED_TRACE(c.name);
         // The last pocket's path cleared, asked and answered OK.
         msg_capture().clear();
@@ -190,20 +183,12 @@ TEST_F(SlottedPlateJob, BothPocketsCutTheBandsTheToolsWidthOrSayWhatTheyLeave) {
         trace.run(program);
         for (const std::string& f : trace.faults) ADD_FAILURE() << f;
         ASSERT_EQ(trace.cut.size(), trace.cut_z.size());
-        oracle::Boundary moves;
-        double nearest = 2 * r;
+        const oracle::Boundary moves = moves_below(trace, z_work_plane);
         DPT near_at{}, stray_at{};
-        int stray = 0;
-        for (size_t k = 0; k < trace.cut.size(); ++k) {
-            oracle::Piece p;
-            if (trace.cut_z[k] >= z_work_plane - 1e-6 || !oracle_piece(trace.cut[k], &p)) continue;
-            moves.push_back(p);
-            const double d = to_walls.to_piece(p, nearest);
-            if (d < nearest) nearest = d, near_at = oracle::piece_point(p, 0.5);
-            if (in_part(oracle::piece_point(p, 0.5)) && stray++ == 0) stray_at = oracle::piece_point(p, 0.5);
-        }
+        const double closest = nearest(to_walls, moves, 2 * r, &near_at);
+        const int stray = moves_within(moves, in_part, &stray_at);
         ASSERT_GT(moves.size(), 50u) << "nothing cut";
-        EXPECT_GE(nearest, r - kPost) << "a cut " << nearest << " from a wall near " << near_at.x << "," << near_at.y;
+        EXPECT_GE(closest, r - kPost) << "a cut " << closest << " from a wall near " << near_at.x << "," << near_at.y;
         EXPECT_EQ(stray, 0) << "moves in a slot, a hole or outside the plate, the first near " << stray_at.x << ","
                             << stray_at.y;
         // The reach read on a raster a twentieth of the tool: cut to the
