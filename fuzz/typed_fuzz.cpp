@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double v = 0, x = 0, y = 0;
     calc_expression(text.c_str(), &v);
     parse_number(text.c_str(), &v);
+    typed_value(text.c_str(), &v);
     parse_point(text.c_str(), &x, &y);
 
     install_point_input();
