@@ -365,7 +365,10 @@ private:
 
     // --- outline walking ---------------------------------------------------------
     const Loop& loop(int i) const { return loops_[static_cast<size_t>(i)]; }
+    // Along a's loop from a to b; a point of another loop is not reached
+    // along it (infinite).
     double fwd_len(const Pt& a, const Pt& b) const {
+        if (a.loop != b.loop) return std::numeric_limits<double>::infinity();
         const Loop& l = loop(a.loop);
         double d = pos_on(l, b.seg, b.p) - pos_on(l, a.seg, a.p);
         if (d < 0) d += l.len;
@@ -375,6 +378,10 @@ private:
     // Shorter way round from a to b (same loop): 2 forwards, 3 backwards.
     double bdist(const Pt& a, const Pt& b, int* way) const {
         const double f = fwd_len(a, b);
+        if (!std::isfinite(f)) {
+            if (way) *way = 2;
+            return f;
+        }
         const double back = f > 0 ? loop(a.loop).len - f : 0;
         if (f < back) {
             if (way) *way = 2;
@@ -826,14 +833,8 @@ int Core::run(double y_max) {
     if (k < 0) k = pair_search(2, p0, nullptr);
     if (k < 0) return ZIG_OK;
     {
-        // Along the outer contour to each end of the first row; an end on
-        // an island is not reached along it (its pieces are the island's,
-        // not the contour's).
-        auto along = [&](const Crossing& c) {
-            return c.loop == p0.loop ? bdist(p0, pt_of(c), nullptr) : std::numeric_limits<double>::infinity();
-        };
-        const double dl = along(xs_[2 * static_cast<size_t>(k)]);
-        const double dr = along(xs_[2 * static_cast<size_t>(k) + 1]);
+        const double dl = bdist(p0, pt_of(xs_[2 * static_cast<size_t>(k)]), nullptr);
+        const double dr = bdist(p0, pt_of(xs_[2 * static_cast<size_t>(k) + 1]), nullptr);
         d_ = dl >= dr ? 2 : 1;
     }
     for (Loop& l : loops_) l.gone = false;
