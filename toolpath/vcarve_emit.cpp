@@ -10,6 +10,7 @@
 #include "toolpath/islandattach.h"
 #include "toolpath/pocketguard.h"
 #include "toolpath/vcarve.h"
+#include "toolpath/vcarve_guard.h"
 #include "toolpath/vcarve_sites.h"
 #include "toolpath/vcarve_walk.h"
 
@@ -330,6 +331,9 @@ int carve_contour(CONTOUR* c, Dc* dc) {
     vc_last.result = res;
     if (res != 0) return res;
     order_closed_paths(paths);
+    // The carving's own moves get a last look before they are kept (the
+    // spoon pocket borrows only the flat-bottom outlines).
+    if (lift_corners_on) guard_carved_paths(c, &paths);
     emit_region_paths(paths, dc);
     if (lift_clear_mode != 0) gather_bottoms(c, paths);
     return 0;

@@ -19,6 +19,7 @@
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_clear.h"
+#include "toolpath/vcarve_guard.h"
 #include "view/attrs.h"
 
 int lift_outward = 0;
@@ -279,6 +280,7 @@ int carve_contour_list(CHEAD* contours, Dc* dc) {
 int run_corner_lift(EHEAD* list, Dc* dc) {
     lift_run_report = LiftRunReport{};
     lift_bottoms_given_up = GivenUp{};
+    lift_carve_guard = PathGuardReport{};
     if (lift_param_dialog() != 1) return -1;
     // The trace is made only once the run is confirmed.
     TraceFile trace;
@@ -353,6 +355,9 @@ int run_corner_lift(EHEAD* list, Dc* dc) {
     pop_attrs();
 
     if (res == 0) {
+        // What the last looks at the carving took out, told once for all
+        // its contours and passes.
+        say_path_guard(lift_carve_guard);
         add_rapid_z(z_rapid);
         lift_run_report.bottoms = lift_path_list.no;
         if (lift_path_list.no > 0) {

@@ -4,6 +4,7 @@
 // bottoms cleared by rings 1.5 apart, every move below the surface judged
 // exactly against the drawn walls: inside the plate and no nearer a wall
 // than the cone's reach at its depth, less the carving's chord tolerance.
+// The carving's own last look at its moves finds nothing to take out.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "platform/msgbox.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/pocket_case.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/seeded_pick.h"
 #include "tests/support/toolpath_pocket.h"
 #include "tests/support/vcarve_check.h"
@@ -28,6 +30,7 @@
 #include "toolpath/tooltable.h"
 #include "toolpath/vcarve.h"
 #include "toolpath/vcarve_clear.h"
+#include "toolpath/vcarve_guard.h"
 #include "toolpath/vcarve_run.h"
 
 namespace {
@@ -108,5 +111,15 @@ TEST_F(VCarvePlates, HolesTouchingTheRimLeaveNothingToCarveBetween) {
         EXPECT_EQ(lift_clear_guard_moves, 0);
         EXPECT_EQ(tpcheck::path_guard_said().count, -1)
             << "at " << tpcheck::path_guard_said().at.x << ", " << tpcheck::path_guard_said().at.y;
+        // The last look at the carving's own moves finds nothing: every
+        // record is the one written without it.
+        EXPECT_EQ(lift_carve_guard.moves, 0) << "at " << lift_carve_guard.at.x << ", " << lift_carve_guard.at.y;
+        const std::string looked = tpcheck::record_bytes(cut_list);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        lift_carve_guard_test_hook = [](std::vector<LiftPath>*) { return false; };
+        ASSERT_EQ(carve(2), 0);
+        lift_carve_guard_test_hook = nullptr;
+        EXPECT_TRUE(tpcheck::record_bytes(cut_list) == looked);
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,11 +23,13 @@
 #include "core/island.h"
 #include "core/offsets.h"
 #include "tests/support/medial_ref.h"
+#include "tests/support/record_bytes.h"
 #include "tests/support/toolpath_check.h"
 #include "tests/support/vcarve_check.h"
 #include "text/layout.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/vcarve.h"
+#include "toolpath/vcarve_guard.h"
 #include "toolpath/vcarve_sites.h"
 
 namespace {
@@ -321,6 +324,43 @@ TEST_F(VCarve, BarsAreCutAtTheDepthOfTheirHalfWidth) {
 }
 
 // --- letters ---------------------------------------------------------------------------
+
+// The last look at the carving's own moves, on a line of letters carved 3
+// deep with two tools, finds nothing to take out: the paths and records
+// kept are those carved without it, byte for byte.
+TEST_F(VCarve, TheLastLookAtALineOfLettersTakesNothingOut) {
+    text_line(&shapes_);
+    for (double angle : {90.0, 60.0}) {
+        SCOPED_TRACE(::testing::Message() << angle << " degrees");
+        set_angle_radius(angle, 3 * std::tan(angle * GEOM_PI / 360));
+        Carved run[2];
+        std::string bytes[2];
+        for (int look = 0; look < 2; ++look) {
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            lift_carve_guard = PathGuardReport{};
+            lift_carve_guard_test_hook = look ? nullptr : +[](std::vector<LiftPath>*) { return false; };
+            run[look] = vcheck::carve(&shapes_);
+            lift_carve_guard_test_hook = nullptr;
+            ASSERT_EQ(run[look].result, 0);
+            bytes[look] = tpcheck::record_bytes(cut_list);
+        }
+        EXPECT_EQ(lift_carve_guard.moves, 0) << "at " << lift_carve_guard.at.x << " " << lift_carve_guard.at.y;
+        EXPECT_GT(bytes[0].size(), 10000u);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        ASSERT_EQ(run[0].paths.size(), run[1].paths.size());
+        for (size_t i = 0; i < run[0].paths.size(); ++i) {
+            const auto& a = run[0].paths[i].pieces;
+            const auto& b = run[1].paths[i].pieces;
+            ASSERT_EQ(a.size(), b.size()) << "path " << i;
+            for (size_t k = 0; k < a.size(); ++k) {
+                EXPECT_EQ(a[k].kind, b[k].kind);
+                EXPECT_EQ(std::memcmp(&a[k].a, &b[k].a, sizeof(DPT3)), 0) << "path " << i << " piece " << k;
+                EXPECT_EQ(std::memcmp(&a[k].b, &b[k].b, sizeof(DPT3)), 0) << "path " << i << " piece " << k;
+            }
+        }
+    }
+}
 
 TEST_F(VCarve, ALineOfLettersIsCarvedWithoutGougeAtTheConesDepth) {
     set_angle_radius(90, 3);
