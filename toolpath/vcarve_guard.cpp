@@ -90,11 +90,31 @@ void read_shape(const ENODE* s, std::vector<Part>* out, bool* curved) {
     if (at.x != p->sp.x || at.y != p->sp.y) line(at, p->sp);
 }
 
-// The walls of one contour sorted into a grid of about as many cells as
-// walls, with the outlines that tell the material side.  Kept from one
-// contour to the next (a run looks at many): its tables keep their room.
+// A wall near a run of moves, with the circle round its box.
+// A wall near a run of moves, with its distance d from a point p: from the
+// run's middle at first, then from the middle of the last move that
+// measured it.
+struct Near {
+    double d;
+    DPT p;
+    const Part* w;
+};
+
+// Walls that follow each other along an outline, taken together in the
+// grid: a look passes over most of them by one look at their box.
+constexpr int kGroup = 8;
+struct Group {
+    Box box;
+    int first, count;
+};
+
+// The walls of one contour in groups sorted into a grid of about as many
+// cells as groups, with the outlines that tell the material side.  Kept
+// from one contour to the next (a run looks at many): its tables keep
+// their room.
 struct Walls {
     std::vector<Part> parts;
+    std::vector<Group> groups;
     bool curved = false;  // some walls are arcs read off curves
     Box ext;
     double inv_cell = 1;
@@ -108,6 +128,7 @@ struct Walls {
     std::unique_ptr<ShapeOutline> outer;
     std::vector<std::unique_ptr<ShapeOutline>> holes;
     bool sides_read = false;
+    std::vector<int> scratch;
 
     int cell_at(double v, double lo, int n) const {
         const double f = (v - lo) * inv_cell;
@@ -122,24 +143,39 @@ struct Walls {
         holes.clear();
         sides_read = false;
         curved = false;
-        if (!(c->flags & CF_LIFT_WRAP)) read_shape(c->source, &parts, &curved);
-        for (const CONTOUR* k = c->children.first; k; k = k->next) read_shape(k->source, &parts, &curved);
+        // Each outline's walls in groups of their own.
+        groups.clear();
+        auto read = [&](const ENODE* shape) {
+            const int first = static_cast<int>(parts.size());
+            read_shape(shape, &parts, &curved);
+            const int end = static_cast<int>(parts.size());
+            for (int g = first; g < end; g += kGroup) {
+                Group gr{Box{}, g, std::min(kGroup, end - g)};
+                for (int k = g; k < g + gr.count; ++k) {
+                    gr.box.add(parts[static_cast<size_t>(k)].box.x0, parts[static_cast<size_t>(k)].box.y0);
+                    gr.box.add(parts[static_cast<size_t>(k)].box.x1, parts[static_cast<size_t>(k)].box.y1);
+                }
+                groups.push_back(gr);
+            }
+        };
+        if (!(c->flags & CF_LIFT_WRAP)) read(c->source);
+        for (const CONTOUR* k = c->children.first; k; k = k->next) read(k->source);
         ext = Box{};
-        for (const Part& m : parts) {
-            ext.add(m.box.x0, m.box.y0);
-            ext.add(m.box.x1, m.box.y1);
+        for (const Group& g : groups) {
+            ext.add(g.box.x0, g.box.y0);
+            ext.add(g.box.x1, g.box.y1);
         }
         nx = ny = 0;
-        if (parts.empty()) return;
+        if (groups.empty()) return;
         const double w = std::max(ext.x1 - ext.x0, 1e-9), h = std::max(ext.y1 - ext.y0, 1e-9);
-        const double cell = std::max(std::sqrt(w * h / static_cast<double>(parts.size())), std::max(w, h) / 1024);
+        const double cell = std::max(std::sqrt(w * h / static_cast<double>(groups.size())), std::max(w, h) / 1024);
         inv_cell = 1 / cell;
         nx = std::max(1, static_cast<int>(std::ceil(w * inv_cell)));
         ny = std::max(1, static_cast<int>(std::ceil(h * inv_cell)));
         start.assign(static_cast<size_t>(nx) * ny + 1, 0);
         auto each = [&](auto f) {
-            for (size_t k = 0; k < parts.size(); ++k) {
-                const Box& b = parts[k].box;
+            for (size_t k = 0; k < groups.size(); ++k) {
+                const Box& b = groups[k].box;
                 const int i0 = cell_at(b.x0, ext.x0, nx), i1 = cell_at(b.x1, ext.x0, nx);
                 const int j0 = cell_at(b.y0, ext.y0, ny), j1 = cell_at(b.y1, ext.y0, ny);
                 for (int j = j0; j <= j1; ++j)
@@ -152,16 +188,15 @@ struct Walls {
         std::vector<int>& fill = scratch;
         fill.assign(start.begin(), start.end() - 1);
         each([&](size_t cl, int k) { items[static_cast<size_t>(fill[cl]++)] = k; });
-        seen.assign(parts.size(), 0);
+        seen.assign(groups.size(), 0);
         tick = 0;
     }
-    std::vector<int> scratch;
 
-    // f(wall) for every wall whose box meets b grown by m, each once,
+    // f(group) for every group whose box meets b grown by m, each once,
     // until f answers true; whether one did.
     template <class F>
-    bool any_near(const Box& b, double m, F f) {
-        if (parts.empty()) return false;
+    bool any_group_near(const Box& b, double m, F f) {
+        if (groups.empty()) return false;
         const double qx0 = b.x0 - m, qx1 = b.x1 + m, qy0 = b.y0 - m, qy1 = b.y1 + m;
         if (qx0 > ext.x1 || qx1 < ext.x0 || qy0 > ext.y1 || qy1 < ext.y0) return false;
         const int i0 = cell_at(qx0, ext.x0, nx), i1 = cell_at(qx1, ext.x0, nx);
@@ -176,23 +211,29 @@ struct Walls {
                 const size_t cl = static_cast<size_t>(j) * nx + i;
                 for (int at = start[cl]; at < start[cl + 1]; ++at) {
                     const size_t k = static_cast<size_t>(items[static_cast<size_t>(at)]);
-                    const Box& wb = parts[k].box;
+                    const Box& wb = groups[k].box;
                     if ((wb.x0 > qx1) | (wb.x1 < qx0) | (wb.y0 > qy1) | (wb.y1 < qy0)) continue;
                     if (!one_cell) {
                         if (seen[k] == tick) continue;
                         seen[k] = tick;
                     }
-                    if (f(parts[k])) return true;
+                    if (f(groups[k])) return true;
                 }
             }
         return false;
     }
 
-    // The walls whose boxes meet b grown by m, into out.
-    void gather(const Box& b, double m, std::vector<const Part*>* out) {
-        out->clear();
-        any_near(b, m, [out](const Part& w) {
-            out->push_back(&w);
+    // f(wall) for every wall whose box meets b grown by m, until f answers
+    // true; whether one did.
+    template <class F>
+    bool any_near(const Box& b, double m, F f) {
+        const double qx0 = b.x0 - m, qx1 = b.x1 + m, qy0 = b.y0 - m, qy1 = b.y1 + m;
+        return any_group_near(b, m, [&](const Group& g) {
+            for (int k = g.first; k < g.first + g.count; ++k) {
+                const Box& wb = parts[static_cast<size_t>(k)].box;
+                if ((wb.x0 > qx1) | (wb.x1 < qx0) | (wb.y0 > qy1) | (wb.y1 < qy0)) continue;
+                if (f(parts[static_cast<size_t>(k)])) return true;
+            }
             return false;
         });
     }
@@ -219,6 +260,52 @@ struct Walls {
 
 // --- one move against one wall -------------------------------------------------------
 
+// partgap::sweep_side, read inline: 1 where v lies well within the sweep of
+// sw from `from` to `to`, -1 well outside it, 0 too near an end to tell.
+[[gnu::always_inline]] inline int side_of(DPT from, DPT to, double sw, DPT v) {
+    const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
+    const double a = from.x * v.y - from.y * v.x;
+    const double b = v.x * to.y - v.y * to.x;
+    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
+    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
+    if (sw <= GEOM_PI) {
+        if (a_in && b_in) return 1;
+        if (a_out || b_out) return -1;
+    } else {
+        if (a_out && b_out) return -1;
+        if (a_in || b_in) return 1;
+    }
+    return 0;
+}
+// Where the direction v from an arc's centre lies against its sweep.
+[[gnu::always_inline]] inline int arc_side(const Part& w, DPT v) {
+    return w.sweep > 0 ? side_of(w.us, w.ue, w.sweep, v) : side_of(w.ue, w.us, -w.sweep, v);
+}
+
+// The distance from q to a wall, as partgap::point_gap measures it, read
+// here without a call where the direction from an arc's centre lies
+// clearly within its sweep or clearly outside it.
+inline double gap_to(const Part& w, DPT q) {
+    if (w.type == ET_LINE) {
+        const double dx = w.ep.x - w.sp.x, dy = w.ep.y - w.sp.y, ll = dx * dx + dy * dy;
+        double t = ll > 0 ? ((q.x - w.sp.x) * dx + (q.y - w.sp.y) * dy) / ll : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = q.x - (w.sp.x + t * dx), ey = q.y - (w.sp.y + t * dy);
+        return std::sqrt(ex * ex + ey * ey);
+    }
+    const DPT v{q.x - w.c.x, q.y - w.c.y};
+    const double dc = std::sqrt(v.x * v.x + v.y * v.y);
+    if (w.type == ET_CIRCLE) return std::fabs(dc - w.r);
+    const int side = arc_side(w, v);
+    if (side > 0 && dc > 1e-300) return std::fabs(dc - w.r);
+    if (side < 0) {
+        const double a = (q.x - w.sp.x) * (q.x - w.sp.x) + (q.y - w.sp.y) * (q.y - w.sp.y);
+        const double b = (q.x - w.ep.x) * (q.x - w.ep.x) + (q.y - w.ep.y) * (q.y - w.ep.y);
+        return std::sqrt(std::min(a, b));
+    }
+    return partgap::point_gap(w, q);
+}
+
 // The least of dist(p(t), w) - need(t) for t in [0, 1], p(t) = a + t (b -
 // a), need(t) = n0 + t (n1 - n0).  The distance to the wall is the least of
 // the distances to its ends, to its line where the foot falls on it, and to
@@ -229,13 +316,99 @@ struct Walls {
 // where it counts.  The distance to the wall itself is measured at each of
 // those points: no more than the piece's, and the least of them is the
 // least of all.
+double least_clearance_at_large(const Part& w, DPT a, DPT b, double n0, double n1);
+
+// The least of |p(t) - q| - need(t) along the move: convex, least at an end
+// or where the foot of q on the move, moved along as the need's slope asks,
+// lies (at an end where the need grows faster than the distance can).
+double least_from_point(DPT q, DPT a, DPT b, double n0, double n1, double off) {
+    const DPT d{b.x - a.x, b.y - a.y}, f{a.x - q.x, a.y - q.y};
+    const double A = d.x * d.x + d.y * d.y, k = n1 - n0;
+    const double fa2 = f.x * f.x + f.y * f.y, fb2 = (b.x - q.x) * (b.x - q.x) + (b.y - q.y) * (b.y - q.y);
+    double best = std::min(std::sqrt(fa2) - off - n0, std::sqrt(fb2) - off - n1);
+    if (A > 0 && k * k < A) {
+        const double half_b = f.x * d.x + f.y * d.y;
+        const double h2 = std::max(0.0, fa2 - half_b * half_b / A);
+        const double s = k == 0 ? 0.0 : std::fabs(k) * std::sqrt(h2 / (A * (A - k * k)));
+        const double t = -half_b / A + (k > 0 ? s : -s);
+        if (t > 0 && t < 1) {
+            const double px = f.x + t * d.x, py = f.y + t * d.y;
+            best = std::min(best, std::sqrt(px * px + py * py) - off - (n0 + t * k));
+        }
+    }
+    return best;
+}
+
+// The same at once where one piece of the wall is nearest all along the
+// move.  A line: where the feet from both ends of the move fall before its
+// start (or both past its end) its end is nearest all along; where both
+// fall on it and the move keeps to one side, its line (the distance less
+// the need is linear along the move, least at an end).  An arc of no more
+// than a half turn (or a circle), where no direction from its centre to
+// the move passes an end of its sweep: within the sweep its circle is
+// nearest, the move wholly inside the circle (concave, least at an end) or
+// wholly outside it (convex); outside the sweep its nearer end.  Anything
+// else, or too near a border to tell, is measured at large.
 double least_clearance(const Part& w, DPT a, DPT b, double n0, double n1) {
+    if (w.type == ET_LINE) {
+        const DPT u{w.ep.x - w.sp.x, w.ep.y - w.sp.y};
+        const double L2 = u.x * u.x + u.y * u.y;
+        if (L2 > 0) {
+            const DPT fa{a.x - w.sp.x, a.y - w.sp.y}, fb{b.x - w.sp.x, b.y - w.sp.y};
+            const double pa = fa.x * u.x + fa.y * u.y, pb = fb.x * u.x + fb.y * u.y;
+            const double m = 1e-9 * L2;
+            if (pa < -m && pb < -m) return least_from_point(w.sp, a, b, n0, n1, 0);
+            if (pa > L2 + m && pb > L2 + m) return least_from_point(w.ep, a, b, n0, n1, 0);
+            const double ca = fa.x * u.y - fa.y * u.x, cb = fb.x * u.y - fb.y * u.x;
+            if (pa > m && pa < L2 - m && pb > m && pb < L2 - m && ((ca > 0 && cb > 0) || (ca < 0 && cb < 0))) {
+                const double inv = 1 / std::sqrt(L2);
+                return std::min(std::fabs(ca) * inv - n0, std::fabs(cb) * inv - n1);
+            }
+        }
+        return least_clearance_at_large(w, a, b, n0, n1);
+    }
+    const bool whole = w.type == ET_CIRCLE;
+    const DPT f{a.x - w.c.x, a.y - w.c.y}, g{b.x - w.c.x, b.y - w.c.y};
+    bool in_sweep = true;
+    if (!whole) {
+        if (!(std::fabs(w.sweep) <= GEOM_PI)) return least_clearance_at_large(w, a, b, n0, n1);
+        const int sa = arc_side(w, f), sb = arc_side(w, g);
+        if (sa == 0 || sb == 0 || sa != sb) return least_clearance_at_large(w, a, b, n0, n1);
+        in_sweep = sa > 0;
+        if (!in_sweep) {
+            // Outside the sweep all along only where no direction to the
+            // move passes an end of it: the move's directions span less
+            // than a half turn, from f to g.
+            const double fg = f.x * g.y - f.y * g.x;
+            // A move passing by the centre turns its directions over.
+            if (std::fabs(fg) <= 1e-9 * (f.x * f.x + f.y * f.y + g.x * g.x + g.y * g.y) && f.x * g.x + f.y * g.y < 0)
+                return least_clearance_at_large(w, a, b, n0, n1);
+            for (DPT e : {w.us, w.ue}) {
+                const double fe = f.x * e.y - f.y * e.x, eg = e.x * g.y - e.y * g.x;
+                const bool between = (fg > 0 && fe >= 0 && eg >= 0) || (fg < 0 && fe <= 0 && eg <= 0) ||
+                                     (fg == 0 && fe == 0);
+                if (between) return least_clearance_at_large(w, a, b, n0, n1);
+            }
+            return std::min(least_from_point(w.sp, a, b, n0, n1, 0), least_from_point(w.ep, a, b, n0, n1, 0));
+        }
+    }
+    const double R2 = w.r * w.r, fa2 = f.x * f.x + f.y * f.y, fb2 = g.x * g.x + g.y * g.y;
+    if (fa2 < R2 && fb2 < R2) return std::min(w.r - std::sqrt(fa2) - n0, w.r - std::sqrt(fb2) - n1);
+    const DPT d{b.x - a.x, b.y - a.y};
+    const double A = d.x * d.x + d.y * d.y;
+    const double foot = A > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / A, 0.0, 1.0) : 0.0;
+    const double nx = f.x + foot * d.x, ny = f.y + foot * d.y;
+    if (!(fa2 > R2 && fb2 > R2 && nx * nx + ny * ny > R2)) return least_clearance_at_large(w, a, b, n0, n1);
+    return least_from_point(w.c, a, b, n0, n1, w.r);
+}
+
+double least_clearance_at_large(const Part& w, DPT a, DPT b, double n0, double n1) {
     const DPT d{b.x - a.x, b.y - a.y};
     const double A = d.x * d.x + d.y * d.y, k = n1 - n0;
     double best = 1e300;
     auto at = [&](double t) {
         const DPT p{a.x + t * d.x, a.y + t * d.y};
-        best = std::min(best, partgap::point_gap(w, p) - (n0 + t * k));
+        best = std::min(best, gap_to(w, p) - (n0 + t * k));
     };
     // The ends, then the points within the move (a point found outside
     // it stands for the end it lies beyond, measured already).
@@ -363,29 +536,9 @@ struct Look {
     // grows by no more than half its change.  The walls the cone comes
     // near are measured along the move.
     static bool keeps_from(const Below& v, const Part& w, double most) {
-        if (w.type != ET_LINE && circle_apart(v.m, w, most)) return true;
-        if (partgap::point_gap(w, v.mid) - v.half_reach >= v.n_mid) return true;
+        if (gap_to(w, v.mid) - v.half_reach >= v.n_mid) return true;
         if (v.m.type == ET_LINE && v.n0 != v.n1) return !(least_clearance(w, v.m.sp, v.m.ep, v.n0, v.n1) < 0);
         return !partgap::gap_below(v.m, w, most);
-    }
-
-    // Whether a move (a line or an arc) keeps more than need from the
-    // whole circle of an arc: then from the arc too.
-    static bool circle_apart(const Part& m, const Part& w, double need) {
-        const double room = need + 1e-9 * (1 + std::fabs(w.c.x) + std::fabs(w.c.y) + w.r);
-        if (m.type != ET_LINE) {
-            const double d2 = pow2(m.c.x - w.c.x) + pow2(m.c.y - w.c.y), out = m.r + w.r + room,
-                         in = std::fabs(m.r - w.r) - room;
-            return d2 > out * out || (in > 0 && d2 < in * in);
-        }
-        const double dx = m.ep.x - m.sp.x, dy = m.ep.y - m.sp.y, ll = dx * dx + dy * dy;
-        double t = ll > 0 ? ((w.c.x - m.sp.x) * dx + (w.c.y - m.sp.y) * dy) / ll : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        const double ex = w.c.x - (m.sp.x + t * dx), ey = w.c.y - (m.sp.y + t * dy);
-        const double near2 = ex * ex + ey * ey;
-        const double far2 = std::max(pow2(w.c.x - m.sp.x) + pow2(w.c.y - m.sp.y), pow2(w.c.x - m.ep.x) + pow2(w.c.y - m.ep.y));
-        const double out = w.r + room, in = w.r - room;
-        return near2 > out * out || (in > 0 && far2 < in * in);
     }
 
     // Whether the move keeps its need from every wall near it.
@@ -394,14 +547,25 @@ struct Look {
         return !walls.any_near(v.m.box, most, [&](const Part& w) { return !keeps_from(v, w, most); });
     }
 
-    // The same among the walls gathered for a run of moves round it.
-    static bool keeps_among(const Below& v, const std::vector<const Part*>& near) {
+    // The same among the walls gathered for a run of moves round it, each
+    // with its distance from a point: a wall lies no nearer the move's
+    // middle than that distance less the middle's distance from the point.
+    // A wall measured anew keeps the move's middle as its point: the next
+    // move lies beside it.
+    static bool keeps_among(const Below& v, std::vector<Near>* near) {
         const double most = std::max(v.n0, v.n1);
-        const double qx0 = v.m.box.x0 - most, qx1 = v.m.box.x1 + most, qy0 = v.m.box.y0 - most, qy1 = v.m.box.y1 + most;
-        for (const Part* w : near) {
-            const Box& wb = w->box;
-            if ((wb.x0 > qx1) | (wb.x1 < qx0) | (wb.y0 > qy1) | (wb.y1 < qy0)) continue;
-            if (!keeps_from(v, *w, most)) return false;
+        const double want = v.half_reach + v.n_mid;
+        for (Near& k : *near) {
+            const double room = k.d - want;
+            if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
+            k.d = gap_to(*k.w, v.mid);
+            k.p = v.mid;
+            if (k.d - v.half_reach >= v.n_mid) continue;
+            if (v.m.type == ET_LINE && v.n0 != v.n1) {
+                if (least_clearance(*k.w, v.m.sp, v.m.ep, v.n0, v.n1) < 0) return false;
+            } else if (partgap::gap_below(v.m, *k.w, most)) {
+                return false;
+            }
         }
         return true;
     }
@@ -485,7 +649,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
     Look look{walls, T, lift_chord_tol() + (walls.curved ? kCarveGuardCurveStray : 0), z_work_plane};
     static std::vector<uint8_t> verdict;
     static std::vector<Below> seen;
-    static std::vector<const Part*> near;
+    static std::vector<Near> near;
     // A run spans no more than half the cone's largest reach either way.
     const double span = std::max(0.5 * lift_max_radius, 1e-3);
     int taken = 0;
@@ -512,9 +676,21 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                 most = std::max({most, v.n0, v.n1});
             }
             if (!run.empty()) {
-                walls.gather(run, most, &near);
+                // The walls near the run, each with its distance from the
+                // run's middle: no point of the run lies farther from it
+                // than half the run's diagonal, so a wall farther than
+                // that and the run's largest need is passed over, and each
+                // move reads a wall's distance from its own middle from it.
+                const DPT at{0.5 * (run.x0 + run.x1), 0.5 * (run.y0 + run.y1)};
+                const double rho = 0.5 * std::hypot(run.x1 - run.x0, run.y1 - run.y0) * (1 + 1e-12) + 1e-12;
+                near.clear();
+                walls.any_near(run, most, [&](const Part& w) {
+                    const double d = gap_to(w, at);
+                    if (d - rho < most) near.push_back(Near{d, at, &w});
+                    return false;
+                });
                 for (size_t q = i; q < j; ++q)
-                    if (seen[q].judged && !Look::keeps_among(seen[q], near)) {
+                    if (seen[q].judged && !Look::keeps_among(seen[q], &near)) {
                         verdict[q] = FAULT;
                         faults = true;
                     }

@@ -29,7 +29,7 @@
 #include "toolpath/vcarve.h"
 
 // How far the arcs the look reads a curve with may stray from the curve.
-constexpr double kCarveGuardCurveStray = 1e-5;
+constexpr double kCarveGuardCurveStray = 5e-5;
 
 // What the looks took out since it was last cleared: a run clears it as it
 // starts and tells the operator once after its passes (message 4094).  The
