@@ -512,7 +512,12 @@ struct Look {
             out.n0 = need_at(a.z);
             out.n1 = need_at(b.z);
             if (!(std::max(out.n0, out.n1) > 0)) return out;
-            out.m = line_part(DPT{a.x, a.y}, DPT{b.x, b.y});
+            // line_part, made here without a call: a run reads many.
+            out.m.sp = DPT{a.x, a.y};
+            out.m.ep = DPT{b.x, b.y};
+            out.m.box.add(out.m.sp);
+            out.m.box.add(out.m.ep);
+            out.m.box.widen();
         } else {
             if (k.a.z >= zs) return out;
             out.n0 = out.n1 = need_at(k.a.z);
