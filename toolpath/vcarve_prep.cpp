@@ -521,8 +521,13 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
         }
     }
     // Outlines nearer each other than this touch: well past the rounding
-    // of the chains' points, far below anything a tool carves.
-    const double eps = 1e-9 * (1 + scale);
+    // of the chains' points, far below anything a tool carves.  The walk
+    // tells nothing apart that lies within a hundredth of the resolution
+    // (its circles and feet are matched to 1e-6 and 1e-7 of their size):
+    // two outlines 1e-7 to 1e-5 apart along a stretch left it a sliver it
+    // took for material on both sides, and it carved at full depth across
+    // the hole or off the plate beside it.
+    const double eps = std::max(1e-9 * (1 + scale), 0.01 * lift_chord_tol());
     std::sort(segs.begin(), segs.end(), [](const SegRef& a, const SegRef& b) { return a.x0 < b.x0; });
     std::vector<std::vector<ChainCut>> cuts(static_cast<size_t>(nc));
     std::vector<DPT> points;

@@ -360,12 +360,14 @@ protected:
     }
 
     // The first tool of the table made a cutter of diameter dia in the tool
-    // table dialog (feeds 100 and 50, 18000 rpm): its row picked, the values
-    // typed, the row replaced, OK.  It is then the current tool.
-    void make_tool(double dia) {
-        char typed_dia[32];
+    // table dialog (feeds 100 and 50, 18000 rpm, the tip angle given: 0 for
+    // a flat end): its row picked, the values typed, the row replaced, OK.
+    // It is then the current tool.
+    void make_tool(double dia, double angle = 0) {
+        char typed_dia[32], typed_angle[32];
         std::snprintf(typed_dia, sizeof typed_dia, "%.6g", dia);
-        ModalGuard hook([&typed_dia](QDialog& d) {
+        std::snprintf(typed_angle, sizeof typed_angle, "%.6g", angle);
+        ModalGuard hook([&typed_dia, &typed_angle](QDialog& d) {
             auto* dlg = dynamic_cast<ToolLibraryDialog*>(&d);
             if (!dlg) return d.result();
             auto* list = dlg_ctl<QTreeWidget>(dlg, 1264);
@@ -373,7 +375,7 @@ protected:
             const struct {
                 int id;
                 const char* text;
-            } typed[] = {{1223, typed_dia}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, "0"}};
+            } typed[] = {{1223, typed_dia}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, typed_angle}};
             for (const auto& t : typed) set_text(*dlg, t.id, t.text);
             dlg_ctl<QPushButton>(dlg, 1221)->click();
             dlg_ctl<QPushButton>(dlg, 1)->click();
@@ -382,6 +384,7 @@ protected:
         command(ID_MVCUT_SET_TOOL_LIB);
         ASSERT_EQ(cur_tool, 1);
         ASSERT_EQ(tool_diameter(1), dia);
+        ASSERT_EQ(tool_angle(1), angle);
     }
 
     // A pocket's cutting dialog filled in as the sign jobs set it: tool 1,
