@@ -454,9 +454,13 @@ int xform_copy_segments(EHEAD* out, const PNODE* p, const XFORM* x, int flags, i
 
 int xform_arc_into(void* target, int type, DPT sp, DPT ep, DPT cp, int mode, const XFORM* x) {
     if (!target || !x) return -1;
+    // No radius, or an end with no direction from the centre: no pieces.
+    // Judged against the radius, not in the units of the list: a circle of
+    // a micrometre in a definition placed a thousand times larger is a
+    // millimetre where it is cut.
     const double r = pt_dist(sp, cp);
-    if (r < 1e-8) return 0;
-    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return 0;
+    if (!(r > 0) || !std::isfinite(r)) return 0;
+    if (!(pt_dist(ep, cp) >= 1e-6 * r)) return 0;
     double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x);
     double a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
     if (type == ET_ARC_CW) {
@@ -532,7 +536,7 @@ int make_unit_circle_pline(PNODE* p) {
 }
 
 int circle_to_pline_xform(PNODE* p, DPT centre, double r, const XFORM* x) {
-    if (!p || r < 1e-8) return 0;
+    if (!p || !(r > 0) || !std::isfinite(r)) return 0;
     if (make_unit_circle_pline(p) != 1) return 0;
     XFORM m;
     xform_identity(&m);

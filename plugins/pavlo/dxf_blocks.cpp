@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/even_scale.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_fit.h"
@@ -114,7 +115,7 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     bool mirror = (mirrors & 1) != 0;
     IMPORT_EHEAD copies;
     ehead_init(&copies);
-    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) {
+    if (scales_uneven(sx, sy)) {
         // Uneven scales: each member is rebuilt through the map under its
         // own attributes; members on layers that are off are left out.
         if (transform_list(members, m, mirror, true, &copies, true)) {
@@ -143,9 +144,15 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     // reference inside a block measures its copies where that block is
     // drawn largest (dxf_resolution), not at its own scale: a block placed
     // small inside blocks placed large keeps what lands large enough.
+    //
+    // In the drawing a copy's box is where it lands.  Copied into a block
+    // it lands through the references placing that block, which stretch it
+    // by at most that block's largest scale, turned any way, unevenly too:
+    // only a copy whose box is under the size there by its diagonal lands
+    // under it both ways.
     if (!dxf().in_blocks) {
         const DxfXform same{1, 0, 0, 1, 0, 0};
-        const double res = dxf_resolution();
+        const double res = dxf().resolving ? dxf_resolution() / std::sqrt(2.0) : dxf_resolution();
         IMPORT_NODE* c = copies.first;
         while (c) {
             IMPORT_NODE* next = c->next;
@@ -369,7 +376,7 @@ int scan_block_scales() {
     };
     auto end_ref = [&]() {
         if (!ref) return;
-        if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
+        if (section == Blocks && current >= 0 && scales_uneven(sx, sy)) depends = true;
         if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) enlarged_inside = true;
         // A reference inside a block that shrinks what it places brings
         // pieces of any size near the size the reader drops, where
@@ -508,8 +515,14 @@ int scan_block_scales() {
     if (!depends) return 0;
     g.spread();
     for (size_t k = 0; k < g.names.size(); ++k) {
-        const double d = std::min(kScaleCap, 2 * g.scale[k]);
-        if (d > kLeastDivisor) s.block_divisor[g.names[k]] = d;
+        // Ten times enlargement at least is ten times the largest scale the
+        // block is placed at where that shrinks it: a block placed at 1e-4
+        // fitted for its own size ten times over made its curves and the
+        // pieces of its stretched arcs a hundred thousand times finer than
+        // where they land.
+        double d = std::min(kScaleCap, 2 * g.scale[k]);
+        if (g.scale[k] > 0 && g.scale[k] < 1) d = std::max(1 / kScaleCap, kLeastDivisor * g.scale[k]);
+        if (d > kLeastDivisor || (g.scale[k] > 0 && g.scale[k] < 1)) s.block_divisor[g.names[k]] = d;
         // Placed larger or smaller than drawn (blocks never placed keep
         // their own size).
         if (g.scale[k] > 0 && g.scale[k] != 1)
@@ -536,7 +549,7 @@ double block_grow(const std::string& name) {
 double block_fit_divisor(const std::string& name) {
     const DxfState& s = dxf();
     auto it = s.block_divisor.find(name);
-    return it == s.block_divisor.end() ? kLeastDivisor : std::max(kLeastDivisor, it->second);
+    return it == s.block_divisor.end() ? kLeastDivisor : it->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -547,7 +560,7 @@ namespace {
 // Marks by position in dxf().block_order, which dxf_index_blocks makes the
 // order of the block list: a byte a block where a map took a node each.
 struct Resolver {
-    std::vector<uint8_t> state;  // 1 being resolved, 2 done
+    std::vector<uint8_t>& state;  // 1 being resolved, 2 done
 
     int resolve(IMPORT_BLOCK* b, size_t at, int depth) {
         if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
@@ -557,11 +570,12 @@ struct Resolver {
         IMPORT_NODE* n = b->members.first;
         int r = 0;
         for (int i = 0; n && i < b->members.no && !r; ++i, n = n->next) {
-            if (n->kind != IK_INSERT) continue;
+            if (n->kind != IK_INSERT || (n->flags & INF_EXPAND_MARKS) == kExpandedMark) continue;
             auto* ref = static_cast<IMPORT_INSERT*>(n);
             const long inner_at = dxf_block_position(ref->name.w);
             // A reference to a block that is missing, or that contains
-            // itself, is passed over: it is counted and taken out.
+            // itself, is passed over: it is counted and taken out (the
+            // check after the BLOCKS section has taken out every one).
             if (inner_at < 0 || state[static_cast<size_t>(inner_at)] == 1) {
                 dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
                 ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
@@ -581,7 +595,9 @@ struct Resolver {
             s.piece_divisor = d == s.block_record_divisor.end() ? kLeastDivisor : d->second;
             auto g = s.block_record_grow.find(b);
             s.nest_grow = g == s.block_record_grow.end() ? 1 : g->second;
+            s.resolving = true;
             r = expand_grid(&inner->members, ref, inner->base);
+            s.resolving = false;
             s.piece_divisor = 1;
             s.nest_grow = 1;
             import_set_target(saved);
@@ -620,12 +636,16 @@ long long grid_copies(const IMPORT_INSERT* ref) {
     return cols * rows;
 }
 
+bool passed_over(const IMPORT_NODE* n) { return (n->flags & INF_EXPAND_MARKS) == kExpandedMark; }
+
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
-// counts nothing here: the resolver refuses it).
-// Counts by position in dxf().block_order.
+// counts nothing here: the resolver refuses it).  The counts are kept for
+// the read by position in dxf().block_order (-2 not counted yet, -1 while
+// counted), each capped a little past what the budget had left when it was
+// counted: what is left only shrinks, so a capped count stays too many.
 struct Sizer {
-    std::vector<int32_t> size;  // -2 not counted yet, -1 while counted
+    std::vector<int32_t>& size;
     long long cap;  // below INT32_MAX
 
     long long of(size_t at, int depth) {
@@ -638,6 +658,7 @@ struct Sizer {
         for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
             if (m->kind == IK_INSERT) {
                 const auto* ref = static_cast<const IMPORT_INSERT*>(m);
+                if (passed_over(m)) continue;
                 const long inner = dxf_block_position(ref->name.w);
                 if (inner >= 0) n += of(static_cast<size_t>(inner), depth + 1) * grid_copies(ref);
             } else {
@@ -651,54 +672,134 @@ struct Sizer {
     }
 };
 
-// The copies resolving every nested reference would make, against what is
-// left of the budget: a file of a few kilobytes can nest blocks into
-// millions of copies, refused here before one is made.  0 when they fit,
-// else the read's result.
-int nested_copies_fit() {
+// The references inside blocks that name a block the file does not hold,
+// or one they are inside of, found before anything is resolved (blocks in
+// list order, each reference followed into the block it names, as the
+// resolver would meet them): each is counted as passed over and taken out.
+// The nesting past kMaxNesting that the resolver would meet ends the read.
+struct Checker {
+    std::vector<uint8_t> state;  // 1 being looked at, 2 done
+
+    int look(IMPORT_BLOCK* b, size_t at, int depth) {
+        if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
+        state[at] = 1;
+        bool marked = false;
+        IMPORT_NODE* n = b->members.first;
+        for (int i = 0; n && i < b->members.no; ++i, n = n->next) {
+            if (n->kind != IK_INSERT) continue;
+            auto* ref = static_cast<IMPORT_INSERT*>(n);
+            const long inner_at = dxf_block_position(ref->name.w);
+            if (inner_at < 0 || state[static_cast<size_t>(inner_at)] == 1) {
+                dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
+                ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
+                marked = true;
+                continue;
+            }
+            if (state[static_cast<size_t>(inner_at)] == 0)
+                if (int r = look(dxf().block_order[static_cast<size_t>(inner_at)], static_cast<size_t>(inner_at),
+                                 depth + 1))
+                    return r;
+        }
+        if (marked) {
+            n = b->members.first;
+            while (n) {
+                IMPORT_NODE* next = n->next;
+                if (n->kind == IK_INSERT && passed_over(n)) {
+                    ehead_unlink(&b->members, n);
+                    import_free_node(n);
+                }
+                n = next;
+            }
+        }
+        state[at] = 2;
+        return 0;
+    }
+};
+
+}  // namespace
+
+int resolve_nested_inserts() {
     DxfState& s = dxf();
-    const long long left = s.expand_budget - s.expanded;
-    Sizer sizer{{}, std::min<long long>(left, INT32_MAX - 1)};
+    // Every block of the list by its position, for the marks of the
+    // checker, the sizer and the resolver.
+    if (!dxf_index_blocks()) return IMPORT_ERR_MEMORY;
+    s.nest_ready = false;
+    Checker check;
     try {
-        sizer.size.assign(s.block_order.size(), -2);
+        check.state.assign(s.block_order.size(), 0);
+        s.block_resolved.assign(s.block_order.size(), 0);
+        s.block_size.assign(s.block_order.size(), -2);
     } catch (const std::bad_alloc&) {
         return IMPORT_ERR_MEMORY;
     }
+    for (size_t i = 0; i < check.state.size(); ++i)
+        if (check.state[i] == 0)
+            if (int r = check.look(s.block_order[i], i, 0)) return r;
+    s.nest_ready = true;
+    return 0;
+}
+
+int dxf_resolve_block(IMPORT_BLOCK* b) {
+    DxfState& s = dxf();
+    if (!s.nest_ready || !b) return 0;
+    const long found = dxf_block_position(b->name.w);
+    if (found < 0 || s.block_order[static_cast<size_t>(found)] != b ||
+        static_cast<size_t>(found) >= s.block_resolved.size())
+        return 0;
+    if (s.block_resolved[static_cast<size_t>(found)] == 2) return 0;
+    // The blocks it reaches that are not resolved yet, resolved in the order
+    // of the list as the whole list would be (a chain of blocks each
+    // placing the one before is then resolved one level at a time).
+    constexpr uint8_t kSeen = 3;
+    std::vector<size_t> todo;
+    try {
+        std::vector<size_t> stack{static_cast<size_t>(found)};
+        s.block_resolved[static_cast<size_t>(found)] = kSeen;
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            todo.push_back(at);
+            const IMPORT_BLOCK* blk = s.block_order[at];
+            const IMPORT_NODE* n = blk->members.first;
+            for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
+                if (n->kind != IK_INSERT || passed_over(n)) continue;
+                const long inner = dxf_block_position(static_cast<const IMPORT_INSERT*>(n)->name.w);
+                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
+                s.block_resolved[static_cast<size_t>(inner)] = kSeen;
+                stack.push_back(static_cast<size_t>(inner));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        for (size_t at : todo) s.block_resolved[at] = 0;
+        return IMPORT_ERR_MEMORY;
+    }
+    for (size_t at : todo) s.block_resolved[at] = 0;
+    std::sort(todo.begin(), todo.end());
+    // The copies resolving them makes, against what is left of the budget:
+    // a file of a few kilobytes can nest blocks into millions of copies,
+    // refused here before one is made.
+    const long long left = s.expand_budget - s.expanded;
+    Sizer sizer{s.block_size, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
     long long copies = 0;
-    for (const IMPORT_BLOCK* b : s.block_order) {
-        const IMPORT_NODE* m = b->members.first;
-        for (int k = 0; m && k < b->members.no; ++k, m = m->next) {
-            if (m->kind != IK_INSERT) continue;
+    for (size_t at : todo) {
+        const IMPORT_BLOCK* blk = s.block_order[at];
+        const IMPORT_NODE* m = blk->members.first;
+        for (int k = 0; m && k < blk->members.no; ++k, m = m->next) {
+            if (m->kind != IK_INSERT || passed_over(m)) continue;
             const auto* ref = static_cast<const IMPORT_INSERT*>(m);
             const long inner = dxf_block_position(ref->name.w);
             if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
             if (copies > left) return IMPORT_ERR_TOO_LARGE;
         }
     }
-    return 0;
-}
-
-}  // namespace
-
-int resolve_nested_inserts() {
-    // Every block of the list by its position, for the marks of the sizer
-    // and the resolver.
-    if (!dxf_index_blocks()) return IMPORT_ERR_MEMORY;
-    const int fit = nested_copies_fit();
-    if (fit) return fit;
     // Members of nested blocks that are on layer "0" or say ByBlock stay so
     // until the outermost reference gives them its values.
     if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)
         return IMPORT_ERR_MEMORY;
-    Resolver res;
+    Resolver res{s.block_resolved};
     int r = 0;
-    try {
-        res.state.assign(dxf().block_order.size(), 0);
-    } catch (const std::bad_alloc&) {
-        r = IMPORT_ERR_MEMORY;
-    }
-    for (size_t i = 0; i < res.state.size() && !r; ++i)
-        if (res.state[i] == 0) r = res.resolve(dxf().block_order[i], i, 0);
+    for (size_t i = 0; i < todo.size() && !r; ++i)
+        if (s.block_resolved[todo[i]] == 0) r = res.resolve(s.block_order[todo[i]], todo[i], 0);
     pop_attribs();
     return r;
 }
@@ -766,6 +867,10 @@ int read_insert() {
     WideName wname(name);
     if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
     IMPORT_BLOCK* b = dxf_find_block(wname.w);
+    // A block the drawing places has the references inside it resolved
+    // now, once.
+    if (b && !s.in_blocks)
+        if (int r = dxf_resolve_block(b)) return r;
     if (import_option(IMPORT_OPT_KEEP_INSERTS) || s.in_blocks) {
         // A reference inside a block definition may name a block defined
         // further on; it is resolved after the BLOCKS section.
@@ -820,7 +925,11 @@ int read_dimension() {
     if (s.fault || import_option(IMPORT_OPT_NO_DIMENSIONS)) return 0;
     WideName wname(name);
     if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
-    if (IMPORT_BLOCK* b = dxf_find_block(wname.w)) return expand_block_members(&b->members, at, b->base, 1, 1, 0);
+    if (IMPORT_BLOCK* b = dxf_find_block(wname.w)) {
+        if (!s.in_blocks)
+            if (int r = dxf_resolve_block(b)) return r;
+        return expand_block_members(&b->members, at, b->base, 1, 1, 0);
+    }
     if (!s.in_blocks) return IMPORT_ERR_NO_BLOCK;
     IMPORT_INSERT* in = import_new_insert(import_target(), at.x, at.y, 1, 1, 0);
     if (!in) return IMPORT_ERR_MEMORY;

@@ -1255,8 +1255,10 @@ int read_ellipse() {
         default: dxf_common_group(s.code, s.value); break;
         }
     }
+    // An ellipse without a major axis is none; a short one is measured
+    // where it is drawn below, as a block's references may enlarge it.
     const double R = std::hypot(major.x, major.y);
-    if (R <= 1e-8 || ratio <= 1e-8) {
+    if (!(R > 0) || ratio <= 1e-8) {
         ocs_reset();
         return IMPORT_ERR_ELLIPSE_RADIUS;
     }
@@ -1266,8 +1268,11 @@ int read_ellipse() {
     // the drawing's unit and what the block's references enlarge it by),
     // as every other piece is: an ellipse under a micrometre wide is its
     // major axis, one narrower than the resolution in both ways nothing.
+    // In a block it stays an ellipse: a reference that shrinks the block
+    // more along the major axis than along the minor one leaves the width
+    // and takes the length.
     const double res = dxf_resolution();
-    const bool degenerate = b <= 10 * res;
+    const bool degenerate = !s.in_blocks && b <= 10 * res;
     const bool visible = 2 * R >= res;
     // The centre and the axes are in world coordinates; an extrusion
     // pointing down only runs the parameter the other way round (the minor
