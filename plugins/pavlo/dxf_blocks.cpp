@@ -640,19 +640,25 @@ bool passed_over(const IMPORT_NODE* n) { return (n->flags & INF_EXPAND_MARKS) ==
 
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
-// counts nothing here: the resolver refuses it).  The counts are kept for
-// the read by position in dxf().block_order (-2 not counted yet, -1 while
-// counted), each capped a little past what the budget had left when it was
-// counted: what is left only shrinks, so a capped count stays too many.
+// counts nothing here: the resolver refuses it).  The blocks not resolved
+// yet that one resolution reaches are its work list, sorted by position in
+// dxf().block_order; their counts are kept beside it for that resolution
+// only (-2 not counted yet, -1 while counted), each capped a little past
+// what the budget has left.  A block resolved already holds no references:
+// its count is that of its members, which copying them costs as much as.
 struct Sizer {
-    std::vector<int32_t>& size;
+    const std::vector<uint32_t>& todo;
+    std::vector<int32_t> size;
     long long cap;  // below INT32_MAX
 
     long long of(size_t at, int depth) {
-        if (size[at] != -2) return size[at] < 0 ? 0 : size[at];
-        if (depth > kMaxNesting) return 0;
-        size[at] = -1;
+        const auto it = std::lower_bound(todo.begin(), todo.end(), static_cast<uint32_t>(at));
         const IMPORT_BLOCK* b = dxf().block_order[at];
+        if (it == todo.end() || *it != at) return std::min(weight(&b->members), cap + 1);
+        int32_t& mine = size[static_cast<size_t>(it - todo.begin())];
+        if (mine != -2) return mine < 0 ? 0 : mine;
+        if (depth > kMaxNesting) return 0;
+        mine = -1;
         long long n = 0;
         const IMPORT_NODE* m = b->members.first;
         for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
@@ -667,7 +673,7 @@ struct Sizer {
             }
         }
         n = std::min(n, cap + 1);
-        size[at] = static_cast<int32_t>(n);
+        mine = static_cast<int32_t>(n);
         return n;
     }
 };
@@ -678,7 +684,7 @@ struct Sizer {
 // resolver would meet them): each is counted as passed over and taken out.
 // The nesting past kMaxNesting that the resolver would meet ends the read.
 struct Checker {
-    std::vector<uint8_t> state;  // 1 being looked at, 2 done
+    std::vector<uint8_t>& state;  // 1 being looked at, 2 done
 
     int look(IMPORT_BLOCK* b, size_t at, int depth) {
         if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
@@ -724,19 +730,26 @@ int resolve_nested_inserts() {
     // checker, the sizer and the resolver.
     if (!dxf_index_blocks()) return IMPORT_ERR_MEMORY;
     s.nest_ready = false;
-    Checker check;
     try {
-        check.state.assign(s.block_order.size(), 0);
         s.block_resolved.assign(s.block_order.size(), 0);
-        s.block_size.assign(s.block_order.size(), -2);
     } catch (const std::bad_alloc&) {
         return IMPORT_ERR_MEMORY;
     }
+    // The check marks the blocks in the resolver's own marks, cleared for
+    // the resolver once it is done: a byte a block, not two.
+    Checker check{s.block_resolved};
     for (size_t i = 0; i < check.state.size(); ++i)
         if (check.state[i] == 0)
             if (int r = check.look(s.block_order[i], i, 0)) return r;
+    std::fill(s.block_resolved.begin(), s.block_resolved.end(), uint8_t{0});
     s.nest_ready = true;
     return 0;
+}
+
+void dxf_release_nest_marks() {
+    DxfState& s = dxf();
+    s.nest_ready = false;
+    std::vector<uint8_t>().swap(s.block_resolved);
 }
 
 int dxf_resolve_block(IMPORT_BLOCK* b) {
@@ -750,46 +763,81 @@ int dxf_resolve_block(IMPORT_BLOCK* b) {
     // The blocks it reaches that are not resolved yet, resolved in the order
     // of the list as the whole list would be (a chain of blocks each
     // placing the one before is then resolved one level at a time).
-    constexpr uint8_t kSeen = 3;
-    std::vector<size_t> todo;
+    // They are found twice: counted first (a stack of what is still to
+    // look into, one entry for a chain), then listed into a work list of
+    // just that size, read on as it grows.  Positions are kept in 32 bits.
+    // A list of size_t grown as they were found took up to 16 bytes a block
+    // for a chain of a hundred thousand blocks, each reaching the next.
+    constexpr uint8_t kSeen = 3, kListed = 4;
+    if (s.block_order.size() > UINT32_MAX) return IMPORT_ERR_TOO_LARGE;
+    auto inner_of = [&](const IMPORT_NODE* n) -> long {
+        if (n->kind != IK_INSERT || passed_over(n)) return -1;
+        return dxf_block_position(static_cast<const IMPORT_INSERT*>(n)->name.w);
+    };
+    std::vector<uint32_t> todo;
+    size_t reached = 0;
     try {
-        std::vector<size_t> stack{static_cast<size_t>(found)};
-        s.block_resolved[static_cast<size_t>(found)] = kSeen;
-        while (!stack.empty()) {
-            const size_t at = stack.back();
-            stack.pop_back();
-            todo.push_back(at);
-            const IMPORT_BLOCK* blk = s.block_order[at];
+        {
+            std::vector<uint32_t> stack{static_cast<uint32_t>(found)};
+            s.block_resolved[static_cast<size_t>(found)] = kSeen;
+            while (!stack.empty()) {
+                const IMPORT_BLOCK* blk = s.block_order[stack.back()];
+                stack.pop_back();
+                ++reached;
+                const IMPORT_NODE* n = blk->members.first;
+                for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
+                    const long inner = inner_of(n);
+                    if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
+                    s.block_resolved[static_cast<size_t>(inner)] = kSeen;
+                    stack.push_back(static_cast<uint32_t>(inner));
+                }
+            }
+        }
+        todo.reserve(reached);
+        todo.push_back(static_cast<uint32_t>(found));
+        s.block_resolved[static_cast<size_t>(found)] = kListed;
+        for (size_t next = 0; next < todo.size(); ++next) {
+            const IMPORT_BLOCK* blk = s.block_order[todo[next]];
             const IMPORT_NODE* n = blk->members.first;
             for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
-                if (n->kind != IK_INSERT || passed_over(n)) continue;
-                const long inner = dxf_block_position(static_cast<const IMPORT_INSERT*>(n)->name.w);
-                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
-                s.block_resolved[static_cast<size_t>(inner)] = kSeen;
-                stack.push_back(static_cast<size_t>(inner));
+                const long inner = inner_of(n);
+                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != kSeen) continue;
+                s.block_resolved[static_cast<size_t>(inner)] = kListed;
+                todo.push_back(static_cast<uint32_t>(inner));
             }
         }
     } catch (const std::bad_alloc&) {
-        for (size_t at : todo) s.block_resolved[at] = 0;
+        // Every mark of this search back to none: the marked blocks are
+        // those it reaches, which are not resolved.
+        std::vector<uint32_t>().swap(todo);
+        for (uint8_t& m : s.block_resolved)
+            if (m == kSeen || m == kListed) m = 0;
         return IMPORT_ERR_MEMORY;
     }
-    for (size_t at : todo) s.block_resolved[at] = 0;
+    for (uint32_t at : todo) s.block_resolved[at] = 0;
     std::sort(todo.begin(), todo.end());
     // The copies resolving them makes, against what is left of the budget:
     // a file of a few kilobytes can nest blocks into millions of copies,
     // refused here before one is made.
     const long long left = s.expand_budget - s.expanded;
-    Sizer sizer{s.block_size, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
-    long long copies = 0;
-    for (size_t at : todo) {
-        const IMPORT_BLOCK* blk = s.block_order[at];
-        const IMPORT_NODE* m = blk->members.first;
-        for (int k = 0; m && k < blk->members.no; ++k, m = m->next) {
-            if (m->kind != IK_INSERT || passed_over(m)) continue;
-            const auto* ref = static_cast<const IMPORT_INSERT*>(m);
-            const long inner = dxf_block_position(ref->name.w);
-            if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
-            if (copies > left) return IMPORT_ERR_TOO_LARGE;
+    {
+        Sizer sizer{todo, {}, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
+        try {
+            sizer.size.assign(todo.size(), -2);
+        } catch (const std::bad_alloc&) {
+            return IMPORT_ERR_MEMORY;
+        }
+        long long copies = 0;
+        for (uint32_t at : todo) {
+            const IMPORT_BLOCK* blk = s.block_order[at];
+            const IMPORT_NODE* m = blk->members.first;
+            for (int k = 0; m && k < blk->members.no; ++k, m = m->next) {
+                if (m->kind != IK_INSERT || passed_over(m)) continue;
+                const auto* ref = static_cast<const IMPORT_INSERT*>(m);
+                const long inner = dxf_block_position(ref->name.w);
+                if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
+                if (copies > left) return IMPORT_ERR_TOO_LARGE;
+            }
         }
     }
     // Members of nested blocks that are on layer "0" or say ByBlock stay so

@@ -36,6 +36,10 @@ int resolve_nested_inserts();
 // copies would pass what is left of the read's budget (nothing is copied
 // then), 10 out of memory.
 int dxf_resolve_block(IMPORT_BLOCK* b);
+// Once the sections are read: the marks and counts of the resolution go
+// (five bytes a block), before the read's results are made over for the
+// caller, which takes memory of its own.
+void dxf_release_nest_marks();
 // Replaces ByBlock values of the entities of a list (and of their polyline
 // segments) by colour 7, line type 0 and the current width.  The number of
 // entities, 0 when ByBlock values are kept, -1 for no list.

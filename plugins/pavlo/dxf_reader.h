@@ -56,11 +56,9 @@ struct DxfState {
     // The references inside a block are resolved into it when the drawing
     // first places it (a block the drawing never places makes nothing and
     // costs nothing): by position in block_order, 0 not yet, 1 being
-    // resolved, 2 done; and the drawing entities each block makes once
-    // resolved, counted as they are needed (-2 not yet).  Ready once the
-    // BLOCKS section is read.
+    // resolved, 2 done.  Ready once the BLOCKS section is read, released
+    // once the sections are.
     std::vector<uint8_t> block_resolved;
-    std::vector<int32_t> block_size;
     bool nest_ready = false;
     // Block definitions by name, built on the first look-up and kept up to
     // date as the BLOCKS section finishes each block (the first block of a
