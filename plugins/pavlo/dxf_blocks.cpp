@@ -559,6 +559,9 @@ namespace {
 
 // Marks by position in dxf().block_order, which dxf_index_blocks makes the
 // order of the block list: a byte a block where a map took a node each.
+// A block a placed block reaches, to be resolved with it.
+constexpr uint8_t kReached = 3;
+
 struct Resolver {
     std::vector<uint8_t>& state;  // 1 being resolved, 2 done
 
@@ -582,7 +585,8 @@ struct Resolver {
                 continue;
             }
             IMPORT_BLOCK* inner = dxf().block_order[static_cast<size_t>(inner_at)];
-            if (state[static_cast<size_t>(inner_at)] == 0 &&
+            const uint8_t inner_state = state[static_cast<size_t>(inner_at)];
+            if ((inner_state == 0 || inner_state == kReached) &&
                 (r = resolve(inner, static_cast<size_t>(inner_at), depth + 1)))
                 break;
             push_attribs_inherit(ref);
@@ -638,24 +642,57 @@ long long grid_copies(const IMPORT_INSERT* ref) {
 
 bool passed_over(const IMPORT_NODE* n) { return (n->flags & INF_EXPAND_MARKS) == kExpandedMark; }
 
+// The blocks not resolved yet that a placed block reaches, marked
+// kReached, in the order of the list: every position from lo to hi whose
+// mark says so where they lie close together (a chain of blocks each
+// placing the one before fills its whole stretch of the list), and a
+// sorted list of their positions, 32 bits each, only where they lie far
+// apart, so that going through them never costs much more than there are.
+struct Reach {
+    size_t lo = 0, hi = 0, count = 0;
+    bool listed = false;
+    std::vector<uint32_t> list;
+
+    size_t slots() const { return listed ? list.size() : hi - lo + 1; }
+    // The slot of a reached block, or -1 for one that is not.
+    long slot(size_t at) const {
+        if (at < lo || at > hi || dxf().block_resolved[at] != kReached) return -1;
+        if (!listed) return static_cast<long>(at - lo);
+        const auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(at));
+        return it != list.end() && *it == at ? static_cast<long>(it - list.begin()) : -1;
+    }
+    template <class F>
+    int each(F f) const {
+        const std::vector<uint8_t>& mark = dxf().block_resolved;
+        if (listed) {
+            for (uint32_t at : list)
+                if (int r = f(static_cast<size_t>(at))) return r;
+        } else {
+            for (size_t at = lo; at <= hi; ++at)
+                if (mark[at] == kReached)
+                    if (int r = f(at)) return r;
+        }
+        return 0;
+    }
+};
+
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
-// counts nothing here: the resolver refuses it).  The blocks not resolved
-// yet that one resolution reaches are its work list, sorted by position in
-// dxf().block_order; their counts are kept beside it for that resolution
-// only (-2 not counted yet, -1 while counted), each capped a little past
-// what the budget has left.  A block resolved already holds no references:
-// its count is that of its members, which copying them costs as much as.
+// counts nothing here: the resolver refuses it).  The counts of the
+// reached blocks are kept by their slots for that resolution only (-2 not
+// counted yet, -1 while counted), each capped a little past what the
+// budget has left.  A block resolved already holds no references: its
+// count is that of its members, which copying them costs as much as.
 struct Sizer {
-    const std::vector<uint32_t>& todo;
+    const Reach& reach;
     std::vector<int32_t> size;
     long long cap;  // below INT32_MAX
 
     long long of(size_t at, int depth) {
-        const auto it = std::lower_bound(todo.begin(), todo.end(), static_cast<uint32_t>(at));
         const IMPORT_BLOCK* b = dxf().block_order[at];
-        if (it == todo.end() || *it != at) return std::min(weight(&b->members), cap + 1);
-        int32_t& mine = size[static_cast<size_t>(it - todo.begin())];
+        const long slot = reach.slot(at);
+        if (slot < 0) return std::min(weight(&b->members), cap + 1);
+        int32_t& mine = size[static_cast<size_t>(slot)];
         if (mine != -2) return mine < 0 ? 0 : mine;
         if (depth > kMaxNesting) return 0;
         mine = -1;
@@ -762,94 +799,102 @@ int dxf_resolve_block(IMPORT_BLOCK* b) {
     if (s.block_resolved[static_cast<size_t>(found)] == 2) return 0;
     // The blocks it reaches that are not resolved yet, resolved in the order
     // of the list as the whole list would be (a chain of blocks each
-    // placing the one before is then resolved one level at a time).
-    // They are found twice: counted first (a stack of what is still to
-    // look into, one entry for a chain), then listed into a work list of
-    // just that size, read on as it grows.  Positions are kept in 32 bits.
-    // A list of size_t grown as they were found took up to 16 bytes a block
-    // for a chain of a hundred thousand blocks, each reaching the next.
-    constexpr uint8_t kSeen = 3, kListed = 4;
+    // placing the one before is then resolved one level at a time).  They
+    // are marked with a stack of what is still to look into (one entry for
+    // a chain), and listed only where they lie far apart in the list: a
+    // work list of size_t took up to 16 bytes a block for a chain of a
+    // hundred thousand blocks.
     if (s.block_order.size() > UINT32_MAX) return IMPORT_ERR_TOO_LARGE;
     auto inner_of = [&](const IMPORT_NODE* n) -> long {
         if (n->kind != IK_INSERT || passed_over(n)) return -1;
         return dxf_block_position(static_cast<const IMPORT_INSERT*>(n)->name.w);
     };
-    std::vector<uint32_t> todo;
-    size_t reached = 0;
+    // On a failure no block stays marked as reached (the read ends then,
+    // so going through every mark costs only once).
+    auto unmark = [&](int r) {
+        for (uint8_t& m : s.block_resolved)
+            if (m == kReached || m == 4) m = 0;
+        return r;
+    };
+    Reach reach;
+    reach.lo = reach.hi = static_cast<size_t>(found);
     try {
-        {
-            std::vector<uint32_t> stack{static_cast<uint32_t>(found)};
-            s.block_resolved[static_cast<size_t>(found)] = kSeen;
-            while (!stack.empty()) {
-                const IMPORT_BLOCK* blk = s.block_order[stack.back()];
-                stack.pop_back();
-                ++reached;
-                const IMPORT_NODE* n = blk->members.first;
-                for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
-                    const long inner = inner_of(n);
-                    if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
-                    s.block_resolved[static_cast<size_t>(inner)] = kSeen;
-                    stack.push_back(static_cast<uint32_t>(inner));
-                }
-            }
-        }
-        todo.reserve(reached);
-        todo.push_back(static_cast<uint32_t>(found));
-        s.block_resolved[static_cast<size_t>(found)] = kListed;
-        for (size_t next = 0; next < todo.size(); ++next) {
-            const IMPORT_BLOCK* blk = s.block_order[todo[next]];
+        std::vector<uint32_t> stack{static_cast<uint32_t>(found)};
+        s.block_resolved[static_cast<size_t>(found)] = kReached;
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            ++reach.count;
+            reach.lo = std::min(reach.lo, at);
+            reach.hi = std::max(reach.hi, at);
+            const IMPORT_BLOCK* blk = s.block_order[at];
             const IMPORT_NODE* n = blk->members.first;
             for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
                 const long inner = inner_of(n);
-                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != kSeen) continue;
-                s.block_resolved[static_cast<size_t>(inner)] = kListed;
-                todo.push_back(static_cast<uint32_t>(inner));
+                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
+                s.block_resolved[static_cast<size_t>(inner)] = kReached;
+                stack.push_back(static_cast<uint32_t>(inner));
             }
         }
+        if (reach.hi - reach.lo + 1 > 8 * reach.count) {
+            reach.listed = true;
+            // Found again from the placed block, the list read on as it
+            // grows, each marked listed on the way, then sorted.
+            constexpr uint8_t kListed = 4;
+            reach.list.reserve(reach.count);
+            reach.list.push_back(static_cast<uint32_t>(found));
+            s.block_resolved[static_cast<size_t>(found)] = kListed;
+            for (size_t next = 0; next < reach.list.size(); ++next) {
+                const IMPORT_BLOCK* blk = s.block_order[reach.list[next]];
+                const IMPORT_NODE* n = blk->members.first;
+                for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
+                    const long inner = inner_of(n);
+                    if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != kReached) continue;
+                    s.block_resolved[static_cast<size_t>(inner)] = kListed;
+                    reach.list.push_back(static_cast<uint32_t>(inner));
+                }
+            }
+            for (uint32_t at : reach.list) s.block_resolved[at] = kReached;
+            std::sort(reach.list.begin(), reach.list.end());
+        }
     } catch (const std::bad_alloc&) {
-        // Every mark of this search back to none: the marked blocks are
-        // those it reaches, which are not resolved.
-        std::vector<uint32_t>().swap(todo);
-        for (uint8_t& m : s.block_resolved)
-            if (m == kSeen || m == kListed) m = 0;
-        return IMPORT_ERR_MEMORY;
+        return unmark(IMPORT_ERR_MEMORY);
     }
-    for (uint32_t at : todo) s.block_resolved[at] = 0;
-    std::sort(todo.begin(), todo.end());
     // The copies resolving them makes, against what is left of the budget:
     // a file of a few kilobytes can nest blocks into millions of copies,
     // refused here before one is made.
     const long long left = s.expand_budget - s.expanded;
     {
-        Sizer sizer{todo, {}, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
+        Sizer sizer{reach, {}, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
         try {
-            sizer.size.assign(todo.size(), -2);
+            sizer.size.assign(reach.slots(), -2);
         } catch (const std::bad_alloc&) {
-            return IMPORT_ERR_MEMORY;
+            return unmark(IMPORT_ERR_MEMORY);
         }
         long long copies = 0;
-        for (uint32_t at : todo) {
+        const int over = reach.each([&](size_t at) -> int {
             const IMPORT_BLOCK* blk = s.block_order[at];
             const IMPORT_NODE* m = blk->members.first;
             for (int k = 0; m && k < blk->members.no; ++k, m = m->next) {
-                if (m->kind != IK_INSERT || passed_over(m)) continue;
-                const auto* ref = static_cast<const IMPORT_INSERT*>(m);
-                const long inner = dxf_block_position(ref->name.w);
-                if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
+                const long inner = inner_of(m);
+                if (inner >= 0)
+                    copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(static_cast<const IMPORT_INSERT*>(m));
                 if (copies > left) return IMPORT_ERR_TOO_LARGE;
             }
-        }
+            return 0;
+        });
+        if (over) return unmark(over);
     }
     // Members of nested blocks that are on layer "0" or say ByBlock stay so
     // until the outermost reference gives them its values.
     if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)
-        return IMPORT_ERR_MEMORY;
+        return unmark(IMPORT_ERR_MEMORY);
     Resolver res{s.block_resolved};
-    int r = 0;
-    for (size_t i = 0; i < todo.size() && !r; ++i)
-        if (s.block_resolved[todo[i]] == 0) r = res.resolve(s.block_order[todo[i]], todo[i], 0);
+    const int r = reach.each([&](size_t at) -> int {
+        return s.block_resolved[at] == kReached ? res.resolve(s.block_order[at], at, 0) : 0;
+    });
     pop_attribs();
-    return r;
+    return r ? unmark(r) : 0;
 }
 
 int resolve_byblock_entities(IMPORT_EHEAD* list) {
