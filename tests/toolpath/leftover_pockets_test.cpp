@@ -116,7 +116,9 @@ protected:
 // tool fits everywhere in them: nothing may be said too narrow, given up
 // or taken out, and the raster finds the area the tool reaches cut.  The
 // ring pocket of the washers, of the washers of 360-line circles and of
-// the radial slots beside them, as it cuts them all.
+// the radial slots beside them, as it cuts them all; the zigzag of the
+// washers of 360-line circles in a square turned 45 degrees, whose ring's
+// grown corners reach 3e-6 past the square's offset where they touch it.
 TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
     const Job jobs[] = {
         {"plate-72x120-slot-touching-rim-band-tool-width-plus-1e-5-tool12", Pocket::Ring, 12, 0.4, 90},
@@ -128,6 +130,7 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
         {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Ring, 3.175, 0.759375, 32.8},
         {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Zigzag, 3.175, 0.759375, 32.8},
         {"washer-of-360-line-circles-four-deep-tool0.1", Pocket::Ring, 0.1, 0.225, 45},
+        {"washer-of-360-line-circles-four-deep-tool0.1", Pocket::Zigzag, 0.1, 0.225, 45},
         {"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Ring, 0.1, 1, 45},
     };
     for (const Job& j : jobs) {
