@@ -148,3 +148,19 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
         EXPECT_EQ(o.guard_moves, 0);
     }
 }
+
+// The zigzag of the ten radial slots a hair wider than the tool, their
+// ends a hair less than the tool's width from the centre and the rim: no
+// row is made through a slot for the last look to take out.
+TEST_F(LeftoverPockets, ZigzagOfRadialSlotsMakesNoMoveThroughASlot) {
+    const Job j{"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Zigzag, 0.1, 1, 45};
+    ASSERT_TRUE(read(j.file)) << j.file;
+    const Outcome o = pocket(j);
+    SCOPED_TRACE(describe(j, o));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_GE(o.rep.min_wall, j.dia / 2 - 1.5e-5);
+    EXPECT_EQ(o.rep.outside, 0);
+    EXPECT_LE(o.left.share(), 0.001);
+    EXPECT_EQ(o.guard, -1) << "the last look took moves out";
+    EXPECT_EQ(o.guard_moves, 0);
+}

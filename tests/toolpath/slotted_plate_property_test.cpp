@@ -295,3 +295,12 @@ TEST_F(SlottedPlates, PocketsCutWhatTheToolReachesOrSayWhatIsLeft) {
                 t.too_near, t.outside);
 }
 
+// Plates beyond the default run whose pockets once made moves through a
+// slot or hole that the last look then took out: a row of three slots
+// whose ends lie a hair less than the tool's width (1 mm) off the rim,
+// hatched at 75.5 degrees.
+TEST_F(SlottedPlates, PlatesOnceCutThroughTheirHolesAreCutAsMade) {
+    Tally t;
+    for (int k : {1354}) pocket_plate(k, t);
+    EXPECT_EQ(t.guard, 0);
+}
