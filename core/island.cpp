@@ -765,7 +765,15 @@ public:
             if (islands_only && (c->flags & CF_OUTER)) return;
             const bool near = outline_reaches_box(c, nb);
             if (near && weld_outlines_cross(n->source, c->source)) {
-                if (contour_relation(n, c) != Rel::Inside) return;
+                // Outlines crossing by no more than the weld's snapping
+                // touch: whether the weld finds them crossing turns on the
+                // last bits (the same two outlines turned for a hatch
+                // crossed where they did not as offset).
+                const Rel r = contour_relation(n, c);
+                if (r == Rel::Cross && outline_relation(&n->outline, &c->outline, kWeldSnap) == Rel::Inside)
+                    snapped_.push_back(c);
+                else if (r != Rel::Inside)
+                    return;
                 touching_ = true;
             } else if (near) {
                 snapped_.push_back(c);

@@ -150,8 +150,11 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
 }
 
 // The zigzag of the ten radial slots a hair wider than the tool, their
-// ends a hair less than the tool's width from the centre and the rim: no
-// row is made through a slot for the last look to take out.
+// ends a hair less than the tool's width from the centre and the rim: the
+// slots' grown ends reach 1e-6 past the disc's offset, which the weld took
+// for touching as offset and for crossing once turned for the hatch, and
+// a slot was cut as a region of its own.  No row is made through a slot
+// for the last look to take out.
 TEST_F(LeftoverPockets, ZigzagOfRadialSlotsMakesNoMoveThroughASlot) {
     const Job j{"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Zigzag, 0.1, 1, 45};
     ASSERT_TRUE(read(j.file)) << j.file;
