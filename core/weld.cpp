@@ -755,17 +755,25 @@ void snap_onto(Outline& from, Outline& to) {
     // The vertices put onto a segment of to along with a neighbour.
     std::vector<char> done;
     // The vertices put onto to, and the segments of from between two of
-    // them put at one point.
+    // them put at one point (made at the first vertex put).
     const size_t m = from.segs.size();
-    std::vector<char> put(m, 0), gone(m, 0);
+    std::vector<char> put, gone;
     bool any_gone = false;
+    auto mark_put = [&](size_t i) {
+        if (put.empty()) {
+            put.assign(m, 0);
+            gone.assign(m, 0);
+        }
+        put[i] = 1;
+    };
     auto join_neighbour = [&](size_t i, DPT at) {
+        if (put.empty()) return false;
         for (int way : {-1, 1}) {
             const size_t k = way < 0 ? (i + m - 1) % m : (i + 1) % m;
             const size_t between = way < 0 ? k : i;
             if (k == i || !put[k] || gone[between] || d2(from.segs[k].sp, at) > kSnap * kSnap) continue;
             move_vertex(from, i, from.segs[k].sp);
-            put[i] = 1;
+            mark_put(i);
             gone[between] = 1;
             any_gone = true;
             return true;
@@ -792,7 +800,7 @@ void snap_onto(Outline& from, Outline& to) {
             if (join_neighbour(k, at)) continue;
             move_vertex(from, k, at);
             cuts[j].push_back(at);
-            put[k] = 1;
+            mark_put(k);
         }
     };
     // The segments of to by height, made at the first vertex within reach.
@@ -820,7 +828,7 @@ void snap_onto(Outline& from, Outline& to) {
         if (best < n) {
             if (join_neighbour(i, to.segs[best].sp)) continue;
             if (best_d > 0.0) move_vertex(to, best, v);
-            put[i] = 1;
+            mark_put(i);
             continue;
         }
         // Else the nearest segment within reach is cut there.
@@ -840,7 +848,7 @@ void snap_onto(Outline& from, Outline& to) {
             if (join_neighbour(i, at)) continue;
             move_vertex(from, i, at);
             cuts[best].push_back(at);
-            put[i] = 1;
+            mark_put(i);
             any_cut = true;
             snap_partner(i, best);
         }
@@ -1477,22 +1485,34 @@ bool any_shared(const Outline& a, const Outline& b) {
 // two circles touching inside each other, each cut there, is shared, and
 // put on one circle it was taken for a crossing.)
 void align_shared(Outline& a, Outline& b) {
-    const StartIndex index(b);
+    // Nothing to do unless one has a line and the other an arc.
+    bool lines[2] = {false, false}, arcs[2] = {false, false};
+    for (int k = 0; k < 2; ++k)
+        for (const WSeg& s : (k ? b : a).segs) (s.type == ET_LINE ? lines : arcs)[k] = true;
+    if (!(lines[0] && arcs[1]) && !(arcs[0] && lines[1])) return;
+    const double wide[4] = {b.box[0] - kSnap, b.box[1] - kSnap, b.box[2] + kSnap, b.box[3] + kSnap};
+    std::optional<StartIndex> index;
     const size_t n = b.segs.size();
     for (size_t i = 0; i < a.segs.size(); ++i) {
         WSeg& s = a.segs[i];
-        DPT mid;
-        if (no_ends(s) || d2(s.sp, s.ep) <= kSameSq || !test_point(s, &mid)) continue;
+        if (no_ends(s) || d2(s.sp, s.ep) <= kSameSq) continue;
+        if (s.sp.x < wide[0] || s.sp.x > wide[2] || s.sp.y < wide[1] || s.sp.y > wide[3]) continue;
+        if (!index) index.emplace(b);
         // The segment of b between the same ends, each lying along the
-        // other, as shared_way finds it.
+        // other, as shared_way finds it; s's middle worked out at the first
+        // segment of b of the other kind between them.
+        DPT mid;
+        int have_mid = 0;
         size_t found = n;
         for (int way = 0; way < 2 && found == n; ++way) {
             const DPT from = way ? s.ep : s.sp, to = way ? s.sp : s.ep;
-            index.near(from, [&](size_t j) {
+            index->near(from, [&](size_t j) {
                 const WSeg& t = b.segs[j];
                 DPT back;
                 if (found != n || d2(t.sp, from) > kSameSq || d2(t.ep, to) > kSameSq) return;
-                if ((t.type == ET_LINE) == (s.type == ET_LINE) || dist_to_seg(t, mid) > kOnOutline * 10) return;
+                if ((t.type == ET_LINE) == (s.type == ET_LINE)) return;
+                if (have_mid == 0) have_mid = test_point(s, &mid) ? 1 : -1;
+                if (have_mid < 0 || dist_to_seg(t, mid) > kOnOutline * 10) return;
                 if (test_point(t, &back) && dist_to_seg(s, back) <= kOnOutline * 10) found = j;
             });
         }
