@@ -298,9 +298,13 @@ TEST_F(SlottedPlates, PocketsCutWhatTheToolReachesOrSayWhatIsLeft) {
 // Plates beyond the default run whose pockets once made moves through a
 // slot or hole that the last look then took out: a row of three slots
 // whose ends lie a hair less than the tool's width (1 mm) off the rim,
-// hatched at 75.5 degrees.
+// hatched at 75.5 degrees; washers four deep of 630-line circles far from
+// the origin, tool 0.1 hatched at 45.4 degrees, whose grown holes' tops
+// are vertices between sides lying within 1e-4 of level, so that a row
+// up to 8e-5 below such a top took it for lying on the row and ran
+// through the hole.
 TEST_F(SlottedPlates, PlatesOnceCutThroughTheirHolesAreCutAsMade) {
     Tally t;
-    for (int k : {1354}) pocket_plate(k, t);
+    for (int k : {1354, 3147}) pocket_plate(k, t);
     EXPECT_EQ(t.guard, 0);
 }
