@@ -514,7 +514,6 @@ bool outline_reaches_box(const CONTOUR* c, const EBOX& nb) {
 // shape's outline between the points where it meets the other outline.
 
 constexpr double kTouch = 1e-6;  // a point this near an outline lies on it
-constexpr double kWeldSnap = 1e-5;  // the weld puts a vertex this near the other outline onto it
 
 // One segment of an outline with a parameter t in [0, 1] along it.
 struct Walk {
