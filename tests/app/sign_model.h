@@ -128,11 +128,11 @@ inline DrawnShapes carried(DrawnShapes shapes, const Map& m) {
     return shapes;
 }
 
-// The shapes where they stand, as lines, arcs and circles.
-inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
+// The shapes where they stand, as lines, arcs and circles; a curve through
+// curve(q, n, &out) with its n (3 or 4) control points placed.
+template <class Curve>
+oracle::Boundary read_drawn(const DrawnShapes& shapes, Curve&& curve) {
     oracle::Boundary out;
-    EHEAD fitted;
-    ehead_init(&fitted);
     for (const Drawn& d : shapes) {
         const Map& m = d.place;
         const double k = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
@@ -141,24 +141,20 @@ inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
             switch (s.type) {
             case ET_LINE: out.push_back({1, a, b, {}}); break;
             case ET_ARC_CW:
-            case ET_ARC_CCW: {
-                const int kind = m.mirrors() ? 5 - s.type : s.type;
-                out.push_back({kind, a, b, m(s.cp)});
-                break;
-            }
+            case ET_ARC_CCW: out.push_back({m.mirrors() ? 5 - s.type : s.type, a, b, m(s.cp)}); break;
             case ET_CIRCLE: {
                 const DPT c = m(s.cp);
                 out.push_back({4, DPT{c.x + k * s.rad, c.y}, DPT{c.x + k * s.rad, c.y}, c});
                 break;
             }
-            case ET_BEZIER3:
+            case ET_BEZIER3: {
+                const DPT q[3] = {a, m(s.cp), b};
+                curve(q, 3, &out);
+                break;
+            }
             case ET_BEZIER4: {
-                DPT c1 = m(s.cp), c2 = m(s.cp2);
-                if (s.type == ET_BEZIER3) bezier3_to_bezier4(a, b, m(s.cp), &c1, &c2);
-                bezier4_to_arcs(&fitted, a, c1, c2, b);
-                oracle::append(out, oracle::boundary_of(fitted));
-                ehead_free(&fitted);
-                ehead_init(&fitted);
+                const DPT q[4] = {a, m(s.cp), m(s.cp2), b};
+                curve(q, 4, &out);
                 break;
             }
             default: break;
@@ -166,6 +162,19 @@ inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
         }
     }
     return out;
+}
+
+// The shapes where they stand, curves as the arcs the program fits to them.
+inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
+    return read_drawn(shapes, [](const DPT* q, int n, oracle::Boundary* out) {
+        EHEAD fitted;
+        ehead_init(&fitted);
+        DPT c1 = q[1], c2 = q[2];
+        if (n == 3) bezier3_to_bezier4(q[0], q[2], q[1], &c1, &c2);
+        bezier4_to_arcs(&fitted, q[0], c1, c2, q[n - 1]);
+        oracle::append(*out, oracle::boundary_of(fitted));
+        ehead_free(&fitted);
+    });
 }
 
 // The characters of the drawing that have ink.

@@ -57,36 +57,9 @@ const struct Carving {
 // Shapes where they stand as the walls' pieces: lines, arcs and circles as
 // they are, curves as chords within vcheck::kCurveStray of them.
 oracle::Boundary walls_of(const DrawnShapes& shapes) {
-    oracle::Boundary out;
-    for (const Drawn& d : shapes) {
-        const Map& m = d.place;
-        const double k = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-        for (const DrawnSeg& s : d.segs) {
-            const DPT a = m(s.sp), b = m(s.ep);
-            switch (s.type) {
-            case ET_LINE: out.push_back({1, a, b, {}}); break;
-            case ET_ARC_CW:
-            case ET_ARC_CCW: out.push_back({m.mirrors() ? 5 - s.type : s.type, a, b, m(s.cp)}); break;
-            case ET_CIRCLE: {
-                const DPT c = m(s.cp);
-                out.push_back({4, DPT{c.x + k * s.rad, c.y}, DPT{c.x + k * s.rad, c.y}, c});
-                break;
-            }
-            case ET_BEZIER3: {
-                const DPT q[3] = {a, m(s.cp), b};
-                vcheck::curve_chords(q, 2, vcheck::kCurveStray, &out);
-                break;
-            }
-            case ET_BEZIER4: {
-                const DPT q[4] = {a, m(s.cp), m(s.cp2), b};
-                vcheck::curve_chords(q, 3, vcheck::kCurveStray, &out);
-                break;
-            }
-            default: break;
-            }
-        }
-    }
-    return out;
+    return read_drawn(shapes, [](const DPT* q, int n, oracle::Boundary* out) {
+        vcheck::curve_chords(q, n - 1, vcheck::kCurveStray, out);
+    });
 }
 
 // The cutting moves of a program read back as the carving's pieces: lines
