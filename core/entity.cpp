@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/even_scale.h"
 #include "core/linetype.h"
 #include "core/messages.h"
 #include "platform/reset.h"
@@ -560,7 +561,7 @@ INSERT* new_insert(EHEAD* h, double x, double y, double xscale, double yscale, d
     r->yscale = static_cast<float>(yscale);
     r->slant = static_cast<float>(slant);
     r->angle = static_cast<float>(angle);
-    if (std::fabs(slant) > 1e-8 || std::fabs(std::fabs(xscale) - std::fabs(yscale)) > 1e-6)
+    if (std::fabs(slant) > 1e-8 || scales_uneven(xscale, yscale))
         r->flags |= EF_DISTORTED;
     else
         r->flags &= ~EF_DISTORTED;

@@ -8,6 +8,11 @@ namespace {
 // The tolerance of the open DistortedArcFit on this thread; 0 for none.
 thread_local double arc_fit_tol = 0.0;
 
+// Arcs and circles whose radius lands under this make no pieces, nor arcs
+// whose end lands this near their centre (in the units of the drawing).
+constexpr double kLeastLandedRadius = 1e-8;
+constexpr double kLeastLandedEnd = 1e-5;
+
 // The largest factor by which x stretches a length: the larger singular
 // value of its linear part.
 double largest_stretch(const XFORM* x) {
@@ -454,9 +459,16 @@ int xform_copy_segments(EHEAD* out, const PNODE* p, const XFORM* x, int flags, i
 
 int xform_arc_into(void* target, int type, DPT sp, DPT ep, DPT cp, int mode, const XFORM* x) {
     if (!target || !x) return -1;
+    // No radius, or an end with no direction from the centre, where the
+    // arc lands: no pieces.  Both are measured through the placement's
+    // largest stretch, not in the units of the list: a circle of a
+    // micrometre in a definition placed a thousand times larger is a
+    // millimetre where it is cut, and one flattened by an uneven placement
+    // still has the length of its longer side.
     const double r = pt_dist(sp, cp);
-    if (r < 1e-8) return 0;
-    if (std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y) < 1e-5) return 0;
+    const double grow = largest_stretch(x);
+    if (!std::isfinite(r) || !(r * grow >= kLeastLandedRadius)) return 0;
+    if (!((std::fabs(ep.x - cp.x) + std::fabs(ep.y - cp.y)) * grow >= kLeastLandedEnd)) return 0;
     double a0 = std::atan2(sp.y - cp.y, sp.x - cp.x);
     double a1 = std::atan2(ep.y - cp.y, ep.x - cp.x);
     if (type == ET_ARC_CW) {
@@ -532,7 +544,8 @@ int make_unit_circle_pline(PNODE* p) {
 }
 
 int circle_to_pline_xform(PNODE* p, DPT centre, double r, const XFORM* x) {
-    if (!p || r < 1e-8) return 0;
+    // A circle too small to cut where it lands makes nothing.
+    if (!p || !std::isfinite(r) || !(r * (x ? largest_stretch(x) : 1.0) >= kLeastLandedRadius)) return 0;
     if (make_unit_circle_pline(p) != 1) return 0;
     XFORM m;
     xform_identity(&m);

@@ -628,7 +628,9 @@ enum class Rel { Inside, Outside, Cross, Same };
 // crossing it, or running wholly along it.  Each piece of n's outline
 // between two points where the outlines meet lies wholly on one side (or on
 // c's outline), so its middle tells.
-Rel outline_relation(const EHEAD* n, const EHEAD* c) {
+// With on > 0, a piece whose middle lies within on of c's outline counts
+// as lying on it.
+Rel outline_relation(const EHEAD* n, const EHEAD* c, double on = 0) {
     const std::vector<Walk> wn = walks_of(n), wc = walks_of(c);
     int in = 0, out = 0;
     std::vector<double> ts;
@@ -652,6 +654,7 @@ Rel outline_relation(const EHEAD* n, const EHEAD* c) {
             const DPT m = a.at(0.5 * (ts[i] + ts[i + 1]));
             const int r = outline_ray_count(c, m.y, m.x, 1);
             if (r < 0) continue;  // on c's outline
+            if (on > 0 && std::any_of(wc.begin(), wc.end(), [&](const Walk& b) { return b.dist(m) <= on; })) continue;
             (r % 2 ? in : out)++;
             if (in && out) return Rel::Cross;
         }
@@ -761,8 +764,18 @@ public:
             if (islands_only && (c->flags & CF_OUTER)) return;
             const bool near = outline_reaches_box(c, nb);
             if (near && weld_outlines_cross(n->source, c->source)) {
-                if (contour_relation(n, c) != Rel::Inside) return;
+                // Outlines crossing by no more than the weld's snapping
+                // touch: whether the weld finds them crossing turns on the
+                // last bits (the same two outlines turned for a hatch
+                // crossed where they did not as offset).
+                const Rel r = contour_relation(n, c);
+                if (r == Rel::Cross && outline_relation(&n->outline, &c->outline, kWeldSnap) == Rel::Inside)
+                    snapped_.push_back(c);
+                else if (r != Rel::Inside)
+                    return;
                 touching_ = true;
+            } else if (near) {
+                snapped_.push_back(c);
             }
             list_.push_back(c);
             if (near) near_.push_back(c);
@@ -786,6 +799,13 @@ public:
         const bool has_hi = contour_highest_point(n_, &hi, nullptr) != 0;
         for (CONTOUR* c : near_)
             if ((has_lo && on_outline(c, lo)) || (has_hi && on_outline(c, hi))) return true;
+        // A point within the weld's snapping of an outline the weld finds
+        // not crossing n lies on it as the weld sees them.
+        for (CONTOUR* c : snapped_) {
+            const std::vector<Walk> wc = walks_of(&c->outline);
+            for (const Walk& w : wc)
+                if ((has_lo && w.dist(lo) <= kWeldSnap) || (has_hi && w.dist(hi) <= kWeldSnap)) return true;
+        }
         return false;
     }
     // The innermost candidate that holds n, by the pieces of n's outline;
@@ -796,7 +816,15 @@ public:
         double best_area = 0;
         int holders = 0;
         for (CONTOUR* c : list_) {
-            if (contour_relation(n_, c) != Rel::Inside) continue;
+            Rel rel = contour_relation(n_, c);
+            // Outlines the weld finds not crossing once it has put the
+            // vertices within its snapping distance of the other outline
+            // onto it may still cross by that hair (an offset hole whose
+            // corner reaches 3e-6 past its plate's offset, which the weld
+            // took for touching it): the pieces of n that near c lie on it.
+            if (rel == Rel::Cross && std::find(snapped_.begin(), snapped_.end(), c) != snapped_.end())
+                rel = outline_relation(&n_->outline, &c->outline, kWeldSnap);
+            if (rel != Rel::Inside) continue;
             ++holders;
             const double a = outline_area(&c->outline);
             if (!best || a < best_area) best = c, best_area = a;
@@ -809,6 +837,7 @@ private:
     CONTOUR* n_;
     bool touching_ = false;
     std::vector<CONTOUR*> list_, near_;
+    std::vector<CONTOUR*> snapped_;  // near, and not crossing by the weld
 };
 
 // ---------------------------------------------------------------------------

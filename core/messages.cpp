@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "core/entity.h"
+#include "core/even_scale.h"
 #include "core/layer.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -539,7 +540,7 @@ int get_fill_index(const ENODE* e, int* out) {
 
 void insert_check_shape(INSERT* ins) {
     if (!ins) return;
-    if (std::fabs(ins->slant) > 1e-8 || std::fabs(std::fabs(ins->xscale) - std::fabs(ins->yscale)) > 1e-6)
+    if (std::fabs(ins->slant) > 1e-8 || scales_uneven(ins->xscale, ins->yscale))
         ins->flags |= EF_DISTORTED;
     else
         ins->flags &= ~static_cast<uint32_t>(EF_DISTORTED);

@@ -37,7 +37,7 @@ constexpr double kJoinCloseSq = 1e-8; // a chained piece is closed
 constexpr double kRayTie = 1e-6;      // two directions are the same
 constexpr double kSameRadius = 1e-5;  // two arcs run together
 constexpr double kOnOutline = 1e-6;   // a test point lies on the other outline
-constexpr double kSnap = 1e-5;        // a vertex this close to the other outline is put onto it
+constexpr double kSnap = kWeldSnap;   // a vertex this close to the other outline is put onto it
 constexpr double kSnapAlike = 1.05e-5; // the far end of a line along the other outline, put onto it with the near end
 constexpr double kClearSine = 0.05;   // a path crosses the other outline clearly at an angle of this sine
 constexpr double kSmoothSine = 0.02;  // a vertex where the path turns by an angle of this sine at most is smooth
@@ -693,9 +693,18 @@ int pair_points(const WSeg& s, const WSeg& t, DPT* out);
 // Where to put vertex v (the end of segment in, the start of out), which
 // lies off segment s of the other outline by no more than kSnap, onto s.
 // Where the path turns smoothly at v and crosses s once near it, at a
-// clear angle, the vertex slides along its own path to that crossing: the
-// segment holding the crossing keeps its line or circle, and the other,
-// leaving v in the same direction, hardly moves.  Else the foot of v on s:
+// clear angle there, the vertex slides along its own path to that
+// crossing: the segment holding the crossing keeps its line or circle, and
+// the other, leaving v in the same direction, hardly moves.  A crossing at
+// the far end of in or out is the neighbouring vertex, already put onto s:
+// sliding there would fold the segment between to nothing (a corner arc of
+// 2e-5 whose one end was put onto a circle it crosses, the other end
+// slid to the same point, became an arc all the way round).  The angle is
+// the one the holding segment makes with s at the crossing: a line run
+// along s a hair off, leaving by a corner arc that crosses s, slides down
+// the arc to where it crosses, the line then lying on s; put at its foot
+// instead, the arc turned about its far end and bulged past s, crossing
+// back a few millionths on, where no crossing is seen.  Else the foot of v on s:
 // then both segments shift sideways by up to kSnap (an arc keeps its radius
 // and turns about its far end), and a region boundary made of offsets
 // comes nearer their source than the offset distance by as much.
@@ -703,24 +712,32 @@ DPT snap_target(const WSeg& in, const WSeg& out, DPT v, const WSeg& s, DPT foot)
     const DPT a = direction_at(in, v), b = direction_at(out, v);
     if (std::fabs(cross(a.x, a.y, b.x, b.y)) > kSmoothSine) return foot;
     DPT pts[4], at{};
+    const WSeg* holder = nullptr;
     int near = 0;
     for (const WSeg* g : {&in, &out}) {
         const int k = pair_points(*g, s, pts);
+        const DPT far = g == &in ? in.sp : out.ep;
         for (int j = 0; j < k; ++j) {
-            if (d2(pts[j], v) > 16 * kSnap * kSnap) continue;
+            if (d2(pts[j], v) > 16 * kSnap * kSnap || d2(pts[j], far) <= kSameSq) continue;
             ++near;
             at = pts[j];
+            holder = g;
         }
     }
     if (near != 1) return foot;
-    const DPT t = direction_at(s, at);
-    if (std::fabs(cross(a.x, a.y, t.x, t.y)) < kClearSine) return foot;
+    const DPT t = direction_at(s, at), h = direction_at(*holder, at);
+    if (std::fabs(cross(h.x, h.y, t.x, t.y)) < kClearSine) return foot;
     return at;
 }
 
 // Puts the vertices of from that lie within kSnap of to onto it: a vertex
 // of to nearby moves to it; else it moves onto the nearest segment of to
-// (see snap_target), which is cut there.
+// (see snap_target), which is cut there.  A vertex whose place on to lies
+// within kSnap of a neighbour already put onto to joins that neighbour, and
+// the segment between them goes: to is cut once there (two cuts of a
+// segment so near are one), and the vertex would be left a hair off it
+// (the corner arcs of a square grown by 1e-5 whose side runs along the
+// other outline 1e-5 off, both ends of each put onto it 1e-5 apart).
 void snap_onto(Outline& from, Outline& to) {
     const size_t n = to.segs.size();
     const double reach[4] = {to.box[0] - kSnap, to.box[1] - kSnap, to.box[2] + kSnap, to.box[3] + kSnap};
@@ -737,13 +754,38 @@ void snap_onto(Outline& from, Outline& to) {
     bool any_cut = false;
     // The vertices put onto a segment of to along with a neighbour.
     std::vector<char> done;
+    // The vertices put onto to, and the segments of from between two of
+    // them put at one point (made at the first vertex put).
+    const size_t m = from.segs.size();
+    std::vector<char> put, gone;
+    bool any_gone = false;
+    auto mark_put = [&](size_t i) {
+        if (put.empty()) {
+            put.assign(m, 0);
+            gone.assign(m, 0);
+        }
+        put[i] = 1;
+    };
+    auto join_neighbour = [&](size_t i, DPT at) {
+        if (put.empty()) return false;
+        for (int way : {-1, 1}) {
+            const size_t k = way < 0 ? (i + m - 1) % m : (i + 1) % m;
+            const size_t between = way < 0 ? k : i;
+            if (k == i || !put[k] || gone[between] || d2(from.segs[k].sp, at) > kSnap * kSnap) continue;
+            move_vertex(from, i, from.segs[k].sp);
+            mark_put(i);
+            gone[between] = 1;
+            any_gone = true;
+            return true;
+        }
+        return false;
+    };
     // A line of from whose one end is put onto segment j of to runs along
     // it when its other end lies off j by kSnap or a hair more: that end
     // goes onto j as well.  Else a run 1e-5 from the other outline would be
     // shared at one end and not at the other, depending on the last bit of
     // the two distances, and the crossings at its ends be miscounted.
     auto snap_partner = [&](size_t i, size_t j) {
-        const size_t m = from.segs.size();
         for (int way : {-1, 1}) {
             const size_t line = way < 0 ? (i + m - 1) % m : i;  // the segment between the two ends
             const size_t k = way < 0 ? line : (i + 1) % m;      // the other end's segment
@@ -753,10 +795,12 @@ void snap_onto(Outline& from, Outline& to) {
             const double dd = dist_to_seg(to.segs[j], w);
             if (dd <= kSnap || dd > kSnapAlike) continue;
             const DPT at = foot_on(to.segs[j], w);
-            move_vertex(from, k, at);
-            cuts[j].push_back(at);
             if (done.empty()) done.assign(m, 0);
             done[k] = 1;
+            if (join_neighbour(k, at)) continue;
+            move_vertex(from, k, at);
+            cuts[j].push_back(at);
+            mark_put(k);
         }
     };
     // The segments of to by height, made at the first vertex within reach.
@@ -782,7 +826,9 @@ void snap_onto(Outline& from, Outline& to) {
             }
         });
         if (best < n) {
+            if (join_neighbour(i, to.segs[best].sp)) continue;
             if (best_d > 0.0) move_vertex(to, best, v);
+            mark_put(i);
             continue;
         }
         // Else the nearest segment within reach is cut there.
@@ -799,10 +845,25 @@ void snap_onto(Outline& from, Outline& to) {
         if (best < n) {
             const WSeg& in = from.segs[(i + from.segs.size() - 1) % from.segs.size()];
             const DPT at = snap_target(in, f, v, to.segs[best], foot_on(to.segs[best], v));
+            if (join_neighbour(i, at)) continue;
             move_vertex(from, i, at);
             cuts[best].push_back(at);
+            mark_put(i);
             any_cut = true;
             snap_partner(i, best);
+        }
+    }
+    if (any_gone) {
+        std::vector<WSeg> kept;
+        std::vector<Box> kept_boxes;
+        for (size_t k = 0; k < m; ++k) {
+            if (gone[k] && d2(from.segs[k].sp, from.segs[k].ep) == 0.0) continue;
+            kept.push_back(from.segs[k]);
+            kept_boxes.push_back(from.boxes[k]);
+        }
+        if (kept.size() >= 2) {
+            from.segs.swap(kept);
+            from.boxes.swap(kept_boxes);
         }
     }
     if (!any_cut) return;
@@ -825,10 +886,33 @@ void snap_onto(Outline& from, Outline& to) {
     to.boxes.swap(out_boxes);
 }
 
-// Both ways round: the vertices of a onto b, then those of b onto a.
+// Whether a's vertices go onto b before b's onto a: by the outlines
+// themselves, not by the order they came in.  Putting one outline's
+// vertices onto the other moves the other's segments (cut, an end moved
+// onto a vertex), and a vertex of the other that lay a hair past kSnap
+// from the first may then lie within it, or the reverse: the weld of a
+// square and a rounded square whose sides run 1e-5 apart was made in one
+// order and found not crossing in the other.  The one of more segments
+// goes first, then by their boxes and vertices.
+bool snaps_first(const Outline& a, const Outline& b) {
+    if (a.segs.size() != b.segs.size()) return a.segs.size() > b.segs.size();
+    for (int k = 0; k < 4; ++k)
+        if (a.box[k] != b.box[k]) return a.box[k] < b.box[k];
+    for (size_t i = 0; i < a.segs.size(); ++i) {
+        const DPT p = a.segs[i].sp, q = b.segs[i].sp;
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+    }
+    return true;
+}
+
+// Both ways round: the vertices of one onto the other, then the other's
+// onto the first, the first chosen by snaps_first.
 void snap_outlines(Outline& a, Outline& b) {
-    snap_onto(a, b);
-    snap_onto(b, a);
+    Outline& first = snaps_first(a, b) ? a : b;
+    Outline& second = &first == &a ? b : a;
+    snap_onto(first, second);
+    snap_onto(second, first);
 }
 
 // ---------------------------------------------------------------------------
@@ -1389,6 +1473,58 @@ bool any_shared(const Outline& a, const Outline& b) {
     for (const WSeg& s : a.segs)
         if (shared_way(s, a, b, index)) return true;
     return false;
+}
+
+// A stretch the outlines share after snapping has a copy in each, and the
+// two may differ by up to the snap distance: a corner arc of 1.1e-5 both of
+// whose ends were put onto a line lies along it bulging 1.5e-6 past it.
+// Where a result keeps both copies (the two differences of two holes side
+// by side, each bounded by its own copy of the stretch between them), its
+// outlines cross by the bulge.  So an arc shared with a line becomes that
+// line in its own outline too.  (Two arcs are left as they are: a hair of
+// two circles touching inside each other, each cut there, is shared, and
+// put on one circle it was taken for a crossing.)
+void align_shared(Outline& a, Outline& b) {
+    // Nothing to do unless one has a line and the other an arc.
+    bool lines[2] = {false, false}, arcs[2] = {false, false};
+    for (int k = 0; k < 2; ++k)
+        for (const WSeg& s : (k ? b : a).segs) (s.type == ET_LINE ? lines : arcs)[k] = true;
+    if (!(lines[0] && arcs[1]) && !(arcs[0] && lines[1])) return;
+    const double wide[4] = {b.box[0] - kSnap, b.box[1] - kSnap, b.box[2] + kSnap, b.box[3] + kSnap};
+    std::optional<StartIndex> index;
+    const size_t n = b.segs.size();
+    for (size_t i = 0; i < a.segs.size(); ++i) {
+        WSeg& s = a.segs[i];
+        if (no_ends(s) || d2(s.sp, s.ep) <= kSameSq) continue;
+        if (s.sp.x < wide[0] || s.sp.x > wide[2] || s.sp.y < wide[1] || s.sp.y > wide[3]) continue;
+        if (!index) index.emplace(b);
+        // The segment of b between the same ends, each lying along the
+        // other, as shared_way finds it; s's middle worked out at the first
+        // segment of b of the other kind between them.
+        DPT mid;
+        int have_mid = 0;
+        size_t found = n;
+        for (int way = 0; way < 2 && found == n; ++way) {
+            const DPT from = way ? s.ep : s.sp, to = way ? s.sp : s.ep;
+            index->near(from, [&](size_t j) {
+                const WSeg& t = b.segs[j];
+                DPT back;
+                if (found != n || d2(t.sp, from) > kSameSq || d2(t.ep, to) > kSameSq) return;
+                if ((t.type == ET_LINE) == (s.type == ET_LINE)) return;
+                if (have_mid == 0) have_mid = test_point(s, &mid) ? 1 : -1;
+                if (have_mid < 0 || dist_to_seg(t, mid) > kOnOutline * 10) return;
+                if (test_point(t, &back) && dist_to_seg(s, back) <= kOnOutline * 10) found = j;
+            });
+        }
+        if (found == n) continue;
+        WSeg& arc = s.type == ET_LINE ? b.segs[found] : s;
+        arc.type = ET_LINE;
+        arc.cp = DPT{0, 0};
+        arc.r = 0.0;
+        std::vector<Box>& boxes = &arc == &s ? a.boxes : b.boxes;
+        const size_t k = &arc == &s ? i : found;
+        if (boxes.size() > k) seg_box(arc, boxes[k].data());
+    }
 }
 
 // Test points of a segment for deciding its run: its middle, then a
@@ -1967,6 +2103,7 @@ int weld_two_outlines(EHEAD* result, const ENODE* first, const ENODE* second, in
         --recording;
         if (!ok || !boxes_overlap(a.box, b.box)) return 0;
         snap_outlines(a, b);
+        align_shared(a, b);
         // Outlines that share a stretch: the piece parity cannot be carried
         // across it, so a mode of two results is made as its two parts,
         // each decided run by run.
@@ -2001,6 +2138,7 @@ int weld_outlines_cross(const ENODE* first, const ENODE* second) {
         if (!prepare_outline(a, first) || !prepare_outline(b, second)) return 0;
         if (!boxes_overlap(a.box, b.box)) return 0;
         snap_outlines(a, b);
+        align_shared(a, b);
         bool overflow = false;
         return split_at_crossings(a, b, false, false, nullptr, &overflow) > 0 || overflow ? 1 : 0;
     } catch (const std::bad_alloc&) {

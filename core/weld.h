@@ -29,6 +29,10 @@ enum : int {
     WELD_CUT_CUT2 = 9,  // second minus first, and the part of the second inside the first
 };
 
+// A vertex this close to the other outline is put onto it before cutting:
+// outlines apart by no more than this touch for the weld.
+inline constexpr double kWeldSnap = 1e-5;
+
 // Combines two closed shapes by a weld mode into new closed polylines in
 // result (current attributes and fill).  The result list is emptied first
 // without freeing what it held: the caller owns the pieces of an earlier

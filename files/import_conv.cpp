@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/entity_ops.h"
+#include "core/even_scale.h"
 #include "core/geom.h"
 #include "core/layer.h"
 #include "core/messages.h"
@@ -338,7 +339,7 @@ void place_after(INSERT* i, const XFORM& x) {
 
 // Whether a reference's scales differ as an instance's do when it is
 // distorted: circles placed by it are no longer round.
-bool stretches(const IMPORT_INSERT& ref) { return std::fabs(std::fabs(ref.xscale) - std::fabs(ref.yscale)) > 1e-6; }
+bool stretches(const IMPORT_INSERT& ref) { return scales_uneven(ref.xscale, ref.yscale); }
 
 // The entities of list through x, which does not keep circles round:
 // arcs and circles (alone or in polylines) become three-point curves, each

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/even_scale.h"
 #include "core/fontcat.h"
 #include "core/layer.h"
 #include "core/mtext.h"
@@ -234,7 +235,7 @@ void relayout_vertical(EHEAD* line) {
 }
 
 void renew_distortion(INSERT* ins) {
-    if (std::fabs(ins->slant) > 1e-8 || std::fabs(std::fabs(ins->xscale) - std::fabs(ins->yscale)) > 1e-6)
+    if (std::fabs(ins->slant) > 1e-8 || scales_uneven(ins->xscale, ins->yscale))
         ins->flags |= EF_DISTORTED;
     else
         ins->flags &= ~static_cast<uint32_t>(EF_DISTORTED);

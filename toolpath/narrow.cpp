@@ -946,12 +946,18 @@ public:
         std::vector<int> fill(start_.begin(), start_.end() - 1);
         each([&](size_t c, size_t k) { items_[static_cast<size_t>(fill[c]++)] = static_cast<int>(k); });
     }
-    // The distance from p to the nearest part, or cap where none is nearer.
-    double nearest(DPT p, double cap) const {
+    // The distance from p to the nearest part, or cap where none is nearer;
+    // who, where given, the part (null where none is nearer than cap).
+    double nearest(DPT p, double cap, const Part** who = nullptr) const {
         double best = cap;
+        if (who) *who = nullptr;
         visit(p.x - cap, p.y - cap, p.x + cap, p.y + cap, [&](const Part& m) {
             if (p.x < m.box.x0 - best || p.x > m.box.x1 + best || p.y < m.box.y0 - best || p.y > m.box.y1 + best) return;
-            best = std::min(best, part_dist(m, p));
+            const double e = part_dist(m, p);
+            if (e < best) {
+                best = e;
+                if (who) *who = &m;
+            }
         });
         return best;
     }
@@ -1286,6 +1292,49 @@ int inside_side(const ENODE* s, const std::vector<Part>& parts) {
     return l == r ? 0 : l ? 1 : -1;
 }
 
+// How far along m (to its parameter, 0 to 1) the centres d off it on the
+// region's side run within lim of `on`, from t, where the centre c stands
+// within lim of it: a line beside a parallel line, or an arc beside one
+// about the same centre, up to where `on` ends.  t itself where neither.
+double runs_on_until(const Part& m, double t, DPT c, const Part& on, double lim) {
+    if (m.type == ET_LINE && on.type == ET_LINE) {
+        const DPT D{m.ep.x - m.sp.x, m.ep.y - m.sp.y};
+        const double lw = pt_dist(on.sp, on.ep);
+        if (!(lw > 0)) return t;
+        const DPT w{(on.ep.x - on.sp.x) / lw, (on.ep.y - on.sp.y) / lw};
+        // The centres c + (u - t) D: along `on` s, across it e, both
+        // straight in u.
+        const DPT a{c.x - on.sp.x, c.y - on.sp.y};
+        const double s0 = a.x * w.x + a.y * w.y, s1 = D.x * w.x + D.y * w.y;
+        const double e0 = w.x * a.y - w.y * a.x, e1 = w.x * D.y - w.y * D.x;
+        if (!(s0 >= 0 && s0 <= lw && std::fabs(e0) <= lim)) return t;
+        double du = 1 - t;
+        auto keep = [&](double f0, double f1, double lo, double hi) {
+            if (f1 > 0) du = std::min(du, (hi - f0) / f1);
+            if (f1 < 0) du = std::min(du, (lo - f0) / f1);
+        };
+        keep(s0, s1, 0, lw);
+        keep(e0, e1, -lim, lim);
+        return t + std::max(0.0, du);
+    }
+    if (m.type == ET_LINE || on.type == ET_LINE) return t;
+    if (pt_dist(m.c, on.c) > 0.25 * lim || std::fabs(pt_dist(c, m.c) - on.r) > 0.25 * lim) return t;
+    const DPT q = part_point(m, t);
+    // The centre on the same side of m's centre as q (not past it).
+    if ((c.x - m.c.x) * (q.x - m.c.x) + (c.y - m.c.y) * (q.y - m.c.y) <= 0) return t;
+    if (on.type == ET_CIRCLE) return 1;
+    const double two_pi = 2 * GEOM_PI, sw = std::fabs(on.sweep), dir = on.sweep < 0 ? -1 : 1;
+    const double a = start_angle(m) + t * m.sweep;
+    double phi = std::fmod(dir * (a - start_angle(on)), two_pi);
+    if (phi < 0) phi += two_pi;
+    const double margin = 1e-9;
+    if (!(phi >= margin && phi <= sw - margin)) return t;
+    const double k = dir * m.sweep;  // how fast along `on` per unit of t
+    if (k > 0) return std::min(1.0, t + (sw - margin - phi) / k);
+    if (k < 0) return std::min(1.0, t + (phi - margin) / -k);
+    return t;
+}
+
 void collect_regions(CHEAD* level, std::vector<CONTOUR*>* out) {
     for (CONTOUR* c = level->first; c; c = c->next) {
         if (c->flags & CF_OUTER) out->push_back(c);
@@ -1348,8 +1397,17 @@ BandsBeyondReach bands_beyond_reach(const std::vector<CONTOUR*>& regions, const 
                     const DPT q = part_point(m, (i + 0.5) / n);
                     const DPT nrm = left_normal(m, q);
                     const DPT c{q.x + o.side * d * nrm.x, q.y + o.side * d * nrm.y};
-                    const double to_reach = reach_grid.nearest(c, clear_of_reach);
-                    if (to_reach < hair) continue;
+                    const Part* on = nullptr;
+                    const double to_reach = reach_grid.nearest(c, clear_of_reach, &on);
+                    if (to_reach < hair) {
+                        // The centres that follow along a piece of the
+                        // reach running beside this wall lie on it too.
+                        if (!on) continue;
+                        const double until = runs_on_until(m, (i + 0.5) / n, c, *on, 0.5 * hair);
+                        const int last = static_cast<int>(std::ceil(until * n - 0.5)) - 1;
+                        if (last > i) i = last;
+                        continue;
+                    }
                     if (!walls) {
                         std::vector<Part> all;
                         for (const Outline& w : outlines) all.insert(all.end(), w.parts.begin(), w.parts.end());

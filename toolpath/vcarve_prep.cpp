@@ -521,8 +521,13 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
         }
     }
     // Outlines nearer each other than this touch: well past the rounding
-    // of the chains' points, far below anything a tool carves.
-    const double eps = 1e-9 * (1 + scale);
+    // of the chains' points, far below anything a tool carves.  The walk
+    // tells nothing apart that lies within a hundredth of the resolution
+    // (its circles and feet are matched to 1e-6 and 1e-7 of their size):
+    // two outlines 1e-7 to 1e-5 apart along a stretch left it a sliver it
+    // took for material on both sides, and it carved at full depth across
+    // the hole or off the plate beside it.
+    const double eps = std::max(1e-9 * (1 + scale), 0.01 * lift_chord_tol());
     std::sort(segs.begin(), segs.end(), [](const SegRef& a, const SegRef& b) { return a.x0 < b.x0; });
     std::vector<std::vector<ChainCut>> cuts(static_cast<size_t>(nc));
     std::vector<DPT> points;
@@ -611,7 +616,11 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
             s.chain = c;
             s.from = a.id;
             s.to = b.id;
-            s.pt.push_back(points[static_cast<size_t>(a.id)]);
+            // A cut at the chain's own vertex starts (or ends) the stretch
+            // there rather than at the shared point, which may be another
+            // outline's vertex a hair off: a stretch standing for two
+            // runs along its own outline.
+            s.pt.push_back(a.t == 0 ? h.pt[static_cast<size_t>(a.seg)] : points[static_cast<size_t>(a.id)]);
             // The chain's vertices after a's point and up to b's.
             int k = (b.seg - a.seg + n) % n;
             if (k == 0 && (u.size() == 1 || m + 1 == u.size())) k = n;
@@ -619,12 +628,23 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
                 s.curve.push_back(h.curve[static_cast<size_t>((a.seg + i - 1) % n)]);
                 s.pt.push_back(h.pt[static_cast<size_t>((a.seg + i) % n)]);
             }
-            s.curve.push_back(h.curve[static_cast<size_t>(b.seg)]);
-            s.pt.push_back(points[static_cast<size_t>(b.id)]);
-            // Points of no distance from the one before go.
+            if (b.t != 0 || k == 0) {
+                s.curve.push_back(h.curve[static_cast<size_t>(b.seg)]);
+                s.pt.push_back(b.t == 0 ? h.pt[static_cast<size_t>(b.seg)] : points[static_cast<size_t>(b.id)]);
+            }
+            // Points of no distance from the one before go, and so do the
+            // chain's own vertices within the touch of the stretch's ends:
+            // where two outlines a hair apart touch at every vertex, the
+            // shared point may be the other outline's vertex, and the
+            // chain's own beside it left a jog a hair long across the
+            // stretch, a sharp corner at every vertex for the walk to lift
+            // the tool out of (and off the plate).
             std::vector<DPT> p2;
             std::vector<uint8_t> c2;
+            const DPT s0 = s.pt.front(), s1 = s.pt.back();
             for (size_t q = 0; q < s.pt.size(); ++q) {
+                const bool inner = q > 0 && q + 1 < s.pt.size();
+                if (inner && (pt_dist(s.pt[q], s0) <= 4 * eps || pt_dist(s.pt[q], s1) <= 4 * eps)) continue;
                 if (!p2.empty() && pt_dist(p2.back(), s.pt[q]) <= 1e-12 * (1 + scale)) {
                     if (q == s.pt.size() - 1) p2.back() = s.pt[q];
                     continue;

@@ -276,6 +276,29 @@ void loop_crossings(const Loop& l, int li, double y, std::vector<Crossing>* out)
             prev = i;
             continue;
         }
+        if (s == last && prev != last_off) {
+            // Back to the side it came from through turns on the line: where
+            // one of them lies past the line by more than kOff (the top of a
+            // hole of many short sides, its neighbours within kOn below it)
+            // the loop reaches over the line and crosses it twice, on the
+            // first run from the last turn off the line that reaches it and
+            // on the last run back.
+            double past = 0;
+            for (size_t j = last_off + 1 == n ? 0 : last_off + 1; j != i; j = j + 1 == n ? 0 : j + 1)
+                past = std::max(past, last * (y - l.turns[j].p.y));
+            if (past > kOff) {
+                for (size_t j = last_off;; j = j + 1 == n ? 0 : j + 1)
+                    if (reaches(j) || j == prev) {
+                        out->push_back(run_crossing(l, li, j, y));
+                        break;
+                    }
+                for (size_t j = prev;; j = j == 0 ? n - 1 : j - 1)
+                    if (j == last_off || reaches(j)) {
+                        out->push_back(run_crossing(l, li, j, y));
+                        break;
+                    }
+            }
+        }
         if (s != last) {
             // The runs from the last turn off the line to this one pass
             // from one side to the other, so one of them reaches the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/even_scale.h"
 #include "platform/encoding.h"
 #include "platform/msgbox.h"
 #include "plugins/importkit/import_kit.h"
@@ -229,7 +230,7 @@ IMPORT_INSERT* import_new_insert(IMPORT_EHEAD* h, double x, double y, double xsc
     n->rot = rot;
     n->cols = 1;
     n->rows = 1;
-    if (std::fabs(std::fabs(xscale) - std::fabs(yscale)) > 1e-6)
+    if (scales_uneven(xscale, yscale))
         n->flags |= INF_UNEVEN_SCALE;
     else
         n->flags &= ~INF_UNEVEN_SCALE;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/even_scale.h"
 #include "plugins/importkit/import_kit.h"
 #include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_fit.h"
@@ -114,7 +115,7 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     bool mirror = (mirrors & 1) != 0;
     IMPORT_EHEAD copies;
     ehead_init(&copies);
-    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) {
+    if (scales_uneven(sx, sy)) {
         // Uneven scales: each member is rebuilt through the map under its
         // own attributes; members on layers that are off are left out.
         if (transform_list(members, m, mirror, true, &copies, true)) {
@@ -143,9 +144,15 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
     // reference inside a block measures its copies where that block is
     // drawn largest (dxf_resolution), not at its own scale: a block placed
     // small inside blocks placed large keeps what lands large enough.
+    //
+    // In the drawing a copy's box is where it lands.  Copied into a block
+    // it lands through the references placing that block, which stretch it
+    // by at most that block's largest scale, turned any way, unevenly too:
+    // only a copy whose box is under the size there by its diagonal lands
+    // under it both ways.
     if (!dxf().in_blocks) {
         const DxfXform same{1, 0, 0, 1, 0, 0};
-        const double res = dxf_resolution();
+        const double res = dxf().resolving ? dxf_resolution() / std::sqrt(2.0) : dxf_resolution();
         IMPORT_NODE* c = copies.first;
         while (c) {
             IMPORT_NODE* next = c->next;
@@ -369,7 +376,7 @@ int scan_block_scales() {
     };
     auto end_ref = [&]() {
         if (!ref) return;
-        if (section == Blocks && current >= 0 && std::fabs(std::fabs(sx) - std::fabs(sy)) > 0.00001) depends = true;
+        if (section == Blocks && current >= 0 && scales_uneven(sx, sy)) depends = true;
         if (section == Blocks && current >= 0 && std::max(std::fabs(sx), std::fabs(sy)) > 1) enlarged_inside = true;
         // A reference inside a block that shrinks what it places brings
         // pieces of any size near the size the reader drops, where
@@ -508,8 +515,14 @@ int scan_block_scales() {
     if (!depends) return 0;
     g.spread();
     for (size_t k = 0; k < g.names.size(); ++k) {
-        const double d = std::min(kScaleCap, 2 * g.scale[k]);
-        if (d > kLeastDivisor) s.block_divisor[g.names[k]] = d;
+        // Ten times enlargement at least is ten times the largest scale the
+        // block is placed at where that shrinks it: a block placed at 1e-4
+        // fitted for its own size ten times over made its curves and the
+        // pieces of its stretched arcs a hundred thousand times finer than
+        // where they land.
+        double d = std::min(kScaleCap, 2 * g.scale[k]);
+        if (g.scale[k] > 0 && g.scale[k] < 1) d = std::max(1 / kScaleCap, kLeastDivisor * g.scale[k]);
+        if (d > kLeastDivisor || (g.scale[k] > 0 && g.scale[k] < 1)) s.block_divisor[g.names[k]] = d;
         // Placed larger or smaller than drawn (blocks never placed keep
         // their own size).
         if (g.scale[k] > 0 && g.scale[k] != 1)
@@ -536,7 +549,7 @@ double block_grow(const std::string& name) {
 double block_fit_divisor(const std::string& name) {
     const DxfState& s = dxf();
     auto it = s.block_divisor.find(name);
-    return it == s.block_divisor.end() ? kLeastDivisor : std::max(kLeastDivisor, it->second);
+    return it == s.block_divisor.end() ? kLeastDivisor : it->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -546,8 +559,11 @@ namespace {
 
 // Marks by position in dxf().block_order, which dxf_index_blocks makes the
 // order of the block list: a byte a block where a map took a node each.
+// A block a placed block reaches, to be resolved with it.
+constexpr uint8_t kReached = 3;
+
 struct Resolver {
-    std::vector<uint8_t> state;  // 1 being resolved, 2 done
+    std::vector<uint8_t>& state;  // 1 being resolved, 2 done
 
     int resolve(IMPORT_BLOCK* b, size_t at, int depth) {
         if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
@@ -557,18 +573,20 @@ struct Resolver {
         IMPORT_NODE* n = b->members.first;
         int r = 0;
         for (int i = 0; n && i < b->members.no && !r; ++i, n = n->next) {
-            if (n->kind != IK_INSERT) continue;
+            if (n->kind != IK_INSERT || (n->flags & INF_EXPAND_MARKS) == kExpandedMark) continue;
             auto* ref = static_cast<IMPORT_INSERT*>(n);
             const long inner_at = dxf_block_position(ref->name.w);
             // A reference to a block that is missing, or that contains
-            // itself, is passed over: it is counted and taken out.
+            // itself, is passed over: it is counted and taken out (the
+            // check after the BLOCKS section has taken out every one).
             if (inner_at < 0 || state[static_cast<size_t>(inner_at)] == 1) {
                 dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
                 ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
                 continue;
             }
             IMPORT_BLOCK* inner = dxf().block_order[static_cast<size_t>(inner_at)];
-            if (state[static_cast<size_t>(inner_at)] == 0 &&
+            const uint8_t inner_state = state[static_cast<size_t>(inner_at)];
+            if ((inner_state == 0 || inner_state == kReached) &&
                 (r = resolve(inner, static_cast<size_t>(inner_at), depth + 1)))
                 break;
             push_attribs_inherit(ref);
@@ -581,7 +599,9 @@ struct Resolver {
             s.piece_divisor = d == s.block_record_divisor.end() ? kLeastDivisor : d->second;
             auto g = s.block_record_grow.find(b);
             s.nest_grow = g == s.block_record_grow.end() ? 1 : g->second;
+            s.resolving = true;
             r = expand_grid(&inner->members, ref, inner->base);
+            s.resolving = false;
             s.piece_divisor = 1;
             s.nest_grow = 1;
             import_set_target(saved);
@@ -620,24 +640,68 @@ long long grid_copies(const IMPORT_INSERT* ref) {
     return cols * rows;
 }
 
+bool passed_over(const IMPORT_NODE* n) { return (n->flags & INF_EXPAND_MARKS) == kExpandedMark; }
+
+// The blocks not resolved yet that a placed block reaches, marked
+// kReached, in the order of the list: every position from lo to hi whose
+// mark says so where they lie close together (a chain of blocks each
+// placing the one before fills its whole stretch of the list), and a
+// sorted list of their positions, 32 bits each, only where they lie far
+// apart, so that going through them never costs much more than there are.
+struct Reach {
+    size_t lo = 0, hi = 0, count = 0;
+    bool listed = false;
+    std::vector<uint32_t> list;
+
+    size_t slots() const { return listed ? list.size() : hi - lo + 1; }
+    // The slot of a reached block, or -1 for one that is not.
+    long slot(size_t at) const {
+        if (at < lo || at > hi || dxf().block_resolved[at] != kReached) return -1;
+        if (!listed) return static_cast<long>(at - lo);
+        const auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(at));
+        return it != list.end() && *it == at ? static_cast<long>(it - list.begin()) : -1;
+    }
+    template <class F>
+    int each(F f) const {
+        const std::vector<uint8_t>& mark = dxf().block_resolved;
+        if (listed) {
+            for (uint32_t at : list)
+                if (int r = f(static_cast<size_t>(at))) return r;
+        } else {
+            for (size_t at = lo; at <= hi; ++at)
+                if (mark[at] == kReached)
+                    if (int r = f(at)) return r;
+        }
+        return 0;
+    }
+};
+
 // Drawing entities of a block once its references are expanded, counted
 // without copying anything (a block being counted, or nested too deep,
-// counts nothing here: the resolver refuses it).
-// Counts by position in dxf().block_order.
+// counts nothing here: the resolver refuses it).  The counts of the
+// reached blocks are kept by their slots for that resolution only (-2 not
+// counted yet, -1 while counted), each capped a little past what the
+// budget has left.  A block resolved already holds no references: its
+// count is that of its members, which copying them costs as much as.
 struct Sizer {
-    std::vector<int32_t> size;  // -2 not counted yet, -1 while counted
+    const Reach& reach;
+    std::vector<int32_t> size;
     long long cap;  // below INT32_MAX
 
     long long of(size_t at, int depth) {
-        if (size[at] != -2) return size[at] < 0 ? 0 : size[at];
-        if (depth > kMaxNesting) return 0;
-        size[at] = -1;
         const IMPORT_BLOCK* b = dxf().block_order[at];
+        const long slot = reach.slot(at);
+        if (slot < 0) return std::min(weight(&b->members), cap + 1);
+        int32_t& mine = size[static_cast<size_t>(slot)];
+        if (mine != -2) return mine < 0 ? 0 : mine;
+        if (depth > kMaxNesting) return 0;
+        mine = -1;
         long long n = 0;
         const IMPORT_NODE* m = b->members.first;
         for (int i = 0; m && i < b->members.no && n <= cap; ++i, m = m->next) {
             if (m->kind == IK_INSERT) {
                 const auto* ref = static_cast<const IMPORT_INSERT*>(m);
+                if (passed_over(m)) continue;
                 const long inner = dxf_block_position(ref->name.w);
                 if (inner >= 0) n += of(static_cast<size_t>(inner), depth + 1) * grid_copies(ref);
             } else {
@@ -646,61 +710,191 @@ struct Sizer {
             }
         }
         n = std::min(n, cap + 1);
-        size[at] = static_cast<int32_t>(n);
+        mine = static_cast<int32_t>(n);
         return n;
     }
 };
 
-// The copies resolving every nested reference would make, against what is
-// left of the budget: a file of a few kilobytes can nest blocks into
-// millions of copies, refused here before one is made.  0 when they fit,
-// else the read's result.
-int nested_copies_fit() {
-    DxfState& s = dxf();
-    const long long left = s.expand_budget - s.expanded;
-    Sizer sizer{{}, std::min<long long>(left, INT32_MAX - 1)};
-    try {
-        sizer.size.assign(s.block_order.size(), -2);
-    } catch (const std::bad_alloc&) {
-        return IMPORT_ERR_MEMORY;
-    }
-    long long copies = 0;
-    for (const IMPORT_BLOCK* b : s.block_order) {
-        const IMPORT_NODE* m = b->members.first;
-        for (int k = 0; m && k < b->members.no; ++k, m = m->next) {
-            if (m->kind != IK_INSERT) continue;
-            const auto* ref = static_cast<const IMPORT_INSERT*>(m);
-            const long inner = dxf_block_position(ref->name.w);
-            if (inner >= 0) copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(ref);
-            if (copies > left) return IMPORT_ERR_TOO_LARGE;
+// The references inside blocks that name a block the file does not hold,
+// or one they are inside of, found before anything is resolved (blocks in
+// list order, each reference followed into the block it names, as the
+// resolver would meet them): each is counted as passed over and taken out.
+// The nesting past kMaxNesting that the resolver would meet ends the read.
+struct Checker {
+    std::vector<uint8_t>& state;  // 1 being looked at, 2 done
+
+    int look(IMPORT_BLOCK* b, size_t at, int depth) {
+        if (depth > kMaxNesting) return IMPORT_ERR_NO_BLOCK;
+        state[at] = 1;
+        bool marked = false;
+        IMPORT_NODE* n = b->members.first;
+        for (int i = 0; n && i < b->members.no; ++i, n = n->next) {
+            if (n->kind != IK_INSERT) continue;
+            auto* ref = static_cast<IMPORT_INSERT*>(n);
+            const long inner_at = dxf_block_position(ref->name.w);
+            if (inner_at < 0 || state[static_cast<size_t>(inner_at)] == 1) {
+                dxf_count_skipped(IMPORT_ERR_NO_BLOCK);
+                ref->flags = (ref->flags & ~INF_EXPAND_MARKS) | kExpandedMark;
+                marked = true;
+                continue;
+            }
+            if (state[static_cast<size_t>(inner_at)] == 0)
+                if (int r = look(dxf().block_order[static_cast<size_t>(inner_at)], static_cast<size_t>(inner_at),
+                                 depth + 1))
+                    return r;
         }
+        if (marked) {
+            n = b->members.first;
+            while (n) {
+                IMPORT_NODE* next = n->next;
+                if (n->kind == IK_INSERT && passed_over(n)) {
+                    ehead_unlink(&b->members, n);
+                    import_free_node(n);
+                }
+                n = next;
+            }
+        }
+        state[at] = 2;
+        return 0;
     }
-    return 0;
-}
+};
 
 }  // namespace
 
 int resolve_nested_inserts() {
-    // Every block of the list by its position, for the marks of the sizer
-    // and the resolver.
+    DxfState& s = dxf();
+    // Every block of the list by its position, for the marks of the
+    // checker, the sizer and the resolver.
     if (!dxf_index_blocks()) return IMPORT_ERR_MEMORY;
-    const int fit = nested_copies_fit();
-    if (fit) return fit;
+    s.nest_ready = false;
+    try {
+        s.block_resolved.assign(s.block_order.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return IMPORT_ERR_MEMORY;
+    }
+    // The check marks the blocks in the resolver's own marks, cleared for
+    // the resolver once it is done: a byte a block, not two.
+    Checker check{s.block_resolved};
+    for (size_t i = 0; i < check.state.size(); ++i)
+        if (check.state[i] == 0)
+            if (int r = check.look(s.block_order[i], i, 0)) return r;
+    std::fill(s.block_resolved.begin(), s.block_resolved.end(), uint8_t{0});
+    s.nest_ready = true;
+    return 0;
+}
+
+void dxf_release_nest_marks() {
+    DxfState& s = dxf();
+    s.nest_ready = false;
+    std::vector<uint8_t>().swap(s.block_resolved);
+}
+
+int dxf_resolve_block(IMPORT_BLOCK* b) {
+    DxfState& s = dxf();
+    if (!s.nest_ready || !b) return 0;
+    const long found = dxf_block_position(b->name.w);
+    if (found < 0 || s.block_order[static_cast<size_t>(found)] != b ||
+        static_cast<size_t>(found) >= s.block_resolved.size())
+        return 0;
+    if (s.block_resolved[static_cast<size_t>(found)] == 2) return 0;
+    // The blocks it reaches that are not resolved yet, resolved in the order
+    // of the list as the whole list would be (a chain of blocks each
+    // placing the one before is then resolved one level at a time).  They
+    // are marked with a stack of what is still to look into (one entry for
+    // a chain), and listed only where they lie far apart in the list: a
+    // work list of size_t took up to 16 bytes a block for a chain of a
+    // hundred thousand blocks.
+    if (s.block_order.size() > UINT32_MAX) return IMPORT_ERR_TOO_LARGE;
+    auto inner_of = [&](const IMPORT_NODE* n) -> long {
+        if (n->kind != IK_INSERT || passed_over(n)) return -1;
+        return dxf_block_position(static_cast<const IMPORT_INSERT*>(n)->name.w);
+    };
+    // On a failure no block stays marked as reached (the read ends then,
+    // so going through every mark costs only once).
+    auto unmark = [&](int r) {
+        for (uint8_t& m : s.block_resolved)
+            if (m == kReached || m == 4) m = 0;
+        return r;
+    };
+    Reach reach;
+    reach.lo = reach.hi = static_cast<size_t>(found);
+    try {
+        std::vector<uint32_t> stack{static_cast<uint32_t>(found)};
+        s.block_resolved[static_cast<size_t>(found)] = kReached;
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            ++reach.count;
+            reach.lo = std::min(reach.lo, at);
+            reach.hi = std::max(reach.hi, at);
+            const IMPORT_BLOCK* blk = s.block_order[at];
+            const IMPORT_NODE* n = blk->members.first;
+            for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
+                const long inner = inner_of(n);
+                if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != 0) continue;
+                s.block_resolved[static_cast<size_t>(inner)] = kReached;
+                stack.push_back(static_cast<uint32_t>(inner));
+            }
+        }
+        if (reach.hi - reach.lo + 1 > 8 * reach.count) {
+            reach.listed = true;
+            // Found again from the placed block, the list read on as it
+            // grows, each marked listed on the way, then sorted.
+            constexpr uint8_t kListed = 4;
+            reach.list.reserve(reach.count);
+            reach.list.push_back(static_cast<uint32_t>(found));
+            s.block_resolved[static_cast<size_t>(found)] = kListed;
+            for (size_t next = 0; next < reach.list.size(); ++next) {
+                const IMPORT_BLOCK* blk = s.block_order[reach.list[next]];
+                const IMPORT_NODE* n = blk->members.first;
+                for (int i = 0; n && i < blk->members.no; ++i, n = n->next) {
+                    const long inner = inner_of(n);
+                    if (inner < 0 || s.block_resolved[static_cast<size_t>(inner)] != kReached) continue;
+                    s.block_resolved[static_cast<size_t>(inner)] = kListed;
+                    reach.list.push_back(static_cast<uint32_t>(inner));
+                }
+            }
+            for (uint32_t at : reach.list) s.block_resolved[at] = kReached;
+            std::sort(reach.list.begin(), reach.list.end());
+        }
+    } catch (const std::bad_alloc&) {
+        return unmark(IMPORT_ERR_MEMORY);
+    }
+    // The copies resolving them makes, against what is left of the budget:
+    // a file of a few kilobytes can nest blocks into millions of copies,
+    // refused here before one is made.
+    const long long left = s.expand_budget - s.expanded;
+    {
+        Sizer sizer{reach, {}, std::min<long long>(std::max(0LL, left), INT32_MAX - 1)};
+        try {
+            sizer.size.assign(reach.slots(), -2);
+        } catch (const std::bad_alloc&) {
+            return unmark(IMPORT_ERR_MEMORY);
+        }
+        long long copies = 0;
+        const int over = reach.each([&](size_t at) -> int {
+            const IMPORT_BLOCK* blk = s.block_order[at];
+            const IMPORT_NODE* m = blk->members.first;
+            for (int k = 0; m && k < blk->members.no; ++k, m = m->next) {
+                const long inner = inner_of(m);
+                if (inner >= 0)
+                    copies += sizer.of(static_cast<size_t>(inner), 0) * grid_copies(static_cast<const IMPORT_INSERT*>(m));
+                if (copies > left) return IMPORT_ERR_TOO_LARGE;
+            }
+            return 0;
+        });
+        if (over) return unmark(over);
+    }
     // Members of nested blocks that are on layer "0" or say ByBlock stay so
     // until the outermost reference gives them its values.
     if (push_attribs_set(default_layer_index(), IMPORT_BY_BLOCK, IMPORT_BY_BLOCK, IMPORT_WIDTH_BY_BLOCK, 0) < 0)
-        return IMPORT_ERR_MEMORY;
-    Resolver res;
-    int r = 0;
-    try {
-        res.state.assign(dxf().block_order.size(), 0);
-    } catch (const std::bad_alloc&) {
-        r = IMPORT_ERR_MEMORY;
-    }
-    for (size_t i = 0; i < res.state.size() && !r; ++i)
-        if (res.state[i] == 0) r = res.resolve(dxf().block_order[i], i, 0);
+        return unmark(IMPORT_ERR_MEMORY);
+    Resolver res{s.block_resolved};
+    const int r = reach.each([&](size_t at) -> int {
+        return s.block_resolved[at] == kReached ? res.resolve(s.block_order[at], at, 0) : 0;
+    });
     pop_attribs();
-    return r;
+    return r ? unmark(r) : 0;
 }
 
 int resolve_byblock_entities(IMPORT_EHEAD* list) {
@@ -766,6 +960,10 @@ int read_insert() {
     WideName wname(name);
     if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
     IMPORT_BLOCK* b = dxf_find_block(wname.w);
+    // A block the drawing places has the references inside it resolved
+    // now, once.
+    if (b && !s.in_blocks)
+        if (int r = dxf_resolve_block(b)) return r;
     if (import_option(IMPORT_OPT_KEEP_INSERTS) || s.in_blocks) {
         // A reference inside a block definition may name a block defined
         // further on; it is resolved after the BLOCKS section.
@@ -820,7 +1018,11 @@ int read_dimension() {
     if (s.fault || import_option(IMPORT_OPT_NO_DIMENSIONS)) return 0;
     WideName wname(name);
     if (!name.empty() && !wname.w) return IMPORT_ERR_MEMORY;
-    if (IMPORT_BLOCK* b = dxf_find_block(wname.w)) return expand_block_members(&b->members, at, b->base, 1, 1, 0);
+    if (IMPORT_BLOCK* b = dxf_find_block(wname.w)) {
+        if (!s.in_blocks)
+            if (int r = dxf_resolve_block(b)) return r;
+        return expand_block_members(&b->members, at, b->base, 1, 1, 0);
+    }
     if (!s.in_blocks) return IMPORT_ERR_NO_BLOCK;
     IMPORT_INSERT* in = import_new_insert(import_target(), at.x, at.y, 1, 1, 0);
     if (!in) return IMPORT_ERR_MEMORY;

@@ -25,10 +25,21 @@ int expand_block_members(const IMPORT_EHEAD* members, IPT at, IPT base, double s
 // "0", and (unless ByBlock values are kept) the current colour, line type
 // and width where they say ByBlock.
 void inherit_block_attributes(IMPORT_EHEAD* copies);
-// Replaces every block reference inside a block definition by the members
-// of the block it names, inner blocks first.  0, or 5 for a reference to a
-// missing block or a block that contains itself, 10 out of memory.
+// After the BLOCKS section: passes over (counts and takes out) every
+// reference inside a block that names a missing block or one it is inside
+// of, and readies the resolution of the others.  0, 5 for blocks nested
+// too deep, 10 out of memory.
 int resolve_nested_inserts();
+// Replaces every block reference inside the block, and inside the blocks
+// it reaches, by the members of the block it names, inner blocks first;
+// done once, when the drawing first places the block.  0, 13 when the
+// copies would pass what is left of the read's budget (nothing is copied
+// then), 10 out of memory.
+int dxf_resolve_block(IMPORT_BLOCK* b);
+// Once the sections are read: the marks and counts of the resolution go
+// (five bytes a block), before the read's results are made over for the
+// caller, which takes memory of its own.
+void dxf_release_nest_marks();
 // Replaces ByBlock values of the entities of a list (and of their polyline
 // segments) by colour 7, line type 0 and the current width.  The number of
 // entities, 0 when ByBlock values are kept, -1 for no list.

@@ -26,21 +26,30 @@ constexpr double kSplineArcTol = 0.0005;
 constexpr double kExactCubicTolMm = 0.001;
 constexpr double kExactArcTolMm = 0.003;
 
-// Tolerances are kept above this part of the size of the curve's numbers:
-// finer ones the arithmetic cannot resolve (a double holds some sixteen
-// digits), and they would only multiply the pieces down to the depth limit
-// of the splitting, millions of them for one far or huge curve.
+// Tolerances are kept above two floors.  One is a part of the curve's own
+// size: finer ones only multiply the pieces of a huge curve down to the
+// depth limit of the splitting, millions of them for one ellipse of 1e14.
+// A part of its size is the same part wherever the curve lands, however a
+// block holding it is placed.  The other is a part of the size of the
+// curve's numbers, which a double holds to some sixteen digits: a far-off
+// curve is split no finer than its numbers resolve.  That part is kept
+// small: a block drawn far from its base point and placed enlarged
+// (39,000 times in a chain of references) enlarges this floor with it, and
+// a billionth of its numbers came out 0.007 mm where the curve lands.
 constexpr double kTolFloor = 1e-9;
+constexpr double kNumberFloor = 1e-12;
 
 // A tolerance in millimetres in the drawing's units.  Inside a block
 // definition divided by what the block's references may enlarge it by (a
 // tenth of it at least), for the distance from the curve grows with them;
-// everywhere no finer than the floor for numbers of the size `extent`.
-double file_units(double mm, double extent) {
+// everywhere no finer than the floors for a curve of the size `size` whose
+// numbers reach `extent`.
+double file_units(double mm, double extent, double size) {
     const DxfState& s = dxf();
     double t = s.unit_mm > 0 && std::isfinite(s.unit_mm) ? mm / s.unit_mm : mm;
     if (s.in_blocks) t /= s.fit_divisor > 0 && std::isfinite(s.fit_divisor) ? s.fit_divisor : 10;
-    if (std::isfinite(extent)) t = std::max(t, extent * kTolFloor);
+    if (std::isfinite(size)) t = std::max(t, size * kTolFloor);
+    if (std::isfinite(extent)) t = std::max(t, extent * kNumberFloor);
     return t;
 }
 
@@ -49,6 +58,14 @@ double extent_of(const std::vector<IPT>& pts) {
     double e = 0;
     for (IPT p : pts) e = std::max({e, std::fabs(p.x), std::fabs(p.y)});
     return e;
+}
+
+// The larger side of the box of a set of points.
+double size_of(const std::vector<IPT>& pts) {
+    if (pts.empty()) return 0;
+    double x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+    for (IPT p : pts) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    return std::max(x1 - x0, y1 - y0);
 }
 
 double dist(IPT a, IPT b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -605,8 +622,8 @@ IMPORT_PLINE* pieces_pline(const std::vector<Cubic>& pieces, double arc_tol) {
 
 // The tolerance of the arcs that replace a spline's cubic pieces: 0 when
 // the cubics are kept.
-double spline_arc_tol(double extent) {
-    return import_option(IMPORT_OPT_SPLINE_CUBICS) ? 0 : file_units(kExactArcTolMm, extent);
+double spline_arc_tol(double extent, double size) {
+    return import_option(IMPORT_OPT_SPLINE_CUBICS) ? 0 : file_units(kExactArcTolMm, extent, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -1255,8 +1272,10 @@ int read_ellipse() {
         default: dxf_common_group(s.code, s.value); break;
         }
     }
+    // An ellipse without a major axis is none; a short one is measured
+    // where it is drawn below, as a block's references may enlarge it.
     const double R = std::hypot(major.x, major.y);
-    if (R <= 1e-8 || ratio <= 1e-8) {
+    if (!(R > 0) || ratio <= 1e-8) {
         ocs_reset();
         return IMPORT_ERR_ELLIPSE_RADIUS;
     }
@@ -1266,8 +1285,11 @@ int read_ellipse() {
     // the drawing's unit and what the block's references enlarge it by),
     // as every other piece is: an ellipse under a micrometre wide is its
     // major axis, one narrower than the resolution in both ways nothing.
+    // In a block it stays an ellipse: a reference that shrinks the block
+    // more along the major axis than along the minor one leaves the width
+    // and takes the length.
     const double res = dxf_resolution();
-    const bool degenerate = b <= 10 * res;
+    const bool degenerate = !s.in_blocks && b <= 10 * res;
     const bool visible = 2 * R >= res;
     // The centre and the axes are in world coordinates; an extrusion
     // pointing down only runs the parameter the other way round (the minor
@@ -1330,7 +1352,7 @@ int read_ellipse() {
             cuts.push_back(u0 + span);
             std::vector<Cubic> pieces;
             const double extent = std::max(std::fabs(c.x), std::fabs(c.y)) + R;
-            const double tol = file_units(kExactCubicTolMm, extent);
+            const double tol = file_units(kExactCubicTolMm, extent, 2 * R);
             bool ok = true;
             for (size_t i = 0; ok && i + 1 < cuts.size(); ++i) {
                 IPT p0, d0, p1, d1;
@@ -1341,7 +1363,7 @@ int read_ellipse() {
             }
             double eps = ellipse_tolerance();
             if (!(eps >= 1e-6)) eps = 0.01;
-            if (ok && !pieces.empty()) p = pieces_pline(pieces, file_units(std::min(eps, kExactArcTolMm), extent));
+            if (ok && !pieces.empty()) p = pieces_pline(pieces, file_units(std::min(eps, kExactArcTolMm), extent, 2 * R));
         }
         if (!p) {
             r = IMPORT_ERR_MEMORY;
@@ -1441,10 +1463,10 @@ int build_spline() {
             if (interpolated) {
                 // The interpolating cubic B-spline drawn from its exact curve.
                 Nurbs curve;
-                const double extent = extent_of(cp);
+                const double extent = extent_of(cp), size = size_of(cp);
                 if (make_nurbs(cp, 3, kn, {}, &curve) &&
-                    nurbs_pieces(curve, file_units(kExactCubicTolMm, extent), &pieces)) {
-                    IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent));
+                    nurbs_pieces(curve, file_units(kExactCubicTolMm, extent, size), &pieces)) {
+                    IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent, size));
                     r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
                     ocs_reset();
                     return r;
@@ -1480,10 +1502,10 @@ int build_spline() {
         // (weights that are not positive) is fitted through its point table.
         Nurbs curve;
         std::vector<Cubic> pieces;
-        const double extent = extent_of(ctrl);
+        const double extent = extent_of(ctrl), size = size_of(ctrl);
         if (make_nurbs(ctrl, degree, knots, weights, &curve) &&
-            nurbs_pieces(curve, file_units(kExactCubicTolMm, extent), &pieces)) {
-            IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent));
+            nurbs_pieces(curve, file_units(kExactCubicTolMm, extent, size), &pieces)) {
+            IMPORT_PLINE* p = pieces_pline(pieces, spline_arc_tol(extent, size));
             r = p ? finish_spline_pline(p) : IMPORT_ERR_MEMORY;
             ocs_reset();
             return r;

@@ -998,7 +998,7 @@ int read_blocks() {
         s.block_open = b;
         s.fit_divisor = block_fit_divisor(name);
         s.grow = block_grow(name);
-        if (s.fit_divisor > 10) s.block_record_divisor[b] = s.fit_divisor;
+        if (s.fit_divisor != 10) s.block_record_divisor[b] = s.fit_divisor;
         if (s.grow != 1) s.block_record_grow[b] = s.grow;
         // A header that ran into ENDBLK leaves a block without members; the
         // next block's entities stay the next block's.

@@ -53,6 +53,13 @@ struct DxfState {
     // copies would fill any memory; such a read ends as too large.
     long long expanded = 0;
     long long expand_budget = IMPORT_ENTITY_BUDGET;
+    // The references inside a block are resolved into it when the drawing
+    // first places it (a block the drawing never places makes nothing and
+    // costs nothing): by position in block_order, 0 not yet, 1 being
+    // resolved, 2 done.  Ready once the BLOCKS section is read, released
+    // once the sections are.
+    std::vector<uint8_t> block_resolved;
+    bool nest_ready = false;
     // Block definitions by name, built on the first look-up and kept up to
     // date as the BLOCKS section finishes each block (the first block of a
     // name wins); the block whose body is being read is in none.  The
@@ -84,6 +91,8 @@ struct DxfState {
     // being resolved into enlarge it by: what they copy into it is
     // measured where that block is drawn largest.  1 elsewhere.
     double nest_grow = 1;
+    // True while nested references are copied into a block.
+    bool resolving = false;
     // What the tolerance of the pieces an arc or circle becomes under an
     // uneven placement is divided by: the divisor of the block the copies
     // go into, 1 for the drawing.

@@ -71,6 +71,8 @@ double map_stretch(const DxfXform& m) {
 // from the stretched curve, in drawing units: 0.002 mm, divided as the
 // copies will be enlarged (by the divisor of the block they go into).
 constexpr double kPieceTolMm = 0.002;
+// Pieces keep no closer to their curve than this much of its size.
+constexpr double kLeastRelativeTol = 1e-9;
 constexpr int kMaxArcPieces = 4096;
 constexpr int kMaxQuarterPieces = 256;
 
@@ -87,6 +89,8 @@ double piece_tolerance() {
 // middle (h half its angle), keeps within tol: at most kMaxArcPieces.
 int arc_pieces_within(double sweep, double r, double tol) {
     if (!(r > 0) || !(tol > 0) || !std::isfinite(r)) return 1;
+    // No finer than the rounding of the curve's own numbers allows.
+    tol = std::max(tol, kLeastRelativeTol * r);
     auto bulge = [r](double h) {
         const double c = std::cos(h);
         return r * (1 - c) * (1 - c) / (2 * c);
@@ -131,8 +135,11 @@ void xform_decompose(const DxfXform& m, IPT* move, double* sx, double* sy, doubl
 int arc_to_curves(IMPORT_PLINE* p, int kind, IPT s, IPT e, IPT o, const DxfXform& m, bool append) {
     double r = dist(s, o);
     double ex = e.x - o.x, ey = e.y - o.y;
-    if (r < 1e-8 || std::fabs(ex) + std::fabs(ey) < 0.00001 || (std::fabs(ex) < 1e-8 && std::fabs(ey) < 1e-8))
-        return 0;
+    // An arc without a radius, or whose end has no direction from its
+    // centre, has no pieces.  Judged against the radius: an arc drawn a
+    // millionth of a unit large in a block that references enlarge a
+    // million times is a millimetre where it lands.
+    if (!(r > 0) || !std::isfinite(r) || !(std::hypot(ex, ey) >= 1e-6 * r)) return 0;
     if (!p) return -1;
     double a0 = std::atan2(s.y - o.y, s.x - o.x);
     double a1 = std::atan2(ey, ex);
@@ -168,14 +175,14 @@ int arc_to_curves(IMPORT_PLINE* p, int kind, IPT s, IPT e, IPT o, const DxfXform
 int circle_to_curves(IMPORT_PLINE* p, IPT c, double r, const DxfXform& m) {
     if (!p) return -1;
     pline_reset(p);
-    if (r < 1e-8) return 0;
+    if (!(r > 0) || !std::isfinite(r)) return 0;
     auto place = [&](IPT u) { return xform_apply(m, IPT{c.x + r * u.x, c.y + r * u.y}); };
     p->sp = p->ep = place(IPT{1, 0});
     // Four quarters with their controls at 0.552 of the radius lie within
     // 2.2e-4 radii of the circle; a quarter in k pieces with the controls
     // of their angle within 2.8e-4 / k^6 radii.  A circle stretched so far
     // that four miss the drawing's tolerance gets as many more as meet it.
-    const double stretched = r * map_stretch(m), tol = piece_tolerance();
+    const double stretched = r * map_stretch(m), tol = std::max(piece_tolerance(), kLeastRelativeTol * stretched);
     int per = 1;
     while (per < kMaxQuarterPieces && stretched * 2.8e-4 / std::pow(per, 6) > tol) ++per;
     const int n = 4 * per;
@@ -227,8 +234,11 @@ IMPORT_PLINE* ellipse_to_arcs(IMPORT_EHEAD* list, IPT centre, double a, double b
         IPT P{a * std::cos(t0), b * std::sin(t0)}, Q{a * std::cos(t1), b * std::sin(t1)};
         if (i == 7) Q = IPT{a, 0};
         IPT tp{-a * std::sin(t0), b * std::cos(t0)}, tq{-a * std::sin(t1), b * std::cos(t1)};
+        // A chord no longer than the rounding of the axis: no ellipse to
+        // make (measured against its size, as the ellipse may lie in a
+        // block that references enlarge).
         double chord = dist(P, Q);
-        if (chord < 1e-10) return fail(10);
+        if (!(chord >= 1e-10 * a)) return fail(10);
         IPT K, J, c1, c2;
         IPT perp{-(Q.y - P.y), Q.x - P.x};  // normal to the chord
         if (!cross_lines(P, tp, Q, tq, &K)) {

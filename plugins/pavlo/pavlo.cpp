@@ -9,6 +9,7 @@
 #include "plugins/importkit/import_kit.h"
 #include "plugins/exports.h"
 #include "plugins/mv_export.h"
+#include "plugins/pavlo/dxf_blocks.h"
 #include "plugins/pavlo/dxf_convert.h"
 #include "plugins/pavlo/dxf_extents.h"
 #include "plugins/pavlo/dxf_reader.h"
@@ -142,6 +143,7 @@ MV_EXPORT int Pavlo_Read(const void* path, double* minx, double* miny, double* m
         import_budget_for_file(stat(conv < 0 ? converted.c_str() : actual.c_str(), &st) == 0 ? st.st_size : 0);
         r = dxf_read_sections();
         s.file.close();
+        dxf_release_nest_marks();
         // Past the entity budget nothing of the read is kept; drawings in
         // inches, feet, centimetres or metres come in at their size in
         // millimetres.

@@ -226,6 +226,7 @@ public:
     std::vector<std::string> faults;
     std::vector<Piece> cut;  // the cutting moves in the plane
     std::vector<double> cut_z;  // the lowest height of each of them
+    std::vector<double> cut_z_from, cut_z_to;  // the heights each begins and ends at
     std::vector<DPT3> plunges;  // where the tool goes straight down, to what height
     int cuts = 0, arcs = 0, tool_changes = 0, xy_rapids = 0;
     std::vector<int> tools;  // every tool put in with M6
@@ -341,6 +342,8 @@ private:
                 if (xy) {
                     cut.push_back(line_piece(DPT{x_, y_}, DPT{nx, ny}));
                     cut_z.push_back(std::min(z_, nz));
+                    cut_z_from.push_back(z_);
+                    cut_z_to.push_back(nz);
                 }
             } else {
                 if (!plane_xy_) fault("an arc outside the XY plane");
@@ -366,6 +369,8 @@ private:
                                                      std::to_string(r1));
                 cut.push_back(arc_piece(DPT{x_, y_}, DPT{nx, ny}, c, motion_ == 2));
                 cut_z.push_back(std::min(z_, nz));
+                cut_z_from.push_back(z_);
+                cut_z_to.push_back(nz);
             }
         }
         x_ = nx, y_ = ny, z_ = nz;

@@ -128,11 +128,11 @@ inline DrawnShapes carried(DrawnShapes shapes, const Map& m) {
     return shapes;
 }
 
-// The shapes where they stand, as lines, arcs and circles.
-inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
+// The shapes where they stand, as lines, arcs and circles; a curve through
+// curve(q, n, &out) with its n (3 or 4) control points placed.
+template <class Curve>
+oracle::Boundary read_drawn(const DrawnShapes& shapes, Curve&& curve) {
     oracle::Boundary out;
-    EHEAD fitted;
-    ehead_init(&fitted);
     for (const Drawn& d : shapes) {
         const Map& m = d.place;
         const double k = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
@@ -141,24 +141,20 @@ inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
             switch (s.type) {
             case ET_LINE: out.push_back({1, a, b, {}}); break;
             case ET_ARC_CW:
-            case ET_ARC_CCW: {
-                const int kind = m.mirrors() ? 5 - s.type : s.type;
-                out.push_back({kind, a, b, m(s.cp)});
-                break;
-            }
+            case ET_ARC_CCW: out.push_back({m.mirrors() ? 5 - s.type : s.type, a, b, m(s.cp)}); break;
             case ET_CIRCLE: {
                 const DPT c = m(s.cp);
                 out.push_back({4, DPT{c.x + k * s.rad, c.y}, DPT{c.x + k * s.rad, c.y}, c});
                 break;
             }
-            case ET_BEZIER3:
+            case ET_BEZIER3: {
+                const DPT q[3] = {a, m(s.cp), b};
+                curve(q, 3, &out);
+                break;
+            }
             case ET_BEZIER4: {
-                DPT c1 = m(s.cp), c2 = m(s.cp2);
-                if (s.type == ET_BEZIER3) bezier3_to_bezier4(a, b, m(s.cp), &c1, &c2);
-                bezier4_to_arcs(&fitted, a, c1, c2, b);
-                oracle::append(out, oracle::boundary_of(fitted));
-                ehead_free(&fitted);
-                ehead_init(&fitted);
+                const DPT q[4] = {a, m(s.cp), m(s.cp2), b};
+                curve(q, 4, &out);
                 break;
             }
             default: break;
@@ -166,6 +162,19 @@ inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
         }
     }
     return out;
+}
+
+// The shapes where they stand, curves as the arcs the program fits to them.
+inline oracle::Boundary read_drawn(const DrawnShapes& shapes) {
+    return read_drawn(shapes, [](const DPT* q, int n, oracle::Boundary* out) {
+        EHEAD fitted;
+        ehead_init(&fitted);
+        DPT c1 = q[1], c2 = q[2];
+        if (n == 3) bezier3_to_bezier4(q[0], q[2], q[1], &c1, &c2);
+        bezier4_to_arcs(&fitted, q[0], c1, c2, q[n - 1]);
+        oracle::append(*out, oracle::boundary_of(fitted));
+        ehead_free(&fitted);
+    });
 }
 
 // The characters of the drawing that have ink.
@@ -360,12 +369,14 @@ protected:
     }
 
     // The first tool of the table made a cutter of diameter dia in the tool
-    // table dialog (feeds 100 and 50, 18000 rpm): its row picked, the values
-    // typed, the row replaced, OK.  It is then the current tool.
-    void make_tool(double dia) {
-        char typed_dia[32];
+    // table dialog (feeds 100 and 50, 18000 rpm, the tip angle given: 0 for
+    // a flat end): its row picked, the values typed, the row replaced, OK.
+    // It is then the current tool.
+    void make_tool(double dia, double angle = 0) {
+        char typed_dia[32], typed_angle[32];
         std::snprintf(typed_dia, sizeof typed_dia, "%.6g", dia);
-        ModalGuard hook([&typed_dia](QDialog& d) {
+        std::snprintf(typed_angle, sizeof typed_angle, "%.6g", angle);
+        ModalGuard hook([&typed_dia, &typed_angle](QDialog& d) {
             auto* dlg = dynamic_cast<ToolLibraryDialog*>(&d);
             if (!dlg) return d.result();
             auto* list = dlg_ctl<QTreeWidget>(dlg, 1264);
@@ -373,7 +384,7 @@ protected:
             const struct {
                 int id;
                 const char* text;
-            } typed[] = {{1223, typed_dia}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, "0"}};
+            } typed[] = {{1223, typed_dia}, {1224, "100"}, {1225, "50"}, {1226, "18000"}, {1228, typed_angle}};
             for (const auto& t : typed) set_text(*dlg, t.id, t.text);
             dlg_ctl<QPushButton>(dlg, 1221)->click();
             dlg_ctl<QPushButton>(dlg, 1)->click();
@@ -382,6 +393,7 @@ protected:
         command(ID_MVCUT_SET_TOOL_LIB);
         ASSERT_EQ(cur_tool, 1);
         ASSERT_EQ(tool_diameter(1), dia);
+        ASSERT_EQ(tool_angle(1), angle);
     }
 
     // A pocket's cutting dialog filled in as the sign jobs set it: tool 1,

@@ -625,3 +625,22 @@ TEST(PlateOffset, SeededWashersWhoseHolesTouchKeepEveryIslandInAndOut) {
     std::printf("%d washer plates, %d offsets, %d with faults\n", runs, offsets, failed);
     EXPECT_EQ(failed, 0);
 }
+
+// Plates of the run above whose offsets went wrong, always run: a diamond
+// island 1e-5 from its hole's wall (or 1e-6), offset out by about half
+// that, where the grown diamond's point meets the shrunk hole.  The corner
+// arc at the point, 5e-6 round, had both ends put onto the hole 1e-5 or
+// less apart, the hole cut at one of them only: the weld of the two was
+// declined or lost the island's outline (11394 pixels of plate 505 on the
+// wrong side).
+TEST(PlateOffset, DiamondsWhosePointsMeetTheirHolesKeepTheirIslands) {
+    CornerArcs arcs;
+    for (int i : {116, 505, 693, 803}) {
+        WasherPlate j = washer_plate(i);
+        const double merge = 2e-9 * (std::max(std::fabs(j.at.x), std::fabs(j.at.y)) + j.len);
+        j.dists.erase(std::remove_if(j.dists.begin(), j.dists.end(), [&](double d) { return std::fabs(d) <= merge; }),
+                      j.dists.end());
+        const std::string t = washer_offset_faults(j, 60000);
+        EXPECT_TRUE(t.empty()) << describe(j) << t;
+    }
+}

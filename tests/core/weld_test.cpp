@@ -1745,70 +1745,121 @@ bool crossing_pair(int index, Fixture& f, CrossingPair* j) {
 
 }  // namespace
 
+namespace {
+
+// Welds pair k in every mode both ways round and judges what comes out;
+// the number of modes that went wrong.
+int crossing_pair_faults(int k, int* welds, int* declined) {
+    int failed = 0;
+    Fixture f;
+    CrossingPair j;
+    if (!crossing_pair(k, f, &j)) {
+        ADD_FAILURE() << "pair " << k << ": the offset made no single outline; " << j.text;
+        return 1;
+    }
+    SCOPED_TRACE(::testing::Message() << "pair " << k << ": " << j.text);
+    double perimeter = 0;
+    for (const ENODE* e : {f.a, f.b})
+        for (const oracle::Piece& p : oracle::boundary_of(e)) perimeter += oracle::piece_length(p);
+    const double tol = perimeter * 3.5e-5;
+    const double area_a = std::fabs(oracle::signed_area(oracle::boundary_of(f.a)));
+    const double area_b = std::fabs(oracle::signed_area(oracle::boundary_of(f.b)));
+    oracle::Boundary ab = oracle::boundary_of(f.a);
+    oracle::append(ab, oracle::boundary_of(f.b));
+    const oracle::Distance to_src(ab);
+    for (int mode = WELD_OR; mode <= WELD_CUT_CUT2; ++mode) {
+        int got[2];
+        for (int order = 0; order < 2; ++order) {
+            const ENODE* first = order ? f.b : f.a;
+            const ENODE* second = order ? f.a : f.b;
+            // The areas of the first and the second, and of their
+            // overlap: all the hole where it lies in the rim, a hair's
+            // sliver where two holes meet.
+            const double fa = order ? area_b : area_a, sa = order ? area_a : area_b;
+            const double both = j.two_holes ? 0 : area_b;
+            const double want[] = {0, fa + sa - both, both, fa - both, fa + sa, fa + sa - 2 * both, sa - both, fa - both, both, sa};
+            EHEAD res{};
+            got[order] = weld_two_outlines(&res, first, second, mode);
+            if (got[order] == 1) {
+                ++*welds;
+                const ::testing::AssertionResult sound = weld_sound(first, second, mode, res);
+                double area = 0, off = 0;
+                for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
+                    area += std::fabs(oracle::signed_area(oracle::boundary_of(e)));
+                for (DPT p : oracle::densify(oracle::boundary_of(res), 0.02)) off = std::max(off, to_src(p, 1));
+                if (!sound || std::fabs(area - want[mode]) > tol || off > 1.05e-5) {
+                    ++failed;
+                    ADD_FAILURE() << "mode " << mode << (order ? ", the other way round" : "") << ": area " << area << ", want "
+                                  << want[mode] << " within " << tol << "; a point " << off << " off both; "
+                                  << sound.message();
+                }
+            } else {
+                ++*declined;
+            }
+            ehead_free(&res);
+        }
+        // Crossing by no more than the distance the weld puts a vertex
+        // onto the other outline, the two may be taken for touching
+        // there (no crossing, nothing made) as well as for crossing,
+        // but alike in both orders.
+        const bool touching_may_do = j.by <= 1e-5 && got[0] == 0 && got[1] == 0;
+        if (got[0] != got[1] || (got[0] != 1 && !touching_may_do)) {
+            ++failed;
+            ADD_FAILURE() << "mode " << mode << " answers " << got[0] << ", the other way round " << got[1];
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
 TEST(WeldTest, OutlinesCrossingByAHairWeldAlikeInBothOrdersInEveryMode) {
     const int runs = seeded::env_count("MV_CROSSING_PAIRS", 40);
     const int first_pair = seeded::env_count("MV_CROSSING_FIRST", 0);
     int failed = 0, welds = 0, declined = 0;
-    for (int k = first_pair; k < first_pair + runs; ++k) {
-        Fixture f;
-        CrossingPair j;
-        if (!crossing_pair(k, f, &j)) {
-            ++failed;
-            ADD_FAILURE() << "pair " << k << ": the offset made no single outline; " << j.text;
-            continue;
-        }
-        SCOPED_TRACE(::testing::Message() << "pair " << k << ": " << j.text);
-        double perimeter = 0;
-        for (const ENODE* e : {f.a, f.b})
-            for (const oracle::Piece& p : oracle::boundary_of(e)) perimeter += oracle::piece_length(p);
-        const double tol = perimeter * 3.5e-5;
-        const double area_a = std::fabs(oracle::signed_area(oracle::boundary_of(f.a)));
-        const double area_b = std::fabs(oracle::signed_area(oracle::boundary_of(f.b)));
-        oracle::Boundary ab = oracle::boundary_of(f.a);
-        oracle::append(ab, oracle::boundary_of(f.b));
-        const oracle::Distance to_src(ab);
-        for (int mode = WELD_OR; mode <= WELD_CUT_CUT2; ++mode) {
-            int got[2];
-            for (int order = 0; order < 2; ++order) {
-                const ENODE* first = order ? f.b : f.a;
-                const ENODE* second = order ? f.a : f.b;
-                // The areas of the first and the second, and of their
-                // overlap: all the hole where it lies in the rim, a hair's
-                // sliver where two holes meet.
-                const double fa = order ? area_b : area_a, sa = order ? area_a : area_b;
-                const double both = j.two_holes ? 0 : area_b;
-                const double want[] = {0, fa + sa - both, both, fa - both, fa + sa, fa + sa - 2 * both, sa - both, fa - both, both, sa};
-                EHEAD res{};
-                got[order] = weld_two_outlines(&res, first, second, mode);
-                if (got[order] == 1) {
-                    ++welds;
-                    const ::testing::AssertionResult sound = weld_sound(first, second, mode, res);
-                    double area = 0, off = 0;
-                    for (ENODE* e = res.first; e; e = e == res.last ? nullptr : e->next)
-                        area += std::fabs(oracle::signed_area(oracle::boundary_of(e)));
-                    for (DPT p : oracle::densify(oracle::boundary_of(res), 0.02)) off = std::max(off, to_src(p, 1));
-                    if (!sound || std::fabs(area - want[mode]) > tol || off > 1.05e-5) {
-                        ++failed;
-                        ADD_FAILURE() << "mode " << mode << (order ? ", the other way round" : "") << ": area " << area << ", want "
-                                      << want[mode] << " within " << tol << "; a point " << off << " off both; "
-                                      << sound.message();
-                    }
-                } else {
-                    ++declined;
-                }
-                ehead_free(&res);
-            }
-            // Crossing by no more than the distance the weld puts a vertex
-            // onto the other outline, the two may be taken for touching
-            // there (no crossing, nothing made) as well as for crossing,
-            // but alike in both orders.
-            const bool touching_may_do = j.by <= 1e-5 && got[0] == 0 && got[1] == 0;
-            if (got[0] != got[1] || (got[0] != 1 && !touching_may_do)) {
-                ++failed;
-                ADD_FAILURE() << "mode " << mode << " answers " << got[0] << ", the other way round " << got[1];
-            }
-        }
-    }
+    for (int k = first_pair; k < first_pair + runs; ++k) failed += crossing_pair_faults(k, &welds, &declined);
     std::printf("%d pairs crossing by a hair, %d welds made, %d declined\n", runs, welds, declined);
     EXPECT_EQ(failed, 0);
+}
+
+// Pairs of the run above that went wrong at sharp corners crossing by a
+// hair, each for its own reason, always run.
+TEST(WeldTest, CornersCrossingByAHairWeldAlikeInBothOrders) {
+    struct Row {
+        int pair;
+        const char* what;
+    };
+    const Row rows[] = {
+        // A rim circle r 22.453 and a square hole 1e-5 from it grown by
+        // 2e-5, turned: one end of each corner arc crossing the rim was put
+        // onto it, the other slid to the same point along the arc, and the
+        // arc became one all the way round; one order declined the weld,
+        // the other made crossing outlines.
+        {60, "corner arc folded onto its own end"},
+        // A square rim and a square hole touching it, grown by 1e-5: both
+        // ends of the corner arcs put onto the rim 1e-5 apart, the rim cut
+        // at one of them only.  Declined one way round.
+        {117, "corner arc ends 1e-5 apart on the rim"},
+        {665, "corner arc ends 1e-5 apart on the rim, far out"},
+        // A rounded square grown by 1e-5 beside a square touching it, turned:
+        // welded one way round and found not crossing the other, as the
+        // first outline's vertices put onto the second moved the second's
+        // sides nearer the first's other vertices, or not.
+        {520, "the order of snapping"},
+        // A square hole grown by 1.1e-5 beside an oval 1e-6 off: the corner
+        // arcs put along the oval's flat side bulged past it, and the two
+        // differences crossed by the bulge.
+        {301, "arc shared with a line"},
+        {898, "arc shared with a line, two squares"},
+        // A square rim and a square hole 1e-5 from it grown by 2e-5, turned,
+        // far out: the side along the rim put onto it at its end's foot
+        // turned the corner arc to cross the rim again 5e-6 on.
+        {405, "side along the rim, corner arc crossing it"},
+    };
+    int welds = 0, declined = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(crossing_pair_faults(r.pair, &welds, &declined), 0);
+    }
+    EXPECT_EQ(declined, 0);
 }

@@ -530,3 +530,267 @@ TEST_F(BlockScale, ReferencesFoundAcrossTheReadersBuffer) {
             EXPECT_LE(worst_gap(copy, exact), kTol);
         }
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Chains of blocks placed unevenly at every level.
+
+// A reference with rows and columns: every cell the block's base point
+// placed at `at` moved by the cell's spacings turned with the reference
+// (not scaled).
+struct GridRef {
+    Ref ref;
+    int cols = 1, rows = 1;
+    double colsp = 0, rowsp = 0;
+    std::vector<Map> cells(IPT base) const {
+        std::vector<Map> out;
+        const double r = ref.rot * M_PI / 180, cs = std::cos(r), sn = std::sin(r);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                Ref c = ref;
+                const double u = j * colsp, v = i * rowsp;
+                c.at = IPT{ref.at.x + cs * u - sn * v, ref.at.y + sn * u + cs * v};
+                out.push_back(c.map(base));
+            }
+        return out;
+    }
+    std::string entity(const std::string& name) const {
+        std::string e = ref.entity(name);
+        if (cols > 1 || rows > 1)
+            e += "70\n" + std::to_string(cols) + "\n71\n" + std::to_string(rows) + "\n44\n" + num(colsp) + "\n45\n" +
+                 num(rowsp) + "\n";
+        return e;
+    }
+};
+
+Curve line_curve(IPT a, IPT b) {
+    const std::string e = "0\nLINE\n8\n0\n10\n" + num(a.x) + "\n20\n" + num(a.y) + "\n30\n0\n11\n" + num(b.x) +
+                          "\n21\n" + num(b.y) + "\n31\n0\n";
+    return {"line", e, [=](const Map& m) {
+                return std::vector<Stretch>{
+                    {[=](double t) { return m(IPT{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}); }, 0, 1}};
+            }};
+}
+
+// The larger and the smaller factor by which a map stretches a length.
+std::pair<double, double> stretches_of(const Map& m) {
+    const double s = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d, det = m.a * m.d - m.b * m.c;
+    const double root = std::sqrt(std::max(0.0, s * s - 4 * det * det));
+    return {std::sqrt((s + root) / 2), std::sqrt(std::max(0.0, (s - root) / 2))};
+}
+
+// The box of an exact piece where it lands, from 4096 steps along it.
+Box landed_box(const std::vector<Stretch>& st) {
+    Box b;
+    for (const Stretch& s : st)
+        for (int i = 0; i <= 4096; ++i) b.add(s.at(s.t0 + (s.t1 - s.t0) * i / 4096));
+    return b;
+}
+
+struct NestCase {
+    std::string text;
+    std::string trace;
+    // Every copy of every piece, with its exact curve where it lands.
+    std::vector<std::vector<Stretch>> pieces;
+    int kept = 0;  // copies of pieces the reader keeps (1e-4 mm and more across)
+};
+
+// $INSUNITS codes and their millimetres.
+constexpr std::pair<int, double> kUnits[] = {{4, 1}, {1, 25.4}, {5, 10}, {9, 0.0254}, {6, 1000}};
+
+// A chain of two to five blocks, each placing the next: every reference's
+// scales log-uniform from 1e-6 to 1e5 and unequal (a fifth of the levels
+// with both under 1e-5), either mirrored, turned, its block's base point
+// near or far off, some with a grid of cells; the product kept between
+// 1e-7 and 1e7.  Each block holds a line, an arc and a circle (sometimes
+// an elliptic arc) sized to land 0.001 to 30 mm across, an eighth of them
+// under 4e-5 mm, which the reader drops.
+NestCase nested_case(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const auto [unit_code, unit_mm] = kUnits[rng() % 5];
+    const int depth = 2 + static_cast<int>(rng() % 4);
+    NestCase out;
+    out.trace = "unit " + std::to_string(unit_code);
+    // The copies of the level above (the cells of the grids on the way),
+    // the chain's largest scale, the parent's base point and size.
+    std::vector<Map> above{Map{unit_mm, 0, 0, unit_mm, 0, 0}};
+    double reach = 1;
+    int grids = 0;
+    IPT parent_base{0, 0};
+    double parent_size = 100 / unit_mm;
+    std::vector<std::string> bodies;
+    std::vector<std::pair<IPT, GridRef>> placed;
+    for (int level = 0; level < depth; ++level) {
+        GridRef g;
+        const double lo = std::max(1e-6, 1e-7 / reach), hi = std::min(1e5, 1e7 / reach);
+        double big, small;
+        if (u(rng) < 0.2 && lo < 1e-5) {
+            big = log_uniform(rng, lo, std::min(1e-5, hi));
+            small = big * log_uniform(rng, 0.2, 0.9);
+        } else {
+            big = log_uniform(rng, lo, hi);
+            small = big * (u(rng) < 0.3 ? log_uniform(rng, 1e-3, 0.1) : log_uniform(rng, 0.1, 0.95));
+            small = std::max(small, 1e-6 * (1 + u(rng)));
+            if (small >= big) big = small * 1.5;
+        }
+        const double most = big;
+        if (u(rng) < 0.5) std::swap(big, small);
+        g.ref.sx = u(rng) < 0.3 ? -big : big;
+        g.ref.sy = u(rng) < 0.3 ? -small : small;
+        g.ref.rot = u(rng) < 0.2 ? 90 * static_cast<int>(rng() % 4) : u(rng) * 360;
+        g.ref.at = IPT{parent_base.x + (u(rng) - 0.5) * parent_size, parent_base.y + (u(rng) - 0.5) * parent_size};
+        reach *= most;
+        const double sigma = stretches_of(g.ref.map(IPT{0, 0}).then(above[0])).first;
+        const double size = log_uniform(rng, 0.05, 30) / sigma;
+        const IPT base = u(rng) < 0.3 ? IPT{(u(rng) - 0.5) * 2e3 * size, (u(rng) - 0.5) * 2e3 * size}
+                                      : IPT{(u(rng) - 0.5) * 4 * size, (u(rng) - 0.5) * 4 * size};
+        if (grids < 2 && u(rng) < 0.25) {
+            ++grids;
+            g.cols = 1 + static_cast<int>(rng() % 3);
+            g.rows = g.cols == 1 ? 2 : 1 + static_cast<int>(rng() % 2);
+            g.colsp = (u(rng) < 0.5 ? -3 : 3) * size * most * (1 + u(rng));
+            g.rowsp = (u(rng) < 0.5 ? -3 : 3) * size * most * (1 + u(rng));
+        }
+        const std::string name = "N" + std::to_string(level + 1);
+        out.trace += "; " + name + " placed " + num(g.ref.sx) + " by " + num(g.ref.sy) + " at " + num(g.ref.rot) +
+                     (g.cols * g.rows > 1 ? " in " + std::to_string(g.cols) + " x " + std::to_string(g.rows) + " cells"
+                                          : std::string()) +
+                     ", base " + num(base.x) + "," + num(base.y);
+        // The copies of this block: every cell after every copy above.
+        std::vector<Map> here;
+        for (const Map& cell : g.cells(base))
+            for (const Map& a : above) here.push_back(cell.then(a));
+        // Its pieces about its base point, apart from one another, each
+        // clear of the size the reader drops (they may go either way there).
+        auto at = [&](double k) { return IPT{base.x + k * size * std::cos(k), base.y + k * size * std::sin(1.7 * k)}; };
+        std::string body;
+        for (int kind = 0; kind < 4; ++kind) {
+            if (kind == 3 && u(rng) < 0.7) break;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                const double t = (u(rng) < 0.125 ? log_uniform(rng, 1e-6, 4e-5) : log_uniform(rng, 1e-3, 30)) / sigma;
+                Curve c;
+                if (kind == 0) {
+                    const IPT p = at(1);
+                    const double d = u(rng) * 6.3;
+                    c = line_curve(p, IPT{p.x + t * std::cos(d), p.y + t * std::sin(d)});
+                } else if (kind == 1) {
+                    c = arc_curve(at(2), t / 2, u(rng) * 360, 5 + u(rng) * 340);
+                } else if (kind == 2) {
+                    c = arc_curve(at(3), t / 2, 0, 360);
+                } else {
+                    const double phi = u(rng) * 2 * M_PI;
+                    c = ellipse_curve(at(4), IPT{t / 2 * std::cos(phi), t / 2 * std::sin(phi)}, 0.2 + 0.7 * u(rng),
+                                      u(rng) * 6, u(rng) * 6);
+                }
+                std::vector<std::vector<Stretch>> copies;
+                double across = 0;
+                for (const Map& m : here) {
+                    copies.push_back(c.exact(m));
+                    const Box b = landed_box(copies.back());
+                    across = std::max({across, b.x1 - b.x0, b.y1 - b.y0});
+                }
+                if (across >= 4e-5 && across < 2e-4) continue;
+                body += c.entity;
+                for (auto& st : copies) {
+                    if (across >= 2e-4) ++out.kept;
+                    out.pieces.push_back(std::move(st));
+                }
+                break;
+            }
+        }
+        bodies.push_back(body);
+        placed.emplace_back(base, g);
+        above = std::move(here);
+        parent_base = base;
+        parent_size = size;
+    }
+    std::string blocks;
+    for (int level = 0; level < depth; ++level) {
+        std::string body = bodies[static_cast<size_t>(level)];
+        if (level + 1 < depth) body += placed[static_cast<size_t>(level) + 1].second.entity("N" + std::to_string(level + 2));
+        blocks += block("N" + std::to_string(level + 1), placed[static_cast<size_t>(level)].first, body);
+    }
+    const std::string entities = placed[0].second.entity("N1");
+    out.text = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n" + std::to_string(unit_code) +
+               "\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+               entities + "0\nENDSEC\n0\nEOF\n";
+    return out;
+}
+
+}  // namespace
+
+// Seeded chains of two to five blocks, each placing the next with unequal
+// scales from 1e-6 to 1e5 (both under 1e-5 on a fifth of the levels),
+// mirrored and turned, base points near and far off, some references with
+// grids of cells, in millimetres, inches, centimetres, mils and metres;
+// every block holds a line, an arc, a circle and sometimes an elliptic arc
+// landing 0.001 to 30 mm across, or under 4e-5 mm.  Each drawing is read
+// (none refused), every piece of 2e-4 mm and more across where it lands
+// comes in as one record (none lost, the smaller ones dropped), every point
+// of the records lies within 0.004 mm of the exact pieces carried through
+// every level (none bent) and every point of those kept within 0.004 mm of
+// the records.  MV_UNEVEN_NEST_RUNS sets the count (16 by default).
+TEST_F(BlockScale, SeededUnevenNestsKeepEveryPieceWhereItLands) {
+    int runs = 16;
+    if (const char* e = std::getenv("MV_UNEVEN_NEST_RUNS")) runs = std::max(1, std::atoi(e));
+    std::mt19937 rng(20261218);
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        const NestCase c = nested_case(rng);
+        SCOPED_TRACE("run " + std::to_string(run) + ": " + c.trace);
+        SetFlagEx(0xFFFFFFFF, 0x1006);
+        const int r = read(write("nest.dxf", c.text));
+        EXPECT_EQ(r, 0) << message();
+        int records = 0;
+        std::vector<Piece> ours;
+        const IMPORT_NODE* n = GetEHead()->first;
+        for (int i = 0; n && i < GetEHead()->no; ++i, n = n->next) {
+            const size_t before = ours.size();
+            collect_node(n, ours);
+            if (ours.size() > before) ++records;
+        }
+        Free();
+        EXPECT_EQ(records, c.kept) << "records of pieces 2e-4 mm and more across";
+        std::vector<Stretch> all, kept;
+        for (const auto& p : c.pieces) {
+            const Box b = landed_box(p);
+            for (const Stretch& s : p) {
+                all.push_back(s);
+                if (std::max(b.x1 - b.x0, b.y1 - b.y0) >= 2e-4) kept.push_back(s);
+            }
+        }
+        // Ours against every exact piece, the kept ones against ours.
+        std::vector<Sampled> exact_all, exact_kept, mine;
+        for (const Stretch& s : all) exact_all.push_back(sample(s, 256));
+        for (const Stretch& s : kept) exact_kept.push_back(sample(s, 256));
+        for (const Piece& g : ours) mine.push_back(sample(piece_stretch(g), 32));
+        double bent = 0, lost = 0, lost_size = 0;
+        IPT bent_at{0, 0}, lost_at{0, 0};
+        size_t hint = 0;
+        if (!exact_all.empty())
+            for (const Sampled& g : mine)
+                for (size_t i = 0; i < g.pts.size(); i += 4) {
+                    const double d = side_distance(exact_all, g.pts[i], &hint);
+                    if (d > bent) bent = d, bent_at = g.pts[i];
+                }
+        hint = 0;
+        if (!mine.empty()) {
+            for (const Sampled& s : exact_kept)
+                for (IPT p : s.pts) {
+                    const double d = side_distance(mine, p, &hint);
+                    if (d > lost) {
+                        lost = d, lost_at = p;
+                        lost_size = std::max(s.box.x1 - s.box.x0, s.box.y1 - s.box.y0);
+                    }
+                }
+        } else if (!exact_kept.empty()) {
+            lost = 1e300;
+        }
+        EXPECT_LE(bent, kTol) << "a point of a record off the exact pieces, at " << bent_at.x << ", " << bent_at.y;
+        EXPECT_LE(lost, kTol) << "a point of an exact piece about " << lost_size << " mm across off the records, at "
+                              << lost_at.x << ", " << lost_at.y;
+        if (r != 0 || records != c.kept || bent > kTol || lost > kTol) ++failed;
+    }
+    std::printf("uneven nests: %d drawings read, %d wrong\n", runs, failed);
+}

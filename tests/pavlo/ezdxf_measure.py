@@ -17,7 +17,8 @@ Writes OUT_FOLDER/<n>.txt for the n-th file (0-based), each:
     LENGTH <mm>
     EXTENTS <min-x> <min-y> <max-x> <max-y>   (or EXTENTS none)
     KINDS <kind>=<n> ...
-    PTS <x> <y> ...        for drawings named exact_*: each piece of the
+    PTS <x> <y> ...        for drawings named exact_*, and for every drawing
+                           when EZDXF_MEASURE_POINTS is 1: each piece of the
                            geometry as points in millimetres, curves
                            flattened within 0.0002 mm
 Run with Debian's /usr/bin/python3, which holds python3-ezdxf."""
@@ -28,7 +29,7 @@ import traceback
 
 import ezdxf
 from ezdxf import recover
-from ezdxf.entities import Insert
+from ezdxf.entities import Ellipse, Insert
 from ezdxf.protocols import SupportsVirtualEntities, virtual_entities
 from ezdxf.math import Vec3, arc_angle_span_deg
 from ezdxf import units
@@ -308,10 +309,74 @@ def spline(m, e):
     m.count(t)
 
 
-def decompose(doc, entities, m):
+def keeps_circles(mat):
+    """Whether the matrix maps circles of the drawing plane to circles: its
+    x and y axes equally long and at right angles, judged relative to their
+    length (ezdxf's own test is absolute, so a block placed 1e-5 by 5e-6 is
+    round to it)."""
+    ux, uy = Vec3(mat.ux), Vec3(mat.uy)
+    a, b = ux.x * ux.x + ux.y * ux.y, uy.x * uy.x + uy.y * uy.y
+    big = max(a, b)
+    return big > 0 and abs(a - b) <= 1e-12 * big and abs(ux.x * uy.x + ux.y * uy.y) <= 1e-12 * big
+
+
+def placed(entity, mat):
+    """A copy of a block's entity carried by the placement `mat`, as the
+    entities it makes: arcs and circles (bulges too) as ellipses wherever
+    the placement does not keep circles round."""
+    if entity.dxftype() == "ATTDEF":
+        return
+    try:
+        copy = entity.copy()
+    except Exception:
+        if hasattr(entity, "virtual_entities"):
+            for v in entity.virtual_entities():
+                yield from placed(v, mat)
+        return
+    t = copy.dxftype()
+    round_ = keeps_circles(mat)
+    if not round_ and t in ("ARC", "CIRCLE"):
+        if abs(copy.dxf.radius) > 1e-300:
+            yield Ellipse.from_arc(copy).transform(mat)
+        return
+    if not round_ and t in ("LWPOLYLINE", "POLYLINE") and copy.has_arc:
+        for v in copy.virtual_entities():
+            yield from placed(v, mat)
+        return
+    if not round_ and t == "SPLINE" and copy.fit_point_count() and not copy.control_point_count():
+        # The curve through the fit points where the block draws it, then
+        # placed: fitted again through placed fit points, with lengths
+        # between them that an uneven placement has changed, it would be
+        # another curve.
+        try:
+            tool = copy.construction_tool()
+        except Exception:
+            tool = None
+        if tool is not None:
+            copy.apply_construction_tool(tool)
+            copy.fit_points = []
+            copy.dxf.discard("start_tangent")
+            copy.dxf.discard("end_tangent")
+    try:
+        yield copy.transform(mat)
+    except Exception:
+        return
+
+
+def placements(e, outer):
+    """The placements of a block reference (every cell of one with rows and
+    columns), each the reference's own matrix followed by `outer`."""
+    cells = e.multi_insert() if e.mcount > 1 else [e]
+    for cell in cells:
+        mat = cell.matrix44()
+        yield mat if outer is None else mat * outer
+
+
+def decompose(doc, entities, m, outer=None):
     """ezdxf's recursive_decompose, except that a block reference or a
     dimension whose block the file does not hold is counted as passed over
-    (ezdxf draws nothing of it)."""
+    (ezdxf draws nothing of it), and that nested block references are taken
+    apart through the product of their placements, every level's exactly."""
     for e in entities:
         t = e.dxftype()
         if t in ("INSERT", "DIMENSION"):
@@ -320,11 +385,20 @@ def decompose(doc, entities, m):
                 m.passed += 1
                 continue
         if isinstance(e, Insert):
-            if e.mcount > 1:
-                yield from decompose(doc, e.multi_insert(), m)
-            else:
+            if outer is None:
                 yield from e.attribs
-                yield from decompose(doc, virtual_entities(e), m)
+            else:
+                for a in e.attribs:
+                    yield from placed(a, outer)
+            block = doc.blocks.get(e.dxf.name)
+            for mat in placements(e, outer):
+                yield from decompose(doc, block, m, mat)
+        elif outer is not None:
+            for v in placed(e, outer):
+                if isinstance(v, SupportsVirtualEntities) and not isinstance(v, Insert):
+                    yield from decompose(doc, virtual_entities(v), m)
+                else:
+                    yield v
         elif isinstance(e, SupportsVirtualEntities):
             yield from decompose(doc, virtual_entities(e), m)
         else:
@@ -340,8 +414,12 @@ def measure(path):
     factor = 1.0
     if code in (1, 2, 3, 4, 5, 6):
         factor = units.conversion_factor(code, units.MM)
+    elif code == 8:
+        factor = 25.4e-6  # microinches
+    elif code == 9:
+        factor = 0.0254  # mils
     m = Measure(factor)
-    m.keep = os.path.basename(path).startswith("exact_")
+    m.keep = os.path.basename(path).startswith("exact_") or os.environ.get("EZDXF_MEASURE_POINTS") == "1"
     for e in decompose(doc, doc.modelspace(), m):
         entity(m, e)
     return m

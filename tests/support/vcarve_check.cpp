@@ -31,6 +31,8 @@ DPT bernstein(const DPT* q, int degree, double t) {
     return DPT{b0 * q[0].x + b1 * q[1].x + b2 * q[2].x + b3 * q[3].x, b0 * q[0].y + b1 * q[1].y + b2 * q[2].y + b3 * q[3].y};
 }
 
+}  // namespace
+
 // A curve as chords that stray at most `stray` from it: between two
 // parameters h apart a polynomial curve stays within h^2 / 8 of its largest
 // second derivative from the chord, and for these degrees the second
@@ -48,8 +50,6 @@ void curve_chords(const DPT* q, int degree, double stray, oracle::Boundary* out)
         a = b;
     }
 }
-
-}  // namespace
 
 oracle::Boundary drawn_outline(const EHEAD& shapes, double stray) {
     oracle::Boundary out;
@@ -419,6 +419,13 @@ void piece_box(const oracle::Piece& p, double b[4]) { oracle::bounds(oracle::Bou
 }  // namespace
 
 ConeJudgement judge_cones(const CUTHEAD& list, DPT3 start, const oracle::Boundary& walls, double tol) {
+    std::vector<LiftPiece> moves;
+    for (const LiftPath& path : paths_of_records(list, start))
+        moves.insert(moves.end(), path.pieces.begin(), path.pieces.end());
+    return judge_cone_moves(moves, walls, tol);
+}
+
+ConeJudgement judge_cone_moves(const std::vector<LiftPiece>& moves, const oracle::Boundary& walls, double tol) {
     ConeJudgement j;
     const double T = tan_half();
     const Parity in(walls);
@@ -433,51 +440,50 @@ ConeJudgement judge_cones(const CUTHEAD& list, DPT3 start, const oracle::Boundar
             j.what = buf;
         }
     };
-    for (const LiftPath& path : paths_of_records(list, start))
-        for (const LiftPiece& k0 : path.pieces) {
-            LiftPiece k = k0;
-            if (k.a.z >= z_work_plane && k.b.z >= z_work_plane) continue;
-            if (k.kind == 1 && (k.a.z > z_work_plane || k.b.z > z_work_plane)) {
-                // Only the stretch below the surface.
-                const double t = (z_work_plane - k.a.z) / (k.b.z - k.a.z);
-                const DPT3 m{k.a.x + t * (k.b.x - k.a.x), k.a.y + t * (k.b.y - k.a.y), z_work_plane};
-                if (k.a.z > z_work_plane)
-                    k.a = m;
-                else
-                    k.b = m;
-            }
-            ++j.moves;
-            const double r0 = (z_work_plane - k.a.z) * T - tol, r1 = (z_work_plane - k.b.z) * T - tol;
-            const double rmax = std::max(r0, r1);
-            const oracle::Piece move{k.kind == 1 ? 1 : k.kind, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c};
-            double mb[4];
-            piece_box(move, mb);
-            double least = 1e300;
-            for (size_t i = 0; i < walls.size() && rmax > 0; ++i) {
-                const double* wb = boxes[i].data();
-                if (wb[0] > mb[2] + rmax || wb[2] < mb[0] - rmax || wb[1] > mb[3] + rmax || wb[3] < mb[1] - rmax) continue;
-                const double gap = oracle::piece_distance(move, walls[i]);
-                if (gap >= rmax) continue;
-                if (k.kind != 1 || r0 == r1)
-                    least = std::min(least, gap - rmax);
-                else
-                    least = std::min(least, least_clearance(walls[i], move.a, move.b, r0, r1, 0, 1));
-            }
-            if (least < 0) {
-                broke(k, "nearer a wall than the cone's reach", -least);
-                ++j.near;
-                j.worst = std::max(j.worst, -least);
-                continue;
-            }
-            // Its deepest point shows its side.
-            if (rmax > 0) {
-                const DPT deep = k.kind != 1 ? oracle::piece_point(move, 0.5) : (k.a.z <= k.b.z ? move.a : move.b);
-                if (!in(deep)) {
-                    broke(k, "outside the region", rmax + tol);
-                    ++j.outside;
-                }
+    for (const LiftPiece& k0 : moves) {
+        LiftPiece k = k0;
+        if (k.a.z >= z_work_plane && k.b.z >= z_work_plane) continue;
+        if (k.kind == 1 && (k.a.z > z_work_plane || k.b.z > z_work_plane)) {
+            // Only the stretch below the surface.
+            const double t = (z_work_plane - k.a.z) / (k.b.z - k.a.z);
+            const DPT3 m{k.a.x + t * (k.b.x - k.a.x), k.a.y + t * (k.b.y - k.a.y), z_work_plane};
+            if (k.a.z > z_work_plane)
+                k.a = m;
+            else
+                k.b = m;
+        }
+        ++j.moves;
+        const double r0 = (z_work_plane - k.a.z) * T - tol, r1 = (z_work_plane - k.b.z) * T - tol;
+        const double rmax = std::max(r0, r1);
+        const oracle::Piece move{k.kind == 1 ? 1 : k.kind, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c};
+        double mb[4];
+        piece_box(move, mb);
+        double least = 1e300;
+        for (size_t i = 0; i < walls.size() && rmax > 0; ++i) {
+            const double* wb = boxes[i].data();
+            if (wb[0] > mb[2] + rmax || wb[2] < mb[0] - rmax || wb[1] > mb[3] + rmax || wb[3] < mb[1] - rmax) continue;
+            const double gap = oracle::piece_distance(move, walls[i]);
+            if (gap >= rmax) continue;
+            if (k.kind != 1 || r0 == r1)
+                least = std::min(least, gap - rmax);
+            else
+                least = std::min(least, least_clearance(walls[i], move.a, move.b, r0, r1, 0, 1));
+        }
+        if (least < 0) {
+            broke(k, "nearer a wall than the cone's reach", -least);
+            ++j.near;
+            j.worst = std::max(j.worst, -least);
+            continue;
+        }
+        // Its deepest point shows its side.
+        if (rmax > 0) {
+            const DPT deep = k.kind != 1 ? oracle::piece_point(move, 0.5) : (k.a.z <= k.b.z ? move.a : move.b);
+            if (!in(deep)) {
+                broke(k, "outside the region", rmax + tol);
+                ++j.outside;
             }
         }
+    }
     return j;
 }
 

@@ -37,6 +37,9 @@ struct Carved {
 // curves of polylines evaluated from their control points into chords
 // that stray no more than `stray` from them.
 oracle::Boundary drawn_outline(const EHEAD& shapes, double stray);
+// A Bezier curve of degree 2 or 3 (its control points q[0..degree]) as
+// chords that stray no more than `stray` from it, appended to out.
+void curve_chords(const DPT* q, int degree, double stray, oracle::Boundary* out);
 
 // Selects every shape of the list, builds the island tree and carves each
 // contour that bounds material (carve_contour), collecting what it made.
@@ -112,6 +115,10 @@ struct ConeJudgement {
     std::string what;  // and what it broke
 };
 ConeJudgement judge_cones(const CUTHEAD& list, DPT3 start, const oracle::Boundary& walls, double tol);
+// The same for moves given as 3-D pieces: lines from a to b, arcs (kind 2
+// clockwise, 3 counter-clockwise, about c) at the height of a, as a
+// program read back holds them.
+ConeJudgement judge_cone_moves(const std::vector<LiftPiece>& moves, const oracle::Boundary& walls, double tol);
 
 // The carved surface on a raster of cell over the box: the lowest point of
 // every cone along the paths (z_wp where nothing is cut).

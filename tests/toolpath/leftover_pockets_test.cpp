@@ -116,7 +116,9 @@ protected:
 // tool fits everywhere in them: nothing may be said too narrow, given up
 // or taken out, and the raster finds the area the tool reaches cut.  The
 // ring pocket of the washers, of the washers of 360-line circles and of
-// the radial slots beside them, as it cuts them all.
+// the radial slots beside them, as it cuts them all; the zigzag of the
+// washers of 360-line circles in a square turned 45 degrees, whose ring's
+// grown corners reach 3e-6 past the square's offset where they touch it.
 TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
     const Job jobs[] = {
         {"plate-72x120-slot-touching-rim-band-tool-width-plus-1e-5-tool12", Pocket::Ring, 12, 0.4, 90},
@@ -128,6 +130,7 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
         {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Ring, 3.175, 0.759375, 32.8},
         {"disc-three-washers-1e-5-apart-tool3.175", Pocket::Zigzag, 3.175, 0.759375, 32.8},
         {"washer-of-360-line-circles-four-deep-tool0.1", Pocket::Ring, 0.1, 0.225, 45},
+        {"washer-of-360-line-circles-four-deep-tool0.1", Pocket::Zigzag, 0.1, 0.225, 45},
         {"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Ring, 0.1, 1, 45},
     };
     for (const Job& j : jobs) {
@@ -144,4 +147,23 @@ TEST_F(LeftoverPockets, FixturesAreClearedWhereTheToolReaches) {
         EXPECT_EQ(o.guard, -1) << "the last look took moves out";
         EXPECT_EQ(o.guard_moves, 0);
     }
+}
+
+// The zigzag of the ten radial slots a hair wider than the tool, their
+// ends a hair less than the tool's width from the centre and the rim: the
+// slots' grown ends reach 1e-6 past the disc's offset, which the weld took
+// for touching as offset and for crossing once turned for the hatch, and
+// a slot was cut as a region of its own.  No row is made through a slot
+// for the last look to take out.
+TEST_F(LeftoverPockets, ZigzagOfRadialSlotsMakesNoMoveThroughASlot) {
+    const Job j{"ten-radial-slots-a-hair-over-tool-width-tool0.1", Pocket::Zigzag, 0.1, 1, 45};
+    ASSERT_TRUE(read(j.file)) << j.file;
+    const Outcome o = pocket(j);
+    SCOPED_TRACE(describe(j, o));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_GE(o.rep.min_wall, j.dia / 2 - 1.5e-5);
+    EXPECT_EQ(o.rep.outside, 0);
+    EXPECT_LE(o.left.share(), 0.001);
+    EXPECT_EQ(o.guard, -1) << "the last look took moves out";
+    EXPECT_EQ(o.guard_moves, 0);
 }

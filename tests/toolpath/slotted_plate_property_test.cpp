@@ -211,16 +211,10 @@ struct Tally {
         said_off = 0, too_near = 0, outside = 0;
 };
 
-class SlottedPlates : public tpcheck::PocketCase {};
-
-}  // namespace
-
-TEST_F(SlottedPlates, PocketsCutWhatTheToolReachesOrSayWhatIsLeft) {
-    const int plates = seeded::env_count("MV_SLOTTED_PLATES", 24);
-    // MV_SLOTTED_FROM: the first plate's number, to run one again.
-    const int from = seeded::env_count("MV_SLOTTED_FROM", 0);
-    Tally t;
-    for (int k = from; k < from + plates; ++k) {
+class SlottedPlates : public tpcheck::PocketCase {
+protected:
+    // Plate k pocketed both ways, each judged and counted into t.
+    void pocket_plate(int k, Tally& t) {
         for (Pocket kind : {Pocket::Ring, Pocket::Zigzag}) {
             ehead_free(&draw_list);
             const Plate j = draw_plate(k);
@@ -284,9 +278,33 @@ TEST_F(SlottedPlates, PocketsCutWhatTheToolReachesOrSayWhatIsLeft) {
             EXPECT_FALSE(off) << what << ", said " << said << " mm2";
         }
     }
+};
+
+}  // namespace
+
+TEST_F(SlottedPlates, PocketsCutWhatTheToolReachesOrSayWhatIsLeft) {
+    const int plates = seeded::env_count("MV_SLOTTED_PLATES", 24);
+    // MV_SLOTTED_FROM: the first plate's number, to run one again.
+    const int from = seeded::env_count("MV_SLOTTED_FROM", 0);
+    Tally t;
+    for (int k = from; k < from + plates; ++k) pocket_plate(k, t);
     std::printf("%d plates, %d pockets: too narrow (4092) said %d, taken out (4094) %d, given up (4095) %d, reach "
                 "left (4096) %d; over 1 %% left %d, of those unsaid %d, said off by over 20 %% %d; too near %d, "
                 "outside %d\n",
                 plates, t.pockets, t.narrow, t.guard, t.given_up, t.reach_left, t.left_over, t.left_unsaid, t.said_off,
                 t.too_near, t.outside);
+}
+
+// Plates beyond the default run whose pockets once made moves through a
+// slot or hole that the last look then took out: a row of three slots
+// whose ends lie a hair less than the tool's width (1 mm) off the rim,
+// hatched at 75.5 degrees; washers four deep of 630-line circles far from
+// the origin, tool 0.1 hatched at 45.4 degrees, whose grown holes' tops
+// are vertices between sides lying within 1e-4 of level, so that a row
+// up to 8e-5 below such a top took it for lying on the row and ran
+// through the hole.
+TEST_F(SlottedPlates, PlatesOnceCutThroughTheirHolesAreCutAsMade) {
+    Tally t;
+    for (int k : {1354, 3147}) pocket_plate(k, t);
+    EXPECT_EQ(t.guard, 0);
 }

@@ -33,7 +33,12 @@
 #include "toolpath/vcarve_guard.h"
 #include "toolpath/vcarve_run.h"
 
+constexpr double kPi = 3.14159265358979323846;
+
 namespace {
+
+// The tip angle the run's dialog is answered with.
+double g_tip = 90;
 
 std::string vcarve_file(const char* name) { return std::string(MV_FIXTURES_DIR) + "/vcarve/" + name + ".WRD"; }
 
@@ -49,15 +54,17 @@ protected:
         set_folders(program_, work_.path().toStdString());
     }
     void TearDown() override {
+        lift_dialog_runner = nullptr;
         set_folders(program_, kept_work_);
         PocketCase::TearDown();
     }
     // The run's settings: 90 degrees, 1.5 deep, one pass, inward, no
     // overcut, the flat bottoms cleared by rings (2) or rows (1) 1.5 apart.
-    static int carve(int clear_mode) {
+    static int carve(int clear_mode, double tip = 90, double depth = 1.5) {
         tpcheck::select_drawing();
-        lift_tip_angle = 90;
-        lift_max_depth = 1.5;
+        g_tip = tip;
+        lift_tip_angle = tip;
+        lift_max_depth = depth;
         lift_clear_mode = clear_mode;
         lift_clear_step = 1.5;
         lift_multi_on = 0;
@@ -67,7 +74,7 @@ protected:
         lift_overcut_on = 0;
         lift_twice = 0;
         lift_dialog_runner = [](LiftDialogValues& v) {
-            v.tip_angle = 90;
+            v.tip_angle = g_tip;
             return 1;
         };
         return run_corner_lift(&draw_list, nullptr);
@@ -121,5 +128,52 @@ TEST_F(VCarvePlates, HolesTouchingTheRimLeaveNothingToCarveBetween) {
         ASSERT_EQ(carve(2), 0);
         lift_carve_guard_test_hook = nullptr;
         EXPECT_TRUE(tpcheck::record_bytes(cut_list) == looked);
+    }
+}
+
+// A washer: a disc r 12 with a round hole r 4.186 about (2, 0.5) holding a
+// disc island a hair inside it, the ring between far thinner than the
+// carving's resolution, carved with a 60 degree tool 3 deep.  The hole and
+// the island touched at every vertex of their chords and the joined
+// outline ran a jog a hair long across the ring at each, a sharp corner
+// the walk lifted the tool out of: it plunged from the ring to the full
+// depth 1.26 mm nearer the walls than the cone reaches, and off the plate.
+// Near the origin and far out and turned.
+TEST_F(VCarvePlates, AnIslandAHairInsideItsRoundHoleLeavesTheRingAWall) {
+    const struct {
+        double gap;
+        double turn;  // degrees
+        DPT at;
+    } cases[] = {
+        {1e-7, 0, {0, 0}},     {1e-6, 0, {0, 0}},     {1e-5, 0, {0, 0}},
+        {1e-7, 37.5, {1627.467, -868.351}}, {1e-6, 278.868, {-1999.5, 1873.25}}, {1e-5, 117.982, {1306.596, -817.033}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "island " << c.gap << " inside the hole, turned " << c.turn << ", moved "
+                                        << c.at.x << ", " << c.at.y);
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        new_circle(&draw_list, DPT{0, 0}, 12);
+        new_circle(&draw_list, DPT{2, 0.5}, 4.186);
+        new_circle(&draw_list, DPT{2, 0.5}, 4.186 - c.gap);
+        for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+        XFORM x;
+        build_xform(c.at.x, c.at.y, 1, 1, c.turn * kPi / 180, &x);
+        xform_ehead(&draw_list, &x, 0, 0.0);
+        for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
+        const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        for (int mode : {2, 1}) {
+            SCOPED_TRACE(mode == 2 ? "cleared by rings" : "cleared by rows");
+            free_cut_list(&cut_list);
+            reset_cut_state();
+            ASSERT_EQ(carve(mode, 60, 3), 0);
+            const vcheck::ConeJudgement j = vcheck::judge_cones(cut_list, prog_origin, walls, lift_chord_tol());
+            EXPECT_GT(j.moves, 100);
+            EXPECT_EQ(j.outside, 0) << j.what;
+            EXPECT_EQ(j.near, 0) << j.what << " (worst " << j.worst << ")";
+            EXPECT_EQ(lift_clear_guard_moves, 0);
+        }
     }
 }

@@ -1,0 +1,170 @@
+// The operator's opening sign carved with a V cutter in the started
+// program: the ellipse command's oval by its box (10,10)-(170,80) and the
+// text 「開幕誌慶」 typed in it at (35,38), 14 x 14 mm in the program's own
+// Chinese font, handed over by the input method; the first tool of the
+// table made a V cutter of 6 mm, 90 degrees, in the tool table dialog, then
+// one of 3.175 mm, 60 degrees.  Each time the cut path is cleared and the V-carve runs over
+// everything select-all takes, its dialog filled in as the operator does
+// (1.5 deep, inward, the angle as the tool has it, one pass, no overcut,
+// the flat bottoms cleared by rings or by rows 1.5 apart), and the job is
+// written through the real G-code post.
+//
+// The program read back (G0-G3 with I and J, the carving's slopes as lines
+// in X, Y and Z) is judged exactly against the walls the test reads from
+// the oval and the glyphs as drawn, each glyph's members placed by the
+// character's own position, scales and angle, curves evaluated from their
+// control points (tests/support/vcarve_check.h): every move below the
+// surface lies in the oval outside the letters (in their counters where
+// they have them) and its cone at its depth comes no nearer a wall than
+// its reach, less the carving's chord tolerance and the post's rounding.
+// Nothing is said of moves taken out of the path.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/fontcat.h"
+#include "tests/app/sign_model.h"
+#include "tests/support/msg_said.h"
+#include "tests/support/vcarve_check.h"
+#include "text/textcfg.h"
+#include "toolpath/vcarve.h"
+#include "toolpath/vcarve_dlg.h"
+#include "toolpath/vcarve_run.h"
+
+using namespace signtest;
+
+namespace {
+
+constexpr double kDepth = 1.5;
+// The post writes ends, centres and heights to 0.001 mm.
+constexpr double kPost = 0.003;
+// The message that tells of moves a last look took out of the path.
+constexpr int kMovesTakenOut = 4094;
+
+const struct Carving {
+    const char* name;
+    double tool;  // the V cutter's diameter
+    int angle;
+    int clear_mode;  // 1 rows, 2 rings
+} kCarvings[] = {{"V90-RINGS", 6, 90, 2}, {"V60-ROWS", 3.175, 60, 1}, {"V60-RINGS", 3.175, 60, 2}};
+
+// Shapes where they stand as the walls' pieces: lines, arcs and circles as
+// they are, curves as chords within vcheck::kCurveStray of them.
+oracle::Boundary walls_of(const DrawnShapes& shapes) {
+    return read_drawn(shapes, [](const DPT* q, int n, oracle::Boundary* out) {
+        vcheck::curve_chords(q, n - 1, vcheck::kCurveStray, out);
+    });
+}
+
+// The cutting moves of a program read back as the carving's pieces: lines
+// from their start height to their end height, arcs at theirs.
+std::vector<LiftPiece> carved_moves(const nctrace::NcRetrace& trace) {
+    std::vector<LiftPiece> out;
+    for (size_t k = 0; k < trace.cut.size(); ++k) {
+        oracle::Piece p;
+        if (!oracle_piece(trace.cut[k], &p)) continue;
+        const double z0 = trace.cut_z_from[k], z1 = trace.cut_z_to[k];
+        out.push_back(LiftPiece{p.kind, DPT3{p.a.x, p.a.y, z0}, DPT3{p.b.x, p.b.y, z1}, p.c, false});
+    }
+    return out;
+}
+
+class VCarveSignJob : public SignFrame {
+protected:
+    void SetUp() override {
+        SignFrame::SetUp();
+        ASSERT_TRUE(files_.isValid());
+        folder_ = files_.path().toStdString();
+    }
+
+    QTemporaryDir files_;
+    std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(VCarveSignJob, BothToolsCarveTheLetteringInsideTheOvalAndOffEveryWall) {
+    set_view_window(-10, -20, 200, 120);
+    view_->invalidate();
+    settle();
+    command(ID_DRAW_ELLIPSE);
+    ASSERT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
+    type("10,10");
+    type("170,80");
+    if (cur_cmd) key(Qt::Key_Escape);
+    ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    DrawnShapes sign;
+    add_drawn(sign, draw_list.last, Map{});
+
+    ASSERT_EQ(std::string(ch_font_catalog.GetDisplayName(ch_font_catalog.GetCurrent())), "MV Ming");
+    text_height = 14;
+    text_width = 14;
+    command(ID_TEXT_DTEXT);
+    ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
+    type("35,38");
+    type_on_view(view_, "開幕誌慶");
+    key(Qt::Key_Escape);
+    ASSERT_EQ(cur_cmd, 0);
+    const std::vector<INSERT*> chars = characters();
+    ASSERT_EQ(chars.size(), 4u);
+    for (const INSERT* c : chars) {
+        const DrawnShapes one = drawn_of(c);
+        sign.insert(sign.end(), one.begin(), one.end());
+    }
+    const oracle::Boundary walls = walls_of(sign);
+    ASSERT_GT(walls.size(), 200u);
+
+    for (const Carving& c : kCarvings) {
+        SCOPED_TRACE(c.name);
+        // The last carving's path cleared, asked and answered OK, then the
+        // cutter made.
+        msg_capture().clear();
+        msg_capture().answers.assign(1, ID_OK);
+        command(ID_MVCUT_CLEAR);
+        ASSERT_EQ(cutting_count(), 0u);
+        make_tool(c.tool, c.angle);
+        ASSERT_FALSE(HasFailure());
+        static const Carving* now;
+        static double angle_shown;
+        now = &c;
+        angle_shown = -1;
+        cut_all(ID_MVCUT_3D, [](QDialog& d) {
+            if (!dynamic_cast<LiftDialog*>(&d)) return;
+            angle_shown = dlg_ctl<QLineEdit>(&d, 1245)->text().toDouble();
+            set_text(d, 1008, "1.5");
+            dlg_ctl<QRadioButton>(&d, 1001)->setChecked(true);
+            dlg_ctl<QRadioButton>(&d, 1003)->setChecked(true);
+            dlg_ctl<QCheckBox>(&d, 1010)->setChecked(false);
+            dlg_ctl<QCheckBox>(&d, 1005)->setChecked(false);
+            dlg_ctl<QCheckBox>(&d, 1177)->setChecked(false);
+            dlg_ctl<QComboBox>(&d, 1006)->setCurrentIndex(now->clear_mode);
+            set_text(d, 1247, "1.5");
+        });
+        EXPECT_EQ(angle_shown, c.angle) << "the dialog opens on the tool's angle";
+        EXPECT_EQ(lift_tip_angle, c.angle);
+        EXPECT_EQ(lift_max_depth, kDepth);
+        EXPECT_EQ(said::times_said(kMovesTakenOut), 0) << "moves taken out of the path";
+        ASSERT_GT(cutting_count(), 0u) << "nothing carved";
+
+        const std::string nc = folder_ + "/SIGN-" + c.name + ".NC";
+        std::string program;
+        ASSERT_TRUE(post_to_file(nc, &program));
+        nctrace::NcRetrace trace(z_rapid, z_work_plane - kDepth, prog_origin);
+        trace.run(program);
+        for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+        ASSERT_EQ(trace.cut.size(), trace.cut_z_from.size());
+        EXPECT_LT(trace.lowest_z, z_work_plane - kDepth + 1e-3) << "the flat bottoms at the full depth";
+
+        const vcheck::ConeJudgement j =
+            vcheck::judge_cone_moves(carved_moves(trace), walls, lift_chord_tol() + kPost);
+        EXPECT_GT(j.moves, 500);
+        EXPECT_EQ(j.outside, 0) << j.what;
+        EXPECT_EQ(j.near, 0) << j.what << " (worst " << j.worst << ")";
+    }
+}
