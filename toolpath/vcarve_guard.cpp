@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "core/bezier_arcs.h"
@@ -12,7 +11,6 @@
 #include "core/transform.h"
 #include "platform/reset.h"
 #include "toolpath/cutpath.h"
-#include "toolpath/islandattach.h"
 #include "toolpath/partgap.h"
 
 PathGuardReport lift_carve_guard;
@@ -98,6 +96,12 @@ struct Near {
     double d;
     DPT p;
     const Part* w;
+    bool sp_joined;  // the wall before it on its outline ends at its start
+    bool tight;      // the last move that measured it came near it
+    // A line's direction, its length squared and one over its length (0
+    // for an arc or circle).
+    DPT u;
+    double L2, inv;
 };
 
 // Walls that follow each other along an outline, taken together in the
@@ -114,6 +118,9 @@ struct Group {
 // their room.
 struct Walls {
     std::vector<Part> parts;
+    // Whether the wall before each on its outline ends exactly at its
+    // start: that wall's measure holds the point.
+    std::vector<uint8_t> sp_joined;
     std::vector<Group> groups;
     bool curved = false;  // some walls are arcs read off curves
     Box ext;
@@ -122,12 +129,9 @@ struct Walls {
     std::vector<int> start, items;
     std::vector<unsigned> seen;
     unsigned tick = 0;
-    // The material side: inside outer (none for a wrapping contour),
-    // outside every hole.  Read the first time a side is asked.
-    const CONTOUR* contour = nullptr;
-    std::unique_ptr<ShapeOutline> outer;
-    std::vector<std::unique_ptr<ShapeOutline>> holes;
-    bool sides_read = false;
+    // Whether the walls hold the contour's own outline (a wrapping
+    // contour's material reaches out past its holes without one).
+    bool has_outer = false;
     std::vector<int> scratch;
 
     int cell_at(double v, double lo, int n) const {
@@ -138,10 +142,7 @@ struct Walls {
 
     void build(const CONTOUR* c) {
         parts.clear();
-        contour = c;
-        outer.reset();
-        holes.clear();
-        sides_read = false;
+        sp_joined.clear();
         curved = false;
         // Each outline's walls in groups of their own.
         groups.clear();
@@ -149,6 +150,13 @@ struct Walls {
             const int first = static_cast<int>(parts.size());
             read_shape(shape, &parts, &curved);
             const int end = static_cast<int>(parts.size());
+            sp_joined.resize(parts.size(), 0);
+            for (int k = first; k < end; ++k) {
+                const Part& w = parts[static_cast<size_t>(k)];
+                const Part& before = parts[static_cast<size_t>(k > first ? k - 1 : end - 1)];
+                sp_joined[static_cast<size_t>(k)] =
+                    end - first > 1 && w.type != ET_CIRCLE && before.type != ET_CIRCLE && before.ep.x == w.sp.x && before.ep.y == w.sp.y;
+            }
             for (int g = first; g < end; g += kGroup) {
                 Group gr{Box{}, g, std::min(kGroup, end - g)};
                 for (int k = g; k < g + gr.count; ++k) {
@@ -158,7 +166,11 @@ struct Walls {
                 groups.push_back(gr);
             }
         };
-        if (!(c->flags & CF_LIFT_WRAP)) read(c->source);
+        has_outer = false;
+        if (!(c->flags & CF_LIFT_WRAP)) {
+            read(c->source);
+            has_outer = c->source != nullptr;
+        }
         for (const CONTOUR* k = c->children.first; k; k = k->next) read(k->source);
         ext = Box{};
         for (const Group& g : groups) {
@@ -238,24 +250,72 @@ struct Walls {
         });
     }
 
-    // Whether p lies on the material side.
+    // Whether p lies on the material side: inside the outline (where the
+    // contour has one) and outside every hole, read even-odd from the walls
+    // the ray from p straight up (or down, where that leaves the grid
+    // sooner) crosses.  An arc counts as its chord, and once more where p
+    // lies between the chord and the arc; a circle where p lies within it.
+    // Points on a wall are taken a hair to its right, so every chord end
+    // is counted on one side only.
     bool material_at(DPT p) {
-        if (!sides_read) {
-            sides_read = true;
-            if (!(contour->flags & CF_LIFT_WRAP) && contour->source)
-                outer = std::make_unique<ShapeOutline>(contour->source);
-            for (const CONTOUR* k = contour->children.first; k; k = k->next)
-                if (k->source) holes.push_back(std::make_unique<ShapeOutline>(k->source));
+        if (groups.empty()) return !has_outer;
+        const bool up = p.y >= 0.5 * (ext.y0 + ext.y1);
+        if (p.x < ext.x0 || p.x > ext.x1 || (up ? p.y > ext.y1 : p.y < ext.y0)) return !has_outer;
+        const int i = cell_at(p.x, ext.x0, nx), jp = cell_at(p.y, ext.y0, ny);
+        if (++tick == 0) {
+            std::fill(seen.begin(), seen.end(), 0u);
+            tick = 1;
         }
-        auto in = [p](const ShapeOutline& o) {
-            const double* b = o.box();
-            return p.x >= b[0] && p.x <= b[2] && p.y >= b[1] && p.y <= b[3] && o.contains(p);
+        bool odd = false;
+        // Whether the chord from a to b spans p's x; if so, whether the ray
+        // crosses it (then p lies below it for a ray going up, above it
+        // for one going down).
+        auto chord = [&](DPT a, DPT b, bool* crosses) {
+            if ((a.x > p.x) == (b.x > p.x)) return false;
+            const double y = a.y + (p.x - a.x) * (b.y - a.y) / (b.x - a.x);
+            *crosses = up ? y > p.y : y < p.y;
+            if (*crosses) odd = !odd;
+            return true;
         };
-        if (outer && !in(*outer)) return false;
-        for (const auto& h : holes)
-            if (in(*h)) return false;
-        return true;
+        for (int j = jp; up ? j < ny : j >= 0; j += up ? 1 : -1) {
+            const size_t cl = static_cast<size_t>(j) * nx + i;
+            for (int at = start[cl]; at < start[cl + 1]; ++at) {
+                const size_t g = static_cast<size_t>(items[static_cast<size_t>(at)]);
+                if (seen[g] == tick) continue;
+                seen[g] = tick;
+                const Box& gb = groups[g].box;
+                if (gb.x0 > p.x || gb.x1 < p.x || (up ? gb.y1 < p.y : gb.y0 > p.y)) continue;
+                for (int k = groups[g].first; k < groups[g].first + groups[g].count; ++k) {
+                    const Part& w = parts[static_cast<size_t>(k)];
+                    if (w.box.x0 > p.x || w.box.x1 < p.x || (up ? w.box.y1 < p.y : w.box.y0 > p.y)) continue;
+                    if (w.type == ET_CIRCLE) {
+                        if (pow2(p.x - w.c.x) + pow2(p.y - w.c.y) < w.r * w.r) odd = !odd;
+                        continue;
+                    }
+                    bool crosses = false;
+                    const bool spans = chord(w.sp, w.ep, &crosses);
+                    if (w.type == ET_LINE || !(pow2(p.x - w.c.x) + pow2(p.y - w.c.y) < w.r * w.r)) continue;
+                    // A counter-clockwise arc bulges to the right of its
+                    // chord, a clockwise one to the left.  Where the chord
+                    // spans p's x, p's side is read from the crossing just
+                    // counted, so a point on the chord is taken alike by both.
+                    bool right;
+                    if (spans) {
+                        const bool above = up ? !crosses : crosses;
+                        right = above == (w.ep.x < w.sp.x);
+                    } else {
+                        // On the chord's line (a chord straight up or down
+                        // through p), p a hair to the right of it.
+                        const double cr = (w.ep.x - w.sp.x) * (p.y - w.sp.y) - (w.ep.y - w.sp.y) * (p.x - w.sp.x);
+                        right = cr < 0 || (cr == 0 && w.ep.y > w.sp.y);
+                    }
+                    if (right == (w.sweep > 0)) odd = !odd;
+                }
+            }
+        }
+        return odd == has_outer;
     }
+    static double pow2(double v) { return v * v; }
 };
 
 // --- one move against one wall -------------------------------------------------------
@@ -318,10 +378,17 @@ inline double gap_to(const Part& w, DPT q) {
 // least of all.
 double least_clearance_at_large(const Part& w, DPT a, DPT b, double n0, double n1);
 
+// What least_clearance answers for a wall whose nearest point all along the
+// move is its start, where the wall before it ends (sp_joined): that
+// wall's own measure holds the point.  Every wall near a move is measured
+// (or shown clear by a bound that holds for all its points), so the point
+// is never left out.
+constexpr double kCovered = 1e300;
+
 // The least of |p(t) - q| - need(t) along the move: convex, least at an end
 // or where the foot of q on the move, moved along as the need's slope asks,
 // lies (at an end where the need grows faster than the distance can).
-double least_from_point(DPT q, DPT a, DPT b, double n0, double n1, double off) {
+double least_from_point_at_large(DPT q, DPT a, DPT b, double n0, double n1, double off) {
     const DPT d{b.x - a.x, b.y - a.y}, f{a.x - q.x, a.y - q.y};
     const double A = d.x * d.x + d.y * d.y, k = n1 - n0;
     const double fa2 = f.x * f.x + f.y * f.y, fb2 = (b.x - q.x) * (b.x - q.x) + (b.y - q.y) * (b.y - q.y);
@@ -339,6 +406,24 @@ double least_from_point(DPT q, DPT a, DPT b, double n0, double n1, double off) {
     return best;
 }
 
+// The same where off + need is nowhere below nothing, answered by a value
+// of the same sign rather than the least itself: |p(t) - q|^2 - (off +
+// need(t))^2 is a quadratic along the move, its least value on [0, 1] at
+// an end or at its vertex.  Divided by twice the largest off + need, it
+// reads about as the clearance near a touch.
+double least_from_point(DPT q, DPT a, DPT b, double n0, double n1, double off) {
+    const double m0 = off + n0, m1 = off + n1;
+    if (!(m0 >= 0 && m1 >= 0)) return least_from_point_at_large(q, a, b, n0, n1, off);
+    const DPT d{b.x - a.x, b.y - a.y}, f{a.x - q.x, a.y - q.y};
+    const double k = m1 - m0;
+    const double A = d.x * d.x + d.y * d.y - k * k;
+    const double B = f.x * d.x + f.y * d.y - m0 * k;
+    const double C = f.x * f.x + f.y * f.y - m0 * m0;
+    double least = std::min(C, A + 2 * B + C);
+    if (A > 0 && B < 0 && B > -A) least = std::min(least, C - B * B / A);
+    return least / (2 * std::max(m0, m1) + 1e-300);
+}
+
 // The same at once where one piece of the wall is nearest all along the
 // move.  A line: where the feet from both ends of the move fall before its
 // start (or both past its end) its end is nearest all along; where both
@@ -349,7 +434,7 @@ double least_from_point(DPT q, DPT a, DPT b, double n0, double n1, double off) {
 // nearest, the move wholly inside the circle (concave, least at an end) or
 // wholly outside it (convex); outside the sweep its nearer end.  Anything
 // else, or too near a border to tell, is measured at large.
-double least_clearance(const Part& w, DPT a, DPT b, double n0, double n1) {
+double least_clearance(const Part& w, DPT a, DPT b, double n0, double n1, bool sp_joined) {
     if (w.type == ET_LINE) {
         const DPT u{w.ep.x - w.sp.x, w.ep.y - w.sp.y};
         const double L2 = u.x * u.x + u.y * u.y;
@@ -357,7 +442,9 @@ double least_clearance(const Part& w, DPT a, DPT b, double n0, double n1) {
             const DPT fa{a.x - w.sp.x, a.y - w.sp.y}, fb{b.x - w.sp.x, b.y - w.sp.y};
             const double pa = fa.x * u.x + fa.y * u.y, pb = fb.x * u.x + fb.y * u.y;
             const double m = 1e-9 * L2;
-            if (pa < -m && pb < -m) return least_from_point(w.sp, a, b, n0, n1, 0);
+            // Its start, where the wall before it ends, is measured with
+            // that wall.
+            if (pa < -m && pb < -m) return sp_joined ? kCovered : least_from_point(w.sp, a, b, n0, n1, 0);
             if (pa > L2 + m && pb > L2 + m) return least_from_point(w.ep, a, b, n0, n1, 0);
             const double ca = fa.x * u.y - fa.y * u.x, cb = fb.x * u.y - fb.y * u.x;
             if (pa > m && pa < L2 - m && pb > m && pb < L2 - m && ((ca > 0 && cb > 0) || (ca < 0 && cb < 0))) {
@@ -389,7 +476,8 @@ double least_clearance(const Part& w, DPT a, DPT b, double n0, double n1) {
                                      (fg == 0 && fe == 0);
                 if (between) return least_clearance_at_large(w, a, b, n0, n1);
             }
-            return std::min(least_from_point(w.sp, a, b, n0, n1, 0), least_from_point(w.ep, a, b, n0, n1, 0));
+            const double from_end = least_from_point(w.ep, a, b, n0, n1, 0);
+            return sp_joined ? from_end : std::min(least_from_point(w.sp, a, b, n0, n1, 0), from_end);
         }
     }
     const double R2 = w.r * w.r, fa2 = f.x * f.x + f.y * f.y, fb2 = g.x * g.x + g.y * g.y;
@@ -540,37 +628,79 @@ struct Look {
     // the move lies farther from it than half its length, and the need
     // grows by no more than half its change.  The walls the cone comes
     // near are measured along the move.
-    static bool keeps_from(const Below& v, const Part& w, double most) {
+    static bool keeps_from(const Below& v, const Part& w, bool sp_joined, double most) {
         if (gap_to(w, v.mid) - v.half_reach >= v.n_mid) return true;
-        if (v.m.type == ET_LINE && v.n0 != v.n1) return !(least_clearance(w, v.m.sp, v.m.ep, v.n0, v.n1) < 0);
+        if (v.m.type == ET_LINE && v.n0 != v.n1) return !(least_clearance(w, v.m.sp, v.m.ep, v.n0, v.n1, sp_joined) < 0);
         return !partgap::gap_below(v.m, w, most);
     }
 
     // Whether the move keeps its need from every wall near it.
     bool keeps(const Below& v) {
         const double most = std::max(v.n0, v.n1);
-        return !walls.any_near(v.m.box, most, [&](const Part& w) { return !keeps_from(v, w, most); });
+        return !walls.any_near(v.m.box, most, [&](const Part& w) {
+            return !keeps_from(v, w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0, most);
+        });
+    }
+
+    // The move v measured along its length against the wall k, exactly:
+    // whether it keeps its need from it, and then in *end how much more
+    // than its need it keeps from the wall at its end (no less than that).
+    static bool keeps_from_near(const Below& v, const Near& k, double most, double* end) {
+        const Part& w = *k.w;
+        const DPT a = v.m.sp, b = v.m.ep;
+        if (v.m.type == ET_LINE && v.n0 != v.n1) {
+            if (k.L2 > 0) {
+                const double pa = (a.x - w.sp.x) * k.u.x + (a.y - w.sp.y) * k.u.y;
+                const double pb = (b.x - w.sp.x) * k.u.x + (b.y - w.sp.y) * k.u.y;
+                const double m = 1e-9 * k.L2;
+                const bool before = pa < -m && pb < -m, past = pa > k.L2 + m && pb > k.L2 + m;
+                if (before || past) {
+                    // Both feet before the line's start or past its end:
+                    // that end is nearest all along (a start joined to the
+                    // wall before it is measured with that wall).
+                    const DPT q = before ? w.sp : w.ep;
+                    *end = std::sqrt(pow2(b.x - q.x) + pow2(b.y - q.y)) - v.n1;
+                    return (before && k.sp_joined) || !(least_from_point(q, a, b, v.n0, v.n1, 0) < 0);
+                }
+                if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
+                    const double ca = (a.x - w.sp.x) * k.u.y - (a.y - w.sp.y) * k.u.x;
+                    const double cb = (b.x - w.sp.x) * k.u.y - (b.y - w.sp.y) * k.u.x;
+                    if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
+                        // Feet on the line all along and the move on one
+                        // side of it: the distance is linear along the move.
+                        *end = std::fabs(cb) * k.inv - v.n1;
+                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(*end < 0);
+                    }
+                }
+            }
+            *end = gap_to(w, b) - v.n1;
+            return !(least_clearance(w, a, b, v.n0, v.n1, k.sp_joined) < 0);
+        }
+        *end = gap_to(w, v.m.ep) - v.n1;
+        return !partgap::gap_below(v.m, w, most);
     }
 
     // The same among the walls gathered for a run of moves round it, each
     // with its distance from a point: a wall lies no nearer the move's
     // middle than that distance less the middle's distance from the point.
     // A wall measured anew keeps the move's middle as its point: the next
-    // move lies beside it.
+    // move lies beside it.  A wall the last move came near is measured
+    // along the next at once (its distance and point stay as they were:
+    // still true, if older).
     static bool keeps_among(const Below& v, std::vector<Near>* near) {
         const double most = std::max(v.n0, v.n1);
         const double want = v.half_reach + v.n_mid;
         for (Near& k : *near) {
-            const double room = k.d - want;
-            if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
-            k.d = gap_to(*k.w, v.mid);
-            k.p = v.mid;
-            if (k.d - v.half_reach >= v.n_mid) continue;
-            if (v.m.type == ET_LINE && v.n0 != v.n1) {
-                if (least_clearance(*k.w, v.m.sp, v.m.ep, v.n0, v.n1) < 0) return false;
-            } else if (partgap::gap_below(v.m, *k.w, most)) {
-                return false;
+            if (!k.tight) {
+                const double room = k.d - want;
+                if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
+                k.d = gap_to(*k.w, v.mid);
+                k.p = v.mid;
+                if (k.d - v.half_reach >= v.n_mid) continue;
             }
+            double end = 0;
+            if (!keeps_from_near(v, k, most, &end)) return false;
+            k.tight = end < v.half_reach;
         }
         return true;
     }
@@ -691,7 +821,12 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                 near.clear();
                 walls.any_near(run, most, [&](const Part& w) {
                     const double d = gap_to(w, at);
-                    if (d - rho < most) near.push_back(Near{d, at, &w});
+                    if (d - rho < most) {
+                        const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
+                        const double L2 = u.x * u.x + u.y * u.y;
+                        near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
+                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0});
+                    }
                     return false;
                 });
                 for (size_t q = i; q < j; ++q)
