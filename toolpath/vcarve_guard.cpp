@@ -97,7 +97,6 @@ struct Near {
     DPT p;
     const Part* w;
     bool sp_joined;  // the wall before it on its outline ends at its start
-    bool tight;      // the last move that measured it came near it
     // A line's direction, its length squared and one over its length (0
     // for an arc or circle).
     DPT u;
@@ -643,9 +642,8 @@ struct Look {
     }
 
     // The move v measured along its length against the wall k, exactly:
-    // whether it keeps its need from it, and then in *end how much more
-    // than its need it keeps from the wall at its end (no less than that).
-    static bool keeps_from_near(const Below& v, const Near& k, double most, double* end) {
+    // whether it keeps its need from it.
+    static bool keeps_from_near(const Below& v, const Near& k, double most) {
         const Part& w = *k.w;
         const DPT a = v.m.sp, b = v.m.ep;
         if (v.m.type == ET_LINE && v.n0 != v.n1) {
@@ -659,7 +657,6 @@ struct Look {
                     // that end is nearest all along (a start joined to the
                     // wall before it is measured with that wall).
                     const DPT q = before ? w.sp : w.ep;
-                    *end = std::sqrt(pow2(b.x - q.x) + pow2(b.y - q.y)) - v.n1;
                     return (before && k.sp_joined) || !(least_from_point(q, a, b, v.n0, v.n1, 0) < 0);
                 }
                 if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
@@ -668,15 +665,12 @@ struct Look {
                     if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
                         // Feet on the line all along and the move on one
                         // side of it: the distance is linear along the move.
-                        *end = std::fabs(cb) * k.inv - v.n1;
-                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(*end < 0);
+                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(std::fabs(cb) * k.inv - v.n1 < 0);
                     }
                 }
             }
-            *end = gap_to(w, b) - v.n1;
             return !(least_clearance(w, a, b, v.n0, v.n1, k.sp_joined) < 0);
         }
-        *end = gap_to(w, v.m.ep) - v.n1;
         return !partgap::gap_below(v.m, w, most);
     }
 
@@ -684,23 +678,17 @@ struct Look {
     // with its distance from a point: a wall lies no nearer the move's
     // middle than that distance less the middle's distance from the point.
     // A wall measured anew keeps the move's middle as its point: the next
-    // move lies beside it.  A wall the last move came near is measured
-    // along the next at once (its distance and point stay as they were:
-    // still true, if older).
+    // move lies beside it.
     static bool keeps_among(const Below& v, std::vector<Near>* near) {
         const double most = std::max(v.n0, v.n1);
         const double want = v.half_reach + v.n_mid;
         for (Near& k : *near) {
-            if (!k.tight) {
-                const double room = k.d - want;
-                if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
-                k.d = gap_to(*k.w, v.mid);
-                k.p = v.mid;
-                if (k.d - v.half_reach >= v.n_mid) continue;
-            }
-            double end = 0;
-            if (!keeps_from_near(v, k, most, &end)) return false;
-            k.tight = end < v.half_reach;
+            const double room = k.d - want;
+            if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
+            k.d = gap_to(*k.w, v.mid);
+            k.p = v.mid;
+            if (k.d - v.half_reach >= v.n_mid) continue;
+            if (!keeps_from_near(v, k, most)) return false;
         }
         return true;
     }
@@ -825,7 +813,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                         const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
                         const double L2 = u.x * u.x + u.y * u.y;
                         near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
-                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0});
+                                            u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0});
                     }
                     return false;
                 });
