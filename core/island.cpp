@@ -624,6 +624,30 @@ std::vector<Walk> walks_of(const EHEAD* outline) {
 
 enum class Rel { Inside, Outside, Cross, Same };
 
+// The area enclosed by an outline's pieces (unsigned), the points taken
+// from ref so that far from the origin it keeps the digits of the shape's
+// own size, and into err a bound on its rounding.
+double walks_area(const std::vector<Walk>& v, DPT ref, double* err) {
+    double a = 0, mag = 0;
+    for (const Walk& w : v) {
+        if (w.type == ET_CIRCLE) {
+            a += GEOM_PI * w.r * w.r;
+            mag += GEOM_PI * w.r * w.r;
+            continue;
+        }
+        const double t = 0.5 * ((w.sp.x - ref.x) * (w.ep.y - ref.y) - (w.ep.x - ref.x) * (w.sp.y - ref.y));
+        a += t;
+        mag += std::fabs(t);
+        if (w.round()) {
+            const double s = 0.5 * w.r * w.r * (w.sweep - std::sin(w.sweep));
+            a += w.turn() * s;
+            mag += s;
+        }
+    }
+    *err = 1e-13 * mag;
+    return std::fabs(a);
+}
+
 // Where n's outline lies against c's: inside (touching or not), outside,
 // crossing it, or running wholly along it.  Each piece of n's outline
 // between two points where the outlines meet lies wholly on one side (or on
@@ -632,7 +656,7 @@ enum class Rel { Inside, Outside, Cross, Same };
 // as lying on it.
 Rel outline_relation(const EHEAD* n, const EHEAD* c, double on = 0) {
     const std::vector<Walk> wn = walks_of(n), wc = walks_of(c);
-    int in = 0, out = 0;
+    int in = 0, out = 0, along = 0;
     std::vector<double> ts;
     for (const Walk& a : wn) {
         ts.assign({0.0, 1.0});
@@ -653,14 +677,28 @@ Rel outline_relation(const EHEAD* n, const EHEAD* c, double on = 0) {
             if (ts[i + 1] - ts[i] <= 1e-12) continue;
             const DPT m = a.at(0.5 * (ts[i] + ts[i + 1]));
             const int r = outline_ray_count(c, m.y, m.x, 1);
-            if (r < 0) continue;  // on c's outline
-            if (on > 0 && std::any_of(wc.begin(), wc.end(), [&](const Walk& b) { return b.dist(m) <= on; })) continue;
+            if (r < 0 || (on > 0 && std::any_of(wc.begin(), wc.end(), [&](const Walk& b) { return b.dist(m) <= on; }))) {
+                ++along;  // on c's outline
+                continue;
+            }
             (r % 2 ? in : out)++;
             if (in && out) return Rel::Cross;
         }
     }
     if (in) return Rel::Inside;
     if (out) return Rel::Outside;
+    // Every piece lies on c's outline, as far as a point can be told on it:
+    // n runs along c all round within a millionth (a disc island a hair
+    // inside its round hole) or is c drawn again.  Lying along c and
+    // enclosing less than c by more than the rounding, n lies within it; an
+    // island read as running along its hole was nested beside the hole, a
+    // second hole of the plate, and was never carved or pocketed.
+    if (along > 0 && !wc.empty()) {
+        const DPT ref = wc.front().sp;
+        double en = 0, ec = 0;
+        const double an = walks_area(wn, ref, &en), ac = walks_area(wc, ref, &ec);
+        if (an < ac - (en + ec)) return Rel::Inside;
+    }
     return Rel::Same;
 }
 

@@ -1099,6 +1099,22 @@ bool passes_at(const Outline& a, size_t i, bool at_a, const Outline& b, size_t j
     return ray_inside(a.orient, a_in, a_out, b_in) != ray_inside(a.orient, a_in, a_out, b_out);
 }
 
+// Whether crossing p of a segment with other counts as at the segment's
+// end: within the distance crossings merge at, and only where that end lies
+// within kSnap of other, so that the snap has put it onto the other outline
+// and the passage is decided there.  An end the snap left a hair further off
+// keeps a crossing 1e-5 from it as a crossing of its own.  The point is
+// worked out from whichever segment comes first, and its distance to the
+// end fell either side of kSameSq by the last bit: a square and a rounded
+// square side by side, both grown by 1e-5, the square's corners 1e-5 and a
+// hair off the other's flat side, which the square's sides cross 1e-5 from
+// the corners, were welded one way round and found not crossing the other,
+// one crossing taken for the corner.  The end's distance to other is
+// worked out from the two alone, alike in both orders.
+bool crossing_at_end(DPT p, DPT end, const WSeg& other) {
+    return d2(p, end) <= kSameSq && dist_to_seg(other, end) <= kSnap;
+}
+
 // The crossings of segment i of a with segment j of b.  A point at an end
 // of either segment is dropped (it is found again as the start of the next
 // one); a point at a start counts only where the outlines pass through each
@@ -1114,7 +1130,8 @@ int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DP
     const WSeg& t = b.segs[j];
     DPT pts[3];
     int n = pair_points(s, t, pts);
-    if (!no_ends(s) && !no_ends(t) && d2(s.sp, t.sp) <= kSameSq) {
+    const bool shared = !no_ends(s) && !no_ends(t) && d2(s.sp, t.sp) <= kSameSq;
+    if (shared) {
         // Both start at a vertex they share: whether the outlines pass
         // through each other there is for the rays to decide, also where
         // the pair touches there (a line tangent to an arc, two arcs on one
@@ -1128,10 +1145,11 @@ int segment_crossings(const Outline& a, size_t i, const Outline& b, size_t j, DP
     int k = 0;
     for (int m = 0; m < n; ++m) {
         DPT p = pts[m];
-        if (!no_ends(s) && d2(p, s.ep) <= kSameSq) continue;
-        if (!no_ends(t) && d2(p, t.ep) <= kSameSq) continue;
-        bool at_s = !no_ends(s) && d2(p, s.sp) <= kSameSq;
-        bool at_t = !no_ends(t) && d2(p, t.sp) <= kSameSq;
+        if (!no_ends(s) && crossing_at_end(p, s.ep, t)) continue;
+        if (!no_ends(t) && crossing_at_end(p, t.ep, s)) continue;
+        // The start both share is a vertex of both.
+        bool at_s = !no_ends(s) && (shared ? d2(p, s.sp) <= kSameSq : crossing_at_end(p, s.sp, t));
+        bool at_t = !no_ends(t) && (shared ? d2(p, t.sp) <= kSameSq : crossing_at_end(p, t.sp, s));
         if (at_s || at_t) {
             DPT v = at_s ? s.sp : t.sp;
             if (!passes_at(a, i, at_s, b, j, at_t, v) && !(either_way && passes_at(b, j, at_t, a, i, at_s, v))) continue;

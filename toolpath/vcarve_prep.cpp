@@ -602,11 +602,25 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
             continue;
         }
         std::sort(k.begin(), k.end(), [](const ChainCut& a, const ChainCut& b) { return a.seg != b.seg ? a.seg < b.seg : a.t < b.t; });
-        // One cut for each point where it lies twice (found from both sides).
+        // One cut for each point where it lies twice (found from both sides),
+        // at the chain's own vertex where one of them lies there: the other
+        // outline's vertex a hair off it projects onto the segments on
+        // either side, at the end of the one before, and a cut kept there
+        // ended the stretch at that vertex instead of its own (a hole's
+        // outline standing for an island 1e-7 inside it ran through the
+        // island's vertices, 1e-7 further in, its chords sagging 3.8e-8
+        // past the chord tolerance from the hole's wall).
         std::vector<ChainCut> u;
-        for (const ChainCut& x : k)
-            if (u.empty() || u.back().id != x.id) u.push_back(x);
-        if (u.size() > 1 && u.front().id == u.back().id) u.pop_back();
+        for (const ChainCut& x : k) {
+            if (u.empty() || u.back().id != x.id)
+                u.push_back(x);
+            else if (x.t == 0 && u.back().t != 0)
+                u.back() = x;
+        }
+        if (u.size() > 1 && u.front().id == u.back().id) {
+            if (u.back().t == 0 && u.front().t != 0) u.front() = u.back();
+            u.pop_back();
+        }
         const VcChain& h = ch[c];
         const int n = static_cast<int>(h.pt.size());
         for (size_t m = 0; m < u.size(); ++m) {
@@ -662,9 +676,30 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
     // every other chain (inside the outer one, outside the holes).  One
     // running along another chain's stretch bounds no material when the two
     // run against each other (a hole lying along the rim or another hole);
-    // running the same way, the first of them stands for both.
-    std::vector<double> area(static_cast<size_t>(nc));
-    for (int c = 0; c < nc; ++c) area[static_cast<size_t>(c)] = chain_area(ch[c].pt);
+    // running the same way, the one lying deeper in the material stands for
+    // both: the region lies outside both holes and inside both outer
+    // outlines, so it is the larger hole or the smaller outer outline, the
+    // one of the smaller signed area (the first of them where the two are
+    // one outline drawn twice).  The areas are taken from the first chain's
+    // start, so that far from the origin they keep their digits.
+    std::vector<double> area(static_cast<size_t>(nc)), area_mag(static_cast<size_t>(nc));
+    const DPT ref = ch[0].pt[0];
+    for (int c = 0; c < nc; ++c) {
+        double a = 0, mag = 0;
+        const std::vector<DPT>& p = ch[c].pt;
+        for (size_t k = 0; k < p.size(); ++k) {
+            const double t = cross(sub(p[k], ref), sub(p[(k + 1) % p.size()], ref));
+            a += t;
+            mag += std::fabs(t);
+        }
+        area[static_cast<size_t>(c)] = 0.5 * a;
+        area_mag[static_cast<size_t>(c)] = 0.5 * mag;
+    }
+    auto deeper = [&](int a, int b) {
+        const double d = area[static_cast<size_t>(a)] - area[static_cast<size_t>(b)];
+        if (std::fabs(d) > 1e-13 * (area_mag[static_cast<size_t>(a)] + area_mag[static_cast<size_t>(b)])) return d < 0;
+        return a < b;
+    };
     for (Stretch& s : st) {
         size_t best = 0;
         double bl = -1;
@@ -695,7 +730,7 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
             }
             if (nearest <= 4 * eps) {
                 const DPT o = sub(h.pt[(at + 1) % n], h.pt[at]);
-                keep = dot(dir, o) > 0 && s.chain < c;
+                keep = dot(dir, o) > 0 && deeper(s.chain, c);
                 continue;
             }
             keep = chain_holds(h, m) == (area[static_cast<size_t>(c)] > 0);

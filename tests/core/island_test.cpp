@@ -994,3 +994,71 @@ TEST(IslandTree, ACurveAHairInsideItsFrameNestsThoughItsArcsCrossIt) {
             expect_nesting(d, frame, shape, k.nests);
         }
 }
+
+// A washer: a disc plate r 12 with a round hole r 4.186 about (2, 0.5)
+// holding a disc island a hair (1e-7, 1e-6, 1e-5) inside it all round,
+// round the hole's middle or against its wall on one side, the hole a
+// circle or a polyline of two half arcs.  Every piece of the island's
+// outline lies within a millionth of the hole's, where a point counts as
+// lying on it: the island was read as running along the hole, not inside
+// it, and nested beside it as a second hole of the plate, where nothing
+// carved or pocketed it.  It nests in the hole as an island, near the
+// origin and far out and turned, listed either way.
+TEST(IslandTree, AnIslandAHairInsideItsRoundHoleNestsInIt) {
+    constexpr double kPi = 3.14159265358979323846;
+    const DPT c{2, 0.5};
+    const double r = 4.186;
+    struct Place {
+        double turn;  // degrees
+        DPT at;
+    };
+    for (const Place at : {Place{0, {0, 0}}, Place{37.5, {1627.467, -868.351}}, Place{278.868, {-1999.5, 1873.25}}})
+        for (double gap : {1e-7, 1e-6, 1e-5})
+            for (bool middle : {true, false})
+                for (bool arcs : {false, true})
+                    for (int order = 0; order < 2; ++order) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "island " << gap << " inside the hole, " << (middle ? "round its middle" : "on its wall")
+                                     << (arcs ? ", the hole of two arcs" : "") << (order ? ", listed island first" : "")
+                                     << ", turned " << at.turn << ", moved " << at.at.x << ", " << at.at.y);
+                        Drawing d;
+                        const double ri = middle ? r - gap : 0.45 * r;
+                        const DPT ic{middle ? c.x : c.x - (r - gap - ri), c.y};
+                        ENODE* made[3] = {};
+                        for (int n = 0; n < 3; ++n) {
+                            const int i = order ? 2 - n : n;
+                            if (i == 0) {
+                                made[0] = new_circle_xy(&d.list, 0, 0, 12);
+                            } else if (i == 1 && arcs) {
+                                PNODE* p = new_pline(&d.list, {c.x + r, c.y}, {c.x + r, c.y});
+                                CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x - r, c.y}), c);
+                                CREAT_SET_PARC(p, ET_ARC_CCW, (DPT{c.x + r, c.y}), c);
+                                p->flags |= EF_CLOSED;
+                                measure_entity(p);
+                                made[1] = p;
+                            } else if (i == 1) {
+                                made[1] = new_circle_xy(&d.list, c.x, c.y, r);
+                            } else {
+                                made[2] = new_circle_xy(&d.list, ic.x, ic.y, ri);
+                            }
+                        }
+                        if (at.turn != 0 || at.at.x != 0 || at.at.y != 0) {
+                            XFORM x;
+                            build_xform(at.at.x, at.at.y, 1, 1, at.turn * kPi / 180, &x);
+                            xform_ehead(&d.list, &x, 0, 0.0);
+                            for (ENODE* e = d.list.first; e; e = e->next) measure_entity(e);
+                        }
+                        ASSERT_EQ(d.build(), 1);
+                        EXPECT_EQ(d.tree.no, 1);
+                        std::map<const ENODE*, const CONTOUR*> node;
+                        std::vector<CONTOUR*> up;
+                        for_each_with_ancestors(&d.tree, up, [&](CONTOUR* x, const std::vector<CONTOUR*>&) { node[x->source] = x; });
+                        ASSERT_EQ(node.size(), 3u);
+                        const CONTOUR* hole = node[made[1]];
+                        const CONTOUR* island = node[made[2]];
+                        EXPECT_EQ(hole->parent ? hole->parent->source : nullptr, made[0]);
+                        EXPECT_FALSE(hole->flags & CF_OUTER);
+                        EXPECT_EQ(island->parent ? island->parent->source : nullptr, made[1]) << "the island nests beside the hole";
+                        EXPECT_TRUE(island->flags & CF_OUTER);
+                    }
+}

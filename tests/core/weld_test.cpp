@@ -1855,6 +1855,13 @@ TEST(WeldTest, CornersCrossingByAHairWeldAlikeInBothOrders) {
         // far out: the side along the rim put onto it at its end's foot
         // turned the corner arc to cross the rim again 5e-6 on.
         {405, "side along the rim, corner arc crossing it"},
+        // A square hole and a rounded square side by side, both grown by
+        // 1e-5: the square's bottom and top sides cross the other's flat
+        // side 1e-5 from their ends, which lie a hair past the snap off it.
+        // Each crossing was taken for one at the end or not by the last bit
+        // of how the point was worked out: welded one way round, found not
+        // crossing the other.
+        {1788, "crossing 1e-5 from a vertex left off the other outline"},
     };
     int welds = 0, declined = 0;
     for (const Row& r : rows) {

@@ -452,6 +452,8 @@ protected:
         set_folders(program_, kept_work_);
         PocketCase::TearDown();
     }
+
+public:
     // The run over the whole drawing: inward, one pass, no overcut, the
     // flat bottoms cleared by rows (1) or rings (2).
     static int carve(const Plate& j, int clear_mode) {
@@ -473,12 +475,44 @@ protected:
         };
         return run_corner_lift(&draw_list, nullptr);
     }
+
+protected:
     // The ring clearing writes its trace list into the working folder:
     // each case has its own.
     QTemporaryDir work_;
     std::string program_ = program_folder();
     std::string kept_work_ = working_folder();
 };
+
+// Plate k carved and judged, cleared by rings and by rows: how many of the
+// two carvings failed.
+int carve_and_judge(int k, int* runs, long* moves) {
+    const Plate j = plate(k);
+    int failed = 0;
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << describe(j) << "; cleared by " << (mode == 2 ? "rings" : "rows"));
+        ehead_free(&draw_list);
+        free_cut_list(&cut_list);
+        reset_cut_state();
+        msg_capture().clear();
+        draw_plate(j);
+        const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        const int result = VCarvePlateProperty::carve(j, mode);
+        ++*runs;
+        const vcheck::ConeJudgement cut = vcheck::judge_cones(cut_list, prog_origin, walls, lift_chord_tol());
+        *moves += cut.moves;
+        const int said = said::times_said(kMovesTakenOut);
+        failed += result != 0 || cut.moves == 0 || cut.outside != 0 || cut.near != 0 || said != 0 ||
+                  lift_clear_guard_moves != 0;
+        EXPECT_EQ(result, 0);
+        EXPECT_GT(cut.moves, 0) << "nothing carved";
+        EXPECT_EQ(cut.outside, 0) << cut.what;
+        EXPECT_EQ(cut.near, 0) << cut.what << " (worst " << cut.worst << ")";
+        EXPECT_EQ(said, 0) << "moves taken out of the path were said";
+        EXPECT_EQ(lift_clear_guard_moves, 0) << "moves taken out of the clearing";
+    }
+    return failed;
+}
 
 }  // namespace
 
@@ -492,31 +526,20 @@ TEST_F(VCarvePlateProperty, EveryMoveOfACarvedPlateKeepsInsideItAndItsConeOffThe
         bool touches = j.gl < 1e-5 || j.gr < 1e-5 || (j.gb >= 0 && j.gb < 1e-5) || (j.gt >= 0 && j.gt < 1e-5);
         for (double g : j.gaps) touches = touches || g < 1e-5;
         touching += touches;
-        for (int mode : {2, 1}) {
-            SCOPED_TRACE(testing::Message() << describe(j) << "; cleared by " << (mode == 2 ? "rings" : "rows"));
-            ehead_free(&draw_list);
-            free_cut_list(&cut_list);
-            reset_cut_state();
-            msg_capture().clear();
-            draw_plate(j);
-            const oracle::Boundary walls = oracle::boundary_of(draw_list);
-            const int result = carve(j, mode);
-            ++runs;
-            const vcheck::ConeJudgement cut = vcheck::judge_cones(cut_list, prog_origin, walls, lift_chord_tol());
-            moves += cut.moves;
-            const int said = said::times_said(kMovesTakenOut);
-            const bool bad =
-                result != 0 || cut.moves == 0 || cut.outside != 0 || cut.near != 0 || said != 0 || lift_clear_guard_moves != 0;
-            failed += bad;
-            EXPECT_EQ(result, 0);
-            EXPECT_GT(cut.moves, 0) << "nothing carved";
-            EXPECT_EQ(cut.outside, 0) << cut.what;
-            EXPECT_EQ(cut.near, 0) << cut.what << " (worst " << cut.worst << ")";
-            EXPECT_EQ(said, 0) << "moves taken out of the path were said";
-            EXPECT_EQ(lift_clear_guard_moves, 0) << "moves taken out of the clearing";
-        }
+        failed += carve_and_judge(k, &runs, &moves);
     }
     std::printf("%d plates from %d (%d with a gap under 1e-5), %d carvings, %ld moves below the surface judged, %d "
                 "carvings failed\n",
                 plates, from, touching, runs, moves, failed);
+}
+
+// Plates that once failed, carved again whatever the run's count.
+// 365: a rectangle with a keyhole, a washer (a round hole r 6.745 whose
+// disc island lies 1e-7 inside it all round) and a slot, carved 60 degrees
+// 1.5 deep; a move between the washer and the top edge came 3.8e-8 nearer
+// the wall than the cone's reach less the chord tolerance.
+TEST_F(VCarvePlateProperty, PlatesThatOnceFailedKeepInsideAndOffTheWalls) {
+    int runs = 0;
+    long moves = 0;
+    for (int k : {365}) carve_and_judge(k, &runs, &moves);
 }

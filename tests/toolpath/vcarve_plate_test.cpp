@@ -16,6 +16,7 @@
 
 #include "core/entity.h"
 #include "core/entity_ops.h"
+#include "core/geom.h"
 #include "core/transform.h"
 #include "files/wrdfile.h"
 #include "platform/files.h"
@@ -138,7 +139,9 @@ TEST_F(VCarvePlates, HolesTouchingTheRimLeaveNothingToCarveBetween) {
 // outline ran a jog a hair long across the ring at each, a sharp corner
 // the walk lifted the tool out of: it plunged from the ring to the full
 // depth 1.26 mm nearer the walls than the cone reaches, and off the plate.
-// Near the origin and far out and turned.
+// The island is carved too: the island tree once read it as running along
+// the hole and nested it beside the hole, a second hole of the plate, and
+// nothing was cut in it.  Near the origin and far out and turned.
 TEST_F(VCarvePlates, AnIslandAHairInsideItsRoundHoleLeavesTheRingAWall) {
     const struct {
         double gap;
@@ -164,6 +167,7 @@ TEST_F(VCarvePlates, AnIslandAHairInsideItsRoundHoleLeavesTheRingAWall) {
         xform_ehead(&draw_list, &x, 0, 0.0);
         for (ENODE* e = draw_list.first; e; e = e->next) measure_entity(e);
         const oracle::Boundary walls = oracle::boundary_of(draw_list);
+        const CNODE* island = as_circle(draw_list.last);
         for (int mode : {2, 1}) {
             SCOPED_TRACE(mode == 2 ? "cleared by rings" : "cleared by rows");
             free_cut_list(&cut_list);
@@ -174,6 +178,12 @@ TEST_F(VCarvePlates, AnIslandAHairInsideItsRoundHoleLeavesTheRingAWall) {
             EXPECT_EQ(j.outside, 0) << j.what;
             EXPECT_EQ(j.near, 0) << j.what << " (worst " << j.worst << ")";
             EXPECT_EQ(lift_clear_guard_moves, 0);
+            // Points cut in the island, off its wall.
+            long in_island = 0;
+            for (const LiftPath& p : vcheck::paths_of_records(cut_list, prog_origin))
+                for (const vcheck::P3& q : vcheck::densify(p, 0.1))
+                    in_island += q.z < z_work_plane - 1e-6 && pt_dist(q.p, island->cp) < island->rad - 0.01;
+            EXPECT_GT(in_island, 100) << "the island is not carved";
         }
     }
 }

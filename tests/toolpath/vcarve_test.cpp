@@ -919,6 +919,49 @@ TEST_F(VCarve, ChainsStayWithinTheResolutionOfRandomArcsAndCurves) {
     }
 }
 
+// Two holes running along each other the same way: a round hole r 6.745
+// and a circle 1e-7, 1e-6 or 1e-5 inside it all round (an island taken for
+// a second hole of the plate).  The region lies outside both, so the
+// joined outline is the larger hole's, its chords sagging from the wall by
+// no more than the chord tolerance (here within 6.2e-8 of it).  It ran
+// through the inner circle's vertices where the cut found the other
+// outline's vertex first, and along the inner circle where that one was
+// listed first: 1e-7 further in, 3.8e-8 past the tolerance.  Either order,
+// near the origin and far out.
+TEST_F(VCarve, TwoHolesAlongEachOtherJoinOnTheLargerOnesWall) {
+    const double r = 6.745, tol = lift_chord_tol();
+    for (DPT c : {DPT{13.09951556498746, 0}, DPT{-1627.467, 1868.351}})
+        for (double gap : {1e-7, 1e-6, 1e-5})
+            for (bool inner_first : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "about " << c.x << ", " << c.y << ", the inner circle " << gap
+                                                << " in" << (inner_first ? ", listed first" : ""));
+                ehead_free(&shapes_);
+                PNODE* rim = poly(&shapes_, {{c.x - 13, c.y - 7}, {c.x + 20, c.y - 7}, {c.x + 20, c.y + 7.3}, {c.x - 13, c.y + 7.3}});
+                new_circle(&shapes_, c, r);
+                new_circle(&shapes_, c, r - gap);
+                const ENODE* hole = rim->next;
+                const ENODE* inner = hole->next;
+                std::vector<VcChain> chains(3);
+                ASSERT_TRUE(build_chain(rim, true, 1.0, 1.7, &chains[0]));
+                ASSERT_TRUE(build_chain(inner_first ? inner : hole, false, 1.0, 1.7, &chains[1]));
+                ASSERT_TRUE(build_chain(inner_first ? hole : inner, false, 1.0, 1.7, &chains[2]));
+                ASSERT_TRUE(join_touching_chains(&chains, 1.7));
+                ASSERT_EQ(chains.size(), 2u);
+                const VcChain& h = chains[1];
+                const size_t n = h.pt.size();
+                double out = 0, in = 0;  // past the wall into the material, past the tolerance into the hole
+                for (size_t i = 0; i < n; ++i) {
+                    const DPT a{h.pt[i].x - c.x, h.pt[i].y - c.y}, b{h.pt[(i + 1) % n].x - c.x, h.pt[(i + 1) % n].y - c.y};
+                    const DPT d{b.x - a.x, b.y - a.y};
+                    const double t = std::clamp(-(a.x * d.x + a.y * d.y) / (d.x * d.x + d.y * d.y), 0.0, 1.0);
+                    out = std::max(out, std::hypot(a.x, a.y) - r);
+                    in = std::max(in, r - tol - std::hypot(a.x + t * d.x, a.y + t * d.y));
+                }
+                EXPECT_LE(out, 1e-10);
+                EXPECT_LE(in, 1e-10);
+            }
+}
+
 // Letters 25 mm high carved with a 60-degree tool to 3 mm: the cone keeps
 // within the resolution of the letters' drawn curves, not only of the
 // chords it was traced along.
