@@ -97,10 +97,14 @@ struct Near {
     DPT p;
     const Part* w;
     bool sp_joined;  // the wall before it on its outline ends at its start
-    // A line's direction, its length squared and one over its length (0
-    // for an arc or circle).
+    // A line whose end or side the last move came near: the next move is
+    // measured against it at once (its d and p stay as they were: still
+    // true, if older).
+    bool tight;
+    // A line's direction, its length squared, one over its length and one
+    // over its length squared (0 for an arc or circle).
     DPT u;
-    double L2, inv;
+    double L2, inv, inv2;
 };
 
 // Walls that follow each other along an outline, taken together in the
@@ -365,6 +369,15 @@ inline double gap_to(const Part& w, DPT q) {
     return partgap::point_gap(w, q);
 }
 
+// gap_to for a wall near a run, a line's direction read from it.
+inline double gap_near(const Near& k, DPT q) {
+    if (!(k.L2 > 0)) return gap_to(*k.w, q);
+    const Part& w = *k.w;
+    const double t = std::clamp(((q.x - w.sp.x) * k.u.x + (q.y - w.sp.y) * k.u.y) * k.inv2, 0.0, 1.0);
+    const double ex = q.x - (w.sp.x + t * k.u.x), ey = q.y - (w.sp.y + t * k.u.y);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
 // The least of dist(p(t), w) - need(t) for t in [0, 1], p(t) = a + t (b -
 // a), need(t) = n0 + t (n1 - n0).  The distance to the wall is the least of
 // the distances to its ends, to its line where the foot falls on it, and to
@@ -584,9 +597,17 @@ struct Look {
 
     Below below(const LiftPiece& k) const {
         Below out;
+        below_into(k, &out);
+        return out;
+    }
+    // The same written into *out, whose wall is overwritten as far as it is
+    // read (a run fills a table of them).
+    void below_into(const LiftPiece& k, Below* o) const {
+        Below& out = *o;
+        out.judged = false;
         if (k.kind == 1) {
             DPT3 a = k.a, b = k.b;
-            if (a.z >= zs && b.z >= zs) return out;
+            if (a.z >= zs && b.z >= zs) return;
             if (a.z > zs || b.z > zs) {
                 // Only the stretch below the surface.
                 const double t = (zs - a.z) / (b.z - a.z);
@@ -598,17 +619,22 @@ struct Look {
             }
             out.n0 = need_at(a.z);
             out.n1 = need_at(b.z);
-            if (!(std::max(out.n0, out.n1) > 0)) return out;
+            if (!(std::max(out.n0, out.n1) > 0)) return;
             // line_part, made here without a call: a run reads many.
+            out.m.type = ET_LINE;
             out.m.sp = DPT{a.x, a.y};
             out.m.ep = DPT{b.x, b.y};
-            out.m.box.add(out.m.sp);
-            out.m.box.add(out.m.ep);
+            out.m.c = DPT{0, 0};
+            out.m.r = out.m.a0 = out.m.sweep = 0;
+            out.m.box.x0 = std::min(a.x, b.x);
+            out.m.box.x1 = std::max(a.x, b.x);
+            out.m.box.y0 = std::min(a.y, b.y);
+            out.m.box.y1 = std::max(a.y, b.y);
             out.m.box.widen();
         } else {
-            if (k.a.z >= zs) return out;
+            if (k.a.z >= zs) return;
             out.n0 = out.n1 = need_at(k.a.z);
-            if (!(out.n0 > 0)) return out;
+            if (!(out.n0 > 0)) return;
             out.m = arc_part(k.kind == 2 ? ET_ARC_CW : ET_ARC_CCW, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c);
         }
         out.judged = true;
@@ -619,7 +645,6 @@ struct Look {
         const double len = out.m.type == ET_LINE ? std::sqrt(pow2(out.m.ep.x - out.m.sp.x) + pow2(out.m.ep.y - out.m.sp.y))
                                                  : partgap::part_length(out.m);
         out.half_reach = 0.5 * (len + std::fabs(out.n1 - out.n0)) * (1 + 1e-12) + 1e-12;
-        return out;
     }
 
     // Whether the move keeps its need from the wall.  Most walls near a
@@ -643,9 +668,10 @@ struct Look {
 
     // The move v measured along its length against the wall k, exactly:
     // whether it keeps its need from it.
-    static bool keeps_from_near(const Below& v, const Near& k, double most) {
+    static bool keeps_from_near(const Below& v, const Near& k, double most, bool* tight) {
         const Part& w = *k.w;
         const DPT a = v.m.sp, b = v.m.ep;
+        *tight = false;
         if (v.m.type == ET_LINE && v.n0 != v.n1) {
             if (k.L2 > 0) {
                 const double pa = (a.x - w.sp.x) * k.u.x + (a.y - w.sp.y) * k.u.y;
@@ -657,6 +683,7 @@ struct Look {
                     // that end is nearest all along (a start joined to the
                     // wall before it is measured with that wall).
                     const DPT q = before ? w.sp : w.ep;
+                    *tight = std::sqrt(pow2(b.x - q.x) + pow2(b.y - q.y)) - v.n1 < 2 * v.half_reach;
                     return (before && k.sp_joined) || !(least_from_point(q, a, b, v.n0, v.n1, 0) < 0);
                 }
                 if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
@@ -665,7 +692,9 @@ struct Look {
                     if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
                         // Feet on the line all along and the move on one
                         // side of it: the distance is linear along the move.
-                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(std::fabs(cb) * k.inv - v.n1 < 0);
+                        const double end = std::fabs(cb) * k.inv - v.n1;
+                        *tight = end < 2 * v.half_reach;
+                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(end < 0);
                     }
                 }
             }
@@ -683,12 +712,14 @@ struct Look {
         const double most = std::max(v.n0, v.n1);
         const double want = v.half_reach + v.n_mid;
         for (Near& k : *near) {
-            const double room = k.d - want;
-            if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
-            k.d = gap_to(*k.w, v.mid);
-            k.p = v.mid;
-            if (k.d - v.half_reach >= v.n_mid) continue;
-            if (!keeps_from_near(v, k, most)) return false;
+            if (!k.tight) {
+                const double room = k.d - want;
+                if (room > 0 && pow2(v.mid.x - k.p.x) + pow2(v.mid.y - k.p.y) < room * room * (1 - 1e-12)) continue;
+                k.d = gap_near(k, v.mid);
+                k.p = v.mid;
+                if (k.d - v.half_reach >= v.n_mid) continue;
+            }
+            if (!keeps_from_near(v, k, most, &k.tight)) return false;
         }
         return true;
     }
@@ -781,7 +812,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
         verdict.assign(n, KEPT);
         seen.resize(n);
         bool faults = false;
-        for (size_t i = 0; i < n; ++i) seen[i] = look.below(path.pieces[i]);
+        for (size_t i = 0; i < n; ++i) look.below_into(path.pieces[i], &seen[i]);
         // Runs of moves that lie together ask the grid once for the walls
         // near them all; each move then reads only those.
         for (size_t i = 0; i < n;) {
@@ -813,7 +844,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                         const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
                         const double L2 = u.x * u.x + u.y * u.y;
                         near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
-                                            u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0});
+                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0, L2 > 0 ? 1 / L2 : 0});
                     }
                     return false;
                 });
