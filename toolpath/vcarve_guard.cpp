@@ -105,6 +105,7 @@ struct Near {
     // over its length squared (0 for an arc or circle).
     DPT u;
     double L2, inv, inv2;
+    DPT s;  // a line's start
 };
 
 // Walls that follow each other along an outline, taken together in the
@@ -711,6 +712,25 @@ struct Look {
     static bool keeps_among(const Below& v, std::vector<Near>* near) {
         const double most = std::max(v.n0, v.n1);
         const double want = v.half_reach + v.n_mid;
+        // A sloping move whose need is nowhere below nothing is measured
+        // against a line's ends and sides here, from the move's own values
+        // (the same measures as keeps_from_near's).
+        const bool sloping = v.m.type == ET_LINE && v.n0 != v.n1 && v.n0 >= 0 && v.n1 >= 0;
+        const double ax = v.m.sp.x, ay = v.m.sp.y, bx = v.m.ep.x, by = v.m.ep.y;
+        const double dx = bx - ax, dy = by - ay, kk = v.n1 - v.n0;
+        const double A = dx * dx + dy * dy - kk * kk;
+        const double n0 = v.n0, n1 = v.n1;
+        const double tight_end = pow2(n1 + 2 * v.half_reach);
+        // Whether a point f = a - q (and its place g = b - q from the end)
+        // keeps the move's need: |p(t) - q|^2 - need(t)^2 along the move
+        // is a quadratic, least at an end or at its vertex.
+        auto point_clear = [&](double fx, double fy) {
+            const double B = fx * dx + fy * dy - n0 * kk;
+            const double C = fx * fx + fy * fy - n0 * n0;
+            double least = std::min(C, A + 2 * B + C);
+            if (A > 0 && B < 0 && B > -A) least = std::min(least, C - B * B / A);
+            return !(least < 0);
+        };
         for (Near& k : *near) {
             if (!k.tight) {
                 const double room = k.d - want;
@@ -718,6 +738,32 @@ struct Look {
                 k.d = gap_near(k, v.mid);
                 k.p = v.mid;
                 if (k.d - v.half_reach >= v.n_mid) continue;
+            }
+            if (sloping && k.L2 > 0) {
+                const double fx = ax - k.s.x, fy = ay - k.s.y, gx = bx - k.s.x, gy = by - k.s.y;
+                const double pa = fx * k.u.x + fy * k.u.y, pb = gx * k.u.x + gy * k.u.y;
+                const double m = 1e-9 * k.L2;
+                if (pa < -m && pb < -m) {
+                    // Its start nearest all along; one joined to the wall
+                    // before it is measured with that wall.
+                    if (!k.sp_joined && !point_clear(fx, fy)) return false;
+                    k.tight = gx * gx + gy * gy < tight_end;
+                    continue;
+                }
+                if (pa > k.L2 + m && pb > k.L2 + m) {
+                    if (!point_clear(fx - k.u.x, fy - k.u.y)) return false;
+                    k.tight = pow2(gx - k.u.x) + pow2(gy - k.u.y) < tight_end;
+                    continue;
+                }
+                if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
+                    const double ca = fx * k.u.y - fy * k.u.x, cb = gx * k.u.y - gy * k.u.x;
+                    if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
+                        const double end = std::fabs(cb) * k.inv - n1;
+                        if (std::fabs(ca) * k.inv - n0 < 0 || end < 0) return false;
+                        k.tight = end < 2 * v.half_reach;
+                        continue;
+                    }
+                }
             }
             if (!keeps_from_near(v, k, most, &k.tight)) return false;
         }
@@ -844,7 +890,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                         const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
                         const double L2 = u.x * u.x + u.y * u.y;
                         near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
-                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0, L2 > 0 ? 1 / L2 : 0});
+                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0, L2 > 0 ? 1 / L2 : 0, w.sp});
                     }
                     return false;
                 });
