@@ -883,10 +883,13 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                 // move reads a wall's distance from its own middle from it.
                 const DPT at{0.5 * (run.x0 + run.x1), 0.5 * (run.y0 + run.y1)};
                 const double rho = 0.5 * std::hypot(run.x1 - run.x0, run.y1 - run.y0) * (1 + 1e-12) + 1e-12;
+                // Walls as far as half the tolerance past the largest need
+                // (see the short moves below).
+                const double sigma = 0.5 * look.tol, reach = most + sigma;
                 near.clear();
-                walls.any_near(run, most, [&](const Part& w) {
+                walls.any_near(run, reach, [&](const Part& w) {
                     const double d = gap_to(w, at);
-                    if (d - rho < most) {
+                    if (d - rho < reach) {
                         const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
                         const double L2 = u.x * u.x + u.y * u.y;
                         near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
@@ -894,11 +897,62 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                     }
                     return false;
                 });
-                for (size_t q = i; q < j; ++q)
-                    if (seen[q].judged && !Look::keeps_among(seen[q], &near)) {
+                // Whether every wall lies at least `want` (no more than
+                // `reach`) from a point of the run: the walls gathered,
+                // each shown clear by its distance from the point it was
+                // last measured at where that leaves room, measured anew
+                // (and keeping the point) where not; a line whose nearest
+                // point is its start, where the wall before it ends, is
+                // shown clear by that wall.
+                auto clear_at = [&](DPT p, double want) {
+                    for (Near& k : near) {
+                        const double room = k.d - want;
+                        if (room > 0 && Look::pow2(p.x - k.p.x) + Look::pow2(p.y - k.p.y) < room * room * (1 - 1e-12))
+                            continue;
+                        if (k.sp_joined && k.L2 > 0 && (p.x - k.s.x) * k.u.x + (p.y - k.s.y) * k.u.y < 0) continue;
+                        k.d = gap_near(k, p);
+                        k.p = p;
+                        if (!(k.d >= want)) return false;
+                    }
+                    return true;
+                };
+                bool have_last = false, last_ok = false;
+                DPT last{0, 0};
+                for (size_t q = i; q < j; ++q) {
+                    const Below& v = seen[q];
+                    if (!v.judged) continue;
+                    if (v.m.type == ET_LINE) {
+                        // A short straight move: the distance to the walls,
+                        // D, is 1-Lipschitz, and along a line it bends
+                        // below the straight line between its values at
+                        // the ends by no more than L^2 / (8 d) (the distance
+                        // from each point of a wall at least d away bends by
+                        // no more than that), d the least D along the move,
+                        // no less than the ends' least less half the move.
+                        // The need runs straight between the ends.  So where
+                        // both ends keep sigma more than their need and
+                        // sigma is more than that bend, the whole move keeps
+                        // its need: the walls need not be followed along it.
+                        const DPT a = v.m.sp, b = v.m.ep;
+                        const double L2 = Look::pow2(b.x - a.x) + Look::pow2(b.y - a.y);
+                        const double d = std::min(v.n0, v.n1) + sigma - 0.5 * std::sqrt(L2);
+                        if (d > 0 && v.n0 + sigma <= reach && v.n1 + sigma <= reach &&
+                            sigma - L2 / (8 * d) > 1e-12 * (1 + std::fabs(a.x) + std::fabs(a.y) + reach)) {
+                            const bool at_a = have_last && last.x == a.x && last.y == a.y ? last_ok : clear_at(a, v.n0 + sigma);
+                            have_last = false;
+                            if (at_a) {
+                                last_ok = clear_at(b, v.n1 + sigma);
+                                last = b;
+                                have_last = true;
+                                if (last_ok) continue;
+                            }
+                        }
+                    }
+                    if (!Look::keeps_among(v, &near)) {
                         verdict[q] = FAULT;
                         faults = true;
                     }
+                }
             }
             i = j;
         }
