@@ -588,6 +588,7 @@ struct Below {
     // together: no point of it lies farther from the middle, nor needs more.
     DPT mid{0, 0};
     double n_mid = 0, half_reach = 0;
+    bool settled = false;  // mid, n_mid and half_reach worked out (see settle)
 };
 
 struct Look {
@@ -599,6 +600,7 @@ struct Look {
     Below below(const LiftPiece& k) const {
         Below out;
         below_into(k, &out);
+        if (out.judged) settle(&out);
         return out;
     }
     // The same written into *out, whose wall is overwritten as far as it is
@@ -631,7 +633,6 @@ struct Look {
             out.m.box.x1 = std::max(a.x, b.x);
             out.m.box.y0 = std::min(a.y, b.y);
             out.m.box.y1 = std::max(a.y, b.y);
-            out.m.box.widen();
         } else {
             if (k.a.z >= zs) return;
             out.n0 = out.n1 = need_at(k.a.z);
@@ -639,6 +640,15 @@ struct Look {
             out.m = arc_part(k.kind == 2 ? ET_ARC_CW : ET_ARC_CCW, DPT{k.a.x, k.a.y}, DPT{k.b.x, k.b.y}, k.c);
         }
         out.judged = true;
+        out.settled = false;
+        // A line's middle and reach wait until a wall has to be followed
+        // along it (most moves are passed by their ends).
+        if (out.m.type != ET_LINE) settle(&out);
+    }
+    static void settle(Below* o) {
+        Below& out = *o;
+        if (out.settled) return;
+        out.settled = true;
         out.mid = DPT{0.5 * (out.m.sp.x + out.m.ep.x), 0.5 * (out.m.sp.y + out.m.ep.y)};
         out.n_mid = 0.5 * (out.n0 + out.n1);
         // An arc's points lie no farther from its chord's middle than half
@@ -662,7 +672,9 @@ struct Look {
     // Whether the move keeps its need from every wall near it.
     bool keeps(const Below& v) {
         const double most = std::max(v.n0, v.n1);
-        return !walls.any_near(v.m.box, most, [&](const Part& w) {
+        Box box = v.m.box;
+        box.widen();
+        return !walls.any_near(box, most, [&](const Part& w) {
             return !keeps_from(v, w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0, most);
         });
     }
@@ -876,6 +888,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                 most = std::max({most, v.n0, v.n1});
             }
             if (!run.empty()) {
+                run.widen();
                 // The walls near the run, each with its distance from the
                 // run's middle: no point of the run lies farther from it
                 // than half the run's diagonal, so a wall farther than
@@ -909,8 +922,21 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                         const double room = k.d - want;
                         if (room > 0 && Look::pow2(p.x - k.p.x) + Look::pow2(p.y - k.p.y) < room * room * (1 - 1e-12))
                             continue;
-                        if (k.sp_joined && k.L2 > 0 && (p.x - k.s.x) * k.u.x + (p.y - k.s.y) * k.u.y < 0) continue;
-                        k.d = gap_near(k, p);
+                        if (k.L2 > 0) {
+                            // A line: its start, its end or its side.
+                            const double fx = p.x - k.s.x, fy = p.y - k.s.y;
+                            const double t = (fx * k.u.x + fy * k.u.y) * k.inv2;
+                            if (t <= 0) {
+                                if (k.sp_joined) continue;
+                                k.d = std::sqrt(fx * fx + fy * fy);
+                            } else if (t >= 1) {
+                                k.d = std::sqrt(Look::pow2(fx - k.u.x) + Look::pow2(fy - k.u.y));
+                            } else {
+                                k.d = std::fabs(fx * k.u.y - fy * k.u.x) * k.inv;
+                            }
+                        } else {
+                            k.d = gap_near(k, p);
+                        }
                         k.p = p;
                         if (!(k.d >= want)) return false;
                     }
@@ -948,6 +974,7 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
                             }
                         }
                     }
+                    Look::settle(&seen[q]);
                     if (!Look::keeps_among(v, &near)) {
                         verdict[q] = FAULT;
                         faults = true;
