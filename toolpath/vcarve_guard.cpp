@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bezier_arcs.h"
 #include "core/entity_ops.h"
 #include "core/geom.h"
@@ -28,7 +32,7 @@ using partgap::Part;
 // into those that keep clear and those that do not.
 constexpr int kHalvings = 10;
 // Moves read together against the walls gathered once for them.
-constexpr size_t kRun = 32;
+constexpr size_t kRun = 128;
 
 void reset_carve_guard() {
     lift_carve_guard = PathGuardReport{};
@@ -110,7 +114,7 @@ struct Near {
 
 // Walls that follow each other along an outline, taken together in the
 // grid: a look passes over most of them by one look at their box.
-constexpr int kGroup = 8;
+constexpr int kGroup = 2;
 struct Group {
     Box box;
     int first, count;
@@ -575,6 +579,69 @@ double least_clearance_at_large(const Part& w, DPT a, DPT b, double n0, double n
     return best;
 }
 
+// The line walls near a run of moves, column by column, so that a point is
+// measured against all of them in one straight loop: the distance to each
+// line's nearest point, its foot held between the ends.
+struct LineWalls {
+    // Five columns of `room` each: starts x and y, directions x and y, and
+    // one over the length squared.
+    std::vector<double> cols;
+    size_t n = 0, room = 0;
+    double* col(int k) { return cols.data() + static_cast<size_t>(k) * room; }
+    const double* col(int k) const { return cols.data() + static_cast<size_t>(k) * room; }
+    void clear() { n = 0; }
+    void add(DPT s, DPT u, double i2) {
+        if (n == room) {
+            const size_t more = std::max<size_t>(64, 2 * room);
+            std::vector<double> grown(5 * more);
+            for (int k = 0; k < 5; ++k) std::copy(col(k), col(k) + n, grown.data() + static_cast<size_t>(k) * more);
+            cols.swap(grown);
+            room = more;
+        }
+        col(0)[n] = s.x;
+        col(1)[n] = s.y;
+        col(2)[n] = u.x;
+        col(3)[n] = u.y;
+        col(4)[n] = i2;
+        ++n;
+    }
+    // Whether every line lies at least `want` (not below nothing) from p.
+    bool clear_of(DPT p, double want) const {
+        const double w2 = want * want;
+        const double* __restrict xs = col(0);
+        const double* __restrict ys = col(1);
+        const double* __restrict xu = col(2);
+        const double* __restrict yu = col(3);
+        const double* __restrict i2 = col(4);
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Two lines at a time.
+        const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), w = _mm_set1_pd(w2);
+        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+        __m128d bad = _mm_setzero_pd();
+        for (; i + 2 <= n; i += 2) {
+            const __m128d ux2 = _mm_loadu_pd(xu + i), uy2 = _mm_loadu_pd(yu + i);
+            const __m128d fx = _mm_sub_pd(px, _mm_loadu_pd(xs + i)), fy = _mm_sub_pd(py, _mm_loadu_pd(ys + i));
+            __m128d t = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(fx, ux2), _mm_mul_pd(fy, uy2)), _mm_loadu_pd(i2 + i));
+            t = _mm_max_pd(_mm_min_pd(t, one), zero);
+            const __m128d ex = _mm_sub_pd(fx, _mm_mul_pd(t, ux2)), ey = _mm_sub_pd(fy, _mm_mul_pd(t, uy2));
+            // Not at least w2 (a NaN counts as near).
+            bad = _mm_or_pd(bad, _mm_cmpnge_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)), w));
+        }
+        if (_mm_movemask_pd(bad) != 0) return false;
+#endif
+        for (; i < n; ++i) {
+            const double fx = p.x - xs[i], fy = p.y - ys[i];
+            double t = (fx * xu[i] + fy * yu[i]) * i2[i];
+            t = t < 1 ? t : 1;
+            t = t > 0 ? t : 0;
+            const double ex = fx - t * xu[i], ey = fy - t * yu[i];
+            if (!(ex * ex + ey * ey >= w2)) return false;
+        }
+        return true;
+    }
+};
+
 // --- the look --------------------------------------------------------------------------
 
 // A piece's stretch below the surface in the plane, and what it must keep
@@ -589,6 +656,22 @@ struct Below {
     DPT mid{0, 0};
     double n_mid = 0, half_reach = 0;
     bool settled = false;  // mid, n_mid and half_reach worked out (see settle)
+};
+
+// A move of a run as the look first reads it: a line's stretch below the
+// surface, its needs and box (an arc read whole, its Below kept beside).
+struct Move {
+    DPT a, b;
+    double n0, n1;
+    Box box;
+    bool judged, line;
+    // A line whose start is the end of the line before it in the run, at
+    // the same depth.
+    bool chained;
+    // The first and the last move of the chain it belongs to (moves each
+    // chained to the one before), as places in the run; the last is kept
+    // by the first.
+    unsigned head, tail;
 };
 
 struct Look {
@@ -644,6 +727,47 @@ struct Look {
         // A line's middle and reach wait until a wall has to be followed
         // along it (most moves are passed by their ends).
         if (out.m.type != ET_LINE) settle(&out);
+    }
+    // The move of k, as below_into reads it; an arc's Below written to *arc.
+    // Whether it is judged.
+    bool move_of(const LiftPiece& k, Move* o, Below* arc) const {
+        Move& out = *o;
+        out.judged = false;
+        out.chained = false;
+        if (k.kind != 1) {
+            below_into(k, arc);
+            if (!arc->judged) return false;
+            out.line = false;
+            out.a = arc->m.sp;
+            out.b = arc->m.ep;
+            out.n0 = arc->n0;
+            out.n1 = arc->n1;
+            out.box = arc->m.box;
+            out.judged = true;
+            return true;
+        }
+        DPT3 a = k.a, b = k.b;
+        if (a.z >= zs && b.z >= zs) return false;
+        if (a.z > zs || b.z > zs) {
+            const double t = (zs - a.z) / (b.z - a.z);
+            const DPT3 s{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), zs};
+            if (a.z > zs)
+                a = s;
+            else
+                b = s;
+        }
+        out.n0 = need_at(a.z);
+        out.n1 = need_at(b.z);
+        if (!(std::max(out.n0, out.n1) > 0)) return false;
+        out.line = true;
+        out.a = DPT{a.x, a.y};
+        out.b = DPT{b.x, b.y};
+        out.box.x0 = std::min(a.x, b.x);
+        out.box.x1 = std::max(a.x, b.x);
+        out.box.y0 = std::min(a.y, b.y);
+        out.box.y1 = std::max(a.y, b.y);
+        out.judged = true;
+        return true;
     }
     static void settle(Below* o) {
         Below& out = *o;
@@ -716,6 +840,130 @@ struct Look {
         return !partgap::gap_below(v.m, w, most);
     }
 
+    // Whether a straight move from a to b keeps need(t) = n0 + t (n1 - n0)
+    // from the line wall k all along, exactly; *end_room: how much more
+    // than its need its end keeps.  Along the move the foot's place on the
+    // wall's line and the side (the cross product over the length) are
+    // straight, so the move falls into stretches where the wall's start,
+    // its side or its end is nearest.  Only where the need is above
+    // nothing can the wall come too near.  Against a point the square of
+    // the distance less the square of the need is a quadratic, least at
+    // an end of the stretch or at its vertex; against the side the
+    // distance less the need is least at an end of the stretch or where
+    // the move crosses the line.  A start where the wall before it ends is
+    // measured with that wall.
+    static bool line_keeps_line(const Near& k, DPT a, DPT b, double n0, double n1, double* end_room) {
+        const double dx = b.x - a.x, dy = b.y - a.y, kk = n1 - n0;
+        const double fx = a.x - k.s.x, fy = a.y - k.s.y;
+        const double p0 = (fx * k.u.x + fy * k.u.y) * k.inv2, pd = (dx * k.u.x + dy * k.u.y) * k.inv2;
+        const double c0 = (fx * k.u.y - fy * k.u.x) * k.inv, cd = (dx * k.u.y - dy * k.u.x) * k.inv;
+        {
+            const double p1 = p0 + pd;
+            const double gx = b.x - k.s.x, gy = b.y - k.s.y;
+            const double d1 = p1 <= 0   ? std::sqrt(gx * gx + gy * gy)
+                              : p1 >= 1 ? std::sqrt(pow2(gx - k.u.x) + pow2(gy - k.u.y))
+                                        : std::fabs(c0 + cd);
+            *end_room = d1 - n1;
+        }
+        // Where the need is above nothing.
+        double lo = 0, hi = 1;
+        if (kk > 0)
+            lo = std::max(lo, -n0 / kk);
+        else if (kk < 0)
+            hi = std::min(hi, -n0 / kk);
+        else if (!(n0 > 0))
+            return true;
+        if (!(lo < hi)) return true;
+        // The stretches between the places where the foot passes the
+        // wall's ends.
+        double cut[4] = {lo, hi, hi, hi};
+        int cuts = 1;
+        if (pd != 0) {
+            double e0 = -p0 / pd, e1 = (1 - p0) / pd;
+            if (e0 > e1) std::swap(e0, e1);
+            if (e0 > lo && e0 < hi) cut[cuts++] = e0;
+            if (e1 > lo && e1 < hi) cut[cuts++] = e1;
+        }
+        cut[cuts] = hi;
+        const double A = dx * dx + dy * dy - kk * kk;
+        for (int c = 0; c < cuts; ++c) {
+            const double s0 = cut[c], s1 = cut[c + 1];
+            if (!(s1 > s0) && cuts > 1) continue;
+            const double pm = p0 + pd * (0.5 * (s0 + s1));
+            if (pm < 0 || pm > 1) {
+                if (pm < 0 && k.sp_joined) continue;
+                // Against the start (or end) q: f = a - q.
+                const double qx = pm < 0 ? fx : fx - k.u.x, qy = pm < 0 ? fy : fy - k.u.y;
+                const double B = qx * dx + qy * dy - n0 * kk;
+                const double C = qx * qx + qy * qy - n0 * n0;
+                auto Q = [&](double t) { return (A * t + 2 * B) * t + C; };
+                if (Q(s0) < 0 || Q(s1) < 0) return false;
+                if (A > 0) {
+                    const double t = -B / A;
+                    if (t > s0 && t < s1 && Q(t) < 0) return false;
+                }
+            } else {
+                // Against its side.
+                auto room = [&](double t) { return std::fabs(c0 + cd * t) - (n0 + kk * t); };
+                if (room(s0) < 0 || room(s1) < 0) return false;
+                if (cd != 0) {
+                    const double t = -c0 / cd;
+                    if (t > s0 && t < s1 && room(t) < 0) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Whether a flat arc m keeps n from the line wall k: 1 it does, 0 it
+    // does not, -1 too near a border of the arc's sweep to tell here.  The
+    // nearest pair of points lies at an end of the arc (measured against
+    // the whole wall), at an end of the wall (against the arc, where the
+    // direction from its centre lies in its sweep; elsewhere an end of the
+    // arc is nearer), where the two cross, or where the arc's tangent runs
+    // along the wall: the arc's points straight across from its centre.
+    static int arc_keeps_line(const Part& m, double n, const Near& k) {
+        if (!(n > 0)) return 1;
+        auto to_wall = [&](DPT p) {
+            const double fx = p.x - k.s.x, fy = p.y - k.s.y;
+            const double t = std::clamp((fx * k.u.x + fy * k.u.y) * k.inv2, 0.0, 1.0);
+            return std::sqrt(pow2(fx - t * k.u.x) + pow2(fy - t * k.u.y));
+        };
+        if (to_wall(m.sp) < n || to_wall(m.ep) < n) return 0;
+        const DPT e{k.s.x + k.u.x, k.s.y + k.u.y};
+        for (DPT p : {k.s, e}) {
+            const DPT v{p.x - m.c.x, p.y - m.c.y};
+            const int side = arc_side(m, v);
+            if (side == 0) return -1;
+            if (side > 0 && std::fabs(std::sqrt(v.x * v.x + v.y * v.y) - m.r) < n) return 0;
+        }
+        // Where the wall's line meets the circle.
+        const DPT f{k.s.x - m.c.x, k.s.y - m.c.y};
+        const double B = f.x * k.u.x + f.y * k.u.y, C = f.x * f.x + f.y * f.y - m.r * m.r;
+        const double disc = B * B - k.L2 * C;
+        if (disc >= 0) {
+            const double root = std::sqrt(disc);
+            for (double t : {(-B - root) * k.inv2, (-B + root) * k.inv2}) {
+                if (!(t >= 0 && t <= 1)) continue;
+                const int side = arc_side(m, DPT{f.x + t * k.u.x, f.y + t * k.u.y});
+                if (side == 0) return -1;
+                if (side > 0) return 0;
+            }
+        }
+        // The arc's points straight across from its centre.
+        const DPT nrm{-k.u.y * k.inv, k.u.x * k.inv};
+        for (double sg : {1.0, -1.0}) {
+            const DPT v{sg * m.r * nrm.x, sg * m.r * nrm.y};
+            const int side = arc_side(m, v);
+            if (side == 0) return -1;
+            if (side < 0) continue;
+            const double qx = m.c.x + v.x - k.s.x, qy = m.c.y + v.y - k.s.y;
+            const double t = (qx * k.u.x + qy * k.u.y) * k.inv2;
+            if (t > 0 && t < 1 && std::fabs(qx * k.u.y - qy * k.u.x) * k.inv < n) return 0;
+        }
+        return 1;
+    }
+
     // The same among the walls gathered for a run of moves round it, each
     // with its distance from a point: a wall lies no nearer the move's
     // middle than that distance less the middle's distance from the point.
@@ -724,25 +972,7 @@ struct Look {
     static bool keeps_among(const Below& v, std::vector<Near>* near) {
         const double most = std::max(v.n0, v.n1);
         const double want = v.half_reach + v.n_mid;
-        // A sloping move whose need is nowhere below nothing is measured
-        // against a line's ends and sides here, from the move's own values
-        // (the same measures as keeps_from_near's).
-        const bool sloping = v.m.type == ET_LINE && v.n0 != v.n1 && v.n0 >= 0 && v.n1 >= 0;
-        const double ax = v.m.sp.x, ay = v.m.sp.y, bx = v.m.ep.x, by = v.m.ep.y;
-        const double dx = bx - ax, dy = by - ay, kk = v.n1 - v.n0;
-        const double A = dx * dx + dy * dy - kk * kk;
         const double n0 = v.n0, n1 = v.n1;
-        const double tight_end = pow2(n1 + 2 * v.half_reach);
-        // Whether a point f = a - q (and its place g = b - q from the end)
-        // keeps the move's need: |p(t) - q|^2 - need(t)^2 along the move
-        // is a quadratic, least at an end or at its vertex.
-        auto point_clear = [&](double fx, double fy) {
-            const double B = fx * dx + fy * dy - n0 * kk;
-            const double C = fx * fx + fy * fy - n0 * n0;
-            double least = std::min(C, A + 2 * B + C);
-            if (A > 0 && B < 0 && B > -A) least = std::min(least, C - B * B / A);
-            return !(least < 0);
-        };
         for (Near& k : *near) {
             if (!k.tight) {
                 const double room = k.d - want;
@@ -751,31 +981,19 @@ struct Look {
                 k.p = v.mid;
                 if (k.d - v.half_reach >= v.n_mid) continue;
             }
-            if (sloping && k.L2 > 0) {
-                const double fx = ax - k.s.x, fy = ay - k.s.y, gx = bx - k.s.x, gy = by - k.s.y;
-                const double pa = fx * k.u.x + fy * k.u.y, pb = gx * k.u.x + gy * k.u.y;
-                const double m = 1e-9 * k.L2;
-                if (pa < -m && pb < -m) {
-                    // Its start nearest all along; one joined to the wall
-                    // before it is measured with that wall.
-                    if (!k.sp_joined && !point_clear(fx, fy)) return false;
-                    k.tight = gx * gx + gy * gy < tight_end;
+            if (v.m.type != ET_LINE && v.m.type != ET_CIRCLE && v.n0 == v.n1 && k.L2 > 0) {
+                const int keeps = arc_keeps_line(v.m, v.n0, k);
+                if (keeps == 0) return false;
+                if (keeps > 0) {
+                    k.tight = false;
                     continue;
                 }
-                if (pa > k.L2 + m && pb > k.L2 + m) {
-                    if (!point_clear(fx - k.u.x, fy - k.u.y)) return false;
-                    k.tight = pow2(gx - k.u.x) + pow2(gy - k.u.y) < tight_end;
-                    continue;
-                }
-                if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
-                    const double ca = fx * k.u.y - fy * k.u.x, cb = gx * k.u.y - gy * k.u.x;
-                    if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
-                        const double end = std::fabs(cb) * k.inv - n1;
-                        if (std::fabs(ca) * k.inv - n0 < 0 || end < 0) return false;
-                        k.tight = end < 2 * v.half_reach;
-                        continue;
-                    }
-                }
+            }
+            if (v.m.type == ET_LINE && k.L2 > 0) {
+                double room;
+                if (!line_keeps_line(k, v.m.sp, v.m.ep, n0, n1, &room)) return false;
+                k.tight = room < 2 * v.half_reach;
+                continue;
             }
             if (!keeps_from_near(v, k, most, &k.tight)) return false;
         }
@@ -841,6 +1059,7 @@ struct Look {
 };
 
 bool joined(const LiftPiece& a, const LiftPiece& b) {
+    if (a.b.x == b.a.x && a.b.y == b.a.y && a.b.z == b.a.z) return true;
     return std::fabs(a.b.x - b.a.x) <= 1e-9 && std::fabs(a.b.y - b.a.y) <= 1e-9 && std::fabs(a.b.z - b.a.z) <= 1e-9;
 }
 
@@ -860,155 +1079,356 @@ int guard_carved_paths(const CONTOUR* c, std::vector<LiftPath>* paths) {
     // read with.
     Look look{walls, T, lift_chord_tol() + (walls.curved ? kCarveGuardCurveStray : 0), z_work_plane};
     static std::vector<uint8_t> verdict;
-    static std::vector<Below> seen;
+    static Move moves[kRun];
+    static Below arcs[kRun];
     static std::vector<Near> near;
-    // A run spans no more than half the cone's largest reach either way.
-    const double span = std::max(0.5 * lift_max_radius, 1e-3);
+    static LineWalls lines;
+    static std::vector<size_t> curves;
+    // A run's box is no wider nor taller than one and a half times the
+    // cone's largest reach.
+    const double span = std::max(1.5 * lift_max_radius, 1e-3);
     int taken = 0;
     for (LiftPath& path : *paths) {
         const size_t n = path.pieces.size();
+        const LiftPiece* pc = path.pieces.data();
         verdict.assign(n, KEPT);
-        seen.resize(n);
         bool faults = false;
-        for (size_t i = 0; i < n; ++i) look.below_into(path.pieces[i], &seen[i]);
+        // The stretch of pieces that keep clear and run on below the
+        // tolerance, read as the pieces are judged: no such stretch crosses
+        // a wall, so its deepest point shows the side all of it lies on.
+        bool open = false;
+        size_t from = 0, deep = 0;
+        double deepest_need = 0;
+        auto close_stretch = [&](size_t to) {
+            if (!open) return;
+            open = false;
+            const LiftPiece& k = pc[deep];
+            DPT at;
+            if (k.kind == 1) {
+                const DPT a{k.a.x, k.a.y}, b{k.b.x, k.b.y};
+                at = k.a.z <= k.b.z ? a : b;
+            } else {
+                at = Look::deepest(look.below(k));
+            }
+            if (!walls.material_at(at)) {
+                for (size_t q = from; q < to; ++q) verdict[q] = WRONG_SIDE;
+                faults = true;
+            }
+        };
+        // Piece q judged and kept: it joins the open stretch or opens one.
+        auto keep = [&](size_t q, double need, const Move& v) {
+            if (open && (v.chained ? v.n0 > 0 : joined(pc[q - 1], pc[q]) && look.need_at(pc[q - 1].b.z) > 0)) {
+                if (need > deepest_need) {
+                    deepest_need = need;
+                    deep = q;
+                }
+                return;
+            }
+            close_stretch(q);
+            open = true;
+            from = deep = q;
+            deepest_need = need;
+        };
         // Runs of moves that lie together ask the grid once for the walls
         // near them all; each move then reads only those.
         for (size_t i = 0; i < n;) {
-            Box run;
+            // The run's box and its largest need.
+            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
             double most = 0;
             size_t j = i;
+            const Move* prev = nullptr;  // the move before, where judged
+            bool full_run = false;
             for (; j < n && j - i < kRun; ++j) {
-                const Below& v = seen[j];
-                if (!v.judged) continue;
-                Box grown = run;
-                grown.add(v.m.box.x0, v.m.box.y0);
-                grown.add(v.m.box.x1, v.m.box.y1);
-                if (j > i && (grown.x1 - grown.x0 > span || grown.y1 - grown.y0 > span)) break;
-                run = grown;
-                most = std::max({most, v.n0, v.n1});
+                Move& v = moves[j - i];
+                const LiftPiece& k = pc[j];
+                if (k.kind == 1 && k.a.z < look.zs && k.b.z < look.zs) {
+                    // A line wholly below the surface (most are), most of
+                    // them starting where the line before ends: that end
+                    // is in the box already.
+                    const DPT a{k.a.x, k.a.y}, b{k.b.x, k.b.y};
+                    const bool chained = prev && prev->line && a.x == prev->b.x && a.y == prev->b.y && k.a.z == pc[j - 1].b.z;
+                    v.n0 = chained ? prev->n1 : look.need_at(k.a.z);
+                    v.n1 = look.need_at(k.b.z);
+                    if (!(v.n0 > 0 || v.n1 > 0)) {
+                        v.judged = v.chained = false;
+                        prev = nullptr;
+                        continue;
+                    }
+                    v.a = a;
+                    v.b = b;
+                    v.judged = v.line = true;
+                    v.chained = chained;
+                    double nx0 = std::min(x0, b.x), nx1 = std::max(x1, b.x), ny0 = std::min(y0, b.y), ny1 = std::max(y1, b.y);
+                    if (!chained) {
+                        nx0 = std::min(nx0, a.x), nx1 = std::max(nx1, a.x), ny0 = std::min(ny0, a.y), ny1 = std::max(ny1, a.y);
+                    }
+                    if (j > i && (nx1 - nx0 > span || ny1 - ny0 > span)) break;
+                    x0 = nx0, x1 = nx1, y0 = ny0, y1 = ny1;
+                    most = std::max(most, v.n1);
+                    const unsigned at = static_cast<unsigned>(j - i);
+                    if (chained) {
+                        v.head = prev->head;
+                    } else {
+                        most = std::max(most, v.n0);
+                        v.head = at;
+                    }
+                    // The lines that follow it end to start, wholly below
+                    // the surface, read in one go.
+                    DPT pb = b;
+                    double pz = k.b.z, pn1 = v.n1;
+                    const unsigned head = v.head;
+                    size_t jj = j + 1;
+                    for (; jj < n && jj - i < kRun; ++jj) {
+                        const LiftPiece& c = pc[jj];
+                        if (c.kind != 1 || c.a.x != pb.x || c.a.y != pb.y || c.a.z != pz || !(c.b.z < look.zs)) break;
+                        const double n1 = look.need_at(c.b.z);
+                        if (!(pn1 > 0 || n1 > 0)) break;
+                        const double cx0 = std::min(x0, c.b.x), cx1 = std::max(x1, c.b.x);
+                        const double cy0 = std::min(y0, c.b.y), cy1 = std::max(y1, c.b.y);
+                        if (cx1 - cx0 > span || cy1 - cy0 > span) {
+                            full_run = true;
+                            break;
+                        }
+                        x0 = cx0, x1 = cx1, y0 = cy0, y1 = cy1;
+                        most = std::max(most, n1);
+                        Move& w = moves[jj - i];
+                        w.a = pb;
+                        w.b = DPT{c.b.x, c.b.y};
+                        w.n0 = pn1;
+                        w.n1 = n1;
+                        w.judged = w.line = w.chained = true;
+                        w.head = head;
+                        pb = w.b;
+                        pz = c.b.z;
+                        pn1 = n1;
+                    }
+                    moves[head].tail = static_cast<unsigned>(jj - 1 - i);
+                    prev = &moves[jj - 1 - i];
+                    j = jj - 1;
+                    if (full_run) {
+                        j = jj;
+                        break;
+                    }
+                    continue;
+                }
+                if (!look.move_of(k, &v, &arcs[j - i])) {
+                    prev = nullptr;
+                    continue;
+                }
+                v.chained = prev && v.line && prev->line && v.a.x == prev->b.x && v.a.y == prev->b.y && v.n0 == prev->n1;
+                const double nx0 = std::min(x0, v.box.x0), nx1 = std::max(x1, v.box.x1);
+                const double ny0 = std::min(y0, v.box.y0), ny1 = std::max(y1, v.box.y1);
+                if (j > i && (nx1 - nx0 > span || ny1 - ny0 > span)) break;
+                x0 = nx0, x1 = nx1, y0 = ny0, y1 = ny1;
+                most = std::max(most, std::max(v.n0, v.n1));
+                v.head = v.chained ? prev->head : static_cast<unsigned>(j - i);
+                moves[v.head].tail = static_cast<unsigned>(j - i);
+                prev = &v;
             }
-            if (!run.empty()) {
-                run.widen();
-                // The walls near the run, each with its distance from the
-                // run's middle: no point of the run lies farther from it
-                // than half the run's diagonal, so a wall farther than
-                // that and the run's largest need is passed over, and each
-                // move reads a wall's distance from its own middle from it.
-                const DPT at{0.5 * (run.x0 + run.x1), 0.5 * (run.y0 + run.y1)};
-                const double rho = 0.5 * std::hypot(run.x1 - run.x0, run.y1 - run.y0) * (1 + 1e-12) + 1e-12;
-                // Walls as far as half the tolerance past the largest need
-                // (see the short moves below).
-                const double sigma = 0.5 * look.tol, reach = most + sigma;
-                near.clear();
-                walls.any_near(run, reach, [&](const Part& w) {
-                    const double d = gap_to(w, at);
-                    if (d - rho < reach) {
-                        const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
-                        const double L2 = u.x * u.x + u.y * u.y;
-                        near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0,
-                                            false, u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0, L2 > 0 ? 1 / L2 : 0, w.sp});
-                    }
-                    return false;
-                });
-                // Whether every wall lies at least `want` (no more than
-                // `reach`) from a point of the run: the walls gathered,
-                // each shown clear by its distance from the point it was
-                // last measured at where that leaves room, measured anew
-                // (and keeping the point) where not; a line whose nearest
-                // point is its start, where the wall before it ends, is
-                // shown clear by that wall.
-                auto clear_at = [&](DPT p, double want) {
-                    for (Near& k : near) {
-                        const double room = k.d - want;
-                        if (room > 0 && Look::pow2(p.x - k.p.x) + Look::pow2(p.y - k.p.y) < room * room * (1 - 1e-12))
-                            continue;
-                        if (k.L2 > 0) {
-                            // A line: its start, its end or its side.
-                            const double fx = p.x - k.s.x, fy = p.y - k.s.y;
-                            const double t = (fx * k.u.x + fy * k.u.y) * k.inv2;
-                            if (t <= 0) {
-                                if (k.sp_joined) continue;
-                                k.d = std::sqrt(fx * fx + fy * fy);
-                            } else if (t >= 1) {
-                                k.d = std::sqrt(Look::pow2(fx - k.u.x) + Look::pow2(fy - k.u.y));
-                            } else {
-                                k.d = std::fabs(fx * k.u.y - fy * k.u.x) * k.inv;
+            Box run;
+            if (x0 <= x1) {
+                run.add(x0, y0);
+                run.add(x1, y1);
+            }
+            if (run.empty()) {
+                for (size_t q = i; q < j; ++q) close_stretch(q);
+                i = j;
+                continue;
+            }
+            run.widen();
+            // The walls near the run, each with its distance from the
+            // run's middle: no point of the run lies farther from it than
+            // half the run's diagonal, so a wall farther than that and the
+            // run's largest need is passed over, and each move reads a
+            // wall's distance from its own middle from it.
+            const DPT at{0.5 * (run.x0 + run.x1), 0.5 * (run.y0 + run.y1)};
+            const double rho = 0.5 * std::hypot(run.x1 - run.x0, run.y1 - run.y0) * (1 + 1e-12) + 1e-12;
+            // Walls as far as half the tolerance past the largest need (see
+            // the short moves below).
+            const double sigma = 0.5 * look.tol, reach = most + sigma;
+            near.clear();
+            lines.clear();
+            curves.clear();
+            walls.any_near(run, reach, [&](const Part& w) {
+                const double d = gap_to(w, at);
+                if (d - rho < reach) {
+                    const DPT u = w.type == ET_LINE ? DPT{w.ep.x - w.sp.x, w.ep.y - w.sp.y} : DPT{0, 0};
+                    const double L2 = u.x * u.x + u.y * u.y;
+                    near.push_back(Near{d, at, &w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0, false,
+                                        u, L2, L2 > 0 ? 1 / std::sqrt(L2) : 0, L2 > 0 ? 1 / L2 : 0, w.sp});
+                    if (L2 > 0)
+                        lines.add(w.sp, u, 1 / L2);
+                    else
+                        curves.push_back(near.size() - 1);
+                }
+                return false;
+            });
+            // Whether every wall lies at least `want` (no more than `reach`)
+            // from a point of the run: the lines measured all at once, the
+            // arcs and circles each shown clear by its distance from the
+            // point it was last measured at where that leaves room,
+            // measured anew (and keeping the point) where not.
+            auto clear_at = [&](DPT p, double want) {
+                if (!lines.clear_of(p, want)) return false;
+                for (size_t c : curves) {
+                    Near& k = near[c];
+                    const double room = k.d - want;
+                    if (room > 0 && Look::pow2(p.x - k.p.x) + Look::pow2(p.y - k.p.y) < room * room * (1 - 1e-12)) continue;
+                    k.d = gap_near(k, p);
+                    k.p = p;
+                    if (!(k.d >= want)) return false;
+                }
+                return true;
+            };
+            // Straight moves by their ends.  The distance to the walls, D,
+            // is 1-Lipschitz, and along a chord of length L it bends below
+            // the straight line between its values at the chord's ends by
+            // no more than L^2 / (8 d) (the distance from each point of a
+            // wall at least d away bends by no more than that), d the
+            // least D along the chord, no less than the ends' least less
+            // half the chord.  Moves joined end to start whose points all
+            // lie over the chord from the first start to the last end
+            // (their feet on it) are taken together: D at a point p is no
+            // less than D at its foot less p's distance from the chord, so
+            // where both ends of the chord keep sigma more than their need
+            // D keeps, at each joint, the need there interpolated along the
+            // chord plus sigma, less the bend and the joint's distance from
+            // the chord; that less the need is concave along each move
+            // (the need runs straight along it), so where it holds at the
+            // joints, it holds all along: the walls need not be followed.
+            // A single move has no joint: its ends and the bend.
+            auto chain_holds = [&](size_t q, size_t m) {
+                const Move& f = moves[q - i];
+                const Move& l = moves[q + m - 1 - i];
+                const DPT a = f.a, b = l.b;
+                const double ux = b.x - a.x, uy = b.y - a.y, L2 = ux * ux + uy * uy;
+                const double L = std::sqrt(L2);
+                const double d = std::min(f.n0, l.n1) + sigma - 0.5 * L;
+                if (!(d > 0) || f.n0 + sigma > reach || l.n1 + sigma > reach) return false;
+                const double slack = sigma - L2 / (8 * d) - 1e-12 * (1 + std::fabs(a.x) + std::fabs(a.y) + reach);
+                if (!(slack > 0)) return false;
+                if (m == 1) return true;
+                if (!(L2 > 0)) return false;
+                const double inv2 = 1 / L2, inv = 1 / L, dn = l.n1 - f.n0;
+                for (size_t r = q + 1; r < q + m; ++r) {
+                    const Move& v = moves[r - i];
+                    const double fx = v.a.x - a.x, fy = v.a.y - a.y;
+                    const double s = (fx * ux + fy * uy) * inv2;
+                    if (!(s >= 0 && s <= 1)) return false;
+                    if (!(slack + f.n0 + s * dn - v.n0 - std::fabs(fx * uy - fy * ux) * inv > 0)) return false;
+                }
+                return true;
+            };
+            // A flat arc by points along it.  Along a curve of curvature
+            // k the distance from a point at least d away bends by no more
+            // than (1 / d + k) l^2 / 8 below the straight line between its
+            // values at the ends of a stretch of length l, so where every
+            // point keeps sigma more than the need and sigma is more than
+            // that bend, the arc keeps its need all along.  The points are
+            // turned on from its start; they stray from the arc by no more
+            // than the rounding allowed for.
+            auto arc_holds = [&](const Below& A) {
+                const Part& m = A.m;
+                if ((m.type != ET_ARC_CW && m.type != ET_ARC_CCW) || A.n0 != A.n1 || !(m.r > 0)) return false;
+                const double n = A.n0, len = std::fabs(m.sweep) * m.r;
+                const double eps = 1e-12 * (1 + std::fabs(m.c.x) + std::fabs(m.c.y) + m.r + reach);
+                int k = 1;
+                for (;; ++k) {
+                    if (k > 64) return false;
+                    const double l = len / k, d = n + sigma - 0.5 * l;
+                    if (d > 0 && sigma - l * l * (1 / d + 1 / m.r) / 8 > eps) break;
+                }
+                if (!clear_at(m.sp, n + sigma) || !clear_at(m.ep, n + sigma)) return false;
+                const double step = m.sweep / k, cs = std::cos(step), sn = std::sin(step);
+                DPT u = m.us;
+                for (int t = 1; t < k; ++t) {
+                    u = DPT{u.x * cs - u.y * sn, u.x * sn + u.y * cs};
+                    if (!clear_at(DPT{m.c.x + m.r * u.x, m.c.y + m.r * u.y}, n + sigma)) return false;
+                }
+                return true;
+            };
+            bool have_last = false, last_ok = false;
+            DPT last{0, 0};
+            size_t hint = kRun;
+            for (size_t q = i; q < j;) {
+                const Move& v = moves[q - i];
+                if (!v.judged) {
+                    close_stretch(q);
+                    ++q;
+                    continue;
+                }
+                const double need = std::max(v.n0, v.n1);
+                if (v.line) {
+                    const bool at_a = have_last && last.x == v.a.x && last.y == v.a.y ? last_ok : clear_at(v.a, v.n0 + sigma);
+                    have_last = false;
+                    if (at_a) {
+                        // The lines joined end to start from q, no more
+                        // than the hint: as many of them as hold together
+                        // (halved till they do).
+                        const size_t avail = std::min<size_t>(hint, moves[v.head].tail + 1 - (q - i));
+                        size_t m = avail;
+                        while (m > 1 && !chain_holds(q, m)) m /= 2;
+                        if (m == 1 && !chain_holds(q, 1)) m = 0;
+                        if (m < avail)
+                            hint = std::max<size_t>(2, m);
+                        else if (avail == hint)
+                            hint = std::min(2 * hint, kRun);
+                        bool done = false;
+                        while (m > 0) {
+                            const Move& l = moves[q + m - 1 - i];
+                            last = l.b;
+                            have_last = true;
+                            last_ok = clear_at(l.b, l.n1 + sigma);
+                            if (last_ok) {
+                                keep(q, std::max(v.n0, v.n1), v);
+                                // The rest are chained: their starts lie
+                                // below the tolerance where the need there
+                                // is above nothing.
+                                for (size_t r = q + 1; r < q + m; ++r) {
+                                    const Move& w = moves[r - i];
+                                    const double need = std::max(w.n0, w.n1);
+                                    if (open && w.n0 > 0) {
+                                        if (need > deepest_need) {
+                                            deepest_need = need;
+                                            deep = r;
+                                        }
+                                    } else {
+                                        keep(r, need, w);
+                                    }
+                                }
+                                q += m;
+                                done = true;
+                                break;
                             }
-                        } else {
-                            k.d = gap_near(k, p);
+                            // The chain's end comes near a wall: the first
+                            // move alone.
+                            if (m == 1) break;
+                            m = chain_holds(q, 1) ? 1 : 0;
                         }
-                        k.p = p;
-                        if (!(k.d >= want)) return false;
-                    }
-                    return true;
-                };
-                bool have_last = false, last_ok = false;
-                DPT last{0, 0};
-                for (size_t q = i; q < j; ++q) {
-                    const Below& v = seen[q];
-                    if (!v.judged) continue;
-                    if (v.m.type == ET_LINE) {
-                        // A short straight move: the distance to the walls,
-                        // D, is 1-Lipschitz, and along a line it bends
-                        // below the straight line between its values at
-                        // the ends by no more than L^2 / (8 d) (the distance
-                        // from each point of a wall at least d away bends by
-                        // no more than that), d the least D along the move,
-                        // no less than the ends' least less half the move.
-                        // The need runs straight between the ends.  So where
-                        // both ends keep sigma more than their need and
-                        // sigma is more than that bend, the whole move keeps
-                        // its need: the walls need not be followed along it.
-                        const DPT a = v.m.sp, b = v.m.ep;
-                        const double L2 = Look::pow2(b.x - a.x) + Look::pow2(b.y - a.y);
-                        const double d = std::min(v.n0, v.n1) + sigma - 0.5 * std::sqrt(L2);
-                        if (d > 0 && v.n0 + sigma <= reach && v.n1 + sigma <= reach &&
-                            sigma - L2 / (8 * d) > 1e-12 * (1 + std::fabs(a.x) + std::fabs(a.y) + reach)) {
-                            const bool at_a = have_last && last.x == a.x && last.y == a.y ? last_ok : clear_at(a, v.n0 + sigma);
-                            have_last = false;
-                            if (at_a) {
-                                last_ok = clear_at(b, v.n1 + sigma);
-                                last = b;
-                                have_last = true;
-                                if (last_ok) continue;
-                            }
-                        }
-                    }
-                    Look::settle(&seen[q]);
-                    if (!Look::keeps_among(v, &near)) {
-                        verdict[q] = FAULT;
-                        faults = true;
+                        if (done) continue;
                     }
                 }
+                if (!v.line && arc_holds(arcs[q - i])) {
+                    keep(q, need, v);
+                    last = arcs[q - i].m.ep;
+                    last_ok = have_last = true;
+                    ++q;
+                    continue;
+                }
+                Below full = v.line ? look.below(pc[q]) : arcs[q - i];
+                Look::settle(&full);
+                if (!Look::keeps_among(full, &near)) {
+                    verdict[q] = FAULT;
+                    faults = true;
+                    close_stretch(q);
+                } else {
+                    keep(q, need, v);
+                }
+                ++q;
             }
             i = j;
         }
-        // The side, once for each stretch of pieces that keep clear and
-        // run on below the tolerance: no such stretch crosses a wall, so
-        // its deepest point shows where all of it lies.
-        for (size_t i = 0; i < n;) {
-            if (verdict[i] != KEPT || !seen[i].judged) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            size_t deep = i;
-            double most = std::max(seen[i].n0, seen[i].n1);
-            while (j + 1 < n && verdict[j + 1] == KEPT && seen[j + 1].judged && joined(path.pieces[j], path.pieces[j + 1]) &&
-                   look.need_at(path.pieces[j].b.z) > 0) {
-                ++j;
-                const double m = std::max(seen[j].n0, seen[j].n1);
-                if (m > most) {
-                    most = m;
-                    deep = j;
-                }
-            }
-            if (!walls.material_at(Look::deepest(seen[deep]))) {
-                for (size_t q = i; q <= j; ++q) verdict[q] = WRONG_SIDE;
-                faults = true;
-            }
-            i = j + 1;
-        }
+        close_stretch(n);
         if (!faults) continue;
 
         // The path mended: what is sound of each piece kept, in order.

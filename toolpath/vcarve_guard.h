@@ -14,10 +14,14 @@
 // path goes on from what is kept, the tool lifted over what went.
 //
 // Sound carvings keep their walls and the look finds nothing: the path
-// stays as it was.  The walls are sorted into a grid once per contour, a
-// move reads only the walls within its largest reach of its box, and most
-// of those are shown clear by one exact gap; only the walls the cone comes
-// near are followed along the move in closed form.
+// stays as it was.  The walls are sorted into a grid once per contour;
+// moves that lie together read the walls near them once.  The distance to
+// the walls changes no faster than the tool moves and bends below a
+// straight line by a bounded amount, so straight moves joined end to start
+// are judged by the distances at a few of their points (each point against
+// the near lines in one loop), and flat arcs by points along them; only
+// where those leave no room is a move followed wall by wall along its
+// length, exactly.
 //
 // User-interface thread only.
 #pragma once
