@@ -492,9 +492,18 @@ bool chain_holds(const VcChain& ch, DPT p) {
     return in;
 }
 
-double chain_area(const std::vector<DPT>& pt) {
-    double a = 0;
-    for (size_t k = 0; k < pt.size(); ++k) a += cross(pt[k], pt[(k + 1) % pt.size()]);
+// The signed area a chain encloses, its points taken from ref (far from the
+// origin, a point of the drawing keeps the digits of the shape's own size),
+// and into mag, where given, the sum of its triangles' sizes (a bound on
+// the area's rounding, times the precision).
+double chain_area(const std::vector<DPT>& pt, DPT ref = DPT{0, 0}, double* mag = nullptr) {
+    double a = 0, m = 0;
+    for (size_t k = 0; k < pt.size(); ++k) {
+        const double t = cross(sub(pt[k], ref), sub(pt[(k + 1) % pt.size()], ref));
+        a += t;
+        m += std::fabs(t);
+    }
+    if (mag) *mag = 0.5 * m;
     return 0.5 * a;
 }
 
@@ -684,17 +693,8 @@ bool join_touching_chains(std::vector<VcChain>* chains, double R) {
     // start, so that far from the origin they keep their digits.
     std::vector<double> area(static_cast<size_t>(nc)), area_mag(static_cast<size_t>(nc));
     const DPT ref = ch[0].pt[0];
-    for (int c = 0; c < nc; ++c) {
-        double a = 0, mag = 0;
-        const std::vector<DPT>& p = ch[c].pt;
-        for (size_t k = 0; k < p.size(); ++k) {
-            const double t = cross(sub(p[k], ref), sub(p[(k + 1) % p.size()], ref));
-            a += t;
-            mag += std::fabs(t);
-        }
-        area[static_cast<size_t>(c)] = 0.5 * a;
-        area_mag[static_cast<size_t>(c)] = 0.5 * mag;
-    }
+    for (int c = 0; c < nc; ++c)
+        area[static_cast<size_t>(c)] = chain_area(ch[c].pt, ref, &area_mag[static_cast<size_t>(c)]);
     auto deeper = [&](int a, int b) {
         const double d = area[static_cast<size_t>(a)] - area[static_cast<size_t>(b)];
         if (std::fabs(d) > 1e-13 * (area_mag[static_cast<size_t>(a)] + area_mag[static_cast<size_t>(b)])) return d < 0;

@@ -110,26 +110,13 @@ protected:
 
     // The sign: the oval, then the text.  Its outlines as drawn.
     void draw_sign(const Edit& edit) {
-        command(ID_DRAW_ELLIPSE);
-        ASSERT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
-        type(edit.lo);
-        type(edit.hi);
-        if (cur_cmd) key(Qt::Key_Escape);
-        ASSERT_EQ(draw_list.last->type, ET_PLINE);
+        ASSERT_NO_FATAL_FAILURE(draw_oval(edit.lo, edit.hi));
         oval_entity_ = draw_list.last;
         oval_.clear();
         add_drawn(oval_, draw_list.last, Map{});
         ASSERT_GT(read_drawn(oval_).size(), 3u);
 
-        ASSERT_EQ(std::string(ch_font_catalog.GetDisplayName(ch_font_catalog.GetCurrent())), "MV Ming");
-        text_height = 14;
-        text_width = 14;
-        command(ID_TEXT_DTEXT);
-        ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
-        type("35,38");
-        type_on_view(view_, "開幕誌慶 2026");
-        key(Qt::Key_Escape);
-        ASSERT_EQ(cur_cmd, 0);
+        ASSERT_NO_FATAL_FAILURE(type_lettering("開幕誌慶 2026"));
         const std::vector<INSERT*> chars = characters();
         ASSERT_EQ(chars.size(), 8u);
         letters_ = letters_now();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/bezier_arcs.h"
+#include "core/fontcat.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "output/ncfile_dlg.h"
@@ -35,6 +36,7 @@
 #include "tests/app/started_frame.h"
 #include "tests/support/geom_oracle.h"
 #include "tests/support/plugin_boxes.h"
+#include "text/textcfg.h"
 #include "toolpath/cutparam_dlg.h"
 #include "toolpath/cutpath.h"
 #include "toolpath/ringpocket_dlg.h"
@@ -327,6 +329,30 @@ protected:
         free_cut_list(&cut_list);
         reset_cut_state();
         StartedFrame::TearDown();
+    }
+
+    // The sign's oval as the operator draws it: the ellipse command, its
+    // box from corner lo to corner hi typed.
+    void draw_oval(const char* lo, const char* hi) {
+        command(ID_DRAW_ELLIPSE);
+        ASSERT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
+        type(lo);
+        type(hi);
+        if (cur_cmd) key(Qt::Key_Escape);
+        ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    }
+    // The sign's lettering: text 14 mm high typed at (35, 38) in the Ming
+    // font the program starts with, through the text command.
+    void type_lettering(const char* text) {
+        ASSERT_EQ(std::string(ch_font_catalog.GetDisplayName(ch_font_catalog.GetCurrent())), "MV Ming");
+        text_height = 14;
+        text_width = 14;
+        command(ID_TEXT_DTEXT);
+        ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
+        type("35,38");
+        type_on_view(view_, text);
+        key(Qt::Key_Escape);
+        ASSERT_EQ(cur_cmd, 0);
     }
 
     // A cutting command over everything select-all takes, its dialog

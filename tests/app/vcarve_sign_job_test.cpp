@@ -93,24 +93,11 @@ TEST_F(VCarveSignJob, BothToolsCarveTheLetteringInsideTheOvalAndOffEveryWall) {
     set_view_window(-10, -20, 200, 120);
     view_->invalidate();
     settle();
-    command(ID_DRAW_ELLIPSE);
-    ASSERT_EQ(cur_cmd, ID_DRAW_ELLIPSE);
-    type("10,10");
-    type("170,80");
-    if (cur_cmd) key(Qt::Key_Escape);
-    ASSERT_EQ(draw_list.last->type, ET_PLINE);
+    ASSERT_NO_FATAL_FAILURE(draw_oval("10,10", "170,80"));
     DrawnShapes sign;
     add_drawn(sign, draw_list.last, Map{});
 
-    ASSERT_EQ(std::string(ch_font_catalog.GetDisplayName(ch_font_catalog.GetCurrent())), "MV Ming");
-    text_height = 14;
-    text_width = 14;
-    command(ID_TEXT_DTEXT);
-    ASSERT_EQ(cur_cmd, ID_TEXT_DTEXT);
-    type("35,38");
-    type_on_view(view_, "開幕誌慶");
-    key(Qt::Key_Escape);
-    ASSERT_EQ(cur_cmd, 0);
+    ASSERT_NO_FATAL_FAILURE(type_lettering("開幕誌慶"));
     const std::vector<INSERT*> chars = characters();
     ASSERT_EQ(chars.size(), 4u);
     for (const INSERT* c : chars) {
