@@ -728,45 +728,20 @@ struct Look {
         // along it (most moves are passed by their ends).
         if (out.m.type != ET_LINE) settle(&out);
     }
-    // The move of k, as below_into reads it; an arc's Below written to *arc.
-    // Whether it is judged.
-    bool move_of(const LiftPiece& k, Move* o, Below* arc) const {
+    // The move of k as below_into reads it, the whole of it written to
+    // *full.  Whether it is judged.
+    bool move_of(const LiftPiece& k, Move* o, Below* full) const {
         Move& out = *o;
-        out.judged = false;
         out.chained = false;
-        if (k.kind != 1) {
-            below_into(k, arc);
-            if (!arc->judged) return false;
-            out.line = false;
-            out.a = arc->m.sp;
-            out.b = arc->m.ep;
-            out.n0 = arc->n0;
-            out.n1 = arc->n1;
-            out.box = arc->m.box;
-            out.judged = true;
-            return true;
-        }
-        DPT3 a = k.a, b = k.b;
-        if (a.z >= zs && b.z >= zs) return false;
-        if (a.z > zs || b.z > zs) {
-            const double t = (zs - a.z) / (b.z - a.z);
-            const DPT3 s{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), zs};
-            if (a.z > zs)
-                a = s;
-            else
-                b = s;
-        }
-        out.n0 = need_at(a.z);
-        out.n1 = need_at(b.z);
-        if (!(std::max(out.n0, out.n1) > 0)) return false;
-        out.line = true;
-        out.a = DPT{a.x, a.y};
-        out.b = DPT{b.x, b.y};
-        out.box.x0 = std::min(a.x, b.x);
-        out.box.x1 = std::max(a.x, b.x);
-        out.box.y0 = std::min(a.y, b.y);
-        out.box.y1 = std::max(a.y, b.y);
-        out.judged = true;
+        below_into(k, full);
+        out.judged = full->judged;
+        if (!out.judged) return false;
+        out.line = full->m.type == ET_LINE;
+        out.a = full->m.sp;
+        out.b = full->m.ep;
+        out.n0 = full->n0;
+        out.n1 = full->n1;
+        out.box = full->m.box;
         return true;
     }
     static void settle(Below* o) {
