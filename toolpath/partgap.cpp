@@ -151,23 +151,6 @@ Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep) {
 
 namespace {
 
-[[gnu::always_inline]] inline int side_within(DPT from, DPT to, double sw, DPT v) {
-    const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
-    const double a = from.x * v.y - from.y * v.x;  // left of from
-    const double b = v.x * to.y - v.y * to.x;      // right of to
-    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
-    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
-    if (sw <= GEOM_PI) {
-        if (a_in && b_in) return 1;
-        if (a_out || b_out) return -1;
-    } else {
-        // Outside is the sweep of less than half a turn from `to` to `from`.
-        if (a_out && b_out) return -1;
-        if (a_in || b_in) return 1;
-    }
-    return 0;
-}
-
 // on_part, read inline by the distance tests.
 [[gnu::always_inline]] inline bool within(const Part& m, DPT q) {
     if (m.type == ET_CIRCLE) return true;
@@ -175,7 +158,7 @@ namespace {
     if (sw + 1e-12 >= GEOM_2PI - 1e-12) return true;
     // Only a direction near an end has its angle worked out.
     const DPT v{q.x - m.c.x, q.y - m.c.y};
-    const int side = m.sweep > 0 ? side_within(m.us, m.ue, sw, v) : side_within(m.ue, m.us, sw, v);
+    const int side = m.sweep > 0 ? sweep_side(m.us, m.ue, sw, v) : sweep_side(m.ue, m.us, sw, v);
     if (side != 0) return side > 0;
     const double ang = std::atan2(v.y, v.x);
     const double a0 = start_angle(m);
@@ -185,7 +168,6 @@ namespace {
 
 }  // namespace
 
-int sweep_side(DPT from, DPT to, double sw, DPT v) { return side_within(from, to, sw, v); }
 
 bool on_part(const Part& m, DPT q) { return within(m, q); }
 

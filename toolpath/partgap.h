@@ -73,7 +73,23 @@ Part sub_arc(const Part& m, DPT sp, DPT ep, double a0, double sweep);
 // radian of an end (or v of no length), where only its angle tells.  Well
 // past the roundings of angles worked out from the same points (some 1e-15
 // of a radian) and of the 1e-12 a sweep is taken to reach beyond its ends.
-int sweep_side(DPT from, DPT to, double sw, DPT v);
+// Read inline: the distance tests ask it for most points they measure.
+[[gnu::always_inline]] inline int sweep_side(DPT from, DPT to, double sw, DPT v) {
+    const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
+    const double a = from.x * v.y - from.y * v.x;  // left of from
+    const double b = v.x * to.y - v.y * to.x;      // right of to
+    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
+    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
+    if (sw <= GEOM_PI) {
+        if (a_in && b_in) return 1;
+        if (a_out || b_out) return -1;
+    } else {
+        // Outside is the sweep of less than half a turn from `to` to `from`.
+        if (a_out && b_out) return -1;
+        if (a_in || b_in) return 1;
+    }
+    return 0;
+}
 
 // Whether the direction from the part's centre to q lies within its sweep
 // (to 1e-12 of a radian); always for a circle.

@@ -328,26 +328,9 @@ struct Walls {
 
 // --- one move against one wall -------------------------------------------------------
 
-// partgap::sweep_side, read inline: 1 where v lies well within the sweep of
-// sw from `from` to `to`, -1 well outside it, 0 too near an end to tell.
-[[gnu::always_inline]] inline int side_of(DPT from, DPT to, double sw, DPT v) {
-    const double e2 = 1e-18 * (v.x * v.x + v.y * v.y);
-    const double a = from.x * v.y - from.y * v.x;
-    const double b = v.x * to.y - v.y * to.x;
-    const bool a_in = a > 0 && a * a > e2, a_out = a < 0 && a * a > e2;
-    const bool b_in = b > 0 && b * b > e2, b_out = b < 0 && b * b > e2;
-    if (sw <= GEOM_PI) {
-        if (a_in && b_in) return 1;
-        if (a_out || b_out) return -1;
-    } else {
-        if (a_out && b_out) return -1;
-        if (a_in || b_in) return 1;
-    }
-    return 0;
-}
 // Where the direction v from an arc's centre lies against its sweep.
 [[gnu::always_inline]] inline int arc_side(const Part& w, DPT v) {
-    return w.sweep > 0 ? side_of(w.us, w.ue, w.sweep, v) : side_of(w.ue, w.us, -w.sweep, v);
+    return w.sweep > 0 ? partgap::sweep_side(w.us, w.ue, w.sweep, v) : partgap::sweep_side(w.ue, w.us, -w.sweep, v);
 }
 
 // The distance from q to a wall, as partgap::point_gap measures it, read
