@@ -740,15 +740,20 @@ struct Look {
         out.half_reach = 0.5 * (len + std::fabs(out.n1 - out.n0)) * (1 + 1e-12) + 1e-12;
     }
 
-    // Whether the move keeps its need from the wall.  Most walls near a
-    // move are shown clear by their distance from its middle: no point of
-    // the move lies farther from it than half its length, and the need
-    // grows by no more than half its change.  The walls the cone comes
-    // near are measured along the move.
-    static bool keeps_from(const Below& v, const Part& w, bool sp_joined, double most) {
-        if (gap_to(w, v.mid) - v.half_reach >= v.n_mid) return true;
+    // The move v measured along its length against the wall w, exactly:
+    // whether it keeps its need from it.
+    static bool keeps_along(const Below& v, const Part& w, bool sp_joined, double most) {
         if (v.m.type == ET_LINE && v.n0 != v.n1) return !(least_clearance(w, v.m.sp, v.m.ep, v.n0, v.n1, sp_joined) < 0);
         return !partgap::gap_below(v.m, w, most);
+    }
+
+    // The same where most walls near a move are shown clear by their
+    // distance from its middle: no point of the move lies farther from it
+    // than half its length, and the need grows by no more than half its
+    // change.  The walls the cone comes near are measured along the move.
+    static bool keeps_from(const Below& v, const Part& w, bool sp_joined, double most) {
+        if (gap_to(w, v.mid) - v.half_reach >= v.n_mid) return true;
+        return keeps_along(v, w, sp_joined, most);
     }
 
     // Whether the move keeps its need from every wall near it.
@@ -759,43 +764,6 @@ struct Look {
         return !walls.any_near(box, most, [&](const Part& w) {
             return !keeps_from(v, w, walls.sp_joined[static_cast<size_t>(&w - walls.parts.data())] != 0, most);
         });
-    }
-
-    // The move v measured along its length against the wall k, exactly:
-    // whether it keeps its need from it.
-    static bool keeps_from_near(const Below& v, const Near& k, double most, bool* tight) {
-        const Part& w = *k.w;
-        const DPT a = v.m.sp, b = v.m.ep;
-        *tight = false;
-        if (v.m.type == ET_LINE && v.n0 != v.n1) {
-            if (k.L2 > 0) {
-                const double pa = (a.x - w.sp.x) * k.u.x + (a.y - w.sp.y) * k.u.y;
-                const double pb = (b.x - w.sp.x) * k.u.x + (b.y - w.sp.y) * k.u.y;
-                const double m = 1e-9 * k.L2;
-                const bool before = pa < -m && pb < -m, past = pa > k.L2 + m && pb > k.L2 + m;
-                if (before || past) {
-                    // Both feet before the line's start or past its end:
-                    // that end is nearest all along (a start joined to the
-                    // wall before it is measured with that wall).
-                    const DPT q = before ? w.sp : w.ep;
-                    *tight = std::sqrt(pow2(b.x - q.x) + pow2(b.y - q.y)) - v.n1 < 2 * v.half_reach;
-                    return (before && k.sp_joined) || !(least_from_point(q, a, b, v.n0, v.n1, 0) < 0);
-                }
-                if (pa > m && pa < k.L2 - m && pb > m && pb < k.L2 - m) {
-                    const double ca = (a.x - w.sp.x) * k.u.y - (a.y - w.sp.y) * k.u.x;
-                    const double cb = (b.x - w.sp.x) * k.u.y - (b.y - w.sp.y) * k.u.x;
-                    if ((ca > 0 && cb > 0) || (ca < 0 && cb < 0)) {
-                        // Feet on the line all along and the move on one
-                        // side of it: the distance is linear along the move.
-                        const double end = std::fabs(cb) * k.inv - v.n1;
-                        *tight = end < 2 * v.half_reach;
-                        return !(std::fabs(ca) * k.inv - v.n0 < 0) && !(end < 0);
-                    }
-                }
-            }
-            return !(least_clearance(w, a, b, v.n0, v.n1, k.sp_joined) < 0);
-        }
-        return !partgap::gap_below(v.m, w, most);
     }
 
     // Whether a straight move from a to b keeps need(t) = n0 + t (n1 - n0)
@@ -953,7 +921,8 @@ struct Look {
                 k.tight = room < 2 * v.half_reach;
                 continue;
             }
-            if (!keeps_from_near(v, k, most, &k.tight)) return false;
+            k.tight = false;
+            if (!keeps_along(v, *k.w, k.sp_joined, most)) return false;
         }
         return true;
     }
