@@ -35,6 +35,7 @@
 #include "core/layer.h"
 #include "tests/app/sign_model.h"
 #include "tests/core/plate_oracle.h"
+#include "tests/support/inout_dialog.h"
 
 using namespace signtest;
 
@@ -106,16 +107,7 @@ protected:
             ModalGuard hook([&](QDialog& dlg) {
                 if (dlg.objectName() != "207") return dlg.result();
                 ++asked;
-                dlg_ctl<QCheckBox>(&dlg, 1096)->setChecked(grown);
-                dlg_ctl<QLineEdit>(&dlg, 1098)->setText(grown ? typed : "0");
-                dlg_ctl<QCheckBox>(&dlg, 1099)->setChecked(!grown);
-                dlg_ctl<QLineEdit>(&dlg, 1100)->setText(grown ? "0" : typed);
-                dlg_ctl<QCheckBox>(&dlg, 1063)->setChecked(false);
-                dlg_ctl<QCheckBox>(&dlg, 1064)->setChecked(true);
-                dlg_ctl<QCheckBox>(&dlg, 1065)->setChecked(false);
-                dlg_ctl<QRadioButton>(&dlg, 1022)->setChecked(true);
-                dlg_ctl<QPushButton>(&dlg, 1)->click();
-                return dlg.result();
+                return answer_inout(dlg, InoutAnswer{grown, grown ? typed : "0", !grown, grown ? "0" : typed});
             });
             command(ID_EFFECT_INOUT_LINE);
             EXPECT_EQ(cur_cmd, ID_EFFECT_INOUT_LINE);
@@ -263,19 +255,22 @@ TEST_F(PlateOffsetJob, LinesInAndOutOfAnIslandInAHoleTouchingTheRimAreMadeSavedO
         // Every line made is engraved, and nothing off the walls and the
         // lines: the post writes ends and centres to 0.001 mm.
         const double post = 0.003;
-        const oracle::Distance to_moves(moves);
-        int missed = 0;
+        // How many points along `of` lie farther than that from `to`, and
+        // the first of them.
+        auto farther = [&](const oracle::Boundary& of, const oracle::Boundary& to, DPT* first) {
+            const oracle::Distance d(to);
+            int n = 0;
+            for (DPT p : oracle::densify(of, 0.05))
+                if (d(p, 1) > post && n++ == 0) *first = p;
+            return n;
+        };
         DPT miss_at{};
-        for (DPT p : oracle::densify(made_back, 0.05))
-            if (to_moves(p, 1) > post && missed++ == 0) miss_at = p;
+        const int missed = farther(made_back, moves, &miss_at);
         EXPECT_EQ(missed, 0) << "points of the lines not engraved, the first at " << miss_at.x << "," << miss_at.y;
         oracle::Boundary all = wb_back;
         oracle::append(all, made_back);
-        const oracle::Distance to_drawing(all);
-        int stray = 0;
         DPT stray_at{};
-        for (DPT p : oracle::densify(moves, 0.05))
-            if (to_drawing(p, 1) > post && stray++ == 0) stray_at = p;
+        const int stray = farther(moves, all, &stray_at);
         EXPECT_EQ(stray, 0) << "points engraved off the drawing, the first at " << stray_at.x << "," << stray_at.y;
     }
 }

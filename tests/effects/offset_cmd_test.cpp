@@ -16,6 +16,7 @@
 #include "effects/offset_settings.h"
 #include "tests/effects/effect_cmd_fixture.h"
 #include "tests/support/glyph_outline.h"
+#include "tests/support/inout_dialog.h"
 #include "view/attrs.h"
 #include "view/dispatch.h"
 
@@ -228,16 +229,7 @@ struct InoutInput {
 void drive_inout(const InoutInput& in) {
     set_modal_hook([in](QDialog& dlg) {
         EXPECT_EQ(dlg.objectName(), "207");
-        dlg_ctl<QCheckBox>(&dlg, 1096)->setChecked(in.out_on != 0);
-        dlg_ctl<QLineEdit>(&dlg, 1098)->setText(in.out);
-        dlg_ctl<QCheckBox>(&dlg, 1099)->setChecked(in.in_on != 0);
-        dlg_ctl<QLineEdit>(&dlg, 1100)->setText(in.in);
-        dlg_ctl<QCheckBox>(&dlg, 1063)->setChecked(false);
-        dlg_ctl<QCheckBox>(&dlg, 1064)->setChecked(in.weld != 0);
-        dlg_ctl<QCheckBox>(&dlg, 1065)->setChecked(in.group != 0);
-        dlg_ctl<QRadioButton>(&dlg, in.corner)->setChecked(true);
-        dlg_ctl<QPushButton>(&dlg, 1)->click();
-        return dlg.result();
+        return answer_inout(dlg, InoutAnswer{in.out_on != 0, in.out, in.in_on != 0, in.in, in.weld != 0, in.group != 0, in.corner});
     });
 }
 

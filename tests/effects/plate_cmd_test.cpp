@@ -32,6 +32,7 @@
 #include "tests/core/plate_oracle.h"
 #include "tests/core/weld_oracle.h"
 #include "tests/effects/effect_cmd_fixture.h"
+#include "tests/support/inout_dialog.h"
 #include "view/attrs.h"
 
 namespace {
@@ -84,16 +85,7 @@ protected:
     void inout(CmdDriver& d, int out_on, const char* out, int in_on, const char* in) {
         set_modal_hook([=](QDialog& dlg) {
             EXPECT_EQ(dlg.objectName(), "207");
-            dlg_ctl<QCheckBox>(&dlg, 1096)->setChecked(out_on != 0);
-            dlg_ctl<QLineEdit>(&dlg, 1098)->setText(out);
-            dlg_ctl<QCheckBox>(&dlg, 1099)->setChecked(in_on != 0);
-            dlg_ctl<QLineEdit>(&dlg, 1100)->setText(in);
-            dlg_ctl<QCheckBox>(&dlg, 1063)->setChecked(false);
-            dlg_ctl<QCheckBox>(&dlg, 1064)->setChecked(true);
-            dlg_ctl<QCheckBox>(&dlg, 1065)->setChecked(false);
-            dlg_ctl<QRadioButton>(&dlg, 1022)->setChecked(true);
-            dlg_ctl<QPushButton>(&dlg, 1)->click();
-            return dlg.result();
+            return answer_inout(dlg, InoutAnswer{out_on != 0, out, in_on != 0, in});
         });
         d.start(ID_EFFECT_INOUT_LINE);
         d.click(box_.min_x - 1, box_.min_y - 1);
