@@ -41,55 +41,12 @@ using namespace signtest;
 
 namespace {
 
-// The file the Open and Save As dialogs answer with (UTF-8).
-std::string g_path;
-int answer_path(int* type, std::string* path) {
-    *type = 1;  // a drawing file
-    *path = g_path;
-    return 1;
-}
-
 class PlateOffsetJob : public SignFrame {
 protected:
     void SetUp() override {
         SignFrame::SetUp();
         ASSERT_TRUE(files_.isValid());
         folder_ = files_.path().toStdString();
-        answer_files();
-    }
-    void TearDown() override {
-        view_cmd_dialogs().ask_open_path = nullptr;
-        view_cmd_dialogs().ask_save_path = nullptr;
-        SignFrame::TearDown();
-    }
-
-    // The file dialogs answered with g_path: a started program has its own.
-    static void answer_files() {
-        view_cmd_dialogs().ask_open_path = &answer_path;
-        view_cmd_dialogs().ask_save_path = &answer_path;
-    }
-    // The program closed and started again on the same home folder.
-    void restart() {
-        stop();
-        start();
-        if (!startup_done) app_idle(0);
-        settle();
-        answer_files();
-        msg_capture().clear();
-    }
-    void open(const std::string& path) {
-        g_path = path;
-        command(ID_FILE_OPEN);
-    }
-
-    // The operator's shapes, in the drawing's order (the work area's frame
-    // on its system layer is the program's).
-    static std::vector<ENODE*> shapes() {
-        std::vector<ENODE*> v;
-        ENODE* e = draw_list.first;
-        for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
-            if (!layer_table.IsSys(e->layer)) v.push_back(e);
-        return v;
     }
     static oracle::Boundary boundary(const std::vector<ENODE*>& of, size_t from, size_t to) {
         oracle::Boundary b;
@@ -173,9 +130,8 @@ TEST_F(PlateOffsetJob, LinesInAndOutOfAnIslandInAHoleTouchingTheRimAreMadeSavedO
 
         // 4. Saved under its Chinese name, the program started again, the
         // file opened: the same shapes, the lines to the last bit.
-        g_path = saved;
         msg_capture().clear();
-        command(ID_FILE_SAVE_AS);
+        save_as(saved);
         EXPECT_TRUE(msg_capture().boxes.empty());
         ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
         std::vector<int> types;
@@ -232,20 +188,7 @@ TEST_F(PlateOffsetJob, LinesInAndOutOfAnIslandInAHoleTouchingTheRimAreMadeSavedO
         // plate lies about the origin, and it names the shapes past them,
         // in the order drawn, with their boxes.  Then it tells where the
         // program went.  The engraving says nothing.
-        std::string asked = "下列圖形的切割路徑超出材料範圍 (0.00,0.00)-(2400.00,1200.00)、工作平台 "
-                            "(0.00,0.00)-(300.00,200.00),程式會照樣寫出這些移動,刀具會走到範圍之外:\n";
-        for (const ENODE* e : back) {
-            double b[4];
-            oracle::bounds(oracle::boundary_of(e), b);
-            if (b[0] >= 0 && b[1] >= 0 && b[2] <= 300 && b[3] <= 200) continue;
-            char line[160];
-            std::snprintf(line, sizeof line, "  %s (%.2f,%.2f)-(%.2f,%.2f)\n", e->type == ET_CIRCLE ? "圓" : "多重線", b[0],
-                          b[1], b[2], b[3]);
-            asked += line;
-        }
-        asked += "仍要輸出嗎?";
-        const std::string written = "NC 程式已寫入檔案:\n" + nc + "\n大小: " + std::to_string(program.size()) + " 位元組";
-        EXPECT_EQ(said, (std::vector<std::string>{asked, written}));
+        EXPECT_EQ(said, (std::vector<std::string>{past_material_asked(back), nc_written(nc, program)}));
 
         nctrace::NcRetrace trace(z_rapid, std::min(z_cut_depth, z_work_plane), prog_origin);
         trace.run(program);

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "app/viewcmds.h"
 #include "core/bezier_arcs.h"
 #include "core/fontcat.h"
+#include "core/layer.h"
 #include "core/messages.h"
 #include "core/transform.h"
 #include "output/ncfile_dlg.h"
@@ -313,6 +315,39 @@ inline void set_text(QDialog& d, int id, const std::string& text) {
     e->setText(QString::fromStdString(text));
 }
 
+// The file the Open and Save As dialogs answer with (UTF-8).
+inline std::string& answered_path() {
+    static std::string path;
+    return path;
+}
+inline int answer_path(int* type, std::string* path) {
+    *type = 1;  // a drawing file
+    *path = answered_path();
+    return 1;
+}
+
+// What the post asks before writing moves past the material and the table
+// of a fresh start ((0,0)-(2400,1200) and (0,0)-(300,200)): the shapes past
+// them, in the order drawn, with their boxes.
+inline std::string past_material_asked(const std::vector<ENODE*>& shapes) {
+    std::string asked = "下列圖形的切割路徑超出材料範圍 (0.00,0.00)-(2400.00,1200.00)、工作平台 "
+                        "(0.00,0.00)-(300.00,200.00),程式會照樣寫出這些移動,刀具會走到範圍之外:\n";
+    for (const ENODE* e : shapes) {
+        double b[4];
+        oracle::bounds(oracle::boundary_of(e), b);
+        if (b[0] >= 0 && b[1] >= 0 && b[2] <= 300 && b[3] <= 200) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s (%.2f,%.2f)-(%.2f,%.2f)\n", e->type == ET_CIRCLE ? "圓" : "多重線", b[0], b[1],
+                      b[2], b[3]);
+        asked += line;
+    }
+    return asked + "仍要輸出嗎?";
+}
+// What the post says where the program went.
+inline std::string nc_written(const std::string& nc, const std::string& program) {
+    return "NC 程式已寫入檔案:\n" + nc + "\n大小: " + std::to_string(program.size()) + " 位元組";
+}
+
 class SignFrame : public StartedFrame {
 protected:
     void SetUp() override {
@@ -323,12 +358,49 @@ protected:
         msg_capture().clear();
     }
     void TearDown() override {
+        view_cmd_dialogs().ask_open_path = nullptr;
+        view_cmd_dialogs().ask_save_path = nullptr;
         ring_dialog_show_hook = nullptr;
         zigzag_dialog_show_hook = nullptr;
         set_modal_hook(nullptr);
         free_cut_list(&cut_list);
         reset_cut_state();
         StartedFrame::TearDown();
+    }
+
+    // The file dialogs answered with answered_path(): a started program has
+    // its own.
+    static void answer_files() {
+        view_cmd_dialogs().ask_open_path = &answer_path;
+        view_cmd_dialogs().ask_save_path = &answer_path;
+    }
+    // The program closed and started again on the same home folder.
+    void restart() {
+        stop();
+        start();
+        if (!startup_done) app_idle(0);
+        settle();
+        answer_files();
+        msg_capture().clear();
+    }
+    void open(const std::string& path) {
+        answer_files();
+        answered_path() = path;
+        command(ID_FILE_OPEN);
+    }
+    void save_as(const std::string& path) {
+        answer_files();
+        answered_path() = path;
+        command(ID_FILE_SAVE_AS);
+    }
+    // The operator's shapes, in the drawing's order (the work area's frame
+    // on its system layer is the program's).
+    static std::vector<ENODE*> shapes() {
+        std::vector<ENODE*> v;
+        ENODE* e = draw_list.first;
+        for (int i = 0; e && i < draw_list.no; ++i, e = e->next)
+            if (!layer_table.IsSys(e->layer)) v.push_back(e);
+        return v;
     }
 
     // The sign's oval as the operator draws it: the ellipse command, its
