@@ -20,6 +20,8 @@
 // Nothing is said of moves taken out of the path.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,4 +156,78 @@ TEST_F(VCarveSignJob, BothToolsCarveTheLetteringInsideTheOvalAndOffEveryWall) {
         EXPECT_EQ(j.outside, 0) << j.what;
         EXPECT_EQ(j.near, 0) << j.what << " (worst " << j.worst << ")";
     }
+}
+
+// The operator's whole job on the plate whose round hole touches the rim
+// (a disc r 25, a hole r 5 at (20, 0) meeting it at (25, 0); the drawing
+// the carving once cut 1.5 mm into the hole at): the drawing opened under
+// its Chinese name, saved under another, the program started anew and the
+// saved drawing opened; a 6 mm 90 degree V cutter made, the V-carve run
+// over everything select-all takes (1.5 deep, inward, one pass, no
+// overcut, the flat bottoms cleared by rings 1.5 apart), and the job posted
+// through the G-code post to 銘牌 刻.NC.  The drawing reads back to the bit;
+// every move of the program read back lies inside the disc outside the hole
+// and no nearer a wall than its cone's reach less the chord tolerance and
+// the post's rounding; and nothing is said but the post's question about
+// moves past the material and where the program went.
+TEST_F(VCarveSignJob, TheCarvingOfAPlateWhoseHoleTouchesTheRimKeepsOffItsWallsFromOpeningToPost) {
+    const std::string fixture = std::string(MV_FIXTURES_DIR) + "/vcarve/disc-r25-hole-r5-touching-the-rim.WRD";
+    const std::string drawing = folder_ + "/原稿 圓盤.WRD", saved = folder_ + "/銘牌 圓盤.WRD", nc = folder_ + "/銘牌 刻.NC";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture), QString::fromStdString(drawing)));
+    auto walls_now = [] {
+        oracle::Boundary b;
+        for (const ENODE* e : shapes()) oracle::append(b, oracle::boundary_of(e));
+        return b;
+    };
+
+    ASSERT_TRUE(shapes().empty());
+    open(drawing);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    ASSERT_EQ(shapes().size(), 2u) << "the disc and its hole";
+    const oracle::Boundary walls = walls_now();
+    msg_capture().clear();
+    save_as(saved);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
+    restart();
+    open(saved);
+    EXPECT_TRUE(msg_capture().boxes.empty());
+    const oracle::Boundary back = walls_now();
+    ASSERT_EQ(back.size(), walls.size());
+    for (size_t i = 0; i < walls.size(); ++i) {
+        const oracle::Piece &p = walls[i], &q = back[i];
+        EXPECT_TRUE(p.kind == q.kind && p.a.x == q.a.x && p.a.y == q.a.y && p.b.x == q.b.x && p.b.y == q.b.y &&
+                    p.c.x == q.c.x && p.c.y == q.c.y)
+            << "piece " << i << " read back otherwise";
+    }
+
+    make_tool(6, 90);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> said = cut_all(ID_MVCUT_3D, [](QDialog& d) {
+        if (!dynamic_cast<LiftDialog*>(&d)) return;
+        set_text(d, 1008, "1.5");
+        dlg_ctl<QRadioButton>(&d, 1001)->setChecked(true);
+        dlg_ctl<QRadioButton>(&d, 1003)->setChecked(true);
+        dlg_ctl<QCheckBox>(&d, 1010)->setChecked(false);
+        dlg_ctl<QCheckBox>(&d, 1005)->setChecked(false);
+        dlg_ctl<QCheckBox>(&d, 1177)->setChecked(false);
+        dlg_ctl<QComboBox>(&d, 1006)->setCurrentIndex(2);
+        set_text(d, 1247, "1.5");
+    });
+    EXPECT_EQ(lift_tip_angle, 90);
+    EXPECT_EQ(lift_max_depth, kDepth);
+    ASSERT_GT(cutting_count(), 0u) << "nothing carved";
+    std::string program;
+    ASSERT_TRUE(post_to_file(nc, &program));
+    for (const MsgBoxRequest& b : msg_capture().boxes) said.push_back(big5_to_utf8(b.text));
+    EXPECT_EQ(said, (std::vector<std::string>{past_material_asked(shapes()), nc_written(nc, program)}));
+
+    nctrace::NcRetrace trace(z_rapid, z_work_plane - kDepth, prog_origin);
+    trace.run(program);
+    for (const std::string& f : trace.faults) ADD_FAILURE() << f;
+    EXPECT_LT(trace.lowest_z, z_work_plane - kDepth + 1e-3) << "the flat bottoms at the full depth";
+    const vcheck::ConeJudgement j = vcheck::judge_cone_moves(carved_moves(trace), back, lift_chord_tol() + kPost);
+    EXPECT_GT(j.moves, 100);
+    EXPECT_EQ(j.outside, 0) << j.what;
+    EXPECT_EQ(j.near, 0) << j.what << " (worst " << j.worst << ")";
 }
